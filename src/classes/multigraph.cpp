@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <numeric>
 
 namespace vko_classes {
 
@@ -286,6 +287,21 @@ std::uint32_t right_of(const std::pair<std::uint32_t, std::uint32_t>& e) { retur
 
 }  // namespace
 
+bool MultiGraph::slots_of_last_nodes(std::span<const std::string_view> names,
+                                     std::vector<multigraph_storage::SlotIndex>& slots) const {
+  const std::size_t n = names.size();
+  const std::size_t count = storage_.node_count();
+  if (count < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (storage_.name_at(count - n + i) != names[i]) return false;
+  }
+  slots.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    slots[i] = static_cast<multigraph_storage::SlotIndex>(*storage_.slot_at(count - n + i));
+  }
+  return true;
+}
+
 template <class Edge, class Add>
 std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> names, std::span<Edge> edges,
                                           Add&& add) {
@@ -301,18 +317,13 @@ std::uint64_t MultiGraph::run_index_batch(std::span<const std::string_view> name
     ++uses[l];
     if (r != l) ++uses[r];
   }
-  std::vector<SlotIndex> slot_of(n, kUnresolved);
-  // Names that the store's last nodes carry in the same order (a caller that
-  // has just added them) take their slots by position: no name lookup.
-  const std::size_t count = storage_.node_count();
-  bool placed = count >= n;
-  for (std::size_t i = 0; placed && i < n; ++i) placed = storage_.name_at(count - n + i) == names[i];
-  if (placed) {
+  std::vector<SlotIndex> slot_of;
+  if (slots_of_last_nodes(names, slot_of)) {
     for (std::size_t i = 0; i < n; ++i) {
-      const auto s = static_cast<SlotIndex>(*storage_.slot_at(count - n + i));
-      if (uses[i] != 0) storage_.reserve_row(s, uses[i]);
-      slot_of[i] = s;
+      if (uses[i] != 0) storage_.reserve_row(slot_of[i], uses[i]);
     }
+  } else {
+    slot_of.assign(n, kUnresolved);
   }
   auto resolve = [&](std::uint32_t i) {
     SlotIndex& s = slot_of[i];
@@ -374,11 +385,80 @@ std::uint64_t MultiGraph::extend_index_auto_key_pairs_unrecorded(
     std::span<const std::string_view> names, std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs,
     std::vector<multigraph_storage::EdgeId>* ids) {
   using multigraph_storage::SlotIndex;
+  // A store without edges takes the whole batch at once, each edge's id
+  // then its place in the batch.
+  const std::optional<std::uint64_t> made =
+      place_fresh(names, pairs, [&](std::span<const std::pair<SlotIndex, SlotIndex>> in_slots) {
+        return storage_.place_fresh_batch(in_slots);
+      });
+  if (made) {
+    if (ids) {
+      ids->resize(pairs.size());
+      std::iota(ids->begin(), ids->end(), multigraph_storage::EdgeId{0});
+    }
+    return *made;
+  }
   if (ids) ids->assign(pairs.size(), std::numeric_limits<multigraph_storage::EdgeId>::max());
   return run_index_batch(names, pairs, [&](SlotIndex a, SlotIndex b, const std::pair<std::uint32_t, std::uint32_t>& e) {
     const multigraph_storage::EdgePlaced placed = storage_.place_edge_live(a, b, std::nullopt, AttrMap());
     if (ids) (*ids)[static_cast<std::size_t>(&e - pairs.data())] = placed.id;
     return placed;
+  });
+}
+
+namespace {
+
+std::uint32_t left_of(const KeyTextRow& r) { return r.a; }
+std::uint32_t right_of(const KeyTextRow& r) { return r.b; }
+void set_ends(std::pair<std::uint32_t, std::uint32_t>& e, std::uint32_t a, std::uint32_t b) { e = {a, b}; }
+void set_ends(KeyTextRow& r, std::uint32_t a, std::uint32_t b) {
+  r.a = a;
+  r.b = b;
+}
+
+// A batch's rows with their node positions turned into the slots `slot_of`
+// gives: the rows themselves while every slot is its position, else copies
+// in `moved`. None when a row names a position past `slot_of`.
+template <class Row>
+std::optional<std::span<const Row>> rows_in_slots(std::span<const Row> rows,
+                                                  const std::vector<multigraph_storage::SlotIndex>& slot_of,
+                                                  std::vector<Row>& moved) {
+  const std::size_t n = slot_of.size();
+  for (const Row& r : rows) {
+    if (left_of(r) >= n || right_of(r) >= n) return std::nullopt;
+  }
+  bool same = true;
+  for (std::size_t i = 0; same && i < n; ++i) same = slot_of[i] == i;
+  if (same) return rows;
+  moved.assign(rows.begin(), rows.end());
+  for (Row& r : moved) set_ends(r, slot_of[left_of(r)], slot_of[right_of(r)]);
+  return std::span<const Row>(moved);
+}
+
+}  // namespace
+
+template <class Row, class Place>
+std::optional<std::uint64_t> MultiGraph::place_fresh(std::span<const std::string_view> names,
+                                                     std::span<const Row> rows, Place&& place) {
+  if (storage_.edge_count() != 0) return std::nullopt;
+  std::vector<multigraph_storage::SlotIndex> slot_of;
+  if (!slots_of_last_nodes(names, slot_of)) return std::nullopt;
+  std::vector<Row> moved;
+  const std::optional<std::span<const Row>> in_slots = rows_in_slots(rows, slot_of, moved);
+  if (!in_slots) return std::nullopt;
+  std::optional<std::uint64_t> made;
+  run_keyed_batch([&](KeyedBatchTally& tally) {
+    made = place(*in_slots);
+    if (made) tally.created = *made;
+  });
+  return made;
+}
+
+std::optional<std::uint64_t> MultiGraph::place_fresh_keyed_rows_unrecorded(
+    std::span<const std::string_view> names, std::span<const KeyTextRow> rows,
+    std::vector<multigraph_storage::FreshRowPlace>& places, const std::function<void(std::uint64_t)>& before_commit) {
+  return place_fresh(names, rows, [&](std::span<const KeyTextRow> in_slots) {
+    return storage_.place_fresh_keyed_batch(in_slots, places, before_commit);
   });
 }
 

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -289,6 +290,19 @@ class MultiGraph {
   std::uint64_t extend_index_auto_key_pairs_unrecorded(std::span<const std::string_view> names,
                                                        std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs,
                                                        std::vector<multigraph_storage::EdgeId>* ids = nullptr);
+  // A constructor's rows (node numbers a, b: positions in `names`, in row
+  // order) into a store without edges, at once: the same nodes, rows, keys,
+  // ids, records and revision as extend_index_auto_key_pairs_unrecorded
+  // given the rows that make an edge, where a row whose key text an earlier
+  // row of its pair gave makes none. `places` and `before_commit` as
+  // MgSlabStorage::place_fresh_keyed_batch takes them. Answers the number of
+  // edges made, or none (nothing done) when the store holds edges or freed
+  // edge ids, `names` are not its last nodes in order, or a row names a
+  // position not below names.size().
+  std::optional<std::uint64_t> place_fresh_keyed_rows_unrecorded(
+      std::span<const std::string_view> names, std::span<const KeyTextRow> rows,
+      std::vector<multigraph_storage::FreshRowPlace>& places,
+      const std::function<void(std::uint64_t)>& before_commit = {});
   // Fills an empty store with nodes "0".."n-1" and the given keyed edges.
   // Returns false and changes nothing when the store is not empty. Triples
   // with a position not below n are skipped; a repeated (pair, key) merges
@@ -410,6 +424,16 @@ class MultiGraph {
   std::uint64_t run_keyed_batch(F&& insert);
   // The indexed batches: `add(a, b, edge)` inserts one element between the
   // resolved slots and returns how it was placed.
+  // A store without edges takes the batch `rows` (endpoints by position in
+  // `names`) whole: `place(rows in slots)` answers the edges made, or none
+  // when it declines. None, nothing done, where the whole road does not apply.
+  template <class Row, class Place>
+  std::optional<std::uint64_t> place_fresh(std::span<const std::string_view> names, std::span<const Row> rows,
+                                           Place&& place);
+  // The slots of `names` when the store's last nodes carry them in the same
+  // order (a caller that has just added them): no name lookup.
+  bool slots_of_last_nodes(std::span<const std::string_view> names,
+                           std::vector<multigraph_storage::SlotIndex>& slots) const;
   template <class Edge, class Add>
   std::uint64_t run_index_batch(std::span<const std::string_view> names, std::span<Edge> edges, Add&& add);
   vko_runtime::DecisionAction record_add_node(const multigraph_storage::SetNodeAttrsResult& r);

@@ -618,12 +618,15 @@ template struct Reach<BucketsTag, &BucketTable::m_buckets_data>;
 
 }  // namespace
 
-void MgSlabStorage::prefetch_edge(SlotIndex a, SlotIndex b) const noexcept {
-  const BucketMap& map = *buckets_;
+void MgSlabStorage::prefetch_pair_probe(const BucketMap& map, std::uint64_t key) noexcept {
   const auto& buckets = (map.*member_of(TableTag{})).*member_of(BucketsTag{});
   if (const std::size_t count = buckets.size(); count != 0) {
-    __builtin_prefetch(buckets.data() + (map.hash_function()(pair_key(a, b)) & (count - 1)));
+    __builtin_prefetch(buckets.data() + (map.hash_function()(key) & (count - 1)));
   }
+}
+
+void MgSlabStorage::prefetch_edge(SlotIndex a, SlotIndex b) const noexcept {
+  prefetch_pair_probe(*buckets_, pair_key(a, b));
   // A new pair's row entries are written at the rows' ends.
   const RowView ra = row(a), rb = row(b);
   __builtin_prefetch(ra.data() + ra.size(), 1);

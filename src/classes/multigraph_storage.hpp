@@ -41,6 +41,7 @@
 #include "classes/copy_on_write.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/index_mix.hpp"
+#include "classes/key_text_row.hpp"
 #include "classes/pending_close_up.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
@@ -351,6 +352,14 @@ struct EdgePlaced {
   std::size_t pair_size;
 };
 
+// One row of a batch placed by place_fresh_batch: the id of the edge the row
+// made, or of the edge an earlier row made that it repeats, and the row that
+// made that edge (the row itself when it made one).
+struct FreshRowPlace {
+  EdgeId id;
+  std::uint32_t first;
+};
+
 struct SetNodeAttrsResult {
   bool existed;
   bool changed;
@@ -473,6 +482,23 @@ class MgSlabStorage {
   // add_auto_key_edge_live would choose; `attrs` is then taken. Answers the
   // pair's key count with it, or 0 when nothing was done.
   std::size_t place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs);
+  // A batch of new edges between live slots, given in row order as (a, b),
+  // placed at once into a store that holds no edge and no freed edge id
+  // (nodes may be present): the store ends up exactly as placing each edge
+  // in turn with place_edge_live(a, b, none, {}) leaves it, so edge i gets
+  // id i. Answers the number of edges made, or none (and nothing happens)
+  // when the store holds an edge or a freed id or a slot is not below
+  // slot_count(). An allocation failure leaves the store as it was.
+  std::optional<std::uint64_t> place_fresh_batch(std::span<const std::pair<SlotIndex, SlotIndex>> ends);
+  // The same for rows (slots a, b) that may carry a key text: a row whose
+  // text an earlier row of the same pair gave makes no edge (it repeats that
+  // row's), every other row makes one, in row order. `places` receives one
+  // FreshRowPlace per row. `before_commit(made)`, when given, runs once
+  // everything is laid out and before the store changes: when it throws,
+  // the store stays as it was.
+  std::optional<std::uint64_t> place_fresh_keyed_batch(std::span<const KeyTextRow> rows,
+                                                       std::vector<FreshRowPlace>& places,
+                                                       const std::function<void(std::uint64_t)>& before_commit = {});
   // Makes room for `extra` more entries in the row of a live slot.
   void reserve_row(SlotIndex s, std::size_t extra);
   // Brings into the cache what placing an edge between live slots a and b
@@ -561,6 +587,12 @@ class MgSlabStorage {
   // Whether every row is in copy-walk order already.
   template <class Rank>
   bool rows_in_copy_walk_order(Rank rank) const;
+  // The two place_fresh_*batch calls (multigraph_storage_batch.cpp).
+  template <class BatchRow>
+  std::optional<std::uint64_t> place_fresh_rows(std::span<const BatchRow> rows, std::vector<FreshRowPlace>* places,
+                                                const std::function<void(std::uint64_t)>& before_commit);
+  // Brings into the cache the bucket of `map` where a probe for `key` starts.
+  static void prefetch_pair_probe(const BucketMap& map, std::uint64_t key) noexcept;
   // pairs_in_reference_order's passes; false when rows and buckets disagree.
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -76,6 +77,67 @@ void for_each_pair_run(std::size_t count, std::size_t node_count, First&& first_
     }
     emit_runs(begin, end);
   }
+}
+
+// The rows, in order, whose pair falls in a slot of a small table that some
+// other row's pair falls in too: every pair met more than once is among
+// them, and a batch of mostly distinct pairs leaves few. The table (two bits
+// per slot, whether one row and whether two fell there, sixteen slots a row
+// so that distinct pairs seldom share one) stays in the cache where the
+// grouping's own tables would not. `count` is not 0.
+template <class First, class Second>
+std::vector<std::uint32_t> rows_sharing_pair_slots(std::size_t count, First&& first_of, Second&& second_of) {
+  const unsigned bits = static_cast<unsigned>(std::bit_width(16 * count - 1));
+  auto slot = [&, bits](std::size_t i) {
+    const std::uint64_t pair = (std::uint64_t{first_of(i)} << 32) | std::uint64_t{second_of(i)};
+    return static_cast<std::size_t>((pair * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+  };
+  // Per 64 slots two words side by side: the slots met once, then those met
+  // again.
+  std::vector<std::uint64_t> met(2 * ((std::size_t{1} << bits) / 64 + 1), 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t s = slot(i);
+    const std::uint64_t bit = std::uint64_t{1} << (s % 64);
+    std::uint64_t* word = &met[2 * (s / 64)];
+    word[1] |= word[0] & bit;
+    word[0] |= bit;
+  }
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t s = slot(i);
+    if (met[2 * (s / 64) + 1] & (std::uint64_t{1} << (s % 64))) out.push_back(static_cast<std::uint32_t>(i));
+  }
+  return out;
+}
+
+// As for_each_pair_run, for the pairs met more than once only. Past 1024
+// rows only the rows that may share their pair with another row are walked,
+// when they are at most half the batch (renaming most rows would cost more
+// than it saves).
+template <class First, class Second, class Run>
+void for_each_repeated_pair_run(std::size_t count, std::size_t node_count, First&& first_of, Second&& second_of,
+                                Run&& run) {
+  constexpr std::size_t kSieveFrom = 1024;
+  std::vector<std::uint32_t> kept;
+  if (count >= kSieveFrom) kept = rows_sharing_pair_slots(count, first_of, second_of);
+  if (count < kSieveFrom || kept.size() > count / 2) {
+    for_each_pair_run(count, node_count, first_of, second_of, [&](const PairRunEntry* begin, const PairRunEntry* end) {
+      if (end - begin > 1) run(begin, end);
+    });
+    return;
+  }
+  // The walk numbers the kept rows 0, 1, ...; a run of two or more is named
+  // by row again (kept rows stay in row order).
+  std::vector<PairRunEntry> renamed;
+  for_each_pair_run(
+      kept.size(), node_count, [&](std::size_t j) { return first_of(kept[j]); },
+      [&](std::size_t j) { return second_of(kept[j]); },
+      [&](const PairRunEntry* begin, const PairRunEntry* end) {
+        if (end - begin < 2) return;
+        renamed.assign(begin, end);
+        for (PairRunEntry& e : renamed) e.row = kept[e.row];
+        run(static_cast<const PairRunEntry*>(renamed.data()), static_cast<const PairRunEntry*>(renamed.data() + renamed.size()));
+      });
 }
 
 }  // namespace vko_classes

@@ -12,8 +12,7 @@
 
 namespace _vko {
 
-py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out,
-                                PairGroups& groups) {
+py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out) {
   if (!PyList_Check(list) && !PyTuple_Check(list)) return false;
   const bool is_list = PyList_Check(list);
   auto length = [&] { return is_list ? PyList_Size(list) : PyTuple_Size(list); };
@@ -128,7 +127,6 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       VKO_TRY(r.attrs, py_dict_to_attr_map(data.get()));
     }
   }
-  if (out.any_key) groups = group_pair_rows(out.pairs, out.node_texts.size());
   return true;
 }
 

@@ -1,8 +1,8 @@
 // The first pass of the multigraph constructors' exact int / str keyed stage:
 // a list or tuple of (int, int), (int, int, str key) and (int, int, str key,
 // dict) rows read where they stand, their nodes numbered in order of first
-// appearance and their pairs grouped (see pair_groups.hpp). Included only by
-// the two constructors.
+// appearance and their pairs noted for grouping (see pair_groups.hpp).
+// Included only by the two constructors.
 #pragma once
 
 #include <Python.h>
@@ -44,9 +44,8 @@ struct CtorRows {
 // a str key has no UTF-8 text and `lookup_text_keys` is off (with it, such
 // keys name one edge when their lookup texts are equal). A row's data is read when the row is: a list
 // changed by code that reading data runs is read at its current length.
-// Pairs are (u, v) with `directed`, smaller number first otherwise; groups are
-// made only when some row has a key.
-py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out,
-                                PairGroups& groups);
+// Pairs are (u, v) with `directed`, smaller number first otherwise, ready for
+// group_pair_rows.
+py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out);
 
 }  // namespace _vko

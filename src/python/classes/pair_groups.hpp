@@ -9,38 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "classes/key_text_row.hpp"
+
 namespace _vko {
 
-struct PairGroupRow {
-  std::uint32_t a = 0;  // node numbers of the pair: (source, target) for a directed
-  std::uint32_t b = 0;  // class, smaller first for an undirected one
-  const char* text = nullptr;  // the key's text; null for a row without a key
-  std::size_t size = 0;
-  // The text's first bytes in one word (zeros past its end): two keys of at
-  // most 8 bytes compare here, without reading their texts again after the whole batch.
-  std::uint64_t head = 0;
-
-  void set_text(const char* t, std::size_t n) noexcept {
-    text = t;
-    size = n;
-    // A fixed-size copy where the text is long enough (no call); a short
-    // one packed byte by byte in registers (bytes stored one by one and read
-    // back as a word would stall the read). Heads are only compared, and
-    // only between texts of one length, so either packing serves.
-    if (n >= sizeof head) {
-      std::memcpy(&head, t, sizeof head);
-      return;
-    }
-    std::uint64_t packed = 0;
-    for (std::size_t i = 0; i < n; ++i) packed |= std::uint64_t{static_cast<unsigned char>(t[i])} << (8 * i);
-    head = packed;
-  }
-};
+// Node numbers of the pair: (source, target) for a directed class, smaller
+// first for an undirected one.
+using PairGroupRow = vko_classes::KeyTextRow;
 
 struct PairGroups {
   // Per row: the first row of its (pair, key), the row itself for a row

@@ -308,9 +308,10 @@ py::Status absorb_exact_int_str_keyed_ctor_batch(PyMultiDiGraph& g, MultiDiGraph
 // (nothing changed) for any other row.
 py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, PyObject* data) {
   CtorRows in;
-  PairGroups groups;
-  VKO_TRY(bool readable, read_ctor_rows(data, true, true, in, groups));
+  VKO_TRY(bool readable, read_ctor_rows(data, true, true, in));
   if (!readable) return false;
+  PairGroups groups;
+  if (in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
   // Every row without a key, and the first row of each (pair, key), is a new
   // arc; its internal key is the number of new arcs of its pair before it.
   std::vector<CtorArc> arcs;

@@ -221,6 +221,82 @@ py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, con
   return std::vector<std::string_view>(texts.begin(), texts.end());
 }
 
+// Files the key objects of the rows that made an edge (the first row of
+// each key brings its display object) by the ids the store reported: no
+// lookup, and the objects are not touched again. Room for them was made
+// before the store took the batch, so filing allocates nothing. Every key
+// here is a str, never an int: one filed marks the display keys remapped.
+template <class IdOfMaker>
+void file_ctor_keys(PyMultiGraph& g, CtorRows& in, IdOfMaker&& id_of_maker) {
+  bool filed = false;
+  for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    if (!in.rows[i].key) continue;
+    const std::optional<vko_classes::multigraph_storage::EdgeId> id = id_of_maker(i);
+    if (!id || *id == kNoEdgeId) continue;
+    g.edge_py_keys.file(*id, std::move(in.rows[i].key));
+    filed = true;
+  }
+  if (filed) g.has_remapped_int_key = true;
+}
+
+// The stage below for rows without data: every row without a key, and the
+// first row of each (pair, key), is a bare new edge whose key the store
+// chooses; a later row of the same key adds nothing. A store without edges
+// takes the rows whole and settles the keys itself; otherwise the rows are
+// grouped here and the new edges placed one by one.
+py::Result<bool> absorb_plain_ctor_rows(PyMultiGraph& g, CtorRows& in) {
+  using vko_classes::multigraph_storage::EdgeId;
+  using vko_classes::multigraph_storage::FreshRowPlace;
+  VKO_TRY(const std::vector<std::string_view> names, commit_ctor_nodes(g, in.node_texts, in.node_objects));
+  std::uint64_t added = 0;
+  bool whole = false;  // the store took the rows whole
+  {
+    std::vector<FreshRowPlace> places;
+    // Room for the key objects before the store takes the batch (new ids are
+    // below the bound and the edges made together).
+    auto room = [&](std::uint64_t made) {
+      if (in.any_key) g.edge_py_keys.reserve(g.inner.edge_id_bound() + made);
+    };
+    if (const std::optional<std::uint64_t> made = g.inner.place_fresh_keyed_rows_unrecorded(names, in.pairs, places, room)) {
+      added = *made;
+      whole = true;
+      if (in.any_key) {
+        file_ctor_keys(g, in, [&](std::size_t i) -> std::optional<EdgeId> {
+          if (places[i].first != i) return std::nullopt;
+          return places[i].id;
+        });
+      }
+    }
+  }
+  if (!whole) {
+    PairGroups groups;
+    if (in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
+    auto fresh_row = [&](std::size_t i) { return !in.rows[i].key || groups.first[i] == i; };
+    // The new edges in row order, and each one's row.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> staged_pairs;
+    std::vector<std::uint32_t> made_at(in.any_key ? in.rows.size() : 0, 0);
+    staged_pairs.reserve(in.rows.size());
+    for (std::size_t i = 0; i < in.rows.size(); ++i) {
+      if (!fresh_row(i)) continue;
+      if (in.any_key) made_at[i] = static_cast<std::uint32_t>(staged_pairs.size());
+      staged_pairs.emplace_back(in.rows[i].u, in.rows[i].v);
+    }
+    added = staged_pairs.size();
+    if (in.any_key) g.edge_py_keys.reserve(g.inner.edge_id_bound() + added);
+    std::vector<EdgeId> ids;
+    g.inner.extend_index_auto_key_pairs_unrecorded(names, staged_pairs, in.any_key ? &ids : nullptr);
+    if (in.any_key) {
+      file_ctor_keys(g, in, [&](std::size_t i) -> std::optional<EdgeId> {
+        if (!fresh_row(i)) return std::nullopt;
+        return ids[made_at[i]];
+      });
+    }
+  }
+  if (!names.empty()) ++g.nodes_seq;
+  if (added > 0) ++g.edges_seq;
+  return true;
+}
+
 // The exact-integer stage of the constructor: a list or tuple whose rows are
 // all (int, int), (int, int, str key), (int, int, str key, dict) with exact
 // ints in the 64-bit range and non-empty keys in 3-tuples. Everything is
@@ -228,23 +304,18 @@ py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, con
 // (false) with nothing changed.
 py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyObject* rows) {
   CtorRows in;
-  PairGroups groups;
-  VKO_TRY(bool readable, read_ctor_rows(rows, false, false, in, groups));
+  VKO_TRY(bool readable, read_ctor_rows(rows, false, false, in));
   if (!readable) return false;
   if (in.rows.empty()) return true;
+  if (!in.any_data) return absorb_plain_ctor_rows(g, in);
+  PairGroups groups;
+  if (in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
   // Every row without a key, and the first row of each (pair, key), is a new
-  // edge whose key the store chooses; a later row of the same key merges its
-  // data into that edge here. Without any data the new edges are bare pairs
-  // (a repeated key merges nothing); with data each carries its map.
-  const bool plain = !in.any_data;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> staged_pairs;  // the new edges in row order, plain
-  std::vector<vko_classes::IndexAutoKeyEdgeAttrs> staged;             // the same with data
-  if (plain) {
-    staged_pairs.reserve(in.rows.size());
-  } else {
-    staged.reserve(in.rows.size());
-  }
-  std::vector<std::uint32_t> edge_of_row(in.any_key && !plain ? in.rows.size() : 0);
+  // edge whose key the store chooses, carrying its map; a later row of the
+  // same key merges its data into that edge here.
+  std::vector<vko_classes::IndexAutoKeyEdgeAttrs> staged;  // the new edges in row order
+  staged.reserve(in.rows.size());
+  std::vector<std::uint32_t> edge_of_row(in.any_key ? in.rows.size() : 0);
   // Live dicts of new edges that got data (a keyed row without data stages
   // none: an empty live dict reads the same as one made on first request),
   // and the display keys of keyed edges.
@@ -261,12 +332,6 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
     const bool fresh = fresh_row(i);
-    if (plain) {
-      if (!fresh) continue;
-      staged_pairs.emplace_back(row.u, row.v);
-      ++added;
-      continue;
-    }
     const std::uint32_t edge = fresh ? added : edge_of_row[groups.first[i]];
     if (row.key) edge_of_row[i] = edge;
     if (row.data) {
@@ -301,30 +366,15 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   g.edge_py_attrs.reserve(g.edge_py_attrs.size() + staged_dicts.size());
   if (in.any_key) g.edge_py_keys.reserve(g.inner.edge_id_bound() + added);
   std::vector<vko_classes::multigraph_storage::EdgeId> ids;
-  std::vector<vko_classes::multigraph_storage::EdgeId>* want_ids = in.any_key ? &ids : nullptr;
-  std::vector<std::uint64_t> keys;
-  if (plain) {
-    g.inner.extend_index_auto_key_pairs_unrecorded(names, staged_pairs, want_ids);
-  } else {
-    keys = g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged), want_ids);
-  }
-  // Key objects move over from the rows, which took them while reading, by
-  // the ids the store reported: no lookup, and the objects are not touched
-  // again. A batch that files none leaves the vector as it is (copies copy
-  // it whole). Every key here is a str, never an int: one filed marks the
-  // display keys remapped.
-  bool filed = false;
+  const std::vector<std::uint64_t> keys =
+      g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged), in.any_key ? &ids : nullptr);
+  // A batch that files none leaves the key vector as it is (copies copy it whole).
   if (in.any_key) {
-    std::uint32_t edge = 0;
-    for (std::size_t i = 0; i < in.rows.size(); ++i) {
-      if (!fresh_row(i)) continue;
-      const std::uint32_t e = edge++;
-      if (!in.rows[i].key || ids[e] == kNoEdgeId) continue;
-      g.edge_py_keys.file(ids[e], std::move(in.rows[i].key));
-      filed = true;
-    }
+    file_ctor_keys(g, in, [&](std::size_t i) -> std::optional<vko_classes::multigraph_storage::EdgeId> {
+      if (!fresh_row(i)) return std::nullopt;
+      return ids[edge_of_row[i]];
+    });
   }
-  if (filed) g.has_remapped_int_key = true;
   // The store has changed whether or not every dict gets filed.
   if (!names.empty()) ++g.nodes_seq;
   if (added > 0) ++g.edges_seq;

@@ -1,0 +1,190 @@
+// A whole batch of new edges laid out at once in a store without edges (the
+// constructors' road): the rows are grouped by pair with the counting-sort
+// pair runs, and the pair table, the rows and the degrees are then built in
+// a pass or two each, where placing edge by edge takes a probe of a growing
+// pair table and two row pushes per edge.
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+#include "classes/multigraph_storage.hpp"
+#include "classes/pair_runs.hpp"
+
+namespace vko_classes::multigraph_storage {
+
+namespace {
+
+using SlotPair = std::pair<SlotIndex, SlotIndex>;
+
+SlotIndex left_slot(const SlotPair& e) noexcept { return e.first; }
+SlotIndex right_slot(const SlotPair& e) noexcept { return e.second; }
+SlotIndex left_slot(const KeyTextRow& r) noexcept { return r.a; }
+SlotIndex right_slot(const KeyTextRow& r) noexcept { return r.b; }
+
+// A pair run holding more rows than this looks its key texts up in a table
+// instead of scanning the earlier rows.
+constexpr std::size_t kScanLimit = 16;
+
+// Per row, until the row is placed: kPairHead for the first row of a pair,
+// else the pair's first row. A pair's first row is placed first: its entry
+// then turns into the pair's place in the pair table, which its later
+// making rows read.
+constexpr std::uint32_t kPairHead = std::numeric_limits<std::uint32_t>::max();
+
+// Settles the rows of one pair (given in row order) after its first row: a
+// row without a key text makes an edge, a row with one too unless an
+// earlier row of the pair gave the same text (`places` then names that row
+// as its maker). Every row is linked to the pair's first row.
+void settle_keyed_run(std::span<const KeyTextRow> rows, const PairRunEntry* begin, const PairRunEntry* end,
+                      std::vector<FreshRowPlace>& places, std::vector<std::uint32_t>& link,
+                      std::unordered_map<std::string_view, std::uint32_t>& seen) {
+  const bool scan = static_cast<std::size_t>(end - begin) <= kScanLimit;
+  if (!scan) seen.clear();
+  for (const PairRunEntry* e = begin; e != end; ++e) {
+    const KeyTextRow& r = rows[e->row];
+    std::uint32_t first = e->row;
+    if (r.text && scan) {
+      for (const PairRunEntry* p = begin; p != e; ++p) {
+        const KeyTextRow& q = rows[p->row];
+        if (q.text && places[p->row].first == p->row && q.same_text(r)) {
+          first = p->row;
+          break;
+        }
+      }
+    } else if (r.text) {
+      first = seen.try_emplace(std::string_view(r.text, r.size), e->row).first->second;
+    }
+    places[e->row].first = first;
+    if (e != begin) link[e->row] = begin->row;
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> MgSlabStorage::place_fresh_batch(std::span<const SlotPair> ends) {
+  return place_fresh_rows(ends, nullptr, {});
+}
+
+std::optional<std::uint64_t> MgSlabStorage::place_fresh_keyed_batch(
+    std::span<const KeyTextRow> rows, std::vector<FreshRowPlace>& places,
+    const std::function<void(std::uint64_t)>& before_commit) {
+  return place_fresh_rows(rows, &places, before_commit);
+}
+
+template <class BatchRow>
+std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const BatchRow> in,
+                                                              std::vector<FreshRowPlace>* places,
+                                                              const std::function<void(std::uint64_t)>& before_commit) {
+  constexpr bool keyed = std::is_same_v<BatchRow, KeyTextRow>;
+  const std::size_t n = in.size();
+  const std::size_t slots = slot_names_->size();
+  if (edge_count_ != 0 || edge_id_bound_ != 0 || !free_edge_ids_->empty()) return std::nullopt;
+  // Rows are numbered in 32 bits, and the last id is never handed out.
+  if (n >= std::numeric_limits<EdgeId>::max()) return std::nullopt;
+  for (const BatchRow& r : in) {
+    if (left_slot(r) >= slots || right_slot(r) >= slots) return std::nullopt;
+  }
+  if (places) {
+    // Every row its own maker until its pair's run says otherwise.
+    places->clear();
+    places->resize(n);
+    for (std::size_t i = 0; i < n; ++i) (*places)[i].first = static_cast<std::uint32_t>(i);
+  }
+
+  // Grouped by pair: the later rows of each pair met more than once linked
+  // to its first row.
+  std::vector<std::uint32_t> link(n, kPairHead);
+  {
+    std::unordered_map<std::string_view, std::uint32_t> seen;
+    for_each_repeated_pair_run(
+        n, slots, [&](std::size_t i) { return std::min(left_slot(in[i]), right_slot(in[i])); },
+        [&](std::size_t i) { return std::max(left_slot(in[i]), right_slot(in[i])); },
+        [&](const PairRunEntry* begin, const PairRunEntry* end) {
+          if constexpr (keyed) {
+            settle_keyed_run(in, begin, end, *places, link, seen);
+          } else {
+            for (const PairRunEntry* e = begin + 1; e != end; ++e) link[e->row] = begin->row;
+          }
+        });
+  }
+  // The pairs, and the entries of each slot's row.
+  std::vector<std::uint32_t> row_sizes(slots, 0);
+  std::size_t pair_count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (link[i] != kPairHead) continue;
+    ++pair_count;
+    const SlotIndex a = left_slot(in[i]), b = right_slot(in[i]);
+    ++row_sizes[a];
+    if (a != b) ++row_sizes[b];
+  }
+
+  // One pass in row order: ids to the making rows in turn (a repeating
+  // row reads its maker's, met earlier); a pair's first row makes its
+  // bucket, in the pair table's order, and its row entries; a later making
+  // row takes the pair's next key (the counting rule: its key count).
+  BucketMap buckets;
+  buckets.reserve(pair_count);
+  FlatRows rows;
+  rows.add_rows(slots);
+  rows.reserve_entries(row_sizes);
+  std::vector<std::uint64_t> degrees(slots, 0);
+  // The pair table and the rows' ends are met at random: what the row
+  // kAhead on reads is asked for while this one is placed, and the rows'
+  // ends kAhead / 2 on, once their records are in.
+  constexpr std::size_t kAhead = 16;
+  auto ask_ahead = [&](std::size_t i) {
+    if (link[i] != kPairHead) return;
+    const SlotIndex a = left_slot(in[i]), b = right_slot(in[i]);
+    prefetch_pair_probe(buckets, pair_key(a, b));
+    __builtin_prefetch(rows.slot_address(a));
+    __builtin_prefetch(rows.slot_address(b));
+  };
+  auto ask_nearer = [&](std::size_t i) {
+    if (link[i] != kPairHead) return;
+    const RowView ra = rows[left_slot(in[i])], rb = rows[right_slot(in[i])];
+    __builtin_prefetch(ra.data() + ra.size(), 1);
+    __builtin_prefetch(rb.data() + rb.size(), 1);
+  };
+  EdgeId next = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) ask_ahead(i + kAhead);
+    if (i + kAhead / 2 < n) ask_nearer(i + kAhead / 2);
+    EdgeId id = static_cast<EdgeId>(i);
+    if constexpr (keyed) {
+      FreshRowPlace& p = (*places)[i];
+      if (p.first != i) {
+        p.id = (*places)[p.first].id;
+        continue;
+      }
+      p.id = id = next++;
+    }
+    const SlotIndex a = left_slot(in[i]), b = right_slot(in[i]);
+    ++degrees[a];
+    ++degrees[b];
+    if (link[i] == kPairHead) {
+      link[i] = static_cast<std::uint32_t>(buckets.size());
+      buckets.try_emplace(pair_key(a, b), EdgeKey{0}, AttrMap(), id);
+      rows.push(a, b);
+      if (a != b) rows.push(b, a);
+    } else {
+      CompactBucket& bucket = (buckets.begin() + link[link[i]]).value();
+      bucket.merge(bucket.size(), AttrMap(), id);
+    }
+  }
+  const std::uint64_t made = keyed ? next : n;
+  CopyOnWrite<BucketMap> buckets_part(std::move(buckets));
+  CopyOnWrite<FlatRows> rows_part(std::move(rows));
+  CopyOnWrite<std::vector<std::uint64_t>> degrees_part(std::move(degrees));
+  if (before_commit) before_commit(made);
+  // Nothing below allocates.
+  buckets_ = std::move(buckets_part);
+  rows_ = std::move(rows_part);
+  slot_degrees_ = std::move(degrees_part);
+  edge_count_ = made;
+  edge_id_bound_ = static_cast<EdgeId>(made);
+  return made;
+}
+
+}  // namespace vko_classes::multigraph_storage

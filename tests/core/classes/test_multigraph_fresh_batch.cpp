@@ -1,0 +1,266 @@
+// A batch of new edges placed whole into a multigraph store without edges:
+// the store must be the one placing the making rows edge by edge gives, on
+// every reader.
+#include <cstdint>
+#include <map>
+#include <new>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "alloc_fault.hpp"
+#include "classes/multigraph_storage.hpp"
+
+namespace {
+
+using namespace vko_classes::multigraph_storage;
+using vko_classes::KeyTextRow;
+
+// Everything a reader of the store can see.
+struct Seen {
+  std::vector<std::pair<std::string, Slot>> nodes;
+  std::vector<std::vector<std::uint32_t>> rows;  // by slot
+  std::vector<std::uint64_t> degrees;            // by slot
+  std::vector<std::tuple<std::uint64_t, std::vector<EdgeKey>, std::vector<EdgeId>>> pairs;  // table order
+  std::vector<std::tuple<std::string, std::string, EdgeKey>> edges;                         // reference order
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::size_t>> walk;                  // pairs_in_reference_order
+  IntAdjRows adjacency;
+  std::uint64_t edge_count = 0, id_bound = 0, selfloops = 0;
+  std::vector<SlotIndex> free_slots;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const MgSlabStorage& st) {
+  Seen s;
+  for (const auto& [name, slot] : st.node_slots().values_container()) s.nodes.emplace_back(name, slot);
+  for (Slot t = 0; t < st.slot_count(); ++t) {
+    s.rows.push_back(st.row(t).to_vector());
+    s.degrees.push_back(st.slot_degree(t));
+  }
+  for (const auto& [pk, b] : st.buckets().values_container()) {
+    std::vector<EdgeId> ids;
+    for (std::size_t i = 0; i < b.size(); ++i) ids.push_back(b.id_at(i));
+    s.pairs.emplace_back(pk, b.key_order(), ids);
+  }
+  for (const auto& e : st.edges_ordered_borrowed()) s.edges.emplace_back(e.left, e.right, e.key);
+  for (const MgPairRef& p : st.pairs_in_reference_order()) s.walk.emplace_back(p.first, p.second, p.bucket->size());
+  s.adjacency = st.build_int_adjacency();
+  s.edge_count = st.edge_count();
+  s.id_bound = st.edge_id_bound();
+  s.selfloops = st.number_of_selfloops();
+  s.free_slots = st.free_slots();
+  return s;
+}
+
+// A batch: slots per row and, when keyed, a text per row (empty: none).
+struct Batch {
+  std::vector<std::pair<SlotIndex, SlotIndex>> ends;
+  std::vector<std::string> texts;  // kept for the rows' views
+  bool keyed = false;
+  std::vector<KeyTextRow> rows() const {
+    std::vector<KeyTextRow> out;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      KeyTextRow& r = out.emplace_back();
+      r.a = ends[i].first;
+      r.b = ends[i].second;
+      if (keyed && !texts[i].empty()) r.set_text(texts[i].data(), texts[i].size());
+    }
+    return out;
+  }
+};
+
+// The rows placed one by one, the rows that repeat an earlier row's key on
+// their pair skipped; the places the batch must report.
+std::vector<FreshRowPlace> place_one_by_one(MgSlabStorage& st, const Batch& batch) {
+  std::map<std::tuple<std::uint64_t, std::string>, std::uint32_t> maker;
+  std::vector<FreshRowPlace> places;
+  for (std::size_t i = 0; i < batch.ends.size(); ++i) {
+    const auto [a, b] = batch.ends[i];
+    const auto row = static_cast<std::uint32_t>(i);
+    if (batch.keyed && !batch.texts[i].empty()) {
+      const auto [at, fresh] = maker.try_emplace({MgSlabStorage::pair_key(a, b), batch.texts[i]}, row);
+      if (!fresh) {
+        places.push_back({places[at->second].id, at->second});
+        continue;
+      }
+    }
+    places.push_back({st.place_edge_live(a, b, std::nullopt, {}).id, row});
+  }
+  return places;
+}
+
+// A store with `nodes` nodes; with `moved`, some nodes were removed and
+// others took their slots, so slots are not positions.
+MgSlabStorage store_with_nodes(std::size_t nodes, bool moved) {
+  MgSlabStorage st;
+  for (std::size_t i = 0; i < nodes + (moved ? 3 : 0); ++i) st.ensure_node("n" + std::to_string(i));
+  if (moved) {
+    for (const char* gone : {"n1", "n4", "n0"}) st.remove_node(gone);
+    for (int i = 0; i < 2; ++i) st.ensure_node("m" + std::to_string(i));
+    st.close_up_nodes_if_room();
+  }
+  return st;
+}
+
+Batch random_batch(std::mt19937& rng, const MgSlabStorage& st, std::size_t rows, int loop_pct, int keyless_pct,
+                   std::size_t text_pool, bool long_texts) {
+  std::vector<SlotIndex> live;
+  for (const auto& [name, slot] : st.node_slots().values_container()) live.push_back(static_cast<SlotIndex>(slot));
+  Batch b;
+  b.keyed = text_pool != 0;
+  std::uniform_int_distribution<std::size_t> pick(0, live.size() - 1);
+  std::uniform_int_distribution<int> pct(0, 99);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const SlotIndex a = live[pick(rng)];
+    const SlotIndex c = pct(rng) < loop_pct ? a : live[pick(rng)];
+    b.ends.emplace_back(a, c);
+    std::string text;
+    if (b.keyed && pct(rng) >= keyless_pct) {
+      text = (long_texts ? "a rather long key text " : "k") + std::to_string(rng() % text_pool);
+    }
+    b.texts.push_back(text);
+  }
+  return b;
+}
+
+struct Case {
+  const char* what;
+  std::size_t nodes;
+  std::size_t rows;
+  int loop_pct;
+  std::size_t text_pool;  // 0: no texts
+  int keyless_pct;
+  bool long_texts;
+  bool moved;
+};
+
+const Case kCases[] = {
+    {"pairs, few nodes: many keys per pair", 4, 300, 20, 0, 0, false, false},
+    {"pairs, many nodes", 500, 400, 5, 0, 0, false, false},
+    {"pairs, few rows among many nodes", 6000, 60, 5, 0, 0, false, false},
+    {"pairs, sparse past the sieve", 4000, 3000, 2, 0, 0, false, false},
+    {"pairs, dense past the sieve", 40, 3000, 10, 0, 0, false, false},
+    {"pairs, slots not positions", 50, 400, 10, 0, 0, false, true},
+    {"keyed, three texts", 300, 2000, 5, 3, 20, false, false},
+    {"keyed, few nodes: runs past the scan", 3, 400, 30, 40, 10, false, false},
+    {"keyed, long texts", 30, 500, 10, 5, 30, true, false},
+    {"keyed, sparse past the sieve", 5000, 4000, 2, 3, 10, false, false},
+    {"keyed, slots not positions", 40, 600, 10, 4, 25, true, true},
+    {"keyed, all keyless", 30, 200, 10, 3, 100, false, false},
+};
+
+TEST(MgFreshBatch, MatchesPlacingOneByOne) {
+  std::mt19937 rng(4711);
+  for (const Case& c : kCases) {
+    for (int round = 0; round < 3; ++round) {
+      const MgSlabStorage base = store_with_nodes(c.nodes, c.moved);
+      ASSERT_EQ(base.slots_are_positions(), !c.moved) << c.what;
+      const Batch batch = random_batch(rng, base, c.rows, c.loop_pct, c.keyless_pct, c.text_pool, c.long_texts);
+      MgSlabStorage one_by_one = base;
+      const std::vector<FreshRowPlace> want = place_one_by_one(one_by_one, batch);
+      MgSlabStorage whole = base;
+      std::optional<std::uint64_t> made;
+      std::vector<FreshRowPlace> places;
+      if (c.text_pool == 0) {
+        made = whole.place_fresh_batch(batch.ends);
+      } else {
+        const std::vector<KeyTextRow> rows = batch.rows();
+        made = whole.place_fresh_keyed_batch(rows, places, {});
+        ASSERT_EQ(places.size(), want.size()) << c.what;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          ASSERT_EQ(places[i].id, want[i].id) << c.what << " row " << i;
+          ASSERT_EQ(places[i].first, want[i].first) << c.what << " row " << i;
+        }
+      }
+      ASSERT_EQ(made, one_by_one.edge_count()) << c.what;
+      ASSERT_TRUE(seen(whole) == seen(one_by_one)) << c.what << " round " << round;
+      EXPECT_TRUE(seen(base) == seen(store_with_nodes(c.nodes, c.moved))) << c.what << ": the copy is untouched";
+      // The store goes on as usual.
+      const auto [a, b] = batch.ends[0];
+      EXPECT_EQ(whole.place_edge_live(a, b, std::nullopt, {}).id, one_by_one.place_edge_live(a, b, std::nullopt, {}).id);
+      EXPECT_TRUE(seen(whole) == seen(one_by_one)) << c.what;
+    }
+  }
+}
+
+TEST(MgFreshBatch, DeclinesWhereItDoesNotApply) {
+  const std::vector<std::pair<SlotIndex, SlotIndex>> ends = {{0, 1}, {1, 2}};
+  struct Refusal {
+    const char* what;
+    void (*prepare)(MgSlabStorage&);
+    std::vector<std::pair<SlotIndex, SlotIndex>> ends;
+  };
+  const Refusal refusals[] = {
+      {"an edge in the store", [](MgSlabStorage& st) { st.place_edge_live(0, 2, std::nullopt, {}); }, ends},
+      {"a freed edge id",
+       [](MgSlabStorage& st) {
+         st.place_edge_live(0, 2, std::nullopt, {});
+         st.remove_edge("n0", "n2", 0);
+       },
+       ends},
+      {"a slot past the last", [](MgSlabStorage&) {}, {{0, 1}, {1, 3}}},
+  };
+  for (const Refusal& r : refusals) {
+    MgSlabStorage st = store_with_nodes(3, false);
+    r.prepare(st);
+    const Seen before = seen(st);
+    EXPECT_EQ(st.place_fresh_batch(r.ends), std::nullopt) << r.what;
+    std::vector<FreshRowPlace> places;
+    std::vector<KeyTextRow> rows(r.ends.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].a = r.ends[i].first, rows[i].b = r.ends[i].second;
+    EXPECT_EQ(st.place_fresh_keyed_batch(rows, places, {}), std::nullopt) << r.what;
+    EXPECT_TRUE(seen(st) == before) << r.what;
+  }
+  // Cleared edges hand ids out from 0 again: the batch applies.
+  MgSlabStorage st = store_with_nodes(3, false);
+  st.place_edge_live(0, 2, std::nullopt, {});
+  st.remove_edge("n0", "n2", 0);
+  st.clear_edges();
+  EXPECT_EQ(st.place_fresh_batch(ends), 2u);
+  MgSlabStorage want = store_with_nodes(3, false);
+  for (const auto& [a, b] : ends) want.place_edge_live(a, b, std::nullopt, {});
+  EXPECT_TRUE(seen(st) == seen(want));
+}
+
+TEST(MgFreshBatch, FailureLeavesTheStoreAsItWas) {
+  std::mt19937 rng(99);
+  const MgSlabStorage base = store_with_nodes(5, true);
+  // Many keys on few pairs (key lists, their index) and texts to settle.
+  const Batch batch = random_batch(rng, base, 120, 20, 15, 30, false);
+  const std::vector<KeyTextRow> rows = batch.rows();
+  MgSlabStorage one_by_one = base;
+  place_one_by_one(one_by_one, batch);
+  const Seen before = seen(base);
+  const Seen after = seen(one_by_one);
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    MgSlabStorage st = base;
+    std::vector<FreshRowPlace> places;
+    bool completed = false;
+    const bool threw = vko_classes::testing::throws_failing_at(
+        fail_at, [&] { st.place_fresh_keyed_batch(rows, places, {}); }, completed);
+    ASSERT_TRUE(seen(st) == (threw ? before : after)) << "failing allocation " << fail_at;
+    if (completed) {
+      EXPECT_GT(fail_at, 10) << "the batch allocates its tables";
+      break;
+    }
+  }
+  // A refusal just before the store changes leaves it as it was too.
+  MgSlabStorage st = base;
+  std::vector<FreshRowPlace> places;
+  std::uint64_t told = 0;
+  EXPECT_THROW(st.place_fresh_keyed_batch(rows, places,
+                                          [&](std::uint64_t made) {
+                                            told = made;
+                                            throw std::bad_alloc();
+                                          }),
+               std::bad_alloc);
+  EXPECT_EQ(told, one_by_one.edge_count());
+  EXPECT_TRUE(seen(st) == before);
+}
+
+}  // namespace
