@@ -11,8 +11,10 @@
 namespace vko_classes {
 
 struct KeyTextRow {
-  std::uint32_t a = 0;  // node numbers of the pair, as the batch's reader
-  std::uint32_t b = 0;  // files them
+  // The pair's two node numbers (or a store's slots), in the order the
+  // batch's reader files them.
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
   const char* text = nullptr;  // the key's text; null for a row without a key
   std::size_t size = 0;
   // The text's first bytes in one word (zeros past its end).
