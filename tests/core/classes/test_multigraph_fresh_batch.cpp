@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "alloc_fault.hpp"
+#include "classes/multigraph.hpp"
 #include "classes/multigraph_storage.hpp"
 
 namespace {
@@ -261,6 +262,63 @@ TEST(MgFreshBatch, FailureLeavesTheStoreAsItWas) {
                std::bad_alloc);
   EXPECT_EQ(told, one_by_one.edge_count());
   EXPECT_TRUE(seen(st) == before);
+}
+
+// Through the store's owner: the same revision, records and ids as the
+// making rows placed by the per-edge batch, which a store with an edge keeps.
+TEST(MgFreshBatch, OwnerRecordsAsThePerEdgeBatch) {
+  using vko_classes::IndexAutoKeyEdgeAttrs;
+  using vko_classes::MultiGraph;
+  std::mt19937 rng(5);
+  const std::vector<std::string> names = {"x", "y", "z", "w", "v"};
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  auto with_nodes = [&] {
+    MultiGraph g(vko_runtime::CompatibilityMode::strict);
+    std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> rows;
+    for (const std::string_view n : views) rows.emplace_back(n, vko_runtime::AttrMap());
+    g.extend_nodes_with_attrs_unrecorded(std::move(rows));
+    return g;
+  };
+  Batch batch = random_batch(rng, store_with_nodes(names.size(), false), 80, 10, 20, 6, false);
+  const std::vector<KeyTextRow> rows = batch.rows();
+  MgSlabStorage model = store_with_nodes(names.size(), false);
+  const std::vector<FreshRowPlace> want = place_one_by_one(model, batch);
+  std::vector<IndexAutoKeyEdgeAttrs> making;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i].first == i) making.push_back({batch.ends[i].first, batch.ends[i].second, {}});
+  }
+  MultiGraph whole = with_nodes();
+  MultiGraph per_edge = with_nodes();
+  std::vector<FreshRowPlace> places;
+  ASSERT_EQ(whole.place_fresh_keyed_rows_unrecorded(views, rows, places), making.size());
+  std::vector<EdgeId> ids;
+  per_edge.extend_index_auto_key_edges_with_attrs_unrecorded(views, making, &ids);
+  for (std::size_t i = 0, e = 0; i < want.size(); ++i) {
+    EXPECT_EQ(places[i].first, want[i].first);
+    EXPECT_EQ(places[i].id, want[i].id);
+    if (want[i].first == i) EXPECT_EQ(places[i].id, ids[e++]);
+  }
+  EXPECT_TRUE(seen(whole.storage()) == seen(per_edge.storage()));
+  EXPECT_EQ(whole.revision(), per_edge.revision());
+  const auto& got = whole.runtime_policy().decision_log.records;
+  const auto& expected = per_edge.runtime_policy().decision_log.records;
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_EQ(got.back().operation.str(), expected.back().operation.str());
+  ASSERT_EQ(got.back().evidence.size(), expected.back().evidence.size());
+  for (std::size_t i = 0; i < got.back().evidence.size(); ++i) {
+    EXPECT_EQ(got.back().evidence[i].observed_value.str(), expected.back().evidence[i].observed_value.str());
+  }
+  // With an edge in the store the whole road stands aside.
+  EXPECT_EQ(whole.place_fresh_keyed_rows_unrecorded(views, rows, places), std::nullopt);
+  EXPECT_EQ(whole.revision(), per_edge.revision());
+  // Names that are not the store's last nodes, or a row past them, too.
+  MultiGraph fresh = with_nodes();
+  const std::vector<std::string_view> other = {"y", "x"};
+  EXPECT_EQ(fresh.place_fresh_keyed_rows_unrecorded(other, rows, places), std::nullopt);
+  std::vector<KeyTextRow> past(1);
+  past[0].b = static_cast<std::uint32_t>(views.size());
+  EXPECT_EQ(fresh.place_fresh_keyed_rows_unrecorded(views, past, places), std::nullopt);
+  EXPECT_EQ(fresh.edge_count(), 0u);
 }
 
 }  // namespace
