@@ -5,9 +5,7 @@
 // pair table and two row pushes per edge.
 #include <algorithm>
 #include <limits>
-#include <string_view>
 #include <type_traits>
-#include <unordered_map>
 
 #include "classes/multigraph_storage.hpp"
 #include "classes/pair_runs.hpp"
@@ -23,43 +21,11 @@ SlotIndex right_slot(const SlotPair& e) noexcept { return e.second; }
 SlotIndex left_slot(const KeyTextRow& r) noexcept { return r.a; }
 SlotIndex right_slot(const KeyTextRow& r) noexcept { return r.b; }
 
-// A pair run holding more rows than this looks its key texts up in a table
-// instead of scanning the earlier rows.
-constexpr std::size_t kScanLimit = 16;
-
 // Per row, until the row is placed: kPairHead for the first row of a pair,
 // else the pair's first row. A pair's first row is placed first: its entry
 // then turns into the pair's place in the pair table, which its later
 // making rows read.
 constexpr std::uint32_t kPairHead = std::numeric_limits<std::uint32_t>::max();
-
-// Settles the rows of one pair (given in row order) after its first row: a
-// row without a key text makes an edge, a row with one too unless an
-// earlier row of the pair gave the same text (`places` then names that row
-// as its maker). Every row is linked to the pair's first row.
-void settle_keyed_run(std::span<const KeyTextRow> rows, const PairRunEntry* begin, const PairRunEntry* end,
-                      std::vector<FreshRowPlace>& places, std::vector<std::uint32_t>& link,
-                      std::unordered_map<std::string_view, std::uint32_t>& seen) {
-  const bool scan = static_cast<std::size_t>(end - begin) <= kScanLimit;
-  if (!scan) seen.clear();
-  for (const PairRunEntry* e = begin; e != end; ++e) {
-    const KeyTextRow& r = rows[e->row];
-    std::uint32_t first = e->row;
-    if (r.text && scan) {
-      for (const PairRunEntry* p = begin; p != e; ++p) {
-        const KeyTextRow& q = rows[p->row];
-        if (q.text && places[p->row].first == p->row && q.same_text(r)) {
-          first = p->row;
-          break;
-        }
-      }
-    } else if (r.text) {
-      first = seen.try_emplace(std::string_view(r.text, r.size), e->row).first->second;
-    }
-    places[e->row].first = first;
-    if (e != begin) link[e->row] = begin->row;
-  }
-}
 
 }  // namespace
 
@@ -96,19 +62,21 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   // Grouped by pair: the later rows of each pair met more than once linked
   // to its first row.
   std::vector<std::uint32_t> link(n, kPairHead);
-  {
-    std::unordered_map<std::string_view, std::uint32_t> seen;
-    for_each_repeated_pair_run(
-        n, slots, [&](std::size_t i) { return std::min(left_slot(in[i]), right_slot(in[i])); },
-        [&](std::size_t i) { return std::max(left_slot(in[i]), right_slot(in[i])); },
-        [&](const PairRunEntry* begin, const PairRunEntry* end) {
-          if constexpr (keyed) {
-            settle_keyed_run(in, begin, end, *places, link, seen);
-          } else {
-            for (const PairRunEntry* e = begin + 1; e != end; ++e) link[e->row] = begin->row;
-          }
-        });
-  }
+  for_each_repeated_pair_run(
+      n, slots, [&](std::size_t i) { return std::min(left_slot(in[i]), right_slot(in[i])); },
+      [&](std::size_t i) { return std::max(left_slot(in[i]), right_slot(in[i])); },
+      [&](const PairRunEntry* begin, const PairRunEntry* end) {
+        if constexpr (keyed) {
+          // Every row is linked to the pair's first row; a row repeating an
+          // earlier key text names that row as its maker.
+          settle_key_text_run(in, begin, end, [&](std::uint32_t row, std::uint32_t first) {
+            (*places)[row].first = first;
+            if (row != begin->row) link[row] = begin->row;
+          });
+        } else {
+          for (const PairRunEntry* e = begin + 1; e != end; ++e) link[e->row] = begin->row;
+        }
+      });
   // The pairs, and the entries of each slot's row.
   std::vector<std::uint32_t> row_sizes(slots, 0);
   std::size_t pair_count = 0;

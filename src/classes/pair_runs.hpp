@@ -9,7 +9,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "classes/key_text_row.hpp"
 
 namespace vko_classes {
 
@@ -138,6 +143,43 @@ void for_each_repeated_pair_run(std::size_t count, std::size_t node_count, First
         for (PairRunEntry& e : renamed) e.row = kept[e.row];
         run(static_cast<const PairRunEntry*>(renamed.data()), static_cast<const PairRunEntry*>(renamed.data() + renamed.size()));
       });
+}
+
+// Settles the key texts of one run of a pair's rows (as handed over above):
+// calls `note(row, first)` for every row in row order, `first` naming the
+// row that makes the row's edge. A row without a key text makes its own
+// edge, and so does a row whose text no earlier row of the run gave; a row
+// repeating an earlier text names the first row that gave it. A short run
+// scans its earlier rows (the first equal text met is always its text's
+// first row); a longer one looks the texts up in a table.
+template <class Note>
+void settle_key_text_run(std::span<const KeyTextRow> rows, const PairRunEntry* begin, const PairRunEntry* end,
+                         Note&& note) {
+  constexpr std::size_t kScanLimit = 16;
+  if (static_cast<std::size_t>(end - begin) <= kScanLimit) {
+    for (const PairRunEntry* e = begin; e != end; ++e) {
+      const KeyTextRow& r = rows[e->row];
+      std::uint32_t first = e->row;
+      if (r.text) {
+        for (const PairRunEntry* p = begin; p != e; ++p) {
+          const KeyTextRow& q = rows[p->row];
+          if (q.text && q.same_text(r)) {
+            first = p->row;
+            break;
+          }
+        }
+      }
+      note(e->row, first);
+    }
+    return;
+  }
+  std::unordered_map<std::string_view, std::uint32_t> seen;
+  for (const PairRunEntry* e = begin; e != end; ++e) {
+    const KeyTextRow& r = rows[e->row];
+    std::uint32_t first = e->row;
+    if (r.text) first = seen.try_emplace(std::string_view(r.text, r.size), e->row).first->second;
+    note(e->row, first);
+  }
 }
 
 }  // namespace vko_classes

@@ -1,8 +1,6 @@
 #include "python/classes/pair_groups.hpp"
 
 #include <numeric>
-#include <string_view>
-#include <unordered_map>
 
 #include "classes/pair_runs.hpp"
 
@@ -10,48 +8,7 @@ namespace _vko {
 
 namespace {
 
-// A run of rows of one pair holding more keyed rows than this looks keys up
-// in a table instead of scanning the earlier ones.
-constexpr std::size_t kScanLimit = 16;
-
 using Entry = vko_classes::PairRunEntry;
-
-std::string_view text_of(const PairGroupRow& r) { return {r.text, r.size}; }
-
-// Fills `out` for the rows of one pair, given in row order. A pair met once
-// keeps what the rows start with (its own first, ordinal 0): most pairs are,
-// and their rows are then not visited out of order.
-void settle_run(std::span<const PairGroupRow> rows, const Entry* begin, const Entry* end, PairGroups& out) {
-  std::uint32_t fresh = 0;
-  const auto count = static_cast<std::size_t>(end - begin);
-  if (count == 1) return;
-  if (count <= kScanLimit) {
-    for (const Entry* e = begin; e != end; ++e) {
-      const PairGroupRow& r = rows[e->row];
-      std::uint32_t first = e->row;
-      if (r.text) {
-        for (const Entry* p = begin; p != e; ++p) {
-          const PairGroupRow& q = rows[p->row];
-          if (q.text && out.first[p->row] == p->row && q.same_text(r)) {
-            first = p->row;
-            break;
-          }
-        }
-      }
-      out.first[e->row] = first;
-      if (first == e->row) out.ordinal[e->row] = fresh++;
-    }
-    return;
-  }
-  std::unordered_map<std::string_view, std::uint32_t> seen;
-  for (const Entry* e = begin; e != end; ++e) {
-    const PairGroupRow& r = rows[e->row];
-    std::uint32_t first = e->row;
-    if (r.text) first = seen.try_emplace(text_of(r), e->row).first->second;
-    out.first[e->row] = first;
-    if (first == e->row) out.ordinal[e->row] = fresh++;
-  }
-}
 
 }  // namespace
 
@@ -60,9 +17,17 @@ PairGroups group_pair_rows(std::span<const PairGroupRow> rows, std::size_t node_
   out.first.resize(rows.size());
   std::iota(out.first.begin(), out.first.end(), std::uint32_t{0});
   out.ordinal.assign(rows.size(), 0);
+  // Only pairs met more than once are visited: a pair met once keeps what
+  // its row starts with (its own first, ordinal 0), and most pairs are.
   vko_classes::for_each_repeated_pair_run(
       rows.size(), node_count, [&](std::size_t i) { return rows[i].a; }, [&](std::size_t i) { return rows[i].b; },
-      [&](const Entry* begin, const Entry* end) { settle_run(rows, begin, end, out); });
+      [&](const Entry* begin, const Entry* end) {
+        std::uint32_t fresh = 0;
+        vko_classes::settle_key_text_run(rows, begin, end, [&](std::uint32_t row, std::uint32_t first) {
+          out.first[row] = first;
+          if (first == row) out.ordinal[row] = fresh++;
+        });
+      });
   return out;
 }
 
