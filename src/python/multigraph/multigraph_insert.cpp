@@ -269,6 +269,7 @@ py::Result<bool> absorb_plain_ctor_rows(PyMultiGraph& g, CtorRows& in) {
     }
   }
   if (!whole) {
+    // A guard: a fresh constructor's store has no edges and its nodes last, so it is never declined.
     PairGroups groups;
     if (in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
     auto fresh_row = [&](std::size_t i) { return !in.rows[i].key || groups.first[i] == i; };
