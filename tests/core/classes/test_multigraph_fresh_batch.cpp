@@ -319,6 +319,20 @@ TEST(MgFreshBatch, OwnerRecordsAsThePerEdgeBatch) {
   past[0].b = static_cast<std::uint32_t>(views.size());
   EXPECT_EQ(fresh.place_fresh_keyed_rows_unrecorded(views, past, places), std::nullopt);
   EXPECT_EQ(fresh.edge_count(), 0u);
+  // An edge added and removed leaves no edge but the id bound moved: the
+  // store itself declines, inside the batch, and nothing is recorded.
+  MultiGraph emptied = with_nodes();
+  const std::vector<IndexAutoKeyEdgeAttrs> one = {{0, 1, {}}};
+  emptied.extend_index_auto_key_edges_with_attrs_unrecorded(views, one, nullptr);
+  ASSERT_TRUE(emptied.remove_edge("x", "y", std::nullopt));
+  ASSERT_EQ(emptied.edge_count(), 0u);
+  ASSERT_NE(emptied.storage().edge_id_bound(), 0u);
+  const std::uint64_t revision = emptied.revision();
+  const std::size_t record_count = emptied.runtime_policy().decision_log.records.size();
+  EXPECT_EQ(emptied.place_fresh_keyed_rows_unrecorded(views, rows, places), std::nullopt);
+  EXPECT_EQ(emptied.revision(), revision);
+  EXPECT_EQ(emptied.runtime_policy().decision_log.records.size(), record_count);
+  EXPECT_EQ(emptied.edge_count(), 0u);
 }
 
 }  // namespace
