@@ -515,6 +515,10 @@ class MgSlabStorage {
   void reserve_buckets(std::size_t n);
   // Reserves room for `n` more nodes (their slots, names, maps and rows).
   void reserve_nodes(std::size_t n);
+  // Adds the nodes named in `names` that are not in the store, without
+  // attributes, in the order given (a name given twice is added once); the
+  // number added. Each name is hashed and looked up once.
+  std::size_t add_bare_nodes(std::span<const std::string_view> names);
 
   std::vector<MgEdgeRef> edges_ordered_borrowed() const;
   std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const;

@@ -123,9 +123,11 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     if (row->data) {
       out.any_data = true;
       const py::Owned data = py::Owned::borrow(row->data);
-      VKO_TRY(r.data, py::take(PyDict_New()));
-      VKO_CHECK(py::check(PyDict_Update(r.data.get(), data.get())));
-      VKO_TRY(r.attrs, py_dict_to_attr_map(data.get()));
+      CtorRowData& d = out.row_data.emplace_back();
+      d.row = out.rows.size() - 1;
+      VKO_TRY(d.data, py::take(PyDict_New()));
+      VKO_CHECK(py::check(PyDict_Update(d.data.get(), data.get())));
+      VKO_TRY(d.attrs, py_dict_to_attr_map(data.get()));
     }
   }
   if (out.any_key) groups = group_pair_rows(out.pairs, out.node_texts.size());

@@ -243,10 +243,10 @@ py::Status commit_ctor_nodes(PyMultiDiGraph& g, const std::vector<std::string>& 
   g.node_py_attrs.reserve(g.node_py_attrs.size() + keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     g.keep_display_object(keys[i], objects[i]);
-    if (g.node_py_attrs.find(keys[i]) == g.node_py_attrs.end()) {
-      VKO_TRY(py::Owned d, py::take(PyDict_New()));
-      g.node_py_attrs.emplace(keys[i], std::move(d));
-    }
+    // The nodes are new here: the dict is made first and filed by one
+    // insert-or-find (a node that had one keeps it, the new dict goes).
+    VKO_TRY(py::Owned d, py::take(PyDict_New()));
+    g.node_py_attrs.try_emplace(keys[i], std::move(d));
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(keys[i]));
   }
   return py::success;
@@ -322,8 +322,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   arc_keys.reserve(arc_of_row.size());
   std::vector<FreshIndexEdgeItem> staged;  // rows by node number
   staged.reserve(in.rows.size());
+  std::size_t data_cursor = 0;
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
+    CtorRowData* data = in.data_of(i, data_cursor);
     if (!row.key) {  // an unkeyed arc: a new key, no key object, no live dict yet
       // Without keyed rows the store numbers each pair's arcs itself.
       staged.push_back({row.u, row.v, in.any_key ? groups.ordinal[i] : 0, AttrMap()});
@@ -342,14 +344,14 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
       arc_of_row[i] = arc_of_row[groups.first[i]];
     }
     CtorArc& arc = arcs[arc_of_row[i]];
-    if (row.data) {
+    if (data) {
       if (!arc.dict) {
-        arc.dict = std::move(row.data);
+        arc.dict = std::move(data->data);
       } else {
-        VKO_CHECK(py::check(PyDict_Update(arc.dict.get(), row.data.get())));
+        VKO_CHECK(py::check(PyDict_Update(arc.dict.get(), data->data.get())));
       }
     }
-    staged.push_back({row.u, row.v, arc.triple.key, std::move(row.attrs)});
+    staged.push_back({row.u, row.v, arc.triple.key, data ? std::move(data->attrs) : AttrMap()});
   }
   const std::vector<std::string>& keys = in.node_texts;
   std::vector<PyObject*> objects;

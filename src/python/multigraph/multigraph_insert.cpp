@@ -214,11 +214,9 @@ py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, con
     g.node_key_map.emplace_reading_back(texts[i], objects[i]);
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(texts[i]));
   }
-  std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_rows;
-  node_rows.reserve(texts.size());
-  for (const std::string& text : texts) node_rows.emplace_back(text, vko_runtime::AttrMap());
-  g.inner.extend_nodes_with_attrs_unrecorded(std::move(node_rows));
-  return std::vector<std::string_view>(texts.begin(), texts.end());
+  std::vector<std::string_view> names(texts.begin(), texts.end());
+  g.inner.extend_bare_nodes_unrecorded(names);
+  return names;
 }
 
 // The exact-integer stage of the constructor: a list or tuple whose rows are
@@ -258,6 +256,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   // new edge (the first row of a key brings its display object).
   auto fresh_row = [&](std::size_t i) { return !in.rows[i].key || groups.first[i] == i; };
   std::uint32_t added = 0;  // new edges so far
+  std::size_t data_cursor = 0;
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
     const bool fresh = fresh_row(i);
@@ -269,19 +268,20 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     }
     const std::uint32_t edge = fresh ? added : edge_of_row[groups.first[i]];
     if (row.key) edge_of_row[i] = edge;
-    if (row.data) {
+    CtorRowData* data = in.data_of(i, data_cursor);
+    if (data) {
       auto [at, fresh_dict] = dict_of_edge.try_emplace(edge, staged_dicts.size());
       if (fresh_dict) {
-        staged_dicts.push_back({edge, std::move(row.data)});
+        staged_dicts.push_back({edge, std::move(data->data)});
       } else {
-        VKO_CHECK(set_items(staged_dicts[at->second].dict.get(), row.data.get()));
+        VKO_CHECK(set_items(staged_dicts[at->second].dict.get(), data->data.get()));
       }
     }
     if (fresh) {
-      staged.push_back({row.u, row.v, std::move(row.attrs)});
+      staged.push_back({row.u, row.v, data ? std::move(data->attrs) : vko_runtime::AttrMap()});
       ++added;
-    } else if (!row.attrs.empty()) {
-      vko_classes::merge_attrs(staged[edge].attrs, std::move(row.attrs));
+    } else if (data && !data->attrs.empty()) {
+      vko_classes::merge_attrs(staged[edge].attrs, std::move(data->attrs));
     }
   }
   // Commit.
