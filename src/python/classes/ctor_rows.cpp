@@ -43,17 +43,14 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     if (added) add_node(value, o);
     return static_cast<std::uint32_t>(number);
   };
-  // The row and its pair, written where they are kept (a row built on the
-  // stack and copied in is read back whole right after its parts were
-  // written, which stalls every row).
+  // The pair is written where it is kept (a 32-byte pair built on the stack
+  // and copied in is read back whole right after its parts were written,
+  // which stalls every row); the 16-byte row is built in registers.
   auto add_pair = [&](std::uint32_t iu, std::uint32_t iv) -> CtorRow& {
     PairGroupRow& pair = out.pairs.emplace_back();
     pair.a = directed ? iu : std::min(iu, iv);
     pair.b = directed ? iv : std::max(iu, iv);
-    CtorRow& row = out.rows.emplace_back();
-    row.u = iu;
-    row.v = iv;
-    return row;
+    return out.rows.emplace_back(CtorRow{iu, iv, py::Owned()});
   };
   out.rows.reserve(rows_hint);
   out.pairs.reserve(rows_hint);
