@@ -39,7 +39,7 @@ struct CtorRows {
   std::vector<py::Owned> node_objects;  // the first object of each node
   std::vector<CtorRow> rows;
   std::vector<CtorRowData> row_data;  // the rows with data, in row order
-  std::vector<PairGroupRow> pairs;  // parallel to rows
+  std::vector<PairGroupRow> pairs;  // parallel to rows when some row has a key, else empty
   bool any_key = false;
   bool any_data = false;  // some row has a data dict
   // The texts of str keys without a UTF-8 form (their lookup texts behind a
