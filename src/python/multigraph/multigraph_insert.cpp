@@ -203,15 +203,17 @@ namespace {
 // The nodes a constructor stage met (canonical keys and first objects, in
 // order of first appearance; none of them in the graph yet; every object an
 // exact int in the signed 64-bit range, its key its decimal): their display
-// objects, the node-key mirror and the store. Answers the keys as the
+// objects, the node-key mirror and the store. Each object's hold moves into
+// the display map (`objects` is left empty-handed), so an object is not
+// touched again to let go of the stage's hold. Answers the keys as the
 // store's batch names (views of `texts`).
 py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, const std::vector<std::string>& texts,
-                                                            const std::vector<py::Owned>& objects) {
+                                                            std::vector<py::Owned>& objects) {
   const bool mirror = g.node_iter_mirror_active();
   g.node_key_map.reserve(g.node_key_map.size() + texts.size());  // sizes only
   for (std::size_t i = 0; i < texts.size(); ++i) {
     // Kept only when the key has no entry; the key reads back from the int.
-    g.node_key_map.emplace_reading_back(texts[i], objects[i]);
+    g.node_key_map.emplace_reading_back(texts[i], std::move(objects[i]));
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(texts[i]));
   }
   std::vector<std::string_view> names(texts.begin(), texts.end());
