@@ -133,3 +133,41 @@ def test_allocation_failures_raise_memory_error(cls):
     assert failures > 0
     # the same list builds whole afterwards
     assert state(C(rows)) == expected
+
+
+def twin(x):
+    # an int equal to x but another object (past the small-int cache)
+    return int(str(x))
+
+
+# Keyless rows ahead of the first keyed row (their pairs are grouped with the
+# keyed rows once a key shows up), the first key in the row a leading run of
+# plain rows ends at, and no key at all.
+LEADS = {
+    "keyless lead, then keys on its pairs": [(300, 400), (400, 300), (300, 400), (300, 400, "a"), (400, 300, "a"),
+                                             (300, 400), (400, 300, "b")],
+    "first key in a row with data": [(300, 400), (400, 300), (300, 400, "a", {"w": 1}), (400, 300, "a"),
+                                     (300, 400)],
+    "first key without UTF-8 text": [(300, 400), (400, 300), (300, 400, "\ud800"), (400, 300, "\ud800"),
+                                     (300, 400, "a")],
+    "no key at all": [(300, 400), (400, 300), (300, 400), (400, 400)],
+}
+
+
+@pytest.mark.parametrize("cls", sorted(CLASSES))
+@pytest.mark.parametrize("name", sorted(LEADS))
+@pytest.mark.parametrize("feed", ["list", "tuple", "iterator"])
+def test_keyless_leads_and_first_node_objects(cls, name, feed):
+    C = CLASSES[cls]
+    # long enough for the iterator's staged batch; later rows name the nodes
+    # by equal ints that are other objects, so each node must show the first
+    rows = [(twin(u) if i else u, twin(v) if i else v, *rest) for i in range(4) for u, v, *rest in LEADS[name]]
+    firsts = {}
+    for u, v, *_ in rows:
+        firsts.setdefault(u, u)
+        firsts.setdefault(v, v)
+    given = {"list": rows, "tuple": tuple(rows), "iterator": iter(rows)}[feed]
+    G, H = C(given), per_item(C, rows)
+    assert state(G) == state(H)
+    assert all(n is firsts[n] for n in G)
+    assert state(pickle.loads(pickle.dumps(G))) == state(H)
