@@ -555,6 +555,12 @@ class MgSlabStorage {
   // The slot of a new node named `name`, which no node has.
   template <class Name>
   Slot add_absent_node(Name&& name);
+  // Throws std::bad_alloc when `n` more slots would pass the 32-bit slot range.
+  void check_slot_room(std::size_t n) const;
+  // Appends a new slot's attribute map, row and degree to the parts given
+  // (this store's own, each with room made for it).
+  static void append_slot_parts(std::vector<AttrMap>& slot_attrs, FlatRows& rows,
+                                std::vector<std::uint64_t>& slot_degrees) noexcept;
   template <class Name>
   SetNodeAttrsResult set_node_attrs_impl(Name&& name, AttrMap&& attrs);
   template <class F>

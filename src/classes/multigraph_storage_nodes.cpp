@@ -1,7 +1,6 @@
 // MgSlabStorage: nodes added in bulk without attributes (kept apart from
 // the edge placing code, whose inlining it would otherwise crowd).
-#include <limits>
-#include <new>
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -10,6 +9,9 @@
 namespace vko_classes::multigraph_storage {
 
 std::size_t MgSlabStorage::add_bare_nodes(std::span<const std::string_view> names) {
+  // A batch that could pass the slot range is refused before any room is
+  // made (freed slots are taken first).
+  check_slot_room(names.size() - std::min(names.size(), free_slots_.size()));
   reserve_nodes(names.size());
   std::size_t added = 0;
   if (filed_.gone != 0 || !free_slots_.empty()) {
@@ -24,9 +26,6 @@ std::size_t MgSlabStorage::add_bare_nodes(std::span<const std::string_view> name
   auto& slot_attrs = slot_attrs_.own();
   FlatRows& rows = rows_.own();
   auto& slot_degrees = slot_degrees_.own();
-  // Slots are 32-bit inside; running out of them is reported like running
-  // out of memory.
-  if (names.size() > std::numeric_limits<SlotIndex>::max() - slot_names.size()) throw std::bad_alloc();
   const std::size_t want = slot_names.size() + names.size();
   slot_names.reserve(want);
   slot_attrs.reserve(want);
@@ -49,9 +48,7 @@ std::size_t MgSlabStorage::add_bare_nodes(std::span<const std::string_view> name
       slot_names.pop_back();
       continue;
     }
-    slot_attrs.emplace_back();
-    rows.push_row();
-    slot_degrees.push_back(0);
+    append_slot_parts(slot_attrs, rows, slot_degrees);
     ++added;
   }
   return added;

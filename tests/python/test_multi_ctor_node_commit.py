@@ -142,7 +142,8 @@ def twin(x):
 
 # Keyless rows ahead of the first keyed row (their pairs are grouped with the
 # keyed rows once a key shows up), the first key in the row a leading run of
-# plain rows ends at, and no key at all.
+# plain rows ends at, no key at all, and keys on every row (also with 1 met
+# again late as True and 1.0, which the staged batches decline).
 LEADS = {
     "keyless lead, then keys on its pairs": [(300, 400), (400, 300), (300, 400), (300, 400, "a"), (400, 300, "a"),
                                              (300, 400), (400, 300, "b")],
@@ -151,6 +152,10 @@ LEADS = {
     "first key without UTF-8 text": [(300, 400), (400, 300), (300, 400, "\ud800"), (400, 300, "\ud800"),
                                      (300, 400, "a")],
     "no key at all": [(300, 400), (400, 300), (300, 400), (400, 400)],
+    "keys on every row": [(300, 400, "a"), (400, 300, "a", {"w": 1}), (300, 400, "b"), (400, 400, "a"),
+                          (500, 300, "c", {"w": 2})],
+    "keys on every row, 1 as True and 1.0": [(1, 300, "a"), (300, 1, "a", {"w": 1}), (True, 300, "b"),
+                                             (1.0, 1, "a", {"w": 2})],
 }
 
 
@@ -159,9 +164,15 @@ LEADS = {
 @pytest.mark.parametrize("feed", ["list", "tuple", "iterator"])
 def test_keyless_leads_and_first_node_objects(cls, name, feed):
     C = CLASSES[cls]
-    # long enough for the iterator's staged batch; later rows name the nodes
-    # by equal ints that are other objects, so each node must show the first
-    rows = [(twin(u) if i else u, twin(v) if i else v, *rest) for i in range(4) for u, v, *rest in LEADS[name]]
+    # Four rounds of the case: later rounds name the nodes by equal ints that
+    # are other objects, so each node must show the first. The MultiDiGraph
+    # iterator's staged batch takes 3- and 4-item rows of exact ints and is
+    # used from 8 rows on: "keys on every row" is committed by it, the True /
+    # 1.0 case leaves it at its first True, the other cases at their first row.
+    def again(x, i):
+        return twin(x) if i and type(x) is int else x
+
+    rows = [(again(u, i), again(v, i), *rest) for i in range(4) for u, v, *rest in LEADS[name]]
     firsts = {}
     for u, v, *_ in rows:
         firsts.setdefault(u, u)

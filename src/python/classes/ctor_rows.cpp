@@ -129,7 +129,6 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       }
     }
     if (row->data) {
-      out.any_data = true;
       const py::Owned data = py::Owned::borrow(row->data);
       CtorRowData& d = out.row_data.emplace_back();
       d.row = out.rows.size() - 1;

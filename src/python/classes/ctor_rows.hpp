@@ -41,7 +41,6 @@ struct CtorRows {
   std::vector<CtorRowData> row_data;  // the rows with data, in row order
   std::vector<PairGroupRow> pairs;  // parallel to rows when some row has a key, else empty
   bool any_key = false;
-  bool any_data = false;  // some row has a data dict
   // The texts of str keys without a UTF-8 form (their lookup texts behind a
   // byte no UTF-8 text holds), when the caller takes them.
   std::deque<std::string> other_texts;

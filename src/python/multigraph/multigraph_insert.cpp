@@ -236,7 +236,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   // edge whose key the store chooses; a later row of the same key merges its
   // data into that edge here. Without any data the new edges are bare pairs
   // (a repeated key merges nothing); with data each carries its map.
-  const bool plain = !in.any_data;
+  const bool plain = in.row_data.empty();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> staged_pairs;  // the new edges in row order, plain
   std::vector<vko_classes::IndexAutoKeyEdgeAttrs> staged;             // the same with data
   if (plain) {
