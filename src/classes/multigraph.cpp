@@ -217,6 +217,15 @@ void MultiGraph::extend_nodes_with_attrs_unrecorded(
   extend_nodes_impl(nodes);
 }
 
+void MultiGraph::extend_bare_nodes_unrecorded(std::span<const std::string_view> names) {
+  const RevisionOnUnwind unwind(frame_);  // nodes made before a failure count
+  const std::uint64_t created = storage_.add_bare_nodes(names);
+  if (created == 0) return;
+  drop_walk_rows();
+  frame_.advance_revision(created);
+  frame_.record_batch(kExtendNodesOp, "batch_node_count", created);
+}
+
 template <class F>
 std::uint64_t MultiGraph::run_keyed_batch(F&& insert) {
   const RevisionOnUnwind unwind(frame_);  // endpoints made before a failure count

@@ -264,6 +264,8 @@ class MultiGraph {
       std::vector<std::pair<std::string, vko_runtime::AttrMap>> nodes);
   void extend_nodes_with_attrs_unrecorded(
       std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> nodes);
+  // The same for nodes without attributes, named in `names`.
+  void extend_bare_nodes_unrecorded(std::span<const std::string_view> names);
   // Number of keyed edges created.
   std::uint64_t extend_keyed_edges_with_attrs_unrecorded(
       std::vector<KeyedEdgeAttrs<std::string>> edges);

@@ -347,9 +347,7 @@ Slot MgSlabStorage::add_absent_node(Name&& name) {
     free_slots_.pop_back();
     return s;
   }
-  // Slots are 32-bit inside; running out of them is reported like running
-  // out of memory.
-  if (slot_names_->size() >= std::numeric_limits<SlotIndex>::max()) throw std::bad_alloc();
+  check_slot_room(1);
   s = static_cast<SlotIndex>(slot_names_->size());
   std::string owned(std::forward<Name>(name));
   NodeSlotMap& node_slots = node_slots_.own();
@@ -365,10 +363,21 @@ Slot MgSlabStorage::add_absent_node(Name&& name) {
   room_for_one(slot_degrees);
   node_slots.emplace(owned, s);
   slot_names.emplace_back(std::move(owned));
+  append_slot_parts(slot_attrs, rows, slot_degrees);
+  return s;
+}
+
+void MgSlabStorage::check_slot_room(std::size_t n) const {
+  // Slots are 32-bit inside; running out of them is reported like running
+  // out of memory.
+  if (n > std::numeric_limits<SlotIndex>::max() - slot_names_->size()) throw std::bad_alloc();
+}
+
+void MgSlabStorage::append_slot_parts(std::vector<AttrMap>& slot_attrs, FlatRows& rows,
+                                      std::vector<std::uint64_t>& slot_degrees) noexcept {
   slot_attrs.emplace_back();
   rows.push_row();
   slot_degrees.push_back(0);
-  return s;
 }
 
 Slot MgSlabStorage::ensure_node(std::string_view name) { return ensure_node_impl(name); }

@@ -541,6 +541,10 @@ class MgSlabStorage {
   void reserve_buckets(std::size_t n);
   // Reserves room for `n` more nodes (their slots, names, maps and rows).
   void reserve_nodes(std::size_t n);
+  // Adds the nodes named in `names` that are not in the store, without
+  // attributes, in the order given (a name given twice is added once); the
+  // number added. Each name is hashed and looked up once.
+  std::size_t add_bare_nodes(std::span<const std::string_view> names);
 
   std::vector<MgEdgeRef> edges_ordered_borrowed() const;
   std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const;
@@ -577,6 +581,12 @@ class MgSlabStorage {
   // The slot of a new node named `name`, which no node has.
   template <class Name>
   Slot add_absent_node(Name&& name);
+  // Throws std::bad_alloc when `n` more slots would pass the 32-bit slot range.
+  void check_slot_room(std::size_t n) const;
+  // Appends a new slot's attribute map, row and degree to the parts given
+  // (this store's own, each with room made for it).
+  static void append_slot_parts(std::vector<AttrMap>& slot_attrs, FlatRows& rows,
+                                std::vector<std::uint64_t>& slot_degrees) noexcept;
   template <class Name>
   SetNodeAttrsResult set_node_attrs_impl(Name&& name, AttrMap&& attrs);
   template <class F>

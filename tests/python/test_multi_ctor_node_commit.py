@@ -133,3 +133,52 @@ def test_allocation_failures_raise_memory_error(cls):
     assert failures > 0
     # the same list builds whole afterwards
     assert state(C(rows)) == expected
+
+
+def twin(x):
+    # an int equal to x but another object (past the small-int cache)
+    return int(str(x))
+
+
+# Keyless rows ahead of the first keyed row (their pairs are grouped with the
+# keyed rows once a key shows up), the first key in the row a leading run of
+# plain rows ends at, no key at all, and keys on every row (also with 1 met
+# again late as True and 1.0, which the staged batches decline).
+LEADS = {
+    "keyless lead, then keys on its pairs": [(300, 400), (400, 300), (300, 400), (300, 400, "a"), (400, 300, "a"),
+                                             (300, 400), (400, 300, "b")],
+    "first key in a row with data": [(300, 400), (400, 300), (300, 400, "a", {"w": 1}), (400, 300, "a"),
+                                     (300, 400)],
+    "first key without UTF-8 text": [(300, 400), (400, 300), (300, 400, "\ud800"), (400, 300, "\ud800"),
+                                     (300, 400, "a")],
+    "no key at all": [(300, 400), (400, 300), (300, 400), (400, 400)],
+    "keys on every row": [(300, 400, "a"), (400, 300, "a", {"w": 1}), (300, 400, "b"), (400, 400, "a"),
+                          (500, 300, "c", {"w": 2})],
+    "keys on every row, 1 as True and 1.0": [(1, 300, "a"), (300, 1, "a", {"w": 1}), (True, 300, "b"),
+                                             (1.0, 1, "a", {"w": 2})],
+}
+
+
+@pytest.mark.parametrize("cls", sorted(CLASSES))
+@pytest.mark.parametrize("name", sorted(LEADS))
+@pytest.mark.parametrize("feed", ["list", "tuple", "iterator"])
+def test_keyless_leads_and_first_node_objects(cls, name, feed):
+    C = CLASSES[cls]
+    # Four rounds of the case: later rounds name the nodes by equal ints that
+    # are other objects, so each node must show the first. The MultiDiGraph
+    # iterator's staged batch takes 3- and 4-item rows of exact ints and is
+    # used from 8 rows on: "keys on every row" is committed by it, the True /
+    # 1.0 case leaves it at its first True, the other cases at their first row.
+    def again(x, i):
+        return twin(x) if i and type(x) is int else x
+
+    rows = [(again(u, i), again(v, i), *rest) for i in range(4) for u, v, *rest in LEADS[name]]
+    firsts = {}
+    for u, v, *_ in rows:
+        firsts.setdefault(u, u)
+        firsts.setdefault(v, v)
+    given = {"list": rows, "tuple": tuple(rows), "iterator": iter(rows)}[feed]
+    G, H = C(given), per_item(C, rows)
+    assert state(G) == state(H)
+    assert all(n is firsts[n] for n in G)
+    assert state(pickle.loads(pickle.dumps(G))) == state(H)

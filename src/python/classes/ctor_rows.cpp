@@ -42,20 +42,28 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     if (added) add_node(value, o);
     return static_cast<std::uint32_t>(number);
   };
-  // The row and its pair, written where they are kept (a row built on the
-  // stack and copied in is read back whole right after its parts were
-  // written, which stalls every row).
-  auto add_pair = [&](std::uint32_t iu, std::uint32_t iv) -> CtorRow& {
+  // The pair is written where it is kept (a 32-byte pair built on the stack
+  // and copied in is read back whole right after its parts were written,
+  // which stalls every row); the 16-byte row is built in registers.
+  auto push_pair = [&](std::uint32_t iu, std::uint32_t iv) {
     PairGroupRow& pair = out.pairs.emplace_back();
     pair.a = directed ? iu : std::min(iu, iv);
     pair.b = directed ? iv : std::max(iu, iv);
-    CtorRow& row = out.rows.emplace_back();
-    row.u = iu;
-    row.v = iv;
-    return row;
+  };
+  // Pairs are only grouped when some row has a key, so they are written
+  // from the first keyed row on: a batch without keys writes none.
+  auto add_row = [&](std::uint32_t iu, std::uint32_t iv) -> CtorRow& {
+    if (out.any_key) push_pair(iu, iv);
+    return out.rows.emplace_back(CtorRow{iu, iv, py::Owned()});
+  };
+  // At the first keyed row (the last row read): the pairs of the rows so
+  // far, that row's included.
+  auto first_key = [&]() __attribute__((noinline)) {
+    out.pairs.reserve(std::max(rows_hint, out.rows.size()));
+    for (const CtorRow& r : out.rows) push_pair(r.u, r.v);
+    out.any_key = true;
   };
   out.rows.reserve(rows_hint);
-  out.pairs.reserve(rows_hint);
   // Each key is held by its row from when the row is read (its object is at
   // hand then): a row's data may run code that drops the list's hold on it.
   auto item = [&](Py_ssize_t i) { return is_list ? PyList_GetItem(list, i) : PyTuple_GetItem(list, i); };
@@ -84,11 +92,11 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       if (iu == kNoNode) return false;
       const std::uint32_t iv = node(row.v);
       if (iv == kNoNode) return false;
-      CtorRow& r = add_pair(iu, iv);
+      CtorRow& r = add_row(iu, iv);
       if (row.third) {
         r.key = py::Owned::borrow(row.third);
+        if (!out.any_key) first_key();
         out.pairs.back().set_text(text, static_cast<std::size_t>(size));
-        out.any_key = true;
       }
     }
   }
@@ -101,9 +109,10 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     if (iu == kNoNode) return false;
     const std::uint32_t iv = node(row->v);
     if (iv == kNoNode) return false;
-    CtorRow& r = add_pair(iu, iv);
+    CtorRow& r = add_row(iu, iv);
     if (row->key) {
       r.key = py::Owned::borrow(row->key);
+      if (!out.any_key) first_key();
       PairGroupRow& pair = out.pairs.back();
       Py_ssize_t size = 0;
       if (const char* text = PyUnicode_AsUTF8AndSize(row->key, &size)) {
@@ -117,14 +126,14 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
         kept += *lookup;
         pair.set_text(kept.data(), kept.size());
       }
-      out.any_key = true;
     }
     if (row->data) {
-      out.any_data = true;
       const py::Owned data = py::Owned::borrow(row->data);
-      VKO_TRY(r.data, py::take(PyDict_New()));
-      VKO_CHECK(py::check(PyDict_Update(r.data.get(), data.get())));
-      VKO_TRY(r.attrs, py_dict_to_attr_map(data.get()));
+      CtorRowData& d = out.row_data.emplace_back();
+      d.row = out.rows.size() - 1;
+      VKO_TRY(d.data, py::take(PyDict_New()));
+      VKO_CHECK(py::check(PyDict_Update(d.data.get(), data.get())));
+      VKO_TRY(d.attrs, py_dict_to_attr_map(data.get()));
     }
   }
   return true;

@@ -19,11 +19,18 @@
 
 namespace _vko {
 
+// A row as read: 16 bytes, so that reading, staging and freeing a large
+// batch touch little memory; the few rows with data keep it beside them.
 struct CtorRow {
   std::uint32_t u = 0;  // node numbers as given
   std::uint32_t v = 0;
-  py::Owned key;            // null for (u, v); taken while the row is read, its object then at hand
-  py::Owned data;           // a new dict updated from the row's data, null without data
+  py::Owned key;  // null for (u, v); taken while the row is read, its object then at hand
+};
+
+// The data of one row that has some.
+struct CtorRowData {
+  std::size_t row = 0;  // the row's place in `CtorRows::rows`
+  py::Owned data;       // a new dict updated from the row's data
   vko_runtime::AttrMap attrs;
 };
 
@@ -31,12 +38,19 @@ struct CtorRows {
   std::vector<std::string> node_texts;  // canonical keys by node number
   std::vector<py::Owned> node_objects;  // the first object of each node
   std::vector<CtorRow> rows;
-  std::vector<PairGroupRow> pairs;  // parallel to rows
+  std::vector<CtorRowData> row_data;  // the rows with data, in row order
+  std::vector<PairGroupRow> pairs;  // parallel to rows when some row has a key, else empty
   bool any_key = false;
-  bool any_data = false;  // some row has a data dict
   // The texts of str keys without a UTF-8 form (their lookup texts behind a
   // byte no UTF-8 text holds), when the caller takes them.
   std::deque<std::string> other_texts;
+
+  // The data of row `i`, or null when it has none, for rows asked in
+  // increasing order; `cursor` starts at 0 and moves past each row served.
+  CtorRowData* data_of(std::size_t i, std::size_t& cursor) noexcept {
+    if (cursor == row_data.size() || row_data[cursor].row != i) return nullptr;
+    return &row_data[cursor++];
+  }
 };
 
 // Reads `list` (a list or tuple) into `out`; false (no error set) when some

@@ -233,20 +233,22 @@ py::Result<bool> try_add_attr_edges_from_batch(PyMultiDiGraph& g, PyObject* ebun
 namespace {
 
 // Display objects, new empty node dicts and the node-key mirror of the
-// nodes of a constructor stage, in index order.
+// nodes of a constructor stage (exact ints in the signed 64-bit range under
+// their decimals), in index order. Each object's hold moves into the display
+// map, filed by one lookup; a key held already keeps its object.
 py::Status commit_ctor_nodes(PyMultiDiGraph& g, const std::vector<std::string>& keys,
-                             const std::vector<PyObject*>& objects) {
+                             std::vector<py::Owned>& objects) {
   const bool mirror = g.node_iter_mirror_active();
   // Room for every node at once (sizes only): the maps would otherwise grow
   // and rehash step by step.
   g.node_key_map.reserve(g.node_key_map.size() + keys.size());
   g.node_py_attrs.reserve(g.node_py_attrs.size() + keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    g.keep_display_object(keys[i], objects[i]);
-    if (g.node_py_attrs.find(keys[i]) == g.node_py_attrs.end()) {
-      VKO_TRY(py::Owned d, py::take(PyDict_New()));
-      g.node_py_attrs.emplace(keys[i], std::move(d));
-    }
+    g.node_key_map.emplace_reading_back(keys[i], std::move(objects[i]));
+    // The nodes are new here: the dict is made first and filed by one
+    // insert-or-find (a node that had one keeps it, the new dict goes).
+    VKO_TRY(py::Owned d, py::take(PyDict_New()));
+    g.node_py_attrs.try_emplace(keys[i], std::move(d));
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(keys[i]));
   }
   return py::success;
@@ -283,10 +285,7 @@ void commit_ctor_arcs(PyMultiDiGraph& g, std::vector<CtorArc>& arcs, bool any_no
 }  // namespace
 
 py::Status absorb_exact_int_str_keyed_ctor_batch(PyMultiDiGraph& g, MultiDiGraphExactIntStrKeyedBatch& batch) {
-  std::vector<PyObject*> objects;
-  objects.reserve(batch.node_objects.size());
-  for (const py::Owned& o : batch.node_objects) objects.push_back(o.get());
-  VKO_CHECK(commit_ctor_nodes(g, batch.node_texts, objects));
+  VKO_CHECK(commit_ctor_nodes(g, batch.node_texts, batch.node_objects));
   std::vector<CtorArc> arcs;
   arcs.reserve(batch.mirrors.size());
   for (KeyedMirrorRecord& m : batch.mirrors) {
@@ -323,8 +322,10 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
   arc_keys.reserve(arc_of_row.size());
   std::vector<FreshIndexEdgeItem> staged;  // rows by node number
   staged.reserve(in.rows.size());
+  std::size_t data_cursor = 0;
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
+    CtorRowData* data = in.data_of(i, data_cursor);
     if (!row.key) {  // an unkeyed arc: a new key, no key object, no live dict yet
       // Without keyed rows the store numbers each pair's arcs itself.
       staged.push_back({row.u, row.v, in.any_key ? groups.ordinal[i] : 0, AttrMap()});
@@ -343,21 +344,18 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiDiGraph& g, Py
       arc_of_row[i] = arc_of_row[groups.first[i]];
     }
     CtorArc& arc = arcs[arc_of_row[i]];
-    if (row.data) {
+    if (data) {
       if (!arc.dict) {
-        arc.dict = std::move(row.data);
+        arc.dict = std::move(data->data);
       } else {
-        VKO_CHECK(py::check(PyDict_Update(arc.dict.get(), row.data.get())));
+        VKO_CHECK(py::check(PyDict_Update(arc.dict.get(), data->data.get())));
       }
     }
-    staged.push_back({row.u, row.v, arc.triple.key, std::move(row.attrs)});
+    staged.push_back({row.u, row.v, arc.triple.key, data ? std::move(data->attrs) : AttrMap()});
   }
   const std::vector<std::string>& keys = in.node_texts;
-  std::vector<PyObject*> objects;
-  objects.reserve(in.node_objects.size());
-  for (const py::Owned& o : in.node_objects) objects.push_back(o.get());
   // Commit.
-  VKO_CHECK(commit_ctor_nodes(g, keys, objects));
+  VKO_CHECK(commit_ctor_nodes(g, keys, in.node_objects));
   for (std::size_t i = 0; i < arcs.size(); ++i) {
     arcs[i].triple.lo = keys[arc_ends[i].first];
     arcs[i].triple.hi = keys[arc_ends[i].second];

@@ -203,22 +203,22 @@ namespace {
 // The nodes a constructor stage met (canonical keys and first objects, in
 // order of first appearance; none of them in the graph yet; every object an
 // exact int in the signed 64-bit range, its key its decimal): their display
-// objects, the node-key mirror and the store. Answers the keys as the
+// objects, the node-key mirror and the store. Each object's hold moves into
+// the display map (`objects` is left empty-handed), so an object is not
+// touched again to let go of the stage's hold. Answers the keys as the
 // store's batch names (views of `texts`).
 py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, const std::vector<std::string>& texts,
-                                                            const std::vector<py::Owned>& objects) {
+                                                            std::vector<py::Owned>& objects) {
   const bool mirror = g.node_iter_mirror_active();
   g.node_key_map.reserve(g.node_key_map.size() + texts.size());  // sizes only
   for (std::size_t i = 0; i < texts.size(); ++i) {
     // Kept only when the key has no entry; the key reads back from the int.
-    g.node_key_map.emplace_reading_back(texts[i], objects[i]);
+    g.node_key_map.emplace_reading_back(texts[i], std::move(objects[i]));
     if (mirror) VKO_CHECK(g.node_iter_mirror_insert(texts[i]));
   }
-  std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_rows;
-  node_rows.reserve(texts.size());
-  for (const std::string& text : texts) node_rows.emplace_back(text, vko_runtime::AttrMap());
-  g.inner.extend_nodes_with_attrs_unrecorded(std::move(node_rows));
-  return std::vector<std::string_view>(texts.begin(), texts.end());
+  std::vector<std::string_view> names(texts.begin(), texts.end());
+  g.inner.extend_bare_nodes_unrecorded(names);
+  return names;
 }
 
 // Files the key objects of the rows that made an edge (the first row of
@@ -257,7 +257,12 @@ py::Result<bool> absorb_plain_ctor_rows(PyMultiGraph& g, CtorRows& in) {
     auto room = [&](std::uint64_t made) {
       if (in.any_key) g.edge_py_keys.reserve(g.inner.edge_id_bound() + made);
     };
-    if (const std::optional<std::uint64_t> made = g.inner.place_fresh_keyed_rows_unrecorded(names, in.pairs, places, room)) {
+    // The rows' pairs are written from the first keyed row on: a batch without
+    // keys has none and takes the road below.
+    const std::optional<std::uint64_t> made =
+        in.pairs.size() == in.rows.size() ? g.inner.place_fresh_keyed_rows_unrecorded(names, in.pairs, places, room)
+                                          : std::nullopt;
+    if (made) {
       added = *made;
       whole = true;
       if (in.any_key) {
@@ -269,7 +274,9 @@ py::Result<bool> absorb_plain_ctor_rows(PyMultiGraph& g, CtorRows& in) {
     }
   }
   if (!whole) {
-    // A guard: a fresh constructor's store has no edges and its nodes last, so it is never declined.
+    // A batch without keys (the pairs stage takes those first), or a guard: a
+    // fresh constructor's store has no edges and its nodes last, so the store
+    // never declines.
     PairGroups groups;
     if (in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
     auto fresh_row = [&](std::size_t i) { return !in.rows[i].key || groups.first[i] == i; };
@@ -308,7 +315,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   VKO_TRY(bool readable, read_ctor_rows(rows, false, false, in));
   if (!readable) return false;
   if (in.rows.empty()) return true;
-  if (!in.any_data) return absorb_plain_ctor_rows(g, in);
+  if (in.row_data.empty()) return absorb_plain_ctor_rows(g, in);
   PairGroups groups;
   if (in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
   // Every row without a key, and the first row of each (pair, key), is a new
@@ -330,24 +337,26 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   // new edge (the first row of a key brings its display object).
   auto fresh_row = [&](std::size_t i) { return !in.rows[i].key || groups.first[i] == i; };
   std::uint32_t added = 0;  // new edges so far
+  std::size_t data_cursor = 0;
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     CtorRow& row = in.rows[i];
     const bool fresh = fresh_row(i);
     const std::uint32_t edge = fresh ? added : edge_of_row[groups.first[i]];
     if (row.key) edge_of_row[i] = edge;
-    if (row.data) {
+    CtorRowData* data = in.data_of(i, data_cursor);
+    if (data) {
       auto [at, fresh_dict] = dict_of_edge.try_emplace(edge, staged_dicts.size());
       if (fresh_dict) {
-        staged_dicts.push_back({edge, std::move(row.data)});
+        staged_dicts.push_back({edge, std::move(data->data)});
       } else {
-        VKO_CHECK(set_items(staged_dicts[at->second].dict.get(), row.data.get()));
+        VKO_CHECK(set_items(staged_dicts[at->second].dict.get(), data->data.get()));
       }
     }
     if (fresh) {
-      staged.push_back({row.u, row.v, std::move(row.attrs)});
+      staged.push_back({row.u, row.v, data ? std::move(data->attrs) : vko_runtime::AttrMap()});
       ++added;
-    } else if (!row.attrs.empty()) {
-      vko_classes::merge_attrs(staged[edge].attrs, std::move(row.attrs));
+    } else if (data && !data->attrs.empty()) {
+      vko_classes::merge_attrs(staged[edge].attrs, std::move(data->attrs));
     }
   }
   // Commit.
