@@ -438,24 +438,20 @@ def ours_dibuild(w):
     return vko.DiGraph(w.wedges if w.kind == "weighted" else w.edges)
 
 
-def ours_remove(G, w, one_by_one=False, multi=False):
+def ours_remove(G, w, one_by_one=False, multi=False, listed=False):
+    """listed: each node removed by a call of remove_nodes_from of its own."""
     if one_by_one:
         for x in w.victims:
             G.remove_node(x)
+    elif listed:
+        for x in w.victims:
+            G.remove_nodes_from([x])
     else:
         G.remove_nodes_from(w.victims)
     if multi:
         G.degree[w.keeper]  # the multigraph degree view is read by item
     else:
         G.degree(w.keeper)
-    return G
-
-
-def ours_remove_listed(G, w):
-    """Each node removed by a call of remove_nodes_from of its own."""
-    for x in w.victims:
-        G.remove_nodes_from([x])
-    G.degree[w.keeper]
     return G
 
 
@@ -1683,7 +1679,8 @@ MG_CASES = [
         "networkit": NO_KEYS},
         fresh=True, check=GRAPH, multi=True),
     Case("mg_remove_list_loop", "MultiGraph: remove 10% of the nodes, each by remove_nodes_from([n])", ("int",), [
-        ("for n in nodes: G.remove_nodes_from([n]); G.degree[kept]", ["remove_nodes_from"], ours_remove_listed)], {
+        ("for n in nodes: G.remove_nodes_from([n]); G.degree[kept]", ["remove_nodes_from"],
+         lambda G, w: ours_remove(G, w, multi=True, listed=True))], {
         "rustworkx": ("PyGraph(multigraph=True): g.remove_nodes_from([i]) loop; g.degree(kept)",
                       lambda s, w: rx_remove(s, w, listed=True)),
         "igraph": "no equivalent: a single deletion renumbers every vertex",
@@ -1812,7 +1809,8 @@ MDG_CASES = [
         fresh=True, check=GRAPH, directed=True, multi=True),
     Case("mdg_remove_list_loop", "MultiDiGraph: remove 10% of the nodes, each by remove_nodes_from([n])",
          ("int",), [
-        ("for n in nodes: G.remove_nodes_from([n]); G.degree[kept]", ["remove_nodes_from"], ours_remove_listed)], {
+        ("for n in nodes: G.remove_nodes_from([n]); G.degree[kept]", ["remove_nodes_from"],
+         lambda G, w: ours_remove(G, w, multi=True, listed=True))], {
         "rustworkx": ("PyDiGraph(multigraph=True): g.remove_nodes_from([i]) loop; out + in degree of kept",
                       lambda s, w: rx_remove(s, w, directed=True, listed=True)),
         "igraph": "no equivalent: a single deletion renumbers every vertex",

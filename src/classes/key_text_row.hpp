@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace vko_classes {
 
@@ -44,5 +45,11 @@ struct KeyTextRow {
     return size <= kHead || std::memcmp(text + kHead, r.text + kHead, size - kHead) == 0;
   }
 };
+
+// The two node numbers of a batch row: a KeyTextRow's, or a plain pair's.
+inline std::uint32_t left_of(const KeyTextRow& r) noexcept { return r.a; }
+inline std::uint32_t right_of(const KeyTextRow& r) noexcept { return r.b; }
+inline std::uint32_t left_of(const std::pair<std::uint32_t, std::uint32_t>& e) noexcept { return e.first; }
+inline std::uint32_t right_of(const std::pair<std::uint32_t, std::uint32_t>& e) noexcept { return e.second; }
 
 }  // namespace vko_classes

@@ -201,6 +201,10 @@ void MultiGraph::extend_nodes_impl(std::vector<std::pair<Name, AttrMap>>& nodes)
     }
     if (!r.existed) ++created;
   }
+  account_nodes_made(created);
+}
+
+void MultiGraph::account_nodes_made(std::uint64_t created) {
   if (created == 0) return;
   drop_walk_rows();
   frame_.advance_revision(created);
@@ -219,11 +223,7 @@ void MultiGraph::extend_nodes_with_attrs_unrecorded(
 
 void MultiGraph::extend_bare_nodes_unrecorded(std::span<const std::string_view> names) {
   const RevisionOnUnwind unwind(frame_);  // nodes made before a failure count
-  const std::uint64_t created = storage_.add_bare_nodes(names);
-  if (created == 0) return;
-  drop_walk_rows();
-  frame_.advance_revision(created);
-  frame_.record_batch(kExtendNodesOp, "batch_node_count", created);
+  account_nodes_made(storage_.add_bare_nodes(names));
 }
 
 template <class F>
@@ -282,7 +282,10 @@ std::uint64_t MultiGraph::extend_keyed_edges_with_attrs_unrecorded(
 
 namespace {
 
-// The endpoints' positions of an indexed batch element.
+// The endpoints' positions of an indexed batch element: a plain pair's and
+// a KeyTextRow's as the shared overloads read them, the others' here.
+using vko_classes::left_of;
+using vko_classes::right_of;
 template <class Edge>
 std::uint32_t left_of(const Edge& e) {
   return e.left;
@@ -291,8 +294,6 @@ template <class Edge>
 std::uint32_t right_of(const Edge& e) {
   return e.right;
 }
-std::uint32_t left_of(const std::pair<std::uint32_t, std::uint32_t>& e) { return e.first; }
-std::uint32_t right_of(const std::pair<std::uint32_t, std::uint32_t>& e) { return e.second; }
 
 }  // namespace
 
@@ -417,8 +418,6 @@ std::uint64_t MultiGraph::extend_index_auto_key_pairs_unrecorded(
 
 namespace {
 
-std::uint32_t left_of(const KeyTextRow& r) { return r.a; }
-std::uint32_t right_of(const KeyTextRow& r) { return r.b; }
 void set_ends(std::pair<std::uint32_t, std::uint32_t>& e, std::uint32_t a, std::uint32_t b) { e = {a, b}; }
 void set_ends(KeyTextRow& r, std::uint32_t a, std::uint32_t b) {
   r.a = a;

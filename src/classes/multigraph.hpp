@@ -424,8 +424,6 @@ class MultiGraph {
   // created, or by one when only merges changed something.
   template <class F>
   std::uint64_t run_keyed_batch(F&& insert);
-  // The indexed batches: `add(a, b, edge)` inserts one element between the
-  // resolved slots and returns how it was placed.
   // A store without edges takes the batch `rows` (endpoints by position in
   // `names`) whole: `place(rows in slots)` answers the edges made, or none
   // when it declines. None, nothing done, where the whole road does not apply.
@@ -436,9 +434,13 @@ class MultiGraph {
   // order (a caller that has just added them): no name lookup.
   bool slots_of_last_nodes(std::span<const std::string_view> names,
                            std::vector<multigraph_storage::SlotIndex>& slots) const;
+  // The indexed batches: `add(a, b, edge)` inserts one element between the
+  // resolved slots and returns how it was placed.
   template <class Edge, class Add>
   std::uint64_t run_index_batch(std::span<const std::string_view> names, std::span<Edge> edges, Add&& add);
   vko_runtime::DecisionAction record_add_node(const multigraph_storage::SetNodeAttrsResult& r);
+  // After a node batch: the revision and record for the `created` nodes it made.
+  void account_nodes_made(std::uint64_t created);
   // Drops the integer adjacency and the rows kept for copies (a change of
   // row order that leaves the revision as it was).
   void drop_int_adj_cache();

@@ -352,7 +352,7 @@ struct EdgePlaced {
   std::size_t pair_size;
 };
 
-// One row of a batch placed by place_fresh_batch: the id of the edge the row
+// One row of a batch placed by place_fresh_keyed_batch: the id of the edge the row
 // made, or of the edge an earlier row made that it repeats, and the row that
 // made that edge (the row itself when it made one).
 struct FreshRowPlace {

@@ -16,11 +16,6 @@ namespace {
 
 using SlotPair = std::pair<SlotIndex, SlotIndex>;
 
-SlotIndex left_slot(const SlotPair& e) noexcept { return e.first; }
-SlotIndex right_slot(const SlotPair& e) noexcept { return e.second; }
-SlotIndex left_slot(const KeyTextRow& r) noexcept { return r.a; }
-SlotIndex right_slot(const KeyTextRow& r) noexcept { return r.b; }
-
 // Per row, until the row is placed: kPairHead for the first row of a pair,
 // else the pair's first row. A pair's first row is placed first: its entry
 // then turns into the pair's place in the pair table, which its later
@@ -50,7 +45,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   // Rows are numbered in 32 bits, and the last id is never handed out.
   if (n >= std::numeric_limits<EdgeId>::max()) return std::nullopt;
   for (const BatchRow& r : in) {
-    if (left_slot(r) >= slots || right_slot(r) >= slots) return std::nullopt;
+    if (left_of(r) >= slots || right_of(r) >= slots) return std::nullopt;
   }
   if (places) {
     // Every row its own maker until its pair's run says otherwise.
@@ -63,8 +58,8 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   // to its first row.
   std::vector<std::uint32_t> link(n, kPairHead);
   for_each_repeated_pair_run(
-      n, slots, [&](std::size_t i) { return std::min(left_slot(in[i]), right_slot(in[i])); },
-      [&](std::size_t i) { return std::max(left_slot(in[i]), right_slot(in[i])); },
+      n, slots, [&](std::size_t i) { return std::min(left_of(in[i]), right_of(in[i])); },
+      [&](std::size_t i) { return std::max(left_of(in[i]), right_of(in[i])); },
       [&](const PairRunEntry* begin, const PairRunEntry* end) {
         if constexpr (keyed) {
           // Every row is linked to the pair's first row; a row repeating an
@@ -83,7 +78,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   for (std::size_t i = 0; i < n; ++i) {
     if (link[i] != kPairHead) continue;
     ++pair_count;
-    const SlotIndex a = left_slot(in[i]), b = right_slot(in[i]);
+    const SlotIndex a = left_of(in[i]), b = right_of(in[i]);
     ++row_sizes[a];
     if (a != b) ++row_sizes[b];
   }
@@ -104,14 +99,14 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   constexpr std::size_t kAhead = 16;
   auto ask_ahead = [&](std::size_t i) {
     if (link[i] != kPairHead) return;
-    const SlotIndex a = left_slot(in[i]), b = right_slot(in[i]);
+    const SlotIndex a = left_of(in[i]), b = right_of(in[i]);
     prefetch_pair_probe(buckets, pair_key(a, b));
     __builtin_prefetch(rows.slot_address(a));
     __builtin_prefetch(rows.slot_address(b));
   };
   auto ask_nearer = [&](std::size_t i) {
     if (link[i] != kPairHead) return;
-    const RowView ra = rows[left_slot(in[i])], rb = rows[right_slot(in[i])];
+    const RowView ra = rows[left_of(in[i])], rb = rows[right_of(in[i])];
     __builtin_prefetch(ra.data() + ra.size(), 1);
     __builtin_prefetch(rb.data() + rb.size(), 1);
   };
@@ -128,7 +123,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
       }
       p.id = id = next++;
     }
-    const SlotIndex a = left_slot(in[i]), b = right_slot(in[i]);
+    const SlotIndex a = left_of(in[i]), b = right_of(in[i]);
     ++degrees[a];
     ++degrees[b];
     if (link[i] == kPairHead) {

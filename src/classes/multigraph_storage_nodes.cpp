@@ -14,8 +14,9 @@ std::size_t MgSlabStorage::add_bare_nodes(std::span<const std::string_view> name
   check_slot_room(names.size() - std::min(names.size(), free_slots_.size()));
   reserve_nodes(names.size());
   std::size_t added = 0;
-  if (filed_.gone != 0 || !free_slots_.empty()) {
-    // Removed nodes leave marks and free slots: the one-by-one path settles them.
+  // reserve_nodes has closed the node map up; freed slots are filled by the
+  // one-by-one path.
+  if (!free_slots_.empty()) {
     for (const std::string_view name : names) {
       if (!set_node_attrs(name, AttrMap()).existed) ++added;
     }
@@ -26,6 +27,8 @@ std::size_t MgSlabStorage::add_bare_nodes(std::span<const std::string_view> name
   auto& slot_attrs = slot_attrs_.own();
   FlatRows& rows = rows_.own();
   auto& slot_degrees = slot_degrees_.own();
+  // reserve_nodes sizes the per-slot arrays only when the map had to grow:
+  // they get their room here too, so that nothing after a filing can fail.
   const std::size_t want = slot_names.size() + names.size();
   slot_names.reserve(want);
   slot_attrs.reserve(want);

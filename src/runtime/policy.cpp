@@ -456,7 +456,7 @@ void EvidenceLedger::reserve_slot() {
     // Doubling while small; past a quarter of the limit straight to it, so
     // that a growing ledger's largest arrays are not alive at once.
     const std::size_t doubled = slots.size() + std::max<std::size_t>(slots.size(), 1);
-    slots.reserve(doubled > limit / 4 ? std::max(doubled, limit) : doubled);
+    slots.reserve(doubled > limit / 4 ? limit : doubled);
   }
 }
 

@@ -122,10 +122,19 @@ def test_refused_rows_refuse_the_list(cls, rows):
 testcapi = pytest.importorskip("_testcapi")
 
 
+# With data (grouped and placed edge by edge), and keyed without data (the
+# store takes the batch whole, then the key objects are filed by id).
+FAILING_ROWS = {
+    "with data": lambda: ROWS["data in adjacent rows merged"] + [(i, i + 1, "k", {"i": i}) for i in range(10)],
+    "keyed, no data": lambda: [(i, i + 1, "k") for i in range(10)] + [(1, 2, "k"), (2, 1, "k"), (2, 1, "j")],
+}
+
+
+@pytest.mark.parametrize("kind", sorted(FAILING_ROWS))
 @pytest.mark.parametrize("cls", sorted(CLASSES))
-def test_allocation_failures_raise_memory_error(cls):
+def test_allocation_failures_raise_memory_error(cls, kind):
     C = CLASSES[cls]
-    rows = ROWS["data in adjacent rows merged"] + [(i, i + 1, "k", {"i": i}) for i in range(10)]
+    rows = FAILING_ROWS[kind]()
     expected = state(per_item(C, rows))
     # each allocation fails in turn, alone: the build raises MemoryError or
     # completes, and never leaves a crash behind

@@ -26,6 +26,7 @@ struct CtorRow {
   std::uint32_t v = 0;
   py::Owned key;  // null for (u, v); taken while the row is read, its object then at hand
 };
+static_assert(sizeof(CtorRow) == 16, "a row is two numbers and a key hold");
 
 // The data of one row that has some.
 struct CtorRowData {

@@ -226,14 +226,15 @@ py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, con
 // lookup, and the objects are not touched again. Room for them was made
 // before the store took the batch, so filing allocates nothing. Every key
 // here is a str, never an int: one filed marks the display keys remapped.
+// `id_of_maker(row)` is kNoEdgeId for a row that made no edge.
 template <class IdOfMaker>
 void file_ctor_keys(PyMultiGraph& g, CtorRows& in, IdOfMaker&& id_of_maker) {
   bool filed = false;
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     if (!in.rows[i].key) continue;
-    const std::optional<vko_classes::multigraph_storage::EdgeId> id = id_of_maker(i);
-    if (!id || *id == kNoEdgeId) continue;
-    g.edge_py_keys.file(*id, std::move(in.rows[i].key));
+    const vko_classes::multigraph_storage::EdgeId id = id_of_maker(i);
+    if (id == kNoEdgeId) continue;
+    g.edge_py_keys.file(id, std::move(in.rows[i].key));
     filed = true;
   }
   if (filed) g.has_remapped_int_key = true;
@@ -241,9 +242,10 @@ void file_ctor_keys(PyMultiGraph& g, CtorRows& in, IdOfMaker&& id_of_maker) {
 
 // The stage below for rows without data: every row without a key, and the
 // first row of each (pair, key), is a bare new edge whose key the store
-// chooses; a later row of the same key adds nothing. A store without edges
-// takes the rows whole and settles the keys itself; otherwise the rows are
-// grouped here and the new edges placed one by one.
+// chooses; a later row of the same key adds nothing. Keyed rows go to the
+// store's whole-batch road, which settles the keys itself; rows without keys
+// (or rows a store declines) are grouped here and go through
+// extend_index_auto_key_pairs_unrecorded.
 py::Result<bool> absorb_plain_ctor_rows(PyMultiGraph& g, CtorRows& in) {
   using vko_classes::multigraph_storage::EdgeId;
   using vko_classes::multigraph_storage::FreshRowPlace;
@@ -254,23 +256,15 @@ py::Result<bool> absorb_plain_ctor_rows(PyMultiGraph& g, CtorRows& in) {
     std::vector<FreshRowPlace> places;
     // Room for the key objects before the store takes the batch (new ids are
     // below the bound and the edges made together).
-    auto room = [&](std::uint64_t made) {
-      if (in.any_key) g.edge_py_keys.reserve(g.inner.edge_id_bound() + made);
-    };
+    auto room = [&](std::uint64_t made) { g.edge_py_keys.reserve(g.inner.edge_id_bound() + made); };
     // The rows' pairs are written from the first keyed row on: a batch without
     // keys has none and takes the road below.
     const std::optional<std::uint64_t> made =
-        in.pairs.size() == in.rows.size() ? g.inner.place_fresh_keyed_rows_unrecorded(names, in.pairs, places, room)
-                                          : std::nullopt;
+        in.any_key ? g.inner.place_fresh_keyed_rows_unrecorded(names, in.pairs, places, room) : std::nullopt;
     if (made) {
       added = *made;
       whole = true;
-      if (in.any_key) {
-        file_ctor_keys(g, in, [&](std::size_t i) -> std::optional<EdgeId> {
-          if (places[i].first != i) return std::nullopt;
-          return places[i].id;
-        });
-      }
+      file_ctor_keys(g, in, [&](std::size_t i) { return places[i].first == i ? places[i].id : kNoEdgeId; });
     }
   }
   if (!whole) {
@@ -294,10 +288,7 @@ py::Result<bool> absorb_plain_ctor_rows(PyMultiGraph& g, CtorRows& in) {
     std::vector<EdgeId> ids;
     g.inner.extend_index_auto_key_pairs_unrecorded(names, staged_pairs, in.any_key ? &ids : nullptr);
     if (in.any_key) {
-      file_ctor_keys(g, in, [&](std::size_t i) -> std::optional<EdgeId> {
-        if (!fresh_row(i)) return std::nullopt;
-        return ids[made_at[i]];
-      });
+      file_ctor_keys(g, in, [&](std::size_t i) { return fresh_row(i) ? ids[made_at[i]] : kNoEdgeId; });
     }
   }
   if (!names.empty()) ++g.nodes_seq;
@@ -325,8 +316,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
   staged.reserve(in.rows.size());
   std::vector<std::uint32_t> edge_of_row(in.any_key ? in.rows.size() : 0);
   // Live dicts of new edges that got data (a keyed row without data stages
-  // none: an empty live dict reads the same as one made on first request),
-  // and the display keys of keyed edges.
+  // none: an empty live dict reads the same as one made on first request).
   struct StagedDict {
     std::uint32_t edge;
     py::Owned dict;
@@ -380,10 +370,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
       g.inner.extend_index_auto_key_edges_with_attrs_unrecorded(names, std::move(staged), in.any_key ? &ids : nullptr);
   // A batch that files none leaves the key vector as it is (copies copy it whole).
   if (in.any_key) {
-    file_ctor_keys(g, in, [&](std::size_t i) -> std::optional<vko_classes::multigraph_storage::EdgeId> {
-      if (!fresh_row(i)) return std::nullopt;
-      return ids[edge_of_row[i]];
-    });
+    file_ctor_keys(g, in, [&](std::size_t i) { return fresh_row(i) ? ids[edge_of_row[i]] : kNoEdgeId; });
   }
   // The store has changed whether or not every dict gets filed.
   if (!names.empty()) ++g.nodes_seq;
