@@ -51,9 +51,17 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
     pair.b = directed ? iv : std::max(iu, iv);
   };
   // Pairs are only grouped when some row has a key, so they are written
-  // from the first keyed row on: a batch without keys writes none.
+  // from the first keyed row on: a batch without keys writes none. Both
+  // arrays have room for the rows (for as many as the list held at first):
+  // the places of later rows are asked for 8 lines ahead of their writing.
+  constexpr std::size_t kRowsAhead = 32;   // 16-byte rows
+  constexpr std::size_t kPairsAhead = 16;  // 32-byte pairs
   auto add_row = [&](std::uint32_t iu, std::uint32_t iv) -> CtorRow& {
-    if (out.any_key) push_pair(iu, iv);
+    prefetch_for_write(out.rows.data() + out.rows.size(), kRowsAhead);
+    if (out.any_key) {
+      prefetch_for_write(out.pairs.data() + out.pairs.size(), kPairsAhead);
+      push_pair(iu, iv);
+    }
     return out.rows.emplace_back(CtorRow{iu, iv, py::Owned()});
   };
   // At the first keyed row (the last row read): the pairs of the rows so

@@ -19,6 +19,7 @@
 #include "python/classes/iterate.hpp"
 #include "python/classes/key_counter.hpp"
 #include "python/classes/ctor_rows.hpp"
+#include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/graph_classes.hpp"
@@ -230,7 +231,11 @@ py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, con
 template <class IdOfMaker>
 void file_ctor_keys(PyMultiGraph& g, CtorRows& in, IdOfMaker&& id_of_maker) {
   bool filed = false;
+  // The rows were written long before (the store's work since has moved
+  // them out of the near caches): they are asked for 8 lines ahead.
+  constexpr std::size_t kAhead = 32;
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    prefetch_for_write(in.rows.data() + i, kAhead);
     if (!in.rows[i].key) continue;
     const vko_classes::multigraph_storage::EdgeId id = id_of_maker(i);
     if (id == kNoEdgeId) continue;
