@@ -18,17 +18,18 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   auto length = [&] { return is_list ? PyList_Size(list) : PyTuple_Size(list); };
   const auto rows_hint = static_cast<std::size_t>(length());
   // Nodes are numbered in order of first appearance; an endpoint met again
-  // is found by value, and only a new node's text is written.
+  // is found by value. A new node's value is kept, and the texts are
+  // written once every row is read, into a vector of their exact size.
   IntIndex numbers(2 * rows_hint);
+  std::vector<std::int64_t> values;  // by node number
   // An exact int endpoint's number; kNoNode for a value past 64 signed bits.
   // (A plain word: an optional comes back through memory, and reading it
   // whole right after its two parts were written stalls every call.)
   constexpr std::uint32_t kNoNode = 0xffffffffu;  // never a number: IntIndex stays below it
-  // A new node's text and object are written out of line: most endpoints
-  // are met again, and their path stays short.
+  // A new node is written out of line: most endpoints are met again, and
+  // their path stays short.
   auto add_node = [&](long long value, PyObject* o) __attribute__((noinline)) {
-    InlineKeyBuffer buf;
-    out.node_texts.emplace_back(write_int_decimal(buf, value));
+    values.push_back(value);
     out.node_objects.push_back(py::Owned::borrow(o));
   };
   auto node = [&](PyObject* o) __attribute__((always_inline)) -> std::uint32_t {
@@ -38,7 +39,7 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       PyErr_Clear();
       return kNoNode;
     }
-    const auto [number, added] = numbers.try_emplace(value, out.node_texts.size());
+    const auto [number, added] = numbers.try_emplace(value, values.size());
     if (added) add_node(value, o);
     return static_cast<std::uint32_t>(number);
   };
@@ -143,6 +144,11 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       VKO_CHECK(py::check(PyDict_Update(d.data.get(), data.get())));
       VKO_TRY(d.attrs, py_dict_to_attr_map(data.get()));
     }
+  }
+  out.node_texts.reserve(values.size());
+  for (const std::int64_t value : values) {
+    InlineKeyBuffer buf;
+    out.node_texts.emplace_back(write_int_decimal(buf, value));
   }
   return true;
 }
