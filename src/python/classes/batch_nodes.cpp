@@ -18,6 +18,13 @@ std::string decimal_key(std::int64_t v) {
   return std::string(buf, end);
 }
 
+std::vector<std::string> decimal_keys(std::span<const std::int64_t> values) {
+  std::vector<std::string> keys;
+  keys.reserve(values.size());
+  for (const std::int64_t v : values) keys.push_back(decimal_key(v));
+  return keys;
+}
+
 std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, std::size_t n) {
   FreshIntPairs b;
   b.pairs.reserve(n);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -127,6 +128,8 @@ inline std::optional<std::int64_t> exact_int(PyObject* o) noexcept {
 
 // Decimal text of a 64-bit value: the canonical key of an int node.
 std::string decimal_key(std::int64_t v);
+// The decimal texts of `values`, in order.
+std::vector<std::string> decimal_keys(std::span<const std::int64_t> values);
 
 // Rows of exactly two exact ints (any 64-bit values) for a graph without
 // nodes: the nodes numbered in order of first appearance and found again by

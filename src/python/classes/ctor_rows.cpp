@@ -55,8 +55,9 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   // from the first keyed row on: a batch without keys writes none. Both
   // arrays have room for the rows (for as many as the list held at first):
   // the places of later rows are asked for 8 lines ahead of their writing.
-  constexpr std::size_t kRowsAhead = 32;   // 16-byte rows
-  constexpr std::size_t kPairsAhead = 16;  // 32-byte pairs
+  constexpr std::size_t kAheadBytes = 512;
+  constexpr std::size_t kRowsAhead = kAheadBytes / sizeof(CtorRow);
+  constexpr std::size_t kPairsAhead = kAheadBytes / sizeof(PairGroupRow);
   auto add_row = [&](std::uint32_t iu, std::uint32_t iv) -> CtorRow& {
     prefetch_for_write(out.rows.data() + out.rows.size(), kRowsAhead);
     if (out.any_key) {
@@ -145,11 +146,7 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
       VKO_TRY(d.attrs, py_dict_to_attr_map(data.get()));
     }
   }
-  out.node_texts.reserve(values.size());
-  for (const std::int64_t value : values) {
-    InlineKeyBuffer buf;
-    out.node_texts.emplace_back(write_int_decimal(buf, value));
-  }
+  out.node_texts = decimal_keys(values);
   return true;
 }
 

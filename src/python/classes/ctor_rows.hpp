@@ -61,6 +61,7 @@ struct CtorRows {
 // changed by code that reading data runs is read at its current length.
 // Pairs are (u, v) with `directed`, smaller number first otherwise, ready for
 // group_pair_rows.
+// On false or an error, `out` is only partly filled and is to be discarded.
 py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_keys, CtorRows& out);
 
 }  // namespace _vko

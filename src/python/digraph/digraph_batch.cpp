@@ -108,9 +108,7 @@ bool try_add_fresh_int_pairs(PyDiGraph& g, const Rows& rows, bool bump) {
     return false;
   std::optional<FreshIntPairs> b = walk_fresh_int_pairs(rows.seq, rows.is_list, static_cast<std::size_t>(rows.n));
   if (!b) return false;
-  std::vector<std::string> keys;
-  keys.reserve(b->values.size());
-  for (const std::int64_t v : b->values) keys.push_back(decimal_key(v));
+  const std::vector<std::string> keys = decimal_keys(b->values);
   const bool mirror = g.node_iter_mirror_active();
   g.node_key_map.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) keep_new_node(g, mirror, keys[i], b->objects[i]);

@@ -233,7 +233,7 @@ void file_ctor_keys(PyMultiGraph& g, CtorRows& in, IdOfMaker&& id_of_maker) {
   bool filed = false;
   // The rows were written long before (the store's work since has moved
   // them out of the near caches): they are asked for 8 lines ahead.
-  constexpr std::size_t kAhead = 32;
+  constexpr std::size_t kAhead = 512 / sizeof(CtorRow);
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
     prefetch_for_write(in.rows.data() + i, kAhead);
     if (!in.rows[i].key) continue;
@@ -411,9 +411,7 @@ py::Result<bool> try_absorb_exact_int_ctor_pairs(PyMultiGraph& g, PyObject* rows
   std::optional<FreshIntPairs> walked = walk_fresh_int_pairs(rows, is_list, n);
   if (!walked) return false;
   if (walked->pairs.empty()) return true;
-  std::vector<std::string> texts;
-  texts.reserve(walked->values.size());
-  for (const std::int64_t v : walked->values) texts.push_back(decimal_key(v));
+  const std::vector<std::string> texts = decimal_keys(walked->values);
   VKO_TRY(const std::vector<std::string_view> names, commit_ctor_nodes(g, texts, walked->objects));
   g.inner.extend_index_auto_key_pairs_unrecorded(names, walked->pairs);
   ++g.nodes_seq;
