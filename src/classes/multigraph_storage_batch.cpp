@@ -177,7 +177,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
     ++degrees[b];
     if (link[i] == kPairHead) {
       link[i] = static_cast<std::uint32_t>(buckets.size());
-      buckets.try_emplace(pair_key(a, b), EdgeKey{0}, AttrMap(), id);
+      append_absent_pair(buckets, pair_key(a, b), id);
       rows.push(a, b);
       if (a != b) rows.push(b, a);
     } else {
