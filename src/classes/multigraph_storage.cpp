@@ -605,40 +605,30 @@ void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) { rows_.own().re
 namespace {
 
 // The map keeps its bucket array to itself and names no key's bucket before
-// probing it. The two members leading there are read through the rule that
+// probing it. The members leading there are read through the rule that
 // access is not checked in the arguments of an explicit instantiation; the
 // bucket of a hash is hash & (bucket count - 1), as the map finds it. The
 // bound is the array's own length, so a bucket read ahead is always one of its
-// entries whatever the map does with its count.
+// entries whatever the map does with its count. A new key's insertion is
+// finished the same way (append_absent_pair): the values, the step that
+// files a value's index among the buckets (robin hood, from the bucket where
+// the probe for an equal key stopped), and the mark that the map grows
+// before its next insertion.
 template <class Tag, auto Member>
 struct Reach {
   friend auto member_of(Tag) { return Member; }
 };
-struct TableTag {
-  friend auto member_of(TableTag);
-};
+struct TableTag { friend auto member_of(TableTag); };
+struct BucketsTag { friend auto member_of(BucketsTag); };
+struct ValuesTag { friend auto member_of(ValuesTag); };
+struct FileIndexTag { friend auto member_of(FileIndexTag); };
+struct GrowTag { friend auto member_of(GrowTag); };
 template struct Reach<TableTag, &MgSlabStorage::BucketMap::m_ht>;
 using BucketTable = std::remove_cvref_t<decltype(std::declval<const MgSlabStorage::BucketMap&>().*
                                                  member_of(TableTag{}))>;
-struct BucketsTag {
-  friend auto member_of(BucketsTag);
-};
 template struct Reach<BucketsTag, &BucketTable::m_buckets_data>;
-// What a new key's insertion ends with, reached the same way: the values
-// vector, the step that files a value's index among the buckets (robin
-// hood, from the bucket where the probe for an equal key stopped), and the
-// mark that the map grows before its next insertion.
-struct ValuesTag {
-  friend auto member_of(ValuesTag);
-};
 template struct Reach<ValuesTag, &BucketTable::m_values>;
-struct FileIndexTag {
-  friend auto member_of(FileIndexTag);
-};
 template struct Reach<FileIndexTag, &BucketTable::insert_index>;
-struct GrowTag {
-  friend auto member_of(GrowTag);
-};
 template struct Reach<GrowTag, &BucketTable::m_grow_on_next_insert>;
 
 }  // namespace

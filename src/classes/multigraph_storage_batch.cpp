@@ -63,7 +63,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
     }
   };
   if (places) {
-    // Every row its own maker until its pair's run says otherwise.
+    // Every row its own maker until its pair's rows are settled.
     places->clear();
     places->resize(n);
     for (std::size_t i = 0; i < n; ++i) (*places)[i].first = static_cast<std::uint32_t>(i);
@@ -159,9 +159,9 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
     EdgeId id = static_cast<EdgeId>(i);
     if constexpr (keyed) {
       FreshRowPlace& p = (*places)[i];
-      // A later row of its pair that no earlier row's text repeats, or the
-      // second of two rows, not settled yet: it repeats the first row's text
-      // or makes an edge (for a settled row the test below holds no more).
+      // The second of a pair's two rows, not settled yet: it repeats the
+      // first row's text or makes an edge. (A later row of a longer run left
+      // as a maker repeats no earlier row's text, so the test keeps it one.)
       if (p.first == i && link[i] != kPairHead) {
         const KeyTextRow &r = in[i], &first = in[link[i]];
         if (r.text && first.text && first.same_text(r)) p.first = link[i];
