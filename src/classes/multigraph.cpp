@@ -426,17 +426,20 @@ void set_ends(KeyTextRow& r, std::uint32_t a, std::uint32_t b) {
 
 // A batch's rows with their node positions turned into the slots `slot_of`
 // gives: the rows themselves while every slot is its position, else copies
-// in `moved`. None when a row names a position past `slot_of`.
+// in `moved`. None when a row names a position past `slot_of`; where the
+// batch's nodes hold all `slot_count` slots of the store, the store's own
+// check of the rows' slots is that check, left to it.
 template <class Row>
 std::optional<std::span<const Row>> rows_in_slots(std::span<const Row> rows,
                                                   const std::vector<multigraph_storage::SlotIndex>& slot_of,
-                                                  std::vector<Row>& moved) {
+                                                  std::size_t slot_count, std::vector<Row>& moved) {
   const std::size_t n = slot_of.size();
+  bool same = true;
+  for (std::size_t i = 0; same && i < n; ++i) same = slot_of[i] == i;
+  if (same && n == slot_count) return rows;
   for (const Row& r : rows) {
     if (left_of(r) >= n || right_of(r) >= n) return std::nullopt;
   }
-  bool same = true;
-  for (std::size_t i = 0; same && i < n; ++i) same = slot_of[i] == i;
   if (same) return rows;
   moved.assign(rows.begin(), rows.end());
   for (Row& r : moved) set_ends(r, slot_of[left_of(r)], slot_of[right_of(r)]);
@@ -452,7 +455,7 @@ std::optional<std::uint64_t> MultiGraph::place_fresh(std::span<const std::string
   std::vector<multigraph_storage::SlotIndex> slot_of;
   if (!slots_of_last_nodes(names, slot_of)) return std::nullopt;
   std::vector<Row> moved;
-  const std::optional<std::span<const Row>> in_slots = rows_in_slots(rows, slot_of, moved);
+  const std::optional<std::span<const Row>> in_slots = rows_in_slots(rows, slot_of, storage_.slot_count(), moved);
   if (!in_slots) return std::nullopt;
   std::optional<std::uint64_t> made;
   run_keyed_batch([&](KeyedBatchTally& tally) {

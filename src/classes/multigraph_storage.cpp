@@ -605,27 +605,61 @@ void MgSlabStorage::reserve_row(SlotIndex s, std::size_t extra) { rows_.own().re
 namespace {
 
 // The map keeps its bucket array to itself and names no key's bucket before
-// probing it. The two members leading there are read through the rule that
+// probing it. The members leading there are read through the rule that
 // access is not checked in the arguments of an explicit instantiation; the
 // bucket of a hash is hash & (bucket count - 1), as the map finds it. The
 // bound is the array's own length, so a bucket read ahead is always one of its
-// entries whatever the map does with its count.
+// entries whatever the map does with its count. A new key's insertion is
+// finished the same way (append_absent_pair): the values, the step that
+// files a value's index among the buckets (robin hood, from the bucket where
+// the probe for an equal key stopped), and the mark that the map grows
+// before its next insertion.
 template <class Tag, auto Member>
 struct Reach {
   friend auto member_of(Tag) { return Member; }
 };
-struct TableTag {
-  friend auto member_of(TableTag);
-};
+struct TableTag { friend auto member_of(TableTag); };
+struct BucketsTag { friend auto member_of(BucketsTag); };
+struct ValuesTag { friend auto member_of(ValuesTag); };
+struct FileIndexTag { friend auto member_of(FileIndexTag); };
+struct GrowTag { friend auto member_of(GrowTag); };
 template struct Reach<TableTag, &MgSlabStorage::BucketMap::m_ht>;
 using BucketTable = std::remove_cvref_t<decltype(std::declval<const MgSlabStorage::BucketMap&>().*
                                                  member_of(TableTag{}))>;
-struct BucketsTag {
-  friend auto member_of(BucketsTag);
-};
 template struct Reach<BucketsTag, &BucketTable::m_buckets_data>;
+template struct Reach<ValuesTag, &BucketTable::m_values>;
+template struct Reach<FileIndexTag, &BucketTable::insert_index>;
+template struct Reach<GrowTag, &BucketTable::m_grow_on_next_insert>;
 
 }  // namespace
+
+void MgSlabStorage::append_absent_pair(BucketMap& map, std::uint64_t key, EdgeId id) {
+  BucketTable& table = map.*member_of(TableTag{});
+  const auto& buckets = table.*member_of(BucketsTag{});
+  const std::size_t count = buckets.size();
+  // The map's own road where it grows first (or has no buckets yet).
+  const auto threshold = static_cast<std::size_t>(static_cast<float>(count) * map.max_load_factor());
+  if (count == 0 || table.*member_of(GrowTag{}) || map.size() >= threshold || map.size() >= map.max_size()) {
+    map.try_emplace(key, EdgeKey{0}, AttrMap(), id);
+    return;
+  }
+  // The probe for an equal key without the comparisons: it stops at the
+  // first empty bucket or the first one nearer its own start than the probe.
+  const std::size_t hash = map.hash_function()(key);
+  const std::size_t mask = count - 1;
+  std::size_t at = hash & mask;
+  std::size_t dist = 0;
+  while (!buckets[at].empty() && dist <= ((at - (buckets[at].truncated_hash() & mask)) & mask)) {
+    at = (at + 1) & mask;
+    ++dist;
+  }
+  auto& values = table.*member_of(ValuesTag{});
+  values.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                      std::forward_as_tuple(EdgeKey{0}, AttrMap(), id));
+  using Entry = typename std::remove_cvref_t<decltype(buckets)>::value_type;
+  (table.*member_of(FileIndexTag{}))(at, dist, static_cast<std::uint32_t>(values.size() - 1),
+                                      Entry::truncate_hash(hash));
+}
 
 void MgSlabStorage::prefetch_pair_probe(const BucketMap& map, std::uint64_t key) noexcept {
   const auto& buckets = (map.*member_of(TableTag{})).*member_of(BucketsTag{});

@@ -603,6 +603,10 @@ class MgSlabStorage {
                                                 const std::function<void(std::uint64_t)>& before_commit);
   // Brings into the cache the bucket of `map` where a probe for `key` starts.
   static void prefetch_pair_probe(const BucketMap& map, std::uint64_t key) noexcept;
+  // Adds the pair `key`, which `map` lacks, with one key 0 as edge `id` and
+  // no attributes: the map ends up as try_emplace leaves it (the same
+  // buckets too), without the probe's key comparisons.
+  static void append_absent_pair(BucketMap& map, std::uint64_t key, EdgeId id);
   // pairs_in_reference_order's passes; false when rows and buckets disagree.
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();

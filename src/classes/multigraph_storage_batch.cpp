@@ -44,11 +44,26 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   if (edge_count_ != 0 || edge_id_bound_ != 0 || !free_edge_ids_->empty()) return std::nullopt;
   // Rows are numbered in 32 bits, and the last id is never handed out.
   if (n >= std::numeric_limits<EdgeId>::max()) return std::nullopt;
-  for (const BatchRow& r : in) {
-    if (left_of(r) >= slots || right_of(r) >= slots) return std::nullopt;
+  // A keyed row is 32 bytes, of which the passes below read only the two
+  // slots (the key texts are read once, when a pair's rows are settled):
+  // they read the pairs' keys, 8 bytes a row, instead.
+  std::vector<std::uint64_t> keys;
+  if constexpr (keyed) keys.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const SlotIndex a = left_of(in[i]), b = right_of(in[i]);
+    if (a >= slots || b >= slots) return std::nullopt;
+    if constexpr (keyed) keys[i] = pair_key(a, b);
   }
+  // Row i's slots (a keyed row's, the smaller first).
+  auto ends_of = [&](std::size_t i) -> SlotPair {
+    if constexpr (keyed) {
+      return {static_cast<SlotIndex>(keys[i] >> 32), static_cast<SlotIndex>(keys[i])};
+    } else {
+      return in[i];
+    }
+  };
   if (places) {
-    // Every row its own maker until its pair's run says otherwise.
+    // Every row its own maker until its pair's rows are settled.
     places->clear();
     places->resize(n);
     for (std::size_t i = 0; i < n; ++i) (*places)[i].first = static_cast<std::uint32_t>(i);
@@ -58,12 +73,25 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   // to its first row.
   std::vector<std::uint32_t> link(n, kPairHead);
   for_each_repeated_pair_run(
-      n, slots, [&](std::size_t i) { return std::min(left_of(in[i]), right_of(in[i])); },
-      [&](std::size_t i) { return std::max(left_of(in[i]), right_of(in[i])); },
+      n, slots,
+      [&](std::size_t i) {
+        const auto [a, b] = ends_of(i);
+        return std::min(a, b);
+      },
+      [&](std::size_t i) {
+        const auto [a, b] = ends_of(i);
+        return std::max(a, b);
+      },
       [&](const PairRunEntry* begin, const PairRunEntry* end) {
         if constexpr (keyed) {
           // Every row is linked to the pair's first row; a row repeating an
-          // earlier key text names that row as its maker.
+          // earlier key text names that row as its maker. A pair of two rows
+          // (the most met) is settled by the row-order pass below, which
+          // reads the second row's text in turn.
+          if (end - begin == 2) {
+            link[begin[1].row] = begin->row;
+            return;
+          }
           settle_key_text_run(in, begin, end, [&](std::uint32_t row, std::uint32_t first) {
             (*places)[row].first = first;
             if (row != begin->row) link[row] = begin->row;
@@ -78,7 +106,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   for (std::size_t i = 0; i < n; ++i) {
     if (link[i] != kPairHead) continue;
     ++pair_count;
-    const SlotIndex a = left_of(in[i]), b = right_of(in[i]);
+    const auto [a, b] = ends_of(i);
     ++row_sizes[a];
     if (a != b) ++row_sizes[b];
   }
@@ -95,18 +123,32 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   std::vector<std::uint64_t> degrees(slots, 0);
   // The pair table and the rows' ends are met at random: what the row
   // kAhead on reads is asked for while this one is placed, and the rows'
-  // ends kAhead / 2 on, once their records are in.
+  // ends kAhead / 2 on, once their records are in. A later row of a pair
+  // reads its first row's link, then the pair's bucket (a row repeating a
+  // key, its maker's place): asked for in the same two steps.
   constexpr std::size_t kAhead = 16;
   auto ask_ahead = [&](std::size_t i) {
-    if (link[i] != kPairHead) return;
-    const SlotIndex a = left_of(in[i]), b = right_of(in[i]);
+    if (link[i] != kPairHead) {
+      __builtin_prefetch(&link[link[i]]);
+      if constexpr (keyed) {
+        __builtin_prefetch(&in[link[i]]);
+        __builtin_prefetch(&(*places)[link[i]]);
+      }
+      return;
+    }
+    const auto [a, b] = ends_of(i);
     prefetch_pair_probe(buckets, pair_key(a, b));
     __builtin_prefetch(rows.slot_address(a));
     __builtin_prefetch(rows.slot_address(b));
   };
   auto ask_nearer = [&](std::size_t i) {
-    if (link[i] != kPairHead) return;
-    const RowView ra = rows[left_of(in[i])], rb = rows[right_of(in[i])];
+    if (link[i] != kPairHead) {
+      // The first row's link names the pair's bucket once that row is placed.
+      if (const std::uint32_t at = link[link[i]]; at < buckets.size()) __builtin_prefetch(&*(buckets.begin() + at), 1);
+      return;
+    }
+    const auto [a, b] = ends_of(i);
+    const RowView ra = rows[a], rb = rows[b];
     __builtin_prefetch(ra.data() + ra.size(), 1);
     __builtin_prefetch(rb.data() + rb.size(), 1);
   };
@@ -117,18 +159,25 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
     EdgeId id = static_cast<EdgeId>(i);
     if constexpr (keyed) {
       FreshRowPlace& p = (*places)[i];
+      // The second of a pair's two rows, not settled yet: it repeats the
+      // first row's text or makes an edge. (A later row of a longer run left
+      // as a maker repeats no earlier row's text, so the test keeps it one.)
+      if (p.first == i && link[i] != kPairHead) {
+        const KeyTextRow &r = in[i], &first = in[link[i]];
+        if (r.text && first.text && first.same_text(r)) p.first = link[i];
+      }
       if (p.first != i) {
         p.id = (*places)[p.first].id;
         continue;
       }
       p.id = id = next++;
     }
-    const SlotIndex a = left_of(in[i]), b = right_of(in[i]);
+    const auto [a, b] = ends_of(i);
     ++degrees[a];
     ++degrees[b];
     if (link[i] == kPairHead) {
       link[i] = static_cast<std::uint32_t>(buckets.size());
-      buckets.try_emplace(pair_key(a, b), EdgeKey{0}, AttrMap(), id);
+      append_absent_pair(buckets, pair_key(a, b), id);
       rows.push(a, b);
       if (a != b) rows.push(b, a);
     } else {

@@ -92,16 +92,21 @@ void for_each_pair_run(std::size_t count, std::size_t node_count, First&& first_
 // grouping's own tables would not. `count` is not 0.
 template <class First, class Second>
 std::vector<std::uint32_t> rows_sharing_pair_slots(std::size_t count, First&& first_of, Second&& second_of) {
-  const unsigned bits = static_cast<unsigned>(std::bit_width(16 * count - 1));
+  // Slots are numbered in 32 bits (a batch past 2^28 rows gets fewer slots
+  // a row).
+  const unsigned bits = std::min(static_cast<unsigned>(std::bit_width(16 * count - 1)), 32u);
   auto slot = [&, bits](std::size_t i) {
     const std::uint64_t pair = (std::uint64_t{first_of(i)} << 32) | std::uint64_t{second_of(i)};
     return static_cast<std::size_t>((pair * 0x9e3779b97f4a7c15ull) >> (64 - bits));
   };
   // Per 64 slots two words side by side: the slots met once, then those met
-  // again.
+  // again. Each row's slot is kept for the second pass, which then reads
+  // neither the rows nor the hash again.
   std::vector<std::uint64_t> met(2 * ((std::size_t{1} << bits) / 64 + 1), 0);
+  std::vector<std::uint32_t> slots(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t s = slot(i);
+    slots[i] = static_cast<std::uint32_t>(s);
     const std::uint64_t bit = std::uint64_t{1} << (s % 64);
     std::uint64_t* word = &met[2 * (s / 64)];
     word[1] |= word[0] & bit;
@@ -109,7 +114,7 @@ std::vector<std::uint32_t> rows_sharing_pair_slots(std::size_t count, First&& fi
   }
   std::vector<std::uint32_t> out;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t s = slot(i);
+    const std::uint32_t s = slots[i];
     if (met[2 * (s / 64) + 1] & (std::uint64_t{1} << (s % 64))) out.push_back(static_cast<std::uint32_t>(i));
   }
   return out;

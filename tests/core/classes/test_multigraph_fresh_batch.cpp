@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -186,6 +187,48 @@ TEST(MgFreshBatch, MatchesPlacingOneByOne) {
       EXPECT_EQ(whole.place_edge_live(a, b, std::nullopt, {}).id, one_by_one.place_edge_live(a, b, std::nullopt, {}).id);
       EXPECT_TRUE(seen(whole) == seen(one_by_one)) << c.what;
     }
+  }
+}
+
+// An empty text is a key like any other: it repeats only an empty text,
+// and a row without a text makes its own edge beside it. Pairs of two rows
+// and longer runs are settled apart, so both are here.
+TEST(MgFreshBatch, EmptyTextsAndRowsWithoutText) {
+  struct Row {
+    SlotIndex a, b;
+    const char* text;  // null: none
+  };
+  struct EmptyTextCase {
+    std::vector<Row> rows;
+    std::vector<std::uint32_t> first;  // the maker of each row
+  };
+  const EmptyTextCase cases[] = {
+      {{{0, 1, ""}, {0, 1, nullptr}}, {0, 1}},
+      {{{0, 1, nullptr}, {1, 0, ""}}, {0, 1}},
+      {{{0, 1, ""}, {1, 0, ""}}, {0, 0}},
+      {{{0, 1, nullptr}, {1, 0, nullptr}}, {0, 1}},
+      {{{0, 1, ""}, {0, 1, nullptr}, {1, 0, ""}, {0, 1, nullptr}}, {0, 1, 0, 3}},
+      {{{0, 1, "k"}, {1, 2, "k"}, {1, 0, "k"}, {2, 1, "j"}, {2, 2, ""}, {2, 2, "k"}}, {0, 1, 0, 3, 4, 5}},
+  };
+  for (const EmptyTextCase& c : cases) {
+    std::vector<KeyTextRow> rows(c.rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].a = c.rows[i].a;
+      rows[i].b = c.rows[i].b;
+      if (c.rows[i].text) rows[i].set_text(c.rows[i].text, std::string_view(c.rows[i].text).size());
+    }
+    MgSlabStorage whole = store_with_nodes(3, false);
+    MgSlabStorage one_by_one = whole;
+    std::vector<FreshRowPlace> places;
+    ASSERT_TRUE(whole.place_fresh_keyed_batch(rows, places, {}).has_value());
+    ASSERT_EQ(places.size(), c.first.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      EXPECT_EQ(places[i].first, c.first[i]) << "row " << i;
+      const EdgeId id = c.first[i] == i ? one_by_one.place_edge_live(rows[i].a, rows[i].b, std::nullopt, {}).id
+                                        : places[c.first[i]].id;
+      EXPECT_EQ(places[i].id, id) << "row " << i;
+    }
+    EXPECT_TRUE(seen(whole) == seen(one_by_one));
   }
 }
 
