@@ -612,8 +612,8 @@ namespace {
 // entries whatever the map does with its count. A new key's insertion is
 // finished the same way (append_absent_pair): the values, the step that
 // files a value's index among the buckets (robin hood, from the bucket where
-// the probe for an equal key stopped), and the mark that the map grows
-// before its next insertion.
+// the probe for an equal key stopped), the mark that the map grows before
+// its next insertion, and the size at which it grows.
 template <class Tag, auto Member>
 struct Reach {
   friend auto member_of(Tag) { return Member; }
@@ -623,6 +623,7 @@ struct BucketsTag { friend auto member_of(BucketsTag); };
 struct ValuesTag { friend auto member_of(ValuesTag); };
 struct FileIndexTag { friend auto member_of(FileIndexTag); };
 struct GrowTag { friend auto member_of(GrowTag); };
+struct ThresholdTag { friend auto member_of(ThresholdTag); };
 template struct Reach<TableTag, &MgSlabStorage::BucketMap::m_ht>;
 using BucketTable = std::remove_cvref_t<decltype(std::declval<const MgSlabStorage::BucketMap&>().*
                                                  member_of(TableTag{}))>;
@@ -630,6 +631,7 @@ template struct Reach<BucketsTag, &BucketTable::m_buckets_data>;
 template struct Reach<ValuesTag, &BucketTable::m_values>;
 template struct Reach<FileIndexTag, &BucketTable::insert_index>;
 template struct Reach<GrowTag, &BucketTable::m_grow_on_next_insert>;
+template struct Reach<ThresholdTag, &BucketTable::m_load_threshold>;
 
 }  // namespace
 
@@ -638,8 +640,8 @@ void MgSlabStorage::append_absent_pair(BucketMap& map, std::uint64_t key, EdgeId
   const auto& buckets = table.*member_of(BucketsTag{});
   const std::size_t count = buckets.size();
   // The map's own road where it grows first (or has no buckets yet).
-  const auto threshold = static_cast<std::size_t>(static_cast<float>(count) * map.max_load_factor());
-  if (count == 0 || table.*member_of(GrowTag{}) || map.size() >= threshold || map.size() >= map.max_size()) {
+  if (count == 0 || table.*member_of(GrowTag{}) || map.size() >= table.*member_of(ThresholdTag{}) ||
+      map.size() >= map.max_size()) {
     map.try_emplace(key, EdgeKey{0}, AttrMap(), id);
     return;
   }
@@ -657,7 +659,7 @@ void MgSlabStorage::append_absent_pair(BucketMap& map, std::uint64_t key, EdgeId
   values.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                       std::forward_as_tuple(EdgeKey{0}, AttrMap(), id));
   using Entry = typename std::remove_cvref_t<decltype(buckets)>::value_type;
-  (table.*member_of(FileIndexTag{}))(at, dist, static_cast<std::uint32_t>(values.size() - 1),
+  (table.*member_of(FileIndexTag{}))(at, dist, static_cast<typename Entry::index_type>(values.size() - 1),
                                       Entry::truncate_hash(hash));
 }
 

@@ -373,6 +373,9 @@ struct MgRowOrder {
   std::vector<std::string> order;
 };
 
+// Defined by the core tests only: reaches append_absent_pair.
+struct PairTableTestAccess;
+
 class MgSlabStorage {
  public:
   using NodeSlotMap = NameMap<SlotIndex>;
@@ -607,6 +610,7 @@ class MgSlabStorage {
   // no attributes: the map ends up as try_emplace leaves it (the same
   // buckets too), without the probe's key comparisons.
   static void append_absent_pair(BucketMap& map, std::uint64_t key, EdgeId id);
+  friend struct PairTableTestAccess;
   // pairs_in_reference_order's passes; false when rows and buckets disagree.
   bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
   [[noreturn]] static void dead_row_entry();

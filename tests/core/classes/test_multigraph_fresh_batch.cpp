@@ -356,11 +356,15 @@ TEST(MgFreshBatch, OwnerRecordsAsThePerEdgeBatch) {
   EXPECT_EQ(whole.revision(), per_edge.revision());
   // Names that are not the store's last nodes, or a row past them, too.
   MultiGraph fresh = with_nodes();
+  const std::uint64_t fresh_revision = fresh.revision();
+  const std::size_t fresh_records = fresh.runtime_policy().decision_log.records.size();
   const std::vector<std::string_view> other = {"y", "x"};
   EXPECT_EQ(fresh.place_fresh_keyed_rows_unrecorded(other, rows, places), std::nullopt);
   std::vector<KeyTextRow> past(1);
   past[0].b = static_cast<std::uint32_t>(views.size());
   EXPECT_EQ(fresh.place_fresh_keyed_rows_unrecorded(views, past, places), std::nullopt);
+  EXPECT_EQ(fresh.revision(), fresh_revision);
+  EXPECT_EQ(fresh.runtime_policy().decision_log.records.size(), fresh_records);
   EXPECT_EQ(fresh.edge_count(), 0u);
   // An edge added and removed leaves no edge but the id bound moved: the
   // store itself declines, inside the batch, and nothing is recorded.

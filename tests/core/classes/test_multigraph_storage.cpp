@@ -2,12 +2,14 @@
 // the reference edge order.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <new>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,16 @@
 
 #include "alloc_fault.hpp"
 #include "classes/multigraph_storage.hpp"
+
+namespace vko_classes::multigraph_storage {
+
+struct PairTableTestAccess {
+  static void append_absent_pair(MgSlabStorage::BucketMap& map, std::uint64_t key, EdgeId id) {
+    MgSlabStorage::append_absent_pair(map, key, id);
+  }
+};
+
+}  // namespace vko_classes::multigraph_storage
 
 namespace {
 
@@ -899,6 +911,73 @@ TEST(MgSlabStorage, EdgeIdsSurviveFailedAllocations) {
         if (!fired) break;
       }
     }
+  }
+}
+
+// The pair table's whole state as its own serializer writes it: counts,
+// every value in order (pair, key count, first key, id), then every bucket's
+// value index and hash.
+struct TableWords {
+  std::vector<std::uint64_t> words;
+  template <class T>
+  void operator()(const T& v) {
+    if constexpr (std::is_arithmetic_v<T>) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, &v, sizeof v);
+      words.push_back(w);
+    } else {
+      words.insert(words.end(), {v.first, v.second.size(), v.second.key_at(0), v.second.id_at(0)});
+    }
+  }
+};
+
+std::vector<std::uint64_t> table_words(const MgSlabStorage::BucketMap& map) {
+  TableWords out;
+  map.serialize(out);
+  return out.words;
+}
+
+// Filing a new pair without the probe's comparisons leaves the table as
+// try_emplace does: pairs whose hashes share their low 8 bits crowd a few
+// start buckets (probes past 128 steps mark the table to grow before the
+// next insertion), and the table grows past its load threshold several
+// times; then pairs leave and others come.
+TEST(MgSlabStorage, AbsentPairFilingMatchesTryEmplace) {
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t k = 1; keys.size() < 320; ++k) {
+    const std::size_t low = U64Hash{}(k) & 0xFF;
+    if (low == 0 || low == 0x11) keys.push_back(k);
+  }
+  const std::vector<std::uint64_t> first(keys.begin(), keys.begin() + 300);
+  const std::vector<std::uint64_t> later(keys.begin() + 300, keys.end());
+  MgSlabStorage::BucketMap probed, filed;
+  probed.reserve(40);
+  filed.reserve(40);
+  ASSERT_EQ(probed.bucket_count(), filed.bucket_count());
+  const std::size_t start_buckets = probed.bucket_count();
+  EdgeId id = 0;
+  for (const std::uint64_t k : first) {
+    probed.try_emplace(k, EdgeKey{0}, AttrMap(), id);
+    PairTableTestAccess::append_absent_pair(filed, k, id);
+    ++id;
+    ASSERT_EQ(probed.bucket_count(), filed.bucket_count()) << "after " << id << " pairs";
+  }
+  EXPECT_GE(filed.bucket_count(), 4 * start_buckets);
+  EXPECT_EQ(table_words(probed), table_words(filed));
+  for (std::size_t i = 0; i < first.size(); i += 7) {
+    ASSERT_EQ(probed.erase(first[i]), 1u);
+    ASSERT_EQ(filed.erase(first[i]), 1u);
+  }
+  for (const std::uint64_t k : later) {
+    probed.try_emplace(k, EdgeKey{0}, AttrMap(), id);
+    PairTableTestAccess::append_absent_pair(filed, k, id);
+    ++id;
+  }
+  EXPECT_EQ(table_words(probed), table_words(filed));
+  for (const std::uint64_t k : later) {
+    const auto it = filed.find(k);
+    ASSERT_NE(it, filed.end());
+    EXPECT_EQ(it->second.key_at(0), EdgeKey{0});
   }
 }
 
