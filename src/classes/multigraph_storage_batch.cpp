@@ -100,32 +100,35 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
           for (const PairRunEntry* e = begin + 1; e != end; ++e) link[e->row] = begin->row;
         }
       });
-  // The pairs, and the entries of each slot's row.
+  // The pairs, the entries of each slot's row, and the degrees: every
+  // making row counts (the second of a pair's two rows is taken off below
+  // when it repeats the first's text).
   std::vector<std::uint32_t> row_sizes(slots, 0);
+  std::vector<std::uint64_t> degrees(slots, 0);
   std::size_t pair_count = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    if constexpr (keyed) {
+      if ((*places)[i].first != i) continue;
+    }
+    const auto [a, b] = ends_of(i);
+    ++degrees[a];
+    ++degrees[b];
     if (link[i] != kPairHead) continue;
     ++pair_count;
-    const auto [a, b] = ends_of(i);
     ++row_sizes[a];
     if (a != b) ++row_sizes[b];
   }
 
   // One pass in row order: ids to the making rows in turn (a repeating
   // row reads its maker's, met earlier); a pair's first row makes its
-  // bucket, in the pair table's order, and its row entries; a later making
-  // row takes the pair's next key (the counting rule: its key count).
+  // bucket, in the pair table's order; a later making row takes the pair's
+  // next key (the counting rule: its key count).
   BucketMap buckets;
   buckets.reserve(pair_count);
-  FlatRows rows;
-  rows.add_rows(slots);
-  rows.reserve_entries(row_sizes);
-  std::vector<std::uint64_t> degrees(slots, 0);
-  // The pair table and the rows' ends are met at random: what the row
-  // kAhead on reads is asked for while this one is placed, and the rows'
-  // ends kAhead / 2 on, once their records are in. A later row of a pair
+  // The pair table is met at random: the bucket where the row kAhead on
+  // probes is asked for while this one is placed. A later row of a pair
   // reads its first row's link, then the pair's bucket (a row repeating a
-  // key, its maker's place): asked for in the same two steps.
+  // key, its maker's place): asked for kAhead and kAhead / 2 on.
   constexpr std::size_t kAhead = 16;
   auto ask_ahead = [&](std::size_t i) {
     if (link[i] != kPairHead) {
@@ -138,19 +141,11 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
     }
     const auto [a, b] = ends_of(i);
     prefetch_pair_probe(buckets, pair_key(a, b));
-    __builtin_prefetch(rows.slot_address(a));
-    __builtin_prefetch(rows.slot_address(b));
   };
   auto ask_nearer = [&](std::size_t i) {
-    if (link[i] != kPairHead) {
-      // The first row's link names the pair's bucket once that row is placed.
-      if (const std::uint32_t at = link[link[i]]; at < buckets.size()) __builtin_prefetch(&*(buckets.begin() + at), 1);
-      return;
-    }
-    const auto [a, b] = ends_of(i);
-    const RowView ra = rows[a], rb = rows[b];
-    __builtin_prefetch(ra.data() + ra.size(), 1);
-    __builtin_prefetch(rb.data() + rb.size(), 1);
+    // The first row's link names the pair's bucket once that row is placed.
+    if (link[i] == kPairHead) return;
+    if (const std::uint32_t at = link[link[i]]; at < buckets.size()) __builtin_prefetch(&*(buckets.begin() + at), 1);
   };
   EdgeId next = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -164,7 +159,12 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
       // as a maker repeats no earlier row's text, so the test keeps it one.)
       if (p.first == i && link[i] != kPairHead) {
         const KeyTextRow &r = in[i], &first = in[link[i]];
-        if (r.text && first.text && first.same_text(r)) p.first = link[i];
+        if (r.text && first.text && first.same_text(r)) {
+          p.first = link[i];
+          const auto [a, b] = ends_of(i);
+          --degrees[a];
+          --degrees[b];
+        }
       }
       if (p.first != i) {
         p.id = (*places)[p.first].id;
@@ -172,18 +172,32 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
       }
       p.id = id = next++;
     }
-    const auto [a, b] = ends_of(i);
-    ++degrees[a];
-    ++degrees[b];
     if (link[i] == kPairHead) {
+      const auto [a, b] = ends_of(i);
       link[i] = static_cast<std::uint32_t>(buckets.size());
       append_absent_pair(buckets, pair_key(a, b), id);
-      rows.push(a, b);
-      if (a != b) rows.push(b, a);
     } else {
       CompactBucket& bucket = (buckets.begin() + link[link[i]]).value();
       bucket.merge(bucket.size(), AttrMap(), id);
     }
+  }
+  // The row entries, pair by pair in the table's order (which of a pair's
+  // two rows is filled first does not change either row); the rows' ends
+  // are met at random, asked for kAhead pairs on.
+  FlatRows rows;
+  rows.add_rows(slots);
+  rows.reserve_entries(row_sizes);
+  const auto& pairs = buckets.values_container();
+  auto ask_row_ends = [&](std::uint64_t key) {
+    const RowView ra = rows[key >> 32], rb = rows[static_cast<std::uint32_t>(key)];
+    __builtin_prefetch(ra.data() + ra.size(), 1);
+    __builtin_prefetch(rb.data() + rb.size(), 1);
+  };
+  for (std::size_t j = 0; j < pairs.size(); ++j) {
+    if (j + kAhead < pairs.size()) ask_row_ends(pairs[j + kAhead].first);
+    const auto a = static_cast<SlotIndex>(pairs[j].first >> 32), b = static_cast<SlotIndex>(pairs[j].first);
+    rows.push(a, b);
+    if (a != b) rows.push(b, a);
   }
   const std::uint64_t made = keyed ? next : n;
   CopyOnWrite<BucketMap> buckets_part(std::move(buckets));
