@@ -360,15 +360,19 @@ void FlatRows::relayout(Extra room_for) {
   Entries fresh;
   fresh.reserve_block(total);
   // Nothing below allocates: the store is either as it was or laid out anew.
+  // The array is zeroed whole, once, and each row's entries are copied to
+  // its start (a fill and a copy per row cost a call or two each).
+  fresh.resize(total);
   const std::uint32_t* old = items_.data();
+  std::uint32_t* out = fresh.data();
+  std::size_t at = 0;
   for (std::size_t r = 0; r < slots_.size(); ++r) {
     Slot& s = slots_[r];
-    const std::size_t at = fresh.size();
     const std::size_t room = s.size + room_for(r);
-    fresh.append(old + s.offset, old + s.offset + s.size);
-    fresh.resize(at + room);
+    if (s.size != 0) std::memcpy(out + at, old + s.offset, s.size * sizeof(std::uint32_t));
     s.offset = at;
     s.room = static_cast<std::uint32_t>(room);
+    at += room;
   }
   items_ = std::move(fresh);
   waste_ = 0;
