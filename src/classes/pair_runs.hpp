@@ -72,13 +72,24 @@ void for_each_pair_run(std::size_t count, std::size_t node_count, First&& first_
       sorted[at[first_of(i)]++] = {static_cast<std::uint32_t>(second_of(i)), static_cast<std::uint32_t>(i)};
     }
   }
+  // A bucket holds its rows in row order. Most buckets are a few rows,
+  // sorted by insertion on the second node alone, which keeps that order
+  // among equal ones (std::sort costs a call and its setup each).
+  constexpr std::ptrdiff_t kInsertionSortUpTo = 16;
   for (std::size_t node = 0; node < node_count; ++node) {
     PairRunEntry* begin = sorted.data() + start[node];
     PairRunEntry* end = sorted.data() + start[node + 1];
-    if (end - begin > 1) {
+    if (end - begin > kInsertionSortUpTo) {
       std::sort(begin, end, [](const PairRunEntry& x, const PairRunEntry& y) {
         return x.second != y.second ? x.second < y.second : x.row < y.row;
       });
+    } else if (end - begin > 1) {
+      for (PairRunEntry* p = begin + 1; p < end; ++p) {
+        const PairRunEntry e = *p;
+        PairRunEntry* q = p;
+        for (; q != begin && e.second < q[-1].second; --q) *q = q[-1];
+        *q = e;
+      }
     }
     emit_runs(begin, end);
   }
