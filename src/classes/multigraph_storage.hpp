@@ -577,6 +577,10 @@ class MgSlabStorage {
     const auto hi = a < b ? b : a;
     return (lo << 32) | hi;
   }
+  // The two slots of a pair key, the smaller first.
+  static std::pair<SlotIndex, SlotIndex> pair_ends(std::uint64_t key) noexcept {
+    return {static_cast<SlotIndex>(key >> 32), static_cast<SlotIndex>(key & 0xffffffffu)};
+  }
 
  private:
   template <class Name>

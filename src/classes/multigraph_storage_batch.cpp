@@ -57,7 +57,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   // Row i's slots (a keyed row's, the smaller first).
   auto ends_of = [&](std::size_t i) -> SlotPair {
     if constexpr (keyed) {
-      return {static_cast<SlotIndex>(keys[i] >> 32), static_cast<SlotIndex>(keys[i])};
+      return pair_ends(keys[i]);
     } else {
       return in[i];
     }
@@ -189,13 +189,14 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   rows.reserve_entries(row_sizes);
   const auto& pairs = buckets.values_container();
   auto ask_row_ends = [&](std::uint64_t key) {
-    const RowView ra = rows[key >> 32], rb = rows[static_cast<std::uint32_t>(key)];
+    const auto [a, b] = pair_ends(key);
+    const RowView ra = rows[a], rb = rows[b];
     __builtin_prefetch(ra.data() + ra.size(), 1);
     __builtin_prefetch(rb.data() + rb.size(), 1);
   };
   for (std::size_t j = 0; j < pairs.size(); ++j) {
     if (j + kAhead < pairs.size()) ask_row_ends(pairs[j + kAhead].first);
-    const auto a = static_cast<SlotIndex>(pairs[j].first >> 32), b = static_cast<SlotIndex>(pairs[j].first);
+    const auto [a, b] = pair_ends(pairs[j].first);
     rows.push(a, b);
     if (a != b) rows.push(b, a);
   }

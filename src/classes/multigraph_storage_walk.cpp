@@ -48,8 +48,7 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   // Pass 1: how many pairs each position emits.
   std::vector<std::size_t> start(nodes + 1, 0);
   for (const auto& [pk, b] : entries) {
-    const auto lo = static_cast<SlotIndex>(pk >> 32);
-    const auto hi = static_cast<SlotIndex>(pk & 0xffffffffu);
+    const auto [lo, hi] = MgSlabStorage::pair_ends(pk);
     if (!live(lo) || !live(hi)) return false;
     ++start[std::min(pos[lo], pos[hi]) + 1];
   }
@@ -61,8 +60,7 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
     for (std::size_t at = 0; at < entries.size(); ++at) {
       const std::uint64_t pk = entries[at].first;
-      const auto lo = static_cast<SlotIndex>(pk >> 32);
-      const auto hi = static_cast<SlotIndex>(pk & 0xffffffffu);
+      const auto [lo, hi] = MgSlabStorage::pair_ends(pk);
       const bool lo_first = pos[lo] <= pos[hi];
       filed[fill[lo_first ? pos[lo] : pos[hi]]++] = Filed{lo_first ? hi : lo, static_cast<std::uint32_t>(at)};
     }

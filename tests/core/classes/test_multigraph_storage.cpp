@@ -956,12 +956,20 @@ TEST(MgSlabStorage, AbsentPairFilingMatchesTryEmplace) {
   ASSERT_EQ(probed.bucket_count(), filed.bucket_count());
   const std::size_t start_buckets = probed.bucket_count();
   EdgeId id = 0;
+  bool grew_below_threshold = false;  // a long probe's mark, not the load, made it grow
   for (const std::uint64_t k : first) {
+    const std::size_t buckets_before = filed.bucket_count();
+    const std::size_t size_before = filed.size();
     probed.try_emplace(k, EdgeKey{0}, AttrMap(), id);
     PairTableTestAccess::append_absent_pair(filed, k, id);
     ++id;
     ASSERT_EQ(probed.bucket_count(), filed.bucket_count()) << "after " << id << " pairs";
+    if (filed.bucket_count() != buckets_before &&
+        static_cast<float>(size_before) < filed.max_load_factor() * static_cast<float>(buckets_before)) {
+      grew_below_threshold = true;
+    }
   }
+  EXPECT_TRUE(grew_below_threshold);
   EXPECT_GE(filed.bucket_count(), 4 * start_buckets);
   EXPECT_EQ(table_words(probed), table_words(filed));
   for (std::size_t i = 0; i < first.size(); i += 7) {
@@ -972,6 +980,7 @@ TEST(MgSlabStorage, AbsentPairFilingMatchesTryEmplace) {
     probed.try_emplace(k, EdgeKey{0}, AttrMap(), id);
     PairTableTestAccess::append_absent_pair(filed, k, id);
     ++id;
+    ASSERT_EQ(probed.bucket_count(), filed.bucket_count()) << "after " << id << " pairs";
   }
   EXPECT_EQ(table_words(probed), table_words(filed));
   for (const std::uint64_t k : later) {
