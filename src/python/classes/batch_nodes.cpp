@@ -41,8 +41,12 @@ std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, s
     // IntIndex holds numbers below 2^32 - 1.
     return static_cast<std::uint32_t>(at);
   };
+  // The pairs are written in order into their reserved room: their places
+  // are asked for 8 lines ahead of the writing.
+  constexpr std::size_t kPairsAhead = 512 / sizeof(b.pairs[0]);
   PairRowsAhead rows(seq, is_list, n);
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_for_write(b.pairs.data() + i, kPairsAhead);
     const PairRowsAhead::Pair row = rows.at(i);
     if (!row.u) return std::nullopt;
     auto u = exact_int(row.u);
