@@ -21,7 +21,14 @@ std::string decimal_key(std::int64_t v) {
 std::vector<std::string> decimal_keys(std::span<const std::int64_t> values) {
   std::vector<std::string> keys;
   keys.reserve(values.size());
-  for (const std::int64_t v : values) keys.push_back(decimal_key(v));
+  // Each text is made where it is kept, its place asked for 8 lines ahead.
+  constexpr std::size_t kAhead = 512 / sizeof(std::string);
+  for (const std::int64_t v : values) {
+    prefetch_for_write(keys.data() + keys.size(), kAhead);
+    char buf[24];
+    const char* end = std::to_chars(buf, buf + sizeof(buf), v).ptr;
+    keys.emplace_back(buf, static_cast<std::size_t>(end - buf));
+  }
   return keys;
 }
 
