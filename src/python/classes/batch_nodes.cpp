@@ -37,14 +37,17 @@ std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, s
   b.pairs.reserve(n);
   IntIndex index(2 * n);
   bool met_new = false;
-  auto resolve = [&](PyObject* x, std::int64_t value) -> std::uint32_t {
-    auto [at, inserted] = index.try_emplace(value, b.values.size());
-    if (inserted) {
-      b.range = b.range && static_cast<std::uint64_t>(value) == at;
-      b.values.push_back(value);
-      b.objects.push_back(py::Owned::borrow(x));
-      met_new = true;
-    }
+  // A new node is written out of line: most endpoints are met again, and
+  // their path stays short.
+  auto add_node = [&](PyObject* x, std::int64_t value, std::size_t at) __attribute__((noinline)) {
+    b.range = b.range && static_cast<std::uint64_t>(value) == at;
+    b.values.push_back(value);
+    b.objects.push_back(py::Owned::borrow(x));
+    met_new = true;
+  };
+  auto resolve = [&](PyObject* x, std::int64_t value) __attribute__((always_inline)) -> std::uint32_t {
+    const auto [at, inserted] = index.try_emplace(value, b.values.size());
+    if (inserted) add_node(x, value, at);
     // IntIndex holds numbers below 2^32 - 1.
     return static_cast<std::uint32_t>(at);
   };
