@@ -5,6 +5,7 @@
 // object's own).
 #include "python/classes/display_map.hpp"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -126,6 +127,54 @@ TEST(DisplayMap, MatchesAnOrderedListThroughEveryChange) {
     }
     _vko::DisplayMap copy(m);
     expect_same(copy, model, keys);
+    EXPECT_EQ(PyErr_Occurred(), nullptr);
+  }
+}
+
+// A batch of new int keys appended at once, into an empty map and into one
+// whose entries include a key kept as text: the batch lands after the
+// entries in order, grows the table several times over, and every entry is
+// found, replaced and removed as if added one by one.
+TEST(DisplayMap, AppendsABatchOfAbsentKeysInOrder) {
+  Obj ints(eval("[(i * 7919) % 100003 - 50000 for i in range(3000)] + [2**63 - 1, -2**63]"));
+  Obj before(eval("[3.0, 12, 'a']"));
+  ASSERT_TRUE(ints && before);
+  for (const bool prefilled : {false, true}) {
+    _vko::DisplayMap m;
+    Model model;
+    std::vector<std::string> keys;
+    if (prefilled) {
+      for (Py_ssize_t i = 0; i < PyList_Size(before.get()); ++i) {
+        PyObject* o = PyList_GetItem(before.get(), i);
+        const std::string key = *_vko::node_key_to_string(o);
+        m.emplace(key, py::Owned::borrow(o));
+        model.entries.emplace_back(key, o);
+        keys.push_back(key);
+      }
+    }
+    std::vector<std::string> batch;
+    std::vector<py::Owned> objs;
+    for (Py_ssize_t i = 0; i < PyList_Size(ints.get()); ++i) {
+      PyObject* o = PyList_GetItem(ints.get(), i);
+      batch.push_back(*_vko::node_key_to_string(o));
+      objs.push_back(py::Owned::borrow(o));
+      model.entries.emplace_back(batch.back(), o);
+    }
+    m.append_absent_reading_back(batch, objs);
+    EXPECT_TRUE(std::all_of(objs.begin(), objs.end(), [](const py::Owned& o) { return !o; }));
+    keys.insert(keys.end(), batch.begin(), batch.end());
+    keys.emplace_back("50001");
+    expect_same(m, model, keys);
+    // The table stays whole through later changes.
+    for (std::size_t i = 0; i < batch.size(); i += 7) {
+      ASSERT_EQ(m.unordered_erase(batch[i]), 1u);
+      const std::ptrdiff_t at = model.find(batch[i]);
+      model.entries[at] = model.entries.back();
+      model.entries.pop_back();
+    }
+    auto [it, added] = m.emplace(batch[1], py::Owned::borrow(Py_None));
+    EXPECT_FALSE(added);
+    expect_same(m, model, keys);
     EXPECT_EQ(PyErr_Occurred(), nullptr);
   }
 }

@@ -21,7 +21,14 @@ std::string decimal_key(std::int64_t v) {
 std::vector<std::string> decimal_keys(std::span<const std::int64_t> values) {
   std::vector<std::string> keys;
   keys.reserve(values.size());
-  for (const std::int64_t v : values) keys.push_back(decimal_key(v));
+  // Each text is made where it is kept, its place asked for 8 lines ahead.
+  constexpr std::size_t kAhead = 512 / sizeof(std::string);
+  for (const std::int64_t v : values) {
+    prefetch_for_write(keys.data() + keys.size(), kAhead);
+    char buf[24];
+    const char* end = std::to_chars(buf, buf + sizeof(buf), v).ptr;
+    keys.emplace_back(buf, static_cast<std::size_t>(end - buf));
+  }
   return keys;
 }
 
@@ -30,19 +37,26 @@ std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, s
   b.pairs.reserve(n);
   IntIndex index(2 * n);
   bool met_new = false;
-  auto resolve = [&](PyObject* x, std::int64_t value) -> std::uint32_t {
-    auto [at, inserted] = index.try_emplace(value, b.values.size());
-    if (inserted) {
-      b.range = b.range && static_cast<std::uint64_t>(value) == at;
-      b.values.push_back(value);
-      b.objects.push_back(py::Owned::borrow(x));
-      met_new = true;
-    }
+  // A new node is written out of line: most endpoints are met again, and
+  // their path stays short.
+  auto add_node = [&](PyObject* x, std::int64_t value, std::size_t at) __attribute__((noinline)) {
+    b.range = b.range && static_cast<std::uint64_t>(value) == at;
+    b.values.push_back(value);
+    b.objects.push_back(py::Owned::borrow(x));
+    met_new = true;
+  };
+  auto resolve = [&](PyObject* x, std::int64_t value) __attribute__((always_inline)) -> std::uint32_t {
+    const auto [at, inserted] = index.try_emplace(value, b.values.size());
+    if (inserted) add_node(x, value, at);
     // IntIndex holds numbers below 2^32 - 1.
     return static_cast<std::uint32_t>(at);
   };
+  // The pairs are written in order into their reserved room: their places
+  // are asked for 8 lines ahead of the writing.
+  constexpr std::size_t kPairsAhead = 512 / sizeof(b.pairs[0]);
   PairRowsAhead rows(seq, is_list, n);
   for (std::size_t i = 0; i < n; ++i) {
+    prefetch_for_write(b.pairs.data() + i, kPairsAhead);
     const PairRowsAhead::Pair row = rows.at(i);
     if (!row.u) return std::nullopt;
     auto u = exact_int(row.u);

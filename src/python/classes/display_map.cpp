@@ -359,6 +359,37 @@ std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_reading_back(std::stri
   return emplace_impl(key, std::move(obj), true);
 }
 
+void DisplayMap::append_absent_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs) {
+  assert(keys.size() == objs.size());
+  const std::size_t n = keys.size();
+  if (n == 0) return;
+  grow_for(objs_.size() + n);
+  objs_.reserve(objs_.size() + n);
+  if (!text_at_.empty()) text_at_.reserve(text_at_.size() + n);
+  // Nothing below allocates. Keys land in the table at random, so each
+  // key's home slot is asked for some keys ahead of its filing; no key is
+  // compared, the first empty slot of its probe takes it.
+  const std::size_t mask = slots_.size() - 1;
+  constexpr std::size_t kAhead = 8;
+  std::uint32_t hashes[kAhead];
+  auto ask = [&](std::size_t j) {
+    const std::uint32_t h = hash(keys[j]);
+    hashes[j % kAhead] = h;
+    __builtin_prefetch(&slots_[h & mask], 1);
+  };
+  for (std::size_t j = 0; j < kAhead && j < n; ++j) ask(j);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t h = hashes[i % kAhead];
+    if (i + kAhead < n) ask(i + kAhead);
+    assert(locate(keys[i], h).pos == objs_.size() && reads_back_as(objs[i].get(), keys[i]));
+    std::size_t s = h & mask;
+    while (slots_[s].pos1 != 0) s = (s + 1) & mask;
+    slots_[s] = Slot{static_cast<std::uint32_t>(objs_.size() + 1), h};
+    if (!text_at_.empty()) text_at_.push_back(kNoText);
+    objs_.push_back(std::move(objs[i]));
+  }
+}
+
 std::pair<DisplayMap::iterator, bool> DisplayMap::insert_or_assign(std::string_view key, py::Owned obj) {
   const std::uint32_t h = hash(key);
   grow_for(objs_.size() + 1);

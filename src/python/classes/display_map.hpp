@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -127,6 +128,11 @@ class DisplayMap {
   // it (an exact int in the signed 64-bit range under its decimal): the
   // object is not asked again.
   std::pair<iterator, bool> emplace_reading_back(std::string_view key, py::Owned obj);
+  // Appends one entry per key, in order, for keys the map does not hold and
+  // that differ from each other, each reading back from its object as for
+  // emplace_reading_back; each hold moves in from `objs` (of the keys' size).
+  // The room is made first: a failure leaves the map as it was.
+  void append_absent_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs);
   // Adds or replaces the object under `key`.
   std::pair<iterator, bool> insert_or_assign(std::string_view key, py::Owned obj);
 

@@ -210,12 +210,10 @@ namespace {
 // store's batch names (views of `texts`).
 py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, const std::vector<std::string>& texts,
                                                             std::vector<py::Owned>& objects) {
-  const bool mirror = g.node_iter_mirror_active();
-  g.node_key_map.reserve(g.node_key_map.size() + texts.size());  // sizes only
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    // Kept only when the key has no entry; the key reads back from the int.
-    g.node_key_map.emplace_reading_back(texts[i], std::move(objects[i]));
-    if (mirror) VKO_CHECK(g.node_iter_mirror_insert(texts[i]));
+  // The keys are new and distinct and read back from their ints.
+  g.node_key_map.append_absent_reading_back(texts, objects);
+  if (g.node_iter_mirror_active()) {
+    for (const std::string& text : texts) VKO_CHECK(g.node_iter_mirror_insert(text));
   }
   std::vector<std::string_view> names(texts.begin(), texts.end());
   g.inner.extend_bare_nodes_unrecorded(names);
