@@ -133,8 +133,8 @@ TEST(DisplayMap, MatchesAnOrderedListThroughEveryChange) {
 
 // A batch of new int keys appended at once, into an empty map and into one
 // whose entries include a key kept as text: the batch lands after the
-// entries in order, grows the table several times over, and every entry is
-// found, replaced and removed as if added one by one.
+// entries in order, grows the table to several times its size in one step,
+// and every entry is found and removed as if added one by one.
 TEST(DisplayMap, AppendsABatchOfAbsentKeysInOrder) {
   Obj ints(eval("[(i * 7919) % 100003 - 50000 for i in range(3000)] + [2**63 - 1, -2**63]"));
   Obj before(eval("[3.0, 12, 'a']"));

@@ -12,10 +12,19 @@
 
 namespace _vko {
 
+namespace {
+
+// The decimal text of `v`, written in `buf`.
+std::string_view decimal_text(std::int64_t v, char (&buf)[24]) noexcept {
+  const char* end = std::to_chars(buf, buf + sizeof(buf), v).ptr;
+  return {buf, static_cast<std::size_t>(end - buf)};
+}
+
+}  // namespace
+
 std::string decimal_key(std::int64_t v) {
   char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), v);
-  return std::string(buf, end);
+  return std::string(decimal_text(v, buf));
 }
 
 std::vector<std::string> decimal_keys(std::span<const std::int64_t> values) {
@@ -26,8 +35,7 @@ std::vector<std::string> decimal_keys(std::span<const std::int64_t> values) {
   for (const std::int64_t v : values) {
     prefetch_for_write(keys.data() + keys.size(), kAhead);
     char buf[24];
-    const char* end = std::to_chars(buf, buf + sizeof(buf), v).ptr;
-    keys.emplace_back(buf, static_cast<std::size_t>(end - buf));
+    keys.emplace_back(decimal_text(v, buf));
   }
   return keys;
 }

@@ -198,14 +198,17 @@ void DisplayMap::grow_for(std::size_t n) {
   if (want > slots_.size()) rebuild_slots(want);
 }
 
+void DisplayMap::file_slot(std::vector<Slot>& table, Slot slot) noexcept {
+  const std::size_t mask = table.size() - 1;
+  std::size_t s = slot.hash & mask;
+  while (table[s].pos1 != 0) s = (s + 1) & mask;
+  table[s] = slot;
+}
+
 void DisplayMap::rebuild_slots(std::size_t count) {
   decltype(slots_) fresh(count);
-  const std::size_t mask = count - 1;
   for (const Slot& slot : slots_) {
-    if (slot.pos1 == 0) continue;
-    std::size_t s = slot.hash & mask;
-    while (fresh[s].pos1 != 0) s = (s + 1) & mask;
-    fresh[s] = slot;
+    if (slot.pos1 != 0) file_slot(fresh, slot);
   }
   // The outgrown table's pages go back to the system, not into the heap.
   const std::size_t old_bytes = slots_.size() * sizeof(Slot);
@@ -216,13 +219,7 @@ void DisplayMap::rebuild_slots(std::size_t count) {
 void DisplayMap::reindex() noexcept {
   std::fill(slots_.begin(), slots_.end(), Slot{});
   if (slots_.empty()) return;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = 0; i < objs_.size(); ++i) {
-    const std::uint32_t h = hash_at(i);
-    std::size_t s = h & mask;
-    while (slots_[s].pos1 != 0) s = (s + 1) & mask;
-    slots_[s] = Slot{static_cast<std::uint32_t>(i + 1), h};
-  }
+  for (std::size_t i = 0; i < objs_.size(); ++i) file_slot(slots_, Slot{static_cast<std::uint32_t>(i + 1), hash_at(i)});
 }
 
 void DisplayMap::clear_slot(std::size_t i) noexcept {
@@ -382,9 +379,7 @@ void DisplayMap::append_absent_reading_back(std::span<const std::string> keys, s
     const std::uint32_t h = hashes[i % kAhead];
     if (i + kAhead < n) ask(i + kAhead);
     assert(locate(keys[i], h).pos == objs_.size() && reads_back_as(objs[i].get(), keys[i]));
-    std::size_t s = h & mask;
-    while (slots_[s].pos1 != 0) s = (s + 1) & mask;
-    slots_[s] = Slot{static_cast<std::uint32_t>(objs_.size() + 1), h};
+    file_slot(slots_, Slot{static_cast<std::uint32_t>(objs_.size() + 1), h});
     if (!text_at_.empty()) text_at_.push_back(kNoText);
     objs_.push_back(std::move(objs[i]));
   }

@@ -215,6 +215,9 @@ class DisplayMap {
   // order (called before they move).
   void compact_texts(const std::vector<std::uint8_t>& gone);
   void rebuild_slots(std::size_t count);
+  // Files `slot` at the first empty place of its probe in `table` (of a
+  // power-of-two size, with an empty place).
+  static void file_slot(std::vector<Slot>& table, Slot slot) noexcept;
   // Takes the entry at `slot` out of the table (backward-shift deletion).
   void clear_slot(std::size_t slot) noexcept;
   std::size_t slot_of(std::size_t pos) const noexcept;

@@ -202,7 +202,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
 namespace {
 
 // The nodes a constructor stage met (canonical keys and first objects, in
-// order of first appearance; none of them in the graph yet; every object an
+// order of first appearance; none of them in the graph yet (the graph is new); every object an
 // exact int in the signed 64-bit range, its key its decimal): their display
 // objects, the node-key mirror and the store. Each object's hold moves into
 // the display map (`objects` is left empty-handed), so an object is not
@@ -210,8 +210,15 @@ namespace {
 // store's batch names (views of `texts`).
 py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, const std::vector<std::string>& texts,
                                                             std::vector<py::Owned>& objects) {
-  // The keys are new and distinct and read back from their ints.
-  g.node_key_map.append_absent_reading_back(texts, objects);
+  // The keys are distinct and read back from their ints; in a new graph,
+  // whose display map holds no key, they are filed as one batch.
+  if (g.node_key_map.empty()) {
+    g.node_key_map.append_absent_reading_back(texts, objects);
+  } else {
+    g.node_key_map.reserve(g.node_key_map.size() + texts.size());  // sizes only
+    // Kept only when the key has no entry.
+    for (std::size_t i = 0; i < texts.size(); ++i) g.node_key_map.emplace_reading_back(texts[i], std::move(objects[i]));
+  }
   if (g.node_iter_mirror_active()) {
     for (const std::string& text : texts) VKO_CHECK(g.node_iter_mirror_insert(text));
   }
