@@ -672,10 +672,7 @@ void MgSlabStorage::prefetch_pair_probe(const BucketMap& map, std::uint64_t key)
 
 void MgSlabStorage::prefetch_edge(SlotIndex a, SlotIndex b) const noexcept {
   prefetch_pair_probe(*buckets_, pair_key(a, b));
-  // A new pair's row entries are written at the rows' ends.
-  const RowView ra = row(a), rb = row(b);
-  __builtin_prefetch(ra.data() + ra.size(), 1);
-  __builtin_prefetch(rb.data() + rb.size(), 1);
+  prefetch_row_ends(row(a), row(b));
 }
 
 bool MgSlabStorage::add_keyed_edge_live(SlotIndex a, SlotIndex b, EdgeKey key, AttrMap&& attrs) {
@@ -894,7 +891,7 @@ void MgSlabStorage::free_bucket_ids(EdgeParts& w, const CompactBucket& b) noexce
 std::uint64_t MgSlabStorage::number_of_selfloops() const {
   std::uint64_t n = 0;
   for (const auto& [pk, b] : buckets_->values_container()) {
-    if ((pk >> 32) == (pk & 0xffffffffu)) n += b.size();
+    if (const auto [lo, hi] = pair_ends(pk); lo == hi) n += b.size();
   }
   return n;
 }

@@ -610,6 +610,12 @@ class MgSlabStorage {
                                                 const std::function<void(std::uint64_t)>& before_commit);
   // Brings into the cache the bucket of `map` where a probe for `key` starts.
   static void prefetch_pair_probe(const BucketMap& map, std::uint64_t key) noexcept;
+  // Brings into the cache the ends of two rows, where a new pair's entries
+  // are written.
+  static void prefetch_row_ends(RowView a, RowView b) noexcept {
+    __builtin_prefetch(a.data() + a.size(), 1);
+    __builtin_prefetch(b.data() + b.size(), 1);
+  }
   // Adds the pair `key`, which `map` lacks, with one key 0 as edge `id` and
   // no attributes: the map ends up as try_emplace leaves it (the same
   // buckets too), without the probe's key comparisons.

@@ -45,8 +45,9 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   // Rows are numbered in 32 bits, and the last id is never handed out.
   if (n >= std::numeric_limits<EdgeId>::max()) return std::nullopt;
   // A keyed row is 32 bytes, of which the passes below read only the two
-  // slots (the key texts are read once, when a pair's rows are settled):
-  // they read the pairs' keys, 8 bytes a row, instead.
+  // slots (the key texts are read where a pair's rows are settled: a run of
+  // three or more in the grouping, a pair's second row in the row-order
+  // pass): they read the pairs' keys, 8 bytes a row, instead.
   std::vector<std::uint64_t> keys;
   if constexpr (keyed) keys.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -190,9 +191,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   const auto& pairs = buckets.values_container();
   auto ask_row_ends = [&](std::uint64_t key) {
     const auto [a, b] = pair_ends(key);
-    const RowView ra = rows[a], rb = rows[b];
-    __builtin_prefetch(ra.data() + ra.size(), 1);
-    __builtin_prefetch(rb.data() + rb.size(), 1);
+    prefetch_row_ends(rows[a], rows[b]);
   };
   for (std::size_t j = 0; j < pairs.size(); ++j) {
     if (j + kAhead < pairs.size()) ask_row_ends(pairs[j + kAhead].first);

@@ -160,7 +160,7 @@ TEST(DisplayMap, AppendsABatchOfAbsentKeysInOrder) {
       objs.push_back(py::Owned::borrow(o));
       model.entries.emplace_back(batch.back(), o);
     }
-    m.append_absent_reading_back(batch, objs);
+    m.emplace_all_reading_back(batch, objs);
     EXPECT_TRUE(std::all_of(objs.begin(), objs.end(), [](const py::Owned& o) { return !o; }));
     keys.insert(keys.end(), batch.begin(), batch.end());
     keys.emplace_back("50001");

@@ -321,8 +321,9 @@ py::Result<bool> any_multi_edge(const T& g, Visit&& visit) {
     // only, keyed by its two slots; the mirror files the byte-smaller name first.
     const auto& store = g.inner.storage();
     for (const auto& [pair, bucket] : store.buckets().values_container()) {
-      std::string_view first = *store.slot_name(pair >> 32);
-      std::string_view second = *store.slot_name(pair & 0xffffffffu);
+      const auto [lo, hi] = store.pair_ends(pair);
+      std::string_view first = *store.slot_name(lo);
+      std::string_view second = *store.slot_name(hi);
       if (second < first) std::swap(first, second);
       for (std::size_t i = 0; i < bucket.size(); ++i) {
         VKO_TRY(bool stop, stored(first, second, bucket.key_at(i), bucket.attrs_at(i)));

@@ -31,9 +31,8 @@ std::vector<std::string> decimal_keys(std::span<const std::int64_t> values) {
   std::vector<std::string> keys;
   keys.reserve(values.size());
   // Each text is made where it is kept, its place asked for 8 lines ahead.
-  constexpr std::size_t kAhead = 512 / sizeof(std::string);
   for (const std::int64_t v : values) {
-    prefetch_for_write(keys.data() + keys.size(), kAhead);
+    prefetch_for_write(keys.data() + keys.size());
     char buf[24];
     keys.emplace_back(decimal_text(v, buf));
   }
@@ -44,14 +43,12 @@ std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, s
   FreshIntPairs b;
   b.pairs.reserve(n);
   IntIndex index(2 * n);
-  bool met_new = false;
   // A new node is written out of line: most endpoints are met again, and
   // their path stays short.
   auto add_node = [&](PyObject* x, std::int64_t value, std::size_t at) __attribute__((noinline)) {
     b.range = b.range && static_cast<std::uint64_t>(value) == at;
     b.values.push_back(value);
     b.objects.push_back(py::Owned::borrow(x));
-    met_new = true;
   };
   auto resolve = [&](PyObject* x, std::int64_t value) __attribute__((always_inline)) -> std::uint32_t {
     const auto [at, inserted] = index.try_emplace(value, b.values.size());
@@ -61,20 +58,19 @@ std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, s
   };
   // The pairs are written in order into their reserved room: their places
   // are asked for 8 lines ahead of the writing.
-  constexpr std::size_t kPairsAhead = 512 / sizeof(b.pairs[0]);
   PairRowsAhead rows(seq, is_list, n);
   for (std::size_t i = 0; i < n; ++i) {
-    prefetch_for_write(b.pairs.data() + i, kPairsAhead);
+    prefetch_for_write(b.pairs.data() + i);
     const PairRowsAhead::Pair row = rows.at(i);
     if (!row.u) return std::nullopt;
     auto u = exact_int(row.u);
     if (!u) return std::nullopt;
     auto v = exact_int(row.v);
     if (!v) return std::nullopt;
-    met_new = false;
+    const std::size_t nodes_before = b.values.size();
     const std::uint32_t iu = resolve(row.u, *u);
     const std::uint32_t iv = resolve(row.v, *v);
-    if (met_new) ++b.node_bumps;
+    if (b.values.size() != nodes_before) ++b.node_bumps;
     b.pairs.emplace_back(iu, iv);
   }
   return b;

@@ -55,13 +55,10 @@ py::Result<bool> read_ctor_rows(PyObject* list, bool directed, bool lookup_text_
   // from the first keyed row on: a batch without keys writes none. Both
   // arrays have room for the rows (for as many as the list held at first):
   // the places of later rows are asked for 8 lines ahead of their writing.
-  constexpr std::size_t kAheadBytes = 512;
-  constexpr std::size_t kRowsAhead = kAheadBytes / sizeof(CtorRow);
-  constexpr std::size_t kPairsAhead = kAheadBytes / sizeof(PairGroupRow);
   auto add_row = [&](std::uint32_t iu, std::uint32_t iv) -> CtorRow& {
-    prefetch_for_write(out.rows.data() + out.rows.size(), kRowsAhead);
+    prefetch_for_write(out.rows.data() + out.rows.size());
     if (out.any_key) {
-      prefetch_for_write(out.pairs.data() + out.pairs.size(), kPairsAhead);
+      prefetch_for_write(out.pairs.data() + out.pairs.size());
       push_pair(iu, iv);
     }
     return out.rows.emplace_back(CtorRow{iu, iv, py::Owned()});

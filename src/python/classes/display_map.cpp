@@ -356,16 +356,19 @@ std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_reading_back(std::stri
   return emplace_impl(key, std::move(obj), true);
 }
 
-void DisplayMap::append_absent_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs) {
+void DisplayMap::emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs) {
   assert(keys.size() == objs.size());
   const std::size_t n = keys.size();
   if (n == 0) return;
-  grow_for(objs_.size() + n);
-  objs_.reserve(objs_.size() + n);
-  if (!text_at_.empty()) text_at_.reserve(text_at_.size() + n);
+  const bool fresh = empty();
+  reserve(objs_.size() + n);
+  if (!fresh) {
+    for (std::size_t i = 0; i < n; ++i) emplace_reading_back(keys[i], std::move(objs[i]));
+    return;
+  }
   // Nothing below allocates. Keys land in the table at random, so each
   // key's home slot is asked for some keys ahead of its filing; no key is
-  // compared, the first empty slot of its probe takes it.
+  // compared (all are new), the first empty slot of its probe takes it.
   const std::size_t mask = slots_.size() - 1;
   constexpr std::size_t kAhead = 8;
   std::uint32_t hashes[kAhead];

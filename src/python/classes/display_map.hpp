@@ -128,11 +128,12 @@ class DisplayMap {
   // it (an exact int in the signed 64-bit range under its decimal): the
   // object is not asked again.
   std::pair<iterator, bool> emplace_reading_back(std::string_view key, py::Owned obj);
-  // Appends one entry per key, in order, for keys the map does not hold and
-  // that differ from each other, each reading back from its object as for
-  // emplace_reading_back; each hold moves in from `objs` (of the keys' size).
-  // The room is made first: a failure leaves the map as it was.
-  void append_absent_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs);
+  // emplace_reading_back of each key in turn, for keys that differ from
+  // each other (a key held already keeps its object); each hold moves in
+  // from `objs` (of the keys' size). Into an empty map the keys are filed as
+  // one batch, none compared. The room is made first: a failure leaves the
+  // map as it was.
+  void emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs);
   // Adds or replaces the object under `key`.
   std::pair<iterator, bool> insert_or_assign(std::string_view key, py::Owned obj);
 

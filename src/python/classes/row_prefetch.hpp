@@ -14,17 +14,17 @@
 
 namespace _vko {
 
-// Asks for the line `ahead` elements past `at` to be brought in for
+// Asks for the line 8 lines (512 bytes) past `at` to be brought in for
 // writing, for a walk that writes an array in order (at its next place, with
 // room reserved behind it) or reads and writes it back. While the walk's
 // other misses keep the memory busy (the caller's rows; a large table), a
 // write whose line is not at hand stalls the elements behind it; asked for
-// some elements ahead, the line is there when the write comes. (The address
-// is formed as a number: past the room it names no object, and a prefetch
+// some lines ahead, the line is there when the write comes. (The address is
+// formed as a number: past the room it names no object, and a prefetch
 // never faults.)
-template <class T>
-inline void prefetch_for_write(const T* at, std::size_t ahead) noexcept {
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + ahead * sizeof(T)), 1);
+inline void prefetch_for_write(const void* at) noexcept {
+  constexpr std::uintptr_t kAheadBytes = 512;
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + kAheadBytes), 1);
 }
 
 // Before handling row `i` of `seq` (a list or tuple of `n` items): fetch the

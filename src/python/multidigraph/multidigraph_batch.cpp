@@ -235,16 +235,15 @@ namespace {
 // Display objects, new empty node dicts and the node-key mirror of the
 // nodes of a constructor stage (exact ints in the signed 64-bit range under
 // their decimals), in index order. Each object's hold moves into the display
-// map, filed by one lookup; a key held already keeps its object.
+// map (a key held already keeps its object).
 py::Status commit_ctor_nodes(PyMultiDiGraph& g, const std::vector<std::string>& keys,
                              std::vector<py::Owned>& objects) {
   const bool mirror = g.node_iter_mirror_active();
-  // Room for every node at once (sizes only): the maps would otherwise grow
+  g.node_key_map.emplace_all_reading_back(keys, objects);
+  // Room for every dict at once (sizes only): the map would otherwise grow
   // and rehash step by step.
-  g.node_key_map.reserve(g.node_key_map.size() + keys.size());
   g.node_py_attrs.reserve(g.node_py_attrs.size() + keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    g.node_key_map.emplace_reading_back(keys[i], std::move(objects[i]));
     // The nodes are new here: the dict is made first and filed by one
     // insert-or-find (a node that had one keeps it, the new dict goes).
     VKO_TRY(py::Owned d, py::take(PyDict_New()));

@@ -202,7 +202,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
 namespace {
 
 // The nodes a constructor stage met (canonical keys and first objects, in
-// order of first appearance; none of them in the graph yet (the graph is new); every object an
+// order of first appearance; none of them in the graph yet; every object an
 // exact int in the signed 64-bit range, its key its decimal): their display
 // objects, the node-key mirror and the store. Each object's hold moves into
 // the display map (`objects` is left empty-handed), so an object is not
@@ -210,15 +210,8 @@ namespace {
 // store's batch names (views of `texts`).
 py::Result<std::vector<std::string_view>> commit_ctor_nodes(PyMultiGraph& g, const std::vector<std::string>& texts,
                                                             std::vector<py::Owned>& objects) {
-  // The keys are distinct and read back from their ints; in a new graph,
-  // whose display map holds no key, they are filed as one batch.
-  if (g.node_key_map.empty()) {
-    g.node_key_map.append_absent_reading_back(texts, objects);
-  } else {
-    g.node_key_map.reserve(g.node_key_map.size() + texts.size());  // sizes only
-    // Kept only when the key has no entry.
-    for (std::size_t i = 0; i < texts.size(); ++i) g.node_key_map.emplace_reading_back(texts[i], std::move(objects[i]));
-  }
+  // The keys are distinct and read back from their ints.
+  g.node_key_map.emplace_all_reading_back(texts, objects);
   if (g.node_iter_mirror_active()) {
     for (const std::string& text : texts) VKO_CHECK(g.node_iter_mirror_insert(text));
   }
@@ -238,9 +231,8 @@ void file_ctor_keys(PyMultiGraph& g, CtorRows& in, IdOfMaker&& id_of_maker) {
   bool filed = false;
   // The rows were written long before (the store's work since has moved
   // them out of the near caches): they are asked for 8 lines ahead.
-  constexpr std::size_t kAhead = 512 / sizeof(CtorRow);
   for (std::size_t i = 0; i < in.rows.size(); ++i) {
-    prefetch_for_write(in.rows.data() + i, kAhead);
+    prefetch_for_write(in.rows.data() + i);
     if (!in.rows[i].key) continue;
     const vko_classes::multigraph_storage::EdgeId id = id_of_maker(i);
     if (id == kNoEdgeId) continue;
@@ -254,8 +246,8 @@ void file_ctor_keys(PyMultiGraph& g, CtorRows& in, IdOfMaker&& id_of_maker) {
 // first row of each (pair, key), is a bare new edge whose key the store
 // chooses; a later row of the same key adds nothing. Keyed rows go to the
 // store's whole-batch road, which settles the keys itself; rows without keys
-// (or rows a store declines) are grouped here and go through
-// extend_index_auto_key_pairs_unrecorded.
+// (and, as a guard, keyed rows the store declines) are grouped here and go
+// through extend_index_auto_key_pairs_unrecorded.
 py::Result<bool> absorb_plain_ctor_rows(PyMultiGraph& g, CtorRows& in) {
   using vko_classes::multigraph_storage::EdgeId;
   using vko_classes::multigraph_storage::FreshRowPlace;
@@ -280,7 +272,7 @@ py::Result<bool> absorb_plain_ctor_rows(PyMultiGraph& g, CtorRows& in) {
   if (!whole) {
     // A batch without keys (the pairs stage takes those first), or a guard: a
     // fresh constructor's store has no edges and its nodes last, so the store
-    // never declines.
+    // declines only a batch past its 32-bit row numbers.
     PairGroups groups;
     if (in.any_key) groups = group_pair_rows(in.pairs, in.node_texts.size());
     auto fresh_row = [&](std::size_t i) { return !in.rows[i].key || groups.first[i] == i; };
