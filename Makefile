@@ -6,15 +6,18 @@ export CCACHE_NOHASHDIR := 1
 BUILD_DIR := build/py
 PIP_FLAGS := --no-build-isolation --no-deps -q \
 	-Ccmake.define.VKO_BUILD_TESTS=ON
+# pytest workers: one per core unless told otherwise (PYTEST_WORKERS=2).
+PYTEST_WORKERS ?= auto
 
-.PHONY: deps install example test check ctest pytest bench bench-quick clean
+.PHONY: deps install build-tests example test check ctest pytest bench bench-quick clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-# Builds the extension, the core libraries and their tests in the persistent
-# tree $(BUILD_DIR) (ccache and Ninja keep rebuilds incremental) and installs
-# both Python packages.
+# Builds the extension module (and the core libraries it links) in the
+# persistent tree $(BUILD_DIR) (ccache and Ninja keep rebuilds incremental) and
+# installs both Python packages. The test binaries are configured in the same
+# tree but built only by `build-tests`.
 install: deps
 	@set -e; start=$$(date +%s); \
 	PIP_BREAK_SYSTEM_PACKAGES=1 $(PYTHON) -m pip install $(PIP_FLAGS) . ; \
@@ -23,13 +26,23 @@ install: deps
 example: install
 	$(PYTHON) examples/example.py
 
+# The GoogleTest binaries, in the tree `install` configured.
+build-tests:
+	@set -e; start=$$(date +%s); \
+	cmake --build $(BUILD_DIR); \
+	echo "build tests: $$(( $$(date +%s) - start ))s"
+
 ctest:
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$$(nproc)
+	@set -e; start=$$(date +%s); \
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$$(nproc); \
+	echo "ctest: $$(( $$(date +%s) - start ))s"
 
 pytest:
-	cd tests/python && $(PYTHON) -m pytest -q -p no:cacheprovider .
+	@set -e; start=$$(date +%s); \
+	cd tests/python && $(PYTHON) -m pytest -q -p no:cacheprovider -n $(PYTEST_WORKERS) --dist worksteal .; \
+	echo "pytest: $$(( $$(date +%s) - start ))s"
 
-check: ctest pytest
+check: build-tests ctest pytest
 
 test: install check
 

@@ -39,6 +39,7 @@ fi
 py_missing=()
 "$PYTHON" -c "import scikit_build_core" 2>/dev/null || py_missing+=("scikit-build-core>=0.10")
 "$PYTHON" -c "import pytest" 2>/dev/null || py_missing+=(pytest)
+"$PYTHON" -c "import xdist" 2>/dev/null || py_missing+=(pytest-xdist)
 "$PYTHON" -c "import numpy" 2>/dev/null || py_missing+=(numpy)
 "$PYTHON" -c "import scipy" 2>/dev/null || py_missing+=(scipy)
 command -v cmake >/dev/null && cmake --version | awk 'NR==1{split($3,v,"."); exit !(v[1]>3 || (v[1]==3 && v[2]>=24))}' || py_missing+=("cmake>=3.24")

@@ -137,14 +137,20 @@ def _logging_ready():
     logging.getLogger("quorbel_plexanth")  # set up before allocations fail
 
 
+# The calls in runs of a few, so that each case stays short.
+CALL_RUNS = [range(0, 6), range(6, 11), range(11, 17), range(17, len(CALLS))]
+
+
 @pytest.mark.parametrize("once", [False, True], ids=["from-then-on", "one-only"])
 @pytest.mark.parametrize("cls", ALL)
 @pytest.mark.parametrize("parallel", [0, 300])
-def test_failed_insertions_leave_the_graph_whole(cls, parallel, once):
+@pytest.mark.parametrize("calls", CALL_RUNS, ids=[f"calls{r.start}-{r.stop - 1}" for r in CALL_RUNS])
+def test_failed_insertions_leave_the_graph_whole(cls, parallel, once, calls):
     # `parallel`: a pair with hundreds of edges, whose next automatic key is
     # past the interpreter's cached small ints.
     failures = 0
-    for i, call in enumerate(CALLS):
+    for i in calls:
+        call = CALLS[i]
         want, want_held = build(cls, parallel)
         call(want)
         after = state(want, want_held)
