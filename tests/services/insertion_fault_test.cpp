@@ -119,55 +119,61 @@ const Adder kAdders[] = {
     {"add_weighted_edges_from", "add_weighted_edges_from", "[(2048, 'b', 0.5), ('b', ('t', 1), 2.0), (70000, 4096, 1.0)]"},
 };
 
-TEST(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
+// One case per class, so that the sweeps run side by side.
+class InsertionFaults : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
   vko_test::ensure_exception_package();
   install_helpers();
-  for (const char* cls : {"Graph", "DiGraph", "MultiGraph", "MultiDiGraph"}) {
-    for (const int records : {0, 2047, 2048}) {
-      int failures = 0;
-      for (const Adder& a : kAdders) {
-        const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
-        const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
-        if (a.items) {
-          exec(std::string("items = ") + a.items + "\nshapes, again = prefix_shapes(" + cls + ", " + std::to_string(records) +
-               ", '" + a.call + "', items)");
+  const char* cls = GetParam();
+  for (const int records : {0, 2047, 2048}) {
+    int failures = 0;
+    for (const Adder& a : kAdders) {
+      const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
+      const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
+      if (a.items) {
+        exec(std::string("items = ") + a.items + "\nshapes, again = prefix_shapes(" + cls + ", " + std::to_string(records) +
+             ", '" + a.call + "', items)");
+      }
+      exec(build + call + "\nafter = state(G)");
+      for (std::int64_t fail_at = 0;; ++fail_at) {
+        ASSERT_LT(fail_at, 100000) << cls << " " << a.what;
+        exec(build + "before, old_records = state(G), records_of(G)");
+        bool completed = false;
+        const std::string error = run_failing_at(call, fail_at, completed);
+        const std::string where = std::string(cls) + " " + a.what + " with " + std::to_string(records) +
+                                  " records, failing at allocation " + std::to_string(fail_at);
+        if (completed) {
+          EXPECT_EQ(error, "") << where;
+          EXPECT_EQ(text("differs(state(G), after)"), "") << where;
+          break;
         }
-        exec(build + call + "\nafter = state(G)");
-        for (std::int64_t fail_at = 0;; ++fail_at) {
-          ASSERT_LT(fail_at, 100000) << cls << " " << a.what;
-          exec(build + "before, old_records = state(G), records_of(G)");
-          bool completed = false;
-          const std::string error = run_failing_at(call, fail_at, completed);
-          const std::string where = std::string(cls) + " " + a.what + " with " + std::to_string(records) +
-                                    " records, failing at allocation " + std::to_string(fail_at);
-          if (completed) {
-            EXPECT_EQ(error, "") << where;
-            EXPECT_EQ(text("differs(state(G), after)"), "") << where;
-            break;
-          }
-          if (error.empty()) {
-            EXPECT_EQ(text("differs(state(G), after)"), "") << where;
-            continue;
-          }
-          ++failures;
-          EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
-          EXPECT_TRUE(truth("shown_by_objects(G)")) << where;
-          if (a.items) {
-            // The items before the failing one are in, each whole.
-            EXPECT_TRUE(truth("shape(G) in shapes")) << where;
-            EXPECT_TRUE(truth("records_of(G)[:len(old_records)] == old_records")) << where;
-            exec("k = shapes.index(shape(G)) if shape(G) in shapes else -1\n" + call);
-            EXPECT_TRUE(truth("shape(G) == again[k]")) << where;
-          } else {
-            EXPECT_EQ(text("differs(state(G), before)"), "") << where;
-            exec(call);
-            EXPECT_EQ(text("differs(state(G), after)"), "") << where;
-          }
+        if (error.empty()) {
+          EXPECT_EQ(text("differs(state(G), after)"), "") << where;
+          continue;
+        }
+        ++failures;
+        EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
+        EXPECT_TRUE(truth("shown_by_objects(G)")) << where;
+        if (a.items) {
+          // The items before the failing one are in, each whole.
+          EXPECT_TRUE(truth("shape(G) in shapes")) << where;
+          EXPECT_TRUE(truth("records_of(G)[:len(old_records)] == old_records")) << where;
+          exec("k = shapes.index(shape(G)) if shape(G) in shapes else -1\n" + call);
+          EXPECT_TRUE(truth("shape(G) == again[k]")) << where;
+        } else {
+          EXPECT_EQ(text("differs(state(G), before)"), "") << where;
+          exec(call);
+          EXPECT_EQ(text("differs(state(G), after)"), "") << where;
         }
       }
-      EXPECT_GT(failures, 0) << cls << ": no allocation of an insertion failed it";
     }
+    EXPECT_GT(failures, 0) << cls << ": no allocation of an insertion failed it";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryClass, InsertionFaults,
+                         ::testing::Values("Graph", "DiGraph", "MultiGraph", "MultiDiGraph"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
