@@ -176,12 +176,41 @@ w._vko_edge_attr_dict_fast('a', 'b')['weight'] = 5
   EXPECT_EQ((*copy)->edge_attrs("str:1:a", "str:1:b")->at("weight").as_str(), "5");
   EXPECT_TRUE((*copy)->edge_attrs("str:1:b", "str:1:c")->empty());
   EXPECT_EQ((*copy)->node_name(2), "str:1:c");
+  // The weighted projection brings the store up to the live dict first.
   auto store = g->weighted_undirected_projection("weight");
   ASSERT_TRUE(store.ok());
-  EXPECT_EQ((*store)->edge_attrs("str:1:a", "str:1:b")->at("weight").as_str(), "1");
+  EXPECT_EQ((*store)->edge_attrs("str:1:a", "str:1:b")->at("weight").as_str(), "5");
   auto directed = g->dijkstra_weighted_digraph_projection("weight");
   ASSERT_TRUE(directed.ok());
   EXPECT_FALSE(directed->has_value());
+}
+
+TEST_F(BridgeHelpers, WeightedProjectionWritesLiveEdgeDictsOnlyAsSoleHolder) {
+  exec(R"(
+s = Graph()
+s.add_edge('a', 'b', weight=1)
+s['a']['b']['weight'] = 5
+)");
+  Obj s = eval("s");
+  auto& borrow = py::header_of(s.get()).borrow;
+  auto g = extract_graph(s.get());
+  ASSERT_TRUE(g.ok());
+  {
+    // Another call shares the graph: the store cannot be written.
+    auto other = extract_graph(s.get());
+    ASSERT_TRUE(other.ok());
+    auto refused = g->weighted_undirected_projection("weight");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(vko_test::error_after(std::move(refused).error()), "RuntimeError: Already borrowed");
+    EXPECT_TRUE(g->edges_dirty());
+  }
+  auto store = g->weighted_undirected_projection("weight");
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ((*store)->edge_attrs("str:1:a", "str:1:b")->at("weight").as_str(), "5");
+  EXPECT_FALSE(g->edges_dirty());
+  // The call's shared borrow is back in force: a mutation is refused.
+  EXPECT_FALSE(borrow.exclusively_held());
+  EXPECT_FALSE(borrow.try_exclusive());
 }
 
 }  // namespace

@@ -70,6 +70,14 @@ public:
     }
     void release_shared() noexcept { n_.store(n_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
     void release_exclusive() noexcept { n_.store(0, std::memory_order_relaxed); }
+    // The holder of the only shared borrow takes the exclusive one in its place
+    // (false, nothing changed, while others share it); `share_again` hands it back.
+    bool try_sole_to_exclusive() noexcept {
+        if (n_.load(std::memory_order_relaxed) != 1) return false;
+        n_.store(-1, std::memory_order_relaxed);
+        return true;
+    }
+    void share_again() noexcept { n_.store(1, std::memory_order_relaxed); }
     bool exclusively_held() const noexcept { return n_.load(std::memory_order_relaxed) < 0; }
     bool held() const noexcept { return n_.load(std::memory_order_relaxed) != 0; }
 

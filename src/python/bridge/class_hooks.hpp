@@ -14,6 +14,8 @@
 //                                        for the one a Graph's weight column stands for)
 //                       (multigraphs: `key` picks the parallel edge);
 //   edges_dirty, has_live_node_attrs      for the synchronisation tolerance;
+//   sync_edge_attrs     the edge dicts written into the store before a
+//                       weighted projection is read;
 //   edge_attr_py_value  simple classes: the weight-only copies for Dijkstra.
 // Every algorithm function then answers for the class with no further work.
 #pragma once

@@ -295,7 +295,30 @@ py::Result<std::shared_ptr<const T>> weighted_entry(
 
 }  // namespace
 
+py::Status GraphRef::edge_attrs_current() {
+  if (!hooks_.sync_edge_attrs || !edges_dirty()) return py::success;
+  // The write needs the graph whole, as the class's own synchronisation does:
+  // this call's borrow becomes exclusive for it when no other call shares it.
+  py::BorrowFlag& borrow = py::header_of(obj_.get()).borrow;
+  if (!borrow.try_sole_to_exclusive()) return py::Error::already_borrowed();
+  int written = -1;
+  {
+    struct ShareAgain {
+      py::BorrowFlag& borrow;
+      ~ShareAgain() { borrow.share_again(); }
+    } back{borrow};
+    written = hooks_.sync_edge_attrs(obj_.get());
+  }
+  if (written < 0) return py::Error::raised();
+  // Snapshots this call took before the write hold the old attributes.
+  undirected_cell_.reset();
+  directed_cell_.reset();
+  rows_cell_.reset();
+  return py::success;
+}
+
 py::Result<UndirectedRows> GraphRef::weighted_undirected_projection(std::string_view weight) {
+  VKO_CHECK(edge_attrs_current());
   if (const MultiGraph* m = multigraph_store()) {
     return weighted_entry<Graph>(current_cache(), &ProjectionCache::weighted_undirected, weight, [&] {
       auto built = release_for(m->node_count() + m->edge_count(), [&] {
@@ -308,6 +331,8 @@ py::Result<UndirectedRows> GraphRef::weighted_undirected_projection(std::string_
 }
 
 py::Result<std::optional<DirectedRows>> GraphRef::weighted_digraph_projection(std::string_view weight) {
+  if (!is_directed()) return std::optional<DirectedRows>();
+  VKO_CHECK(edge_attrs_current());
   if (const MultiDiGraph* m = multidigraph_store()) {
     VKO_TRY(auto rows, weighted_entry<DiGraph>(current_cache(), &ProjectionCache::weighted_directed, weight, [&] {
               auto built = release_for(m->node_count() + m->edge_count(), [&] {

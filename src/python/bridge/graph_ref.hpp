@@ -132,6 +132,14 @@ class GraphRef {
   // (nodes, edges) of the simple store in the graph's own direction (the
   // directed store for the directed classes, else the undirected one).
   py::Result<std::pair<std::uint64_t, std::uint64_t>> simple_counts();
+  // The store brought up to the live edge dicts when some may hold edits it
+  // has not seen, so that weights read from it are the ones Python shows.
+  // Every weighted projection below does this first (but the weight-only
+  // copies, which read the dicts themselves); a kernel that reads weights
+  // from the own store calls it. The write takes the graph whole while it
+  // runs and is refused with RuntimeError "Already borrowed" while another
+  // call shares the graph; a failed write leaves the store as it was.
+  py::Status edge_attrs_current();
   // Least-weight projections for multigraphs; the own or undirected store otherwise.
   py::Result<UndirectedRows> weighted_undirected_projection(std::string_view weight);
   py::Result<std::optional<DirectedRows>> weighted_digraph_projection(std::string_view weight);

@@ -22,7 +22,8 @@ inline PyObject* release_or_null(py::PyResult r) {
 }
 
 // `T` has `inner`, `projection_cache`, `py_node_key`, `node_key_map`,
-// `cached_node_key_vec`, `node_py_attrs` and `edges_dirty`. `RowKey` answers,
+// `cached_node_key_vec`, `node_py_attrs`, `edges_dirty` and
+// `sync_attrs_to_inner(bool nodes)`. `RowKey` answers,
 // by its call `(g, u, v, pred)`, the object under which v shows in u's row,
 // and by `has_keys(g, pred)` whether any row shows a neighbour under its own
 // object.
@@ -51,6 +52,12 @@ GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
   };
   hooks.edges_dirty = [](PyObject* self) { return py::value_of<T>(self).edges_dirty.load(); };
   hooks.has_live_node_attrs = [](PyObject* self) { return !py::value_of<T>(self).node_py_attrs.empty(); };
+  hooks.sync_edge_attrs = [](PyObject* self) -> int {
+    py::Status done = py::value_of<T>(self).sync_attrs_to_inner(false);
+    if (done) return 0;
+    std::move(done).error().restore();
+    return -1;
+  };
   return hooks;
 }
 

@@ -439,6 +439,9 @@ py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
         auto it = edges.find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
         if (it != edges.end()) stored = &it->second.get();
       }
+      // A live dict goes out itself, so it counts as handed out: what the
+      // caller writes into it is what every reader sees.
+      if (live != g.edge_py_attrs.end()) g.mark_edges_dirty();
       VKO_TRY(py::Owned attrs, state_attrs(live != g.edge_py_attrs.end() ? live->second.get() : nullptr, stored));
       PyObject* t = PyTuple_Pack(3, objs[i], objs[j], attrs.get());
       if (!t) return py::Error::raised();

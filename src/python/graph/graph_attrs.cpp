@@ -66,23 +66,12 @@ py::Status sync_edges(PyGraph& g) {
 }
 
 py::PyResult sync_attrs_method(py::Self<PyGraph> self, py::Args&) {
-  PyGraph& g = *self;
-  std::vector<std::pair<std::string, py::Owned>> dicts;
-  dicts.reserve(g.node_py_attrs.size());
-  for (const auto& entry : g.node_py_attrs) dicts.emplace_back(entry.first, entry.second);
-  std::vector<std::pair<std::string, vko_runtime::AttrMap>> nodes;
-  nodes.reserve(dicts.size());
-  for (auto& [key, d] : dicts) {
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-    nodes.emplace_back(std::move(key), std::move(m));
-  }
-  for (auto& [key, m] : nodes) g.inner.replace_node_attrs(key, std::move(m));
-  if (g.edges_dirty.load()) VKO_CHECK(sync_edges(g));
+  VKO_CHECK(self->sync_attrs_to_inner(true));
   return py::none();
 }
 
 py::PyResult sync_edge_attrs_method(py::Self<PyGraph> self, py::Args&) {
-  if (self->edges_dirty.load()) VKO_CHECK(sync_edges(*self));
+  VKO_CHECK(self->sync_attrs_to_inner(false));
   return py::none();
 }
 
@@ -107,6 +96,27 @@ py::PyResult edge_attr_dict_fast_method(py::Self<PyGraph> self, py::Args& a) {
   }
   return d;
 }
+
+}  // namespace
+
+py::Status PyGraph::sync_attrs_to_inner(bool nodes) {
+  if (nodes) {
+    std::vector<std::pair<std::string, py::Owned>> dicts;
+    dicts.reserve(node_py_attrs.size());
+    for (const auto& entry : node_py_attrs) dicts.emplace_back(entry.first, entry.second);
+    std::vector<std::pair<std::string, vko_runtime::AttrMap>> maps;
+    maps.reserve(dicts.size());
+    for (auto& [key, d] : dicts) {
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      maps.emplace_back(std::move(key), std::move(m));
+    }
+    for (auto& [key, m] : maps) inner.replace_node_attrs(key, std::move(m));
+  }
+  if (edges_dirty.load()) VKO_CHECK(sync_edges(*this));
+  return py::success;
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Bulk setters

@@ -181,6 +181,8 @@ class PyGraph {
   void mark_edges_dirty();
   void mark_edge_exposed(std::uint64_t i, std::uint64_t j);
   void mark_edge_exposed_by_name(std::string_view a, std::string_view b);
+  // Pushes node dicts when `nodes`, and edge dicts when dirty, into the store.
+  py::Status sync_attrs_to_inner(bool nodes);
 
   // ---- live dicts ----
   py::PyResult materialize_node_py_attrs(std::string_view key);

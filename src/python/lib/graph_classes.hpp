@@ -119,6 +119,10 @@ struct GraphClassHooks {
   // an error set. Null hook: weight-only copies read the store.
   int (*edge_attr_py_value)(PyObject* self, std::string_view u, std::string_view v, std::string_view name,
                             PyObject** out) = nullptr;
+  // Writes every live edge dict into the store (the edge-only synchronisation;
+  // the caller holds the exclusive borrow). 0 on success, the graph clean;
+  // -1 with an error set, the store as it was. Null: nothing to write.
+  int (*sync_edge_attrs)(PyObject* self) = nullptr;
   // Whether any node has a live attribute dict (whose edits reach the store
   // only through the class's synchronisation). Null: never.
   bool (*has_live_node_attrs)(PyObject* self) = nullptr;

@@ -77,6 +77,8 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
         VKO_TRY(key, py::take(PyLong_FromUnsignedLongLong(k)));
       }
       PyObject* live = with_live ? live_dicts.find(r.owner_key, r.other_key, k) : nullptr;
+      // A live dict goes out itself, so it counts as handed out.
+      if (live) g.mark_edge_dirty(r.owner_key, r.other_key, k);
       VKO_TRY(py::Owned attrs, state_attrs(live, stored));
       VKO_TRY(py::Owned t, py::take(PyTuple_Pack(4, u, v, key.get(), attrs.get())));
       VKO_CHECK(edges.push(std::move(t)));

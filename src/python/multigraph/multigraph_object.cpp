@@ -213,17 +213,19 @@ py::Result<py::Owned> PyMultiGraph::node_displays_for_reads(std::size_t reads) {
 // ---------------------------------------------------------------------------
 // Synchronisation
 
-py::Status PyMultiGraph::sync_attrs_to_inner() {
+py::Status PyMultiGraph::sync_attrs_to_inner(bool nodes) {
   // Everything is converted before the first store write.
   std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_maps;
   // The triples are copied: a conversion may run Python code that edits the
   // graph and moves the table's entries.
   std::vector<std::pair<EdgeTriple, vko_runtime::AttrMap>> edge_maps;
-  node_maps.reserve(node_py_attrs.size());
-  for (const auto& [key, d] : node_py_attrs) {
-    if (!inner.contains(key)) continue;
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
-    node_maps.emplace_back(key, std::move(m));
+  if (nodes) {
+    node_maps.reserve(node_py_attrs.size());
+    for (const auto& [key, d] : node_py_attrs) {
+      if (!inner.contains(key)) continue;
+      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      node_maps.emplace_back(key, std::move(m));
+    }
   }
   const bool dirty = edges_dirty.load();
   if (dirty) {
@@ -323,7 +325,7 @@ void PyMultiGraph::clear() {
 namespace {
 
 py::PyResult sync_attrs_method(py::Self<PyMultiGraph> self, py::Args&) {
-  VKO_CHECK(self->sync_attrs_to_inner());
+  VKO_CHECK(self->sync_attrs_to_inner(true));
   return py::none();
 }
 

@@ -75,6 +75,8 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
       const vko_runtime::AttrMap* stored = pair.single ? pair.attrs : &pair.bucket->attrs_at(i);
       PyObject* key = keyed ? g.edge_py_keys.get(pair.id_at(i)) : nullptr;
       PyObject* live = with_live ? live_dicts.find(order[lo], order[hi], k) : nullptr;
+      // A live dict goes out itself, so it counts as handed out.
+      if (live) g.mark_edges_dirty();
       py::Owned made_key;
       if (!key) {
         VKO_TRY(made_key, py::take(PyLong_FromUnsignedLongLong(k)));

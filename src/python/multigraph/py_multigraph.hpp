@@ -342,8 +342,8 @@ class PyMultiGraph {
   void settle_stale_edge_mirrors();
   void after_edge_change() { ++edges_seq; }
 
-  // Pushes node dicts, and edge dicts when dirty, into the store.
-  py::Status sync_attrs_to_inner();
+  // Pushes node dicts when `nodes`, and edge dicts when dirty, into the store.
+  py::Status sync_attrs_to_inner(bool nodes);
 
   // ---- garbage collector ----
   int traverse(visitproc visit, void* arg);

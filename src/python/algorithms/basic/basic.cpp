@@ -265,6 +265,7 @@ py::PyResult greedy_tsp_native(py::Args& a) {
     if (!index) return py::none();
     start = *index;
   }
+  VKO_CHECK(g.edge_attrs_current());
   std::optional<std::vector<NodeIndex>> tour;
   if (auto* s = g.graph_store()) tour = kb::greedy_tsp(*s, weight, start);
   else tour = kb::greedy_tsp_directed(*g.digraph_store(), weight, start);

@@ -149,6 +149,7 @@ py::PyResult longest_path(py::Args& a, const char* undirected_text) {
     if constexpr (Length) return py::take(PyLong_FromSize_t(path->empty() ? 0 : path->size() - 1));
     else return key_list(g, *path);
   }
+  VKO_CHECK(g.edge_attrs_current());
   // A MultiDiGraph weighs each ordered pair by its heaviest parallel edge.
   if (const auto* s = g.multidigraph_store()) {
     const auto csr = csr_of(*s);

@@ -83,8 +83,10 @@ using MultigraphBidiKernel = va::BidirectionalDijkstraOutcome (*)(const vko_clas
 py::Result<va::BidirectionalDijkstraOutcome> bidirectional_dijkstra_with_multigraph_kernel(
     GraphRef& g, std::string_view sk, std::string_view tk, std::string_view weight,
     MultigraphBidiKernel multigraph_kernel) {
-  if (const vko_classes::MultiGraph* m = g.multigraph_store())
+  if (const vko_classes::MultiGraph* m = g.multigraph_store()) {
+    VKO_CHECK(g.edge_attrs_current());
     return bridge::released([&] { return multigraph_kernel(*m, sk, tk, weight); });
+  }
   VKO_TRY(SearchStore store, weighted_store(g, weight));
   return bridge::released([&] {
     return store.is_directed() ? va::bidirectional_dijkstra_directed(*store.directed, sk, tk, weight)
@@ -113,6 +115,7 @@ py::PyResult dijkstra_path_to_target(py::Args& a) {
   std::optional<va::PathToTarget> found;
   if (const vko_classes::MultiGraph* m = g.multigraph_store()) {
     // Parallel edges priced by the lenient rule, no projection.
+    VKO_CHECK(g.edge_attrs_current());
     found = bridge::released([&] { return va::multigraph_dijkstra_path_to_target(*m, sk, tk, weight); });
   } else {
     VKO_TRY(SearchStore store, weighted_store(g, weight));

@@ -34,6 +34,7 @@ py::PyResult multidigraph_pair(py::Args& a,
   [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
   const MultiDiGraph* store = g.multidigraph_store();
   if (!store) return py::none();
+  VKO_CHECK(g.edge_attrs_current());
   auto rows = snapshot_for(g, *store, weight);
   Outcome outcome = bridge::released([&] { return rows ? on_rows(*rows, sk, tk) : on_store(*store, sk, tk, weight); });
   rows.reset();
@@ -74,6 +75,7 @@ py::PyResult multidigraph_single_source(py::Args& a, bool with_paths) {
   VKO_CHECK(bridge::validate_node_str(g, sk, "Source"));
   const MultiDiGraph* store = g.multidigraph_store();
   if (!store) return py::none();
+  VKO_CHECK(g.edge_attrs_current());
   auto rows = snapshot_for(g, *store, weight);
   auto records = bridge::released([&] {
     return rows ? va::multidigraph_single_source_dijkstra_lengths_rows(*rows, sk, cutoff)
