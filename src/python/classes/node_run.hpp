@@ -144,6 +144,16 @@ class PlainNodeRun {
 template <class T>
 inline constexpr bool takes_node_runs = requires(T& g) { g.inner.take_back_new_nodes(std::size_t{0}); };
 
+// Room for `extra` more nodes in the store and the display map.
+template <class T>
+void reserve_new_nodes(T& g, std::size_t extra) {
+  g.node_key_map.reserve(g.node_key_map.size() + extra);
+  if constexpr (requires { g.inner.reserve_capacity(extra, std::size_t{0}); })
+    g.inner.reserve_capacity(extra, 0);
+  else if constexpr (requires { g.inner.reserve_nodes(extra); })
+    g.inner.reserve_nodes(extra);
+}
+
 // add_nodes_from's walk over `nodes`: with no attributes given (`plain`), an
 // exact int or str that is no node yet goes into a PlainNodeRun; any other
 // item closes the open run first and goes to `single(item)` (the class's
@@ -158,6 +168,20 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
     (void)placed;
     return for_each_item(nodes, single);
   } else {
+    // A list, tuple or range tells its length without running Python code:
+    // room for that many new nodes is made once.
+    if (plain && (PyList_CheckExact(nodes) || PyTuple_CheckExact(nodes) || PyRange_Check(nodes))) {
+      const Py_ssize_t n = PyObject_Size(nodes);
+      if (n < 0) {
+        PyErr_Clear();  // a range too long to count: no room made ahead
+      } else {
+        try {
+          reserve_new_nodes(g, static_cast<std::size_t>(n));
+        } catch (const std::bad_alloc&) {
+          return py::Error::no_memory();
+        }
+      }
+    }
     VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nodes)));
     PlainNodeRun<T> run(g);
     while (true) {
