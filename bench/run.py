@@ -168,7 +168,8 @@ def make_grid(m):
             edges.append((i, i + side))
     rng = random.Random(m)
     pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(1000)]
-    return Work("grid", len(edges), n, list(range(n)), edges, pairs=pairs)
+    triples = [(u, v, rng.random()) for u, v in edges]
+    return Work("grid", len(edges), n, list(range(n)), edges, pairs=pairs, triples=triples)
 
 
 # ----------------------------------------------------------------------------- peer helpers
@@ -434,6 +435,41 @@ def ours_add_weighted(w, cls="Graph"):
     return G
 
 
+def node_source(w):
+    """What add_nodes_from gets: range(n) for int nodes, the list of names for str nodes."""
+    return range(w.n) if w.kind == "int" else w.nodes
+
+
+def ours_add_nodes(w):
+    G = vko.Graph()
+    G.add_nodes_from(node_source(w))
+    return G
+
+
+def rx_add_nodes(w):
+    g = rx.PyGraph(multigraph=False)
+    if w.kind == "int":
+        g.add_nodes_from(range(w.n))
+        return P(g)
+    names = list(w.nodes)
+    idx = dict(zip(names, g.add_nodes_from(names)))
+    return P(g, idx, names)
+
+
+def ig_add_nodes(w):
+    if w.kind == "int":
+        return P(ig.Graph(n=w.n))
+    names = list(w.nodes)
+    return P(ig.Graph(n=len(names)), {x: i for i, x in enumerate(names)}, names)
+
+
+def nk_add_nodes(w):
+    if w.kind == "int":
+        return P(nk.Graph(w.n))
+    names = list(w.nodes)
+    return P(nk.Graph(len(names)), {x: i for i, x in enumerate(names)}, names)
+
+
 def ours_dibuild(w):
     return vko.DiGraph(w.wedges if w.kind == "weighted" else w.edges)
 
@@ -688,6 +724,20 @@ CASES = [
         "networkit": ("Graph(n, weighted=True) then g.addEdge(u, v, d['weight']) loop", WEIGHTED_BUILD["networkit"])},
         builds=True, check=GRAPH),
     Case("add_weighted", "add_weighted_edges_from([(u, v, w), ...])", ("weighted",), [
+        ("Graph().add_weighted_edges_from(triples)", ["Graph", "add_weighted_edges_from"], ours_add_weighted)], {
+        "rustworkx": ("extend_from_weighted_edge_list(triples)", lambda w: rx_weighted(w, w.triples, None)),
+        "igraph": ("Graph(n, edges=..., edge_attrs={'weight': [...]})",
+                   lambda w: ig_weighted(w, w.triples, lambda x: x)),
+        "networkit": ("Graph(n, weighted=True) then g.addEdge(u, v, w) loop",
+                      lambda w: nk_weighted(w, w.triples, lambda x: x))},
+        builds=True, check=GRAPH),
+    Case("add_nodes", "add_nodes_from(nodes) on a new graph (int: range(n))", ("int", "str"), [
+        ("Graph().add_nodes_from(nodes)", ["Graph", "add_nodes_from"], ours_add_nodes)], {
+        "rustworkx": ("PyGraph().add_nodes_from(nodes) (str: name -> index dict from the indices)", rx_add_nodes),
+        "igraph": ("Graph(n) (str: name -> index dict)", ig_add_nodes),
+        "networkit": ("Graph(n) (str: name -> index dict)", nk_add_nodes)},
+        builds=True, check=GRAPH),
+    Case("add_weighted_grid", "weighted grid built from (u, v, w) triples", ("grid",), [
         ("Graph().add_weighted_edges_from(triples)", ["Graph", "add_weighted_edges_from"], ours_add_weighted)], {
         "rustworkx": ("extend_from_weighted_edge_list(triples)", lambda w: rx_weighted(w, w.triples, None)),
         "igraph": ("Graph(n, edges=..., edge_attrs={'weight': [...]})",

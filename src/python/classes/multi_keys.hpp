@@ -26,6 +26,7 @@
 #include "python/classes/insertion_undo.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/multi_mirror.hpp"
+#include "python/classes/node_run.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/unpack.hpp"
@@ -441,19 +442,25 @@ py::PyResult add_edge_row(T& g, PyObject* t, PyObject* attrs) {
   return g.add_edge(PyTuple_GetItem(t, 0), PyTuple_GetItem(t, 1), key, d.get());
 }
 
-// add_nodes_from: (node, data) pairs and plain nodes, one add_node each; the
-// node counter moves once more at the end.
+// add_nodes_from: new plain nodes in runs (add_nodes_walk), (node, data)
+// pairs and other nodes one add_node each; the node counter moves once more
+// at the end.
 template <class T>
 py::Status add_nodes_from_body(T& g, PyObject* nodes, PyObject* attrs) {
-  VKO_CHECK(for_each_item(nodes, [&](PyObject* n) -> py::Status {
-    if (PyTuple_Check(n) && PyTuple_Size(n) == 2) {
-      VKO_TRY(py::Owned data, py::take(PyDict_New()));
-      if (attrs) VKO_CHECK(py::check(PyDict_Update(data.get(), attrs)));
-      if (PyDict_Check(PyTuple_GetItem(n, 1))) VKO_CHECK(py::check(PyDict_Update(data.get(), PyTuple_GetItem(n, 1))));
-      return g.add_node(PyTuple_GetItem(n, 0), data.get());
-    }
-    return g.add_node(n, attrs);
-  }));
+  const bool plain = !attrs || PyDict_Size(attrs) == 0;
+  VKO_CHECK(add_nodes_walk(
+      g, nodes, plain,
+      [&](PyObject* n) -> py::Status {
+        if (PyTuple_Check(n) && PyTuple_Size(n) == 2) {
+          VKO_TRY(py::Owned data, py::take(PyDict_New()));
+          if (attrs) VKO_CHECK(py::check(PyDict_Update(data.get(), attrs)));
+          if (PyDict_Check(PyTuple_GetItem(n, 1)))
+            VKO_CHECK(py::check(PyDict_Update(data.get(), PyTuple_GetItem(n, 1))));
+          return g.add_node(PyTuple_GetItem(n, 0), data.get());
+        }
+        return g.add_node(n, attrs);
+      },
+      [](std::string_view) {}));
   ++g.nodes_seq;
   return py::success;
 }

@@ -22,6 +22,7 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/mirror.hpp"
+#include "python/classes/node_run.hpp"
 #include "python/lib/node_key.hpp"
 #include "runtime/attr_value.hpp"
 #include "runtime/policy.hpp"
@@ -265,110 +266,23 @@ std::size_t take_leading_items(PyObject* items, Py_ssize_t arity, Take take) {
 // key is written into `buf`; nothing (and no error set) for any other item.
 std::optional<std::pair<PyObject*, NodeKeyRef>> plain_node_item(PyObject* item, InlineKeyBuffer& buf);
 
-// Takes back the node-key mirror entry (when `mirrored`) and the display
-// object of the node `key`, the last one placed. Keeps a pending error.
-template <class T>
-void take_back_plain_node(T& g, std::string_view key, bool mirrored) {
-  if (mirrored) {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    py::PyResult shown = g.py_node_key(key);
-    if (shown)
-      g.node_iter_mirror_remove_key(shown->get());
-    else
-      PyErr_Clear();
-    PyErr_Restore(type, value, tb);
-  }
-  g.node_key_map.unordered_erase(key);
-}
-
-// Places one node add_node would take as new without attributes, in its
-// order: display object, node-key mirror entry, then the store node with its
-// revision step (no record). A failed step takes back what this node had
-// placed and is answered; nothing else is touched.
-template <class T>
-py::Status place_new_plain_node(T& g, std::string_view key, PyObject* obj) {
-  const std::size_t displays = g.node_key_map.size();
-  bool mirrored = false;
-  py::Status status = py::success;
-  try {
-    if constexpr (requires { g.keep_display_object(key, obj, true); })
-      g.keep_display_object(key, obj, true);
-    else
-      g.keep_display_object(key, obj);
-    status = g.node_iter_mirror_insert(key);
-    if (status) {
-      mirrored = true;
-      if constexpr (requires { g.inner.add_new_node_unrecorded(key); })
-        g.inner.add_new_node_unrecorded(key);
-      else
-        g.inner.add_node_with_attrs_unrecorded(key, vko_runtime::AttrMap{});
-      return py::success;
-    }
-  } catch (const std::bad_alloc&) {
-    status = py::Error::no_memory();
-  }
-  if (g.node_key_map.size() != displays) take_back_plain_node(g, key, mirrored);
-  return status;
-}
-
 // The leading run of an exact list of "nodes" whose items add_node takes as
 // new nodes without attributes (an exact int or str and an empty exact dict,
-// the node not there yet): each placed as add_node places it
-// (place_new_plain_node), then the run's add_node records filed at once and
-// the node counter moved on by the nodes that have their records. A node
-// that fails to be placed ends the run: those before it stay, counted and
-// recorded, and the failure is answered. Should the records fail to be
-// filed, the nodes left without one are taken back and MemoryError is
-// answered. Returns how many items it took.
+// the node not there yet), placed and recorded as a PlainNodeRun. A node that
+// fails to be placed ends the run: those before it stay, counted and
+// recorded, and the failure is answered. Returns how many items it took.
 template <class T>
 py::Result<std::size_t> restore_node_run(T& g, PyObject* items) {
+  PlainNodeRun<T> run(g);
   py::Status status = py::success;
   const std::size_t taken = take_leading_items(items, 2, [&](PyObject* item) {
     InlineKeyBuffer buf;
     auto node = plain_node_item(item, buf);
     if (!node || g.inner.has_node(node->second.view())) return false;
-    status = place_new_plain_node(g, node->second.view(), node->first);
+    status = run.place(node->second.view(), node->first);
     return static_cast<bool>(status);
   });
-  if (taken == 0) {
-    VKO_CHECK(std::move(status));
-    return taken;
-  }
-  // Records filed so far, those the ledger has retired included.
-  auto filed = [&] {
-    const auto& log = g.inner.runtime_policy().decision_log;
-    return log.retired_records + log.records.size();
-  };
-  const std::uint64_t filed_before = filed();
-  std::size_t recorded = taken;
-  try {
-    g.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(taken));
-  } catch (const std::bad_alloc&) {
-    // The records go in node order (all of them or, one by one, a leading
-    // part): the nodes after the last one filed go again, last first.
-    recorded = static_cast<std::size_t>(std::min<std::uint64_t>(filed() - filed_before, taken));
-    const std::size_t n = g.inner.node_count();
-    for (std::size_t i = n; i-- > n - (taken - recorded);) {
-      if constexpr (requires { g.inner.node_name(i); })
-        take_back_plain_node(g, g.inner.node_name(i), true);
-      else
-        take_back_plain_node(g, g.inner.node_key(i), true);
-    }
-    g.inner.take_back_new_nodes(taken - recorded);
-    status = py::Error::no_memory();
-  }
-  if (recorded > 0) {
-    g.nodes_seq += recorded;
-    if constexpr (requires { g.after_nodes_seq_change(); }) {
-      // A failure's pending error waits while the caches are dropped.
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      g.after_nodes_seq_change();
-      PyErr_Restore(type, value, tb);
-    }
-  }
-  VKO_CHECK(std::move(status));
+  VKO_CHECK(run.close(std::move(status)));
   return taken;
 }
 

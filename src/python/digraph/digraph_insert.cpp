@@ -12,6 +12,7 @@
 #include "python/classes/edge_endpoints.hpp"
 #include "python/classes/unpack.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/classes/node_run.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/lib/conversions.hpp"
@@ -167,18 +168,20 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
 // Per-item walks of add_nodes_from and add_edges_from
 
 py::Status PyDiGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
-  VKO_CHECK(for_each_item(nodes, [&](PyObject* n) -> py::Status {
-    if (PyTuple_Check(n) && PyTuple_Size(n) == 2) {
-      VKO_TRY(py::Owned data, py::take(PyDict_New()));
-      if (attrs) VKO_CHECK(set_items(data.get(), attrs));
-      PyObject* d = PyTuple_GetItem(n, 1);
-      if (PyDict_Check(d)) VKO_CHECK(set_items(data.get(), d));
-      VKO_CHECK(add_node(PyTuple_GetItem(n, 0), data.get()));
-    } else {
-      VKO_CHECK(add_node(n, attrs));
-    }
-    return py::success;
-  }));
+  const bool plain = !attrs || PyDict_Size(attrs) == 0;
+  VKO_CHECK(add_nodes_walk(
+      *this, nodes, plain,
+      [&](PyObject* n) -> py::Status {
+        if (PyTuple_Check(n) && PyTuple_Size(n) == 2) {
+          VKO_TRY(py::Owned data, py::take(PyDict_New()));
+          if (attrs) VKO_CHECK(set_items(data.get(), attrs));
+          PyObject* d = PyTuple_GetItem(n, 1);
+          if (PyDict_Check(d)) VKO_CHECK(set_items(data.get(), d));
+          return add_node(PyTuple_GetItem(n, 0), data.get());
+        }
+        return add_node(n, attrs);
+      },
+      [](std::string_view) {}));
   ++nodes_seq;
   return py::success;
 }

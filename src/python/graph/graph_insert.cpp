@@ -35,6 +35,10 @@ py::Status dict_update(PyObject* target, PyObject* source) {
 // ---------------------------------------------------------------------------
 // add_node
 
+void log_added_node(std::string_view key) {
+  VKO_LOG(py::log::Level::Debug, kLogTarget, std::string("add_node: ").append(key));
+}
+
 py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
   // A node a dict cannot hold is refused with the dict's own error.
   if (!require_hashable_node_key(node)) return py::Error::raised();
@@ -62,7 +66,7 @@ py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
   }
   inner.add_node_with_attrs(k, std::move(m));
   undo.commit();
-  VKO_LOG(py::log::Level::Debug, kLogTarget, "add_node: " + k);
+  log_added_node(k);
   bump_nodes_seq();
   return py::success;
 }

@@ -11,6 +11,9 @@ namespace _vko {
 
 class PyGraph;
 
+// The debug log line of a node add_node (or add_nodes_from) put in.
+void log_added_node(std::string_view key);
+
 // add_edge(u, v, **{name: value}) for an exact str `name` whose attribute
 // text is `name_text`: the same graph, records, counters and live dict, with
 // no dict made for the call itself.

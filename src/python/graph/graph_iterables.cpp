@@ -6,6 +6,7 @@
 
 #include "python/lib/conversions.hpp"
 #include "python/classes/item_walk.hpp"
+#include "python/classes/node_run.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/graph/graph_insert.hpp"
 #include "python/graph/graph_batch_weighted.hpp"
@@ -42,19 +43,18 @@ py::Status call_update(PyObject* d, PyObject* source) {
 
 py::Status PyGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
   if (attrs && PyDict_Size(attrs) == 0) attrs = nullptr;
-  VKO_TRY(py::Owned it, iterate(nodes));
-  while (true) {
-    VKO_TRY(py::Owned item, next_item(it.get()));
-    if (!item) break;
-    if (PyTuple_Check(item.get()) && PyTuple_Size(item.get()) == 2) {
-      py::Owned n = py::Owned::borrow(PyTuple_GetItem(item.get(), 0));
-      py::Owned d = py::Owned::borrow(PyTuple_GetItem(item.get(), 1));
-      VKO_TRY(py::Owned merged, merged_dict(attrs, PyDict_Check(d.get()) ? d.get() : nullptr));
-      VKO_CHECK(add_node(n.get(), merged.get()));
-    } else {
-      VKO_CHECK(add_node(item.get(), attrs));
-    }
-  }
+  VKO_CHECK(add_nodes_walk(
+      *this, nodes, attrs == nullptr,
+      [&](PyObject* item) -> py::Status {
+        if (PyTuple_Check(item) && PyTuple_Size(item) == 2) {
+          py::Owned n = py::Owned::borrow(PyTuple_GetItem(item, 0));
+          py::Owned d = py::Owned::borrow(PyTuple_GetItem(item, 1));
+          VKO_TRY(py::Owned merged, merged_dict(attrs, PyDict_Check(d.get()) ? d.get() : nullptr));
+          return add_node(n.get(), merged.get());
+        }
+        return add_node(item, attrs);
+      },
+      [](std::string_view key) { log_added_node(key); }));
   bump_nodes_seq();
   return py::success;
 }

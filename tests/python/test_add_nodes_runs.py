@@ -1,0 +1,110 @@
+"""add_nodes_from takes new exact int and str nodes in runs whose records are
+filed together: every class must end exactly as one add_node per item leaves
+it (nodes, their display objects, decision records in order, the node
+counter), also when an item of another kind, a known node, a failing
+iterator or a hostile item breaks the run."""
+import pytest
+
+from quorbel_plexanth import _vko
+
+ALL = [_vko.Graph, _vko.DiGraph, _vko.MultiGraph, _vko.MultiDiGraph]
+
+BIG = 10**20
+
+
+class Unhashable:
+    __hash__ = None
+
+
+def records(G):
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in G.decision_records()]
+
+
+def shape(G):
+    return ([(repr(n), type(n).__name__, d) for n, d in G.nodes(data=True)], records(G))
+
+
+def one_by_one(cls, items, pre=()):
+    """The oracle: add_node per item as add_nodes_from reads it."""
+    G = cls()
+    for n in pre:
+        G.add_node(n)
+    for item in items:
+        if isinstance(item, tuple) and len(item) == 2:
+            G.add_node(item[0], **(item[1] if isinstance(item[1], dict) else {}))
+        else:
+            G.add_node(item)
+    return G
+
+
+# (name, items, nodes there before)
+RUNS = [
+    ("range", lambda: range(40), ()),
+    ("ints with repeats", lambda: [5, 7, 5, 300, 7, -1, 300, 0], ()),
+    ("strs and ints", lambda: ["a", 1, "1", "a", "b", 2, "é", ""], ()),
+    ("known nodes break the run", lambda: [1, 2, 3, 4, 5], (3, "x")),
+    ("other kinds between", lambda: [1, 2.5, True, (3, {"c": 1}), BIG, None, ("p", "q"), 4, frozenset([1])], ()),
+    ("tuple of str", lambda: tuple(f"s{i % 7}" for i in range(30)), ()),
+    ("generator", lambda: (i * 3 % 11 for i in range(25)), (2,)),
+]
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("name, items, pre", RUNS, ids=[r[0] for r in RUNS])
+def test_runs_leave_what_add_node_leaves(cls, name, items, pre):
+    G = cls()
+    for n in pre:
+        G.add_node(n)
+    seq = G.nodes_seq
+    G.add_nodes_from(items())
+    want = one_by_one(cls, list(items()), pre)
+    assert shape(G) == shape(want)
+    # One step per item, one more for the call.
+    assert G.nodes_seq - seq == len(list(items())) + 1
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+def test_display_objects_are_the_callers(cls):
+    nodes = [BIG + 1, 10**6, "a long name of a node, past any small buffer"]
+    G = cls()
+    G.add_nodes_from(nodes)
+    assert all(a is b for a, b in zip(G, nodes))
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("bad, exc", [
+    ([1, 2, Unhashable(), 3], TypeError),
+    ([1, "b", [3], 4], TypeError),
+])
+def test_a_failing_item_keeps_the_nodes_before_it_with_their_records(cls, bad, exc):
+    G = cls()
+    with pytest.raises(exc):
+        G.add_nodes_from(bad)
+    assert shape(G) == shape(one_by_one(cls, bad[:2]))
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+def test_a_failing_iterator_keeps_the_nodes_it_gave(cls):
+    def gen():
+        yield 1
+        yield "two"
+        raise ValueError("boom")
+
+    G = cls()
+    with pytest.raises(ValueError, match="boom"):
+        G.add_nodes_from(gen())
+    assert shape(G) == shape(one_by_one(cls, [1, "two"]))
+    assert G.nodes_seq == 2
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+def test_the_graph_cannot_be_read_while_a_run_is_open(cls):
+    G = cls()
+
+    def gen():
+        yield 1
+        len(G)
+
+    with pytest.raises(RuntimeError):
+        G.add_nodes_from(gen())
+    assert shape(G) == shape(one_by_one(cls, [1]))
