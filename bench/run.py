@@ -769,6 +769,25 @@ CASES = [
         "igraph": ("g.neighbors(i)", lambda s, w: count_rows(s.rows(s.g.neighbors), s.ids(w.nodes))),
         "networkit": ("list(g.iterNeighbors(i))",
                       lambda s, w: count_rows(s.rows(lambda i: list(s.g.iterNeighbors(i))), s.ids(w.nodes)))}),
+    Case("edges_nbunch_one", "G.edges(nbunch=[u]) of every node, one call each", ("int",), [
+        ("list(G.edges(nbunch=[u]))", ["edges"], lambda G, w: edges_of_each_node(lambda u: G.edges(nbunch=[u]), w.nodes))], {
+        "rustworkx": ("g.incident_edges(i)", lambda s, w: edges_of_each_node(s.g.incident_edges, s.g.node_indices())),
+        "igraph": ("g.incident(i)", lambda s, w: edges_of_each_node(s.g.incident, range(s.g.vcount()))),
+        "networkit": ("list(g.iterNeighbors(i))", lambda s, w: edges_of_each_node(s.g.iterNeighbors, range(s.g.numberOfNodes())))},
+        check=lambda r: r),
+    Case("di_edges_nbunch_one", "DiGraph: G.edges(nbunch=[u]) of every node, one call each", ("int",), [
+        ("list(G.edges(nbunch=[u]))", ["edges"], lambda G, w: edges_of_each_node(lambda u: G.edges(nbunch=[u]), w.nodes))], {
+        "rustworkx": ("g.out_edges(i)", lambda s, w: edges_of_each_node(s.g.out_edges, s.g.node_indices())),
+        "igraph": ("g.incident(i, mode='out')", lambda s, w: edges_of_each_node(
+            lambda i: s.g.incident(i, mode="out"), range(s.g.vcount()))),
+        "networkit": ("list(g.iterNeighbors(i))", lambda s, w: edges_of_each_node(s.g.iterNeighbors, range(s.g.numberOfNodes())))},
+        check=lambda r: r, directed=True),
+    Case("subgraph2", "G.subgraph([a, b]) of 1000 node pairs", ("int",), [
+        ("G.subgraph([a, b])", ["subgraph"], lambda G, w: sum_subgraph_pairs(G.subgraph, w))], {
+        "rustworkx": ("g.subgraph([i, j])", lambda s, w: sum_subgraph_pairs(s.g.subgraph, w, rx_edge_count)),
+        "igraph": ("g.induced_subgraph([i, j])", lambda s, w: sum_subgraph_pairs(s.g.induced_subgraph, w, ig_edge_count)),
+        "networkit": "no induced subgraph call of two nodes"},
+        check=lambda r: r),
     Case("degree", "degree of every node, as (node, degree) pairs", ("int", "str"), [
         ("list(G.degree)", ["degree"], lambda G, w: list(G.degree)),
         ("G._native_degree_pairs_subset(list(G))", ["_native_degree_pairs_subset", "__iter__"],
@@ -1604,6 +1623,36 @@ CASES += [
 ]
 
 
+def subgraph_pairs(w):
+    """1000 pairs of nodes, the ends of existing edges (seeded by the workload)."""
+    return w.edges[:1000]
+
+
+def ours_edge_count(H):
+    return H.number_of_edges()
+
+
+def rx_edge_count(H):
+    return H.num_edges()
+
+
+def ig_edge_count(H):
+    return H.ecount()
+
+
+def sum_subgraph_pairs(subgraph, w, edges=ours_edge_count):
+    """The edge count of every 2-node subgraph, summed: each one costs the nodes asked for."""
+    return sum(edges(subgraph([u, v])) for u, v in subgraph_pairs(w))
+
+
+def edges_of_each_node(edges, nodes):
+    """The edge list of one node at a time, as many as there are nodes."""
+    total = 0
+    for x in nodes:
+        total += len(list(edges(x)))
+    return total
+
+
 # The live views of both multigraph classes on the same multigraph workload
 # (directed: MultiDiGraph against the peers' directed multigraphs). Keys of
 # the peers: rustworkx's edge payloads, igraph's edge ids.
@@ -1639,6 +1688,21 @@ def mg_view_cases(directed):
             "rustworkx": ("g.get_edge_data(i, j)",
                           lambda s, w: count_found(lambda u, v: s.g.get_edge_data(u, v) or 0, edge_probes(w))),
             "igraph": ("g.get_eid(i, j)", lambda s, w: count_found(s.g.get_eid, edge_probes(w))),
+            "networkit": NO_KEYS},
+            check=lambda r: r, multi=True, directed=directed),
+        Case(pre + "_adj_rows", cls + "G.adj[u] of every node, one read each", ("int",), [
+            ("G.adj[u]", need + ["adj"], lambda G, w: count_rows(lambda u: G.adj[u], w.nodes))], {
+            "rustworkx": ("g.adj_direction(i, False)" if directed else "g.adj(i)",
+                          lambda s, w: count_rows((lambda i: s.g.adj_direction(i, False)) if directed else s.g.adj,
+                                                  s.g.node_indices())),
+            "igraph": ("g.neighbors(i, mode='out')", lambda s, w: count_rows(
+                lambda i: set(s.g.neighbors(i, mode="out")), range(s.g.vcount()))),
+            "networkit": NO_KEYS},
+            check=lambda r: r, multi=True, directed=directed),
+        Case(pre + "_subgraph2", cls + "G.subgraph([a, b]) of 1000 node pairs", ("int",), [
+            ("G.subgraph([a, b])", need + ["subgraph"], lambda G, w: sum_subgraph_pairs(G.subgraph, w))], {
+            "rustworkx": ("g.subgraph([i, j])", lambda s, w: sum_subgraph_pairs(s.g.subgraph, w, rx_edge_count)),
+            "igraph": ("g.induced_subgraph([i, j])", lambda s, w: sum_subgraph_pairs(s.g.induced_subgraph, w, ig_edge_count)),
             "networkit": NO_KEYS},
             check=lambda r: r, multi=True, directed=directed),
         Case(pre + "_view_edge_in", cls + "(u, v, 0) in G.edges, half of them edges", ("int",), [

@@ -210,3 +210,70 @@ def test_concurrent_readers_share_the_graph():
     for t in threads:
         t.join()
     assert results and all(results)
+
+
+def view_reads(G):
+    """Named reads through the views of G, each giving a plain value."""
+    reads = {
+        "nodes[n]": lambda: dict(G.nodes[5]),
+        "nodes(data=True)": lambda: list(G.nodes(data=True))[:4],
+        "nodes.data(w)": lambda: list(G.nodes.data("w", default=0))[:4],
+        "node in nodes": lambda: 7 in G.nodes,
+        "degree[n]": lambda: G.degree[5],
+        "adj[n]": lambda: {v: dict(d) for v, d in G.adj[5].items()},
+        "G[n]": lambda: sorted(G[5]),
+    }
+    if G.is_multigraph():
+        reads["edges(keys, data)"] = lambda: list(G.edges(keys=True, data=True))[:4]
+        reads["G[u][v]"] = lambda: {k: dict(d) for k, d in G[5][6].items()}
+    else:
+        reads["edges[u, v]"] = lambda: dict(G.edges[5, 6])
+        reads["edges(data=True)"] = lambda: list(G.edges(data=True))[:4]
+    if G.is_directed():
+        reads["succ[n]"] = lambda: sorted(G.succ[5])
+        reads["pred[n]"] = lambda: sorted(G.pred[6])
+        reads["in_degree[n]"] = lambda: G.in_degree[6]
+    return reads
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph],
+                         ids=lambda c: c.__name__)
+def test_view_reads_during_an_algorithm_in_another_thread(cls):
+    # A ring with chords, long enough that the kernel runs without the lock
+    # while this thread reads the graph's views.
+    n = 2000
+    G = cls([(i, (i + 1) % n) for i in range(n)] + [(i, (i * 7 + 3) % n) for i in range(n)])
+    G.nodes[5]["w"] = 2
+    G.add_edge(5, 6, w=3)
+    reads = view_reads(G)
+    expected = {name: read() for name, read in reads.items()}
+    done = threading.Event()
+    lengths = []
+
+    def run():
+        try:
+            for _ in range(3):
+                lengths.append(len(vko.all_pairs_shortest_path_length(G)))
+        finally:
+            done.set()
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    outcomes = {name: set() for name in reads}
+    try:
+        while not done.is_set():
+            for name, read in reads.items():
+                try:
+                    got = read()
+                except RuntimeError as err:
+                    # The refusal is the graph methods' borrow error; the
+                    # panic exception (a BaseException) would escape here.
+                    outcomes[name].add(("refused", type(err).__name__, str(err)))
+                else:
+                    outcomes[name].add("right" if got == expected[name] else ("wrong", repr(got)))
+    finally:
+        worker.join()
+    assert lengths == [n, n, n]
+    allowed = {"right", ("refused", "RuntimeError", "Already borrowed")}
+    assert {name: got - allowed for name, got in outcomes.items()} == {name: set() for name in reads}
+    assert {name: read() for name, read in reads.items()} == expected

@@ -663,3 +663,31 @@ def test_views_match_dict_of_dicts_model(seed, kind):
     assert G.edges(nbunch=bunch) == [(u, v) for u, v in edges if u in keep or v in keep]
     assert G.degree(bunch) == [(u, len(adj[u]) + (u in adj[u])) for u in bunch]
     assert G.nodes | bunch == set(adj) and G.nodes - bunch == set(adj) - keep
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_edge_view_nbunch_is_the_whole_listing_filtered(seed):
+    # Seeded graphs with self-loops, removed nodes and mixed node types: a
+    # bunch's listing is the whole listing's edges that touch the bunch, in
+    # the same order and orientation, with the same data.
+    rng = random.Random(seed)
+    nodes = list(range(30)) + ["a", "b", (1, 2)]
+    G = vko.Graph()
+    for _ in range(80):
+        G.add_edge(rng.choice(nodes), rng.choice(nodes), w=rng.randrange(9))
+    for x in rng.sample(nodes, 4):
+        if x in G:
+            G.remove_node(x)
+    present = list(G)
+    for size in (1, 2, 5, len(present)):
+        bunch = rng.sample(present, min(size, len(present))) + ["absent"]
+        inside = set(bunch)
+        for kwargs in ({}, {"data": True}, {"data": "w"}, {"data": "z", "default": 0}):
+            whole = list(G.edges(**kwargs))
+            expected = [e for e in whole if e[0] in inside or e[1] in inside]
+            assert list(G.edges(nbunch=bunch, **kwargs)) == expected, (bunch, kwargs)
+    # Live dicts handed out through a bunch listing reach the store readers.
+    u, v, d = list(G.edges(nbunch=[present[0]], data=True))[0]
+    d["w"] = 1000
+    assert G.size(weight="w") == sum(x for _, _, x in G.edges(data="w"))
+    assert G.get_edge_data(u, v)["w"] == 1000

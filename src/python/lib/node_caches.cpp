@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "python/binding/args.hpp"
 
@@ -510,19 +511,27 @@ int DictOfDictsCache::traverse(visitproc visit, void* arg) const {
   }
   std::lock_guard lock(outer_mutex);
   Py_VISIT(shared_outer.get());
+  Py_VISIT(handed_out.get());
   return 0;
 }
 
 void DictOfDictsCache::clear() {
   std::vector<std::pair<Owned, Owned>> dropped = std::move(rows);
   rows.clear();
-  Owned outer;
+  Owned outer, last;
   {
     std::lock_guard lock(outer_mutex);
     outer = std::move(shared_outer);
+    last = std::move(handed_out);
   }
   // References go after the lock is released: their finalisers may run
   // Python code that reaches this cache again.
+}
+
+py::Result<Owned> DictOfDictsCache::outer_of_rows() const {
+  VKO_TRY(Owned outer, py::take(PyDict_New()));
+  for (const auto& [node, row] : rows) VKO_CHECK(py::check(PyDict_SetItem(outer.get(), node.get(), row.get())));
+  return outer;
 }
 
 py::PyResult DictOfDictsCache::share() {
@@ -530,11 +539,27 @@ py::PyResult DictOfDictsCache::share() {
     std::lock_guard lock(outer_mutex);
     if (shared_outer) return shared_outer;
   }
-  VKO_TRY(Owned outer, py::take(PyDict_New()));
-  for (const auto& [node, row] : rows) VKO_CHECK(py::check(PyDict_SetItem(outer.get(), node.get(), row.get())));
+  VKO_TRY(Owned outer, outer_of_rows());
   std::lock_guard lock(outer_mutex);
   if (!shared_outer) shared_outer = outer;
   return shared_outer;
+}
+
+py::PyResult DictOfDictsCache::hand_out() {
+  {
+    std::lock_guard lock(outer_mutex);
+    if (handed_out && Py_REFCNT(handed_out.get()) == 1 && PyDict_Size(handed_out.get()) == handed_out_size)
+      return handed_out;
+  }
+  VKO_TRY(Owned outer, outer_of_rows());
+  const Py_ssize_t size = PyDict_Size(outer.get());
+  Owned last;
+  {
+    std::lock_guard lock(outer_mutex);
+    last = std::exchange(handed_out, outer);
+    handed_out_size = size;
+  }
+  return outer;
 }
 
 // ---- InstanceDictGc

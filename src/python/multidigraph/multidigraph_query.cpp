@@ -317,16 +317,24 @@ py::PyResult row_of(PyMultiDiGraph& g, std::string_view x, bool succ) {
   return row;
 }
 
-py::PyResult snapshot(PyMultiDiGraph& g, bool succ) {
-  graph_query::CollectorPause pause;
+py::Status rebuild_adjacency(PyMultiDiGraph& g, bool succ);
+
+// The cache of nested successor (or predecessor) rows, rebuilt when a counter
+// moved; every arc's live dict is handed out through it, so the arcs are
+// marked dirty.
+py::Result<DictOfDictsCache*> fresh_cache(PyMultiDiGraph& g, bool succ) {
   mark_dirty_for_handout(g);
-  VKO_TRY(py::Owned out, py::take(PyDict_New()));
-  for (const auto& node : g.inner.nodes()) {
-    VKO_TRY(py::Owned shown, g.py_node_key(node.first));
-    VKO_TRY(py::Owned row, row_of(g, node.first, succ));
-    VKO_CHECK(py::check(PyDict_SetItem(out.get(), shown.get(), row.get())));
-  }
-  return out;
+  std::unique_ptr<DictOfDictsCache>& cache = succ ? g.dict_of_dicts_cache : g.pred_dict_cache;
+  if (!cache || !cache->valid_for(g.nodes_seq, g.edges_seq)) VKO_CHECK(rebuild_adjacency(g, succ));
+  if (!cache) return py::Error::runtime_error("dict_of_dicts cache missing after rebuild");
+  return cache.get();
+}
+
+// A nested dict of the caller's own, over the rows built once per graph
+// revision.
+py::PyResult snapshot(PyMultiDiGraph& g, bool succ) {
+  VKO_TRY(DictOfDictsCache * cache, fresh_cache(g, succ));
+  return cache->hand_out();
 }
 
 py::PyResult adjacency_method(py::Self<PyMultiDiGraph> self, py::Args&) { return snapshot(*self, true); }
@@ -404,29 +412,25 @@ py::PyResult dict_of_dicts_live_method(py::Self<PyMultiDiGraph> self, py::Args& 
   return out;
 }
 
-py::Status rebuild_adjacency(PyMultiDiGraph& g) {
+py::Status rebuild_adjacency(PyMultiDiGraph& g, bool succ) {
   graph_query::CollectorPause pause;
   auto fresh = std::make_unique<DictOfDictsCache>();
   fresh->rows.reserve(g.inner.node_count());
   for (const auto& node : g.inner.nodes()) {
     VKO_TRY(py::Owned shown, g.py_node_key(node.first));
-    VKO_TRY(py::Owned row, row_of(g, node.first, true));
+    VKO_TRY(py::Owned row, row_of(g, node.first, succ));
     fresh->rows.emplace_back(std::move(shown), std::move(row));
   }
   fresh->nodes_tag = g.nodes_seq;
   fresh->edges_tag = g.edges_seq;
-  auto old = std::exchange(g.dict_of_dicts_cache, std::move(fresh));
+  auto old = std::exchange(succ ? g.dict_of_dicts_cache : g.pred_dict_cache, std::move(fresh));
   return py::success;
 }
 
 // The nested adjacency shared by every caller while the graph stands still.
 py::PyResult adjacency_dict_cached_method(py::Self<PyMultiDiGraph> self, py::Args&) {
-  PyMultiDiGraph& g = *self;
-  mark_dirty_for_handout(g);
-  if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
-    VKO_CHECK(rebuild_adjacency(g));
-  if (!g.dict_of_dicts_cache) return py::Error::runtime_error("dict_of_dicts cache missing after rebuild");
-  return g.dict_of_dicts_cache->share();
+  VKO_TRY(DictOfDictsCache * cache, fresh_cache(*self, true));
+  return cache->share();
 }
 
 py::PyResult native_adjacency_dict_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
@@ -434,7 +438,7 @@ py::PyResult native_adjacency_dict_method(py::Self<PyMultiDiGraph> self, py::Arg
 }
 
 py::PyResult rebuild_adjacency_cache_method(py::Self<PyMultiDiGraph> self, py::Args&) {
-  VKO_CHECK(rebuild_adjacency(*self));
+  VKO_CHECK(rebuild_adjacency(*self, true));
   return py::none();
 }
 
@@ -505,9 +509,9 @@ void describe_query_methods(MultiDiGraphBuilder& c) {
                                                         "An edge's live attribute dict, or the pair's key dict.")
       .method<&edge_key_set_method>("_native_edge_key_set($self, u, v)")
       .method<&adjacency_method, Borrow::Exclusive>("adjacency($self)", "The nested successor adjacency.")
-      .getter<&adj_getter, Borrow::Exclusive>("adj", "The nested successor adjacency, anew on each access.")
-      .getter<&succ_getter, Borrow::Exclusive>("succ", "The nested successor adjacency, anew on each access.")
-      .getter<&pred_getter, Borrow::Exclusive>("pred", "The nested predecessor adjacency, anew on each access.")
+      .getter<&adj_getter, Borrow::Exclusive>("adj", "The nested successor adjacency.")
+      .getter<&succ_getter, Borrow::Exclusive>("succ", "The nested successor adjacency.")
+      .getter<&pred_getter, Borrow::Exclusive>("pred", "The nested predecessor adjacency.")
       .method<&row_dict_method<true>, Borrow::Exclusive>("_native_successor_row_dict($self, n)")
       .method<&row_dict_method<false>, Borrow::Exclusive>("_native_predecessor_row_dict($self, n)")
       .method<&predecessor_keys_bulk_method>("_native_predecessor_keys_bulk($self)")

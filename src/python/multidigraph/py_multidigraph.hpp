@@ -184,7 +184,8 @@ class PyMultiDiGraph {
   Guarded<std::optional<NodeKeysCache>> node_keys_cache;
   DisplayReads display_reads;  // objects looked up one by one, for node_displays_for_reads
   Guarded<std::optional<TaggedDict>> node_data_mirror;  // {display object: live dict}, by nodes_seq
-  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
+  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;  // successor rows
+  std::unique_ptr<DictOfDictsCache> pred_dict_cache;      // predecessor rows (pred)
   std::optional<FlaggedEdgeList> edge_alldata_tuples_cache;
   std::optional<FlaggedEdgeList> in_edge_data_tuples_cache;
   Guarded<std::optional<NamedEdgeList>> in_edge_data_key_cache;

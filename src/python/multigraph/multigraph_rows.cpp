@@ -44,20 +44,6 @@ py::Result<std::vector<std::pair<py::Owned, py::Owned>>> adjacency_rows(PyMultiG
   return rows;
 }
 
-py::PyResult outer_of(const std::vector<std::pair<py::Owned, py::Owned>>& rows) {
-  VKO_TRY(py::Owned out, py::take(PyDict_New()));
-  for (const auto& [node, row] : rows) VKO_CHECK(py::check(PyDict_SetItem(out.get(), node.get(), row.get())));
-  return out;
-}
-
-// A new nested dict; the live dicts are handed out for change.
-py::PyResult adjacency_body(PyMultiGraph& g) {
-  graph_query::CollectorPause pause;
-  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
-  VKO_TRY(auto rows, adjacency_rows(g));
-  return outer_of(rows);
-}
-
 py::Status rebuild_cache(PyMultiGraph& g) {
   graph_query::CollectorPause pause;
   VKO_TRY(auto rows, adjacency_rows(g));
@@ -69,6 +55,22 @@ py::Status rebuild_cache(PyMultiGraph& g) {
   return py::success;
 }
 
+// The cache of nested rows, rebuilt when a counter moved; every edge's live
+// dict is handed out through it, so the edges are marked dirty.
+py::Result<DictOfDictsCache*> fresh_cache(PyMultiGraph& g) {
+  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+  if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
+    VKO_CHECK(rebuild_cache(g));
+  return g.dict_of_dicts_cache.get();
+}
+
+// A nested dict of the caller's own, over the rows built once per graph
+// revision; the live dicts are handed out for change.
+py::PyResult adjacency_body(PyMultiGraph& g) {
+  VKO_TRY(DictOfDictsCache * cache, fresh_cache(g));
+  return cache->hand_out();
+}
+
 py::PyResult rebuild_adjacency_cache_method(py::Self<PyMultiGraph> self, py::Args&) {
   VKO_CHECK(rebuild_cache(*self));
   return py::none();
@@ -77,11 +79,8 @@ py::PyResult rebuild_adjacency_cache_method(py::Self<PyMultiGraph> self, py::Arg
 // The cached nested dict: the same outer, row and key dicts while the
 // counters stand still.
 py::PyResult adjacency_dict_cached_method(py::Self<PyMultiGraph> self, py::Args&) {
-  PyMultiGraph& g = *self;
-  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
-  if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
-    VKO_CHECK(rebuild_cache(g));
-  return g.dict_of_dicts_cache->share();
+  VKO_TRY(DictOfDictsCache * cache, fresh_cache(*self));
+  return cache->share();
 }
 
 py::PyResult native_adjacency_dict_method(py::Self<PyMultiGraph> self, py::Args& a) {
@@ -226,7 +225,7 @@ void describe_row_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
   c.method<&adjacency_method, Borrow::Exclusive>("adjacency($self)",
                                                  "A new {node: {neighbour: {key: attribute dict}}} dict.")
-      .getter<&adj_getter, Borrow::Exclusive>("adj", "The nested dict adjacency() builds, anew on each access.")
+      .getter<&adj_getter, Borrow::Exclusive>("adj", "The nested dict adjacency() gives.")
       .method<&adjacency_dict_cached_method, Borrow::Exclusive>("adjacency_dict_cached($self)")
       .method<&native_adjacency_dict_method, Borrow::Exclusive>("_native_adjacency_dict($self)")
       .method<&rebuild_adjacency_cache_method, Borrow::Exclusive>("rebuild_adjacency_cache($self)")

@@ -102,7 +102,7 @@ py::PyResult materialize(AtlasView& v) {
   if (v.row) return v.row;
   if (!v.graph) return cleared_error();
   VKO_TRY(const std::string_view u, row_key(v));
-  VKO_TRY(auto g, own_row_graph<PyGraph>(v.graph.get()));
+  VKO_TRY(auto g, own_graph<PyGraph>(v.graph.get()));
   const auto at = g->inner.node_index(u);
   if (!at) {
     VKO_TRY(py::Owned k, graph_query::new_str(u));
@@ -124,7 +124,7 @@ py::Result<Py_ssize_t> atlas_len(py::Self<AtlasView> self) {
   if (self->row) return PyDict_Size(self->row.get());
   if (!self->graph) return 0;
   VKO_TRY(const std::string_view u, row_key(*self));
-  VKO_TRY(auto g, share_row_graph<PyGraph>(self->graph.get()));
+  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
   auto i = g->inner.node_index(u);
   if (!i) return 0;
   return static_cast<Py_ssize_t>(g->inner.adjacency()[*i].size());
@@ -152,14 +152,14 @@ py::PyResult atlas_lookup(AtlasView& v, PyObject* key) {
     py::Owned value = py::Owned::borrow(found);
     if (!v.graph) return cleared_error();
     {
-      VKO_TRY(auto g, share_row_graph<PyGraph>(v.graph.get()));
+      VKO_TRY(auto g, share_graph<PyGraph>(v.graph.get()));
       g->mark_edges_dirty();
     }
     return as_dict(value.get());
   }
   if (!v.graph) return cleared_error();
   // Under the graph's exclusive borrow (the view holds the graph).
-  return with_graph<PyGraph, py::Borrow::Exclusive, Refusal::BorrowError>(v.graph.get(), [&](PyGraph& held) -> py::PyResult {
+  return with_graph<PyGraph, py::Borrow::Exclusive>(v.graph.get(), [&](PyGraph& held) -> py::PyResult {
     PyGraph* g = &held;
     std::optional<std::uint64_t> row_index;
     if (v.node_index_cache && v.node_index_cache->first == g->nodes_seq) {
@@ -223,7 +223,7 @@ py::Result<bool> atlas_contains(py::Self<AtlasView> self, py::Borrowed key) {
     return r == 1;
   }
   if (!self->graph) return cleared_error();
-  VKO_TRY(auto g, share_row_graph<PyGraph>(self->graph.get()));
+  VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
   InlineKeyBuffer buf;
   std::optional<NodeKeyRef> kref = canonical_node_key_in(k, buf);
   if (!kref) return py::Error::raised();
@@ -377,7 +377,7 @@ py::Result<AtlasView> AtlasView::create(py::Args& a) {
   std::optional<std::string> key = node_key_to_string(node.get());
   if (!key) return py::Error::raised();
   {
-    VKO_TRY(auto g, share_row_graph<PyGraph>(graph.get()));
+    VKO_TRY(auto g, share_graph<PyGraph>(graph.get()));
     if (!g->inner.node_index(*key)) return missing_key_error(node.get());
   }
   return AtlasView{std::nullopt, std::move(*key), py::Owned::borrow(graph), py::Owned()};

@@ -494,7 +494,7 @@ struct BasicDiAtlasView {
   static py::Result<Py_ssize_t> len_slot(Self self) {
     if (!self->graph) return 0;
     VKO_TRY(std::string_view row, row_key(*self));
-    VKO_TRY(auto g, share_row_graph<Graph>(self->graph.get()));
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     auto i = g->inner.node_index(row);
     if (!i) return 0;
     const auto& rows = self->row_kind == 0 ? g->inner.succ_rows() : g->inner.pred_rows();
@@ -506,7 +506,7 @@ struct BasicDiAtlasView {
   static py::PyResult row_keys_dict(const BasicDiAtlasView& v) {
     if (!v.graph) return cleared_error();
     VKO_TRY(std::string_view row, row_key(v));
-    VKO_TRY(auto g, own_row_graph<Graph>(v.graph.get()));
+    VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
     return g->row_keys_dict_by_canonical(row, v.row_kind == 0);
   }
 
@@ -522,7 +522,7 @@ struct BasicDiAtlasView {
   static py::Status walk_row(const BasicDiAtlasView& v, bool hand_out, F&& f) {
     if (!v.graph) return cleared_error();
     VKO_TRY(std::string_view row, row_key(v));
-    VKO_TRY(auto g, own_row_graph<Graph>(v.graph.get()));
+    VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
     auto names = v.row_kind == 0 ? g->inner.successors(row) : g->inner.predecessors(row);
     if (!names) return py::success;
     if (hand_out && !names->empty()) g->mark_edges_dirty();
@@ -595,7 +595,7 @@ struct BasicDiAtlasView {
     std::size_t s = 0, t = 0, position = kNoEdge;
     // Answered under the shared borrow unless the arc's dict must be found or
     // made (a position is then set).
-    std::optional<py::PyResult> found = read_row_graph<Graph>(v.graph.get(), [&](Graph& g) -> std::optional<py::PyResult> {
+    std::optional<py::PyResult> found = read_graph<Graph>(v.graph.get(), [&](Graph& g) -> std::optional<py::PyResult> {
       if (v.index_seq != g.nodes_seq) return std::nullopt;
       py::Result<std::optional<std::size_t>> other = exact_node_index_by_value(g, key);
       if (!other) return py::PyResult(std::move(other).error());
@@ -609,7 +609,7 @@ struct BasicDiAtlasView {
       return std::nullopt;
     });
     if (position == kNoEdge) return found;
-    auto g = own_row_graph<Graph>(v.graph.get());
+    auto g = own_graph<Graph>(v.graph.get());
     if (!g) return py::PyResult(std::move(g).error());
     // No Python code ran since the arc was found: its position stands.
     return (*g)->hand_out_arc_dict_at(s, t, position);
@@ -623,7 +623,7 @@ struct BasicDiAtlasView {
     std::optional<NodeKeyRef> other;
     std::string_view row;
     {
-      VKO_TRY(auto g, share_row_graph<Graph>(v.graph.get()));
+      VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
       other = canonical_node_key_in(key, buf);
       if (!other) return py::Error::raised();
       VKO_TRY(row, row_key(v));
@@ -631,7 +631,7 @@ struct BasicDiAtlasView {
       if (!g->inner.has_edge(s, t)) return missing_key_error(key);
       g->mark_edges_dirty();
     }
-    VKO_TRY(auto g, own_row_graph<Graph>(v.graph.get()));
+    VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
     auto [s, t] = arc(v, row, other->view());
     return g->materialize_edge_py_attrs(s, t);
   }
@@ -649,7 +649,7 @@ struct BasicDiAtlasView {
 
   static py::Result<bool> contains_slot(Self self, py::Borrowed key) {
     if (!self->graph) return cleared_error();
-    VKO_TRY(auto g, share_row_graph<Graph>(self->graph.get()));
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> other = canonical_node_key_in(key.get(), buf);
     if (!other) return py::Error::raised();

@@ -9,8 +9,11 @@
 // Tuples are built in one pass from node indices: the endpoint objects come
 // from the node-object tuple the graph caches per nodes_seq, and only a graph
 // with adjacency display overrides pays a lookup per edge.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "python/binding/binding.hpp"
@@ -28,24 +31,68 @@ using py::Borrow;
 EdgeView& view_of(PyObject* self) { return py::value_of<EdgeView>(self); }
 
 // Which edges a walk keeps: all, or those with an endpoint in `keep`.
+// The (outer, inner) node indices of the edges a listing keeps, in walk order.
+using EdgePairs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Every edge, or (`edges`) only the listed ones.
 struct EdgeFilter {
-  const std::vector<bool>* keep = nullptr;
-  bool operator()(std::size_t i, std::size_t j) const { return !keep || (*keep)[i] || (*keep)[j]; }
+  const EdgePairs* edges = nullptr;
 };
 
-// Calls f(i, j) for every edge in reference order; stops at the first error.
+// Calls f(i, j) for every edge in reference order (each edge once, met from
+// the row of its endpoint that comes first in node order); stops at the first
+// error.
 template <class F>
 py::Status walk_edges(const PyGraph& g, EdgeFilter filter, F&& f) {
+  if (filter.edges) {
+    for (const auto& [i, j] : *filter.edges) VKO_CHECK(f(i, j));
+    return py::success;
+  }
   const auto& adj = g.inner.adjacency();
   std::vector<bool> walked(adj.size(), false);
   for (std::size_t i = 0; i < adj.size(); ++i) {
     for (vko_classes::NodeIndex j : adj[i]) {
-      if (walked[j] || !filter(i, j)) continue;
+      if (walked[j]) continue;
       VKO_CHECK(f(i, static_cast<std::size_t>(j)));
     }
     walked[i] = true;
   }
   return py::success;
+}
+
+// The edges with an endpoint among the nodes of `keys`, in the order the
+// whole walk meets them, found from those nodes' rows alone: an edge {a, b}
+// is met in the row of min(a, b), at b's place there.
+EdgePairs bunch_edges(const PyGraph& g, const std::vector<std::string>& keys) {
+  std::vector<std::size_t> bunch;
+  for (const std::string& k : keys)
+    if (auto i = g.inner.node_index(k)) bunch.push_back(*i);
+  std::sort(bunch.begin(), bunch.end());
+  bunch.erase(std::unique(bunch.begin(), bunch.end()), bunch.end());
+  const auto& adj = g.inner.adjacency();
+  auto in_bunch = [&](std::size_t x) { return std::binary_search(bunch.begin(), bunch.end(), x); };
+  // (row node, place in its row, other end)
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> met;
+  for (std::size_t k : bunch) {
+    const auto& row = adj[k];
+    for (std::size_t place = 0; place < row.size(); ++place) {
+      const auto j = static_cast<std::size_t>(row[place]);
+      if (j >= k) {
+        met.emplace_back(k, place, j);
+      } else if (!in_bunch(j)) {
+        // Met in j's row, at k's place there.
+        const auto& other = adj[j];
+        std::size_t at = 0;
+        while (at < other.size() && static_cast<std::size_t>(other[at]) != k) ++at;
+        met.emplace_back(j, at, k);
+      }
+    }
+  }
+  std::sort(met.begin(), met.end());
+  EdgePairs out;
+  out.reserve(met.size());
+  for (const auto& [i, place, j] : met) out.emplace_back(i, j);
+  return out;
 }
 
 // Endpoint objects of an edge by node index.
@@ -154,7 +201,7 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     }
     return py::take(PyTuple_Pack(3, u, v, x.get()));
   };
-  if (!(sel.is_all() && !filter.keep && g.no_edge_dicts())) {
+  if (!(sel.is_all() && !filter.edges && g.no_edge_dicts())) {
     VKO_TRY(TupleSink out, TupleSink::open(numbered, std::nullopt));
     VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
       VKO_TRY(py::Owned t, one(i, j, nullptr));
@@ -269,25 +316,15 @@ py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
   // Taken once the caller's nbunch has been read: a generator runs with the
   // collector as the caller had it.
   graph_query::CollectorPause pause;
-  auto kept = [&](const PyGraph& g) {
-    std::vector<bool> keep(g.inner.node_count(), false);
-    for (const std::string& k : keys)
-      if (auto i = g.inner.node_index(k)) keep[*i] = true;
-    return keep;
-  };
   if (sel.is_all()) {
     VKO_TRY(auto g, own_graph<PyGraph>(graph));
-    std::vector<bool> keep = kept(*g);
-    EdgeFilter filter{&keep};
-    VKO_CHECK(walk_edges(*g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
-      g->mark_edge_exposed(i, j);
-      return py::success;
-    }));
-    return edge_tuples(*g, sel, filter);
+    const EdgePairs edges = bunch_edges(*g, keys);
+    for (const auto& [i, j] : edges) g->mark_edge_exposed(i, j);
+    return edge_tuples(*g, sel, EdgeFilter{&edges});
   }
   VKO_TRY(auto g, share_graph<PyGraph>(graph));
-  std::vector<bool> keep = kept(*g);
-  return edge_tuples(*g, sel, EdgeFilter{&keep});
+  const EdgePairs edges = bunch_edges(*g, keys);
+  return edge_tuples(*g, sel, EdgeFilter{&edges});
 }
 
 py::PyResult contains_spec_method(py::Self<EdgeView> self, py::Args& a) {

@@ -224,7 +224,7 @@ struct BasicMultiKeyDictView {
   // {display key: live dict} over the pair's keys, the dicts ensured and
   // nothing marked: for comparison and text only.
   static py::PyResult materialize(BasicMultiKeyDictView& v) {
-    VKO_TRY(auto g, own_row_graph<Graph>(v.graph.get()));
+    VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
     const std::string_view s = v.s.view(), t = v.t.view();
     VKO_TRY(py::Owned out, py::take(PyDict_New()));
     for (std::uint64_t k : RK::pair_keys(*g, s, t)) {
@@ -238,7 +238,7 @@ struct BasicMultiKeyDictView {
   // {display key: one-level copy of the live dict (for an edge without one,
   // a new dict of its stored attributes)}; creates nothing in the graph.
   static py::PyResult copy_of(BasicMultiKeyDictView& v) {
-    VKO_TRY(auto g, share_row_graph<Graph>(v.graph.get()));
+    VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
     const std::string_view s = v.s.view(), t = v.t.view();
     VKO_TRY(py::Owned out, py::take(PyDict_New()));
     for (std::uint64_t k : RK::pair_keys(*g, s, t)) {
@@ -272,7 +272,7 @@ struct BasicMultiKeyDictView {
     // handed out before comes from the graph's index-keyed cache under a plain read.
     std::optional<std::uint64_t> by_index;
     if (v.index_hint && graph_query::is_exact_int(key)) {
-      VKO_TRY(py::Owned d, read_row_graph<Graph>(v.graph.get(), [&](Graph& g) -> py::PyResult {
+      VKO_TRY(py::Owned d, read_graph<Graph>(v.graph.get(), [&](Graph& g) -> py::PyResult {
         const PairHint* hint = live_hint(v, g);
         if (!hint || g.has_remapped_int_key) return py::Owned();
         const unsigned long long k = PyLong_AsUnsignedLongLong(key);
@@ -285,7 +285,7 @@ struct BasicMultiKeyDictView {
       }));
       if (d) return d;
     }
-    VKO_TRY(auto g, own_row_graph<Graph>(v.graph.get()));
+    VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
     if (const PairHint* hint = live_hint(v, *g); by_index && hint && !g->has_remapped_int_key) {
       // While the hint stands the view's keys name the nodes at its indices: their
       // texts are the view's own (an int node's written on the stack), not read
@@ -319,7 +319,7 @@ struct BasicMultiKeyDictView {
   }
 
   static py::Result<bool> contains_slot(Self self, py::Borrowed key) {
-    VKO_TRY(auto g, share_row_graph<Graph>(self->graph.get()));
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     // An exact int key names the internal key of its value while no display key is
     // remapped: with the hint standing, the edge goes by node indices.
     if (const PairHint* hint = live_hint(*self, *g);
@@ -335,14 +335,14 @@ struct BasicMultiKeyDictView {
   }
 
   static py::Result<Py_ssize_t> len_slot(Self self) {
-    VKO_TRY(auto g, share_row_graph<Graph>(self->graph.get()));
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     return static_cast<Py_ssize_t>(RK::pair_keys(*g, self->s.view(), self->t.view()).size());
   }
 
   static py::PyResult iter_slot(Self self) {
     py::Owned list;
     {
-      VKO_TRY(auto g, share_row_graph<Graph>(self->graph.get()));
+      VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
       const std::string_view s = self->s.view(), t = self->t.view();
       VKO_TRY(list, py::take(PyList_New(0)));
       for (std::uint64_t k : RK::pair_keys(*g, s, t)) {
@@ -358,7 +358,7 @@ struct BasicMultiKeyDictView {
   // (display key, live dict) pairs in key order, or the dicts alone; the
   // dicts are handed out, so the edges count as dirty.
   static py::PyResult pairs(BasicMultiKeyDictView& v, bool values_only) {
-    VKO_TRY(auto g, own_row_graph<Graph>(v.graph.get()));
+    VKO_TRY(auto g, own_graph<Graph>(v.graph.get()));
     const std::string_view s = v.s.view(), t = v.t.view();
     const std::vector<std::uint64_t> keys = RK::pair_keys(*g, s, t);
     if (!keys.empty()) g->mark_edges_dirty();
@@ -415,7 +415,7 @@ struct BasicMultiAtlasView {
       // read under a plain borrow that ends before the view is made.
       std::uint64_t nodes_seq = 0;
       VKO_TRY(std::optional<FoundNode> found,
-              read_row_graph<Graph>(graph, [&](Graph& g) -> py::Result<std::optional<FoundNode>> {
+              read_graph<Graph>(graph, [&](Graph& g) -> py::Result<std::optional<FoundNode>> {
                 nodes_seq = g.nodes_seq;
                 return row_detail::indexed_node<RK>(g, n);
               }));
@@ -426,7 +426,7 @@ struct BasicMultiAtlasView {
     if (!key) return py::Error::raised();
     RowHint hint;
     {
-      VKO_TRY(auto g, share_row_graph<Graph>(graph));
+      VKO_TRY(auto g, share_graph<Graph>(graph));
       auto index = RK::node_index(*g, *key);
       if (!index) return missing_key_error(n);
       hint = RowHint{g->nodes_seq, *index};
@@ -475,7 +475,7 @@ struct BasicMultiAtlasView {
       // While the hint stands: the neighbour by its node index, the edge by
       // the two indices, and the cell keeps both for its own lookups.
       VKO_TRY(std::optional<IndexedCell> cell,
-              read_row_graph<Graph>(v.graph.get(), [&](Graph& g) -> py::Result<std::optional<IndexedCell>> {
+              read_graph<Graph>(v.graph.get(), [&](Graph& g) -> py::Result<std::optional<IndexedCell>> {
                 const RowHint* row = live_hint(v, g);
                 if (!row) return std::optional<IndexedCell>();
                 VKO_TRY(std::optional<FoundNode> w, row_detail::indexed_node<RK>(g, n));
@@ -500,7 +500,7 @@ struct BasicMultiAtlasView {
     std::optional<std::string> key = node_key_to_string(n);
     if (!key) return py::Error::raised();
     {
-      VKO_TRY(auto g, share_row_graph<Graph>(v.graph.get()));
+      VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
       auto [s, t] = cell_pair(v, *key);
       if (!g->inner.has_edge(s, t)) return missing_key_error(n);
     }
@@ -519,7 +519,7 @@ struct BasicMultiAtlasView {
     const bool exact = graph_query::is_exact_str_or_int(n);
     if (!exact && !graph_query::is_exact_bool(n) && !graph_query::is_exact_float(n) && !hash_key_as_dict_would(n))
       return py::Error::raised();
-    VKO_TRY(auto g, share_row_graph<Graph>(self->graph.get()));
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     if (const RowHint* row = live_hint(*self, *g); row && exact) {
       VKO_TRY(auto w, cached_exact_node_index(*g, n));
       if (w) return self->is_pred ? g->inner.has_edge_by_indices(*w, row->u_index)
@@ -532,13 +532,13 @@ struct BasicMultiAtlasView {
   }
 
   static py::Result<Py_ssize_t> len_slot(Self self) {
-    VKO_TRY(auto g, share_row_graph<Graph>(self->graph.get()));
+    VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     return static_cast<Py_ssize_t>(RK::row_len(*g, self->u.view(), self->is_pred));
   }
 
   // (display object, neighbour key) of the row, in row order.
   static py::Result<std::vector<std::pair<py::Owned, std::string>>> row_entries(BasicMultiAtlasView& v) {
-    VKO_TRY(auto g, share_row_graph<Graph>(v.graph.get()));
+    VKO_TRY(auto g, share_graph<Graph>(v.graph.get()));
     const std::string_view u = v.u.view();
     std::vector<std::pair<py::Owned, std::string>> out;
     if (auto nbrs = RK::row(*g, u, v.is_pred)) {

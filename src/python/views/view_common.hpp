@@ -11,12 +11,11 @@
 //
 // Borrowing: a view takes the binding layer's shared borrow of its graph to
 // read it and the exclusive borrow for a step that creates live attribute
-// dicts or writes the graph's caches. A refused borrow (only possible
-// re-entrantly, from Python code a view call runs on the same graph, such as
-// a finaliser run by a mutation) ends the call with the binding layer's panic
-// exception; the row views (G[u] and its cells) instead give the binding
-// layer's borrow error, the RuntimeError the graph's own reads give. Nothing
-// is changed either way.
+// dicts or writes the graph's caches. A refused borrow (another thread runs
+// an algorithm on the graph with the interpreter lock released, or Python code
+// a view call runs on the same graph, such as a finaliser run by a mutation)
+// is the binding layer's borrow error, the RuntimeError the graph's own
+// methods give; nothing is changed.
 #pragma once
 
 #include <Python.h>
@@ -50,43 +49,29 @@ struct GraphKind {
 // The kind of the undirected simple graph class.
 extern const GraphKind kGraphKind;
 
-// How a view reports a refused borrow of its graph: the panic exception, or
-// (the row views) the borrow error itself.
-enum class Refusal : std::uint8_t { Panic, BorrowError };
-
-template <Refusal R>
-py::Error refused(py::Error e) {
-  if constexpr (R == Refusal::Panic) return std::move(e).into_panic();
-  return e;
-}
-
 // A shared or exclusive borrow of a graph taken inside a view call; a refused
-// borrow is reported as `R` says.
-template <class G, Refusal R = Refusal::Panic>
+// borrow is the binding layer's borrow error.
+template <class G>
 py::Result<py::Ref<G>> share_graph(PyObject* graph) {
-  auto r = py::Ref<G>::take(py::Borrowed(graph));
-  if (!r) return refused<R>(std::move(r).error());
-  return r;
+  return py::Ref<G>::take(py::Borrowed(graph));
 }
-template <class G, Refusal R = Refusal::Panic>
+template <class G>
 py::Result<py::RefMut<G>> own_graph(PyObject* graph) {
-  auto r = py::RefMut<G>::take(py::Borrowed(graph));
-  if (!r) return refused<R>(std::move(r).error());
-  return r;
+  return py::RefMut<G>::take(py::Borrowed(graph));
 }
 
 // Runs `f(G&)` (returning a py::Result) under a borrow of `graph` of mode
 // `M`, for hot slots of a view that holds the graph (no reference of its own
-// is taken); a refused borrow is reported as share_graph / own_graph do.
-template <class G, py::Borrow M, Refusal R = Refusal::Panic, class F>
+// is taken); a refused borrow is the borrow error, as share_graph gives it.
+template <class G, py::Borrow M, class F>
 auto with_graph(PyObject* graph, F&& f) noexcept -> decltype(f(std::declval<G&>())) {
   static_assert(M == py::Borrow::Shared || M == py::Borrow::Exclusive);
   try {
     py::ObjectHeader& h = py::header_of(graph);
     if constexpr (M == py::Borrow::Shared) {
-      if (!h.borrow.try_shared()) return refused<R>(py::Error::already_mutably_borrowed());
+      if (!h.borrow.try_shared()) return py::Error::already_mutably_borrowed();
     } else if (!h.borrow.try_exclusive()) {
-      return refused<R>(py::Error::already_borrowed());
+      return py::Error::already_borrowed();
     }
     struct Release {
       py::ObjectHeader& h;
@@ -106,23 +91,9 @@ auto with_graph(PyObject* graph, F&& f) noexcept -> decltype(f(std::declval<G&>(
 
 // with_graph under a shared borrow, for slots that read nothing of the view
 // but its fixed graph field.
-template <class G, Refusal R = Refusal::Panic, class F>
-auto read_graph(PyObject* graph, F&& f) noexcept -> decltype(f(std::declval<G&>())) {
-  return with_graph<G, py::Borrow::Shared, R>(graph, std::forward<F>(f));
-}
-
-// The row views' borrows of their graph: a refusal is the borrow error.
-template <class G>
-py::Result<py::Ref<G>> share_row_graph(PyObject* graph) {
-  return share_graph<G, Refusal::BorrowError>(graph);
-}
-template <class G>
-py::Result<py::RefMut<G>> own_row_graph(PyObject* graph) {
-  return own_graph<G, Refusal::BorrowError>(graph);
-}
 template <class G, class F>
-auto read_row_graph(PyObject* graph, F&& f) noexcept -> decltype(f(std::declval<G&>())) {
-  return with_graph<G, py::Borrow::Shared, Refusal::BorrowError>(graph, std::forward<F>(f));
+auto read_graph(PyObject* graph, F&& f) noexcept -> decltype(f(std::declval<G&>())) {
+  return with_graph<G, py::Borrow::Shared>(graph, std::forward<F>(f));
 }
 
 // RuntimeError "view's graph reference was cleared by the garbage collector".
