@@ -114,20 +114,29 @@ py::Result<vko_runtime::RuntimePolicy> state_policy(PyObject* state);
 // and the two counters) from `state`: `g` becomes an empty graph under
 // `policy` that keeps its instance-dict registration and moves its counters
 // on (never back), takes a one-level copy of the state's "graph" dict into
-// `g.*graph_dict` and is filled by `fill(g)`. Only once all of it was taken
-// does `retire(old)` empty what the old contents had handed out; a state
-// refused half-way gives `g` its old contents back whole.
-template <class T, class Fill, class Retire>
+// `g.*graph_dict`, is filled by `fill(g)` (nodes, edges, rows) and then takes
+// the row display keys by `keys(g)`. `retire(old)` empties what the old
+// contents had handed out. A failure of `fill` keeps what was restored so
+// far; display keys refused give `g` its old contents back whole.
+template <class T, class Fill, class Keys, class Retire>
 py::Status restore_from_state(T& g, PyObject* state, vko_runtime::RuntimePolicy policy, py::Owned T::*graph_dict,
-                              Fill&& fill, Retire&& retire) {
+                              Fill&& fill, Keys&& keys, Retire&& retire) {
   VKO_TRY(T fresh, T::new_empty_with_policy(std::move(policy)));
   fresh.instance_dict_gc = std::move(g.instance_dict_gc);
   fresh.nodes_seq = g.nodes_seq + 1;
   fresh.edges_seq = g.edges_seq + 1;
   T old = std::exchange(g, std::move(fresh));
+  // Finalisers that letting go runs find a pending failure set aside.
+  auto aside = [](auto&& let_go) {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    let_go();
+    PyErr_Restore(type, value, tb);
+  };
   auto give_back = [&] {
     T refused = std::exchange(g, std::move(old));
     g.instance_dict_gc = std::move(refused.instance_dict_gc);
+    aside([&] { T gone = std::move(refused); });
   };
   py::Status status = py::success;
   try {
@@ -140,16 +149,21 @@ py::Status restore_from_state(T& g, PyObject* state, vko_runtime::RuntimePolicy 
       return fill(g);
     }();
   } catch (...) {
+    aside([&] { retire(old); });
+    throw;
+  }
+  if (!status) {
+    aside([&] { retire(old); });
+    return status;
+  }
+  try {
+    status = keys(g);
+  } catch (...) {
     give_back();
     throw;
   }
   if (!status) {
-    // The refused contents go with the failure pending: their finalisers
-    // run with it set aside.
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
     give_back();
-    PyErr_Restore(type, value, tb);
     return status;
   }
   retire(old);
@@ -642,7 +656,7 @@ py::Status restore_direction_row_keys(T& g, PyObject* state) {
 }
 
 // Directed classes: puts every saved row ("succ_rows", "pred_rows") back into
-// its order, then the saved row display keys of both sides.
+// its order.
 template <class T>
 py::Status restore_direction_rows(T& g, PyObject* state) {
   for (int which = 0; which < 2; ++which) {
@@ -662,7 +676,7 @@ py::Status restore_direction_rows(T& g, PyObject* state) {
       g.inner.apply_row_orders(orders, pred);
     }
   }
-  return restore_direction_row_keys(g, state);
+  return py::success;
 }
 
 // Multigraph classes: add_edge(u, v, key, attrs) answers the edge's key.

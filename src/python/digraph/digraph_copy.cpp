@@ -651,7 +651,7 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
   graph_query::CollectorPause pause;
   // Start from an empty graph: mirrors, row caches, tagged caches and the
-  // dirty flag of the previous contents go (a refused state leaves them).
+  // dirty flag of the previous contents go (refused display keys leave them).
   auto fill = [&](PyDiGraph& g) -> py::Status {
     VKO_TRY(auto nodes, entry(state.get(), "nodes"));
     VKO_TRY(auto edges, entry(state.get(), "edges"));
@@ -661,7 +661,8 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
     if (edges) VKO_CHECK(replay_state_items(g, edges->get(), true));
     return restore_direction_rows(g, state.get());
   };
-  VKO_CHECK(restore_from_state(*self, state.get(), std::move(policy), &PyDiGraph::graph_dict, fill,
+  auto keys = [&](PyDiGraph& g) { return restore_direction_row_keys(g, state.get()); };
+  VKO_CHECK(restore_from_state(*self, state.get(), std::move(policy), &PyDiGraph::graph_dict, fill, keys,
                                [](PyDiGraph& old) { node_key_mirror_drop(old.node_key_mirror); }));
   return py::none();
 }

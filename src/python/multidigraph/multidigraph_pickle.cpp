@@ -144,8 +144,8 @@ py::Status restore_side_rows(PyMultiDiGraph& g, PyObject* state, bool pred) {
 
 // A restore starts from an empty graph: mirrors, dicts handed out (emptied),
 // dirty records and caches of the previous contents go; the counters move
-// on, never back, and the instance id stays. A refused state leaves the graph
-// as it was.
+// on, never back, and the instance id stays. Refused display keys leave the
+// graph as it was.
 py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
@@ -182,9 +182,10 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
     }
     if (!succ_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), false));
     if (!pred_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), true));
-    return restore_direction_row_keys(g, state.get());
+    return py::success;
   };
-  VKO_CHECK(restore_from_state(*self, state.get(), std::move(policy), &PyMultiDiGraph::graph, fill,
+  auto keys = [&](PyMultiDiGraph& g) { return restore_direction_row_keys(g, state.get()); };
+  VKO_CHECK(restore_from_state(*self, state.get(), std::move(policy), &PyMultiDiGraph::graph, fill, keys,
                                [](PyMultiDiGraph& old) {
                                  old.live_keydict_rows.clear_in_place();
                                  node_key_mirror_drop(old.node_iter_mirror);

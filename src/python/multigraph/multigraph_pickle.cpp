@@ -134,8 +134,8 @@ struct RestoreTraits {
 
 // A restore starts from an empty graph: mirrors, key dicts handed out
 // (emptied), the node-key mirror (emptied), flags and caches of the previous
-// contents go; the counters move on, never back. A refused state leaves the
-// graph as it was.
+// contents go; the counters move on, never back. Refused display keys leave
+// the graph as it was.
 py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
@@ -163,10 +163,13 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
                                             [&](std::string_view key) { return g.inner.node_position(key); }));
       g.inner.apply_row_orders_at(orders);
     }
+    return py::success;
+  };
+  auto keys = [&](PyMultiGraph& g) {
     return restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys,
                             [&](std::string_view u, std::string_view v) { return g.inner.has_edge(u, v); });
   };
-  VKO_CHECK(restore_from_state(*self, state.get(), std::move(policy), &PyMultiGraph::graph, fill,
+  VKO_CHECK(restore_from_state(*self, state.get(), std::move(policy), &PyMultiGraph::graph, fill, keys,
                                [](PyMultiGraph& old) {
                                  old.live_keydict_rows.clear_in_place();
                                  node_key_mirror_drop(old.node_iter_mirror);
