@@ -1041,3 +1041,36 @@ def test_copy_sees_a_cleared_live_dict():
     H = G.copy()
     assert H.get_edge_data(2, 3) == {} and H.get_edge_data(4, 5) == {"w": 4}
     assert G.to_undirected().get_edge_data(2, 3) == {}
+
+
+# ----------------------------------------------------------------------------- undirected degree counts
+
+@pytest.mark.parametrize("arcs, nodes, expected", [
+    ([], [], []),
+    ([("a", "a")], [], [2]),                              # a self-loop counts twice
+    ([("a", "b")], [], [1, 1]),
+    ([("a", "b"), ("b", "a")], [], [1, 1]),               # a reciprocal pair counts once
+    ([("a", "b"), ("b", "a"), ("a", "a")], [], [3, 1]),
+    ([("a", "b"), ("c", "a"), ("a", "c")], ["d"], [2, 1, 1, 0]),
+    ([("a", "a"), ("b", "a"), ("a", "b"), ("b", "b")], [], [3, 3]),
+])
+def test_undirected_degree_counts(arcs, nodes, expected):
+    G = DiGraph(arcs)
+    G.add_nodes_from(nodes)
+    assert G._native_undirected_degree_counts() == expected
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_undirected_degree_counts_are_those_of_the_undirected_graph(seed):
+    rng = random.Random(seed)
+    G = DiGraph((rng.randrange(30), rng.randrange(30)) for _ in range(120))
+    G.remove_nodes_from(rng.sample(list(G), 5))
+    assert G._native_undirected_degree_counts() == [d for _, d in G.to_undirected().degree]
+
+
+def test_absorb_copy_of_itself_raises_the_borrow_error():
+    G = DiGraph([(1, 2)])
+    with pytest.raises(RuntimeError) as err:
+        G._vko_absorb_copy(G)
+    assert str(err.value) == "Already mutably borrowed"
+    assert snapshot(G) == snapshot(DiGraph([(1, 2)]))

@@ -84,6 +84,10 @@ void node_key_mirror_clear(Guarded<py::Owned>& mirror) {
   PyDict_Clear(held.get());
 }
 
+void node_key_mirror_drop(Guarded<py::Owned>& mirror) {
+  if (py::Owned held = mirror.take()) PyDict_Clear(held.get());
+}
+
 py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std::uint64_t tag,
                                   std::size_t n, DisplayAt display_at) {
   {

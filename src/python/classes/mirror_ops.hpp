@@ -62,6 +62,9 @@ py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::Py
 void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj);
 // Empties the mirror, when one is held (our own dict: this cannot fail).
 void node_key_mirror_clear(Guarded<py::Owned>& mirror);
+// Lets the mirror go, emptied (an iterator over it ends): the next read
+// builds it from the nodes the graph then holds.
+void node_key_mirror_drop(Guarded<py::Owned>& mirror);
 
 // The display object of node `key` held in `keys`, else the key text as a str.
 py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key);

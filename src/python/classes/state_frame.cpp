@@ -4,6 +4,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/lib/plain_attr_dict.hpp"
 #include "python/lib/modes.hpp"
+#include "python/lib/node_key.hpp"
 #include "python/lib/policy_state.hpp"
 
 namespace _vko {
@@ -230,10 +231,25 @@ py::PyResult row_keys_state(const MirrorMap<NamePair, py::Owned>& keys) {
   return list;
 }
 
-py::Status restore_row_keys(PyObject* state, const char* name, MirrorMap<NamePair, py::Owned>& target) {
+py::Status restore_row_keys(PyObject* state, const char* name, MirrorMap<NamePair, py::Owned>& target,
+                            RowHasEntry has_entry) {
   VKO_TRY(auto keys, entry(state, name));
   if (!keys) return py::success;
   VKO_TRY(std::vector<StateRowKey> list, state_row_keys(keys->get()));
+  // A display key is taken only for an entry of the restored rows, under an
+  // object that stands for the neighbour it shows: anything else would name
+  // a pair that is no edge, show another node or an unhashable object.
+  for (const StateRowKey& k : list) {
+    if (!has_entry(k.u, k.v))
+      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
+                                    ", which is not an edge of the graph");
+    if (!hash_key_as_dict_would(k.obj.get())) return py::Error::raised();
+    std::optional<std::string> key = node_key_to_string(k.obj.get());
+    if (!key) return py::Error::raised();
+    if (*key != k.v)
+      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
+                                    " stands for another node");
+  }
   for (StateRowKey& k : list) target.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
   return py::success;
 }

@@ -23,6 +23,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/node_run.hpp"
+#include "python/lib/graph_classes.hpp"
 #include "python/lib/node_key.hpp"
 #include "runtime/attr_value.hpp"
 #include "runtime/policy.hpp"
@@ -96,34 +97,77 @@ class EdgesState {
   Py_ssize_t count_ = 0;
   Py_ssize_t at_ = 0;
 };
+// Whether the node of a row (first key) shows the neighbour (second key) in
+// that row: an edge of the restored graph in the row's orientation.
+using RowHasEntry = FunctionRef<bool(std::string_view, std::string_view)>;
 // Puts the row display keys saved under `name` (when present) into `target`.
-py::Status restore_row_keys(PyObject* state, const char* name, MirrorMap<NamePair, py::Owned>& target);
+// Every entry is checked before any is filed: its pair must be an entry of a
+// row (`has_entry`), its object hashable (the dict's TypeError) and standing
+// for the neighbour (ValueError); a refused entry files none.
+py::Status restore_row_keys(PyObject* state, const char* name, MirrorMap<NamePair, py::Owned>& target,
+                            RowHasEntry has_entry);
 
 // The runtime policy a state restores: its "runtime_policy" read for its
 // "mode" (absent: strict). Nothing is changed yet when this fails.
 py::Result<vko_runtime::RuntimePolicy> state_policy(PyObject* state);
 
-// Starts the restore of `g` (a graph class with new_empty_with_policy,
-// instance_dict_gc and the two counters): `g` becomes an empty graph under
+// Restores `g` (a graph class with new_empty_with_policy, instance_dict_gc
+// and the two counters) from `state`: `g` becomes an empty graph under
 // `policy` that keeps its instance-dict registration and moves its counters
-// on (never back); `retire(old)` then empties what the old contents had
-// handed out. Last, the state's "graph" dict is copied into `g.*graph_dict`.
-template <class T, class Retire>
-py::Status restart_from_state(T& g, PyObject* state, vko_runtime::RuntimePolicy policy, py::Owned T::*graph_dict,
-                              Retire&& retire) {
+// on (never back), takes a one-level copy of the state's "graph" dict into
+// `g.*graph_dict`, is filled by `fill(g)` (nodes, edges, rows) and then takes
+// the row display keys by `keys(g)`. `retire(old)` empties what the old
+// contents had handed out. A failure of `fill` keeps what was restored so
+// far; display keys refused give `g` its old contents back whole.
+template <class T, class Fill, class Keys, class Retire>
+py::Status restore_from_state(T& g, PyObject* state, vko_runtime::RuntimePolicy policy, py::Owned T::*graph_dict,
+                              Fill&& fill, Keys&& keys, Retire&& retire) {
   VKO_TRY(T fresh, T::new_empty_with_policy(std::move(policy)));
   fresh.instance_dict_gc = std::move(g.instance_dict_gc);
   fresh.nodes_seq = g.nodes_seq + 1;
   fresh.edges_seq = g.edges_seq + 1;
-  {
-    T old = std::exchange(g, std::move(fresh));
-    retire(old);
+  T old = std::exchange(g, std::move(fresh));
+  // Finalisers that letting go runs find a pending failure set aside.
+  auto aside = [](auto&& let_go) {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    let_go();
+    PyErr_Restore(type, value, tb);
+  };
+  auto give_back = [&] {
+    T refused = std::exchange(g, std::move(old));
+    g.instance_dict_gc = std::move(refused.instance_dict_gc);
+    aside([&] { T gone = std::move(refused); });
+  };
+  py::Status status = py::success;
+  try {
+    status = [&]() -> py::Status {
+      VKO_TRY(auto graph_entry, entry(state, "graph"));
+      if (graph_entry) {
+        VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
+        VKO_TRY(g.*graph_dict, py::take(PyDict_Copy(attrs.get())));
+      }
+      return fill(g);
+    }();
+  } catch (...) {
+    aside([&] { retire(old); });
+    throw;
   }
-  VKO_TRY(auto graph_entry, entry(state, "graph"));
-  if (graph_entry) {
-    VKO_TRY(py::Borrowed attrs, py::Dict::convert(graph_entry->get()));
-    VKO_TRY(g.*graph_dict, py::take(PyDict_Copy(attrs.get())));
+  if (!status) {
+    aside([&] { retire(old); });
+    return status;
   }
+  try {
+    status = keys(g);
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  if (!status) {
+    give_back();
+    return status;
+  }
+  retire(old);
   return py::success;
 }
 
@@ -514,8 +558,19 @@ struct StateRowKey {
 };
 py::Result<std::vector<StateRowKey>> state_row_keys(PyObject* keys_obj);
 
+// Directed classes: the saved row display keys of both sides. A successor
+// row of u shows v for the arc u -> v, a predecessor row of v shows u for the
+// same arc.
+template <class T>
+py::Status restore_direction_row_keys(T& g, PyObject* state) {
+  VKO_CHECK(restore_row_keys(state, "succ_py_keys", g.succ_py_keys,
+                             [&](std::string_view u, std::string_view v) { return g.inner.has_edge(u, v); }));
+  return restore_row_keys(state, "pred_py_keys", g.pred_py_keys,
+                          [&](std::string_view v, std::string_view u) { return g.inner.has_edge(u, v); });
+}
+
 // Directed classes: puts every saved row ("succ_rows", "pred_rows") back into
-// its order, then the saved row display keys of both sides.
+// its order.
 template <class T>
 py::Status restore_direction_rows(T& g, PyObject* state) {
   for (int which = 0; which < 2; ++which) {
@@ -535,8 +590,7 @@ py::Status restore_direction_rows(T& g, PyObject* state) {
       g.inner.apply_row_orders(orders, pred);
     }
   }
-  VKO_CHECK(restore_row_keys(state, "succ_py_keys", g.succ_py_keys));
-  return restore_row_keys(state, "pred_py_keys", g.pred_py_keys);
+  return py::success;
 }
 
 // Multigraph classes: add_edge(u, v, key, attrs) answers the edge's key.

@@ -58,6 +58,8 @@ py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
   auto old_nodes = std::exchange(dg.node_py_attrs, std::move(node_dicts));
   auto old_edges = std::exchange(dg.edge_py_attrs, std::move(edge_dicts));
   auto old_dict = std::exchange(dg.graph_dict, std::move(graph_dict));
+  // The node-key mirror behind iteration lists the nodes it held before.
+  node_key_mirror_drop(dg.node_key_mirror);
   ++dg.nodes_seq;
   dg.bump_edges_seq();
   return py::boolean(true);

@@ -9,6 +9,7 @@
 
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/live_dicts.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/word_set.hpp"
 #include "python/binding/exceptions.hpp"
@@ -653,18 +654,19 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
   graph_query::CollectorPause pause;
   // Start from an empty graph: mirrors, row caches, tagged caches and the
-  // dirty flag of the previous contents go.
-  PyDiGraph& g = *self;
-  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyDiGraph::graph_dict, [](PyDiGraph& old) {
-    if (py::Owned mirror = old.node_key_mirror.take()) PyDict_Clear(mirror.get());
-  }));
-  VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  VKO_TRY(auto edges, entry(state.get(), "edges"));
-  // Room for what the state lists (only a size hint: nothing observable).
-  g.inner.reserve_capacity(listed_size(nodes), listed_size(edges));
-  if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
-  if (edges) VKO_CHECK(replay_state_items(g, edges->get(), true));
-  VKO_CHECK(restore_direction_rows(g, state.get()));
+  // dirty flag of the previous contents go (refused display keys leave them).
+  auto fill = [&](PyDiGraph& g) -> py::Status {
+    VKO_TRY(auto nodes, entry(state.get(), "nodes"));
+    VKO_TRY(auto edges, entry(state.get(), "edges"));
+    // Room for what the state lists (only a size hint: nothing observable).
+    g.inner.reserve_capacity(listed_size(nodes), listed_size(edges));
+    if (nodes) VKO_CHECK(replay_state_items(g, nodes->get(), false));
+    if (edges) VKO_CHECK(replay_state_items(g, edges->get(), true));
+    return restore_direction_rows(g, state.get());
+  };
+  auto keys = [&](PyDiGraph& g) { return restore_direction_row_keys(g, state.get()); };
+  VKO_CHECK(restore_from_state(*self, state.get(), std::move(policy), &PyDiGraph::graph_dict, fill, keys,
+                               [](PyDiGraph& old) { node_key_mirror_drop(old.node_key_mirror); }));
   return py::none();
 }
 

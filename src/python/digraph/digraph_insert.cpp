@@ -384,7 +384,7 @@ py::PyResult update_method(py::Self<PyDiGraph> self, py::Args& a) {
 py::PyResult absorb_copy_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyDiGraph>>(0));
   auto held = py::Ref<PyDiGraph>::take(other);
-  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("other");
+  if (!held) return py::Error::already_mutably_borrowed();
   VKO_TRY(PyDiGraph copied, PyDiGraph::copy(**held));
   PyDiGraph old = std::exchange(*self, std::move(copied));
   return py::none();

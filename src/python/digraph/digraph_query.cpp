@@ -511,12 +511,10 @@ py::PyResult one_degree(PyDiGraph& g, PyObject* n, bool out) {
 py::PyResult out_degree_method(py::Self<PyDiGraph> self, py::Args& a) { return one_degree(*self, a[0].get(), true); }
 py::PyResult in_degree_method(py::Self<PyDiGraph> self, py::Args& a) { return one_degree(*self, a[0].get(), false); }
 
-enum class DegreeKind { out, in, both };
+enum class DegreeKind { out, in };
 
 std::size_t degree_at(const PyDiGraph& g, std::size_t i, DegreeKind kind) {
-  const std::size_t o = g.inner.succ_rows()[i].size();
-  const std::size_t in = g.inner.pred_rows()[i].size();
-  return kind == DegreeKind::out ? o : kind == DegreeKind::in ? in : o + in;
+  return kind == DegreeKind::out ? g.inner.succ_rows()[i].size() : g.inner.pred_rows()[i].size();
 }
 
 template <DegreeKind Kind>
@@ -525,6 +523,37 @@ py::PyResult degree_counts_method(py::Self<PyDiGraph> self, py::Args&) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   for (std::size_t i = 0; i < n; ++i) {
     VKO_TRY(py::Owned v, py::take(PyLong_FromSize_t(degree_at(*self, i, Kind))));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), v.release());
+  }
+  return list;
+}
+
+// The degrees the undirected view shows, in node order: the distinct
+// neighbours over both rows (a reciprocal pair counts once) plus 2 for a
+// self-loop. `seen[j]` holds the last node (plus one) whose rows listed j.
+py::PyResult undirected_degree_counts_method(py::Self<PyDiGraph> self, py::Args&) {
+  const std::size_t n = self->inner.node_count();
+  const auto& succ = self->inner.succ_rows();
+  const auto& pred = self->inner.pred_rows();
+  std::vector<std::size_t> seen(n, 0);
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t degree = 0;
+    bool self_loop = false;
+    auto count = [&](const auto& row) {
+      for (auto j : row) {
+        const auto at = static_cast<std::size_t>(j);
+        if (at == i) {
+          self_loop = true;
+        } else if (seen[at] != i + 1) {
+          seen[at] = i + 1;
+          ++degree;
+        }
+      }
+    };
+    count(succ[i]);
+    count(pred[i]);
+    VKO_TRY(py::Owned v, py::take(PyLong_FromSize_t(degree + (self_loop ? 2 : 0))));
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), v.release());
   }
   return list;
@@ -936,7 +965,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&degree_pairs_method<DegreeKind::in>>("_native_in_degree_pairs($self)")
       .method<&degree_counts_method<DegreeKind::out>>("_native_out_degree_counts($self)")
       .method<&degree_counts_method<DegreeKind::in>>("_native_in_degree_counts($self)")
-      .method<&degree_counts_method<DegreeKind::both>>("_native_undirected_degree_counts($self)")
+      .method<&undirected_degree_counts_method>("_native_undirected_degree_counts($self)")
       .method<&edges_no_data_method>("_native_edges_no_data($self)")
       .method<&in_edges_no_data_method>("_native_in_edges_no_data($self)")
       .method<&reverse_edges_no_data_method>("_native_reverse_edges_no_data($self)")

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
@@ -303,24 +304,6 @@ py::Status restore_row_orders(PyGraph& g, PyObject* rows_obj) {
   return py::success;
 }
 
-// Display overrides are taken only for edges of the restored graph, each
-// under an object that stands for the neighbour it overrides.
-py::Status restore_adj_py_keys(PyGraph& g, PyObject* keys_obj) {
-  VKO_TRY(std::vector<StateRowKey> keys, state_row_keys(keys_obj));
-  for (const StateRowKey& k : keys) {
-    if (!g.inner.has_edge(k.u, k.v))
-      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
-                                    ", which is not an edge of the graph");
-    VKO_CHECK(require_hashable(k.obj.get()));
-    VKO_TRY(std::string key, canonical_key(k.obj.get()));
-    if (key != k.v)
-      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
-                                    " stands for another node");
-  }
-  for (StateRowKey& k : keys) g.adj_py_keys.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));
-  return py::success;
-}
-
 py::PyResult setstate_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
@@ -351,13 +334,13 @@ py::PyResult setstate_method(py::Self<PyGraph> self, py::Args& a) {
   if (edges) VKO_CHECK(replay_graph_items(fresh, edges->get(), true));
   VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
   if (rows) VKO_CHECK(restore_row_orders(fresh, rows->get()));
-  VKO_TRY(auto keys, entry(state.get(), "adj_py_keys"));
-  if (keys) VKO_CHECK(restore_adj_py_keys(fresh, keys->get()));
+  VKO_CHECK(restore_row_keys(state.get(), "adj_py_keys", fresh.adj_py_keys,
+                             [&](std::string_view u, std::string_view v) { return fresh.inner.has_edge(u, v); }));
 
   fresh.instance_dict = std::move(g.instance_dict);
   PyGraph old = std::exchange(g, std::move(fresh));
   old.bump_nodes_seq();
-  if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
+  node_key_mirror_drop(old.node_iter_mirror);
   return py::none();
 }
 

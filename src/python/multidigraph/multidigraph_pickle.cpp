@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_state.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -145,49 +146,52 @@ py::Status restore_side_rows(PyMultiDiGraph& g, PyObject* state, bool pred) {
 
 // A restore starts from an empty graph: mirrors, dicts handed out (emptied),
 // dirty records and caches of the previous contents go; the counters move
-// on, never back.
+// on, never back, and the instance id stays. Refused display keys leave the
+// graph as it was.
 py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
   VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
   graph_query::CollectorPause pause;
-  PyMultiDiGraph& g = *self;
-  const std::uint64_t id = g.instance_id;
-  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyMultiDiGraph::graph, [](PyMultiDiGraph& old) {
-    old.live_keydict_rows.clear_in_place();
-    if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
-  }));
-  g.instance_id = id;
-  VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) {
-    // The leading run of plain new nodes at once, each then given the live
-    // dict add_node gives every node; the rest one by one. Room for what the
-    // state lists first (a size hint only: nothing observable).
-    g.inner.reserve_nodes(listed_size(nodes));
-    VKO_TRY(const std::size_t taken, restore_node_run(g, nodes->get()));
-    const std::size_t n = g.inner.node_count();
-    for (std::size_t i = n - std::min(taken, n); i < n; ++i) {
-      VKO_TRY(py::Owned live, g.materialize_node_py_attrs(g.inner.node_key(i)));
+  const std::uint64_t id = self->instance_id;
+  auto fill = [&](PyMultiDiGraph& g) -> py::Status {
+    g.instance_id = id;
+    VKO_TRY(auto nodes, entry(state.get(), "nodes"));
+    if (nodes) {
+      // The leading run of plain new nodes at once, each then given the live
+      // dict add_node gives every node; the rest one by one. Room for what the
+      // state lists first (a size hint only: nothing observable).
+      g.inner.reserve_nodes(listed_size(nodes));
+      VKO_TRY(const std::size_t taken, restore_node_run(g, nodes->get()));
+      const std::size_t n = g.inner.node_count();
+      for (std::size_t i = n - std::min(taken, n); i < n; ++i) {
+        VKO_TRY(py::Owned live, g.materialize_node_py_attrs(g.inner.node_key(i)));
+      }
+      VKO_CHECK(replay(g, nodes->get(), false, taken));
     }
-    VKO_CHECK(replay(g, nodes->get(), false, taken));
-  }
-  VKO_TRY(auto edges, entry(state.get(), "edges"));
-  multi_state::OrdersAhead succ_orders, pred_orders;
-  if (edges) {
-    // Room for the pairs the state lists (a size hint only: nothing
-    // observable); the rows are built at their full size.
-    const std::size_t n = g.inner.node_count();
-    g.inner.reserve_for_restore(listed_size(edges), {}, {});
-    const auto index_of = [&](std::string_view key) { return g.inner.node_index(key); };
-    succ_orders = multi_state::read_orders_ahead(state.get(), "succ_rows", n, index_of);
-    pred_orders = multi_state::read_orders_ahead(state.get(), "pred_rows", n, index_of);
-    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get(), &succ_orders,
-                                                                               &pred_orders)));
-  }
-  if (!succ_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), false));
-  if (!pred_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), true));
-  VKO_CHECK(restore_row_keys(state.get(), "succ_py_keys", g.succ_py_keys));
-  VKO_CHECK(restore_row_keys(state.get(), "pred_py_keys", g.pred_py_keys));
+    VKO_TRY(auto edges, entry(state.get(), "edges"));
+    multi_state::OrdersAhead succ_orders, pred_orders;
+    if (edges) {
+      // Room for the pairs the state lists (a size hint only: nothing
+      // observable); the rows are built at their full size.
+      const std::size_t n = g.inner.node_count();
+      g.inner.reserve_for_restore(listed_size(edges), {}, {});
+      const auto index_of = [&](std::string_view key) { return g.inner.node_index(key); };
+      succ_orders = multi_state::read_orders_ahead(state.get(), "succ_rows", n, index_of);
+      pred_orders = multi_state::read_orders_ahead(state.get(), "pred_rows", n, index_of);
+      VKO_CHECK((multi_state::restore_keyed_edges<PyMultiDiGraph, RestoreTraits>(g, edges->get(), &succ_orders,
+                                                                                 &pred_orders)));
+    }
+    if (!succ_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), false));
+    if (!pred_orders.settled) VKO_CHECK(restore_side_rows(g, state.get(), true));
+    return py::success;
+  };
+  auto keys = [&](PyMultiDiGraph& g) { return restore_direction_row_keys(g, state.get()); };
+  VKO_CHECK(restore_from_state(*self, state.get(), std::move(policy), &PyMultiDiGraph::graph, fill, keys,
+                               [](PyMultiDiGraph& old) {
+                                 old.live_keydict_rows.clear_in_place();
+                                 node_key_mirror_drop(old.node_iter_mirror);
+                               }));
   return py::none();
 }
 

@@ -54,6 +54,8 @@ py::PyResult multigraph_absorb_graph(py::Args& a) {
   auto old_nodes = std::exchange(mg.node_py_attrs, std::move(node_dicts));
   auto old_edges = std::exchange(mg.edge_py_attrs, std::move(edge_dicts));
   auto old_dict = std::exchange(mg.graph, std::move(graph_dict));
+  // The node-key mirror behind iteration lists the nodes it held before.
+  node_key_mirror_drop(mg.node_iter_mirror);
   ++mg.nodes_seq;
   ++mg.edges_seq;
   return py::boolean(true);

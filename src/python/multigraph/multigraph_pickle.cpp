@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_state.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -135,39 +136,46 @@ struct RestoreTraits {
 
 // A restore starts from an empty graph: mirrors, key dicts handed out
 // (emptied), the node-key mirror (emptied), flags and caches of the previous
-// contents go; the counters move on, never back.
+// contents go; the counters move on, never back. Refused display keys leave
+// the graph as it was.
 py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
   VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
   graph_query::CollectorPause pause;
-  PyMultiGraph& g = *self;
-  VKO_CHECK(restart_from_state(g, state.get(), std::move(policy), &PyMultiGraph::graph, [](PyMultiGraph& old) {
-    old.live_keydict_rows.clear_in_place();
-    if (py::Owned mirror = old.node_iter_mirror.take()) PyDict_Clear(mirror.get());
-  }));
-  VKO_TRY(auto nodes, entry(state.get(), "nodes"));
-  if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
-  VKO_TRY(auto edges, entry(state.get(), "edges"));
-  if (edges) {
-    // Room for what the state lists (size hints only: nothing observable).
-    vko_classes::MgSlabStorage& store = g.inner.storage_mut();
-    store.reserve_buckets(listed_size(edges));
-    const auto& slots = store.node_slots().values_container();
-    const std::vector<std::size_t> sizes = multi_state::listed_row_sizes(state.get(), "adj_rows", slots.size());
-    for (std::size_t i = 0; i < std::min(sizes.size(), slots.size()); ++i)
-      if (sizes[i] != 0) store.reserve_row(slots[i].second, sizes[i]);
-    VKO_CHECK((multi_state::restore_keyed_edges<PyMultiGraph, RestoreTraits>(g, edges->get())));
-  }
-  VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
-  if (rows) {
-    // The whole entry is read before the first row changes.
-    VKO_TRY(const std::vector<vko_classes::IndexRowOrder> orders,
-            multi_state::saved_row_orders(rows->get(), g.inner.node_count(),
-                                          [&](std::string_view key) { return g.inner.node_position(key); }));
-    g.inner.apply_row_orders_at(orders);
-  }
-  VKO_CHECK(restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys));
+  auto fill = [&](PyMultiGraph& g) -> py::Status {
+    VKO_TRY(auto nodes, entry(state.get(), "nodes"));
+    if (nodes) VKO_CHECK(replay(g, nodes->get(), false));
+    VKO_TRY(auto edges, entry(state.get(), "edges"));
+    if (edges) {
+      // Room for what the state lists (size hints only: nothing observable).
+      vko_classes::MgSlabStorage& store = g.inner.storage_mut();
+      store.reserve_buckets(listed_size(edges));
+      const auto& slots = store.node_slots().values_container();
+      const std::vector<std::size_t> sizes = multi_state::listed_row_sizes(state.get(), "adj_rows", slots.size());
+      for (std::size_t i = 0; i < std::min(sizes.size(), slots.size()); ++i)
+        if (sizes[i] != 0) store.reserve_row(slots[i].second, sizes[i]);
+      VKO_CHECK((multi_state::restore_keyed_edges<PyMultiGraph, RestoreTraits>(g, edges->get())));
+    }
+    VKO_TRY(auto rows, entry(state.get(), "adj_rows"));
+    if (rows) {
+      // The whole entry is read before the first row changes.
+      VKO_TRY(const std::vector<vko_classes::IndexRowOrder> orders,
+              multi_state::saved_row_orders(rows->get(), g.inner.node_count(),
+                                            [&](std::string_view key) { return g.inner.node_position(key); }));
+      g.inner.apply_row_orders_at(orders);
+    }
+    return py::success;
+  };
+  auto keys = [&](PyMultiGraph& g) {
+    return restore_row_keys(state.get(), "adj_py_keys", g.adj_py_keys,
+                            [&](std::string_view u, std::string_view v) { return g.inner.has_edge(u, v); });
+  };
+  VKO_CHECK(restore_from_state(*self, state.get(), std::move(policy), &PyMultiGraph::graph, fill, keys,
+                               [](PyMultiGraph& old) {
+                                 old.live_keydict_rows.clear_in_place();
+                                 node_key_mirror_drop(old.node_iter_mirror);
+                               }));
   return py::none();
 }
 
