@@ -708,6 +708,7 @@ class Case:
     note: object = None   # fn(work) -> text printed after each row (e.g. the route taken)
     multi: bool = False     # prepared graphs are multigraphs with parallel edges (MultiGraph)
     setup: object = None    # fn(lib, state, w) run untimed on each fresh state before fn
+    ratio_to: object = None  # fn(work) -> the peers ours/best is taken against (None: all)
 
 
 CASES = [
@@ -736,7 +737,10 @@ CASES = [
         "rustworkx": ("PyGraph().add_nodes_from(nodes) (str: name -> index dict from the indices)", rx_add_nodes),
         "igraph": ("Graph(n) (str: name -> index dict)", ig_add_nodes),
         "networkit": ("Graph(n) (str: name -> index dict)", nk_add_nodes)},
-        builds=True, check=GRAPH),
+        builds=True, check=GRAPH,
+        # For int nodes igraph and networkit only allocate n empty nodes: no node objects to take.
+        ratio_to=lambda w: ("rustworkx",) if w.kind == "int" else None,
+        note=lambda w: "ours/rustworkx (igraph, networkit: n empty nodes)" if w.kind == "int" else ""),
     Case("add_weighted_grid", "weighted grid built from (u, v, w) triples", ("grid",), [
         ("Graph().add_weighted_edges_from(triples)", ["Graph", "add_weighted_edges_from"], ours_add_weighted)], {
         "rustworkx": ("extend_from_weighted_edge_list(triples)", lambda w: rx_weighted(w, w.triples, None)),
@@ -2079,12 +2083,13 @@ def run_cases(args, sizes, kinds):
                     notes.append(f"{case.key} {kind} {m}: ours gave {val['ours']}, peers {sorted(peer_vals)}")
                 cells = "".join(f"{fmt_time(med[lib]) if lib in med and med[lib] else 'err' if lib in med else 'n/a':>12}"
                                 for lib in LIBS)
-                r = ratio(med.get("ours"), [med.get(lib) for lib in LIBS[1:]])
+                against = (case.ratio_to(w) if case.ratio_to else None) or LIBS[1:]
+                r = ratio(med.get("ours"), [med.get(lib) for lib in against])
                 extra = f"  {case.note(w)}" if case.note else ""
                 print(f"  {kind:<9}{fmt_size(m):>7}{cells}{r:>12}{mark}{extra}", flush=True)
                 if any(first.values()):
                     cells = "".join(f"{fmt_time(first.get(lib)) if first.get(lib) else 'n/a':>12}" for lib in LIBS)
-                    r = ratio(first.get("ours"), [first.get(lib) for lib in LIBS[1:]])
+                    r = ratio(first.get("ours"), [first.get(lib) for lib in against])
                     print(f"  {'  1st':<9}{fmt_size(m):>7}{cells}{r:>12}", flush=True)
     return notes, peer_faults
 

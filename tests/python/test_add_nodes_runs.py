@@ -46,6 +46,9 @@ RUNS = [
     ("other kinds between", lambda: [1, 2.5, True, (3, {"c": 1}), BIG, None, ("p", "q"), 4, frozenset([1])], ()),
     ("tuple of str", lambda: tuple(f"s{i % 7}" for i in range(30)), ()),
     ("generator", lambda: (i * 3 % 11 for i in range(25)), (2,)),
+    # Keys too long for the inline buffer, and ints at the edges of 64 bits.
+    ("long strs and edge ints", lambda: ["x" * 200, "y" * 130, "x" * 200, 2**63 - 1, -(2**63), 2**63, -(2**63) - 1],
+     ("y" * 130,)),
 ]
 
 
@@ -108,3 +111,17 @@ def test_the_graph_cannot_be_read_while_a_run_is_open(cls):
     with pytest.raises(RuntimeError):
         G.add_nodes_from(gen())
     assert shape(G) == shape(one_by_one(cls, [1]))
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+def test_a_node_iteration_held_before_the_call_sees_the_new_nodes(cls):
+    # Iterating the graph sets up its node-key mirror; a run must keep it in step.
+    items = [3, "a", 3, 10**20, "b" * 150, 2]
+    G = cls()
+    G.add_node("a")
+    assert list(G) == ["a"]
+    G.add_nodes_from(items)
+    want = one_by_one(cls, items, ("a",))
+    assert list(G) == list(want)
+    assert [n in G for n in items] == [True] * len(items)
+    assert shape(G) == shape(want)

@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -39,38 +40,73 @@ void take_back_plain_node(T& g, std::string_view key, bool mirrored) {
   g.node_key_map.unordered_erase(key);
 }
 
-// Places one node add_node would take as new without attributes, in its
-// order: display object, node-key mirror entry, then the store node with its
-// revision step (no record). A failed step takes back what this node had
-// placed and is answered; nothing else is touched.
+// The display object `obj` of the new node `key`; `reads_back` when the key
+// is the one `obj` gives back (an exact int in the 64-bit range or an exact
+// str), which spares the map the check.
 template <class T>
-py::Status place_new_plain_node(T& g, std::string_view key, PyObject* obj) {
+void keep_new_display(T& g, std::string_view key, PyObject* obj, bool reads_back) {
+  if (reads_back)
+    g.node_key_map.emplace_reading_back(key, py::Owned::borrow(obj));
+  else if constexpr (requires { g.keep_display_object(key, obj, true); })
+    g.keep_display_object(key, obj, true);
+  else
+    g.keep_display_object(key, obj);
+}
+
+// Whether `obj`, an exact int or str, gives back the key canonical_node_key_in
+// formed for it: an int outside the 64-bit range has a key of its own text.
+inline bool plain_key_reads_back(PyObject* obj, const NodeKeyRef& key) noexcept {
+  return PyUnicode_CheckExact(obj) || key.is_borrowed();
+}
+
+// Whether the class's store puts a new node in with one name lookup, telling
+// whether the name was new.
+template <class T>
+inline constexpr bool adds_new_nodes_at_once = requires(T& g, std::string_view key) {
+  { g.inner.add_new_node_unrecorded(key) } -> std::same_as<bool>;
+};
+
+// Places `key`, shown by `obj`, as add_node would place it as a new node
+// without attributes (no record): the display object, the node-key mirror
+// entry (when `mirror`, the mirror being in use) and the store node with its
+// revision step. False, and nothing changed, when `key` is a node already. A
+// failed step takes back what this node had placed and is answered.
+template <class T>
+py::Result<bool> place_new_plain_node(T& g, std::string_view key, PyObject* obj, bool reads_back, bool mirror) {
   const std::size_t displays = g.node_key_map.size();
+  bool in_store = false;
   bool mirrored = false;
   py::Status status = py::success;
   try {
-    if constexpr (requires { g.keep_display_object(key, obj, true); })
-      g.keep_display_object(key, obj, true);
-    else
-      g.keep_display_object(key, obj);
-    status = g.node_iter_mirror_insert(key);
+    if constexpr (adds_new_nodes_at_once<T>) {
+      // The store first: its one lookup tells whether the node is new.
+      if (!g.inner.add_new_node_unrecorded(key)) return false;
+      in_store = true;
+    } else if (g.inner.has_node(key)) {
+      return false;
+    }
+    keep_new_display(g, key, obj, reads_back);
+    if (mirror) status = g.node_iter_mirror_insert(key);
     if (status) {
-      mirrored = true;
-      if constexpr (requires { g.inner.add_new_node_unrecorded(key); })
-        g.inner.add_new_node_unrecorded(key);
-      else
-        g.inner.add_node_with_attrs_unrecorded(key, vko_runtime::AttrMap{});
-      return py::success;
+      mirrored = mirror;
+      if constexpr (!adds_new_nodes_at_once<T>) {
+        if constexpr (requires { g.inner.add_new_node_unrecorded(key); })
+          g.inner.add_new_node_unrecorded(key);
+        else
+          g.inner.add_node_with_attrs_unrecorded(key, vko_runtime::AttrMap{});
+      }
+      return true;
     }
   } catch (const std::bad_alloc&) {
     status = py::Error::no_memory();
   }
   if (g.node_key_map.size() != displays) take_back_plain_node(g, key, mirrored);
-  return status;
+  if (in_store) g.inner.take_back_new_nodes(1);
+  return std::move(status).error();
 }
 
-// A run of new nodes without attributes. place() puts each in as add_node
-// would (place_new_plain_node) but for its record; close() files the records
+// A run of new nodes without attributes. place() puts each new one in as
+// add_node would (place_new_plain_node) but for its record; close() files the records
 // of the nodes placed since the last close at once, in order, and moves the
 // node counter on by the nodes that have their records. Until then no Python
 // code may read the graph (the caller holds it borrowed); a caller that walks
@@ -80,15 +116,18 @@ py::Status place_new_plain_node(T& g, std::string_view key, PyObject* obj) {
 template <class T>
 class PlainNodeRun {
  public:
-  explicit PlainNodeRun(T& g) noexcept : g_(g) {}
+  // The node-key mirror is asked once: it is set up only by code that reads
+  // the graph, which no Python code may do while the run is open.
+  explicit PlainNodeRun(T& g) : g_(g), mirror_(g.node_iter_mirror_active()) {}
   PlainNodeRun(const PlainNodeRun&) = delete;
   PlainNodeRun& operator=(const PlainNodeRun&) = delete;
 
-  // Node `key`, not in the store, shown by `obj`.
-  py::Status place(std::string_view key, PyObject* obj) {
-    VKO_CHECK(place_new_plain_node(g_, key, obj));
-    ++placed_;
-    return py::success;
+  // Node `key`, shown by `obj` (`reads_back`: see keep_new_display), placed
+  // when it is no node yet; whether it was.
+  py::Result<bool> place(std::string_view key, PyObject* obj, bool reads_back) {
+    VKO_TRY(bool placed, place_new_plain_node(g_, key, obj, reads_back, mirror_));
+    placed_ += placed;
+    return placed;
   }
 
   // Files the open records; `status` (the walk's own outcome) is answered
@@ -114,9 +153,9 @@ class PlainNodeRun {
       const std::size_t n = g_.inner.node_count();
       for (std::size_t i = n; i-- > n - (taken - recorded);) {
         if constexpr (requires { g_.inner.node_name(i); })
-          take_back_plain_node(g_, g_.inner.node_name(i), true);
+          take_back_plain_node(g_, g_.inner.node_name(i), mirror_);
         else
-          take_back_plain_node(g_, g_.inner.node_key(i), true);
+          take_back_plain_node(g_, g_.inner.node_key(i), mirror_);
       }
       g_.inner.take_back_new_nodes(taken - recorded);
       status = py::Error::no_memory();
@@ -136,6 +175,7 @@ class PlainNodeRun {
 
  private:
   T& g_;
+  const bool mirror_;
   std::size_t placed_ = 0;
 };
 
@@ -196,11 +236,13 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
         std::optional<NodeKeyRef> key = canonical_node_key_in(node, buf);
         // A key this route cannot form goes the single way, which answers why.
         if (!key) PyErr_Clear();
-        if (key && !g.inner.has_node(key->view())) {
-          py::Status s = run.place(key->view(), node);
-          if (!s) return run.close(std::move(s));
-          placed(key->view());
-          continue;
+        if (key) {
+          py::Result<bool> s = run.place(key->view(), node, plain_key_reads_back(node, *key));
+          if (!s) return run.close(std::move(s).error());
+          if (*s) {
+            placed(key->view());
+            continue;
+          }
         }
       }
       VKO_CHECK(run.close());

@@ -322,9 +322,14 @@ py::Result<std::size_t> restore_node_run(T& g, PyObject* items) {
   const std::size_t taken = take_leading_items(items, 2, [&](PyObject* item) {
     InlineKeyBuffer buf;
     auto node = plain_node_item(item, buf);
-    if (!node || g.inner.has_node(node->second.view())) return false;
-    status = run.place(node->second.view(), node->first);
-    return static_cast<bool>(status);
+    if (!node) return false;
+    py::Result<bool> placed =
+        run.place(node->second.view(), node->first, plain_key_reads_back(node->first, node->second));
+    if (!placed) {
+      status = std::move(placed).error();
+      return false;
+    }
+    return *placed;
   });
   VKO_CHECK(run.close(std::move(status)));
   return taken;

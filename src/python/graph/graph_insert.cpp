@@ -39,6 +39,8 @@ void log_added_node(std::string_view key) {
   VKO_LOG(py::log::Level::Debug, kLogTarget, std::string("add_node: ").append(key));
 }
 
+bool added_nodes_logged() noexcept { return py::log::enabled(py::log::Level::Debug, kLogTarget); }
+
 py::Status PyGraph::add_node(PyObject* node, PyObject* attrs) {
   // A node a dict cannot hold is refused with the dict's own error.
   if (!require_hashable_node_key(node)) return py::Error::raised();

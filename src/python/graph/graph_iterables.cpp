@@ -43,6 +43,7 @@ py::Status call_update(PyObject* d, PyObject* source) {
 
 py::Status PyGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
   if (attrs && PyDict_Size(attrs) == 0) attrs = nullptr;
+  const bool logged = added_nodes_logged();
   VKO_CHECK(add_nodes_walk(
       *this, nodes, attrs == nullptr,
       [&](PyObject* item) -> py::Status {
@@ -54,7 +55,9 @@ py::Status PyGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
         }
         return add_node(item, attrs);
       },
-      [](std::string_view key) { log_added_node(key); }));
+      [logged](std::string_view key) {
+        if (logged) log_added_node(key);
+      }));
   bump_nodes_seq();
   return py::success;
 }

@@ -453,6 +453,8 @@ py::Status PyGraph::node_iter_mirror_insert(std::string_view key) {
   return node_key_mirror_insert(node_iter_mirror, [&] { return py_node_key(key); });
 }
 
+bool PyGraph::node_iter_mirror_active() const { return node_key_mirror_active(node_iter_mirror); }
+
 void PyGraph::node_iter_mirror_remove_key(PyObject* obj) { node_key_mirror_remove(node_iter_mirror, obj); }
 
 // ---------------------------------------------------------------------------

@@ -239,6 +239,7 @@ class PyGraph {
   py::Status cached_adj_set_edge(std::string_view u, std::string_view v);
   py::PyResult node_iter_mirror_or_init();
   py::Status node_iter_mirror_insert(std::string_view key);
+  bool node_iter_mirror_active() const;
   void node_iter_mirror_remove_key(PyObject* obj);
 
   // ---- single insertion (no borrow step; `attrs` may be null) ----
