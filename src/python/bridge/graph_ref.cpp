@@ -181,6 +181,7 @@ ProjectionCache* GraphRef::current_cache() {
     cache->weighted_directed.clear();
     cache->dijkstra_undirected.clear();
     cache->dijkstra_directed.clear();
+    cache->dijkstra_rows.clear();
     cache->revision = revision;
     cache->nodes = nodes;
     cache->edges = edges;
@@ -409,6 +410,29 @@ py::Result<std::optional<DirectedRows>> GraphRef::dijkstra_weighted_digraph_proj
     return std::optional<DirectedRows>(std::move(rows));
   }
   return weighted_digraph_projection(weight);
+}
+
+py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> GraphRef::dijkstra_rows(
+    const UndirectedRows& undirected, const DirectedRows& directed, std::string_view weight,
+    vko_algorithms::RowSide side, bool python_values) {
+  using vko_algorithms::RowSide;
+  using vko_algorithms::WeightedRows;
+  using vko_algorithms::WeightRule;
+  ProjectionCache* cache = python_values && edges_dirty() ? nullptr : current_cache();
+  std::string key(weight);
+  key.push_back('\0');
+  key.push_back(directed ? (side == RowSide::successors ? 's' : 'p') : 'u');
+  if (python_values) key.push_back('v');
+  return weighted_entry<WeightedRows>(cache, &ProjectionCache::dijkstra_rows, key,
+                                      [&]() -> py::Result<std::shared_ptr<const WeightedRows>> {
+    const std::uint64_t work = directed ? directed->node_count() + directed->edge_count()
+                                        : undirected->node_count() + undirected->edge_count();
+    return release_for(work, [&] {
+      return std::make_shared<const WeightedRows>(
+          directed ? WeightedRows::directed(*directed, weight, WeightRule::dijkstra, side)
+                   : WeightedRows::undirected(*undirected, weight, WeightRule::dijkstra));
+    });
+  });
 }
 
 py::Result<std::shared_ptr<const vko_algorithms::CompressedRows>> GraphRef::undirected_rows() {

@@ -19,6 +19,11 @@ py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight, boo
   return out;
 }
 
+py::Result<RowsHold> dijkstra_rows(GraphRef& g, const SearchStore& store, std::string_view weight,
+                                   vko_algorithms::RowSide side, bool python_values) {
+  return g.dijkstra_rows(store.undirected, store.directed, weight, side, python_values);
+}
+
 py::Result<PairCall> pair_call(py::Args& a, Sync sync, NodeCheck check, bool weight_required) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto source, a.get<py::Node>(1));
