@@ -30,7 +30,9 @@ struct SearchStore {
 };
 
 // The graph's own store or its least-weight projection; with `python_values`
-// a Graph's or DiGraph's weight-only copy, which reads the values Python shows.
+// a Graph's or DiGraph's own store as it is (no edits pushed), whose
+// dijkstra_rows with `python_values` read the values Python shows, in the
+// row order of the class's weight-only copy.
 py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight, bool python_values = false);
 
 // The Dijkstra-rule rows of `weight` over `store` (as weighted_store gave it,
