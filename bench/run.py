@@ -109,6 +109,8 @@ def make_work(kind, m):
     (COMPONENT_WORK)."""
     if kind == "grid":
         return make_grid(m)
+    if kind == "wgrid":
+        return make_weighted_grid(m)
     if kind in COMPONENT_WORK:
         return COMPONENT_WORK[kind](m)
     rng = random.Random(m)
@@ -170,6 +172,21 @@ def make_grid(m):
     pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(1000)]
     triples = [(u, v, rng.random()) for u, v in edges]
     return Work("grid", len(edges), n, list(range(n)), edges, pairs=pairs, triples=triples)
+
+
+def make_weighted_grid(m):
+    """"wgrid": the lattice of make_grid with a random weight in [0, 1) on every edge (a road-like
+    weighted graph: searches from a corner cross the whole graph)."""
+    w = make_grid(m)
+    w.kind = "wgrid"
+    rng = random.Random(m + 3)
+    weights = [rng.random() for _ in w.edges]
+    w.triples = [(u, v, x) for (u, v), x in zip(w.edges, weights)]
+    w.wedges = [(u, v, {"weight": x}) for (u, v), x in zip(w.edges, weights)]
+    return w
+
+
+WEIGHTED_KINDS = ("weighted", "wgrid")
 
 
 # ----------------------------------------------------------------------------- peer helpers
@@ -419,7 +436,7 @@ def ours_counts(G):
 
 
 def ours_build(w):
-    return vko.Graph(w.wedges if w.kind == "weighted" else w.edges)
+    return vko.Graph(w.wedges if w.kind in WEIGHTED_KINDS else w.edges)
 
 
 def ours_add_loop(w, cls="Graph"):
@@ -471,7 +488,7 @@ def nk_add_nodes(w):
 
 
 def ours_dibuild(w):
-    return vko.DiGraph(w.wedges if w.kind == "weighted" else w.edges)
+    return vko.DiGraph(w.wedges if w.kind in WEIGHTED_KINDS else w.edges)
 
 
 def ours_remove(G, w, one_by_one=False, multi=False, listed=False):
@@ -1084,8 +1101,22 @@ def path_len(r):
     return len(r[2]) if isinstance(r, tuple) else len(r)
 
 
+def nk_path(s, w):
+    """networkit Dijkstra stopping at the target, then its path (both ends included)."""
+    d = nk.distance.Dijkstra(s.g, 0, True, False, last(w))
+    d.run()
+    return d.getPath(last(w))
+
+
+def nk_bidi_path(s, w):
+    """networkit BidirectionalDijkstra; its path lists the inner nodes only, the ends are added."""
+    b = nk.distance.BidirectionalDijkstra(s.g, 0, last(w), True)
+    b.run()
+    return [0, *b.getPath(), last(w)]
+
+
 CASES += [
-    Case("sp_dijkstra_lengths", "single_source_dijkstra_path_length(G, 0)", ("weighted",), [
+    Case("sp_dijkstra_lengths", "single_source_dijkstra_path_length(G, 0)", WEIGHTED_KINDS, [
         ("_vko.single_source_dijkstra_path_length(G, 0)", ["single_source_dijkstra_path_length"],
          lambda G, w: vko.single_source_dijkstra_path_length(G, 0))], {
         "rustworkx": ("rx.dijkstra_shortest_path_lengths(g, 0, cost_fn)",
@@ -1094,20 +1125,22 @@ CASES += [
                    lambda s, w: s.g.distances(source=0, weights="weight")),
         "networkit": ("distance.Dijkstra(g, 0).run().getDistances()", lambda s, w: nk_sssp(s))},
         check=dist_sum),
-    Case("sp_dijkstra_path", "dijkstra_path(G, first, last)", ("weighted",), [
+    Case("sp_dijkstra_path", "dijkstra_path(G, first, last)", WEIGHTED_KINDS, [
         ("_vko.dijkstra_path(G, 0, last)", ["dijkstra_path"], lambda G, w: vko.dijkstra_path(G, 0, last(w)))], {
         "rustworkx": ("rx.dijkstra_shortest_paths(g, 0, target=last, weight_fn=cost_fn)",
                       lambda s, w: list(rx.dijkstra_shortest_paths(s.g, 0, target=last(w), weight_fn=rx_cost)[last(w)])),
         "igraph": ("g.get_shortest_path(0, last, weights='weight')",
-                   lambda s, w: s.g.get_shortest_path(0, last(w), weights="weight"))},
+                   lambda s, w: s.g.get_shortest_path(0, last(w), weights="weight")),
+        "networkit": ("distance.Dijkstra(g, 0, target=last).run().getPath(last)", nk_path)},
         check=path_len),
-    Case("sp_bidirectional", "bidirectional_dijkstra(G, first, last)", ("weighted",), [
+    Case("sp_bidirectional", "bidirectional_dijkstra(G, first, last)", WEIGHTED_KINDS, [
         ("_vko.bidirectional_dijkstra(G, 0, last)", ["bidirectional_dijkstra"],
          lambda G, w: vko.bidirectional_dijkstra(G, 0, last(w)))], {
         "rustworkx": ("rx.dijkstra_shortest_paths(g, 0, target=last, weight_fn=cost_fn)",
                       lambda s, w: list(rx.dijkstra_shortest_paths(s.g, 0, target=last(w), weight_fn=rx_cost)[last(w)])),
         "igraph": ("g.get_shortest_path(0, last, weights='weight')",
-                   lambda s, w: s.g.get_shortest_path(0, last(w), weights="weight"))},
+                   lambda s, w: s.g.get_shortest_path(0, last(w), weights="weight")),
+        "networkit": ("distance.BidirectionalDijkstra(g, 0, last).run(), ends added to getPath()", nk_bidi_path)},
         check=path_len),
     Case("sp_all_pairs_dijkstra", "all_pairs_dijkstra_path_length(G) (use at 1e4 edges)", ("weighted",), [
         ("_vko.all_pairs_dijkstra_path_length(G)", ["all_pairs_dijkstra_path_length"],
@@ -1977,8 +2010,8 @@ def base_build(lib, w, directed=False, multi=False):
     if multi:
         return (MULTI_DI_BUILD if directed else MULTI_BUILD)[lib](w)
     if directed:
-        return (DI_WEIGHTED_BUILD if w.kind == "weighted" else DI_BUILD)[lib](w)
-    return (WEIGHTED_BUILD if w.kind == "weighted" else BUILD)[lib](w)
+        return (DI_WEIGHTED_BUILD if w.kind in WEIGHTED_KINDS else DI_BUILD)[lib](w)
+    return (WEIGHTED_BUILD if w.kind in WEIGHTED_KINDS else BUILD)[lib](w)
 
 
 # ----------------------------------------------------------------------------- harness
@@ -2211,8 +2244,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid,comp_directed,multidigraph",
-                    help="workloads (default int,str,weighted,bipartite,n1e3,dag,grid,comp_directed)")
+    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph",
+                    help="workloads (default int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph)")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
     ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")

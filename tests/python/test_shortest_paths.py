@@ -666,3 +666,29 @@ def test_weights_float_refuses_weigh_as_their_text_and_a_refused_text_propagates
     row["weight"] = NoText()
     with pytest.raises(ArithmeticError, match="no text"):
         WEIGHT_ROADS[road](g)
+
+
+def _tied_square():
+    G = vko.Graph()
+    G.add_nodes_from([0, 1, 2, 3])
+    for u, v in ((1, 3), (2, 3), (0, 2), (0, 1)):
+        G.add_edge(u, v, weight=1)
+    return G
+
+
+def test_weighted_searches_keep_tie_orders_and_follow_edits_after_reuse():
+    # Two equal paths 0-1-3 and 0-2-3; the searches run twice (the second run
+    # reuses what the first built), then once more after an edit of one weight.
+    G = _tied_square()
+    for _ in range(2):
+        assert vko.dijkstra_path(G, 0, 3) == [0, 2, 3]
+        assert vko.bidirectional_dijkstra(G, 0, 3) == (2.0, True, [0, 1, 3])
+        assert list(vko.single_source_dijkstra_path_length(G, 0).items()) == [(0, 0), (2, 1), (1, 1), (3, 2)]
+        assert vko.single_source_dijkstra(G, 0)[1] == {0: [0], 2: [0, 2], 1: [0, 1], 3: [0, 2, 3]}
+    G[0][1]["weight"] = 5
+    assert vko.dijkstra_path(G, 0, 3) == [0, 2, 3]
+    assert vko.bidirectional_dijkstra(G, 0, 3) == (2.0, True, [0, 2, 3])
+    assert list(vko.single_source_dijkstra_path_length(G, 0).items()) == [(0, 0), (2, 1), (3, 2), (1, 3)]
+    G[0][2]["weight"] = 7.5
+    assert vko.dijkstra_path(G, 0, 3) == [0, 1, 3]
+    assert vko.bidirectional_dijkstra(G, 0, 3) == (6.0, True, [0, 1, 3])

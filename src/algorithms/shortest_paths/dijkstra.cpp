@@ -175,6 +175,18 @@ ShortestPathResult shortest_path_weighted_directed(const DiGraph& g, std::string
                             "dijkstra_shortest_path_directed");
 }
 
+ShortestPathResult shortest_path_weighted(const Graph& g, const WeightedRows& rows, std::string_view source,
+                                          std::string_view target) {
+  const WeightedCsrView view = rows.view();
+  return single_pair_search(UndirectedStore{g, &view}, source, target, {}, true, "dijkstra_shortest_path");
+}
+
+ShortestPathResult shortest_path_weighted_directed(const DiGraph& g, const WeightedRows& rows,
+                                                   std::string_view source, std::string_view target) {
+  const WeightedCsrView view = rows.view();
+  return single_pair_search(DirectedStore{g, &view}, source, target, {}, false, "dijkstra_shortest_path_directed");
+}
+
 std::vector<PathRow> sp_detail::path_rows_of(const WeightedShortestPathsResult& record) {
   std::unordered_map<std::string_view, const std::optional<std::string>*> pred;
   pred.reserve(record.predecessors.size());

@@ -55,6 +55,9 @@ class DijkstraHeap {
     sift_up(data_.size() - 1);
   }
 
+  // The entry that pops next (the heap must not be empty).
+  const Entry& top() const noexcept { return data_.front(); }
+
   // The entry that sorts first, or none when the heap is empty.
   std::optional<Entry> pop() {
     if (data_.empty()) return std::nullopt;

@@ -124,6 +124,42 @@ struct BidiMultiGraph {
 
 bool path_all_int(const BidiUndirected& r, const std::vector<std::size_t>& p) { return simple_path_all_int(r, p); }
 bool path_all_int(const BidiDirected& r, const std::vector<std::size_t>& p) { return simple_path_all_int(r, p); }
+
+// A simple store searched over its Dijkstra-rule rows: the rows and weights
+// of `views[d]` for direction d, read by position; keys and the path's
+// integral check from the store. Weights are never negative here, which lets
+// the search stop as soon as no later meeting can undercut the best one.
+template <class Simple>
+struct BidiRows : Simple {
+  std::array<WeightedCsrView, 2> views;
+  template <class F>
+  void each(int d, std::size_t v, F&& f) const {
+    const WeightedCsrView& r = views[static_cast<std::size_t>(d)];
+    for (std::uint64_t p = r.offsets[v]; p < r.offsets[v + 1]; ++p) f(std::size_t{r.targets[p]}, r.weights[p]);
+  }
+};
+template <class Simple>
+bool path_all_int(const BidiRows<Simple>& r, const std::vector<std::size_t>& p) {
+  return simple_path_all_int(r, p);
+}
+
+template <class Rows>
+constexpr bool kNonNegativeRows = false;
+template <class Simple>
+constexpr bool kNonNegativeRows<BidiRows<Simple>> = true;
+
+// The neighbours of v in direction d with their prices (unpriced ones skipped).
+template <class Rows, class F>
+void each_priced(const Rows& r, int d, std::size_t v, F&& f) {
+  if constexpr (kNonNegativeRows<Rows>) {
+    r.each(d, v, f);
+  } else {
+    for (auto w_raw : r.row(d, v)) {
+      const auto w = static_cast<std::size_t>(w_raw);
+      if (auto cost = r.price(d, v, w)) f(w, *cost);
+    }
+  }
+}
 bool path_all_int(const BidiMultiGraph& r, const std::vector<std::size_t>& path) {
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     auto p = multigraph_min_parallel_dijkstra_weight(r.g, r.names[path[i]], r.names[path[i + 1]], r.weight);
@@ -213,6 +249,17 @@ BidirectionalDijkstraOutcome bidirectional(const Rows& r, Storage& st, std::size
   int d = 1;
   for (;;) {
     if (st.fringe(0).empty() || st.fringe(1).empty()) return out;  // NoPath
+    if constexpr (kNonNegativeRows<Rows>) {
+      // Every meeting recorded from now on totals at least the sum of the two
+      // fringes' least costs (up to rounding, which the margin covers), and
+      // neither side's path to the best meeting node can change without
+      // recording a meeting no longer than the best: once that sum exceeds
+      // the best total, the rest of the search would change nothing.
+      if (best) {
+        const double reach = st.fringe(0).top().cost + st.fringe(1).top().cost;
+        if (reach > best->second + best->second * 1e-12 + 1e-300) break;
+      }
+    }
     d = 1 - d;
     auto top = st.fringe(d).pop();
     const double c = top->cost;
@@ -220,14 +267,11 @@ BidirectionalDijkstraOutcome bidirectional(const Rows& r, Storage& st, std::size
     if (st.is_final(d, v)) continue;
     st.set_final(d, v, c);
     if (st.is_final(1 - d, v)) break;
-    for (auto w_raw : r.row(d, v)) {
-      const auto w = static_cast<std::size_t>(w_raw);
-      auto cost = r.price(d, v, w);
-      if (!cost) continue;
-      const double len = *cost + c;
-      if (st.is_final(d, w)) continue;
+    each_priced(r, d, v, [&](std::size_t w, double cost) {
+      const double len = cost + c;
+      if (st.is_final(d, w)) return;
       auto seen = st.seen(d, w);
-      if (seen && *seen <= len) continue;
+      if (seen && *seen <= len) return;
       st.set_seen(d, w, len, v);
       st.fringe(d).push(len, counter, w);
       ++counter;
@@ -235,7 +279,7 @@ BidirectionalDijkstraOutcome bidirectional(const Rows& r, Storage& st, std::size
         const double total = len + *other;
         if (!best || total < best->second) best = {w, total};
       }
-    }
+    });
   }
   if (!best) return out;  // cannot happen: a node final both ways was seen both ways
   std::vector<std::size_t> path;
@@ -301,6 +345,27 @@ BidirectionalDijkstraOutcome bidirectional_dijkstra_directed(const DiGraph& g,
                                                              std::string_view target,
                                                              std::string_view weight) {
   return simple_bidirectional(BidiDirected{g, weight}, g.node_index(source), g.node_index(target), source);
+}
+
+BidirectionalDijkstraOutcome bidirectional_dijkstra_undirected(const Graph& g, const WeightedRows& rows,
+                                                               std::string_view source, std::string_view target,
+                                                               std::string_view weight) {
+  auto si = g.node_index(source);
+  auto ti = g.node_index(target);
+  if (auto trivial = bidirectional_trivial(si, ti, source)) return std::move(*trivial);
+  EpochBidiStorage st(g.node_count());
+  return bidirectional(BidiRows<BidiUndirected>{{g, weight}, {rows.view(), rows.view()}}, st, *si, *ti);
+}
+
+BidirectionalDijkstraOutcome bidirectional_dijkstra_directed(const DiGraph& g, const WeightedRows& successors,
+                                                             const WeightedRows& predecessors,
+                                                             std::string_view source, std::string_view target,
+                                                             std::string_view weight) {
+  auto si = g.node_index(source);
+  auto ti = g.node_index(target);
+  if (auto trivial = bidirectional_trivial(si, ti, source)) return std::move(*trivial);
+  EpochBidiStorage st(g.node_count());
+  return bidirectional(BidiRows<BidiDirected>{{g, weight}, {successors.view(), predecessors.view()}}, st, *si, *ti);
 }
 
 BidirectionalDijkstraOutcome multigraph_bidirectional_dijkstra(const vko_classes::MultiGraph& g,

@@ -196,6 +196,12 @@ ShortestPathResult shortest_path_weighted(const Graph& g, std::string_view sourc
 ShortestPathResult shortest_path_weighted_directed(const DiGraph& g, std::string_view source,
                                                    std::string_view target,
                                                    std::string_view weight);
+// The same over the store's Dijkstra-rule rows for the weight (built once
+// and shared by every search of one store state).
+ShortestPathResult shortest_path_weighted(const Graph& g, const WeightedRows& rows, std::string_view source,
+                                          std::string_view target);
+ShortestPathResult shortest_path_weighted_directed(const DiGraph& g, const WeightedRows& rows,
+                                                   std::string_view source, std::string_view target);
 
 // Single source, finalize order. The undirected "full" form is a one-source
 // multi_source_dijkstra (instrumented); the directed forms run over the
@@ -235,6 +241,15 @@ BidirectionalDijkstraOutcome bidirectional_dijkstra_undirected(const Graph& g,
 BidirectionalDijkstraOutcome bidirectional_dijkstra_directed(const DiGraph& g,
                                                              std::string_view source,
                                                              std::string_view target,
+                                                             std::string_view weight);
+// The same over the store's Dijkstra-rule rows: the undirected rows both
+// ways; the successor rows forward and the predecessor rows backward.
+BidirectionalDijkstraOutcome bidirectional_dijkstra_undirected(const Graph& g, const WeightedRows& rows,
+                                                               std::string_view source, std::string_view target,
+                                                               std::string_view weight);
+BidirectionalDijkstraOutcome bidirectional_dijkstra_directed(const DiGraph& g, const WeightedRows& successors,
+                                                             const WeightedRows& predecessors,
+                                                             std::string_view source, std::string_view target,
                                                              std::string_view weight);
 
 // Typed rows (settled order) with integral flags; empty for an unknown start.

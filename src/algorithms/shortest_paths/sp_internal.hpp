@@ -31,9 +31,11 @@ inline std::optional<vko_cgse::WitnessSink> open_dijkstra_sink() {
 // is the adjacency row (undirected) or the successor row (directed), and
 // `value(u, v, weight, scratch)` the value `weight` of the edge read along
 // that row (null: none; a value the store keeps in compact form is made in
-// `scratch`).
+// `scratch`). With `rows` set (the store's Dijkstra-rule rows, same row
+// order) a search reads its weights from their flat column instead.
 struct UndirectedStore {
   const Graph& g;
+  const WeightedCsrView* rows = nullptr;
   std::size_t node_count() const noexcept { return g.node_count(); }
   std::size_t edge_count() const noexcept { return g.edge_count(); }
   std::optional<std::size_t> index(std::string_view key) const { return g.node_index(key); }
@@ -51,6 +53,7 @@ struct UndirectedStore {
 
 struct DirectedStore {
   const DiGraph& g;
+  const WeightedCsrView* rows = nullptr;
   std::size_t node_count() const noexcept { return g.node_count(); }
   std::size_t edge_count() const noexcept { return g.edge_count(); }
   std::optional<std::size_t> index(std::string_view key) const { return g.node_index(key); }
@@ -92,6 +95,15 @@ std::optional<double> search_to_target(const Store& s, std::uint32_t source, std
   dist[source] = 0.0;
   heap.push(0.0, seq, source);
   vko_runtime::RoveVazir scratch;
+  auto relax = [&](std::uint32_t u, std::uint32_t v, double tentative) {
+    if (!(tentative < dist[v] - kTolerance)) return;
+    on_relax(u, v);
+    if (dist[v] == kInf) ++counters.nodes_touched;
+    dist[v] = tentative;
+    pred[v] = u;
+    heap.push(tentative, ++seq, v);
+    if (heap.size() > counters.queue_peak) counters.queue_peak = heap.size();
+  };
   while (auto top = heap.pop()) {
     const auto [cost, _, u] = *top;
     if (cost > dist[u] + kTolerance) continue;
@@ -100,18 +112,15 @@ std::optional<double> search_to_target(const Store& s, std::uint32_t source, std
       on_settle(u);
     }
     if (u == target) return cost;
+    if (const WeightedCsrView* r = s.rows) {
+      const std::uint64_t end = r->offsets[u + 1];
+      counters.edges_scanned += end - r->offsets[u];
+      for (std::uint64_t p = r->offsets[u]; p < end; ++p) relax(u, r->targets[p], r->weights[p] + cost);
+      continue;
+    }
     auto row = s.row(u);
     counters.edges_scanned += row.size();
-    for (std::uint32_t v : row) {
-      double tentative = dijkstra_weight(s.value(u, v, weight, scratch)).weight + cost;
-      if (!(tentative < dist[v] - kTolerance)) continue;
-      on_relax(u, v);
-      if (dist[v] == kInf) ++counters.nodes_touched;
-      dist[v] = tentative;
-      pred[v] = u;
-      heap.push(tentative, ++seq, v);
-      if (heap.size() > counters.queue_peak) counters.queue_peak = heap.size();
-    }
+    for (std::uint32_t v : row) relax(u, v, dijkstra_weight(s.value(u, v, weight, scratch)).weight + cost);
   }
   return std::nullopt;
 }

@@ -171,6 +171,36 @@ WeightedRows WeightedRows::undirected(const Graph& g, std::string_view weight, W
   return out;
 }
 
+WeightedRows WeightedRows::from_edges(std::size_t n, std::span<const IndexPair> edges,
+                                      std::span<const TypedWeight> typed, bool both_ways) {
+  WeightedRows out;
+  out.own_offsets_.assign(n + 1, 0);
+  for (const IndexPair& e : edges) {
+    ++out.own_offsets_[e.first + 1];
+    if (both_ways && e.first != e.second) ++out.own_offsets_[e.second + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) out.own_offsets_[i + 1] += out.own_offsets_[i];
+  const std::size_t total = out.own_offsets_[n];
+  out.own_targets_.resize(total);
+  out.weights.resize(total);
+  out.integral.resize(total);
+  std::vector<std::uint64_t> cursor(out.own_offsets_.begin(), out.own_offsets_.end() - 1);
+  auto place = [&](std::size_t row, std::uint32_t other, const TypedWeight& w) {
+    const std::uint64_t p = cursor[row]++;
+    out.own_targets_[p] = other;
+    out.weights[p] = w.weight;
+    out.integral[p] = w.integral ? 1 : 0;
+  };
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const IndexPair& e = edges[k];
+    place(e.first, static_cast<std::uint32_t>(e.second), typed[k]);
+    if (both_ways && e.first != e.second) place(e.second, static_cast<std::uint32_t>(e.first), typed[k]);
+  }
+  out.offsets_ = out.own_offsets_;
+  out.targets_ = out.own_targets_;
+  return out;
+}
+
 WeightedRows WeightedRows::directed(const DiGraph& g, std::string_view weight, WeightRule rule,
                                     RowSide side) {
   WeightedRows out;

@@ -113,6 +113,14 @@ class WeightedRows {
   static WeightedRows directed(const vko_classes::digraph::DiGraph& g, std::string_view weight,
                                WeightRule rule, RowSide side = RowSide::successors);
 
+  // Dijkstra-rule rows of n nodes holding exactly the edges `edges`, each
+  // with its weight and flag `typed[k]`, in the order a store built from that
+  // edge list shows them: every edge appended to its first end's row, and
+  // with `both_ways` (an undirected store) to its second end's row too unless
+  // it is a loop.
+  static WeightedRows from_edges(std::size_t n, std::span<const vko_classes::IndexPair> edges,
+                                 std::span<const TypedWeight> typed, bool both_ways);
+
   WeightedCsrView view() const noexcept {
     return WeightedCsrView{offsets_, targets_, weights, integral};
   }

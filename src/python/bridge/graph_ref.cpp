@@ -181,6 +181,7 @@ ProjectionCache* GraphRef::current_cache() {
     cache->weighted_directed.clear();
     cache->dijkstra_undirected.clear();
     cache->dijkstra_directed.clear();
+    cache->dijkstra_rows.clear();
     cache->revision = revision;
     cache->nodes = nodes;
     cache->edges = edges;
@@ -387,6 +388,41 @@ py::Result<std::shared_ptr<const Store>> weight_only_copy(const Store& s, const 
 
 }  // namespace
 
+namespace {
+
+// The Dijkstra-rule rows of the weight-only copy of a simple store, built
+// without the copy: the weight of every edge as Python shows it, in the
+// copy's edge order and so in its row order.
+template <class Store>
+py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> python_value_rows(const Store& s,
+                                                                                  const GraphClassHooks* hooks,
+                                                                                  PyObject* obj,
+                                                                                  std::string_view weight) {
+  const std::vector<std::string_view> names = names_of(s);
+  const auto pairs = s.edges_ordered_indices();
+  std::vector<vko_algorithms::TypedWeight> typed(pairs.size());
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto [i, j] = pairs[k];
+    py::Owned value;
+    if (hooks->edge_attr_py_value) {
+      PyObject* out = nullptr;
+      if (hooks->edge_attr_py_value(obj, names[i], names[j], weight, &out) < 0) return py::Error::raised();
+      value = py::Owned::steal(out);
+    } else if (const vko_runtime::AttrMapRef stored = s.edge_attrs(names[i], names[j])) {
+      if (auto it = stored->find(weight); it != stored->end()) {
+        VKO_TRY(value, cgse_value_to_py(it->second));
+      }
+    }
+    if (!value) continue;  // no value: weight 1, integral
+    VKO_TRY(vko_runtime::RoveVazir v, py_value_to_cgse(value.get()));
+    typed[k] = vko_algorithms::dijkstra_weight(&v);
+  }
+  return std::make_shared<const vko_algorithms::WeightedRows>(vko_algorithms::WeightedRows::from_edges(
+      s.node_count(), pairs, typed, !std::is_same_v<Store, DiGraph>));
+}
+
+}  // namespace
+
 template <class Store>
 static py::Result<std::shared_ptr<const Store>> dijkstra_copy(
     GraphRef& g, ProjectionCache* cache, std::unordered_map<std::string, std::shared_ptr<const Store>> ProjectionCache::*map,
@@ -409,6 +445,36 @@ py::Result<std::optional<DirectedRows>> GraphRef::dijkstra_weighted_digraph_proj
     return std::optional<DirectedRows>(std::move(rows));
   }
   return weighted_digraph_projection(weight);
+}
+
+py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> GraphRef::dijkstra_rows(
+    const UndirectedRows& undirected, const DirectedRows& directed, std::string_view weight,
+    vko_algorithms::RowSide side, bool python_values) {
+  using vko_algorithms::RowSide;
+  using vko_algorithms::WeightedRows;
+  using vko_algorithms::WeightRule;
+  ProjectionCache* cache = python_values && edges_dirty() ? nullptr : current_cache();
+  std::string key(weight);
+  key.push_back('\0');
+  key.push_back(directed ? (side == RowSide::successors ? 's' : 'p') : 'u');
+  if (python_values) key.push_back('v');
+  return weighted_entry<WeightedRows>(cache, &ProjectionCache::dijkstra_rows, key,
+                                      [&]() -> py::Result<std::shared_ptr<const WeightedRows>> {
+    // The own store of a Graph or DiGraph stands for its weight-only copy.
+    if (python_values && side == RowSide::successors) {
+      if (const Graph* s = graph_store(); s && !directed && undirected.get() == s)
+        return python_value_rows(*s, &hooks_, object(), weight);
+      if (const DiGraph* s = digraph_store(); s && directed.get() == s)
+        return python_value_rows(*s, &hooks_, object(), weight);
+    }
+    const std::uint64_t work = directed ? directed->node_count() + directed->edge_count()
+                                        : undirected->node_count() + undirected->edge_count();
+    return release_for(work, [&] {
+      return std::make_shared<const WeightedRows>(
+          directed ? WeightedRows::directed(*directed, weight, WeightRule::dijkstra, side)
+                   : WeightedRows::undirected(*undirected, weight, WeightRule::dijkstra));
+    });
+  });
 }
 
 py::Result<std::shared_ptr<const vko_algorithms::CompressedRows>> GraphRef::undirected_rows() {

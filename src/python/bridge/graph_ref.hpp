@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "algorithms/bridge/rows.hpp"
+#include "algorithms/shortest_paths/weight_rows.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph.hpp"
@@ -82,6 +83,10 @@ struct ProjectionCache {
   // used and kept only while the graph's edge dicts are clean.
   std::unordered_map<std::string, std::shared_ptr<const vko_classes::Graph>> dijkstra_undirected;
   std::unordered_map<std::string, std::shared_ptr<const vko_classes::digraph::DiGraph>> dijkstra_directed;
+  // Dijkstra-rule weight rows of the stores above (or of the own store), one
+  // per weight name and row kind; every weighted search of one store state
+  // shares them.
+  std::unordered_map<std::string, std::shared_ptr<const vko_algorithms::WeightedRows>> dijkstra_rows;
 };
 
 namespace bridge {
@@ -148,6 +153,14 @@ class GraphRef {
   // sees it, live dicts included); the projections above otherwise.
   py::Result<UndirectedRows> dijkstra_weighted_undirected_projection(std::string_view weight);
   py::Result<std::optional<DirectedRows>> dijkstra_weighted_digraph_projection(std::string_view weight);
+  // The Dijkstra-rule rows of `weight` over a store one of the calls above
+  // returned (`directed` when set, else `undirected`; `side` picks a directed
+  // store's successor or predecessor rows), kept with the graph like the
+  // projections. `python_values`: the store is a weight-only copy, whose rows
+  // are kept only while the copy itself may be.
+  py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> dijkstra_rows(
+      const UndirectedRows& undirected, const DirectedRows& directed, std::string_view weight,
+      vko_algorithms::RowSide side, bool python_values);
   // The source's node indices in canonical key order.
   py::Result<std::shared_ptr<const std::vector<vko_classes::NodeIndex>>> canonical_order();
   // The rows of `undirected()`, compressed (kept with the graph like the projections).

@@ -35,11 +35,13 @@ py::PyResult dijkstra_path(py::Args& a) {
   VKO_TRY(PairCall c, pair_call(a, Sync::multigraphs, NodeCheck::repr));
   [[maybe_unused]] auto& [g, source, target, sk, tk, weight] = c;
   VKO_TRY(SearchStore store, weighted_store(g, weight, true));
+  VKO_TRY(RowsHold rows, dijkstra_rows(g, store, weight, va::RowSide::successors, true));
   auto result = bridge::released([&] {
-    return store.is_directed() ? va::shortest_path_weighted_directed(*store.directed, sk, tk, weight)
-                               : va::shortest_path_weighted(*store.undirected, sk, tk, weight);
+    return store.is_directed() ? va::shortest_path_weighted_directed(*store.directed, *rows, sk, tk)
+                               : va::shortest_path_weighted(*store.undirected, *rows, sk, tk);
   });
   store = {};
+  rows = {};
   if (!result.path) return no_path_between(sk, tk);
   return key_list(g, *result.path);
 }
@@ -88,9 +90,15 @@ py::Result<va::BidirectionalDijkstraOutcome> bidirectional_dijkstra_with_multigr
     return bridge::released([&] { return multigraph_kernel(*m, sk, tk, weight); });
   }
   VKO_TRY(SearchStore store, weighted_store(g, weight));
+  VKO_TRY(RowsHold forward, dijkstra_rows(g, store, weight));
+  RowsHold backward = forward;
+  if (store.is_directed()) {
+    VKO_TRY(backward, dijkstra_rows(g, store, weight, va::RowSide::predecessors));
+  }
   return bridge::released([&] {
-    return store.is_directed() ? va::bidirectional_dijkstra_directed(*store.directed, sk, tk, weight)
-                               : va::bidirectional_dijkstra_undirected(*store.undirected, sk, tk, weight);
+    return store.is_directed()
+               ? va::bidirectional_dijkstra_directed(*store.directed, *forward, *backward, sk, tk, weight)
+               : va::bidirectional_dijkstra_undirected(*store.undirected, *forward, sk, tk, weight);
   });
 }
 
@@ -219,10 +227,12 @@ py::PyResult single_source_dijkstra(py::Args& a) {
   VKO_TRY(SourceCall c, source_call(a, weight, "Source"));
   std::vector<std::string_view> names =
       c.store.is_directed() ? va::node_keys(*c.store.directed) : va::node_keys(*c.store.undirected);
-  auto full = bridge::released([&] {
-    return c.store.is_directed() ? va::single_source_dijkstra_indexed_full_directed(*c.store.directed, c.key, weight)
-                                 : va::single_source_dijkstra_indexed_full(*c.store.undirected, c.key, weight);
-  });
+  VKO_TRY(RowsHold weights, dijkstra_rows(c.g, c.store, weight));
+  const std::optional<std::size_t> start =
+      c.store.is_directed() ? c.store.directed->node_index(c.key) : c.store.undirected->node_index(c.key);
+  std::optional<va::IndexedDijkstraFull> full;
+  if (start) full = bridge::released([&] { return va::single_source_dijkstra_indexed_csr(*start, weights->view()); });
+  weights = {};
   VKO_TRY(py::Owned dist, py::take(PyDict_New()));
   VKO_TRY(py::Owned paths, py::take(PyDict_New()));
   if (full) {
@@ -273,37 +283,44 @@ py::PyResult single_source_dijkstra_path(py::Args& a) {
   return emit_paths_dict_discovery(c.g, paths, c.key, c.source.get());
 }
 
-// Distances of typed rows (each node once): the start node as the caller
-// gave it, every other node as the object in its predecessor's row (`reverse`
-// rows carry the next node towards a target: its predecessor row).
-py::PyResult emit_typed_rows(const GraphRef& g, std::string_view start, PyObject* start_obj,
-                             const std::vector<va::TypedRow>& rows, bool reverse) {
-  VKO_TRY(py::Owned out, py::take(PyDict_New()));
-  for (const auto& row : rows) {
-    py::PyResult key = row.node == start    ? py::PyResult(py::Owned::borrow(start_obj))
-                       : row.predecessor ? g.py_row_key(*row.predecessor, row.node, reverse)
-                                         : g.py_node_key(row.node);
-    if (!key) return std::move(key).error();
-    VKO_TRY(py::Owned value, typed_distance(row.distance, row.integral));
-    VKO_CHECK(dict_set(out.get(), key->get(), value.get()));
-  }
-  return out;
-}
-
 py::PyResult source_path_length(py::Args& a, const char* role) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
   VKO_TRY(auto cutoff, cutoff_argument(a, 3));
   VKO_TRY(SourceCall c, source_call(a, weight, role));
+  // A directed target search runs over the predecessor rows.
   const bool reverse = c.store.is_directed() && std::string_view(role) == "Target";
-  auto rows = bridge::released([&] {
-    if (reverse)
-      return va::single_target_dijkstra_path_length_typed_with_pred_directed(*c.store.directed, c.key, weight, cutoff);
-    return c.store.is_directed()
-               ? va::single_source_dijkstra_path_length_typed_with_pred_directed(*c.store.directed, c.key, weight, cutoff)
-               : va::single_source_dijkstra_path_length_typed_with_pred(*c.store.undirected, c.key, weight, cutoff);
-  });
+  VKO_TRY(RowsHold weights,
+          dijkstra_rows(c.g, c.store, weight, reverse ? va::RowSide::predecessors : va::RowSide::successors));
+  const std::optional<std::size_t> start =
+      c.store.is_directed() ? c.store.directed->node_index(c.key) : c.store.undirected->node_index(c.key);
+  std::vector<va::TypedIndexRow> rows;
+  if (start) {
+    rows = bridge::released([&] {
+      return va::single_source_dijkstra_typed_csr_indexed(*start, weights->node_count(), weights->view(), cutoff);
+    });
+  }
+  weights = {};
+  // Each node as the object in its predecessor's row: the node object itself
+  // unless some row shows another one.
+  const bool own_objects = c.g.rows_show_node_objects();
+  std::vector<std::string_view> names;
+  if (!own_objects) names = c.store.is_directed() ? va::node_keys(*c.store.directed) : va::node_keys(*c.store.undirected);
+  VKO_TRY(NodeObjects objs, c.g.node_objects());
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (const auto& row : rows) {
+    py::Owned key;
+    if (row.node == *start) {
+      key = py::Owned::borrow(c.source.get());
+    } else if (own_objects || row.predecessor == va::kNoNode) {
+      key = py::Owned::borrow(objs.at(row.node));
+    } else {
+      VKO_TRY(key, c.g.py_row_key(names[row.predecessor], names[row.node], reverse));
+    }
+    VKO_TRY(py::Owned value, typed_distance(row.distance, row.integral));
+    VKO_CHECK(dict_set(out.get(), key.get(), value.get()));
+  }
   c.store = {};
-  return emit_typed_rows(c.g, c.key, c.source.get(), rows, reverse);
+  return out;
 }
 
 py::PyResult single_source_dijkstra_path_length(py::Args& a) { return source_path_length(a, "Source"); }

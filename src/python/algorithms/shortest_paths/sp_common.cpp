@@ -8,6 +8,16 @@ namespace _vko::algorithms::shortest_paths {
 
 py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight, bool python_values) {
   SearchStore out;
+  if (python_values && (g.graph_store() || g.digraph_store())) {
+    // The own store: dijkstra_rows reads the weights Python shows.
+    VKO_TRY(auto directed, g.digraph());
+    if (directed) {
+      out.directed = std::move(*directed);
+      return out;
+    }
+    VKO_TRY(out.undirected, g.undirected());
+    return out;
+  }
   auto directed = python_values ? g.dijkstra_weighted_digraph_projection(weight) : g.weighted_digraph_projection(weight);
   if (!directed) return std::move(directed).error();
   if (*directed) {
@@ -17,6 +27,11 @@ py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight, boo
   VKO_TRY(out.undirected, python_values ? g.dijkstra_weighted_undirected_projection(weight)
                                         : g.weighted_undirected_projection(weight));
   return out;
+}
+
+py::Result<RowsHold> dijkstra_rows(GraphRef& g, const SearchStore& store, std::string_view weight,
+                                   vko_algorithms::RowSide side, bool python_values) {
+  return g.dijkstra_rows(store.undirected, store.directed, weight, side, python_values);
 }
 
 py::Result<PairCall> pair_call(py::Args& a, Sync sync, NodeCheck check, bool weight_required) {

@@ -30,8 +30,17 @@ struct SearchStore {
 };
 
 // The graph's own store or its least-weight projection; with `python_values`
-// a Graph's or DiGraph's weight-only copy, which reads the values Python shows.
+// a Graph's or DiGraph's own store as it is (no edits pushed), whose
+// dijkstra_rows with `python_values` read the values Python shows, in the
+// row order of the class's weight-only copy.
 py::Result<SearchStore> weighted_store(GraphRef& g, std::string_view weight, bool python_values = false);
+
+// The Dijkstra-rule rows of `weight` over `store` (as weighted_store gave it,
+// with the same `python_values`), shared with every search of the same state.
+using RowsHold = std::shared_ptr<const vko_algorithms::WeightedRows>;
+py::Result<RowsHold> dijkstra_rows(GraphRef& g, const SearchStore& store, std::string_view weight,
+                                   vko_algorithms::RowSide side = vko_algorithms::RowSide::successors,
+                                   bool python_values = false);
 
 // A source-target call: its arguments (g, source, target, weight), pending
 // edits pushed as `sync` says, the graph borrowed, both node keys, and each
