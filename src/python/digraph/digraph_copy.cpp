@@ -3,6 +3,7 @@
 // live dicts have been pushed, so no stored or Python-side attribute is lost,
 // then carries the display objects, row display keys and one-level copies of
 // the live dicts.
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -315,15 +316,14 @@ py::Result<PyDiGraph> induced_copy(const PyDiGraph& g, const std::vector<std::si
 // `subgraph`: the listed nodes that exist, in store order.
 py::PyResult subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
   const PyDiGraph& g = *self;
-  std::vector<char> chosen(g.inner.node_count(), 0);
+  std::vector<std::size_t> order;
   VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
     VKO_TRY(std::string k, PyDiGraph::node_key(n));
-    if (auto i = g.inner.node_index(k)) chosen[*i] = 1;
+    if (auto i = g.inner.node_index(k)) order.push_back(*i);
     return py::success;
   }));
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < chosen.size(); ++i)
-    if (chosen[i]) order.push_back(i);
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
   VKO_TRY(PyDiGraph out, induced_copy(g, order));
   return py::Class<PyDiGraph>::create(std::move(out));
 }

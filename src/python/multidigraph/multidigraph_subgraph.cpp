@@ -2,8 +2,10 @@
 // arcs keep their display objects, internal keys, display keys and
 // attributes (live dicts copied one level, else the stored maps); successor
 // row display keys survive for pairs that keep an arc.
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "python/classes/subgraph_frame.hpp"
 #include "python/lib/node_key.hpp"
@@ -31,23 +33,28 @@ void carry_succ_keys(const PyMultiDiGraph& g, PyMultiDiGraph& out) {
 }
 
 // The nodes of `nodes` that exist, in the receiver's node order, and every
-// arc among them in arc order.
+// arc among them in arc order (each kept node's successor row in row order,
+// a pair's keys in key order), found from the kept nodes' own rows.
 py::PyResult subgraph_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   const PyMultiDiGraph& g = *self;
   vko_classes::NameMap<bool> keep;
+  std::vector<std::size_t> order;
   VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
     std::optional<std::string> k = node_key_to_string(n);
     if (!k) return py::Error::raised();
-    if (g.inner.node_index(*k)) keep.emplace(std::move(*k), true);
+    if (auto i = g.inner.node_index(*k)) {
+      if (keep.emplace(std::move(*k), true).second) order.push_back(*i);
+    }
     return py::success;
   }));
+  std::sort(order.begin(), order.end());
   VKO_TRY(PyMultiDiGraph out, empty_like(g));
-  for (const auto& node : g.inner.nodes()) {
-    if (keep.find(node.first) != keep.end()) VKO_CHECK(carry_node(g, out, node.first, false));
-  }
-  for (const auto& e : g.inner.edges_ordered_borrowed()) {
-    if (keep.find(e.source) == keep.end() || keep.find(e.target) == keep.end()) continue;
-    VKO_CHECK(carry_edge(g, out, e.source, e.target, e.key));
+  for (std::size_t i : order) VKO_CHECK(carry_node(g, out, g.inner.node_key(i), false));
+  for (std::size_t i : order) {
+    for (const auto& e : g.inner.out_edges_ordered_borrowed(g.inner.node_key(i))) {
+      if (keep.find(e.target) == keep.end()) continue;
+      VKO_CHECK(carry_edge(g, out, e.source, e.target, e.key));
+    }
   }
   carry_succ_keys(g, out);
   return py::Class<PyMultiDiGraph>::create(std::move(out));
