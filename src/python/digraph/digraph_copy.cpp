@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/kept_entries.hpp"
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/iterate.hpp"
@@ -296,20 +297,37 @@ py::Result<PyDiGraph> induced_copy(const PyDiGraph& g, const std::vector<std::si
     VKO_TRY(py::Owned obj, g.py_node_key(k));
     out.node_key_map.emplace(std::string(k), std::move(obj));
   }
-  for (const auto& [k, d] : g.node_py_attrs) {
-    if (!out.inner.has_node(k)) continue;
+  // The receiver's dicts and display keys of the kept nodes and arcs, in
+  // the receiver's order.
+  const auto each_node = [&](auto&& find) {
+    for (std::size_t i = 0; i < out.inner.node_count(); ++i) find(out.inner.node_key(i));
+  };
+  const auto each_arc = [&](auto&& find) {
+    const auto& succ = out.inner.succ_rows();
+    for (std::size_t i = 0; i < succ.size(); ++i)
+      for (auto j : succ[i]) find(NamePairView(out.inner.node_key(i), out.inner.node_key(j)));
+  };
+  const auto kept_node = [&](const std::string& k) { return out.inner.has_node(k); };
+  const auto kept_arc = [&](const NamePair& k) { return out.inner.has_edge(k.first, k.second); };
+  const auto node_places = kept_entry_places(g.node_py_attrs, out.inner.node_count(), kept_node, each_node);
+  const auto arc_places = kept_entry_places(g.edge_py_attrs, out.inner.edge_count(), kept_arc, each_arc);
+  const auto key_places = kept_entry_places(g.succ_py_keys, out.inner.edge_count(), kept_arc, each_arc);
+  for (std::size_t p : node_places) {
+    const auto& [k, d] = g.node_py_attrs.values_container()[p];
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(d.get()));
     out.inner.replace_node_attrs(k, std::move(conv.map));
     out.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
   }
-  for (const auto& [k, d] : g.edge_py_attrs) {
-    if (!out.inner.has_edge(k.first, k.second)) continue;
+  for (std::size_t p : arc_places) {
+    const auto& [k, d] = g.edge_py_attrs.values_container()[p];
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(d.get()));
     out.inner.replace_edge_attrs(k.first, k.second, std::move(conv.map));
     out.edge_py_attrs.insert_or_assign(k, std::move(conv.mirror));
   }
-  for (const auto& [k, obj] : g.succ_py_keys)
-    if (out.inner.has_edge(k.first, k.second)) out.succ_py_keys.emplace(k, obj);
+  for (std::size_t p : key_places) {
+    const auto& [k, obj] = g.succ_py_keys.values_container()[p];
+    out.succ_py_keys.emplace(k, obj);
+  }
   return out;
 }
 

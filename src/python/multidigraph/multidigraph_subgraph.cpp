@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/kept_entries.hpp"
 #include "python/classes/subgraph_frame.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
@@ -25,10 +26,17 @@ py::Result<PyMultiDiGraph> empty_like(const PyMultiDiGraph& g) {
   return out;
 }
 
-// The receiver's successor row display keys of the pairs that have an arc in `out`.
+// The receiver's successor row display keys of the pairs that have an arc in
+// `out`, in the receiver's order.
 void carry_succ_keys(const PyMultiDiGraph& g, PyMultiDiGraph& out) {
-  for (const auto& [pair, obj] : g.succ_py_keys) {
-    if (out.inner.has_edge(pair.first, pair.second)) out.succ_py_keys.emplace(pair, obj);
+  const auto kept = [&](const NamePair& pair) { return out.inner.has_edge(pair.first, pair.second); };
+  const auto each_pair = [&](auto&& find) {
+    for (const auto& [u, row] : out.inner.succ())
+      for (const auto& entry : row) find(NamePairView(u, entry.first));
+  };
+  for (std::size_t p : kept_entry_places(g.succ_py_keys, out.inner.edge_count(), kept, each_pair)) {
+    const auto& [pair, obj] = g.succ_py_keys.values_container()[p];
+    out.succ_py_keys.emplace(pair, obj);
   }
 }
 
