@@ -809,6 +809,12 @@ CASES = [
         "igraph": ("g.induced_subgraph([i, j])", lambda s, w: sum_subgraph_pairs(s.g.induced_subgraph, w, ig_edge_count)),
         "networkit": "no induced subgraph call of two nodes"},
         check=lambda r: r),
+    Case("di_subgraph2", "DiGraph: G.subgraph([a, b]) of 1000 node pairs", ("int",), [
+        ("G.subgraph([a, b])", ["subgraph"], lambda G, w: sum_subgraph_pairs(G.subgraph, w))], {
+        "rustworkx": ("g.subgraph([i, j])", lambda s, w: sum_subgraph_pairs(s.g.subgraph, w, rx_edge_count)),
+        "igraph": ("g.induced_subgraph([i, j])", lambda s, w: sum_subgraph_pairs(s.g.induced_subgraph, w, ig_edge_count)),
+        "networkit": "no induced subgraph call of two nodes"},
+        check=lambda r: r, directed=True),
     Case("degree", "degree of every node, as (node, degree) pairs", ("int", "str"), [
         ("list(G.degree)", ["degree"], lambda G, w: list(G.degree)),
         ("G._native_degree_pairs_subset(list(G))", ["_native_degree_pairs_subset", "__iter__"],

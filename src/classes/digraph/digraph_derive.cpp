@@ -1,6 +1,7 @@
 // DiGraph: compressed rows, reversal, undirected form, row orders and induced
 // subgraphs.
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "classes/copy_walk_rows.hpp"
@@ -149,14 +150,30 @@ DiGraph DiGraph::induced_subgraph_ordered(std::span<const std::size_t> order,
   settle();
   constexpr NodeIndex kAbsent = std::numeric_limits<NodeIndex>::max();
   const std::size_t parent_n = nodes_->size();
-  std::vector<NodeIndex> position(parent_n, kAbsent);
+  // The new position of each kept parent index: a table over the parent for
+  // a large selection, a hash map for a few nodes, which then cost their own
+  // rows and not the parent's size.
+  const bool dense = order.size() >= parent_n / 16;
+  std::vector<NodeIndex> table(dense ? parent_n : 0, kAbsent);
+  std::unordered_map<NodeIndex, NodeIndex> sparse;
+  if (!dense) sparse.reserve(order.size());
+  auto position = [&](NodeIndex o) -> NodeIndex {
+    if (dense) return table[o];
+    auto it = sparse.find(o);
+    return it == sparse.end() ? kAbsent : it->second;
+  };
   std::vector<NodeIndex> kept;
   kept.reserve(order.size());
   for (std::size_t o : order) {
     // Indices outside the parent and repeats are passed over, so the new
     // store is always consistent.
-    if (o >= parent_n || position[o] != kAbsent) continue;
-    position[o] = static_cast<NodeIndex>(kept.size());
+    if (o >= parent_n || position(static_cast<NodeIndex>(o)) != kAbsent) continue;
+    const auto at = static_cast<NodeIndex>(kept.size());
+    if (dense) {
+      table[o] = at;
+    } else {
+      sparse.emplace(static_cast<NodeIndex>(o), at);
+    }
     kept.push_back(static_cast<NodeIndex>(o));
   }
 
@@ -177,7 +194,7 @@ DiGraph DiGraph::induced_subgraph_ordered(std::span<const std::size_t> order,
   for (NodeIndex i = 0; i < n; ++i) {
     const NodeIndex o = kept[i];
     for (NodeIndex t : (*succ_)[o]) {
-      const NodeIndex j = position[t];
+      const NodeIndex j = position(t);
       if (j == kAbsent) continue;
       auto it = edges.find(IndexPair{o, t});
       out_edges.insert({IndexPair{i, j}, it != edges.end() ? it->second : EdgeAttrs{}});

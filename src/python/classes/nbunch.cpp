@@ -1,6 +1,7 @@
 // The nbunch walk shared by the graph classes.
 #include "python/classes/nbunch.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "python/binding/ref.hpp"
@@ -28,7 +29,26 @@ py::Status walk_nbunch(PyObject* nbunch, std::size_t node_count, bool dedupe,
                        FunctionRef<py::Result<std::optional<std::size_t>>(PyObject*)> resolve,
                        FunctionRef<py::Status(PyObject*, std::size_t)> visit) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nbunch)));
-  std::vector<char> seen(dedupe ? node_count : 0, 0);
+  // The nodes yielded so far: a short list while the bunch is small, so a
+  // few nodes cost no pass over the graph's size; a flag per node beyond.
+  constexpr std::size_t kShortList = 32;
+  std::vector<std::size_t> few;
+  std::vector<char> seen;
+  auto first_time = [&](std::size_t i) {
+    if (i >= node_count) return false;
+    if (seen.empty()) {
+      if (std::find(few.begin(), few.end(), i) != few.end()) return false;
+      if (few.size() < kShortList) {
+        few.push_back(i);
+        return true;
+      }
+      seen.assign(node_count, 0);
+      for (std::size_t j : few) seen[j] = 1;
+    }
+    if (seen[i]) return false;
+    seen[i] = 1;
+    return true;
+  };
   while (true) {
     py::Owned x = py::Owned::steal(PyIter_Next(it.get()));
     if (!x) {
@@ -38,10 +58,7 @@ py::Status walk_nbunch(PyObject* nbunch, std::size_t node_count, bool dedupe,
     VKO_CHECK(require_valid_nbunch_node(x.get()));
     VKO_TRY(std::optional<std::size_t> i, resolve(x.get()));
     if (!i) continue;
-    if (dedupe) {
-      if (*i >= seen.size() || seen[*i]) continue;
-      seen[*i] = 1;
-    }
+    if (dedupe && !first_time(*i)) continue;
     VKO_CHECK(visit(x.get(), *i));
   }
 }

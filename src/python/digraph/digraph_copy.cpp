@@ -3,10 +3,12 @@
 // live dicts have been pushed, so no stored or Python-side attribute is lost,
 // then carries the display objects, row display keys and one-level copies of
 // the live dicts.
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "python/classes/kept_entries.hpp"
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -296,35 +298,51 @@ py::Result<PyDiGraph> induced_copy(const PyDiGraph& g, const std::vector<std::si
     VKO_TRY(py::Owned obj, g.py_node_key(k));
     out.node_key_map.emplace(std::string(k), std::move(obj));
   }
-  for (const auto& [k, d] : g.node_py_attrs) {
-    if (!out.inner.has_node(k)) continue;
+  // The receiver's dicts and display keys of the kept nodes and arcs, in
+  // the receiver's order.
+  const auto each_node = [&](auto&& find) {
+    for (std::size_t i = 0; i < out.inner.node_count(); ++i) find(out.inner.node_key(i));
+  };
+  const auto each_arc = [&](auto&& find) {
+    const auto& succ = out.inner.succ_rows();
+    for (std::size_t i = 0; i < succ.size(); ++i)
+      for (auto j : succ[i]) find(NamePairView(out.inner.node_key(i), out.inner.node_key(j)));
+  };
+  const auto kept_node = [&](const std::string& k) { return out.inner.has_node(k); };
+  const auto kept_arc = [&](const NamePair& k) { return out.inner.has_edge(k.first, k.second); };
+  const auto node_places = kept_entry_places(g.node_py_attrs, out.inner.node_count(), kept_node, each_node);
+  const auto arc_places = kept_entry_places(g.edge_py_attrs, out.inner.edge_count(), kept_arc, each_arc);
+  const auto key_places = kept_entry_places(g.succ_py_keys, out.inner.edge_count(), kept_arc, each_arc);
+  for (std::size_t p : node_places) {
+    const auto& [k, d] = g.node_py_attrs.values_container()[p];
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(d.get()));
     out.inner.replace_node_attrs(k, std::move(conv.map));
     out.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
   }
-  for (const auto& [k, d] : g.edge_py_attrs) {
-    if (!out.inner.has_edge(k.first, k.second)) continue;
+  for (std::size_t p : arc_places) {
+    const auto& [k, d] = g.edge_py_attrs.values_container()[p];
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(d.get()));
     out.inner.replace_edge_attrs(k.first, k.second, std::move(conv.map));
     out.edge_py_attrs.insert_or_assign(k, std::move(conv.mirror));
   }
-  for (const auto& [k, obj] : g.succ_py_keys)
-    if (out.inner.has_edge(k.first, k.second)) out.succ_py_keys.emplace(k, obj);
+  for (std::size_t p : key_places) {
+    const auto& [k, obj] = g.succ_py_keys.values_container()[p];
+    out.succ_py_keys.emplace(k, obj);
+  }
   return out;
 }
 
 // `subgraph`: the listed nodes that exist, in store order.
 py::PyResult subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
   const PyDiGraph& g = *self;
-  std::vector<char> chosen(g.inner.node_count(), 0);
+  std::vector<std::size_t> order;
   VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
     VKO_TRY(std::string k, PyDiGraph::node_key(n));
-    if (auto i = g.inner.node_index(k)) chosen[*i] = 1;
+    if (auto i = g.inner.node_index(k)) order.push_back(*i);
     return py::success;
   }));
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < chosen.size(); ++i)
-    if (chosen[i]) order.push_back(i);
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
   VKO_TRY(PyDiGraph out, induced_copy(g, order));
   return py::Class<PyDiGraph>::create(std::move(out));
 }

@@ -84,23 +84,34 @@ py::PyResult finish(PyGraph&& out, const PyGraph& src) {
 py::PyResult subgraph_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed nodes, a.get<py::Object>(0));
   const PyGraph& src = *self;
-  std::vector<bool> keep(src.inner.node_count(), false);
+  // The kept node indices, each once, in the source's node order.
+  std::vector<std::size_t> keep;
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nodes.get())));
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned n = py::Owned::steal(raw);
     std::optional<std::string> key = node_key_to_string(n.get());
     if (!key) return py::Error::raised();
-    if (auto index = src.inner.node_index(*key)) keep[*index] = true;
+    if (auto index = src.inner.node_index(*key)) keep.push_back(*index);
   }
   if (PyErr_Occurred()) return py::Error::raised();
+  std::sort(keep.begin(), keep.end());
+  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
   VKO_TRY(PyGraph out, start_result(src));
   const auto& names = src.inner.node_map().values_container();
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (keep[i]) VKO_CHECK(add_kept_node(out, src, names[i].first));
-  for (const vko_classes::BorrowedAttrEdge& e : src.inner.edges_ordered_borrowed()) {
-    auto l = src.inner.node_index(e.left);
-    auto r = src.inner.node_index(e.right);
-    if (l && r && keep[*l] && keep[*r]) VKO_CHECK(add_kept_edge(out, src, e.left, e.right, e.position));
+  for (std::size_t i : keep) VKO_CHECK(add_kept_node(out, src, names[i].first));
+  // The edges among them as the whole edge walk meets them (nodes in node
+  // order, rows in row order, an edge at its endpoint that comes first),
+  // found from the kept nodes' own rows.
+  const auto& adj = src.inner.adjacency();
+  for (std::size_t i : keep) {
+    if (i >= adj.size()) continue;
+    for (vko_classes::NodeIndex jj : adj[i]) {
+      const auto j = static_cast<std::size_t>(jj);
+      if (j < i || !std::binary_search(keep.begin(), keep.end(), j)) continue;
+      const std::size_t position = src.edge_position_between(i, j);
+      if (position == kNoEdge) continue;
+      VKO_CHECK(add_kept_edge(out, src, names[i].first, names[j].first, position));
+    }
   }
   return finish(std::move(out), src);
 }

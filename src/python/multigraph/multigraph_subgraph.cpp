@@ -1,6 +1,7 @@
 // MultiGraph: subgraph and edge_subgraph, built as new graphs. Items whose
 // attributes stand only in the receiver's store keep them; an insertion the
 // new store refuses raises.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,7 +35,8 @@ void carry_adj_keys(const PyMultiGraph& g, PyMultiGraph& out) {
 
 py::PyResult subgraph_method(py::Self<PyMultiGraph> self, py::Args& a) {
   const PyMultiGraph& g = *self;
-  vko_classes::NameMap<bool> keep;
+  // The kept nodes' positions, each once, in the receiver's node order.
+  std::vector<std::size_t> keep;
   VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* n) -> py::Status {
     std::optional<std::string> k = node_key_to_string(n);
     if (!k) {
@@ -45,19 +47,39 @@ py::PyResult subgraph_method(py::Self<PyMultiGraph> self, py::Args& a) {
       }
       return py::Error::raised();
     }
-    if (g.inner.contains(*k)) keep.emplace(std::move(*k), true);
+    if (auto p = g.inner.node_position(*k)) keep.push_back(*p);
     return py::success;
   }));
+  std::sort(keep.begin(), keep.end());
+  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
   VKO_TRY(PyMultiGraph out, empty_like(g));
-  // The kept nodes in the receiver's node order.
-  for (std::string_view k : g.inner.nodes_ordered()) {
-    if (keep.find(k) != keep.end()) VKO_CHECK(carry_node(g, out, k, false));
+  for (std::size_t p : keep) VKO_CHECK(carry_node(g, out, g.inner.node_name(p), false));
+  // The edges among them as the whole edge walk meets them: a pair at its
+  // endpoint that comes first in node order (a self-loop at its own row
+  // entry), in row order, its keys in key order, named byte-smaller first;
+  // found from the kept nodes' own rows.
+  std::vector<std::pair<std::string_view, std::string_view>> met;
+  for (std::size_t p : keep) {
+    const std::string_view u = g.inner.node_name(p);
+    auto row = g.inner.neighbors(u);
+    if (!row) continue;
+    for (std::string_view v : *row) {
+      if (v != u) {
+        const auto q = g.inner.node_position(v);
+        if (!q || *q < p || !std::binary_search(keep.begin(), keep.end(), *q)) continue;
+      }
+      const auto [lo, hi] = v < u ? std::pair(v, u) : std::pair(u, v);
+      for (std::uint64_t k : g.inner.edge_keys_vec(u, v)) VKO_CHECK(carry_edge(g, out, lo, hi, k));
+      met.emplace_back(u, v);
+    }
   }
-  for (const auto& e : g.inner.edges_ordered_borrowed()) {
-    if (keep.find(e.left) == keep.end() || keep.find(e.right) == keep.end()) continue;
-    VKO_CHECK(carry_edge(g, out, e.left, e.right, e.key));
+  // The display keys of the pairs kept, each under its first-touch orientation.
+  if (!g.adj_py_keys.empty()) {
+    for (const auto& [u, v] : met) {
+      auto it = g.adj_py_keys.find(NamePairView(u, v));
+      if (it != g.adj_py_keys.end() && out.inner.has_edge(u, v)) out.adj_py_keys.emplace(it->first, it->second);
+    }
   }
-  carry_adj_keys(g, out);
   return py::Class<PyMultiGraph>::create(std::move(out));
 }
 

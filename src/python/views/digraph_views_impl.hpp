@@ -38,6 +38,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -194,8 +195,9 @@ struct BasicDiEdgeView {
   }
 
   // Every arc in out-edge order (nodes in insertion order, each successor
-  // row in row order), kept when `keep` is empty or holds its source.
-  static py::PyResult elements(Graph& g, const NodeViewData& sel, const std::vector<bool>* keep) {
+  // row in row order); with `sources` (node indices ascending, each once)
+  // only the arcs out of those nodes, read from their own rows.
+  static py::PyResult elements(Graph& g, const NodeViewData& sel, const std::vector<std::size_t>* sources) {
     VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
     const auto& succ = g.inner.succ_rows();
     StoredDictMaker make;
@@ -208,7 +210,7 @@ struct BasicDiEdgeView {
     const bool no_code = sel.is_all() || (sel.name && PyUnicode_CheckExact(sel.name.get()));
     FreshEdgeDicts fresh;
     bool fresh_road = false;
-    if (!sel.is_none() && !keep && no_code && (sel.is_all() || g.edge_py_attrs.empty())) {
+    if (!sel.is_none() && !sources && no_code && (sel.is_all() || g.edge_py_attrs.empty())) {
       VKO_TRY(fresh_road, make_arc_dicts_if_few_held(fresh, g.edge_py_attrs, g.inner, succ, false, make));
     }
     if (fresh_road) {
@@ -223,12 +225,18 @@ struct BasicDiEdgeView {
       return out;
     }
     VKO_TRY(py::Owned out, py::take(PyList_New(0)));
-    for (std::size_t i = 0; i < succ.size(); ++i) {
-      if (keep && !(*keep)[i]) continue;
+    auto row = [&](std::size_t i) -> py::Status {
       for (auto j : succ[i]) {
         VKO_TRY(py::Owned t, element(g, nodes.get(), i, static_cast<std::size_t>(j), sel, make, nullptr));
         VKO_CHECK(py::check(PyList_Append(out.get(), t.get())));
       }
+      return py::success;
+    };
+    if (sources) {
+      for (std::size_t i : *sources)
+        if (i < succ.size()) VKO_CHECK(row(i));
+    } else {
+      for (std::size_t i = 0; i < succ.size(); ++i) VKO_CHECK(row(i));
     }
     return out;
   }
@@ -295,10 +303,12 @@ struct BasicDiEdgeView {
     graph_query::CollectorPause pause;
     VKO_TRY(auto g, own_graph<Graph>(graph));
     if (sel.is_all() && g->inner.edge_count() > 0) g->mark_edges_dirty();
-    std::vector<bool> keep(g->inner.node_count(), false);
+    std::vector<std::size_t> sources;
     for (const std::string& k : keys)
-      if (auto i = g->inner.node_index(k)) keep[*i] = true;
-    return elements(*g, sel, &keep);
+      if (auto i = g->inner.node_index(k)) sources.push_back(*i);
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    return elements(*g, sel, &sources);
   }
 };
 
