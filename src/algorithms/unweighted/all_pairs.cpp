@@ -112,6 +112,10 @@ AllPairsBfsCsr AllPairsBfsCsr::of(const DiGraph& g) {
   return compress(g.node_count(), uw_detail::forward_rows(g));
 }
 
+AllPairsBfsCsr AllPairsBfsCsr::of_predecessors(const DiGraph& g) {
+  return compress(g.node_count(), uw_detail::reverse_rows(g));
+}
+
 AllPairsBfsScratch::AllPairsBfsScratch(std::size_t n) : seen(n, 0) {
   current.reserve(n);
   next.reserve(n);
