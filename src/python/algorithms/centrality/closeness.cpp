@@ -167,6 +167,149 @@ py::PyResult degree_centrality_directed_kernel_ab(py::Args& a) {
   return score_dict(g, released([&] { return ka::degree_centrality_directed(*store); }));
 }
 
+// ---- reaching ----
+
+py::PyResult local_reaching_centrality(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto v, a.get<py::Node>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(std::string key, bridge::node_key_of(v.get()));
+  VKO_CHECK(bridge::validate_node(g, key, v.get(), "Node"));
+  double value = 0.0;
+  if (g.is_directed()) {
+    VKO_TRY(auto store, g.directed_rows());
+    value = released([&] { return ka::local_reaching_centrality_directed(*store, key); });
+  } else {
+    VKO_TRY(auto store, g.undirected());
+    value = released([&] { return ka::local_reaching_centrality(*store, key); });
+  }
+  return py::take(PyFloat_FromDouble(value));
+}
+
+py::PyResult global_reaching_centrality(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  double value = 0.0;
+  if (g.is_directed()) {
+    VKO_TRY(auto store, g.directed_rows());
+    value = released([&] { return ka::global_reaching_centrality_directed(*store); });
+  } else {
+    VKO_TRY(auto store, g.undirected());
+    value = released([&] { return ka::global_reaching_centrality(*store); });
+  }
+  return py::take(PyFloat_FromDouble(value));
+}
+
+// ---- VoteRank ----
+
+py::PyResult voterank(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto count, a.opt<py::U64>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  ka::VoterankResult result;
+  if (g.is_directed()) {
+    VKO_TRY(auto store, g.directed_rows());
+    result = released([&] { return ka::voterank_directed(*store, count); });
+  } else {
+    VKO_TRY(auto store, g.undirected());
+    result = released([&] { return ka::voterank(*store, count); });
+  }
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  return bridge::index_list(objs, {result.elected.begin(), result.elected.end()});
+}
+
+// ---- group centralities ----
+
+// The keys of the items of an iterable, in order.
+py::Result<std::vector<std::string>> iterable_keys(PyObject* items) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
+  return bridge::collect_node_keys(it.get());
+}
+
+py::PyResult group_degree_centrality(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto s, a.get<py::Object>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_directed()) return bridge::directed_not_implemented();
+  VKO_TRY(auto store, g.undirected());
+  VKO_TRY(auto keys, iterable_keys(s.get()));
+  return py::take(PyFloat_FromDouble(released([&] { return ka::group_degree_centrality(*store, keys); })));
+}
+
+template <bool kOut>
+py::PyResult group_in_out_degree_centrality(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto s, a.get<py::Object>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, directed_only(g, kOut ? "group_out_degree_centrality is not defined for undirected graphs."
+                                            : "group_in_degree_centrality is not defined for undirected graphs."));
+  VKO_TRY(auto keys, iterable_keys(s.get()));
+  const double value = released([&] {
+    return kOut ? ka::group_out_degree_centrality(*store, keys) : ka::group_in_degree_centrality(*store, keys);
+  });
+  return py::take(PyFloat_FromDouble(value));
+}
+
+py::PyResult group_closeness_centrality_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto items, a.get<py::Sequence>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, g.undirected());
+  std::vector<std::string> keys;
+  keys.reserve(items.size());
+  for (const py::Owned& item : items) {
+    VKO_TRY(std::string key, bridge::node_key_of(item.get()));
+    keys.push_back(std::move(key));
+  }
+  const auto value = released([&] { return ka::group_closeness_centrality(*store, keys); });
+  if (!value) return py::none();
+  return py::take(PyFloat_FromDouble(*value));
+}
+
+// ---- dispersion ----
+
+// {v object: value} in row order.
+py::PyResult dispersion_dict(const NodeObjects& objs, const ka::DispersionRow& row) {
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  for (const auto& [v, value] : row) {
+    VKO_TRY(py::Owned x, py::take(PyFloat_FromDouble(value)));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), objs.at(v), x.get())));
+  }
+  return d;
+}
+
+py::PyResult dispersion_full_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(double alpha, a.get<py::Float>(1));
+  VKO_TRY(double b, a.get<py::Float>(2));
+  VKO_TRY(double c, a.get<py::Float>(3));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, g.undirected());
+  const auto rows = released([&] { return ka::dispersion_full(*store, alpha, b, c); });
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (std::size_t u = 0; u < rows.size(); ++u) {
+    VKO_TRY(py::Owned inner, dispersion_dict(objs, rows[u]));
+    VKO_CHECK(py::check(PyDict_SetItem(out.get(), objs.at(u), inner.get())));
+  }
+  return out;
+}
+
+py::PyResult dispersion_node_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto u, a.get<py::Node>(1));
+  VKO_TRY(double alpha, a.get<py::Float>(2));
+  VKO_TRY(double b, a.get<py::Float>(3));
+  VKO_TRY(double c, a.get<py::Float>(4));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto store, g.undirected());
+  VKO_TRY(std::string key, bridge::node_key_of(u.get()));
+  const auto row = released([&] { return ka::dispersion_node(*store, key, alpha, b, c); });
+  if (!row) return py::none();
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  return dispersion_dict(objs, *row);
+}
+
 }  // namespace
 
 py::Status register_closeness(PyObject* module) {
@@ -187,6 +330,24 @@ py::Status register_closeness(PyObject* module) {
       py::fn<&degree_centrality_directed_kernel_ab>(
           "degree_centrality_directed_kernel_ab(g)",
           "Return the directed degree centrality through the core kernel."),
+      py::fn<&local_reaching_centrality>("local_reaching_centrality(g, v)",
+                                         "Return the local reaching centrality of a node."),
+      py::fn<&global_reaching_centrality>("global_reaching_centrality(g)",
+                                          "Return the global reaching centrality."),
+      py::fn<&voterank>("voterank(g, number_of_nodes=None)",
+                        "Return a list of nodes in decreasing voterank order."),
+      py::fn<&group_degree_centrality>("group_degree_centrality(g, s)",
+                                       "Return the group degree centrality of a set of nodes."),
+      py::fn<&group_in_out_degree_centrality<false>>("group_in_degree_centrality(g, s)",
+                                                     "Return the group in-degree centrality of a set of nodes."),
+      py::fn<&group_in_out_degree_centrality<true>>("group_out_degree_centrality(g, s)",
+                                                    "Return the group out-degree centrality of a set of nodes."),
+      py::fn<&group_closeness_centrality_accel>("group_closeness_centrality_accel(g, group)",
+                                                "Return the group closeness centrality of a group of nodes."),
+      py::fn<&dispersion_full_accel>("dispersion_full_accel(g, alpha, b, c)",
+                                     "Return the dispersion of every node and neighbour pair."),
+      py::fn<&dispersion_node_accel>("dispersion_node_accel(g, u, alpha, b, c)",
+                                     "Return the dispersion of one node and each of its neighbours."),
   });
 }
 
