@@ -1,6 +1,9 @@
 """Reaching, VoteRank, group and dispersion centralities: the worked values
 on every class, texts and argument errors in check order, and a failed call
 leaving the graph as it was."""
+import math
+import os
+
 import pytest
 
 import quorbel_plexanth._vko as vko
@@ -174,3 +177,15 @@ def test_dispersion_shapes_and_errors():
         args[pos - 1] = "x"
         with pytest.raises(TypeError, match="argument '%s'" % name):
             vko.dispersion_full_accel(None, *args)  # numbers before the graph
+
+
+def test_dispersion_matrix_too_large_is_memory_error():
+    # The whole-graph form needs n * ceil(n / 64) words: more than the machine
+    # holds raises MemoryError, the node form and the graph are unaffected.
+    mem = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    n = int(math.isqrt(8 * mem) * 1.1) + 64
+    g = graph([(0, 1)], range(n))
+    with pytest.raises(MemoryError):
+        vko.dispersion_full_accel(g, 1, 0, 0)
+    assert vko.dispersion_node_accel(g, 0, 1, 0, 0) == {1: 0.0}
+    assert g.number_of_nodes() == n and g.number_of_edges() == 1
