@@ -1666,6 +1666,81 @@ CASES += [
 ]
 
 
+
+# Closeness, harmonic, degree and group centralities. Scores are summed for the
+# check; igraph measures within the component, the same values on the connected
+# "int" kind. Directed rows measure distances towards each node (mode="in").
+def score_sum(r):
+    vals = r.values() if hasattr(r, "values") else r
+    return round(sum(vals), 6)
+
+
+def nk_scores(algo):
+    algo.run()
+    return algo.scores()
+
+
+def group_nodes(w):
+    """Ten nodes spread over the node list."""
+    step = max(1, w.n // 10)
+    return [w.nodes[i] for i in range(0, min(w.n, 10 * step), step)][:10]
+
+
+def centrality_cases(prefix, title, directed):
+    mode = "in" if directed else "all"
+    rx_close = "digraph_closeness_centrality" if directed else "closeness_centrality"
+    check = None if directed else (lambda r: r)
+    return [
+        Case(f"{prefix}closeness_centrality", f"{title}closeness_centrality(G), summed", ("int",), [
+            ("_vko.closeness_centrality(G)", ["closeness_centrality"],
+             lambda G, w: score_sum(vko.closeness_centrality(G)))], {
+            "rustworkx": ("rx.closeness_centrality(g, wf_improved=True)",
+                          lambda s, w: score_sum(dict(getattr(rx, rx_close)(s.g, wf_improved=True)))),
+            "igraph": (f"g.closeness(mode={mode!r})", lambda s, w: score_sum(s.g.closeness(mode=mode))),
+            "networkit": ("centrality.Closeness(g, True, GENERALIZED)",
+                          lambda s, w: score_sum(nk_scores(nk.centrality.Closeness(
+                              s.g, True, nk.centrality.ClosenessVariant.GENERALIZED))))},
+            check=check, directed=directed),
+        Case(f"{prefix}harmonic_centrality", f"{title}harmonic_centrality(G), summed", ("int",), [
+            ("_vko.harmonic_centrality(G)", ["harmonic_centrality"],
+             lambda G, w: score_sum(vko.harmonic_centrality(G)))], {
+            "rustworkx": "no equivalent call",
+            "igraph": (f"g.harmonic_centrality(mode={mode!r}, normalized=False)",
+                       lambda s, w: score_sum(s.g.harmonic_centrality(mode=mode, normalized=False))),
+            "networkit": ("centrality.HarmonicCloseness(g, normalized=False)",
+                          lambda s, w: score_sum(nk_scores(nk.centrality.HarmonicCloseness(s.g, normalized=False))))},
+            check=check, directed=directed),
+        Case(f"{prefix}degree_centrality", f"{title}degree_centrality(G), summed", ("int",), [
+            ("_vko.degree_centrality(G)", ["degree_centrality"], lambda G, w: score_sum(vko.degree_centrality(G)))], {
+            "rustworkx": ("rx.degree_centrality(g)", lambda s, w: score_sum(dict(rx.degree_centrality(s.g)))),
+            "igraph": "no equivalent call",
+            "networkit": ("centrality.DegreeCentrality(g, normalized=True)",
+                          lambda s, w: score_sum(nk_scores(nk.centrality.DegreeCentrality(s.g, normalized=True))))},
+            check=None, directed=directed),
+    ]
+
+
+CASES += centrality_cases("", "", False) + centrality_cases("di_", "DiGraph: ", True)
+CASES += [
+    Case("group_degree_centrality", "group_degree_centrality(G, 10 nodes)", ("int",), [
+        ("_vko.group_degree_centrality(G, S)", ["group_degree_centrality"],
+         lambda G, w: round(vko.group_degree_centrality(G, group_nodes(w)), 9))], {
+        "rustworkx": ("rx.group_degree_centrality(g, S)",
+                      lambda s, w: round(rx.group_degree_centrality(s.g, s.ids(group_nodes(w))), 9)),
+        "igraph": "no equivalent call",
+        "networkit": ("centrality.GroupDegree(g).scoreOfGroup(S)",
+                      lambda s, w: nk.centrality.GroupDegree(s.g).scoreOfGroup(s.ids(group_nodes(w))))}),
+    Case("group_closeness_centrality", "group_closeness_centrality_accel(G, 10 nodes)", ("int",), [
+        ("_vko.group_closeness_centrality_accel(G, S)", ["group_closeness_centrality_accel"],
+         lambda G, w: round(vko.group_closeness_centrality_accel(G, group_nodes(w)), 9))], {
+        "rustworkx": ("rx.group_closeness_centrality(g, S)",
+                      lambda s, w: round(rx.group_closeness_centrality(s.g, s.ids(group_nodes(w))), 9)),
+        "igraph": "no equivalent call",
+        "networkit": ("centrality.GroupCloseness(g).scoreOfGroup(S)",
+                      lambda s, w: round(nk.centrality.GroupCloseness(s.g).scoreOfGroup(s.ids(group_nodes(w))), 9))},
+        check=lambda r: r),
+]
+
 def subgraph_pairs(w):
     """1000 pairs of nodes, the ends of existing edges (seeded by the workload)."""
     return w.edges[:1000]

@@ -25,6 +25,9 @@ struct AllPairsBfsCsr {
 
   static AllPairsBfsCsr of(const vko_classes::Graph& g);
   static AllPairsBfsCsr of(const vko_classes::digraph::DiGraph& g);
+  // A DiGraph's predecessor rows (searches over them find the nodes that
+  // reach the start, with their distances towards it).
+  static AllPairsBfsCsr of_predecessors(const vko_classes::digraph::DiGraph& g);
   std::size_t node_count() const noexcept { return offsets.size() - 1; }
   std::span<const std::uint32_t> row(std::size_t i) const noexcept {
     return {targets.data() + offsets[i], targets.data() + offsets[i + 1]};

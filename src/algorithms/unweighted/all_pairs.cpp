@@ -1,14 +1,13 @@
 // Hop distances from many sources: all pairs and dense length matrices, one
 // stamped breadth-first search per source over compressed rows, serially or
 // on the work-stealing pool.
-#include <unistd.h>
-
 #include <limits>
 #include <new>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/unweighted/uw_internal.hpp"
 
 namespace vko_algorithms {
@@ -78,28 +77,8 @@ void stamped_search(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr, std:
   }
 }
 
-// The number of entries of a rows x n matrix, or std::bad_alloc when it
-// cannot be had: more than the address space or the machine's memory holds.
-// Checked before anything is built or searched.
-std::size_t check_matrix_size(std::size_t rows, std::size_t n) {
-  std::size_t entries = 0;
-  std::size_t bytes = 0;
-  if (__builtin_mul_overflow(rows, n, &entries) ||
-      __builtin_mul_overflow(entries, sizeof(std::int32_t), &bytes) ||
-      entries > std::vector<std::int32_t>().max_size()) {
-    throw std::bad_alloc();
-  }
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page_size > 0 &&
-      bytes / static_cast<std::size_t>(page_size) > static_cast<std::size_t>(pages)) {
-    throw std::bad_alloc();
-  }
-  return entries;
-}
-
 std::vector<std::int32_t> matrix_storage(std::size_t rows, std::size_t n) {
-  return std::vector<std::int32_t>(check_matrix_size(rows, n), kUnreachedHops);
+  return std::vector<std::int32_t>(checked_table_entries(rows, n, sizeof(std::int32_t)), kUnreachedHops);
 }
 
 }  // namespace
@@ -110,6 +89,10 @@ AllPairsBfsCsr AllPairsBfsCsr::of(const Graph& g) {
 
 AllPairsBfsCsr AllPairsBfsCsr::of(const DiGraph& g) {
   return compress(g.node_count(), uw_detail::forward_rows(g));
+}
+
+AllPairsBfsCsr AllPairsBfsCsr::of_predecessors(const DiGraph& g) {
+  return compress(g.node_count(), uw_detail::reverse_rows(g));
 }
 
 AllPairsBfsScratch::AllPairsBfsScratch(std::size_t n) : seen(n, 0) {
@@ -169,7 +152,7 @@ std::vector<std::int32_t> shortest_path_length_matrix_indexed(const Graph& g,
                                                               HopCutoff cutoff) {
   const std::size_t n = g.node_count();
   if (n == 0 || sources.empty()) return {};
-  check_matrix_size(sources.size(), n);
+  checked_table_entries(sources.size(), n, sizeof(std::int32_t));
   return shortest_path_length_matrix_indexed_csr(AllPairsBfsCsr::of(g), n, sources, cutoff);
 }
 
@@ -177,7 +160,7 @@ std::vector<std::int32_t> shortest_path_length_matrix_directed_indexed(
     const DiGraph& g, std::span<const std::size_t> sources, HopCutoff cutoff) {
   const std::size_t n = g.node_count();
   if (n == 0 || sources.empty()) return {};
-  check_matrix_size(sources.size(), n);
+  checked_table_entries(sources.size(), n, sizeof(std::int32_t));
   return shortest_path_length_matrix_indexed_csr(AllPairsBfsCsr::of(g), n, sources, cutoff);
 }
 
