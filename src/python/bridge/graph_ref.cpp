@@ -356,6 +356,24 @@ py::Result<vko_runtime::AttrMap> dijkstra_single_weight_attrs(std::string_view w
 
 namespace {
 
+// The weight of edge (u, v) as Python shows it: the class's live value where
+// it has a hook for it, else the store's; null where the edge has none.
+template <class Store>
+py::Result<py::Owned> shown_weight(const Store& s, const GraphClassHooks* hooks, PyObject* obj, std::string_view u,
+                                   std::string_view v, std::string_view weight) {
+  py::Owned value;
+  if (hooks->edge_attr_py_value) {
+    PyObject* out = nullptr;
+    if (hooks->edge_attr_py_value(obj, u, v, weight, &out) < 0) return py::Error::raised();
+    value = py::Owned::steal(out);
+  } else if (const vko_runtime::AttrMapRef stored = s.edge_attrs(u, v)) {
+    if (auto it = stored->find(weight); it != stored->end()) {
+      VKO_TRY(value, cgse_value_to_py(it->second));
+    }
+  }
+  return value;
+}
+
 // The weight-only copy of a simple store: same nodes and indices, the edges
 // in reference order, each with at most the one weight attribute.
 template <class Store>
@@ -368,16 +386,7 @@ py::Result<std::shared_ptr<const Store>> weight_only_copy(const Store& s, const 
   const auto pairs = s.edges_ordered_indices();
   edges.reserve(pairs.size());
   for (const auto& [i, j] : pairs) {
-    py::Owned value;
-    if (hooks->edge_attr_py_value) {
-      PyObject* out = nullptr;
-      if (hooks->edge_attr_py_value(obj, names[i], names[j], weight, &out) < 0) return py::Error::raised();
-      value = py::Owned::steal(out);
-    } else if (const vko_runtime::AttrMapRef stored = s.edge_attrs(names[i], names[j])) {
-      if (auto it = stored->find(weight); it != stored->end()) {
-        VKO_TRY(value, cgse_value_to_py(it->second));
-      }
-    }
+    VKO_TRY(py::Owned value, shown_weight(s, hooks, obj, names[i], names[j], weight));
     VKO_TRY(vko_runtime::AttrMap attrs, dijkstra_single_weight_attrs(weight, std::move(value)));
     edges.push_back({i, j, std::move(attrs)});
   }
@@ -385,10 +394,6 @@ py::Result<std::shared_ptr<const Store>> weight_only_copy(const Store& s, const 
   copy->extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges));
   return std::shared_ptr<const Store>(std::move(copy));
 }
-
-}  // namespace
-
-namespace {
 
 // The Dijkstra-rule rows of the weight-only copy of a simple store, built
 // without the copy: the weight of every edge as Python shows it, in the
@@ -403,16 +408,7 @@ py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> python_value_row
   std::vector<vko_algorithms::TypedWeight> typed(pairs.size());
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const auto [i, j] = pairs[k];
-    py::Owned value;
-    if (hooks->edge_attr_py_value) {
-      PyObject* out = nullptr;
-      if (hooks->edge_attr_py_value(obj, names[i], names[j], weight, &out) < 0) return py::Error::raised();
-      value = py::Owned::steal(out);
-    } else if (const vko_runtime::AttrMapRef stored = s.edge_attrs(names[i], names[j])) {
-      if (auto it = stored->find(weight); it != stored->end()) {
-        VKO_TRY(value, cgse_value_to_py(it->second));
-      }
-    }
+    VKO_TRY(py::Owned value, shown_weight(s, hooks, obj, names[i], names[j], weight));
     if (!value) continue;  // no value: weight 1, integral
     VKO_TRY(vko_runtime::RoveVazir v, py_value_to_cgse(value.get()));
     typed[k] = vko_algorithms::dijkstra_weight(&v);
