@@ -3,6 +3,7 @@
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
+#include "python/algorithms/spectral/register.hpp"
 #include "python/algorithms/traversal/register.hpp"
 #include "python/algorithms/unweighted/register.hpp"
 #include "python/binding/binding.hpp"
@@ -19,6 +20,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(unweighted::register_unweighted(module));
     VKO_CHECK(shortest_paths::register_shortest_paths(module));
     VKO_CHECK(distance::register_distance(module));
+    VKO_CHECK(spectral::register_spectral(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
