@@ -1394,6 +1394,43 @@ CASES += [
 ]
 
 
+def nk_scores(algo):
+    return nk_run(algo).scores()
+
+
+# Katz and eigenvector centrality. The stopping rules differ (ours: summed
+# change below n * tol; the peers their own), so the iteration counts differ.
+CASES += [
+    Case("katz_centrality", "katz_centrality(G), grid (spectral radius below 10)", ("grid",), [
+        ("_vko.katz_centrality(G)", ["katz_centrality"], lambda G, w: vko.katz_centrality(G))], {
+        "rustworkx": ("rx.katz_centrality(g, alpha=0.1, beta=1.0, max_iter=1000, tol=1e-6)",
+                      lambda s, w: rx.katz_centrality(s.g, alpha=0.1, beta=1.0, max_iter=1000, tol=1e-6)),
+        "igraph": "no Katz centrality",
+        "networkit": ("centrality.KatzCentrality(g, alpha=0.1, beta=1.0, tol=1e-6).run().scores()",
+                      lambda s, w: nk_scores(nk.centrality.KatzCentrality(s.g, 0.1, 1.0, 1e-6)))},
+        check=len),
+    Case("eigenvector_centrality", "eigenvector_centrality(G)", ("int",), [
+        ("_vko.eigenvector_centrality(G)", ["eigenvector_centrality"],
+         lambda G, w: vko.eigenvector_centrality(G))], {
+        "rustworkx": ("rx.eigenvector_centrality(g, max_iter=100, tol=1e-6)",
+                      lambda s, w: rx.eigenvector_centrality(s.g, max_iter=100, tol=1e-6)),
+        "igraph": ("g.eigenvector_centrality(scale=True)", lambda s, w: s.g.eigenvector_centrality(scale=True)),
+        "networkit": ("centrality.EigenvectorCentrality(g, tol=1e-6).run().scores()",
+                      lambda s, w: nk_scores(nk.centrality.EigenvectorCentrality(s.g, 1e-6)))},
+        check=len),
+    Case("eigenvector_centrality_directed", "DiGraph: eigenvector_centrality(G), strongly connected kind",
+         ("comp_directed",), [
+        ("_vko.eigenvector_centrality(G)", ["eigenvector_centrality"],
+         lambda G, w: vko.eigenvector_centrality(G))], {
+        "rustworkx": ("rx.eigenvector_centrality(g, max_iter=100, tol=1e-6)",
+                      lambda s, w: rx.eigenvector_centrality(s.g, max_iter=100, tol=1e-6)),
+        "igraph": ("g.eigenvector_centrality(scale=True)", lambda s, w: s.g.eigenvector_centrality(scale=True)),
+        "networkit": ("centrality.EigenvectorCentrality(g, tol=1e-6).run().scores()",
+                      lambda s, w: nk_scores(nk.centrality.EigenvectorCentrality(s.g, 1e-6)))},
+        check=len, directed=True),
+]
+
+
 # ----------------------------------------------------------------------------- unweighted paths
 # Every library hands back a dict node -> hop count (finite distances only), a
 # matrix, or the node list of each path; the checks compare totals.

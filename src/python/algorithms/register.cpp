@@ -4,6 +4,7 @@
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
+#include "python/algorithms/spectral/register.hpp"
 #include "python/algorithms/traversal/register.hpp"
 #include "python/algorithms/unweighted/register.hpp"
 #include "python/binding/binding.hpp"
@@ -21,6 +22,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(shortest_paths::register_shortest_paths(module));
     VKO_CHECK(distance::register_distance(module));
     VKO_CHECK(centrality::register_closeness(module));
+    VKO_CHECK(spectral::register_spectral(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {

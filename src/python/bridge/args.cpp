@@ -176,6 +176,17 @@ py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<s
   return d;
 }
 
+py::PyResult index_score_dict(const NodeObjects& objs, std::span<const double> scores) {
+  VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    PyObject* k = objs.at(i);
+    if (!k) return py::Error::raised();
+    VKO_TRY(py::Owned v, py::take(PyFloat_FromDouble(scores[i])));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), k, v.get())));
+  }
+  return d;
+}
+
 namespace {
 
 // The display objects of the tuple as plain pointers (the tuple keeps them alive).

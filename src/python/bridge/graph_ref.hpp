@@ -335,6 +335,9 @@ py::Result<std::vector<std::string>> collect_node_keys(PyObject* iterator);
 // dict node object -> float, in row order.
 py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<std::string, double>>& rows);
 
+// dict display object -> float, node i scoring scores[i], in node order.
+py::PyResult index_score_dict(const NodeObjects& objs, std::span<const double> scores);
+
 // PlexanthNotImplemented "not implemented for directed type".
 py::Error directed_not_implemented();
 

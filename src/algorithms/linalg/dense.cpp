@@ -1,0 +1,122 @@
+#include "algorithms/linalg/dense.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace vko_algorithms {
+namespace {
+
+// dst[c] = dst[c] - src[c] * f for c in [0, len): independent lanes.
+inline void sub_scaled(double* __restrict dst, const double* __restrict src, double f, std::size_t len) noexcept {
+  for (std::size_t c = 0; c < len; ++c) dst[c] = dst[c] - src[c] * f;
+}
+
+inline void swap_rows(double* a, std::size_t r, std::size_t s, std::size_t width) noexcept {
+  double* x = a + r * width;
+  double* y = a + s * width;
+  for (std::size_t c = 0; c < width; ++c) std::swap(x[c], y[c]);
+}
+
+}  // namespace
+
+std::optional<PivotList> lu_factor(double* a, std::size_t n) {
+  PivotList piv(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t best = i;
+    double best_mag = std::fabs(a[i * n + i]);
+    for (std::size_t r = i + 1; r < n; ++r) {
+      const double mag = std::fabs(a[r * n + i]);
+      if (mag > best_mag) {
+        best = r;
+        best_mag = mag;
+      }
+    }
+    if (best_mag == 0.0) return std::nullopt;
+    piv[i] = best;
+    if (best != i) swap_rows(a, i, best, n);
+    const double inv = 1.0 / a[i * n + i];
+    const double* pivot_row = a + i * n;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      double* row = a + j * n;
+      const double l = row[i] * inv;
+      row[i] = l;
+      if (l == 0.0) continue;
+      sub_scaled(row + i + 1, pivot_row + i + 1, l, n - i - 1);
+    }
+  }
+  return piv;
+}
+
+void lu_solve(const double* lu, const PivotList& piv, double* b, std::size_t n, std::size_t k) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (piv[i] != i) swap_rows(b, i, piv[i], k);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t r = j + 1; r < n; ++r) {
+      const double l = lu[r * n + j];
+      if (l == 0.0) continue;
+      sub_scaled(b + r * k, b + j * k, l, k);
+    }
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    const double inv = 1.0 / lu[i * n + i];
+    double* row = b + i * k;
+    for (std::size_t c = 0; c < k; ++c) row[c] = row[c] * inv;
+    for (std::size_t r = 0; r < i; ++r) {
+      const double u = lu[r * n + i];
+      if (u == 0.0) continue;
+      sub_scaled(b + r * k, row, u, k);
+    }
+  }
+}
+
+std::optional<DenseMatrix> dense_lu_inverse(DenseMatrix a, std::size_t n) {
+  if (n == 0) return DenseMatrix{};
+  auto piv = lu_factor(a.data(), n);
+  if (!piv) return std::nullopt;
+  DenseMatrix inv(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) inv[i * n + i] = 1.0;
+  lu_solve(a.data(), *piv, inv.data(), n, n);
+  return inv;
+}
+
+DenseMatrix matmul_rowmajor(const double* a, const double* b, std::size_t n) {
+  DenseMatrix c(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double* __restrict out = c.data() + i * n;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double x = a[i * n + k];
+      if (x == 0.0) continue;
+      const double* __restrict brow = b + k * n;
+      for (std::size_t j = 0; j < n; ++j) out[j] = brow[j] * x + out[j];
+    }
+  }
+  return c;
+}
+
+double determinant(std::vector<std::vector<double>> a) {
+  constexpr double kZero = 1e-12;
+  const std::size_t n = a.size();
+  double det = 1.0;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t j = c + 1; j < n; ++j) {
+      if (std::fabs(a[j][c]) > std::fabs(a[pivot][c])) pivot = j;
+    }
+    if (std::fabs(a[pivot][c]) <= kZero) return 0.0;
+    if (pivot != c) {
+      std::swap(a[pivot], a[c]);
+      det = -det;
+    }
+    const double v = a[c][c];
+    for (std::size_t k = c + 1; k < n; ++k) {
+      const double f = a[k][c] / v;
+      if (std::fabs(f) <= kZero) continue;
+      sub_scaled(a[k].data() + c + 1, a[c].data() + c + 1, f, n - c - 1);
+    }
+    det = det * v;
+  }
+  return std::fabs(det) <= kZero ? 0.0 : det;
+}
+
+}  // namespace vko_algorithms

@@ -1,0 +1,50 @@
+// Small dense kernels on square row-major matrices of doubles (entry (i, j)
+// at i * n + j): LU factorisation with partial pivoting, the solve and the
+// inverse built on it, the matrix product and the determinant.
+//
+// Results are compared to the last bit, so each kernel's operation order is
+// part of its contract (stated at each one). Inner loops run along contiguous
+// rows, one independent entry per lane, so vectorising keeps that order; no
+// fused multiply-add. Running out of memory throws std::bad_alloc.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace vko_algorithms {
+
+using DenseMatrix = std::vector<double>;  // n * n, row-major
+using PivotList = std::vector<std::size_t>;
+
+// In-place Doolittle elimination with row pivoting (n >= 1): afterwards the
+// multipliers of L lie strictly below the diagonal, U on and above it.
+// Pivot: the first row of strictly greatest magnitude from the diagonal down
+// (a NaN never wins); an exact 0.0 best magnitude is singular (nothing back;
+// the matrix is then partly eliminated). piv[i] is the row exchanged with row
+// i at step i (whole rows). Multiplier l = a[j][i] * (1 / a[i][i]); a row
+// with l == 0 is left alone, else a[j][c] = a[j][c] - a[i][c] * l.
+std::optional<PivotList> lu_factor(double* a, std::size_t n);
+
+// Solves A X = B in place for the n x k block B (row-major), given lu_factor's
+// output: row interchanges in order; forward substitution by columns j
+// ascending (B[r] -= B[j] * l, zero l skipped); back substitution i
+// descending (row i scaled by 1 / U[i][i], then B[r] -= B[i] * u for r < i,
+// zero u skipped).
+void lu_solve(const double* lu, const PivotList& piv, double* b, std::size_t n, std::size_t k);
+
+// The inverse through lu_factor and lu_solve on the identity; nothing when
+// singular; n = 0 gives an empty matrix.
+std::optional<DenseMatrix> dense_lu_inverse(DenseMatrix a, std::size_t n);
+
+// C = A B: for each row i, for k ascending with x = A[i][k] not exactly zero
+// (NaN is not skipped), C[i][j] = B[k][j] * x + C[i][j] for every j.
+DenseMatrix matmul_rowmajor(const double* a, const double* b, std::size_t n);
+
+// Determinant by Gaussian elimination with partial pivoting, rows as lists;
+// magnitudes of 1e-12 or less count as zero (pivot: answer 0.0; multiplier:
+// row left alone; final value: 0.0). The 0 x 0 matrix gives 1.0. Rows must
+// all have n entries.
+double determinant(std::vector<std::vector<double>> a);
+
+}  // namespace vko_algorithms
