@@ -29,9 +29,8 @@ std::string_view key_of(const DiGraph& g, std::size_t i) { return g.node_key(i);
 // both; a directed store gives its successor and predecessor rows.
 class HopRows {
  public:
-  explicit HopRows(const Graph& g) : own_(compress_rows(g)) {
+  explicit HopRows(const Graph& g) : own_((require_u32_positions(g.node_count(), 0), compress_rows(g))) {
     fwd_ = rev_ = own_.view();
-    require_u32_positions(g.node_count(), fwd_.entry_count());
   }
   explicit HopRows(const DiGraph& g) {
     require_u32_positions(g.node_count(), g.edge_count());
