@@ -1778,6 +1778,121 @@ CASES += [
         check=lambda r: r),
 ]
 
+# ----------------------------------------------------------------------------- betweenness
+
+def nk_betweenness(g):
+    b = nk.centrality.Betweenness(g, normalized=True)
+    b.run()
+    return sum(b.scores())
+
+
+def subset_ends(w):
+    """100 sources (the first nodes) and 100 targets (the last nodes)."""
+    return w.nodes[:100], w.nodes[-100:]
+
+
+def ours_subset(G, w):
+    sources, targets = subset_ends(w)
+    return sum(vko.betweenness_centrality_subset_accel(G, sources, targets).values())
+
+
+def ig_subset(s, w):
+    sources, targets = subset_ends(w)
+    return sum(s.g.betweenness(directed=s.g.is_directed(), sources=sources, targets=targets))
+
+
+def betweenness_case(directed, weighted):
+    """betweenness_centrality on the int (hop counts) or weighted workload, Graph or DiGraph."""
+    kw = ", weight='weight'" if weighted else ""
+    weights = {"weights": "weight"} if weighted else {}
+    ig_text = f"g.betweenness(directed={directed}{kw.replace('weight=', 'weights=')})"
+    rx_call = rx_text = "no weighted betweenness"
+    if not weighted:
+        rx_text = f"rx.{'digraph_' if directed else ''}betweenness_centrality(g)"
+        rx_call = (rx_text, lambda s, w: sum((rx.digraph_betweenness_centrality if directed
+                                              else rx.betweenness_centrality)(s.g).values()))
+    return Case(f"{'di_' if directed else ''}betweenness{'_weighted' if weighted else ''}",
+                f"{'DiGraph: ' if directed else ''}betweenness_centrality(G{kw})",
+                ("weighted",) if weighted else ("int",), [
+        (f"_vko.betweenness_centrality(G{kw})", ["betweenness_centrality"],
+         lambda G, w: sum(vko.betweenness_centrality(G, weight="weight" if weighted else None).values()))], {
+        "rustworkx": rx_call,
+        "igraph": (ig_text, lambda s, w: sum(s.g.betweenness(directed=directed, **weights))),
+        "networkit": (f"centrality.Betweenness({'weighted ' if weighted else ''}g, normalized=True)",
+                      lambda s, w: nk_betweenness(s.g))},
+        directed=directed)
+
+
+CASES += [
+    *(betweenness_case(directed, weighted) for weighted in (False, True) for directed in (False, True)),
+    Case("betweenness_subset", "betweenness_centrality_subset_accel(G, 100 sources, 100 targets)", ("int",), [
+        ("_vko.betweenness_centrality_subset_accel(G, S, T)", ["betweenness_centrality_subset_accel"], ours_subset)], {
+        "rustworkx": "no equivalent call",
+        "igraph": ("g.betweenness(sources=S, targets=T)", ig_subset),
+        "networkit": "no equivalent call"}),
+]
+
+
+BETWEENNESS_CHILD = """\
+import os, sys, time, json
+threads = int(sys.argv[1]); lib = sys.argv[2]; weighted = sys.argv[3] == "1"; m = int(sys.argv[4])
+if lib == "ours":
+    os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:threads]))
+if lib == "rustworkx":
+    os.environ["RAYON_NUM_THREADS"] = str(threads)
+sys.path.insert(0, {bench!r})
+import run as bench
+w = bench.make_work("weighted" if weighted else "int", m)
+if lib == "ours":
+    import quorbel_plexanth._vko as vko
+    G = vko.Graph(w.wedges) if weighted else vko.Graph(w.edges)
+    G.add_nodes_from(w.nodes)
+    call = lambda: vko.betweenness_centrality(G, weight="weight" if weighted else None)
+elif lib == "networkit":
+    import networkit as nk
+    nk.engineering.setNumberOfThreads(threads)
+    g = nk.Graph(w.n, weighted=weighted)
+    for e in (w.triples if weighted else w.edges):
+        g.addEdge(*e)
+    def call():
+        b = nk.centrality.Betweenness(g, normalized=True); b.run(); return b.scores()
+else:
+    import rustworkx as rx
+    g = rx.PyGraph(multigraph=False); g.add_nodes_from(range(w.n)); g.add_edges_from_no_data(w.edges)
+    call = lambda: rx.betweenness_centrality(g)
+call()
+times = []
+for _ in range(3):
+    t = time.perf_counter(); call(); times.append(time.perf_counter() - t)
+print(json.dumps(sorted(times)[1]))
+"""
+
+
+def run_betweenness_threads(sizes):
+    """betweenness_centrality at 1, 2, 4 and 8 threads, each library in a child process."""
+    for m in sizes:
+        for weighted in (False, True):
+            libs = ("ours", "networkit") if weighted else ("ours", "rustworkx", "networkit")
+            print(f"\nbetweenness threads ({'weighted' if weighted else 'int'}, {fmt_size(m)} edges, s)")
+            print(f"  {'threads':<9}" + "".join(f"{lib:>12}" for lib in libs))
+            base = None
+            for threads in (1, 2, 4, 8):
+                cells = []
+                for lib in libs:
+                    if lib != "ours" and not PEERS.get(lib):
+                        cells.append(None)
+                        continue
+                    code = BETWEENNESS_CHILD.format(bench=str(Path(__file__).resolve().parent))
+                    r = subprocess.run([sys.executable, "-c", code, str(threads), lib, str(int(weighted)), str(m)],
+                                       capture_output=True, text=True)
+                    cells.append(float(r.stdout) if r.returncode == 0 and r.stdout.strip() else None)
+                if threads == 1:
+                    base = cells[0]
+                speedup = f"  ours x{base / cells[0]:.2f}" if base and cells[0] else ""
+                print(f"  {threads:<9}" + "".join(f"{c:>12.3f}" if c else f"{'n/a':>12}" for c in cells) + speedup,
+                      flush=True)
+
+
 def subgraph_pairs(w):
     """1000 pairs of nodes, the ends of existing edges (seeded by the workload)."""
     return w.edges[:1000]
@@ -2395,6 +2510,8 @@ def main(argv):
     if ours_has("Graph") and not (ours_has("__len__") and ours_has("number_of_edges")):
         print("ours: graph results unchecked (no len(G) / G.number_of_edges() in the module yet)")
     notes, peer_faults = run_cases(args, sizes, kinds)
+    if args.only and "betweenness_threads" in args.only:
+        run_betweenness_threads(sizes)
     if not args.only or "per_call" in args.only:
         run_per_call(min(sizes))
     if not args.no_memory and (not args.only or "build" in args.only or "memory" in args.only):

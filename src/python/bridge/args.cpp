@@ -166,6 +166,16 @@ py::Result<std::vector<std::string>> collect_node_keys(PyObject* iterator) {
   return out;
 }
 
+py::Result<std::vector<std::string>> node_keys_of(const std::vector<py::Owned>& items) {
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const py::Owned& item : items) {
+    VKO_TRY(std::string key, node_key_of(item.get()));
+    out.push_back(std::move(key));
+  }
+  return out;
+}
+
 py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<std::string, double>>& rows) {
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
   for (const auto& [key, score] : rows) {

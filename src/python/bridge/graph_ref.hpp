@@ -332,6 +332,8 @@ py::Result<std::string> node_key_of(PyObject* node);
 py::Result<std::vector<std::pair<std::string, std::string>>> extract_ebunch(GraphRef& g, PyObject* ebunch);
 // Canonical keys of the items of an iterator, in order, duplicates kept.
 py::Result<std::vector<std::string>> collect_node_keys(PyObject* iterator);
+// Canonical keys of already collected items, in order, duplicates kept.
+py::Result<std::vector<std::string>> node_keys_of(const std::vector<py::Owned>& items);
 // dict node object -> float, in row order.
 py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<std::string, double>>& rows);
 

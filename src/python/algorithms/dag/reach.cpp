@@ -113,18 +113,9 @@ py::PyResult is_d_separator_accel(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!g.is_directed()) return PlexanthError::new_err("is_d_separator requires a DiGraph");
   VKO_TRY(auto rows, g.directed_rows());
-  const auto keys_of = [](const std::vector<py::Owned>& items) -> py::Result<std::vector<std::string>> {
-    std::vector<std::string> out;
-    out.reserve(items.size());
-    for (const py::Owned& item : items) {
-      VKO_TRY(std::string key, bridge::node_key_of(item.get()));
-      out.push_back(std::move(key));
-    }
-    return out;
-  };
-  VKO_TRY(auto kx, keys_of(x));
-  VKO_TRY(auto ky, keys_of(y));
-  VKO_TRY(auto kz, keys_of(z));
+  VKO_TRY(auto kx, bridge::node_keys_of(x));
+  VKO_TRY(auto ky, bridge::node_keys_of(y));
+  VKO_TRY(auto kz, bridge::node_keys_of(z));
   return py::boolean(bridge::released([&] { return va::is_d_separator(*rows, kx, ky, kz); }));
 }
 

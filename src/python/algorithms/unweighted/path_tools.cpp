@@ -26,15 +26,7 @@ py::PyResult key_paths_list(const GraphRef& g, const std::vector<KeyPath>& paths
   return out;
 }
 
-py::Result<std::vector<std::string>> keys_of(const std::vector<py::Owned>& items) {
-  std::vector<std::string> keys;
-  keys.reserve(items.size());
-  for (const auto& item : items) {
-    VKO_TRY(std::string k, bridge::node_key_of(item.get()));
-    keys.push_back(std::move(k));
-  }
-  return keys;
-}
+using bridge::node_keys_of;
 
 }  // namespace
 
@@ -204,7 +196,7 @@ py::PyResult is_simple_path(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto items, a.get<py::Sequence>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto keys, keys_of(items));
+  VKO_TRY(auto keys, node_keys_of(items));
   VKO_TRY(SearchStore s, search_store(g));
   return py::boolean(released([&] {
     return s.directed ? ka::is_simple_path_directed(*s.directed, keys) : ka::is_simple_path(*s.undirected, keys);
@@ -245,7 +237,7 @@ py::PyResult path_weight(py::Args& a) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
   VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto keys, keys_of(items));
+  VKO_TRY(auto keys, node_keys_of(items));
   VKO_TRY(SearchStore s, search_store(g, weight));
   auto sum = released([&] {
     return s.directed ? ka::path_weight_directed(*s.directed, keys, weight) : ka::path_weight(*s.undirected, keys, weight);
@@ -363,7 +355,7 @@ py::PyResult voronoi_cells_accel(py::Args& a) {
   VKO_TRY(auto items, a.get<py::Sequence>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto u, g.undirected());
-  VKO_TRY(auto centers, keys_of(items));
+  VKO_TRY(auto centers, node_keys_of(items));
   auto cells = released([&] { return ka::voronoi_cells(*u, centers); });
   std::unordered_map<std::string_view, std::size_t> first_item;
   for (std::size_t i = 0; i < centers.size(); ++i) first_item.emplace(centers[i], i);

@@ -1,0 +1,250 @@
+// Per-source Brandes searches and accumulations (see brandes_pass.hpp). The
+// floating-point operations and their order below fix every score's bits.
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "algorithms/centrality/brandes_pass.hpp"
+
+namespace vko_algorithms::brandes {
+
+void require_u32_positions(std::size_t nodes, std::size_t entries) {
+  constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max();
+  if (nodes >= limit || entries >= limit) {
+    throw std::length_error("betweenness needs fewer than 4294967295 nodes and row entries; got " +
+                            std::to_string(nodes) + " nodes and " + std::to_string(entries) + " row entries");
+  }
+}
+
+// ---- unweighted ----
+
+BrandesScratch::BrandesScratch(std::size_t n) : sigma(n, 0.0), dist(n, -1), delta(n, 0.0) { queue.reserve(n); }
+
+namespace {
+
+// Clears what the last search touched: every value it changed belongs to a
+// node it reached.
+void reset(BrandesScratch& sc) {
+  for (const std::uint32_t v : sc.queue) {
+    sc.sigma[v] = 0.0;
+    sc.dist[v] = -1;
+    sc.delta[v] = 0.0;
+  }
+  sc.queue.clear();
+}
+
+std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point from) {
+  const auto d = std::chrono::steady_clock::now() - from;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+}  // namespace
+
+PassCounters bfs_count(BrandesScratch& sc, RowView fwd, std::uint32_t s) {
+  reset(sc);
+  double* sigma = sc.sigma.data();
+  std::int64_t* dist = sc.dist.data();
+  auto& queue = sc.queue;
+  sigma[s] = 1.0;
+  dist[s] = 0;
+  queue.push_back(s);
+  PassCounters c;
+  c.queue_peak = 1;
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    const std::uint32_t v = queue[i];
+    const auto row = fwd.row(v);
+    if (row.empty()) continue;
+    const std::int64_t d = dist[v] + 1;
+    const double sv = sigma[v];
+    for (const std::uint32_t w : row) {
+      if (dist[w] < 0) {
+        dist[w] = d;
+        const std::size_t p = queue.size();
+        queue.push_back(w);
+        c.queue_peak = std::max<std::uint64_t>(c.queue_peak, p - i);
+        sigma[w] = sigma[w] + sv;
+      } else if (dist[w] == d) {
+        sigma[w] = sigma[w] + sv;
+      }
+    }
+    c.edges_scanned += row.size();
+  }
+  c.reached = queue.size();
+  return c;
+}
+
+
+void accumulate(BrandesScratch& sc, RowView rev, std::uint32_t s, bool endpoints, std::span<double> out) {
+  const double* sigma = sc.sigma.data();
+  const std::int64_t* dist = sc.dist.data();
+  double* delta = sc.delta.data();
+  const auto& order = sc.queue;
+  if (endpoints) out[s] += static_cast<double>(order.size() - 1);
+  for (std::size_t k = order.size(); k-- > 0;) {
+    const std::uint32_t w = order[k];
+    const double sw = sigma[w], dw = delta[w];
+    const std::int64_t hw = dist[w];
+    if (sw > 0.0 && hw > 0) {
+      for (const std::uint32_t v : rev.row(w)) {
+        if (dist[v] + 1 == hw) delta[v] = (sigma[v] / sw) * (dw + 1.0) + delta[v];
+      }
+    }
+    if (w != s) out[w] += endpoints ? dw + 1.0 : dw;
+  }
+}
+
+void accumulate_subset(BrandesScratch& sc, RowView rev, std::uint32_t s, std::span<const std::uint8_t> target,
+                       std::span<double> totals) {
+  const double* sigma = sc.sigma.data();
+  const std::int64_t* dist = sc.dist.data();
+  double* delta = sc.delta.data();
+  const auto& order = sc.queue;
+  for (std::size_t k = order.size(); k-- > 0;) {
+    const std::uint32_t w = order[k];
+    if (!(sigma[w] > 0.0)) continue;
+    const std::int64_t hw = dist[w];
+    if (hw > 0) {
+      const double t = target[w] && w != s ? 1.0 : 0.0;
+      const double c = (t + delta[w]) / sigma[w];
+      for (const std::uint32_t v : rev.row(w)) {
+        if (dist[v] + 1 == hw) delta[v] = sigma[v] * c + delta[v];
+      }
+    }
+    if (w != s) totals[w] = delta[w] + totals[w];
+  }
+}
+
+PassCounters brandes_source_delta(BrandesScratch& sc, RowView fwd, RowView rev, std::uint32_t s, bool endpoints,
+                                  std::span<double> out, PhaseTimes* times) {
+  if (!times) {
+    const PassCounters c = bfs_count(sc, fwd, s);
+    accumulate(sc, rev, s, endpoints, out);
+    return c;
+  }
+  auto t = std::chrono::steady_clock::now();
+  reset(sc);
+  times->reset += elapsed_ns(t);
+  t = std::chrono::steady_clock::now();
+  const PassCounters c = bfs_count(sc, fwd, s);
+  times->search += elapsed_ns(t);
+  t = std::chrono::steady_clock::now();
+  accumulate(sc, rev, s, endpoints, out);
+  times->accumulate += elapsed_ns(t);
+  return c;
+}
+
+// ---- weighted ----
+
+namespace {
+
+// Heap order for std::push_heap / pop_heap (a max-heap of "ranks higher"):
+// a ranks below b when b is nearer, or, at equal (or unordered) distances,
+// when b was pushed first.
+struct RanksBelow {
+  bool operator()(const WeightedBrandesHeapEntry& a, const WeightedBrandesHeapEntry& b) const noexcept {
+    if (b.distance < a.distance) return true;
+    if (a.distance < b.distance) return false;
+    return b.counter < a.counter;
+  }
+};
+
+void reset(WeightedScratch& sc) {
+  for (const std::uint32_t v : sc.stack) {
+    sc.sigma[v] = 0.0;
+    sc.dist[v] = std::numeric_limits<double>::infinity();
+    sc.settled[v] = 0;
+    sc.preds[v].clear();
+    sc.delta[v] = 0.0;
+  }
+  sc.stack.clear();
+  sc.heap.clear();
+}
+
+}  // namespace
+
+WeightedScratch::WeightedScratch(std::size_t n)
+    : sigma(n, 0.0), dist(n, std::numeric_limits<double>::infinity()), settled(n, 0), preds(n), delta(n, 0.0) {
+  stack.reserve(n);
+}
+
+void weighted_search(WeightedScratch& sc, const WeightedCsrView& rows, std::uint32_t s) {
+  reset(sc);
+  double* sigma = sc.sigma.data();
+  double* dist = sc.dist.data();
+  auto& heap = sc.heap;
+  sigma[s] = 1.0;
+  dist[s] = 0.0;
+  heap.push_back({0.0, 0, s, s});
+  std::uint64_t next = 1;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), RanksBelow{});
+    const WeightedBrandesHeapEntry top = heap.back();
+    heap.pop_back();
+    const std::uint32_t v = top.node;
+    if (sc.settled[v]) continue;
+    sigma[v] = sigma[top.pred] + sigma[v];
+    sc.stack.push_back(v);
+    sc.settled[v] = 1;
+    const double sv = sigma[v];
+    const double d = top.distance;
+    for (std::uint64_t k = rows.offsets[v]; k < rows.offsets[v + 1]; ++k) {
+      const std::uint32_t x = rows.targets[k];
+      const double t = rows.weights[k] + d;
+      if (!sc.settled[x] && dist[x] > t) {
+        dist[x] = t;
+        heap.push_back({t, next++, v, x});
+        std::push_heap(heap.begin(), heap.end(), RanksBelow{});
+        sigma[x] = 0.0;
+        sc.preds[x].assign(1, v);
+      } else if (dist[x] == t) {
+        sigma[x] = sigma[x] + sv;
+        sc.preds[x].push_back(v);
+      }
+    }
+  }
+}
+
+void weighted_accumulate(WeightedScratch& sc, std::uint32_t s, bool endpoints, std::span<double> out) {
+  double* delta = sc.delta.data();
+  const double* sigma = sc.sigma.data();
+  const auto& stack = sc.stack;
+  if (endpoints) out[s] += static_cast<double>(stack.size() - 1);
+  for (std::size_t k = stack.size(); k-- > 0;) {
+    const std::uint32_t w = stack[k];
+    const auto& preds = sc.preds[w];
+    if (!preds.empty()) {
+      const double coeff = (delta[w] + 1.0) / sigma[w];
+      for (const std::uint32_t p : preds) delta[p] = sigma[p] * coeff + delta[p];
+    }
+    if (w != s) out[w] += endpoints ? delta[w] + 1.0 : delta[w];
+  }
+}
+
+void weighted_accumulate_subset(WeightedScratch& sc, std::uint32_t s, std::span<const std::uint8_t> target,
+                                std::span<double> totals) {
+  double* delta = sc.delta.data();
+  const double* sigma = sc.sigma.data();
+  const auto& stack = sc.stack;
+  for (std::size_t k = stack.size(); k-- > 0;) {
+    const std::uint32_t w = stack[k];
+    const auto& preds = sc.preds[w];
+    if (!preds.empty()) {
+      const double t = target[w] && w != s ? 1.0 : 0.0;
+      const double coeff = (t + delta[w]) / sigma[w];
+      for (const std::uint32_t p : preds) delta[p] = sigma[p] * coeff + delta[p];
+    }
+    if (w != s) totals[w] = delta[w] + totals[w];
+  }
+}
+
+PassCounters weighted_brandes_source_delta(WeightedScratch& sc, const WeightedCsrView& rows, std::uint32_t s,
+                                           bool endpoints, std::span<double> out) {
+  weighted_search(sc, rows, s);
+  weighted_accumulate(sc, s, endpoints, out);
+  return {};
+}
+
+}  // namespace vko_algorithms::brandes

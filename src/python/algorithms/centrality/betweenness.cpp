@@ -1,0 +1,140 @@
+// Node betweenness over the four graph classes: multigraphs are measured on
+// their simple projections (the first of parallel edges, with its attributes).
+#include "algorithms/centrality/betweenness.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python/algorithms/centrality/register_betweenness.hpp"
+#include "python/binding/log.hpp"
+#include "python/bridge/graph_ref.hpp"
+
+namespace _vko::algorithms::centrality {
+
+namespace {
+
+namespace ka = vko_algorithms;
+using bridge::extract_graph;
+using bridge::GraphRef;
+using bridge::released;
+
+// Weighted calls read the weights Python shows: pending edge-dict edits are
+// written into the store before any store or projection is taken.
+py::Status weights_current(GraphRef& g, const std::optional<std::string_view>& weight) {
+  if (!weight) return py::success;
+  return g.edge_attrs_current();
+}
+
+// Runs `directed(store)` on the simple directed store, or `undirected(store)`
+// on the simple undirected one, with the lock released; then the dict.
+template <class Directed, class Undirected>
+py::PyResult scores_dict(GraphRef& g, Directed&& directed, Undirected&& undirected) {
+  std::optional<ka::BetweennessCentralityResult> result;
+  if (g.is_directed()) {
+    VKO_TRY(auto store, g.directed_rows());
+    result = released([&] { return directed(*store); });
+  } else {
+    VKO_TRY(auto store, g.undirected());
+    result = released([&] { return undirected(*store); });
+  }
+  if (!result) return py::none();
+  return bridge::centrality_to_dict(g, result->scores);
+}
+
+py::PyResult betweenness_centrality(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  const bool has_k = a.has(1);
+  VKO_TRY(bool normalized, a.get_or<py::Bool>(2, true));
+  VKO_TRY(auto weight, a.opt<py::Str>(3));
+  VKO_TRY(bool endpoints, a.get_or<py::Bool>(4, false));
+  const bool has_seed = a.has(5);
+  if (has_k || has_seed) {
+    return PlexanthNotImplemented::new_err(
+        "quorbel_plexanth currently only supports k=None and seed=None for betweenness_centrality");
+  }
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_CHECK(weights_current(g, weight));
+  if (py::log::enabled(py::log::Level::Info, "quorbel_plexanth")) {
+    VKO_TRY(auto undirected, g.undirected());
+    VKO_LOG(py::log::Level::Info, "quorbel_plexanth",
+            "betweenness_centrality: nodes=" + std::to_string(undirected->node_count()));
+  }
+  if (weight) {
+    return scores_dict(
+        g, [&](const auto& s) { return ka::betweenness_centrality_weighted_directed(s, weight, normalized, endpoints); },
+        [&](const auto& s) { return ka::betweenness_centrality_weighted(s, weight, normalized, endpoints); });
+  }
+  return scores_dict(
+      g, [&](const auto& s) { return ka::betweenness_centrality_directed_with_params(s, normalized, endpoints); },
+      [&](const auto& s) { return ka::betweenness_centrality_with_params(s, normalized, endpoints); });
+}
+
+py::PyResult betweenness_centrality_sampled_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto items, a.get<py::Sequence>(1));
+  VKO_TRY(bool normalized, a.get_or<py::Bool>(2, true));
+  VKO_TRY(bool endpoints, a.get_or<py::Bool>(3, false));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto sources, bridge::node_keys_of(items));
+  return scores_dict(
+      g,
+      [&](const auto& s) {
+        return ka::betweenness_centrality_sampled_directed_with_params(s, sources, normalized, endpoints);
+      },
+      [&](const auto& s) { return ka::betweenness_centrality_sampled_with_params(s, sources, normalized, endpoints); });
+}
+
+py::PyResult betweenness_centrality_subset_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto source_items, a.get<py::Sequence>(1));
+  VKO_TRY(auto target_items, a.get<py::Sequence>(2));
+  VKO_TRY(bool normalized, a.get_or<py::Bool>(3, false));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto sources, bridge::node_keys_of(source_items));
+  VKO_TRY(auto targets, bridge::node_keys_of(target_items));
+  return scores_dict(
+      g, [&](const auto& s) { return ka::betweenness_centrality_subset_directed(s, sources, targets, normalized); },
+      [&](const auto& s) { return ka::betweenness_centrality_subset(s, sources, targets, normalized); });
+}
+
+py::PyResult betweenness_centrality_subset_weighted_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto source_items, a.get<py::Sequence>(1));
+  VKO_TRY(auto target_items, a.get<py::Sequence>(2));
+  VKO_TRY(std::optional<std::string_view> weight, a.get<py::Str>(3));
+  VKO_TRY(bool normalized, a.get_or<py::Bool>(4, false));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto sources, bridge::node_keys_of(source_items));
+  VKO_TRY(auto targets, bridge::node_keys_of(target_items));
+  VKO_CHECK(weights_current(g, weight));
+  return scores_dict(
+      g,
+      [&](const auto& s) {
+        return ka::betweenness_centrality_subset_weighted_directed(s, sources, targets, weight, normalized);
+      },
+      [&](const auto& s) { return ka::betweenness_centrality_subset_weighted(s, sources, targets, weight, normalized); });
+}
+
+}  // namespace
+
+py::Status register_betweenness(PyObject* module) {
+  return py::add_entries(module, {
+      py::fn<&betweenness_centrality>(
+          "betweenness_centrality(g, k=None, normalized=True, weight=None, endpoints=False, seed=None)",
+          "Shortest-path betweenness centrality of every node (hop counts, or the edge attribute `weight`)."),
+      py::fn<&betweenness_centrality_sampled_accel>(
+          "betweenness_centrality_sampled_accel(g, sources, normalized=True, endpoints=False)",
+          "Betweenness estimated from the given source nodes, rescaled to the full measure; None when no "
+          "source is a node."),
+      py::fn<&betweenness_centrality_subset_accel>(
+          "betweenness_centrality_subset_accel(g, sources, targets, normalized=False)",
+          "Betweenness over shortest paths from `sources` to `targets` only."),
+      py::fn<&betweenness_centrality_subset_weighted_accel>(
+          "betweenness_centrality_subset_weighted_accel(g, sources, targets, weight, normalized=False)",
+          "Weighted betweenness over shortest paths from `sources` to `targets` only."),
+  });
+}
+
+}  // namespace _vko::algorithms::centrality
