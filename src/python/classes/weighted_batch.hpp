@@ -175,11 +175,20 @@ void store_rows(Store& inner, const std::vector<Row>& rows, const std::vector<We
           if (const std::optional<std::size_t>& at = index_of[s]) Glue::prefetch_row_end(inner, *at);
       }
       const Row& r = rows[i];
-      vko_runtime::AttrMap m;
-      m.insert_or_assign(name, r.value.take(kinds[i], texts));
       [[maybe_unused]] std::size_t edges_before = 0;
       if constexpr (report) edges_before = inner.edge_count();
-      auto added = inner.add_edge_with_attrs_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], std::move(m));
+      auto added = [&] {
+        // A store that keeps one weight per edge without a map is handed it alone.
+        if constexpr (requires { inner.add_edge_with_attr_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v],
+                                                             name, r.value.take(kinds[i], texts)); }) {
+          return inner.add_edge_with_attr_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], name,
+                                             r.value.take(kinds[i], texts));
+        } else {
+          vko_runtime::AttrMap m;
+          m.insert_or_assign(name, r.value.take(kinds[i], texts));
+          return inner.add_edge_with_attrs_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], std::move(m));
+        }
+      }();
       if (!added) {
         run.refused = added.error();
         return;
