@@ -226,10 +226,54 @@ StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_
 StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::optional<std::size_t> li,
                                                 std::string_view right, std::optional<std::size_t> ri,
                                                 AttrMap attrs) {
+  struct MapAttrs {
+    AttrMap& m;
+    EdgeAttrColumn& column;
+    bool incompatible() const { return has_incompatible_attr(m); }
+    void reserve() {}
+    const AttrMap* map() const { return &m; }
+    bool write(std::size_t pos, bool inserted) {
+      if (!inserted) return column.merge(pos, std::move(m));
+      column.assign(pos, std::move(m));
+      return true;
+    }
+  } given{attrs, edge_attrs_};
+  return add_edge_at_impl(left, li, right, ri, given);
+}
+
+StoreResult<void> Graph::add_edge_with_attr_at(std::string_view left, std::optional<std::size_t> li,
+                                               std::string_view right, std::optional<std::size_t> ri,
+                                               std::string_view name, vko_runtime::RoveVazir value) {
+  settle_for_write();
+  if (name.starts_with(kIncompatiblePrefix) || !edge_attrs_.keeps_compact(name, value)) {
+    AttrMap m;
+    m.insert_or_assign(std::string(name), std::move(value));
+    return add_edge_with_attrs_at(left, li, right, ri, std::move(m));
+  }
+  struct CellAttrs {
+    std::string_view name;
+    const vko_runtime::RoveVazir& value;
+    EdgeAttrColumn& column;
+    std::size_t edges;  // the store's edges, the new one included
+    bool incompatible() const { return false; }
+    void reserve() { column.reserve_value(edges, name); }
+    const AttrMap* map() const { return nullptr; }
+    bool write(std::size_t pos, bool inserted) {
+      if (!inserted) return column.merge_value(pos, value);
+      column.assign_value(pos, value);
+      return true;
+    }
+  } given{name, value, edge_attrs_, edges_.size() + 1};
+  return add_edge_at_impl(left, li, right, ri, given);
+}
+
+template <class Attrs>
+StoreResult<void> Graph::add_edge_at_impl(std::string_view left, std::optional<std::size_t> li,
+                                          std::string_view right, std::optional<std::size_t> ri, Attrs& attrs) {
   settle_for_write();
   // Two given indices tell a self-loop without reading the names.
   const bool self_loop = li && ri ? *li == *ri : left == right;
-  const bool incompatible = has_incompatible_attr(attrs);
+  const bool incompatible = attrs.incompatible();
   const double p = edge_probability(incompatible, self_loop);
   if (auto refused = frame_.refuse_edge(incompatible, p)) return std::move(*refused);
 
@@ -239,6 +283,7 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
   // When the edge cannot be had, the new endpoints go again: the store is
   // left as it was.
   frame_.make_record_ready();
+  attrs.reserve();
   const bool left_created = !li.has_value();
   bool right_created = left_created;
   NewEndpoints created(*this);
@@ -255,14 +300,10 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
       created.added();
     }
   }
-  const auto [pos, inserted] = emplace_edge(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri), &attrs);
+  const auto [pos, inserted] = emplace_edge(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri), attrs.map());
   if (const std::size_t kept = created.keep()) frame_.advance_revision(kept);
-  if (inserted) {
-    frame_.advance_revision(1);
-    edge_attrs_.assign(pos, std::move(attrs));
-  } else {
-    if (edge_attrs_.merge(pos, std::move(attrs))) frame_.advance_revision(1);
-  }
+  if (inserted) frame_.advance_revision(1);
+  if (attrs.write(pos, inserted) && !inserted) frame_.advance_revision(1);
   const std::size_t attr_count = edge_attrs_.size_at(pos);
 
   auto evidence = add_edge_evidence(self_loop, frame_.count_text(attr_count), left_created, right_created, false);

@@ -154,6 +154,17 @@ class EdgeAttrColumn {
   // Room for the maps of positions below `edges`, the last of which will be
   // `next`, in the form `next` needs: writing it cannot fail.
   void reserve(std::size_t edges, const vko_runtime::AttrMap& next);
+  // Whether the map {name: value} is written to the column's compact form
+  // (a bool, int or float under the column's name, or into a column holding
+  // no value yet): reserve_value, assign_value and merge_value then write its
+  // cell without making the map.
+  bool keeps_compact(std::string_view name, const vko_runtime::RoveVazir& value) const noexcept;
+  // Room for the cells of positions below `edges`, the last of which will be
+  // {name: value} (keeps_compact): writing it cannot fail.
+  void reserve_value(std::size_t edges, std::string_view name);
+  // assign and merge of the map {name: value} (keeps_compact).
+  void assign_value(std::size_t pos, const vko_runtime::RoveVazir& value);
+  bool merge_value(std::size_t pos, const vko_runtime::RoveVazir& value);
   // The edge at `last` (the last position) moved into `pos`, its own place
   // gone.
   void move_last(std::size_t last, std::size_t pos) noexcept;
@@ -442,6 +453,11 @@ class Graph {
   // Whether add_edge_with_attrs would refuse an edge carrying `attrs` (a
   // self-loop when `self_loop`): the same decision rule, nothing recorded.
   bool refuses_edge(bool self_loop, const vko_runtime::AttrMap& attrs) const noexcept;
+  // add_edge_with_attrs_at with the map {name: value}, made only when the
+  // edge attribute column cannot keep the value as a cell of its own.
+  StoreResult<void> add_edge_with_attr_at(std::string_view left, std::optional<std::size_t> li,
+                                          std::string_view right, std::optional<std::size_t> ri,
+                                          std::string_view name, vko_runtime::RoveVazir value);
   // What add_edge_with_attrs does for a new edge between the existing nodes
   // `left` and `right` (by index): the edge, its revision step and the same
   // decision record, without looking names up. Nothing changes and nothing is
@@ -651,6 +667,13 @@ class Graph {
   // attribute column has room for it before the edge goes in.
   std::pair<std::size_t, bool> emplace_edge(NodeIndex l, NodeIndex r,
                                             const vko_runtime::AttrMap* attrs = nullptr);
+  // The recorded insertion of add_edge_with_attrs_at, its attributes given
+  // by `attrs`: incompatible(), reserve() (room for them once the record has
+  // room, before anything changes), map() (the map emplace_edge makes room
+  // for, or null) and write(pos, inserted) (whether the edge's map changed).
+  template <class Attrs>
+  StoreResult<void> add_edge_at_impl(std::string_view left, std::optional<std::size_t> li,
+                                     std::string_view right, std::optional<std::size_t> ri, Attrs& attrs);
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
   // The endpoint pair of the edge at storage position `i`.
   IndexPair endpoint_pair(std::size_t i) const {

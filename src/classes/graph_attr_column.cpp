@@ -219,6 +219,28 @@ void EdgeAttrColumn::reserve(std::size_t edges, const AttrMap& next) {
   reserve(edges, true);
 }
 
+bool EdgeAttrColumn::keeps_compact(std::string_view name, const RoveVazir& value) const noexcept {
+  return !full_ && scalar(value) && (cells_.empty() || name == name_);
+}
+
+void EdgeAttrColumn::reserve_value(std::size_t edges, std::string_view name) {
+  if (cells_.empty()) name_as(name);  // so that writing the value allocates no name
+  grow_handing_back(cells_, edges);
+}
+
+void EdgeAttrColumn::assign_value(std::size_t pos, const RoveVazir& value) { cell_mut(pos) = cell_of(value); }
+
+bool EdgeAttrColumn::merge_value(std::size_t pos, const RoveVazir& value) {
+  if (empty_at(pos)) {
+    assign_value(pos, value);
+    return true;
+  }
+  Cell& cell = cells_[pos];
+  const bool changed = !vko_runtime::attr_values_identical(value_of(cell), value);
+  cell = cell_of(value);
+  return changed;
+}
+
 void EdgeAttrColumn::move_last(std::size_t last, std::size_t pos) noexcept {
   if (full_) {
     if (last < maps_.size()) {

@@ -56,6 +56,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/item_walk.hpp"
+#include "python/classes/node_run.hpp"
 #include "python/classes/row_prefetch.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/classes/weight_column.hpp"
@@ -174,11 +175,20 @@ void store_rows(Store& inner, const std::vector<Row>& rows, const std::vector<We
           if (const std::optional<std::size_t>& at = index_of[s]) Glue::prefetch_row_end(inner, *at);
       }
       const Row& r = rows[i];
-      vko_runtime::AttrMap m;
-      m.insert_or_assign(name, r.value.take(kinds[i], texts));
       [[maybe_unused]] std::size_t edges_before = 0;
       if constexpr (report) edges_before = inner.edge_count();
-      auto added = inner.add_edge_with_attrs_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], std::move(m));
+      auto added = [&] {
+        // A store that keeps one weight per edge without a map is handed it alone.
+        if constexpr (requires { inner.add_edge_with_attr_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v],
+                                                             name, r.value.take(kinds[i], texts)); }) {
+          return inner.add_edge_with_attr_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], name,
+                                             r.value.take(kinds[i], texts));
+        } else {
+          vko_runtime::AttrMap m;
+          m.insert_or_assign(name, r.value.take(kinds[i], texts));
+          return inner.add_edge_with_attrs_at(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], std::move(m));
+        }
+      }();
       if (!added) {
         run.refused = added.error();
         return;
@@ -260,15 +270,30 @@ py::Status take_back_live_dicts(G& g, const std::vector<RowEdge>& edges, std::si
 // counters as the per-item walk; false (nothing changed) when declined.
 // `weight_name` is an exact str whose text is `weight`. Both parts are done
 // when the call returns.
-// The nodes the store took from a batch: their display objects (`keep`), then
-// their node-key mirror entries, in slot order, so that a mirror that cannot
-// grow leaves no taken node without its display object.
-template <class G, class Keep>
+// The nodes the store took from a batch: their display objects (room made
+// once; an exact int within 64 bits or an exact str is kept as the key it
+// reads back as), then their node-key mirror entries, in slot order, so that
+// a mirror that cannot grow leaves no taken node without its display object.
+template <class G>
 py::Status keep_taken_nodes(G& g, const std::deque<BatchNodeSlot>& slots,
-                            const std::vector<std::optional<std::size_t>>& index_of, Keep&& keep) {
+                            const std::vector<std::optional<std::size_t>>& index_of) {
   auto taken = [&](std::size_t i) { return slots[i].is_new && index_of[i].has_value(); };
-  for (std::size_t i = 0; i < slots.size(); ++i)
-    if (taken(i)) keep(slots[i]);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < slots.size(); ++i) count += taken(i);
+  if (count == 0) return py::success;
+  g.node_key_map.reserve(g.node_key_map.size() + count);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!taken(i)) continue;
+    PyObject* obj = slots[i].obj.get();
+    bool reads_back = PyUnicode_CheckExact(obj);
+    if (!reads_back && PyLong_CheckExact(obj)) {
+      int overflow = 0;  // an exact int sets no error, only this
+      PyLong_AsLongLongAndOverflow(obj, &overflow);
+      reads_back = overflow == 0;
+    }
+    keep_new_display(g, slots[i].key, obj, reads_back);
+  }
+  if (!g.node_iter_mirror_active()) return py::success;
   for (std::size_t i = 0; i < slots.size(); ++i)
     if (taken(i)) VKO_CHECK(g.node_iter_mirror_insert(slots[i].key));
   return py::success;

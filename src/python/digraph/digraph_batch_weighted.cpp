@@ -40,8 +40,7 @@ struct DiGraphGlue {
                            std::uint64_t edge_steps) {
     g.nodes_seq += node_rows;
     if (edge_steps > 0) g.bump_edges_seq(edge_steps);
-    return weighted_batch::keep_taken_nodes(g, slots, index_of,
-                                            [&](const BatchNodeSlot& s) { g.keep_display_object(s.key, s.obj.get()); });
+    return weighted_batch::keep_taken_nodes(g, slots, index_of);
   }
 };
 

@@ -57,8 +57,7 @@ struct GraphGlue {
       g.edges_seq += edge_steps - 1;
       g.bump_edges_seq();
     }
-    return weighted_batch::keep_taken_nodes(g, slots, index_of,
-                                            [&](const BatchNodeSlot& s) { g.keep_display_object(s.key, s.obj.get(), true); });
+    return weighted_batch::keep_taken_nodes(g, slots, index_of);
   }
 };
 

@@ -78,6 +78,60 @@ TEST(IndexedInsertion, GraphAddEdgeAtEqualsAddEdgeByName) {
   }
 }
 
+// An edge given one attribute by name and value gives what the same edge
+// given the one-entry map gives: the attributes (a compact column turning
+// full part way, values that tie with the stored one or change its kind),
+// rows, edge order, revision and records, refusals included.
+TEST(IndexedInsertion, GraphAddEdgeWithOneAttrEqualsTheMapForm) {
+  struct Step {
+    const char* u;
+    const char* v;
+    const char* name;
+    RoveVazir value;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{"a", "b", "w", RoveVazir(0.5)}, {"b", "c", "w", RoveVazir(0.5)}, {"a", "b", "w", RoveVazir(0.5)},
+       {"b", "a", "w", RoveVazir(std::int64_t{1})}, {"c", "c", "w", RoveVazir(true)}, {"d", "a", "w", RoveVazir(-0.0)},
+       {"d", "a", "w", RoveVazir(0.0)}},
+      {{"a", "b", "w", RoveVazir(1.0)}, {"b", "c", "a long weight name", RoveVazir(2.0)}, {"a", "b", "w", RoveVazir(3.0)},
+       {"c", "d", "w", RoveVazir(4.0)}},
+      {{"a", "b", "w", RoveVazir(1.0)}, {"b", "c", "w", RoveVazir("heavy")}, {"c", "d", "w", RoveVazir(2.0)},
+       {"a", "b", "w", RoveVazir(5.0)}},
+      {{"a", "b", "w", RoveVazir(1.0)}, {"b", "c", "__vko_incompatible_w", RoveVazir(2.0)}, {"c", "d", "w", RoveVazir(3.0)}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    Graph by_map(vko_runtime::CompatibilityMode::strict);
+    Graph by_value(vko_runtime::CompatibilityMode::strict);
+    by_map.add_node_with_attrs("a", vko_runtime::AttrMap{});
+    by_value.add_node_with_attrs("a", vko_runtime::AttrMap{});
+    for (const Step& s : cases[c]) {
+      const auto want = by_map.add_edge_with_attrs_at(s.u, by_map.node_index(s.u), s.v, by_map.node_index(s.v),
+                                                      testing::attrs({{s.name, s.value}}));
+      const auto got = by_value.add_edge_with_attr_at(s.u, by_value.node_index(s.u), s.v, by_value.node_index(s.v),
+                                                      s.name, s.value);
+      ASSERT_EQ(got.ok(), want.ok());
+    }
+    EXPECT_EQ(testing::node_names(by_value), testing::node_names(by_map));
+    EXPECT_EQ(testing::rows(by_value), testing::rows(by_map));
+    EXPECT_EQ(testing::storage_order(by_value), testing::storage_order(by_map));
+    ASSERT_EQ(by_value.edge_count(), by_map.edge_count());
+    for (std::size_t i = 0; i < by_map.edge_count(); ++i) {
+      const vko_runtime::AttrMap& a = *by_value.edge_attrs_at(i);
+      const vko_runtime::AttrMap& b = *by_map.edge_attrs_at(i);
+      ASSERT_EQ(a.size(), b.size()) << i;
+      for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        EXPECT_EQ(x->first, y->first) << i;
+        EXPECT_EQ(x->second.kind(), y->second.kind()) << i;
+        EXPECT_TRUE(vko_runtime::attr_values_identical(x->second, y->second)) << i;
+      }
+    }
+    EXPECT_EQ(by_value.revision(), by_map.revision());
+    EXPECT_EQ(record_texts(testing::records(by_value)), record_texts(testing::records(by_map)));
+    testing::expect_invariants(by_value);
+  }
+}
+
 TEST(IndexedInsertion, DiGraphAddEdgeAtEqualsAddEdgeByName) {
   using digraph::DiGraph;
   for (std::uint32_t seed : {7u, 8u}) {

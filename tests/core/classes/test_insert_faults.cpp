@@ -58,6 +58,19 @@ void edge(Store& s, std::string_view a, std::string_view b, AttrMap m = {}) {
     ASSERT_TRUE(s.add_edge_impl(a, b, std::nullopt, std::move(m)).ok());
 }
 
+// An edge weighted `w`: by name and value where the store takes one
+// attribute so, else by a one-entry map.
+template <class Store>
+void weighted(Store& s, std::string_view a, std::string_view b, vko_runtime::RoveVazir w) {
+  if constexpr (requires { s.add_edge_with_attr_at(a, s.node_index(a), b, s.node_index(b), "w", w); }) {
+    ASSERT_TRUE(s.add_edge_with_attr_at(a, s.node_index(a), b, a == b ? std::nullopt : s.node_index(b), "w", w).ok());
+  } else {
+    AttrMap m;
+    m.insert_or_assign("w", std::move(w));
+    edge(s, a, b, std::move(m));
+  }
+}
+
 // A copy of the store (sharing its parts where the store shares them) with
 // its records.
 template <class Store>
@@ -82,6 +95,10 @@ void run_table(const char* name) {
       {"add_edge new self-loop", [](Store& s) { edge(s, "new-1", "new-1"); }},
       {"add_edge known endpoints", [](Store& s) { edge(s, "c", "a"); }},
       {"add_edge there, 40 attributes", [](Store& s) { edge(s, "a", "b", attrs_of(40)); }},
+      {"weighted edge new endpoints", [](Store& s) { weighted(s, "new-1", "new-2", vko_runtime::RoveVazir(0.5)); }},
+      {"weighted new self-loop", [](Store& s) { weighted(s, "new-1", "new-1", vko_runtime::RoveVazir(true)); }},
+      {"weighted edge there", [](Store& s) { weighted(s, "a", "b", vko_runtime::RoveVazir(std::int64_t{2})); }},
+      {"weighted edge, a str weight", [](Store& s) { weighted(s, "c", "a", vko_runtime::RoveVazir("heavy")); }},
   };
   for (const std::size_t records : {std::size_t{0}, std::size_t{2047}, std::size_t{2048}, std::size_t{8192}}) {
     Store base(CompatibilityMode::strict);
