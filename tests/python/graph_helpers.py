@@ -276,3 +276,16 @@ def fails_for_memory(testcapi, start, act, once=False):
         return True
     finally:
         testcapi.remove_mem_hooks()
+
+
+def build_weighted(cls, edges=(), nodes=()):
+    """A graph of `cls` with `nodes`, then `edges`: pairs, or triples whose
+    third item is the edge's weight."""
+    g = cls()
+    g.add_nodes_from(nodes)
+    for e in edges:
+        if len(e) == 3:
+            g.add_edge(e[0], e[1], weight=e[2])
+        else:
+            g.add_edge(*e)
+    return g

@@ -18,18 +18,9 @@ import quorbel_plexanth._vko as vko
 from log_helpers import logged_records_text
 from plexanth.exception import PlexanthNotImplemented
 
+from graph_helpers import build_weighted as build
+
 CLASSES = (vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph)
-
-
-def build(cls, edges=(), nodes=()):
-    g = cls()
-    g.add_nodes_from(nodes)
-    for e in edges:
-        if len(e) == 3:
-            g.add_edge(e[0], e[1], weight=e[2])
-        else:
-            g.add_edge(*e)
-    return g
 
 
 def seeded(n, m, seed, cls=vko.Graph, weighted=False):

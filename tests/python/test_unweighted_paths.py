@@ -19,18 +19,9 @@ import quorbel_plexanth._vko as vko
 from plexanth.exception import (NodeNotFound, PlexanthError, PlexanthNoPath,
                                 PlexanthNotImplemented, PlexanthUnbounded)
 
+from graph_helpers import build_weighted as build
+
 CLASSES = [vko.Graph, vko.DiGraph]
-
-
-def build(cls, edges=(), nodes=()):
-    g = cls()
-    g.add_nodes_from(nodes)
-    for e in edges:
-        if len(e) == 3:
-            g.add_edge(e[0], e[1], weight=e[2])
-        else:
-            g.add_edge(*e)
-    return g
 
 
 def square(cls=vko.Graph):
