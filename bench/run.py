@@ -728,6 +728,14 @@ class Case:
     ratio_to: object = None  # fn(work) -> the peers ours/best is taken against (None: all)
 
 
+# The peers' builds from (u, v, w) triples, for the random and the grid kinds.
+WEIGHTED_TRIPLES = {
+    "rustworkx": ("extend_from_weighted_edge_list(triples)", lambda w: rx_weighted(w, w.triples, None)),
+    "igraph": ("Graph(n, edges=..., edge_attrs={'weight': [...]})",
+               lambda w: ig_weighted(w, w.triples, lambda x: x)),
+    "networkit": ("Graph(n, weighted=True) then g.addEdge(u, v, w) loop",
+                  lambda w: nk_weighted(w, w.triples, lambda x: x))}
+
 CASES = [
     Case("build", "build from an edge list", ("int", "str"), [
         ("Graph(edges)", ["Graph"], lambda w: vko.Graph(w.edges))], {
@@ -742,12 +750,8 @@ CASES = [
         "networkit": ("Graph(n, weighted=True) then g.addEdge(u, v, d['weight']) loop", WEIGHTED_BUILD["networkit"])},
         builds=True, check=GRAPH),
     Case("add_weighted", "add_weighted_edges_from([(u, v, w), ...])", ("weighted",), [
-        ("Graph().add_weighted_edges_from(triples)", ["Graph", "add_weighted_edges_from"], ours_add_weighted)], {
-        "rustworkx": ("extend_from_weighted_edge_list(triples)", lambda w: rx_weighted(w, w.triples, None)),
-        "igraph": ("Graph(n, edges=..., edge_attrs={'weight': [...]})",
-                   lambda w: ig_weighted(w, w.triples, lambda x: x)),
-        "networkit": ("Graph(n, weighted=True) then g.addEdge(u, v, w) loop",
-                      lambda w: nk_weighted(w, w.triples, lambda x: x))},
+        ("Graph().add_weighted_edges_from(triples)", ["Graph", "add_weighted_edges_from"], ours_add_weighted)],
+        WEIGHTED_TRIPLES,
         builds=True, check=GRAPH),
     Case("add_nodes", "add_nodes_from(nodes) on a new graph (int: range(n))", ("int", "str"), [
         ("Graph().add_nodes_from(nodes)", ["Graph", "add_nodes_from"], ours_add_nodes)], {
@@ -759,12 +763,8 @@ CASES = [
         ratio_to=lambda w: ("rustworkx",) if w.kind == "int" else None,
         note=lambda w: "ours/rustworkx (igraph, networkit: n empty nodes)" if w.kind == "int" else ""),
     Case("add_weighted_grid", "weighted grid built from (u, v, w) triples", ("grid",), [
-        ("Graph().add_weighted_edges_from(triples)", ["Graph", "add_weighted_edges_from"], ours_add_weighted)], {
-        "rustworkx": ("extend_from_weighted_edge_list(triples)", lambda w: rx_weighted(w, w.triples, None)),
-        "igraph": ("Graph(n, edges=..., edge_attrs={'weight': [...]})",
-                   lambda w: ig_weighted(w, w.triples, lambda x: x)),
-        "networkit": ("Graph(n, weighted=True) then g.addEdge(u, v, w) loop",
-                      lambda w: nk_weighted(w, w.triples, lambda x: x))},
+        ("Graph().add_weighted_edges_from(triples)", ["Graph", "add_weighted_edges_from"], ours_add_weighted)],
+        WEIGHTED_TRIPLES,
         builds=True, check=GRAPH),
     Case("add_edge", "add_edge(u, v) in a Python loop", ("int", "str"), [
         ("for u, v in edges: G.add_edge(u, v)", ["Graph", "add_edge"], ours_add_loop)], {
