@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algorithms/centrality/closeness.hpp"
+#include "random_edges.hpp"
 
 namespace {
 
@@ -19,14 +20,7 @@ constexpr std::size_t kNodes = 5000, kEdges = 10000;
 
 const Graph& random_graph() {
   static const Graph g = [] {
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-    auto next = [&x](std::size_t bound) {
-      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-      return static_cast<std::size_t>((x >> 33) % bound);
-    };
-    std::vector<Edge> edges;
-    for (std::size_t i = 1; i < kNodes; ++i) edges.emplace_back(std::to_string(next(i)), std::to_string(i));
-    while (edges.size() < kEdges) edges.emplace_back(std::to_string(next(kNodes)), std::to_string(next(kNodes)));
+    const std::vector<Edge> edges = vko_bench::random_tree_plus_edges(kNodes, kEdges);
     Graph out(vko_runtime::CompatibilityMode::strict);
     out.extend_edges_unrecorded(std::span<const Edge>(edges));
     return out;

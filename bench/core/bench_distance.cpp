@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "algorithms/distance/distance.hpp"
+#include "random_edges.hpp"
 
 namespace {
 
@@ -24,19 +25,10 @@ Graph build(const std::vector<Edge>& edges) {
   return g;
 }
 
-// Random tree on n nodes plus random edges up to m (LCG, fixed seed).
+// Random tree on 2,000 nodes plus random edges up to 10^4.
 const Graph& random_graph() {
   static const Graph g = [] {
-    constexpr std::size_t n = 2000, m = 10000;
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-    auto next = [&x](std::size_t bound) {
-      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-      return static_cast<std::size_t>((x >> 33) % bound);
-    };
-    std::vector<Edge> edges;
-    for (std::size_t i = 1; i < n; ++i) edges.emplace_back(std::to_string(next(i)), std::to_string(i));
-    while (edges.size() < m) edges.emplace_back(std::to_string(next(n)), std::to_string(next(n)));
-    return build(edges);
+    return build(vko_bench::random_tree_plus_edges(2000, 10000));
   }();
   return g;
 }
