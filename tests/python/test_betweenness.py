@@ -12,6 +12,7 @@ import sys
 import textwrap
 from collections import deque
 
+import numpy as np
 import pytest
 
 import quorbel_plexanth._vko as vko
@@ -81,23 +82,33 @@ def oracle(g, directed, weighted, normalized, endpoints):
         adj[u].append((v, wt))
         if not directed:
             adj[v].append((u, wt))
-    runs = {s: search(adj, s, weighted) for s in nodes}
-    total = dict.fromkeys(nodes, 0.0)
-    for s in nodes:
-        ds, ss = runs[s]
-        for t in ds:
-            if t == s:
-                continue
-            if endpoints:
-                total[s] += 1
-                total[t] += 1
-            for v in nodes:
-                if v in (s, t) or v not in ds:
-                    continue
-                dv, sv = runs[v]
-                if t in dv and ds[v] + dv[t] == ds[t]:
-                    total[v] += ss[v] * sv[t] / ss[t]
+    runs = [search(adj, s, weighted) for s in nodes]
+    # dist[s, t] (inf where t is out of reach) and sigma[s, t] as matrices,
+    # so that the sum over (s, t, v) runs a source at a time.
+    index = {v: i for i, v in enumerate(nodes)}
     n = len(nodes)
+    dist = np.full((n, n), np.inf)
+    sigma = np.zeros((n, n))
+    for i, (ds, ss) in enumerate(runs):
+        cols = [index[t] for t in ds]
+        dist[i, cols] = [ds[t] for t in ds]
+        sigma[i, cols] = [ss[t] for t in ds]
+    reach = np.isfinite(dist)
+    total = np.zeros(n)
+    for s in range(n):
+        targets = reach[s].copy()
+        targets[s] = False
+        if endpoints:
+            total[s] += targets.sum()
+            total[targets] += 1
+        # v on a shortest s-t path: ds[v] + dv[t] == ds[t], v not s or t
+        on = (dist[s][:, None] + dist == dist[s][None, :]) & reach
+        on &= targets[:, None] & targets[None, :]
+        np.fill_diagonal(on, False)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            share = sigma[s][:, None] * sigma / sigma[s][None, :]
+        total += np.where(on, share, 0.0).sum(axis=1)
+    total = dict(zip(nodes, total.tolist()))
     k = n if endpoints else n - 1
     scale = 1.0
     if k >= 2:
