@@ -151,6 +151,74 @@ Built<DiGraph> build_directed(const MultiDiGraph& mdg, Keep&& keep) {
 
 }  // namespace
 
+namespace {
+
+// Adds to `out` one edge per endpoint pair of `edges` (first seen first),
+// carrying {sum_name: Float(sum of the pair's weights)}; the store's refusal
+// text when it refuses one.
+template <class Out, class Listing, class Ends, class PairOf>
+std::optional<std::string> add_pair_sums(Out& out, const Listing& edges, std::optional<std::string_view> weight,
+                                         std::string_view sum_name, Ends&& ends, PairOf&& pair_of) {
+  PairMap slot;  // pair -> (sum, place in `pairs`)
+  slot.reserve(edges.size());
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  std::vector<double> sums;
+  for (const auto& e : edges) {
+    const double w = weight ? edge_weight_or_default(e.attrs, *weight) : 1.0;
+    auto [it, fresh] = slot.try_emplace(pair_of(e), 0.0, pairs.size());
+    if (fresh) {
+      pairs.push_back(ends(e));
+      sums.push_back(0.0);
+    }
+    sums[it->second.second] += w;
+  }
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    AttrMap attrs{{std::string(sum_name), vko_runtime::RoveVazir::from_float(sums[k])}};
+    auto added = out.add_edge_with_attrs(pairs[k].first, pairs[k].second, std::move(attrs));
+    if (!added) return added.error().message();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Built<Graph> multigraph_to_summed_graph(const MultiGraph& mg, std::optional<std::string_view> weight,
+                                        std::string_view sum_name) {
+  vko_runtime::RuntimePolicy kept = mg.runtime_policy();
+  Graph out = Graph::with_runtime_policy(mg.runtime_policy());
+  copy_mg_nodes(mg, out);
+  const auto refused = add_pair_sums(
+      out, mg.edges_ordered_borrowed(), weight, sum_name,
+      [](const auto& e) { return std::pair<std::string_view, std::string_view>(e.left, e.right); },
+      [&](const auto& e) {
+        return std::pair<std::size_t, std::size_t>(index_of(mg, e.left), index_of(mg, e.right));
+      });
+  if (refused) return {*refused};
+  out.apply_row_orders(mg_row_orders(mg));
+  out.set_runtime_policy(std::move(kept));
+  return {std::move(out)};
+}
+
+Built<DiGraph> multidigraph_to_summed_digraph(const MultiDiGraph& mdg, std::optional<std::string_view> weight,
+                                              std::string_view sum_name) {
+  vko_runtime::RuntimePolicy kept = mdg.runtime_policy();
+  DiGraph out = DiGraph::with_runtime_policy(mdg.runtime_policy());
+  copy_mdg_nodes(mdg, out);
+  const auto refused = add_pair_sums(
+      out, mdg.edges_ordered_borrowed(), weight, sum_name,
+      [](const auto& e) { return std::pair<std::string_view, std::string_view>(e.source, e.target); },
+      [&](const auto& e) {
+        return std::pair<std::size_t, std::size_t>(mdg.node_index(e.source).value_or(0),
+                                                   mdg.node_index(e.target).value_or(0));
+      });
+  if (refused) return {*refused};
+  auto [succ, pred] = mdg_row_orders(mdg);
+  out.apply_row_orders(succ, false);
+  out.apply_row_orders(pred, true);
+  out.set_runtime_policy(std::move(kept));
+  return {std::move(out)};
+}
+
 Built<DiGraph> multidigraph_to_simple_digraph(const MultiDiGraph& mdg) {
   return build_directed(mdg, [](const DiGraph& out, const vko_classes::digraph::MultiDiEdgeRef& e) {
     return !out.has_edge(e.source, e.target);

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,18 @@ Built<vko_classes::digraph::DiGraph> multidigraph_to_simple_digraph(
 // The directed projection keeping the least-weight parallel edge of each arc.
 Built<vko_classes::digraph::DiGraph> multidigraph_to_weighted_simple_digraph(
     const vko_classes::digraph::MultiDiGraph& mdg, std::string_view weight);
+
+// The simple store of a multigraph with one edge per endpoint pair (as the
+// edge listing orients it), whose only attribute `sum_name` is Float(sum):
+// the pair's edge weights by the edge weight rule (1.0 each without
+// `weight`, so the sum counts the parallel edges) added from 0.0 in edge
+// order. Rows in the multigraph's neighbour order.
+Built<vko_classes::Graph> multigraph_to_summed_graph(const vko_classes::MultiGraph& mg,
+                                                     std::optional<std::string_view> weight,
+                                                     std::string_view sum_name);
+Built<vko_classes::digraph::DiGraph> multidigraph_to_summed_digraph(const vko_classes::digraph::MultiDiGraph& mdg,
+                                                                    std::optional<std::string_view> weight,
+                                                                    std::string_view sum_name);
 
 // Each node with its distinct neighbours in the multigraph's row order.
 std::vector<vko_classes::RowOrder> mg_row_orders(const vko_classes::MultiGraph& mg);
