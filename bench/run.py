@@ -1431,6 +1431,110 @@ CASES += [
 ]
 
 
+# PageRank and HITS. Ours stops when the summed change falls below n * tol;
+# networkit's L1 norm is the same test, rustworkx's is its own, and igraph
+# solves exactly (PRPACK), so only the whole call compares there. The
+# iteration counts and time per iteration are in the pagerank_detail table.
+def nk_pagerank(s):
+    pr = nk.centrality.PageRank(s.g, damp=0.85, tol=1e-6)
+    pr.norm = nk.centrality.Norm.L1_NORM
+    return nk_run(pr)
+
+
+CASES += [
+    Case("pagerank", "pagerank(G)", ("int",), [
+        ("_vko.pagerank(G)", ["pagerank"], lambda G, w: vko.pagerank(G))], {
+        "rustworkx": "pagerank takes a PyDiGraph only",
+        "igraph": ("g.pagerank(damping=0.85)", lambda s, w: s.g.pagerank(damping=0.85)),
+        "networkit": ("centrality.PageRank(g, damp=0.85, tol=1e-6), L1 norm", lambda s, w: nk_pagerank(s).scores())},
+        check=len),
+    Case("pagerank_directed", "DiGraph: pagerank(G)", ("int",), [
+        ("_vko.pagerank(G)", ["pagerank"], lambda G, w: vko.pagerank(G))], {
+        "rustworkx": ("rx.pagerank(g, alpha=0.85, tol=1e-6, max_iter=100)",
+                      lambda s, w: rx.pagerank(s.g, alpha=0.85, tol=1e-6, max_iter=100)),
+        "igraph": ("g.pagerank(damping=0.85)", lambda s, w: s.g.pagerank(damping=0.85)),
+        "networkit": ("centrality.PageRank(g, damp=0.85, tol=1e-6), L1 norm", lambda s, w: nk_pagerank(s).scores())},
+        check=len, directed=True),
+    Case("hits", "DiGraph: hits(G)", ("int",), [
+        ("_vko.hits(G)", ["hits"], lambda G, w: vko.hits(G))], {
+        "rustworkx": ("rx.hits(g, tol=1e-8, max_iter=100)", lambda s, w: rx.hits(s.g, tol=1e-8, max_iter=100)),
+        "igraph": ("g.hub_score() plus g.authority_score()",
+                   lambda s, w: (s.g.hub_score(), s.g.authority_score())),
+        "networkit": "no HITS"},
+        check=len, directed=True),
+]
+
+
+def best_of(fn, runs=3):
+    times = []
+    for _ in range(runs):
+        times.append(timed(fn)[0])
+    return min(times)
+
+
+def ours_pagerank_rounds(G):
+    """The rounds our pagerank(G) runs: the least max_iter that settles."""
+    lo, hi = 1, 100
+    while lo < hi:
+        mid = (lo + hi) // 2
+        try:
+            vko.pagerank(G, max_iter=mid)
+            hi = mid
+        except Exception:
+            lo = mid + 1
+    return lo
+
+
+def ours_rounds_unsettled(G, rounds):
+    """pagerank(G) forced to run `rounds` rounds (a negative tol never settles); no dict is built."""
+    try:
+        vko.pagerank(G, tol=-1.0, max_iter=rounds)
+    except Exception:
+        pass
+
+
+def run_pagerank_detail(sizes):
+    """PageRank rounds and time per round (directed int graphs; best of 3 runs, one process):
+    ours (rounds found by bisecting max_iter; per round from 31 forced rounds less 1),
+    networkit at 1 and 8 threads, rustworkx and igraph whole calls; the MultiDiGraph collapse
+    against the DiGraph of its pairs; google_matrix_accel at n = 2000."""
+    for m in sizes:
+        w = make_work("int", m)
+        G = vko.DiGraph(w.edges)
+        print(f"\npagerank detail (DiGraph, {fmt_size(m)} edges, {w.n} nodes)")
+        print(f"  {'library':<22}{'rounds':>8}{'whole':>12}{'per round':>12}")
+        whole = best_of(lambda: vko.pagerank(G))
+        k = ours_pagerank_rounds(G)
+        per = (best_of(lambda: ours_rounds_unsettled(G, 31)) - best_of(lambda: ours_rounds_unsettled(G, 1))) / 30
+        print(f"  {'ours':<22}{k:>8}{fmt_time(whole):>12}{fmt_time(per):>12}")
+        if nk:
+            s = nk_build(w, True)
+            for threads in (1, 8):
+                nk.setNumberOfThreads(threads)
+                t = best_of(lambda: nk_pagerank(s))
+                rounds = nk_pagerank(s).numberOfIterations()
+                print(f"  {'networkit %d thread(s)' % threads:<22}{rounds:>8}{fmt_time(t):>12}"
+                      f"{fmt_time(t / max(rounds, 1)):>12}")
+        if rx:
+            s = rx_build(w, True)
+            t = best_of(lambda: rx.pagerank(s.g, alpha=0.85, tol=1e-6, max_iter=100))
+            print(f"  {'rustworkx':<22}{'?':>8}{fmt_time(t):>12}{'-':>12}")
+        if ig:
+            s = ig_build(w, True)
+            t = best_of(lambda: s.g.pagerank(damping=0.85))
+            print(f"  {'igraph (PRPACK)':<22}{'-':>8}{fmt_time(t):>12}{'-':>12}")
+        M = vko.MultiDiGraph(mg_pairs(w))
+        pairs = vko.DiGraph(M.edges())
+        tm, ts = best_of(lambda: vko.pagerank(M)), best_of(lambda: vko.pagerank(pairs))
+        print(f"  MultiDiGraph pagerank {fmt_time(tm)}, DiGraph of its pairs {fmt_time(ts)}: x{tm / ts:.2f}")
+    n = 2000
+    rng = random.Random(n)
+    G = vko.DiGraph((rng.randrange(n), rng.randrange(n)) for _ in range(5 * n))
+    G.add_nodes_from(range(n))
+    t = best_of(lambda: vko.google_matrix_accel(G))
+    print(f"\ngoogle_matrix_accel(G), n = {n}: {fmt_time(t)}, {t / n / n * 1e9:.1f} ns per entry")
+
+
 # ----------------------------------------------------------------------------- unweighted paths
 # Every library hands back a dict node -> hop count (finite distances only), a
 # matrix, or the node list of each path; the checks compare totals.
@@ -2512,6 +2616,8 @@ def main(argv):
     notes, peer_faults = run_cases(args, sizes, kinds)
     if args.only and "betweenness_threads" in args.only:
         run_betweenness_threads(sizes)
+    if args.only and "pagerank_detail" in args.only:
+        run_pagerank_detail(sizes)
     if not args.only or "per_call" in args.only:
         run_per_call(min(sizes))
     if not args.no_memory and (not args.only or "build" in args.only or "memory" in args.only):

@@ -1,7 +1,7 @@
 // PageRank: the classic form only (no personalization, start vector or
 // dangling distribution). Simple graphs run on their own rows; a multigraph
-// is first collapsed into the simple store of its endpoint pairs, each
-// weighted by the sum of its parallel edges' weights.
+// on the rows of its endpoint pairs, each weighted by the sum of its parallel
+// edges' weights.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,10 +22,7 @@ using bridge::GraphRef;
 using bridge::NodeObjects;
 using bridge::released;
 
-// The collapsed multigraph's pair weights stand under this name.
-constexpr std::string_view kPairWeight = "__vko_pagerank_weight__";
-
-// The weighted form over a store we hold (the graph's own or a collapse).
+// The weighted form over a simple store's own weights.
 template <class Store>
 ka::PageRankOutcome weighted_run(const Store& store, std::string_view weight,
                                  const std::vector<vko_classes::NodeIndex>& order, const ka::PageRankParams& params) {
@@ -38,11 +35,14 @@ ka::PageRankOutcome weighted_run(const Store& store, std::string_view weight,
   return ka::pagerank_weighted(rows.view(), order, params);
 }
 
-// A multigraph's collapse, or PlexanthError with the store's refusal.
-template <class Store>
-py::Result<Store> collapsed(ka::Built<Store> built) {
+// The weighted form over a multigraph's pair sums, or PlexanthError with the
+// simple store's refusal of a pair.
+py::Result<ka::PageRankOutcome> pair_sum_run(ka::Built<ka::PairSumRows> built,
+                                             const std::vector<vko_classes::NodeIndex>& order,
+                                             const ka::PageRankParams& params) {
   if (!built.ok()) return PlexanthError::new_err(built.error());
-  return std::move(built.value());
+  const ka::PairSumRows& rows = built.value();
+  return released([&] { return ka::pagerank_weighted(rows.view(), order, params); });
 }
 
 py::Result<ka::PageRankOutcome> run(GraphRef& g, std::optional<std::string_view> weight,
@@ -72,13 +72,12 @@ py::Result<ka::PageRankOutcome> run(GraphRef& g, std::optional<std::string_view>
       });
     }
     case GraphClassKind::MultiGraph: {
-      VKO_TRY(auto store, collapsed(ka::multigraph_to_summed_graph(*g.multigraph_store(), weight, kPairWeight)));
-      return released([&] { return weighted_run(store, kPairWeight, *order, params); });
+      const vko_classes::MultiGraph* m = g.multigraph_store();
+      return pair_sum_run(released([&] { return ka::multigraph_pair_sum_rows(*m, weight); }), *order, params);
     }
     case GraphClassKind::MultiDiGraph: {
-      VKO_TRY(auto store,
-              collapsed(ka::multidigraph_to_summed_digraph(*g.multidigraph_store(), weight, kPairWeight)));
-      return released([&] { return weighted_run(store, kPairWeight, *order, params); });
+      const vko_classes::digraph::MultiDiGraph* m = g.multidigraph_store();
+      return pair_sum_run(released([&] { return ka::multidigraph_pair_sum_rows(*m, weight); }), *order, params);
     }
   }
   return PlexanthError::new_err("pagerank: unknown graph class");

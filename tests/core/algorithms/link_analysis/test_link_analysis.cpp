@@ -95,38 +95,51 @@ TEST(PageRank, NegativeWeightRefusedNegativeZeroTaken) {
   EXPECT_EQ(std::get<ka::PageRankResult>(taken).scores[0].second, 0.5);  // a dangling too
 }
 
-// Pair sums: a-b twice (2 and 3, listed both ways), a self-loop, c-a once.
-TEST(PairSumCollapse, SumsPerPairInEdgeOrder) {
-  const std::vector<Arc> arcs = {{"a", "b", 2.0}, {"b", "a", 3.0}, {"a", "a", 1.5}, {"c", "a", {}}};
-  auto sum_of = [](const auto& attrs) { return attrs->at("s").as_f64().value_or(-1.0); };
-  auto mg = ka::multigraph_to_summed_graph(make<MultiGraph>(arcs), "w", "s");
-  ASSERT_TRUE(mg.ok());
-  EXPECT_EQ(mg.value().edge_count(), 3u);
-  EXPECT_EQ(sum_of(mg.value().edge_attrs("a", "b")), 5.0);
-  EXPECT_EQ(sum_of(mg.value().edge_attrs("a", "a")), 1.5);
-  EXPECT_EQ(sum_of(mg.value().edge_attrs("a", "c")), 1.0);
-  auto counted = ka::multigraph_to_summed_graph(make<MultiGraph>(arcs), std::nullopt, "s");
+// Pair sums: a-b twice (2 and 3, listed both ways), a self-loop, c-a once
+// without the attribute, and b-d twice summing past the largest double.
+TEST(PairSumRows, SumsPerPairInEdgeOrder) {
+  const std::vector<Arc> arcs = {{"a", "b", 2.0}, {"b", "a", 3.0}, {"a", "a", 1.5}, {"c", "a", {}},
+                                 {"b", "d", 1e308}, {"b", "d", 1e308}};
+  using Row = std::vector<std::pair<std::string, double>>;
+  const MultiGraph mg = make<MultiGraph>(arcs);
+  auto summed = ka::multigraph_pair_sum_rows(mg, "w");
+  ASSERT_TRUE(summed.ok());
+  auto row = [&](std::string_view u) {
+    Row out;
+    const std::size_t i = *mg.node_position(u);
+    const auto& r = summed.value();
+    for (std::uint64_t e = r.offsets[i]; e < r.offsets[i + 1]; ++e)
+      out.emplace_back(std::string(mg.node_name(r.targets[e])), r.weights[e]);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(row("a"), (Row{{"a", 1.5}, {"b", 5.0}, {"c", 1.0}}));
+  EXPECT_EQ(row("b"), (Row{{"a", 5.0}, {"d", 1.0}}));  // an infinite sum weighs 1.0
+  auto counted = ka::multigraph_pair_sum_rows(mg, std::nullopt);
   ASSERT_TRUE(counted.ok());
-  EXPECT_EQ(sum_of(counted.value().edge_attrs("a", "b")), 2.0);
-  auto mdg = ka::multidigraph_to_summed_digraph(make<MultiDiGraph>(arcs), "w", "s");
-  ASSERT_TRUE(mdg.ok());
-  EXPECT_EQ(mdg.value().edge_count(), 4u);  // a -> b and b -> a stay apart
-  EXPECT_EQ(sum_of(mdg.value().edge_attrs("b", "a")), 3.0);
+  EXPECT_EQ(counted.value().offsets.back(), 7u);  // a-b, a-c, b-d both ways, the loop once
+  auto directed = ka::multidigraph_pair_sum_rows(make<MultiDiGraph>(arcs), "w");
+  ASSERT_TRUE(directed.ok());
+  EXPECT_EQ(directed.value().offsets.back(), 5u);  // a -> b and b -> a stay apart
 }
 
 // A multigraph whose policy changed after its self-loop went in: the collapse
 // must report the refusal, never run on a graph that lacks the pair.
-TEST(PairSumCollapse, RefusedPairIsAnError) {
+TEST(PairSumRows, RefusedPairIsAnError) {
   vko_runtime::RuntimePolicy refusing(CompatibilityMode::strict);
   refusing.loss_matrix.allow_false_negative = 200.0;  // refuses self-loops
   auto mg = make<MultiGraph>({{"a", "a", {}}, {"a", "b", {}}});
   mg.set_runtime_policy(refusing);
-  const auto undirected = ka::multigraph_to_summed_graph(mg, std::nullopt, "s");
+  const auto undirected = ka::multigraph_pair_sum_rows(mg, std::nullopt);
   ASSERT_FALSE(undirected.ok());
   EXPECT_FALSE(undirected.error().empty());
   auto mdg = make<MultiDiGraph>({{"a", "a", {}}});
   mdg.set_runtime_policy(refusing);
-  EXPECT_FALSE(ka::multidigraph_to_summed_digraph(mdg, "w", "s").ok());
+  EXPECT_FALSE(ka::multidigraph_pair_sum_rows(mdg, "w").ok());
+  EXPECT_TRUE(ka::multidigraph_pair_sum_rows(make<MultiDiGraph>({{"a", "b", {}}}), "w").ok());
+  auto loopless = make<MultiGraph>({{"a", "b", {}}});
+  loopless.set_runtime_policy(refusing);
+  EXPECT_TRUE(ka::multigraph_pair_sum_rows(loopless, "w").ok());
 }
 
 TEST(Hits, OneNodeAndNoNode) {
