@@ -1,4 +1,5 @@
 // Argument helpers shared by the algorithm functions and the result writers.
+#include "algorithms/bridge/kernel_helpers.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -131,15 +132,9 @@ py::Result<std::vector<std::pair<std::string, std::string>>> extract_ebunch(Grap
   std::vector<std::pair<std::string, std::string>> out;
   if (!ebunch || ebunch == Py_None) {
     VKO_TRY(UndirectedRows rows, g.undirected());
-    const std::size_t n = rows->node_count();
-    const auto& adj = rows->adjacency();
-    std::vector<std::uint8_t> marks(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (auto v : adj[i]) marks[v] = 1;
-      for (std::size_t j = i + 1; j < n; ++j)
-        if (!marks[j]) out.emplace_back(rows->node_name(i), rows->node_name(j));
-      for (auto v : adj[i]) marks[v] = 0;
-    }
+    const std::vector<vko_classes::IndexPair> pairs = vko_algorithms::non_adjacent_pairs(*rows);
+    out.reserve(pairs.size());
+    for (auto [i, j] : pairs) out.emplace_back(rows->node_name(i), rows->node_name(j));
     return out;
   }
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(ebunch)));

@@ -1,0 +1,149 @@
+// The Jaccard coefficient, the Adamic-Adar and resource allocation indices
+// and preferential attachment, with the per-call structures they share.
+#include <bit>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "algorithms/link_prediction/link_prediction.hpp"
+#include "algorithms/link_prediction/pair_scoring.hpp"
+
+namespace vko_algorithms {
+
+namespace link_prediction_detail {
+
+PairScoreMemo::PairScoreMemo(std::span<const LinkPredictionPair> pairs, bool distinct) {
+  if (distinct || pairs.size() < kMemoFromPairs) return;
+  std::size_t room = 16;
+  while (room < 2 * pairs.size()) room *= 2;
+  slots_.resize(room);
+  mask_ = room - 1;
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(room));
+  for (const LinkPredictionPair& p : pairs) {
+    if (!p.resolved) continue;
+    const std::uint64_t k = key(p);
+    Slot& s = slots_[find(k)];
+    if (s.key == k) s.repeated = true;
+    else s.key = k;
+  }
+}
+
+}  // namespace link_prediction_detail
+
+namespace {
+
+using namespace link_prediction_detail;
+
+// Adamic-Adar and resource allocation: the sorted sum of one weight per
+// common neighbour, the weight a function of its row length.
+template <class Weight>
+std::vector<double> common_neighbor_sum(const vko_classes::Graph& g, std::span<const LinkPredictionPair> pairs,
+                                        bool distinct, Weight weight_of_degree) {
+  const std::size_t n = g.node_count();
+  const vko_classes::FlatRows& adj = g.adjacency();
+  CommonNeighborScratch scratch(n);
+  NodeWeightCache weights(n);
+  auto weight = [&](NodeIndex w) { return weight_of_degree(row_of(adj, w).size()); };
+  return score_pairs(pairs, distinct, [&](const LinkPredictionPair& p) {
+    const PairRows r = rows_of(adj, p);
+    auto common = scratch.collect_from_rows(r.u, r.v);
+    std::vector<double>& terms = scratch.terms(common.size());
+    for (NodeIndex w : common) terms.push_back(weights.get(w, weight));
+    return sorted_sum(terms);
+  });
+}
+
+}  // namespace
+
+std::vector<LinkPredictionPair> link_prediction_endpoints(
+    const vko_classes::Graph& g, std::span<const std::pair<std::string, std::string>> keys) {
+  std::unordered_map<std::string_view, std::optional<std::size_t>> cache;
+  cache.reserve(2 * keys.size());
+  auto index_of = [&](std::string_view key) {
+    auto [it, fresh] = cache.try_emplace(key);
+    if (fresh) it->second = g.node_index(key);
+    return it->second;
+  };
+  std::vector<LinkPredictionPair> out;
+  out.reserve(keys.size());
+  for (const auto& [u, v] : keys) {
+    const auto iu = index_of(u), iv = index_of(v);
+    LinkPredictionPair p;
+    if (iu && iv) p = {static_cast<NodeIndex>(*iu), static_cast<NodeIndex>(*iv), true};
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<double> link_prediction_scores(const vko_classes::Graph& g, LinkPredictor predictor,
+                                           std::span<const LinkPredictionPair> pairs, bool distinct) {
+  const vko_classes::FlatRows& adj = g.adjacency();
+  switch (predictor) {
+    case LinkPredictor::jaccard: {
+      CommonNeighborScratch scratch(g.node_count());
+      return score_pairs(pairs, distinct, [&](const LinkPredictionPair& p) {
+        const PairRows r = rows_of(adj, p);
+        const std::uint64_t c = scratch.collect_from_rows(r.u, r.v).size();
+        const std::uint64_t all = r.u.size() + r.v.size() - c;
+        return all == 0 ? 0.0 : static_cast<double>(c) / static_cast<double>(all);
+      });
+    }
+    case LinkPredictor::adamic_adar:
+      return common_neighbor_sum(g, pairs, distinct, [](std::size_t d) {
+        return d >= 2 ? 1.0 / std::log(static_cast<double>(d)) : 0.0;
+      });
+    case LinkPredictor::resource_allocation:
+      return common_neighbor_sum(g, pairs, distinct,
+                                 [](std::size_t d) { return d >= 1 ? 1.0 / static_cast<double>(d) : 0.0; });
+    case LinkPredictor::preferential_attachment: {
+      const std::size_t n = g.node_count();
+      const auto& loops = g.self_loop_flags();
+      std::vector<std::uint64_t> degree(n);
+      for (std::size_t i = 0; i < n; ++i)
+        degree[i] = row_of(adj, static_cast<NodeIndex>(i)).size() + (i < loops.size() ? loops[i] : 0);
+      return score_pairs(pairs, distinct, [&](const LinkPredictionPair& p) {
+        return p.resolved ? static_cast<double>(degree[p.u] * degree[p.v]) : 0.0;
+      });
+    }
+  }
+  return {};
+}
+
+// The count functions' walk: for each resolved pair (i, j), the entries of
+// row i present in row j, in row i's order.
+template <class Visit>
+void common_in_row_order(const vko_classes::Graph& g, std::span<const LinkPredictionPair> pairs, Visit&& visit) {
+  const vko_classes::FlatRows& adj = g.adjacency();
+  CommonNeighborScratch scratch(g.node_count());
+  for (const LinkPredictionPair& p : pairs) {
+    const PairRows r = rows_of(adj, p);
+    visit(p, r, scratch.collect_in_order(r.u, r.v));
+  }
+}
+
+std::vector<JaccardCounts> link_pred_jaccard_counts(const vko_classes::Graph& g,
+                                                    std::span<const LinkPredictionPair> pairs) {
+  std::vector<JaccardCounts> out;
+  out.reserve(pairs.size());
+  common_in_row_order(g, pairs, [&](const LinkPredictionPair& p, const PairRows& r, std::span<const NodeIndex> both) {
+    std::uint64_t common = 0;
+    for (NodeIndex w : both) common += w != p.u && w != p.v;
+    out.push_back({common, r.u.size() + r.v.size() - both.size()});
+  });
+  return out;
+}
+
+CommonNeighborDegrees link_pred_common_neighbor_degrees(const vko_classes::Graph& g,
+                                                        std::span<const LinkPredictionPair> pairs) {
+  CommonNeighborDegrees out;
+  out.offsets.reserve(pairs.size() + 1);
+  out.offsets.push_back(0);
+  common_in_row_order(g, pairs, [&](const LinkPredictionPair& p, const PairRows&, std::span<const NodeIndex> both) {
+    for (NodeIndex w : both)
+      if (w != p.u && w != p.v) out.degrees.push_back(g.degree_by_index(w));
+    out.offsets.push_back(out.degrees.size());
+  });
+  return out;
+}
+
+}  // namespace vko_algorithms
