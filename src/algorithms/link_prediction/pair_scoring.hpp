@@ -22,46 +22,36 @@ using vko_classes::NodeIndex;
 inline constexpr std::size_t kMemoFromPairs = 8;
 
 // Scores of the unordered pairs that occur more than once among the resolved
-// pairs of one call (open addressing over the packed pair key).
+// pairs of one call. Built in one pass over a table of pair keys (open
+// addressing), which leaves each pair its key's place; the scoring pass then
+// reads only a bit per place and, for repeated pairs, a stored score, so a
+// call without repeats touches the key table once per pair.
 class PairScoreMemo {
  public:
   PairScoreMemo(std::span<const LinkPredictionPair> pairs, bool distinct);
-  static std::uint64_t key(const LinkPredictionPair& p) noexcept {
-    const NodeIndex a = std::min(p.u, p.v), b = std::max(p.u, p.v);
-    return (std::uint64_t{a} << 32) | b;
+  // The stored score of pair number p (a repeated pair scored before), or null.
+  const double* get(std::size_t p) const noexcept {
+    if (place_.empty()) return nullptr;
+    const std::uint32_t at = place_[p];
+    return at != kNone && (stored_[at >> 6] >> (at & 63) & 1) ? &scores_[at] : nullptr;
   }
-  // The stored score of a repeated pair, or null.
-  const double* get(std::uint64_t k) const noexcept {
-    if (slots_.empty()) return nullptr;
-    const Slot& s = slots_[find(k)];
-    return s.key == k && s.stored ? &s.score : nullptr;
-  }
-  // Keeps the score of `k` when it is a repeated pair.
-  void put(std::uint64_t k, double score) noexcept {
-    if (slots_.empty()) return;
-    Slot& s = slots_[find(k)];
-    if (s.key == k && s.repeated) {
-      s.score = score;
-      s.stored = true;
-    }
+  // Keeps the score of pair number p when its pair is repeated.
+  void put(std::size_t p, double score) {
+    if (place_.empty()) return;
+    const std::uint32_t at = place_[p];
+    if (at == kNone || !(repeated_[at >> 6] >> (at & 63) & 1)) return;
+    if (scores_.empty()) scores_.resize(keys_.size());
+    scores_[at] = score;
+    stored_[at >> 6] |= std::uint64_t{1} << (at & 63);
   }
 
  private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  struct Slot {
-    std::uint64_t key = kEmpty;
-    double score = 0.0;
-    bool repeated = false;
-    bool stored = false;
-  };
-  std::size_t find(std::uint64_t k) const noexcept {
-    std::size_t i = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> shift_);
-    while (slots_[i].key != kEmpty && slots_[i].key != k) i = (i + 1) & mask_;
-    return i;
-  }
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  unsigned shift_ = 64;
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::vector<std::uint64_t> keys_;      // pair keys by place (all ones: empty)
+  std::vector<std::uint32_t> place_;     // per pair, its key's place (kNone: unresolved)
+  std::vector<std::uint64_t> repeated_;  // one bit per place: the key occurs twice or more
+  std::vector<std::uint64_t> stored_;    // one bit per place: its score is kept
+  std::vector<double> scores_;           // by place, made at the first repeated pair
 };
 
 // Marks one node per index with the epoch of the current search, so a search
@@ -160,13 +150,13 @@ std::vector<double> score_pairs(std::span<const LinkPredictionPair> pairs, bool 
       out.push_back(score(p));
       continue;
     }
-    const std::uint64_t k = PairScoreMemo::key(p);
-    if (const double* kept = memo.get(k)) {
+    const std::size_t at = out.size();
+    if (const double* kept = memo.get(at)) {
       out.push_back(*kept);
       continue;
     }
     const double s = score(p);
-    memo.put(k, s);
+    memo.put(at, s);
     out.push_back(s);
   }
   return out;

@@ -14,17 +14,27 @@ namespace link_prediction_detail {
 
 PairScoreMemo::PairScoreMemo(std::span<const LinkPredictionPair> pairs, bool distinct) {
   if (distinct || pairs.size() < kMemoFromPairs) return;
-  std::size_t room = 16;
+  std::size_t room = 64;  // whole words of bits
   while (room < 2 * pairs.size()) room *= 2;
-  slots_.resize(room);
-  mask_ = room - 1;
-  shift_ = 64 - static_cast<unsigned>(std::countr_zero(room));
-  for (const LinkPredictionPair& p : pairs) {
-    if (!p.resolved) continue;
-    const std::uint64_t k = key(p);
-    Slot& s = slots_[find(k)];
-    if (s.key == k) s.repeated = true;
-    else s.key = k;
+  constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  keys_.assign(room, kEmpty);
+  repeated_.assign(room / 64, 0);
+  stored_.assign(room / 64, 0);
+  place_.resize(pairs.size());
+  const std::size_t mask = room - 1;
+  const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(room));
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (!pairs[p].resolved) {
+      place_[p] = kNone;
+      continue;
+    }
+    const NodeIndex a = std::min(pairs[p].u, pairs[p].v), b = std::max(pairs[p].u, pairs[p].v);
+    const std::uint64_t k = (std::uint64_t{a} << 32) | b;
+    std::size_t at = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> shift);
+    while (keys_[at] != kEmpty && keys_[at] != k) at = (at + 1) & mask;
+    if (keys_[at] == k) repeated_[at >> 6] |= std::uint64_t{1} << (at & 63);
+    keys_[at] = k;
+    place_[p] = static_cast<std::uint32_t>(at);
   }
 }
 

@@ -137,13 +137,19 @@ py::Result<std::vector<std::pair<std::string, std::string>>> extract_ebunch(Grap
     for (auto [i, j] : pairs) out.emplace_back(rows->node_name(i), rows->node_name(j));
     return out;
   }
+  if (PyList_CheckExact(ebunch) || PyTuple_CheckExact(ebunch)) out.reserve(static_cast<std::size_t>(PyObject_Size(ebunch)));
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(ebunch)));
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
-    VKO_TRY(py::Owned seq, py::take(PySequence_List(item.get())));
-    if (PyList_Size(seq.get()) != 2) return py::Error::value_error("ebunch must contain 2-tuples");
-    VKO_TRY(std::string a, node_key_of(PyList_GetItem(seq.get(), 0)));
-    VKO_TRY(std::string b, node_key_of(PyList_GetItem(seq.get(), 1)));
+    // A plain tuple is read in place; any other item through its iteration.
+    py::Owned seq;
+    if (!PyTuple_CheckExact(item.get())) {
+      VKO_TRY(seq, py::take(PySequence_Tuple(item.get())));
+    }
+    PyObject* pair = seq ? seq.get() : item.get();
+    if (PyTuple_Size(pair) != 2) return py::Error::value_error("ebunch must contain 2-tuples");
+    VKO_TRY(std::string a, node_key_of(PyTuple_GetItem(pair, 0)));
+    VKO_TRY(std::string b, node_key_of(PyTuple_GetItem(pair, 1)));
     out.emplace_back(std::move(a), std::move(b));
   }
   if (PyErr_Occurred()) return py::Error::raised();
