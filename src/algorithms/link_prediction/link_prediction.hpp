@@ -33,17 +33,13 @@
 
 namespace vko_algorithms {
 
-// One input pair resolved to node indices (resolved: both keys name nodes).
+// One input pair resolved to node indices (resolved: both keys name nodes;
+// the Python layer resolves every pair before a kernel runs).
 struct LinkPredictionPair {
   vko_classes::NodeIndex u = 0;
   vko_classes::NodeIndex v = 0;
   bool resolved = false;
 };
-
-// The pairs of `keys` resolved through the store's node map, each distinct
-// key looked up once.
-std::vector<LinkPredictionPair> link_prediction_endpoints(
-    const vko_classes::Graph& g, std::span<const std::pair<std::string, std::string>> keys);
 
 enum class LinkPredictor { jaccard, adamic_adar, resource_allocation, preferential_attachment };
 

@@ -40,14 +40,14 @@ class PairScoreMemo {
     if (place_.empty()) return;
     const std::uint32_t at = place_[p];
     if (at == kNone || !(repeated_[at >> 6] >> (at & 63) & 1)) return;
-    if (scores_.empty()) scores_.resize(keys_.size());
+    if (scores_.empty()) scores_.resize(room_);
     scores_[at] = score;
     stored_[at >> 6] |= std::uint64_t{1} << (at & 63);
   }
 
  private:
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  std::vector<std::uint64_t> keys_;      // pair keys by place (all ones: empty)
+  std::size_t room_ = 0;                 // places in the key table
   std::vector<std::uint32_t> place_;     // per pair, its key's place (kNone: unresolved)
   std::vector<std::uint64_t> repeated_;  // one bit per place: the key occurs twice or more
   std::vector<std::uint64_t> stored_;    // one bit per place: its score is kept

@@ -2,8 +2,6 @@
 // and preferential attachment, with the per-call structures they share.
 #include <bit>
 #include <cmath>
-#include <string>
-#include <unordered_map>
 
 #include "algorithms/link_prediction/link_prediction.hpp"
 #include "algorithms/link_prediction/pair_scoring.hpp"
@@ -17,7 +15,8 @@ PairScoreMemo::PairScoreMemo(std::span<const LinkPredictionPair> pairs, bool dis
   std::size_t room = 64;  // whole words of bits
   while (room < 2 * pairs.size()) room *= 2;
   constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  keys_.assign(room, kEmpty);
+  room_ = room;
+  std::vector<std::uint64_t> keys(room, kEmpty);  // pair keys by place
   repeated_.assign(room / 64, 0);
   stored_.assign(room / 64, 0);
   place_.resize(pairs.size());
@@ -31,9 +30,9 @@ PairScoreMemo::PairScoreMemo(std::span<const LinkPredictionPair> pairs, bool dis
     const NodeIndex a = std::min(pairs[p].u, pairs[p].v), b = std::max(pairs[p].u, pairs[p].v);
     const std::uint64_t k = (std::uint64_t{a} << 32) | b;
     std::size_t at = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> shift);
-    while (keys_[at] != kEmpty && keys_[at] != k) at = (at + 1) & mask;
-    if (keys_[at] == k) repeated_[at >> 6] |= std::uint64_t{1} << (at & 63);
-    keys_[at] = k;
+    while (keys[at] != kEmpty && keys[at] != k) at = (at + 1) & mask;
+    if (keys[at] == k) repeated_[at >> 6] |= std::uint64_t{1} << (at & 63);
+    keys[at] = k;
     place_[p] = static_cast<std::uint32_t>(at);
   }
 }
@@ -64,26 +63,6 @@ std::vector<double> common_neighbor_sum(const vko_classes::Graph& g, std::span<c
 }
 
 }  // namespace
-
-std::vector<LinkPredictionPair> link_prediction_endpoints(
-    const vko_classes::Graph& g, std::span<const std::pair<std::string, std::string>> keys) {
-  std::unordered_map<std::string_view, std::optional<std::size_t>> cache;
-  cache.reserve(2 * keys.size());
-  auto index_of = [&](std::string_view key) {
-    auto [it, fresh] = cache.try_emplace(key);
-    if (fresh) it->second = g.node_index(key);
-    return it->second;
-  };
-  std::vector<LinkPredictionPair> out;
-  out.reserve(keys.size());
-  for (const auto& [u, v] : keys) {
-    const auto iu = index_of(u), iv = index_of(v);
-    LinkPredictionPair p;
-    if (iu && iv) p = {static_cast<NodeIndex>(*iu), static_cast<NodeIndex>(*iv), true};
-    out.push_back(p);
-  }
-  return out;
-}
 
 std::vector<double> link_prediction_scores(const vko_classes::Graph& g, LinkPredictor predictor,
                                            std::span<const LinkPredictionPair> pairs, bool distinct) {
