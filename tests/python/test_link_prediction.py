@@ -186,6 +186,14 @@ def test_bad_pairs_raise_and_change_nothing(f):
     assert snapshot(g) == before
 
 
+def test_listing_more_pairs_than_memory_holds_raises_memory_error():
+    g = graph(nodes=range(200_000))  # 2 * 10^10 non-adjacent pairs
+    for f in SCORERS + COMMUNITY:
+        with pytest.raises(MemoryError):
+            f(g)
+    assert g.number_of_nodes() == 200_000 and g.number_of_edges() == 0
+
+
 def test_none_is_absent_only_where_the_default_is_none():
     g = graph(PATH)
     for f in COUNTERS:

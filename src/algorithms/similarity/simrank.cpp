@@ -1,29 +1,14 @@
 // SimRank: two nodes are as similar as their neighbours are, every node
 // fully similar to itself. Dense: two n x n matrices live at a time.
-#include <unistd.h>
-
 #include <cmath>
-#include <limits>
-#include <new>
 #include <span>
 
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/similarity/similarity.hpp"
 
 namespace vko_algorithms {
 
 namespace {
-
-// Throws std::bad_alloc unless `count` matrices of n x n doubles fit in the
-// machine's memory: an allocation the system grants lazily would otherwise
-// end the process once touched.
-void require_matrices(std::size_t n, std::size_t count) {
-  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
-  if (n != 0 && n > kMax / n / sizeof(double) / count) throw std::bad_alloc();
-  const std::size_t bytes = n * n * sizeof(double) * count;
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0 && bytes / static_cast<std::size_t>(page) > static_cast<std::size_t>(pages))
-    throw std::bad_alloc();
-}
 
 std::vector<double> identity(std::size_t n) {
   std::vector<double> s(n * n, 0.0);
@@ -34,7 +19,7 @@ std::vector<double> identity(std::size_t n) {
 }  // namespace
 
 std::vector<double> simrank_matrix(const vko_classes::FlatRows& rows, std::size_t n, const SimRankOptions& options) {
-  require_matrices(n, 2);
+  checked_table_entries(n, n, 2 * sizeof(double));  // S and S' live at once
   std::vector<double> s = identity(n);
   if (options.max_iterations == 0) return s;
   auto row = rows.source();

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/common/table_size.hpp"
 #include "python/algorithms/link_prediction/link_prediction.hpp"
 
 namespace _vko::algorithms::link_prediction {
@@ -17,6 +18,10 @@ using bridge::GraphRef;
 using bridge::NodeObjects;
 using bridge::released;
 using Pairs = std::vector<ka::LinkPredictionPair>;
+
+// What one listed pair costs at least: its index pairs and score here, and
+// the result's tuple, float and list slot.
+constexpr std::size_t kBytesPerPair = 128;
 
 // One predictor call after its preamble.
 struct PredictorCall {
@@ -41,6 +46,9 @@ py::Result<PredictorCall> predictor_call(PyObject* obj, PyObject* ebunch) {
   const vko_classes::Graph* store = g.graph_store();
   Pairs pairs;
   if (!ebunch) {
+    // Each pair ends as a (u, v, score) tuple: refuse, before listing them,
+    // what the machine's memory cannot hold.
+    ka::checked_table_entries(ka::non_adjacent_pair_count(*store), 1, kBytesPerPair);
     const std::vector<vko_classes::IndexPair> all = ka::non_adjacent_pairs(*store);
     pairs.reserve(all.size());
     for (auto [u, v] : all) pairs.push_back({u, v, true});
