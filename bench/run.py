@@ -2351,6 +2351,64 @@ def base_build(lib, w, directed=False, multi=False):
     return (WEIGHTED_BUILD if w.kind in WEIGHTED_KINDS else BUILD)[lib](w)
 
 
+# ----------------------------------------------------------------------------- link prediction
+
+# Scores of the given pairs (the workload's pairs: half of them edges), or of
+# every non-adjacent pair on the "lp2000" kind (a random tree plus random
+# edges on 2,000 nodes, m but at most 10^5 in all; networkit's runAll scores
+# ordered pairs, self-pairs included, so the counts differ). "sim300": the same on 300 nodes with 900
+# edges, whatever m, for SimRank.
+def fixed_nodes_work(kind, n, m):
+    rng = random.Random(m + n)
+    m = max(min(m, n * (n - 1) // 4), n - 1)
+    seen = {(rng.randrange(i), i): None for i in range(1, n)}  # a random tree: every node in some edge
+    while len(seen) < m:
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u != v:
+            seen[(min(u, v), max(u, v))] = None
+    return Work(kind, m, n, list(range(n)), list(seen))
+
+
+COMPONENT_WORK["lp2000"] = lambda m: fixed_nodes_work("lp2000", 2000, min(m, 100_000))
+COMPONENT_WORK["sim300"] = lambda m: fixed_nodes_work("sim300", 300, 900)
+
+
+def nk_link_scores(index, s, w):
+    return index(s.g).runOn(s.id_pairs(w.pairs))
+
+
+def link_prediction_case(key, title, ours, nk_index, ig_note):
+    return Case(key, f"{title}(G, pairs), half of them edges", ("int",), [
+        (f"_vko.{title}(G, pairs)", [title], lambda G, w: getattr(vko, title)(G, w.pairs))], {
+        "rustworkx": "no equivalent call",
+        "igraph": ig_note,
+        "networkit": (f"linkprediction.{ours}(g).runOn(pairs)",
+                      lambda s, w: nk_link_scores(getattr(nk.linkprediction, nk_index), s, w))})
+
+
+CASES += [
+    link_prediction_case("jaccard_coefficient", "jaccard_coefficient", "JaccardIndex", "JaccardIndex",
+                         ("g.similarity_jaccard(pairs=pairs, loops=False)",
+                          lambda s, w: s.g.similarity_jaccard(pairs=s.id_pairs(w.pairs), loops=False))),
+    link_prediction_case("adamic_adar_index", "adamic_adar_index", "AdamicAdarIndex", "AdamicAdarIndex",
+                         "no equivalent call"),
+    link_prediction_case("resource_allocation_index", "resource_allocation_index", "ResourceAllocationIndex",
+                         "ResourceAllocationIndex", "no equivalent call"),
+    link_prediction_case("preferential_attachment", "preferential_attachment", "PreferentialAttachmentIndex",
+                         "PreferentialAttachmentIndex", "no equivalent call"),
+    Case("jaccard_all", "jaccard_coefficient(G) over every non-adjacent pair, 2,000 nodes", ("lp2000",), [
+        ("_vko.jaccard_coefficient(G)", ["jaccard_coefficient"], lambda G, w: vko.jaccard_coefficient(G))], {
+        "rustworkx": "no equivalent call",
+        "igraph": "no equivalent call (similarity_jaccard scores every pair, edges included)",
+        "networkit": ("linkprediction.JaccardIndex(g).runAll()",
+                      lambda s, w: nk.linkprediction.JaccardIndex(s.g).runAll())}),
+    Case("simrank", "simrank_similarity_accel(G), 300 nodes, 900 edges", ("sim300",), [
+        ("_vko.simrank_similarity_accel(G)", ["simrank_similarity_accel"],
+         lambda G, w: vko.simrank_similarity_accel(G))], {
+        "rustworkx": "no equivalent call", "igraph": "no equivalent call", "networkit": "no equivalent call"}),
+]
+
+
 # ----------------------------------------------------------------------------- harness
 
 def timed(fn, *args):
@@ -2581,8 +2639,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph",
-                    help="workloads (default int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph)")
+    kinds = "int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300"
+    ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
     ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")

@@ -5,6 +5,7 @@
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
 #include "python/algorithms/link_analysis/register.hpp"
+#include "python/algorithms/link_prediction/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
 #include "python/algorithms/spectral/register.hpp"
 #include "python/algorithms/traversal/register.hpp"
@@ -27,6 +28,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(centrality::register_closeness(module));
     VKO_CHECK(spectral::register_spectral(module));
     VKO_CHECK(link_analysis::register_link_analysis(module));
+    VKO_CHECK(link_prediction::register_link_prediction(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
