@@ -1,0 +1,336 @@
+// The residual network and the shortest-augmenting-path method, with the
+// maximum-flow and minimum-cut kernels over it.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/flow/flow.hpp"
+#include "runtime/json.hpp"
+
+namespace vko_algorithms {
+
+namespace {
+
+using vko_classes::Graph;
+using vko_classes::NodeIndex;
+using vko_classes::digraph::DiGraph;
+
+constexpr const char* kFlowClaim = "O(|V| * |E|^2)";
+constexpr double kFlowFloor = 1e-12;
+constexpr std::uint64_t kNoArc = std::numeric_limits<std::uint64_t>::max();
+
+// The store index of `key` among `names`, or none.
+std::optional<std::size_t> find_name(const std::vector<std::string_view>& names, std::string_view key) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == key) return i;
+  return std::nullopt;
+}
+
+ComplexityWitness witness(const char* algorithm, const FlowCounters& c) {
+  return ComplexityWitness{algorithm, kFlowClaim, c.nodes_touched, c.edges_scanned, c.queue_peak};
+}
+
+// Both terminals looked up, the source first; equal keys are no error.
+FlowOutcome<std::pair<std::size_t, std::size_t>> terminals(const std::vector<std::string_view>& names,
+                                                           std::string_view source, std::string_view sink) {
+  auto s = find_name(names, source);
+  if (!s) return FlowError{std::string(source)};
+  auto t = find_name(names, sink);
+  if (!t) return FlowError{std::string(sink)};
+  return std::pair{*s, *t};
+}
+
+}  // namespace
+
+std::string FlowError::message() const {
+  std::string out = "NodeNotFound(";
+  vko_runtime::append_json_string(out, node);
+  out += ')';
+  return out;
+}
+
+std::vector<std::string_view> store_names(const Graph& g) {
+  std::vector<std::string_view> out;
+  out.reserve(g.node_count());
+  for (std::size_t i = 0; i < g.node_count(); ++i) out.push_back(g.node_name(i));
+  return out;
+}
+
+std::vector<std::string_view> store_names(const DiGraph& g) {
+  std::vector<std::string_view> out;
+  out.reserve(g.node_count());
+  for (std::size_t i = 0; i < g.node_count(); ++i) out.push_back(g.node_key(i));
+  return out;
+}
+
+// ---- the network ----
+
+FlowNetwork::FlowNetwork(std::vector<std::string_view> names, CapacityRowsView rows) : names_(std::move(names)) {
+  const std::size_t n = names_.size();
+  store_of_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) store_of_[i] = static_cast<NodeIndex>(i);
+  sort_by_canonical_key(store_of_, [&](NodeIndex i) { return names_[i]; });
+  rank_.resize(n);
+  for (std::size_t c = 0; c < n; ++c) rank_[store_of_[c]] = static_cast<std::uint32_t>(c);
+
+  // Input arcs, then one reverse candidate per non-loop arc, as item ids:
+  // id < arcs is input arc id; id >= arcs the reverse of input arc id - arcs.
+  const std::size_t arcs = rows.targets.size();
+  input_tail_.resize(arcs);
+  for (std::size_t u = 0; u < rows.node_count() && u < n; ++u)
+    for (std::uint64_t p = rows.offsets[u]; p < rows.offsets[u + 1]; ++p) input_tail_[p] = static_cast<std::uint32_t>(u);
+  input_capacity_.assign(rows.capacities.begin(), rows.capacities.end());
+
+  std::vector<std::uint32_t> items;
+  items.reserve(2 * arcs);
+  for (std::size_t k = 0; k < arcs; ++k) items.push_back(static_cast<std::uint32_t>(k));
+  for (std::size_t k = 0; k < arcs; ++k)
+    if (input_tail_[k] != rows.targets[k]) items.push_back(static_cast<std::uint32_t>(arcs + k));
+  auto tail_rank = [&](std::uint32_t id) {
+    return id < arcs ? rank_[input_tail_[id]] : rank_[rows.targets[id - arcs]];
+  };
+  auto head_rank = [&](std::uint32_t id) {
+    return id < arcs ? rank_[rows.targets[id]] : rank_[input_tail_[id - arcs]];
+  };
+  // Sorted by (tail, head), stable: two counting passes, heads first.
+  std::vector<std::uint32_t> sorted(items.size());
+  auto counting_pass = [&](const std::vector<std::uint32_t>& from, std::vector<std::uint32_t>& to, auto&& key) {
+    std::vector<std::uint64_t> start(n + 1, 0);
+    for (std::uint32_t id : from) ++start[key(id) + 1];
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    for (std::uint32_t id : from) to[start[key(id)]++] = id;
+  };
+  counting_pass(items, sorted, head_rank);
+  counting_pass(sorted, items, tail_rank);
+  sorted = std::vector<std::uint32_t>();
+
+  // One residual entry per (tail, head): an input arc's first capacity, or a
+  // reverse-only entry at 0.0. Inputs sort before reverse candidates.
+  offsets_.assign(n + 1, 0);
+  input_position_.assign(arcs, kNoArc);
+  heads_.reserve(items.size());
+  capacity_.reserve(items.size());
+  listed_.reserve(items.size());
+  for (std::size_t i = 0; i < items.size();) {
+    const std::uint32_t tail = tail_rank(items[i]);
+    const std::uint32_t head = head_rank(items[i]);
+    const std::uint64_t pos = heads_.size();
+    const bool input = items[i] < arcs;
+    heads_.push_back(head);
+    capacity_.push_back(input ? input_capacity_[items[i]] : 0.0);
+    listed_.push_back(input ? 1 : 0);
+    ++offsets_[tail + 1];
+    for (; i < items.size() && tail_rank(items[i]) == tail && head_rank(items[i]) == head; ++i)
+      if (items[i] < arcs) input_position_[items[i]] = pos;
+  }
+  for (std::size_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
+  reverse_.resize(heads_.size());
+  for (std::size_t u = 0; u < n; ++u) {
+    for (std::uint64_t p = offsets_[u]; p < offsets_[u + 1]; ++p) {
+      const std::uint32_t v = heads_[p];
+      auto first = heads_.begin() + static_cast<std::ptrdiff_t>(offsets_[v]);
+      auto last = heads_.begin() + static_cast<std::ptrdiff_t>(offsets_[v + 1]);
+      reverse_[p] = static_cast<std::uint32_t>(std::lower_bound(first, last, static_cast<std::uint32_t>(u)) - heads_.begin());
+    }
+  }
+  pred_arc_.assign(n, kNoArc);
+  seen_.assign(n, 0);
+}
+
+double FlowNetwork::run(std::size_t source, std::size_t sink, FlowCounters& c) {
+  residual_ = capacity_;
+  present_ = listed_;
+  const std::uint32_t s = rank_[source];
+  const std::uint32_t t = rank_[sink];
+  double value = 0.0;
+  for (;;) {
+    if (++stamp_ == 0) {
+      std::fill(seen_.begin(), seen_.end(), 0);
+      stamp_ = 1;
+    }
+    queue_.clear();
+    queue_.push_back(s);
+    seen_[s] = stamp_;
+    ++c.nodes_touched;
+    c.queue_peak = std::max<std::uint64_t>(c.queue_peak, 1);
+    bool found = false;
+    for (std::size_t front = 0; front < queue_.size() && !found;) {
+      const std::uint32_t u = queue_[front++];
+      for (std::uint64_t p = offsets_[u]; p < offsets_[u + 1]; ++p) {
+        if (!present_[p]) continue;
+        ++c.edges_scanned;
+        const std::uint32_t v = heads_[p];
+        if (residual_[p] <= 0.0 || seen_[v] == stamp_) continue;
+        pred_arc_[v] = p;
+        seen_[v] = stamp_;
+        ++c.nodes_touched;
+        if (v == t) {
+          found = true;
+          break;
+        }
+        queue_.push_back(v);
+        c.queue_peak = std::max<std::uint64_t>(c.queue_peak, queue_.size() - front);
+      }
+    }
+    if (!found) break;
+    double b = std::numeric_limits<double>::infinity();
+    for (std::uint32_t v = t; v != s;) {
+      const std::uint64_t p = pred_arc_[v];
+      b = std::min(b, residual_[p]);
+      v = heads_[reverse_[p]];
+    }
+    if (!(std::isfinite(b) && b > 0.0)) break;
+    for (std::uint32_t v = t; v != s;) {
+      const std::uint64_t p = pred_arc_[v];
+      residual_[p] = std::max(residual_[p] - b, 0.0);
+      const std::uint64_t q = reverse_[p];
+      if (!present_[q]) {
+        present_[q] = 1;
+        residual_[q] = 0.0;
+      }
+      residual_[q] += b;
+      v = heads_[q];
+    }
+    value += b;
+  }
+  return value;
+}
+
+std::vector<FlowNetwork::Arc> FlowNetwork::flow_arcs() const {
+  std::vector<Arc> out;
+  for (std::size_t k = 0; k < input_position_.size(); ++k) {
+    const std::uint64_t p = input_position_[k];
+    double f = input_capacity_[k] - residual_[p];
+    if (!(f > 0.0)) f = 0.0;
+    if (f > kFlowFloor) out.push_back(Arc{input_tail_[k], store_of_[heads_[p]], f});
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> FlowNetwork::reaching(std::size_t sink, FlowCounters& c) const {
+  const std::size_t n = names_.size();
+  std::vector<std::uint8_t> marked(n, 0);
+  std::vector<std::uint32_t> queue;
+  const std::uint32_t t = rank_[sink];
+  marked[t] = 1;
+  queue.push_back(t);
+  std::uint64_t nodes = 1, scanned = 0, peak = 1;
+  for (std::size_t front = 0; front < queue.size();) {
+    const std::uint32_t x = queue[front++];
+    // The tails of the entries into x, ascending: the heads of x's own row
+    // whose opposite entry exists.
+    for (std::uint64_t p = offsets_[x]; p < offsets_[x + 1]; ++p) {
+      const std::uint64_t q = reverse_[p];
+      const std::uint32_t w = heads_[p];
+      if (!present_[q] || marked[w]) continue;
+      ++scanned;
+      if (residual_[q] > 0.0) {
+        marked[w] = 1;
+        queue.push_back(w);
+        ++nodes;
+        peak = std::max<std::uint64_t>(peak, queue.size() - front);
+      }
+    }
+  }
+  c.nodes_touched += nodes;
+  c.edges_scanned += scanned;
+  c.queue_peak = std::max(c.queue_peak, peak);
+  std::vector<std::uint8_t> by_store(n, 0);
+  for (std::size_t i = 0; i < n; ++i) by_store[i] = marked[rank_[i]];
+  return by_store;
+}
+
+// ---- kernels ----
+
+FlowOutcome<MaxFlowResult> max_flow_edmonds_karp(std::vector<std::string_view> names, CapacityRowsView rows,
+                                                 std::string_view source, std::string_view sink) {
+  auto ends = terminals(names, source, sink);
+  if (auto* e = std::get_if<FlowError>(&ends)) return std::move(*e);
+  const auto [s, t] = std::get<0>(ends);
+  MaxFlowResult out;
+  FlowCounters c;
+  if (s == t) {
+    out.witness = witness("edmonds_karp_max_flow", FlowCounters{1, 0, 1});
+    return out;
+  }
+  FlowNetwork net(std::move(names), rows);
+  out.flow_value = net.run(s, t, c);
+  for (const auto& arc : net.flow_arcs())
+    out.flows.push_back(FlowEntry{std::string(net.name(arc.tail)), std::string(net.name(arc.head)), arc.flow});
+  out.witness = witness("edmonds_karp_max_flow", c);
+  return out;
+}
+
+FlowOutcome<MinimumCutResult> minimum_cut_edmonds_karp(std::vector<std::string_view> names,
+                                                       CapacityRowsView rows, std::string_view source,
+                                                       std::string_view sink) {
+  auto ends = terminals(names, source, sink);
+  if (auto* e = std::get_if<FlowError>(&ends)) return std::move(*e);
+  const auto [s, t] = std::get<0>(ends);
+  MinimumCutResult out;
+  if (s == t) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      (i == s ? out.source_side : out.sink_side).emplace_back(names[i]);
+    out.witness = witness("edmonds_karp_minimum_cut", FlowCounters{1, 0, 1});
+    return out;
+  }
+  FlowCounters c;
+  FlowNetwork net(std::move(names), rows);
+  out.cut_value = net.run(s, t, c);
+  const auto marks = net.reaching(t, c);
+  for (std::size_t i = 0; i < net.node_count(); ++i)
+    (marks[i] ? out.sink_side : out.source_side).emplace_back(net.name(i));
+  out.witness = witness("edmonds_karp_minimum_cut", c);
+  return out;
+}
+
+namespace {
+
+template <class Store>
+FlowOutcome<MaxFlowValueResult> store_flow_value(const Store& g, std::string_view source, std::string_view sink,
+                                                 std::string_view capacity) {
+  if (!g.node_index(source)) return FlowError{std::string(source)};
+  if (!g.node_index(sink)) return FlowError{std::string(sink)};
+  if (source == sink) return MaxFlowValueResult{0.0, 1, 0, 1};
+  const WeightedRows rows = capacity_rows(g, capacity);
+  FlowNetwork net(store_names(g), capacity_view(rows));
+  FlowCounters c;
+  const double value = net.run(*g.node_index(source), *g.node_index(sink), c);
+  return MaxFlowValueResult{value, c.nodes_touched, c.edges_scanned, c.queue_peak};
+}
+
+}  // namespace
+
+FlowOutcome<MaxFlowValueResult> compute_max_flow_value(const Graph& g, std::string_view source,
+                                                       std::string_view sink, std::string_view capacity) {
+  return store_flow_value(g, source, sink, capacity);
+}
+FlowOutcome<MaxFlowValueResult> compute_max_flow_value(const DiGraph& g, std::string_view source,
+                                                       std::string_view sink, std::string_view capacity) {
+  return store_flow_value(g, source, sink, capacity);
+}
+
+FlowOutcome<MaxFlowResult> max_flow_edmonds_karp(const Graph& g, std::string_view source, std::string_view sink,
+                                                 std::string_view capacity) {
+  const WeightedRows rows = capacity_rows(g, capacity);
+  return max_flow_edmonds_karp(store_names(g), capacity_view(rows), source, sink);
+}
+FlowOutcome<MaxFlowResult> max_flow_edmonds_karp_directed(const DiGraph& g, std::string_view source,
+                                                          std::string_view sink, std::string_view capacity) {
+  const WeightedRows rows = capacity_rows(g, capacity);
+  return max_flow_edmonds_karp(store_names(g), capacity_view(rows), source, sink);
+}
+FlowOutcome<MinimumCutResult> minimum_cut_edmonds_karp(const Graph& g, std::string_view source,
+                                                       std::string_view sink, std::string_view capacity) {
+  const WeightedRows rows = capacity_rows(g, capacity);
+  return minimum_cut_edmonds_karp(store_names(g), capacity_view(rows), source, sink);
+}
+FlowOutcome<MinimumCutResult> minimum_cut_edmonds_karp_directed(const DiGraph& g, std::string_view source,
+                                                                std::string_view sink, std::string_view capacity) {
+  const WeightedRows rows = capacity_rows(g, capacity);
+  return minimum_cut_edmonds_karp(store_names(g), capacity_view(rows), source, sink);
+}
+
+}  // namespace vko_algorithms
