@@ -198,32 +198,33 @@ def test_gomory_hu_reads_the_named_attribute_and_keeps_the_mode():
 # ---- oracles on seeded random graphs ----
 
 
-def random_network(rng, directed, n, m):
+def random_network(rng, directed, n, m, scale=1):
     g = (vko.DiGraph if directed else vko.Graph)()
     nodes = rng.sample(range(100), n)
     g.add_nodes_from(nodes)
     m = min(m, n * (n - 1) // (1 if directed else 2))
     while g.number_of_edges() < m:
         u, v = rng.sample(nodes, 2)
-        g.add_edge(u, v, capacity=rng.randint(0, 9))
+        g.add_edge(u, v, capacity=rng.randint(0, 9) * scale)
     return g
 
 
-def capacity_matrix(g):
+def capacity_matrix(g, scale=1):
     index = {u: i for i, u in enumerate(g)}
     dense = np.zeros((len(index), len(index)), dtype=np.int32)
     for u, v, c in g.edges(data="capacity"):
+        c = int(c / scale)
         dense[index[u], index[v]] = c
         if not g.is_directed():
             dense[index[v], index[u]] = c
     return index, dense
 
 
-def check_flow(g, s, t, dense, index, value, flow):
+def check_flow(g, s, t, dense, index, value, flow, scale):
     net = {u: 0.0 for u in g}
     for u, row in flow.items():
         for v, f in row.items():
-            assert 0.0 <= f <= dense[index[u], index[v]]
+            assert 0.0 <= f <= dense[index[u], index[v]] * scale
             if not g.is_directed():
                 assert f == 0.0 or flow[v][u] == 0.0
             net[u] -= f
@@ -232,34 +233,38 @@ def check_flow(g, s, t, dense, index, value, flow):
     assert all(x == 0.0 for x in net.values())
 
 
+# Integer capacities are solved by blocking flows (but the flow dict); halves
+# by shortest augmenting paths throughout.
+@pytest.mark.parametrize("scale", [1, 0.5])
 @pytest.mark.parametrize("directed", [False, True])
-def test_random_graphs_against_scipy(directed):
+def test_random_graphs_against_scipy(directed, scale):
     rng = random.Random(20 + directed)
     for _ in range(25):
-        g = random_network(rng, directed, rng.randint(2, 12), rng.randint(1, 30))
-        index, dense = capacity_matrix(g)
+        g = random_network(rng, directed, rng.randint(2, 12), rng.randint(1, 30), scale)
+        index, dense = capacity_matrix(g, scale)
         s, t = rng.sample(list(g), 2)
-        expected = sp_maximum_flow(csr_matrix(dense), index[s], index[t]).flow_value
+        expected = sp_maximum_flow(csr_matrix(dense), index[s], index[t]).flow_value * scale
         value, flow = vko.maximum_flow(g, s, t)
         assert value == expected == vko.maximum_flow_value(g, s, t) == vko.minimum_cut_value(g, s, t)
-        check_flow(g, s, t, dense, index, value, flow)
+        check_flow(g, s, t, dense, index, value, flow, scale)
         cut, (source_side, sink_side) = vko.minimum_cut(g, s, t)
         assert cut == value and s in source_side and t in sink_side
         assert source_side | sink_side == set(g) and not source_side & sink_side
         crossing = sum(dense[index[u], index[v]] for u in source_side for v in sink_side)
-        assert crossing == value
+        assert crossing * scale == value
 
 
-def test_gomory_hu_pair_minima_against_scipy():
+@pytest.mark.parametrize("scale", [1, 0.5])
+def test_gomory_hu_pair_minima_against_scipy(scale):
     rng = random.Random(7)
     for _ in range(6):
         n = rng.randint(2, 9)
-        g = random_network(rng, False, n, rng.randint(n, 2 * n))
+        g = random_network(rng, False, n, rng.randint(n, 2 * n), scale)
         nodes = list(g)
         for u, v in zip(nodes, nodes[1:]):  # connected
             if not g.has_edge(u, v):
-                g.add_edge(u, v, capacity=rng.randint(1, 9))
-        index, dense = capacity_matrix(g)
+                g.add_edge(u, v, capacity=rng.randint(1, 9) * scale)
+        index, dense = capacity_matrix(g, scale)
         tree = vko.gomory_hu_tree_accel(g, weight="capacity")
         adj = {str(u): {} for u in nodes}
         for a, b, w in tree.edges(data="weight"):
@@ -275,4 +280,4 @@ def test_gomory_hu_pair_minima_against_scipy():
                     if y not in seen:
                         seen.add(y)
                         stack.append((y, min(low, w)))
-            assert low == sp_maximum_flow(csr_matrix(dense), index[u], index[v]).flow_value
+            assert low == sp_maximum_flow(csr_matrix(dense), index[u], index[v]).flow_value * scale

@@ -124,9 +124,22 @@ class FlowNetwork {
   std::size_t node_count() const noexcept { return names_.size(); }
   std::string_view name(std::size_t store_index) const noexcept { return names_[store_index]; }
 
-  // The maximum flow value from s to t (store indices, s != t), starting
-  // from the capacities; counters are added to `c`.
+  // The maximum flow value from s to t (store indices, s != t) by shortest
+  // augmenting paths, starting from the capacities; counters are added to `c`.
   double run(std::size_t s, std::size_t t, FlowCounters& c);
+  // Whether every capacity is an integer and all of them add up to at most
+  // 2^53. Then every sum and difference of a method is exact, so every method
+  // finds the same value, and the nodes that reach the sink after any
+  // maximum flow are the same.
+  bool exact() const noexcept { return exact_; }
+  // The same value by blocking flows on level graphs (Dinic), for an exact
+  // network only; reaching() then answers as after run(). The arcs that carry
+  // flow may differ from run()'s, and no counters are kept.
+  double run_blocking(std::size_t s, std::size_t t);
+  // run_blocking on an exact network, else run.
+  double run_fastest(std::size_t s, std::size_t t, FlowCounters& c) {
+    return exact_ ? run_blocking(s, t) : run(s, t, c);
+  }
   // After run: the arcs of `rows` (store order, row order) whose net flow
   // exceeds 1e-12, as (tail, head, flow) in store indices.
   struct Arc {
@@ -155,7 +168,11 @@ class FlowNetwork {
   std::vector<std::uint64_t> input_position_;
   std::vector<double> input_capacity_;
   std::vector<std::uint32_t> input_tail_;
+  bool exact_ = false;
   // Search scratch.
+  std::vector<std::int64_t> level_;
+  std::vector<std::uint64_t> current_;
+  std::vector<std::uint64_t> path_;
   std::vector<std::uint64_t> pred_arc_;
   std::vector<std::uint32_t> seen_;
   std::uint32_t stamp_ = 0;

@@ -13,7 +13,7 @@ std::vector<TreeEdge> gomory_hu_edges(std::vector<std::string_view> names, Capac
   FlowCounters counters;  // not reported
   for (std::size_t j = 1; j < n; ++j) {
     const std::size_t p = parent[j];
-    const double value = net.run(j, p, counters);
+    const double value = net.run_fastest(j, p, counters);
     const auto reaches_p = net.reaching(p, counters);
     out.push_back(TreeEdge{j, p, value});
     for (std::size_t k = j + 1; k < n; ++k)

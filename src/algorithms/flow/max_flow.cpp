@@ -137,6 +137,13 @@ FlowNetwork::FlowNetwork(std::vector<std::string_view> names, CapacityRowsView r
   }
   pred_arc_.assign(n, kNoArc);
   seen_.assign(n, 0);
+  double total = 0.0;
+  exact_ = true;
+  for (double c : input_capacity_) {
+    exact_ = exact_ && c == std::floor(c);
+    total += c;
+  }
+  exact_ = exact_ && total <= 9007199254740992.0;  // 2^53
 }
 
 double FlowNetwork::run(std::size_t source, std::size_t sink, FlowCounters& c) {
@@ -194,6 +201,74 @@ double FlowNetwork::run(std::size_t source, std::size_t sink, FlowCounters& c) {
       v = heads_[q];
     }
     value += b;
+  }
+  return value;
+}
+
+double FlowNetwork::run_blocking(std::size_t source, std::size_t sink) {
+  residual_ = capacity_;
+  present_ = listed_;
+  const std::size_t n = names_.size();
+  const std::uint32_t s = rank_[source];
+  const std::uint32_t t = rank_[sink];
+  level_.resize(n);
+  current_.resize(n);
+  double value = 0.0;
+  for (;;) {
+    // Levels by breadth-first search over positive residuals; nothing past
+    // the sink's level is expanded.
+    std::fill(level_.begin(), level_.end(), -1);
+    level_[s] = 0;
+    queue_.clear();
+    queue_.push_back(s);
+    for (std::size_t front = 0; front < queue_.size();) {
+      const std::uint32_t u = queue_[front++];
+      if (level_[t] >= 0 && level_[u] >= level_[t]) break;
+      for (std::uint64_t p = offsets_[u]; p < offsets_[u + 1]; ++p) {
+        const std::uint32_t v = heads_[p];
+        if (residual_[p] > 0.0 && level_[v] < 0) {
+          level_[v] = level_[u] + 1;
+          queue_.push_back(v);
+        }
+      }
+    }
+    if (level_[t] < 0) break;
+    for (std::size_t u = 0; u < n; ++u) current_[u] = offsets_[u];
+    // A blocking flow: depth-first advance along current arcs, augment at
+    // the sink, retreat to the tail of the first saturated arc.
+    path_.clear();
+    for (std::uint32_t u = s;;) {
+      if (u == t) {
+        double b = std::numeric_limits<double>::infinity();
+        for (std::uint64_t p : path_) b = std::min(b, residual_[p]);
+        for (std::uint64_t p : path_) {
+          residual_[p] -= b;
+          const std::uint64_t q = reverse_[p];
+          present_[q] = 1;
+          residual_[q] += b;
+        }
+        value += b;
+        std::size_t k = 0;
+        while (residual_[path_[k]] > 0.0) ++k;
+        path_.resize(k);
+        u = k == 0 ? s : heads_[path_[k - 1]];
+        continue;
+      }
+      std::uint64_t& c = current_[u];
+      const std::uint64_t end = offsets_[u + 1];
+      while (c < end && !(residual_[c] > 0.0 && level_[heads_[c]] == level_[u] + 1)) ++c;
+      if (c < end) {
+        path_.push_back(c);
+        u = heads_[c];
+        continue;
+      }
+      level_[u] = -1;  // a dead end for the rest of the phase
+      if (path_.empty()) break;
+      const std::uint64_t p = path_.back();
+      path_.pop_back();
+      u = heads_[reverse_[p]];
+      ++current_[u];
+    }
   }
   return value;
 }

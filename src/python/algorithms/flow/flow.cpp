@@ -40,13 +40,11 @@ py::Result<FlowCall> flow_call(py::Args& a) {
   VKO_TRY(auto sink, a.get<py::Node>(2));
   VKO_TRY(std::string_view capacity, a.get_or<py::Str>(3, "capacity"));
   std::pair<std::string, std::string> keys;
-  GraphClassKind kind;
   {
     VKO_TRY(GraphRef probe, extract_graph(obj.get()));
     VKO_TRY(keys, flow_terminals(probe, source.get(), sink.get()));
-    kind = probe.kind();
   }
-  VKO_CHECK(push_capacity_edits(obj.get(), kind, false));
+  VKO_CHECK(push_capacity_edits(obj.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   return FlowCall{std::move(g), std::move(keys.first), std::move(keys.second), capacity};
 }
@@ -65,10 +63,12 @@ py::Result<Solved> solve(FlowCall& c, const CapacityNetwork& net, Want want) {
   const std::size_t t = *c.g.node_index(c.sink);
   return released([&] {
     const auto rows = net.rows();
-    va::FlowNetwork network(net.names(), va::capacity_view(*rows));
+    va::FlowNetwork network(net.names(), va::capacity_view(rows));
     va::FlowCounters counters;
     Solved out;
-    out.value = network.run(s, t, counters);
+    // The flow dict needs the arcs that shortest augmenting paths load; a
+    // value or a cut is the same from any maximum flow of an exact network.
+    out.value = want == Want::arcs ? network.run(s, t, counters) : network.run_fastest(s, t, counters);
     if (want == Want::arcs) out.arcs = network.flow_arcs();
     if (want == Want::sides) out.reaches_sink = network.reaching(t, counters);
     return out;
@@ -142,18 +142,16 @@ py::PyResult minimum_cut(py::Args& a) {
 py::PyResult gomory_hu_tree_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
-  GraphClassKind kind;
   {
     VKO_TRY(GraphRef probe, extract_graph(obj.get()));
-    kind = probe.kind();
   }
-  VKO_CHECK(push_capacity_edits(obj.get(), kind, true));
+  VKO_CHECK(push_capacity_edits(obj.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(CapacityNetwork net, capacity_network(g, weight, true));
   const vko_runtime::RuntimePolicy& policy = g.runtime_policy();
   auto tree = released([&] {
     const auto rows = net.rows();
-    return va::gomory_hu_tree(*net.undirected, va::capacity_view(*rows), policy);
+    return va::gomory_hu_tree(*net.undirected, va::capacity_view(rows), policy);
   });
   if (auto* refused = std::get_if<std::string>(&tree)) return PlexanthError::new_err(*refused);
   return bridge::accel_graph_keys_to_py(std::move(std::get<vko_classes::Graph>(tree)));
@@ -174,12 +172,7 @@ py::Result<std::pair<std::string, std::string>> flow_terminals(const GraphRef& g
   return std::pair{std::move(s), std::move(t)};
 }
 
-py::Status push_capacity_edits(PyObject* obj, GraphClassKind kind, bool undirected) {
-  const bool from_store = kind == GraphClassKind::MultiGraph || kind == GraphClassKind::MultiDiGraph ||
-                          (undirected && kind == GraphClassKind::DiGraph);
-  if (!from_store) return py::success;
-  return bridge::sync_accel_edge_attrs_if_available(obj);
-}
+py::Status push_capacity_edits(PyObject* obj) { return bridge::sync_accel_edge_attrs_if_available(obj); }
 
 py::Result<CapacityNetwork> capacity_network(GraphRef& g, std::string_view capacity, bool undirected) {
   CapacityNetwork net;
@@ -191,9 +184,6 @@ py::Result<CapacityNetwork> capacity_network(GraphRef& g, std::string_view capac
   } else {
     VKO_TRY(net.undirected, g.undirected());
   }
-  if (g.kind() == GraphClassKind::Graph || (g.kind() == GraphClassKind::DiGraph && net.directed)) {
-    VKO_TRY(net.shown, g.dijkstra_rows(net.undirected, net.directed, capacity, va::RowSide::successors, true));
-  }
   return net;
 }
 
@@ -201,12 +191,10 @@ std::vector<std::string_view> CapacityNetwork::names() const {
   return directed ? va::store_names(*directed) : va::store_names(*undirected);
 }
 
-std::shared_ptr<const va::WeightedRows> CapacityNetwork::rows() const {
-  if (shown) return shown;
-  auto rows = std::make_shared<va::WeightedRows>(directed ? va::capacity_rows(*directed, capacity)
-                                                          : va::capacity_rows(*undirected, capacity));
-  if (multigraph) va::sum_parallel_capacities(*multigraph, capacity, *rows);
-  if (multidigraph) va::sum_parallel_capacities(*multidigraph, capacity, *rows, !directed);
+va::WeightedRows CapacityNetwork::rows() const {
+  auto rows = directed ? va::capacity_rows(*directed, capacity) : va::capacity_rows(*undirected, capacity);
+  if (multigraph) va::sum_parallel_capacities(*multigraph, capacity, rows);
+  if (multidigraph) va::sum_parallel_capacities(*multidigraph, capacity, rows, !directed);
   return rows;
 }
 

@@ -29,21 +29,19 @@ py::Error flow_py_error(const vko_algorithms::FlowError& e);
 struct CapacityNetwork {
   bridge::UndirectedRows undirected;  // exactly one of the two is set
   bridge::DirectedRows directed;
-  // Graph and DiGraph: the capacities as Python shows them, kept with the graph.
-  std::shared_ptr<const vko_algorithms::WeightedRows> shown;
   // Multigraphs: the store whose parallel capacities add up.
   const vko_classes::MultiGraph* multigraph = nullptr;
   const vko_classes::digraph::MultiDiGraph* multidigraph = nullptr;
   std::string capacity;
 
   std::vector<std::string_view> names() const;
-  std::shared_ptr<const vko_algorithms::WeightedRows> rows() const;
+  vko_algorithms::WeightedRows rows() const;
 };
 
-// Pushes pending edge edits into the store of `obj` (a graph of class `kind`)
-// when its network reads capacities from the store: the multigraphs, and a
-// DiGraph solved `undirected`. Call it while `obj` is not borrowed.
-py::Status push_capacity_edits(PyObject* obj, GraphClassKind kind, bool undirected);
+// Pushes pending edge edits into the store of `obj`, so that the capacities
+// read from it are the values Python shows. Call it while `obj` is not
+// borrowed (after the argument checks: a refused call changes nothing).
+py::Status push_capacity_edits(PyObject* obj);
 // The network of `g` in its own direction, or undirected with `undirected`.
 py::Result<CapacityNetwork> capacity_network(bridge::GraphRef& g, std::string_view capacity, bool undirected);
 
