@@ -75,66 +75,58 @@ FlowNetwork::FlowNetwork(std::vector<std::string_view> names, CapacityRowsView r
   rank_.resize(n);
   for (std::size_t c = 0; c < n; ++c) rank_[store_of_[c]] = static_cast<std::uint32_t>(c);
 
-  // Input arcs, then one reverse candidate per non-loop arc, as item ids:
-  // id < arcs is input arc id; id >= arcs the reverse of input arc id - arcs.
+  // Input arcs and, for each non-loop arc, a reverse candidate, filed by
+  // tail as (head << 32 | id): id < arcs is input arc id, a larger id the
+  // reverse of input arc id - arcs. Sorted within each row, a head's input
+  // arcs (first in input order) come before its reverse candidates.
   const std::size_t arcs = rows.targets.size();
   input_tail_.resize(arcs);
   for (std::size_t u = 0; u < rows.node_count() && u < n; ++u)
     for (std::uint64_t p = rows.offsets[u]; p < rows.offsets[u + 1]; ++p) input_tail_[p] = static_cast<std::uint32_t>(u);
   input_capacity_.assign(rows.capacities.begin(), rows.capacities.end());
 
-  std::vector<std::uint32_t> items;
-  items.reserve(2 * arcs);
-  for (std::size_t k = 0; k < arcs; ++k) items.push_back(static_cast<std::uint32_t>(k));
-  for (std::size_t k = 0; k < arcs; ++k)
-    if (input_tail_[k] != rows.targets[k]) items.push_back(static_cast<std::uint32_t>(arcs + k));
-  auto tail_rank = [&](std::uint32_t id) {
-    return id < arcs ? rank_[input_tail_[id]] : rank_[rows.targets[id - arcs]];
-  };
-  auto head_rank = [&](std::uint32_t id) {
-    return id < arcs ? rank_[rows.targets[id]] : rank_[input_tail_[id - arcs]];
-  };
-  // Sorted by (tail, head), stable: two counting passes, heads first.
-  std::vector<std::uint32_t> sorted(items.size());
-  auto counting_pass = [&](const std::vector<std::uint32_t>& from, std::vector<std::uint32_t>& to, auto&& key) {
-    std::vector<std::uint64_t> start(n + 1, 0);
-    for (std::uint32_t id : from) ++start[key(id) + 1];
-    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    for (std::uint32_t id : from) to[start[key(id)]++] = id;
-  };
-  counting_pass(items, sorted, head_rank);
-  counting_pass(sorted, items, tail_rank);
-  sorted = std::vector<std::uint32_t>();
-
-  // One residual entry per (tail, head): an input arc's first capacity, or a
-  // reverse-only entry at 0.0. Inputs sort before reverse candidates.
-  offsets_.assign(n + 1, 0);
-  input_position_.assign(arcs, kNoArc);
-  heads_.reserve(items.size());
-  capacity_.reserve(items.size());
-  listed_.reserve(items.size());
-  for (std::size_t i = 0; i < items.size();) {
-    const std::uint32_t tail = tail_rank(items[i]);
-    const std::uint32_t head = head_rank(items[i]);
-    const std::uint64_t pos = heads_.size();
-    const bool input = items[i] < arcs;
-    heads_.push_back(head);
-    capacity_.push_back(input ? input_capacity_[items[i]] : 0.0);
-    listed_.push_back(input ? 1 : 0);
-    ++offsets_[tail + 1];
-    for (; i < items.size() && tail_rank(items[i]) == tail && head_rank(items[i]) == head; ++i)
-      if (items[i] < arcs) input_position_[items[i]] = pos;
+  std::vector<std::uint64_t> start(n + 1, 0);
+  for (std::size_t k = 0; k < arcs; ++k) {
+    ++start[rank_[input_tail_[k]] + 1];
+    if (input_tail_[k] != rows.targets[k]) ++start[rank_[rows.targets[k]] + 1];
   }
-  for (std::size_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
-  reverse_.resize(heads_.size());
-  for (std::size_t u = 0; u < n; ++u) {
-    for (std::uint64_t p = offsets_[u]; p < offsets_[u + 1]; ++p) {
-      const std::uint32_t v = heads_[p];
-      auto first = heads_.begin() + static_cast<std::ptrdiff_t>(offsets_[v]);
-      auto last = heads_.begin() + static_cast<std::ptrdiff_t>(offsets_[v + 1]);
-      reverse_[p] = static_cast<std::uint32_t>(std::lower_bound(first, last, static_cast<std::uint32_t>(u)) - heads_.begin());
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<std::uint64_t> filed(start[n]);
+  {
+    std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < arcs; ++k) {
+      const std::uint64_t tail = rank_[input_tail_[k]], head = rank_[rows.targets[k]];
+      filed[cursor[tail]++] = head << 32 | k;
+      if (tail != head) filed[cursor[head]++] = tail << 32 | (arcs + k);
     }
   }
+  offsets_.assign(n + 1, 0);
+  input_position_.assign(arcs, kNoArc);
+  heads_.reserve(filed.size());
+  capacity_.reserve(filed.size());
+  listed_.reserve(filed.size());
+  for (std::size_t u = 0; u < n; ++u) {
+    std::sort(filed.begin() + static_cast<std::ptrdiff_t>(start[u]), filed.begin() + static_cast<std::ptrdiff_t>(start[u + 1]));
+    for (std::uint64_t i = start[u]; i < start[u + 1];) {
+      const std::uint32_t head = static_cast<std::uint32_t>(filed[i] >> 32);
+      const std::uint64_t first = filed[i] & 0xFFFFFFFFu;
+      const std::uint64_t pos = heads_.size();
+      heads_.push_back(head);
+      capacity_.push_back(first < arcs ? input_capacity_[first] : 0.0);
+      listed_.push_back(first < arcs ? 1 : 0);
+      for (; i < start[u + 1] && (filed[i] >> 32) == head; ++i) {
+        const std::uint64_t id = filed[i] & 0xFFFFFFFFu;
+        if (id < arcs) input_position_[id] = pos;
+      }
+    }
+    offsets_[u + 1] = heads_.size();
+  }
+  // Walking the tails in ascending order meets the entries of each row v in
+  // head order, so the opposite of every entry is the next one of its head's row.
+  reverse_.resize(heads_.size());
+  std::vector<std::uint64_t> next(offsets_.begin(), offsets_.end() - 1);
+  for (std::size_t u = 0; u < n; ++u)
+    for (std::uint64_t p = offsets_[u]; p < offsets_[u + 1]; ++p) reverse_[p] = static_cast<std::uint32_t>(next[heads_[p]]++);
   pred_arc_.assign(n, kNoArc);
   seen_.assign(n, 0);
   double total = 0.0;
