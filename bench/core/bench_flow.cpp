@@ -2,8 +2,10 @@
 // integer capacity 1-100 on every edge, from the first node to the last: a
 // random graph (a random tree on m/5 nodes plus random edges) and a square
 // lattice, undirected and directed, 10^4 to 10^6 edges. Each runs the
-// capacity read, the network build and the solve (what one call of
-// maximum_flow_value does without the lock); the reads alone beside them.
+// capacity read, the network build and the solve: by blocking flows (what
+// one call of maximum_flow_value or minimum_cut_value does without the lock
+// on an integer network) and by shortest augmenting paths (maximum_flow);
+// the reads alone beside them.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -79,12 +81,23 @@ std::string last_name(const Graph& g) { return std::string(g.node_name(g.node_co
 std::string last_name(const DiGraph& g) { return std::string(g.node_key(g.node_count() - 1)); }
 
 template <class Store>
-void BM_MaxFlowValue(benchmark::State& state) {
+void BM_AugmentingPathFlowValue(benchmark::State& state) {
   const Store& g = store<Store>(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
   const std::string t = last_name(g);
   for (auto _ : state) {
     auto r = vko_algorithms::compute_max_flow_value(g, "0", t, "capacity");
     benchmark::DoNotOptimize(r);
+  }
+}
+
+template <class Store>
+void BM_BlockingFlowValue(benchmark::State& state) {
+  const Store& g = store<Store>(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    const auto rows = vko_algorithms::capacity_rows(g, "capacity");
+    vko_algorithms::FlowNetwork net(vko_algorithms::store_names(g), vko_algorithms::capacity_view(rows));
+    vko_algorithms::FlowCounters counters;
+    benchmark::DoNotOptimize(net.run_fastest(0, g.node_count() - 1, counters));
   }
 }
 
@@ -104,8 +117,10 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_MaxFlowValue<Graph>)->Apply(sizes);
-BENCHMARK(BM_MaxFlowValue<DiGraph>)->Apply(sizes);
+BENCHMARK(BM_BlockingFlowValue<Graph>)->Apply(sizes);
+BENCHMARK(BM_BlockingFlowValue<DiGraph>)->Apply(sizes);
+BENCHMARK(BM_AugmentingPathFlowValue<Graph>)->Apply(sizes);
+BENCHMARK(BM_AugmentingPathFlowValue<DiGraph>)->Apply(sizes);
 BENCHMARK(BM_CapacityRows<Graph>)->Apply(sizes);
 BENCHMARK(BM_CapacityRows<DiGraph>)->Apply(sizes);
 

@@ -379,25 +379,34 @@ FlowOutcome<MaxFlowValueResult> compute_max_flow_value(const DiGraph& g, std::st
   return store_flow_value(g, source, sink, capacity);
 }
 
+namespace {
+
+// `kernel(names, rows)` over the capacities of `g`.
+template <class Store, class Kernel>
+auto on_store(const Store& g, std::string_view capacity, Kernel&& kernel) {
+  const WeightedRows rows = capacity_rows(g, capacity);
+  return kernel(store_names(g), capacity_view(rows));
+}
+
+}  // namespace
+
 FlowOutcome<MaxFlowResult> max_flow_edmonds_karp(const Graph& g, std::string_view source, std::string_view sink,
                                                  std::string_view capacity) {
-  const WeightedRows rows = capacity_rows(g, capacity);
-  return max_flow_edmonds_karp(store_names(g), capacity_view(rows), source, sink);
+  return on_store(g, capacity, [&](auto names, auto rows) { return max_flow_edmonds_karp(names, rows, source, sink); });
 }
 FlowOutcome<MaxFlowResult> max_flow_edmonds_karp_directed(const DiGraph& g, std::string_view source,
                                                           std::string_view sink, std::string_view capacity) {
-  const WeightedRows rows = capacity_rows(g, capacity);
-  return max_flow_edmonds_karp(store_names(g), capacity_view(rows), source, sink);
+  return on_store(g, capacity, [&](auto names, auto rows) { return max_flow_edmonds_karp(names, rows, source, sink); });
 }
 FlowOutcome<MinimumCutResult> minimum_cut_edmonds_karp(const Graph& g, std::string_view source,
                                                        std::string_view sink, std::string_view capacity) {
-  const WeightedRows rows = capacity_rows(g, capacity);
-  return minimum_cut_edmonds_karp(store_names(g), capacity_view(rows), source, sink);
+  return on_store(g, capacity,
+                  [&](auto names, auto rows) { return minimum_cut_edmonds_karp(names, rows, source, sink); });
 }
 FlowOutcome<MinimumCutResult> minimum_cut_edmonds_karp_directed(const DiGraph& g, std::string_view source,
                                                                 std::string_view sink, std::string_view capacity) {
-  const WeightedRows rows = capacity_rows(g, capacity);
-  return minimum_cut_edmonds_karp(store_names(g), capacity_view(rows), source, sink);
+  return on_store(g, capacity,
+                  [&](auto names, auto rows) { return minimum_cut_edmonds_karp(names, rows, source, sink); });
 }
 
 }  // namespace vko_algorithms
