@@ -111,6 +111,8 @@ def make_work(kind, m):
         return make_grid(m)
     if kind == "wgrid":
         return make_weighted_grid(m)
+    if kind in CAPACITY_KINDS:
+        return make_capacity_work(kind, m)
     if kind in COMPONENT_WORK:
         return COMPONENT_WORK[kind](m)
     rng = random.Random(m)
@@ -187,6 +189,19 @@ def make_weighted_grid(m):
 
 
 WEIGHTED_KINDS = ("weighted", "wgrid")
+CAPACITY_KINDS = ("capacity", "capgrid")
+
+
+def make_capacity_work(kind, m):
+    """"capacity" / "capgrid": the random graph of make_work or the lattice of make_grid with an
+    integer capacity 1-100 on every edge; flows run from the first node to the last."""
+    w = make_grid(m) if kind == "capgrid" else make_work("int", m)
+    w.kind = kind
+    rng = random.Random(m + 5)
+    caps = [rng.randint(1, 100) for _ in w.edges]
+    w.triples = [(u, v, c) for (u, v), c in zip(w.edges, caps)]
+    w.wedges = [(u, v, {"capacity": c}) for (u, v), c in zip(w.edges, caps)]
+    return w
 
 
 # ----------------------------------------------------------------------------- peer helpers
@@ -2089,6 +2104,85 @@ def mg_view_cases(directed):
     ]
 
 
+# ----------------------------------------------------------------------------- flows
+
+def ig_capacity_build(w, directed=False):
+    return P(ig.Graph(n=w.n, edges=w.edges, directed=directed, edge_attrs={"capacity": [c for *_, c in w.triples]}))
+
+
+def nk_capacity_build(w, directed=False):
+    g = nk.Graph(w.n, weighted=True, directed=directed)
+    for u, v, c in w.triples:
+        g.addEdge(u, v, c)
+    g.indexEdges()  # the flow algorithms need edge ids
+    return P(g)
+
+
+CAPACITY_BUILD = {"ours": lambda w, directed=False: (vko.DiGraph if directed else vko.Graph)(w.wedges),
+                  "rustworkx": lambda w, directed=False: None,
+                  "igraph": ig_capacity_build, "networkit": nk_capacity_build}
+
+
+def nk_flow(algo, s, w):
+    return algo(s.g, 0, last(w)).run().getMaxFlow()
+
+
+def tree_only(w, f):
+    """Gomory-Hu rows run up to 1e4 edges (n - 1 maximum flows)."""
+    return f() if w.m <= 10_000 else None
+
+
+def flow_cases(directed):
+    key, title = ("di_", "DiGraph: ") if directed else ("", "")
+    ig_value = ("g.maxflow_value(0, last, capacity='capacity')",
+                lambda s, w: s.g.maxflow_value(0, last(w), capacity="capacity"))
+    return [
+        Case(f"{key}flow_value", f"{title}maximum_flow_value(G, first, last)", CAPACITY_KINDS, [
+            ("_vko.maximum_flow_value(G, 0, last)", ["maximum_flow_value"],
+             lambda G, w: vko.maximum_flow_value(G, 0, last(w)))], {
+            "rustworkx": "no equivalent: no maximum flow",
+            "igraph": ig_value,
+            "networkit": ("flow.EdmondsKarp(g, 0, last).run().getMaxFlow()",
+                          lambda s, w: nk_flow(nk.flow.EdmondsKarp, s, w))},
+            check=float, directed=directed),
+        Case(f"{key}flow_value_dinic", f"{title}maximum_flow_value(G, first, last) beside Dinic", CAPACITY_KINDS, [
+            ("_vko.maximum_flow_value(G, 0, last)", ["maximum_flow_value"],
+             lambda G, w: vko.maximum_flow_value(G, 0, last(w)))], {
+            "rustworkx": "no equivalent: no maximum flow",
+            "igraph": "in the row above",
+            "networkit": ("flow.Dinic(g, 0, last).run().getMaxFlow()", lambda s, w: nk_flow(nk.flow.Dinic, s, w))
+            if directed else "no equivalent: Dinic takes directed graphs only"},
+            check=float, directed=directed),
+        Case(f"{key}cut_value", f"{title}minimum_cut_value(G, first, last)", CAPACITY_KINDS, [
+            ("_vko.minimum_cut_value(G, 0, last)", ["minimum_cut_value"],
+             lambda G, w: vko.minimum_cut_value(G, 0, last(w)))], {
+            "rustworkx": "no equivalent: no minimum cut",
+            "igraph": ("g.mincut_value(0, last, capacity='capacity')",
+                       lambda s, w: s.g.mincut_value(0, last(w), capacity="capacity")),
+            "networkit": "no equivalent: no s-t minimum cut"},
+            check=float, directed=directed),
+        Case(f"{key}max_flow", f"{title}maximum_flow(G, first, last) (flow dict built)", CAPACITY_KINDS, [
+            ("_vko.maximum_flow(G, 0, last)", ["maximum_flow"], lambda G, w: vko.maximum_flow(G, 0, last(w)))], {
+            "rustworkx": "no equivalent: no maximum flow",
+            "igraph": ("g.maxflow(0, last, capacity='capacity').flow",
+                       lambda s, w: (lambda f: (f.value, f.flow))(s.g.maxflow(0, last(w), capacity="capacity"))),
+            "networkit": "no equivalent: no flow per edge through the Python API"},
+            check=lambda r: float(r[0]), directed=directed),
+    ]
+
+
+CASES += flow_cases(False) + flow_cases(True) + [
+    Case("gomory_hu", "gomory_hu_tree_accel(G, 'capacity') (1e3 and 1e4 edges)", ("capacity",), [
+        ("_vko.gomory_hu_tree_accel(G, 'capacity')", ["gomory_hu_tree_accel"],
+         lambda G, w: tree_only(w, lambda: vko.gomory_hu_tree_accel(G, "capacity").number_of_edges()))], {
+        "rustworkx": "no equivalent: no Gomory-Hu tree",
+        "igraph": ("g.gomory_hu_tree(capacity='capacity')",
+                   lambda s, w: tree_only(w, lambda: s.g.gomory_hu_tree(capacity="capacity").ecount())),
+        "networkit": "no equivalent: no Gomory-Hu tree"},
+        check=lambda r: r),
+]
+
+
 MG_CASES = [
     Case("mg_build", "MultiGraph from pairs with parallel edges", ("int",), [
         ("MultiGraph(pairs)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_pairs(w)))], {
@@ -2342,6 +2436,8 @@ def impls(case):
 
 
 def base_build(lib, w, directed=False, multi=False):
+    if w.kind in CAPACITY_KINDS:
+        return CAPACITY_BUILD[lib](w, directed)
     if w.kind == "multidigraph":
         return WEIGHTED_MULTI_BUILD[lib](w, directed)
     if multi:
@@ -2639,7 +2735,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    kinds = "int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300"
+    kinds = "int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid"
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

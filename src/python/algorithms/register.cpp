@@ -4,6 +4,7 @@
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
+#include "python/algorithms/flow/register.hpp"
 #include "python/algorithms/link_analysis/register.hpp"
 #include "python/algorithms/link_prediction/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
@@ -29,6 +30,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(spectral::register_spectral(module));
     VKO_CHECK(link_analysis::register_link_analysis(module));
     VKO_CHECK(link_prediction::register_link_prediction(module));
+    VKO_CHECK(flow::register_flow(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
