@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "python/algorithms/centrality/brandes_calls.hpp"
 #include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/binding/log.hpp"
 #include "python/bridge/graph_ref.hpp"
@@ -19,29 +20,6 @@ namespace ka = vko_algorithms;
 using bridge::extract_graph;
 using bridge::GraphRef;
 using bridge::released;
-
-// Weighted calls read the weights Python shows: pending edge-dict edits are
-// written into the store before any store or projection is taken.
-py::Status weights_current(GraphRef& g, const std::optional<std::string_view>& weight) {
-  if (!weight) return py::success;
-  return g.edge_attrs_current();
-}
-
-// Runs `directed(store)` on the simple directed store, or `undirected(store)`
-// on the simple undirected one, with the lock released; then the dict.
-template <class Directed, class Undirected>
-py::PyResult scores_dict(GraphRef& g, Directed&& directed, Undirected&& undirected) {
-  std::optional<ka::BetweennessCentralityResult> result;
-  if (g.is_directed()) {
-    VKO_TRY(auto store, g.directed_rows());
-    result = released([&] { return directed(*store); });
-  } else {
-    VKO_TRY(auto store, g.undirected());
-    result = released([&] { return undirected(*store); });
-  }
-  if (!result) return py::none();
-  return bridge::centrality_to_dict(g, result->scores);
-}
 
 py::PyResult betweenness_centrality(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
