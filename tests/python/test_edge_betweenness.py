@@ -2,7 +2,6 @@
 pair-counting oracles on seeded graphs around the serial/parallel
 boundaries, path counts past 2^64, equal bits for one core and all cores,
 the argument contract, and calls that fail leaving the graph as it was."""
-import heapq
 import json
 import math
 import os
@@ -20,7 +19,7 @@ from log_helpers import logged_records_text
 from plexanth.exception import PlexanthNotImplemented
 
 from graph_helpers import build_weighted as build
-from test_betweenness import seeded
+from test_betweenness import search, seeded
 
 CLASSES = (vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph)
 W = "weight"
@@ -229,24 +228,6 @@ def test_empty_and_one_node(cls):
 
 # ---- oracles ----
 
-def search(adj, s):
-    """Distances and shortest-path counts from s (integer weights)."""
-    dist, sigma, done, heap = {s: 0}, {s: 1}, set(), [(0, s)]
-    while heap:
-        d, v = heapq.heappop(heap)
-        if v in done:
-            continue
-        done.add(v)
-        for w, wt in adj[v]:
-            nd = d + wt
-            if w not in dist or nd < dist[w]:
-                dist[w], sigma[w] = nd, sigma[v]
-                heapq.heappush(heap, (nd, w))
-            elif nd == dist[w] and w not in done:
-                sigma[w] += sigma[v]
-    return dist, sigma
-
-
 def matrices(g, directed, weighted):
     nodes = list(g.nodes)
     index = {v: i for i, v in enumerate(nodes)}
@@ -265,7 +246,7 @@ def matrices(g, directed, weighted):
     dist = np.full((n, n), np.inf)
     sigma = np.zeros((n, n))
     for i, s in enumerate(nodes):
-        ds, ss = search(adj, s)
+        ds, ss = search(adj, s, True)  # Dijkstra counts; unweighted edges weigh 1
         cols = [index[t] for t in ds]
         dist[i, cols] = [ds[t] for t in ds]
         sigma[i, cols] = [ss[t] for t in ds]
@@ -450,7 +431,7 @@ import json, os, sys
 os.sched_setaffinity(0, {cpus})
 import quorbel_plexanth._vko as vko
 sys.path.insert(0, {here!r})
-from test_betweenness import seeded
+from test_betweenness import search, seeded
 out = []
 for n, directed, weighted in {plans}:
     g = seeded(n, 3 * n, n, vko.DiGraph if directed else vko.Graph, weighted)

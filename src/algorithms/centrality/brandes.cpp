@@ -263,26 +263,18 @@ void weighted_search(WeightedScratch& sc, const WeightedCsrView& rows, std::span
 
 void weighted_accumulate(WeightedScratch& sc, std::uint32_t s, bool endpoints, std::span<double> out) {
   if (endpoints) out[s] += static_cast<double>(sc.stack.size() - 1);
-  weighted_dependencies(sc, [&](std::uint32_t w, double dw) {
+  weighted_dependencies(sc, kEveryNodeCounts, [&](std::uint32_t w, double dw) {
     if (w != s) out[w] += endpoints ? dw + 1.0 : dw;
   });
 }
 
 void weighted_accumulate_subset(WeightedScratch& sc, std::uint32_t s, std::span<const std::uint8_t> target,
                                 std::span<double> totals) {
-  double* delta = sc.delta.data();
-  const double* sigma = sc.sigma.data();
-  const auto& stack = sc.stack;
-  for (std::size_t k = stack.size(); k-- > 0;) {
-    const std::uint32_t w = stack[k];
-    const auto& preds = sc.preds[w];
-    if (!preds.empty()) {
-      const double t = target[w] && w != s ? 1.0 : 0.0;
-      const double coeff = (t + delta[w]) / sigma[w];
-      for (const std::uint32_t p : preds) delta[p] = sigma[p] * coeff + delta[p];
-    }
-    if (w != s) totals[w] = delta[w] + totals[w];
-  }
+  weighted_dependencies(
+      sc, [&](std::uint32_t w) { return target[w] && w != s ? 1.0 : 0.0; },
+      [&](std::uint32_t w, double dw) {
+        if (w != s) totals[w] = dw + totals[w];
+      });
 }
 
 PassCounters weighted_brandes_source_delta(WeightedScratch& sc, const WeightedCsrView& rows, std::uint32_t s,

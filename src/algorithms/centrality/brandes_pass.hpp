@@ -179,11 +179,12 @@ void weighted_search(WeightedScratch& sc, const WeightedCsrView& rows, std::span
                      std::uint32_t s);
 
 // The dependency sweep after weighted_search: nodes w in reverse settle
-// order; coeff = (delta[w] + 1.0) / sigma[w] when w has predecessors, and
+// order; when w has predecessors, coeff = (delta[w] + own(w)) / sigma[w] and
 // delta[p] = sigma[p] * coeff + delta[p] for each in list order; then
-// `done(w, delta[w])` with w's dependency final.
-template <class Done>
-void weighted_dependencies(WeightedScratch& sc, Done&& done) {
+// `done(w, delta[w])` with w's dependency final. own(w) is what w itself adds
+// to its predecessors' dependencies (1.0 for every node in the full sum).
+template <class Own, class Done>
+void weighted_dependencies(WeightedScratch& sc, Own&& own, Done&& done) {
   double* delta = sc.delta.data();
   const double* sigma = sc.sigma.data();
   const auto& stack = sc.stack;
@@ -191,12 +192,13 @@ void weighted_dependencies(WeightedScratch& sc, Done&& done) {
     const std::uint32_t w = stack[k];
     const auto& preds = sc.preds[w];
     if (!preds.empty()) {
-      const double coeff = (delta[w] + 1.0) / sigma[w];
+      const double coeff = (delta[w] + own(w)) / sigma[w];
       for (const std::uint32_t p : preds) delta[p] = sigma[p] * coeff + delta[p];
     }
     done(w, delta[w]);
   }
 }
+inline constexpr auto kEveryNodeCounts = [](std::uint32_t) { return 1.0; };
 
 // Full accumulation after weighted_search: out[s] += settled - 1 (endpoints);
 // coeff = (delta[w] + 1.0) / sigma[w]; delta[p] = sigma[p] * coeff + delta[p].

@@ -20,7 +20,7 @@ PassCounters weighted_percolation_source(WeightedScratch& sc, const WeightedCsrV
                                          std::span<double> out) {
   weighted_search(sc, rows, s);
   const double own = states[s];
-  weighted_dependencies(sc, [&](std::uint32_t w, double dw) {
+  weighted_dependencies(sc, kEveryNodeCounts, [&](std::uint32_t w, double dw) {
     if (w != s) out[w] += (own / (total - states[w])) * dw;
   });
   return {};

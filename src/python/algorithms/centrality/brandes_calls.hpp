@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "python/bridge/graph_ref.hpp"
 
@@ -28,6 +30,35 @@ py::Result<R> run_on_store(bridge::GraphRef& g, Directed&& directed, Undirected&
   }
   VKO_TRY(auto store, g.undirected());
   return bridge::released([&] { return undirected(*store); });
+}
+
+// The arguments of a subset function, `f(g, sources, targets, normalized=False)`
+// or, weighted, `f(g, sources, targets, weight, normalized=False)`: bound in
+// that order, then the graph borrowed, the node keys formed (sources, then
+// targets) and the weights made current.
+struct SubsetCall {
+  bridge::GraphRef g;
+  std::vector<std::string> sources;
+  std::vector<std::string> targets;
+  std::optional<std::string_view> weight;
+  bool normalized = false;
+};
+
+inline py::Result<SubsetCall> subset_call(py::Args& a, bool weighted) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto source_items, a.get<py::Sequence>(1));
+  VKO_TRY(auto target_items, a.get<py::Sequence>(2));
+  std::optional<std::string_view> weight;
+  if (weighted) {
+    VKO_TRY(std::string_view name, a.get<py::Str>(3));
+    weight = name;
+  }
+  VKO_TRY(bool normalized, a.get_or<py::Bool>(weighted ? 4 : 3, false));
+  VKO_TRY(bridge::GraphRef g, bridge::extract_graph(obj.get()));
+  VKO_TRY(auto sources, bridge::node_keys_of(source_items));
+  VKO_TRY(auto targets, bridge::node_keys_of(target_items));
+  VKO_CHECK(weights_current(g, weight));
+  return SubsetCall{std::move(g), std::move(sources), std::move(targets), weight, normalized};
 }
 
 template <class T>
