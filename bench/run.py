@@ -1897,11 +1897,11 @@ if lib == "ours":
     G = vko.Graph(w.wedges) if weighted else vko.Graph(w.edges)
     G.add_nodes_from(w.nodes)
     weight = "weight" if weighted else None
-    call = {"node": lambda: vko.betweenness_centrality(G, weight=weight),
-            "edge": lambda: (vko.edge_betweenness_centrality_weighted(G, weight) if weighted
-                             else vko.edge_betweenness_centrality(G)),
-            "load": lambda: vko.load_centrality(G),
-            "percolation": lambda: vko.percolation_centrality_weighted(G, weight, [1.0] * w.n)}[what]
+    call = {{"node": lambda: vko.betweenness_centrality(G, weight=weight),
+             "edge": lambda: (vko.edge_betweenness_centrality_weighted(G, weight) if weighted
+                              else vko.edge_betweenness_centrality(G)),
+             "load": lambda: vko.load_centrality(G),
+             "percolation": lambda: vko.percolation_centrality_weighted(G, weight, [1.0] * w.n)}}[what]
 elif lib == "networkit":
     import networkit as nk
     nk.engineering.setNumberOfThreads(threads)
