@@ -2,12 +2,8 @@
 pair-counting oracles on seeded graphs around the serial/parallel
 boundaries, path counts past 2^64, equal bits for one core and all cores,
 the argument contract, and calls that fail leaving the graph as it was."""
-import json
 import math
-import os
 import random
-import subprocess
-import sys
 from collections import deque
 from fractions import Fraction
 
@@ -19,7 +15,7 @@ from log_helpers import logged_records_text
 from plexanth.exception import PlexanthNotImplemented
 
 from graph_helpers import build_weighted as build
-from test_betweenness import search, seeded
+from test_betweenness import pinned_runs, search, seeded
 
 CLASSES = (vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph)
 W = "weight"
@@ -431,7 +427,7 @@ import json, os, sys
 os.sched_setaffinity(0, {cpus})
 import quorbel_plexanth._vko as vko
 sys.path.insert(0, {here!r})
-from test_betweenness import search, seeded
+from test_betweenness import seeded
 out = []
 for n, directed, weighted in {plans}:
     g = seeded(n, 3 * n, n, vko.DiGraph if directed else vko.Graph, weighted)
@@ -449,13 +445,8 @@ print(json.dumps(out))
 
 def test_bits_pinned_to_one_core_and_all_cores():
     plans = [(600, False, False), (600, True, False), (450, False, True), (450, True, True)]
-    here = os.path.dirname(os.path.abspath(__file__))
-    runs = []
-    for cpus in ({0}, set(os.sched_getaffinity(0))):
-        code = PIN.format(cpus=cpus, here=here, plans=plans)
-        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-        runs.append(json.loads(out.stdout))
-    assert runs[0] == runs[1]
+    one, every = pinned_runs(PIN, plans)
+    assert one == every
 
 
 # ---- the argument contract ----

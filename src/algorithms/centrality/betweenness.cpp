@@ -80,13 +80,9 @@ BetweennessCentralityResult weighted_all(const Store& g, std::optional<std::stri
   if (n == 0) return out;
   const WeightedRows rows = weighted_rows(g, weight);
   const WeightedCsrView view = rows.view();
-  const auto sources = all_sources(n);
-  const RunPlan plan{n, n >= kWeightedParallelMinNodes, Fold::serial};
-  const auto totals = run_sources(
-      sources, plan, [n] { return WeightedScratch(n); },
-      [&](WeightedScratch& sc, std::uint32_t s, std::span<double> row) {
-        return weighted_brandes_source_delta(sc, view, s, endpoints, row);
-      });
+  const auto totals = run_weighted_all(n, [&](WeightedScratch& sc, std::uint32_t s, std::span<double> row) {
+    return weighted_brandes_source_delta(sc, view, s, endpoints, row);
+  });
   emit(g, totals.scores, full_scale(n, normalized, endpoints, halves(g)), out);
   return out;
 }

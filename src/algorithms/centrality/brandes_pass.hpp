@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "algorithms/bridge/rows.hpp"
@@ -206,6 +207,14 @@ void weighted_accumulate(WeightedScratch& sc, std::uint32_t s, bool endpoints, s
 // Subset accumulation after weighted_search (the rule of accumulate_subset).
 void weighted_accumulate_subset(WeightedScratch& sc, std::uint32_t s, std::span<const std::uint8_t> target,
                                 std::span<double> totals);
+
+// Every node a source of `pass` (a weighted pass on a WeightedScratch), on the
+// runner: serial below kWeightedParallelMinNodes; rows of n scores.
+template <class Pass>
+SourceTotals run_weighted_all(std::size_t n, Pass&& pass) {
+  const RunPlan plan{n, n >= kWeightedParallelMinNodes, Fold::serial};
+  return run_sources(all_sources(n), plan, [n] { return WeightedScratch(n); }, std::forward<Pass>(pass));
+}
 
 // One whole weighted pass into `out`.
 PassCounters weighted_brandes_source_delta(WeightedScratch& sc, const WeightedCsrView& rows, std::uint32_t s,

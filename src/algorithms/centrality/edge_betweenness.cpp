@@ -257,6 +257,14 @@ void emit_edges(const Store& g, const EdgeTable& t, std::span<const double> tota
   }
 }
 
+// Rows of m edge credits: from kReduceParallelMinNodes entries on they are
+// folded in parallel chunks (each entry still sums its sources in order).
+// A row is as long as the graph has edges, so a serial fold would cost as
+// much as the passes themselves.
+RunPlan edge_plan(std::size_t m, bool parallel) {
+  return RunPlan{m, parallel, parallel && m >= kReduceParallelMinNodes ? Fold::chunked : Fold::serial};
+}
+
 // 1 / (n (n - 1)), 0.0 below two nodes.
 double all_pairs_scale(std::size_t n) { return n < 2 ? 0.0 : pair_factor(n); }
 
@@ -273,7 +281,7 @@ EdgeBetweennessCentralityResult hop_edges(const Store& g) {
   }
   const EdgeHopRows rows(g);
   const std::size_t m = rows.table().ends.size();
-  const RunPlan plan{m, n >= kParallelMinNodes, Fold::serial};
+  const RunPlan plan = edge_plan(m, n >= kParallelMinNodes);
   const auto totals = run_sources(
       all_sources(n), plan, [n] { return BrandesScratch(n); },
       [&](BrandesScratch& sc, std::uint32_t s, std::span<double> row) {
@@ -294,7 +302,7 @@ EdgeBetweennessCentralityResult weighted_edges(const Store& g, std::optional<std
   const EdgeWeightedRows rows(g, weight);
   const WeightedCsrView view = rows.rows.view();
   const std::size_t m = rows.table.ends.size();
-  const RunPlan plan{m, n >= kWeightedParallelMinNodes, Fold::serial};
+  const RunPlan plan = edge_plan(m, n >= kWeightedParallelMinNodes);
   const auto totals = run_sources(
       all_sources(n), plan, [n, m] { return WeightedEdgeScratch(n, m); },
       [&](WeightedEdgeScratch& sc, std::uint32_t s, std::span<double> row) {

@@ -116,12 +116,9 @@ std::optional<BetweennessCentralityResult> weighted_load(const Store& g, std::op
   if (n == 0) return out;
   const WeightedRows rows = weighted_rows(g, weight);
   const WeightedCsrView view = rows.view();
-  const RunPlan plan{n, n >= kWeightedParallelMinNodes, Fold::serial};
-  const auto totals = run_sources(
-      all_sources(n), plan, [n] { return WeightedScratch(n); },
-      [&](WeightedScratch& sc, std::uint32_t s, std::span<double> row) {
-        return weighted_load_source(sc, view, value_rank, s, row);
-      });
+  const auto totals = run_weighted_all(n, [&](WeightedScratch& sc, std::uint32_t s, std::span<double> row) {
+    return weighted_load_source(sc, view, value_rank, s, row);
+  });
   emit(g, totals.scores, load_scale(n, normalized), out);
   return out;
 }

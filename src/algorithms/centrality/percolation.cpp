@@ -40,12 +40,9 @@ std::optional<BetweennessCentralityResult> percolation(const Store& g, std::opti
   // Every given state counts, also those past the node count.
   double total = 0.0;
   for (const double x : states) total = total + x;
-  const RunPlan plan{n, n >= kWeightedParallelMinNodes, Fold::serial};
-  const auto totals = run_sources(
-      all_sources(n), plan, [n] { return WeightedScratch(n); },
-      [&](WeightedScratch& sc, std::uint32_t s, std::span<double> row) {
-        return weighted_percolation_source(sc, view, states, total, s, row);
-      });
+  const auto totals = run_weighted_all(n, [&](WeightedScratch& sc, std::uint32_t s, std::span<double> row) {
+    return weighted_percolation_source(sc, view, states, total, s, row);
+  });
   // n - 2 signed: one node gives -1.0 (a score of -0.0), two +inf (NaN).
   const double scale = 1.0 / static_cast<double>(static_cast<std::int64_t>(n) - 2);
   emit(g, totals.scores, scale, out);

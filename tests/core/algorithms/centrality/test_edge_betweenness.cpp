@@ -16,6 +16,7 @@
 
 #include "algorithms/centrality/betweenness.hpp"
 #include "algorithms/centrality/brandes_pass.hpp"
+#include "../store_fixtures.hpp"
 
 namespace vko_algorithms {
 namespace {
@@ -28,16 +29,7 @@ using Rows = std::vector<std::vector<std::uint32_t>>;
 
 template <class Store>
 Store seeded(std::size_t n, std::size_t m, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> nodes;
-  for (std::size_t i = 0; i < n; ++i) nodes.push_back(std::to_string(i));
-  std::uniform_int_distribution<std::size_t> pick(0, n - 1);
-  std::vector<Edge> edges;
-  for (std::size_t k = 0; k < m; ++k) edges.emplace_back(nodes[pick(rng)], nodes[pick(rng)]);
-  Store g(CompatibilityMode::strict);
-  g.extend_nodes_unrecorded(std::span<const std::string>(nodes));
-  g.extend_edges_unrecorded(std::span<const Edge>(edges));
-  return g;
+  return testing::seeded_store<Store>(n, m, seed);
 }
 
 Rows rows_of(const Graph& g) {
@@ -188,6 +180,7 @@ struct Sized {
   const char* name;
   std::size_t n;
   bool directed;
+  std::size_t m = 0;  // edges drawn; 2n when 0
 };
 
 class EdgeAgainstSerial : public ::testing::TestWithParam<Sized> {};
@@ -204,11 +197,12 @@ TEST_P(EdgeAgainstSerial, SameBitsForEveryPoolSize) {
     }
   };
   const auto seed = static_cast<std::uint32_t>(c.n);
+  const std::size_t m = c.m ? c.m : 2 * c.n;
   if (c.directed) {
-    check(seeded<DiGraph>(c.n, 2 * c.n, seed), [](const DiGraph& g) { return edge_betweenness_centrality_directed(g); },
+    check(seeded<DiGraph>(c.n, m, seed), [](const DiGraph& g) { return edge_betweenness_centrality_directed(g); },
           [](const DiGraph& g) { return load_centrality_directed(g, true); });
   } else {
-    check(seeded<Graph>(c.n, 2 * c.n, seed), [](const Graph& g) { return edge_betweenness_centrality(g); },
+    check(seeded<Graph>(c.n, m, seed), [](const Graph& g) { return edge_betweenness_centrality(g); },
           [](const Graph& g) { return load_centrality(g, true); });
   }
 }
@@ -216,7 +210,10 @@ TEST_P(EdgeAgainstSerial, SameBitsForEveryPoolSize) {
 INSTANTIATE_TEST_SUITE_P(Thresholds, EdgeAgainstSerial,
                          ::testing::Values(Sized{"n30", 30, false}, Sized{"n499", 499, false},
                                            Sized{"n500", 500, false}, Sized{"d30", 30, true},
-                                           Sized{"d499", 499, true}, Sized{"d500", 500, true}),
+                                           Sized{"d499", 499, true}, Sized{"d500", 500, true},
+                                           // more than 8192 edges: rows folded in chunks
+                                           Sized{"n600m9000", 600, false, 9000},
+                                           Sized{"d600m9000", 600, true, 9000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Unit weights (no weight name) give the unweighted path counts; the weighted
