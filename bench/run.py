@@ -1952,9 +1952,58 @@ CASES += [
 ]
 
 
+def nk_edge_betweenness(g):
+    g.indexEdges()
+    b = nk.centrality.Betweenness(g, normalized=True, computeEdgeCentrality=True)
+    b.run()
+    return sum(b.edgeScores())
+
+
+def edge_betweenness_case(directed, weighted):
+    """edge_betweenness_centrality(_weighted) on the int or weighted workload, Graph or DiGraph."""
+    ours_text = "edge_betweenness_centrality_weighted(G, 'weight')" if weighted else "edge_betweenness_centrality(G)"
+    ours_fn = ((lambda G, w: sum(vko.edge_betweenness_centrality_weighted(G, "weight").values())) if weighted
+               else (lambda G, w: sum(vko.edge_betweenness_centrality(G).values())))
+    weights = {"weights": "weight"} if weighted else {}
+    ig_weights = ", weights='weight'" if weighted else ""
+    rx_call = "no weighted edge betweenness"
+    if not weighted:
+        rx_fn = "digraph_edge_betweenness_centrality" if directed else "edge_betweenness_centrality"
+        rx_call = (f"rx.{rx_fn}(g, normalized=True)",
+                   lambda s, w: sum(getattr(rx, rx_fn)(s.g, normalized=True).values()))
+    return Case(f"{'di_' if directed else ''}edge_betweenness{'_weighted' if weighted else ''}",
+                f"{'DiGraph: ' if directed else ''}{ours_text}", ("weighted",) if weighted else ("int",), [
+        (f"_vko.{ours_text}", ["edge_betweenness_centrality_weighted" if weighted else "edge_betweenness_centrality"],
+         ours_fn)], {
+        "rustworkx": rx_call,
+        "igraph": (f"g.edge_betweenness(directed={directed}{ig_weights})",
+                   lambda s, w: sum(s.g.edge_betweenness(directed=directed, **weights))),
+        "networkit": (f"centrality.Betweenness({'weighted ' if weighted else ''}g, computeEdgeCentrality=True)"
+                      ".edgeScores()", lambda s, w: nk_edge_betweenness(s.g))},
+        directed=directed)
+
+
+CASES += [
+    *(edge_betweenness_case(directed, weighted) for weighted in (False, True) for directed in (False, True)),
+    Case("group_betweenness", "group_betweenness_centrality_accel(G, 10 nodes)", ("int",), [
+        ("_vko.group_betweenness_centrality_accel(G, S)", ["group_betweenness_centrality_accel"],
+         lambda G, w: round(vko.group_betweenness_centrality_accel(G, group_nodes(w)), 9))], {
+        "rustworkx": ("rx.group_betweenness_centrality(g, S)",
+                      lambda s, w: round(rx.group_betweenness_centrality(s.g, s.ids(group_nodes(w))), 9)),
+        "igraph": "no equivalent call",
+        "networkit": "no equivalent call"}),
+    # No peer computes load centrality: compare with the betweenness rows (target: within 1.3x).
+    *(Case(f"{'di_' if directed else ''}load_centrality", f"{'DiGraph: ' if directed else ''}load_centrality(G)",
+           ("int",), [("_vko.load_centrality(G)", ["load_centrality"],
+                       lambda G, w: sum(vko.load_centrality(G).values()))],
+           dict.fromkeys(("rustworkx", "igraph", "networkit"), "no load centrality"), directed=directed)
+      for directed in (False, True)),
+]
+
 BETWEENNESS_CHILD = """\
 import os, sys, time, json
 threads = int(sys.argv[1]); lib = sys.argv[2]; weighted = sys.argv[3] == "1"; m = int(sys.argv[4])
+what = sys.argv[5] if len(sys.argv) > 5 else "node"  # node, edge, load or percolation betweenness
 if lib == "ours":
     os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:threads]))
 if lib == "rustworkx":
@@ -1966,19 +2015,27 @@ if lib == "ours":
     import quorbel_plexanth._vko as vko
     G = vko.Graph(w.wedges) if weighted else vko.Graph(w.edges)
     G.add_nodes_from(w.nodes)
-    call = lambda: vko.betweenness_centrality(G, weight="weight" if weighted else None)
+    weight = "weight" if weighted else None
+    call = {{"node": lambda: vko.betweenness_centrality(G, weight=weight),
+             "edge": lambda: (vko.edge_betweenness_centrality_weighted(G, weight) if weighted
+                              else vko.edge_betweenness_centrality(G)),
+             "load": lambda: vko.load_centrality(G),
+             "percolation": lambda: vko.percolation_centrality_weighted(G, weight, [1.0] * w.n)}}[what]
 elif lib == "networkit":
     import networkit as nk
     nk.engineering.setNumberOfThreads(threads)
     g = nk.Graph(w.n, weighted=weighted)
     for e in (w.triples if weighted else w.edges):
         g.addEdge(*e)
+    if what == "edge":
+        g.indexEdges()
     def call():
-        b = nk.centrality.Betweenness(g, normalized=True); b.run(); return b.scores()
+        b = nk.centrality.Betweenness(g, normalized=True, computeEdgeCentrality=what == "edge"); b.run()
+        return b.edgeScores() if what == "edge" else b.scores()
 else:
     import rustworkx as rx
     g = rx.PyGraph(multigraph=False); g.add_nodes_from(range(w.n)); g.add_edges_from_no_data(w.edges)
-    call = lambda: rx.betweenness_centrality(g)
+    call = lambda: (rx.edge_betweenness_centrality(g) if what == "edge" else rx.betweenness_centrality(g))
 call()
 times = []
 for _ in range(3):
@@ -1987,12 +2044,14 @@ print(json.dumps(sorted(times)[1]))
 """
 
 
-def run_betweenness_threads(sizes):
-    """betweenness_centrality at 1, 2, 4 and 8 threads, each library in a child process."""
+def run_betweenness_threads(sizes, what="node"):
+    """Node (or edge, load, percolation) betweenness at 1, 2, 4 and 8 threads, each library in a
+    child process; load and percolation have no peer, percolation no unweighted form."""
     for m in sizes:
-        for weighted in (False, True):
-            libs = ("ours", "networkit") if weighted else ("ours", "rustworkx", "networkit")
-            print(f"\nbetweenness threads ({'weighted' if weighted else 'int'}, {fmt_size(m)} edges, s)")
+        for weighted in {"load": (False,), "percolation": (True,)}.get(what, (False, True)):
+            libs = ("ours",) if what in ("load", "percolation") else \
+                ("ours", "networkit") if weighted else ("ours", "rustworkx", "networkit")
+            print(f"\n{what} betweenness threads ({'weighted' if weighted else 'int'}, {fmt_size(m)} edges, s)")
             print(f"  {'threads':<9}" + "".join(f"{lib:>12}" for lib in libs))
             base = None
             for threads in (1, 2, 4, 8):
@@ -2002,7 +2061,7 @@ def run_betweenness_threads(sizes):
                         cells.append(None)
                         continue
                     code = BETWEENNESS_CHILD.format(bench=str(Path(__file__).resolve().parent))
-                    r = subprocess.run([sys.executable, "-c", code, str(threads), lib, str(int(weighted)), str(m)],
+                    r = subprocess.run([sys.executable, "-c", code, str(threads), lib, str(int(weighted)), str(m), what],
                                        capture_output=True, text=True)
                     cells.append(float(r.stdout) if r.returncode == 0 and r.stdout.strip() else None)
                 if threads == 1:
@@ -2772,6 +2831,9 @@ def main(argv):
         run_betweenness_threads(sizes)
     if args.only and "pagerank_detail" in args.only:
         run_pagerank_detail(sizes)
+    for what in ("edge", "load", "percolation"):
+        if args.only and f"{what}_betweenness_threads" in args.only:
+            run_betweenness_threads(sizes, what)
     if not args.only or "per_call" in args.only:
         run_per_call(min(sizes))
     if not args.no_memory and (not args.only or "build" in args.only or "memory" in args.only):

@@ -1,6 +1,7 @@
 #include "python/algorithms/basic/register.hpp"
 #include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/algorithms/centrality/register_closeness.hpp"
+#include "python/algorithms/centrality/register_edge_betweenness.hpp"
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
@@ -26,6 +27,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(shortest_paths::register_shortest_paths(module));
     VKO_CHECK(distance::register_distance(module));
     VKO_CHECK(centrality::register_betweenness(module));
+    VKO_CHECK(centrality::register_edge_betweenness(module));
     VKO_CHECK(centrality::register_closeness(module));
     VKO_CHECK(spectral::register_spectral(module));
     VKO_CHECK(link_analysis::register_link_analysis(module));
