@@ -1,6 +1,8 @@
 #include "algorithms/linalg/dense.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 namespace vko_algorithms {
@@ -77,6 +79,45 @@ std::optional<DenseMatrix> dense_lu_inverse(DenseMatrix a, std::size_t n) {
   DenseMatrix inv(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i) inv[i * n + i] = 1.0;
   lu_solve(a.data(), *piv, inv.data(), n, n);
+  return inv;
+}
+
+std::optional<DenseMatrix> gauss_jordan_inverse(const DenseMatrix& a, std::size_t n) {
+  constexpr double kSingular = 1e-15;
+  const std::size_t width = n + n;
+  DenseMatrix w(n * width, 0.0);
+  for (std::size_t r = 0; r < n; ++r) {
+    std::copy(a.begin() + static_cast<std::ptrdiff_t>(r * n), a.begin() + static_cast<std::ptrdiff_t>((r + 1) * n),
+              w.begin() + static_cast<std::ptrdiff_t>(r * width));
+    w[r * width + n + r] = 1.0;
+  }
+  for (std::size_t g = 0; g < n; ++g) {
+    std::size_t best = g;
+    double best_mag = std::fabs(w[g * width + g]);
+    for (std::size_t r = g + 1; r < n; ++r) {
+      const double mag = std::fabs(w[r * width + g]);
+      if (mag > best_mag) {
+        best = r;
+        best_mag = mag;
+      }
+    }
+    if (best_mag < kSingular) return std::nullopt;
+    if (best != g) swap_rows(w.data(), g, best, width);
+    // Columns left of g + 1 in the left half are never read again: the
+    // pivot column becomes a unit column, the ones before it already are.
+    double* prow = w.data() + g * width;
+    const double pivot = prow[g];
+    for (std::size_t c = g + 1; c < width; ++c) prow[c] = prow[c] / pivot;
+    for (std::size_t l = 0; l < n; ++l) {
+      if (l == g) continue;
+      double* row = w.data() + l * width;
+      sub_scaled(row + g + 1, prow + g + 1, row[g], width - g - 1);
+    }
+  }
+  DenseMatrix inv(n * n);
+  for (std::size_t r = 0; r < n; ++r)
+    std::copy(w.begin() + static_cast<std::ptrdiff_t>(r * width + n),
+              w.begin() + static_cast<std::ptrdiff_t>((r + 1) * width), inv.begin() + static_cast<std::ptrdiff_t>(r * n));
   return inv;
 }
 

@@ -1,6 +1,7 @@
 // Small dense kernels on square row-major matrices of doubles (entry (i, j)
 // at i * n + j): LU factorisation with partial pivoting, the solve and the
-// inverse built on it, the matrix product and the determinant.
+// inverse built on it, the Gauss-Jordan inverse, the matrix product and the
+// determinant.
 //
 // Results are compared to the last bit, so each kernel's operation order is
 // part of its contract (stated at each one). Inner loops run along contiguous
@@ -36,6 +37,15 @@ void lu_solve(const double* lu, const PivotList& piv, double* b, std::size_t n, 
 // The inverse through lu_factor and lu_solve on the identity; nothing when
 // singular; n = 0 gives an empty matrix.
 std::optional<DenseMatrix> dense_lu_inverse(DenseMatrix a, std::size_t n);
+
+// The inverse by Gauss-Jordan elimination of [A | I] (n >= 1), for each
+// column g: pivot = the first row from g down of strictly greatest magnitude
+// (a NaN never wins); a best magnitude below 1e-15 is singular (nothing
+// back); the pivot row is swapped into place and divided entry by entry by
+// the pivot; every other row l, ascending, takes W[l][c] - W[g][c] * f with
+// f = W[l][g] read first (rows with f == 0 too). Entries of the left half
+// that no later step reads are not updated; the right half gets every update.
+std::optional<DenseMatrix> gauss_jordan_inverse(const DenseMatrix& a, std::size_t n);
 
 // C = A B: for each row i, for k ascending with x = A[i][k] not exactly zero
 // (NaN is not skipped), C[i][j] = B[k][j] * x + C[i][j] for every j.

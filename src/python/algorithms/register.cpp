@@ -2,6 +2,7 @@
 #include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/algorithms/centrality/register_closeness.hpp"
 #include "python/algorithms/components/register.hpp"
+#include "python/algorithms/current_flow/register.hpp"
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
@@ -25,6 +26,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(centrality::register_betweenness(module));
     VKO_CHECK(centrality::register_closeness(module));
     VKO_CHECK(spectral::register_spectral(module));
+    VKO_CHECK(current_flow::register_current_flow(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
