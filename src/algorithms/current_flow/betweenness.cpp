@@ -99,15 +99,17 @@ double ordered_normaliser(std::size_t n, bool normalized) {
 std::vector<double> current_flow_source_throughput(std::size_t n, const DenseMatrix& c,
                                                    std::span<const std::uint64_t> row_offsets,
                                                    std::span<const std::uint32_t> row_targets,
-                                                   std::span<const double> row_weights, std::size_t s) {
+                                                   std::span<const double> row_weights, std::size_t s,
+                                                   std::vector<double>& scratch) {
   std::vector<double> acc(n, 0.0);
   if (s + 1 >= n) return acc;
   // Pairs (s, t) by blocks of targets; for every node j its sums over its
   // row for the block's targets at once, filed by target, then folded into
   // acc target by target. j = s and j = t add 0.0, which changes nothing
   // (acc starts at +0.0 and so never holds -0.0).
-  std::vector<double> sums(kTargetBlock);
-  std::vector<double> by_target(kTargetBlock * n, 0.0);
+  scratch.resize(kTargetBlock * (n + 1));
+  double* sums = scratch.data();
+  double* by_target = sums + kTargetBlock;
   for (std::size_t lo = s + 1; lo < n; lo += kTargetBlock) {
     const std::size_t len = std::min(kTargetBlock, n - lo);
     for (std::size_t j = 0; j < n; ++j) {
@@ -115,16 +117,16 @@ std::vector<double> current_flow_source_throughput(std::size_t n, const DenseMat
         for (std::size_t x = 0; x < len; ++x) by_target[x * n + j] = 0.0;
         continue;
       }
-      std::fill(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(len), 0.0);
+      std::fill(sums, sums + len, 0.0);
       const double* cj = c.data() + j * n;
       for (std::uint64_t k = row_offsets[j]; k < row_offsets[j + 1]; ++k) {
         const double* ce = c.data() + std::size_t{row_targets[k]} * n;
-        add_currents(sums.data(), cj + lo, ce + lo, cj[s], ce[s], row_weights[k], len);
+        add_currents(sums, cj + lo, ce + lo, cj[s], ce[s], row_weights[k], len);
       }
       for (std::size_t x = 0; x < len; ++x) by_target[x * n + j] = sums[x];
       if (j >= lo && j < lo + len) by_target[(j - lo) * n + j] = 0.0;
     }
-    for (std::size_t x = 0; x < len; ++x) add_halves(acc.data(), by_target.data() + x * n, n);
+    for (std::size_t x = 0; x < len; ++x) add_halves(acc.data(), by_target + x * n, n);
   }
   return acc;
 }
@@ -142,10 +144,10 @@ NodeScores current_flow_betweenness(const vko_classes::Graph& g, bool normalized
   std::vector<double> cost(n);
   for (std::size_t s = 0; s < n; ++s) cost[s] = static_cast<double>(n - s);
   std::vector<std::vector<double>> per_source(n);
-  out.failure = scoped_workers::run_indexed<std::vector<double>>(
+  out.failure = scoped_workers::run_indexed<std::vector<double>, std::vector<double>>(
       n, per_source,
-      [&](std::size_t s) {
-        return current_flow_source_throughput(n, *c, rows.rows.offsets, rows.rows.targets, rows.weights, s);
+      [&](std::size_t s, std::vector<double>& scratch) {
+        return current_flow_source_throughput(n, *c, rows.rows.offsets, rows.rows.targets, rows.weights, s, scratch);
       },
       cost);
   if (out.failure) return out;

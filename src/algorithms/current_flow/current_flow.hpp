@@ -103,11 +103,13 @@ NodeScores current_flow_betweenness(const vko_classes::Graph& g, bool normalized
 // The per-source throughput vector of source s (n floats): for every target
 // t > s ascending and node j != s, t ascending, acc[j] += 0.5 * sum over j's
 // row entries of |p_j - p_e| * w. `row_offsets`, `row_targets`, `row_weights`:
-// the adjacency rows in row order with their weights.
+// the adjacency rows in row order with their weights; `scratch` is working
+// room kept from one source to the next.
 std::vector<double> current_flow_source_throughput(std::size_t n, const DenseMatrix& c,
                                                    std::span<const std::uint64_t> row_offsets,
                                                    std::span<const std::uint32_t> row_targets,
-                                                   std::span<const double> row_weights, std::size_t s);
+                                                   std::span<const double> row_weights, std::size_t s,
+                                                   std::vector<double>& scratch);
 
 // Plain edge current-flow betweenness: one score per edge of `edges_ordered`
 // order, each the sum over pairs s < t of |p_u - p_v| * w; the key pair holds

@@ -47,18 +47,20 @@ std::vector<IndexRange> worker_ranges(std::size_t n, std::size_t processors,
 
 enum class Failure { worker_panicked, spawn_failed };
 
-// Runs `step(i)` for every i in [0, n) and stores its result in slots[i]
-// (`slots` must hold n entries). Serial below kScopedWorkersMinIndices, else
+// Runs `step(i, scratch)` for every i in [0, n) and stores its result in
+// slots[i] (`slots` must hold n entries); each thread (the calling thread on
+// the serial path) has one default-made `Scratch` for all its indices. Serial below kScopedWorkersMinIndices, else
 // on scoped threads over worker_ranges(n, available_processors(), cost).
 // A worker that throws makes the run fail once every thread is joined:
 // std::bad_alloc is thrown again, anything else is Failure::worker_panicked;
 // a thread that cannot be started is Failure::spawn_failed (the ones already
 // started are joined first). On the serial path exceptions pass unchanged.
-template <class Item, class Step>
+template <class Item, class Scratch, class Step>
 std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& step,
                                    std::span<const double> cost = {}) {
   if (n < kScopedWorkersMinIndices) {
-    for (std::size_t i = 0; i < n; ++i) slots[i] = step(i);
+    Scratch scratch;
+    for (std::size_t i = 0; i < n; ++i) slots[i] = step(i, scratch);
     return std::nullopt;
   }
   const std::vector<IndexRange> ranges = worker_ranges(n, available_processors(), cost);
@@ -76,8 +78,10 @@ std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& 
         Outcome& out = outcomes[k];
         try {
           const IndexRange r = ranges[k];
-          if (r.start < r.end) out.rows.reserve(r.end - r.start);
-          for (std::size_t i = r.start; i < r.end; ++i) out.rows.emplace_back(i, step(i));
+          if (r.start >= r.end) return;
+          out.rows.reserve(r.end - r.start);
+          Scratch scratch;
+          for (std::size_t i = r.start; i < r.end; ++i) out.rows.emplace_back(i, step(i, scratch));
         } catch (...) {
           out.error = std::current_exception();
         }
