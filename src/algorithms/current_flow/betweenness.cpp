@@ -136,7 +136,10 @@ NodeScores current_flow_betweenness(const vko_classes::Graph& g, bool normalized
   NodeScores out{std::vector<double>(n, 0.0), std::nullopt};
   if (n <= 2) return out;
   const std::vector<WeightedEdge> edges = weighted_edges(g, weight);
-  const auto c = laplacian_pseudo_inverse(n, edges);
+  // From 24 nodes the inversion's rows are shared out too, so it does not
+  // stay the serial part that bounds the speed-up.
+  const std::size_t workers = n < scoped_workers::kScopedWorkersMinIndices ? 1 : scoped_workers::available_processors();
+  const auto c = laplacian_pseudo_inverse(n, edges, workers);
   if (!c) return out;
   const WeightedRows rows = weighted_rows(g, weight);
   // Source s pairs with the n - 1 - s targets above it: cut the workers'

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/current_flow/scoped_workers.hpp"
+#include "algorithms/common/scoped_workers.hpp"
 #include "algorithms/linalg/dense.hpp"
 #include "classes/graph.hpp"
 
@@ -52,7 +52,9 @@ std::vector<WeightedEdge> weighted_edges(const vko_classes::Graph& g, WeightName
 // `edges` in order (L[u][v] -= w, L[v][u] -= w, L[u][u] += w, L[v][v] += w;
 // a self-loop applies all four to its diagonal entry) and 1/n added to every
 // entry. Nothing when a pivot falls below 1e-15 (a disconnected graph).
-std::optional<DenseMatrix> laplacian_pseudo_inverse(std::size_t n, std::span<const WeightedEdge> edges);
+// `workers`: threads sharing the elimination's rows (the same bits).
+std::optional<DenseMatrix> laplacian_pseudo_inverse(std::size_t n, std::span<const WeightedEdge> edges,
+                                                    std::size_t workers = 1);
 
 // The position of every node index in `ordering` (canonical keys), or nothing
 // unless the ordering names every node of the store exactly once.

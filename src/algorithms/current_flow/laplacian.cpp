@@ -24,7 +24,8 @@ std::vector<WeightedEdge> weighted_edges(const vko_classes::Graph& g, WeightName
   return out;
 }
 
-std::optional<DenseMatrix> laplacian_pseudo_inverse(std::size_t n, std::span<const WeightedEdge> edges) {
+std::optional<DenseMatrix> laplacian_pseudo_inverse(std::size_t n, std::span<const WeightedEdge> edges,
+                                                    std::size_t workers) {
   DenseMatrix m(n * n, 0.0);
   for (const WeightedEdge& e : edges) {
     m[e.u * n + e.v] -= e.w;
@@ -34,7 +35,7 @@ std::optional<DenseMatrix> laplacian_pseudo_inverse(std::size_t n, std::span<con
   }
   const double shift = 1.0 / static_cast<double>(n);
   for (double& x : m) x += shift;
-  auto c = gauss_jordan_inverse(m, n);
+  auto c = gauss_jordan_inverse(m, n, workers);
   if (!c) return std::nullopt;
   for (double& x : *c) x -= shift;
   return c;

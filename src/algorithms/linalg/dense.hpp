@@ -1,7 +1,6 @@
 // Small dense kernels on square row-major matrices of doubles (entry (i, j)
 // at i * n + j): LU factorisation with partial pivoting, the solve and the
-// inverse built on it, the Gauss-Jordan inverse, the matrix product and the
-// determinant.
+// inverse built on it, the matrix product and the determinant.
 //
 // Results are compared to the last bit, so each kernel's operation order is
 // part of its contract (stated at each one). Inner loops run along contiguous
@@ -45,7 +44,10 @@ std::optional<DenseMatrix> dense_lu_inverse(DenseMatrix a, std::size_t n);
 // the pivot; every other row l, ascending, takes W[l][c] - W[g][c] * f with
 // f = W[l][g] read first (rows with f == 0 too). Entries of the left half
 // that no later step reads are not updated; the right half gets every update.
-std::optional<DenseMatrix> gauss_jordan_inverse(const DenseMatrix& a, std::size_t n);
+// With `workers` > 1 the rows of each step are shared out among that many
+// threads (scoped_workers::run_team); every entry sees the same operations in
+// the same order, so the result is the same bits.
+std::optional<DenseMatrix> gauss_jordan_inverse(const DenseMatrix& a, std::size_t n, std::size_t workers = 1);
 
 // C = A B: for each row i, for k ascending with x = A[i][k] not exactly zero
 // (NaN is not skipped), C[i][j] = B[k][j] * x + C[i][j] for every j.

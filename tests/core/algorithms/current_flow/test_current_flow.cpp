@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "algorithms/current_flow/current_flow.hpp"
-#include "algorithms/current_flow/scoped_workers.hpp"
+#include "algorithms/common/scoped_workers.hpp"
 #include "algorithms/linalg/dense.hpp"
 
 namespace vko_algorithms::testing {
@@ -96,6 +96,19 @@ TEST(GaussJordan, WorkedAndSeeded) {
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(id[i * n + j], i == j ? 1.0 : 0.0, 1e-9);
   }
+}
+
+TEST(GaussJordan, SharedRowsGiveTheSameBits) {
+  std::mt19937_64 rng(12);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const std::size_t n = 150;  // past the order where the rows are shared out
+  DenseMatrix a(n * n);
+  for (double& x : a) x = u(rng);
+  const auto alone = gauss_jordan_inverse(a, n, 1);
+  ASSERT_TRUE(alone);
+  for (std::size_t workers : {2u, 3u, 7u}) EXPECT_EQ(gauss_jordan_inverse(a, n, workers), alone);
+  DenseMatrix singular(n * n, 1.0);
+  EXPECT_FALSE(gauss_jordan_inverse(singular, n, 4));
 }
 
 TEST(CurrentFlow, DescendingRankPositions) {

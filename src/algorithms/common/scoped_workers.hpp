@@ -1,7 +1,8 @@
-// Per-index work spread over scoped threads of the solver's own (not the
-// shared pool), for the dense solvers whose every index costs a large and
-// predictable amount: current-flow betweenness (one source per index) and
-// communicability betweenness (one node per index).
+// Work spread over scoped threads of the solver's own (not the shared pool),
+// for the dense solvers whose every index costs a large and predictable
+// amount: current-flow betweenness (one source per index) and
+// communicability betweenness (one node per index); and a team of threads
+// that meet at barriers, for the rows of a Gauss-Jordan elimination.
 //
 //   * Fewer than kScopedWorkersMinIndices indices: the calling thread runs
 //     them in order.
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <exception>
 #include <new>
 #include <optional>
@@ -108,6 +110,36 @@ std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& 
   for (Outcome& out : outcomes)
     for (auto& [i, item] : out.rows) slots[i] = std::move(item);
   return std::nullopt;
+}
+
+// Runs member(k) for k in [0, members) at once: the calling thread is member
+// 0, scoped threads the others. Nobody starts unless every thread could be
+// started: false then, and the caller does the work alone. Members must not
+// throw (they may wait for each other at barriers).
+template <class Member>
+bool run_team(std::size_t members, Member&& member) {
+  enum : int { kWait, kGo, kAbort };
+  std::atomic<int> state{kWait};
+  std::vector<std::thread> threads;
+  bool started = true;
+  try {
+    threads.reserve(members > 0 ? members - 1 : 0);
+    for (std::size_t k = 1; k < members; ++k) {
+      threads.emplace_back([&, k] {
+        state.wait(kWait);
+        if (state.load() == kGo) member(k);
+      });
+    }
+  } catch (const std::system_error&) {
+    started = false;
+  } catch (const std::bad_alloc&) {
+    started = false;
+  }
+  state.store(started ? kGo : kAbort);
+  state.notify_all();
+  if (started) member(std::size_t{0});
+  for (std::thread& t : threads) t.join();
+  return started;
 }
 
 }  // namespace vko_algorithms::scoped_workers

@@ -1,4 +1,4 @@
-#include "algorithms/current_flow/scoped_workers.hpp"
+#include "algorithms/common/scoped_workers.hpp"
 
 #include <sched.h>
 
