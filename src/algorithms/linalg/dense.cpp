@@ -22,6 +22,23 @@ inline void sub_scaled(double* __restrict dst, const double* __restrict src, dou
   for (; c < len; ++c) dst[c] = dst[c] - src[c] * f;
 }
 
+// The pivot of column `col` over rows [col, n) of a row-major block with
+// rows `width` long: the first row of strictly greatest magnitude (a NaN
+// never replaces the best), with that magnitude.
+inline std::pair<std::size_t, double> pivot_row(const double* a, std::size_t width, std::size_t col,
+                                                std::size_t n) noexcept {
+  std::size_t best = col;
+  double best_mag = std::fabs(a[col * width + col]);
+  for (std::size_t r = col + 1; r < n; ++r) {
+    const double mag = std::fabs(a[r * width + col]);
+    if (mag > best_mag) {
+      best = r;
+      best_mag = mag;
+    }
+  }
+  return {best, best_mag};
+}
+
 inline void swap_rows(double* a, std::size_t r, std::size_t s, std::size_t width) noexcept {
   double* x = a + r * width;
   double* y = a + s * width;
@@ -33,15 +50,7 @@ inline void swap_rows(double* a, std::size_t r, std::size_t s, std::size_t width
 std::optional<PivotList> lu_factor(double* a, std::size_t n) {
   PivotList piv(n);
   for (std::size_t i = 0; i < n; ++i) {
-    std::size_t best = i;
-    double best_mag = std::fabs(a[i * n + i]);
-    for (std::size_t r = i + 1; r < n; ++r) {
-      const double mag = std::fabs(a[r * n + i]);
-      if (mag > best_mag) {
-        best = r;
-        best_mag = mag;
-      }
-    }
+    const auto [best, best_mag] = pivot_row(a, n, i, n);
     if (best_mag == 0.0) return std::nullopt;
     piv[i] = best;
     if (best != i) swap_rows(a, i, best, n);
@@ -103,15 +112,7 @@ struct GaussJordan {
 
   // False when the column's best magnitude is below the tolerance.
   bool pivot_step(std::size_t g) const {
-    std::size_t best = g;
-    double best_mag = std::fabs(w[g * width + g]);
-    for (std::size_t r = g + 1; r < n; ++r) {
-      const double mag = std::fabs(w[r * width + g]);
-      if (mag > best_mag) {
-        best = r;
-        best_mag = mag;
-      }
-    }
+    const auto [best, best_mag] = pivot_row(w, width, g, n);
     if (best_mag < 1e-15) return false;
     if (best != g) swap_rows(w, g, best, width);
     // Columns left of g + 1 in the left half are never read again: the
