@@ -26,6 +26,7 @@ Adding an operation: one Case entry in CASES below.
 import argparse
 import gc
 import importlib
+import json
 import os
 import pickle
 import random
@@ -2071,6 +2072,93 @@ def run_betweenness_threads(sizes, what="node"):
                       flush=True)
 
 
+CURRENT_FLOW_CHILD = """\
+import os, sys, time, json, random, hashlib
+threads = int(sys.argv[1]); case = sys.argv[2]; n = int(sys.argv[3])
+os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:threads]))
+rnd = random.Random(5)
+edges = {{(rnd.randrange(i), i) for i in range(1, n)}}
+while len(edges) < 4 * n:  # connected, average degree 8
+    u, v = rnd.sample(range(n), 2)
+    edges.add((min(u, v), max(u, v)))
+triples = [(u, v, rnd.uniform(0.5, 3.0)) for u, v in sorted(edges)]
+if case.startswith("numpy_"):
+    import numpy as np, scipy.sparse as sp
+    ei = np.array([u for u, _, _ in triples]); ej = np.array([v for _, v, _ in triples])
+    w = np.array([x for _, _, x in triples]); m = len(triples)
+    inc = sp.csr_matrix((np.r_[np.ones(m), -np.ones(m)], (np.r_[np.arange(m), np.arange(m)], np.r_[ei, ej])),
+                        shape=(m, n))
+    absinc = abs(inc).T.tocsr()
+    lap = (inc.T @ sp.diags(w) @ inc).toarray()
+    def call():
+        c = np.linalg.pinv(lap)
+        if case == "numpy_closeness":
+            d = np.diag(c)
+            return 1 / (d[:, None] + d[None, :] - 2 * c).sum(axis=1)
+        node = np.zeros(n); edge = np.zeros(m)
+        for s in range(n - 1):
+            cur = np.abs(inc @ (c[:, s:s + 1] - c[:, s + 1:])) * w[:, None]
+            if case == "numpy_edge":
+                edge += cur.sum(axis=1)
+            else:
+                thr = absinc @ cur
+                thr[s] = 0.0
+                thr[np.arange(s + 1, n), np.arange(n - s - 1)] = 0.0
+                node += thr.sum(axis=1) / 2
+        return node, edge
+else:
+    import quorbel_plexanth._vko as vko
+    G = vko.Graph()
+    G.add_nodes_from(range(n))
+    G.add_weighted_edges_from(triples)
+    order = list(range(n))
+    call = {{
+        "node": lambda: vko.current_flow_betweenness_centrality_accel(G),
+        "edge": lambda: vko.edge_current_flow_betweenness_centrality_accel(G),
+        "closeness": lambda: vko.current_flow_closeness_centrality_accel(G, order, "weight"),
+    }}[case]
+first = call()
+digest = hashlib.sha1(repr(sorted(first.items())).encode()).hexdigest() if isinstance(first, dict) else 0
+times = []
+for _ in range(int(sys.argv[4])):
+    t = time.perf_counter(); call(); times.append(time.perf_counter() - t)
+print(json.dumps([min(times), digest]))
+"""
+
+CURRENT_FLOW_ROWS = [("current_flow_betweenness_centrality_accel", "node", 300),
+                     ("current_flow_betweenness_centrality_accel", "node", 1000),
+                     ("edge_current_flow_betweenness_centrality_accel", "edge", 1000),
+                     ("current_flow_closeness_centrality_accel", "closeness", 1000)]
+
+
+def run_current_flow_threads(quick):
+    """The dense current-flow solvers at 1, 2, 4 and 8 threads (CPU affinity, so fewer where the
+    process may use fewer cores), each run in a child process, best of a few runs; numpy (pinv and
+    vectorised differences) beside as a floor. Every thread count must give the same dict."""
+    code = CURRENT_FLOW_CHILD.format()
+    cores = len(os.sched_getaffinity(0))
+    rows = [(name, case, 60) for name, case, _ in CURRENT_FLOW_ROWS[:2]] if quick else CURRENT_FLOW_ROWS
+    for name, case, n in rows:
+        print(f"\n{name}, n={n}, average degree 8, weights 0.5-3 (s, best of runs)")
+        base = digest = None
+        for threads in sorted({min(t, cores) for t in (1, 2, 4, 8)}):
+            r = subprocess.run([sys.executable, "-c", code, str(threads), case, str(n), "1" if quick else "3"],
+                               capture_output=True, text=True)
+            if r.returncode != 0 or not r.stdout.strip():
+                print(f"  {threads:<3} threads  failed: {r.stderr.strip().splitlines()[-1:]}")
+                continue
+            t, d = json.loads(r.stdout)
+            base = base or t
+            same = "" if digest in (None, d) else "  DIFFERENT RESULT"
+            digest = d if digest is None else digest
+            print(f"  {threads:<3} threads  {t:9.3f}  x{base / t:.2f}{same}", flush=True)
+        if not quick:
+            r = subprocess.run([sys.executable, "-c", code, str(cores), "numpy_" + case, str(n), "1"],
+                               capture_output=True, text=True)
+            cell = f"{json.loads(r.stdout)[0]:9.3f}" if r.returncode == 0 and r.stdout.strip() else "  n/a"
+            print(f"  numpy floor ({cores} cores) {cell}", flush=True)
+
+
 def subgraph_pairs(w):
     """1000 pairs of nodes, the ends of existing edges (seeded by the workload)."""
     return w.edges[:1000]
@@ -2834,6 +2922,8 @@ def main(argv):
     for what in ("edge", "load", "percolation"):
         if args.only and f"{what}_betweenness_threads" in args.only:
             run_betweenness_threads(sizes, what)
+    if args.only and "current_flow_threads" in args.only:
+        run_current_flow_threads(args.quick)
     if not args.only or "per_call" in args.only:
         run_per_call(min(sizes))
     if not args.no_memory and (not args.only or "build" in args.only or "memory" in args.only):

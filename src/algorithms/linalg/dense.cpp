@@ -1,14 +1,42 @@
 #include "algorithms/linalg/dense.hpp"
 
+#include <algorithm>
+#include <barrier>
 #include <cmath>
+#include <cstddef>
 #include <utility>
+
+#include "algorithms/common/scoped_workers.hpp"
 
 namespace vko_algorithms {
 namespace {
 
 // dst[c] = dst[c] - src[c] * f for c in [0, len): independent lanes.
+// Written four lanes wide so that the compiler's straight-line vectoriser
+// takes it at -O2.
 inline void sub_scaled(double* __restrict dst, const double* __restrict src, double f, std::size_t len) noexcept {
-  for (std::size_t c = 0; c < len; ++c) dst[c] = dst[c] - src[c] * f;
+  std::size_t c = 0;
+  for (; c + 4 <= len; c += 4) {
+    for (std::size_t k = 0; k < 4; ++k) dst[c + k] = dst[c + k] - src[c + k] * f;
+  }
+  for (; c < len; ++c) dst[c] = dst[c] - src[c] * f;
+}
+
+// The pivot of column `col` over rows [col, n) of a row-major block with
+// rows `width` long: the first row of strictly greatest magnitude (a NaN
+// never replaces the best), with that magnitude.
+inline std::pair<std::size_t, double> pivot_row(const double* a, std::size_t width, std::size_t col,
+                                                std::size_t n) noexcept {
+  std::size_t best = col;
+  double best_mag = std::fabs(a[col * width + col]);
+  for (std::size_t r = col + 1; r < n; ++r) {
+    const double mag = std::fabs(a[r * width + col]);
+    if (mag > best_mag) {
+      best = r;
+      best_mag = mag;
+    }
+  }
+  return {best, best_mag};
 }
 
 inline void swap_rows(double* a, std::size_t r, std::size_t s, std::size_t width) noexcept {
@@ -22,15 +50,7 @@ inline void swap_rows(double* a, std::size_t r, std::size_t s, std::size_t width
 std::optional<PivotList> lu_factor(double* a, std::size_t n) {
   PivotList piv(n);
   for (std::size_t i = 0; i < n; ++i) {
-    std::size_t best = i;
-    double best_mag = std::fabs(a[i * n + i]);
-    for (std::size_t r = i + 1; r < n; ++r) {
-      const double mag = std::fabs(a[r * n + i]);
-      if (mag > best_mag) {
-        best = r;
-        best_mag = mag;
-      }
-    }
+    const auto [best, best_mag] = pivot_row(a, n, i, n);
     if (best_mag == 0.0) return std::nullopt;
     piv[i] = best;
     if (best != i) swap_rows(a, i, best, n);
@@ -77,6 +97,85 @@ std::optional<DenseMatrix> dense_lu_inverse(DenseMatrix a, std::size_t n) {
   DenseMatrix inv(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i) inv[i * n + i] = 1.0;
   lu_solve(a.data(), *piv, inv.data(), n, n);
+  return inv;
+}
+
+namespace {
+
+// Gauss-Jordan on the n x 2n block w, one step per column g: the pivot step
+// (`pivot_step`: search, exchange, division of the pivot row) then the
+// elimination of column g from rows [lo, hi) (`eliminate`).
+struct GaussJordan {
+  double* w;
+  std::size_t n;
+  std::size_t width;
+
+  // False when the column's best magnitude is below the tolerance.
+  bool pivot_step(std::size_t g) const {
+    const auto [best, best_mag] = pivot_row(w, width, g, n);
+    if (best_mag < 1e-15) return false;
+    if (best != g) swap_rows(w, g, best, width);
+    // Columns left of g + 1 in the left half are never read again: the
+    // pivot column becomes a unit column, the ones before it already are.
+    double* prow = w + g * width;
+    const double pivot = prow[g];
+    for (std::size_t c = g + 1; c < width; ++c) prow[c] = prow[c] / pivot;
+    return true;
+  }
+
+  void eliminate(std::size_t g, std::size_t lo, std::size_t hi) const {
+    const double* prow = w + g * width;
+    for (std::size_t l = lo; l < hi; ++l) {
+      if (l == g) continue;
+      double* row = w + l * width;
+      sub_scaled(row + g + 1, prow + g + 1, row[g], width - g - 1);
+    }
+  }
+};
+
+// Below this order the steps are too short to share out.
+constexpr std::size_t kGaussJordanTeamMinOrder = 128;
+
+}  // namespace
+
+std::optional<DenseMatrix> gauss_jordan_inverse(const DenseMatrix& a, std::size_t n, std::size_t workers) {
+  const std::size_t width = n + n;
+  DenseMatrix w(n * width, 0.0);
+  for (std::size_t r = 0; r < n; ++r) {
+    std::copy(a.begin() + static_cast<std::ptrdiff_t>(r * n), a.begin() + static_cast<std::ptrdiff_t>((r + 1) * n),
+              w.begin() + static_cast<std::ptrdiff_t>(r * width));
+    w[r * width + n + r] = 1.0;
+  }
+  const GaussJordan gj{w.data(), n, width};
+  bool singular = false;
+  bool done = false;
+  if (workers > 1 && n >= kGaussJordanTeamMinOrder) {
+    const auto ranges = scoped_workers::worker_ranges(n, workers);
+    std::barrier sync(static_cast<std::ptrdiff_t>(ranges.size()));
+    done = scoped_workers::run_team(ranges.size(), [&](std::size_t k) {
+      for (std::size_t g = 0; g < n; ++g) {
+        if (k == 0 && !gj.pivot_step(g)) singular = true;
+        sync.arrive_and_wait();
+        if (singular) return;
+        gj.eliminate(g, ranges[k].start, ranges[k].end);
+        sync.arrive_and_wait();
+      }
+    });
+  }
+  if (!done) {
+    for (std::size_t g = 0; g < n && !singular; ++g) {
+      if (!gj.pivot_step(g)) {
+        singular = true;
+      } else {
+        gj.eliminate(g, 0, n);
+      }
+    }
+  }
+  if (singular) return std::nullopt;
+  DenseMatrix inv(n * n);
+  for (std::size_t r = 0; r < n; ++r)
+    std::copy(w.begin() + static_cast<std::ptrdiff_t>(r * width + n),
+              w.begin() + static_cast<std::ptrdiff_t>((r + 1) * width), inv.begin() + static_cast<std::ptrdiff_t>(r * n));
   return inv;
 }
 

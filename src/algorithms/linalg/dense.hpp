@@ -37,6 +37,18 @@ void lu_solve(const double* lu, const PivotList& piv, double* b, std::size_t n, 
 // singular; n = 0 gives an empty matrix.
 std::optional<DenseMatrix> dense_lu_inverse(DenseMatrix a, std::size_t n);
 
+// The inverse by Gauss-Jordan elimination of [A | I] (n >= 1), for each
+// column g: pivot = the first row from g down of strictly greatest magnitude
+// (a NaN never wins); a best magnitude below 1e-15 is singular (nothing
+// back); the pivot row is swapped into place and divided entry by entry by
+// the pivot; every other row l, ascending, takes W[l][c] - W[g][c] * f with
+// f = W[l][g] read first (rows with f == 0 too). Entries of the left half
+// that no later step reads are not updated; the right half gets every update.
+// With `workers` > 1 the rows of each step are shared out among that many
+// threads (scoped_workers::run_team); every entry sees the same operations in
+// the same order, so the result is the same bits.
+std::optional<DenseMatrix> gauss_jordan_inverse(const DenseMatrix& a, std::size_t n, std::size_t workers = 1);
+
 // C = A B: for each row i, for k ascending with x = A[i][k] not exactly zero
 // (NaN is not skipped), C[i][j] = B[k][j] * x + C[i][j] for every j.
 DenseMatrix matmul_rowmajor(const double* a, const double* b, std::size_t n);

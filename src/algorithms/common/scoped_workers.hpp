@@ -1,0 +1,145 @@
+// Work spread over scoped threads of the solver's own (not the shared pool),
+// for the dense solvers whose every index costs a large and predictable
+// amount: current-flow betweenness (one source per index) and
+// communicability betweenness (one node per index); and a team of threads
+// that meet at barriers, for the rows of a Gauss-Jordan elimination.
+//
+//   * Fewer than kScopedWorkersMinIndices indices: the calling thread runs
+//     them in order.
+//   * Otherwise W = min(T, n) threads, T = the processors this process may
+//     run on (its CPU affinity; 4 when that cannot be read), each over one
+//     contiguous range of indices, started one after another and joined in
+//     start order; the calling thread does no index itself.
+//
+// Every index's result is stored in its own slot, so what the solver then
+// folds (in index order) never depends on W or on timing.
+#pragma once
+
+#include <cstddef>
+#include <atomic>
+#include <exception>
+#include <new>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vko_algorithms::scoped_workers {
+
+inline constexpr std::size_t kScopedWorkersMinIndices = 24;
+
+// The processors this process may run on, 4 when the count cannot be read.
+std::size_t available_processors() noexcept;
+
+struct IndexRange {
+  std::size_t start = 0;
+  std::size_t end = 0;  // exclusive; start >= end is empty
+};
+
+// W = min(processors, n) contiguous ranges covering [0, n) in order. Without
+// `cost` worker k gets [k * chunk, min((k + 1) * chunk, n)), chunk = ceil(n / W)
+// (trailing ranges may be empty). With `cost` (one non-negative entry per
+// index) each range ends at the first index where the running cost reaches
+// k + 1 W-ths of the total, so uneven indices still give every worker an
+// even share.
+std::vector<IndexRange> worker_ranges(std::size_t n, std::size_t processors,
+                                      std::span<const double> cost = {});
+
+enum class Failure { worker_panicked, spawn_failed };
+
+// Runs `step(i, scratch)` for every i in [0, n) and stores its result in
+// slots[i] (`slots` must hold n entries); each thread (the calling thread on
+// the serial path) has one default-made `Scratch` for all its indices. Serial below kScopedWorkersMinIndices, else
+// on scoped threads over worker_ranges(n, available_processors(), cost).
+// A worker that throws makes the run fail once every thread is joined:
+// std::bad_alloc is thrown again, anything else is Failure::worker_panicked;
+// a thread that cannot be started is Failure::spawn_failed (the ones already
+// started are joined first). On the serial path exceptions pass unchanged.
+template <class Item, class Scratch, class Step>
+std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& step,
+                                   std::span<const double> cost = {}) {
+  if (n < kScopedWorkersMinIndices) {
+    Scratch scratch;
+    for (std::size_t i = 0; i < n; ++i) slots[i] = step(i, scratch);
+    return std::nullopt;
+  }
+  const std::vector<IndexRange> ranges = worker_ranges(n, available_processors(), cost);
+  struct Outcome {
+    std::vector<std::pair<std::size_t, Item>> rows;
+    std::exception_ptr error;
+  };
+  std::vector<Outcome> outcomes(ranges.size());
+  std::vector<std::thread> threads;
+  threads.reserve(ranges.size());
+  bool spawn_failed = false;
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    try {
+      threads.emplace_back([&, k] {
+        Outcome& out = outcomes[k];
+        try {
+          const IndexRange r = ranges[k];
+          if (r.start >= r.end) return;
+          out.rows.reserve(r.end - r.start);
+          Scratch scratch;
+          for (std::size_t i = r.start; i < r.end; ++i) out.rows.emplace_back(i, step(i, scratch));
+        } catch (...) {
+          out.error = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      spawn_failed = true;
+      break;
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  if (spawn_failed) return Failure::spawn_failed;
+  std::optional<Failure> failure;
+  for (Outcome& out : outcomes) {
+    if (!out.error) continue;
+    try {
+      std::rethrow_exception(out.error);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      failure = Failure::worker_panicked;
+    }
+  }
+  if (failure) return failure;
+  for (Outcome& out : outcomes)
+    for (auto& [i, item] : out.rows) slots[i] = std::move(item);
+  return std::nullopt;
+}
+
+// Runs member(k) for k in [0, members) at once: the calling thread is member
+// 0, scoped threads the others. Nobody starts unless every thread could be
+// started: false then, and the caller does the work alone. Members must not
+// throw (they may wait for each other at barriers).
+template <class Member>
+bool run_team(std::size_t members, Member&& member) {
+  enum : int { kWait, kGo, kAbort };
+  std::atomic<int> state{kWait};
+  std::vector<std::thread> threads;
+  bool started = true;
+  try {
+    threads.reserve(members > 0 ? members - 1 : 0);
+    for (std::size_t k = 1; k < members; ++k) {
+      threads.emplace_back([&, k] {
+        state.wait(kWait);
+        if (state.load() == kGo) member(k);
+      });
+    }
+  } catch (const std::system_error&) {
+    started = false;
+  } catch (const std::bad_alloc&) {
+    started = false;
+  }
+  state.store(started ? kGo : kAbort);
+  state.notify_all();
+  if (started) member(std::size_t{0});
+  for (std::thread& t : threads) t.join();
+  return started;
+}
+
+}  // namespace vko_algorithms::scoped_workers

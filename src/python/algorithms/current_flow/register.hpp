@@ -1,0 +1,11 @@
+// Current-flow betweenness and closeness, their pseudo-peripheral start node
+// and second-order centrality: the dense-matrix centralities.
+#pragma once
+
+#include <Python.h>
+
+#include "python/binding/error.hpp"
+
+namespace _vko::algorithms::current_flow {
+py::Status register_current_flow(PyObject* module);
+}  // namespace _vko::algorithms::current_flow
