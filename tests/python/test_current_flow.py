@@ -270,6 +270,22 @@ def test_every_class_measured_on_its_simple_undirected_store(cls):
     assert vko.current_flow_pseudo_peripheral_node_accel(g) == vko.current_flow_pseudo_peripheral_node_accel(ref)
 
 
+@pytest.fixture(scope="module")
+def long_path():
+    g = qp.Graph()
+    g.add_edges_from((i, i + 1) for i in range(99_999))
+    return g
+
+
+@pytest.mark.parametrize("call", [cfb, ecfb, cfb_ordered, closeness, vko.second_order_centrality_accel],
+                         ids=["plain", "edge", "ordered", "closeness", "second order"])
+def test_matrices_past_this_machines_memory_raise_memory_error(long_path, call):
+    # 10^5 nodes: the n^2 matrices would need hundreds of GiB.
+    with pytest.raises(MemoryError):
+        call(long_path)
+    assert long_path.number_of_edges() == 99_999
+
+
 def test_weights_edited_through_live_dicts_are_read():
     g = build(edges=path("a", "b", "c", "d", "a"))
     before = cfb(g)

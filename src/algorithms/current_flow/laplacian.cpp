@@ -4,10 +4,15 @@
 #include <algorithm>
 #include <numeric>
 
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/current_flow/current_flow.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 
 namespace vko_algorithms::current_flow {
+
+namespace {
+constexpr std::size_t kLiveDenseMatrices = 4;
+}  // namespace
 
 double laplacian_weight(const vko_classes::Graph& g, std::size_t u, std::size_t v, WeightName weight) {
   if (!weight) return 1.0;
@@ -26,6 +31,10 @@ std::vector<WeightedEdge> weighted_edges(const vko_classes::Graph& g, WeightName
 
 std::optional<DenseMatrix> laplacian_pseudo_inverse(std::size_t n, std::span<const WeightedEdge> edges,
                                                     std::size_t workers) {
+  // The matrix, its inverse in the making and the callers' per-source rows
+  // live at once: refuse (MemoryError) what this machine cannot hold before
+  // the pages are touched.
+  checked_table_entries(n, n, kLiveDenseMatrices * sizeof(double));
   DenseMatrix m(n * n, 0.0);
   for (const WeightedEdge& e : edges) {
     m[e.u * n + e.v] -= e.w;
@@ -69,6 +78,7 @@ std::vector<FlowEdge> flow_edges(std::span<const WeightedEdge> edges, std::span<
 std::optional<DenseMatrix> grounded_laplacian_inverse(std::size_t n, std::span<const WeightedEdge> edges,
                                                       std::span<const std::uint32_t> pos) {
   const std::size_t k = n - 1;
+  checked_table_entries(k, k, kLiveDenseMatrices * sizeof(double));
   DenseMatrix lg(k * k, 0.0);
   for (const WeightedEdge& e : edges) {
     const std::size_t a = pos[e.u], b = pos[e.v];
