@@ -1,6 +1,7 @@
 // Small dense kernels on square row-major matrices of doubles (entry (i, j)
 // at i * n + j): LU factorisation with partial pivoting, the solve and the
-// inverse built on it, the matrix product and the determinant.
+// inverse built on it, the matrix product, the determinant and the matrix
+// exponential.
 //
 // Results are compared to the last bit, so each kernel's operation order is
 // part of its contract (stated at each one). Inner loops run along contiguous
@@ -46,5 +47,16 @@ DenseMatrix matmul_rowmajor(const double* a, const double* b, std::size_t n);
 // row left alone; final value: 0.0). The 0 x 0 matrix gives 1.0. Rows must
 // all have n entries.
 double determinant(std::vector<std::vector<double>> a);
+
+// exp(A) for any real n x n matrix (`a` holds n * n entries), by scaling and
+// squaring with the degree-13 Pade approximant: s = ceil(log2(|A|_1 /
+// 5.371920351148152)) halvings (none at or below it), the odd part U and the
+// even part V from A^2, A^4, A^6 (products by matmul_rowmajor, sums in the
+// coefficients' order), X solving (V - U) X = V + U by lu_factor/lu_solve,
+// then X squared s times. When V - U is singular: a Taylor series (at most 30
+// terms, ending after a term whose largest magnitude is below 1e-15) of A
+// scaled below an infinity norm of 1/2, squared back. Non-finite entries
+// propagate. Squaring stops early once it no longer changes the matrix.
+DenseMatrix matrix_exp_symmetric(const double* a, std::size_t n);
 
 }  // namespace vko_algorithms
