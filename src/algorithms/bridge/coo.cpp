@@ -1,0 +1,183 @@
+#include "algorithms/bridge/coo.hpp"
+
+#include <cmath>
+
+namespace vko_algorithms {
+namespace {
+
+using vko_classes::NodeIndex;
+using vko_runtime::RoveVazir;
+
+constexpr std::int64_t kExactIntLimit = std::int64_t{1} << 53;
+
+// One call's emission: positions, the weight rule and the output.
+class Emitter {
+ public:
+  explicit Emitter(const CooRequest& req) : req_(req) {
+    if (req.weights == CooWeights::typed) out_.flag = req.default_weight - std::trunc(req.default_weight) != 0.0;
+  }
+
+  // The position of node i, negative when it is left out.
+  std::int64_t at(NodeIndex i) const noexcept {
+    return req_.positions.empty() ? static_cast<std::int64_t>(i) : req_.positions[i];
+  }
+  bool weighted() const noexcept { return req_.weights != CooWeights::none && req_.name.has_value(); }
+  const std::string_view& name() const noexcept { return *req_.name; }
+
+  // The weight of a value read under the name (null: missing); false when
+  // the call declines.
+  bool weigh(const RoveVazir* v, double& w) noexcept {
+    w = req_.default_weight;
+    if (!v || req_.weights == CooWeights::none) return true;
+    if (req_.weights == CooWeights::numeric) {
+      if (auto x = v->as_f64()) w = *x;
+      return true;
+    }
+    if (const std::int64_t* i = v->if_int()) {
+      if (*i < -kExactIntLimit || *i > kExactIntLimit) return false;
+      w = static_cast<double>(*i);
+      return true;
+    }
+    if (const double* f = v->if_float()) {
+      w = *f;
+      out_.flag = true;
+      return true;
+    }
+    return false;
+  }
+
+  void push(std::int64_t p, std::int64_t q, double w) {
+    out_.rows.push_back(static_cast<std::uint64_t>(p));
+    out_.cols.push_back(static_cast<std::uint64_t>(q));
+    if (req_.weights != CooWeights::none) out_.data.push_back(w);
+  }
+  void reserve(std::size_t n) {
+    out_.rows.reserve(n);
+    out_.cols.reserve(n);
+    if (req_.weights != CooWeights::none) out_.data.reserve(n);
+  }
+  CooArrays take() { return std::move(out_); }
+
+ private:
+  const CooRequest& req_;
+  CooArrays out_;
+};
+
+// Edge by edge: `read(position)` gives the stored value under the name.
+// Undirected edges emit both directions.
+template <class Read>
+bool emit_edges(Emitter& e, std::span<const vko_classes::PositionedEdge> edges, bool undirected, Read&& read) {
+  e.reserve(undirected ? 2 * edges.size() : edges.size());
+  for (const auto& edge : edges) {
+    const std::int64_t p = e.at(edge.left), q = e.at(edge.right);
+    if (p < 0 || q < 0) continue;
+    double w = 0.0;
+    if (!e.weigh(e.weighted() ? read(edge.position) : nullptr, w)) return false;
+    e.push(p, q, w);
+    if (undirected && p != q) e.push(q, p, w);
+  }
+  return true;
+}
+
+// Row by row: `read(i, j)` gives the stored value of the edge i -> j.
+template <class Rows, class Read>
+bool emit_rows(Emitter& e, const Rows& rows, std::size_t entries, Read&& read) {
+  e.reserve(entries);
+  for (NodeIndex i = 0; i < rows.size(); ++i) {
+    const std::int64_t p = e.at(i);
+    if (p < 0) continue;
+    for (NodeIndex j : rows[i]) {
+      const std::int64_t q = e.at(j);
+      if (q < 0) continue;
+      double w = 0.0;
+      if (!e.weigh(e.weighted() ? read(i, j) : nullptr, w)) return false;
+      e.push(p, q, w);
+    }
+  }
+  return true;
+}
+
+const RoveVazir* find_in(const vko_runtime::AttrMap& attrs, std::string_view name) {
+  auto it = attrs.find(name);
+  return it == attrs.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::optional<CooArrays> coo_entries(const vko_classes::Graph& g, const CooRequest& req) {
+  Emitter e(req);
+  RoveVazir scratch;
+  bool ok = true;
+  if (req.order == CooOrder::rows) {
+    const auto& adj = g.adjacency();
+    std::size_t entries = 0;
+    for (NodeIndex i = 0; i < adj.size(); ++i) entries += adj[i].size();
+    ok = emit_rows(e, adj, entries, [&](NodeIndex i, NodeIndex j) {
+      return g.edge_attr_between(i, j, e.name(), scratch);
+    });
+  } else {
+    std::vector<vko_classes::PositionedEdge> edges;
+    if (req.order == CooOrder::reference) {
+      edges = g.edges_ordered_positions();
+    } else {
+      const auto pairs = g.endpoint_pairs();
+      edges.reserve(pairs.size());
+      for (std::size_t i = 0; i < pairs.size(); ++i) edges.push_back({pairs[i].first, pairs[i].second, i});
+    }
+    ok = emit_edges(e, edges, true, [&](std::size_t at) { return g.edge_attr_at(at, e.name(), scratch); });
+  }
+  if (!ok) return std::nullopt;
+  return e.take();
+}
+
+std::optional<CooArrays> coo_entries(const vko_classes::digraph::DiGraph& g, const CooRequest& req) {
+  Emitter e(req);
+  bool ok = true;
+  const auto read = [&](std::size_t at) { return find_in(g.edge_attrs_at(at), e.name()); };
+  if (req.order == CooOrder::rows) {
+    // Rows without weights (the weighted default order is the edge map's).
+    ok = emit_rows(e, g.succ_rows(), g.edge_count(), [](NodeIndex, NodeIndex) { return nullptr; });
+  } else if (req.order == CooOrder::reference) {
+    ok = emit_edges(e, g.edges_ordered_positions(), false, read);
+  } else {
+    const auto& entries = g.edge_map().values_container();
+    std::vector<vko_classes::PositionedEdge> edges;
+    edges.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      edges.push_back({entries[i].first.first, entries[i].first.second, i});
+    ok = emit_edges(e, edges, false, read);
+  }
+  if (!ok) return std::nullopt;
+  return e.take();
+}
+
+std::optional<CooArrays> biadjacency_entries(const vko_classes::Graph& g, std::span<const std::int64_t> row_positions,
+                                             std::span<const std::int64_t> col_positions,
+                                             std::optional<std::string_view> name) {
+  CooArrays out;
+  out.flag = true;
+  RoveVazir scratch;
+  for (const auto& edge : g.edges_ordered_positions()) {
+    std::int64_t r = row_positions[edge.left], c = col_positions[edge.right];
+    if (r < 0 || c < 0) {
+      r = row_positions[edge.right];
+      c = col_positions[edge.left];
+      if (r < 0 || c < 0) continue;
+    }
+    double w = 1.0;
+    if (name) {
+      if (const RoveVazir* v = g.edge_attr_at(edge.position, *name, scratch)) {
+        const auto x = v->as_f64();
+        if (!x) return std::nullopt;
+        w = *x;
+        if (!v->is_int()) out.flag = false;
+      }
+    }
+    out.rows.push_back(static_cast<std::uint64_t>(r));
+    out.cols.push_back(static_cast<std::uint64_t>(c));
+    out.data.push_back(w);
+  }
+  return out;
+}
+
+}  // namespace vko_algorithms
