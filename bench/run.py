@@ -1431,6 +1431,20 @@ CASES += [
 ]
 
 
+# Coordinate arrays of the weighted adjacency: ours hands back (rows, cols,
+# data) lists by nodelist position, igraph a scipy CSR matrix.
+CASES += [
+    Case("adjacency_arrays", "adjacency_arrays(G, nodes, 'weight'), coordinate lists", ("weighted",), [
+        ("_vko.adjacency_arrays(G, list(G), 'weight')", ["adjacency_arrays"],
+         lambda G, w: len(vko.adjacency_arrays(G, list(G), "weight")[0]))], {
+        "rustworkx": "no coordinate export (adjacency_matrix is dense)",
+        "igraph": ("g.get_adjacency_sparse(attribute='weight')",
+                   lambda s, w: s.g.get_adjacency_sparse(attribute="weight").nnz),
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+]
+
+
 # ----------------------------------------------------------------------------- unweighted paths
 # Every library hands back a dict node -> hop count (finite distances only), a
 # matrix, or the node list of each path; the checks compare totals.
