@@ -24,27 +24,31 @@ class Emitter {
   bool weighted() const noexcept { return req_.weights != CooWeights::none && req_.name.has_value(); }
   const std::string_view& name() const noexcept { return *req_.name; }
 
-  // The weight of a value read under the name (null: missing); false when
-  // the call declines.
-  bool weigh(const RoveVazir* v, double& w) noexcept {
-    w = req_.default_weight;
-    if (!v || req_.weights == CooWeights::none) return true;
+  // What the weight rule makes of a value read under the name (null: missing).
+  struct Cell {
+    double w;
+    enum : std::uint8_t { value, float_value, decline } state;
+  };
+  Cell classify(const RoveVazir* v) const noexcept {
+    if (!v || req_.weights == CooWeights::none) return {req_.default_weight, Cell::value};
     if (req_.weights == CooWeights::numeric) {
-      if (auto x = v->as_f64()) w = *x;
-      return true;
+      const auto x = v->as_f64();
+      return {x ? *x : req_.default_weight, Cell::value};
     }
     if (const std::int64_t* i = v->if_int()) {
-      if (*i < -kExactIntLimit || *i > kExactIntLimit) return false;
-      w = static_cast<double>(*i);
-      return true;
+      if (*i < -kExactIntLimit || *i > kExactIntLimit) return {0.0, Cell::decline};
+      return {static_cast<double>(*i), Cell::value};
     }
-    if (const double* f = v->if_float()) {
-      w = *f;
-      out_.flag = true;
-      return true;
-    }
-    return false;
+    if (const double* f = v->if_float()) return {*f, Cell::float_value};
+    return {0.0, Cell::decline};
   }
+  // The weight of an emitted entry; false when the call declines.
+  bool take(const Cell& c, double& w) noexcept {
+    w = c.w;
+    if (c.state == Cell::float_value) out_.flag = true;
+    return c.state != Cell::decline;
+  }
+  bool weigh(const RoveVazir* v, double& w) noexcept { return take(classify(v), w); }
 
   void push(std::int64_t p, std::int64_t q, double w) {
     out_.rows.push_back(static_cast<std::uint64_t>(p));
@@ -63,16 +67,25 @@ class Emitter {
   CooArrays out_;
 };
 
-// Edge by edge: `read(position)` gives the stored value under the name.
-// Undirected edges emit both directions.
+// Edge by edge: `read(position)` gives the stored value under the name for
+// the `m` storage positions; they are read in storage order first (the walk
+// visits them out of order), and an edge's weight counts only when it is
+// emitted. Undirected edges emit both directions.
 template <class Read>
-bool emit_edges(Emitter& e, std::span<const vko_classes::PositionedEdge> edges, bool undirected, Read&& read) {
+bool emit_edges(Emitter& e, std::span<const vko_classes::PositionedEdge> edges, std::size_t m, bool undirected,
+                Read&& read) {
+  std::vector<Emitter::Cell> cells;
+  if (e.weighted()) {
+    cells.reserve(m);
+    for (std::size_t at = 0; at < m; ++at) cells.push_back(e.classify(read(at)));
+  }
+  const Emitter::Cell plain = e.classify(nullptr);
   e.reserve(undirected ? 2 * edges.size() : edges.size());
   for (const auto& edge : edges) {
     const std::int64_t p = e.at(edge.left), q = e.at(edge.right);
     if (p < 0 || q < 0) continue;
     double w = 0.0;
-    if (!e.weigh(e.weighted() ? read(edge.position) : nullptr, w)) return false;
+    if (!e.take(cells.empty() ? plain : cells[edge.position], w)) return false;
     e.push(p, q, w);
     if (undirected && p != q) e.push(q, p, w);
   }
@@ -124,7 +137,8 @@ std::optional<CooArrays> coo_entries(const vko_classes::Graph& g, const CooReque
       edges.reserve(pairs.size());
       for (std::size_t i = 0; i < pairs.size(); ++i) edges.push_back({pairs[i].first, pairs[i].second, i});
     }
-    ok = emit_edges(e, edges, true, [&](std::size_t at) { return g.edge_attr_at(at, e.name(), scratch); });
+    ok = emit_edges(e, edges, g.edge_count(), true,
+                    [&](std::size_t at) { return g.edge_attr_at(at, e.name(), scratch); });
   }
   if (!ok) return std::nullopt;
   return e.take();
@@ -138,14 +152,14 @@ std::optional<CooArrays> coo_entries(const vko_classes::digraph::DiGraph& g, con
     // Rows without weights (the weighted default order is the edge map's).
     ok = emit_rows(e, g.succ_rows(), g.edge_count(), [](NodeIndex, NodeIndex) { return nullptr; });
   } else if (req.order == CooOrder::reference) {
-    ok = emit_edges(e, g.edges_ordered_positions(), false, read);
+    ok = emit_edges(e, g.edges_ordered_positions(), g.edge_count(), false, read);
   } else {
     const auto& entries = g.edge_map().values_container();
     std::vector<vko_classes::PositionedEdge> edges;
     edges.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
       edges.push_back({entries[i].first.first, entries[i].first.second, i});
-    ok = emit_edges(e, edges, false, read);
+    ok = emit_edges(e, edges, entries.size(), false, read);
   }
   if (!ok) return std::nullopt;
   return e.take();
