@@ -260,12 +260,6 @@ struct BorrowedAttrEdge {
   std::string_view right;
   std::size_t position;
 };
-// An edge by its endpoints' node indices and its storage position.
-struct PositionedEdge {
-  NodeIndex left;
-  NodeIndex right;
-  std::size_t position;
-};
 
 // Element types of the attributed batches.
 template <class Name>
@@ -580,8 +574,6 @@ class Graph {
   std::vector<EdgeSnapshot> edges_ordered() const;
   std::vector<BorrowedAttrEdge> edges_ordered_borrowed() const;
   std::vector<IndexPair> edges_ordered_indices() const;
-  // The reference order with storage positions.
-  std::vector<PositionedEdge> edges_ordered_positions() const;
   std::vector<BorrowedAttrEdge> edges_storage_order_borrowed() const;
   GraphSnapshot snapshot() const;
   bool node_index_matches_int(std::size_t index) const;

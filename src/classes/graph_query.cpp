@@ -148,14 +148,6 @@ std::vector<BorrowedAttrEdge> Graph::edges_ordered_borrowed() const {
   return out;
 }
 
-std::vector<PositionedEdge> Graph::edges_ordered_positions() const {
-  settle();
-  std::vector<PositionedEdge> out;
-  out.reserve(edges_.size());
-  walk_reference_order([&](NodeIndex u, NodeIndex v, std::size_t at) { out.push_back(PositionedEdge{u, v, at}); });
-  return out;
-}
-
 std::vector<IndexPair> Graph::edges_ordered_indices() const {
   settle();
   const std::size_t n = adj_.size();

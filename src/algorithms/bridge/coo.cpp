@@ -1,5 +1,6 @@
 #include "algorithms/bridge/coo.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vko_algorithms {
@@ -72,7 +73,7 @@ class Emitter {
 // visits them out of order), and an edge's weight counts only when it is
 // emitted. Undirected edges emit both directions.
 template <class Read>
-bool emit_edges(Emitter& e, std::span<const vko_classes::PositionedEdge> edges, std::size_t m, bool undirected,
+bool emit_edges(Emitter& e, std::span<const PositionedEdge> edges, std::size_t m, bool undirected,
                 Read&& read) {
   std::vector<Emitter::Cell> cells;
   if (e.weighted()) {
@@ -110,6 +111,59 @@ bool emit_rows(Emitter& e, const Rows& rows, std::size_t entries, Read&& read) {
   return true;
 }
 
+// The edges of `rows` in row order with their storage positions, from the
+// endpoints by position (`keyed[p]`: the row that lists edge p first, the
+// other end): the positions are grouped by that row and sorted by the other
+// end, and each row entry finds its edge there. The same walk as a lookup in
+// the edge map per row entry, without its scattered reads. `skip_earlier`:
+// entries naming an earlier row are the edges already met (undirected rows).
+template <class Rows>
+std::vector<PositionedEdge> rows_with_positions(const Rows& rows,
+                                                            std::span<const vko_classes::IndexPair> keyed,
+                                                            bool skip_earlier) {
+  const std::size_t n = rows.size();
+  std::vector<std::size_t> off(n + 1, 0);
+  for (const auto& k : keyed) ++off[k.first + 1];
+  for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
+  std::vector<std::pair<NodeIndex, std::size_t>> group(keyed.size());  // (other end, position)
+  {
+    std::vector<std::size_t> fill(off.begin(), off.end() - 1);
+    for (std::size_t p = 0; p < keyed.size(); ++p) group[fill[keyed[p].first]++] = {keyed[p].second, p};
+  }
+  std::vector<PositionedEdge> out;
+  out.reserve(keyed.size());
+  for (NodeIndex u = 0; u < n; ++u) {
+    const auto first = group.begin() + static_cast<std::ptrdiff_t>(off[u]);
+    const auto last = group.begin() + static_cast<std::ptrdiff_t>(off[u + 1]);
+    if (first == last) continue;
+    std::sort(first, last);
+    for (NodeIndex v : rows[u]) {
+      if (skip_earlier && v < u) continue;
+      const auto it = std::lower_bound(first, last, std::pair<NodeIndex, std::size_t>{v, 0});
+      if (it != last && it->first == v) out.push_back({u, v, it->second});
+    }
+  }
+  return out;
+}
+
+// A Graph's reference edge order: each edge once, from the row of its
+// smaller node index (a self-loop from its own).
+std::vector<PositionedEdge> reference_order(const vko_classes::Graph& g) {
+  std::vector<vko_classes::IndexPair> keyed = g.endpoint_pairs();
+  for (auto& k : keyed)
+    if (k.second < k.first) std::swap(k.first, k.second);
+  return rows_with_positions(g.adjacency(), keyed, true);
+}
+
+// A DiGraph's out-edge order.
+std::vector<PositionedEdge> reference_order(const vko_classes::digraph::DiGraph& g) {
+  const auto& entries = g.edge_map().values_container();
+  std::vector<vko_classes::IndexPair> keyed;
+  keyed.reserve(entries.size());
+  for (const auto& e : entries) keyed.push_back(e.first);
+  return rows_with_positions(g.succ_rows(), keyed, false);
+}
+
 const RoveVazir* find_in(const vko_runtime::AttrMap& attrs, std::string_view name) {
   auto it = attrs.find(name);
   return it == attrs.end() ? nullptr : &it->second;
@@ -129,9 +183,9 @@ std::optional<CooArrays> coo_entries(const vko_classes::Graph& g, const CooReque
       return g.edge_attr_between(i, j, e.name(), scratch);
     });
   } else {
-    std::vector<vko_classes::PositionedEdge> edges;
+    std::vector<PositionedEdge> edges;
     if (req.order == CooOrder::reference) {
-      edges = g.edges_ordered_positions();
+      edges = reference_order(g);
     } else {
       const auto pairs = g.endpoint_pairs();
       edges.reserve(pairs.size());
@@ -152,10 +206,10 @@ std::optional<CooArrays> coo_entries(const vko_classes::digraph::DiGraph& g, con
     // Rows without weights (the weighted default order is the edge map's).
     ok = emit_rows(e, g.succ_rows(), g.edge_count(), [](NodeIndex, NodeIndex) { return nullptr; });
   } else if (req.order == CooOrder::reference) {
-    ok = emit_edges(e, g.edges_ordered_positions(), g.edge_count(), false, read);
+    ok = emit_edges(e, reference_order(g), g.edge_count(), false, read);
   } else {
     const auto& entries = g.edge_map().values_container();
-    std::vector<vko_classes::PositionedEdge> edges;
+    std::vector<PositionedEdge> edges;
     edges.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
       edges.push_back({entries[i].first.first, entries[i].first.second, i});
@@ -171,7 +225,7 @@ std::optional<CooArrays> biadjacency_entries(const vko_classes::Graph& g, std::s
   CooArrays out;
   out.flag = true;
   RoveVazir scratch;
-  for (const auto& edge : g.edges_ordered_positions()) {
+  for (const auto& edge : reference_order(g)) {
     std::int64_t r = row_positions[edge.left], c = col_positions[edge.right];
     if (r < 0 || c < 0) {
       r = row_positions[edge.right];

@@ -4,6 +4,7 @@
 // store, which the caller brings up to date first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +15,13 @@
 #include "classes/graph.hpp"
 
 namespace vko_algorithms {
+
+// An edge by its endpoints' node indices and its storage position.
+struct PositionedEdge {
+  vko_classes::NodeIndex left;
+  vko_classes::NodeIndex right;
+  std::size_t position;
+};
 
 enum class CooOrder {
   rows,       // node indices ascending, each row in row order: one entry per row entry

@@ -298,8 +298,6 @@ class DiGraph {
   std::vector<EdgeSnapshot> edges_ordered() const;
   std::vector<BorrowedEdge> edges_ordered_borrowed() const;
   std::vector<IndexPair> edges_ordered_indices() const;
-  // The out-edge order with each arc's position in edge_map().
-  std::vector<PositionedEdge> edges_ordered_positions() const;
 
   // ---- attribute maps ---------------------------------------------------
 

@@ -157,20 +157,6 @@ std::vector<BorrowedEdge> DiGraph::edges_ordered_borrowed() const {
   return out;
 }
 
-std::vector<PositionedEdge> DiGraph::edges_ordered_positions() const {
-  settle();
-  std::vector<PositionedEdge> out;
-  out.reserve(edges_->size());
-  const auto& edges = *edges_;
-  for (NodeIndex u = 0; u < succ_->size(); ++u) {
-    for (NodeIndex v : (*succ_)[u]) {
-      auto it = edges.find(IndexPair{u, v});
-      if (it != edges.end()) out.push_back(PositionedEdge{u, v, static_cast<std::size_t>(it - edges.begin())});
-    }
-  }
-  return out;
-}
-
 std::vector<IndexPair> DiGraph::edges_ordered_indices() const {
   settle();
   std::vector<IndexPair> out;
