@@ -27,7 +27,7 @@ const vko_classes::Graph& weighted_graph() {
 
 void run(benchmark::State& state, CooOrder order, CooWeights weights) {
   const auto& g = weighted_graph();
-  const vko_algorithms::CooRequest req{.order = order, .weights = weights, .name = "weight"};
+  const vko_algorithms::CooRequest req{.order = order, .weights = weights, .name = "weight", .positions = {}};
   std::size_t entries = 0;
   for (auto _ : state) {
     auto out = vko_algorithms::coo_entries(g, req);

@@ -161,3 +161,31 @@ def test_argument_errors_change_nothing():
         with pytest.raises(exc, match=text):
             call()
     assert list(g.edges(data=True)) == before
+
+
+@pytest.mark.parametrize("cls", [qp.Graph, qp.DiGraph])
+def test_reference_order_matches_a_replay(cls):
+    """Seeded graph with self-loops and removals (slots refilled): the
+    reference order replayed from the rows, skipping visited nodes."""
+    import random
+
+    rng = random.Random(3)
+    g = cls()
+    for _ in range(300):
+        g.add_edge(rng.randrange(40), rng.randrange(40), weight=rng.randrange(100))
+    for u, v in list(g.edges())[::7]:
+        g.remove_edge(u, v)
+    nodes = list(g)
+    pos = {v: i for i, v in enumerate(nodes)}
+    rows, cols, data = [], [], []
+    seen = set()
+    for u in nodes:
+        for v, d in g[u].items():
+            if cls is qp.Graph and v in seen:
+                continue
+            rows.append(pos[u]), cols.append(pos[v]), data.append(float(d["weight"]))
+            if cls is qp.Graph and u != v:
+                rows.append(pos[v]), cols.append(pos[u]), data.append(float(d["weight"]))
+        seen.add(u)
+    assert vko.adjacency_arrays(g, nodes, "weight") == (rows, cols, data)
+    assert vko.adjacency_index_arrays(g, nodes) == (rows, cols)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vko_algorithms {
 namespace {
@@ -68,29 +69,37 @@ class Emitter {
   CooArrays out_;
 };
 
-// Edge by edge: `read(position)` gives the stored value under the name for
-// the `m` storage positions; they are read in storage order first (the walk
-// visits them out of order), and an edge's weight counts only when it is
-// emitted. Undirected edges emit both directions.
-template <class Read>
-bool emit_edges(Emitter& e, std::span<const PositionedEdge> edges, std::size_t m, bool undirected,
-                Read&& read) {
-  std::vector<Emitter::Cell> cells;
-  if (e.weighted()) {
-    cells.reserve(m);
-    for (std::size_t at = 0; at < m; ++at) cells.push_back(e.classify(read(at)));
-  }
-  const Emitter::Cell plain = e.classify(nullptr);
+// An edge by its endpoints' node indices with an item of its own (what a
+// weight rule made of its stored value).
+template <class Item>
+struct ItemEdge {
+  NodeIndex left;
+  NodeIndex right;
+  Item item;
+};
+using CellEdge = ItemEdge<Emitter::Cell>;
+
+// Edge by edge; an edge's weight counts only when it is emitted. Undirected
+// edges emit both directions.
+bool emit_edges(Emitter& e, std::span<const CellEdge> edges, bool undirected) {
   e.reserve(undirected ? 2 * edges.size() : edges.size());
   for (const auto& edge : edges) {
     const std::int64_t p = e.at(edge.left), q = e.at(edge.right);
     if (p < 0 || q < 0) continue;
     double w = 0.0;
-    if (!e.take(cells.empty() ? plain : cells[edge.position], w)) return false;
+    if (!e.take(edge.item, w)) return false;
     e.push(p, q, w);
     if (undirected && p != q) e.push(q, p, w);
   }
   return true;
+}
+
+// The cells of every storage position in storage order: read(p) is the
+// stored value of edge p under the name.
+template <class Read>
+auto cell_of(Emitter& e, Read& read) {
+  const Emitter::Cell plain = e.classify(nullptr);
+  return [&e, &read, plain](std::size_t p) { return e.weighted() ? e.classify(read(p)) : plain; };
 }
 
 // Row by row: `read(i, j)` gives the stored value of the edge i -> j.
@@ -111,35 +120,37 @@ bool emit_rows(Emitter& e, const Rows& rows, std::size_t entries, Read&& read) {
   return true;
 }
 
-// The edges of `rows` in row order with their storage positions, from the
-// endpoints by position (`keyed[p]`: the row that lists edge p first, the
-// other end): the positions are grouped by that row and sorted by the other
-// end, and each row entry finds its edge there. The same walk as a lookup in
-// the edge map per row entry, without its scattered reads. `skip_earlier`:
-// entries naming an earlier row are the edges already met (undirected rows).
-template <class Rows>
-std::vector<PositionedEdge> rows_with_positions(const Rows& rows,
-                                                            std::span<const vko_classes::IndexPair> keyed,
-                                                            bool skip_earlier) {
+// The edges of `rows` in row order, each with item_of(its storage
+// position), from the endpoints by position (`keyed[p]`: the row that lists
+// edge p first, the other end). The items are made in storage order and
+// grouped by that row, sorted by the other end, and each row entry finds
+// its edge there: the walk a lookup in the edge map per row entry would
+// give, without its scattered reads. `skip_earlier`: entries naming an
+// earlier row are edges already met (undirected rows).
+template <class Rows, class ItemOf>
+auto rows_with_items(const Rows& rows, std::span<const vko_classes::IndexPair> keyed, bool skip_earlier,
+                     ItemOf&& item_of) {
+  using Item = std::invoke_result_t<ItemOf&, std::size_t>;
   const std::size_t n = rows.size();
   std::vector<std::size_t> off(n + 1, 0);
   for (const auto& k : keyed) ++off[k.first + 1];
   for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
-  std::vector<std::pair<NodeIndex, std::size_t>> group(keyed.size());  // (other end, position)
+  std::vector<std::pair<NodeIndex, Item>> group(keyed.size());  // (other end, item)
   {
     std::vector<std::size_t> fill(off.begin(), off.end() - 1);
-    for (std::size_t p = 0; p < keyed.size(); ++p) group[fill[keyed[p].first]++] = {keyed[p].second, p};
+    for (std::size_t p = 0; p < keyed.size(); ++p) group[fill[keyed[p].first]++] = {keyed[p].second, item_of(p)};
   }
-  std::vector<PositionedEdge> out;
+  const auto by_end = [](const auto& x, const auto& y) { return x.first < y.first; };
+  std::vector<ItemEdge<Item>> out;
   out.reserve(keyed.size());
   for (NodeIndex u = 0; u < n; ++u) {
     const auto first = group.begin() + static_cast<std::ptrdiff_t>(off[u]);
     const auto last = group.begin() + static_cast<std::ptrdiff_t>(off[u + 1]);
     if (first == last) continue;
-    std::sort(first, last);
+    std::sort(first, last, by_end);
     for (NodeIndex v : rows[u]) {
       if (skip_earlier && v < u) continue;
-      const auto it = std::lower_bound(first, last, std::pair<NodeIndex, std::size_t>{v, 0});
+      const auto it = std::lower_bound(first, last, std::pair<NodeIndex, Item>{v, {}}, by_end);
       if (it != last && it->first == v) out.push_back({u, v, it->second});
     }
   }
@@ -148,20 +159,22 @@ std::vector<PositionedEdge> rows_with_positions(const Rows& rows,
 
 // A Graph's reference edge order: each edge once, from the row of its
 // smaller node index (a self-loop from its own).
-std::vector<PositionedEdge> reference_order(const vko_classes::Graph& g) {
+template <class ItemOf>
+auto reference_order(const vko_classes::Graph& g, ItemOf&& item_of) {
   std::vector<vko_classes::IndexPair> keyed = g.endpoint_pairs();
   for (auto& k : keyed)
     if (k.second < k.first) std::swap(k.first, k.second);
-  return rows_with_positions(g.adjacency(), keyed, true);
+  return rows_with_items(g.adjacency(), keyed, true, item_of);
 }
 
 // A DiGraph's out-edge order.
-std::vector<PositionedEdge> reference_order(const vko_classes::digraph::DiGraph& g) {
+template <class ItemOf>
+auto reference_order(const vko_classes::digraph::DiGraph& g, ItemOf&& item_of) {
   const auto& entries = g.edge_map().values_container();
   std::vector<vko_classes::IndexPair> keyed;
   keyed.reserve(entries.size());
   for (const auto& e : entries) keyed.push_back(e.first);
-  return rows_with_positions(g.succ_rows(), keyed, false);
+  return rows_with_items(g.succ_rows(), keyed, false, item_of);
 }
 
 const RoveVazir* find_in(const vko_runtime::AttrMap& attrs, std::string_view name) {
@@ -183,16 +196,17 @@ std::optional<CooArrays> coo_entries(const vko_classes::Graph& g, const CooReque
       return g.edge_attr_between(i, j, e.name(), scratch);
     });
   } else {
-    std::vector<PositionedEdge> edges;
+    auto read = [&](std::size_t at) { return g.edge_attr_at(at, e.name(), scratch); };
+    auto cell = cell_of(e, read);
+    std::vector<CellEdge> edges;
     if (req.order == CooOrder::reference) {
-      edges = reference_order(g);
+      edges = reference_order(g, cell);
     } else {
       const auto pairs = g.endpoint_pairs();
       edges.reserve(pairs.size());
-      for (std::size_t i = 0; i < pairs.size(); ++i) edges.push_back({pairs[i].first, pairs[i].second, i});
+      for (std::size_t p = 0; p < pairs.size(); ++p) edges.push_back({pairs[p].first, pairs[p].second, cell(p)});
     }
-    ok = emit_edges(e, edges, g.edge_count(), true,
-                    [&](std::size_t at) { return g.edge_attr_at(at, e.name(), scratch); });
+    ok = emit_edges(e, edges, true);
   }
   if (!ok) return std::nullopt;
   return e.take();
@@ -201,23 +215,37 @@ std::optional<CooArrays> coo_entries(const vko_classes::Graph& g, const CooReque
 std::optional<CooArrays> coo_entries(const vko_classes::digraph::DiGraph& g, const CooRequest& req) {
   Emitter e(req);
   bool ok = true;
-  const auto read = [&](std::size_t at) { return find_in(g.edge_attrs_at(at), e.name()); };
+  auto read = [&](std::size_t at) { return find_in(g.edge_attrs_at(at), e.name()); };
+  auto cell = cell_of(e, read);
   if (req.order == CooOrder::rows) {
     // Rows without weights (the weighted default order is the edge map's).
     ok = emit_rows(e, g.succ_rows(), g.edge_count(), [](NodeIndex, NodeIndex) { return nullptr; });
   } else if (req.order == CooOrder::reference) {
-    ok = emit_edges(e, reference_order(g), g.edge_count(), false, read);
+    ok = emit_edges(e, reference_order(g, cell), false);
   } else {
     const auto& entries = g.edge_map().values_container();
-    std::vector<PositionedEdge> edges;
+    std::vector<CellEdge> edges;
     edges.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      edges.push_back({entries[i].first.first, entries[i].first.second, i});
-    ok = emit_edges(e, edges, entries.size(), false, read);
+    for (std::size_t p = 0; p < entries.size(); ++p)
+      edges.push_back({entries[p].first.first, entries[p].first.second, cell(p)});
+    ok = emit_edges(e, edges, false);
   }
   if (!ok) return std::nullopt;
   return e.take();
 }
+
+namespace {
+
+// A biadjacency weight: 1.0 without a name or value; `bad` for a value
+// without a numeric reading.
+struct BiCell {
+  double w = 1.0;
+  bool read = false;
+  bool is_int = false;
+  bool bad = false;
+};
+
+}  // namespace
 
 std::optional<CooArrays> biadjacency_entries(const vko_classes::Graph& g, std::span<const std::int64_t> row_positions,
                                              std::span<const std::int64_t> col_positions,
@@ -225,25 +253,30 @@ std::optional<CooArrays> biadjacency_entries(const vko_classes::Graph& g, std::s
   CooArrays out;
   out.flag = true;
   RoveVazir scratch;
-  for (const auto& edge : reference_order(g)) {
+  const auto cell = [&](std::size_t at) {
+    BiCell c;
+    const RoveVazir* v = name ? g.edge_attr_at(at, *name, scratch) : nullptr;
+    if (!v) return c;
+    const auto x = v->as_f64();
+    c.read = true;
+    c.bad = !x;
+    c.w = x.value_or(0.0);
+    c.is_int = v->is_int();
+    return c;
+  };
+  for (const auto& edge : reference_order(g, cell)) {
     std::int64_t r = row_positions[edge.left], c = col_positions[edge.right];
     if (r < 0 || c < 0) {
       r = row_positions[edge.right];
       c = col_positions[edge.left];
       if (r < 0 || c < 0) continue;
     }
-    double w = 1.0;
-    if (name) {
-      if (const RoveVazir* v = g.edge_attr_at(edge.position, *name, scratch)) {
-        const auto x = v->as_f64();
-        if (!x) return std::nullopt;
-        w = *x;
-        if (!v->is_int()) out.flag = false;
-      }
-    }
+    const BiCell& w = edge.item;
+    if (w.bad) return std::nullopt;
+    if (w.read && !w.is_int) out.flag = false;
     out.rows.push_back(static_cast<std::uint64_t>(r));
     out.cols.push_back(static_cast<std::uint64_t>(c));
-    out.data.push_back(w);
+    out.data.push_back(w.w);
   }
   return out;
 }

@@ -16,13 +16,6 @@
 
 namespace vko_algorithms {
 
-// An edge by its endpoints' node indices and its storage position.
-struct PositionedEdge {
-  vko_classes::NodeIndex left;
-  vko_classes::NodeIndex right;
-  std::size_t position;
-};
-
 enum class CooOrder {
   rows,       // node indices ascending, each row in row order: one entry per row entry
   reference,  // the reference edge order (Graph: each edge once, visited node first)
