@@ -27,7 +27,7 @@ const vko_classes::Graph& weighted_graph() {
 
 void run(benchmark::State& state, CooOrder order, CooWeights weights) {
   const auto& g = weighted_graph();
-  const vko_algorithms::CooRequest req{.order = order, .weights = weights, .name = "weight", .positions = {}};
+  const vko_algorithms::CooRequest req{.order = order, .weights = weights, .name = "weight", .default_weight = 1.0, .positions = {}};
   std::size_t entries = 0;
   for (auto _ : state) {
     auto out = vko_algorithms::coo_entries(g, req);

@@ -199,7 +199,12 @@ std::optional<CooArrays> coo_entries(const vko_classes::Graph& g, const CooReque
     auto read = [&](std::size_t at) { return g.edge_attr_at(at, e.name(), scratch); };
     auto cell = cell_of(e, read);
     std::vector<CellEdge> edges;
-    if (req.order == CooOrder::reference) {
+    if (req.order == CooOrder::reference && !e.weighted()) {
+      // Without weights the store's own walk serves (it needs no positions).
+      const auto pairs = g.edges_ordered_indices();
+      edges.reserve(pairs.size());
+      for (const auto& [u, v] : pairs) edges.push_back({u, v, cell(0)});
+    } else if (req.order == CooOrder::reference) {
       edges = reference_order(g, cell);
     } else {
       const auto pairs = g.endpoint_pairs();
@@ -217,8 +222,9 @@ std::optional<CooArrays> coo_entries(const vko_classes::digraph::DiGraph& g, con
   bool ok = true;
   auto read = [&](std::size_t at) { return find_in(g.edge_attrs_at(at), e.name()); };
   auto cell = cell_of(e, read);
-  if (req.order == CooOrder::rows) {
-    // Rows without weights (the weighted default order is the edge map's).
+  if (req.order == CooOrder::rows || (req.order == CooOrder::reference && !e.weighted())) {
+    // Rows without weights (the weighted default order is the edge map's);
+    // the out-edge order is the successor rows' order.
     ok = emit_rows(e, g.succ_rows(), g.edge_count(), [](NodeIndex, NodeIndex) { return nullptr; });
   } else if (req.order == CooOrder::reference) {
     ok = emit_edges(e, reference_order(g, cell), false);
@@ -264,7 +270,15 @@ std::optional<CooArrays> biadjacency_entries(const vko_classes::Graph& g, std::s
     c.is_int = v->is_int();
     return c;
   };
-  for (const auto& edge : reference_order(g, cell)) {
+  std::vector<ItemEdge<BiCell>> edges;
+  if (name) {
+    edges = reference_order(g, cell);
+  } else {
+    const auto pairs = g.edges_ordered_indices();
+    edges.reserve(pairs.size());
+    for (const auto& [u, v] : pairs) edges.push_back({u, v, BiCell{}});
+  }
+  for (const auto& edge : edges) {
     std::int64_t r = row_positions[edge.left], c = col_positions[edge.right];
     if (r < 0 || c < 0) {
       r = row_positions[edge.right];
