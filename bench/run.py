@@ -111,6 +111,8 @@ def make_work(kind, m):
         return make_grid(m)
     if kind == "wgrid":
         return make_weighted_grid(m)
+    if kind in CAPACITY_KINDS:
+        return make_capacity_work(kind, m)
     if kind in COMPONENT_WORK:
         return COMPONENT_WORK[kind](m)
     rng = random.Random(m)
@@ -187,6 +189,19 @@ def make_weighted_grid(m):
 
 
 WEIGHTED_KINDS = ("weighted", "wgrid")
+CAPACITY_KINDS = ("capacity", "capgrid")
+
+
+def make_capacity_work(kind, m):
+    """"capacity" / "capgrid": the random graph of make_work or the lattice of make_grid with an
+    integer capacity 1-100 on every edge; flows run from the first node to the last."""
+    w = make_grid(m) if kind == "capgrid" else make_work("int", m)
+    w.kind = kind
+    rng = random.Random(m + 5)
+    caps = [rng.randint(1, 100) for _ in w.edges]
+    w.triples = [(u, v, c) for (u, v), c in zip(w.edges, caps)]
+    w.wedges = [(u, v, {"capacity": c}) for (u, v), c in zip(w.edges, caps)]
+    return w
 
 
 # ----------------------------------------------------------------------------- peer helpers
@@ -1445,6 +1460,110 @@ CASES += [
 ]
 
 
+# PageRank and HITS. Ours stops when the summed change falls below n * tol;
+# networkit's L1 norm is the same test, rustworkx's is its own, and igraph
+# solves exactly (PRPACK), so only the whole call compares there. The
+# iteration counts and time per iteration are in the pagerank_detail table.
+def nk_pagerank(s):
+    pr = nk.centrality.PageRank(s.g, damp=0.85, tol=1e-6)
+    pr.norm = nk.centrality.Norm.L1_NORM
+    return nk_run(pr)
+
+
+CASES += [
+    Case("pagerank", "pagerank(G)", ("int",), [
+        ("_vko.pagerank(G)", ["pagerank"], lambda G, w: vko.pagerank(G))], {
+        "rustworkx": "pagerank takes a PyDiGraph only",
+        "igraph": ("g.pagerank(damping=0.85)", lambda s, w: s.g.pagerank(damping=0.85)),
+        "networkit": ("centrality.PageRank(g, damp=0.85, tol=1e-6), L1 norm", lambda s, w: nk_pagerank(s).scores())},
+        check=len),
+    Case("pagerank_directed", "DiGraph: pagerank(G)", ("int",), [
+        ("_vko.pagerank(G)", ["pagerank"], lambda G, w: vko.pagerank(G))], {
+        "rustworkx": ("rx.pagerank(g, alpha=0.85, tol=1e-6, max_iter=100)",
+                      lambda s, w: rx.pagerank(s.g, alpha=0.85, tol=1e-6, max_iter=100)),
+        "igraph": ("g.pagerank(damping=0.85)", lambda s, w: s.g.pagerank(damping=0.85)),
+        "networkit": ("centrality.PageRank(g, damp=0.85, tol=1e-6), L1 norm", lambda s, w: nk_pagerank(s).scores())},
+        check=len, directed=True),
+    Case("hits", "DiGraph: hits(G)", ("int",), [
+        ("_vko.hits(G)", ["hits"], lambda G, w: vko.hits(G))], {
+        "rustworkx": ("rx.hits(g, tol=1e-8, max_iter=100)", lambda s, w: rx.hits(s.g, tol=1e-8, max_iter=100)),
+        "igraph": ("g.hub_score() plus g.authority_score()",
+                   lambda s, w: (s.g.hub_score(), s.g.authority_score())),
+        "networkit": "no HITS"},
+        check=len, directed=True),
+]
+
+
+def best_of(fn, runs=3):
+    times = []
+    for _ in range(runs):
+        times.append(timed(fn)[0])
+    return min(times)
+
+
+def ours_pagerank_rounds(G):
+    """The rounds our pagerank(G) runs: the least max_iter that settles."""
+    lo, hi = 1, 100
+    while lo < hi:
+        mid = (lo + hi) // 2
+        try:
+            vko.pagerank(G, max_iter=mid)
+            hi = mid
+        except Exception:
+            lo = mid + 1
+    return lo
+
+
+def ours_rounds_unsettled(G, rounds):
+    """pagerank(G) forced to run `rounds` rounds (a negative tol never settles); no dict is built."""
+    try:
+        vko.pagerank(G, tol=-1.0, max_iter=rounds)
+    except Exception:
+        pass
+
+
+def run_pagerank_detail(sizes):
+    """PageRank rounds and time per round (directed int graphs; best of 3 runs, one process):
+    ours (rounds found by bisecting max_iter; per round from 31 forced rounds less 1),
+    networkit at 1 and 8 threads, rustworkx and igraph whole calls; the MultiDiGraph collapse
+    against the DiGraph of its pairs; google_matrix_accel at n = 2000."""
+    for m in sizes:
+        w = make_work("int", m)
+        G = vko.DiGraph(w.edges)
+        print(f"\npagerank detail (DiGraph, {fmt_size(m)} edges, {w.n} nodes)")
+        print(f"  {'library':<22}{'rounds':>8}{'whole':>12}{'per round':>12}")
+        whole = best_of(lambda: vko.pagerank(G))
+        k = ours_pagerank_rounds(G)
+        per = (best_of(lambda: ours_rounds_unsettled(G, 31)) - best_of(lambda: ours_rounds_unsettled(G, 1))) / 30
+        print(f"  {'ours':<22}{k:>8}{fmt_time(whole):>12}{fmt_time(per):>12}")
+        if nk:
+            s = nk_build(w, True)
+            for threads in (1, 8):
+                nk.setNumberOfThreads(threads)
+                t = best_of(lambda: nk_pagerank(s))
+                rounds = nk_pagerank(s).numberOfIterations()
+                print(f"  {'networkit %d thread(s)' % threads:<22}{rounds:>8}{fmt_time(t):>12}"
+                      f"{fmt_time(t / max(rounds, 1)):>12}")
+        if rx:
+            s = rx_build(w, True)
+            t = best_of(lambda: rx.pagerank(s.g, alpha=0.85, tol=1e-6, max_iter=100))
+            print(f"  {'rustworkx':<22}{'?':>8}{fmt_time(t):>12}{'-':>12}")
+        if ig:
+            s = ig_build(w, True)
+            t = best_of(lambda: s.g.pagerank(damping=0.85))
+            print(f"  {'igraph (PRPACK)':<22}{'-':>8}{fmt_time(t):>12}{'-':>12}")
+        M = vko.MultiDiGraph(mg_pairs(w))
+        pairs = vko.DiGraph(M.edges())
+        tm, ts = best_of(lambda: vko.pagerank(M)), best_of(lambda: vko.pagerank(pairs))
+        print(f"  MultiDiGraph pagerank {fmt_time(tm)}, DiGraph of its pairs {fmt_time(ts)}: x{tm / ts:.2f}")
+    n = 2000
+    rng = random.Random(n)
+    G = vko.DiGraph((rng.randrange(n), rng.randrange(n)) for _ in range(5 * n))
+    G.add_nodes_from(range(n))
+    t = best_of(lambda: vko.google_matrix_accel(G))
+    print(f"\ngoogle_matrix_accel(G), n = {n}: {fmt_time(t)}, {t / n / n * 1e9:.1f} ns per entry")
+
+
 # ----------------------------------------------------------------------------- unweighted paths
 # Every library hands back a dict node -> hop count (finite distances only), a
 # matrix, or the node list of each path; the checks compare totals.
@@ -1847,9 +1966,58 @@ CASES += [
 ]
 
 
+def nk_edge_betweenness(g):
+    g.indexEdges()
+    b = nk.centrality.Betweenness(g, normalized=True, computeEdgeCentrality=True)
+    b.run()
+    return sum(b.edgeScores())
+
+
+def edge_betweenness_case(directed, weighted):
+    """edge_betweenness_centrality(_weighted) on the int or weighted workload, Graph or DiGraph."""
+    ours_text = "edge_betweenness_centrality_weighted(G, 'weight')" if weighted else "edge_betweenness_centrality(G)"
+    ours_fn = ((lambda G, w: sum(vko.edge_betweenness_centrality_weighted(G, "weight").values())) if weighted
+               else (lambda G, w: sum(vko.edge_betweenness_centrality(G).values())))
+    weights = {"weights": "weight"} if weighted else {}
+    ig_weights = ", weights='weight'" if weighted else ""
+    rx_call = "no weighted edge betweenness"
+    if not weighted:
+        rx_fn = "digraph_edge_betweenness_centrality" if directed else "edge_betweenness_centrality"
+        rx_call = (f"rx.{rx_fn}(g, normalized=True)",
+                   lambda s, w: sum(getattr(rx, rx_fn)(s.g, normalized=True).values()))
+    return Case(f"{'di_' if directed else ''}edge_betweenness{'_weighted' if weighted else ''}",
+                f"{'DiGraph: ' if directed else ''}{ours_text}", ("weighted",) if weighted else ("int",), [
+        (f"_vko.{ours_text}", ["edge_betweenness_centrality_weighted" if weighted else "edge_betweenness_centrality"],
+         ours_fn)], {
+        "rustworkx": rx_call,
+        "igraph": (f"g.edge_betweenness(directed={directed}{ig_weights})",
+                   lambda s, w: sum(s.g.edge_betweenness(directed=directed, **weights))),
+        "networkit": (f"centrality.Betweenness({'weighted ' if weighted else ''}g, computeEdgeCentrality=True)"
+                      ".edgeScores()", lambda s, w: nk_edge_betweenness(s.g))},
+        directed=directed)
+
+
+CASES += [
+    *(edge_betweenness_case(directed, weighted) for weighted in (False, True) for directed in (False, True)),
+    Case("group_betweenness", "group_betweenness_centrality_accel(G, 10 nodes)", ("int",), [
+        ("_vko.group_betweenness_centrality_accel(G, S)", ["group_betweenness_centrality_accel"],
+         lambda G, w: round(vko.group_betweenness_centrality_accel(G, group_nodes(w)), 9))], {
+        "rustworkx": ("rx.group_betweenness_centrality(g, S)",
+                      lambda s, w: round(rx.group_betweenness_centrality(s.g, s.ids(group_nodes(w))), 9)),
+        "igraph": "no equivalent call",
+        "networkit": "no equivalent call"}),
+    # No peer computes load centrality: compare with the betweenness rows (target: within 1.3x).
+    *(Case(f"{'di_' if directed else ''}load_centrality", f"{'DiGraph: ' if directed else ''}load_centrality(G)",
+           ("int",), [("_vko.load_centrality(G)", ["load_centrality"],
+                       lambda G, w: sum(vko.load_centrality(G).values()))],
+           dict.fromkeys(("rustworkx", "igraph", "networkit"), "no load centrality"), directed=directed)
+      for directed in (False, True)),
+]
+
 BETWEENNESS_CHILD = """\
 import os, sys, time, json
 threads = int(sys.argv[1]); lib = sys.argv[2]; weighted = sys.argv[3] == "1"; m = int(sys.argv[4])
+what = sys.argv[5] if len(sys.argv) > 5 else "node"  # node, edge, load or percolation betweenness
 if lib == "ours":
     os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:threads]))
 if lib == "rustworkx":
@@ -1861,19 +2029,27 @@ if lib == "ours":
     import quorbel_plexanth._vko as vko
     G = vko.Graph(w.wedges) if weighted else vko.Graph(w.edges)
     G.add_nodes_from(w.nodes)
-    call = lambda: vko.betweenness_centrality(G, weight="weight" if weighted else None)
+    weight = "weight" if weighted else None
+    call = {{"node": lambda: vko.betweenness_centrality(G, weight=weight),
+             "edge": lambda: (vko.edge_betweenness_centrality_weighted(G, weight) if weighted
+                              else vko.edge_betweenness_centrality(G)),
+             "load": lambda: vko.load_centrality(G),
+             "percolation": lambda: vko.percolation_centrality_weighted(G, weight, [1.0] * w.n)}}[what]
 elif lib == "networkit":
     import networkit as nk
     nk.engineering.setNumberOfThreads(threads)
     g = nk.Graph(w.n, weighted=weighted)
     for e in (w.triples if weighted else w.edges):
         g.addEdge(*e)
+    if what == "edge":
+        g.indexEdges()
     def call():
-        b = nk.centrality.Betweenness(g, normalized=True); b.run(); return b.scores()
+        b = nk.centrality.Betweenness(g, normalized=True, computeEdgeCentrality=what == "edge"); b.run()
+        return b.edgeScores() if what == "edge" else b.scores()
 else:
     import rustworkx as rx
     g = rx.PyGraph(multigraph=False); g.add_nodes_from(range(w.n)); g.add_edges_from_no_data(w.edges)
-    call = lambda: rx.betweenness_centrality(g)
+    call = lambda: (rx.edge_betweenness_centrality(g) if what == "edge" else rx.betweenness_centrality(g))
 call()
 times = []
 for _ in range(3):
@@ -1882,12 +2058,14 @@ print(json.dumps(sorted(times)[1]))
 """
 
 
-def run_betweenness_threads(sizes):
-    """betweenness_centrality at 1, 2, 4 and 8 threads, each library in a child process."""
+def run_betweenness_threads(sizes, what="node"):
+    """Node (or edge, load, percolation) betweenness at 1, 2, 4 and 8 threads, each library in a
+    child process; load and percolation have no peer, percolation no unweighted form."""
     for m in sizes:
-        for weighted in (False, True):
-            libs = ("ours", "networkit") if weighted else ("ours", "rustworkx", "networkit")
-            print(f"\nbetweenness threads ({'weighted' if weighted else 'int'}, {fmt_size(m)} edges, s)")
+        for weighted in {"load": (False,), "percolation": (True,)}.get(what, (False, True)):
+            libs = ("ours",) if what in ("load", "percolation") else \
+                ("ours", "networkit") if weighted else ("ours", "rustworkx", "networkit")
+            print(f"\n{what} betweenness threads ({'weighted' if weighted else 'int'}, {fmt_size(m)} edges, s)")
             print(f"  {'threads':<9}" + "".join(f"{lib:>12}" for lib in libs))
             base = None
             for threads in (1, 2, 4, 8):
@@ -1897,7 +2075,7 @@ def run_betweenness_threads(sizes):
                         cells.append(None)
                         continue
                     code = BETWEENNESS_CHILD.format(bench=str(Path(__file__).resolve().parent))
-                    r = subprocess.run([sys.executable, "-c", code, str(threads), lib, str(int(weighted)), str(m)],
+                    r = subprocess.run([sys.executable, "-c", code, str(threads), lib, str(int(weighted)), str(m), what],
                                        capture_output=True, text=True)
                     cells.append(float(r.stdout) if r.returncode == 0 and r.stdout.strip() else None)
                 if threads == 1:
@@ -1997,6 +2175,85 @@ def mg_view_cases(directed):
             "networkit": NO_KEYS},
             multi=True, directed=directed),
     ]
+
+
+# ----------------------------------------------------------------------------- flows
+
+def ig_capacity_build(w, directed=False):
+    return P(ig.Graph(n=w.n, edges=w.edges, directed=directed, edge_attrs={"capacity": [c for *_, c in w.triples]}))
+
+
+def nk_capacity_build(w, directed=False):
+    g = nk.Graph(w.n, weighted=True, directed=directed)
+    for u, v, c in w.triples:
+        g.addEdge(u, v, c)
+    g.indexEdges()  # the flow algorithms need edge ids
+    return P(g)
+
+
+CAPACITY_BUILD = {"ours": lambda w, directed=False: (vko.DiGraph if directed else vko.Graph)(w.wedges),
+                  "rustworkx": lambda w, directed=False: None,
+                  "igraph": ig_capacity_build, "networkit": nk_capacity_build}
+
+
+def nk_flow(algo, s, w):
+    return algo(s.g, 0, last(w)).run().getMaxFlow()
+
+
+def tree_only(w, f):
+    """Gomory-Hu rows run up to 1e4 edges (n - 1 maximum flows)."""
+    return f() if w.m <= 10_000 else None
+
+
+def flow_cases(directed):
+    key, title = ("di_", "DiGraph: ") if directed else ("", "")
+    ig_value = ("g.maxflow_value(0, last, capacity='capacity')",
+                lambda s, w: s.g.maxflow_value(0, last(w), capacity="capacity"))
+    return [
+        Case(f"{key}flow_value", f"{title}maximum_flow_value(G, first, last)", CAPACITY_KINDS, [
+            ("_vko.maximum_flow_value(G, 0, last)", ["maximum_flow_value"],
+             lambda G, w: vko.maximum_flow_value(G, 0, last(w)))], {
+            "rustworkx": "no equivalent: no maximum flow",
+            "igraph": ig_value,
+            "networkit": ("flow.EdmondsKarp(g, 0, last).run().getMaxFlow()",
+                          lambda s, w: nk_flow(nk.flow.EdmondsKarp, s, w))},
+            check=float, directed=directed),
+        Case(f"{key}flow_value_dinic", f"{title}maximum_flow_value(G, first, last) beside Dinic", CAPACITY_KINDS, [
+            ("_vko.maximum_flow_value(G, 0, last)", ["maximum_flow_value"],
+             lambda G, w: vko.maximum_flow_value(G, 0, last(w)))], {
+            "rustworkx": "no equivalent: no maximum flow",
+            "igraph": "in the row above",
+            "networkit": ("flow.Dinic(g, 0, last).run().getMaxFlow()", lambda s, w: nk_flow(nk.flow.Dinic, s, w))
+            if directed else "no equivalent: Dinic takes directed graphs only"},
+            check=float, directed=directed),
+        Case(f"{key}cut_value", f"{title}minimum_cut_value(G, first, last)", CAPACITY_KINDS, [
+            ("_vko.minimum_cut_value(G, 0, last)", ["minimum_cut_value"],
+             lambda G, w: vko.minimum_cut_value(G, 0, last(w)))], {
+            "rustworkx": "no equivalent: no minimum cut",
+            "igraph": ("g.mincut_value(0, last, capacity='capacity')",
+                       lambda s, w: s.g.mincut_value(0, last(w), capacity="capacity")),
+            "networkit": "no equivalent: no s-t minimum cut"},
+            check=float, directed=directed),
+        Case(f"{key}max_flow", f"{title}maximum_flow(G, first, last) (flow dict built)", CAPACITY_KINDS, [
+            ("_vko.maximum_flow(G, 0, last)", ["maximum_flow"], lambda G, w: vko.maximum_flow(G, 0, last(w)))], {
+            "rustworkx": "no equivalent: no maximum flow",
+            "igraph": ("g.maxflow(0, last, capacity='capacity').flow",
+                       lambda s, w: (lambda f: (f.value, f.flow))(s.g.maxflow(0, last(w), capacity="capacity"))),
+            "networkit": "no equivalent: no flow per edge through the Python API"},
+            check=lambda r: float(r[0]), directed=directed),
+    ]
+
+
+CASES += flow_cases(False) + flow_cases(True) + [
+    Case("gomory_hu", "gomory_hu_tree_accel(G, 'capacity') (1e3 and 1e4 edges)", ("capacity",), [
+        ("_vko.gomory_hu_tree_accel(G, 'capacity')", ["gomory_hu_tree_accel"],
+         lambda G, w: tree_only(w, lambda: vko.gomory_hu_tree_accel(G, "capacity").number_of_edges()))], {
+        "rustworkx": "no equivalent: no Gomory-Hu tree",
+        "igraph": ("g.gomory_hu_tree(capacity='capacity')",
+                   lambda s, w: tree_only(w, lambda: s.g.gomory_hu_tree(capacity="capacity").ecount())),
+        "networkit": "no equivalent: no Gomory-Hu tree"},
+        check=lambda r: r),
+]
 
 
 MG_CASES = [
@@ -2252,6 +2509,8 @@ def impls(case):
 
 
 def base_build(lib, w, directed=False, multi=False):
+    if w.kind in CAPACITY_KINDS:
+        return CAPACITY_BUILD[lib](w, directed)
     if w.kind == "multidigraph":
         return WEIGHTED_MULTI_BUILD[lib](w, directed)
     if multi:
@@ -2259,6 +2518,64 @@ def base_build(lib, w, directed=False, multi=False):
     if directed:
         return (DI_WEIGHTED_BUILD if w.kind in WEIGHTED_KINDS else DI_BUILD)[lib](w)
     return (WEIGHTED_BUILD if w.kind in WEIGHTED_KINDS else BUILD)[lib](w)
+
+
+# ----------------------------------------------------------------------------- link prediction
+
+# Scores of the given pairs (the workload's pairs: half of them edges), or of
+# every non-adjacent pair on the "lp2000" kind (a random tree plus random
+# edges on 2,000 nodes, m but at most 10^5 in all; networkit's runAll scores
+# ordered pairs, self-pairs included, so the counts differ). "sim300": the same on 300 nodes with 900
+# edges, whatever m, for SimRank.
+def fixed_nodes_work(kind, n, m):
+    rng = random.Random(m + n)
+    m = max(min(m, n * (n - 1) // 4), n - 1)
+    seen = {(rng.randrange(i), i): None for i in range(1, n)}  # a random tree: every node in some edge
+    while len(seen) < m:
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u != v:
+            seen[(min(u, v), max(u, v))] = None
+    return Work(kind, m, n, list(range(n)), list(seen))
+
+
+COMPONENT_WORK["lp2000"] = lambda m: fixed_nodes_work("lp2000", 2000, min(m, 100_000))
+COMPONENT_WORK["sim300"] = lambda m: fixed_nodes_work("sim300", 300, 900)
+
+
+def nk_link_scores(index, s, w):
+    return index(s.g).runOn(s.id_pairs(w.pairs))
+
+
+def link_prediction_case(key, title, ours, nk_index, ig_note):
+    return Case(key, f"{title}(G, pairs), half of them edges", ("int",), [
+        (f"_vko.{title}(G, pairs)", [title], lambda G, w: getattr(vko, title)(G, w.pairs))], {
+        "rustworkx": "no equivalent call",
+        "igraph": ig_note,
+        "networkit": (f"linkprediction.{ours}(g).runOn(pairs)",
+                      lambda s, w: nk_link_scores(getattr(nk.linkprediction, nk_index), s, w))})
+
+
+CASES += [
+    link_prediction_case("jaccard_coefficient", "jaccard_coefficient", "JaccardIndex", "JaccardIndex",
+                         ("g.similarity_jaccard(pairs=pairs, loops=False)",
+                          lambda s, w: s.g.similarity_jaccard(pairs=s.id_pairs(w.pairs), loops=False))),
+    link_prediction_case("adamic_adar_index", "adamic_adar_index", "AdamicAdarIndex", "AdamicAdarIndex",
+                         "no equivalent call"),
+    link_prediction_case("resource_allocation_index", "resource_allocation_index", "ResourceAllocationIndex",
+                         "ResourceAllocationIndex", "no equivalent call"),
+    link_prediction_case("preferential_attachment", "preferential_attachment", "PreferentialAttachmentIndex",
+                         "PreferentialAttachmentIndex", "no equivalent call"),
+    Case("jaccard_all", "jaccard_coefficient(G) over every non-adjacent pair, 2,000 nodes", ("lp2000",), [
+        ("_vko.jaccard_coefficient(G)", ["jaccard_coefficient"], lambda G, w: vko.jaccard_coefficient(G))], {
+        "rustworkx": "no equivalent call",
+        "igraph": "no equivalent call (similarity_jaccard scores every pair, edges included)",
+        "networkit": ("linkprediction.JaccardIndex(g).runAll()",
+                      lambda s, w: nk.linkprediction.JaccardIndex(s.g).runAll())}),
+    Case("simrank", "simrank_similarity_accel(G), 300 nodes, 900 edges", ("sim300",), [
+        ("_vko.simrank_similarity_accel(G)", ["simrank_similarity_accel"],
+         lambda G, w: vko.simrank_similarity_accel(G))], {
+        "rustworkx": "no equivalent call", "igraph": "no equivalent call", "networkit": "no equivalent call"}),
+]
 
 
 # ----------------------------------------------------------------------------- harness
@@ -2491,8 +2808,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    ap.add_argument("--kinds", default="int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph",
-                    help="workloads (default int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph)")
+    kinds = "int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid"
+    ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
     ap.add_argument("--budget", type=float, default=10.0, help="seconds per cell before runs are cut to 3")
@@ -2526,6 +2843,11 @@ def main(argv):
     notes, peer_faults = run_cases(args, sizes, kinds)
     if args.only and "betweenness_threads" in args.only:
         run_betweenness_threads(sizes)
+    if args.only and "pagerank_detail" in args.only:
+        run_pagerank_detail(sizes)
+    for what in ("edge", "load", "percolation"):
+        if args.only and f"{what}_betweenness_threads" in args.only:
+            run_betweenness_threads(sizes, what)
     if not args.only or "per_call" in args.only:
         run_per_call(min(sizes))
     if not args.no_memory and (not args.only or "build" in args.only or "memory" in args.only):

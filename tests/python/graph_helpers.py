@@ -289,3 +289,10 @@ def build_weighted(cls, edges=(), nodes=()):
         else:
             g.add_edge(*e)
     return g
+
+
+def canonical_key(node):
+    """The bytes a store sorts a str or int node by in canonical key order."""
+    if isinstance(node, str):
+        return ("str:%d:%s" % (len(node.encode()), node)).encode()
+    return str(int(node)).encode()

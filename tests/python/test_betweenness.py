@@ -217,15 +217,22 @@ print(json.dumps(out))
 """
 
 
-def test_bits_pinned_to_one_core_and_all_cores():
-    plans = [(600, False, False), (600, True, False), (450, False, True), (450, True, True)]
+def pinned_runs(template, plans):
+    """The JSON printed by `template` (formatted with cpus, here and plans) in
+    a child pinned to one core, then in one on every core."""
     here = os.path.dirname(os.path.abspath(__file__))
     runs = []
     for cpus in ({0}, set(os.sched_getaffinity(0))):
-        code = PIN.format(cpus=cpus, here=here, plans=plans)
+        code = template.format(cpus=cpus, here=here, plans=plans)
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
         runs.append(json.loads(out.stdout))
-    assert runs[0] == runs[1]
+    return runs
+
+
+def test_bits_pinned_to_one_core_and_all_cores():
+    plans = [(600, False, False), (600, True, False), (450, False, True), (450, True, True)]
+    one, every = pinned_runs(PIN, plans)
+    assert one == every
 
 
 # ---- sampled ----

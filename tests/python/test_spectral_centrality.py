@@ -9,6 +9,7 @@ import pytest
 
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
+from graph_helpers import canonical_key
 from plexanth.exception import PlexanthNotImplemented, PowerIterationFailedConvergence
 
 CLASSES = [qp.Graph, qp.DiGraph, qp.MultiGraph, qp.MultiDiGraph]
@@ -178,12 +179,6 @@ def test_eigenvector_matches_eig(seed):
 
 
 # ---- Python replay in canonical key order, bit for bit ----
-
-def canonical_key(node):
-    if isinstance(node, str):
-        return ("str:%d:%s" % (len(node.encode()), node)).encode()
-    return str(int(node)).encode()
-
 
 def canonical_rows(g):
     order = sorted(g.nodes, key=canonical_key)

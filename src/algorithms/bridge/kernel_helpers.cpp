@@ -7,6 +7,33 @@ std::pair<std::string, std::string> canonical_undirected_edge(std::string_view a
   return {std::string(b), std::string(a)};
 }
 
+std::uint64_t non_adjacent_pair_count(const vko_classes::Graph& g) {
+  const std::size_t n = g.node_count();
+  const auto& adj = g.adjacency();
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t later = 0;
+    for (auto v : adj[i]) later += v > i;
+    count += n - 1 - i - later;
+  }
+  return count;
+}
+
+std::vector<vko_classes::IndexPair> non_adjacent_pairs(const vko_classes::Graph& g) {
+  const std::size_t n = g.node_count();
+  const auto& adj = g.adjacency();
+  std::vector<std::uint8_t> marks(n, 0);
+  std::vector<vko_classes::IndexPair> out;
+  out.reserve(non_adjacent_pair_count(g));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (auto v : adj[i]) marks[v] = 1;
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (!marks[j]) out.emplace_back(static_cast<vko_classes::NodeIndex>(i), static_cast<vko_classes::NodeIndex>(j));
+    for (auto v : adj[i]) marks[v] = 0;
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> undirected_edges_in_iteration_order(
     const vko_classes::Graph& g) {
   std::vector<std::pair<std::string, std::string>> out;

@@ -25,6 +25,11 @@ std::pair<std::string, std::string> canonical_undirected_edge(std::string_view a
 std::vector<std::pair<std::string, std::string>> undirected_edges_in_iteration_order(
     const vko_classes::Graph& g);
 
+// Every pair of distinct non-adjacent nodes once, u before v in node order,
+// listed by u and then by v; and how many there are.
+std::vector<vko_classes::IndexPair> non_adjacent_pairs(const vko_classes::Graph& g);
+std::uint64_t non_adjacent_pair_count(const vko_classes::Graph& g);
+
 // Canonical key order: byte-wise ascending, a proper prefix first.
 inline bool canonical_key_less(std::string_view a, std::string_view b) noexcept { return a < b; }
 

@@ -151,6 +151,123 @@ Built<DiGraph> build_directed(const MultiDiGraph& mdg, Keep&& keep) {
 
 }  // namespace
 
+namespace {
+
+// One listed edge by node index with its weight.
+struct IndexedWeight {
+  std::uint32_t first;
+  std::uint32_t second;
+  double w;
+};
+
+// The refusal text of a `Simple` store under `policy` for a pair (and for a
+// self-loop when `loops`); the decision depends on the policy alone, so an
+// empty store answers for the collapse.
+template <class Simple>
+std::optional<std::string> refused_pair(const vko_runtime::RuntimePolicy& policy, bool pairs, bool loops) {
+  Simple probe = Simple::with_runtime_policy(policy);
+  if (loops) {
+    auto added = probe.add_edge_with_attrs("a", "a", {});
+    if (!added) return added.error().message();
+  }
+  if (pairs) {
+    auto added = probe.add_edge_with_attrs("a", "b", {});
+    if (!added) return added.error().message();
+  }
+  return std::nullopt;
+}
+
+// Pair sums of `edges` (n nodes) as rows: edges grouped by their first end
+// (stable, so each pair adds in edge order), equal pairs merged through a
+// per-target stamp, then each pair in its first end's row and, with
+// `both_ways`, in its second end's row unless it is a loop.
+PairSumRows pair_sum_rows(std::size_t n, const std::vector<IndexedWeight>& edges, bool both_ways) {
+  std::vector<std::uint64_t> start(n + 1, 0);
+  for (const auto& e : edges) ++start[e.first + 1];
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<std::uint32_t> order(edges.size());
+  {
+    std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < edges.size(); ++k) order[cursor[edges[k].first]++] = static_cast<std::uint32_t>(k);
+  }
+  constexpr std::uint32_t kNone = 0xffffffffU;
+  std::vector<std::uint32_t> stamp(n, kNone);
+  std::vector<std::uint64_t> slot(n);
+  std::vector<IndexedWeight> pairs;
+  pairs.reserve(edges.size());
+  for (std::size_t u = 0; u < n; ++u) {
+    for (std::uint64_t k = start[u]; k < start[u + 1]; ++k) {
+      const IndexedWeight& e = edges[order[k]];
+      if (stamp[e.second] != u) {
+        stamp[e.second] = static_cast<std::uint32_t>(u);
+        slot[e.second] = pairs.size();
+        pairs.push_back({e.first, e.second, 0.0});
+      }
+      pairs[slot[e.second]].w += e.w;
+    }
+  }
+  PairSumRows out;
+  out.offsets.assign(n + 1, 0);
+  for (const auto& p : pairs) {
+    ++out.offsets[p.first + 1];
+    if (both_ways && p.first != p.second) ++out.offsets[p.second + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) out.offsets[i + 1] += out.offsets[i];
+  out.targets.resize(out.offsets[n]);
+  out.weights.resize(out.offsets[n]);
+  std::vector<std::uint64_t> cursor(out.offsets.begin(), out.offsets.end() - 1);
+  auto place = [&](std::uint32_t u, std::uint32_t v, double w) {
+    const std::uint64_t at = cursor[u]++;
+    out.targets[at] = v;
+    out.weights[at] = w;
+  };
+  for (const auto& p : pairs) {
+    const double w = std::isfinite(p.w) ? p.w : 1.0;
+    place(p.first, p.second, w);
+    if (both_ways && p.first != p.second) place(p.second, p.first, w);
+  }
+  return out;
+}
+
+template <class Simple>
+Built<PairSumRows> checked_pair_sums(const vko_runtime::RuntimePolicy& policy, std::size_t n,
+                                     const std::vector<IndexedWeight>& edges, bool both_ways) {
+  bool pairs = false, loops = false;
+  for (const auto& e : edges) (e.first == e.second ? loops : pairs) = true;
+  if (auto refused = refused_pair<Simple>(policy, pairs, loops)) return {*refused};
+  return {pair_sum_rows(n, edges, both_ways)};
+}
+
+double listed_weight(const AttrMap* attrs, std::optional<std::string_view> weight) {
+  return weight ? edge_weight_or_default(attrs, *weight) : 1.0;
+}
+
+}  // namespace
+
+Built<PairSumRows> multigraph_pair_sum_rows(const MultiGraph& mg, std::optional<std::string_view> weight) {
+  std::vector<IndexedWeight> edges;
+  edges.reserve(mg.edge_count());
+  for (const auto& e : mg.edges_ordered_indices_borrowed()) {
+    // One pair whichever way the listing turns it.
+    const auto a = static_cast<std::uint32_t>(e.left), b = static_cast<std::uint32_t>(e.right);
+    edges.push_back({std::min(a, b), std::max(a, b), listed_weight(e.attrs, weight)});
+  }
+  return checked_pair_sums<Graph>(mg.runtime_policy(), mg.node_count(), edges, true);
+}
+
+Built<PairSumRows> multidigraph_pair_sum_rows(const MultiDiGraph& mdg, std::optional<std::string_view> weight) {
+  // The pair map holds each arc pair once with its keys in listing order:
+  // one pass over it, two name lookups per pair.
+  std::vector<IndexedWeight> edges;
+  edges.reserve(mdg.pair_count());
+  for (const auto& entry : mdg.edges()) {
+    const auto u = static_cast<std::uint32_t>(mdg.node_index(entry.first.source).value_or(0));
+    const auto v = static_cast<std::uint32_t>(mdg.node_index(entry.first.target).value_or(0));
+    for (const auto& keyed : entry.second) edges.push_back({u, v, listed_weight(&keyed.second, weight)});
+  }
+  return checked_pair_sums<DiGraph>(mdg.runtime_policy(), mdg.node_count(), edges, false);
+}
+
 Built<DiGraph> multidigraph_to_simple_digraph(const MultiDiGraph& mdg) {
   return build_directed(mdg, [](const DiGraph& out, const vko_classes::digraph::MultiDiEdgeRef& e) {
     return !out.has_edge(e.source, e.target);

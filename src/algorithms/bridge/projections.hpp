@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph.hpp"
 #include "classes/multigraph.hpp"
+#include "algorithms/shortest_paths/weight_rows.hpp"
 
 namespace vko_algorithms {
 
@@ -59,6 +61,25 @@ Built<vko_classes::digraph::DiGraph> multidigraph_to_simple_digraph(
 // The directed projection keeping the least-weight parallel edge of each arc.
 Built<vko_classes::digraph::DiGraph> multidigraph_to_weighted_simple_digraph(
     const vko_classes::digraph::MultiDiGraph& mdg, std::string_view weight);
+
+// Weighted rows by node index of the simple graph whose edges are a
+// multigraph's endpoint pairs, each pair weighing the sum of its edges'
+// weights by the edge weight rule (1.0 each without `weight`, so the sum
+// counts the parallel edges), added from 0.0 in edge order; a sum that is not
+// finite weighs 1.0, as the rule reads it. An undirected pair stands in both
+// ends' rows (a self-loop once). The text of the simple store's refusal when
+// its policy (a copy of the multigraph's) would refuse some pair.
+struct PairSumRows {
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint32_t> targets;
+  std::vector<double> weights;
+
+  WeightedCsrView view() const noexcept { return {offsets, targets, weights, {}}; }
+};
+Built<PairSumRows> multigraph_pair_sum_rows(const vko_classes::MultiGraph& mg,
+                                            std::optional<std::string_view> weight);
+Built<PairSumRows> multidigraph_pair_sum_rows(const vko_classes::digraph::MultiDiGraph& mdg,
+                                              std::optional<std::string_view> weight);
 
 // Each node with its distinct neighbours in the multigraph's row order.
 std::vector<vko_classes::RowOrder> mg_row_orders(const vko_classes::MultiGraph& mg);

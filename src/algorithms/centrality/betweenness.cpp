@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <memory>
-#include <numeric>
 
 #include "algorithms/centrality/brandes_pass.hpp"
 #include "algorithms/centrality/source_parallel.hpp"
@@ -18,83 +16,8 @@ namespace vko_algorithms {
 namespace {
 
 using vko_classes::Graph;
-using vko_classes::digraph::DiCsr;
 using vko_classes::digraph::DiGraph;
 using namespace brandes;
-
-std::string_view key_of(const Graph& g, std::size_t i) { return g.node_name(i); }
-std::string_view key_of(const DiGraph& g, std::size_t i) { return g.node_key(i); }
-
-// Forward and reverse hop rows: an undirected store's adjacency serves as
-// both; a directed store gives its successor and predecessor rows.
-class HopRows {
- public:
-  explicit HopRows(const Graph& g) : own_((require_u32_positions(g.node_count(), 0), compress_rows(g))) {
-    fwd_ = rev_ = own_.view();
-  }
-  explicit HopRows(const DiGraph& g) {
-    require_u32_positions(g.node_count(), g.edge_count());
-    csr_ = digraph_rows(g);
-    fwd_ = successor_view(*csr_);
-    rev_ = RowView{csr_->pred_offsets, csr_->pred_sources};
-  }
-  HopRows(const HopRows&) = delete;
-  HopRows& operator=(const HopRows&) = delete;
-
-  RowView fwd() const noexcept { return fwd_; }
-  RowView rev() const noexcept { return rev_; }
-
- private:
-  CompressedRows own_;
-  std::shared_ptr<const DiCsr> csr_;
-  RowView fwd_, rev_;
-};
-
-// Weighted rows by the general weight rule; every edge 1.0 without a name.
-WeightedRows weighted_rows(const Graph& g, std::optional<std::string_view> weight) {
-  require_u32_positions(g.node_count(), 0);
-  auto rows = WeightedRows::undirected(g, weight.value_or(""), WeightRule::general);
-  if (!weight) rows.weights.assign(rows.weights.size(), 1.0);
-  return rows;
-}
-WeightedRows weighted_rows(const DiGraph& g, std::optional<std::string_view> weight) {
-  require_u32_positions(g.node_count(), g.edge_count());
-  auto rows = WeightedRows::directed(g, weight.value_or(""), WeightRule::general);
-  if (!weight) rows.weights.assign(rows.weights.size(), 1.0);
-  return rows;
-}
-
-constexpr bool halves(const Graph&) { return true; }
-constexpr bool halves(const DiGraph&) { return false; }
-
-std::vector<std::uint32_t> all_sources(std::size_t n) {
-  std::vector<std::uint32_t> out(n);
-  std::iota(out.begin(), out.end(), std::uint32_t{0});
-  return out;
-}
-
-// Positions of the keys that are nodes, in order, repeats kept.
-template <class Store>
-std::vector<std::uint32_t> resolve(const Store& g, std::span<const std::string> keys) {
-  std::vector<std::uint32_t> out;
-  out.reserve(keys.size());
-  for (const auto& key : keys) {
-    if (auto i = g.node_index(key)) out.push_back(static_cast<std::uint32_t>(*i));
-  }
-  return out;
-}
-
-template <class Store>
-std::vector<std::uint8_t> target_mask(const Store& g, std::span<const std::string> keys) {
-  std::vector<std::uint8_t> mask(g.node_count(), 0);
-  for (const auto& key : keys) {
-    if (auto i = g.node_index(key)) mask[*i] = 1;
-  }
-  return mask;
-}
-
-// 1 / (k (k - 1)), the product formed in 64-bit integers.
-double pair_factor(std::uint64_t k) { return 1.0 / static_cast<double>(k * (k - 1)); }
 
 // Scale of the all-source drivers: k = n (endpoints) or n - 1; 1.0 when k < 2;
 // else normalized 1 / (k (k - 1)), undirected 0.5, directed 1.0.
@@ -103,18 +26,6 @@ double full_scale(std::size_t n, bool normalized, bool endpoints, bool halve) {
   if (n == 0 || k < 2) return 1.0;
   if (normalized) return pair_factor(k);
   return halve ? 0.5 : 1.0;
-}
-
-template <class Store>
-void emit(const Store& g, const std::vector<double>& scores, double scale, BetweennessCentralityResult& out) {
-  out.scores.reserve(scores.size());
-  for (std::size_t i = 0; i < scores.size(); ++i) out.scores.emplace_back(std::string(key_of(g, i)), scores[i] * scale);
-}
-
-void take_counters(const SourceTotals& totals, ComplexityWitness& w) {
-  w.nodes_touched = totals.nodes_touched;
-  w.edges_scanned = totals.edges_scanned;
-  w.queue_peak = totals.queue_peak;
 }
 
 double to_ms(unsigned __int128 ns) { return static_cast<double>(ns) / 1000000.0; }
@@ -169,13 +80,9 @@ BetweennessCentralityResult weighted_all(const Store& g, std::optional<std::stri
   if (n == 0) return out;
   const WeightedRows rows = weighted_rows(g, weight);
   const WeightedCsrView view = rows.view();
-  const auto sources = all_sources(n);
-  const RunPlan plan{n, n >= kWeightedParallelMinNodes, Fold::serial};
-  const auto totals = run_sources(
-      sources, plan, [n] { return WeightedScratch(n); },
-      [&](WeightedScratch& sc, std::uint32_t s, std::span<double> row) {
-        return weighted_brandes_source_delta(sc, view, s, endpoints, row);
-      });
+  const auto totals = run_weighted_all(n, [&](WeightedScratch& sc, std::uint32_t s, std::span<double> row) {
+    return weighted_brandes_source_delta(sc, view, s, endpoints, row);
+  });
   emit(g, totals.scores, full_scale(n, normalized, endpoints, halves(g)), out);
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,38 @@ void require_u32_positions(std::size_t nodes, std::size_t entries) {
     throw std::length_error("betweenness needs fewer than 4294967295 nodes and row entries; got " +
                             std::to_string(nodes) + " nodes and " + std::to_string(entries) + " row entries");
   }
+}
+
+HopRows::HopRows(const vko_classes::Graph& g)
+    : own_((require_u32_positions(g.node_count(), 0), compress_rows(g))) {
+  fwd_ = rev_ = own_.view();
+}
+
+HopRows::HopRows(const vko_classes::digraph::DiGraph& g) {
+  require_u32_positions(g.node_count(), g.edge_count());
+  csr_ = digraph_rows(g);
+  fwd_ = successor_view(*csr_);
+  rev_ = RowView{csr_->pred_offsets, csr_->pred_sources};
+}
+
+WeightedRows weighted_rows(const vko_classes::Graph& g, std::optional<std::string_view> weight) {
+  require_u32_positions(g.node_count(), 0);
+  auto rows = WeightedRows::undirected(g, weight.value_or(""), WeightRule::general);
+  if (!weight) rows.weights.assign(rows.weights.size(), 1.0);
+  return rows;
+}
+
+WeightedRows weighted_rows(const vko_classes::digraph::DiGraph& g, std::optional<std::string_view> weight) {
+  require_u32_positions(g.node_count(), g.edge_count());
+  auto rows = WeightedRows::directed(g, weight.value_or(""), WeightRule::general);
+  if (!weight) rows.weights.assign(rows.weights.size(), 1.0);
+  return rows;
+}
+
+std::vector<std::uint32_t> all_sources(std::size_t n) {
+  std::vector<std::uint32_t> out(n);
+  std::iota(out.begin(), out.end(), std::uint32_t{0});
+  return out;
 }
 
 // ---- unweighted ----
@@ -157,6 +190,7 @@ void reset(WeightedScratch& sc) {
     sc.dist[v] = std::numeric_limits<double>::infinity();
     sc.settled[v] = 0;
     sc.preds[v].clear();
+    if (!sc.pred_edges.empty()) sc.pred_edges[v].clear();
     sc.delta[v] = 0.0;
   }
   sc.stack.clear();
@@ -170,8 +204,15 @@ WeightedScratch::WeightedScratch(std::size_t n)
   stack.reserve(n);
 }
 
-void weighted_search(WeightedScratch& sc, const WeightedCsrView& rows, std::uint32_t s) {
+namespace {
+
+template <bool kEdges>
+void search(WeightedScratch& sc, const WeightedCsrView& rows, std::span<const std::uint32_t> edge_of,
+            std::uint32_t s) {
   reset(sc);
+  if constexpr (kEdges) {
+    if (sc.pred_edges.size() != sc.preds.size()) sc.pred_edges.resize(sc.preds.size());
+  }
   double* sigma = sc.sigma.data();
   double* dist = sc.dist.data();
   auto& heap = sc.heap;
@@ -199,45 +240,41 @@ void weighted_search(WeightedScratch& sc, const WeightedCsrView& rows, std::uint
         std::push_heap(heap.begin(), heap.end(), RanksBelow{});
         sigma[x] = 0.0;
         sc.preds[x].assign(1, v);
+        if constexpr (kEdges) sc.pred_edges[x].assign(1, edge_of[k]);
       } else if (dist[x] == t) {
         sigma[x] = sigma[x] + sv;
         sc.preds[x].push_back(v);
+        if constexpr (kEdges) sc.pred_edges[x].push_back(edge_of[k]);
       }
     }
   }
 }
 
+}  // namespace
+
+void weighted_search(WeightedScratch& sc, const WeightedCsrView& rows, std::uint32_t s) {
+  search<false>(sc, rows, {}, s);
+}
+
+void weighted_search(WeightedScratch& sc, const WeightedCsrView& rows, std::span<const std::uint32_t> edge_of,
+                     std::uint32_t s) {
+  search<true>(sc, rows, edge_of, s);
+}
+
 void weighted_accumulate(WeightedScratch& sc, std::uint32_t s, bool endpoints, std::span<double> out) {
-  double* delta = sc.delta.data();
-  const double* sigma = sc.sigma.data();
-  const auto& stack = sc.stack;
-  if (endpoints) out[s] += static_cast<double>(stack.size() - 1);
-  for (std::size_t k = stack.size(); k-- > 0;) {
-    const std::uint32_t w = stack[k];
-    const auto& preds = sc.preds[w];
-    if (!preds.empty()) {
-      const double coeff = (delta[w] + 1.0) / sigma[w];
-      for (const std::uint32_t p : preds) delta[p] = sigma[p] * coeff + delta[p];
-    }
-    if (w != s) out[w] += endpoints ? delta[w] + 1.0 : delta[w];
-  }
+  if (endpoints) out[s] += static_cast<double>(sc.stack.size() - 1);
+  weighted_dependencies(sc, kEveryNodeCounts, [&](std::uint32_t w, double dw) {
+    if (w != s) out[w] += endpoints ? dw + 1.0 : dw;
+  });
 }
 
 void weighted_accumulate_subset(WeightedScratch& sc, std::uint32_t s, std::span<const std::uint8_t> target,
                                 std::span<double> totals) {
-  double* delta = sc.delta.data();
-  const double* sigma = sc.sigma.data();
-  const auto& stack = sc.stack;
-  for (std::size_t k = stack.size(); k-- > 0;) {
-    const std::uint32_t w = stack[k];
-    const auto& preds = sc.preds[w];
-    if (!preds.empty()) {
-      const double t = target[w] && w != s ? 1.0 : 0.0;
-      const double coeff = (t + delta[w]) / sigma[w];
-      for (const std::uint32_t p : preds) delta[p] = sigma[p] * coeff + delta[p];
-    }
-    if (w != s) totals[w] = delta[w] + totals[w];
-  }
+  weighted_dependencies(
+      sc, [&](std::uint32_t w) { return target[w] && w != s ? 1.0 : 0.0; },
+      [&](std::uint32_t w, double dw) {
+        if (w != s) totals[w] = dw + totals[w];
+      });
 }
 
 PassCounters weighted_brandes_source_delta(WeightedScratch& sc, const WeightedCsrView& rows, std::uint32_t s,

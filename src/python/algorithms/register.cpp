@@ -1,9 +1,13 @@
 #include "python/algorithms/basic/register.hpp"
 #include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/algorithms/centrality/register_closeness.hpp"
+#include "python/algorithms/centrality/register_edge_betweenness.hpp"
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
+#include "python/algorithms/flow/register.hpp"
+#include "python/algorithms/link_analysis/register.hpp"
+#include "python/algorithms/link_prediction/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
 #include "python/algorithms/spectral/register.hpp"
 #include "python/algorithms/traversal/register.hpp"
@@ -23,8 +27,12 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(shortest_paths::register_shortest_paths(module));
     VKO_CHECK(distance::register_distance(module));
     VKO_CHECK(centrality::register_betweenness(module));
+    VKO_CHECK(centrality::register_edge_betweenness(module));
     VKO_CHECK(centrality::register_closeness(module));
     VKO_CHECK(spectral::register_spectral(module));
+    VKO_CHECK(link_analysis::register_link_analysis(module));
+    VKO_CHECK(link_prediction::register_link_prediction(module));
+    VKO_CHECK(flow::register_flow(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {

@@ -1,4 +1,5 @@
 // Argument helpers shared by the algorithm functions and the result writers.
+#include "algorithms/bridge/kernel_helpers.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -131,24 +132,24 @@ py::Result<std::vector<std::pair<std::string, std::string>>> extract_ebunch(Grap
   std::vector<std::pair<std::string, std::string>> out;
   if (!ebunch || ebunch == Py_None) {
     VKO_TRY(UndirectedRows rows, g.undirected());
-    const std::size_t n = rows->node_count();
-    const auto& adj = rows->adjacency();
-    std::vector<std::uint8_t> marks(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (auto v : adj[i]) marks[v] = 1;
-      for (std::size_t j = i + 1; j < n; ++j)
-        if (!marks[j]) out.emplace_back(rows->node_name(i), rows->node_name(j));
-      for (auto v : adj[i]) marks[v] = 0;
-    }
+    const std::vector<vko_classes::IndexPair> pairs = vko_algorithms::non_adjacent_pairs(*rows);
+    out.reserve(pairs.size());
+    for (auto [i, j] : pairs) out.emplace_back(rows->node_name(i), rows->node_name(j));
     return out;
   }
+  if (PyList_CheckExact(ebunch) || PyTuple_CheckExact(ebunch)) out.reserve(static_cast<std::size_t>(PyObject_Size(ebunch)));
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(ebunch)));
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
-    VKO_TRY(py::Owned seq, py::take(PySequence_List(item.get())));
-    if (PyList_Size(seq.get()) != 2) return py::Error::value_error("ebunch must contain 2-tuples");
-    VKO_TRY(std::string a, node_key_of(PyList_GetItem(seq.get(), 0)));
-    VKO_TRY(std::string b, node_key_of(PyList_GetItem(seq.get(), 1)));
+    // A plain tuple is read in place; any other item through its iteration.
+    py::Owned seq;
+    if (!PyTuple_CheckExact(item.get())) {
+      VKO_TRY(seq, py::take(PySequence_Tuple(item.get())));
+    }
+    PyObject* pair = seq ? seq.get() : item.get();
+    if (PyTuple_Size(pair) != 2) return py::Error::value_error("ebunch must contain 2-tuples");
+    VKO_TRY(std::string a, node_key_of(PyTuple_GetItem(pair, 0)));
+    VKO_TRY(std::string b, node_key_of(PyTuple_GetItem(pair, 1)));
     out.emplace_back(std::move(a), std::move(b));
   }
   if (PyErr_Occurred()) return py::Error::raised();

@@ -47,6 +47,12 @@ py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
   return py::Class<PyGraph>::create(std::move(out));
 }
 
+py::PyResult accel_graph_keys_to_py(vko_classes::Graph result) {
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(result.runtime_policy()));
+  out.inner = std::move(result);
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
 py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result) {
   VKO_TRY(digraph::PyDiGraph out,
           digraph::PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(result.mode())));

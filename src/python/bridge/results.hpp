@@ -15,6 +15,11 @@ class GraphRef;
 // nodes display as ints where the key is a decimal integer text, else as strs.
 py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result);
 
+// A new Graph around `result` (taken over as its store, policy included) and
+// otherwise as freshly made: no display objects, so every node reads back as
+// the str of its key; attribute dicts made on first access.
+py::PyResult accel_graph_keys_to_py(vko_classes::Graph result);
+
 // A new Graph rebuilt from `result` node by node and edge by edge (reference
 // edge order, no attributes), continuing the policy of the first operand's
 // store as it stands; nodes display as the first operand's objects, else the

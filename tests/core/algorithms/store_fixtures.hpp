@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +19,22 @@
 #include "classes/multigraph.hpp"
 
 namespace vko_algorithms::testing {
+
+// A simple store (Graph or DiGraph) with the nodes "0" .. "n-1" in order, then
+// m edges between seeded random ends (repeats and self-loops as they fall).
+template <class Store>
+Store seeded_store(std::size_t n, std::size_t m, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> nodes;
+  for (std::size_t i = 0; i < n; ++i) nodes.push_back(std::to_string(i));
+  std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+  std::vector<std::pair<std::string, std::string>> edges;
+  for (std::size_t k = 0; k < m; ++k) edges.emplace_back(nodes[pick(rng)], nodes[pick(rng)]);
+  Store g(vko_runtime::CompatibilityMode::strict);
+  g.extend_nodes_unrecorded(std::span<const std::string>(nodes));
+  g.extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>>(edges));
+  return g;
+}
 
 // The nodes first (in the given order), then one new parallel edge per pair,
 // in order (endpoints created on first use).

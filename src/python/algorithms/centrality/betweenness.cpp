@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "python/algorithms/centrality/brandes_calls.hpp"
 #include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/binding/log.hpp"
 #include "python/bridge/graph_ref.hpp"
@@ -19,29 +20,6 @@ namespace ka = vko_algorithms;
 using bridge::extract_graph;
 using bridge::GraphRef;
 using bridge::released;
-
-// Weighted calls read the weights Python shows: pending edge-dict edits are
-// written into the store before any store or projection is taken.
-py::Status weights_current(GraphRef& g, const std::optional<std::string_view>& weight) {
-  if (!weight) return py::success;
-  return g.edge_attrs_current();
-}
-
-// Runs `directed(store)` on the simple directed store, or `undirected(store)`
-// on the simple undirected one, with the lock released; then the dict.
-template <class Directed, class Undirected>
-py::PyResult scores_dict(GraphRef& g, Directed&& directed, Undirected&& undirected) {
-  std::optional<ka::BetweennessCentralityResult> result;
-  if (g.is_directed()) {
-    VKO_TRY(auto store, g.directed_rows());
-    result = released([&] { return directed(*store); });
-  } else {
-    VKO_TRY(auto store, g.undirected());
-    result = released([&] { return undirected(*store); });
-  }
-  if (!result) return py::none();
-  return bridge::centrality_to_dict(g, result->scores);
-}
 
 py::PyResult betweenness_centrality(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -87,34 +65,22 @@ py::PyResult betweenness_centrality_sampled_accel(py::Args& a) {
 }
 
 py::PyResult betweenness_centrality_subset_accel(py::Args& a) {
-  VKO_TRY(auto obj, a.get<py::Object>(0));
-  VKO_TRY(auto source_items, a.get<py::Sequence>(1));
-  VKO_TRY(auto target_items, a.get<py::Sequence>(2));
-  VKO_TRY(bool normalized, a.get_or<py::Bool>(3, false));
-  VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto sources, bridge::node_keys_of(source_items));
-  VKO_TRY(auto targets, bridge::node_keys_of(target_items));
+  VKO_TRY(SubsetCall c, subset_call(a, false));
   return scores_dict(
-      g, [&](const auto& s) { return ka::betweenness_centrality_subset_directed(s, sources, targets, normalized); },
-      [&](const auto& s) { return ka::betweenness_centrality_subset(s, sources, targets, normalized); });
+      c.g, [&](const auto& s) { return ka::betweenness_centrality_subset_directed(s, c.sources, c.targets, c.normalized); },
+      [&](const auto& s) { return ka::betweenness_centrality_subset(s, c.sources, c.targets, c.normalized); });
 }
 
 py::PyResult betweenness_centrality_subset_weighted_accel(py::Args& a) {
-  VKO_TRY(auto obj, a.get<py::Object>(0));
-  VKO_TRY(auto source_items, a.get<py::Sequence>(1));
-  VKO_TRY(auto target_items, a.get<py::Sequence>(2));
-  VKO_TRY(std::optional<std::string_view> weight, a.get<py::Str>(3));
-  VKO_TRY(bool normalized, a.get_or<py::Bool>(4, false));
-  VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto sources, bridge::node_keys_of(source_items));
-  VKO_TRY(auto targets, bridge::node_keys_of(target_items));
-  VKO_CHECK(weights_current(g, weight));
+  VKO_TRY(SubsetCall c, subset_call(a, true));
   return scores_dict(
-      g,
+      c.g,
       [&](const auto& s) {
-        return ka::betweenness_centrality_subset_weighted_directed(s, sources, targets, weight, normalized);
+        return ka::betweenness_centrality_subset_weighted_directed(s, c.sources, c.targets, c.weight, c.normalized);
       },
-      [&](const auto& s) { return ka::betweenness_centrality_subset_weighted(s, sources, targets, weight, normalized); });
+      [&](const auto& s) {
+        return ka::betweenness_centrality_subset_weighted(s, c.sources, c.targets, c.weight, c.normalized);
+      });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "algorithms/centrality/betweenness.hpp"
 #include "algorithms/centrality/brandes_pass.hpp"
 #include "algorithms/centrality/source_parallel.hpp"
+#include "../store_fixtures.hpp"
 
 namespace vko_algorithms {
 namespace {
@@ -33,13 +34,7 @@ Store build(const std::vector<Edge>& edges, const std::vector<std::string>& node
 
 template <class Store>
 Store seeded(std::size_t n, std::size_t m, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> nodes;
-  for (std::size_t i = 0; i < n; ++i) nodes.push_back(std::to_string(i));
-  std::uniform_int_distribution<std::size_t> pick(0, n - 1);
-  std::vector<Edge> edges;
-  for (std::size_t k = 0; k < m; ++k) edges.emplace_back(nodes[pick(rng)], nodes[pick(rng)]);
-  return build<Store>(edges, nodes);
+  return testing::seeded_store<Store>(n, m, seed);
 }
 
 std::vector<double> values(const BetweennessCentralityResult& r) {
