@@ -1447,6 +1447,20 @@ CASES += [
 ]
 
 
+# Coordinate arrays of the weighted adjacency: ours hands back (rows, cols,
+# data) lists by nodelist position, igraph a scipy CSR matrix.
+CASES += [
+    Case("adjacency_arrays", "adjacency_arrays(G, nodes, 'weight'), coordinate lists", ("weighted",), [
+        ("_vko.adjacency_arrays(G, list(G), 'weight')", ["adjacency_arrays"],
+         lambda G, w: len(vko.adjacency_arrays(G, list(G), "weight")[0]))], {
+        "rustworkx": "no coordinate export (adjacency_matrix is dense)",
+        "igraph": ("g.get_adjacency_sparse(attribute='weight')",
+                   lambda s, w: s.g.get_adjacency_sparse(attribute="weight").nnz),
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+]
+
+
 # PageRank and HITS. Ours stops when the summed change falls below n * tol;
 # networkit's L1 norm is the same test, rustworkx's is its own, and igraph
 # solves exactly (PRPACK), so only the whole call compares there. The

@@ -343,6 +343,11 @@ py::PyResult index_score_dict(const NodeObjects& objs, std::span<const double> s
 // PlexanthNotImplemented "not implemented for directed type".
 py::Error directed_not_implemented();
 
+// Whether some live edge dict of a Graph or DiGraph (a weight the Graph keeps
+// in place of a dict counting as the dict {its name: it}) holds `name`; an
+// error of a membership test passes. Stored attributes are not looked at.
+py::Result<bool> live_edge_dict_holds(const GraphRef& g, std::string_view name);
+
 // ---- result writers ----
 
 // A list of the display objects of `nodes`.

@@ -104,6 +104,21 @@ py::Result<bool> any_edge(const GraphRef& g, std::string_view name, Visit&& visi
   return walk(*s, [s](std::size_t i) { return s->node_key(i); });
 }
 
+}  // namespace
+
+py::Result<bool> live_edge_dict_holds(const GraphRef& g, std::string_view name) {
+  VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+  return any_edge(g, name, [&](const vko_runtime::AttrMap&, PyObject* live, PyObject* column) -> py::Result<bool> {
+    if (column) return true;
+    if (!live) return false;
+    const int found = PyDict_Contains(live, key.get());
+    if (found < 0) return py::Error::raised();
+    return found == 1;
+  });
+}
+
+namespace {
+
 py::PyResult graph_has_explicit_nonunit_weight_fast(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view name, a.get<py::Str>(1));

@@ -1,0 +1,215 @@
+// Coordinate lists of adjacency matrices for the Python layer's sparse and
+// dense exports: row positions, column positions and, for the weighted
+// members, weights (and a flag for the element type), as Python lists.
+// Each member serves the Graph and DiGraph classes it can reproduce exactly
+// and returns None otherwise; all run with the lock held and change nothing
+// (pending live edge edits are written to the store before weights are read).
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "algorithms/bridge/coo.hpp"
+#include "python/algorithms/spectral/spectral.hpp"
+#include "python/bridge/graph_ref.hpp"
+
+namespace _vko::algorithms::spectral {
+
+namespace {
+
+namespace ka = vko_algorithms;
+using bridge::extract_graph;
+using bridge::GraphRef;
+
+// A parameter without a default that takes a str or None.
+py::Result<std::optional<std::string_view>> str_or_none(py::Args& a, std::size_t i) {
+  if (a[i].get() == Py_None) return std::optional<std::string_view>();
+  VKO_TRY(std::string_view s, a.get<py::Str>(i));
+  return std::optional<std::string_view>(s);
+}
+
+// The canonical keys of a node sequence, iterated once.
+py::Result<std::vector<std::string>> sequence_keys(PyObject* seq) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(seq)));
+  return bridge::collect_node_keys(it.get());
+}
+
+// Position of each node index of the own store in `keys` (the item's index
+// in the sequence), -1 for a node not named; `last` keeps a repeated key's
+// last position, else its first.
+std::vector<std::int64_t> positions_by_index(const GraphRef& g, const std::vector<std::string>& keys, bool last) {
+  std::vector<std::int64_t> pos(g.node_count(), -1);
+  for (std::size_t p = 0; p < keys.size(); ++p) {
+    const auto i = g.node_index(keys[p]);
+    if (i && (last || pos[*i] < 0)) pos[*i] = static_cast<std::int64_t>(p);
+  }
+  return pos;
+}
+
+// A list of ints; the int of each position is made once.
+py::PyResult int_list(std::span<const std::uint64_t> values, std::vector<py::Owned>& made) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(values.size()))));
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const std::uint64_t v = values[k];
+    if (v >= made.size()) made.resize(v + 1);
+    if (!made[v]) {
+      VKO_TRY(made[v], py::take(PyLong_FromUnsignedLongLong(v)));
+    }
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), py::Owned::borrow(made[v].get()).release());
+  }
+  return list;
+}
+
+// A list of floats; a run of equal weights shares one object.
+py::PyResult float_list(std::span<const double> values) {
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(values.size()))));
+  py::Owned last;
+  std::uint64_t last_bits = 0;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &values[k], sizeof bits);
+    if (!last || bits != last_bits) {
+      VKO_TRY(last, py::take(PyFloat_FromDouble(values[k])));
+      last_bits = bits;
+    }
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), py::Owned::borrow(last.get()).release());
+  }
+  return list;
+}
+
+// (rows, cols[, data][, flag]).
+py::PyResult coo_tuple(const ka::CooArrays& out, bool with_data, bool with_flag) {
+  std::vector<py::Owned> ints;
+  VKO_TRY(py::Owned rows, int_list(out.rows, ints));
+  VKO_TRY(py::Owned cols, int_list(out.cols, ints));
+  if (!with_data) return py::take(PyTuple_Pack(2, rows.get(), cols.get()));
+  VKO_TRY(py::Owned data, float_list(out.data));
+  if (!with_flag) return py::take(PyTuple_Pack(3, rows.get(), cols.get(), data.get()));
+  py::Owned flag = py::boolean(out.flag);
+  return py::take(PyTuple_Pack(4, rows.get(), cols.get(), data.get(), flag.get()));
+}
+
+bool simple_class(const GraphRef& g) { return g.graph_store() || g.digraph_store(); }
+
+// The entries of the own store for `req`; none when a weight declines.
+py::Result<std::optional<ka::CooArrays>> entries(GraphRef& g, const ka::CooRequest& req) {
+  if (req.weights != ka::CooWeights::none && req.name) VKO_CHECK(g.edge_attrs_current());
+  if (const auto* s = g.graph_store()) return ka::coo_entries(*s, req);
+  return ka::coo_entries(*g.digraph_store(), req);
+}
+
+py::PyResult answer(GraphRef& g, const ka::CooRequest& req, bool with_flag) {
+  VKO_TRY(auto out, entries(g, req));
+  if (!out) return py::none();
+  return coo_tuple(*out, req.weights != ka::CooWeights::none, with_flag);
+}
+
+// The index members: none when some live edge dict holds `absent`.
+py::PyResult index_answer(GraphRef& g, std::optional<std::string_view> absent, const ka::CooRequest& req) {
+  if (!simple_class(g)) return py::none();
+  if (absent) {
+    VKO_TRY(bool held, bridge::live_edge_dict_holds(g, *absent));
+    if (held) return py::none();
+  }
+  return answer(g, req, false);
+}
+
+}  // namespace
+
+py::PyResult adjacency_default_order_index_arrays(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto absent, a.opt<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  return index_answer(g, absent, {.order = ka::CooOrder::rows});
+}
+
+py::PyResult adjacency_index_arrays(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto nodelist, a.get<py::Object>(1));
+  VKO_TRY(auto absent, a.opt<py::Str>(2));
+  VKO_TRY(auto keys, sequence_keys(nodelist.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  const auto pos = positions_by_index(g, keys, false);
+  return index_answer(g, absent, {.order = ka::CooOrder::reference, .positions = pos});
+}
+
+py::PyResult adjacency_default_order_arrays(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto name, str_or_none(a, 1));
+  VKO_TRY(double dflt, a.get_or<py::Float>(2, 1.0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (!simple_class(g)) return py::none();
+  // A DiGraph's weighted entries come in edge-map order.
+  const auto order = g.graph_store() ? ka::CooOrder::rows : ka::CooOrder::storage;
+  return answer(g, {.order = order, .weights = ka::CooWeights::numeric, .name = name, .default_weight = dflt}, false);
+}
+
+py::PyResult adjacency_arrays(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto nodelist, a.get<py::Object>(1));
+  VKO_TRY(auto name, str_or_none(a, 2));
+  VKO_TRY(double dflt, a.get_or<py::Float>(3, 1.0));
+  VKO_TRY(auto keys, sequence_keys(nodelist.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (!simple_class(g)) return py::none();
+  const auto pos = positions_by_index(g, keys, false);
+  return answer(g,
+                {.order = ka::CooOrder::reference,
+                 .weights = ka::CooWeights::numeric,
+                 .name = name,
+                 .default_weight = dflt,
+                 .positions = pos},
+                false);
+}
+
+py::PyResult adjacency_default_order_typed_arrays(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view name, a.get<py::Str>(1));
+  VKO_TRY(double dflt, a.get_or<py::Float>(2, 1.0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (!simple_class(g)) return py::none();
+  return answer(
+      g, {.order = ka::CooOrder::storage, .weights = ka::CooWeights::typed, .name = name, .default_weight = dflt},
+      true);
+}
+
+py::PyResult adjacency_nodelist_typed_arrays(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto nodelist, a.get<py::Object>(1));
+  VKO_TRY(std::string_view name, a.get<py::Str>(2));
+  VKO_TRY(double dflt, a.get_or<py::Float>(3, 1.0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(auto keys, sequence_keys(nodelist.get()));
+  if (!simple_class(g)) return py::none();
+  const auto pos = positions_by_index(g, keys, true);
+  return answer(g,
+                {.order = ka::CooOrder::storage,
+                 .weights = ka::CooWeights::typed,
+                 .name = name,
+                 .default_weight = dflt,
+                 .positions = pos},
+                true);
+}
+
+py::PyResult biadjacency_coo(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto row_order, a.get<py::Object>(1));
+  VKO_TRY(auto column_order, a.get<py::Object>(2));
+  VKO_TRY(auto weight, a.opt<py::Str>(3));
+  VKO_TRY(auto row_keys, sequence_keys(row_order.get()));
+  VKO_TRY(auto col_keys, sequence_keys(column_order.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  const vko_classes::Graph* store = g.graph_store();
+  if (!store) return py::none();
+  if (weight) VKO_CHECK(g.edge_attrs_current());
+  const auto rows = positions_by_index(g, row_keys, false);
+  const auto cols = positions_by_index(g, col_keys, false);
+  auto out = ka::biadjacency_entries(*store, rows, cols, weight);
+  if (!out) return py::none();
+  return coo_tuple(*out, true, true);
+}
+
+}  // namespace _vko::algorithms::spectral
