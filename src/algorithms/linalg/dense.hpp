@@ -1,6 +1,7 @@
 // Small dense kernels on square row-major matrices of doubles (entry (i, j)
 // at i * n + j): LU factorisation with partial pivoting, the solve and the
-// inverse built on it, the matrix product and the determinant.
+// inverse built on it, the matrix product, the determinant, the matrix
+// exponential and the eigenvalue solvers.
 //
 // Results are compared to the last bit, so each kernel's operation order is
 // part of its contract (stated at each one). Inner loops run along contiguous
@@ -9,7 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace vko_algorithms {
@@ -58,5 +62,36 @@ DenseMatrix matmul_rowmajor(const double* a, const double* b, std::size_t n);
 // row left alone; final value: 0.0). The 0 x 0 matrix gives 1.0. Rows must
 // all have n entries.
 double determinant(std::vector<std::vector<double>> a);
+
+// exp(A) for any real n x n matrix (`a` holds n * n entries), by scaling and
+// squaring with the degree-13 Pade approximant: s = ceil(log2(|A|_1 /
+// 5.371920351148152)) halvings (none at or below it), the odd part U and the
+// even part V from A^2, A^4, A^6 (products by matmul_rowmajor, sums in the
+// coefficients' order), X solving (V - U) X = V + U by lu_factor/lu_solve,
+// then X squared s times. When V - U is singular: a Taylor series (at most 30
+// terms, ending after a term whose largest magnitude is below 1e-15) of A
+// scaled below an infinity norm of 1/2, squared back. Non-finite entries
+// propagate. Squaring stops early once it no longer changes the matrix.
+DenseMatrix matrix_exp_symmetric(const double* a, std::size_t n);
+
+// n * n, or nothing when the product does not fit in 64 bits.
+std::optional<std::size_t> square_size(std::uint64_t n) noexcept;
+
+// Eigenvalues of the symmetric matrix whose lower triangle `a` holds (the
+// upper one is never read), ascending. Householder reduction to tridiagonal
+// form, then QL with implicit shifts: at most 50 iterations per eigenvalue,
+// nothing when one needs more. The final sort is stable on "less than", so
+// equal values and NaNs keep their places. n = 0 gives an empty list
+// whatever `a` holds; nothing when `a` does not hold n * n entries.
+std::optional<std::vector<double>> symmetric_eigvals(std::span<const double> a, std::uint64_t n);
+
+// Eigenvalues of a real square matrix as (real, imaginary) pairs, by
+// Householder reduction to Hessenberg form and Francis double-shift QR, in
+// the diagonal order where each splits off (a complex pair on two places,
+// positive imaginary part first; a real value has imaginary part exactly
+// 0). Nothing for a non-finite entry, a wrong length or when 30 * n QR
+// steps do not finish; n = 0 gives an empty list.
+std::optional<std::vector<std::pair<double, double>>> real_general_eigvals(std::span<const double> a,
+                                                                           std::uint64_t n);
 
 }  // namespace vko_algorithms
