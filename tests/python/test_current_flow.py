@@ -3,6 +3,7 @@ and second-order centrality: worked values, oracles from numpy on seeded
 weighted graphs (on both sides of the threaded-solver switch at 24 nodes),
 the same dicts whatever the CPU affinity, argument errors and refused
 orderings that leave the graph as it was."""
+import itertools
 import math
 import os
 import random
@@ -220,6 +221,8 @@ def test_ordering_iteration_errors_pass_through(call):
 
     with pytest.raises(TypeError):
         call(g, 5)
+    with pytest.raises(ValueError, match="ordering"):  # an endless iterator is cut off
+        call(g, itertools.cycle(["x", "y1", "y2", "y3"]))
     with pytest.raises(KeyError, match="boom"):
         call(g, failing())
     # a string is iterated character by character

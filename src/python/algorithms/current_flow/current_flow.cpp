@@ -33,12 +33,23 @@ py::Result<UndirectedRows> store_for(GraphRef& g, bool reads_weights) {
 }
 
 // The positions of the store's nodes in the caller's ordering (iterated with
-// the lock held); ValueError unless it names every node exactly once.
+// the lock held); ValueError unless it names every node exactly once. The
+// iteration stops at the first item past the node count, so an endless
+// iterator is refused too.
 py::Result<std::vector<std::uint32_t>> ordering_positions(const vko_classes::Graph& store, PyObject* ordering) {
+  const py::Error refused = py::Error::value_error("ordering must list every node of the graph exactly once");
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(ordering)));
-  VKO_TRY(std::vector<std::string> keys, bridge::collect_node_keys(it.get()));
+  std::vector<std::string> keys;
+  keys.reserve(store.node_count());
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    if (keys.size() == store.node_count()) return refused;
+    VKO_TRY(std::string key, bridge::node_key_of(item.get()));
+    keys.push_back(std::move(key));
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
   auto pos = kc::ordering_positions(store, keys);
-  if (!pos) return py::Error::value_error("ordering must list every node of the graph exactly once");
+  if (!pos) return refused;
   return std::move(*pos);
 }
 
