@@ -9,8 +9,9 @@
 // work in the store's node order; the ordered kernels ground the first node
 // of a caller-given ordering of every node, invert the grounded Laplacian by
 // LU and work in ordering positions. Every kernel only reads the store, runs
-// on the calling thread (the plain node kernel also on scoped workers, see
-// scoped_workers.hpp) and throws only std::bad_alloc.
+// on the calling thread (but the plain node kernel, which shares out its
+// sources and its inversion's rows over scoped workers from 24 nodes, see
+// common/scoped_workers.hpp) and throws only std::bad_alloc.
 #pragma once
 
 #include <cstddef>
