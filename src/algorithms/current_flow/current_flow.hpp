@@ -10,7 +10,8 @@
 // of a caller-given ordering of every node, invert the grounded Laplacian by
 // LU and work in ordering positions. Every kernel only reads the store, runs
 // on the calling thread (but the plain node kernel, which shares out its
-// sources and its inversion's rows over scoped workers from 24 nodes, see
+// sources and its inversion's rows over scoped workers from 24 nodes, and
+// communicability betweenness, which shares out its nodes; see
 // common/scoped_workers.hpp) and throws only std::bad_alloc.
 #pragma once
 
