@@ -1987,11 +1987,10 @@ def run_current_flow_threads(quick):
             digest = d if digest is None else digest
             print(f"  {threads:<3} threads  {t:9.3f}  x{base / t:.2f}{same}", flush=True)
         if not quick:
-            for threads in sorted({1, cores}):
-                r = subprocess.run([sys.executable, "-c", code, str(threads), "numpy_" + case, str(n), "1"],
-                                   capture_output=True, text=True)
-                cell = f"{json.loads(r.stdout)[0]:9.3f}" if r.returncode == 0 and r.stdout.strip() else "  n/a"
-                print(f"  numpy floor, {threads} core(s)  {cell}", flush=True)
+            r = subprocess.run([sys.executable, "-c", code, str(cores), "numpy_" + case, str(n), "1"],
+                               capture_output=True, text=True)
+            cell = f"{json.loads(r.stdout)[0]:9.3f}" if r.returncode == 0 and r.stdout.strip() else "  n/a"
+            print(f"  numpy floor ({cores} cores) {cell}", flush=True)
 
 
 def subgraph_pairs(w):
