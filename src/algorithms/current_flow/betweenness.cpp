@@ -14,6 +14,8 @@ namespace {
 // Targets per block of the per-source step: a block's stretch of C's rows
 // and its sums by target stay in the core's cache together.
 constexpr std::size_t kTargetBlock = 64;
+// Edges whose scores the edge step folds side by side.
+constexpr std::size_t kEdgeGroup = 8;
 
 // The adjacency rows with the weight of every entry (the same reading as
 // the Laplacian's), so a current is a potential difference times its
@@ -52,15 +54,6 @@ inline void add_halves(double* __restrict acc, const double* __restrict half, st
     for (std::size_t k = 0; k < 4; ++k) acc[j + k] = half[j + k] * 0.5 + acc[j + k];
   }
   for (; j < n; ++j) acc[j] = half[j] * 0.5 + acc[j];
-}
-
-// acc[k] = terms[k] + acc[k] for every k.
-inline void add_rows(double* __restrict acc, const double* __restrict terms, std::size_t m) noexcept {
-  std::size_t k = 0;
-  for (; k + 4 <= m; k += 4) {
-    for (std::size_t x = 0; x < 4; ++x) acc[k + x] = terms[k + x] + acc[k + x];
-  }
-  for (; k < m; ++k) acc[k] = terms[k] + acc[k];
 }
 
 // R of a flow edge: R[0] = w * 0.0, R[k] = (G[p-1][k-1] - G[q-1][k-1]) * w,
@@ -171,21 +164,26 @@ std::vector<EdgeScore> edge_current_flow_betweenness(const vko_classes::Graph& g
   const auto c = laplacian_pseudo_inverse(n, edges);
   if (!c) return {};
   const std::size_t m = edges.size();
-  // Pairs (s, t) by blocks of targets, as the node step: every edge's
-  // currents for the block's targets at once, filed by target, then folded
-  // into the scores target by target.
-  std::vector<double> acc(m, 0.0), currents(kTargetBlock), by_target(kTargetBlock * m);
+  // Pairs (s, t) by blocks of targets, as the node step: the currents of a
+  // group of edges for the block's targets at once, then folded into the
+  // group's scores target by target (one independent sum per edge).
+  std::vector<double> acc(m, 0.0), currents(kEdgeGroup * kTargetBlock);
   for (std::size_t s = 0; s + 1 < n; ++s) {
     for (std::size_t lo = s + 1; lo < n; lo += kTargetBlock) {
       const std::size_t len = std::min(kTargetBlock, n - lo);
-      for (std::size_t k = 0; k < m; ++k) {
-        const double* cu = c->data() + std::size_t{edges[k].u} * n;
-        const double* cv = c->data() + std::size_t{edges[k].v} * n;
-        std::fill(currents.begin(), currents.begin() + static_cast<std::ptrdiff_t>(len), 0.0);
-        add_currents(currents.data(), cu + lo, cv + lo, cu[s], cv[s], edges[k].w, len);
-        for (std::size_t x = 0; x < len; ++x) by_target[x * m + k] = currents[x];
+      for (std::size_t k0 = 0; k0 < m; k0 += kEdgeGroup) {
+        const std::size_t group = std::min(kEdgeGroup, m - k0);
+        for (std::size_t g = 0; g < group; ++g) {
+          const WeightedEdge& e = edges[k0 + g];
+          const double* cu = c->data() + std::size_t{e.u} * n;
+          const double* cv = c->data() + std::size_t{e.v} * n;
+          double* cur = currents.data() + g * kTargetBlock;
+          std::fill(cur, cur + len, 0.0);
+          add_currents(cur, cu + lo, cv + lo, cu[s], cv[s], e.w, len);
+        }
+        for (std::size_t x = 0; x < len; ++x)
+          for (std::size_t g = 0; g < group; ++g) acc[k0 + g] = currents[g * kTargetBlock + x] + acc[k0 + g];
       }
-      for (std::size_t x = 0; x < len; ++x) add_rows(acc.data(), by_target.data() + x * m, m);
     }
   }
   const double scale = normalized ? 2.0 / static_cast<double>(static_cast<std::uint64_t>(n) * (n - 1)) : 1.0;
