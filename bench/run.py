@@ -2106,6 +2106,16 @@ if case.startswith("numpy_"):
     lap = (inc.T @ sp.diags(w) @ inc).toarray()
     def call():
         c = np.linalg.pinv(lap)
+        if case == "numpy_communicability":
+            from scipy.linalg import expm
+            a = np.zeros((n, n)); a[ei, ej] = a[ej, ei] = 1.0
+            e = expm(a); upper = np.triu(np.ones((n, n), dtype=bool), 1)
+            out = np.zeros(n)
+            for r in range(n):
+                cut = a.copy(); cut[r, :] = cut[:, r] = 0.0
+                keep = upper & (e > 1e-15); keep[r, :] = keep[:, r] = False
+                out[r] = ((e - expm(cut))[keep] / e[keep]).sum()
+            return out
         if case == "numpy_closeness":
             d = np.diag(c)
             return 1 / (d[:, None] + d[None, :] - 2 * c).sum(axis=1)
@@ -2130,6 +2140,7 @@ else:
         "node": lambda: vko.current_flow_betweenness_centrality_accel(G),
         "edge": lambda: vko.edge_current_flow_betweenness_centrality_accel(G),
         "closeness": lambda: vko.current_flow_closeness_centrality_accel(G, order, "weight"),
+        "communicability": lambda: vko.communicability_betweenness_centrality_accel(G),
     }}[case]
 first = call()
 digest = hashlib.sha1(repr(sorted(first.items())).encode()).hexdigest() if isinstance(first, dict) else 0
@@ -2142,13 +2153,14 @@ print(json.dumps([min(times), digest]))
 CURRENT_FLOW_ROWS = [("current_flow_betweenness_centrality_accel", "node", 300),
                      ("current_flow_betweenness_centrality_accel", "node", 1000),
                      ("edge_current_flow_betweenness_centrality_accel", "edge", 1000),
-                     ("current_flow_closeness_centrality_accel", "closeness", 1000)]
+                     ("current_flow_closeness_centrality_accel", "closeness", 1000),
+                     ("communicability_betweenness_centrality_accel", "communicability", 150)]
 
 
 def run_current_flow_threads(quick):
-    """The dense current-flow solvers at 1, 2, 4 and 8 threads (CPU affinity, so fewer where the
+    """The dense current-flow and communicability solvers at 1, 2, 4 and 8 threads (CPU affinity, so fewer where the
     process may use fewer cores), each run in a child process, best of a few runs; numpy (pinv and
-    vectorised differences) beside as a floor. Every thread count must give the same dict."""
+    vectorised differences, scipy's expm) beside as a floor. Every thread count must give the same dict."""
     code = CURRENT_FLOW_CHILD.format()
     cores = len(os.sched_getaffinity(0))
     rows = [(name, case, 60) for name, case, _ in CURRENT_FLOW_ROWS[:2]] if quick else CURRENT_FLOW_ROWS

@@ -416,3 +416,81 @@ def test_same_dicts_on_one_core_and_on_all():
     finally:
         os.sched_setaffinity(0, allowed)
     assert (cfb(g), cfb(g, False), ecfb(g)) == one
+
+
+# ---- communicability betweenness ----
+
+def cbc(g, normalized=True):
+    return vko.communicability_betweenness_centrality_accel(g, normalized)
+
+
+@pytest.mark.parametrize(
+    "normalized, nodes, edges, expected",
+    [
+        (True, [], path("a", "b", "c"), {"a": 0.1411, "b": 1.0, "c": 0.1411}),
+        (False, [], path("a", "b", "c"), {"a": 0.1411, "b": 1.0, "c": 0.1411}),
+        (True, [], STAR, {"x": 1.0, "y1": 0.1152, "y2": 0.1152, "y3": 0.1152}),
+        (True, [], path("a", "b", "c", "a"), dict.fromkeys("abc", 0.4979)),
+        (True, [], [], {}),
+        (True, ["solo"], [], {"solo": 0.0}),
+        (False, [], [("a", "b")], {"a": 0.0, "b": 0.0}),
+    ],
+)
+def test_communicability_worked_values(normalized, nodes, edges, expected):
+    approx_dict(cbc(build(qp.Graph, nodes, edges), normalized), expected, rel=5e-4)  # values given to 4 places
+
+
+def communicability_oracle(g, normalized=True):
+    from scipy.linalg import expm
+
+    nodes = list(g)
+    n = len(nodes)
+    idx = {v: i for i, v in enumerate(nodes)}
+    a = np.zeros((n, n))
+    for u, v in g.edges():
+        a[idx[u], idx[v]] = a[idx[v], idx[u]] = 1.0
+    e = expm(a)
+    upper = np.triu(np.ones((n, n), dtype=bool), 1)
+    out = {}
+    for r, v in enumerate(nodes):
+        cut = a.copy()
+        cut[r, :] = cut[:, r] = 0.0
+        keep = upper & (e > 1e-15)
+        keep[r, :] = keep[:, r] = False
+        out[v] = ((e - expm(cut))[keep] / e[keep]).sum()
+        if normalized:
+            out[v] /= (n - 1) * (n - 2) / 2
+    return out
+
+
+@pytest.mark.parametrize("n, seed", [(9, 8), (26, 9)])
+def test_communicability_against_expm(n, seed):
+    g = seeded_graph(n, seed, extra=0.5)
+    g.add_edges_from([(n, n + 1), (n + 1, n + 2)])  # a second component: its pairs never mix
+    close(cbc(g), communicability_oracle(g))
+    close(cbc(g, False), communicability_oracle(g, False))
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_communicability_on_every_class(cls):
+    ref = build(qp.Graph, edges=path(1, 2, 3, 4, 2))
+    g = build(cls, edges=path(1, 2, 3, 4, 2))
+    if g.is_directed():
+        g.add_edge(2, 1)
+    if g.is_multigraph():
+        g.add_edge(1, 2)
+    assert cbc(g) == cbc(ref)
+    with pytest.raises(TypeError, match="normalized"):
+        cbc(g, 1)
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="needs CPU affinity")
+def test_communicability_same_on_one_core_and_on_all():
+    g = seeded_graph(30, 10, extra=0.5)
+    allowed = os.sched_getaffinity(0)
+    try:
+        os.sched_setaffinity(0, {min(allowed)})
+        one = cbc(g)
+    finally:
+        os.sched_setaffinity(0, allowed)
+    assert cbc(g) == one

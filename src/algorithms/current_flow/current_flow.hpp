@@ -1,7 +1,7 @@
 // Dense-matrix centralities of an undirected simple store: current-flow
 // betweenness (node and edge, plain and ordered), current-flow closeness,
-// the pseudo-peripheral start node of the ordered forms, and second-order
-// centrality.
+// the pseudo-peripheral start node of the ordered forms, second-order
+// centrality and communicability betweenness.
 //
 // The graph is an electrical network: an edge of weight w is a conductance
 // w, read by one rule for every Laplacian and every current (laplacian_weight).
@@ -10,7 +10,8 @@
 // of a caller-given ordering of every node, invert the grounded Laplacian by
 // LU and work in ordering positions. Every kernel only reads the store, runs
 // on the calling thread (but the plain node kernel, which shares out its
-// sources and its inversion's rows over scoped workers from 24 nodes, see
+// sources and its inversion's rows over scoped workers from 24 nodes, and
+// communicability betweenness, which shares out its nodes; see
 // common/scoped_workers.hpp) and throws only std::bad_alloc.
 #pragma once
 
@@ -160,5 +161,17 @@ std::optional<std::size_t> pseudo_peripheral_node(const vko_classes::Graph& g);
 // one node: 0.0; a singular matrix: all 0.0. Nothing for a store of two or
 // more nodes that is not connected (the values would mean nothing).
 std::optional<std::vector<double>> second_order_centrality(const vko_classes::Graph& g);
+
+// Communicability betweenness by node index: for node v, the sum over pairs
+// s < t (neither v) with E[s][t] > 1e-15 of (E[s][t] - E'[s][t]) / E[s][t],
+// E = exp(A) of the 0/1 adjacency matrix (a self-loop sets its diagonal
+// entry), E' = exp of A with v's row and column zeroed (matrix_exp_symmetric);
+// when normalized, divided by (n-1)(n-2)/2. At most two nodes: all 0.0. Nodes
+// are shared out over scoped workers from 24 on (one exponential each).
+NodeScores communicability_betweenness(const vko_classes::Graph& g, bool normalized);
+
+// The value of node v; `cut` is working room kept from one node to the next.
+double communicability_node_value(const DenseMatrix& a, std::size_t n, const DenseMatrix& expa, bool normalized,
+                                  std::size_t v, DenseMatrix& cut);
 
 }  // namespace vko_algorithms::current_flow

@@ -155,6 +155,16 @@ py::PyResult current_flow_pseudo_peripheral_node_accel(py::Args& a) {
   return py::Owned::borrow(objs.at(*node));
 }
 
+py::PyResult communicability_betweenness_centrality_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(bool normalized, a.get_or<py::Bool>(1, true));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(UndirectedRows store, store_for(g, false));
+  auto run = released([&] { return kc::communicability_betweenness(*store, normalized); });
+  if (run.failure) return worker_failure(*run.failure, "cbc worker panicked");
+  return node_score_dict(g, run.scores);
+}
+
 py::PyResult second_order_centrality_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
@@ -186,6 +196,9 @@ py::Status register_current_flow(PyObject* module) {
       py::fn<&edge_current_flow_betweenness_centrality_pz_ordered_accel>(
           "edge_current_flow_betweenness_centrality_pz_ordered_accel(g, ordering, normalized=True, weight=None)",
           "Return the current-flow betweenness of every edge, computed in the given node ordering."),
+      py::fn<&communicability_betweenness_centrality_accel>(
+          "communicability_betweenness_centrality_accel(g, normalized=True)",
+          "Return the communicability betweenness of every node."),
       py::fn<&second_order_centrality_accel>(
           "second_order_centrality_accel(g)",
           "Return the second-order centrality of every node; None for a disconnected graph."),

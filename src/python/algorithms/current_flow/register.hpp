@@ -1,5 +1,6 @@
-// Current-flow betweenness and closeness, their pseudo-peripheral start node
-// and second-order centrality: the dense-matrix centralities.
+// Current-flow betweenness and closeness, their pseudo-peripheral start node,
+// second-order centrality and communicability betweenness: the dense-matrix
+// centralities.
 #pragma once
 
 #include <Python.h>
