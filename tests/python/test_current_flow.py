@@ -494,3 +494,31 @@ def test_communicability_same_on_one_core_and_on_all():
     finally:
         os.sched_setaffinity(0, allowed)
     assert cbc(g) == one
+
+
+# ---- subgraph centrality: the diagonal of exp(A) ----
+
+def test_subgraph_centrality_worked_values():
+    g = build(qp.Graph, nodes=["i"], edges=[("u", "v"), ("s", "s")])
+    got = vko.subgraph_centrality_expdiag_accel(g)
+    assert list(got) == ["i", "u", "v", "s"]  # node order
+    # The isolated node: b0 * (1 / b0) of the Pade solve, one bit under 1.0.
+    approx_dict(got, {"i": 1.0, "u": math.cosh(1), "v": math.cosh(1), "s": math.e}, rel=1e-15)
+    assert vko.subgraph_centrality_expdiag_accel(qp.MultiGraph()) == {}
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_subgraph_centrality_against_expm(cls):
+    from scipy.linalg import expm
+
+    ref = seeded_graph(30, 11, extra=1.0)
+    g = build(cls, list(ref), list(ref.edges()))
+    if g.is_directed():
+        g.add_edges_from((v, u) for u, v in ref.edges())
+    nodes = list(ref)
+    idx = {v: i for i, v in enumerate(nodes)}
+    a = np.zeros((len(nodes), len(nodes)))
+    for u, v in ref.edges():
+        a[idx[u], idx[v]] = a[idx[v], idx[u]] = 1.0
+    want = dict(zip(nodes, np.diag(expm(a)).tolist()))
+    close(vko.subgraph_centrality_expdiag_accel(g), want)

@@ -1,9 +1,11 @@
 // Communicability betweenness: how much of the walks between every other
 // pair of nodes runs through a node, from the exponential of the adjacency
 // matrix with and without the node's row and column.
+#include <algorithm>
 #include <cstdint>
 
 #include "algorithms/bridge/rows.hpp"
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/current_flow/current_flow.hpp"
 
 namespace vko_algorithms::current_flow {
@@ -33,6 +35,11 @@ NodeScores communicability_betweenness(const vko_classes::Graph& g, bool normali
   const std::size_t n = g.node_count();
   NodeScores out{std::vector<double>(n, 0.0), std::nullopt};
   if (n <= 2) return out;
+  // A and exp(A), then on each worker the cut copy and the exponential's own
+  // matrices: refuse (MemoryError) what this machine cannot hold up front.
+  const std::size_t workers =
+      n < scoped_workers::kScopedWorkersMinIndices ? 1 : std::min(n, scoped_workers::available_processors());
+  checked_table_entries(n, n, (2 + workers * (1 + kMatrixExpLiveMatrices)) * sizeof(double));
   const CompressedRows rows = compress_rows(g);
   DenseMatrix a(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i)

@@ -73,6 +73,9 @@ double determinant(std::vector<std::vector<double>> a);
 // scaled below an infinity norm of 1/2, squared back. Non-finite entries
 // propagate. Squaring stops early once it no longer changes the matrix.
 DenseMatrix matrix_exp_symmetric(const double* a, std::size_t n);
+// How many n * n matrices matrix_exp_symmetric holds at its peak, for callers
+// that size their work against the machine's memory first.
+inline constexpr std::size_t kMatrixExpLiveMatrices = 9;
 
 // n * n, or nothing when the product does not fit in 64 bits.
 std::optional<std::size_t> square_size(std::uint64_t n) noexcept;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/linalg/dense.hpp"
 
 namespace vko_algorithms {
@@ -11,6 +12,7 @@ namespace vko_algorithms {
 std::vector<double> subgraph_centrality_expdiag(const RowView& rows) {
   const std::size_t n = rows.node_count();
   if (n == 0) return {};
+  checked_table_entries(n, n, (1 + kMatrixExpLiveMatrices) * sizeof(double));
   DenseMatrix a(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i)
     for (std::uint32_t j : rows.row(i)) a[i * n + j] = 1.0;

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "algorithms/bridge/rows.hpp"
 #include "algorithms/current_flow/current_flow.hpp"
+#include "algorithms/linalg/spectra.hpp"
 #include "python/algorithms/current_flow/register.hpp"
 #include "python/bridge/graph_ref.hpp"
 
@@ -165,6 +167,18 @@ py::PyResult communicability_betweenness_centrality_accel(py::Args& a) {
   return node_score_dict(g, run.scores);
 }
 
+// exp(A)'s diagonal, in node order: one dense exponential of the adjacency.
+py::PyResult subgraph_centrality_expdiag_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(UndirectedRows store, store_for(g, false));
+  auto scores = released([&] {
+    const vko_algorithms::CompressedRows rows = vko_algorithms::compress_rows(*store);
+    return vko_algorithms::subgraph_centrality_expdiag(rows.view());
+  });
+  return node_score_dict(g, scores);
+}
+
 py::PyResult second_order_centrality_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
@@ -199,6 +213,9 @@ py::Status register_current_flow(PyObject* module) {
       py::fn<&communicability_betweenness_centrality_accel>(
           "communicability_betweenness_centrality_accel(g, normalized=True)",
           "Return the communicability betweenness of every node."),
+      py::fn<&subgraph_centrality_expdiag_accel>(
+          "subgraph_centrality_expdiag_accel(g)",
+          "Return the subgraph centrality of every node: the diagonal of exp(A)."),
       py::fn<&second_order_centrality_accel>(
           "second_order_centrality_accel(g)",
           "Return the second-order centrality of every node; None for a disconnected graph."),
