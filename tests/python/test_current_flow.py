@@ -277,8 +277,11 @@ def long_path():
     return g
 
 
-@pytest.mark.parametrize("call", [cfb, ecfb, cfb_ordered, closeness, vko.second_order_centrality_accel],
-                         ids=["plain", "edge", "ordered", "closeness", "second order"])
+@pytest.mark.parametrize("call", [cfb, ecfb, cfb_ordered, closeness, vko.second_order_centrality_accel,
+                                  vko.communicability_betweenness_centrality_accel,
+                                  vko.subgraph_centrality_expdiag_accel],
+                         ids=["plain", "edge", "ordered", "closeness", "second order", "communicability",
+                              "subgraph"])
 def test_matrices_past_this_machines_memory_raise_memory_error(long_path, call):
     # 10^5 nodes: the n^2 matrices would need hundreds of GiB.
     with pytest.raises(MemoryError):
