@@ -1,0 +1,142 @@
+// Spanning trees of undirected simple stores: Kruskal forests, Prim's edge
+// order, spanning-tree counts by the matrix-tree theorem.
+//
+// Weights. Every kernel reads an edge's value under the weight name through
+// one reader, `raw_spanning_weight` (no value 1.0; Bool 1 or 0; Int
+// converted; Float itself; String parsed, 1.0 when it does not parse; Map
+// 1.0), and then applies its own rule for the non-finite readings:
+//   Kruskal forests      NaN and infinities count 1.0
+//   Prim                 infinities kept; NaN fails (or the edge is skipped)
+//   counts               NaN and infinities count 1.0
+// A caller may hand the kernels weights of its own per node pair
+// (`PairWeights`, e.g. one value per bundle of parallel edges); a pair
+// absent from it is read from the store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "algorithms/common/witness.hpp"
+#include "classes/digraph/digraph.hpp"
+#include "classes/graph.hpp"
+#include "classes/store_common.hpp"
+
+namespace vko_algorithms {
+
+// ---- weights ----
+
+// The raw reading of the value `name` of the edge between node indices i and
+// j (either order): 1.0 without an edge or value, NaN and infinities kept.
+double raw_spanning_weight(const vko_classes::Graph& g, std::size_t i, std::size_t j, std::string_view name);
+
+// Weights by node pair (smaller index first) that replace the store's.
+using PairWeights = std::unordered_map<vko_classes::IndexPair, double, vko_classes::IndexPairHash>;
+
+// ---- union-find over node indices ----
+
+// Parent per node (initially itself) and rank per node; find compresses the
+// whole path; unite attaches the lower-ranked root under the other, on equal
+// ranks the second root under the first, whose rank grows by one.
+class DisjointSets {
+ public:
+  explicit DisjointSets(std::size_t n);
+  std::uint32_t find(std::uint32_t x) noexcept;
+  // False when a and b already share a root.
+  bool unite(std::uint32_t a, std::uint32_t b) noexcept;
+
+ private:
+  std::vector<std::uint32_t> parent_;
+  std::vector<std::uint32_t> rank_;
+};
+
+// ---- Kruskal ----
+
+struct MstEdge {
+  std::string left;   // the endpoint of lower node index
+  std::string right;
+  double weight = 0.0;
+};
+
+struct SpanningTreeResult {
+  std::vector<MstEdge> edges;  // in acceptance order
+  ComplexityWitness witness;
+  double total_weight = 0.0;  // summed in acceptance order from 0.0
+};
+
+// One candidate edge, gathered from its lower-indexed end.
+struct KruskalCandidate {
+  double weight = 0.0;
+  vko_classes::NodeIndex lo = 0;
+  vko_classes::NodeIndex hi = 0;
+};
+
+// Which edges of the store take part and how they weigh.
+struct KruskalInput {
+  std::string_view weight = "weight";
+  const PairWeights* pair_weights = nullptr;  // replaces the store's values where present
+  // Leave out edges whose raw reading is NaN (else they count 1.0).
+  bool drop_nan = false;
+};
+
+// Minimum / maximum spanning forest by Kruskal's method. Candidates are
+// gathered node by node in index order, each row in row order, one per edge
+// with the neighbour's index above the node's (self-loops never); a stable
+// sort on the weight alone orders them (ascending / descending; equal weights
+// keep the gathering order both ways). The minimum kernel records each
+// accepted edge's two names and publishes the `kruskal` witness when witness
+// collection is on.
+SpanningTreeResult minimum_spanning_tree(const vko_classes::Graph& g, std::string_view weight);
+SpanningTreeResult maximum_spanning_tree(const vko_classes::Graph& g, std::string_view weight);
+SpanningTreeResult kruskal_spanning_tree(const vko_classes::Graph& g, const KruskalInput& input, bool maximum);
+
+// The first edge in reference edge order (nodes in index order, rows in row
+// order, each edge from its lower-indexed end, self-loops included) whose
+// raw reading is NaN, as (index, neighbour index); `pair_weights` as above.
+std::optional<vko_classes::IndexPair> first_nan_edge(const vko_classes::Graph& g, std::string_view weight,
+                                                     const PairWeights* pair_weights = nullptr);
+
+// ---- Prim ----
+
+// The edges of Prim's forest as (tree-side index, new node index) in the
+// order they are taken; start indices out of range or already reached are
+// skipped. A frontier heap ordered by (weight * sign in IEEE total order,
+// push counter); a NaN weight fails (nullopt) unless `ignore_nan`, which
+// skips the edge without using a counter value. Weights are read only for
+// the edges pushed.
+std::optional<std::vector<vko_classes::IndexPair>> prim_spanning_edges_indexed(
+    const vko_classes::Graph& g, std::string_view weight, bool minimum, const std::vector<std::size_t>& start_order,
+    bool ignore_nan, const PairWeights* pair_weights = nullptr);
+
+// ---- counts ----
+
+// Weight under the counting rule: 1.0 without a name, edge or value;
+// NaN and infinities 1.0.
+double counting_weight(const vko_classes::Graph& g, std::size_t i, std::size_t j,
+                       std::optional<std::string_view> name);
+
+// Weighted count of spanning trees (matrix-tree theorem): 0.0 for no node,
+// 1.0 for one, 0.0 when disconnected; else the determinant of the Laplacian
+// without the first node's row and column, its edges summed in the order of
+// their (smaller key, larger key) pairs. Self-loops never count.
+// `pair_weights` replaces an edge's weight (parallel edges added up).
+double number_of_spanning_trees_arm(const vko_classes::Graph& g, std::optional<std::string_view> weight,
+                                    bool use_contraction, const PairWeights* pair_weights = nullptr);
+
+// Weighted count of spanning arborescences rooted at `root` (the root is
+// not checked: one that names no node adds an untouched row and column, and
+// the count is 0.0): 1.0 for one node, 0.0 for none or when not weakly
+// connected; else the determinant of the in-degree Laplacian (rows sources,
+// columns targets; arcs in reference order, self-loops left out) without
+// the root's row and column. `arc_weights` by (source, target) index
+// replaces an arc's weight.
+double number_of_spanning_arborescences(const vko_classes::digraph::DiGraph& g, std::string_view root,
+                                        std::optional<std::string_view> weight,
+                                        const PairWeights* arc_weights = nullptr);
+
+}  // namespace vko_algorithms

@@ -1,0 +1,245 @@
+// minimum_spanning_tree, maximum_spanning_tree, minimum_spanning_edges,
+// maximum_spanning_edges, prim_spanning_edges and number_of_spanning_trees.
+//
+// Every call pushes pending edits of live edge dicts into the store before
+// it borrows the graph, so the kernels read the weights Python shows. A
+// MultiGraph's parallel edges weigh as one bundle: its least weight for the
+// minimum forests, its greatest for the maximum, their sum for the counts.
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "algorithms/shortest_paths/weight_rows.hpp"
+#include "python/algorithms/spanning/register.hpp"
+#include "python/algorithms/spanning/spanning_common.hpp"
+#include "python/bridge/results.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/lib/registry.hpp"
+
+namespace _vko::algorithms::spanning {
+
+namespace {
+
+namespace va = vko_algorithms;
+using bridge::extract_graph;
+using bridge::GraphRef;
+using bridge::released;
+
+py::Result<GraphRef> synced_graph(PyObject* obj) {
+  {
+    VKO_TRY(GraphRef probe, extract_graph(obj));
+  }
+  VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj));
+  return extract_graph(obj);
+}
+
+// ---- the tree functions ----
+
+// Whether an edge whose live dict is `d` may keep only the store's map in
+// the tree: no entry, or the weight alone as an exact int or float.
+py::Result<bool> attrs_can_remain_lazy(PyObject* d, std::string_view weight) {
+  const Py_ssize_t size = PyDict_Size(d);
+  if (size == 0) return true;
+  if (size != 1) return false;
+  VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
+  PyObject* v = PyDict_GetItemWithError(d, name.get());
+  if (!v) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    return false;
+  }
+  return PyLong_CheckExact(v) || PyFloat_CheckExact(v);
+}
+
+py::PyResult spanning_tree(py::Args& a, bool maximum) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
+  VKO_TRY(GraphRef g, synced_graph(obj.get()));
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
+  auto bundles = multigraph_pair_weights(g, weight, maximum ? Bundle::greatest_as_one : Bundle::least_as_one);
+  const va::KruskalInput input{weight, bundles ? &*bundles : nullptr, false};
+  va::SpanningTreeResult tree = released([&] { return va::kruskal_spanning_tree(*store, input, maximum); });
+
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store->mode())));
+  const bool own_graph = g.kind() == GraphClassKind::Graph;
+  if (own_graph) out.lazy_int_node_stop = py::value_of<PyGraph>(g.object()).lazy_int_node_stop;
+  for (std::size_t i = 0; i < store->node_count(); ++i) {
+    const std::string_view key = store->node_name(i);
+    out.inner.add_node_with_attrs(key, {});
+    if (PyObject* shown = g.node_key(key)) out.node_key_map.emplace(std::string(key), py::Owned::borrow(shown));
+  }
+  const bool lazy = own_graph && !g.edges_dirty();
+  for (const va::MstEdge& e : tree.edges) {
+    if (lazy) {
+      PyObject* live = g.live_edge_dict(e.left, e.right);
+      if (!live && PyErr_Occurred()) return py::Error::raised();
+      bool keep_store_map = !live;
+      if (live) {
+        VKO_TRY(keep_store_map, attrs_can_remain_lazy(live, weight));
+      }
+      if (keep_store_map) {
+        const vko_runtime::AttrMapRef attrs = store->edge_attrs(e.left, e.right);
+        auto added = out.inner.add_edge_with_attrs(e.left, e.right, attrs.get() ? *attrs.get() : vko_runtime::AttrMap{});
+        if (!added) return PlexanthError::new_err(added.error().message());
+        continue;
+      }
+    }
+    auto added = out.inner.add_edge_with_attrs(e.left, e.right, {});
+    if (!added) return PlexanthError::new_err(added.error().message());
+    VKO_TRY(py::Owned dict, edge_dict_copy(g, e.left, e.right));
+    out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(e.left, e.right), std::move(dict));
+  }
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
+py::PyResult minimum_spanning_tree(py::Args& a) { return spanning_tree(a, false); }
+py::PyResult maximum_spanning_tree(py::Args& a) { return spanning_tree(a, true); }
+
+// ---- the edge functions ----
+
+py::PyResult spanning_edges(py::Args& a, bool maximum) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view algorithm, a.get_or<py::Str>(1, "kruskal"));
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
+  VKO_TRY(bool keys, a.get_or<py::Bool>(3, true));
+  VKO_TRY(bool data, a.get_or<py::Bool>(4, true));
+  VKO_TRY(bool ignore_nan, a.get_or<py::Bool>(5, false));
+  (void)keys;  // no tuple carries an edge key
+  if (algorithm != "kruskal")
+    return py::Error::value_error("Only 'kruskal' is currently supported for spanning edge generation; got '" +
+                                  std::string(algorithm) + "'.");
+  VKO_TRY(GraphRef g, synced_graph(obj.get()));
+  if (g.is_directed()) return bridge::directed_not_implemented();
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
+  Bundle bundle = maximum ? (ignore_nan ? Bundle::greatest_skip_nan : Bundle::greatest_keep_nan)
+                          : (ignore_nan ? Bundle::least_skip_nan : Bundle::least_keep_nan);
+  auto bundles = multigraph_pair_weights(g, weight, bundle);
+  const va::PairWeights* pw = bundles ? &*bundles : nullptr;
+  const va::KruskalInput input{weight, pw, ignore_nan};
+  struct Outcome {
+    std::optional<vko_classes::IndexPair> nan_edge;
+    va::SpanningTreeResult tree;
+  };
+  Outcome r = released([&] {
+    Outcome out;
+    if (!ignore_nan) out.nan_edge = va::first_nan_edge(*store, weight, pw);
+    if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, input, maximum);
+    return out;
+  });
+  if (r.nan_edge) return nan_edge_error(g, store->node_name(r.nan_edge->first), store->node_name(r.nan_edge->second));
+
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.tree.edges.size()))));
+  for (std::size_t k = 0; k < r.tree.edges.size(); ++k) {
+    const va::MstEdge& e = r.tree.edges[k];
+    VKO_TRY(py::Owned u, g.py_node_key(e.left));
+    VKO_TRY(py::Owned v, g.py_node_key(e.right));
+    py::Owned item;
+    if (data) {
+      VKO_TRY(py::Owned d, edge_dict_copy(g, e.left, e.right));
+      VKO_TRY(item, py::take(PyTuple_Pack(3, u.get(), v.get(), d.get())));
+    } else {
+      VKO_TRY(item, py::take(PyTuple_Pack(2, u.get(), v.get())));
+    }
+    VKO_CHECK(py::check(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), item.release())));
+  }
+  return list;
+}
+
+py::PyResult minimum_spanning_edges(py::Args& a) { return spanning_edges(a, false); }
+py::PyResult maximum_spanning_edges(py::Args& a) { return spanning_edges(a, true); }
+
+// ---- Prim ----
+
+py::PyResult prim_spanning_edges(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view weight, a.get<py::Str>(1));
+  VKO_TRY(bool minimum, a.get<py::Bool>(2));
+  VKO_TRY(std::vector<std::uint64_t> starts, a.get<py::SequenceOf<py::U64>>(3));
+  VKO_TRY(bool ignore_nan, a.get<py::Bool>(4));
+  VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_directed()) return bridge::directed_not_implemented();
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
+  Bundle bundle = minimum ? (ignore_nan ? Bundle::least_skip_nan : Bundle::least_keep_nan)
+                          : (ignore_nan ? Bundle::greatest_skip_nan : Bundle::greatest_keep_nan);
+  auto bundles = multigraph_pair_weights(g, weight, bundle);
+  const std::vector<std::size_t> order(starts.begin(), starts.end());
+  auto edges = released([&] {
+    return va::prim_spanning_edges_indexed(*store, weight, minimum, order, ignore_nan,
+                                           bundles ? &*bundles : nullptr);
+  });
+  if (!edges) return py::Owned::borrow(Py_None);
+  VKO_TRY(bridge::NodeObjects objs, g.node_objects());
+  return bridge::index_pair_list(objs, *edges);
+}
+
+// ---- counts ----
+
+// A MultiDiGraph's parallel arcs counted together: their counting weights
+// added up by (source, target) index.
+std::optional<va::PairWeights> multidigraph_arc_sums(const GraphRef& g, std::optional<std::string_view> weight) {
+  const vko_classes::digraph::MultiDiGraph* m = g.multidigraph_store();
+  if (!m) return std::nullopt;
+  va::PairWeights out;
+  for (const auto& [pair, keys] : m->edges()) {
+    const auto s = m->node_index(pair.source), t = m->node_index(pair.target);
+    if (!s || !t) continue;
+    double& sum = out[vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(*s), static_cast<vko_classes::NodeIndex>(*t)}];
+    for (const auto& [k, attrs] : keys) {
+      const double w = weight ? va::general_weight(&attrs, *weight, true) : 1.0;
+      sum += std::isfinite(w) ? w : 1.0;
+    }
+  }
+  return out;
+}
+
+py::PyResult number_of_spanning_trees(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  PyObject* root = a[1].get();
+  VKO_TRY(auto weight, a.opt<py::Str>(2));
+  VKO_TRY(GraphRef g, synced_graph(obj.get()));
+  if (g.node_count() == 0) return PlexanthPointlessConcept::new_err("Graph G must contain at least one node.");
+  if (g.is_directed()) {
+    if (!root) return PlexanthError::new_err("Input `root` must be provided when G is directed");
+    VKO_TRY(std::string key, bridge::node_key_of(root));
+    if (!g.has_node(key)) return PlexanthError::new_err("The node root is not in the graph G.");
+    VKO_TRY(bridge::DirectedRows arcs, g.directed_rows());
+    auto sums = multidigraph_arc_sums(g, weight);
+    const double count = released([&] {
+      return va::number_of_spanning_arborescences(*arcs, key, weight, sums ? &*sums : nullptr);
+    });
+    return py::take(PyFloat_FromDouble(count));
+  }
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
+  auto bundles = multigraph_pair_weights(g, weight, Bundle::count_sum);
+  const double count = released([&] {
+    return va::number_of_spanning_trees_arm(*store, weight, false, bundles ? &*bundles : nullptr);
+  });
+  return py::take(PyFloat_FromDouble(count));
+}
+
+}  // namespace
+
+py::Status register_spanning(PyObject* module) {
+  return py::add_entries(
+      module,
+      {
+          py::fn<&minimum_spanning_tree>("minimum_spanning_tree(g, weight=\"weight\")",
+                                         "Minimum spanning forest as a new Graph (Kruskal)."),
+          py::fn<&maximum_spanning_tree>("maximum_spanning_tree(g, weight=\"weight\")",
+                                         "Maximum spanning forest as a new Graph (Kruskal)."),
+          py::fn<&minimum_spanning_edges>("minimum_spanning_edges(g, algorithm=\"kruskal\", weight=\"weight\", "
+                                          "keys=True, data=True, ignore_nan=False)",
+                                          "Edges of the minimum spanning forest, lightest first."),
+          py::fn<&maximum_spanning_edges>("maximum_spanning_edges(g, algorithm=\"kruskal\", weight=\"weight\", "
+                                          "keys=True, data=True, ignore_nan=False)",
+                                          "Edges of the maximum spanning forest, heaviest first."),
+          py::fn<&prim_spanning_edges>("prim_spanning_edges(g, weight, minimum, start_order, ignore_nan)",
+                                       "Prim's forest edges from the given start indices; None on a NaN weight."),
+          py::fn<&number_of_spanning_trees>("number_of_spanning_trees(g, root=None, weight=None)",
+                                            "Weighted number of spanning trees (matrix-tree theorem)."),
+      });
+}
+
+}  // namespace _vko::algorithms::spanning

@@ -1,0 +1,102 @@
+#include "python/algorithms/spanning/spanning_common.hpp"
+
+#include <cmath>
+
+#include "algorithms/shortest_paths/weight_rows.hpp"
+#include "python/graph/py_graph.hpp"
+
+namespace _vko::algorithms::spanning {
+
+namespace va = vko_algorithms;
+using bridge::GraphRef;
+
+std::optional<va::PairWeights> multigraph_pair_weights(const GraphRef& g, std::optional<std::string_view> weight,
+                                                       Bundle bundle) {
+  const vko_classes::MultiGraph* m = g.multigraph_store();
+  if (!m) return std::nullopt;
+  const bool greatest =
+      bundle == Bundle::greatest_as_one || bundle == Bundle::greatest_skip_nan || bundle == Bundle::greatest_keep_nan;
+  va::PairWeights out;
+  for (const auto& e : m->edges_ordered_indices_borrowed()) {
+    const auto lo = static_cast<vko_classes::NodeIndex>(std::min(e.left, e.right));
+    const auto hi = static_cast<vko_classes::NodeIndex>(std::max(e.left, e.right));
+    double w = weight ? va::general_weight(e.attrs, *weight, true) : 1.0;
+    auto [it, fresh] = out.try_emplace(vko_classes::IndexPair{lo, hi}, 0.0);
+    switch (bundle) {
+      case Bundle::count_sum:
+        it->second += std::isfinite(w) ? w : 1.0;
+        continue;
+      case Bundle::least_as_one:
+      case Bundle::greatest_as_one:
+        if (!std::isfinite(w)) w = 1.0;
+        break;
+      case Bundle::least_skip_nan:
+      case Bundle::greatest_skip_nan:
+        if (std::isnan(w)) {
+          if (fresh) it->second = w;
+          continue;
+        }
+        break;
+      case Bundle::least_keep_nan:
+      case Bundle::greatest_keep_nan:
+        if (std::isnan(it->second)) continue;
+        if (std::isnan(w)) {
+          it->second = w;
+          continue;
+        }
+        break;
+    }
+    if (fresh || std::isnan(it->second) || (greatest ? w > it->second : w < it->second)) it->second = w;
+  }
+  return out;
+}
+
+py::PyResult edge_dict_copy(const GraphRef& g, std::string_view u, std::string_view v) {
+  VKO_TRY(py::Owned shown, g.edge_attrs_for_undirected(u, v));
+  if (!shown || shown.get() == Py_None) return py::take(PyDict_New());
+  return py::take(PyDict_Copy(shown.get()));
+}
+
+py::Error nan_edge_error(const GraphRef& g, std::string_view u, std::string_view v) {
+  auto text = [&]() -> py::Result<std::string> {
+    VKO_TRY(py::Owned a, g.py_node_key(u));
+    VKO_TRY(py::Owned b, g.py_node_key(v));
+    VKO_TRY(py::Owned d, edge_dict_copy(g, u, v));
+    VKO_TRY(py::Owned msg, py::take(PyUnicode_FromFormat("NaN found as an edge weight. Edge (%R, %R, %R)", a.get(),
+                                                         b.get(), d.get())));
+    Py_ssize_t size = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(msg.get(), &size);
+    if (!s) return py::Error::raised();
+    return std::string(s, static_cast<std::size_t>(size));
+  }();
+  if (!text) return std::move(text).error();
+  return py::Error::value_error(*text);
+}
+
+py::PyResult undirected_spanning_edges_to_pygraph(const GraphRef& source,
+                                                  const std::vector<std::pair<std::string, std::string>>& pairs) {
+  const vko_classes::Graph& store = *source.graph_store();
+  const PyGraph& src = py::value_of<PyGraph>(source.object());
+  const vko_runtime::RuntimePolicy policy = store.runtime_policy();
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(policy));
+  VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(src.graph_attrs.get())));
+  for (std::size_t i = 0; i < store.node_count(); ++i) {
+    const std::string_view key = store.node_name(i);
+    VKO_TRY(py::Owned obj, source.py_node_key(key));
+    out.node_key_map.emplace(std::string(key), std::move(obj));
+    VKO_TRY(py::Owned shown, source.node_attrs_for(key));
+    VKO_TRY(py::Owned dict, py::take(PyDict_Copy(shown.get())));
+    out.node_py_attrs.insert_or_assign(std::string(key), std::move(dict));
+    out.inner.add_node_with_attrs(key, {});
+  }
+  for (const auto& [u, v] : pairs) {
+    auto added = out.inner.add_edge_with_attrs(u, v, {});
+    if (!added) return PlexanthError::new_err(added.error().message());
+    VKO_TRY(py::Owned dict, edge_dict_copy(source, u, v));
+    out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(u, v), std::move(dict));
+  }
+  out.inner.set_runtime_policy(policy);
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
+}  // namespace _vko::algorithms::spanning

@@ -1,0 +1,47 @@
+// What the spanning-tree functions share: the call's store and per-pair
+// weights, and the new Graph a tree becomes.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "algorithms/spanning/spanning.hpp"
+#include "python/bridge/graph_ref.hpp"
+
+namespace _vko::algorithms::spanning {
+
+// How the parallel edges of one node pair of a MultiGraph fold into one weight.
+enum class Bundle : std::uint8_t {
+  least_as_one,     // NaN and infinities read 1.0, then the least
+  greatest_as_one,  // the same, the greatest
+  least_skip_nan,   // NaN members left out (a bundle of NaNs stays NaN), then the least
+  greatest_skip_nan,
+  least_keep_nan,  // a NaN member makes the bundle NaN
+  greatest_keep_nan,
+  count_sum,  // counting weights added up (each edge 1.0 without a name)
+};
+
+// The folded weights of every pair of a MultiGraph by its node indices
+// (smaller first); none for the other classes.
+std::optional<vko_algorithms::PairWeights> multigraph_pair_weights(const bridge::GraphRef& g,
+                                                                   std::optional<std::string_view> weight,
+                                                                   Bundle bundle);
+
+// The shallow copy of the dict Python shows for the edge u-v of `g` (a new
+// empty dict when it has none).
+py::PyResult edge_dict_copy(const bridge::GraphRef& g, std::string_view u, std::string_view v);
+
+// A new Graph of every node of the Graph `source` (node order, display
+// objects, shallow copies of node dicts; new empty dicts where none), a
+// shallow copy of its graph dict, and the edges `pairs` in list order with
+// shallow copies of the dicts Python shows for them. A store refusal raises
+// PlexanthError with the store's text.
+py::PyResult undirected_spanning_edges_to_pygraph(const bridge::GraphRef& source,
+                                                  const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// The "NaN found as an edge weight. Edge (u, v, d)" ValueError.
+py::Error nan_edge_error(const bridge::GraphRef& g, std::string_view u, std::string_view v);
+
+}  // namespace _vko::algorithms::spanning
