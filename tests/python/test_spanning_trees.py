@@ -1,0 +1,367 @@
+"""Spanning trees: Kruskal forests and edge lists, Prim's edge order and
+spanning-tree / arborescence counts. Worked values, Python models of the
+Kruskal and Prim orders on seeded graphs, scipy's minimum spanning tree for
+total weights, brute-force enumeration for counts, multigraph bundles,
+argument errors and refusals that leave the graph as it was."""
+import heapq
+import itertools
+import math
+import random
+import struct
+
+import numpy as np
+import pytest
+import scipy.sparse
+import scipy.sparse.csgraph
+
+import quorbel_plexanth as qp
+import quorbel_plexanth._vko as vko
+from plexanth.exception import PlexanthError, PlexanthNotImplemented, PlexanthPointlessConcept
+
+NAN = float("nan")
+INF = math.inf
+
+
+def build(cls=qp.Graph, nodes=(), edges=()):
+    g = cls()
+    g.add_nodes_from(nodes)
+    for e in edges:
+        if len(e) == 3:
+            g.add_edge(e[0], e[1], **e[2])
+        else:
+            g.add_edge(*e)
+    return g
+
+
+def random_graph(seed, n=9, p=0.4, weights=(1, 2, 3, 4)):
+    rng = random.Random(seed)
+    g = qp.Graph()
+    g.add_nodes_from(range(n))
+    for u, v in itertools.combinations(range(n), 2):
+        if rng.random() < p:
+            g.add_edge(u, v, weight=rng.choice(weights))
+    return g
+
+
+def snapshot(g):
+    return (list(g.nodes(data=True)), sorted(map(repr, g.edges(data=True))), dict(g.graph))
+
+
+# ---- Python models of the kernels' orders ----
+
+def kruskal_model(g, weight="weight", maximum=False):
+    index = {u: i for i, u in enumerate(g)}
+    cands = []
+    for u in g:
+        for v, d in g.adj[u].items():
+            if index[v] > index[u]:
+                w = d.get(weight, 1.0)
+                w = 1.0 if not math.isfinite(float(w)) else float(w)
+                cands.append((w, u, v))
+    cands.sort(key=lambda c: -c[0] if maximum else c[0])
+    parent = {u: u for u in g}
+
+    def find(x):
+        while parent[x] != x:
+            x = parent[x]
+        return x
+
+    out = []
+    for w, u, v in cands:
+        ru, rv = find(u), find(v)
+        if ru != rv:
+            parent[rv] = ru
+            out.append((u, v))
+    return out
+
+
+def total_order(x):
+    bits = struct.unpack("<q", struct.pack("<d", x))[0]
+    return bits ^ 0x7FFFFFFFFFFFFFFF if bits < 0 else bits
+
+
+def prim_model(g, starts, weight="weight", minimum=True):
+    nodes = list(g)
+    sign = 1.0 if minimum else -1.0
+    seen, out, counter = set(), [], itertools.count()
+    for s in starts:
+        if s >= len(nodes) or nodes[s] in seen:
+            continue
+        heap = []
+
+        def push(u):
+            for v, d in g.adj[u].items():
+                if v not in seen:
+                    heapq.heappush(heap, (total_order(float(d.get(weight, 1.0)) * sign), next(counter), u, v))
+
+        seen.add(nodes[s])
+        push(nodes[s])
+        while heap and len(seen) < len(nodes):
+            _, _, u, v = heapq.heappop(heap)
+            if v in seen:
+                continue
+            seen.add(v)
+            out.append((u, v))
+            push(v)
+    return out
+
+
+def spanning_trees_brute(g):
+    nodes = list(g)
+    edges = [(u, v) for u, v in g.edges() if u != v]
+    trees = []
+    for combo in itertools.combinations(range(len(edges)), len(nodes) - 1):
+        parent = {u: u for u in nodes}
+
+        def find(x):
+            while parent[x] != x:
+                x = parent[x]
+            return x
+
+        ok = True
+        for k in combo:
+            ru, rv = find(edges[k][0]), find(edges[k][1])
+            if ru == rv:
+                ok = False
+                break
+            parent[rv] = ru
+        if ok:
+            trees.append([edges[k] for k in combo])
+    return trees
+
+
+# ---- Kruskal ----
+
+TIE_TRIANGLE = [("a", "b", {"weight": 1}), ("b", "c", {"weight": 1}), ("a", "c", {"weight": 1})]
+
+
+@pytest.mark.parametrize(
+    "edges, fn, expected",
+    [
+        # equal weights: gathering order (a-b, a-c, b-c) both ways
+        (TIE_TRIANGLE, vko.minimum_spanning_edges, [("a", "b"), ("a", "c")]),
+        (TIE_TRIANGLE, vko.maximum_spanning_edges, [("a", "b"), ("a", "c")]),
+        ([("a", "b", {"weight": 3}), ("b", "c", {"weight": 1}), ("a", "c", {"weight": 2})],
+         vko.minimum_spanning_edges, [("b", "c"), ("a", "c")]),
+        ([("a", "b", {"weight": 3}), ("b", "c", {"weight": 1}), ("a", "c", {"weight": 2})],
+         vko.maximum_spanning_edges, [("a", "b"), ("a", "c")]),
+        # forest of two components, a self-loop never taken
+        ([("a", "b"), ("c", "d"), ("c", "c")], vko.minimum_spanning_edges, [("a", "b"), ("c", "d")]),
+        # text weights read as numbers, a text that does not parse counts 1.0
+        ([("a", "b", {"weight": "2.5e1"}), ("b", "c", {"weight": "x"}), ("a", "c", {"weight": 3})],
+         vko.minimum_spanning_edges, [("b", "c"), ("a", "c")]),
+    ],
+)
+def test_kruskal_edges_worked(edges, fn, expected):
+    g = build(edges=edges)
+    assert fn(g, data=False) == expected
+
+
+def test_kruskal_orders_match_model_and_scipy_total():
+    for seed in range(12):
+        g = random_graph(seed)
+        for maximum, fn in ((False, vko.minimum_spanning_edges), (True, vko.maximum_spanning_edges)):
+            assert fn(g, data=False) == kruskal_model(g, maximum=maximum), seed
+        n = g.number_of_nodes()
+        m = scipy.sparse.lil_matrix((n, n))
+        for u, v, w in g.edges(data="weight"):
+            m[u, v] = w
+        expected = scipy.sparse.csgraph.minimum_spanning_tree(m.tocsr()).sum()
+        got = sum(d["weight"] for _, _, d in vko.minimum_spanning_edges(g))
+        assert got == pytest.approx(expected)
+        t = vko.minimum_spanning_tree(g)
+        assert sum(w for _, _, w in t.edges(data="weight")) == pytest.approx(expected)
+
+
+def test_kruskal_tree_nodes_ints_and_dicts():
+    g = qp.Graph()
+    g.add_nodes_from(range(4))
+    g.add_edge(0, 1, weight=2)
+    g.add_edge(1, 2, weight=1, color="red")
+    g.add_edge(0, 2, weight=5)
+    g.graph["name"] = "g"
+    g.nodes[0]["x"] = 1
+    t = vko.minimum_spanning_tree(g)
+    assert list(t.nodes) == [0, 1, 2, 3] and all(type(u) is int for u in t)
+    assert sorted(t.edges(data=True)) == [(0, 1, {"weight": 2}), (1, 2, {"weight": 1, "color": "red"})]
+    assert t.graph == {} and t.nodes[0] == {}
+    t.edges[1, 2]["color"] = "blue"
+    assert g.edges[1, 2]["color"] == "red"
+    # an edited live dict is what the tree reads and carries
+    g.edges[0, 2]["weight"] = 0
+    assert sorted(vko.minimum_spanning_tree(g).edges(data="weight")) == [(0, 2, 0), (1, 2, 1)]
+
+
+@pytest.mark.parametrize("cls", [qp.DiGraph, qp.MultiDiGraph])
+def test_directed_trees_read_undirected_edges_refuse(cls):
+    g = build(cls, edges=[("a", "b", {"weight": 1}), ("b", "c", {"weight": 2})])
+    assert sorted(vko.minimum_spanning_tree(g).edges()) == [("a", "b"), ("b", "c")]
+    with pytest.raises(PlexanthNotImplemented, match="^not implemented for directed type$"):
+        vko.minimum_spanning_edges(g)
+
+
+def test_nan_weights():
+    g = build(edges=[("a", "b", {"weight": 1}), (1, 2, {"weight": NAN}), ("b", "c", {"weight": "nan"})])
+    before = snapshot(g)
+    with pytest.raises(ValueError) as e:
+        vko.minimum_spanning_edges(g)
+    # the first in reference order: b's row holds b-c before node 1's row
+    assert str(e.value) == "NaN found as an edge weight. Edge ('b', 'c', {'weight': 'nan'})"
+    g.remove_edge("b", "c")
+    with pytest.raises(ValueError) as e:
+        vko.minimum_spanning_edges(g)
+    assert str(e.value) == "NaN found as an edge weight. Edge (1, 2, {'weight': nan})"
+    g.add_edge("b", "c", weight="nan")
+    before = snapshot(g)
+    assert vko.maximum_spanning_edges(g, ignore_nan=True, data=False) == [("a", "b")]
+    # the tree functions read NaN as 1.0
+    assert sorted(map(repr, vko.minimum_spanning_tree(g).edges())) == ["(1, 2)", "('a', 'b')", "('b', 'c')"]
+    assert snapshot(g) == before
+    loop = build(edges=[("a", "a", {"weight": NAN}), ("a", "b")])
+    with pytest.raises(ValueError, match=r"Edge \('a', 'a'"):
+        vko.minimum_spanning_edges(loop)
+
+
+@pytest.mark.parametrize(
+    "call, exc, text",
+    [
+        (lambda: vko.minimum_spanning_edges(None, algorithm="prim"), ValueError,
+         "Only 'kruskal' is currently supported for spanning edge generation; got 'prim'."),
+        (lambda: vko.maximum_spanning_edges(5), TypeError, "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"),
+        (lambda: vko.minimum_spanning_tree(qp.Graph(), weight=None), TypeError, "weight"),
+        (lambda: vko.minimum_spanning_edges(qp.Graph(), data=1), TypeError, "data"),
+    ],
+)
+def test_kruskal_argument_errors(call, exc, text):
+    with pytest.raises(exc, match=text.replace("(", r"\(").replace(")", r"\)").replace(".", r"\.")):
+        call()
+
+
+def test_empty_graphs():
+    assert vko.minimum_spanning_edges(qp.Graph()) == []
+    assert list(vko.minimum_spanning_tree(qp.Graph()).nodes) == []
+    g = build(nodes="xyz")
+    assert list(vko.maximum_spanning_tree(g).nodes) == ["x", "y", "z"]
+
+
+# ---- multigraph bundles ----
+
+def test_multigraph_bundles_take_least_or_greatest():
+    m = qp.MultiGraph()
+    m.add_edge("a", "b", weight=5)
+    m.add_edge("a", "b", weight=1)
+    m.add_edge("b", "c", weight=3)
+    m.add_edge("a", "c", weight=2)
+    # a-b weighs 1 as a bundle: the minimum forest is a-b, a-c
+    assert vko.minimum_spanning_edges(m, data=False) == [("a", "b"), ("a", "c")]
+    assert sorted(vko.minimum_spanning_tree(m).edges()) == [("a", "b"), ("a", "c")]
+    # ... and 5 for the maximum
+    assert vko.maximum_spanning_edges(m, data=False) == [("a", "b"), ("b", "c")]
+    assert vko.prim_spanning_edges(m, "weight", True, [2], False) == [("c", "a"), ("a", "b")]
+    # a NaN on a later parallel edge is seen too
+    m.add_edge("b", "c", weight=NAN)
+    with pytest.raises(ValueError, match="NaN found"):
+        vko.minimum_spanning_edges(m)
+    assert vko.minimum_spanning_edges(m, data=False, ignore_nan=True) == [("a", "b"), ("a", "c")]
+
+
+# ---- Prim ----
+
+@pytest.mark.parametrize(
+    "minimum, starts, expected",
+    [
+        (True, [1], [("b", "c"), ("b", "a")]),
+        (False, [1], [("b", "a"), ("b", "c")]),
+        (True, [], []),
+        (True, [3, 7, 0, 0], [("a", "b"), ("b", "c")]),
+    ],
+)
+def test_prim_path_worked(minimum, starts, expected):
+    g = build(edges=[("a", "b", {"weight": 2}), ("b", "c", {"weight": 1})])
+    assert vko.prim_spanning_edges(g, "weight", minimum, starts, False) == expected
+
+
+def test_prim_matches_model():
+    for seed in range(12):
+        g = random_graph(seed, weights=(1, 2, 2.5, -1, 0.0, -0.0, INF))
+        starts = list(range(g.number_of_nodes()))
+        random.Random(seed).shuffle(starts)
+        for minimum in (True, False):
+            got = vko.prim_spanning_edges(g, "weight", minimum, starts, False)
+            assert got == prim_model(g, starts, minimum=minimum), seed
+
+
+def test_prim_nan_and_refusals():
+    g = build(edges=[("a", "b", {"weight": NAN}), ("b", "c", {"weight": 1}), ("a", "c", {"weight": 2})])
+    assert vko.prim_spanning_edges(g, "weight", True, [0], False) is None
+    assert vko.prim_spanning_edges(g, "weight", True, [0], True) == [("a", "c"), ("c", "b")]
+    with pytest.raises(OverflowError):
+        vko.prim_spanning_edges(g, "weight", True, [-1], False)
+    with pytest.raises(PlexanthNotImplemented, match="directed"):
+        vko.prim_spanning_edges(qp.DiGraph(), "weight", True, [0], False)
+
+
+# ---- counts ----
+
+@pytest.mark.parametrize(
+    "nodes, edges, weight, expected",
+    [
+        (["a"], [], None, 1.0),
+        (["a"], [("a", "a")], None, 1.0),
+        (["a", "b"], [], None, 0.0),
+        ([], [("a", "b"), ("b", "c"), ("a", "c"), ("a", "a")], None, 3.0),
+        ([], [(i, j) for i in range(4) for j in range(i + 1, 4)], None, 16.0),
+        ([], [(0, 1, {"w": 2}), (1, 2, {"w": 3}), (0, 2, {"w": 5})], "w", 31.0),
+        ([], [(0, 1, {"w": 0.5}), (1, 2, {"w": 0.5}), (0, 2, {"w": 0.5})], "w", 0.75),
+        ([], [(0, 1, {"w": 2.5})], "w", 2.5),
+        ([], [(0, 1, {"w": False})], "w", 0.0),
+        ([], [(0, 1, {"w": "abc"}), (1, 2, {"w": INF}), (0, 2, {"w": NAN})], "w", 3.0),
+    ],
+)
+def test_counts_worked(nodes, edges, weight, expected):
+    g = build(nodes=nodes, edges=edges)
+    got = vko.number_of_spanning_trees(g, weight=weight, root="not a node")
+    assert type(got) is float and got == expected
+
+
+def test_counts_match_brute_force():
+    for seed in range(8):
+        g = random_graph(seed, n=6, p=0.6)
+        trees = spanning_trees_brute(g)
+        assert vko.number_of_spanning_trees(g) == pytest.approx(len(trees))
+        weighted = sum(math.prod(g.edges[u, v]["weight"] for u, v in t) for t in trees)
+        assert vko.number_of_spanning_trees(g, weight="weight") == pytest.approx(weighted)
+
+
+def test_counts_of_multigraphs_and_arborescences():
+    m = qp.MultiGraph()
+    m.add_edge("a", "b", w=2)
+    m.add_edge("a", "b", w=3)
+    assert vko.number_of_spanning_trees(m) == 2.0
+    assert vko.number_of_spanning_trees(m, weight="w") == 5.0
+    d = build(qp.DiGraph, edges=[("r", "a"), ("r", "b"), ("a", "b"), ("b", "b")])
+    assert vko.number_of_spanning_trees(d, root="r") == 2.0
+    assert vko.number_of_spanning_trees(d, root="a") == 0.0
+    md = qp.MultiDiGraph()
+    md.add_edges_from([("r", "a"), ("r", "a")])
+    assert vko.number_of_spanning_trees(md, root="r") == 2.0
+
+
+@pytest.mark.parametrize(
+    "call, exc, text",
+    [
+        (lambda: vko.number_of_spanning_trees(qp.DiGraph()), PlexanthPointlessConcept,
+         "Graph G must contain at least one node."),
+        (lambda: vko.number_of_spanning_trees(qp.MultiGraph(), root=1), PlexanthPointlessConcept,
+         "Graph G must contain at least one node."),
+        (lambda: vko.number_of_spanning_trees(build(qp.DiGraph, nodes="a")), PlexanthError,
+         "Input `root` must be provided when G is directed"),
+        (lambda: vko.number_of_spanning_trees(build(qp.DiGraph, nodes="a"), root="z"), PlexanthError,
+         "The node root is not in the graph G."),
+        (lambda: vko.number_of_spanning_trees(build(nodes="a"), weight=3), TypeError, "weight"),
+    ],
+)
+def test_count_errors(call, exc, text):
+    with pytest.raises(exc) as e:
+        call()
+    assert text in str(e.value)
