@@ -215,7 +215,7 @@ def test_nan_weights():
     before = snapshot(g)
     assert vko.maximum_spanning_edges(g, ignore_nan=True, data=False) == [("a", "b")]
     # the tree functions read NaN as 1.0
-    assert sorted(map(repr, vko.minimum_spanning_tree(g).edges())) == ["(1, 2)", "('a', 'b')", "('b', 'c')"]
+    assert sorted(map(repr, vko.minimum_spanning_tree(g).edges())) == sorted(["(1, 2)", "('a', 'b')", "('b', 'c')"])
     assert snapshot(g) == before
     loop = build(edges=[("a", "a", {"weight": NAN}), ("a", "b")])
     with pytest.raises(ValueError, match=r"Edge \('a', 'a'"):
