@@ -128,6 +128,80 @@ double counting_weight(const vko_classes::Graph& g, std::size_t i, std::size_t j
 double number_of_spanning_trees_arm(const vko_classes::Graph& g, std::optional<std::string_view> weight,
                                     bool use_contraction, const PairWeights* pair_weights = nullptr);
 
+// ---- partitions ----
+
+enum class PartitionState : std::uint8_t { open, included, excluded };
+// Edge marks by node pair (smaller index first, as the graph the map is used
+// with numbers its nodes); a pair without an entry is open.
+using PartitionMap = std::unordered_map<vko_classes::IndexPair, PartitionState, vko_classes::IndexPairHash>;
+
+// One candidate of the partition kernel: weight, place in the scan, endpoints.
+struct OrderedSpanningEdge {
+  double weight = 0.0;
+  std::uint64_t position = 0;
+  vko_classes::NodeIndex first = 0;
+  vko_classes::NodeIndex second = 0;
+};
+
+// The partition kernel's answer: the tree, or the first NaN-weighted edge
+// met (scanned node's index first).
+struct PartitionTreeResult {
+  SpanningTreeResult tree;
+  std::optional<vko_classes::IndexPair> nan_edge;
+};
+
+// Kruskal under edge marks read from the text attribute `partition`
+// ("included", "INCLUDED", "Included", "EdgePartition.INCLUDED" and the four
+// EXCLUDED forms; anything else open). Edges are scanned in reference order
+// (self-loops once), their positions counted; a NaN weight stops the scan
+// (or the edge is skipped, its position used, with `ignore_nan`); infinities
+// count 1.0. Included edges go first in scan order, then the open ones sorted
+// stably by weight in IEEE total order (ascending for the minimum, descending
+// for the maximum; ties by position); excluded edges never. Edges closing a
+// cycle are left out, included ones too. Publishes no witness.
+PartitionTreeResult partition_spanning_tree(const vko_classes::Graph& g, bool minimum, std::string_view weight,
+                                            std::string_view partition, bool ignore_nan);
+
+// A spanning tree under a partition: its total weight and its edges as
+// (lower-index name, other name), sorted by the names' bytes.
+struct PartitionTree {
+  double total_weight = 0.0;
+  std::vector<std::pair<std::string, std::string>> edges;
+};
+// The partition kernel with the map's marks in place of the graph's own, NaN
+// not ignored; nothing on a NaN weight or when the marks admit no spanning
+// tree.
+std::optional<PartitionTree> compute_partition_mst(const vko_classes::Graph& g, const PartitionMap& partition,
+                                                   bool minimum, std::string_view weight);
+
+// One partition waiting in the heap, keyed by its tree's weight (negated
+// when maximising; never NaN).
+struct QueueEntry {
+  PartitionMap partition;
+  double key = 0.0;
+};
+// Python heapq's sift rules: push sifts up past strictly greater parents;
+// pop moves the hole down to a leaf along the smaller child (the right one
+// unless the left is strictly smaller), puts the last entry there and sifts
+// it up. Entries of equal key come out in heapq's order.
+void partition_heap_push(std::vector<QueueEntry>& heap, QueueEntry entry);
+std::optional<QueueEntry> partition_heap_pop(std::vector<QueueEntry>& heap);
+
+// ---- ordered enumeration ----
+
+// A new store on a copy of `policy`: the names in order, then the edges.
+vko_classes::Graph build_tree(const std::vector<std::string_view>& names,
+                              const std::vector<std::pair<std::string, std::string>>& edges,
+                              const vko_runtime::RuntimePolicy& policy);
+
+// Up to `max_count` spanning trees in order of total weight (ascending when
+// minimising), each a store on a copy of g's policy with every node and the
+// tree's edges, no attributes. No node or one node: one tree; disconnected:
+// its Kruskal forest alone; a NaN weight on a connected graph: none. Trees
+// of equal weight come out as the partition heap orders their partitions.
+std::vector<vko_classes::Graph> spanning_tree_iterator_ordered(const vko_classes::Graph& g, std::string_view weight,
+                                                               bool minimum, std::uint64_t max_count);
+
 // Weighted count of spanning arborescences rooted at `root` (the root is
 // not checked: one that names no node adds an untouched row and column, and
 // the count is 0.0): 1.0 for one node, 0.0 for none or when not weakly

@@ -27,14 +27,6 @@ using bridge::extract_graph;
 using bridge::GraphRef;
 using bridge::released;
 
-py::Result<GraphRef> synced_graph(PyObject* obj) {
-  {
-    VKO_TRY(GraphRef probe, extract_graph(obj));
-  }
-  VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj));
-  return extract_graph(obj);
-}
-
 // ---- the tree functions ----
 
 // Whether an edge whose live dict is `d` may keep only the store's map in
@@ -221,7 +213,10 @@ py::PyResult number_of_spanning_trees(py::Args& a) {
 
 }  // namespace
 
+py::Status register_partition(PyObject* module);
+
 py::Status register_spanning(PyObject* module) {
+  VKO_CHECK(register_partition(module));
   return py::add_entries(
       module,
       {

@@ -73,30 +73,56 @@ py::Error nan_edge_error(const GraphRef& g, std::string_view u, std::string_view
   return py::Error::value_error(*text);
 }
 
-py::PyResult undirected_spanning_edges_to_pygraph(const GraphRef& source,
-                                                  const std::vector<std::pair<std::string, std::string>>& pairs) {
+py::Result<GraphRef> synced_graph(PyObject* obj) {
+  {
+    VKO_TRY(GraphRef probe, bridge::extract_graph(obj));
+  }
+  VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj));
+  return bridge::extract_graph(obj);
+}
+
+py::PyResult tree_to_pygraph(const GraphRef& source, const std::vector<std::string_view>& names,
+                             const std::vector<std::pair<std::string, std::string>>& pairs, bool reset_policy) {
   const vko_classes::Graph& store = *source.graph_store();
   const PyGraph& src = py::value_of<PyGraph>(source.object());
   const vko_runtime::RuntimePolicy policy = store.runtime_policy();
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(policy));
   VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(src.graph_attrs.get())));
-  for (std::size_t i = 0; i < store.node_count(); ++i) {
-    const std::string_view key = store.node_name(i);
+  for (std::string_view key : names) {
     VKO_TRY(py::Owned obj, source.py_node_key(key));
     out.node_key_map.emplace(std::string(key), std::move(obj));
-    VKO_TRY(py::Owned shown, source.node_attrs_for(key));
-    VKO_TRY(py::Owned dict, py::take(PyDict_Copy(shown.get())));
+    py::Owned dict;
+    if (store.has_node(key)) {
+      VKO_TRY(py::Owned shown, source.node_attrs_for(key));
+      VKO_TRY(dict, py::take(PyDict_Copy(shown.get())));
+    } else {
+      VKO_TRY(dict, py::take(PyDict_New()));
+    }
     out.node_py_attrs.insert_or_assign(std::string(key), std::move(dict));
     out.inner.add_node_with_attrs(key, {});
   }
   for (const auto& [u, v] : pairs) {
     auto added = out.inner.add_edge_with_attrs(u, v, {});
     if (!added) return PlexanthError::new_err(added.error().message());
-    VKO_TRY(py::Owned dict, edge_dict_copy(source, u, v));
+    py::Owned dict;
+    if (store.has_edge(u, v)) {
+      VKO_TRY(dict, edge_dict_copy(source, u, v));
+    } else {
+      VKO_TRY(dict, py::take(PyDict_New()));
+    }
     out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(u, v), std::move(dict));
   }
-  out.inner.set_runtime_policy(policy);
+  if (reset_policy) out.inner.set_runtime_policy(policy);
   return py::Class<PyGraph>::create(std::move(out));
+}
+
+py::PyResult undirected_spanning_edges_to_pygraph(const GraphRef& source,
+                                                  const std::vector<std::pair<std::string, std::string>>& pairs) {
+  const vko_classes::Graph& store = *source.graph_store();
+  std::vector<std::string_view> names;
+  names.reserve(store.node_count());
+  for (std::size_t i = 0; i < store.node_count(); ++i) names.push_back(store.node_name(i));
+  return tree_to_pygraph(source, names, pairs, true);
 }
 
 }  // namespace _vko::algorithms::spanning

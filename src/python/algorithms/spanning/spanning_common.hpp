@@ -40,6 +40,15 @@ py::PyResult edge_dict_copy(const bridge::GraphRef& g, std::string_view u, std::
 // PlexanthError with the store's text.
 py::PyResult undirected_spanning_edges_to_pygraph(const bridge::GraphRef& source,
                                                   const std::vector<std::pair<std::string, std::string>>& pairs);
+// The same over the nodes `names` (keys the source may no longer have show
+// as py_node_key gives them, with empty dicts), the new store keeping the
+// decision records of its insertions.
+py::PyResult tree_to_pygraph(const bridge::GraphRef& source, const std::vector<std::string_view>& names,
+                             const std::vector<std::pair<std::string, std::string>>& pairs, bool reset_policy);
+
+// A graph argument borrowed after pending edits of its live edge dicts
+// reached its store.
+py::Result<bridge::GraphRef> synced_graph(PyObject* obj);
 
 // The "NaN found as an edge weight. Edge (u, v, d)" ValueError.
 py::Error nan_edge_error(const bridge::GraphRef& g, std::string_view u, std::string_view v);
