@@ -365,3 +365,94 @@ def test_count_errors(call, exc, text):
     with pytest.raises(exc) as e:
         call()
     assert text in str(e.value)
+
+
+# ---- partitions and the ordered iterator ----
+
+@pytest.mark.parametrize(
+    "marks, minimum, expected",
+    [
+        ({}, True, [("a", "b"), ("b", "c")]),
+        ({}, False, [("a", "c"), ("b", "c")]),
+        ({("a", "c"): "EdgePartition.INCLUDED"}, True, [("a", "b"), ("a", "c")]),
+        ({("a", "b"): "EXCLUDED"}, True, [("a", "c"), ("b", "c")]),
+        # other spellings and non-text values leave the edge open
+        ({("a", "b"): "Excluded ", ("b", "c"): True, ("a", "c"): "INCLUDED".lower().title()[:-1]}, True,
+         [("a", "b"), ("b", "c")]),
+        # three included edges closing a cycle: the last in scan order is dropped
+        ({("a", "b"): "included", ("b", "c"): "included", ("a", "c"): "included"}, True, [("a", "b"), ("a", "c")]),
+    ],
+)
+def test_partition_marks(marks, minimum, expected):
+    g = build(edges=[("a", "b", {"weight": 1}), ("b", "c", {"weight": 2}), ("a", "c", {"weight": 3})])
+    for (u, v), mark in marks.items():
+        g.edges[u, v]["partition"] = mark
+    g.add_node("z", k=[1])
+    g.graph["g"] = 1
+    t = vko.partition_spanning_tree(g, minimum=minimum)
+    assert sorted(t.edges()) == expected
+    assert list(t.nodes) == ["a", "b", "c", "z"] and t.nodes["z"]["k"] is g.nodes["z"]["k"] and t.graph == {"g": 1}
+    t.nodes["z"]["new"] = 1
+    assert "new" not in g.nodes["z"]
+
+
+def test_partition_nan_and_refusals():
+    g = build(edges=[("a", "b", {"weight": NAN, "partition": "excluded"}), ("b", "c")])
+    before = snapshot(g)
+    with pytest.raises(ValueError, match=r"^NaN found as an edge weight\. Edge \('a', 'b', \{'weight': nan"):
+        vko.partition_spanning_tree(g)
+    assert sorted(vko.partition_spanning_tree(g, ignore_nan=True).edges()) == [("b", "c")]
+    for cls, text in ((qp.MultiGraph, "multigraph"), (qp.DiGraph, "directed")):
+        with pytest.raises(PlexanthNotImplemented, match=f"^not implemented for {text} type$"):
+            vko.partition_spanning_tree(cls())
+        with pytest.raises(PlexanthNotImplemented, match=f"^not implemented for {text} type$"):
+            vko.spanning_tree_iterator_accel(cls())
+    assert snapshot(g) == before
+
+
+def tree_weight(t, g):
+    return sum(g.edges[u, v].get("weight", 1) for u, v in t.edges())
+
+
+@pytest.mark.parametrize("minimum", [True, False])
+def test_iterator_triangle_and_brute_force(minimum):
+    g = build(edges=[("a", "b", {"weight": 1}), ("b", "c", {"weight": 2}), ("a", "c", {"weight": 3})])
+    got = [sorted(t.edges()) for t in vko.spanning_tree_iterator_accel(g, minimum=minimum)]
+    expected = [[("a", "b"), ("b", "c")], [("a", "b"), ("a", "c")], [("a", "c"), ("b", "c")]]
+    assert got == (expected if minimum else expected[::-1])
+    assert len(list(vko.spanning_tree_iterator_accel(g, minimum=minimum, max_count=2))) == 2
+    for seed in range(5):
+        g = random_graph(seed, n=6, p=0.6)
+        if vko.number_of_spanning_trees(g) == 0:
+            continue
+        trees = list(vko.spanning_tree_iterator_accel(g, minimum=minimum, max_count=10**6))
+        brute = spanning_trees_brute(g)
+        assert len(trees) == len(brute)
+        assert len({frozenset(map(frozenset, t.edges())) for t in trees}) == len(brute)
+        weights = [tree_weight(t, g) for t in trees]
+        assert weights == sorted(weights, reverse=not minimum)
+        assert all(list(t.nodes) == list(g.nodes) for t in trees)
+
+
+def test_iterator_edge_cases():
+    one = build(nodes=["x"])
+    assert [list(t.nodes) for t in vko.spanning_tree_iterator_accel(one)] == [["x"]]
+    assert [list(t.nodes) for t in vko.spanning_tree_iterator_accel(qp.Graph())] == [[]]
+    it = vko.spanning_tree_iterator_accel(one, max_count=0)
+    assert list(it) == [] and iter(it) is it
+    with pytest.raises(StopIteration):
+        next(it)
+    split = build(edges=[("a", "b", {"weight": 2}), ("c", "d")])
+    assert [sorted(t.edges()) for t in vko.spanning_tree_iterator_accel(split)] == [[("a", "b"), ("c", "d")]]
+    nan = build(edges=[("a", "b", {"weight": NAN}), ("b", "c")])
+    assert list(vko.spanning_tree_iterator_accel(nan)) == []
+    with pytest.raises(TypeError, match="weight"):
+        vko.spanning_tree_iterator_accel(one, weight=None)
+    # pending live-dict edits are read; later dict changes show in later trees
+    g = build(edges=[("a", "b", {"weight": 1}), ("b", "c", {"weight": 2}), ("a", "c", {"weight": 3})])
+    g.edges["a", "c"]["weight"] = 0
+    it = vko.spanning_tree_iterator_accel(g)
+    first = next(it)
+    assert sorted(first.edges()) == [("a", "b"), ("a", "c")]
+    g.edges["b", "c"]["note"] = "x"
+    assert next(it).edges["b", "c"] == {"weight": 2, "note": "x"}

@@ -90,7 +90,7 @@ struct SpanningTreeIteratorAccel {
   void clear() { source_graph = py::Owned(); }
 
   static void describe(py::ClassBuilder<SpanningTreeIteratorAccel>& c) {
-    c.name("spanning_tree_iterator_accel")
+    c.name("quorbel_plexanth._vko.spanning_tree_iterator_accel")
         .flags(py::ThreadBound)
         .constructor<&SpanningTreeIteratorAccel::create>(
             "spanning_tree_iterator_accel(g, weight=\"weight\", minimum=True, max_count=100)")
