@@ -2356,6 +2356,75 @@ CASES += flow_cases(False) + flow_cases(True) + [
 ]
 
 
+
+def mst_weight(edges):
+    """Total weight of an edge list of (u, v, d) tuples or an igraph/networkit answer."""
+    return round(sum(d["weight"] for _, _, d in edges), 6)
+
+
+def nk_msf(algo, s):
+    t = algo(s.g).run()
+    return round(t.getTotalWeight(), 6)
+
+
+def ig_msf(s, negate=False):
+    ws = s.g.es["weight"]
+    t = s.g.spanning_tree(weights=[-x for x in ws] if negate else ws, return_tree=False)
+    return round(sum(ws[e] for e in t), 6)
+
+
+def first_nodes(G, k):
+    """The subgraph of G's first k nodes, built once per graph (untimed after the first run)."""
+    cache = first_nodes.__dict__.setdefault("cache", {})
+    key = (id(G), k)
+    if key not in cache:
+        cache[key] = G.subgraph(list(G)[:k]).copy()
+    return cache[key]
+
+
+SPANNING_PEERS = {
+    "rustworkx": ("rx.minimum_spanning_edges(g, weight_fn=cost_fn)",
+                  lambda s, w: round(sum(rx_cost(d) for _, _, d in rx.minimum_spanning_edges(s.g, weight_fn=rx_cost)), 6)),
+    "igraph": ("g.spanning_tree(weights='weight', return_tree=False)", lambda s, w: ig_msf(s)),
+    "networkit": ("graph.KruskalMSF(g).run()", lambda s, w: nk_msf(nk.graph.KruskalMSF, s))}
+
+CASES += [
+    Case("mst_edges", "minimum_spanning_edges(G) (Kruskal)", WEIGHTED_KINDS, [
+        ("_vko.minimum_spanning_edges(G)", ["minimum_spanning_edges"],
+         lambda G, w: mst_weight(vko.minimum_spanning_edges(G)))], SPANNING_PEERS, check=lambda r: r),
+    Case("mst_tree", "minimum_spanning_tree(G) (tree built)", WEIGHTED_KINDS, [
+        ("_vko.minimum_spanning_tree(G)", ["minimum_spanning_tree"],
+         lambda G, w: round(sum(x for _, _, x in vko.minimum_spanning_tree(G).edges(data="weight")), 6))], {
+        "rustworkx": ("rx.minimum_spanning_tree(g, weight_fn=cost_fn)",
+                      lambda s, w: round(sum(rx_cost(d) for d in rx.minimum_spanning_tree(s.g, weight_fn=rx_cost).edges()), 6)),
+        "igraph": ("g.spanning_tree(weights='weight')",
+                   lambda s, w: round(sum(s.g.spanning_tree(weights="weight").es["weight"]), 6)),
+        "networkit": ("graph.KruskalMSF(g).run().getForest()",
+                      lambda s, w: round(nk.graph.KruskalMSF(s.g).run().getForest().totalEdgeWeight(), 6))},
+        check=lambda r: r),
+    Case("max_st_edges", "maximum_spanning_edges(G) (Kruskal)", WEIGHTED_KINDS, [
+        ("_vko.maximum_spanning_edges(G)", ["maximum_spanning_edges"],
+         lambda G, w: mst_weight(vko.maximum_spanning_edges(G)))], {
+        "rustworkx": "no equivalent: no maximum spanning edges",
+        "igraph": ("g.spanning_tree(weights=negated, return_tree=False)", lambda s, w: ig_msf(s, True)),
+        "networkit": "no equivalent: no maximum spanning forest"}, check=lambda r: r),
+    Case("prim_edges", "prim_spanning_edges(G, 'weight', True, node order, False)", WEIGHTED_KINDS, [
+        ("_vko.prim_spanning_edges(G, ...)", ["prim_spanning_edges"],
+         lambda G, w: round(sum(G.edges[u, v]["weight"]
+                                for u, v in vko.prim_spanning_edges(G, "weight", True, range(len(G)), False)), 6))], {
+        "rustworkx": "no equivalent: Prim's order not exposed",
+        "igraph": "no equivalent: Prim's order not exposed",
+        "networkit": ("graph.PrimMSF(g).run()", lambda s, w: nk_msf(nk.graph.PrimMSF, s))}, check=lambda r: r),
+    Case("spanning_iter", "spanning_tree_iterator_accel(G, max_count=100) (1e3 edges)", ("weighted",), [
+        ("_vko.spanning_tree_iterator_accel(G, max_count=100)", ["spanning_tree_iterator_accel"],
+         lambda G, w: len(list(vko.spanning_tree_iterator_accel(G, max_count=100))) if w.m <= 1000 else None)], {
+        "rustworkx": "no equivalent", "igraph": "no equivalent", "networkit": "no equivalent"}),
+    Case("spanning_count", "number_of_spanning_trees(G) on its first 300 nodes", ("weighted",), [
+        ("_vko.number_of_spanning_trees(G[:300])", ["number_of_spanning_trees"],
+         lambda G, w: vko.number_of_spanning_trees(first_nodes(G, 300)))], {
+        "rustworkx": "no equivalent", "igraph": "no equivalent", "networkit": "no equivalent"}),
+]
+
 MG_CASES = [
     Case("mg_build", "MultiGraph from pairs with parallel edges", ("int",), [
         ("MultiGraph(pairs)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_pairs(w)))], {
