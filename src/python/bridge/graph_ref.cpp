@@ -8,6 +8,7 @@
 
 #include "algorithms/bridge/kernel_helpers.hpp"
 #include "algorithms/bridge/projections.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko::bridge {
@@ -408,6 +409,20 @@ py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> python_value_row
   std::vector<vko_algorithms::TypedWeight> typed(pairs.size());
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const auto [i, j] = pairs[k];
+    if constexpr (std::is_same_v<Store, Graph>) {
+      // An edge whose weight waits in the Graph's column has no live dict:
+      // its value is read by the edge's position, no name looked up.
+      PyObject* column = nullptr;
+      if (hooks->column_weight_at) {
+        const std::size_t position = edge_position(s, vko_classes::IndexPair(std::min(i, j), std::max(i, j)));
+        if (position != kNoEdge && hooks->column_weight_at(obj, position, weight, &column)) {
+          if (!column) continue;  // no value under `weight`: weight 1, integral
+          VKO_TRY(vko_runtime::RoveVazir v, py_value_to_cgse(column));
+          typed[k] = vko_algorithms::dijkstra_weight(&v);
+          continue;
+        }
+      }
+    }
     VKO_TRY(py::Owned value, shown_weight(s, hooks, obj, names[i], names[j], weight));
     if (!value) continue;  // no value: weight 1, integral
     VKO_TRY(vko_runtime::RoveVazir v, py_value_to_cgse(value.get()));
