@@ -67,11 +67,10 @@ inline constexpr bool adds_new_nodes_at_once = requires(T& g, std::string_view k
 };
 
 // Places `key`, shown by `obj`, as add_node would place it as a new node
-// without attributes (no record): the display object (none for a null `obj`:
-// a node of the class's lazy int range), the node-key mirror entry (when
-// `mirror`, the mirror being in use) and the store node with its revision
-// step. False, and nothing changed, when `key` is a node already. A failed
-// step takes back what this node had placed and is answered.
+// without attributes (no record): the display object, the node-key mirror
+// entry (when `mirror`, the mirror being in use) and the store node with its
+// revision step. False, and nothing changed, when `key` is a node already. A
+// failed step takes back what this node had placed and is answered.
 template <class T>
 py::Result<bool> place_new_plain_node(T& g, std::string_view key, PyObject* obj, bool reads_back, bool mirror,
                                       std::optional<std::uint64_t> hash = std::nullopt) {
@@ -92,7 +91,7 @@ py::Result<bool> place_new_plain_node(T& g, std::string_view key, PyObject* obj,
     } else if (g.inner.has_node(key)) {
       return false;
     }
-    if (obj) keep_new_display(g, key, obj, reads_back);
+    keep_new_display(g, key, obj, reads_back);
     if (mirror) status = g.node_iter_mirror_insert(key);
     if (status) {
       mirrored = mirror;
@@ -129,9 +128,8 @@ class PlainNodeRun {
   PlainNodeRun(const PlainNodeRun&) = delete;
   PlainNodeRun& operator=(const PlainNodeRun&) = delete;
 
-  // Node `key`, shown by `obj` (`reads_back`: see keep_new_display; null
-  // `obj`: see place_new_plain_node), placed when it is no node yet; whether
-  // it was.
+  // Node `key`, shown by `obj` (`reads_back`: see keep_new_display), placed
+  // when it is no node yet; whether it was.
   // `hash`, when given, is the store's node_name_hash of `key`.
   py::Result<bool> place(std::string_view key, PyObject* obj, bool reads_back,
                          std::optional<std::uint64_t> hash = std::nullopt) {
@@ -194,26 +192,30 @@ class PlainNodeRun {
 template <class T>
 inline constexpr bool takes_node_runs = requires(T& g) { g.inner.take_back_new_nodes(std::size_t{0}); };
 
-// Room for `extra` more nodes in the store and (unless they join the lazy
-// int range) the display map.
+// Room for `extra` more nodes in the store and the display map.
 template <class T>
-void reserve_new_nodes(T& g, std::size_t extra, bool displays = true) {
-  if (displays) g.node_key_map.reserve(g.node_key_map.size() + extra);
+void reserve_new_nodes(T& g, std::size_t extra) {
+  g.node_key_map.reserve(g.node_key_map.size() + extra);
   if constexpr (requires { g.inner.reserve_capacity(extra, std::size_t{0}); })
     g.inner.reserve_capacity(extra, 0);
   else if constexpr (requires { g.inner.reserve_nodes(extra); })
     g.inner.reserve_nodes(extra);
 }
 
-// The values of an exact range whose ints are all within [0, 2^63), in
-// order: start, step (> 0) and count; none for any other range (an error
-// only when its attributes cannot be read).
-struct NaturalRange {
+// The values of an exact range whose bounds are within 64 bits, in order:
+// start, step and count; none for any other range (an error only when its
+// attributes cannot be read).
+struct IntRange {
   std::int64_t start = 0;
   std::int64_t step = 1;
   std::uint64_t count = 0;
+
+  // Value i (< count), in two's complement steps.
+  std::int64_t at(std::uint64_t i) const noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(start) + i * static_cast<std::uint64_t>(step));
+  }
 };
-inline py::Result<std::optional<NaturalRange>> natural_range(PyObject* range) {
+inline py::Result<std::optional<IntRange>> int_range(PyObject* range) {
   std::int64_t v[3];
   const char* names[3] = {"start", "stop", "step"};
   for (int i = 0; i < 3; ++i) {
@@ -221,21 +223,23 @@ inline py::Result<std::optional<NaturalRange>> natural_range(PyObject* range) {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(x.get(), &overflow);
     if (value == -1 && PyErr_Occurred()) return py::Error::raised();
-    if (overflow != 0) return std::optional<NaturalRange>();
+    if (overflow != 0) return std::optional<IntRange>();
     v[i] = value;
   }
-  if (v[0] < 0 || v[2] <= 0) return std::optional<NaturalRange>();
-  NaturalRange r{v[0], v[2], 0};
-  if (v[1] > v[0]) r.count = (static_cast<std::uint64_t>(v[1] - v[0]) - 1) / static_cast<std::uint64_t>(v[2]) + 1;
-  return std::optional<NaturalRange>(r);
+  const auto [start, stop, step] = v;
+  IntRange r{start, step, 0};
+  // The span and the step's size as unsigned words: neither overflows.
+  if (step > 0 && stop > start)
+    r.count = (static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start) - 1) / static_cast<std::uint64_t>(step) + 1;
+  else if (step < 0 && stop < start)
+    r.count = (static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(stop) - 1) / (0 - static_cast<std::uint64_t>(step)) + 1;
+  return std::optional<IntRange>(r);
 }
 
-// Whether the class shows the nodes of an int range without keeping their
-// display objects (a fresh int of the node's value each time), its store
-// taking new names with their hashes.
+// Whether the class's store takes new names with their hashes, asking for
+// their map slots ahead.
 template <class T>
-inline constexpr bool has_lazy_int_range = requires(T& g, std::string_view key) {
-  g.lazy_int_node_stop = std::int64_t{0};
+inline constexpr bool takes_hashed_names = requires(T& g, std::string_view key) {
   g.inner.prefetch_node_name(g.inner.node_name_hash(key));
 };
 
@@ -253,14 +257,6 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
     (void)placed;
     return for_each_item(nodes, single);
   } else {
-    // The ints of a range exist nowhere else: with a lazy int range, the new
-    // nodes among them join it (their values read without making int objects).
-    std::optional<NaturalRange> range;
-    if constexpr (has_lazy_int_range<T>) {
-      if (plain && PyRange_Check(nodes)) {
-        VKO_TRY(range, natural_range(nodes));
-      }
-    }
     // A list, tuple or range tells its length without running Python code:
     // room for that many new nodes is made once.
     if (plain && (PyList_CheckExact(nodes) || PyTuple_CheckExact(nodes) || PyRange_Check(nodes))) {
@@ -269,23 +265,23 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
         PyErr_Clear();  // a range too long to count: no room made ahead
       } else {
         try {
-          reserve_new_nodes(g, static_cast<std::size_t>(n), !range);
+          reserve_new_nodes(g, static_cast<std::size_t>(n));
         } catch (const std::bad_alloc&) {
           return py::Error::no_memory();
         }
       }
     }
-    if constexpr (has_lazy_int_range<T>) {
-      // A node already there goes the single way, as in the walk below.
+    if constexpr (takes_hashed_names<T>) {
+      // A range within 64 bits is read by value: each node's key is formed
+      // from its value some nodes ahead, its int object made as the range's
+      // iterator makes it. A node already there goes the single way, as in
+      // the walk below.
+      std::optional<IntRange> range;
+      if (plain && PyRange_Check(nodes)) {
+        VKO_TRY(range, int_range(nodes));
+      }
       if (range) {
-        const std::uint64_t last = static_cast<std::uint64_t>(range->start) +
-                                   (range->count == 0 ? 0 : (range->count - 1) * static_cast<std::uint64_t>(range->step));
-        g.lazy_int_node_stop = std::max<std::int64_t>(g.lazy_int_node_stop, static_cast<std::int64_t>(last) + 1);
         PlainNodeRun<T> run(g);
-        auto value_at = [&](std::uint64_t i) {
-          return static_cast<std::int64_t>(static_cast<std::uint64_t>(range->start) +
-                                           i * static_cast<std::uint64_t>(range->step));
-        };
         // Keys are formed and hashed kAhead nodes ahead, their map slots asked
         // for meanwhile, in a ring of twice that many.
         constexpr std::uint64_t kAhead = 8;
@@ -293,23 +289,23 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
         std::uint64_t hashes[2 * kAhead];
         auto form = [&](std::uint64_t i) {
           const std::size_t at = i % (2 * kAhead);
-          hashes[at] = g.inner.node_name_hash(write_int_decimal(keys[at], value_at(i)));
+          hashes[at] = g.inner.node_name_hash(write_int_decimal(keys[at], range->at(i)));
           g.inner.prefetch_node_name(hashes[at]);
         };
         for (std::uint64_t i = 0; i < kAhead && i < range->count; ++i) form(i);
         for (std::uint64_t i = 0; i < range->count; ++i) {
           if (i + kAhead < range->count) form(i + kAhead);
-          const auto value = value_at(i);
           const std::string_view key = keys[i % (2 * kAhead)].view();
-          py::Result<bool> s = run.place(key, nullptr, true, hashes[i % (2 * kAhead)]);
+          py::PyResult node = py::take(PyLong_FromLongLong(range->at(i)));
+          if (!node) return run.close(std::move(node).error());
+          py::Result<bool> s = run.place(key, node->get(), true, hashes[i % (2 * kAhead)]);
           if (!s) return run.close(std::move(s).error());
           if (*s) {
             placed(key);
             continue;
           }
           VKO_CHECK(run.close());
-          VKO_TRY(py::Owned node, py::take(PyLong_FromLongLong(value)));
-          VKO_CHECK(single(node.get()));
+          VKO_CHECK(single(node->get()));
         }
         return run.close();
       }
