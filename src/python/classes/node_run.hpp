@@ -44,8 +44,11 @@ void take_back_plain_node(T& g, std::string_view key, bool mirrored) {
 // is the one `obj` gives back (an exact int in the 64-bit range or an exact
 // str), which spares the map the check.
 template <class T>
-void keep_new_display(T& g, std::string_view key, PyObject* obj, bool reads_back) {
-  if (reads_back)
+void keep_new_display(T& g, std::string_view key, PyObject* obj, bool reads_back,
+                      std::optional<std::uint32_t> hash = std::nullopt) {
+  if (reads_back && hash)
+    g.node_key_map.emplace_reading_back_hashed(key, *hash, py::Owned::borrow(obj));
+  else if (reads_back)
     g.node_key_map.emplace_reading_back(key, py::Owned::borrow(obj));
   else if constexpr (requires { g.keep_display_object(key, obj, true); })
     g.keep_display_object(key, obj, true);
@@ -71,9 +74,16 @@ inline constexpr bool adds_new_nodes_at_once = requires(T& g, std::string_view k
 // entry (when `mirror`, the mirror being in use) and the store node with its
 // revision step. False, and nothing changed, when `key` is a node already. A
 // failed step takes back what this node had placed and is answered.
+// The hashes a walk that knows its keys ahead formed for one: the store's
+// node_name_hash and the display map's key_hash.
+struct KeyHashes {
+  std::uint64_t store = 0;
+  std::uint32_t display = 0;
+};
+
 template <class T>
 py::Result<bool> place_new_plain_node(T& g, std::string_view key, PyObject* obj, bool reads_back, bool mirror,
-                                      std::optional<std::uint64_t> hash = std::nullopt) {
+                                      std::optional<KeyHashes> hash = std::nullopt) {
   const std::size_t displays = g.node_key_map.size();
   bool in_store = false;
   bool mirrored = false;
@@ -83,7 +93,7 @@ py::Result<bool> place_new_plain_node(T& g, std::string_view key, PyObject* obj,
       // The store first: its one lookup tells whether the node is new.
       bool added = false;
       if constexpr (requires { g.inner.add_new_node_unrecorded(key, std::uint64_t{0}); })
-        added = hash ? g.inner.add_new_node_unrecorded(key, *hash) : g.inner.add_new_node_unrecorded(key);
+        added = hash ? g.inner.add_new_node_unrecorded(key, hash->store) : g.inner.add_new_node_unrecorded(key);
       else
         added = g.inner.add_new_node_unrecorded(key);
       if (!added) return false;
@@ -91,7 +101,7 @@ py::Result<bool> place_new_plain_node(T& g, std::string_view key, PyObject* obj,
     } else if (g.inner.has_node(key)) {
       return false;
     }
-    keep_new_display(g, key, obj, reads_back);
+    keep_new_display(g, key, obj, reads_back, hash ? std::optional<std::uint32_t>(hash->display) : std::nullopt);
     if (mirror) status = g.node_iter_mirror_insert(key);
     if (status) {
       mirrored = mirror;
@@ -130,9 +140,9 @@ class PlainNodeRun {
 
   // Node `key`, shown by `obj` (`reads_back`: see keep_new_display), placed
   // when it is no node yet; whether it was.
-  // `hash`, when given, is the store's node_name_hash of `key`.
+  // `hash`, when given, holds the hashes of `key` (KeyHashes).
   py::Result<bool> place(std::string_view key, PyObject* obj, bool reads_back,
-                         std::optional<std::uint64_t> hash = std::nullopt) {
+                         std::optional<KeyHashes> hash = std::nullopt) {
     VKO_TRY(bool placed, place_new_plain_node(g_, key, obj, reads_back, mirror_, hash));
     placed_ += placed;
     return placed;
@@ -282,15 +292,18 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
       }
       if (range) {
         PlainNodeRun<T> run(g);
-        // Keys are formed and hashed kAhead nodes ahead, their map slots asked
-        // for meanwhile, in a ring of twice that many.
+        // Keys are formed and hashed kAhead nodes ahead, their slots in the
+        // store's map and the display map asked for meanwhile, in a ring of
+        // twice that many.
         constexpr std::uint64_t kAhead = 8;
         InlineKeyBuffer keys[2 * kAhead];
-        std::uint64_t hashes[2 * kAhead];
+        KeyHashes hashes[2 * kAhead];
         auto form = [&](std::uint64_t i) {
           const std::size_t at = i % (2 * kAhead);
-          hashes[at] = g.inner.node_name_hash(write_int_decimal(keys[at], range->at(i)));
-          g.inner.prefetch_node_name(hashes[at]);
+          const std::string_view key = write_int_decimal(keys[at], range->at(i));
+          hashes[at] = {g.inner.node_name_hash(key), g.node_key_map.key_hash(key)};
+          g.inner.prefetch_node_name(hashes[at].store);
+          g.node_key_map.prefetch(hashes[at].display);
         };
         for (std::uint64_t i = 0; i < kAhead && i < range->count; ++i) form(i);
         for (std::uint64_t i = 0; i < range->count; ++i) {
