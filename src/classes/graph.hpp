@@ -470,6 +470,12 @@ class Graph {
   // the rest of its run (NewNodeRecords). False, and nothing changed, when
   // `name` is a node already.
   bool add_new_node_unrecorded(std::string_view name);
+  // The same for a name whose node_name_hash the caller has; a walk that
+  // knows its names some steps ahead asks for their map slots meanwhile
+  // (prefetch_node_name).
+  bool add_new_node_unrecorded(std::string_view name, std::uint64_t hash);
+  static std::uint64_t node_name_hash(std::string_view name) noexcept { return NameHash{}(name); }
+  void prefetch_node_name(std::uint64_t hash) const noexcept { nodes_.prefetch(hash); }
   // Takes back the last `count` nodes, appended with nothing joined to them
   // since: new nodes whose records an owner could not file (their revision
   // steps, taken by add_new_node_unrecorded, stay: the revision only moves

@@ -35,7 +35,18 @@ bool Graph::add_new_index_edge_with_attrs(std::size_t left, std::size_t right, A
 }
 
 bool Graph::add_new_node_unrecorded(std::string_view name) {
-  if (append_absent_nodes_unrecorded(std::span<const std::string_view>(&name, 1)) == 0) return false;
+  return add_new_node_unrecorded(name, node_name_hash(name));
+}
+
+bool Graph::add_new_node_unrecorded(std::string_view name, std::uint64_t hash) {
+  settle_for_write();
+  grow_map(nodes_, 1);
+  adj_.reserve_rows(adj_.size() + 1);
+  grow_vec(self_loops_, 1);
+  // The rows have room already: nothing can fail once the name is in.
+  if (!nodes_.try_emplace_hashed(hash, name).second) return false;
+  adj_.push_row();
+  self_loops_.push_back(0);
   frame_.advance_revision(1);
   return true;
 }

@@ -343,6 +343,11 @@ class PositionMap {
   template <class Key = K, class... Args>
   std::pair<iterator, bool> try_emplace(Key&& key, Args&&... args) {
     const std::uint64_t h = Hash{}(key);
+    return try_emplace_hashed(h, std::forward<Key>(key), std::forward<Args>(args)...);
+  }
+  // try_emplace of a key whose hash `h` (Hash{}(key)) the caller has.
+  template <class Key = K, class... Args>
+  std::pair<iterator, bool> try_emplace_hashed(std::uint64_t h, Key&& key, Args&&... args) {
     const SlotTable::Probe found = probe(key, h);
     if (found.pos != SlotTable::kNone) return {nth(found.pos), false};
     const size_type n = entries_.size();
@@ -393,6 +398,9 @@ class PositionMap {
     entries_.clear();
     slots_.reset(entries_.capacity());
   }
+  // Asks for the slot where the probe for a key of hash `h` starts (for
+  // walks that know their keys some steps ahead).
+  void prefetch(std::uint64_t h) const noexcept { slots_.prefetch(h); }
   // Room for `n` entries in all.
   void reserve(size_type n) {
     slots_.reserve(n, entries_.size(), hash_at());

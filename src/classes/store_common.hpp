@@ -558,6 +558,7 @@ class NewNodeRecords final : public vko_runtime::DecisionRun {
   double probability(std::size_t) const noexcept override;
   std::size_t evidence_count(std::size_t) const noexcept override { return 2; }
   void evidence(std::size_t i, vko_runtime::EvidenceList& out) const override;
+  bool repeats_previous(std::size_t) const noexcept override { return true; }
 
  private:
   std::size_t count_;
@@ -578,6 +579,9 @@ class NewEdgeRecords final : public vko_runtime::DecisionRun {
   double probability(std::size_t i) const noexcept override;
   std::size_t evidence_count(std::size_t) const noexcept override { return 4; }
   void evidence(std::size_t i, vko_runtime::EvidenceList& out) const override;
+  bool repeats_previous(std::size_t i) const noexcept override {
+    return edges_[i].self_loop == edges_[i - 1].self_loop && edges_[i].attr_count == edges_[i - 1].attr_count;
+  }
 
  private:
   std::span<const NewEdgeFacts> edges_;

@@ -485,13 +485,29 @@ void EvidenceLedger::file_allow_plan(const std::vector<std::uint64_t>& plan, con
                                      CompatibilityMode mode, const DecisionRun& run, std::uint64_t retired,
                                      std::uint64_t capacity) {
   std::vector<LedgerRecords::Slot> kept(plan.size());
+  const u128 ts = now_unix_ms();
+  // The latest record made, by its place in the plan and its decision.
+  std::size_t last_j = 0;
+  std::size_t last_k = 0;
+  bool have_last = false;
   for (std::size_t j = 0; j < plan.size(); ++j) {
     if ((plan[j] & kAddedRecord) == 0) continue;
     const std::size_t k = static_cast<std::size_t>(plan[j] & ~kAddedRecord);
+    // A compact record that repeats the one before it files as its copy
+    // (its terms are in the table already, at the same places).
+    if (have_last && last_k + 1 == k && !kept[last_j].is_wide() && run.repeats_previous(k)) {
+      kept[j] = kept[last_j];
+      last_j = j;
+      last_k = k;
+      continue;
+    }
+    have_last = true;
+    last_j = j;
+    last_k = k;
     DecisionRecord rec;
     run.evidence(k, rec.evidence);
     rec.operation = operation;
-    rec.ts_unix_ms = now_unix_ms();
+    rec.ts_unix_ms = ts;
     rec.mode = mode;
     rec.action = DecisionAction::allow;
     rec.incompatibility_probability = clamp_probability(run.probability(k));
@@ -600,8 +616,15 @@ void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun&
   std::uint64_t capacity = 0;
   const std::vector<std::uint64_t> plan = decision_log.plan_allow_records(count, retired, capacity);
   decision_log.file_allow_plan(plan, operation, mode, run, retired, capacity);
-  for (std::size_t k = 0; k < count; ++k)
-    posterior.observe(clamp_probability(run.probability(k)), run.evidence_count(k));
+  double q = 0.0;
+  std::size_t terms = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k == 0 || !run.repeats_previous(k)) {
+      q = clamp_probability(run.probability(k));
+      terms = run.evidence_count(k);
+    }
+    posterior.observe(q, terms);
+  }
 }
 
 DecisionAction RuntimePolicy::record_decision(PolicyText operation, bool unknown_feature,

@@ -656,12 +656,16 @@ struct EvidenceLedger {
 // A run of decisions filed at once (RuntimePolicy::record_decision_run):
 // decision i has probability probability(i) and the evidence terms that
 // evidence(i, out) appends to an empty `out`, evidence_count(i) of them.
+// The run's records share one timestamp, read as the run is filed.
 class DecisionRun {
  public:
   virtual std::size_t size() const noexcept = 0;
   virtual double probability(std::size_t i) const noexcept = 0;
   virtual std::size_t evidence_count(std::size_t i) const noexcept = 0;
   virtual void evidence(std::size_t i, EvidenceList& out) const = 0;
+  // Whether decision i (> 0) has the probability and the evidence of
+  // decision i - 1: its record is then a copy of that one's.
+  virtual bool repeats_previous(std::size_t) const noexcept { return false; }
 
  protected:
   ~DecisionRun() = default;

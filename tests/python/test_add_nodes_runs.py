@@ -3,6 +3,8 @@ filed together: every class must end exactly as one add_node per item leaves
 it (nodes, their display objects, decision records in order, the node
 counter), also when an item of another kind, a known node, a failing
 iterator or a hostile item breaks the run."""
+import pickle
+
 import pytest
 
 from quorbel_plexanth import _vko
@@ -40,6 +42,12 @@ def one_by_one(cls, items, pre=()):
 # (name, items, nodes there before)
 RUNS = [
     ("range", lambda: range(40), ()),
+    # Ranges are read by value; the nodes there before (True is node 1) keep their objects.
+    ("range with start and step", lambda: range(3, 90, 7), (10, True, 17, "x")),
+    ("empty range", lambda: range(5, 5), ()),
+    ("descending range", lambda: range(30, -5, -3), (0,)),
+    ("range ending at the top of 64 bits", lambda: range(2**63 - 5, 2**63 - 1), (2**63 - 3,)),
+    ("range past 64 bits", lambda: range(2**63 - 2, 2**63 + 2), ()),
     ("ints with repeats", lambda: [5, 7, 5, 300, 7, -1, 300, 0], ()),
     ("strs and ints", lambda: ["a", 1, "1", "a", "b", 2, "é", ""], ()),
     ("known nodes break the run", lambda: [1, 2, 3, 4, 5], (3, "x")),
@@ -125,3 +133,23 @@ def test_a_node_iteration_held_before_the_call_sees_the_new_nodes(cls):
     assert list(G) == list(want)
     assert [n in G for n in items] == [True] * len(items)
     assert shape(G) == shape(want)
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+def test_range_nodes_behave_as_the_ints_would_afterwards(cls):
+    # Later insertions, removals and copies see the same graph as after a list of the ints.
+    def steps(G, nodes):
+        G.add_nodes_from(nodes)
+        G.add_node(True)   # node 1 stays shown as 1
+        G.remove_node(4)
+        G.add_node(4.0)    # a new node 4, shown as 4.0
+        G.add_nodes_from(range(2, 12, 2))
+        G.add_edge(6, 30)
+        return G
+
+    G = steps(cls(), range(1, 20))
+    want = steps(cls(), list(range(1, 20)))
+    assert shape(G) == shape(want)
+    assert list(G.edges) == list(want.edges)
+    assert shape(G.copy()) == shape(want.copy())
+    assert shape(pickle.loads(pickle.dumps(G))) == shape(pickle.loads(pickle.dumps(want)))

@@ -220,3 +220,27 @@ def test_search_inside_a_callback_of_another_refuses_unseen_edits(cls):
     qp.astar_path(G, 0, 3, heuristic=heuristic)
     assert seen == [("error", RuntimeError, "Already borrowed")]
     assert qp.shortest_path_length(G, 0, 3, weight=W) == 6
+
+
+@pytest.mark.parametrize("cls", [qp.Graph, qp.DiGraph])
+def test_stored_weights_read_as_the_dicts_show_them(cls):
+    # The same weights of every kind, once kept by the store alone (a graph
+    # built from attributed edges hands out no dict) and once with every
+    # edge's dict handed out: the weighted searches agree.
+    from fractions import Fraction
+
+    weights = [2, 0.5, True, "3.5", Fraction(1, 3), -2, 10**30, float("nan"), None, 0, False, 7.25]
+    rows = [(i, i + 1, w) for i, w in enumerate(weights)] + [(0, 5, 4.5), (3, 9, 1), (2, 12, 30)]
+    edges = [(u, v, {"cost": 1} if w is None else {W: w}) for u, v, w in rows]
+    stored, shown = cls(edges), cls(edges)
+    for u, v in list(shown.edges):
+        shown[u][v]
+    calls = {
+        "dijkstra_path": lambda G: qp.dijkstra_path(G, 0, 12),
+        "bidirectional_dijkstra": lambda G: qp.bidirectional_dijkstra(G, 0, 12),
+        "single_source_dijkstra": FUNCTIONS["single_source_dijkstra"],
+        "all_pairs_dijkstra_path_length": FUNCTIONS["all_pairs_dijkstra_path_length"],
+        "dijkstra_predecessor_and_distance": FUNCTIONS["dijkstra_predecessor_and_distance"],
+    }
+    for name, call in calls.items():
+        assert repr(run(call, stored)) == repr(run(call, shown)), name

@@ -8,6 +8,7 @@
 
 #include "algorithms/bridge/kernel_helpers.hpp"
 #include "algorithms/bridge/projections.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko::bridge {
@@ -406,8 +407,39 @@ py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> python_value_row
   const std::vector<std::string_view> names = names_of(s);
   const auto pairs = s.edges_ordered_indices();
   std::vector<vko_algorithms::TypedWeight> typed(pairs.size());
+  // Without live edge dicts an edge shows its stored value (or, in a Graph,
+  // its column entry): both are read by the edge's storage position, no name
+  // looked up. A stored bool, int or float reads back as itself.
+  const bool stored_shown = hooks->has_live_edge_attrs && !hooks->has_live_edge_attrs(obj);
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const auto [i, j] = pairs[k];
+    const bool column = std::is_same_v<Store, Graph> && hooks->column_weight_at;
+    if (stored_shown || column) {
+      using Pair = std::pair<std::uint32_t, std::uint32_t>;
+      const Pair at = std::is_same_v<Store, Graph> ? Pair(std::min(i, j), std::max(i, j)) : Pair(i, j);
+      const std::size_t position = edge_position(s, at);
+      if (position != kNoEdge) {
+        // An edge whose weight waits in the column has no live dict.
+        PyObject* w = nullptr;
+        if (column && hooks->column_weight_at(obj, position, weight, &w)) {
+          if (!w) continue;  // no value under `weight`: weight 1, integral
+          VKO_TRY(vko_runtime::RoveVazir v, py_value_to_cgse(w));
+          typed[k] = vko_algorithms::dijkstra_weight(&v);
+          continue;
+        }
+        if (stored_shown) {
+          decltype(auto) held = s.edge_attrs_at(position);
+          const vko_runtime::AttrMap* stored = vko_runtime::attr_map_address(held);
+          const auto it = stored ? stored->find(weight) : vko_runtime::AttrMap::const_iterator{};
+          if (!stored || it == stored->end()) continue;  // weight 1, integral
+          if (it->second.kind() != vko_runtime::RoveVazir::Kind::String &&
+              it->second.kind() != vko_runtime::RoveVazir::Kind::Map) {
+            typed[k] = vko_algorithms::dijkstra_weight(&it->second);
+            continue;
+          }
+        }
+      }
+    }
     VKO_TRY(py::Owned value, shown_weight(s, hooks, obj, names[i], names[j], weight));
     if (!value) continue;  // no value: weight 1, integral
     VKO_TRY(vko_runtime::RoveVazir v, py_value_to_cgse(value.get()));

@@ -61,8 +61,8 @@ GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
   return hooks;
 }
 
-// The simple classes: also `edge_py_attrs` keyed by `edge_key_view(u, v)` and
-// `edge_attr_py_value`.
+// The simple classes: also `edge_py_attrs` keyed by `edge_key_view(u, v)`
+// (whether it holds any) and `edge_attr_py_value`.
 template <class T, class RowKey>
 GraphClassHooks with_simple_class_bridge_hooks(GraphClassHooks hooks, RowKey row_key) {
   hooks = with_class_bridge_hooks<T>(std::move(hooks), row_key);
@@ -72,6 +72,7 @@ GraphClassHooks with_simple_class_bridge_hooks(GraphClassHooks hooks, RowKey row
     auto it = g.edge_py_attrs.find(T::edge_key_view(u, v));
     return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
   };
+  hooks.has_live_edge_attrs = [](PyObject* self) -> bool { return !py::value_of<T>(self).edge_py_attrs.empty(); };
   hooks.edge_attr_py_value = [](PyObject* self, std::string_view u, std::string_view v, std::string_view name,
                                 PyObject** out) -> int {
     auto value = py::value_of<T>(self).edge_attr_py_value(u, v, name);

@@ -339,8 +339,8 @@ DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, s
   return {this, pos};
 }
 
-std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_impl(std::string_view key, py::Owned obj, bool reads_back) {
-  const std::uint32_t h = hash(key);
+std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_impl(std::string_view key, std::uint32_t h, py::Owned obj,
+                                                               bool reads_back) {
   grow_for(objs_.size() + 1);
   const Found f = locate(key, h);
   if (f.pos < objs_.size()) return {iterator(this, f.pos), false};
@@ -348,12 +348,18 @@ std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_impl(std::string_view 
 }
 
 std::pair<DisplayMap::iterator, bool> DisplayMap::emplace(std::string_view key, py::Owned obj) {
-  return emplace_impl(key, std::move(obj), false);
+  return emplace_impl(key, hash(key), std::move(obj), false);
 }
 
 std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_reading_back(std::string_view key, py::Owned obj) {
   assert(reads_back_as(obj.get(), key));  // the caller's promise: lookups rebuild the key from obj
-  return emplace_impl(key, std::move(obj), true);
+  return emplace_impl(key, hash(key), std::move(obj), true);
+}
+
+std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_reading_back_hashed(std::string_view key, std::uint32_t h,
+                                                                             py::Owned obj) {
+  assert(reads_back_as(obj.get(), key) && h == hash(key));
+  return emplace_impl(key, h, std::move(obj), true);
 }
 
 void DisplayMap::emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs) {

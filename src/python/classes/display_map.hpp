@@ -128,6 +128,14 @@ class DisplayMap {
   // it (an exact int in the signed 64-bit range under its decimal): the
   // object is not asked again.
   std::pair<iterator, bool> emplace_reading_back(std::string_view key, py::Owned obj);
+  // The hash `key` is filed under, and a request for the slot where its
+  // probe starts: a walk that knows its keys some steps ahead asks for their
+  // slots meanwhile and hands each hash to emplace_reading_back_hashed.
+  std::uint32_t key_hash(std::string_view key) const noexcept { return hash(key); }
+  void prefetch(std::uint32_t h) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
+  }
+  std::pair<iterator, bool> emplace_reading_back_hashed(std::string_view key, std::uint32_t h, py::Owned obj);
   // emplace_reading_back of each key in turn, for keys that differ from
   // each other (a key held already keeps its object); each hold moves in
   // from `objs` (of the keys' size). Into an empty map the keys are filed as
@@ -199,7 +207,7 @@ class DisplayMap {
   // Appends an entry for `key` (absent) whose probe ended at `slot`; its
   // object is asked whether the key reads back from it unless `reads_back`.
   iterator append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj, bool reads_back = false);
-  std::pair<iterator, bool> emplace_impl(std::string_view key, py::Owned obj, bool reads_back);
+  std::pair<iterator, bool> emplace_impl(std::string_view key, std::uint32_t h, py::Owned obj, bool reads_back);
   void grow_for(std::size_t n);
   // Refills the position table from the entries.
   void reindex() noexcept;

@@ -44,8 +44,11 @@ void take_back_plain_node(T& g, std::string_view key, bool mirrored) {
 // is the one `obj` gives back (an exact int in the 64-bit range or an exact
 // str), which spares the map the check.
 template <class T>
-void keep_new_display(T& g, std::string_view key, PyObject* obj, bool reads_back) {
-  if (reads_back)
+void keep_new_display(T& g, std::string_view key, PyObject* obj, bool reads_back,
+                      std::optional<std::uint32_t> hash = std::nullopt) {
+  if (reads_back && hash)
+    g.node_key_map.emplace_reading_back_hashed(key, *hash, py::Owned::borrow(obj));
+  else if (reads_back)
     g.node_key_map.emplace_reading_back(key, py::Owned::borrow(obj));
   else if constexpr (requires { g.keep_display_object(key, obj, true); })
     g.keep_display_object(key, obj, true);
@@ -71,8 +74,16 @@ inline constexpr bool adds_new_nodes_at_once = requires(T& g, std::string_view k
 // entry (when `mirror`, the mirror being in use) and the store node with its
 // revision step. False, and nothing changed, when `key` is a node already. A
 // failed step takes back what this node had placed and is answered.
+// The hashes a walk that knows its keys ahead formed for one: the store's
+// node_name_hash and the display map's key_hash.
+struct KeyHashes {
+  std::uint64_t store = 0;
+  std::uint32_t display = 0;
+};
+
 template <class T>
-py::Result<bool> place_new_plain_node(T& g, std::string_view key, PyObject* obj, bool reads_back, bool mirror) {
+py::Result<bool> place_new_plain_node(T& g, std::string_view key, PyObject* obj, bool reads_back, bool mirror,
+                                      std::optional<KeyHashes> hash = std::nullopt) {
   const std::size_t displays = g.node_key_map.size();
   bool in_store = false;
   bool mirrored = false;
@@ -80,12 +91,17 @@ py::Result<bool> place_new_plain_node(T& g, std::string_view key, PyObject* obj,
   try {
     if constexpr (adds_new_nodes_at_once<T>) {
       // The store first: its one lookup tells whether the node is new.
-      if (!g.inner.add_new_node_unrecorded(key)) return false;
+      bool added = false;
+      if constexpr (requires { g.inner.add_new_node_unrecorded(key, std::uint64_t{0}); })
+        added = hash ? g.inner.add_new_node_unrecorded(key, hash->store) : g.inner.add_new_node_unrecorded(key);
+      else
+        added = g.inner.add_new_node_unrecorded(key);
+      if (!added) return false;
       in_store = true;
     } else if (g.inner.has_node(key)) {
       return false;
     }
-    keep_new_display(g, key, obj, reads_back);
+    keep_new_display(g, key, obj, reads_back, hash ? std::optional<std::uint32_t>(hash->display) : std::nullopt);
     if (mirror) status = g.node_iter_mirror_insert(key);
     if (status) {
       mirrored = mirror;
@@ -124,8 +140,10 @@ class PlainNodeRun {
 
   // Node `key`, shown by `obj` (`reads_back`: see keep_new_display), placed
   // when it is no node yet; whether it was.
-  py::Result<bool> place(std::string_view key, PyObject* obj, bool reads_back) {
-    VKO_TRY(bool placed, place_new_plain_node(g_, key, obj, reads_back, mirror_));
+  // `hash`, when given, holds the hashes of `key` (KeyHashes).
+  py::Result<bool> place(std::string_view key, PyObject* obj, bool reads_back,
+                         std::optional<KeyHashes> hash = std::nullopt) {
+    VKO_TRY(bool placed, place_new_plain_node(g_, key, obj, reads_back, mirror_, hash));
     placed_ += placed;
     return placed;
   }
@@ -194,6 +212,47 @@ void reserve_new_nodes(T& g, std::size_t extra) {
     g.inner.reserve_nodes(extra);
 }
 
+// The values of an exact range whose bounds are within 64 bits, in order:
+// start, step and count; none for any other range (an error only when its
+// attributes cannot be read).
+struct IntRange {
+  std::int64_t start = 0;
+  std::int64_t step = 1;
+  std::uint64_t count = 0;
+
+  // Value i (< count), in two's complement steps.
+  std::int64_t at(std::uint64_t i) const noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(start) + i * static_cast<std::uint64_t>(step));
+  }
+};
+inline py::Result<std::optional<IntRange>> int_range(PyObject* range) {
+  std::int64_t v[3];
+  const char* names[3] = {"start", "stop", "step"};
+  for (int i = 0; i < 3; ++i) {
+    VKO_TRY(py::Owned x, py::take(PyObject_GetAttrString(range, names[i])));
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(x.get(), &overflow);
+    if (value == -1 && PyErr_Occurred()) return py::Error::raised();
+    if (overflow != 0) return std::optional<IntRange>();
+    v[i] = value;
+  }
+  const auto [start, stop, step] = v;
+  IntRange r{start, step, 0};
+  // The span and the step's size as unsigned words: neither overflows.
+  if (step > 0 && stop > start)
+    r.count = (static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start) - 1) / static_cast<std::uint64_t>(step) + 1;
+  else if (step < 0 && stop < start)
+    r.count = (static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(stop) - 1) / (0 - static_cast<std::uint64_t>(step)) + 1;
+  return std::optional<IntRange>(r);
+}
+
+// Whether the class's store takes new names with their hashes, asking for
+// their map slots ahead.
+template <class T>
+inline constexpr bool takes_hashed_names = requires(T& g, std::string_view key) {
+  g.inner.prefetch_node_name(g.inner.node_name_hash(key));
+};
+
 // add_nodes_from's walk over `nodes`: with no attributes given (`plain`), an
 // exact int or str that is no node yet goes into a PlainNodeRun; any other
 // item closes the open run first and goes to `single(item)` (the class's
@@ -220,6 +279,48 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
         } catch (const std::bad_alloc&) {
           return py::Error::no_memory();
         }
+      }
+    }
+    if constexpr (takes_hashed_names<T>) {
+      // A range within 64 bits is read by value: each node's key is formed
+      // from its value some nodes ahead, its int object made as the range's
+      // iterator makes it. A node already there goes the single way, as in
+      // the walk below.
+      std::optional<IntRange> range;
+      if (plain && PyRange_Check(nodes)) {
+        VKO_TRY(range, int_range(nodes));
+      }
+      if (range) {
+        PlainNodeRun<T> run(g);
+        // Keys are formed and hashed kAhead nodes ahead, their slots in the
+        // store's map and the display map asked for meanwhile, in a ring of
+        // twice that many.
+        constexpr std::uint64_t kAhead = 8;
+        InlineKeyBuffer keys[2 * kAhead];
+        KeyHashes hashes[2 * kAhead];
+        auto form = [&](std::uint64_t i) {
+          const std::size_t at = i % (2 * kAhead);
+          const std::string_view key = write_int_decimal(keys[at], range->at(i));
+          hashes[at] = {g.inner.node_name_hash(key), g.node_key_map.key_hash(key)};
+          g.inner.prefetch_node_name(hashes[at].store);
+          g.node_key_map.prefetch(hashes[at].display);
+        };
+        for (std::uint64_t i = 0; i < kAhead && i < range->count; ++i) form(i);
+        for (std::uint64_t i = 0; i < range->count; ++i) {
+          if (i + kAhead < range->count) form(i + kAhead);
+          const std::string_view key = keys[i % (2 * kAhead)].view();
+          py::PyResult node = py::take(PyLong_FromLongLong(range->at(i)));
+          if (!node) return run.close(std::move(node).error());
+          py::Result<bool> s = run.place(key, node->get(), true, hashes[i % (2 * kAhead)]);
+          if (!s) return run.close(std::move(s).error());
+          if (*s) {
+            placed(key);
+            continue;
+          }
+          VKO_CHECK(run.close());
+          VKO_CHECK(single(node->get()));
+        }
+        return run.close();
       }
     }
     VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nodes)));

@@ -113,6 +113,9 @@ struct GraphClassHooks {
   bool (*column_weight_at)(PyObject* self, std::size_t position, std::string_view name, PyObject** w) = nullptr;
   // Whether live edge dicts may hold edits the store has not seen. Null: never.
   bool (*edges_dirty)(PyObject* self) = nullptr;
+  // Whether any edge has a live attribute dict (else every edge shows its
+  // stored values, or a Graph's column entry). Null: not known, ask per edge.
+  bool (*has_live_edge_attrs)(PyObject* self) = nullptr;
   // The value Python sees for attribute `name` of the edge u-v (u -> v for a
   // directed class): the live dict's entry, else the stored value converted.
   // Returns 0 with *out a new reference, or null when there is none; -1 with
