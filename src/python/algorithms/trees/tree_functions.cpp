@@ -9,6 +9,7 @@
 #include "algorithms/trees/trees.hpp"
 #include "python/algorithms/trees/tree_functions.hpp"
 #include "python/bridge/graph_ref.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko::algorithms::trees {
@@ -88,6 +89,9 @@ py::Result<std::optional<std::uint32_t>> index_of(const GraphRef& g, PyObject* n
 
 py::PyResult lca_entries(const GraphRef& g, const std::vector<ka::LcaEntry>& entries) {
   VKO_TRY(NodeObjects objs, g.node_objects());
+  // Only tuples of objects the graph holds are made: no caller code runs.
+  CollectorHold hold;
+  hold.pause();
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(entries.size()))));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ka::LcaEntry& e = entries[i];
@@ -236,6 +240,9 @@ py::PyResult spanner(py::Args& a) {
   const auto& edges = std::get<0>(kept);
 
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(store->runtime_policy()));
+  // Dict copies and the graph's own objects only: no caller code runs.
+  CollectorHold hold;
+  hold.pause();
   for (std::size_t i = 0; i < store->node_count(); ++i) {
     const std::string_view key = store->node_name(i);
     VKO_TRY(py::Owned shown, g.py_node_key(key));
@@ -249,12 +256,22 @@ py::PyResult spanner(py::Args& a) {
     vko_runtime::AttrMap attrs;
     if (const vko_runtime::AttrMapRef stored = store->edge_attrs_between(std::min(u, v), std::max(u, v)))
       attrs = *stored;
-    VKO_TRY(py::Owned input_dict, g.edge_attrs_for_undirected(a_key, b_key));
-    VKO_TRY(py::Owned dict, py::take(input_dict ? PyDict_Copy(input_dict.get()) : PyDict_New()));
+    // The caller's dict, shallow-copied: a live one (a Graph's, or any
+    // multigraph edge's). Without one the new graph makes its dict from the
+    // copied attributes on first access, as the input would have.
+    py::Owned dict;
+    if (g.is_multigraph()) {
+      VKO_TRY(py::Owned input_dict, g.edge_attrs_for_undirected(a_key, b_key));
+      VKO_TRY(dict, py::take(input_dict ? PyDict_Copy(input_dict.get()) : PyDict_New()));
+    } else if (PyObject* live = g.live_edge_dict(a_key, b_key)) {
+      VKO_TRY(dict, py::take(PyDict_Copy(live)));
+    } else if (PyErr_Occurred()) {
+      return py::Error::raised();
+    }
     // A missing spanner edge would break the stretch guarantee: a refusal is raised.
-    auto added = out.inner.add_edge_with_attrs(a_key, b_key, std::move(attrs));
+    auto added = out.inner.add_edge_with_attrs_at(a_key, u, b_key, v, std::move(attrs));
     if (!added) return PlexanthError::new_err(added.error().message());
-    out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(a_key, b_key), std::move(dict));
+    if (dict) out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(a_key, b_key), std::move(dict));
   }
   return py::Class<PyGraph>::create(std::move(out));
 }
