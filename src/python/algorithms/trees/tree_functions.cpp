@@ -239,8 +239,10 @@ py::PyResult spanner(py::Args& a) {
   if (std::holds_alternative<ka::SpannerStretchError>(kept)) return py::Error::value_error(ka::kStretchTooSmall);
   const auto& edges = std::get<0>(kept);
 
-  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(store->runtime_policy()));
-  // Dict copies and the graph's own objects only: no caller code runs.
+  // The policy of the own store as it stands (a cached projection may carry
+  // an older copy).
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(g.runtime_policy()));
+  // Dict copies and the graph's own objects only below: no caller code runs.
   CollectorHold hold;
   hold.pause();
   for (std::size_t i = 0; i < store->node_count(); ++i) {
