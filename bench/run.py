@@ -2802,6 +2802,62 @@ def ratio(mine, others):
     return f"{mine / min(others):.2f}x" if mine and others else "-"
 
 
+# ----------------------------------------------------------------------------- trees
+
+def tree_work(m):
+    """"tree": a seeded random tree with m edges on m + 1 int nodes 0 .. m (arcs parent -> child,
+    root 0, shuffled), 10^5 random node pairs for the LCA rows and a random Pruefer sequence."""
+    rng = random.Random(m + 23)
+    n = m + 1
+    edges = [(rng.randrange(i), i) for i in range(1, n)]
+    rng.shuffle(edges)
+    w = Work("tree", m, n, list(range(n)), edges)
+    w.pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(100_000)]
+    w.probes = [rng.randrange(n) for _ in range(n - 2)]  # the sequence decoded by the Pruefer rows
+    return w
+
+
+COMPONENT_WORK["tree"] = tree_work
+
+CASES += [
+    Case("is_tree", "is_tree(G)", ("tree",), [("_vko.is_tree(G)", ["is_tree"], lambda G, w: vko.is_tree(G))], {
+        "rustworkx": "no equivalent: no tree test",
+        "igraph": ("g.is_tree()", lambda s, w: s.g.is_tree()),
+        "networkit": "no equivalent: no tree test"}, check=bool),
+    Case("to_prufer", "to_prufer_sequence_accel(G)", ("tree",), [
+        ("_vko.to_prufer_sequence_accel(G)", ["to_prufer_sequence_accel"],
+         lambda G, w: vko.to_prufer_sequence_accel(G))], {
+        "rustworkx": "no equivalent: no Pruefer codes",
+        "igraph": ("g.to_prufer()", lambda s, w: s.g.to_prufer()),
+        "networkit": "no equivalent: no Pruefer codes"}, check=lambda r: hash(tuple(r))),
+    Case("from_prufer", "from_prufer_sequence_accel(seq) (ours: edges only)", ("tree",), [
+        ("_vko.from_prufer_sequence_accel(seq)", ["from_prufer_sequence_accel"],
+         lambda w: vko.from_prufer_sequence_accel(w.probes))], {
+        "rustworkx": "no equivalent: no Pruefer codes",
+        "igraph": ("Graph.Prufer(seq)", lambda w: ig.Graph.Prufer(w.probes)),
+        "networkit": "no equivalent: no Pruefer codes"}, builds=True),
+    Case("tree_lca", "tree_all_pairs_lca_accel(T, 0, 1e5 pairs)", ("tree",), [
+        ("_vko.tree_all_pairs_lca_accel(T, 0, pairs)", ["tree_all_pairs_lca_accel"],
+         lambda G, w: vko.tree_all_pairs_lca_accel(G, 0, w.pairs))], {
+        "rustworkx": "no equivalent: no offline LCA", "igraph": "no equivalent: no LCA",
+        "networkit": "no equivalent: no LCA"}, check=len, directed=True),
+    Case("broadcast_center", "tree_broadcast_center(G)", ("tree",), [
+        ("_vko.tree_broadcast_center(G)", ["tree_broadcast_center"], lambda G, w: vko.tree_broadcast_center(G))], {
+        "rustworkx": "no equivalent: no broadcast centre", "igraph": "no equivalent: no broadcast centre",
+        "networkit": "no equivalent: no broadcast centre"}, check=lambda r: r[0]),
+    Case("spanner3", "spanner(G, 3, weight='weight', seed=1)", ("weighted",), [
+        ("_vko.spanner(G, 3, weight, seed=1)", ["spanner"],
+         lambda G, w: vko.spanner(G, 3, weight="weight", seed=1))], {
+        "rustworkx": "no equivalent: no spanner", "igraph": "no equivalent: no spanner",
+        "networkit": "no equivalent: no spanner"}),
+    Case("spanner5", "spanner(G, 5, weight='weight', seed=1)", ("weighted",), [
+        ("_vko.spanner(G, 5, weight, seed=1)", ["spanner"],
+         lambda G, w: vko.spanner(G, 5, weight="weight", seed=1))], {
+        "rustworkx": "no equivalent: no spanner", "igraph": "no equivalent: no spanner",
+        "networkit": "no equivalent: no spanner"}),
+]
+
+
 def run_cases(args, sizes, kinds):
     warmup, repeat = (0, 1) if args.quick else (1, args.repeat)
     notes, peer_faults = [], []
@@ -2977,7 +3033,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    kinds = "int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid"
+    kinds = "int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,tree"
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

@@ -13,6 +13,7 @@
 #include "python/algorithms/spanning/register.hpp"
 #include "python/algorithms/spectral/register.hpp"
 #include "python/algorithms/traversal/register.hpp"
+#include "python/algorithms/trees/register.hpp"
 #include "python/algorithms/unweighted/register.hpp"
 #include "python/binding/binding.hpp"
 #include "python/bridge/register.hpp"
@@ -37,6 +38,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(flow::register_flow(module));
     VKO_CHECK(current_flow::register_current_flow(module));
     VKO_CHECK(spanning::register_spanning(module));
+    VKO_CHECK(trees::register_trees(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
