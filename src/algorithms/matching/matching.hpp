@@ -43,24 +43,24 @@ struct NamePairHash {
 };
 
 // ---- tests ----
+// The caller resolves each pair's names to node indices; kAbsentNode stands
+// for a name that is no node of g.
 
-// The nodes a valid matching covers and its pairs, byte-wise smaller name first.
-struct MatchingState {
-  std::unordered_set<std::string> matched_nodes;
-  std::unordered_set<NamePair, NamePairHash> edges;
-};
+inline constexpr vko_classes::NodeIndex kAbsentNode = static_cast<vko_classes::NodeIndex>(-1);
+using NodePairs = std::span<const vko_classes::IndexPair>;
 
-// None when `pairs` (in order) is no matching of g: a self-loop pair, an end
-// that is not a node, a pair that is not an edge, a node in two pairs.
-std::optional<MatchingState> matching_state(const vko_classes::Graph& g, std::span<const NamePair> pairs);
-bool is_matching(const vko_classes::Graph& g, std::span<const NamePair> pairs);
+// Matched flags by node index, or none when `pairs` (in order) is no
+// matching of g: a self-loop pair, an end that is not a node, a pair that is
+// not an edge, a node in two pairs.
+std::optional<std::vector<std::uint8_t>> matching_state(const vko_classes::Graph& g, NodePairs pairs);
+bool is_matching(const vko_classes::Graph& g, NodePairs pairs);
 // Besides: no edge but a self-loop joins two unmatched nodes.
-bool is_maximal_matching(const vko_classes::Graph& g, std::span<const NamePair> pairs);
+bool is_maximal_matching(const vko_classes::Graph& g, NodePairs pairs);
 // Besides: every node is matched.
-bool is_perfect_matching(const vko_classes::Graph& g, std::span<const NamePair> pairs);
+bool is_perfect_matching(const vko_classes::Graph& g, NodePairs pairs);
 // True on a graph without nodes; else every pair an edge (a self-loop too)
 // and every node touched.
-bool is_edge_cover(const vko_classes::Graph& g, std::span<const NamePair> pairs);
+bool is_edge_cover(const vko_classes::Graph& g, NodePairs pairs);
 
 // ---- greedy matching and edge cover ----
 

@@ -19,6 +19,7 @@
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
 #include "python/graph/graph_query_common.hpp"
+#include "python/lib/node_key.hpp"
 
 namespace _vko::algorithms::matching {
 
@@ -38,17 +39,67 @@ py::Result<UndirectedRows> undirected_only(GraphRef& g) {
   return g.undirected();
 }
 
-py::Result<std::pair<std::string, std::string>> key_pair(PyObject* a, PyObject* b) {
-  VKO_TRY(std::string ka, bridge::node_key_of(a));
-  VKO_TRY(std::string kb, bridge::node_key_of(b));
-  return std::pair{std::move(ka), std::move(kb)};
+// Pairs of node arguments resolved against a store: node indices, kAbsentNode
+// for a key that is no node, and the keys of the first pair with such an end.
+class PairReader {
+ public:
+  explicit PairReader(const vko_classes::Graph& store) : store_(store) {}
+
+  py::Status add(PyObject* a, PyObject* b) {
+    VKO_TRY(vko_classes::NodeIndex u, index_of(a));
+    VKO_TRY(vko_classes::NodeIndex v, index_of(b));
+    return push(a, b, u, v);
+  }
+  // The pair (a, b) whose indices are u and v.
+  py::Status push(PyObject* a, PyObject* b, vko_classes::NodeIndex u, vko_classes::NodeIndex v) {
+    if ((u == va::kAbsentNode || v == va::kAbsentNode) && !missing_) {
+      VKO_TRY(std::string ka, bridge::node_key_of(a));
+      VKO_TRY(std::string kb, bridge::node_key_of(b));
+      missing_ = NamePair{std::move(ka), std::move(kb)};
+    }
+    pairs.emplace_back(u, v);
+    return py::success;
+  }
+  // PlexanthError for the first pair with an end that is not a node.
+  py::Status ensure_nodes_in_graph() const {
+    if (!missing_) return py::success;
+    return PlexanthError::new_err("matching contains edge (" + missing_->first + ", " + missing_->second +
+                                  ") with node not in G");
+  }
+
+  std::vector<vko_classes::IndexPair> pairs;
+
+  py::Result<vko_classes::NodeIndex> index_of(PyObject* node) {
+    auto key = canonical_node_key_in(node, buf_);
+    if (!key) return py::Error::raised();
+    const auto i = store_.node_index(key->view());
+    return i ? static_cast<vko_classes::NodeIndex>(*i) : va::kAbsentNode;
+  }
+
+ private:
+  const vko_classes::Graph& store_;
+  InlineKeyBuffer buf_;
+  std::optional<NamePair> missing_;
+};
+
+// Calls add(first, second) for each item of an iterable.
+template <class Add>
+py::Status each_item(PyObject* iterable, Add&& add) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(iterable)));
+  for (;;) {
+    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return py::success;
+    }
+    VKO_CHECK(add(item.get()));
+  }
 }
 
-// The matching argument as key pairs: a mates dict gives each unordered pair
-// once, in its first orientation; any other iterable gives (item[0], item[1])
-// of every item, repeats kept.
-py::Result<std::vector<NamePair>> extract_matching_edges(PyObject* matching) {
-  std::vector<NamePair> pairs;
+// The matching argument read into `out`: a mates dict gives each unordered
+// pair of keys once, in its first orientation; any other iterable gives
+// (item[0], item[1]) of every item, repeats kept.
+py::Status extract_matching_edges(PyObject* matching, PairReader& out) {
   if (PyDict_Check(matching)) {
     // A snapshot of the items: forming a key runs the nodes' own code, which
     // may change the dict.
@@ -57,44 +108,33 @@ py::Result<std::vector<NamePair>> extract_matching_edges(PyObject* matching) {
     const Py_ssize_t n = PyList_Size(items.get());
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* item = PyList_GetItem(items.get(), i);
-      VKO_TRY(auto keys, key_pair(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1)));
-      if (seen.insert(va::canonical_undirected_edge(keys.first, keys.second)).second) pairs.push_back(std::move(keys));
+      PyObject* key = PyTuple_GetItem(item, 0);
+      PyObject* value = PyTuple_GetItem(item, 1);
+      VKO_TRY(std::string ka, bridge::node_key_of(key));
+      VKO_TRY(std::string kb, bridge::node_key_of(value));
+      if (seen.insert(va::canonical_undirected_edge(ka, kb)).second) VKO_CHECK(out.add(key, value));
     }
-    return pairs;
+    return py::success;
   }
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(matching)));
   VKO_TRY(py::Owned zero, py::take(PyLong_FromLong(0)));
   VKO_TRY(py::Owned one, py::take(PyLong_FromLong(1)));
-  for (;;) {
-    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    VKO_TRY(py::Owned a, py::take(PyObject_GetItem(item.get(), zero.get())));
-    VKO_TRY(py::Owned b, py::take(PyObject_GetItem(item.get(), one.get())));
-    VKO_TRY(auto keys, key_pair(a.get(), b.get()));
-    pairs.push_back(std::move(keys));
-  }
-  return pairs;
+  return each_item(matching, [&](PyObject* item) -> py::Status {
+    VKO_TRY(py::Owned a, py::take(PyObject_GetItem(item, zero.get())));
+    VKO_TRY(py::Owned b, py::take(PyObject_GetItem(item, one.get())));
+    return out.add(a.get(), b.get());
+  });
 }
 
-py::Status ensure_matching_nodes_in_graph(const vko_classes::Graph& store, const std::vector<NamePair>& pairs) {
-  for (const auto& [u, v] : pairs)
-    if (!store.has_node(u) || !store.has_node(v))
-      return PlexanthError::new_err("matching contains edge (" + u + ", " + v + ") with node not in G");
-  return py::success;
-}
-
-template <bool (*Test)(const vko_classes::Graph&, std::span<const NamePair>)>
+template <bool (*Test)(const vko_classes::Graph&, va::NodePairs)>
 py::PyResult matching_test(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto matching, a.get<py::Object>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedRows store, undirected_only(g));
-  VKO_TRY(std::vector<NamePair> pairs, extract_matching_edges(matching.get()));
-  VKO_CHECK(ensure_matching_nodes_in_graph(*store, pairs));
-  const bool answer = released([&] { return Test(*store, pairs); });
+  PairReader reader(*store);
+  VKO_CHECK(extract_matching_edges(matching.get(), reader));
+  VKO_CHECK(reader.ensure_nodes_in_graph());
+  const bool answer = released([&] { return Test(*store, reader.pairs); });
   return py::boolean(answer);
 }
 
@@ -185,23 +225,16 @@ py::PyResult is_edge_cover(py::Args& a) {
   VKO_TRY(auto edges, a.get<py::Object>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedRows store, undirected_only(g));
-  std::vector<NamePair> pairs;
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(edges.get())));
-  for (;;) {
-    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    if (!PyTuple_Check(item.get()))
-      return py::Error::type_error("each edge of an edge cover must be a tuple");
-    VKO_TRY(py::Owned x, py::take(PySequence_GetItem(item.get(), 0)));
-    VKO_TRY(std::string kx, bridge::node_key_of(x.get()));
-    VKO_TRY(py::Owned y, py::take(PySequence_GetItem(item.get(), 1)));
-    VKO_TRY(std::string ky, bridge::node_key_of(y.get()));
-    pairs.emplace_back(std::move(kx), std::move(ky));
-  }
-  const bool answer = released([&] { return va::is_edge_cover(*store, pairs); });
+  PairReader reader(*store);
+  VKO_CHECK(each_item(edges.get(), [&](PyObject* item) -> py::Status {
+    if (!PyTuple_Check(item)) return py::Error::type_error("each edge of an edge cover must be a tuple");
+    VKO_TRY(py::Owned x, py::take(PySequence_GetItem(item, 0)));
+    VKO_TRY(vko_classes::NodeIndex u, reader.index_of(x.get()));
+    VKO_TRY(py::Owned y, py::take(PySequence_GetItem(item, 1)));
+    VKO_TRY(vko_classes::NodeIndex v, reader.index_of(y.get()));
+    return reader.push(x.get(), y.get(), u, v);
+  }));
+  const bool answer = released([&] { return va::is_edge_cover(*store, reader.pairs); });
   return py::boolean(answer);
 }
 
