@@ -11,6 +11,25 @@ namespace vko_algorithms::matching {
 
 namespace {
 using I = std::int64_t;
+
+// The walk round a blossom's cycle from the child at `pos` to the base
+// (child 0) along the even side: forwards from an odd position (counting
+// from pos - len), backwards from an even one. `trick` picks which end of
+// each connecting endpoint the walk meets first.
+struct CycleWalk {
+  I j, step, trick;
+};
+
+CycleWalk cycle_walk(I pos, I len) {
+  if (pos & 1) return {pos - len, 1, 0};
+  return {pos, -1, 1};
+}
+
+// Element idx of a cycle (negative idx counts from the end).
+I cycle_at(const std::vector<I>& v, I idx) {
+  const I len = static_cast<I>(v.size());
+  return v[static_cast<std::size_t>(((idx % len) + len) % len)];
+}
 }
 
 std::optional<BlossomSolver> BlossomSolver::create(std::vector<SolverEdge> edges) {
@@ -190,19 +209,10 @@ void BlossomSolver::expand_blossom(I b, bool end_stage) {
   if (!end_stage && label_[b] == 2) {
     // Relabel the children on the even path from the entry child to the base.
     const auto& kids = childs_[b];
-    const I len = static_cast<I>(kids.size());
     const I entry = in_blossom_[endpoint_[label_end_[b] ^ 1]];
-    I j = static_cast<I>(std::find(kids.begin(), kids.end(), entry) - kids.begin());
-    I jstep, trick;
-    if (j & 1) {
-      j -= len;
-      jstep = 1;
-      trick = 0;
-    } else {
-      jstep = -1;
-      trick = 1;
-    }
-    auto at = [len](const std::vector<I>& v, I idx) { return v[static_cast<std::size_t>(((idx % len) + len) % len)]; };
+    auto [j, jstep, trick] = cycle_walk(std::find(kids.begin(), kids.end(), entry) - kids.begin(),
+                                        static_cast<I>(kids.size()));
+    const auto at = cycle_at;
     I p = label_end_[b];
     while (j != 0) {
       label_[endpoint_[p ^ 1]] = 0;
@@ -260,18 +270,9 @@ void BlossomSolver::augment_blossom(I b, I v) {
   if (t >= n) augment_blossom(t, v);
   auto& kids = childs_[b];
   auto& endps = endps_[b];
-  const I len = static_cast<I>(kids.size());
-  auto at = [len](const std::vector<I>& vec, I idx) { return vec[static_cast<std::size_t>(((idx % len) + len) % len)]; };
+  const auto at = cycle_at;
   const I i = static_cast<I>(std::find(kids.begin(), kids.end(), t) - kids.begin());
-  I j = i, jstep, trick;
-  if (i & 1) {
-    j -= len;
-    jstep = 1;
-    trick = 0;
-  } else {
-    jstep = -1;
-    trick = 1;
-  }
+  auto [j, jstep, trick] = cycle_walk(i, static_cast<I>(kids.size()));
   while (j != 0) {
     j += jstep;
     t = at(kids, j);
