@@ -219,6 +219,8 @@ def make_matching_work(kind, m):
     rng = random.Random(m + 7)
     w.triples = [(u, v, rng.randint(1, 100)) for u, v in w.edges]
     w.wedges = [(u, v, {"weight": c}) for u, v, c in w.triples]
+    # The matching the tests check: maximal_matching's, made here so that no timed run pays for it.
+    w.greedy = list(vko.maximal_matching(ours_matching_build(w))) if kind == "matching" else None
     return w
 
 
@@ -2407,9 +2409,6 @@ def sides(w):
 
 
 def greedy_matching(w):
-    """The matching the tests check: maximal_matching's, made once per workload."""
-    if getattr(w, "greedy", None) is None:
-        w.greedy = list(vko.maximal_matching(ours_matching_build(w)))
     return w.greedy
 
 
@@ -2445,7 +2444,8 @@ CASES += [
          lambda G, w: vko.is_maximal_matching(G, greedy_matching(w)))], {
         "rustworkx": ("is_maximal_matching(g, m) (quadratic there: up to 1e4 edges)",
                       lambda s, w: rx.is_maximal_matching(s.g, set(greedy_matching(w))) if w.m <= 10_000 else None),
-        "igraph": "no equivalent", "networkit": "no equivalent"}, check=bool),
+        "igraph": "no equivalent", "networkit": "no equivalent"}, check=lambda r: r,
+        ratio_to=lambda w: ("rustworkx",) if w.m <= 10_000 else ("no peer",)),
     Case("hopcroft_karp", "bipartite_hopcroft_karp_matching(G, left, right) (random bipartite)", ("mbipartite",), [
         ("_vko.bipartite_hopcroft_karp_matching(G, left, right)", ["bipartite_hopcroft_karp_matching"],
          lambda G, w: len(vko.bipartite_hopcroft_karp_matching(G, *sides(w))) // 2)], {

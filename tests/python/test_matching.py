@@ -231,6 +231,15 @@ def test_hopcroft_karp_orders(g, left, right, expected):
     assert list(vko.bipartite_hopcroft_karp_matching(g, left, right).items()) == expected
 
 
+def test_hopcroft_karp_long_augmenting_path():
+    # Each row lists its left neighbour first and the left side goes right to left, so the first
+    # phase leaves node 0 free and the second augments along the whole path.
+    k = 50_000
+    g = indexed([(i, i + 1) for i in range(2 * k - 1)], 2 * k)
+    mates = vko.bipartite_hopcroft_karp_matching(g, list(range(2 * k - 2, -1, -2)), list(range(1, 2 * k, 2)))
+    assert len(mates) == 2 * k and mates[0] == 1 and mates[2 * k - 2] == 2 * k - 1
+
+
 @pytest.mark.parametrize("g, left, right, error, text", [
     (indexed(K22, 4), [0, 9], [2, 3], IndexError, "node index 9 out of range"),
     (indexed(K22, 4), [0, 1], [4], IndexError, "node index 4 out of range"),
