@@ -8,17 +8,17 @@ namespace vko_algorithms {
 
 using vko_classes::Graph;
 
-NamePairsResult maximal_matching(const Graph& g) {
+IndexPairsResult maximal_matching(const Graph& g) {
   const std::size_t n = g.node_count();
   const auto& rows = g.adjacency();
   std::vector<std::uint8_t> matched(n, 0);
-  NamePairsResult out;
+  IndexPairsResult out;
   for (std::size_t i = 0; i < n; ++i) {
     if (matched[i]) continue;
     for (vko_classes::NodeIndex j : rows[i]) {
       if (j > i && !matched[j]) {
         matched[i] = matched[j] = 1;
-        out.pairs.emplace_back(g.node_name(i), g.node_name(j));
+        out.pairs.emplace_back(static_cast<vko_classes::NodeIndex>(i), j);
         break;
       }
     }

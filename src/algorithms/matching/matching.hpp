@@ -69,9 +69,14 @@ struct NamePairsResult {
   ComplexityWitness witness;
 };
 
+struct IndexPairsResult {
+  std::vector<vko_classes::IndexPair> pairs;
+  ComplexityWitness witness;
+};
+
 // Nodes in node order; an unmatched node takes the first unmatched neighbour
 // of higher index in its row. Pairs (earlier node, later node) as found.
-NamePairsResult maximal_matching(const vko_classes::Graph& g);
+IndexPairsResult maximal_matching(const vko_classes::Graph& g);
 // None when some node has degree 0. The maximum-cardinality matching of the
 // weight "weight", then each uncovered node joined to its byte-wise smallest
 // neighbour; pairs byte-wise oriented and sorted.

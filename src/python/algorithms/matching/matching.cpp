@@ -160,7 +160,14 @@ py::PyResult maximal_matching(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedRows store, g.undirected());
   auto r = released([&] { return va::maximal_matching(*store); });
-  return pair_set(g, r.pairs);
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  graph_query::CollectorPause pause;
+  VKO_TRY(py::Owned out, py::take(PySet_New(nullptr)));
+  for (const auto& [u, v] : r.pairs) {
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, objs.at(u), objs.at(v))));
+    VKO_CHECK(py::check(PySet_Add(out.get(), t.get())));
+  }
+  return out;
 }
 
 // The graph with its edge weights as Python shows them, and its undirected store.
