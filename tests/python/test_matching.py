@@ -145,6 +145,8 @@ def test_maximal_matching(g, expected):
     (weighted([(1, 2, "abc"), (2, 3, 1.5), (3, 4, 0.1)]), {}, vko.max_weight_matching, {(2, 3)}),
     (weighted([(1, 2, float("inf")), (2, 3, 1.5), (3, 4, 0.1)]), {}, vko.max_weight_matching, {(2, 3)}),
     (weighted([(1, 2, True), (2, 3, False), (3, 4, True)]), {}, vko.max_weight_matching, {(1, 2), (3, 4)}),
+    # One transformed weight overflows: every integer weight becomes 0, cardinality still counts.
+    (weighted([(1, 2, 1e308), (3, 4, -1e308)]), {}, vko.min_weight_matching, {(1, 2), (3, 4)}),
     (weighted([(1, 2, 1), (2, 3, 9), (3, 4, 1)]), {"weight": "other"}, vko.max_weight_matching, {(1, 2), (3, 4)}),
     (graph([(1, 2), (2, 3), (3, 4)], cls=vko.DiGraph), {}, vko.max_weight_matching, {(1, 2), (3, 4)}),
     (graph([(1, 2), (2, 3), (3, 4)], cls=vko.MultiDiGraph), {}, vko.min_weight_matching, {(1, 2), (3, 4)}),
@@ -179,6 +181,12 @@ def test_weighted_functions_read_edited_weights():
     m = weighted([("a", "b", 1), ("b", "c", 5)], vko.MultiGraph)
     m["a"]["b"][0]["weight"] = 50
     assert vko.max_weight_matching(m) == {("a", "b")}
+    # The edge cover's matching weighs by "weight" among maximum-cardinality matchings.
+    square = weighted([(1, 2, 1), (2, 3, 5), (3, 4, 1), (4, 1, 5)])
+    assert vko.min_edge_cover(square) == {(2, 3), (1, 4)}
+    square[2][3]["weight"] = 0
+    square[1][4]["weight"] = 0
+    assert vko.min_edge_cover(square) == {(1, 2), (3, 4)}
 
 
 @pytest.mark.parametrize("kwargs", [{"maxcardinality": 1}, {"weight": None}, {"weight": 3}])
