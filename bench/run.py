@@ -114,6 +114,8 @@ def make_work(kind, m):
         return make_weighted_grid(m)
     if kind in CAPACITY_KINDS:
         return make_capacity_work(kind, m)
+    if kind in MATCHING_KINDS:
+        return make_matching_work(kind, m)
     if kind in COMPONENT_WORK:
         return COMPONENT_WORK[kind](m)
     rng = random.Random(m)
@@ -202,6 +204,23 @@ def make_capacity_work(kind, m):
     caps = [rng.randint(1, 100) for _ in w.edges]
     w.triples = [(u, v, c) for (u, v), c in zip(w.edges, caps)]
     w.wedges = [(u, v, {"capacity": c}) for (u, v), c in zip(w.edges, caps)]
+    return w
+
+
+MATCHING_KINDS = ("matching", "mbipartite")
+
+
+def make_matching_work(kind, m):
+    """"matching": the random graph of make_work with an integer weight 1-100 on every edge;
+    "mbipartite": the bipartite graph of make_work (even nodes one side, odd the other). The
+    nodes 0..n-1 are added first, so a node's index is its number."""
+    w = make_work("bipartite" if kind == "mbipartite" else "int", m)
+    w.kind = kind
+    rng = random.Random(m + 7)
+    w.triples = [(u, v, rng.randint(1, 100)) for u, v in w.edges]
+    w.wedges = [(u, v, {"weight": c}) for u, v, c in w.triples]
+    # The matching the tests check: maximal_matching's, made here so that no timed run pays for it.
+    w.greedy = list(vko.maximal_matching(ours_matching_build(w))) if kind == "matching" else None
     return w
 
 
@@ -2425,6 +2444,92 @@ CASES += [
         "rustworkx": "no equivalent", "igraph": "no equivalent", "networkit": "no equivalent"}),
 ]
 
+# ----------------------------------------------------------------------------- matchings
+
+def ours_matching_build(w):
+    g = vko.Graph()
+    g.add_nodes_from(range(w.n))
+    g.add_edges_from(w.wedges)
+    return g
+
+
+def rx_matching_build(w):
+    g = rx.PyGraph(multigraph=False)
+    g.add_nodes_from(range(w.n))
+    g.extend_from_weighted_edge_list(w.triples)
+    return P(g)
+
+
+def ig_matching_build(w):
+    return P(ig.Graph(n=w.n, edges=w.edges, edge_attrs={"weight": [c for *_, c in w.triples]}))
+
+
+MATCHING_BUILD = {"ours": ours_matching_build, "rustworkx": rx_matching_build, "igraph": ig_matching_build,
+                  "networkit": lambda w: None}
+
+
+def blossom_only(w, f):
+    """The O(n^3) weighted matchings run up to 1e4 edges."""
+    return f() if w.m <= 10_000 else None
+
+
+def sides(w):
+    return [i for i in range(w.n) if i % 2 == 0], [i for i in range(w.n) if i % 2]
+
+
+def greedy_matching(w):
+    return w.greedy
+
+
+def linear_case(key, label, fn):
+    return Case(key, f"{label} (no peer; ns per edge = time / m)", ("matching",), [
+        (f"_vko.{label}", [key], fn)], {
+        "rustworkx": "no equivalent", "igraph": "no equivalent", "networkit": "no equivalent"})
+
+
+CASES += [
+    Case("max_weight_matching", "max_weight_matching(G) (1e3 and 1e4 edges)", ("matching",), [
+        ("_vko.max_weight_matching(G)", ["max_weight_matching"],
+         lambda G, w: blossom_only(w, lambda: len(vko.max_weight_matching(G))))], {
+        "rustworkx": ("max_weight_matching(g, weight_fn=lambda w: w)",
+                      lambda s, w: blossom_only(w, lambda: len(rx.max_weight_matching(s.g, weight_fn=lambda x: x)))),
+        "igraph": "no equivalent: no general weighted matching",
+        "networkit": "no equivalent"}, check=lambda r: r),
+    Case("max_weight_matching_card", "max_weight_matching(G, maxcardinality=True) (1e3 and 1e4 edges)",
+         ("matching",), [
+        ("_vko.max_weight_matching(G, True)", ["max_weight_matching"],
+         lambda G, w: blossom_only(w, lambda: len(vko.max_weight_matching(G, True))))], {
+        "rustworkx": ("max_weight_matching(g, max_cardinality=True, weight_fn=lambda w: w)",
+                      lambda s, w: blossom_only(w, lambda: len(rx.max_weight_matching(
+                          s.g, max_cardinality=True, weight_fn=lambda x: x)))),
+        "igraph": "no equivalent: no general weighted matching",
+        "networkit": "no equivalent"}, check=lambda r: r),
+    Case("is_matching", "is_matching(G, maximal_matching(G))", ("matching",), [
+        ("_vko.is_matching(G, m)", ["is_matching"], lambda G, w: vko.is_matching(G, greedy_matching(w)))], {
+        "rustworkx": ("is_matching(g, m)", lambda s, w: rx.is_matching(s.g, set(greedy_matching(w)))),
+        "igraph": "no equivalent", "networkit": "no equivalent"}, check=bool),
+    Case("is_maximal_matching", "is_maximal_matching(G, maximal_matching(G))", ("matching",), [
+        ("_vko.is_maximal_matching(G, m)", ["is_maximal_matching"],
+         lambda G, w: vko.is_maximal_matching(G, greedy_matching(w)))], {
+        "rustworkx": ("is_maximal_matching(g, m) (quadratic there: up to 1e4 edges)",
+                      lambda s, w: rx.is_maximal_matching(s.g, set(greedy_matching(w))) if w.m <= 10_000 else None),
+        "igraph": "no equivalent", "networkit": "no equivalent"}, check=lambda r: r,
+        ratio_to=lambda w: ("rustworkx",) if w.m <= 10_000 else ("no peer",)),
+    Case("hopcroft_karp", "bipartite_hopcroft_karp_matching(G, left, right) (random bipartite)", ("mbipartite",), [
+        ("_vko.bipartite_hopcroft_karp_matching(G, left, right)", ["bipartite_hopcroft_karp_matching"],
+         lambda G, w: len(vko.bipartite_hopcroft_karp_matching(G, *sides(w))) // 2)], {
+        "rustworkx": "no equivalent: no bipartite matching",
+        "igraph": ("g.maximum_bipartite_matching(types)",
+                   lambda s, w: len(s.g.maximum_bipartite_matching([i % 2 for i in range(w.n)]).edges())),
+        "networkit": "no equivalent"}, check=lambda r: r),
+    linear_case("maximal_matching", "maximal_matching(G)", lambda G, w: len(vko.maximal_matching(G))),
+    linear_case("dominating_set", "dominating_set(G)", lambda G, w: len(vko.dominating_set(G))),
+    linear_case("min_weighted_vertex_cover", "min_weighted_vertex_cover(G)",
+                lambda G, w: len(vko.min_weighted_vertex_cover(G))),
+    linear_case("is_edge_cover", "is_edge_cover(G, edges)", lambda G, w: vko.is_edge_cover(G, w.edges)),
+]
+
+
 MG_CASES = [
     Case("mg_build", "MultiGraph from pairs with parallel edges", ("int",), [
         ("MultiGraph(pairs)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_pairs(w)))], {
@@ -2678,6 +2783,8 @@ def impls(case):
 
 
 def base_build(lib, w, directed=False, multi=False):
+    if w.kind in MATCHING_KINDS:
+        return MATCHING_BUILD[lib](w)
     if w.kind in CAPACITY_KINDS:
         return CAPACITY_BUILD[lib](w, directed)
     if w.kind == "multidigraph":
@@ -3033,7 +3140,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    kinds = "int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,tree"
+    kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
+             "tree,matching,mbipartite")
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

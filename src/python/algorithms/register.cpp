@@ -9,6 +9,7 @@
 #include "python/algorithms/flow/register.hpp"
 #include "python/algorithms/link_analysis/register.hpp"
 #include "python/algorithms/link_prediction/register.hpp"
+#include "python/algorithms/matching/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
 #include "python/algorithms/spanning/register.hpp"
 #include "python/algorithms/spectral/register.hpp"
@@ -39,6 +40,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(current_flow::register_current_flow(module));
     VKO_CHECK(spanning::register_spanning(module));
     VKO_CHECK(trees::register_trees(module));
+    VKO_CHECK(matching::register_matching(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
