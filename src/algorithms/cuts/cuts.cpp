@@ -23,24 +23,36 @@ const FlatRows& rows_of(const DiGraph& g) { return g.succ_rows(); }
 // Row i, empty past the last row.
 std::span<const std::uint32_t> row(const FlatRows& rows, std::size_t i) { return rows.source()(i); }
 
-// The mask and index list of `names`; with `absent`, the names that are no
-// node are collected there (repeats kept).
 template <class Store>
-NodeMask mask_of(const Store& g, Names names, std::vector<std::string_view>* absent = nullptr) {
-  NodeMask out;
-  out.mask.assign(g.node_count(), 0);
-  out.indices.reserve(names.size());
+Bunch resolve(const Store& g, Names names) {
+  Bunch out;
+  out.items.reserve(names.size());
+  std::vector<std::string_view> absent;
   for (std::string_view name : names) {
     const auto i = g.node_index(name);
-    if (!i) {
-      if (absent) absent->push_back(name);
-      continue;
-    }
-    if (*i >= out.mask.size() || out.mask[*i]) continue;
-    out.mask[*i] = 1;
-    out.indices.push_back(static_cast<NodeIndex>(*i));
+    out.items.push_back(i ? static_cast<NodeIndex>(*i) : kNoNode);
+    if (!i) absent.push_back(name);
+  }
+  std::sort(absent.begin(), absent.end());
+  out.absent_distinct = static_cast<std::size_t>(std::unique(absent.begin(), absent.end()) - absent.begin());
+  return out;
+}
+
+NodeMask mask_of(std::size_t n, const Bunch& bunch) {
+  NodeMask out;
+  out.mask.assign(n, 0);
+  out.indices.reserve(bunch.items.size());
+  for (NodeIndex i : bunch.items) {
+    if (i >= n || out.mask[i]) continue;
+    out.mask[i] = 1;
+    out.indices.push_back(i);
   }
   return out;
+}
+
+template <class Store>
+NodeMask mask_of(const Store& g, const Bunch& bunch) {
+  return mask_of(g.node_count(), bunch);
 }
 
 // The indices whose flag is clear, ascending.
@@ -60,12 +72,29 @@ std::vector<std::uint32_t> walk_ranks(const NodeMask& s) {
   return rank;
 }
 
+// Calls visit(u, row of u) for every index of `nodes` in order. The named
+// rows lie anywhere in the array: each row's record is fetched ahead, and
+// its entries a few rows ahead, so the misses overlap.
+template <class Visit>
+void each_row(const FlatRows& rows, std::span<const NodeIndex> nodes, Visit&& visit) {
+  constexpr std::size_t kRecordAhead = 16, kEntriesAhead = 8;
+  const std::size_t n = nodes.size(), row_count = rows.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kRecordAhead < n && nodes[k + kRecordAhead] < row_count)
+      __builtin_prefetch(rows.slot_address(nodes[k + kRecordAhead]));
+    if (k + kEntriesAhead < n && nodes[k + kEntriesAhead] < row_count)
+      __builtin_prefetch(rows[nodes[k + kEntriesAhead]].data());
+    visit(nodes[k], row(rows, nodes[k]));
+  }
+}
+
 // Number of row entries of the nodes of `s` that lie outside it.
 std::uint64_t out_count(const FlatRows& rows, const NodeMask& s) {
   std::uint64_t c = 0;
   const std::uint8_t* in = s.mask.data();
-  for (NodeIndex u : s.indices)
-    for (std::uint32_t v : row(rows, u)) c += in[v] ^ 1u;
+  each_row(rows, s.indices, [&](NodeIndex, std::span<const std::uint32_t> r) {
+    for (std::uint32_t v : r) c += in[v] ^ 1u;
+  });
   return c;
 }
 
@@ -74,13 +103,12 @@ std::uint64_t out_count(const FlatRows& rows, const NodeMask& s) {
 // T absent: every named node of S in the caller's order (repeats again),
 // each row entry outside S.
 template <class Store, class Visit>
-void walk_outside(const Store& g, Names s, const NodeMask& sm, Visit&& visit) {
+void walk_outside(const Store& g, const Bunch& s, const NodeMask& sm, Visit&& visit) {
   const FlatRows& rows = rows_of(g);
-  for (std::string_view name : s) {
-    const auto u = g.node_index(name);
-    if (!u) continue;
-    for (std::uint32_t v : row(rows, *u))
-      if (!sm.mask[v]) visit(static_cast<NodeIndex>(*u), v);
+  for (NodeIndex u : s.items) {
+    if (u >= sm.mask.size()) continue;
+    for (std::uint32_t v : row(rows, u))
+      if (!sm.mask[v]) visit(u, v);
   }
 }
 
@@ -151,8 +179,13 @@ std::optional<double> normalized(double cut, double vol_s, double vol_t) {
 }
 
 std::uint64_t row_volume(const FlatRows& rows, std::span<const NodeIndex> nodes) {
+  constexpr std::size_t kAhead = 16;
   std::uint64_t vol = 0;
-  for (NodeIndex u : nodes) vol += row(rows, u).size();
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (k + kAhead < nodes.size() && nodes[k + kAhead] < rows.size())
+      __builtin_prefetch(rows.slot_address(nodes[k + kAhead]));
+    vol += row(rows, nodes[k]).size();
+  }
   return vol;
 }
 
@@ -187,10 +220,8 @@ std::uint64_t unweighted_cut(const DiGraph& g, const NodeMask& sm, const std::op
   return out_count(rows, sm) + out_count(preds, sm);
 }
 
-std::optional<NodeMask> optional_mask(const Graph& g, OptionalNames t) {
-  return t ? std::optional<NodeMask>(mask_of(g, *t)) : std::nullopt;
-}
-std::optional<NodeMask> optional_mask(const DiGraph& g, OptionalNames t) {
+template <class Store>
+std::optional<NodeMask> optional_mask(const Store& g, OptionalBunch t) {
   return t ? std::optional<NodeMask>(mask_of(g, *t)) : std::nullopt;
 }
 
@@ -224,7 +255,7 @@ double weighted_cut(const DiGraph& g, const NodeMask& sm, const std::optional<No
 }
 
 template <class Store>
-double cut_size_of(const Store& g, Names s, OptionalNames t, OptionalWeight weight) {
+double cut_size_of(const Store& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   const NodeMask sm = mask_of(g, s);
   const std::optional<NodeMask> tm = optional_mask(g, t);
   if (weight) return weighted_cut(g, sm, tm, *weight);
@@ -232,7 +263,7 @@ double cut_size_of(const Store& g, Names s, OptionalNames t, OptionalWeight weig
 }
 
 template <class Store>
-std::optional<double> normalized_cut_of(const Store& g, Names s, OptionalNames t, OptionalWeight weight) {
+std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   const NodeMask sm = mask_of(g, s);
   const std::optional<NodeMask> tm = optional_mask(g, t);
   const std::vector<NodeIndex> rest = tm ? std::vector<NodeIndex>() : complement_indices(sm.mask);
@@ -261,7 +292,7 @@ double ratio(std::uint64_t num, std::uint64_t den) {
 }
 
 template <class Store>
-std::vector<NodeIndex> node_boundary_of(const Store& g, Names s, OptionalNames t) {
+std::vector<NodeIndex> node_boundary_of(const Store& g, const Bunch& s, OptionalBunch t) {
   const FlatRows& rows = rows_of(g);
   const NodeMask sm = mask_of(g, s);
   const std::optional<NodeMask> tm = optional_mask(g, t);
@@ -278,27 +309,31 @@ std::vector<NodeIndex> node_boundary_of(const Store& g, Names s, OptionalNames t
 
 }  // namespace
 
-NodeMask node_mask_and_indices(const Graph& g, Names names) { return mask_of(g, names); }
-NodeMask node_mask_and_indices(const DiGraph& g, Names names) { return mask_of(g, names); }
+Bunch resolve_bunch(const Graph& g, Names names) { return resolve(g, names); }
+Bunch resolve_bunch(const DiGraph& g, Names names) { return resolve(g, names); }
 
-double cut_size(const Graph& g, Names s, OptionalNames t, OptionalWeight weight) {
+NodeMask node_mask_and_indices(std::size_t node_count, const Bunch& bunch) { return mask_of(node_count, bunch); }
+NodeMask node_mask_and_indices(const Graph& g, Names names) { return mask_of(g, resolve(g, names)); }
+NodeMask node_mask_and_indices(const DiGraph& g, Names names) { return mask_of(g, resolve(g, names)); }
+
+double cut_size(const Graph& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   return cut_size_of(g, s, t, weight);
 }
-double cut_size_directed(const DiGraph& g, Names s, OptionalNames t, OptionalWeight weight) {
+double cut_size_directed(const DiGraph& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   return cut_size_of(g, s, t, weight);
 }
 
-std::uint64_t volume(const Graph& g, Names names) { return row_volume(g.adjacency(), mask_of(g, names).indices); }
+std::uint64_t volume(const Graph& g, const Bunch& names) { return row_volume(g.adjacency(), mask_of(g, names).indices); }
 
-std::optional<double> normalized_cut_size(const Graph& g, Names s, OptionalNames t, OptionalWeight weight) {
+std::optional<double> normalized_cut_size(const Graph& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   return normalized_cut_of(g, s, t, weight);
 }
-std::optional<double> normalized_cut_size_directed(const DiGraph& g, Names s, OptionalNames t,
+std::optional<double> normalized_cut_size_directed(const DiGraph& g, const Bunch& s, OptionalBunch t,
                                                    OptionalWeight weight) {
   return normalized_cut_of(g, s, t, weight);
 }
 
-double conductance(const Graph& g, Names s) {
+double conductance(const Graph& g, const Bunch& s) {
   const FlatRows& rows = g.adjacency();
   const NodeMask sm = mask_of(g, s);
   const std::uint64_t vol_all = rows.entry_count();
@@ -306,14 +341,14 @@ double conductance(const Graph& g, Names s) {
   return ratio(out_count(rows, sm), std::min(vol_s, vol_all - vol_s));
 }
 
-double edge_expansion(const Graph& g, Names s) {
+double edge_expansion(const Graph& g, const Bunch& s) {
   const NodeMask sm = mask_of(g, s);
   const std::uint64_t k = sm.indices.size();
   const std::uint64_t m = std::min<std::uint64_t>(k, g.node_count() - k);
   return m == 0 ? 0.0 : ratio(out_count(g.adjacency(), sm), m);
 }
 
-double node_expansion(const Graph& g, Names s, std::size_t count) {
+double node_expansion(const Graph& g, const Bunch& s) {
   const FlatRows& rows = g.adjacency();
   const NodeMask sm = mask_of(g, s);
   std::vector<std::uint8_t> found(sm.mask.size(), 0);
@@ -323,27 +358,24 @@ double node_expansion(const Graph& g, Names s, std::size_t count) {
       marked += found[v] ^ 1u;
       found[v] = 1;
     }
-  return static_cast<double>(marked) / static_cast<double>(count);
+  return static_cast<double>(marked) / static_cast<double>(s.items.size());
 }
 
-double mixing_expansion(const Graph& g, Names s) {
-  if (s.empty()) return 0.0;
-  std::vector<std::string_view> absent;
-  const NodeMask sm = mask_of(g, s, &absent);
-  std::sort(absent.begin(), absent.end());
-  const std::uint64_t k =
-      sm.indices.size() + static_cast<std::uint64_t>(std::unique(absent.begin(), absent.end()) - absent.begin());
+double mixing_expansion(const Graph& g, const Bunch& s) {
+  if (s.items.empty()) return 0.0;
+  const NodeMask sm = mask_of(g, s);
+  const std::uint64_t k = sm.indices.size() + s.absent_distinct;
   const std::uint64_t n = g.node_count();
   if (k >= n) return 0.0;  // no positive divisor k × (n − k)
   return ratio(out_count(g.adjacency(), sm), k * (n - k));
 }
 
-double boundary_expansion(const Graph& g, Names s) {
-  if (s.empty()) return 0.0;
-  return ratio(out_count(g.adjacency(), mask_of(g, s)), s.size());
+double boundary_expansion(const Graph& g, const Bunch& s) {
+  if (s.items.empty()) return 0.0;
+  return ratio(out_count(g.adjacency(), mask_of(g, s)), s.items.size());
 }
 
-std::vector<IndexPair> edge_boundary(const Graph& g, Names s, OptionalNames t) {
+std::vector<IndexPair> edge_boundary(const Graph& g, const Bunch& s, OptionalBunch t) {
   const FlatRows& rows = g.adjacency();
   const NodeMask sm = mask_of(g, s);
   std::vector<IndexPair> out;
@@ -353,7 +385,7 @@ std::vector<IndexPair> edge_boundary(const Graph& g, Names s, OptionalNames t) {
   return out;
 }
 
-std::vector<IndexPair> edge_boundary_directed(const DiGraph& g, Names s, OptionalNames t) {
+std::vector<IndexPair> edge_boundary_directed(const DiGraph& g, const Bunch& s, OptionalBunch t) {
   const FlatRows& rows = g.succ_rows();
   const NodeMask sm = mask_of(g, s);
   std::vector<IndexPair> out;
@@ -363,8 +395,8 @@ std::vector<IndexPair> edge_boundary_directed(const DiGraph& g, Names s, Optiona
   return out;
 }
 
-std::vector<NodeIndex> node_boundary(const Graph& g, Names s, OptionalNames t) { return node_boundary_of(g, s, t); }
-std::vector<NodeIndex> node_boundary_directed(const DiGraph& g, Names s, OptionalNames t) {
+std::vector<NodeIndex> node_boundary(const Graph& g, const Bunch& s, OptionalBunch t) { return node_boundary_of(g, s, t); }
+std::vector<NodeIndex> node_boundary_directed(const DiGraph& g, const Bunch& s, OptionalBunch t) {
   return node_boundary_of(g, s, t);
 }
 

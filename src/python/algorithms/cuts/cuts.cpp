@@ -10,6 +10,7 @@
 // multigraph's first-edge projection, directed kernels for the directed
 // classes. The volume and the ratios run on the undirected store. A weighted
 // call brings the store up to the weights Python shows first.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "python/binding/binding.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/bridge/graph_ref.hpp"
+#include "python/graph/graph_query_common.hpp"
 
 namespace _vko::algorithms::cuts {
 
@@ -34,25 +36,53 @@ using bridge::released;
 using vko_classes::Graph;
 using vko_classes::digraph::DiGraph;
 
-// One call: the borrowed graph, the canonical keys of each bunch (in the
-// caller's order, repeats kept) and the weight name.
+// One call: the borrowed graph, its bunches resolved against the graph's
+// node order (which every projection keeps) and the weight name.
 struct CutCall {
   GraphRef g;
-  std::vector<std::string> s_keys;
-  std::optional<std::vector<std::string>> t_keys;
+  va::Bunch s;
+  std::optional<va::Bunch> t;
   std::optional<std::string_view> weight;
+  std::optional<std::string> first_absent;  // of the first bunch: its first item that is no node
+  va::OptionalBunch second() const { return t ? &*t : nullptr; }
 };
 
-// Views of one call's keys, made where the call lies (a moved key may move
-// its characters).
-struct Bunches {
-  std::vector<std::string_view> s;
-  std::optional<std::vector<std::string_view>> t;
-  explicit Bunches(const CutCall& c) : s(c.s_keys.begin(), c.s_keys.end()) {
-    if (c.t_keys) t.emplace(c.t_keys->begin(), c.t_keys->end());
+// Whether node i of the own store is named by the decimal text of i (then
+// the exact int i is that node, whatever the class keeps beside).
+bool int_named_node(const GraphRef& g, std::size_t i) {
+  if (auto* s = g.graph_store()) return s->node_index_matches_int(i);
+  if (auto* s = g.digraph_store()) return s->node_index_matches_int(i);
+  if (auto* s = g.multidigraph_store()) return s->node_index_matches_int(i);
+  return false;
+}
+
+// The node index of every item in order (kNoNode for an item that is no
+// node): an exact int found at its own index skips the key; any other item
+// is looked up by its canonical key, whose errors pass in item order.
+py::Result<va::Bunch> resolve_items(const GraphRef& g, const std::vector<py::Owned>& items,
+                                    std::optional<std::string>* first_absent = nullptr) {
+  va::Bunch out;
+  out.items.reserve(items.size());
+  std::vector<std::string> absent;
+  for (const py::Owned& item : items) {
+    if (Py_TYPE(item.get()) == &PyLong_Type) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(item.get(), &overflow);
+      if (!overflow && v >= 0 && int_named_node(g, static_cast<std::size_t>(v))) {
+        out.items.push_back(static_cast<vko_classes::NodeIndex>(v));
+        continue;
+      }
+    }
+    VKO_TRY(std::string key, bridge::node_key_of(item.get()));
+    const auto i = g.node_index(key);
+    out.items.push_back(i ? static_cast<vko_classes::NodeIndex>(*i) : va::kNoNode);
+    if (!i) absent.push_back(std::move(key));
   }
-  va::OptionalNames second() const { return t ? va::OptionalNames(*t) : std::nullopt; }
-};
+  if (first_absent && !absent.empty()) *first_absent = absent.front();
+  std::sort(absent.begin(), absent.end());
+  out.absent_distinct = static_cast<std::size_t>(std::unique(absent.begin(), absent.end()) - absent.begin());
+  return out;
+}
 
 enum class Shape : std::uint8_t { one, two, two_weighted };
 
@@ -72,10 +102,10 @@ py::Result<CutCall> cut_call(py::Args& a, Shape shape, bool empty_divides = fals
   }
   if (empty_divides && first.empty()) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  CutCall c{std::move(g), {}, std::nullopt, weight};
-  VKO_TRY(c.s_keys, bridge::node_keys_of(first));
+  CutCall c{std::move(g), {}, std::nullopt, weight, std::nullopt};
+  VKO_TRY(c.s, resolve_items(c.g, first, &c.first_absent));
   if (second) {
-    VKO_TRY(c.t_keys, bridge::node_keys_of(*second));
+    VKO_TRY(c.t, resolve_items(c.g, *second));
   }
   if (weight) VKO_CHECK(c.g.edge_attrs_current());
   return c;
@@ -109,12 +139,11 @@ py::PyResult as_float(double v) { return py::take(PyFloat_FromDouble(v)); }
 
 py::PyResult cut_size(py::Args& a) {
   VKO_TRY(CutCall c, cut_call(a, Shape::two_weighted));
-  const Bunches b(c);
   VKO_TRY(double v, on_simple_store(c, [&](const auto& g) {
             if constexpr (kDirected<std::decay_t<decltype(g)>>)
-              return va::cut_size_directed(g, b.s, b.second(), c.weight);
+              return va::cut_size_directed(g, c.s, c.second(), c.weight);
             else
-              return va::cut_size(g, b.s, b.second(), c.weight);
+              return va::cut_size(g, c.s, c.second(), c.weight);
           }));
   return as_float(v);
 }
@@ -123,12 +152,11 @@ py::PyResult normalized_cut_size(py::Args& a) {
   std::optional<double> v;
   {
     VKO_TRY(CutCall c, cut_call(a, Shape::two_weighted));
-    const Bunches b(c);
-    VKO_TRY(v, on_simple_store(c, [&](const auto& g) {
+      VKO_TRY(v, on_simple_store(c, [&](const auto& g) {
               if constexpr (kDirected<std::decay_t<decltype(g)>>)
-                return va::normalized_cut_size_directed(g, b.s, b.second(), c.weight);
+                return va::normalized_cut_size_directed(g, c.s, c.second(), c.weight);
               else
-                return va::normalized_cut_size(g, b.s, b.second(), c.weight);
+                return va::normalized_cut_size(g, c.s, c.second(), c.weight);
             }));
   }  // the borrow is given back before a zero volume is reported
   if (!v) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
@@ -137,17 +165,15 @@ py::PyResult normalized_cut_size(py::Args& a) {
 
 py::PyResult volume(py::Args& a) {
   VKO_TRY(CutCall c, cut_call(a, Shape::one));
-  const Bunches b(c);
-  VKO_TRY(std::uint64_t v, on_undirected_store(c, [&](const Graph& g) { return va::volume(g, b.s); }));
+  VKO_TRY(std::uint64_t v, on_undirected_store(c, [&](const Graph& g) { return va::volume(g, c.s); }));
   return py::take(PyLong_FromUnsignedLongLong(v));
 }
 
 // One of the ratios over the undirected store.
-template <double (*Ratio)(const Graph&, va::Names)>
+template <double (*Ratio)(const Graph&, const va::Bunch&)>
 py::PyResult ratio(py::Args& a, bool empty_divides) {
   VKO_TRY(CutCall c, cut_call(a, Shape::one, empty_divides));
-  const Bunches b(c);
-  VKO_TRY(double v, on_undirected_store(c, [&](const Graph& g) { return Ratio(g, b.s); }));
+  VKO_TRY(double v, on_undirected_store(c, [&](const Graph& g) { return Ratio(g, c.s); }));
   return as_float(v);
 }
 
@@ -158,35 +184,31 @@ py::PyResult boundary_expansion(py::Args& a) { return ratio<&va::boundary_expans
 
 py::PyResult node_expansion(py::Args& a) {
   VKO_TRY(CutCall c, cut_call(a, Shape::one, true));
-  VKO_TRY(auto undirected, c.g.undirected());
-  for (const std::string& key : c.s_keys)
-    if (!undirected->node_index(key)) return PlexanthError::new_err("The node " + key + " is not in the graph.");
-  const Bunches b(c);
-  const Graph& store = *undirected;
-  return as_float(released([&] { return va::node_expansion(store, b.s, b.s.size()); }));
+  if (c.first_absent) return PlexanthError::new_err("The node " + *c.first_absent + " is not in the graph.");
+  VKO_TRY(double v, on_undirected_store(c, [&](const Graph& g) { return va::node_expansion(g, c.s); }));
+  return as_float(v);
 }
 
 py::PyResult edge_boundary(py::Args& a) {
   VKO_TRY(CutCall c, cut_call(a, Shape::two));
-  const Bunches b(c);
   VKO_TRY(auto pairs, on_simple_store(c, [&](const auto& g) {
             if constexpr (kDirected<std::decay_t<decltype(g)>>)
-              return va::edge_boundary_directed(g, b.s, b.second());
+              return va::edge_boundary_directed(g, c.s, c.second());
             else
-              return va::edge_boundary(g, b.s, b.second());
+              return va::edge_boundary(g, c.s, c.second());
           }));
   VKO_TRY(NodeObjects objs, c.g.node_objects());
+  graph_query::CollectorPause pause;  // a pass over many new tuples finds no cycle
   return bridge::index_pair_list(objs, pairs);
 }
 
 py::PyResult node_boundary(py::Args& a) {
   VKO_TRY(CutCall c, cut_call(a, Shape::two));
-  const Bunches b(c);
   VKO_TRY(auto nodes, on_simple_store(c, [&](const auto& g) {
             if constexpr (kDirected<std::decay_t<decltype(g)>>)
-              return va::node_boundary_directed(g, b.s, b.second());
+              return va::node_boundary_directed(g, c.s, c.second());
             else
-              return va::node_boundary(g, b.s, b.second());
+              return va::node_boundary(g, c.s, c.second());
           }));
   VKO_TRY(NodeObjects objs, c.g.node_objects());
   return bridge::index_list(objs, nodes);

@@ -27,6 +27,8 @@ TEST(NodeMask, RepeatsAndAbsentNamesLeaveNoTrace) {
   const NodeMask m = node_mask_and_indices(g, names);
   EXPECT_EQ(m.mask, (std::vector<std::uint8_t>{1, 1}));
   EXPECT_EQ(m.indices, (std::vector<NodeIndex>{1, 0}));
+  EXPECT_EQ(resolve_bunch(g, names).items, (std::vector<NodeIndex>{1, 0, 1, kNoNode}));
+  EXPECT_EQ(resolve_bunch(g, names).absent_distinct, 1u);
   const NodeMask none = node_mask_and_indices(g, {});
   EXPECT_EQ(none.mask, (std::vector<std::uint8_t>{0, 0}));
   EXPECT_TRUE(none.indices.empty());
@@ -62,8 +64,9 @@ TEST(EdgeBoundary, EachEdgeJudgedOnceFromTheEndWalkedFirst) {
     for (int k = 0; k < 25; ++k) t_keys.push_back(std::to_string(rng() % 45));
     const std::vector<std::string_view> s(s_keys.begin(), s_keys.end()), t(t_keys.begin(), t_keys.end());
     const auto want = literal_boundary(g, s, t);
-    EXPECT_EQ(edge_boundary(g, s, t), want) << seed;
-    EXPECT_EQ(cut_size(g, s, t, std::nullopt), static_cast<double>(want.size())) << seed;
+    const Bunch bs = resolve_bunch(g, s), bt = resolve_bunch(g, t);
+    EXPECT_EQ(edge_boundary(g, bs, &bt), want) << seed;
+    EXPECT_EQ(cut_size(g, bs, &bt, std::nullopt), static_cast<double>(want.size())) << seed;
   }
 }
 
@@ -79,9 +82,9 @@ TEST(CutSize, DirectedComplementCountsEdgesEnteringS) {
     for (std::size_t i = 0; i < m.mask.size(); ++i)
       if (!m.mask[i]) rest_keys.push_back(std::string(g.node_key(i)));
     const std::vector<std::string_view> rest(rest_keys.begin(), rest_keys.end());
-    EXPECT_EQ(cut_size_directed(g, s, std::nullopt, std::nullopt), cut_size_directed(g, s, rest, std::nullopt))
-        << seed;
-    EXPECT_EQ(cut_size_directed(g, s, std::nullopt, "w"), cut_size_directed(g, s, rest, "w")) << seed;
+    const Bunch bs = resolve_bunch(g, s), br = resolve_bunch(g, rest);
+    EXPECT_EQ(cut_size_directed(g, bs, nullptr, std::nullopt), cut_size_directed(g, bs, &br, std::nullopt)) << seed;
+    EXPECT_EQ(cut_size_directed(g, bs, nullptr, "w"), cut_size_directed(g, bs, &br, "w")) << seed;
   }
 }
 
