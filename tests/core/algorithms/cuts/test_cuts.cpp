@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "algorithms/cuts/cuts.hpp"
-#include "tests/core/algorithms/store_fixtures.hpp"
+#include "../store_fixtures.hpp"
 
 namespace vko_algorithms {
 namespace {
