@@ -1,9 +1,8 @@
 #include "algorithms/cuts/cuts.hpp"
 
 #include <algorithm>
-#include <type_traits>
-#include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "algorithms/bridge/weights.hpp"
 
@@ -33,8 +32,7 @@ Bunch resolve(const Store& g, Names names) {
     out.items.push_back(i ? static_cast<NodeIndex>(*i) : kNoNode);
     if (!i) absent.push_back(name);
   }
-  std::sort(absent.begin(), absent.end());
-  out.absent_distinct = static_cast<std::size_t>(std::unique(absent.begin(), absent.end()) - absent.begin());
+  out.absent_distinct = count_distinct(std::move(absent));
   return out;
 }
 
@@ -308,6 +306,11 @@ std::vector<NodeIndex> node_boundary_of(const Store& g, const Bunch& s, Optional
 }
 
 }  // namespace
+
+std::size_t count_distinct(std::vector<std::string_view> names) {
+  std::sort(names.begin(), names.end());
+  return static_cast<std::size_t>(std::unique(names.begin(), names.end()) - names.begin());
+}
 
 Bunch resolve_bunch(const Graph& g, Names names) { return resolve(g, names); }
 Bunch resolve_bunch(const DiGraph& g, Names names) { return resolve(g, names); }

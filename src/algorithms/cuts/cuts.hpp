@@ -54,6 +54,8 @@ struct Bunch {
 // An absent second bunch (T the complement of S).
 using OptionalBunch = const Bunch*;
 
+// The number of distinct names (for Bunch::absent_distinct).
+std::size_t count_distinct(std::vector<std::string_view> names);
 Bunch resolve_bunch(const vko_classes::Graph& g, Names names);
 Bunch resolve_bunch(const vko_classes::digraph::DiGraph& g, Names names);
 

@@ -10,7 +10,6 @@
 // multigraph's first-edge projection, directed kernels for the directed
 // classes. The volume and the ratios run on the undirected store. A weighted
 // call brings the store up to the weights Python shows first.
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,8 +78,7 @@ py::Result<va::Bunch> resolve_items(const GraphRef& g, const std::vector<py::Own
     if (!i) absent.push_back(std::move(key));
   }
   if (first_absent && !absent.empty()) *first_absent = absent.front();
-  std::sort(absent.begin(), absent.end());
-  out.absent_distinct = static_cast<std::size_t>(std::unique(absent.begin(), absent.end()) - absent.begin());
+  out.absent_distinct = va::count_distinct(std::vector<std::string_view>(absent.begin(), absent.end()));
   return out;
 }
 
