@@ -22,6 +22,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/graph/graph_query_common.hpp"
+#include "python/lib/node_key.hpp"
 
 namespace _vko::algorithms::cuts {
 
@@ -72,10 +73,12 @@ py::Result<va::Bunch> resolve_items(const GraphRef& g, const std::vector<py::Own
         continue;
       }
     }
-    VKO_TRY(std::string key, bridge::node_key_of(item.get()));
-    const auto i = g.node_index(key);
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> key = canonical_node_key_in(item.get(), buf);
+    if (!key) return py::Error::raised();
+    const auto i = g.node_index(key->view());
     out.items.push_back(i ? static_cast<vko_classes::NodeIndex>(*i) : va::kNoNode);
-    if (!i) absent.push_back(std::move(key));
+    if (!i) absent.push_back(std::move(*key).into_string());
   }
   if (first_absent && !absent.empty()) *first_absent = absent.front();
   out.absent_distinct = va::count_distinct(std::vector<std::string_view>(absent.begin(), absent.end()));
