@@ -189,6 +189,17 @@ def test_boundaries_answer_in_the_graphs_own_node_objects():
     assert vko.node_boundary(g, [True]) == [a]
 
 
+@pytest.mark.parametrize("cls", CLASSES)
+def test_int_nodes_after_removals_are_found_by_key(cls):
+    # Node 3 gone: the int 5 no longer stands at index 5, nor 4 at index 4.
+    g = build(cls, [(i, i + 1) for i in range(9)])
+    g.remove_node(3)
+    assert vko.volume(g, [4, 5, 9, 3]) == 4
+    assert vko.edge_boundary(g, [5, 4, 2]) == ([(5, 6)] if g.is_directed() else [(5, 6), (2, 1)])
+    assert vko.node_boundary(g, [4, 2]) == ([5] if g.is_directed() else [5, 1])
+    assert vko.mixing_expansion(g, [4, 3, 3]) == 1 / (2 * 7)
+
+
 # ---- refusals: texts, order, nothing changed ----
 
 SEQUENCE_REFUSALS = [

@@ -52,6 +52,7 @@ struct CutCall {
 bool int_named_node(const GraphRef& g, std::size_t i) {
   if (auto* s = g.graph_store()) return s->node_index_matches_int(i);
   if (auto* s = g.digraph_store()) return s->node_index_matches_int(i);
+  if (auto* s = g.multigraph_store()) return s->node_index_matches_int(i);
   if (auto* s = g.multidigraph_store()) return s->node_index_matches_int(i);
   return false;
 }
