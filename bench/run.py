@@ -2854,6 +2854,38 @@ CASES += [
 ]
 
 
+# Cut measures of S, a seeded 10% of the nodes (the removal victims), passed as a list. The note
+# gives the row entries of S that the kernels scan; volume(G, S) reads row lengths only, so the
+# difference of a scanning call and volume(G, S) is the scan itself (the bunch's key conversion
+# and the result lists are in both or reported apart).
+def cut_scanned(w):
+    s = set(w.victims)
+    return f"scans {sum((u in s) + (v in s) for u, v in w.edges)} row entries"
+
+
+def cut_case(key, call, peers=None):
+    return Case(key, f"{call}, S 10% of the nodes", ("int",), [
+        (f"_vko.{call}", [key], lambda G, w: getattr(vko, key)(G, w.victims))],
+        peers or {"rustworkx": "no equivalent call", "igraph": "no equivalent call",
+                  "networkit": "no equivalent call"}, note=cut_scanned)
+
+
+CASES += [
+    cut_case("conductance", "conductance(G, S)", {
+        "rustworkx": "no equivalent call", "igraph": "no equivalent call",
+        "networkit": ("scd.SetConductance(g, set(S)).run().getConductance()",
+                      lambda s, w: nk.scd.SetConductance(s.g, set(w.victims)).run().getConductance())}),
+    cut_case("volume", "volume(G, S)", {
+        "rustworkx": "no equivalent call", "igraph": "no equivalent call",
+        "networkit": ("graphtools.volume(g, S)", lambda s, w: nk.graphtools.volume(s.g, w.victims))}),
+    cut_case("cut_size", "cut_size(G, S)"),
+    cut_case("normalized_cut_size", "normalized_cut_size(G, S)"),
+    cut_case("edge_boundary", "edge_boundary(G, S)"),
+    cut_case("node_boundary", "node_boundary(G, S)"),
+    cut_case("edge_expansion", "edge_expansion(G, S)"),
+]
+
+
 # ----------------------------------------------------------------------------- harness
 
 def timed(fn, *args):

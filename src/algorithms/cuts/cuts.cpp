@@ -1,0 +1,406 @@
+#include "algorithms/cuts/cuts.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <type_traits>
+
+#include "algorithms/bridge/weights.hpp"
+
+namespace vko_algorithms {
+
+namespace {
+
+using vko_classes::FlatRows;
+using vko_classes::Graph;
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
+using vko_classes::digraph::DiGraph;
+
+const FlatRows& rows_of(const Graph& g) { return g.adjacency(); }
+const FlatRows& rows_of(const DiGraph& g) { return g.succ_rows(); }
+
+// Row i, empty past the last row.
+std::span<const std::uint32_t> row(const FlatRows& rows, std::size_t i) { return rows.source()(i); }
+
+template <class Store>
+Bunch resolve(const Store& g, Names names) {
+  Bunch out;
+  out.items.reserve(names.size());
+  std::vector<std::string_view> absent;
+  for (std::string_view name : names) {
+    const auto i = g.node_index(name);
+    out.items.push_back(i ? static_cast<NodeIndex>(*i) : kNoNode);
+    if (!i) absent.push_back(name);
+  }
+  out.absent_distinct = count_distinct(std::move(absent));
+  return out;
+}
+
+NodeMask mask_of(std::size_t n, const Bunch& bunch) {
+  NodeMask out;
+  out.mask.assign(n, 0);
+  out.indices.reserve(bunch.items.size());
+  for (NodeIndex i : bunch.items) {
+    if (i >= n || out.mask[i]) continue;
+    out.mask[i] = 1;
+    out.indices.push_back(i);
+  }
+  return out;
+}
+
+template <class Store>
+NodeMask mask_of(const Store& g, const Bunch& bunch) {
+  return mask_of(g.node_count(), bunch);
+}
+
+// The indices whose flag is clear, ascending.
+std::vector<NodeIndex> complement_indices(const std::vector<std::uint8_t>& mask) {
+  std::vector<NodeIndex> out;
+  out.reserve(mask.size());
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (!mask[i]) out.push_back(static_cast<NodeIndex>(i));
+  return out;
+}
+
+// Walk rank of every node of S: its place in S's index list plus one (0
+// outside S). An edge with both ends in S is judged from the end of lower rank.
+std::vector<std::uint32_t> walk_ranks(const NodeMask& s) {
+  std::vector<std::uint32_t> rank(s.mask.size(), 0);
+  for (std::size_t k = 0; k < s.indices.size(); ++k) rank[s.indices[k]] = static_cast<std::uint32_t>(k + 1);
+  return rank;
+}
+
+// Calls visit(u, row of u) for every index of `nodes` in order. The named
+// rows lie anywhere in the array: each row's record is fetched ahead, and
+// its entries a few rows ahead, so the misses overlap.
+template <class Visit>
+void each_row(const FlatRows& rows, std::span<const NodeIndex> nodes, Visit&& visit) {
+  constexpr std::size_t kRecordAhead = 16, kEntriesAhead = 8;
+  const std::size_t n = nodes.size(), row_count = rows.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kRecordAhead < n && nodes[k + kRecordAhead] < row_count)
+      __builtin_prefetch(rows.slot_address(nodes[k + kRecordAhead]));
+    if (k + kEntriesAhead < n && nodes[k + kEntriesAhead] < row_count)
+      __builtin_prefetch(rows[nodes[k + kEntriesAhead]].data());
+    visit(nodes[k], row(rows, nodes[k]));
+  }
+}
+
+// Number of row entries of the nodes of `s` that lie outside it.
+std::uint64_t out_count(const FlatRows& rows, const NodeMask& s) {
+  std::uint64_t c = 0;
+  const std::uint8_t* in = s.mask.data();
+  each_row(rows, s.indices, [&](NodeIndex, std::span<const std::uint32_t> r) {
+    for (std::uint32_t v : r) c += in[v] ^ 1u;
+  });
+  return c;
+}
+
+// ---- the boundary walks (every cut list and weighted cut is one of these) ----
+
+// T absent: every named node of S in the caller's order (repeats again),
+// each row entry outside S.
+template <class Store, class Visit>
+void walk_outside(const Store& g, const Bunch& s, const NodeMask& sm, Visit&& visit) {
+  const FlatRows& rows = rows_of(g);
+  for (NodeIndex u : s.items) {
+    if (u >= sm.mask.size()) continue;
+    for (std::uint32_t v : row(rows, u))
+      if (!sm.mask[v]) visit(u, v);
+  }
+}
+
+// Undirected with a second mask: each edge judged once, from the end walked
+// first; listed when (u in S and v in T) or (v in S and u in T). `t` is a
+// mask over the node indices (S's inverse for the complement).
+template <class Visit>
+void walk_judged(const FlatRows& rows, const NodeMask& sm, const std::vector<std::uint8_t>& t, Visit&& visit) {
+  const std::vector<std::uint32_t> rank = walk_ranks(sm);
+  for (NodeIndex u : sm.indices) {
+    const std::uint32_t ru = rank[u];
+    for (std::uint32_t v : row(rows, u)) {
+      const std::uint32_t rv = rank[v];
+      if (rv == 0) {
+        if (t[v]) visit(u, v);
+      } else if (ru <= rv && (t[u] || t[v])) {
+        visit(u, v);
+      }
+    }
+  }
+}
+
+// Directed with a second mask: every successor x of the distinct sources,
+// listed when (x in B) or (x in A and p in B).
+template <class Visit>
+void walk_directed(const FlatRows& rows, std::span<const NodeIndex> sources, const std::vector<std::uint8_t>& a,
+                   const std::vector<std::uint8_t>& b, Visit&& visit) {
+  for (NodeIndex p : sources) {
+    const bool p_in_b = b[p];
+    for (std::uint32_t x : row(rows, p))
+      if (b[x] || (p_in_b && a[x])) visit(p, x);
+  }
+}
+
+std::vector<std::uint8_t> inverted(const std::vector<std::uint8_t>& mask) {
+  std::vector<std::uint8_t> out(mask.size());
+  for (std::size_t i = 0; i < mask.size(); ++i) out[i] = mask[i] ^ 1u;
+  return out;
+}
+
+// ---- weighted sums ----
+
+template <class Store>
+struct WeightSum {
+  const Store& g;
+  std::string_view weight;
+  double sum = -0.0;
+  void operator()(NodeIndex u, NodeIndex v) { sum += edge_weight_by_indices(g, u, v, weight); }
+};
+
+// Distinct nodes in list order, each row summed from -0.0, the node sums
+// added to +0.0.
+template <class Store>
+double weighted_volume(const Store& g, std::span<const NodeIndex> nodes, std::string_view weight) {
+  const FlatRows& rows = rows_of(g);
+  double total = 0.0;
+  for (NodeIndex u : nodes) {
+    WeightSum<Store> node{g, weight};
+    for (std::uint32_t v : row(rows, u)) node(u, v);
+    total += node.sum;
+  }
+  return total;
+}
+
+std::optional<double> normalized(double cut, double vol_s, double vol_t) {
+  if (vol_s == 0.0 || vol_t == 0.0) return std::nullopt;
+  return cut * (1.0 / vol_s + 1.0 / vol_t);
+}
+
+std::uint64_t row_volume(const FlatRows& rows, std::span<const NodeIndex> nodes) {
+  constexpr std::size_t kAhead = 16;
+  std::uint64_t vol = 0;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (k + kAhead < nodes.size() && nodes[k + kAhead] < rows.size())
+      __builtin_prefetch(rows.slot_address(nodes[k + kAhead]));
+    vol += row(rows, nodes[k]).size();
+  }
+  return vol;
+}
+
+// Row lengths plus one per self-loop (a self-loop adds 2).
+std::uint64_t degree_volume(const Graph& g, std::span<const NodeIndex> nodes) {
+  const auto& loops = g.self_loop_flags();
+  std::uint64_t vol = row_volume(g.adjacency(), nodes);
+  for (NodeIndex u : nodes) vol += u < loops.size() && loops[u];
+  return vol;
+}
+
+std::uint64_t unweighted_cut(const Graph& g, const NodeMask& sm, const std::optional<NodeMask>& tm) {
+  const FlatRows& rows = g.adjacency();
+  if (!tm) return out_count(rows, sm);
+  std::uint64_t c = 0;
+  walk_judged(rows, sm, tm->mask, [&](NodeIndex, NodeIndex) { ++c; });
+  return c;
+}
+
+std::uint64_t unweighted_cut(const DiGraph& g, const NodeMask& sm, const std::optional<NodeMask>& tm) {
+  const FlatRows& rows = g.succ_rows();
+  if (tm) {
+    std::uint64_t c = 0;
+    const auto count = [&](NodeIndex, NodeIndex) { ++c; };
+    walk_directed(rows, sm.indices, sm.mask, tm->mask, count);
+    walk_directed(rows, tm->indices, tm->mask, sm.mask, count);
+    return c;
+  }
+  // T the complement: the edges leaving S plus the edges entering it from
+  // outside (read from the predecessor rows of S).
+  const FlatRows& preds = g.pred_rows();
+  return out_count(rows, sm) + out_count(preds, sm);
+}
+
+template <class Store>
+std::optional<NodeMask> optional_mask(const Store& g, OptionalBunch t) {
+  return t ? std::optional<NodeMask>(mask_of(g, *t)) : std::nullopt;
+}
+
+double weighted_cut(const Graph& g, const NodeMask& sm, const std::optional<NodeMask>& tm, std::string_view weight) {
+  WeightSum<Graph> sum{g, weight};
+  if (tm) {
+    walk_judged(g.adjacency(), sm, tm->mask, sum);
+  } else {
+    // The complement as T: each edge from a distinct node of S to the outside.
+    const FlatRows& rows = g.adjacency();
+    for (NodeIndex u : sm.indices)
+      for (std::uint32_t v : row(rows, u))
+        if (!sm.mask[v]) sum(u, v);
+  }
+  return sum.sum;
+}
+
+double weighted_cut(const DiGraph& g, const NodeMask& sm, const std::optional<NodeMask>& tm, std::string_view weight) {
+  const FlatRows& rows = g.succ_rows();
+  WeightSum<DiGraph> first{g, weight}, second{g, weight};
+  if (tm) {
+    walk_directed(rows, sm.indices, sm.mask, tm->mask, first);
+    walk_directed(rows, tm->indices, tm->mask, sm.mask, second);
+  } else {
+    const std::vector<std::uint8_t> outside = inverted(sm.mask);
+    const std::vector<NodeIndex> rest = complement_indices(sm.mask);
+    walk_directed(rows, sm.indices, sm.mask, outside, first);
+    walk_directed(rows, rest, outside, sm.mask, second);
+  }
+  return first.sum + second.sum;
+}
+
+template <class Store>
+double cut_size_of(const Store& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
+  const NodeMask sm = mask_of(g, s);
+  const std::optional<NodeMask> tm = optional_mask(g, t);
+  if (weight) return weighted_cut(g, sm, tm, *weight);
+  return static_cast<double>(unweighted_cut(g, sm, tm));
+}
+
+template <class Store>
+std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
+  const NodeMask sm = mask_of(g, s);
+  const std::optional<NodeMask> tm = optional_mask(g, t);
+  const std::vector<NodeIndex> rest = tm ? std::vector<NodeIndex>() : complement_indices(sm.mask);
+  const std::span<const NodeIndex> t_nodes = tm ? std::span<const NodeIndex>(tm->indices) : rest;
+  if (weight) {
+    const double vol_s = weighted_volume(g, sm.indices, *weight);
+    const double vol_t = weighted_volume(g, t_nodes, *weight);
+    if (vol_s == 0.0 || vol_t == 0.0) return std::nullopt;
+    return normalized(weighted_cut(g, sm, tm, *weight), vol_s, vol_t);
+  }
+  std::uint64_t vol_s = 0, vol_t = 0;
+  if constexpr (std::is_same_v<Store, Graph>) {
+    vol_s = degree_volume(g, sm.indices);
+    vol_t = degree_volume(g, t_nodes);
+  } else {
+    vol_s = row_volume(g.succ_rows(), sm.indices);
+    vol_t = row_volume(g.succ_rows(), t_nodes);
+  }
+  if (vol_s == 0 || vol_t == 0) return std::nullopt;
+  return normalized(static_cast<double>(unweighted_cut(g, sm, tm)), static_cast<double>(vol_s),
+                    static_cast<double>(vol_t));
+}
+
+double ratio(std::uint64_t num, std::uint64_t den) {
+  return den == 0 ? 0.0 : static_cast<double>(num) / static_cast<double>(den);
+}
+
+template <class Store>
+std::vector<NodeIndex> node_boundary_of(const Store& g, const Bunch& s, OptionalBunch t) {
+  const FlatRows& rows = rows_of(g);
+  const NodeMask sm = mask_of(g, s);
+  const std::optional<NodeMask> tm = optional_mask(g, t);
+  std::vector<std::uint8_t> found(sm.mask.size(), 0);
+  std::vector<NodeIndex> out;
+  for (NodeIndex u : sm.indices)
+    for (std::uint32_t v : row(rows, u)) {
+      if (sm.mask[v] || found[v] || (tm && !tm->mask[v])) continue;
+      found[v] = 1;
+      out.push_back(v);
+    }
+  return out;
+}
+
+}  // namespace
+
+std::size_t count_distinct(std::vector<std::string_view> names) {
+  std::sort(names.begin(), names.end());
+  return static_cast<std::size_t>(std::unique(names.begin(), names.end()) - names.begin());
+}
+
+Bunch resolve_bunch(const Graph& g, Names names) { return resolve(g, names); }
+Bunch resolve_bunch(const DiGraph& g, Names names) { return resolve(g, names); }
+
+NodeMask node_mask_and_indices(std::size_t node_count, const Bunch& bunch) { return mask_of(node_count, bunch); }
+NodeMask node_mask_and_indices(const Graph& g, Names names) { return mask_of(g, resolve(g, names)); }
+NodeMask node_mask_and_indices(const DiGraph& g, Names names) { return mask_of(g, resolve(g, names)); }
+
+double cut_size(const Graph& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
+  return cut_size_of(g, s, t, weight);
+}
+double cut_size_directed(const DiGraph& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
+  return cut_size_of(g, s, t, weight);
+}
+
+std::uint64_t volume(const Graph& g, const Bunch& names) { return row_volume(g.adjacency(), mask_of(g, names).indices); }
+
+std::optional<double> normalized_cut_size(const Graph& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
+  return normalized_cut_of(g, s, t, weight);
+}
+std::optional<double> normalized_cut_size_directed(const DiGraph& g, const Bunch& s, OptionalBunch t,
+                                                   OptionalWeight weight) {
+  return normalized_cut_of(g, s, t, weight);
+}
+
+double conductance(const Graph& g, const Bunch& s) {
+  const FlatRows& rows = g.adjacency();
+  const NodeMask sm = mask_of(g, s);
+  const std::uint64_t vol_all = rows.entry_count();
+  const std::uint64_t vol_s = row_volume(rows, sm.indices);
+  return ratio(out_count(rows, sm), std::min(vol_s, vol_all - vol_s));
+}
+
+double edge_expansion(const Graph& g, const Bunch& s) {
+  const NodeMask sm = mask_of(g, s);
+  const std::uint64_t k = sm.indices.size();
+  const std::uint64_t m = std::min<std::uint64_t>(k, g.node_count() - k);
+  return m == 0 ? 0.0 : ratio(out_count(g.adjacency(), sm), m);
+}
+
+double node_expansion(const Graph& g, const Bunch& s) {
+  const FlatRows& rows = g.adjacency();
+  const NodeMask sm = mask_of(g, s);
+  std::vector<std::uint8_t> found(sm.mask.size(), 0);
+  std::uint64_t marked = 0;
+  for (NodeIndex u : sm.indices)
+    for (std::uint32_t v : row(rows, u)) {
+      marked += found[v] ^ 1u;
+      found[v] = 1;
+    }
+  return static_cast<double>(marked) / static_cast<double>(s.items.size());
+}
+
+double mixing_expansion(const Graph& g, const Bunch& s) {
+  if (s.items.empty()) return 0.0;
+  const NodeMask sm = mask_of(g, s);
+  const std::uint64_t k = sm.indices.size() + s.absent_distinct;
+  const std::uint64_t n = g.node_count();
+  if (k >= n) return 0.0;  // no positive divisor k × (n − k)
+  return ratio(out_count(g.adjacency(), sm), k * (n - k));
+}
+
+double boundary_expansion(const Graph& g, const Bunch& s) {
+  if (s.items.empty()) return 0.0;
+  return ratio(out_count(g.adjacency(), mask_of(g, s)), s.items.size());
+}
+
+std::vector<IndexPair> edge_boundary(const Graph& g, const Bunch& s, OptionalBunch t) {
+  const FlatRows& rows = g.adjacency();
+  const NodeMask sm = mask_of(g, s);
+  std::vector<IndexPair> out;
+  const auto push = [&](NodeIndex u, NodeIndex v) { out.emplace_back(u, v); };
+  if (t) walk_judged(rows, sm, mask_of(g, *t).mask, push);
+  else walk_outside(g, s, sm, push);
+  return out;
+}
+
+std::vector<IndexPair> edge_boundary_directed(const DiGraph& g, const Bunch& s, OptionalBunch t) {
+  const FlatRows& rows = g.succ_rows();
+  const NodeMask sm = mask_of(g, s);
+  std::vector<IndexPair> out;
+  const auto push = [&](NodeIndex u, NodeIndex v) { out.emplace_back(u, v); };
+  if (t) walk_directed(rows, sm.indices, sm.mask, mask_of(g, *t).mask, push);
+  else walk_outside(g, s, sm, push);
+  return out;
+}
+
+std::vector<NodeIndex> node_boundary(const Graph& g, const Bunch& s, OptionalBunch t) { return node_boundary_of(g, s, t); }
+std::vector<NodeIndex> node_boundary_directed(const DiGraph& g, const Bunch& s, OptionalBunch t) {
+  return node_boundary_of(g, s, t);
+}
+
+}  // namespace vko_algorithms

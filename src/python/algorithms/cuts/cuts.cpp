@@ -1,0 +1,243 @@
+// cut_size, normalized_cut_size, volume, conductance, edge_expansion,
+// node_expansion, mixing_expansion, boundary_expansion, edge_boundary and
+// node_boundary.
+//
+// Every call converts its node bunches (sequences other than str) and the
+// weight name in parameter order before the graph is looked at, borrows the
+// graph, turns the items into canonical keys, picks its store and runs one
+// kernel with the lock released. The direction-aware functions (cut sizes and
+// boundaries) run on the simple store: a Graph's or DiGraph's own, a
+// multigraph's first-edge projection, directed kernels for the directed
+// classes. The volume and the ratios run on the undirected store. A weighted
+// call brings the store up to the weights Python shows first.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "algorithms/cuts/cuts.hpp"
+#include "python/algorithms/cuts/register.hpp"
+#include "python/binding/binding.hpp"
+#include "python/binding/exceptions.hpp"
+#include "python/bridge/graph_ref.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/lib/node_key.hpp"
+
+namespace _vko::algorithms::cuts {
+
+namespace {
+
+namespace va = vko_algorithms;
+using bridge::extract_graph;
+using bridge::GraphRef;
+using bridge::NodeObjects;
+using bridge::released;
+using vko_classes::Graph;
+using vko_classes::digraph::DiGraph;
+
+// One call: the borrowed graph, its bunches resolved against the graph's
+// node order (which every projection keeps) and the weight name.
+struct CutCall {
+  GraphRef g;
+  va::Bunch s;
+  std::optional<va::Bunch> t;
+  std::optional<std::string_view> weight;
+  std::optional<std::string> first_absent;  // of the first bunch: its first item that is no node
+  va::OptionalBunch second() const { return t ? &*t : nullptr; }
+};
+
+// Whether node i of the own store is named by the decimal text of i (then
+// the exact int i is that node, whatever the class keeps beside).
+bool int_named_node(const GraphRef& g, std::size_t i) {
+  if (auto* s = g.graph_store()) return s->node_index_matches_int(i);
+  if (auto* s = g.digraph_store()) return s->node_index_matches_int(i);
+  if (auto* s = g.multigraph_store()) return s->node_index_matches_int(i);
+  if (auto* s = g.multidigraph_store()) return s->node_index_matches_int(i);
+  return false;
+}
+
+// The node index of every item in order (kNoNode for an item that is no
+// node): an exact int found at its own index skips the key; any other item
+// is looked up by its canonical key, whose errors pass in item order.
+py::Result<va::Bunch> resolve_items(const GraphRef& g, const std::vector<py::Owned>& items,
+                                    std::optional<std::string>* first_absent = nullptr) {
+  va::Bunch out;
+  out.items.reserve(items.size());
+  std::vector<std::string> absent;
+  for (const py::Owned& item : items) {
+    if (Py_TYPE(item.get()) == &PyLong_Type) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(item.get(), &overflow);
+      if (!overflow && v >= 0 && int_named_node(g, static_cast<std::size_t>(v))) {
+        out.items.push_back(static_cast<vko_classes::NodeIndex>(v));
+        continue;
+      }
+    }
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> key = canonical_node_key_in(item.get(), buf);
+    if (!key) return py::Error::raised();
+    const auto i = g.node_index(key->view());
+    out.items.push_back(i ? static_cast<vko_classes::NodeIndex>(*i) : va::kNoNode);
+    if (!i) absent.push_back(std::move(*key).into_string());
+  }
+  if (first_absent && !absent.empty()) *first_absent = absent.front();
+  out.absent_distinct = va::count_distinct(std::vector<std::string_view>(absent.begin(), absent.end()));
+  return out;
+}
+
+enum class Shape : std::uint8_t { one, two, two_weighted };
+
+// Converts the bunches (and the weight) in parameter order; with
+// `empty_divides`, an empty first bunch raises ZeroDivisionError before the
+// graph is looked at.
+py::Result<CutCall> cut_call(py::Args& a, Shape shape, bool empty_divides = false) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::vector<py::Owned> first, a.get<py::Sequence>(1));
+  std::optional<std::vector<py::Owned>> second;
+  std::optional<std::string_view> weight;
+  if (shape != Shape::one) {
+    VKO_TRY(second, a.opt<py::Sequence>(2));
+  }
+  if (shape == Shape::two_weighted) {
+    VKO_TRY(weight, a.opt<py::Str>(3));
+  }
+  if (empty_divides && first.empty()) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  CutCall c{std::move(g), {}, std::nullopt, weight, std::nullopt};
+  VKO_TRY(c.s, resolve_items(c.g, first, &c.first_absent));
+  if (second) {
+    VKO_TRY(c.t, resolve_items(c.g, *second));
+  }
+  if (weight) VKO_CHECK(c.g.edge_attrs_current());
+  return c;
+}
+
+// Runs `kernel` on the simple store with the lock released: the directed
+// store for the directed classes, else the undirected one.
+template <class Kernel>
+auto on_simple_store(CutCall& c, Kernel&& kernel) -> py::Result<decltype(kernel(std::declval<const Graph&>()))> {
+  VKO_TRY(auto directed, c.g.digraph());
+  if (directed) {
+    const DiGraph& store = **directed;
+    return released([&] { return kernel(store); });
+  }
+  VKO_TRY(auto undirected, c.g.undirected());
+  const Graph& store = *undirected;
+  return released([&] { return kernel(store); });
+}
+
+template <class Kernel>
+auto on_undirected_store(CutCall& c, Kernel&& kernel) -> py::Result<decltype(kernel(std::declval<const Graph&>()))> {
+  VKO_TRY(auto undirected, c.g.undirected());
+  const Graph& store = *undirected;
+  return released([&] { return kernel(store); });
+}
+
+template <class Store>
+constexpr bool kDirected = std::is_same_v<Store, DiGraph>;
+
+py::PyResult as_float(double v) { return py::take(PyFloat_FromDouble(v)); }
+
+py::PyResult cut_size(py::Args& a) {
+  VKO_TRY(CutCall c, cut_call(a, Shape::two_weighted));
+  VKO_TRY(double v, on_simple_store(c, [&](const auto& g) {
+            if constexpr (kDirected<std::decay_t<decltype(g)>>)
+              return va::cut_size_directed(g, c.s, c.second(), c.weight);
+            else
+              return va::cut_size(g, c.s, c.second(), c.weight);
+          }));
+  return as_float(v);
+}
+
+py::PyResult normalized_cut_size(py::Args& a) {
+  std::optional<double> v;
+  {
+    VKO_TRY(CutCall c, cut_call(a, Shape::two_weighted));
+      VKO_TRY(v, on_simple_store(c, [&](const auto& g) {
+              if constexpr (kDirected<std::decay_t<decltype(g)>>)
+                return va::normalized_cut_size_directed(g, c.s, c.second(), c.weight);
+              else
+                return va::normalized_cut_size(g, c.s, c.second(), c.weight);
+            }));
+  }  // the borrow is given back before a zero volume is reported
+  if (!v) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  return as_float(*v);
+}
+
+py::PyResult volume(py::Args& a) {
+  VKO_TRY(CutCall c, cut_call(a, Shape::one));
+  VKO_TRY(std::uint64_t v, on_undirected_store(c, [&](const Graph& g) { return va::volume(g, c.s); }));
+  return py::take(PyLong_FromUnsignedLongLong(v));
+}
+
+// One of the ratios over the undirected store.
+template <double (*Ratio)(const Graph&, const va::Bunch&)>
+py::PyResult ratio(py::Args& a, bool empty_divides) {
+  VKO_TRY(CutCall c, cut_call(a, Shape::one, empty_divides));
+  VKO_TRY(double v, on_undirected_store(c, [&](const Graph& g) { return Ratio(g, c.s); }));
+  return as_float(v);
+}
+
+py::PyResult conductance(py::Args& a) { return ratio<&va::conductance>(a, false); }
+py::PyResult edge_expansion(py::Args& a) { return ratio<&va::edge_expansion>(a, true); }
+py::PyResult mixing_expansion(py::Args& a) { return ratio<&va::mixing_expansion>(a, false); }
+py::PyResult boundary_expansion(py::Args& a) { return ratio<&va::boundary_expansion>(a, false); }
+
+py::PyResult node_expansion(py::Args& a) {
+  VKO_TRY(CutCall c, cut_call(a, Shape::one, true));
+  if (c.first_absent) return PlexanthError::new_err("The node " + *c.first_absent + " is not in the graph.");
+  VKO_TRY(double v, on_undirected_store(c, [&](const Graph& g) { return va::node_expansion(g, c.s); }));
+  return as_float(v);
+}
+
+py::PyResult edge_boundary(py::Args& a) {
+  VKO_TRY(CutCall c, cut_call(a, Shape::two));
+  VKO_TRY(auto pairs, on_simple_store(c, [&](const auto& g) {
+            if constexpr (kDirected<std::decay_t<decltype(g)>>)
+              return va::edge_boundary_directed(g, c.s, c.second());
+            else
+              return va::edge_boundary(g, c.s, c.second());
+          }));
+  VKO_TRY(NodeObjects objs, c.g.node_objects());
+  graph_query::CollectorPause pause;  // a pass over many new tuples finds no cycle
+  return bridge::index_pair_list(objs, pairs);
+}
+
+py::PyResult node_boundary(py::Args& a) {
+  VKO_TRY(CutCall c, cut_call(a, Shape::two));
+  VKO_TRY(auto nodes, on_simple_store(c, [&](const auto& g) {
+            if constexpr (kDirected<std::decay_t<decltype(g)>>)
+              return va::node_boundary_directed(g, c.s, c.second());
+            else
+              return va::node_boundary(g, c.s, c.second());
+          }));
+  VKO_TRY(NodeObjects objs, c.g.node_objects());
+  return bridge::index_list(objs, nodes);
+}
+
+}  // namespace
+
+py::Status register_cuts(PyObject* module) {
+  return py::add_entries(
+      module,
+      {
+          py::fn<&cut_size>("cut_size(g, nbunch1, nbunch2=None, weight=None)",
+                            "Return the size (or total weight) of the cut between two node sets."),
+          py::fn<&normalized_cut_size>("normalized_cut_size(g, nbunch1, nbunch2=None, weight=None)",
+                                       "Return the cut size divided by the volumes of both sets, summed."),
+          py::fn<&volume>("volume(g, nodes)", "Return the sum of the degrees of the given nodes."),
+          py::fn<&conductance>("conductance(g, nodes)", "Return the conductance of a node set."),
+          py::fn<&edge_expansion>("edge_expansion(g, nodes)", "Return the edge expansion of a node set."),
+          py::fn<&node_expansion>("node_expansion(g, nodes)", "Return the node expansion of a node set."),
+          py::fn<&mixing_expansion>("mixing_expansion(g, nodes)", "Return the mixing expansion of a node set."),
+          py::fn<&boundary_expansion>("boundary_expansion(g, nodes)",
+                                      "Return the boundary expansion of a node set."),
+          py::fn<&edge_boundary>("edge_boundary(g, nbunch1, nbunch2=None)",
+                                 "Return the edges joining a node set to the rest (or to a second set)."),
+          py::fn<&node_boundary>("node_boundary(g, nbunch1, nbunch2=None)",
+                                 "Return the nodes outside a node set adjacent to it (and in a second set)."),
+      });
+}
+
+}  // namespace _vko::algorithms::cuts

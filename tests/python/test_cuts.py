@@ -1,0 +1,406 @@
+"""Cut sizes, volumes, normalized cut size, conductance, the expansions and
+the edge and node boundaries: worked values (float types and signed zeros
+included), refusals in their order, then brute force written here on seeded
+random graphs of every class."""
+import itertools
+import math
+import random
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+from plexanth.exception import PlexanthError
+
+CLASSES = [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph]
+RATIOS = ["conductance", "edge_expansion", "node_expansion", "mixing_expansion", "boundary_expansion"]
+
+
+def build(cls, edges, nodes=()):
+    g = cls()
+    g.add_nodes_from(nodes)
+    for u, v, *attrs in edges:
+        g.add_edge(u, v, **(attrs[0] if attrs else {}))
+    return g
+
+
+def same(got, want):
+    """Equal value and type, -0.0 told from 0.0."""
+    return type(got) is type(want) and (got == want if not isinstance(want, float) else repr(got) == repr(want))
+
+
+PATH3 = [(0, 1), (1, 2)]
+PATH4 = [(0, 1), (1, 2), (2, 3)]
+STAR = [(0, 1), (0, 2), (0, 3)]
+BOTH_WAYS = [(0, 1), (1, 0)]
+
+
+# ---- worked values ----
+
+
+@pytest.mark.parametrize(
+    "cls, edges, nodes, fn, args, kwargs, want",
+    [
+        (vko.Graph, [(0, 1)], (), "cut_size", ([0], [1]), {}, 1.0),
+        (vko.Graph, PATH4, (), "cut_size", ([0, 0, 9],), {}, 1.0),
+        # self-loop at 0: never cut against the complement; once (Graph) or twice (DiGraph) against itself
+        (vko.Graph, [(0, 0), (0, 1)], (), "cut_size", ([0],), {}, 1.0),
+        (vko.Graph, [(0, 0), (0, 1)], (), "cut_size", ([0], [0]), {}, 1.0),
+        (vko.DiGraph, [(0, 0), (0, 1)], (), "cut_size", ([0], [0]), {}, 2.0),
+        (vko.DiGraph, BOTH_WAYS, (), "cut_size", ([0],), {}, 2.0),
+        (vko.DiGraph, BOTH_WAYS, (), "volume", ([0],), {}, 1),
+        (vko.Graph, [(1, 2)], [0], "cut_size", ([0],), {"weight": "w"}, -0.0),
+        (vko.Graph, [(1, 2)], [0], "cut_size", ([0],), {}, 0.0),
+        (vko.DiGraph, [(1, 2)], [0], "cut_size", ([0],), {"weight": "w"}, -0.0),
+        (vko.Graph, [(0, 1, {"w": 1}), (2, 3, {"w": 1})], (), "normalized_cut_size", ([0, 1], [2, 3]),
+         {"weight": "w"}, -0.0),
+        (vko.MultiGraph, [(0, 1, {"w": 2}), (0, 1, {"w": 5})], (), "cut_size", ([0],), {"weight": "w"}, 2.0),
+        (vko.MultiGraph, [(0, 1, {"w": 2}), (0, 1, {"w": 5})], (), "cut_size", ([0],), {}, 1.0),
+        (vko.MultiGraph, [(0, 1, {"w": 2}), (0, 1, {"w": 5})], (), "volume", ([0],), {}, 1),
+        (vko.MultiDiGraph, [(0, 1), (0, 1), (1, 0)], (), "cut_size", ([0],), {}, 2.0),
+        (vko.Graph, PATH3, (), "normalized_cut_size", ([0],), {}, 1.3333333333333333),
+        (vko.Graph, [(0, 0), (0, 1)], (), "normalized_cut_size", ([1],), {}, 1.3333333333333333),
+        (vko.Graph, [(0, 1)], (), "volume", ([0, 0],), {}, 1),
+        (vko.Graph, [(0, 1)], (), "volume", ([],), {}, 0),
+        (vko.Graph, [(0, 0), (0, 1)], (), "volume", ([0],), {}, 2),
+        (vko.Graph, [(0, 1)], (), "volume", ((0, 5),), {}, 1),
+        (vko.Graph, [(0, 1)], (), "volume", (range(2),), {}, 2),
+        # conductance and expansions: path 0-1-2-3
+        (vko.Graph, PATH4, (), "conductance", ([0, 1],), {}, 0.3333333333333333),
+        (vko.Graph, PATH4, (), "edge_expansion", ([0, 1],), {}, 0.5),
+        (vko.Graph, PATH4, (), "node_expansion", ([0, 1],), {}, 1.5),
+        (vko.Graph, PATH4, (), "mixing_expansion", ([0, 1],), {}, 0.25),
+        (vko.Graph, PATH4, (), "boundary_expansion", ([0, 1],), {}, 0.5),
+        (vko.Graph, STAR, (), "boundary_expansion", ([1, 2],), {}, 1.0),
+        (vko.Graph, STAR, (), "node_expansion", ([1, 2],), {}, 0.5),
+        (vko.Graph, PATH4, (), "node_expansion", ([0, 0],), {}, 0.5),
+        (vko.Graph, PATH4, (), "boundary_expansion", ([0, 0],), {}, 0.5),
+        (vko.Graph, PATH4, (), "edge_expansion", ([0, 0],), {}, 1.0),
+        (vko.Graph, PATH4, (), "mixing_expansion", ([0, 0],), {}, 0.3333333333333333),
+        (vko.Graph, PATH4, (), "conductance", ([],), {}, 0.0),
+        (vko.Graph, PATH4, (), "mixing_expansion", ([],), {}, 0.0),
+        (vko.Graph, PATH4, (), "boundary_expansion", ([],), {}, 0.0),
+        (vko.Graph, PATH4, (), "conductance", ([0, 1, 2, 3],), {}, 0.0),
+        (vko.Graph, PATH4, (), "edge_expansion", ([0, 1, 2, 3],), {}, 0.0),
+        (vko.Graph, PATH4, (), "mixing_expansion", ([0, 1, 2, 3],), {}, 0.0),
+        # absent names: ignored, counted in k, counted in the divisor
+        (vko.Graph, PATH4, (), "conductance", ([0, 1, "x"],), {}, 0.3333333333333333),
+        (vko.Graph, PATH4, (), "edge_expansion", ([0, 1, "x"],), {}, 0.5),
+        (vko.Graph, PATH4, (), "mixing_expansion", ([0, "x"],), {}, 0.25),
+        (vko.Graph, PATH4, (), "boundary_expansion", ([0, "x"],), {}, 0.5),
+        # more distinct names than nodes: no positive divisor
+        (vko.Graph, [(0, 1)], (), "mixing_expansion", ([0, "x", "y"],), {}, 0.0),
+        (vko.Graph, PATH3, (), "mixing_expansion", ([0],), {}, 1 / 2),
+        (vko.DiGraph, BOTH_WAYS, (), "conductance", ([0],), {}, 1.0),
+        (vko.MultiDiGraph, BOTH_WAYS, (), "conductance", ([0],), {}, 1.0),
+    ],
+)
+def test_worked_values(cls, edges, nodes, fn, args, kwargs, want):
+    g = build(cls, edges, nodes)
+    assert same(getattr(vko, fn)(g, *args, **kwargs), want)
+
+
+@pytest.mark.parametrize(
+    "value, want", [("2.5", 2.5), ("abc", 1.0), (math.inf, 1.0), (-math.inf, 1.0), (math.nan, 1.0), (True, 1.0),
+                    (False, 0.0), (3, 3.0), ({"a": 1}, 1.0), (None, 1.0)]
+)
+@pytest.mark.parametrize("cls", CLASSES)
+def test_weight_readings(cls, value, want):
+    attrs = {} if value is None else {"w": value}
+    g = build(cls, [(0, 1, attrs)])
+    assert same(vko.cut_size(g, [0], weight="w"), want)
+
+
+def test_weights_are_the_values_python_shows():
+    for cls in CLASSES:
+        g = build(cls, [(0, 1, {"w": 2})])
+        data = g[0][1][0] if g.is_multigraph() else g[0][1]
+        data["w"] = 7
+        assert vko.cut_size(g, [0], weight="w") == 7.0, cls
+        if not g.is_directed():
+            assert vko.normalized_cut_size(g, [0], weight="w") == 2.0, cls
+
+
+@pytest.mark.parametrize(
+    "fn, args", [
+        ("normalized_cut_size", ([0],)),         # node 0 isolated
+        ("normalized_cut_size", ([1, 2, 0],)),   # every node: vol(T) 0
+        ("normalized_cut_size", ([1], ["x"])),   # T names no node
+    ]
+)
+@pytest.mark.parametrize("weight", [None, "w"])
+def test_zero_volume_divides_by_zero(fn, args, weight):
+    g = build(vko.Graph, [(1, 2)], [0])
+    with pytest.raises(ZeroDivisionError, match="^division by zero$"):
+        getattr(vko, fn)(g, *args, weight=weight)
+
+
+@pytest.mark.parametrize("fn", ["edge_expansion", "node_expansion"])
+@pytest.mark.parametrize("g", [build(vko.Graph, PATH3), "not a graph"])
+def test_empty_bunch_divides_before_the_graph_is_looked_at(fn, g):
+    with pytest.raises(ZeroDivisionError, match="^division by zero$"):
+        getattr(vko, fn)(g, [])
+
+
+@pytest.mark.parametrize("node, text", [(7, "7"), ("x", "str:1:x")])
+def test_node_expansion_names_an_absent_node_by_its_key(node, text):
+    g = build(vko.DiGraph, PATH3)
+    with pytest.raises(PlexanthError) as err:
+        vko.node_expansion(g, [0, node, "y"])
+    assert str(err.value) == f"The node {text} is not in the graph."
+
+
+@pytest.mark.parametrize(
+    "cls, edges, fn, args, want",
+    [
+        (vko.Graph, PATH3, "edge_boundary", ([1],), [(1, 0), (1, 2)]),
+        (vko.Graph, PATH3, "edge_boundary", ([1, 1],), [(1, 0), (1, 2), (1, 0), (1, 2)]),
+        (vko.Graph, PATH3, "edge_boundary", ([1], [2]), [(1, 2)]),
+        (vko.Graph, PATH3, "edge_boundary", ([0, 1], [1, 2]), [(0, 1), (1, 2)]),
+        (vko.Graph, PATH3, "edge_boundary", ([1, 0], [1, 2]), [(1, 0), (1, 2)]),
+        (vko.Graph, PATH3, "edge_boundary", ([0, 0], [1]), [(0, 1)]),
+        (vko.Graph, [(0, 0), (0, 1)], "edge_boundary", ([0],), [(0, 1)]),
+        (vko.Graph, [(0, 0), (0, 1)], "edge_boundary", ([0], [0]), [(0, 0)]),
+        (vko.DiGraph, BOTH_WAYS, "edge_boundary", ([0],), [(0, 1)]),
+        (vko.DiGraph, BOTH_WAYS, "edge_boundary", ([0, 0],), [(0, 1), (0, 1)]),
+        (vko.DiGraph, BOTH_WAYS + [(1, 1)], "edge_boundary", ([0, 1], [1]), [(0, 1), (1, 0), (1, 1)]),
+        (vko.MultiGraph, [(0, 1), (0, 1)], "edge_boundary", ([0],), [(0, 1)]),
+        (vko.MultiDiGraph, [(0, 1), (0, 1), (1, 0)], "edge_boundary", ([0],), [(0, 1)]),
+        (vko.Graph, PATH4, "node_boundary", ([1, 2],), [0, 3]),
+        (vko.Graph, STAR, "node_boundary", ([1, 2],), [0]),
+        (vko.Graph, PATH3, "node_boundary", ([1], [2]), [2]),
+        (vko.DiGraph, [(1, 0), (1, 2), (3, 1)], "node_boundary", ([1],), [0, 2]),
+        (vko.Graph, PATH3, "node_boundary", ([7, "x"],), []),
+        (vko.Graph, PATH3, "edge_boundary", ([7, "x"],), []),
+    ],
+)
+def test_boundaries(cls, edges, fn, args, want):
+    got = getattr(vko, fn)(build(cls, edges), *args)
+    assert type(got) is list and got == want
+    assert all(type(p) is tuple for p in got) if fn == "edge_boundary" else True
+
+
+def test_boundaries_answer_in_the_graphs_own_node_objects():
+    a, b = "".join(["a"]), "".join(["b"])
+    g = build(vko.Graph, [(a, b), (1, a)])
+    assert vko.node_boundary(g, ["b"])[0] is a
+    assert [p[0] for p in vko.edge_boundary(g, [True])] == [1]
+    assert all(type(p[0]) is int for p in vko.edge_boundary(g, [True]))
+    assert vko.edge_boundary(g, [True])[0][1] is a
+    assert vko.node_boundary(g, [True]) == [a]
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_int_nodes_after_removals_are_found_by_key(cls):
+    # Node 3 gone: the int 5 no longer stands at index 5, nor 4 at index 4.
+    g = build(cls, [(i, i + 1) for i in range(9)])
+    g.remove_node(3)
+    assert vko.volume(g, [4, 5, 9, 3]) == 4
+    assert vko.edge_boundary(g, [5, 4, 2]) == ([(5, 6)] if g.is_directed() else [(5, 6), (2, 1)])
+    assert vko.node_boundary(g, [4, 2]) == ([5] if g.is_directed() else [5, 1])
+    assert vko.mixing_expansion(g, [4, 3, 3]) == 1 / (2 * 7)
+
+
+# ---- refusals: texts, order, nothing changed ----
+
+SEQUENCE_REFUSALS = [
+    ({0, 1}, "'set' object is not an instance of 'Sequence'"),
+    ("01", "Can't extract `str` to `Vec`"),
+    (iter([0]), "'list_iterator' object is not an instance of 'Sequence'"),
+    ({0: 1}, "'dict' object is not an instance of 'Sequence'"),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_refusals_leave_the_graph_as_it_was(cls):
+    g = build(cls, [(0, 1, {"w": 1}), (1, 2)])
+    before = (list(g.nodes(data=True)), list(g.edges(data=True)))
+    two = ["cut_size", "normalized_cut_size", "edge_boundary", "node_boundary"]
+    for fn in two + ["volume"] + RATIOS:
+        arg = "nodes" if fn in RATIOS or fn == "volume" else "nbunch1"
+        for bad, reason in SEQUENCE_REFUSALS + [(None, "'None' is not an instance of 'Sequence'")]:
+            with pytest.raises(TypeError) as err:
+                getattr(vko, fn)(g, bad)
+            assert str(err.value) == f"argument '{arg}': {reason}", fn
+        with pytest.raises(TypeError, match="^expected Graph, DiGraph, MultiGraph, or MultiDiGraph$"):
+            getattr(vko, fn)({0: {}}, [0])
+    for fn in two:
+        for bad, reason in SEQUENCE_REFUSALS:
+            with pytest.raises(TypeError) as err:
+                getattr(vko, fn)("not a graph", [0], bad)  # bunches are read before the graph
+            assert str(err.value) == f"argument 'nbunch2': {reason}"
+        assert getattr(vko, fn)(g, [0], None) == getattr(vko, fn)(g, [0])
+    for fn in ["cut_size", "normalized_cut_size"]:
+        with pytest.raises(TypeError) as err:
+            getattr(vko, fn)(g, [0], None, 5)
+        assert str(err.value) == "argument 'weight': 'int' object is not an instance of 'str'"
+    with pytest.raises(ZeroDivisionError):
+        vko.normalized_cut_size(g, [0, 1, 2])
+    with pytest.raises(PlexanthError):
+        vko.node_expansion(g, [0, 9])
+    assert (list(g.nodes(data=True)), list(g.edges(data=True))) == before
+
+
+def test_errors_of_iteration_pass_through():
+    class Bad:
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            raise RuntimeError("boom")
+
+    g = build(vko.Graph, PATH3)
+    with pytest.raises(RuntimeError, match="boom"):
+        vko.volume(g, Bad())
+
+
+# ---- brute force on seeded random graphs ----
+
+
+def random_graph(cls, seed):
+    rng = random.Random(seed)
+    n = rng.randint(1, 12)
+    g = cls()
+    g.add_nodes_from(rng.sample(range(40), n))
+    nodes = list(g.nodes)
+    for _ in range(rng.randint(0, 3 * n)):
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        g.add_edge(u, v, w=rng.choice([1, 2.5, 0.5, 3, True, "1.5"]))
+    return g, rng
+
+
+def random_bunch(g, rng):
+    nodes = list(g.nodes)
+    items = [rng.choice(nodes) for _ in range(rng.randint(0, len(nodes)))]
+    return items + rng.sample([99, "x", 98], rng.randint(0, 2))
+
+
+def simple_edges(g):
+    """{(u, v): weight} of the simple store: the first parallel edge's data."""
+    out = {}
+    for u, v, d in g.edges(data=True):
+        key = (u, v) if g.is_directed() or (v, u) not in out else (v, u)
+        out.setdefault(key, float(d.get("w", 1)))
+    return out
+
+
+def undirected_rows(g):
+    rows = {u: set() for u in g.nodes}
+    for u, v in simple_edges(g):
+        rows[u].add(v)
+        rows[v].add(u)
+    return rows
+
+
+def brute_cut(g, s, t, weighted):
+    s = set(s) & set(g.nodes)
+    t = set(g.nodes) - s if t is None else set(t) & set(g.nodes)
+    total = []
+    for (a, b), w in simple_edges(g).items():
+        w = w if weighted else 1.0
+        if g.is_directed():
+            hits = (a in s and (b in t or (b in s and a in t))) + (a in t and (b in s or (b in t and a in s)))
+        else:
+            hits = (a in s and b in t) or (b in s and a in t)
+        total += [w] * int(hits)
+    return math.fsum(total)
+
+
+def brute_normalized(g, s, t, weighted):
+    present = set(g.nodes)
+    tt = present - set(s) if t is None else set(t) & present
+    edges = simple_edges(g)
+
+    def vol(xs):
+        total = 0.0
+        for x in set(xs) & present:
+            for (a, b), w in edges.items():
+                w = w if weighted else 1.0
+                if a == x or (b == x and not g.is_directed()):
+                    total += w * (2 if a == b and not weighted and not g.is_directed() else 1)
+        return total
+
+    vs, vt = vol(s), vol(tt)
+    if vs == 0 or vt == 0:
+        return None
+    return brute_cut(g, s, t, weighted) * (1 / vs + 1 / vt)
+
+
+def brute_ratios(g, items):
+    rows = undirected_rows(g)
+    s = set(items) & set(rows)
+    cut = sum(1 for u in s for v in rows[u] if v not in s)
+    vol_s = sum(len(rows[u]) for u in s)
+    vol_all = sum(len(r) for r in rows.values())
+    n, k = len(rows), len(s)
+    kd = len(set(items))
+    found = set().union(*[rows[u] for u in s]) if s else set()
+    return {
+        "volume": vol_s,
+        "conductance": cut / min(vol_s, vol_all - vol_s) if min(vol_s, vol_all - vol_s) else 0.0,
+        "edge_expansion": (cut / min(k, n - k) if min(k, n - k) else 0.0) if items else None,
+        "node_expansion": len(found) / len(items) if items and s == set(items) else None,
+        "mixing_expansion": cut / (kd * (n - kd)) if kd and kd < n else 0.0,
+        "boundary_expansion": cut / len(items) if items else 0.0,
+    }
+
+
+def brute_node_boundary(g, s, t):
+    rows = {u: list(g.successors(u) if g.is_directed() else g.neighbors(u)) for u in g.nodes}
+    present = [u for u in dict.fromkeys(s) if u in rows]
+    out = []
+    for u in present:
+        for v in rows[u]:
+            if v not in present and v not in out and (t is None or v in t):
+                out.append(v)
+    return out
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_brute_force_on_random_graphs(cls):
+    for seed in range(40):
+        g, rng = random_graph(cls, seed)
+        s = random_bunch(g, rng)
+        t = rng.choice([None, random_bunch(g, rng)])
+        for weighted in (False, True):
+            w = "w" if weighted else None
+            assert vko.cut_size(g, s, t, w) == pytest.approx(brute_cut(g, s, t, weighted), rel=1e-12), seed
+            want = brute_normalized(g, s, t, weighted)
+            if want is None:
+                with pytest.raises(ZeroDivisionError):
+                    vko.normalized_cut_size(g, s, t, w)
+            else:
+                assert vko.normalized_cut_size(g, s, t, w) == pytest.approx(want, rel=1e-12), seed
+        ratios = brute_ratios(g, s)
+        for fn, want in ratios.items():
+            if want is None:
+                continue
+            got = getattr(vko, fn)(g, s)
+            assert got == pytest.approx(want, rel=1e-12) and type(got) is type(want), (seed, fn)
+        pairs = vko.edge_boundary(g, s, t)
+        assert sorted(map(repr, pairs)) == sorted(map(repr, brute_edge_boundary(g, s, t))), seed
+        if not g.is_multigraph():
+            assert pairs == brute_edge_boundary(g, s, t), seed
+        got = vko.node_boundary(g, s, t)
+        assert sorted(got) == sorted(brute_node_boundary(g, s, t)), seed
+        if not g.is_multigraph():
+            assert got == brute_node_boundary(g, s, t), seed
+
+
+def brute_edge_boundary(g, s, t):
+    """The boundary lists walked from the graph's own rows."""
+    rows = (lambda u: list(g.successors(u))) if g.is_directed() else (lambda u: list(g.neighbors(u)))
+    present = [u for u in s if u in g]
+    inside = set(present)
+    if t is None:
+        return [(u, v) for u in present for v in rows(u) if v not in inside]
+    tt = {u for u in t if u in g}
+    out, seen = [], set()
+    for u in dict.fromkeys(present):
+        for v in rows(u):
+            if not g.is_directed():
+                if frozenset((u, v)) in seen:
+                    continue
+                seen.add(frozenset((u, v)))
+            if v in tt or (v in inside and u in tt):
+                out.append((u, v))
+    return out
