@@ -265,6 +265,59 @@ def test_multigraph_bundles_take_least_or_greatest():
     assert vko.minimum_spanning_edges(m, data=False, ignore_nan=True) == [("a", "b"), ("a", "c")]
 
 
+def bundle_pair(weights):
+    """a-b as parallel edges of the given weights (None: no weight), each
+    tagged with its place in the bundle."""
+    m = qp.MultiGraph()
+    for i, w in enumerate(weights):
+        attrs = {"tag": i} if w is None else {"weight": w, "tag": i}
+        m.add_edge("a", "b", **attrs)
+    return m
+
+
+# (bundle weights, function, keyword arguments, tag of the edge whose dict shows)
+CHOSEN_CASES = [
+    ([5, 1], "minimum", {}, 1),
+    ([5, 1], "maximum", {}, 0),
+    ([1, 5], "minimum", {}, 0),
+    ([2, 2], "minimum", {}, 0),
+    ([2, 2], "maximum", {}, 0),
+    ([3, 1, 1], "minimum", {}, 1),
+    ([1, 3, 3], "maximum", {}, 1),
+    ([4, None], "minimum", {}, 1),
+    ([0.5, None], "maximum", {}, 1),
+    ([NAN, 4, 2], "minimum", {"ignore_nan": True}, 2),
+    ([NAN, 4, 2], "maximum", {"ignore_nan": True}, 1),
+]
+
+
+@pytest.mark.parametrize("weights, kind, kwargs, tag", CHOSEN_CASES)
+def test_multigraph_results_carry_the_chosen_parallel_edge(weights, kind, kwargs, tag):
+    m = bundle_pair(weights)
+    [(u, v, d)] = getattr(vko, kind + "_spanning_edges")(m, **kwargs)
+    assert d["tag"] == tag
+    if not kwargs:
+        t = getattr(vko, kind + "_spanning_tree")(m)
+        assert t["a"]["b"]["tag"] == tag
+        t["a"]["b"]["tag"] = "changed"
+    assert [d["tag"] for _, _, d in m.edges(data=True)] == list(range(len(weights)))
+
+
+def test_multigraph_chosen_edge_sees_live_edits_and_nan_dict():
+    m = bundle_pair([5, 1])
+    m["a"]["b"][1]["weight"] = 9  # edited through the live dict: now the heavier
+    [(_, _, d)] = vko.minimum_spanning_edges(m)
+    assert d == {"weight": 5, "tag": 0}
+    assert dict(vko.maximum_spanning_tree(m)["a"]["b"]) == {"weight": 9, "tag": 1}
+    # the tree functions read NaN as 1.0, lighter than 5 and 9
+    m.add_edge("a", "b", weight=NAN, tag=2)
+    assert vko.minimum_spanning_tree(m)["a"]["b"]["tag"] == 2
+    # the NaN text shows the NaN edge's own dict
+    with pytest.raises(ValueError) as e:
+        vko.minimum_spanning_edges(m)
+    assert str(e.value) == "NaN found as an edge weight. Edge ('a', 'b', {'weight': nan, 'tag': 2})"
+
+
 # ---- Prim ----
 
 @pytest.mark.parametrize(
