@@ -509,3 +509,141 @@ def test_iterator_edge_cases():
     assert sorted(first.edges()) == [("a", "b"), ("a", "c")]
     g.edges["b", "c"]["note"] = "x"
     assert next(it).edges["b", "c"] == {"weight": 2, "note": "x"}
+
+
+# ---- multigraph_minimum_spanning_tree ----
+
+def mg_tree_edges(t):
+    return sorted((tuple(sorted((u, v), key=repr)), repr(k), d) for u, v, k, d in t.edges(keys=True, data=True))
+
+
+# (edges as (u, v, key, attrs), weight name, expected tree edges as (u, v, key))
+MG_TREE_CASES = [
+    # the lighter parallel edge; ties go to the first in store order
+    ([("a", "b", "x", {"weight": 3}), ("a", "b", "y", {"weight": 1})], "weight", [("a", "b", "y")]),
+    ([("a", "b", "x", {"weight": 2}), ("a", "b", "y", {"weight": 2})], "weight", [("a", "b", "x")]),
+    # self-loops never; a missing weight is 1.0, True 1.0, False 0.0
+    ([("a", "a", 0, {"weight": -5}), ("a", "b", 0, {}), ("a", "b", 1, {"weight": 1.5})], "weight", [("a", "b", 0)]),
+    ([("a", "b", 0, {"weight": True}), ("a", "b", 1, {"weight": False})], "weight", [("a", "b", 1)]),
+    ([("a", "b", 0, {"weight": 2}), ("a", "b", 1, {"weight": True})], "weight", [("a", "b", 1)]),
+    # a forest over two components; another weight name
+    ([("a", "b", 0, {"c": 4}), ("c", "d", 0, {"c": 1}), ("c", "d", 1, {"c": 0})], "c", [("a", "b", 0), ("c", "d", 1)]),
+    # int keys given by the caller and auto keys
+    ([(1, 2, 7, {"weight": 9}), (1, 2, None, {"weight": 1}), (2, 3, None, {})], "weight", [(1, 2, 1), (2, 3, 0)]),
+    ([(1, 2, 7, {"weight": 1}), (1, 2, None, {"weight": 9})], "weight", [(1, 2, 7)]),
+]
+
+
+@pytest.mark.parametrize("edges, weight, expected", MG_TREE_CASES)
+def test_multigraph_tree_worked(edges, weight, expected):
+    m = qp.MultiGraph()
+    m.add_node("iso")
+    for u, v, k, d in edges:
+        m.add_edge(u, v, key=k, **d)
+    before = snapshot(m)
+    t = vko.multigraph_minimum_spanning_tree(m, weight)
+    assert type(t) is qp.MultiGraph
+    assert list(t.nodes) == list(m.nodes)
+    got = sorted((tuple(sorted((u, v), key=repr)), k) for u, v, k in t.edges(keys=True))
+    assert got == sorted((tuple(sorted((u, v), key=repr)), k) for u, v, k in expected)
+    for u, v, k, d in t.edges(keys=True, data=True):
+        assert d == m[u][v][k]
+    assert snapshot(m) == before
+
+
+def test_multigraph_tree_keeps_keys_and_copies_dicts():
+    m = qp.MultiGraph(name="m")
+    m.add_node("a", color="red")
+    k = ("tuple", "key")
+    m.add_edge("a", "b", key=k, weight=1, tag=[1])
+    m.add_edge("a", "b", key="heavy", weight=5)
+    t = vko.multigraph_minimum_spanning_tree(m)
+    [(u, v, key, d)] = t.edges(keys=True, data=True)
+    assert key is k and d == {"weight": 1, "tag": [1]}
+    assert t.graph == {"name": "m"} and t.nodes["a"] == {"color": "red"}
+    # new dicts holding the same values
+    t.graph["x"] = 1
+    t.nodes["a"]["x"] = 1
+    d["x"] = 1
+    assert m.graph == {"name": "m"} and m.nodes["a"] == {"color": "red"} and "x" not in m["a"]["b"][k]
+    assert d["tag"] is m["a"]["b"][k]["tag"]
+    # pending edits of live dicts are read
+    m["a"]["b"][k]["weight"] = 10
+    assert [key for _, _, key in vko.multigraph_minimum_spanning_tree(m).edges(keys=True)] == ["heavy"]
+
+
+def test_multigraph_tree_matches_kruskal_model_and_scipy():
+    for seed in range(20):
+        rng = random.Random(seed)
+        m = qp.MultiGraph()
+        n = 8
+        m.add_nodes_from(range(n))
+        for _ in range(20):
+            u, v = rng.randrange(n), rng.randrange(n)
+            m.add_edge(u, v, weight=rng.choice([1, 2, 3, 2.5]))
+        # a stable sort keeps the store's edge order among equal weights
+        order = sorted(((u, v, k, d["weight"]) for u, v, k, d in m.edges(keys=True, data=True)), key=lambda e: e[3])
+        parent = list(range(n))
+
+        def find(x):
+            while parent[x] != x:
+                x = parent[x]
+            return x
+
+        model = []
+        for u, v, k, w in order:
+            ru, rv = find(u), find(v)
+            if ru != rv:
+                parent[ru] = rv
+                model.append((min(u, v), max(u, v), k))
+        t = vko.multigraph_minimum_spanning_tree(m)
+        assert sorted((min(u, v), max(u, v), k) for u, v, k in t.edges(keys=True)) == sorted(model)
+        dense = np.zeros((n, n))
+        for u, v, d in m.edges(data=True):
+            w = d["weight"]
+            if u != v and (dense[u, v] == 0 or w < dense[u, v]):
+                dense[u, v] = dense[v, u] = w
+        total = scipy.sparse.csgraph.minimum_spanning_tree(dense).sum()
+        assert sum(d["weight"] for _, _, d in t.edges(data=True)) == pytest.approx(total)
+
+
+def not_served_cases():
+    row_keys = qp.MultiGraph()
+    row_keys.add_node(1)
+    row_keys.add_edge(2, 1.0)  # node 2's row shows 1.0, node 1 shows as 1
+    cases = [qp.Graph([("a", "b")]), qp.DiGraph([("a", "b")]), qp.MultiDiGraph([("a", "b")]), row_keys]
+    for bad in ("2", {"x": 1}, NAN, INF, -INF):
+        m = qp.MultiGraph()
+        m.add_edge("a", "b", weight=1)
+        m.add_edge("b", "c", weight=bad)
+        cases.append(m)
+    return cases
+
+
+@pytest.mark.parametrize("g", not_served_cases(), ids=repr)
+def test_multigraph_tree_not_served(g):
+    before = snapshot(g)
+    assert vko.multigraph_minimum_spanning_tree(g) is None
+    assert snapshot(g) == before
+
+
+@pytest.mark.parametrize(
+    "call, exc, text",
+    [
+        (lambda: vko.multigraph_minimum_spanning_tree(qp.MultiGraph(), weight=None), TypeError, "weight"),
+        (lambda: vko.multigraph_minimum_spanning_tree(qp.MultiGraph(), 3), TypeError, "weight"),
+        (lambda: vko.multigraph_minimum_spanning_tree(5), TypeError, "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"),
+    ],
+)
+def test_multigraph_tree_argument_errors(call, exc, text):
+    with pytest.raises(exc, match=text):
+        call()
+
+
+def test_multigraph_tree_empty_and_edgeless():
+    assert list(vko.multigraph_minimum_spanning_tree(qp.MultiGraph()).nodes) == []
+    m = qp.MultiGraph()
+    m.add_nodes_from([3, "x"])
+    m.add_edge("x", "x")
+    t = vko.multigraph_minimum_spanning_tree(m)
+    assert list(t.nodes) == [3, "x"] and list(t.edges) == []
