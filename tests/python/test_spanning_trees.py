@@ -16,7 +16,7 @@ import scipy.sparse.csgraph
 
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
-from plexanth.exception import PlexanthError, PlexanthNotImplemented, PlexanthPointlessConcept
+from plexanth.exception import PlexanthAlgorithmError, PlexanthError, PlexanthNotImplemented, PlexanthPointlessConcept
 
 NAN = float("nan")
 INF = math.inf
@@ -647,3 +647,270 @@ def test_multigraph_tree_empty_and_edgeless():
     m.add_edge("x", "x")
     t = vko.multigraph_minimum_spanning_tree(m)
     assert list(t.nodes) == [3, "x"] and list(t.edges) == []
+
+
+# ---- random_spanning_tree ----
+
+class Draws:
+    """Stands in for the module `random`: records the calls, keeps or sets
+    the shuffled order, hands out the given samples."""
+
+    def __init__(self, samples, order=None):
+        self.samples = list(samples)
+        self.order = order
+        self.calls = []
+        self.listed = None
+
+    def shuffle(self, items):
+        self.calls.append(("shuffle", len(items)))
+        self.listed = list(items)
+        if self.order is not None:
+            items[:] = [self.listed[i] for i in self.order]
+
+    def uniform(self, a, b):
+        self.calls.append(("uniform", a, b))
+        return self.samples.pop(0)
+
+
+@pytest.fixture
+def draws(monkeypatch):
+    def install(samples, order=None):
+        d = Draws(samples, order)
+        monkeypatch.setattr(random, "shuffle", d.shuffle)
+        monkeypatch.setattr(random, "uniform", d.uniform)
+        return d
+    return install
+
+
+def tree_pairs(t):
+    return sorted(tuple(sorted(e, key=repr)) for e in t.edges())
+
+
+TRIANGLE = [("a", "b"), ("a", "c"), ("b", "c")]
+
+# (edges, multiplicative, samples, expected tree edges)
+RANDOM_TREE_CASES = [
+    (TRIANGLE, True, [0.9, 0.5, 0.5], [("a", "c"), ("b", "c")]),  # 0.9 > 2/3 rejects a-b
+    (TRIANGLE, True, [0.5, 0.5, 0.9], [("a", "b"), ("a", "c")]),  # a sample equal to the threshold 0.5 accepts
+    (TRIANGLE, True, [0.5, 0.6, 0.9], [("a", "b"), ("b", "c")]),  # b-c then has threshold 1.0
+    (TRIANGLE, False, [0.9, 0.5, 0.5], [("a", "c"), ("b", "c")]),
+    ([("a", "b"), ("b", "c")], True, [0.5, 0.5], [("a", "b"), ("b", "c")]),
+    ([("a", "b"), ("b", "c")], False, [1.0, 1.0], [("a", "b"), ("b", "c")]),
+]
+
+
+@pytest.mark.parametrize("edges, multiplicative, samples, expected", RANDOM_TREE_CASES)
+def test_random_tree_thresholds(draws, edges, multiplicative, samples, expected):
+    g = build(edges=edges)
+    d = draws(samples)
+    t = vko.random_spanning_tree(g, multiplicative=multiplicative)
+    assert tree_pairs(t) == expected
+    # one shuffle, then one uniform(0.0, 1.0) per edge, whatever the kernel reads
+    assert d.calls == [("shuffle", len(edges))] + [("uniform", 0.0, 1.0)] * len(edges)
+    assert all(type(a) is str and type(b) is str for a, b in d.listed)
+
+
+@pytest.mark.parametrize(
+    "nodes, edges, exc, text, uniforms",
+    [
+        ((), [("a", "b"), ("c", "d")], ZeroDivisionError, "division by zero", 2),
+        ("ab", [], PlexanthAlgorithmError, "failed to assemble a spanning tree", 0),
+    ],
+)
+@pytest.mark.parametrize("multiplicative", [True, False])
+def test_random_tree_kernel_errors(draws, nodes, edges, exc, text, uniforms, multiplicative):
+    g = build(nodes=nodes, edges=edges)
+    before = snapshot(g)
+    d = draws([0.5] * len(edges))
+    with pytest.raises(exc, match=text) as e:
+        vko.random_spanning_tree(g, multiplicative=multiplicative)
+    assert d.calls == [("shuffle", len(edges))] + [("uniform", 0.0, 1.0)] * uniforms
+    assert snapshot(g) == before
+
+
+def test_random_tree_small_graphs(draws):
+    d = draws([0.3])
+    g = build(edges=[("a", "a")])
+    t = vko.random_spanning_tree(g)
+    assert list(t.nodes) == ["a"] and list(t.edges) == []
+    assert d.calls == [("shuffle", 1), ("uniform", 0.0, 1.0)]
+    assert list(vko.random_spanning_tree(qp.Graph()).nodes) == []
+
+
+def test_random_tree_carries_dicts_and_seeds(draws):
+    g = build(nodes=[("x")], edges=[(1, 2, {"weight": 2, "tag": [1]}), (2, "x", {"weight": 3})])
+    g.graph["name"] = "g"
+    g.nodes[1]["color"] = "red"
+    t = vko.random_spanning_tree(g, weight="weight", seed=7)
+    assert list(t.nodes) == ["x", 1, 2] and t.graph == {"name": "g"} and t.nodes[1] == {"color": "red"}
+    assert t[1][2] == {"weight": 2, "tag": [1]} and t[1][2]["tag"] is g[1][2]["tag"]
+    t[1][2]["new"] = 1
+    t.nodes[1]["new"] = 1
+    assert "new" not in g[1][2] and "new" not in g.nodes[1]
+    # the seed's draws, also through the module's generator
+    tri = build(edges=[(i, j) for i in range(5) for j in range(i + 1, 5)])
+    by_seed = [tree_pairs(vko.random_spanning_tree(tri, seed=s)) for s in range(6)]
+    assert by_seed == [tree_pairs(vko.random_spanning_tree(tri, seed=s)) for s in range(6)]
+    assert len(set(map(tuple, by_seed))) > 1
+    r = random.Random(3)
+    draws([])
+    random.shuffle, random.uniform = r.shuffle, r.uniform  # put back by the fixture
+    assert tree_pairs(vko.random_spanning_tree(tri)) == by_seed[3]
+    assert tree_pairs(vko.random_spanning_tree(tri, seed=2**64 - 1))
+
+
+def exact_det(rows):
+    from fractions import Fraction
+    a = [[Fraction(x) for x in r] for r in rows]
+    n, det = len(a), Fraction(1)
+    for c in range(n):
+        p = next((r for r in range(c, n) if a[r][c] != 0), None)
+        if p is None:
+            return Fraction(0)
+        if p != c:
+            a[c], a[p] = a[p], a[c]
+            det = -det
+        det *= a[c][c]
+        for r in range(c + 1, n):
+            f = a[r][c] / a[c][c]
+            a[r] = [x - f * y for x, y in zip(a[r], a[c])]
+    return det
+
+
+def model_count(nodes, entries, weighted):
+    """Spanning trees of a multigraph {(a, b): [weight total, multiplicity]}."""
+    nodes = list(nodes)
+    if len(nodes) <= 1:
+        return len(nodes)
+    row = {x: i for i, x in enumerate(nodes)}
+    lap = [[0] * len(nodes) for _ in nodes]
+    for (a, b), (w, m) in entries.items():
+        c = w if weighted else m
+        i, j = row[a], row[b]
+        lap[i][i] += c
+        lap[j][j] += c
+        lap[i][j] -= c
+        lap[j][i] -= c
+    return exact_det([r[1:] for r in lap[1:]])
+
+
+def model_contract(nodes, entries, u, v):
+    nodes = [x for x in nodes if x != v]
+    out = {}
+    for (a, b), (w, m) in entries.items():
+        a, b = (u if a == v else a), (u if b == v else b)
+        if a != b:
+            k = tuple(sorted((a, b)))
+            e = out.setdefault(k, [0, 0])
+            e[0] += w
+            e[1] += m
+    return nodes, out
+
+
+def model_total(nodes, entries, multiplicative):
+    if multiplicative:
+        return model_count(nodes, entries, True)
+    if sum(m for _, m in entries.values()) == 1:
+        return next(iter(entries.values()))[0]
+    return sum(w * model_count(*model_contract(nodes, entries, a, b), False) for (a, b), (w, m) in entries.items())
+
+
+def model_draw(nodes, weights, candidates, samples, multiplicative):
+    """The edge-by-edge draw in exact arithmetic; weights by sorted key pair."""
+    available, chosen, chosen_weight = set(weights), [], 0
+    for (u, v), z in zip(candidates, samples):
+        parent = {}
+
+        def rep(x):
+            while x in parent:
+                x = parent[x]
+            return x
+
+        for a, b in chosen:
+            ra, rb = rep(a), rep(b)
+            if ra != rb:
+                parent[rb] = ra
+        reps = list(dict.fromkeys(rep(x) for x in nodes))
+        entries = {}
+        for (a, b) in weights:
+            if (a, b) in available and rep(a) != rep(b):
+                e = entries.setdefault(tuple(sorted((rep(a), rep(b)))), [0, 0])
+                e[0] += weights[(a, b)]
+                e[1] += 1
+        total = model_total(reps, entries, multiplicative)
+        key = tuple(sorted((u, v)))
+        w = weights[key]
+        ru, rv = rep(u), rep(v)
+        threshold = 0
+        if ru != rv and tuple(sorted((ru, rv))) in entries:
+            cn, ce = model_contract(reps, entries, ru, rv)
+            total_e = model_total(cn, ce, multiplicative)
+            if multiplicative:
+                threshold = total_e * w / total
+            else:
+                a, b = model_count(reps, entries, False), model_count(cn, ce, False)
+                threshold = (total_e + (chosen_weight + w) * b) / (total + a * chosen_weight)
+        if z > threshold:
+            available.discard(key)
+            continue
+        chosen.append(key)
+        if len(chosen) == len(nodes) - 1:
+            return sorted(chosen)
+        chosen_weight += w
+    raise AssertionError("no tree")
+
+
+@pytest.mark.parametrize("multiplicative", [True, False])
+def test_random_tree_matches_exact_model(draws, multiplicative):
+    for seed in range(12):
+        rng = random.Random(seed)
+        n = rng.randint(3, 6)
+        g = qp.Graph()
+        g.add_nodes_from(range(n))
+        for i in range(1, n):
+            g.add_edge(rng.randrange(i), i, weight=rng.choice([1, 2, 3]))
+        for _ in range(n):
+            u, v = rng.sample(range(n), 2)
+            g.add_edge(u, v, weight=rng.choice([1, 2, 3]))
+        samples = [rng.random() for _ in range(g.number_of_edges())]
+        order = list(range(g.number_of_edges()))
+        rng.shuffle(order)
+        d = draws(samples, order)
+        t = vko.random_spanning_tree(g, weight="weight", multiplicative=multiplicative)
+        # the listed keys follow the graph's edge order: map them back to nodes
+        node_of = {}
+        for (a, b), (u, v) in zip(d.listed, g.edges()):
+            node_of[a], node_of[b] = u, v
+        weights = {tuple(sorted((a, b))): g[node_of[a]][node_of[b]]["weight"] for a, b in d.listed}
+        keys = sorted(node_of, key=lambda k: node_of[k])
+        expected = model_draw(keys, weights, [d.listed[i] for i in order], samples, multiplicative)
+        assert tree_pairs(t) == sorted(tuple(sorted((node_of[a], node_of[b]), key=repr)) for a, b in expected)
+
+
+def test_random_tree_refusals(draws):
+    g = build(edges=[("a", "b", {"weight": 1}), ("b", "c")])  # b-c has no weight anywhere
+    before = snapshot(g)
+    with pytest.raises(KeyError) as e:
+        vko.random_spanning_tree(g, weight="weight")
+    assert e.value.args == ("weight",)
+    g["b"]["c"]["weight"] = 2  # a pending edit of the live dict is seen
+    d = draws([0.0, 0.0])
+    assert tree_pairs(vko.random_spanning_tree(g, weight="weight")) == [("a", "b"), ("b", "c")]
+    del g["b"]["c"]["weight"]
+    before = snapshot(g)
+    for cls, text in ((qp.MultiGraph, "not implemented for multigraph type"),
+                      (qp.DiGraph, "not implemented for directed type"),
+                      (qp.MultiDiGraph, "not implemented for directed type")):
+        with pytest.raises(PlexanthNotImplemented, match=text):
+            vko.random_spanning_tree(cls([("a", "b")]))
+    for kwargs, exc in (({"seed": -1}, OverflowError), ({"seed": 2**64}, OverflowError), ({"seed": "1"}, TypeError),
+                        ({"weight": 3}, TypeError), ({"multiplicative": 1}, TypeError)):
+        with pytest.raises((exc, TypeError, ValueError)):
+            vko.random_spanning_tree(g, **kwargs)
+    with pytest.raises(TypeError, match="expected Graph, DiGraph, MultiGraph, or MultiDiGraph"):
+        vko.random_spanning_tree(None)
+    # a shuffle that breaks the list is refused
+    random.shuffle = lambda items: items.append("x")  # put back by the fixture
+    with pytest.raises(TypeError):
+        vko.random_spanning_tree(g)
+    assert snapshot(g) == before
