@@ -16,7 +16,7 @@ import scipy.sparse.csgraph
 
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
-from plexanth.exception import PlexanthError, PlexanthNotImplemented, PlexanthPointlessConcept
+from plexanth.exception import PlexanthAlgorithmError, PlexanthError, PlexanthNotImplemented, PlexanthPointlessConcept
 
 NAN = float("nan")
 INF = math.inf
@@ -265,6 +265,59 @@ def test_multigraph_bundles_take_least_or_greatest():
     assert vko.minimum_spanning_edges(m, data=False, ignore_nan=True) == [("a", "b"), ("a", "c")]
 
 
+def bundle_pair(weights):
+    """a-b as parallel edges of the given weights (None: no weight), each
+    tagged with its place in the bundle."""
+    m = qp.MultiGraph()
+    for i, w in enumerate(weights):
+        attrs = {"tag": i} if w is None else {"weight": w, "tag": i}
+        m.add_edge("a", "b", **attrs)
+    return m
+
+
+# (bundle weights, function, keyword arguments, tag of the edge whose dict shows)
+CHOSEN_CASES = [
+    ([5, 1], "minimum", {}, 1),
+    ([5, 1], "maximum", {}, 0),
+    ([1, 5], "minimum", {}, 0),
+    ([2, 2], "minimum", {}, 0),
+    ([2, 2], "maximum", {}, 0),
+    ([3, 1, 1], "minimum", {}, 1),
+    ([1, 3, 3], "maximum", {}, 1),
+    ([4, None], "minimum", {}, 1),
+    ([0.5, None], "maximum", {}, 1),
+    ([NAN, 4, 2], "minimum", {"ignore_nan": True}, 2),
+    ([NAN, 4, 2], "maximum", {"ignore_nan": True}, 1),
+]
+
+
+@pytest.mark.parametrize("weights, kind, kwargs, tag", CHOSEN_CASES)
+def test_multigraph_results_carry_the_chosen_parallel_edge(weights, kind, kwargs, tag):
+    m = bundle_pair(weights)
+    [(u, v, d)] = getattr(vko, kind + "_spanning_edges")(m, **kwargs)
+    assert d["tag"] == tag
+    if not kwargs:
+        t = getattr(vko, kind + "_spanning_tree")(m)
+        assert t["a"]["b"]["tag"] == tag
+        t["a"]["b"]["tag"] = "changed"
+    assert [d["tag"] for _, _, d in m.edges(data=True)] == list(range(len(weights)))
+
+
+def test_multigraph_chosen_edge_sees_live_edits_and_nan_dict():
+    m = bundle_pair([5, 1])
+    m["a"]["b"][1]["weight"] = 9  # edited through the live dict: now the heavier
+    [(_, _, d)] = vko.minimum_spanning_edges(m)
+    assert d == {"weight": 5, "tag": 0}
+    assert dict(vko.maximum_spanning_tree(m)["a"]["b"]) == {"weight": 9, "tag": 1}
+    # the tree functions read NaN as 1.0, lighter than 5 and 9
+    m.add_edge("a", "b", weight=NAN, tag=2)
+    assert vko.minimum_spanning_tree(m)["a"]["b"]["tag"] == 2
+    # the NaN text shows the NaN edge's own dict
+    with pytest.raises(ValueError) as e:
+        vko.minimum_spanning_edges(m)
+    assert str(e.value) == "NaN found as an edge weight. Edge ('a', 'b', {'weight': nan, 'tag': 2})"
+
+
 # ---- Prim ----
 
 @pytest.mark.parametrize(
@@ -456,3 +509,408 @@ def test_iterator_edge_cases():
     assert sorted(first.edges()) == [("a", "b"), ("a", "c")]
     g.edges["b", "c"]["note"] = "x"
     assert next(it).edges["b", "c"] == {"weight": 2, "note": "x"}
+
+
+# ---- multigraph_minimum_spanning_tree ----
+
+def mg_tree_edges(t):
+    return sorted((tuple(sorted((u, v), key=repr)), repr(k), d) for u, v, k, d in t.edges(keys=True, data=True))
+
+
+# (edges as (u, v, key, attrs), weight name, expected tree edges as (u, v, key))
+MG_TREE_CASES = [
+    # the lighter parallel edge; ties go to the first in store order
+    ([("a", "b", "x", {"weight": 3}), ("a", "b", "y", {"weight": 1})], "weight", [("a", "b", "y")]),
+    ([("a", "b", "x", {"weight": 2}), ("a", "b", "y", {"weight": 2})], "weight", [("a", "b", "x")]),
+    # self-loops never; a missing weight is 1.0, True 1.0, False 0.0
+    ([("a", "a", 0, {"weight": -5}), ("a", "b", 0, {}), ("a", "b", 1, {"weight": 1.5})], "weight", [("a", "b", 0)]),
+    ([("a", "b", 0, {"weight": True}), ("a", "b", 1, {"weight": False})], "weight", [("a", "b", 1)]),
+    ([("a", "b", 0, {"weight": 2}), ("a", "b", 1, {"weight": True})], "weight", [("a", "b", 1)]),
+    # a forest over two components; another weight name
+    ([("a", "b", 0, {"c": 4}), ("c", "d", 0, {"c": 1}), ("c", "d", 1, {"c": 0})], "c", [("a", "b", 0), ("c", "d", 1)]),
+    # int keys given by the caller and auto keys
+    ([(1, 2, 7, {"weight": 9}), (1, 2, None, {"weight": 1}), (2, 3, None, {})], "weight", [(1, 2, 1), (2, 3, 0)]),
+    ([(1, 2, 7, {"weight": 1}), (1, 2, None, {"weight": 9})], "weight", [(1, 2, 7)]),
+]
+
+
+@pytest.mark.parametrize("edges, weight, expected", MG_TREE_CASES)
+def test_multigraph_tree_worked(edges, weight, expected):
+    m = qp.MultiGraph()
+    m.add_node("iso")
+    for u, v, k, d in edges:
+        m.add_edge(u, v, key=k, **d)
+    before = snapshot(m)
+    t = vko.multigraph_minimum_spanning_tree(m, weight)
+    assert type(t) is qp.MultiGraph
+    assert list(t.nodes) == list(m.nodes)
+    got = sorted((tuple(sorted((u, v), key=repr)), k) for u, v, k in t.edges(keys=True))
+    assert got == sorted((tuple(sorted((u, v), key=repr)), k) for u, v, k in expected)
+    for u, v, k, d in t.edges(keys=True, data=True):
+        assert d == m[u][v][k]
+    assert snapshot(m) == before
+
+
+def test_multigraph_tree_keeps_keys_and_copies_dicts():
+    m = qp.MultiGraph(name="m")
+    m.add_node("a", color="red")
+    k = ("tuple", "key")
+    m.add_edge("a", "b", key=k, weight=1, tag=[1])
+    m.add_edge("a", "b", key="heavy", weight=5)
+    t = vko.multigraph_minimum_spanning_tree(m)
+    [(u, v, key, d)] = t.edges(keys=True, data=True)
+    assert key is k and d == {"weight": 1, "tag": [1]}
+    assert t.graph == {"name": "m"} and t.nodes["a"] == {"color": "red"}
+    # new dicts holding the same values
+    t.graph["x"] = 1
+    t.nodes["a"]["x"] = 1
+    d["x"] = 1
+    assert m.graph == {"name": "m"} and m.nodes["a"] == {"color": "red"} and "x" not in m["a"]["b"][k]
+    assert d["tag"] is m["a"]["b"][k]["tag"]
+    # pending edits of live dicts are read
+    m["a"]["b"][k]["weight"] = 10
+    assert [key for _, _, key in vko.multigraph_minimum_spanning_tree(m).edges(keys=True)] == ["heavy"]
+
+
+def test_multigraph_tree_matches_kruskal_model_and_scipy():
+    for seed in range(20):
+        rng = random.Random(seed)
+        m = qp.MultiGraph()
+        n = 8
+        m.add_nodes_from(range(n))
+        for _ in range(20):
+            u, v = rng.randrange(n), rng.randrange(n)
+            m.add_edge(u, v, weight=rng.choice([1, 2, 3, 2.5]))
+        # a stable sort keeps the store's edge order among equal weights
+        order = sorted(((u, v, k, d["weight"]) for u, v, k, d in m.edges(keys=True, data=True)), key=lambda e: e[3])
+        parent = list(range(n))
+
+        def find(x):
+            while parent[x] != x:
+                x = parent[x]
+            return x
+
+        model = []
+        for u, v, k, w in order:
+            ru, rv = find(u), find(v)
+            if ru != rv:
+                parent[ru] = rv
+                model.append((min(u, v), max(u, v), k))
+        t = vko.multigraph_minimum_spanning_tree(m)
+        assert sorted((min(u, v), max(u, v), k) for u, v, k in t.edges(keys=True)) == sorted(model)
+        dense = np.zeros((n, n))
+        for u, v, d in m.edges(data=True):
+            w = d["weight"]
+            if u != v and (dense[u, v] == 0 or w < dense[u, v]):
+                dense[u, v] = dense[v, u] = w
+        total = scipy.sparse.csgraph.minimum_spanning_tree(dense).sum()
+        assert sum(d["weight"] for _, _, d in t.edges(data=True)) == pytest.approx(total)
+
+
+def not_served_cases():
+    row_keys = qp.MultiGraph()
+    row_keys.add_node(1)
+    row_keys.add_edge(2, 1.0)  # node 2's row shows 1.0, node 1 shows as 1
+    cases = [qp.Graph([("a", "b")]), qp.DiGraph([("a", "b")]), qp.MultiDiGraph([("a", "b")]), row_keys]
+    for bad in ("2", {"x": 1}, NAN, INF, -INF):
+        m = qp.MultiGraph()
+        m.add_edge("a", "b", weight=1)
+        m.add_edge("b", "c", weight=bad)
+        cases.append(m)
+    return cases
+
+
+@pytest.mark.parametrize("g", not_served_cases(), ids=repr)
+def test_multigraph_tree_not_served(g):
+    before = snapshot(g)
+    assert vko.multigraph_minimum_spanning_tree(g) is None
+    assert snapshot(g) == before
+
+
+@pytest.mark.parametrize(
+    "call, exc, text",
+    [
+        (lambda: vko.multigraph_minimum_spanning_tree(qp.MultiGraph(), weight=None), TypeError, "weight"),
+        (lambda: vko.multigraph_minimum_spanning_tree(qp.MultiGraph(), 3), TypeError, "weight"),
+        (lambda: vko.multigraph_minimum_spanning_tree(5), TypeError, "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"),
+    ],
+)
+def test_multigraph_tree_argument_errors(call, exc, text):
+    with pytest.raises(exc, match=text):
+        call()
+
+
+def test_multigraph_tree_empty_and_edgeless():
+    assert list(vko.multigraph_minimum_spanning_tree(qp.MultiGraph()).nodes) == []
+    m = qp.MultiGraph()
+    m.add_nodes_from([3, "x"])
+    m.add_edge("x", "x")
+    t = vko.multigraph_minimum_spanning_tree(m)
+    assert list(t.nodes) == [3, "x"] and list(t.edges) == []
+
+
+# ---- random_spanning_tree ----
+
+class Draws:
+    """Stands in for the module `random`: records the calls, keeps or sets
+    the shuffled order, hands out the given samples."""
+
+    def __init__(self, samples, order=None):
+        self.samples = list(samples)
+        self.order = order
+        self.calls = []
+        self.listed = None
+
+    def shuffle(self, items):
+        self.calls.append(("shuffle", len(items)))
+        self.listed = list(items)
+        if self.order is not None:
+            items[:] = [self.listed[i] for i in self.order]
+
+    def uniform(self, a, b):
+        self.calls.append(("uniform", a, b))
+        return self.samples.pop(0)
+
+
+@pytest.fixture
+def draws(monkeypatch):
+    def install(samples, order=None):
+        d = Draws(samples, order)
+        monkeypatch.setattr(random, "shuffle", d.shuffle)
+        monkeypatch.setattr(random, "uniform", d.uniform)
+        return d
+    return install
+
+
+def tree_pairs(t):
+    return sorted(tuple(sorted(e, key=repr)) for e in t.edges())
+
+
+TRIANGLE = [("a", "b"), ("a", "c"), ("b", "c")]
+
+# (edges, multiplicative, samples, expected tree edges)
+RANDOM_TREE_CASES = [
+    (TRIANGLE, True, [0.9, 0.5, 0.5], [("a", "c"), ("b", "c")]),  # 0.9 > 2/3 rejects a-b
+    (TRIANGLE, True, [0.5, 0.5, 0.9], [("a", "b"), ("a", "c")]),  # a sample equal to the threshold 0.5 accepts
+    (TRIANGLE, True, [0.5, 0.6, 0.9], [("a", "b"), ("b", "c")]),  # b-c then has threshold 1.0
+    (TRIANGLE, False, [0.9, 0.5, 0.5], [("a", "c"), ("b", "c")]),
+    ([("a", "b"), ("b", "c")], True, [0.5, 0.5], [("a", "b"), ("b", "c")]),
+    ([("a", "b"), ("b", "c")], False, [1.0, 1.0], [("a", "b"), ("b", "c")]),
+]
+
+
+@pytest.mark.parametrize("edges, multiplicative, samples, expected", RANDOM_TREE_CASES)
+def test_random_tree_thresholds(draws, edges, multiplicative, samples, expected):
+    g = build(edges=edges)
+    d = draws(samples)
+    t = vko.random_spanning_tree(g, multiplicative=multiplicative)
+    assert tree_pairs(t) == expected
+    # one shuffle, then one uniform(0.0, 1.0) per edge, whatever the kernel reads
+    assert d.calls == [("shuffle", len(edges))] + [("uniform", 0.0, 1.0)] * len(edges)
+    assert all(type(a) is str and type(b) is str for a, b in d.listed)
+
+
+@pytest.mark.parametrize(
+    "nodes, edges, exc, text, uniforms",
+    [
+        ((), [("a", "b"), ("c", "d")], ZeroDivisionError, "division by zero", 2),
+        ("ab", [], PlexanthAlgorithmError, "failed to assemble a spanning tree", 0),
+    ],
+)
+@pytest.mark.parametrize("multiplicative", [True, False])
+def test_random_tree_kernel_errors(draws, nodes, edges, exc, text, uniforms, multiplicative):
+    g = build(nodes=nodes, edges=edges)
+    before = snapshot(g)
+    d = draws([0.5] * len(edges))
+    with pytest.raises(exc, match=text) as e:
+        vko.random_spanning_tree(g, multiplicative=multiplicative)
+    assert d.calls == [("shuffle", len(edges))] + [("uniform", 0.0, 1.0)] * uniforms
+    assert snapshot(g) == before
+
+
+def test_random_tree_small_graphs(draws):
+    d = draws([0.3])
+    g = build(edges=[("a", "a")])
+    t = vko.random_spanning_tree(g)
+    assert list(t.nodes) == ["a"] and list(t.edges) == []
+    assert d.calls == [("shuffle", 1), ("uniform", 0.0, 1.0)]
+    assert list(vko.random_spanning_tree(qp.Graph()).nodes) == []
+
+
+def test_random_tree_carries_dicts_and_seeds(draws):
+    g = build(nodes=[("x")], edges=[(1, 2, {"weight": 2, "tag": [1]}), (2, "x", {"weight": 3})])
+    g.graph["name"] = "g"
+    g.nodes[1]["color"] = "red"
+    t = vko.random_spanning_tree(g, weight="weight", seed=7)
+    assert list(t.nodes) == ["x", 1, 2] and t.graph == {"name": "g"} and t.nodes[1] == {"color": "red"}
+    assert t[1][2] == {"weight": 2, "tag": [1]} and t[1][2]["tag"] is g[1][2]["tag"]
+    t[1][2]["new"] = 1
+    t.nodes[1]["new"] = 1
+    assert "new" not in g[1][2] and "new" not in g.nodes[1]
+    # the seed's draws, also through the module's generator
+    tri = build(edges=[(i, j) for i in range(5) for j in range(i + 1, 5)])
+    by_seed = [tree_pairs(vko.random_spanning_tree(tri, seed=s)) for s in range(6)]
+    assert by_seed == [tree_pairs(vko.random_spanning_tree(tri, seed=s)) for s in range(6)]
+    assert len(set(map(tuple, by_seed))) > 1
+    r = random.Random(3)
+    draws([])
+    random.shuffle, random.uniform = r.shuffle, r.uniform  # put back by the fixture
+    assert tree_pairs(vko.random_spanning_tree(tri)) == by_seed[3]
+    assert tree_pairs(vko.random_spanning_tree(tri, seed=2**64 - 1))
+
+
+def exact_det(rows):
+    from fractions import Fraction
+    a = [[Fraction(x) for x in r] for r in rows]
+    n, det = len(a), Fraction(1)
+    for c in range(n):
+        p = next((r for r in range(c, n) if a[r][c] != 0), None)
+        if p is None:
+            return Fraction(0)
+        if p != c:
+            a[c], a[p] = a[p], a[c]
+            det = -det
+        det *= a[c][c]
+        for r in range(c + 1, n):
+            f = a[r][c] / a[c][c]
+            a[r] = [x - f * y for x, y in zip(a[r], a[c])]
+    return det
+
+
+def model_count(nodes, entries, weighted):
+    """Spanning trees of a multigraph {(a, b): [weight total, multiplicity]}."""
+    nodes = list(nodes)
+    if len(nodes) <= 1:
+        return len(nodes)
+    row = {x: i for i, x in enumerate(nodes)}
+    lap = [[0] * len(nodes) for _ in nodes]
+    for (a, b), (w, m) in entries.items():
+        c = w if weighted else m
+        i, j = row[a], row[b]
+        lap[i][i] += c
+        lap[j][j] += c
+        lap[i][j] -= c
+        lap[j][i] -= c
+    return exact_det([r[1:] for r in lap[1:]])
+
+
+def model_contract(nodes, entries, u, v):
+    nodes = [x for x in nodes if x != v]
+    out = {}
+    for (a, b), (w, m) in entries.items():
+        a, b = (u if a == v else a), (u if b == v else b)
+        if a != b:
+            k = tuple(sorted((a, b)))
+            e = out.setdefault(k, [0, 0])
+            e[0] += w
+            e[1] += m
+    return nodes, out
+
+
+def model_total(nodes, entries, multiplicative):
+    if multiplicative:
+        return model_count(nodes, entries, True)
+    if sum(m for _, m in entries.values()) == 1:
+        return next(iter(entries.values()))[0]
+    return sum(w * model_count(*model_contract(nodes, entries, a, b), False) for (a, b), (w, m) in entries.items())
+
+
+def model_draw(nodes, weights, candidates, samples, multiplicative):
+    """The edge-by-edge draw in exact arithmetic; weights by sorted key pair."""
+    available, chosen, chosen_weight = set(weights), [], 0
+    for (u, v), z in zip(candidates, samples):
+        parent = {}
+
+        def rep(x):
+            while x in parent:
+                x = parent[x]
+            return x
+
+        for a, b in chosen:
+            ra, rb = rep(a), rep(b)
+            if ra != rb:
+                parent[rb] = ra
+        reps = list(dict.fromkeys(rep(x) for x in nodes))
+        entries = {}
+        for (a, b) in weights:
+            if (a, b) in available and rep(a) != rep(b):
+                e = entries.setdefault(tuple(sorted((rep(a), rep(b)))), [0, 0])
+                e[0] += weights[(a, b)]
+                e[1] += 1
+        total = model_total(reps, entries, multiplicative)
+        key = tuple(sorted((u, v)))
+        w = weights[key]
+        ru, rv = rep(u), rep(v)
+        threshold = 0
+        if ru != rv and tuple(sorted((ru, rv))) in entries:
+            cn, ce = model_contract(reps, entries, ru, rv)
+            total_e = model_total(cn, ce, multiplicative)
+            if multiplicative:
+                threshold = total_e * w / total
+            else:
+                a, b = model_count(reps, entries, False), model_count(cn, ce, False)
+                threshold = (total_e + (chosen_weight + w) * b) / (total + a * chosen_weight)
+        if z > threshold:
+            available.discard(key)
+            continue
+        chosen.append(key)
+        if len(chosen) == len(nodes) - 1:
+            return sorted(chosen)
+        chosen_weight += w
+    raise AssertionError("no tree")
+
+
+@pytest.mark.parametrize("multiplicative", [True, False])
+def test_random_tree_matches_exact_model(draws, multiplicative):
+    for seed in range(12):
+        rng = random.Random(seed)
+        n = rng.randint(3, 6)
+        g = qp.Graph()
+        g.add_nodes_from(range(n))
+        for i in range(1, n):
+            g.add_edge(rng.randrange(i), i, weight=rng.choice([1, 2, 3]))
+        for _ in range(n):
+            u, v = rng.sample(range(n), 2)
+            g.add_edge(u, v, weight=rng.choice([1, 2, 3]))
+        samples = [rng.random() for _ in range(g.number_of_edges())]
+        order = list(range(g.number_of_edges()))
+        rng.shuffle(order)
+        d = draws(samples, order)
+        t = vko.random_spanning_tree(g, weight="weight", multiplicative=multiplicative)
+        # the listed keys follow the graph's edge order: map them back to nodes
+        node_of = {}
+        for (a, b), (u, v) in zip(d.listed, g.edges()):
+            node_of[a], node_of[b] = u, v
+        weights = {tuple(sorted((a, b))): g[node_of[a]][node_of[b]]["weight"] for a, b in d.listed}
+        keys = sorted(node_of, key=lambda k: node_of[k])
+        expected = model_draw(keys, weights, [d.listed[i] for i in order], samples, multiplicative)
+        assert tree_pairs(t) == sorted(tuple(sorted((node_of[a], node_of[b]), key=repr)) for a, b in expected)
+
+
+def test_random_tree_refusals(draws):
+    g = build(edges=[("a", "b", {"weight": 1}), ("b", "c")])  # b-c has no weight anywhere
+    before = snapshot(g)
+    with pytest.raises(KeyError) as e:
+        vko.random_spanning_tree(g, weight="weight")
+    assert e.value.args == ("weight",)
+    g["b"]["c"]["weight"] = 2  # a pending edit of the live dict is seen
+    d = draws([0.0, 0.0])
+    assert tree_pairs(vko.random_spanning_tree(g, weight="weight")) == [("a", "b"), ("b", "c")]
+    del g["b"]["c"]["weight"]
+    before = snapshot(g)
+    for cls, text in ((qp.MultiGraph, "not implemented for multigraph type"),
+                      (qp.DiGraph, "not implemented for directed type"),
+                      (qp.MultiDiGraph, "not implemented for directed type")):
+        with pytest.raises(PlexanthNotImplemented, match=text):
+            vko.random_spanning_tree(cls([("a", "b")]))
+    for kwargs, exc in (({"seed": -1}, OverflowError), ({"seed": 2**64}, OverflowError), ({"seed": "1"}, TypeError),
+                        ({"weight": 3}, TypeError), ({"multiplicative": 1}, TypeError)):
+        with pytest.raises((exc, TypeError, ValueError)):
+            vko.random_spanning_tree(g, **kwargs)
+    with pytest.raises(TypeError, match="expected Graph, DiGraph, MultiGraph, or MultiDiGraph"):
+        vko.random_spanning_tree(None)
+    # a shuffle that breaks the list is refused
+    random.shuffle = lambda items: items.append("x")  # put back by the fixture
+    with pytest.raises(TypeError):
+        vko.random_spanning_tree(g)
+    assert snapshot(g) == before

@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -212,5 +214,72 @@ std::vector<vko_classes::Graph> spanning_tree_iterator_ordered(const vko_classes
 double number_of_spanning_arborescences(const vko_classes::digraph::DiGraph& g, std::string_view root,
                                         std::optional<std::string_view> weight,
                                         const PairWeights* arc_weights = nullptr);
+
+// ---- contracted multigraphs and random draws ----
+
+// An edge as a pair of names, the byte-wise smaller first.
+using NamePair = std::pair<std::string, std::string>;
+
+// All parallel edges between two nodes of a contracted multigraph as one
+// entry: their weights added up, and their number.
+struct ContractedUndirectedEdge {
+  double weight_total = 0.0;
+  std::size_t multiplicity = 0;
+};
+
+// An undirected multigraph without self-loops: node names in a fixed order
+// and one entry per adjacent pair, in ascending byte order of the pair.
+struct ContractedUndirectedGraph {
+  std::vector<std::string> nodes;
+  std::map<NamePair, ContractedUndirectedEdge> edges;
+
+  // A copy with v merged into u (u put first when it is no node; entries
+  // that become parallel added up, those between u and v dropped); an
+  // unchanged copy when u equals v or v is no node.
+  ContractedUndirectedGraph contract_edge(std::string_view u, std::string_view v) const;
+};
+
+// Node name -> the name it was merged into; following it to a name that is
+// no key gives the representative.
+using MergedNodes = std::unordered_map<std::string, std::string>;
+
+// The representative of `node`, compressing the path on the way.
+std::string merged_node_representative(MergedNodes& merged, std::string_view node);
+
+// The multigraph of g's edges whose pairs are in `allowed`, with the pairs
+// of `contracted` merged in list order (the second's representative into the
+// first's); nodes are the representatives in node order, edges weighed by
+// the counting rule (`counting_weight`).
+std::pair<MergedNodes, ContractedUndirectedGraph> build_contracted_undirected_graph(
+    const vko_classes::Graph& g, std::optional<std::string_view> weight, const std::set<NamePair>& allowed,
+    const std::vector<NamePair>& contracted);
+
+// Spanning trees of the multigraph: the sum of the products of the entries'
+// weight totals (`weighted`), else their number counting multiplicities.
+// 0.0 for no node or when disconnected, 1.0 for one node.
+double contracted_graph_spanning_tree_count(const ContractedUndirectedGraph& g, bool weighted);
+
+// Total weight of all spanning trees, a tree weighing the product
+// (`multiplicative`) or the sum of its edges' weights.
+double random_spanning_tree_total_weight(const ContractedUndirectedGraph& g, bool multiplicative);
+
+enum class RandomSpanningTreeError : std::uint8_t { division_by_zero, missing_sample, assembly_failed };
+
+struct RandomSpanningTreeResult {
+  std::optional<vko_classes::Graph> tree;  // absent on an error
+  RandomSpanningTreeError error = RandomSpanningTreeError::assembly_failed;
+};
+
+// One spanning tree drawn edge by edge: candidate i is kept when samples[i]
+// is at most the share of the tree weight of the trees that contain it
+// (edges kept so far contracted, those turned down removed). The tree is a
+// store on a copy of g's policy holding every node (no attributes) and the
+// kept edges with copies of their attributes, the smaller name first. Fewer
+// than two nodes: no edges, nothing read.
+RandomSpanningTreeResult random_spanning_tree_from_samples(const vko_classes::Graph& g,
+                                                           std::optional<std::string_view> weight,
+                                                           bool multiplicative,
+                                                           const std::vector<NamePair>& candidates,
+                                                           const std::vector<double>& samples);
 
 }  // namespace vko_algorithms

@@ -17,17 +17,6 @@ namespace va = vko_algorithms;
 using bridge::GraphRef;
 using bridge::released;
 
-namespace {
-
-// PlexanthNotImplemented for any class but Graph.
-py::Status require_graph(const GraphRef& g) {
-  if (g.is_directed()) return bridge::directed_not_implemented();
-  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
-  return py::success;
-}
-
-}  // namespace
-
 py::PyResult partition_spanning_tree(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(bool minimum, a.get_or<py::Bool>(1, true));

@@ -50,7 +50,8 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
   VKO_TRY(GraphRef g, synced_graph(obj.get()));
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   auto bundles = multigraph_pair_weights(g, weight, maximum ? Bundle::greatest_as_one : Bundle::least_as_one);
-  const va::KruskalInput input{weight, bundles ? &*bundles : nullptr, false};
+  const PairBundles* pb = bundles ? &*bundles : nullptr;
+  const va::KruskalInput input{weight, pb ? &pb->weights : nullptr, false};
   va::SpanningTreeResult tree = released([&] { return va::kruskal_spanning_tree(*store, input, maximum); });
 
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store->mode())));
@@ -79,7 +80,7 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
     }
     auto added = out.inner.add_edge_with_attrs(e.left, e.right, {});
     if (!added) return PlexanthError::new_err(added.error().message());
-    VKO_TRY(py::Owned dict, edge_dict_copy(g, e.left, e.right));
+    VKO_TRY(py::Owned dict, edge_dict_copy(g, e.left, e.right, pb, &*store));
     out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(e.left, e.right), std::move(dict));
   }
   return py::Class<PyGraph>::create(std::move(out));
@@ -107,7 +108,8 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   Bundle bundle = maximum ? (ignore_nan ? Bundle::greatest_skip_nan : Bundle::greatest_keep_nan)
                           : (ignore_nan ? Bundle::least_skip_nan : Bundle::least_keep_nan);
   auto bundles = multigraph_pair_weights(g, weight, bundle);
-  const va::PairWeights* pw = bundles ? &*bundles : nullptr;
+  const PairBundles* pb = bundles ? &*bundles : nullptr;
+  const va::PairWeights* pw = pb ? &pb->weights : nullptr;
   const va::KruskalInput input{weight, pw, ignore_nan};
   struct Outcome {
     std::optional<vko_classes::IndexPair> nan_edge;
@@ -119,7 +121,8 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
     if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, input, maximum);
     return out;
   });
-  if (r.nan_edge) return nan_edge_error(g, store->node_name(r.nan_edge->first), store->node_name(r.nan_edge->second));
+  if (r.nan_edge)
+    return nan_edge_error(g, store->node_name(r.nan_edge->first), store->node_name(r.nan_edge->second), pb, &*store);
 
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.tree.edges.size()))));
   for (std::size_t k = 0; k < r.tree.edges.size(); ++k) {
@@ -128,7 +131,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
     VKO_TRY(py::Owned v, g.py_node_key(e.right));
     py::Owned item;
     if (data) {
-      VKO_TRY(py::Owned d, edge_dict_copy(g, e.left, e.right));
+      VKO_TRY(py::Owned d, edge_dict_copy(g, e.left, e.right, pb, &*store));
       VKO_TRY(item, py::take(PyTuple_Pack(3, u.get(), v.get(), d.get())));
     } else {
       VKO_TRY(item, py::take(PyTuple_Pack(2, u.get(), v.get())));
@@ -159,7 +162,7 @@ py::PyResult prim_spanning_edges(py::Args& a) {
   const std::vector<std::size_t> order(starts.begin(), starts.end());
   auto edges = released([&] {
     return va::prim_spanning_edges_indexed(*store, weight, minimum, order, ignore_nan,
-                                           bundles ? &*bundles : nullptr);
+                                           bundles ? &bundles->weights : nullptr);
   });
   if (!edges) return py::Owned::borrow(Py_None);
   VKO_TRY(bridge::NodeObjects objs, g.node_objects());
@@ -206,7 +209,7 @@ py::PyResult number_of_spanning_trees(py::Args& a) {
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   auto bundles = multigraph_pair_weights(g, weight, Bundle::count_sum);
   const double count = released([&] {
-    return va::number_of_spanning_trees_arm(*store, weight, false, bundles ? &*bundles : nullptr);
+    return va::number_of_spanning_trees_arm(*store, weight, false, bundles ? &bundles->weights : nullptr);
   });
   return py::take(PyFloat_FromDouble(count));
 }
@@ -214,9 +217,13 @@ py::PyResult number_of_spanning_trees(py::Args& a) {
 }  // namespace
 
 py::Status register_partition(PyObject* module);
+py::Status register_multigraph_tree(PyObject* module);
+py::Status register_random_tree(PyObject* module);
 
 py::Status register_spanning(PyObject* module) {
   VKO_CHECK(register_partition(module));
+  VKO_CHECK(register_multigraph_tree(module));
+  VKO_CHECK(register_random_tree(module));
   return py::add_entries(
       module,
       {

@@ -4,19 +4,22 @@
 
 #include "algorithms/shortest_paths/weight_rows.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/lib/conversions.hpp"
 
 namespace _vko::algorithms::spanning {
 
 namespace va = vko_algorithms;
 using bridge::GraphRef;
 
-std::optional<va::PairWeights> multigraph_pair_weights(const GraphRef& g, std::optional<std::string_view> weight,
-                                                       Bundle bundle) {
+std::optional<PairBundles> multigraph_pair_weights(const GraphRef& g, std::optional<std::string_view> weight,
+                                                   Bundle bundle) {
   const vko_classes::MultiGraph* m = g.multigraph_store();
   if (!m) return std::nullopt;
   const bool greatest =
       bundle == Bundle::greatest_as_one || bundle == Bundle::greatest_skip_nan || bundle == Bundle::greatest_keep_nan;
-  va::PairWeights out;
+  PairBundles bundles;
+  va::PairWeights& out = bundles.weights;
+  auto choose = [&](vko_classes::IndexPair pair, std::uint64_t key) { bundles.chosen.insert_or_assign(pair, key); };
   for (const auto& e : m->edges_ordered_indices_borrowed()) {
     const auto lo = static_cast<vko_classes::NodeIndex>(std::min(e.left, e.right));
     const auto hi = static_cast<vko_classes::NodeIndex>(std::max(e.left, e.right));
@@ -33,7 +36,10 @@ std::optional<va::PairWeights> multigraph_pair_weights(const GraphRef& g, std::o
       case Bundle::least_skip_nan:
       case Bundle::greatest_skip_nan:
         if (std::isnan(w)) {
-          if (fresh) it->second = w;
+          if (fresh) {
+            it->second = w;
+            choose(it->first, e.key);
+          }
           continue;
         }
         break;
@@ -42,26 +48,56 @@ std::optional<va::PairWeights> multigraph_pair_weights(const GraphRef& g, std::o
         if (std::isnan(it->second)) continue;
         if (std::isnan(w)) {
           it->second = w;
+          choose(it->first, e.key);
           continue;
         }
         break;
     }
-    if (fresh || std::isnan(it->second) || (greatest ? w > it->second : w < it->second)) it->second = w;
+    if (fresh || std::isnan(it->second) || (greatest ? w > it->second : w < it->second)) {
+      it->second = w;
+      choose(it->first, e.key);
+    }
   }
-  return out;
+  return bundles;
 }
 
-py::PyResult edge_dict_copy(const GraphRef& g, std::string_view u, std::string_view v) {
-  VKO_TRY(py::Owned shown, g.edge_attrs_for_undirected(u, v));
+// The dict Python shows for the chosen parallel edge of the pair u-v, none
+// when the bundles chose none for it.
+py::PyResult chosen_edge_dict(const GraphRef& g, std::string_view u, std::string_view v, const PairBundles& bundles,
+                              const vko_classes::Graph& store) {
+  const vko_classes::MultiGraph* m = g.multigraph_store();
+  const auto i = store.node_index(u), j = store.node_index(v);
+  if (!m || !i || !j) return py::Owned();
+  const auto lo = static_cast<vko_classes::NodeIndex>(std::min(*i, *j));
+  const auto hi = static_cast<vko_classes::NodeIndex>(std::max(*i, *j));
+  const auto it = bundles.chosen.find(vko_classes::IndexPair{lo, hi});
+  if (it == bundles.chosen.end()) return py::Owned();
+  if (PyObject* live = g.live_edge_dict(u, v, it->second)) return py::Owned::borrow(live);
+  if (PyErr_Occurred()) return py::Error::raised();
+  const vko_runtime::AttrMap* stored = m->edge_attrs(u, v, it->second);
+  if (!stored) return py::take(PyDict_New());
+  return attr_map_to_pydict(*stored);
+}
+
+py::PyResult edge_dict_copy(const GraphRef& g, std::string_view u, std::string_view v, const PairBundles* bundles,
+                            const vko_classes::Graph* store) {
+  py::Owned shown;
+  if (bundles && store) {
+    VKO_TRY(shown, chosen_edge_dict(g, u, v, *bundles, *store));
+  }
+  if (!shown) {
+    VKO_TRY(shown, g.edge_attrs_for_undirected(u, v));
+  }
   if (!shown || shown.get() == Py_None) return py::take(PyDict_New());
   return py::take(PyDict_Copy(shown.get()));
 }
 
-py::Error nan_edge_error(const GraphRef& g, std::string_view u, std::string_view v) {
+py::Error nan_edge_error(const GraphRef& g, std::string_view u, std::string_view v, const PairBundles* bundles,
+                         const vko_classes::Graph* store) {
   auto text = [&]() -> py::Result<std::string> {
     VKO_TRY(py::Owned a, g.py_node_key(u));
     VKO_TRY(py::Owned b, g.py_node_key(v));
-    VKO_TRY(py::Owned d, edge_dict_copy(g, u, v));
+    VKO_TRY(py::Owned d, edge_dict_copy(g, u, v, bundles, store));
     VKO_TRY(py::Owned msg, py::take(PyUnicode_FromFormat("NaN found as an edge weight. Edge (%R, %R, %R)", a.get(),
                                                          b.get(), d.get())));
     Py_ssize_t size = 0;
@@ -71,6 +107,12 @@ py::Error nan_edge_error(const GraphRef& g, std::string_view u, std::string_view
   }();
   if (!text) return std::move(text).error();
   return py::Error::value_error(*text);
+}
+
+py::Status require_graph(const GraphRef& g) {
+  if (g.is_directed()) return bridge::directed_not_implemented();
+  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+  return py::success;
 }
 
 py::Result<GraphRef> synced_graph(PyObject* obj) {

@@ -2,8 +2,10 @@
 // weights, and the new Graph a tree becomes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,15 +25,25 @@ enum class Bundle : std::uint8_t {
   count_sum,  // counting weights added up (each edge 1.0 without a name)
 };
 
-// The folded weights of every pair of a MultiGraph by its node indices
-// (smaller first); none for the other classes.
-std::optional<vko_algorithms::PairWeights> multigraph_pair_weights(const bridge::GraphRef& g,
-                                                                   std::optional<std::string_view> weight,
-                                                                   Bundle bundle);
+// The folded weight of every pair of a MultiGraph by its node indices
+// (smaller first), and the internal key of the parallel edge whose weight the
+// fold took (of tied members the first in the pair's bundle order; a NaN
+// member that made the bundle NaN). Counting folds choose no edge.
+struct PairBundles {
+  vko_algorithms::PairWeights weights;
+  std::unordered_map<vko_classes::IndexPair, std::uint64_t, vko_classes::IndexPairHash> chosen;
+};
+
+// The bundles of a MultiGraph; none for the other classes.
+std::optional<PairBundles> multigraph_pair_weights(const bridge::GraphRef& g, std::optional<std::string_view> weight,
+                                                   Bundle bundle);
 
 // The shallow copy of the dict Python shows for the edge u-v of `g` (a new
-// empty dict when it has none).
-py::PyResult edge_dict_copy(const bridge::GraphRef& g, std::string_view u, std::string_view v);
+// empty dict when it has none). With `bundles`, a MultiGraph's pair shows
+// the dict of its chosen parallel edge; `store` is the undirected store whose
+// node indices key the bundles.
+py::PyResult edge_dict_copy(const bridge::GraphRef& g, std::string_view u, std::string_view v,
+                            const PairBundles* bundles = nullptr, const vko_classes::Graph* store = nullptr);
 
 // A new Graph of every node of the Graph `source` (node order, display
 // objects, shallow copies of node dicts; new empty dicts where none), a
@@ -50,7 +62,12 @@ py::PyResult tree_to_pygraph(const bridge::GraphRef& source, const std::vector<s
 // reached its store.
 py::Result<bridge::GraphRef> synced_graph(PyObject* obj);
 
-// The "NaN found as an edge weight. Edge (u, v, d)" ValueError.
-py::Error nan_edge_error(const bridge::GraphRef& g, std::string_view u, std::string_view v);
+// PlexanthNotImplemented for any class but Graph.
+py::Status require_graph(const bridge::GraphRef& g);
+
+// The "NaN found as an edge weight. Edge (u, v, d)" ValueError (`bundles`
+// and `store` as for edge_dict_copy).
+py::Error nan_edge_error(const bridge::GraphRef& g, std::string_view u, std::string_view v,
+                         const PairBundles* bundles = nullptr, const vko_classes::Graph* store = nullptr);
 
 }  // namespace _vko::algorithms::spanning
