@@ -192,15 +192,43 @@ void BlossomSolver::add_blossom(I base, std::size_t k) {
       best_edge_[b] = kk;
 }
 
+// Returns blossom b's number to the free list, its fields reset.
+void BlossomSolver::release_blossom(I b) {
+  label_[b] = -1;
+  label_end_[b] = -1;
+  childs_[b].clear();
+  endps_[b].clear();
+  base_[b] = -1;
+  best_edges_[b].clear();
+  has_best_edges_[b] = false;
+  best_edge_[b] = -1;
+  unused_.push_back(b);
+}
+
+// Splits b into its children, which become top-level. At the end of a stage
+// children with a zero dual are split too, all the way down, in depth-first
+// order over an explicit stack (nesting may be n / 2 deep), each number going
+// back to the free list after those of the blossoms inside it. Mid-stage, a
+// T-blossom's children on the even path from its entry child to its base are
+// relabelled so the tree stays alternating.
 void BlossomSolver::expand_blossom(I b, bool end_stage) {
   const I n = static_cast<I>(n_);
   std::vector<I> ls;
-  for (I s : childs_[b]) {
+  std::vector<std::pair<I, std::size_t>> stack{{b, 0}};
+  while (!stack.empty()) {
+    const auto [blossom, next] = stack.back();
+    if (next == childs_[blossom].size()) {
+      stack.pop_back();
+      if (blossom != b) release_blossom(blossom);
+      continue;
+    }
+    ++stack.back().second;
+    const I s = childs_[blossom][next];
     parent_[s] = -1;
     if (s < n) {
       in_blossom_[s] = s;
     } else if (end_stage && dual_[s] == 0) {
-      expand_blossom(s, end_stage);
+      stack.emplace_back(s, 0);
     } else {
       leaves(s, ls);
       for (I x : ls) in_blossom_[x] = s;
@@ -250,43 +278,71 @@ void BlossomSolver::expand_blossom(I b, bool end_stage) {
       j += jstep;
     }
   }
-  label_[b] = -1;
-  label_end_[b] = -1;
-  childs_[b].clear();
-  endps_[b].clear();
-  base_[b] = -1;
-  best_edges_[b].clear();
-  has_best_edges_[b] = false;
-  best_edge_[b] = -1;
-  unused_.push_back(b);
+  release_blossom(b);
 }
 
 // Swaps matched and unmatched edges inside b on the path from v to its base;
-// v becomes the new base.
+// v becomes the new base. Each blossom on that path that holds blossoms of its
+// own is augmented in turn first: the one holding v, then, walking from v's
+// child to the base, the one at each end of every edge that becomes matched.
+// That nesting may be n / 2 deep, so the pending blossoms live on an explicit
+// stack of frames, each resuming its walk where the inner one interrupted it.
 void BlossomSolver::augment_blossom(I b, I v) {
   const I n = static_cast<I>(n_);
-  I t = v;
-  while (parent_[t] != b) t = parent_[t];
-  if (t >= n) augment_blossom(t, v);
-  auto& kids = childs_[b];
-  auto& endps = endps_[b];
+  struct Frame {
+    I b;       // the blossom being augmented
+    I i;       // position of the child that becomes its base
+    CycleWalk walk;
+    I p = -1;  // the endpoint of the edge that becomes matched
+    int step = 0;  // 0: next edge, 1: its far child, 2: swap its mates
+  };
+  std::vector<Frame> stack;
+  std::vector<I> chain;
+  // Pushes a frame for blossom `top` and one for every blossom between it and
+  // vertex `from`, innermost on top: each is augmented before the walk round
+  // its parent.
+  auto enter = [&](I top, I from) {
+    chain.clear();
+    for (I t = from; t != top; t = parent_[t]) chain.push_back(t);
+    chain.push_back(top);
+    for (std::size_t c = chain.size() - 1; c > 0; --c) {
+      const auto& kids = childs_[chain[c]];
+      const I i = static_cast<I>(std::find(kids.begin(), kids.end(), chain[c - 1]) - kids.begin());
+      stack.push_back({chain[c], i, cycle_walk(i, static_cast<I>(kids.size()))});
+    }
+  };
   const auto at = cycle_at;
-  const I i = static_cast<I>(std::find(kids.begin(), kids.end(), t) - kids.begin());
-  auto [j, jstep, trick] = cycle_walk(i, static_cast<I>(kids.size()));
-  while (j != 0) {
-    j += jstep;
-    t = at(kids, j);
-    const I p = at(endps, j - trick) ^ trick;
-    if (t >= n) augment_blossom(t, endpoint_[p]);
-    j += jstep;
-    t = at(kids, j);
-    if (t >= n) augment_blossom(t, endpoint_[p ^ 1]);
-    mate_[endpoint_[p]] = p ^ 1;
-    mate_[endpoint_[p ^ 1]] = p;
+  enter(b, v);
+  while (!stack.empty()) {
+    // An inner frame pushed below invalidates f; each branch ends there.
+    Frame& f = stack.back();
+    auto& kids = childs_[f.b];
+    auto& endps = endps_[f.b];
+    auto& [j, jstep, trick] = f.walk;
+    if (f.step == 0) {
+      if (j == 0) {
+        std::rotate(kids.begin(), kids.begin() + f.i, kids.end());
+        std::rotate(endps.begin(), endps.begin() + f.i, endps.end());
+        base_[f.b] = base_[kids[0]];
+        stack.pop_back();
+        continue;
+      }
+      j += jstep;
+      f.p = at(endps, j - trick) ^ trick;
+      f.step = 1;
+      const I t = at(kids, j);
+      if (t >= n) enter(t, endpoint_[f.p]);
+    } else if (f.step == 1) {
+      j += jstep;
+      f.step = 2;
+      const I t = at(kids, j);
+      if (t >= n) enter(t, endpoint_[f.p ^ 1]);
+    } else {
+      mate_[endpoint_[f.p]] = f.p ^ 1;
+      mate_[endpoint_[f.p ^ 1]] = f.p;
+      f.step = 0;
+    }
   }
-  std::rotate(kids.begin(), kids.begin() + i, kids.end());
-  std::rotate(endps.begin(), endps.begin() + i, endps.end());
-  base_[b] = base_[kids[0]];
 }
 
 void BlossomSolver::augment_matching(std::size_t k) {

@@ -59,6 +59,7 @@ class BlossomSolver {
   void assign_label(std::int64_t w, int t, std::int64_t p);
   std::int64_t scan_blossom(std::int64_t v, std::int64_t w);
   void add_blossom(std::int64_t base, std::size_t k);
+  void release_blossom(std::int64_t b);
   void expand_blossom(std::int64_t b, bool end_stage);
   void augment_blossom(std::int64_t b, std::int64_t v);
   void augment_matching(std::size_t k);

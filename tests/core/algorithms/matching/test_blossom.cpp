@@ -1,7 +1,9 @@
 // The integer blossom solver: its optimality certificate checked on seeded
 // random graphs (duals feasible, complementary slackness, full blossoms), and
-// the weight of its matching against exhaustive search on small ones.
+// the weight of its matching against exhaustive search on small ones, and
+// blossoms nested thousands deep solved on a thread with a small stack.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <random>
@@ -131,6 +133,71 @@ TEST(BlossomSolver, WeightMatchesExhaustiveSearch) {
       EXPECT_EQ((std::pair<std::size_t, std::int64_t>{card ? count : 0, weight}), best) << "seed " << seed;
     }
   }
+}
+
+// Odd cycles nested one inside the next. Vertex 0 is r, 1 is z, pair k is
+// a_k = 2k, b_k = 2k + 1 (k = 1..depth), all weights 1:
+//
+//   z - a1 = b1      a_k - a_{k+1} = b_{k+1}      a_depth - r
+//   '--------'        '--------------------'
+//
+// The pair edges come first in the list, so the first stages match the pairs
+// top down; the last stage grows one tree from z that closes a blossom at
+// every pair, each holding the one before, then augments from the innermost
+// pair to r through all of them and expands them all.
+std::vector<SolverEdge> nested_triangles(std::size_t depth) {
+  std::vector<SolverEdge> edges;
+  for (std::size_t k = 1; k <= depth; ++k) edges.push_back({2 * k, 2 * k + 1, 1});
+  edges.push_back({1, 2, 1});
+  edges.push_back({1, 3, 1});
+  for (std::size_t k = 1; k < depth; ++k) {
+    edges.push_back({2 * k, 2 * k + 2, 1});
+    edges.push_back({2 * k, 2 * k + 3, 1});
+  }
+  edges.push_back({0, 2 * depth, 1});
+  return edges;
+}
+
+TEST(BlossomSolver, CertificateOnNestedBlossoms) {
+  const auto edges = nested_triangles(40);
+  for (bool card : {false, true}) {
+    auto s = BlossomSolver::create(edges);
+    s->set_max_cardinality(card);
+    const auto mates = s->solve();
+    SCOPED_TRACE(::testing::Message() << "card " << card);
+    expect_certificate(*s, mates, card);
+    EXPECT_EQ(std::count(mates.begin(), mates.end(), kUnmatched), 0);
+  }
+}
+
+// Nesting as deep as the graph is long must not grow the call stack: solved
+// on a thread with 256 KiB of stack, which deep recursion would overflow.
+TEST(BlossomSolver, DeepNestingOnASmallStack) {
+  struct Job {
+    std::vector<SolverEdge> edges;
+    std::vector<std::size_t> mates;
+  } job{nested_triangles(3000), {}};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    auto& j = *static_cast<Job*>(arg);
+    j.mates = BlossomSolver::create(j.edges)->solve();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  // A perfect matching, every pair along an edge.
+  ASSERT_EQ(job.mates.size(), 6002u);
+  for (std::size_t v = 0; v < job.mates.size(); ++v) {
+    ASSERT_NE(job.mates[v], kUnmatched) << v;
+    EXPECT_EQ(job.mates[job.mates[v]], v);
+  }
+  std::size_t pairs = 0;
+  for (const SolverEdge& e : job.edges) pairs += job.mates[e.i] == e.j;
+  EXPECT_EQ(pairs, 3001u);
 }
 
 }  // namespace
