@@ -3,6 +3,7 @@
 #include "python/algorithms/centrality/register_closeness.hpp"
 #include "python/algorithms/centrality/register_edge_betweenness.hpp"
 #include "python/algorithms/components/register.hpp"
+#include "python/algorithms/connectivity/register.hpp"
 #include "python/algorithms/current_flow/register.hpp"
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
@@ -35,6 +36,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(link_prediction::register_link_prediction(module));
     VKO_CHECK(flow::register_flow(module));
     VKO_CHECK(current_flow::register_current_flow(module));
+    VKO_CHECK(connectivity::register_connectivity(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
