@@ -2356,6 +2356,45 @@ CASES += flow_cases(False) + flow_cases(True) + [
 ]
 
 
+# ----------------------------------------------------------------------------- connectivity
+
+def nk_unit_edmonds_karp(s, w):
+    s.g.indexEdges()  # the flow algorithms need edge ids; unweighted edges weigh 1.0
+    return nk.flow.EdmondsKarp(s.g, 0, last(w)).run().getMaxFlow()
+
+
+CASES += [
+    Case("node_connectivity", "node_connectivity(G)", ("int", "grid"), [
+        ("_vko.node_connectivity(G)", ["node_connectivity"], lambda G, w: vko.node_connectivity(G))], {
+        "rustworkx": "no equivalent: no node connectivity",
+        "igraph": ("g.vertex_connectivity() (random graphs up to 1e3 edges: all pairs of nodes)",
+                   lambda s, w: s.g.vertex_connectivity() if w.kind == "grid" or w.m <= 1000 else None),
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+    Case("node_connectivity_st", "node_connectivity(G, first, last)", ("int", "grid"), [
+        ("_vko.node_connectivity(G, 0, last)", ["node_connectivity"],
+         lambda G, w: vko.node_connectivity(G, 0, last(w)))], {
+        "rustworkx": "no equivalent: no node connectivity",
+        "igraph": ("g.vertex_connectivity(0, last, neighbors='negative')",
+                   lambda s, w: s.g.vertex_connectivity(0, last(w), neighbors="negative")),
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+    Case("edge_connectivity", "edge_connectivity(G)", ("int", "grid"), [
+        ("_vko.edge_connectivity(G)", ["edge_connectivity"], lambda G, w: vko.edge_connectivity(G))], {
+        "rustworkx": "no equivalent: no edge connectivity",
+        "igraph": ("g.edge_connectivity()", lambda s, w: s.g.edge_connectivity()),
+        "networkit": "no equivalent call"},
+        check=lambda r: int(r)),
+    Case("edge_connectivity_st", "edge_connectivity(G, first, last)", ("int", "grid"), [
+        ("_vko.edge_connectivity(G, 0, last)", ["edge_connectivity"],
+         lambda G, w: vko.edge_connectivity(G, 0, last(w)))], {
+        "rustworkx": "no equivalent: no edge connectivity",
+        "igraph": ("g.edge_connectivity(0, last)", lambda s, w: s.g.edge_connectivity(0, last(w))),
+        "networkit": ("flow.EdmondsKarp(g, 0, last) on unit weights", nk_unit_edmonds_karp)},
+        check=lambda r: int(r)),
+]
+
+
 MG_CASES = [
     Case("mg_build", "MultiGraph from pairs with parallel edges", ("int",), [
         ("MultiGraph(pairs)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_pairs(w)))], {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "algorithms/components/components.hpp"
 
@@ -345,10 +346,11 @@ double global_edge_connectivity(const EdgeNetwork& net) {
       if (net.directed) degree[w] += cap;
     }
   double bound = *std::min_element(degree.begin(), degree.end());
-  FlowNetwork network(net.names, net.rows);
+  std::optional<FlowNetwork> network;  // built on the first flow
   FlowCounters c;
   auto lower = [&](std::size_t s, std::size_t t) {
-    const double f = network.run_fastest(s, t, c);
+    if (!network) network.emplace(net.names, net.rows);
+    const double f = network->run_fastest(s, t, c);
     if (!std::isnan(f)) bound = std::min(bound, f);
     return bound > 0.0;
   };
