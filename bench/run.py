@@ -2364,11 +2364,16 @@ def nk_unit_edmonds_karp(s, w):
 
 
 CASES += [
-    Case("node_connectivity", "node_connectivity(G)", ("int", "grid"), [
+    Case("node_connectivity", "node_connectivity(G), 1e3 edges (igraph tests all pairs: seconds)", ("int", "grid"), [
         ("_vko.node_connectivity(G)", ["node_connectivity"], lambda G, w: vko.node_connectivity(G))], {
         "rustworkx": "no equivalent: no node connectivity",
-        "igraph": ("g.vertex_connectivity() (random graphs up to 1e3 edges: all pairs of nodes)",
-                   lambda s, w: s.g.vertex_connectivity() if w.kind == "grid" or w.m <= 1000 else None),
+        "igraph": ("g.vertex_connectivity()", lambda s, w: s.g.vertex_connectivity()),
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+    Case("node_connectivity_large", "node_connectivity(G), from 1e4 edges", ("int", "grid"), [
+        ("_vko.node_connectivity(G)", ["node_connectivity"], lambda G, w: vko.node_connectivity(G))], {
+        "rustworkx": "no equivalent: no node connectivity",
+        "igraph": "not run: g.vertex_connectivity() takes 18 s on the 1e3-edge grid already",
         "networkit": "no equivalent call"},
         check=lambda r: r),
     Case("node_connectivity_st", "node_connectivity(G, first, last)", ("int", "grid"), [

@@ -21,6 +21,10 @@ def build(cls, edges, nodes=(), **attrs):
 
 
 K4 = [(0, 1), (0, 2), (0, 3), (1, 2), (1, 3), (2, 3)]
+# two triangles joined by the bridge 2 - 3: degree 2 everywhere but a cut edge
+TRIANGLES_BRIDGED = [(0, 1), (1, 2), (2, 0), (3, 4), (4, 5), (5, 3), (2, 3)]
+# two K5 (0-4, 5-9) joined by two disjoint edges: degree 4, two edges or nodes separate
+K5_TWICE = [(u, v) for part in (range(5), range(5, 10)) for u, v in itertools.combinations(part, 2)] + [(0, 5), (1, 6)]
 # s-a-b-t and s-c-b, a-d-t: a shortest first path s,a,b,t would block both
 GREEDY_TRAP = [("s", "a"), ("a", "b"), ("b", "t"), ("s", "c"), ("c", "b"), ("a", "d"), ("d", "t")]
 
@@ -74,6 +78,8 @@ def test_local_node_cut(cls, edges, s, t, cut):
         (vko.Graph, [(0, 1), (0, 2), (0, 3)], (), 1, [0]),
         (vko.DiGraph, [(0, 1), (0, 2), (1, 0), (1, 2), (2, 0)], (), 1, [0]),
         (vko.DiGraph, [("a", "b")], (), 0, None),
+        (vko.Graph, TRIANGLES_BRIDGED, (), 1, [2]),
+        (vko.Graph, K5_TWICE, (), 2, [0, 6]),  # cuts nearest 5..9 from node 2: [0, 6] smallest
         (vko.DiGraph, [(u, v) for u in range(4) for v in range(4) if u != v], (), 3, [0, 1, 2]),
     ],
 )
@@ -123,6 +129,10 @@ def test_multigraphs_use_the_simple_projection_for_nodes():
         (vko.Graph, [("a", "b")], {"capacity": 3}, "a", "b", 3.0),
         (vko.MultiGraph, [("a", "b"), ("a", "b")], {}, "a", "b", 2.0),
         (vko.MultiGraph, [("a", "b"), ("a", "b")], {}, None, None, 2.0),
+        (vko.Graph, TRIANGLES_BRIDGED, {}, None, None, 1.0),
+        (vko.Graph, TRIANGLES_BRIDGED, {"weight": 7}, None, None, 1.0),  # other attributes change nothing
+        (vko.Graph, K5_TWICE, {}, None, None, 2.0),
+        (vko.Graph, K5_TWICE, {"weight": 7}, None, None, 2.0),
         (vko.Graph, [], {}, None, None, 0.0),
         (vko.Graph, [(1, 2), (3, 4)], {}, None, None, 0.0),
     ],

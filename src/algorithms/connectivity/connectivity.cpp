@@ -233,7 +233,11 @@ std::uint64_t local_node_connectivity(SplitNetwork& net, std::size_t s, std::siz
                                       SplitCounters& c) {
   if (s == t || cutoff == 0) return 0;
   const bool direct = net.has_arc(s, t);
-  const std::uint64_t rest = direct ? cutoff - 1 : cutoff;
+  // No more paths than arcs leave s or enter t: a flow that reaches that
+  // many needs no last, fruitless search.
+  const std::uint64_t leaving = net.arcs_of(SplitNetwork::out_node(s)).size() - 1;
+  const std::uint64_t entering = net.arcs_of(SplitNetwork::in_node(t)).size() - 1;
+  const std::uint64_t rest = std::min({cutoff, leaving, entering}) - (direct ? 1 : 0);
   const std::uint64_t flow =
       rest == 0 ? 0 : net.max_flow(SplitNetwork::out_node(s), SplitNetwork::in_node(t), rest, direct, c);
   return flow + (direct ? 1 : 0);
@@ -324,6 +328,16 @@ double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 }  // namespace
 
+std::optional<double> unit_edge_connectivity_by_degree(const Graph& g) {
+  if (g.node_count() < 2 || !is_connected(g).connected) return 0.0;
+  // Connected: at least 1; a bridge gives 1; without one a node of degree 2 gives 2.
+  const std::uint64_t degree = least_proper_degree(g);
+  if (degree <= 1) return static_cast<double>(degree);
+  if (!dfs_connectivity_analysis(g).bridges.empty()) return 1.0;
+  if (degree == 2) return 2.0;
+  return std::nullopt;
+}
+
 double local_edge_connectivity(const EdgeNetwork& net, std::size_t s, std::size_t t) {
   FlowNetwork network(net.names, net.rows);
   FlowCounters c;
@@ -365,11 +379,8 @@ double global_edge_connectivity(const EdgeNetwork& net) {
       if (!lower(0, t)) break;
     return finite_or_zero(bound);
   }
-  // Unit capacities: connected gives at least 1; a bridge gives 1; without
-  // one a node of degree 2 gives 2.
-  if (bound <= 1.0) return bound;
-  if (net.store && !dfs_connectivity_analysis(*net.store).bridges.empty()) return 1.0;
-  if (bound == 2.0) return 2.0;
+  if (net.store)
+    if (auto known = unit_edge_connectivity_by_degree(*net.store)) return *known;
   // Below the degree bound, each side of a minimum cut has a node whose
   // neighbours all lie on its side, so a dominating set D has a member on
   // each side: flows from the last member of D to the others find the cut.

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +77,11 @@ struct EdgeNetwork {
   // unit-capacity shortcut); null for directed rows.
   const vko_classes::Graph* store = nullptr;
 };
+
+// Edge connectivity of a store whose every edge has capacity 1 when the
+// degrees and bridges settle it (fewer than two nodes, not connected, a node
+// of degree 1 or 2, a bridge); none otherwise.
+std::optional<double> unit_edge_connectivity_by_degree(const vko_classes::Graph& g);
 
 // Maximum flow value between two store indices (s != t).
 double local_edge_connectivity(const EdgeNetwork& net, std::size_t s, std::size_t t);

@@ -180,7 +180,12 @@ py::PyResult edge_connectivity(py::Args& a) {
   VKO_CHECK(flow::push_capacity_edits(obj.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(flow::CapacityNetwork net, flow::capacity_network(g, "capacity", false));
+  // A simple undirected store without edge attributes has unit capacities.
+  const bool unit = !pair && !net.directed && !net.multigraph && !net.multidigraph &&
+                    !net.undirected->any_edge_attrs();
   const double value = released([&] {
+    if (unit)
+      if (auto known = vc::unit_edge_connectivity_by_degree(*net.undirected)) return *known;
     const auto rows = net.rows();
     const vc::EdgeNetwork en{net.names(), va::capacity_view(rows), bool(net.directed),
                              net.directed ? nullptr : net.undirected.get()};
