@@ -133,6 +133,10 @@ def test_multigraphs_use_the_simple_projection_for_nodes():
         (vko.Graph, TRIANGLES_BRIDGED, {"weight": 7}, None, None, 1.0),  # other attributes change nothing
         (vko.Graph, K5_TWICE, {}, None, None, 2.0),
         (vko.Graph, K5_TWICE, {"weight": 7}, None, None, 2.0),
+        (vko.Graph, K5_TWICE, {}, 2, 7, 2.0),  # plain edges count one each...
+        (vko.Graph, K5_TWICE, {"weight": 7}, 2, 7, 2.0),  # ...as do edges with other attributes
+        (vko.DiGraph, [(0, 1), (1, 2), (0, 2), (2, 0)], {}, 0, 2, 2.0),
+        (vko.DiGraph, [(0, 1), (1, 2), (0, 2), (2, 0)], {}, 2, 0, 1.0),
         (vko.Graph, [], {}, None, None, 0.0),
         (vko.Graph, [(1, 2), (3, 4)], {}, None, None, 0.0),
     ],

@@ -217,12 +217,12 @@ double average_value(const G& g, bool ordered) {
 
 }  // namespace
 
-SplitNetwork split_network(const Graph& g) {
-  return SplitNetwork::build(g.node_count(), [&](std::size_t u) { return g.adjacency()[u]; });
+SplitNetwork split_network(const Graph& g, bool unit_arcs) {
+  return SplitNetwork::build(g.node_count(), [&](std::size_t u) { return g.adjacency()[u]; }, unit_arcs);
 }
 
-SplitNetwork split_network(const DiGraph& g) {
-  return SplitNetwork::build(g.node_count(), [&](std::size_t u) { return g.succ_rows()[u]; });
+SplitNetwork split_network(const DiGraph& g, bool unit_arcs) {
+  return SplitNetwork::build(g.node_count(), [&](std::size_t u) { return g.succ_rows()[u]; }, unit_arcs);
 }
 
 void sort_by_key(std::vector<std::size_t>& nodes, const std::vector<std::string_view>& names) {
@@ -241,6 +241,16 @@ std::uint64_t local_node_connectivity(SplitNetwork& net, std::size_t s, std::siz
   const std::uint64_t flow =
       rest == 0 ? 0 : net.max_flow(SplitNetwork::out_node(s), SplitNetwork::in_node(t), rest, direct, c);
   return flow + (direct ? 1 : 0);
+}
+
+std::uint64_t unit_local_edge_connectivity(SplitNetwork& net, std::size_t s, std::size_t t) {
+  if (s == t) return 0;
+  // No more paths than arcs leave s or enter t (each list also holds the
+  // reverse of the node's inner arc).
+  const std::uint64_t leaving = net.arcs_of(SplitNetwork::out_node(s)).size() - 1;
+  const std::uint64_t entering = net.arcs_of(SplitNetwork::in_node(t)).size() - 1;
+  SplitCounters c;
+  return net.max_flow(SplitNetwork::out_node(s), SplitNetwork::in_node(t), std::min(leaving, entering), false, c);
 }
 
 std::vector<std::size_t> minimum_node_cut(SplitNetwork& net, std::size_t s, std::size_t t, std::uint64_t cutoff,

@@ -28,9 +28,9 @@ namespace vko_algorithms::connectivity {
 inline constexpr std::uint64_t kNoCutoff = static_cast<std::uint64_t>(-1);
 
 // The split network of a store: both directions of every undirected edge;
-// a DiGraph's successor rows.
-SplitNetwork split_network(const vko_classes::Graph& g);
-SplitNetwork split_network(const vko_classes::digraph::DiGraph& g);
+// a DiGraph's successor rows. `unit_arcs`: capacity on the arcs, not the nodes.
+SplitNetwork split_network(const vko_classes::Graph& g, bool unit_arcs = false);
+SplitNetwork split_network(const vko_classes::digraph::DiGraph& g, bool unit_arcs = false);
 
 // Local node connectivity of s and t (s != t) on `net`, capped at `cutoff`:
 // the arc s -> t once, plus the flow that avoids it.
@@ -82,6 +82,10 @@ struct EdgeNetwork {
 // degrees and bridges settle it (fewer than two nodes, not connected, a node
 // of degree 1 or 2, a bridge); none otherwise.
 std::optional<double> unit_edge_connectivity_by_degree(const vko_classes::Graph& g);
+
+// The number of s-t paths sharing no arc (s != t) on a network built with
+// `unit_arcs`: the edge connectivity of s and t when every edge has capacity 1.
+std::uint64_t unit_local_edge_connectivity(SplitNetwork& net, std::size_t s, std::size_t t);
 
 // Maximum flow value between two store indices (s != t).
 double local_edge_connectivity(const EdgeNetwork& net, std::size_t s, std::size_t t);

@@ -1,9 +1,10 @@
 // Dinic's blocking flows on the node-split network.
 //
-// Every inner arc has capacity 1 and the flow on an edge arc is at most 1
-// (what enters in(w) leaves by its inner arc), so every augmenting path but
-// the direct arc out(s) -> in(t) has bottleneck 1; that arc is either
-// skipped or, when a caller leaves it in, bounded by the cutoff.
+// Node-split form: every inner arc has capacity 1 and the flow on an edge
+// arc is at most 1 (what enters in(w) leaves by its inner arc), so every
+// augmenting path but the direct arc out(s) -> in(t) has bottleneck 1; that
+// arc is either skipped or, when a caller leaves it in, bounded by the
+// cutoff. Unit-arc form: every path crosses an arc of capacity 1.
 #include "algorithms/connectivity/split_network.hpp"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ constexpr std::uint32_t kNoLevel = static_cast<std::uint32_t>(-1);
 }
 
 void SplitNetwork::start_layout(const std::vector<std::uint32_t>& degree) {
-  unbounded_ = static_cast<std::int64_t>(n_) + 2;
   const std::size_t aux = 2 * n_;
   offsets_.assign(aux + 1, 0);
   for (std::size_t a = 0; a < aux; ++a) offsets_[a + 1] = offsets_[a] + degree[a];

@@ -36,9 +36,11 @@ class SplitNetwork {
   using Index = std::uint32_t;
 
   // `row(u)` gives the heads of the arcs leaving node u (a range of node
-  // indices), for u in [0, n). Self-loops are skipped.
+  // indices), for u in [0, n). Self-loops are skipped. With `unit_arcs` the
+  // capacities swap: every node is unbounded and every arc carries 1, so
+  // the same flows count arc-disjoint paths (edge connectivity).
   template <class Row>
-  static SplitNetwork build(std::size_t n, Row&& row) {
+  static SplitNetwork build(std::size_t n, Row&& row, bool unit_arcs = false) {
     SplitNetwork net;
     net.n_ = n;
     std::vector<std::uint32_t> degree(2 * n, 1);  // the inner arc or its reverse
@@ -49,11 +51,13 @@ class SplitNetwork {
           ++degree[in_node(w)];
         }
     net.start_layout(degree);
-    for (std::size_t v = 0; v < n; ++v) net.add_pair(in_node(v), out_node(v), 1);
+    const std::int64_t node_capacity = unit_arcs ? kUnbounded : 1;
+    const std::int64_t arc_capacity = unit_arcs ? 1 : kUnbounded;
+    for (std::size_t v = 0; v < n; ++v) net.add_pair(in_node(v), out_node(v), node_capacity);
     for (std::size_t u = 0; u < n; ++u)
       for (auto w : row(u))
         if (static_cast<std::size_t>(w) != u && static_cast<std::size_t>(w) < n)
-          net.add_pair(out_node(u), in_node(w), net.unbounded_);
+          net.add_pair(out_node(u), in_node(w), arc_capacity);
     net.finish_layout();
     return net;
   }
@@ -95,8 +99,8 @@ class SplitNetwork {
   bool levels(Index source, Index sink, bool skip_direct, SplitCounters& c);
   std::uint64_t augment(Index source, Index sink, std::uint64_t want, bool skip_direct, SplitCounters& c);
 
+  static constexpr std::int64_t kUnbounded = std::int64_t{1} << 40;
   std::size_t n_ = 0;
-  std::int64_t unbounded_ = 0;
   // Arcs in pairs (2k, 2k + 1), each the other's reverse.
   std::vector<Index> head_;
   std::vector<std::int64_t> capacity_;

@@ -180,11 +180,16 @@ py::PyResult edge_connectivity(py::Args& a) {
   VKO_CHECK(flow::push_capacity_edits(obj.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(flow::CapacityNetwork net, flow::capacity_network(g, "capacity", false));
-  // A simple undirected store without edge attributes has unit capacities.
-  const bool unit = !pair && !net.directed && !net.multigraph && !net.multidigraph &&
-                    !net.undirected->any_edge_attrs();
+  // A simple store without edge attributes has unit capacities.
+  const bool unit = !net.multigraph && !net.multidigraph &&
+                    (net.directed ? !net.directed->edges_carry_attrs() : !net.undirected->any_edge_attrs());
   const double value = released([&] {
-    if (unit)
+    if (unit && pair) {
+      vc::SplitNetwork arcs = net.directed ? vc::split_network(*net.directed, true)
+                                           : vc::split_network(*net.undirected, true);
+      return static_cast<double>(vc::unit_local_edge_connectivity(arcs, pair->first, pair->second));
+    }
+    if (unit && !net.directed)
       if (auto known = vc::unit_edge_connectivity_by_degree(*net.undirected)) return *known;
     const auto rows = net.rows();
     const vc::EdgeNetwork en{net.names(), va::capacity_view(rows), bool(net.directed),
