@@ -2530,6 +2530,65 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- connectivity
+
+def upto_1e3(w, f):
+    """Whole-graph node connectivity beside igraph, whose all-pairs search takes seconds at 1e3 edges."""
+    return f() if w.m <= 1_000 else None
+
+
+def nk_unit_edmonds_karp(s, w):
+    s.g.indexEdges()  # the flow algorithms need edge ids; unweighted edges weigh 1.0
+    return nk.flow.EdmondsKarp(s.g, 0, last(w)).run().getMaxFlow()
+
+
+CASES += [
+    Case("node_connectivity", "node_connectivity(G), 1e3 edges (igraph tests all pairs: seconds; both sides skip "
+         "larger graphs)", ("int", "grid"), [
+        ("_vko.node_connectivity(G)", ["node_connectivity"],
+         lambda G, w: upto_1e3(w, lambda: vko.node_connectivity(G)))], {
+        "rustworkx": "no equivalent: no node connectivity",
+        "igraph": ("g.vertex_connectivity()", lambda s, w: upto_1e3(w, s.g.vertex_connectivity)),
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+    Case("node_connectivity_large", "node_connectivity(G), from 1e4 edges", ("int", "grid"), [
+        ("_vko.node_connectivity(G)", ["node_connectivity"], lambda G, w: vko.node_connectivity(G))], {
+        "rustworkx": "no equivalent: no node connectivity",
+        "igraph": "not run: g.vertex_connectivity() takes 18 s on the 1e3-edge grid already",
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+    Case("node_connectivity_st", "node_connectivity(G, first, last)", ("int", "grid"), [
+        ("_vko.node_connectivity(G, 0, last)", ["node_connectivity"],
+         lambda G, w: vko.node_connectivity(G, 0, last(w)))], {
+        "rustworkx": "no equivalent: no node connectivity",
+        "igraph": ("g.vertex_connectivity(0, last, neighbors='negative')",
+                   lambda s, w: s.g.vertex_connectivity(0, last(w), neighbors="negative")),
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+    Case("edge_connectivity", "edge_connectivity(G), up to 1e4 edges (both sides skip larger graphs)",
+         ("int", "grid"), [
+        ("_vko.edge_connectivity(G)", ["edge_connectivity"],
+         lambda G, w: tree_only(w, lambda: vko.edge_connectivity(G)))], {
+        "rustworkx": "no equivalent: no edge connectivity",
+        "igraph": ("g.edge_connectivity()", lambda s, w: tree_only(w, s.g.edge_connectivity)),
+        "networkit": "no equivalent call"},
+        check=lambda r: None if r is None else int(r)),
+    Case("edge_connectivity_large", "edge_connectivity(G), from 1e5 edges", ("int", "grid"), [
+        ("_vko.edge_connectivity(G)", ["edge_connectivity"], lambda G, w: vko.edge_connectivity(G))], {
+        "rustworkx": "no equivalent: no edge connectivity",
+        "igraph": "not run: g.edge_connectivity() takes minutes on the 1e5-edge grid (3.7 s at 1e4)",
+        "networkit": "no equivalent call"},
+        check=lambda r: int(r)),
+    Case("edge_connectivity_st", "edge_connectivity(G, first, last)", ("int", "grid"), [
+        ("_vko.edge_connectivity(G, 0, last)", ["edge_connectivity"],
+         lambda G, w: vko.edge_connectivity(G, 0, last(w)))], {
+        "rustworkx": "no equivalent: no edge connectivity",
+        "igraph": ("g.edge_connectivity(0, last)", lambda s, w: s.g.edge_connectivity(0, last(w))),
+        "networkit": ("flow.EdmondsKarp(g, 0, last) on unit weights", nk_unit_edmonds_karp)},
+        check=lambda r: int(r)),
+]
+
+
 MG_CASES = [
     Case("mg_build", "MultiGraph from pairs with parallel edges", ("int",), [
         ("MultiGraph(pairs)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_pairs(w)))], {

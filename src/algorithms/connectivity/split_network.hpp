@@ -1,0 +1,123 @@
+// The node-split network of the connectivity kernels: every node v becomes an
+// in-node 2v and an out-node 2v + 1 joined by an inner arc of capacity 1, and
+// every arc u -> w of the graph (w != u; an undirected edge gives both
+// directions) becomes an arc out(u) -> in(w) of unbounded capacity. A unit of
+// flow crosses each node at most once, so the maximum flow from out(s) to
+// in(t) counts s-t paths that share no inner node, and a minimum cut is made
+// of inner arcs, i.e. of nodes.
+//
+// The network is built once from index rows and solved for any number of
+// terminal pairs: every run starts again from the built capacities (only the
+// arcs the previous run changed are restored). Runs are Dinic's blocking
+// flows, optionally capped at a cutoff. Everything is by node index: names
+// never enter, so a caller meets neighbours in whatever order its rows give
+// and every value and cut read here is the same for every maximum flow.
+//
+// Aux node numbering and the arc layout are part of the interface: callers
+// (local and global node connectivity, node cuts, disjoint paths) address
+// the terminals with in_node()/out_node() and may read the flow on arcs
+// after a run through arcs_of()/flow_on().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vko_algorithms::connectivity {
+
+struct SplitCounters {
+  std::uint64_t arcs_scanned = 0;
+  std::uint64_t queue_peak = 0;
+};
+
+class SplitNetwork {
+ public:
+  using Index = std::uint32_t;
+
+  // `row(u)` gives the heads of the arcs leaving node u (a range of node
+  // indices), for u in [0, n). Self-loops are skipped. With `unit_arcs` the
+  // capacities swap: every node is unbounded and every arc carries 1, so
+  // the same flows count arc-disjoint paths (edge connectivity).
+  template <class Row>
+  static SplitNetwork build(std::size_t n, Row&& row, bool unit_arcs = false) {
+    SplitNetwork net;
+    net.n_ = n;
+    std::vector<std::uint32_t> degree(2 * n, 1);  // the inner arc or its reverse
+    for (std::size_t u = 0; u < n; ++u)
+      for (auto w : row(u))
+        if (static_cast<std::size_t>(w) != u && static_cast<std::size_t>(w) < n) {
+          ++degree[out_node(u)];
+          ++degree[in_node(w)];
+        }
+    net.start_layout(degree);
+    const std::int64_t node_capacity = unit_arcs ? kUnbounded : 1;
+    const std::int64_t arc_capacity = unit_arcs ? 1 : kUnbounded;
+    for (std::size_t v = 0; v < n; ++v) net.add_pair(in_node(v), out_node(v), node_capacity);
+    for (std::size_t u = 0; u < n; ++u)
+      for (auto w : row(u))
+        if (static_cast<std::size_t>(w) != u && static_cast<std::size_t>(w) < n)
+          net.add_pair(out_node(u), in_node(w), arc_capacity);
+    net.finish_layout();
+    return net;
+  }
+
+  static Index in_node(std::size_t v) noexcept { return static_cast<Index>(2 * v); }
+  static Index out_node(std::size_t v) noexcept { return static_cast<Index>(2 * v + 1); }
+  static std::size_t graph_node(Index aux) noexcept { return aux / 2; }
+
+  std::size_t node_count() const noexcept { return n_; }
+  std::size_t aux_count() const noexcept { return 2 * n_; }
+
+  // Whether the graph has the arc u -> w (u != w).
+  bool has_arc(std::size_t u, std::size_t w) const noexcept;
+
+  // The maximum flow from `source` to `sink` (aux nodes, different), capped
+  // at `cutoff`: the run stops once that much flows. With `skip_direct` the
+  // arc source -> sink (if any) carries nothing. Counters are added to `c`.
+  std::uint64_t max_flow(Index source, Index sink, std::uint64_t cutoff, bool skip_direct, SplitCounters& c);
+
+  // After a run: 1 for the aux nodes from which `sink` is reached over arcs
+  // of positive residual capacity (the sink included).
+  std::vector<std::uint8_t> reaching(Index sink) const;
+  // After a run: 1 for the aux nodes reached from `source` the same way.
+  std::vector<std::uint8_t> reached_from(Index source) const;
+
+  // Arc positions leaving aux node a; head and the flow a run left on them.
+  std::span<const std::uint32_t> arcs_of(Index a) const noexcept {
+    return {order_.data() + offsets_[a], order_.data() + offsets_[a + 1]};
+  }
+  Index head(std::uint32_t arc) const noexcept { return head_[arc]; }
+  std::int64_t flow_on(std::uint32_t arc) const noexcept { return capacity_[arc] - residual_[arc]; }
+  bool is_forward(std::uint32_t arc) const noexcept { return capacity_[arc] > 0; }
+
+ private:
+  void start_layout(const std::vector<std::uint32_t>& degree);
+  void add_pair(Index tail, Index head, std::int64_t capacity);
+  void finish_layout();
+  void restore();
+  bool levels(Index source, Index sink, bool skip_direct, SplitCounters& c);
+  std::uint64_t augment(Index source, Index sink, std::uint64_t want, bool skip_direct, SplitCounters& c);
+
+  static constexpr std::int64_t kUnbounded = std::int64_t{1} << 40;
+  std::size_t n_ = 0;
+  // Arcs in pairs (2k, 2k + 1), each the other's reverse.
+  std::vector<Index> head_;
+  std::vector<std::int64_t> capacity_;
+  std::vector<std::int64_t> residual_;
+  // Arc positions by tail, compressed.
+  std::vector<std::uint64_t> offsets_;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint64_t> fill_;
+  // Run scratch.
+  std::vector<std::uint32_t> touched_;  // arcs whose residual changed
+  std::vector<std::uint8_t> dirty_;
+  std::vector<std::uint32_t> level_;
+  std::vector<std::uint32_t> stamp_;
+  std::uint32_t clock_ = 0;
+  std::vector<std::uint64_t> current_;
+  std::vector<Index> queue_;
+  std::vector<std::uint32_t> path_;
+};
+
+}  // namespace vko_algorithms::connectivity

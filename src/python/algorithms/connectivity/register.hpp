@@ -1,0 +1,10 @@
+// Node and edge connectivity, minimum node cuts.
+#pragma once
+
+#include <Python.h>
+
+#include "python/binding/error.hpp"
+
+namespace _vko::algorithms::connectivity {
+py::Status register_connectivity(PyObject* module);
+}  // namespace _vko::algorithms::connectivity
