@@ -1,5 +1,5 @@
-// Minimum-cost flow by successive shortest paths on reduced costs, after the
-// negative-cost cycles of the residual network are cancelled.
+// Minimum-cost flow by successive shortest paths on reduced costs, from a
+// residual network without negative cycles.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -42,7 +42,6 @@ struct Residual {
   std::vector<std::uint32_t> head;
   std::vector<double> res;
   std::vector<double> cost;
-  std::vector<std::uint8_t> unbounded;  // the input arc had no capacity
   std::vector<std::uint64_t> offsets;   // rows by tail: arcs in arc order
   std::vector<std::uint32_t> row;
 
@@ -67,30 +66,25 @@ struct Residual {
   bool open(std::uint32_t a) const { return res[a] > kEps; }
 };
 
-// Bellman-Ford from a virtual source joined to every node at cost 0, over
-// the open arcs of the real nodes. Returns kNoArc when no negative cycle is
-// left (then `dist` are feasible potentials), else an arc on such a cycle.
-std::uint32_t negative_cycle(const Residual& r, std::vector<double>& dist, std::vector<std::uint32_t>& pred) {
-  const std::size_t n = r.n;
-  dist.assign(n, 0.0);
-  pred.assign(n, kNoArc);
-  std::uint32_t changed_at = kNoArc;
+// Potentials under which no unbounded arc costs less than 0: Bellman-Ford
+// from a virtual source joined to every node at cost 0, over the unbounded
+// arcs with a usable capacity. False when they hold a negative cycle.
+bool free_arc_potentials(const MinCostNetwork& net, std::vector<double>& pi) {
+  const std::size_t n = net.excess.size();
+  pi.assign(n, 0.0);
   for (std::size_t pass = 0; pass <= n; ++pass) {
-    changed_at = kNoArc;
-    for (std::uint32_t u = 0; u < n; ++u)
-      for (std::uint64_t p = r.offsets[u]; p < r.offsets[u + 1]; ++p) {
-        const std::uint32_t a = r.row[p], v = r.head[a];
-        if (v >= n || !r.open(a)) continue;
-        const double nd = dist[u] + r.cost[a];
-        if (dist[v] - kEps > nd) {
-          dist[v] = nd;
-          pred[v] = a;
-          changed_at = a;
-        }
+    bool changed = false;
+    for (const MinCostArc& a : net.arcs) {
+      if (!(a.capacity >= kMaxFloat)) continue;
+      const double nd = pi[a.tail] + a.cost;
+      if (pi[a.head] - kEps > nd) {
+        pi[a.head] = nd;
+        changed = true;
       }
-    if (changed_at == kNoArc) return kNoArc;
+    }
+    if (!changed) return true;
   }
-  return changed_at;
+  return false;
 }
 
 }  // namespace
@@ -137,82 +131,48 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
   }
 
   const std::size_t m = net.arcs.size();
+  // Costs reduced by potentials that leave no unbounded arc negative (a
+  // negative cycle of unbounded arcs has no optimum). Under the demands,
+  // every flow's reduced cost differs from its cost by one constant.
+  std::vector<double> pi(n, 0.0);
+  bool free_negative = false;
+  for (const MinCostArc& a : net.arcs) free_negative = free_negative || (a.capacity >= kMaxFloat && a.cost < 0);
+  if (free_negative && !free_arc_potentials(net, pi)) {
+    out.status = MinCostStatus::unbounded;
+    return out;
+  }
+
+  // Every bounded arc of negative reduced cost starts saturated, so that the
+  // residual network holds no negative cycle; its ends' excesses move.
   const std::uint32_t S = static_cast<std::uint32_t>(n), T = static_cast<std::uint32_t>(n + 1);
+  std::vector<double> excess = net.excess;
   Residual r;
   r.n = n;
   std::vector<std::uint32_t> tails;
   tails.reserve(2 * m + 2 * n);
   r.head.reserve(2 * m + 2 * n);
-  r.unbounded.reserve(2 * m);
-  bool negative = false;
   for (const MinCostArc& a : net.arcs) {
-    r.add(a.tail, a.head, a.capacity, a.cost, tails);
-    const bool free = a.capacity >= kMaxFloat;
-    r.unbounded.push_back(free);
-    r.unbounded.push_back(0);
-    negative = negative || (a.cost < 0 && a.capacity > kEps);
+    const double rc = a.cost + pi[a.tail] - pi[a.head];
+    r.add(a.tail, a.head, a.capacity, rc, tails);
+    if (rc < 0 && a.capacity > kEps && a.capacity < kMaxFloat) {
+      r.res[r.res.size() - 2] = 0.0;
+      r.res.back() = a.capacity;
+      excess[a.tail] -= a.capacity;
+      excess[a.head] += a.capacity;
+    }
   }
   // Super source and sink arcs.
   for (std::uint32_t v = 0; v < n; ++v) {
-    const double x = net.excess[v];
+    const double x = excess[v];
     if (x > kEps) r.add(S, v, x, 0.0, tails);
     else if (x < -kEps) r.add(v, T, -x, 0.0, tails);
   }
   r.index(tails, n + 2);
 
-  // The search limit: augmentations and cancellations together.
+  // A guard against endless augmentation on degenerate float input.
   const std::uint64_t limit = static_cast<std::uint64_t>(n) * n + 2 * m + 64;
   std::uint64_t steps = 0;
-
   std::vector<double> pot(n + 2, 0.0);
-  if (negative) {
-    std::vector<double> dist;
-    std::vector<std::uint32_t> pred;
-    std::vector<std::uint32_t> cycle;
-    for (;;) {
-      const std::uint32_t last = negative_cycle(r, dist, pred);
-      if (last == kNoArc) break;
-      if (++steps > limit) {
-        out.status = MinCostStatus::limit;
-        return out;
-      }
-      // Walk back n steps to land on the cycle, then collect it.
-      std::uint32_t v = r.head[last];
-      for (std::size_t k = 0; k < n && pred[v] != kNoArc; ++k) v = r.head[pred[v] ^ 1U];
-      if (pred[v] == kNoArc) break;  // a tolerance artefact, no cycle
-      cycle.clear();
-      std::uint32_t x = v;
-      do {
-        const std::uint32_t a = pred[x];
-        if (a == kNoArc || cycle.size() > n) break;
-        cycle.push_back(a);
-        x = r.head[a ^ 1U];
-      } while (x != v);
-      if (x != v) break;
-      double amount = kInf;
-      bool all_free = true;
-      for (std::uint32_t a : cycle) {
-        const bool free = (a & 1U) == 0 && r.unbounded[a];
-        if (!free) amount = std::min(amount, r.res[a]);
-        all_free = all_free && free;
-      }
-      if (all_free) {
-        out.status = MinCostStatus::unbounded;
-        return out;
-      }
-      for (std::uint32_t a : cycle) {
-        r.res[a] -= amount;
-        r.res[a ^ 1U] += amount;
-      }
-    }
-    // Feasible potentials: dist has no negative reduced cost left (within the
-    // search tolerance). p(S) and p(T) bound theirs.
-    std::copy(dist.begin(), dist.end(), pot.begin());
-  }
-  if (n > 0) {
-    pot[S] = *std::max_element(pot.begin(), pot.begin() + static_cast<std::ptrdiff_t>(n));
-    pot[T] = *std::min_element(pot.begin(), pot.begin() + static_cast<std::ptrdiff_t>(n));
-  }
 
   // Successive shortest paths from S to T.
   std::vector<double> dist(n + 2, kInf);

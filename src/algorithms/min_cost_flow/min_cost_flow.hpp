@@ -8,15 +8,19 @@
 // absent): demand absent 0, capacity absent the largest finite float (an
 // unbounded arc), cost absent 0. A node's excess is its negated demand.
 //
-// Solving: demands that do not balance within 1e-10 are unfeasible. Every
-// negative-cost cycle of the residual network is cancelled first by pushing
-// its bottleneck (a cycle of unbounded arcs only is unbounded). Then shortest
-// augmenting paths from a super source over the supplies to a super sink
-// under the demands, by Dijkstra on reduced costs (potentials kept from the
-// previous search), until every excess is within 1e-10; a demand that no
-// residual path reaches is unfeasible. Every residual graph met is free of
-// negative cycles, so the flow found is optimal. Rows hold their arcs in edge
-// order, forward arcs before reverse ones: the run is deterministic.
+// Solving: demands that do not balance within 1e-10 are unfeasible. A
+// negative cycle of unbounded arcs only makes the problem unbounded; else
+// potentials found by Bellman-Ford over the unbounded arcs make their costs
+// non-negative, and every bounded arc of negative reduced cost starts
+// saturated, which leaves the residual network without negative cycles (the
+// excesses of its ends move). Then shortest augmenting paths from a super
+// source over the supplies to a super sink under the demands, by Dijkstra on
+// reduced costs (potentials kept from the previous search), until every
+// excess is within 1e-10; a demand that no residual path reaches is
+// unfeasible. Every residual network met is free of negative cycles, so the
+// flow found is optimal; its cost is summed with the edges' own costs. Rows
+// hold their arcs in arc order (an arc, then its reverse, edge after edge):
+// the run is deterministic.
 #pragma once
 
 #include <cstddef>
