@@ -127,6 +127,10 @@ AB = {"a": -5, "b": 5}
          [("a", "b", {"weight": 1, "capacity": 2}), ("a", "b", {"weight": 4, "capacity": 9}),
           ("a", "b", {"weight": 2, "capacity": 1})],
          {("a", "b"): 5.0}, 1 * 2 + 2 * 1 + 4 * 2),
+        # a path of infinite cost is still a feasible flow
+        (vko.DiGraph, {"a": -1, "b": 1}, [("a", "b", {"weight": float("inf")})], {("a", "b"): 1.0}, float("inf")),
+        (vko.DiGraph, {"a": -1, "b": 1}, [("a", "b", {"weight": float("-inf"), "capacity": 2})],
+         {("a", "b"): 1.0}, float("-inf")),
         # self-loops take no part
         (vko.DiGraph, AB, [("a", "a", {"weight": -9}), ("a", "b", {"weight": 1})], {("a", "b"): 5.0}, 5.0),
     ],

@@ -177,7 +177,7 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
   // Successive shortest paths from S to T.
   std::vector<double> dist(n + 2, kInf);
   std::vector<std::uint32_t> pred(n + 2, kNoArc);
-  std::vector<std::uint8_t> done(n + 2, 0);
+  std::vector<std::uint8_t> done(n + 2, 0), seen(n + 2, 0);
   using Item = std::pair<double, std::uint32_t>;
   std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
   std::vector<std::uint32_t> touched, reached;  // settled; given a distance
@@ -195,10 +195,12 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
     for (std::uint32_t v : reached) {
       dist[v] = kInf;
       done[v] = 0;
+      seen[v] = 0;
     }
     reached.clear();
     touched.clear();
     dist[S] = 0.0;
+    seen[S] = 1;
     reached.push_back(S);
     heap.emplace(0.0, S);
     while (!heap.empty()) {
@@ -212,8 +214,10 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
         const std::uint32_t a = r.row[p], v = r.head[a];
         if (done[v] || !r.open(a)) continue;
         const double nd = d + std::max(0.0, r.cost[a] + pot[u] - pot[v]);
-        if (nd < dist[v]) {
-          if (dist[v] == kInf) reached.push_back(v);
+        // A path of infinite cost still reaches its end.
+        if (!seen[v] || nd < dist[v]) {
+          if (!seen[v]) reached.push_back(v);
+          seen[v] = 1;
           dist[v] = nd;
           pred[v] = a;
           heap.emplace(nd, v);
