@@ -59,6 +59,23 @@ struct Simplex {
   }
 
   void pivot(std::size_t i, std::size_t p, std::size_t q, CycleScratch& sc);
+
+  // Takes the run first..last out of the thread and closes it on itself.
+  void close_run(std::size_t first, std::size_t last) {
+    const std::size_t before = thread_prev[first], after = thread_next[last];
+    thread_next[before] = after;
+    thread_prev[after] = before;
+    thread_next[last] = first;
+    thread_prev[first] = last;
+  }
+  // x and its ancestors: subtree sizes change by `by`, a last descendant
+  // `old_last` becomes `new_last`.
+  void resize_ancestors(std::size_t x, std::ptrdiff_t by, std::size_t old_last, std::size_t new_last) {
+    for (; x != kNone; x = parent[x]) {
+      subtree_size[x] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(subtree_size[x]) + by);
+      if (last_descendant[x] == old_last) last_descendant[x] = new_last;
+    }
+  }
 };
 
 void Simplex::pivot(std::size_t i, std::size_t p, std::size_t q, CycleScratch& sc) {
@@ -115,17 +132,11 @@ void Simplex::pivot(std::size_t i, std::size_t p, std::size_t q, CycleScratch& s
   if (ipos > jpos) std::swap(p, q);
 
   // Cut t's subtree out of the tree and the thread.
-  const std::size_t T0 = subtree_size[t], P0 = thread_prev[t], L0 = last_descendant[t], N0 = thread_next[L0];
+  const std::size_t T0 = subtree_size[t], P0 = thread_prev[t], L0 = last_descendant[t];
   parent[t] = kNone;
   parent_edge[t] = kNone;
-  thread_next[P0] = N0;
-  thread_prev[N0] = P0;
-  thread_next[L0] = t;
-  thread_prev[t] = L0;
-  for (std::size_t x = s; x != kNone; x = parent[x]) {
-    subtree_size[x] -= T0;
-    if (last_descendant[x] == L0) last_descendant[x] = P0;
-  }
+  close_run(t, L0);
+  resize_ancestors(s, -static_cast<std::ptrdiff_t>(T0), L0, P0);
 
   // Re-root the detached subtree at q.
   sc.path_nodes.clear();
@@ -136,17 +147,14 @@ void Simplex::pivot(std::size_t i, std::size_t p, std::size_t q, CycleScratch& s
     const std::size_t x = sc.path_nodes[k], y = sc.path_nodes[k + 1];
     const std::size_t Sa = subtree_size[x];
     std::size_t La = last_descendant[x];
-    const std::size_t Pb = thread_prev[y], Lb = last_descendant[y], Nb = thread_next[Lb];
+    const std::size_t Pb = thread_prev[y], Lb = last_descendant[y];
     parent[x] = y;
     parent[y] = kNone;
     parent_edge[x] = parent_edge[y];
     parent_edge[y] = kNone;
     subtree_size[x] = Sa - subtree_size[y];
     subtree_size[y] = Sa;
-    thread_next[Pb] = Nb;
-    thread_prev[Nb] = Pb;
-    thread_next[Lb] = y;
-    thread_prev[y] = Lb;
+    close_run(y, Lb);
     if (La == Lb) {
       last_descendant[x] = Pb;
       La = Pb;
@@ -166,10 +174,7 @@ void Simplex::pivot(std::size_t i, std::size_t p, std::size_t q, CycleScratch& s
   thread_prev[q] = Lp;
   thread_prev[Np] = Lq;
   thread_next[Lq] = Np;
-  for (std::size_t x = p; x != kNone; x = parent[x]) {
-    subtree_size[x] += Sq;
-    if (last_descendant[x] == Lp) last_descendant[x] = Lq;
-  }
+  resize_ancestors(p, static_cast<std::ptrdiff_t>(Sq), Lp, Lq);
 
   const i64 delta = q == tgt[i] ? potential[p] - wt[i] - potential[q] : potential[p] + wt[i] - potential[q];
   for (std::size_t x = q;; x = thread_next[x]) {
