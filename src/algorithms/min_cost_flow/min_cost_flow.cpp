@@ -64,6 +64,85 @@ struct Residual {
     for (std::size_t a = 0; a < tails.size(); ++a) row[at[tails[a]]++] = static_cast<std::uint32_t>(a);
   }
   bool open(std::uint32_t a) const { return res[a] > kEps; }
+  std::uint32_t tail(std::uint32_t a) const { return head[a ^ 1U]; }
+  void push(std::uint32_t a, double amount) {
+    res[a] -= amount;
+    res[a ^ 1U] += amount;
+  }
+};
+
+// Blocking flows (level graphs, current arcs) from S to T over the open arcs
+// of reduced cost 0 (within 1e-10) under the potentials `pot`: every path
+// they push along is a shortest one, so the residual network keeps its
+// reduced costs non-negative.
+class BlockingFlow {
+ public:
+  explicit BlockingFlow(std::size_t nodes) : level_(nodes), current_(nodes) {}
+
+  void run(Residual& r, const std::vector<double>& pot, std::uint32_t S, std::uint32_t T) {
+    auto admissible = [&](std::uint32_t u, std::uint32_t a) {
+      return r.open(a) && r.cost[a] + pot[u] - pot[r.head[a]] <= kEps;
+    };
+    while (levels(r, S, T, admissible)) {
+      for (std::size_t v = 0; v < current_.size(); ++v) current_[v] = r.offsets[v];
+      std::uint32_t u = S;
+      path_.clear();
+      for (;;) {
+        if (u == T) {
+          double amount = kInf;
+          for (std::uint32_t a : path_) amount = std::min(amount, r.res[a]);
+          std::size_t keep = path_.size();
+          for (std::size_t k = path_.size(); k-- > 0;) {
+            r.push(path_[k], amount);
+            if (!r.open(path_[k])) keep = k;
+          }
+          path_.resize(keep);
+          u = keep == 0 ? S : r.head[path_.back()];
+          continue;
+        }
+        bool advanced = false;
+        for (; current_[u] < r.offsets[u + 1]; ++current_[u]) {
+          const std::uint32_t a = r.row[current_[u]], v = r.head[a];
+          if (level_[v] == level_[u] + 1 && admissible(u, a)) {
+            path_.push_back(a);
+            u = v;
+            advanced = true;
+            break;
+          }
+        }
+        if (advanced) continue;
+        level_[u] = -1;  // a dead end for the rest of this level graph
+        if (u == S) break;
+        const std::uint32_t a = path_.back();
+        path_.pop_back();
+        u = r.tail(a);
+        ++current_[u];
+      }
+    }
+  }
+
+ private:
+  template <class Admissible>
+  bool levels(const Residual& r, std::uint32_t S, std::uint32_t T, Admissible&& admissible) {
+    std::fill(level_.begin(), level_.end(), -1);
+    level_[S] = 0;
+    queue_.assign(1, S);
+    for (std::size_t h = 0; h < queue_.size(); ++h) {
+      const std::uint32_t u = queue_[h];
+      for (std::uint64_t p = r.offsets[u]; p < r.offsets[u + 1]; ++p) {
+        const std::uint32_t a = r.row[p], v = r.head[a];
+        if (level_[v] < 0 && admissible(u, a)) {
+          level_[v] = level_[u] + 1;
+          queue_.push_back(v);
+        }
+      }
+    }
+    return level_[T] >= 0;
+  }
+
+  std::vector<std::int64_t> level_;
+  std::vector<std::uint64_t> current_;
+  std::vector<std::uint32_t> path_, queue_;
 };
 
 // Potentials under which no unbounded arc costs less than 0: Bellman-Ford
@@ -173,6 +252,7 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
   const std::uint64_t limit = static_cast<std::uint64_t>(n) * n + 2 * m + 64;
   std::uint64_t steps = 0;
   std::vector<double> pot(n + 2, 0.0);
+  BlockingFlow admissible(n + 2);
 
   // Successive shortest paths from S to T.
   std::vector<double> dist(n + 2, kInf);
@@ -235,10 +315,10 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
     for (std::uint32_t v : touched) pot[v] += dist[v] - D;
     double amount = kInf;
     for (std::uint32_t v = T; v != S; v = r.head[pred[v] ^ 1U]) amount = std::min(amount, r.res[pred[v]]);
-    for (std::uint32_t v = T; v != S; v = r.head[pred[v] ^ 1U]) {
-      r.res[pred[v]] -= amount;
-      r.res[pred[v] ^ 1U] += amount;
-    }
+    for (std::uint32_t v = T; v != S; v = r.head[pred[v] ^ 1U]) r.push(pred[v], amount);
+    // Every other shortest path of this round at once: a blocking flow over
+    // the arcs of reduced cost 0.
+    admissible.run(r, pot, S, T);
   }
 
   out.flow.resize(m);
