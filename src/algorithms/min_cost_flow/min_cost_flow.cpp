@@ -34,15 +34,12 @@ MinCostArc arc_of(std::size_t u, std::size_t v, const AttrMap* attrs, std::strin
           read_or(attrs, weight, 0.0)};
 }
 
-// The residual network: arc 2k is arc k of the input, 2k + 1 its reverse;
-// two more nodes, the super source (n) and the super sink (n + 1), with one
-// arc from the source to each supply and from each demand to the sink.
+// The residual network: arc 2k is arc k of the input, 2k + 1 its reverse.
 struct Residual {
-  std::size_t n = 0;  // real nodes
   std::vector<std::uint32_t> head;
   std::vector<double> res;
   std::vector<double> cost;
-  std::vector<std::uint64_t> offsets;   // rows by tail: arcs in arc order
+  std::vector<std::uint64_t> offsets;  // rows by tail: arcs in arc order
   std::vector<std::uint32_t> row;
 
   void add(std::uint32_t u, std::uint32_t v, double cap, double c, std::vector<std::uint32_t>& tails) {
@@ -69,80 +66,153 @@ struct Residual {
     res[a] -= amount;
     res[a ^ 1U] += amount;
   }
+  // Open and of reduced cost 0 (within 1e-10) under `pot`.
+  bool admissible(std::uint32_t u, std::uint32_t a, const std::vector<double>& pot) const {
+    return open(a) && cost[a] + pot[u] - pot[head[a]] <= kEps;
+  }
 };
 
-// Blocking flows (level graphs, current arcs) from S to T over the open arcs
-// of reduced cost 0 (within 1e-10) under the potentials `pot`: every path
-// they push along is a shortest one, so the residual network keeps its
-// reduced costs non-negative.
-class BlockingFlow {
+// Shortest augmenting paths from one supply node s to the nearest demand
+// node t, on reduced costs under potentials that keep every open arc's
+// reduced cost non-negative. After the search, a blocking flow (level graph,
+// current arcs) over the arcs of reduced cost 0 pushes along every other
+// shortest s-t path too. Scratch is reset only where a search went.
+class Augmenter {
  public:
-  explicit BlockingFlow(std::size_t nodes) : level_(nodes), current_(nodes) {}
+  explicit Augmenter(std::size_t n)
+      : pot(n, 0.0), dist_(n, kInf), pred_(n, kNoArc), state_(n, 0), level_(n, -1), current_(n, 0) {}
 
-  void run(Residual& r, const std::vector<double>& pot, std::uint32_t S, std::uint32_t T) {
-    auto admissible = [&](std::uint32_t u, std::uint32_t a) {
-      return r.open(a) && r.cost[a] + pot[u] - pot[r.head[a]] <= kEps;
-    };
-    while (levels(r, S, T, admissible)) {
-      for (std::size_t v = 0; v < current_.size(); ++v) current_[v] = r.offsets[v];
-      std::uint32_t u = S;
-      path_.clear();
-      for (;;) {
-        if (u == T) {
-          double amount = kInf;
-          for (std::uint32_t a : path_) amount = std::min(amount, r.res[a]);
-          std::size_t keep = path_.size();
-          for (std::size_t k = path_.size(); k-- > 0;) {
-            r.push(path_[k], amount);
-            if (!r.open(path_[k])) keep = k;
-          }
-          path_.resize(keep);
-          u = keep == 0 ? S : r.head[path_.back()];
-          continue;
+  std::vector<double> pot;
+
+  // The demand node reached, or kNoArc when s reaches none; potentials
+  // shifted so that the shortest paths to it have reduced cost 0.
+  std::uint32_t search(const Residual& r, std::uint32_t s, const std::vector<double>& excess) {
+    for (std::uint32_t v : reached_) {
+      dist_[v] = kInf;
+      state_[v] = 0;
+    }
+    reached_.clear();
+    settled_.clear();
+    dist_[s] = 0.0;
+    state_[s] = kSeen;
+    reached_.push_back(s);
+    heap_.emplace(0.0, s);
+    std::uint32_t t = kNoArc;
+    while (!heap_.empty()) {
+      const auto [d, u] = heap_.top();
+      heap_.pop();
+      if (state_[u] == kDone) continue;
+      state_[u] = kDone;
+      settled_.push_back(u);
+      if (excess[u] < -kEps) {
+        t = u;
+        break;
+      }
+      for (std::uint64_t p = r.offsets[u]; p < r.offsets[u + 1]; ++p) {
+        const std::uint32_t a = r.row[p], v = r.head[a];
+        if (state_[v] == kDone || !r.open(a)) continue;
+        const double nd = d + std::max(0.0, r.cost[a] + pot[u] - pot[v]);
+        // A path of infinite cost still reaches its end.
+        if (state_[v] == 0 || nd < dist_[v]) {
+          if (state_[v] == 0) reached_.push_back(v);
+          state_[v] = kSeen;
+          dist_[v] = nd;
+          pred_[v] = a;
+          heap_.emplace(nd, v);
         }
-        bool advanced = false;
-        for (; current_[u] < r.offsets[u + 1]; ++current_[u]) {
-          const std::uint32_t a = r.row[current_[u]], v = r.head[a];
-          if (level_[v] == level_[u] + 1 && admissible(u, a)) {
-            path_.push_back(a);
-            u = v;
-            advanced = true;
-            break;
-          }
-        }
-        if (advanced) continue;
-        level_[u] = -1;  // a dead end for the rest of this level graph
-        if (u == S) break;
-        const std::uint32_t a = path_.back();
-        path_.pop_back();
-        u = r.tail(a);
-        ++current_[u];
       }
     }
+    while (!heap_.empty()) heap_.pop();
+    if (t == kNoArc) return t;
+    // The usual shift by min(dist, D), less D for every node: unsettled
+    // nodes keep their potentials.
+    const double D = dist_[t];
+    for (std::uint32_t v : settled_) pot[v] += dist_[v] - D;
+    return t;
+  }
+
+  // Pushes along the path found, then a blocking flow from s to t over the
+  // arcs of reduced cost 0, at most `limit` in all; returns the amount.
+  double augment(Residual& r, std::uint32_t s, std::uint32_t t, double limit) {
+    double amount = limit;
+    for (std::uint32_t v = t; v != s; v = r.tail(pred_[v])) amount = std::min(amount, r.res[pred_[v]]);
+    for (std::uint32_t v = t; v != s; v = r.tail(pred_[v])) r.push(pred_[v], amount);
+    double total = amount;
+    while (total < limit && levels(r, s, t)) total += blocking(r, s, t, limit - total);
+    return total;
   }
 
  private:
-  template <class Admissible>
-  bool levels(const Residual& r, std::uint32_t S, std::uint32_t T, Admissible&& admissible) {
-    std::fill(level_.begin(), level_.end(), -1);
-    level_[S] = 0;
-    queue_.assign(1, S);
-    for (std::size_t h = 0; h < queue_.size(); ++h) {
-      const std::uint32_t u = queue_[h];
+  static constexpr std::uint8_t kSeen = 1, kDone = 2;
+
+  bool levels(const Residual& r, std::uint32_t s, std::uint32_t t) {
+    for (std::uint32_t v : leveled_) level_[v] = -1;
+    leveled_.assign(1, s);
+    level_[s] = 0;
+    current_[s] = r.offsets[s];
+    for (std::size_t h = 0; h < leveled_.size(); ++h) {
+      const std::uint32_t u = leveled_[h];
+      if (level_[t] >= 0 && level_[u] >= level_[t]) break;
       for (std::uint64_t p = r.offsets[u]; p < r.offsets[u + 1]; ++p) {
         const std::uint32_t a = r.row[p], v = r.head[a];
-        if (level_[v] < 0 && admissible(u, a)) {
+        if (level_[v] < 0 && r.admissible(u, a, pot)) {
           level_[v] = level_[u] + 1;
-          queue_.push_back(v);
+          current_[v] = r.offsets[v];
+          leveled_.push_back(v);
         }
       }
     }
-    return level_[T] >= 0;
+    return level_[t] >= 0;
   }
 
+  double blocking(Residual& r, std::uint32_t s, std::uint32_t t, double limit) {
+    double total = 0.0;
+    std::uint32_t u = s;
+    path_.clear();
+    while (total < limit) {
+      if (u == t) {
+        double amount = limit - total;
+        for (std::uint32_t a : path_) amount = std::min(amount, r.res[a]);
+        std::size_t keep = path_.size();
+        for (std::size_t k = path_.size(); k-- > 0;) {
+          r.push(path_[k], amount);
+          if (!r.open(path_[k])) keep = k;
+        }
+        total += amount;
+        path_.resize(keep);
+        u = keep == 0 ? s : r.head[path_.back()];
+        continue;
+      }
+      bool advanced = false;
+      for (; current_[u] < r.offsets[u + 1]; ++current_[u]) {
+        const std::uint32_t a = r.row[current_[u]], v = r.head[a];
+        if (level_[v] == level_[u] + 1 && r.admissible(u, a, pot)) {
+          path_.push_back(a);
+          u = v;
+          advanced = true;
+          break;
+        }
+      }
+      if (advanced) continue;
+      if (u == s) break;
+      level_[u] = -1;  // a dead end for the rest of this level graph
+      const std::uint32_t a = path_.back();
+      path_.pop_back();
+      u = r.tail(a);
+      ++current_[u];
+    }
+    return total;
+  }
+
+  std::vector<double> dist_;
+  std::vector<std::uint32_t> pred_;
+  std::vector<std::uint8_t> state_;
+  std::vector<std::uint32_t> reached_, settled_;
+  using Item = std::pair<double, std::uint32_t>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> heap_;
   std::vector<std::int64_t> level_;
   std::vector<std::uint64_t> current_;
-  std::vector<std::uint32_t> path_, queue_;
+  std::vector<std::uint32_t> leveled_, path_;
 };
 
 // Potentials under which no unbounded arc costs less than 0: Bellman-Ford
@@ -223,102 +293,49 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
 
   // Every bounded arc of negative reduced cost starts saturated, so that the
   // residual network holds no negative cycle; its ends' excesses move.
-  const std::uint32_t S = static_cast<std::uint32_t>(n), T = static_cast<std::uint32_t>(n + 1);
   std::vector<double> excess = net.excess;
   Residual r;
-  r.n = n;
   std::vector<std::uint32_t> tails;
-  tails.reserve(2 * m + 2 * n);
-  r.head.reserve(2 * m + 2 * n);
+  tails.reserve(2 * m);
+  r.head.reserve(2 * m);
   for (const MinCostArc& a : net.arcs) {
     const double rc = a.cost + pi[a.tail] - pi[a.head];
     r.add(a.tail, a.head, a.capacity, rc, tails);
     if (rc < 0 && a.capacity > kEps && a.capacity < kMaxFloat) {
-      r.res[r.res.size() - 2] = 0.0;
-      r.res.back() = a.capacity;
+      r.push(static_cast<std::uint32_t>(r.res.size() - 2), a.capacity);
       excess[a.tail] -= a.capacity;
       excess[a.head] += a.capacity;
     }
   }
-  // Super source and sink arcs.
-  for (std::uint32_t v = 0; v < n; ++v) {
-    const double x = excess[v];
-    if (x > kEps) r.add(S, v, x, 0.0, tails);
-    else if (x < -kEps) r.add(v, T, -x, 0.0, tails);
-  }
-  r.index(tails, n + 2);
+  r.index(tails, n);
 
-  // A guard against endless augmentation on degenerate float input.
+  // Each supply in node order sends to its nearest demands until every
+  // excess is within 1e-10 (then the flow is complete) or a supply reaches
+  // no demand (then none can be met in full). A guard against endless
+  // augmentation on degenerate float input.
   const std::uint64_t limit = static_cast<std::uint64_t>(n) * n + 2 * m + 64;
   std::uint64_t steps = 0;
-  std::vector<double> pot(n + 2, 0.0);
-  BlockingFlow admissible(n + 2);
-
-  // Successive shortest paths from S to T.
-  std::vector<double> dist(n + 2, kInf);
-  std::vector<std::uint32_t> pred(n + 2, kNoArc);
-  std::vector<std::uint8_t> done(n + 2, 0), seen(n + 2, 0);
-  using Item = std::pair<double, std::uint32_t>;
-  std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
-  std::vector<std::uint32_t> touched, reached;  // settled; given a distance
-  const std::uint64_t s_first = r.offsets[S], s_end = r.offsets[S + 1];
-  for (;;) {
-    bool any_supply = false;
-    for (std::uint64_t p = s_first; p < s_end; ++p) any_supply = any_supply || r.open(r.row[p]);
-    bool any_demand = false;
-    for (std::uint64_t p = r.offsets[T]; p < r.offsets[T + 1]; ++p) any_demand = any_demand || r.open(r.row[p] ^ 1U);
-    if (!any_supply || !any_demand) break;
+  std::size_t deficits = 0;
+  for (double x : excess) deficits += x < -kEps;
+  Augmenter aug(n);
+  for (std::uint32_t s = 0; s < n && deficits > 0;) {
+    if (!(excess[s] > kEps)) {
+      ++s;
+      continue;
+    }
     if (++steps > limit) {
       out.status = MinCostStatus::limit;
       return out;
     }
-    for (std::uint32_t v : reached) {
-      dist[v] = kInf;
-      done[v] = 0;
-      seen[v] = 0;
-    }
-    reached.clear();
-    touched.clear();
-    dist[S] = 0.0;
-    seen[S] = 1;
-    reached.push_back(S);
-    heap.emplace(0.0, S);
-    while (!heap.empty()) {
-      const auto [d, u] = heap.top();
-      heap.pop();
-      if (done[u]) continue;
-      done[u] = 1;
-      touched.push_back(u);
-      if (u == T) break;
-      for (std::uint64_t p = r.offsets[u]; p < r.offsets[u + 1]; ++p) {
-        const std::uint32_t a = r.row[p], v = r.head[a];
-        if (done[v] || !r.open(a)) continue;
-        const double nd = d + std::max(0.0, r.cost[a] + pot[u] - pot[v]);
-        // A path of infinite cost still reaches its end.
-        if (!seen[v] || nd < dist[v]) {
-          if (!seen[v]) reached.push_back(v);
-          seen[v] = 1;
-          dist[v] = nd;
-          pred[v] = a;
-          heap.emplace(nd, v);
-        }
-      }
-    }
-    while (!heap.empty()) heap.pop();
-    if (!done[T]) {
+    const std::uint32_t t = aug.search(r, s, excess);
+    if (t == kNoArc) {
       out.status = MinCostStatus::unfeasible;
       return out;
     }
-    const double D = dist[T];
-    // The usual shift by min(dist, D), less D for every node: unsettled
-    // nodes keep their potentials.
-    for (std::uint32_t v : touched) pot[v] += dist[v] - D;
-    double amount = kInf;
-    for (std::uint32_t v = T; v != S; v = r.head[pred[v] ^ 1U]) amount = std::min(amount, r.res[pred[v]]);
-    for (std::uint32_t v = T; v != S; v = r.head[pred[v] ^ 1U]) r.push(pred[v], amount);
-    // Every other shortest path of this round at once: a blocking flow over
-    // the arcs of reduced cost 0.
-    admissible.run(r, pot, S, T);
+    const double amount = aug.augment(r, s, t, std::min(excess[s], -excess[t]));
+    excess[s] -= amount;
+    excess[t] += amount;
+    deficits -= !(excess[t] < -kEps);
   }
 
   out.flow.resize(m);
