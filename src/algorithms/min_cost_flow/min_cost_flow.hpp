@@ -13,11 +13,11 @@
 // potentials found by Bellman-Ford over the unbounded arcs make their costs
 // non-negative, and every bounded arc of negative reduced cost starts
 // saturated, which leaves the residual network without negative cycles (the
-// excesses of its ends move). Then shortest augmenting paths from a super
-// source over the supplies to a super sink under the demands, by Dijkstra on
-// reduced costs (potentials kept from the previous search), until every
-// excess is within 1e-10; a demand that no residual path reaches is
-// unfeasible. Every residual network met is free of negative cycles, so the
+// excesses of its ends move). Then each supply in node order sends along
+// shortest paths to its nearest demand, by Dijkstra on reduced costs
+// (potentials kept from the previous search) and a blocking flow over the
+// arcs of reduced cost 0, until every excess is within 1e-10; a supply that
+// reaches no demand leaves the problem unfeasible. Every residual network met is free of negative cycles, so the
 // flow found is optimal; its cost is summed with the edges' own costs. Rows
 // hold their arcs in arc order (an arc, then its reverse, edge after edge):
 // the run is deterministic.
