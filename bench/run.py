@@ -116,6 +116,8 @@ def make_work(kind, m):
         return make_capacity_work(kind, m)
     if kind in MATCHING_KINDS:
         return make_matching_work(kind, m)
+    if kind in MIN_COST_KINDS:
+        return make_min_cost_work(kind, m)
     if kind in COMPONENT_WORK:
         return COMPONENT_WORK[kind](m)
     rng = random.Random(m)
@@ -1865,11 +1867,6 @@ def score_sum(r):
     return round(sum(vals), 6)
 
 
-def nk_scores(algo):
-    algo.run()
-    return algo.scores()
-
-
 def group_nodes(w):
     """Ten nodes spread over the node list."""
     step = max(1, w.n // 10)
@@ -2589,6 +2586,95 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- minimum-cost flows
+
+# DiGraphs (the random graph of make_work or the lattice of make_grid, edges
+# as listed) with an integer capacity 1-100 and cost 0-100 on every edge.
+# "mincost" / "mincostgrid": node 0 supplies, the last node takes half the
+# maximum flow between them; "...10": about 10 % of the nodes have demands,
+# the ends of unit random walks along the edges (feasible by construction).
+MIN_COST_KINDS = ("mincost", "mincost10", "mincostgrid", "mincostgrid10")
+
+
+def make_min_cost_work(kind, m):
+    w = make_grid(m) if kind.startswith("mincostgrid") else make_work("int", m)
+    w.kind = kind
+    rng = random.Random(m + 11)
+    caps = [rng.randint(1, 100) for _ in w.edges]
+    costs = [rng.randint(0, 100) for _ in w.edges]
+    w.triples = [(u, v, c, x) for (u, v), c, x in zip(w.edges, caps, costs)]
+    demand = [0] * w.n
+    if kind.endswith("10"):
+        out = [[] for _ in range(w.n)]
+        for k, (u, v) in enumerate(w.edges):
+            out[u].append(k)
+        load = [0] * len(w.edges)
+        starts = rng.sample(range(w.n), w.n // 20)
+        for s in starts:
+            u, path = s, []
+            for _ in range(rng.randint(3, 30)):
+                free = [k for k in out[u] if load[k] < caps[k]]
+                if not free:
+                    break
+                k = rng.choice(free)
+                path.append(k)
+                u = w.edges[k][1]
+            if path and u != s:
+                for k in path:
+                    load[k] += 1
+                demand[s] -= 1
+                demand[u] += 1
+    else:
+        g = vko.DiGraph([(u, v, {"capacity": c}) for u, v, c, _ in w.triples])
+        amount = int(vko.maximum_flow_value(g, w.nodes[0], w.nodes[-1])) // 2
+        demand[0], demand[-1] = -amount, amount
+    w.demand = demand
+    w.simplex_args = (demand, [u for u, *_ in w.triples], [v for _, v, *_ in w.triples], caps, costs, 1 << 40)
+    return w
+
+
+def ours_min_cost_build(w):
+    g = vko.DiGraph()
+    g.add_nodes_from((i, {"demand": d}) for i, d in enumerate(w.demand))
+    g.add_edges_from((u, v, {"capacity": c, "weight": x}) for u, v, c, x in w.triples)
+    return g
+
+
+def nk_min_cost_build(w):
+    g = nk.Graph(w.n, weighted=True, directed=True)
+    for u, v, _, x in w.triples:
+        g.addEdge(u, v, x)
+    g.indexEdges()
+    cap = g.attachEdgeAttribute("capacity", float)
+    for u, v, c, _ in w.triples:
+        cap[u, v] = float(c)
+    supply = g.attachNodeAttribute("supply", float)
+    for i, d in enumerate(w.demand):
+        supply[i] = float(-d)
+    return P(g)
+
+
+MIN_COST_BUILD = {"ours": ours_min_cost_build, "rustworkx": lambda w: None, "igraph": lambda w: None,
+                  "networkit": nk_min_cost_build}
+NK_MIN_COST = ("flow.SuccessiveShortestPathMinCostFlow(g, 'capacity', 'supply').run().getTotalCost()",
+               lambda s, w: nk.flow.SuccessiveShortestPathMinCostFlow(s.g, "capacity", "supply").run().getTotalCost())
+
+CASES += [
+    Case("min_cost_flow_cost", "min_cost_flow_cost(G) on a DiGraph with demands", MIN_COST_KINDS, [
+        ("_vko.min_cost_flow_cost(G)", ["min_cost_flow_cost"], lambda G, w: vko.min_cost_flow_cost(G))], {
+        "rustworkx": "no equivalent: no minimum-cost flow",
+        "igraph": "no equivalent: no minimum-cost flow",
+        "networkit": NK_MIN_COST},
+        check=lambda r: round(r), directed=True),
+    Case("network_simplex_int", "network_simplex_int on the same network (lists built untimed)", MIN_COST_KINDS, [
+        ("_vko.network_simplex_int(demands, src, tgt, cap, wt, cap_inf)", ["network_simplex_int"],
+         lambda G, w: vko.network_simplex_int(*w.simplex_args)[1])], {
+        "rustworkx": "no equivalent: no minimum-cost flow",
+        "igraph": "no equivalent: no minimum-cost flow",
+        "networkit": NK_MIN_COST},
+        check=lambda r: round(r), directed=True),
+]
+
 MG_CASES = [
     Case("mg_build", "MultiGraph from pairs with parallel edges", ("int",), [
         ("MultiGraph(pairs)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_pairs(w)))], {
@@ -2846,6 +2932,8 @@ def base_build(lib, w, directed=False, multi=False):
         return MATCHING_BUILD[lib](w)
     if w.kind in CAPACITY_KINDS:
         return CAPACITY_BUILD[lib](w, directed)
+    if w.kind in MIN_COST_KINDS:
+        return MIN_COST_BUILD[lib](w)
     if w.kind == "multidigraph":
         return WEIGHTED_MULTI_BUILD[lib](w, directed)
     if multi:
@@ -3232,7 +3320,7 @@ def main(argv):
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
-             "tree,matching,mbipartite")
+             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10")
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

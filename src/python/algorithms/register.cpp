@@ -12,6 +12,7 @@
 #include "python/algorithms/link_analysis/register.hpp"
 #include "python/algorithms/link_prediction/register.hpp"
 #include "python/algorithms/matching/register.hpp"
+#include "python/algorithms/min_cost_flow/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
 #include "python/algorithms/spanning/register.hpp"
 #include "python/algorithms/spectral/register.hpp"
@@ -39,6 +40,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(link_analysis::register_link_analysis(module));
     VKO_CHECK(link_prediction::register_link_prediction(module));
     VKO_CHECK(flow::register_flow(module));
+    VKO_CHECK(min_cost_flow::register_min_cost_flow(module));
     VKO_CHECK(current_flow::register_current_flow(module));
     VKO_CHECK(spanning::register_spanning(module));
     VKO_CHECK(trees::register_trees(module));
