@@ -2675,6 +2675,46 @@ CASES += [
         check=lambda r: round(r), directed=True),
 ]
 
+
+# ----------------------------------------------------------------------------- cliques
+
+def small_only(w, f, limit=10_000):
+    """Searches whose output grows faster than the graph run up to `limit` edges."""
+    return f() if w.m <= limit else None
+
+
+CASES += [
+    Case("find_cliques", "find_cliques(G)", ("int",), [
+        ("_vko.find_cliques(G)", ["find_cliques"], lambda G, w: len(vko.find_cliques(G)))], {
+        "rustworkx": "no equivalent",
+        "igraph": ("g.maximal_cliques()", lambda s, w: len(s.g.maximal_cliques())),
+        "networkit": ("clique.MaximalCliques(G).run().getCliques()",
+                      lambda s, w: len(nk.clique.MaximalCliques(s.g).run().getCliques()))}, check=lambda r: r),
+    Case("graph_clique_number", "graph_clique_number(G)", ("int",), [
+        ("_vko.graph_clique_number(G)", ["graph_clique_number"], lambda G, w: vko.graph_clique_number(G))], {
+        "rustworkx": "no equivalent",
+        "igraph": ("g.clique_number()", lambda s, w: s.g.clique_number()),
+        "networkit": ("clique.MaximalCliques(G, maximumOnly=True)",
+                      lambda s, w: len(nk.clique.MaximalCliques(s.g, maximumOnly=True).run().getCliques()[0]))},
+        check=lambda r: r),
+    Case("enumerate_all_cliques", "enumerate_all_cliques(G) (1e4 edges)", ("int",), [
+        ("_vko.enumerate_all_cliques(G)", ["enumerate_all_cliques"],
+         lambda G, w: small_only(w, lambda: len(vko.enumerate_all_cliques(G))))], {
+        "rustworkx": "no equivalent",
+        "igraph": ("g.cliques()", lambda s, w: small_only(w, lambda: len(s.g.cliques()))),
+        "networkit": "no equivalent"}, check=lambda r: r),
+    linear_case("maximum_independent_set", "maximum_independent_set(G)",
+                lambda G, w: len(vko.maximum_independent_set(G))),
+    linear_case("max_clique", "max_clique(G)", lambda G, w: len(vko.max_clique(G))),
+    linear_case("maximal_independent_set", "maximal_independent_set(G, seed=1)",
+                lambda G, w: len(vko.maximal_independent_set(G, seed=1))),
+    linear_case("clique_removal", "clique_removal(G) (1e3 edges)",
+                lambda G, w: small_only(w, lambda: len(vko.clique_removal(G)[1]), 1_000)),
+    linear_case("max_weight_clique", "max_weight_clique(G) (1e3 edges)",
+                lambda G, w: small_only(w, lambda: len(vko.max_weight_clique(G)[0]), 1_000)),
+]
+
+
 MG_CASES = [
     Case("mg_build", "MultiGraph from pairs with parallel edges", ("int",), [
         ("MultiGraph(pairs)", ["MultiGraph"], lambda w: vko.MultiGraph(mg_pairs(w)))], {

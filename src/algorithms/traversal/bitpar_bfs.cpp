@@ -251,6 +251,8 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
+std::string debug_quoted(std::string_view text) { return quoted(text); }
+
 std::string bitpar_arm_error_message(std::string_view text) {
   return "unknown arm " + quoted(text) + "; expected auto|persource|chunked";
 }

@@ -544,6 +544,8 @@ std::optional<BitParArm> parse_bitpar_arm(std::string_view text) noexcept;
 // "unknown arm {}; expected auto|persource|chunked", the text quoted (double
 // quotes; \" \\ \t \r \n \0 escapes; other control characters as \u{hex}).
 std::string bitpar_arm_error_message(std::string_view text);
+// A text as a quoted string literal, escaped as that message escapes it.
+std::string debug_quoted(std::string_view text);
 
 // The instances that exist: W = 1 .. 8, each sink, and the width dispatch
 // per sink. The header declares them `extern`; bitpar_bfs.cpp defines the

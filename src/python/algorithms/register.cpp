@@ -2,6 +2,7 @@
 #include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/algorithms/centrality/register_closeness.hpp"
 #include "python/algorithms/centrality/register_edge_betweenness.hpp"
+#include "python/algorithms/cliques/register.hpp"
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/connectivity/register.hpp"
 #include "python/algorithms/current_flow/register.hpp"
@@ -45,6 +46,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(spanning::register_spanning(module));
     VKO_CHECK(trees::register_trees(module));
     VKO_CHECK(matching::register_matching(module));
+    VKO_CHECK(cliques::register_cliques(module));
     VKO_CHECK(cuts::register_cuts(module));
     VKO_CHECK(connectivity::register_connectivity(module));
     VKO_CHECK(bridge::register_weight_probes(module));
