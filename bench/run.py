@@ -1639,9 +1639,10 @@ def ig_paths(s, pairs):
     return out
 
 
-def small_only(w, f):
-    """All-pairs rows run on the 1e4-edge graph only (the dicts grow with n^2)."""
-    return f() if w.m <= 10_000 else None
+def small_only(w, f, limit=10_000):
+    """Rows whose output grows faster than the graph (all-pairs dicts, clique
+    listings) run up to `limit` edges only."""
+    return f() if w.m <= limit else None
 
 
 def total_lengths(paths):
@@ -2677,11 +2678,6 @@ CASES += [
 
 
 # ----------------------------------------------------------------------------- cliques
-
-def small_only(w, f, limit=10_000):
-    """Searches whose output grows faster than the graph run up to `limit` edges."""
-    return f() if w.m <= limit else None
-
 
 CASES += [
     Case("find_cliques", "find_cliques(G)", ("int",), [
