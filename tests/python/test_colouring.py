@@ -228,3 +228,14 @@ def test_matches_rescan_model(cls, loops):
             got = items(vko.greedy_color_directed_accel(g))
             assert got == model_directed(g), seed
             assert_greedy(got, neighbour_sets(g, directed=True)[0])
+
+
+@pytest.mark.parametrize("strategy", ["DSATUR", "smallest_last", "largest_first"])
+def test_more_than_64_colours_matches_model(strategy):
+    rng = random.Random(7)
+    nodes = list(range(100))
+    rng.shuffle(nodes)
+    g = graph([(u, v) for u in nodes for v in nodes if u < v and rng.random() < 0.995], nodes=nodes)
+    got = items(vko.greedy_color(g, strategy))
+    assert max(c for _, c in got) >= 64
+    assert got == model(g, strategy)

@@ -127,18 +127,26 @@ std::vector<NodeIndex> smallest_last_order(const Graph& g, const std::vector<std
   return order;
 }
 
-// Which (node, colour) pairs have been seen: open addressing over 64-bit
-// keys, sized once for every pair a run can insert.
+// Which (node, colour) pairs have been seen: colours below 64 as one bit
+// word per node, the rest in an open-addressing set over 64-bit keys, sized
+// once for every pair a run can insert.
 class PairSet {
  public:
-  explicit PairSet(std::uint64_t most) {
-    std::size_t cap = 16;
-    while (cap < most * 2) cap <<= 1;
-    slots_.assign(cap, kEmpty);
-    mask_ = cap - 1;
-  }
+  PairSet(std::size_t n, std::uint64_t most) : low_(n, 0) { most_ = most; }
   // True when the pair was not there before.
   bool insert(std::uint32_t node, std::uint32_t colour) {
+    if (colour < 64) {
+      const std::uint64_t bit = std::uint64_t{1} << colour;
+      if (low_[node] & bit) return false;
+      low_[node] |= bit;
+      return true;
+    }
+    if (slots_.empty()) {
+      std::size_t cap = 16;
+      while (cap < most_ * 2) cap <<= 1;
+      slots_.assign(cap, kEmpty);
+      mask_ = cap - 1;
+    }
     const std::uint64_t key = (std::uint64_t{node} << 32) | colour;
     std::size_t h = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 17) & mask_;
     for (;;) {
@@ -153,8 +161,75 @@ class PairSet {
 
  private:
   static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> low_;
   std::vector<std::uint64_t> slots_;
+  std::uint64_t most_ = 0;
   std::size_t mask_ = 0;
+};
+
+// The uncoloured nodes in a binary max-heap with positions, ordered by
+// (saturation, degree) descending and then name rank ascending; a node's
+// saturation only grows, so it only ever moves up.
+class SaturationHeap {
+ public:
+  SaturationHeap(const std::vector<std::uint32_t>& degree, const std::vector<std::uint32_t>& rank)
+      : rank_(rank), key_(degree.size()), pos_(degree.size()), heap_(degree.size()) {
+    const std::size_t n = degree.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      key_[i] = degree[i];  // saturation 0 in the high half
+      heap_[i] = static_cast<NodeIndex>(i);
+      pos_[i] = static_cast<std::uint32_t>(i);
+    }
+    for (std::size_t i = n / 2; i-- > 0;) down(i);
+  }
+  NodeIndex pop() {
+    const NodeIndex top = heap_[0];
+    place(0, heap_.back());
+    heap_.pop_back();
+    if (!heap_.empty()) down(0);
+    return top;
+  }
+  void raise_saturation(NodeIndex v) {
+    key_[v] += std::uint64_t{1} << 32;
+    up(pos_[v]);
+  }
+
+ private:
+  bool before(NodeIndex a, NodeIndex b) const {
+    return key_[a] != key_[b] ? key_[a] > key_[b] : rank_[a] < rank_[b];
+  }
+  void place(std::size_t i, NodeIndex v) {
+    heap_[i] = v;
+    pos_[v] = static_cast<std::uint32_t>(i);
+  }
+  void up(std::size_t i) {
+    const NodeIndex v = heap_[i];
+    while (i > 0) {
+      const std::size_t parent = (i - 1) / 2;
+      if (!before(v, heap_[parent])) break;
+      place(i, heap_[parent]);
+      i = parent;
+    }
+    place(i, v);
+  }
+  void down(std::size_t i) {
+    const std::size_t n = heap_.size();
+    const NodeIndex v = heap_[i];
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && before(heap_[child + 1], heap_[child])) ++child;
+      if (!before(heap_[child], v)) break;
+      place(i, heap_[child]);
+      i = child;
+    }
+    place(i, v);
+  }
+
+  const std::vector<std::uint32_t>& rank_;
+  std::vector<std::uint64_t> key_;  // saturation << 32 | degree
+  std::vector<std::uint32_t> pos_;
+  std::vector<NodeIndex> heap_;
 };
 
 // DSATUR: repeatedly colour the uncoloured node of greatest saturation
@@ -163,37 +238,13 @@ class PairSet {
 void colour_dsatur(const Graph& g, const std::vector<std::uint32_t>& rank, ColourPass& pass) {
   const FlatRows& rows = g.adjacency();
   const std::size_t n = g.node_count();
-  const std::vector<std::uint32_t> degree = loop_twice_degrees(g);
-  struct Entry {
-    std::uint32_t saturation;
-    std::uint32_t degree;
-    std::uint32_t rank;
-    NodeIndex node;
-  };
-  // Greatest first: the heap's top is the entry no other beats.
-  auto less = [](const Entry& a, const Entry& b) {
-    if (a.saturation != b.saturation) return a.saturation < b.saturation;
-    if (a.degree != b.degree) return a.degree < b.degree;
-    return a.rank > b.rank;
-  };
-  std::vector<Entry> initial(n);
-  for (std::size_t i = 0; i < n; ++i)
-    initial[i] = {0, degree[i], rank[i], static_cast<NodeIndex>(i)};
-  std::priority_queue<Entry, std::vector<Entry>, decltype(less)> heap(less, std::move(initial));
-  std::vector<std::uint32_t> saturation(n, 0);
-  PairSet seen(row_entries(rows, n));
-  std::size_t done = 0;
-  while (done < n) {
-    const Entry top = heap.top();
-    heap.pop();
-    const NodeIndex v = top.node;
-    if (pass.coloured(v) || saturation[v] != top.saturation) continue;
+  SaturationHeap heap(loop_twice_degrees(g), rank);
+  PairSet seen(n, row_entries(rows, n));
+  for (std::size_t done = 0; done < n; ++done) {
+    const NodeIndex v = heap.pop();
     const std::uint32_t c = pass.colour(v, rows[v]);
-    ++done;
-    for (NodeIndex u : rows[v]) {
-      if (pass.coloured(u) || !seen.insert(u, c)) continue;
-      heap.push({++saturation[u], degree[u], rank[u], u});
-    }
+    for (NodeIndex u : rows[v])
+      if (!pass.coloured(u) && seen.insert(u, c)) heap.raise_saturation(u);
   }
 }
 
