@@ -2527,6 +2527,38 @@ CASES += [
     linear_case("is_edge_cover", "is_edge_cover(G, edges)", lambda G, w: vko.is_edge_cover(G, w.edges)),
 ]
 
+# ----------------------------------------------------------------------------- greedy colouring
+
+def colouring_case(key, title, strategy, peers, directed=False):
+    call = (lambda G, w: len(vko.greedy_color_directed_accel(G))) if directed else (
+        lambda G, w: len(vko.greedy_color(G, strategy)))
+    label = "greedy_color_directed_accel(G)" if directed else f"greedy_color(G, {strategy!r})"
+    return Case(key, title, ("int",), [(f"_vko.{label}", [label.split("(")[0]], call)], peers, directed=directed)
+
+
+NO_COLOURING_PEER = {"rustworkx": "no equivalent", "igraph": "no equivalent", "networkit": "no equivalent"}
+
+CASES += [
+    colouring_case("greedy_color_lf", "greedy_color(G) largest_first", "largest_first", {
+        "rustworkx": ("graph_greedy_color(g)", lambda s, w: len(rx.graph_greedy_color(s.g))),
+        "igraph": ("g.vertex_coloring_greedy()", lambda s, w: len(s.g.vertex_coloring_greedy())),
+        "networkit": "no equivalent"}),
+    colouring_case("greedy_color_dsatur", "greedy_color(G, 'DSATUR')", "DSATUR", {
+        "rustworkx": ("graph_greedy_color(g, strategy=ColoringStrategy.Saturation)",
+                      lambda s, w: len(rx.graph_greedy_color(s.g, strategy=rx.ColoringStrategy.Saturation))),
+        "igraph": ("g.vertex_coloring_greedy(method='dsatur')",
+                   lambda s, w: len(s.g.vertex_coloring_greedy(method="dsatur"))),
+        "networkit": "no equivalent"}),
+    colouring_case("greedy_color_sl", "greedy_color(G, 'smallest_last') (no peer; ns per edge = time / m)",
+                   "smallest_last", NO_COLOURING_PEER),
+    colouring_case("greedy_color_rs", "greedy_color(G, 'random_sequential') (no peer; ns per edge = time / m)",
+                   "random_sequential", NO_COLOURING_PEER),
+    colouring_case("greedy_color_other", "greedy_color(G, 'connected_sequential') = key order "
+                   "(no peer; ns per edge = time / m)", "connected_sequential", NO_COLOURING_PEER),
+    colouring_case("di_greedy_color", "DiGraph: greedy_color_directed_accel(G) (no peer; ns per edge = time / m)",
+                   None, NO_COLOURING_PEER, directed=True),
+]
+
 
 # ----------------------------------------------------------------------------- connectivity
 

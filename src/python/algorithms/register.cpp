@@ -13,6 +13,7 @@
 #include "python/algorithms/link_analysis/register.hpp"
 #include "python/algorithms/link_prediction/register.hpp"
 #include "python/algorithms/matching/register.hpp"
+#include "python/algorithms/matching/register_colouring.hpp"
 #include "python/algorithms/min_cost_flow/register.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
 #include "python/algorithms/spanning/register.hpp"
@@ -47,6 +48,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(trees::register_trees(module));
     VKO_CHECK(matching::register_matching(module));
     VKO_CHECK(cliques::register_cliques(module));
+    VKO_CHECK(matching::register_colouring(module));
     VKO_CHECK(cuts::register_cuts(module));
     VKO_CHECK(connectivity::register_connectivity(module));
     VKO_CHECK(bridge::register_weight_probes(module));

@@ -1,0 +1,84 @@
+// The greedy colouring functions: the strategy text is read first, then the
+// graph is borrowed, its simple store (undirected, or for the directed
+// colouring the directed one) coloured with the lock released, and the
+// result answered as a dict whose key order is the colouring order.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "algorithms/matching/colouring.hpp"
+#include "python/algorithms/matching/register_colouring.hpp"
+#include "python/bridge/graph_ref.hpp"
+#include "python/graph/graph_query_common.hpp"
+
+namespace _vko::algorithms::matching {
+
+namespace {
+
+namespace va = vko_algorithms;
+using bridge::extract_graph;
+using bridge::GraphRef;
+using bridge::NodeObjects;
+using bridge::released;
+
+// {node object: colour} in colouring order.
+py::PyResult colouring_dict(const GraphRef& g, const va::GreedyColoringResult& r) {
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  graph_query::CollectorPause pause;
+  VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  for (const auto& [v, c] : r.coloring) {
+    VKO_TRY(py::Owned colour, py::take(PyLong_FromUnsignedLongLong(c)));
+    VKO_CHECK(py::check(PyDict_SetItem(out.get(), objs.at(v), colour.get())));
+  }
+  return out;
+}
+
+py::PyResult greedy_color(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view strategy_arg, a.get_or<py::Str>(1, "largest_first"));
+  const std::string strategy(strategy_arg);
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
+  std::shared_ptr<const std::vector<vko_classes::NodeIndex>> name_order;
+  if (va::greedy_color_strategy_reads_names(strategy)) {
+    VKO_TRY(name_order, g.canonical_order());
+  }
+  auto r = released([&] { return va::greedy_color_with_strategy(*store, strategy, name_order.get()); });
+  return colouring_dict(g, r);
+}
+
+py::PyResult greedy_color_directed_accel(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (!g.is_directed()) return PlexanthError::new_err("directed graph expected");
+  VKO_TRY(bridge::DirectedRows store, g.directed_rows());
+  auto r = released([&] { return va::greedy_color_directed_largest_first(*store); });
+  return colouring_dict(g, r);
+}
+
+}  // namespace
+
+py::Status register_colouring(PyObject* module) {
+  return py::add_entries(
+      module,
+      {
+          py::fn<&greedy_color>(
+              "greedy_color(g, strategy=\"largest_first\")",
+              "Return a greedy graph coloring as a dict mapping node -> color.\n\n"
+              "Parameters\n"
+              "----------\n"
+              "g : Graph or DiGraph\n"
+              "    The input graph.\n"
+              "strategy : str, optional\n"
+              "    The node ordering strategy: \"largest_first\" (the default), \"smallest_last\",\n"
+              "    \"random_sequential\", \"DSATUR\", \"saturation_largest_first\" or\n"
+              "    \"connected_sequential\"."),
+          py::fn<&greedy_color_directed_accel>(
+              "greedy_color_directed_accel(g)",
+              "Return the largest_first greedy coloring of a directed graph as a dict node -> color.\n\n"
+              "Nodes are ordered by in- plus out-degree, and each node reads the colors of its\n"
+              "successors only."),
+      });
+}
+
+}  // namespace _vko::algorithms::matching
