@@ -2,6 +2,7 @@
 #include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/algorithms/centrality/register_closeness.hpp"
 #include "python/algorithms/centrality/register_edge_betweenness.hpp"
+#include "python/algorithms/clustering/register.hpp"
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/current_flow/register.hpp"
 #include "python/algorithms/cuts/register.hpp"
@@ -43,6 +44,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(trees::register_trees(module));
     VKO_CHECK(matching::register_matching(module));
     VKO_CHECK(cuts::register_cuts(module));
+    VKO_CHECK(clustering::register_clustering(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
