@@ -3199,8 +3199,8 @@ CASES += [
         ("_vko.average_clustering(G)", ["average_clustering"], lambda G, w: vko.average_clustering(G))], {
         "igraph": ("g.transitivity_avglocal_undirected(mode='zero')",
                    lambda s, w: s.g.transitivity_avglocal_undirected(mode="zero")),
-        "networkit": ("globals.ClusteringCoefficient.avgLocal(g)",
-                      lambda s, w: nk.globals.ClusteringCoefficient.avgLocal(s.g))},
+        "networkit": ("globals.ClusteringCoefficient.sequentialAvgLocal(g)",
+                      lambda s, w: nk.globals.ClusteringCoefficient.sequentialAvgLocal(s.g))},
          check=lambda r: round(r, 9)),
     Case("approx_average_clustering", "approx_average_clustering(G, 1000, 1)", TRI_KINDS, [
         ("_vko.approx_average_clustering(G, 1000, 1)", ["approx_average_clustering"],
