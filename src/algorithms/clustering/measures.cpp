@@ -8,14 +8,15 @@
 
 #include "algorithms/clustering/clustering.hpp"
 #include "algorithms/common/cpython_random.hpp"
+#include "algorithms/trees/trees.hpp"
 
 namespace vko_algorithms {
 
 using vko_classes::FlatRows;
-using vko_classes::RowView;
+using Row = vko_classes::RowView;
 
 namespace {
-RowView row_or_empty(const FlatRows& rows, std::size_t i) { return i < rows.size() ? rows[i] : RowView{}; }
+Row row_or_empty(const FlatRows& rows, std::size_t i) { return i < rows.size() ? rows[i] : Row{}; }
 }  // namespace
 
 ClusteringCoefficientResult clustering_coefficient_directed(const vko_classes::digraph::DiGraph& g) {
@@ -30,7 +31,7 @@ ClusteringCoefficientResult clustering_coefficient_directed(const vko_classes::d
   out.scores.resize(n);
   std::uint64_t scanned = 0;
   double sum = 0.0;
-  const auto marks_in = [&](RowView row, std::uint32_t w) {
+  const auto marks_in = [&](Row row, std::uint32_t w) {
     std::uint64_t t = 0;
     for (const std::uint32_t x : row)
       if (x != w) t += std::uint64_t{in_p[x]} + in_s[x];
@@ -84,7 +85,7 @@ double approx_average_clustering(const vko_classes::Graph& g, std::uint64_t tria
   std::uint64_t closed = 0;
   for (const std::uint64_t x : picks) {
     if (x >= rows.size()) continue;
-    const RowView row = rows[x];
+    const Row row = rows[x];
     const auto len = static_cast<std::uint32_t>(row.size());
     if (len <= 1) continue;
     const std::uint32_t p = rng.randbelow(len);
@@ -97,7 +98,7 @@ double approx_average_clustering(const vko_classes::Graph& g, std::uint64_t tria
       while (q == p);
     }
     const std::uint32_t u = row[p];
-    const RowView row_v = row_or_empty(rows, row[q]);
+    const Row row_v = row_or_empty(rows, row[q]);
     closed += std::find(row_v.begin(), row_v.end(), u) != row_v.end();
   }
   return static_cast<double>(closed) / static_cast<double>(trials);
@@ -113,12 +114,12 @@ std::vector<IndexTriple> all_triangles(const vko_classes::Graph& g) {
   std::vector<std::uint32_t> order(n), rank(n);
   std::iota(order.begin(), order.end(), 0U);
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::string_view(nodes[a].first) < std::string_view(nodes[b].first);
+    return key_bytes_less(nodes[a].first, nodes[b].first);
   });
   for (std::size_t k = 0; k < n; ++k) rank[order[k]] = static_cast<std::uint32_t>(k);
   std::vector<std::uint8_t> mark(n, 0);
   for (std::size_t u = 0; u < n && u < rows.size(); ++u) {
-    const RowView row = rows[u];
+    const Row row = rows[u];
     for (const std::uint32_t x : row) mark[x] = 1;
     for (const std::uint32_t v : row) {
       if (rank[v] <= rank[u]) continue;
