@@ -27,6 +27,7 @@ import argparse
 import gc
 import importlib
 import json
+import math
 import os
 import pickle
 import random
@@ -3379,6 +3380,56 @@ def run_per_call(m):
               flush=True)
     for label, _, peers in PER_CALL:
         print(f"  {label}: " + "; ".join(f"{lib} {stmt}" for lib, stmt in peers.items()))
+
+
+# The triangle family: counts, local and global clustering, triangle listing. Checks compare sums
+# (ours: dict values; peers: score lists) rounded, so every library must count the same triangles.
+def score_sum(xs):
+    return round(math.fsum(xs.values() if isinstance(xs, dict) else xs), 6)
+
+
+def nk_scores(algo):
+    return nk_run(algo).scores()
+
+
+TRI_KINDS = ("int", "grid")
+CASES += [
+    Case("triangles", "triangles(G)", TRI_KINDS, [("_vko.triangles(G)", ["triangles"], lambda G, w: vko.triangles(G))],
+         {"rustworkx": "no equivalent call", "igraph": "no equivalent call", "networkit": "no equivalent call"},
+         check=score_sum),
+    Case("clustering", "clustering(G)", TRI_KINDS, [("_vko.clustering(G)", ["clustering"],
+                                                     lambda G, w: vko.clustering(G))], {
+        "igraph": ("g.transitivity_local_undirected(mode='zero')",
+                   lambda s, w: s.g.transitivity_local_undirected(mode="zero")),
+        "networkit": ("centrality.LocalClusteringCoefficient(g).run().scores()",
+                      lambda s, w: nk_scores(nk.centrality.LocalClusteringCoefficient(s.g)))}, check=score_sum),
+    Case("transitivity", "transitivity(G)", TRI_KINDS, [("_vko.transitivity(G)", ["transitivity"],
+                                                         lambda G, w: vko.transitivity(G))], {
+        "igraph": ("g.transitivity_undirected()", lambda s, w: s.g.transitivity_undirected()),
+        "rustworkx": ("rx.transitivity(g)", lambda s, w: rx.transitivity(s.g)),
+        "networkit": ("globals.ClusteringCoefficient.exactGlobal(g)",
+                      lambda s, w: nk.globals.ClusteringCoefficient.exactGlobal(s.g))},
+         check=lambda r: round(r, 9)),
+    Case("average_clustering", "average_clustering(G)", TRI_KINDS, [
+        ("_vko.average_clustering(G)", ["average_clustering"], lambda G, w: vko.average_clustering(G))], {
+        "igraph": ("g.transitivity_avglocal_undirected(mode='zero')",
+                   lambda s, w: s.g.transitivity_avglocal_undirected(mode="zero")),
+        "networkit": ("globals.ClusteringCoefficient.sequentialAvgLocal(g)",
+                      lambda s, w: nk.globals.ClusteringCoefficient.sequentialAvgLocal(s.g))},
+         check=lambda r: round(r, 9)),
+    Case("approx_average_clustering", "approx_average_clustering(G, 1000, 1)", TRI_KINDS, [
+        ("_vko.approx_average_clustering(G, 1000, 1)", ["approx_average_clustering"],
+         lambda G, w: vko.approx_average_clustering(G, 1000, 1))], {
+        "networkit": ("globals.ClusteringCoefficient.approxAvgLocal(g, 1000)",
+                      lambda s, w: nk.globals.ClusteringCoefficient.approxAvgLocal(s.g, 1000))}),
+    Case("all_triangles", "all_triangles(G)", TRI_KINDS, [("_vko.all_triangles(G)", ["all_triangles"],
+                                                           lambda G, w: len(vko.all_triangles(G)))], {
+        "igraph": ("g.list_triangles()", lambda s, w: len(s.g.list_triangles()))}, check=int),
+    Case("di_clustering", "clustering(DiGraph): no peer; work bounded by the sum of squared degrees", TRI_KINDS,
+         [("_vko.clustering(G)", ["clustering"], lambda G, w: vko.clustering(G))],
+         {"rustworkx": "no equivalent call", "igraph": "no equivalent call", "networkit": "no equivalent call"},
+         directed=True),
+]
 
 
 # ----------------------------------------------------------------------------- main
