@@ -1866,7 +1866,7 @@ CASES += [
 # "int" kind. Directed rows measure distances towards each node (mode="in").
 def score_sum(r):
     vals = r.values() if hasattr(r, "values") else r
-    return round(sum(vals), 6)
+    return round(math.fsum(vals), 6)
 
 
 def group_nodes(w):
@@ -3384,14 +3384,6 @@ def run_per_call(m):
 
 # The triangle family: counts, local and global clustering, triangle listing. Checks compare sums
 # (ours: dict values; peers: score lists) rounded, so every library must count the same triangles.
-def score_sum(xs):
-    return round(math.fsum(xs.values() if isinstance(xs, dict) else xs), 6)
-
-
-def nk_scores(algo):
-    return nk_run(algo).scores()
-
-
 TRI_KINDS = ("int", "grid")
 CASES += [
     Case("triangles", "triangles(G)", TRI_KINDS, [("_vko.triangles(G)", ["triangles"], lambda G, w: vko.triangles(G))],
