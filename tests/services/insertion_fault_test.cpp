@@ -117,6 +117,9 @@ const Adder kAdders[] = {
     {"add_edge of a new int self-loop with an int key", "G.add_edge(70000, 70000, key=5)"},
     {"add_edges_from", "add_edges_from", "[(2048, 'b'), ('b', 4096, {'w': 1}), (233216, 'b'), (70000, ('t', 1))]"},
     {"add_weighted_edges_from", "add_weighted_edges_from", "[(2048, 'b', 0.5), ('b', ('t', 1), 2.0), (70000, 4096, 1.0)]"},
+    {"add_weighted_edges_from as one list batch", "add_weighted_edges_from",
+     "[(2048, 'b', 0.5), ('b', 4096, 2.0), (4096, 2048, 1), (70000, 70000, 1.5), (2048, 'b', 4.0), "
+     "(5000, 6000, True), ('a node name longer than 15', 'b', 0.25), (6000, 233216, 'heavy')]"},
 };
 
 // One case per class, so that the sweeps run side by side.
