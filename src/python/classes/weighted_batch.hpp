@@ -246,9 +246,26 @@ void store_rows_as_run(Store& inner, const std::vector<Row>& rows, const std::ve
   bool refused = false;
   try {
     facts.reserve(rows.size());
+    // The index each endpoint will have: a new node's is the next one when
+    // its first row places it (the left endpoint first). The map slots of a
+    // row's edge and new nodes are asked for some rows ahead by these.
+    constexpr auto kUnknown = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> ahead(index_of.size(), kUnknown);
+    for (std::size_t s = 0; s < index_of.size(); ++s)
+      if (index_of[s]) ahead[s] = static_cast<std::uint32_t>(*index_of[s]);
+    auto next = static_cast<std::uint32_t>(nodes);
+    for (const Row& r : rows)
+      for (const std::uint32_t s : {r.u, r.v})
+        if (ahead[s] == kUnknown) ahead[s] = next++;
     for (; run.done < rows.size(); ++run.done) {
       const std::size_t i = run.done;
       prefetch_store_ahead<Glue>(inner, rows, index_of, i);
+      if (i + kAhead < rows.size()) {
+        const Row& r = rows[i + kAhead];
+        Glue::prefetch_edge(inner, ahead[r.u], ahead[r.v]);
+        for (const std::uint32_t s : {r.u, r.v})
+          if (ahead[s] >= nodes && !index_of[s]) Glue::prefetch_new_node(inner, keys[s]);
+      }
       const Row& r = rows[i];
       vko_classes::NewEdgeFacts row_facts;
       const std::size_t edges_before = inner.edge_count();
