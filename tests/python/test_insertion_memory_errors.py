@@ -103,9 +103,12 @@ def shape(G):
                  [(repr(n), shown(G.adj[n])) for n in G]))
 
 
+def records_of(G):
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in G.decision_records()]
+
+
 def state(G, held):
-    records = [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in G.decision_records()]
-    return repr((shape(G), [shown(h) for h in held], records, G.nodes_seq, G.edges_seq))
+    return repr((shape(G), [shown(h) for h in held], records_of(G), G.nodes_seq, G.edges_seq))
 
 
 def held_live(G, held):
@@ -195,11 +198,12 @@ def test_failed_batches_keep_whole_items(cls, method, items, once):
 
     # The graph after the first k items, and after them and the whole batch
     # again (the multigraph classes add keyless edges once more).
-    shapes, again = [], []
+    shapes, again, kept_records = [], [], []
     for k in range(len(items) + 1):
         G, _ = build(cls)
         apply(G, items[:k])
         shapes.append(shape(G))
+        kept_records.append(records_of(G))
         apply(G, items)
         again.append(shape(G))
 
@@ -209,6 +213,8 @@ def test_failed_batches_keep_whole_items(cls, method, items, once):
         assert held_live(G, held), where
         records = G.decision_records()
         k = shapes.index(shape(G))
+        # Each item kept has its records, and no other item has any.
+        assert records_of(G) == kept_records[k], where
         if raised:
             apply(G, items)
             assert shape(G) == again[k], where
