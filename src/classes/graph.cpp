@@ -226,6 +226,12 @@ StoreResult<void> Graph::add_edge_with_attrs(std::string_view left, std::string_
 StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::optional<std::size_t> li,
                                                 std::string_view right, std::optional<std::size_t> ri,
                                                 AttrMap attrs) {
+  return add_edge_map_at(left, li, right, ri, std::move(attrs), nullptr);
+}
+
+StoreResult<void> Graph::add_edge_map_at(std::string_view left, std::optional<std::size_t> li,
+                                         std::string_view right, std::optional<std::size_t> ri, AttrMap attrs,
+                                         NewEdgeFacts* unrecorded) {
   struct MapAttrs {
     AttrMap& m;
     EdgeAttrColumn& column;
@@ -238,17 +244,62 @@ StoreResult<void> Graph::add_edge_with_attrs_at(std::string_view left, std::opti
       return true;
     }
   } given{attrs, edge_attrs_};
-  return add_edge_at_impl(left, li, right, ri, given);
+  return add_edge_at_impl(left, li, right, ri, given, unrecorded);
 }
 
 StoreResult<void> Graph::add_edge_with_attr_at(std::string_view left, std::optional<std::size_t> li,
                                                std::string_view right, std::optional<std::size_t> ri,
                                                std::string_view name, vko_runtime::RoveVazir value) {
+  return add_edge_value_at(left, li, right, ri, name, std::move(value), nullptr);
+}
+
+bool Graph::add_edge_with_attr_unrecorded(std::string_view left, std::optional<std::size_t> li,
+                                          std::string_view right, std::optional<std::size_t> ri,
+                                          std::string_view name, vko_runtime::RoveVazir value,
+                                          NewEdgeFacts& facts) {
+  settle_for_write();
+  const bool self_loop = li && ri ? *li == *ri : left == right;
+  // What add_edge_at_impl would refuse (and record) is left to it.
+  if (name.starts_with(kIncompatiblePrefix) || !frame_.allows(edge_probability(false, self_loop))) return false;
+  (void)add_edge_value_at(left, li, right, ri, name, std::move(value), &facts);
+  return true;
+}
+
+void Graph::file_edge_run(std::span<const NewEdgeFacts> rows, std::size_t edges, std::size_t nodes) {
+  try {
+    // Every row was admitted, so the run is filed whole or not at all.
+    frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(rows, false));
+  } catch (...) {
+    take_back_new_edges(edges_.size() - std::min(edges, edges_.size()));
+    take_back_new_nodes(nodes_.size() - std::min(nodes, nodes_.size()));
+    throw;
+  }
+}
+
+void Graph::take_back_new_edges(std::size_t count) noexcept {
+  for (; count > 0 && !edges_.empty(); --count) {
+    const auto [l, r] = edges_.values_container().back().first;
+    // The edge's entries are the last of both rows.
+    adj_.pop(l);
+    if (l != r)
+      adj_.pop(r);
+    else
+      self_loops_[l] = 0;
+    flipped_.pop_back();
+    edges_.pop_back();
+  }
+  edge_attrs_.truncate(edges_.size());
+}
+
+StoreResult<void> Graph::add_edge_value_at(std::string_view left, std::optional<std::size_t> li,
+                                           std::string_view right, std::optional<std::size_t> ri,
+                                           std::string_view name, vko_runtime::RoveVazir value,
+                                           NewEdgeFacts* unrecorded) {
   settle_for_write();
   if (name.starts_with(kIncompatiblePrefix) || !edge_attrs_.keeps_compact(name, value)) {
     AttrMap m;
     m.insert_or_assign(std::string(name), std::move(value));
-    return add_edge_with_attrs_at(left, li, right, ri, std::move(m));
+    return add_edge_map_at(left, li, right, ri, std::move(m), unrecorded);
   }
   struct CellAttrs {
     std::string_view name;
@@ -264,12 +315,13 @@ StoreResult<void> Graph::add_edge_with_attr_at(std::string_view left, std::optio
       return true;
     }
   } given{name, value, edge_attrs_, edges_.size() + 1};
-  return add_edge_at_impl(left, li, right, ri, given);
+  return add_edge_at_impl(left, li, right, ri, given, unrecorded);
 }
 
 template <class Attrs>
 StoreResult<void> Graph::add_edge_at_impl(std::string_view left, std::optional<std::size_t> li,
-                                          std::string_view right, std::optional<std::size_t> ri, Attrs& attrs) {
+                                          std::string_view right, std::optional<std::size_t> ri, Attrs& attrs,
+                                          NewEdgeFacts* unrecorded) {
   settle_for_write();
   // Two given indices tell a self-loop without reading the names.
   const bool self_loop = li && ri ? *li == *ri : left == right;
@@ -282,7 +334,7 @@ StoreResult<void> Graph::add_edge_at_impl(std::string_view left, std::optional<s
   // step each, taken once the edge is in); a self-loop names its node once.
   // When the edge cannot be had, the new endpoints go again: the store is
   // left as it was.
-  frame_.make_record_ready();
+  if (!unrecorded) frame_.make_record_ready();
   attrs.reserve();
   const bool left_created = !li.has_value();
   bool right_created = left_created;
@@ -306,6 +358,10 @@ StoreResult<void> Graph::add_edge_at_impl(std::string_view left, std::optional<s
   if (attrs.write(pos, inserted) && !inserted) frame_.advance_revision(1);
   const std::size_t attr_count = edge_attrs_.size_at(pos);
 
+  if (unrecorded) {
+    *unrecorded = NewEdgeFacts{static_cast<std::uint32_t>(attr_count), self_loop, left_created, right_created};
+    return {};
+  }
   auto evidence = add_edge_evidence(self_loop, frame_.count_text(attr_count), left_created, right_created, false);
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return {};

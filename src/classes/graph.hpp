@@ -458,6 +458,22 @@ class Graph {
   StoreResult<void> add_edge_with_attr_at(std::string_view left, std::optional<std::size_t> li,
                                           std::string_view right, std::optional<std::size_t> ri,
                                           std::string_view name, vko_runtime::RoveVazir value);
+  // add_edge_with_attr_at without its record, for an owner that files the
+  // records of its rows as one run (file_edge_run): the row is placed as
+  // that call places it (endpoints, edge, value, revision steps) and what its
+  // add_edge record would tell goes to `facts`. False, and nothing changed or
+  // recorded, for a row the policy would refuse (the recorded call records
+  // the refusal).
+  bool add_edge_with_attr_unrecorded(std::string_view left, std::optional<std::size_t> li,
+                                     std::string_view right, std::optional<std::size_t> ri,
+                                     std::string_view name, vko_runtime::RoveVazir value, NewEdgeFacts& facts);
+  // Files the add_edge records of rows add_edge_with_attr_unrecorded placed,
+  // in order, as one run. The rows must have made every edge from storage
+  // position `edges` on and every node from index `nodes` on, and changed
+  // no edge before those: should filing fail, those edges and nodes are
+  // taken back (the store holds what it held before the rows; their
+  // revision steps stay) and the failure is passed on.
+  void file_edge_run(std::span<const NewEdgeFacts> rows, std::size_t edges, std::size_t nodes);
   // What add_edge_with_attrs does for a new edge between the existing nodes
   // `left` and `right` (by index): the edge, its revision step and the same
   // decision record, without looking names up. Nothing changes and nothing is
@@ -677,9 +693,23 @@ class Graph {
   // by `attrs`: incompatible(), reserve() (room for them once the record has
   // room, before anything changes), map() (the map emplace_edge makes room
   // for, or null) and write(pos, inserted) (whether the edge's map changed).
+  // With `unrecorded` the record is not filed (nor made room for): its facts
+  // go there.
   template <class Attrs>
   StoreResult<void> add_edge_at_impl(std::string_view left, std::optional<std::size_t> li,
-                                     std::string_view right, std::optional<std::size_t> ri, Attrs& attrs);
+                                     std::string_view right, std::optional<std::size_t> ri, Attrs& attrs,
+                                     NewEdgeFacts* unrecorded = nullptr);
+  // add_edge_with_attrs_at and add_edge_with_attr_at, with add_edge_at_impl's
+  // `unrecorded`.
+  StoreResult<void> add_edge_map_at(std::string_view left, std::optional<std::size_t> li, std::string_view right,
+                                    std::optional<std::size_t> ri, vko_runtime::AttrMap attrs,
+                                    NewEdgeFacts* unrecorded);
+  StoreResult<void> add_edge_value_at(std::string_view left, std::optional<std::size_t> li, std::string_view right,
+                                      std::optional<std::size_t> ri, std::string_view name,
+                                      vko_runtime::RoveVazir value, NewEdgeFacts* unrecorded);
+  // Takes back the last `count` edges, appended with their rows' entries
+  // last (nothing linked after them).
+  void take_back_new_edges(std::size_t count) noexcept;
   IndexPair oriented_pair(NodeIndex l, NodeIndex r) const;
   // The endpoint pair of the edge at storage position `i`.
   IndexPair endpoint_pair(std::size_t i) const {

@@ -86,7 +86,8 @@ double NewEdgeRecords::probability(std::size_t i) const noexcept {
 }
 
 void NewEdgeRecords::evidence(std::size_t i, vko_runtime::EvidenceList& out) const {
-  auto terms = add_edge_evidence(edges_[i].self_loop, edges_[i].attr_count, false, false, directed_);
+  auto terms = add_edge_evidence(edges_[i].self_loop, edges_[i].attr_count, edges_[i].first_created,
+                                 edges_[i].second_created, directed_);
   out.assign(std::make_move_iterator(terms.begin()), std::make_move_iterator(terms.end()));
 }
 

@@ -564,14 +564,17 @@ class NewNodeRecords final : public vko_runtime::DecisionRun {
   std::size_t count_;
 };
 
-// What the add_edge record of a new edge between existing nodes depends on.
+// What the add_edge record of an admitted edge insertion depends on (a new
+// edge between existing nodes creates no endpoint).
 struct NewEdgeFacts {
   std::uint32_t attr_count = 0;
   bool self_loop = false;
+  bool first_created = false;
+  bool second_created = false;
 };
-// The add_edge records of admitted new edges between existing nodes (no
-// endpoint created), one per edge in order, as the recorded insertions file
-// them. File them with RuntimePolicy::record_decision_run(kAddEdgeOp, ...).
+// The add_edge records of admitted edge insertions, one per insertion in
+// order, as the recorded insertions file them. File them with
+// RuntimePolicy::record_decision_run(kAddEdgeOp, ...).
 class NewEdgeRecords final : public vko_runtime::DecisionRun {
  public:
   NewEdgeRecords(std::span<const NewEdgeFacts> edges, bool directed) noexcept : edges_(edges), directed_(directed) {}
@@ -580,7 +583,10 @@ class NewEdgeRecords final : public vko_runtime::DecisionRun {
   std::size_t evidence_count(std::size_t) const noexcept override { return 4; }
   void evidence(std::size_t i, vko_runtime::EvidenceList& out) const override;
   bool repeats_previous(std::size_t i) const noexcept override {
-    return edges_[i].self_loop == edges_[i - 1].self_loop && edges_[i].attr_count == edges_[i - 1].attr_count;
+    const NewEdgeFacts& a = edges_[i];
+    const NewEdgeFacts& b = edges_[i - 1];
+    return a.self_loop == b.self_loop && a.attr_count == b.attr_count && a.first_created == b.first_created &&
+           a.second_created == b.second_created;
   }
 
  private:

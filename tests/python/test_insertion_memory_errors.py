@@ -56,7 +56,14 @@ BATCHES = [
     ("add_weighted_edges_from", [(2048, "b", 0.5), ("b", ("t", 1), 2.0), (233216, "b", 3.0),
                                  (LONG1, 70000, 1.5)]),
     ("update", [(2048, "b"), ("b", ("t", 1), {"w": 2}), (LONG1, LONG2)]),
+    # Enough rows of plain nodes and weights to go as one list batch: new
+    # endpoints, known ones, a self-loop, an edge met again, an int, a bool
+    # and a str weight (the last one past the compact weight cells).
+    ("add_weighted_edges_from", [(2048, "b", 0.5), ("b", 4096, 2.0), (4096, 2048, 1), (70000, 70000, 1.5),
+                                 (LONG1, 70000, 2.5), (2048, "b", 4.0), ("c", "d", True), (LONG1, "b", 0.25),
+                                 ("d", 233216, "heavy")]),
 ]
+BATCH_IDS = [b[0] for b in BATCHES[:-1]] + ["add_weighted_edges_from-list"]
 
 
 def build(cls, parallel=0):
@@ -96,9 +103,12 @@ def shape(G):
                  [(repr(n), shown(G.adj[n])) for n in G]))
 
 
+def records_of(G):
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in G.decision_records()]
+
+
 def state(G, held):
-    records = [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in G.decision_records()]
-    return repr((shape(G), [shown(h) for h in held], records, G.nodes_seq, G.edges_seq))
+    return repr((shape(G), [shown(h) for h in held], records_of(G), G.nodes_seq, G.edges_seq))
 
 
 def held_live(G, held):
@@ -178,7 +188,7 @@ def test_failed_insertions_leave_the_graph_whole(cls, parallel, once, calls):
 
 @pytest.mark.parametrize("once", [False, True], ids=["from-then-on", "one-only"])
 @pytest.mark.parametrize("cls", ALL)
-@pytest.mark.parametrize("method, items", BATCHES, ids=[b[0] for b in BATCHES])
+@pytest.mark.parametrize("method, items", BATCHES, ids=BATCH_IDS)
 def test_failed_batches_keep_whole_items(cls, method, items, once):
     def apply(G, part):
         if method == "update":
@@ -188,11 +198,12 @@ def test_failed_batches_keep_whole_items(cls, method, items, once):
 
     # The graph after the first k items, and after them and the whole batch
     # again (the multigraph classes add keyless edges once more).
-    shapes, again = [], []
+    shapes, again, kept_records = [], [], []
     for k in range(len(items) + 1):
         G, _ = build(cls)
         apply(G, items[:k])
         shapes.append(shape(G))
+        kept_records.append(records_of(G))
         apply(G, items)
         again.append(shape(G))
 
@@ -202,6 +213,8 @@ def test_failed_batches_keep_whole_items(cls, method, items, once):
         assert held_live(G, held), where
         records = G.decision_records()
         k = shapes.index(shape(G))
+        # Each item kept has its records, and no other item has any.
+        assert records_of(G) == kept_records[k], where
         if raised:
             apply(G, items)
             assert shape(G) == again[k], where

@@ -83,6 +83,15 @@ def prefix_shapes(cls, records, method, items):
         getattr(G, method)(items)
         again.append(shape(G))
     return out, again
+
+def prefix_records(cls, records, method, items):
+    # The decision records after the first k items.
+    out = []
+    for k in range(len(items) + 1):
+        G = build(cls, records)
+        getattr(G, method)(items[:k])
+        out.append(records_of(G))
+    return out
 )");
     return true;
   }();
@@ -117,6 +126,9 @@ const Adder kAdders[] = {
     {"add_edge of a new int self-loop with an int key", "G.add_edge(70000, 70000, key=5)"},
     {"add_edges_from", "add_edges_from", "[(2048, 'b'), ('b', 4096, {'w': 1}), (233216, 'b'), (70000, ('t', 1))]"},
     {"add_weighted_edges_from", "add_weighted_edges_from", "[(2048, 'b', 0.5), ('b', ('t', 1), 2.0), (70000, 4096, 1.0)]"},
+    {"add_weighted_edges_from as one list batch", "add_weighted_edges_from",
+     "[(2048, 'b', 0.5), ('b', 4096, 2.0), (4096, 2048, 1), (70000, 70000, 1.5), (2048, 'b', 4.0), "
+     "(5000, 6000, True), ('a node name longer than 15', 'b', 0.25), (6000, 233216, 'heavy')]"},
 };
 
 // One case per class, so that the sweeps run side by side.
@@ -133,6 +145,7 @@ TEST_P(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
       const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
       if (a.items) {
         exec(std::string("items = ") + a.items + "\nshapes, again = prefix_shapes(" + cls + ", " + std::to_string(records) +
+             ", '" + a.call + "', items)\nkept_records = prefix_records(" + cls + ", " + std::to_string(records) +
              ", '" + a.call + "', items)");
       }
       exec(build + call + "\nafter = state(G)");
@@ -159,6 +172,10 @@ TEST_P(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
           // The items before the failing one are in, each whole.
           EXPECT_TRUE(truth("shape(G) in shapes")) << where;
           EXPECT_TRUE(truth("records_of(G)[:len(old_records)] == old_records")) << where;
+          // Each item kept has its records, and no other item has any (a
+          // weighted list batch files its rows' records as one run).
+          if (std::string(a.call) == "add_weighted_edges_from")
+            EXPECT_TRUE(truth("shape(G) in shapes and records_of(G) == kept_records[shapes.index(shape(G))]")) << where;
           exec("k = shapes.index(shape(G)) if shape(G) in shapes else -1\n" + call);
           EXPECT_TRUE(truth("shape(G) == again[k]")) << where;
         } else {

@@ -144,6 +144,38 @@ class StoreThread {
   std::thread thread_;
 };
 
+// Asks for the memory rows some rows past row i will read: their endpoints'
+// store entries (their node indices a few rows before that), so that the
+// reads of a row do not wait on memory one after the other.
+template <class Glue, class Store>
+void prefetch_store_ahead(const Store& inner, const std::vector<Row>& rows,
+                         const std::vector<std::optional<std::size_t>>& index_of, std::size_t i) noexcept {
+  if (i + 2 * kAhead < rows.size()) {
+    __builtin_prefetch(&index_of[rows[i + 2 * kAhead].u]);
+    __builtin_prefetch(&index_of[rows[i + 2 * kAhead].v]);
+  }
+  if (i + kAhead < rows.size()) {
+    for (const std::uint32_t s : {rows[i + kAhead].u, rows[i + kAhead].v})
+      if (const std::optional<std::size_t>& at = index_of[s]) Glue::prefetch_node(inner, *at);
+  }
+  if (i + kAhead / 2 < rows.size()) {
+    // Where the row's new neighbour goes (its node's entry asked for above).
+    for (const std::uint32_t s : {rows[i + kAhead / 2].u, rows[i + kAhead / 2].v})
+      if (const std::optional<std::size_t>& at = index_of[s]) Glue::prefetch_row_end(inner, *at);
+  }
+}
+
+// After the store placed row r: the node indices of its endpoints new to the
+// graph (looked up once, after their first row placed them).
+template <class Store>
+void note_new_endpoints(const Store& inner, const Row& r, const std::vector<std::string_view>& keys,
+                        std::vector<std::optional<std::size_t>>& index_of, StoreRun& run) {
+  if (index_of[r.u] && index_of[r.v]) return;
+  ++run.node_rows;
+  if (!index_of[r.u]) index_of[r.u] = inner.node_index(keys[r.u]);
+  if (!index_of[r.v]) index_of[r.v] = inner.node_index(keys[r.v]);
+}
+
 // One recorded store insertion per row, by node index; a node new to the
 // graph is looked up once, after its first row placed it. Touches the store,
 // `index_of` and the texts of str weights only, never a Python object, unless
@@ -157,23 +189,8 @@ void store_rows(Store& inner, const std::vector<Row>& rows, const std::vector<We
   constexpr bool report = !std::is_same_v<Placed, std::nullptr_t>;
   try {
     for (; run.done < rows.size(); ++run.done) {
-      // The endpoints' store entries some rows ahead (their node indices a
-      // few rows before that), so that the reads of a row do not wait on
-      // memory one after the other.
       const std::size_t i = run.done;
-      if (i + 2 * kAhead < rows.size()) {
-        __builtin_prefetch(&index_of[rows[i + 2 * kAhead].u]);
-        __builtin_prefetch(&index_of[rows[i + 2 * kAhead].v]);
-      }
-      if (i + kAhead < rows.size()) {
-        for (const std::uint32_t s : {rows[i + kAhead].u, rows[i + kAhead].v})
-          if (const std::optional<std::size_t>& at = index_of[s]) Glue::prefetch_node(inner, *at);
-      }
-      if (i + kAhead / 2 < rows.size()) {
-        // Where the row's new neighbour goes (its node's entry asked for above).
-        for (const std::uint32_t s : {rows[i + kAhead / 2].u, rows[i + kAhead / 2].v})
-          if (const std::optional<std::size_t>& at = index_of[s]) Glue::prefetch_row_end(inner, *at);
-      }
+      prefetch_store_ahead<Glue>(inner, rows, index_of, i);
       const Row& r = rows[i];
       [[maybe_unused]] std::size_t edges_before = 0;
       if constexpr (report) edges_before = inner.edge_count();
@@ -193,16 +210,90 @@ void store_rows(Store& inner, const std::vector<Row>& rows, const std::vector<We
         run.refused = added.error();
         return;
       }
-      if (!index_of[r.u] || !index_of[r.v]) {
-        ++run.node_rows;
-        if (!index_of[r.u]) index_of[r.u] = inner.node_index(keys[r.u]);
-        if (!index_of[r.v]) index_of[r.v] = inner.node_index(keys[r.v]);
-      }
+      note_new_endpoints(inner, r, keys, index_of, run);
       if constexpr (report) placed(i, inner.edge_count() > edges_before);
     }
   } catch (...) {
     run.thrown = std::current_exception();
   }
+}
+
+// Whether the store places a row without its record and files the records
+// of a run at once (store_rows_as_run).
+template <class Store>
+inline constexpr bool files_edge_runs = requires(Store& s, vko_classes::NewEdgeFacts& f) {
+  s.add_edge_with_attr_unrecorded(std::string_view(), std::optional<std::size_t>(), std::string_view(),
+                                  std::optional<std::size_t>(), std::string_view(), vko_runtime::RoveVazir(), f);
+};
+
+// store_rows for rows that make new edges or name edges earlier rows made,
+// on a store that files runs (files_edge_runs): the rows are placed without
+// their records, which are filed as one run when the rows end, before a row
+// the policy refuses (left to the recorded insertion, which records the
+// refusal) or when placing a row fails (what the rows before it made stays,
+// each whole). Should filing fail, the store takes back the run's edges and
+// nodes: the run then took no row (run.done and run.node_rows 0, the
+// indices of the nodes taken back forgotten) and `taken_back` is true.
+template <class Glue, class Store, class Placed>
+void store_rows_as_run(Store& inner, const std::vector<Row>& rows, const std::vector<WeightKind>& kinds,
+                       std::vector<std::string>& texts, const std::vector<std::string_view>& keys,
+                       std::vector<std::optional<std::size_t>>& index_of, const std::string& name, StoreRun& run,
+                       Placed placed, bool& taken_back) noexcept {
+  taken_back = false;
+  const std::size_t edges = inner.edge_count();
+  const std::size_t nodes = inner.node_count();
+  std::vector<vko_classes::NewEdgeFacts> facts;
+  bool refused = false;
+  try {
+    facts.reserve(rows.size());
+    // The index each endpoint will have: a new node's is the next one when
+    // its first row places it (the left endpoint first). The map slots of a
+    // row's edge and new nodes are asked for some rows ahead by these.
+    constexpr auto kUnknown = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> ahead(index_of.size(), kUnknown);
+    for (std::size_t s = 0; s < index_of.size(); ++s)
+      if (index_of[s]) ahead[s] = static_cast<std::uint32_t>(*index_of[s]);
+    auto next = static_cast<std::uint32_t>(nodes);
+    for (const Row& r : rows)
+      for (const std::uint32_t s : {r.u, r.v})
+        if (ahead[s] == kUnknown) ahead[s] = next++;
+    for (; run.done < rows.size(); ++run.done) {
+      const std::size_t i = run.done;
+      prefetch_store_ahead<Glue>(inner, rows, index_of, i);
+      if (i + kAhead < rows.size()) {
+        const Row& r = rows[i + kAhead];
+        Glue::prefetch_edge(inner, ahead[r.u], ahead[r.v]);
+        for (const std::uint32_t s : {r.u, r.v})
+          if (ahead[s] >= nodes && !index_of[s]) Glue::prefetch_new_node(inner, keys[s]);
+      }
+      const Row& r = rows[i];
+      vko_classes::NewEdgeFacts row_facts;
+      const std::size_t edges_before = inner.edge_count();
+      if (!inner.add_edge_with_attr_unrecorded(keys[r.u], index_of[r.u], keys[r.v], index_of[r.v], name,
+                                               r.value.take(kinds[i], texts), row_facts)) {
+        refused = true;
+        break;
+      }
+      facts.push_back(row_facts);
+      note_new_endpoints(inner, r, keys, index_of, run);
+      placed(i, inner.edge_count() > edges_before);
+    }
+  } catch (...) {
+    run.thrown = std::current_exception();
+  }
+  try {
+    inner.file_edge_run(facts, edges, nodes);
+  } catch (...) {
+    taken_back = true;
+    if (!run.thrown) run.thrown = std::current_exception();
+    run.done = 0;
+    run.node_rows = 0;
+    for (std::optional<std::size_t>& at : index_of)
+      if (at && *at >= nodes) at.reset();
+    return;
+  }
+  // The refused row goes the recorded way, which records the refusal.
+  if (refused && !run.thrown) store_rows<Glue>(inner, rows, kinds, texts, keys, index_of, name, run, placed);
 }
 
 // The class's weight column (classes/weight_column.hpp), null for a class
@@ -408,7 +499,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
     StoreRun run;
     CollectorHold collector;
     collector.pause();
-    store_rows<Glue>(inner, rows, kinds, texts, keys, index_of, name, run, [&](std::size_t i, bool grew) {
+    auto placed = [&](std::size_t i, bool grew) {
       std::size_t position = inner.edge_count() - 1;
       if (!grew) {
         auto it = held_edge(rows[i]);
@@ -416,7 +507,19 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
         position = static_cast<std::size_t>(it - inner.edge_map().begin());
       }
       column->put(position, weight_name, rows[i].w.get());  // a weight it replaces goes here
-    });
+    };
+    if constexpr (files_edge_runs<std::remove_reference_t<decltype(inner)>>) {
+      // The rows name no edge the graph held: their records can go as one run.
+      bool taken_back = false;
+      store_rows_as_run<Glue>(inner, rows, kinds, texts, keys, index_of, name, run, placed, taken_back);
+      if (taken_back) {
+        // The weights of the edges the store took back go with them.
+        for (std::size_t position = base + rows.size(); position-- > base;)
+          if (column->has(position)) column->take(position);
+      }
+    } else {
+      store_rows<Glue>(inner, rows, kinds, texts, keys, index_of, name, run, placed);
+    }
     collector.resume();
     column->trim();  // room past the edges the batch made (repeated or refused rows)
     return finish(run, std::nullopt);

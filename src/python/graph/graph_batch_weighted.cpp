@@ -43,6 +43,17 @@ struct GraphGlue {
     __builtin_prefetch(row.data() + row.size(), 1);
   }
 
+  // The edge map's slot of the edge between the nodes of indices a and b,
+  // and the node map's slot of a new node's key.
+  static void prefetch_edge(const vko_classes::Graph& inner, std::uint32_t a, std::uint32_t b) {
+    using Pair = std::pair<std::uint32_t, std::uint32_t>;
+    const auto& edge_map = inner.edge_map();
+    edge_map.prefetch(vko_classes::IndexPairHash{}(Pair(std::min(a, b), std::max(a, b))));
+  }
+  static void prefetch_new_node(const vko_classes::Graph& inner, std::string_view key) {
+    inner.prefetch_node_name(vko_classes::Graph::node_name_hash(key));
+  }
+
   // One node step per row that placed a node, one edge step per row and one
   // for the call; display objects and the node-key mirror of the nodes the
   // store took, in the order the single insertions would have kept them.
