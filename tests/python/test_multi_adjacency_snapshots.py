@@ -85,11 +85,15 @@ def test_a_row_read_reuses_the_rows_of_the_revision(cls):
         # Two snapshots held at once are distinct outer dicts.
         first, second = read(), read()
         assert first is not second and first == second, name
-        # A dropped snapshot that lost an entry is not handed out again.
-        dropped = read()
-        del dropped[0]
-        del dropped
-        assert 0 in read(), name
+        # A dropped snapshot the caller changed is not handed out again:
+        # an entry lost, replaced, or taken out and put back in another order.
+        want = [(n, dict(r)) for n, r in read().items()]
+        for change in (lambda d: d.pop(0), lambda d: d.__setitem__(0, "x"),
+                       lambda d: d.update({0: d.pop(0)}), lambda d: (d.pop(0), d.__setitem__(99, 1))):
+            dropped = read()
+            change(dropped)
+            del dropped
+            assert [(n, dict(r)) for n, r in read().items()] == want, name
     row = G.adj[1]
     G.add_edge(1, 3)
     assert 3 not in row and 3 in G.adj[1]

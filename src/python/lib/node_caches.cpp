@@ -545,19 +545,31 @@ py::PyResult DictOfDictsCache::share() {
   return shared_outer;
 }
 
+bool DictOfDictsCache::holds_rows_as_made(PyObject* outer) const {
+  if (PyDict_Size(outer) != static_cast<Py_ssize_t>(rows.size())) return false;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  for (const auto& [node, row] : rows) {
+    if (!PyDict_Next(outer, &pos, &key, &value) || key != node.get() || value != row.get()) return false;
+  }
+  return true;
+}
+
 py::PyResult DictOfDictsCache::hand_out() {
   {
     std::lock_guard lock(outer_mutex);
-    if (handed_out && Py_REFCNT(handed_out.get()) == 1 && PyDict_Size(handed_out.get()) == handed_out_size)
+    // Reused only once nothing but this cache holds it and its entries are
+    // still the row dicts it was made of, in order: a caller may have
+    // replaced, removed or re-added an entry before dropping it.
+    if (handed_out && Py_REFCNT(handed_out.get()) == 1 && holds_rows_as_made(handed_out.get()))
       return handed_out;
   }
   VKO_TRY(Owned outer, outer_of_rows());
-  const Py_ssize_t size = PyDict_Size(outer.get());
   Owned last;
   {
     std::lock_guard lock(outer_mutex);
     last = std::exchange(handed_out, outer);
-    handed_out_size = size;
   }
   return outer;
 }

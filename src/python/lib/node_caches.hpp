@@ -230,16 +230,17 @@ struct DictOfDictsCache {
   // first demand and handed to every later caller (new reference).
   py::PyResult share();
   // An outer dict for a caller promised one of its own (new reference): the
-  // one handed out last when nothing but this cache holds it any more and it
-  // still has its entry count, else a new one over the same rows. So a loop
-  // that reads one row per access costs one counter test per read, while two
-  // snapshots held at once are distinct dicts.
+  // one handed out last when nothing but this cache holds it any more and its
+  // entries are still the rows it was made of, else a new one over the same
+  // rows. So a loop that reads one row per access costs a pointer compare per
+  // row instead of a dict build, while two snapshots held at once are
+  // distinct dicts.
   py::PyResult hand_out();
 
  private:
   py::Result<py::Owned> outer_of_rows() const;
+  bool holds_rows_as_made(PyObject* outer) const;
   py::Owned handed_out;  // guarded by outer_mutex
-  Py_ssize_t handed_out_size = 0;
 };
 
 // The registered instance __dict__ of a graph subclass, and the two private
