@@ -1436,6 +1436,13 @@ def nk_scores(algo):
     return nk_run(algo).scores()
 
 
+EIGENVECTOR_PEERS = {
+    "rustworkx": ("rx.eigenvector_centrality(g, max_iter=100, tol=1e-6)",
+                  lambda s, w: rx.eigenvector_centrality(s.g, max_iter=100, tol=1e-6)),
+    "igraph": ("g.eigenvector_centrality(scale=True)", lambda s, w: s.g.eigenvector_centrality(scale=True)),
+    "networkit": ("centrality.EigenvectorCentrality(g, tol=1e-6).run().scores()",
+                  lambda s, w: nk_scores(nk.centrality.EigenvectorCentrality(s.g, 1e-6)))}
+
 # Katz and eigenvector centrality. The stopping rules differ (ours: summed
 # change below n * tol; the peers their own), so the iteration counts differ.
 CASES += [
@@ -1449,22 +1456,12 @@ CASES += [
         check=len),
     Case("eigenvector_centrality", "eigenvector_centrality(G)", ("int",), [
         ("_vko.eigenvector_centrality(G)", ["eigenvector_centrality"],
-         lambda G, w: vko.eigenvector_centrality(G))], {
-        "rustworkx": ("rx.eigenvector_centrality(g, max_iter=100, tol=1e-6)",
-                      lambda s, w: rx.eigenvector_centrality(s.g, max_iter=100, tol=1e-6)),
-        "igraph": ("g.eigenvector_centrality(scale=True)", lambda s, w: s.g.eigenvector_centrality(scale=True)),
-        "networkit": ("centrality.EigenvectorCentrality(g, tol=1e-6).run().scores()",
-                      lambda s, w: nk_scores(nk.centrality.EigenvectorCentrality(s.g, 1e-6)))},
+         lambda G, w: vko.eigenvector_centrality(G))], EIGENVECTOR_PEERS,
         check=len),
     Case("eigenvector_centrality_directed", "DiGraph: eigenvector_centrality(G), strongly connected kind",
          ("comp_directed",), [
         ("_vko.eigenvector_centrality(G)", ["eigenvector_centrality"],
-         lambda G, w: vko.eigenvector_centrality(G))], {
-        "rustworkx": ("rx.eigenvector_centrality(g, max_iter=100, tol=1e-6)",
-                      lambda s, w: rx.eigenvector_centrality(s.g, max_iter=100, tol=1e-6)),
-        "igraph": ("g.eigenvector_centrality(scale=True)", lambda s, w: s.g.eigenvector_centrality(scale=True)),
-        "networkit": ("centrality.EigenvectorCentrality(g, tol=1e-6).run().scores()",
-                      lambda s, w: nk_scores(nk.centrality.EigenvectorCentrality(s.g, 1e-6)))},
+         lambda G, w: vko.eigenvector_centrality(G))], EIGENVECTOR_PEERS,
         check=len, directed=True),
 ]
 
