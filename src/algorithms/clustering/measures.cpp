@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "algorithms/clustering/clustering.hpp"
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/common/cpython_random.hpp"
 #include "algorithms/trees/trees.hpp"
 
@@ -77,9 +78,7 @@ double approx_average_clustering(const vko_classes::Graph& g, std::uint64_t tria
   const std::size_t n = g.node_map().size();
   const FlatRows& rows = g.adjacency();
   CPythonRandom rng(seed);
-  std::vector<std::uint64_t> picks;
-  if (trials > picks.max_size()) throw std::bad_alloc();
-  picks.resize(trials);
+  std::vector<std::uint64_t> picks(checked_table_entries(trials, 1, sizeof(std::uint64_t)));
   const double nd = static_cast<double>(n);
   for (std::uint64_t& x : picks) x = static_cast<std::uint64_t>(rng.random() * nd);
   std::uint64_t closed = 0;

@@ -101,7 +101,7 @@ std::optional<std::vector<double>> second_order_centrality(const vko_classes::Gr
   for (std::size_t k = 0; k < n; ++k) dmax = std::max(dmax, view.row(k).size());
   const double dm = static_cast<double>(dmax);
   const double r = 1.0 / dm;
-  checked_table_entries(n, n, 3 * sizeof(double));  // P, the elimination's copy, the inverse
+  checked_table_entries(n, n, 4 * sizeof(double));  // P, the n x 2n elimination, the inverse
   DenseMatrix p(n * n, 0.0);
   for (std::size_t k = 0; k < n; ++k) {
     for (const std::uint32_t j : view.row(k)) p[k * n + j] = p[k * n + j] + r;

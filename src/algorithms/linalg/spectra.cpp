@@ -33,6 +33,7 @@ std::optional<std::vector<double>> unweighted_laplacian_spectrum(const vko_class
     for (std::size_t p = 0; p < edges.size(); ++p)
       if (g.edge_attr_at(p, *weight_attr, scratch)) return std::nullopt;
   }
+  checked_table_entries(n, n, sizeof(double));  // max_n is the caller's: size it first
   DenseMatrix lap(n * n, 0.0);
   for (const auto& [u, v] : edges) {
     if (u == v) continue;
@@ -228,6 +229,9 @@ std::optional<std::vector<double>> fiedler_vector_unweighted_lanczos(const vko_c
 
   // Lanczos with full reorthogonalisation against the stored basis.
   const std::size_t steps = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(max_iter, 2), n));
+  // The basis (steps vectors of n) and the steps x steps tridiagonal pair;
+  // max_iter is the caller's: size them against this machine first.
+  checked_table_entries(steps, n + 2 * steps, sizeof(double));
   std::vector<std::vector<double>> basis;
   std::vector<double> alpha, beta;
   std::vector<double> q = std::move(*start), q_prev, w(n);

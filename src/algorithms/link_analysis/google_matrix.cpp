@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <new>
 
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/link_analysis/link_analysis.hpp"
 
 namespace vko_algorithms {
@@ -30,10 +31,9 @@ void finish(std::vector<double>& a, std::size_t n, double alpha) {
   }
 }
 
-// n x n zeros; std::bad_alloc also when n * n does not fit the address space.
+// n x n zeros; std::bad_alloc when this machine cannot hold them.
 std::vector<double> zeros(std::size_t n) {
-  if (n != 0 && n > std::vector<double>().max_size() / n) throw std::bad_alloc();
-  return std::vector<double>(n * n, 0.0);
+  return std::vector<double>(checked_table_entries(n, n, sizeof(double)), 0.0);
 }
 
 }  // namespace

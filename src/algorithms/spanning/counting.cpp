@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/components/components.hpp"
 #include "algorithms/linalg/dense.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
@@ -43,6 +44,7 @@ double number_of_spanning_trees_arm(const Graph& g, std::optional<std::string_vi
   }
   std::sort(edges.begin(), edges.end(),
             [](const Edge& x, const Edge& y) { return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi; });
+  checked_table_entries(n, n, 2 * sizeof(double));  // the Laplacian and its minor
   std::vector<std::vector<double>> lap(n, std::vector<double>(n, 0.0));
   for (const Edge& e : edges) {
     double w;
@@ -78,6 +80,7 @@ double number_of_spanning_arborescences(const vko_classes::digraph::DiGraph& g, 
   const std::size_t size = root_index ? n : n + 1;
   std::vector<std::size_t> row(n);
   for (std::size_t i = 0, next = 1; i < n; ++i) row[i] = root_index && i == *root_index ? 0 : next++;
+  checked_table_entries(size, size, 2 * sizeof(double));  // the Laplacian and its minor
   std::vector<std::vector<double>> lap(size, std::vector<double>(size, 0.0));
   for (const IndexPair& arc : g.edges_ordered_indices()) {
     if (arc.first == arc.second) continue;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <utility>
 
 #include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/linalg/dense.hpp"
 #include "algorithms/spanning/spanning.hpp"
 
@@ -50,11 +52,15 @@ ContractedUndirectedGraph ContractedUndirectedGraph::contract_edge(std::string_v
   return out;
 }
 
+// The end of node's merge chain; every node on the chain then points at it.
+// A loop, not recursion: a chain can be as long as the graph.
 std::string merged_node_representative(MergedNodes& merged, std::string_view node) {
-  const auto it = merged.find(std::string(node));
-  if (it == merged.end()) return std::string(node);
-  std::string rep = merged_node_representative(merged, it->second);
-  merged.find(std::string(node))->second = rep;
+  std::string rep(node);
+  for (auto it = merged.find(rep); it != merged.end(); it = merged.find(rep)) rep = it->second;
+  for (auto it = merged.find(std::string(node)); it != merged.end() && it->second != rep;) {
+    std::string next = std::exchange(it->second, rep);
+    it = merged.find(next);
+  }
   return rep;
 }
 
@@ -111,6 +117,7 @@ double contracted_graph_spanning_tree_count(const ContractedUndirectedGraph& g, 
       }
   }
   if (count < n) return 0.0;
+  checked_table_entries(n, n, 2 * sizeof(double));  // the Laplacian and its minor
   std::vector<std::vector<double>> lap(n, std::vector<double>(n, 0.0));
   for (const auto& [key, e] : g.edges) {
     const std::size_t i = row.at(key.first), j = row.at(key.second);

@@ -35,9 +35,8 @@ py::PyResult betweenness_centrality(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_CHECK(weights_current(g, weight));
   if (py::log::enabled(py::log::Level::Info, "quorbel_plexanth")) {
-    VKO_TRY(auto undirected, g.undirected());
     VKO_LOG(py::log::Level::Info, "quorbel_plexanth",
-            "betweenness_centrality: nodes=" + std::to_string(undirected->node_count()));
+            "betweenness_centrality: nodes=" + std::to_string(g.node_count()));
   }
   if (weight) {
     return scores_dict(

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/link_analysis/link_analysis.hpp"
 #include "python/algorithms/link_analysis/link_analysis.hpp"
 #include "python/bridge/graph_ref.hpp"
@@ -15,6 +16,9 @@ using bridge::extract_graph;
 using bridge::GraphRef;
 using bridge::released;
 
+// A float object and its list slot.
+constexpr std::size_t kBytesPerListFloat = 32;
+
 py::PyResult google_matrix_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(double alpha, a.get_or<py::Float>(1, 0.85));
@@ -22,6 +26,9 @@ py::PyResult google_matrix_accel(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   const std::string weight(weight_arg);
   VKO_CHECK(g.edge_attrs_current());
+  // The matrix and its n * n Python floats with their list slots: refuse
+  // (MemoryError) what this machine cannot hold before any of it is made.
+  ka::checked_table_entries(g.node_count(), g.node_count(), sizeof(double) + kBytesPerListFloat);
   std::vector<double> m;
   std::size_t n = 0;
   if (g.is_directed()) {

@@ -2,6 +2,7 @@
 #include <optional>
 #include <span>
 
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/similarity/similarity.hpp"
 #include "python/algorithms/link_prediction/link_prediction.hpp"
 
@@ -18,6 +19,8 @@ using bridge::released;
 // The least-cost mappings past which the Python layer takes its own path.
 constexpr std::uint64_t kMaxMappings = 10'000'000;
 constexpr std::size_t kMaxBestMappings = 100'000;
+// A float object and its entry in an inner dict.
+constexpr std::size_t kBytesPerDictFloat = 64;
 
 // {u: {v: s[u][v]}} over the nodes in node order.
 py::PyResult similarity_dicts(const GraphRef& g, std::span<const double> s) {
@@ -69,6 +72,9 @@ py::PyResult simrank_similarity_accel(py::Args& a) {
     target = g.node_index(t);
     if (!source || !target) return py::take(PyFloat_FromDouble(0.0));
   }
+  // The two matrices and, for the dict form, the n * n Python floats in their
+  // dicts: refuse (MemoryError) what this machine cannot hold before any of it.
+  if (!pair) ka::checked_table_entries(g.node_count(), g.node_count(), 2 * sizeof(double) + kBytesPerDictFloat);
   // Every projection keeps the graph's node order, so node indices agree.
   std::vector<double> s;
   if (g.is_directed()) {
