@@ -16,12 +16,23 @@ std::vector<NodeIndex> canonical_order(std::span<const std::string_view> names) 
   return order;
 }
 
+std::vector<std::uint32_t> positions_of(std::span<const NodeIndex> order) {
+  std::vector<std::uint32_t> position(order.size());
+  for (std::size_t c = 0; c < order.size(); ++c) position[order[c]] = static_cast<std::uint32_t>(c);
+  return position;
+}
+
+std::vector<double> by_node(std::span<const std::uint32_t> position, const std::vector<double>& x) {
+  std::vector<double> out(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) out[i] = x[position[i]];
+  return out;
+}
+
 CanonicalRows canonical_rows(RowView rows, std::span<const NodeIndex> order, bool sorted) {
   const std::size_t n = order.size();
   CanonicalRows out;
   out.order.assign(order.begin(), order.end());
-  out.position.resize(n);
-  for (std::size_t c = 0; c < n; ++c) out.position[order[c]] = static_cast<std::uint32_t>(c);
+  out.position = positions_of(order);
   out.offsets.resize(n + 1);
   out.targets.reserve(rows.entry_count());
   out.offsets[0] = 0;

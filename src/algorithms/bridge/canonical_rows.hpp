@@ -33,6 +33,12 @@ struct CanonicalRows {
 // Node indices sorted by their keys in canonical order.
 std::vector<vko_classes::NodeIndex> canonical_order(std::span<const std::string_view> names);
 
+// position[order[c]] = c: the inverse of a permutation of the nodes.
+std::vector<std::uint32_t> positions_of(std::span<const vko_classes::NodeIndex> order);
+
+// Values by node index from values by canonical position.
+std::vector<double> by_node(std::span<const std::uint32_t> position, const std::vector<double>& x);
+
 // Row c is the row of node order[c] in `rows`, its entries mapped to their
 // positions: in row order, or ascending when `sorted`. Entries not below the
 // node count are passed over. `order` must be a permutation of the nodes.

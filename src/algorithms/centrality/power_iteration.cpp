@@ -28,13 +28,6 @@ double abs_change(const std::vector<double>& next, const std::vector<double>& x)
   return err;
 }
 
-// Scores by node index from a vector by canonical position.
-std::vector<double> by_node(const CanonicalRows& rows, const std::vector<double>& x) {
-  std::vector<double> out(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) out[i] = x[rows.position[i]];
-  return out;
-}
-
 // next[k] += x[c] for every entry k of every row c, rows ascending.
 void collect(const CanonicalRows& rows, const std::vector<double>& x, std::vector<double>& next) noexcept {
   const std::uint64_t* off = rows.offsets.data();
@@ -110,7 +103,7 @@ PowerIterationRun katz_power_iteration(const CanonicalRows& rows) {
   }
   scale_to_unit(x);
   run.witness.nodes_touched = saturating_mul(n, iterations);
-  run.scores = by_node(rows, x);
+  run.scores = by_node(rows.position, x);
   return run;
 }
 
@@ -137,7 +130,7 @@ PowerIterationRun eigenvector_power_iteration(const CanonicalRows& rows, std::ui
     }
   }
   run.witness.nodes_touched = saturating_mul(n, iterations);
-  run.scores = by_node(rows, x);
+  run.scores = by_node(rows.position, x);
   return run;
 }
 

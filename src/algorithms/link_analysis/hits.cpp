@@ -39,12 +39,6 @@ void gather(const CanonicalRows& rows, const std::vector<double>& from, std::vec
   }
 }
 
-std::vector<double> by_node(const CanonicalRows& rows, const std::vector<double>& x) {
-  std::vector<double> out(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) out[i] = x[rows.position[i]];
-  return out;
-}
-
 template <class Store>
 HitsCentralityResult named(const Store& g, const HitsRun& run) {
   const auto names = node_names(g);
@@ -91,8 +85,8 @@ HitsRun hits_indexed(RowView out_rows, RowView in_rows, std::span<const NodeInde
   }
   scale_by_sum(hub, uniform);
   scale_by_sum(auth, uniform);
-  run.hubs = by_node(out, hub);
-  run.authorities = by_node(out, auth);
+  run.hubs = by_node(out.position, hub);
+  run.authorities = by_node(out.position, auth);
   return run;
 }
 

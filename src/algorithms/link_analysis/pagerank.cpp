@@ -22,12 +22,6 @@ struct Feeders {
   std::vector<std::uint8_t> dangling;
 };
 
-std::vector<double> by_node(const std::vector<std::uint32_t>& position, const std::vector<double>& x) {
-  std::vector<double> out(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) out[i] = x[position[i]];
-  return out;
-}
-
 // The source's contribution factor before the entry weight: x * alpha, times
 // the source's share in the weight-free form (the product w * (x * alpha)).
 template <bool Weighted>
@@ -87,12 +81,6 @@ PageRankRun rounds(const Feeders& f, const PageRankParams& p) {
   }
   run.scores = by_node(f.position, x);
   return run;
-}
-
-std::vector<std::uint32_t> positions_of(std::span<const NodeIndex> order) {
-  std::vector<std::uint32_t> position(order.size());
-  for (std::size_t c = 0; c < order.size(); ++c) position[order[c]] = static_cast<std::uint32_t>(c);
-  return position;
 }
 
 PageRankChecked named_outcome(const std::vector<std::string_view>& names, PageRankOutcome outcome) {
