@@ -68,23 +68,23 @@ std::vector<std::pair<std::uint64_t, double>> rich_club_coefficient(const vko_cl
   const std::uint64_t top = *std::max_element(deg.begin(), deg.end());
   std::vector<std::uint64_t> hist(top + 1, 0);
   for (const std::uint64_t d : deg) ++hist[d];
-  // The smaller endpoint degree of every edge between distinct nodes.
-  std::vector<std::uint64_t> minima;
+  // Edges between distinct nodes by the smaller endpoint degree: the sweep
+  // below drops, at threshold d, those whose smaller degree is d.
+  std::vector<std::uint64_t> by_min(top + 1, 0);
+  std::uint64_t m = 0;
   for (std::size_t k = 0; k < n; ++k)
     for (const std::uint32_t j : row_or_empty(rows, k))
-      if (j > k) minima.push_back(std::min(deg[k], deg[j]));
-  if (minima.empty()) return out;
-  std::sort(minima.begin(), minima.end());
-  std::uint64_t m = minima.size(), covered = 0;
-  std::size_t p = 0;
+      if (j > k) {
+        ++by_min[std::min(deg[k], deg[j])];
+        ++m;
+      }
+  if (m == 0) return out;
+  std::uint64_t covered = 0;
   for (std::uint64_t d = 0;; ++d) {
     covered += hist[d];
     const std::uint64_t nk = n - covered;
     if (nk < 2) break;
-    while (p < minima.size() && minima[p] <= d) {
-      --m;
-      ++p;
-    }
+    m -= by_min[d];  // now the edges whose endpoints both have degree above d
     const double md = static_cast<double>(m);
     out.emplace_back(d, (md + md) / static_cast<double>(nk * (nk - 1)));
     if (d == top) break;
