@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "algorithms/clustering/clustering.hpp"
 #include "algorithms/clustering/degree_structure.hpp"
@@ -63,7 +65,8 @@ py::PyResult square_value(const ka::SquarePair& p) {
   return py::take(PyFloat_FromDouble(static_cast<double>(p.squares) / static_cast<double>(p.potential)));
 }
 
-// The items of an iterable with their canonical keys, in order.
+// The items of an iterable with their canonical keys, each key formed as
+// its item is drawn.
 struct KeyedItems {
   std::vector<py::Owned> objects;
   std::vector<std::string> keys;
@@ -71,9 +74,13 @@ struct KeyedItems {
 py::Result<KeyedItems> keyed_items(PyObject* iterable) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(iterable)));
   KeyedItems out;
-  while (PyObject* raw = PyIter_Next(it.get())) out.objects.push_back(py::Owned::steal(raw));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    VKO_TRY(std::string key, bridge::node_key_of(item.get()));
+    out.keys.push_back(std::move(key));
+    out.objects.push_back(std::move(item));
+  }
   if (PyErr_Occurred()) return py::Error::raised();
-  VKO_TRY(out.keys, bridge::node_keys_of(out.objects));
   return out;
 }
 
