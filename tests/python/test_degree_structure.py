@@ -81,6 +81,10 @@ def test_neighbor_degree_examples():
     # u->v with v->u is one undirected edge.
     d = build(vko.DiGraph, [("a", "b"), ("b", "a")])
     assert vko.average_neighbor_degree(d) == {"a": 1.0, "b": 1.0}
+    # Parallel edges count once.
+    m = build(vko.MultiGraph, [("a", "b"), ("a", "b"), ("b", "c")])
+    assert vko.average_degree_connectivity(m) == {1: 2.0, 2: 1.0}
+    assert vko.average_neighbor_degree(m) == {"a": 2.0, "b": 1.0, "c": 2.0}
     for fn in (vko.average_neighbor_degree, vko.average_degree_connectivity):
         assert fn(vko.Graph()) == {}
 
