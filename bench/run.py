@@ -3421,6 +3421,67 @@ CASES += [
 ]
 
 
+# Degree structure: neighbour degrees, square clustering, generalized degree, regularity, rich club.
+# igraph's knn() answers both neighbour-degree rows (its first and second list); the checks sum the
+# values that are numbers.
+def finite_sum(vals):
+    return round(math.fsum(x for x in vals if x == x), 6)
+
+
+DEGREE_NO_PEER = {"rustworkx": "no equivalent call", "igraph": "no equivalent call",
+                  "networkit": "no equivalent call"}
+_REGULAR_CYCLES = {}
+
+
+def regular_cycle(w):
+    """A cycle on m nodes (distance-regular: every source is walked), built once per size."""
+    if w.m not in _REGULAR_CYCLES:
+        _REGULAR_CYCLES[w.m] = vko.Graph([(i, (i + 1) % w.m) for i in range(w.m)])
+    return _REGULAR_CYCLES[w.m]
+
+
+def regularity_case(name):
+    return Case(name, f"{name}(C_m): no peer; O(n (n + m)), 1e4 edges at most", ("int",), [
+        (f"_vko.{name}(C_m)", [name], lambda G, w: small_only(w, lambda: getattr(vko, name)(regular_cycle(w))))],
+        DEGREE_NO_PEER)
+
+
+CASES += [
+    Case("average_neighbor_degree", "average_neighbor_degree(G)", ("int",), [
+        ("_vko.average_neighbor_degree(G)", ["average_neighbor_degree"],
+         lambda G, w: vko.average_neighbor_degree(G))], {
+        "igraph": ("g.knn()[0]", lambda s, w: s.g.knn()[0])}, check=lambda r: finite_sum(
+            r.values() if hasattr(r, "values") else r)),
+    Case("average_degree_connectivity", "average_degree_connectivity(G)", ("int",), [
+        ("_vko.average_degree_connectivity(G)", ["average_degree_connectivity"],
+         lambda G, w: vko.average_degree_connectivity(G))], {
+        "igraph": ("g.knn()[1]", lambda s, w: s.g.knn()[1])}, check=lambda r: finite_sum(
+            r.values() if hasattr(r, "values") else r)),
+    Case("square_clustering_fast", "square_clustering_fast(G), 1e5 edges at most", ("int",), [
+        ("_vko.square_clustering_fast(G)", ["square_clustering_fast"],
+         lambda G, w: small_only(w, lambda: vko.square_clustering_fast(G), 100_000))], {
+        "networkit": ("centrality.LocalSquareClusteringCoefficient(g).run().scores()",
+                      lambda s, w: small_only(w, lambda: nk_scores(
+                          nk.centrality.LocalSquareClusteringCoefficient(s.g)), 100_000))}),
+    Case("degree_histogram", "degree_histogram(G)", ("int",), [
+        ("_vko.degree_histogram(G)", ["degree_histogram"], lambda G, w: vko.degree_histogram(G))], {
+        "igraph": ("list(g.degree_distribution().bins())",
+                   lambda s, w: [c for *_, c in s.g.degree_distribution().bins()])}, check=sum),
+    Case("rich_club_coefficient", "rich_club_coefficient(G): no peer; linear (edges bucketed by their smaller degree)", ("int",), [
+        ("_vko.rich_club_coefficient(G)", ["rich_club_coefficient"], lambda G, w: vko.rich_club_coefficient(G))],
+         DEGREE_NO_PEER),
+    Case("s_metric", "s_metric(G): no peer; linear", ("int",), [
+        ("_vko.s_metric(G)", ["s_metric"], lambda G, w: vko.s_metric(G))], DEGREE_NO_PEER),
+    Case("is_regular", "is_regular(C_m): no peer; linear, every node read", ("int",), [
+        ("_vko.is_regular(C_m)", ["is_regular"], lambda G, w: vko.is_regular(regular_cycle(w)))], DEGREE_NO_PEER),
+    Case("generalized_degree_accel", "generalized_degree_accel(G): no peer; sum of neighbour rows", ("int",), [
+        ("_vko.generalized_degree_accel(G)", ["generalized_degree_accel"],
+         lambda G, w: vko.generalized_degree_accel(G))], DEGREE_NO_PEER),
+    *(regularity_case(name) for name in ("is_distance_regular", "is_strongly_regular_accel",
+                                         "global_parameters_accel")),
+]
+
+
 # ----------------------------------------------------------------------------- main
 
 def main(argv):

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "algorithms/clustering/clustering.hpp"
+#include "algorithms/clustering/degree_structure.hpp"
 #include "algorithms/common/table_size.hpp"
 #include "algorithms/common/cpython_random.hpp"
 #include "algorithms/trees/trees.hpp"
@@ -131,12 +132,9 @@ std::vector<IndexTriple> all_triangles(const vko_classes::Graph& g) {
 }
 
 double s_metric(const vko_classes::Graph& g) {
-  const std::size_t n = g.node_map().size();
+  const std::vector<std::uint64_t> degree = node_degrees(g, DegreeRule::kLoopTwice);
+  const std::size_t n = degree.size();
   const FlatRows& rows = g.adjacency();
-  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
-  std::vector<std::uint64_t> degree(n, 0);
-  for (std::size_t i = 0; i < n; ++i)
-    degree[i] = row_or_empty(rows, i).size() + (i < loops.size() && loops[i] ? 1 : 0);
   unsigned __int128 total = 0;
   for (std::size_t j = 0; j < n; ++j)
     for (const std::uint32_t i : row_or_empty(rows, j))
