@@ -103,41 +103,41 @@ py::PyResult selection_graph_to_py(const GraphRef& source, const vko_classes::Gr
                                    const vko_runtime::RuntimePolicy& policy,
                                    std::span<const std::uint32_t> nodes,
                                    std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
+  // The store's nodes and edges with their stored maps in one build (the
+  // edges in the same walk order as `edges`), then the live dicts over them.
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(policy));
+  const std::vector<std::size_t> order(nodes.begin(), nodes.end());
+  out.inner = store.induced_subgraph_ordered(order, policy);
+  out.node_key_map.reserve(nodes.size());
   for (std::uint32_t i : nodes) {
     const std::string_view key = store.node_name(i);
     if (PyObject* live = source.live_node_dict(key)) {
       VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live));
-      out.inner.add_node_with_attrs(key, std::move(conv.map));
+      out.inner.replace_node_attrs(key, std::move(conv.map));
       out.node_py_attrs.insert_or_assign(std::string(key), std::move(conv.mirror));
-    } else {
-      const vko_runtime::AttrMap* stored = store.node_attrs(key);
-      out.inner.add_node_with_attrs(key, stored ? *stored : vko_runtime::AttrMap{});
     }
     VKO_TRY(py::Owned obj, source.py_node_key(key));
     out.node_key_map.insert_or_assign(std::string(key), std::move(obj));
   }
-  const bool live_edges = source.kind() == GraphClassKind::Graph;
+  if (source.kind() != GraphClassKind::Graph) return py::Class<PyGraph>::create(std::move(out));
   for (auto [u, v] : edges) {
     const std::string_view a = store.node_name(u);
     const std::string_view b = store.node_name(v);
-    vko_runtime::AttrMap map;
-    py::Owned mirror;
-    PyObject* live = live_edges ? source.live_edge_dict(a, b) : nullptr;
-    if (live) {
-      VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live));
-      map = std::move(conv.map);
-      mirror = std::move(conv.mirror);
-    } else if (PyErr_Occurred()) {
-      return py::Error::raised();
-    } else if (const vko_runtime::AttrMapRef stored = store.edge_attrs_between(u, v)) {
-      map = *stored;
+    PyObject* live = source.live_edge_dict(a, b);
+    if (!live) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      continue;
     }
-    auto added = out.inner.add_edge_with_attrs(a, b, std::move(map));
-    if (!added) return PlexanthError::new_err(added.error().message());
-    if (mirror) out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(a, b), std::move(mirror));
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live));
+    if (out.inner.refuses_edge(u == v, conv.map)) {
+      // The store's own refusal, from the insertion it would have made.
+      VKO_TRY(PyGraph trial, PyGraph::new_empty_with_policy(policy));
+      auto added = trial.inner.add_edge_with_attrs(a, b, std::move(conv.map));
+      return PlexanthError::new_err(added ? "edge refused" : added.error().message());
+    }
+    out.inner.replace_edge_attrs(a, b, std::move(conv.map));
+    out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(a, b), std::move(conv.mirror));
   }
-  out.inner.set_runtime_policy(policy);
   return py::Class<PyGraph>::create(std::move(out));
 }
 

@@ -33,12 +33,12 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
 
 // A new Graph of the nodes `nodes` of `store` (the undirected store of
 // `source`: its own or a projection, same node indices) and the edges
-// `edges` among them, added in the given orders as Graph.subgraph fills its
-// own: a node's live dict (an edge's, for a Graph source) converted and
-// copied, else the store's map; nodes display as the source's objects; the
-// graph dict is empty. The insertions run under a copy of `policy`, and the
-// result keeps another copy of it, without records of its own insertions. A
-// refused edge raises PlexanthError with the store's text.
+// `edges` among them (the store's walk order), filled as Graph.subgraph
+// fills its own: a node's live dict (an edge's, for a Graph source)
+// converted and copied, else the store's map; nodes display as the source's
+// objects; the graph dict is empty. The result keeps a copy of `policy`,
+// without records of its own insertions. An edge the store would refuse
+// raises PlexanthError with the store's text.
 py::PyResult selection_graph_to_py(const GraphRef& source, const vko_classes::Graph& store,
                                    const vko_runtime::RuntimePolicy& policy,
                                    std::span<const std::uint32_t> nodes,
