@@ -242,22 +242,31 @@ std::vector<std::vector<std::uint32_t>> k_clique_communities(RowView rows, Rank 
     if (all[c].size() >= k) kept.push_back(c);
   const std::size_t m = kept.size();
   if (m == 0) return out;
-  // Clique adjacency by marking one clique's members and counting another's.
+  // Clique adjacency: only cliques sharing a node can share k - 1 >= 1
+  // nodes, so each clique counts its shared nodes with the later cliques
+  // listed under its members.
   const std::size_t n = rows.node_count();
-  std::vector<char> mark(n, 0);
+  std::vector<std::vector<std::uint32_t>> holding(n);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::uint32_t v : all[kept[i]]) holding[v].push_back(static_cast<std::uint32_t>(i));
+  std::vector<std::uint64_t> shared(m, 0);
+  std::vector<std::uint32_t> met;
   std::vector<std::vector<std::uint32_t>> adjacent(m);
   for (std::size_t i = 0; i < m; ++i) {
-    for (std::uint32_t v : all[kept[i]]) mark[v] = 1;
-    for (std::size_t j = i + 1; j < m; ++j) {
-      std::uint64_t shared = 0;
-      for (std::uint32_t v : all[kept[j]]) shared += static_cast<std::uint64_t>(mark[v]);
-      if (shared + 1 >= k) {
-        adjacent[i].push_back(static_cast<std::uint32_t>(j));
+    met.clear();
+    for (std::uint32_t v : all[kept[i]])
+      for (std::uint32_t j : holding[v])
+        if (j > i && shared[j]++ == 0) met.push_back(j);
+    std::sort(met.begin(), met.end());
+    for (std::uint32_t j : met) {
+      if (shared[j] + 1 >= k) {
+        adjacent[i].push_back(j);
         adjacent[j].push_back(static_cast<std::uint32_t>(i));
       }
+      shared[j] = 0;
     }
-    for (std::uint32_t v : all[kept[i]]) mark[v] = 0;
   }
+  std::vector<char> mark(n, 0);
   std::vector<char> visited(m, 0);
   std::vector<std::uint32_t> queue;
   for (std::size_t start = 0; start < m; ++start) {
