@@ -3482,6 +3482,61 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- cores
+
+def geometric_work(m):
+    """A seeded random geometric graph in the unit square with about m edges and
+    average degree 10 (points that have no neighbour left out), for clique rows."""
+    from scipy.spatial import cKDTree
+    n = max(m // 5, 10)
+    pts = np.random.default_rng(m).random((n, 2))
+    pairs = cKDTree(pts).query_pairs(math.sqrt(2 * m / (math.pi * n * n)), output_type="ndarray")
+    used = np.unique(pairs)
+    index = np.full(n, -1)
+    index[used] = np.arange(len(used))
+    edges = [(int(u), int(v)) for u, v in index[pairs]]
+    return Work("geometric", len(edges), len(used), list(range(len(used))), edges)
+
+
+COMPONENT_WORK["geometric"] = geometric_work
+CORE_KINDS = ("int", "grid")
+NO_PEER = {"rustworkx": "no equivalent", "igraph": "no equivalent", "networkit": "no equivalent"}
+
+
+def up_to(limit):
+    return lambda w, f: f() if w.m <= limit else None
+
+
+CASES += [
+    Case("core_number", "core_number(G)", CORE_KINDS, [
+        ("_vko.core_number(G)", ["core_number"], lambda G, w: sum(vko.core_number(G).values()))], {
+        "rustworkx": ("rx.core_number(g)", lambda s, w: sum(rx.core_number(s.g).values())),
+        "igraph": ("g.coreness()", lambda s, w: sum(s.g.coreness())),
+        "networkit": ("centrality.CoreDecomposition(G).run().scores()",
+                      lambda s, w: int(sum(nk_scores(nk.centrality.CoreDecomposition(s.g)))))}, check=int),
+    Case("k_core", "k_core_accel(G): the main core, result graph built", CORE_KINDS, [
+        ("_vko.k_core_accel(G)", ["k_core_accel"],
+         lambda G, w: (lambda h: (len(h), h.number_of_edges()))(vko.k_core_accel(G)))], {
+        "rustworkx": "no equivalent call",
+        "igraph": ("g.k_core(max(g.coreness()))",
+                   lambda s, w: (lambda h: (h.vcount(), h.ecount()))(s.g.k_core(max(s.g.coreness())))),
+        "networkit": "no equivalent call"}, check=tuple),
+    Case("k_truss", "k_truss_accel(G, 4) (no peer; whole-pass peeling, ns per edge = time / m)", CORE_KINDS, [
+        ("_vko.k_truss_accel(G, 4)", ["k_truss_accel"], lambda G, w: len(vko.k_truss_accel(G, 4)["edges"]))],
+        NO_PEER),
+    Case("onion_layers", "onion_layers_accel(G) (no peer; ns per edge = time / m)", CORE_KINDS, [
+        ("_vko.onion_layers_accel(G)", ["onion_layers_accel"], lambda G, w: max(vko.onion_layers_accel(G).values()))],
+        NO_PEER),
+    Case("k_clique_communities", "k_clique_communities_accel(G, 3), geometric graph (1e4, 1e5 edges)", ("geometric",), [
+        ("_vko.k_clique_communities_accel(G, 3)", ["k_clique_communities_accel"],
+         lambda G, w: up_to(100_000)(w, lambda: len(vko.k_clique_communities_accel(G, 3))))], NO_PEER),
+    Case("k_clique_communities_cliques", "its maximal-clique part: find_cliques(G); the rest is the pair tests",
+         ("geometric",), [
+        ("_vko.find_cliques(G)", ["find_cliques"], lambda G, w: up_to(100_000)(w, lambda: len(vko.find_cliques(G))))],
+        NO_PEER),
+]
+
+
 # ----------------------------------------------------------------------------- main
 
 def main(argv):
@@ -3489,7 +3544,7 @@ def main(argv):
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
-             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10")
+             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric")
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

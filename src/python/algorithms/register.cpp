@@ -5,6 +5,7 @@
 #include "python/algorithms/cliques/register.hpp"
 #include "python/algorithms/clustering/register.hpp"
 #include "python/algorithms/components/register.hpp"
+#include "python/algorithms/cores/register.hpp"
 #include "python/algorithms/connectivity/register.hpp"
 #include "python/algorithms/current_flow/register.hpp"
 #include "python/algorithms/cuts/register.hpp"
@@ -53,6 +54,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(cuts::register_cuts(module));
     VKO_CHECK(connectivity::register_connectivity(module));
     VKO_CHECK(clustering::register_clustering(module));
+    VKO_CHECK(cores::register_cores(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {

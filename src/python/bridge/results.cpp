@@ -6,6 +6,7 @@
 #include "python/bridge/results.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/lib/conversions.hpp"
 
 namespace _vko::bridge {
 
@@ -94,6 +95,48 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
       if (!added) return PlexanthError::new_err(added.error().message());
       VKO_CHECK(out.materialize_edge_py_attrs(a, b));
     }
+  }
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
+py::PyResult selection_graph_to_py(const GraphRef& source, const vko_classes::Graph& store,
+                                   const vko_runtime::RuntimePolicy& policy,
+                                   std::span<const std::uint32_t> nodes,
+                                   std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
+  // The store's nodes and edges with their stored maps in one build (the
+  // edges in the same walk order as `edges`), then the live dicts over them.
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(policy));
+  const std::vector<std::size_t> order(nodes.begin(), nodes.end());
+  out.inner = store.induced_subgraph_ordered(order, policy);
+  out.node_key_map.reserve(nodes.size());
+  for (std::uint32_t i : nodes) {
+    const std::string_view key = store.node_name(i);
+    if (PyObject* live = source.live_node_dict(key)) {
+      VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live));
+      out.inner.replace_node_attrs(key, std::move(conv.map));
+      out.node_py_attrs.insert_or_assign(std::string(key), std::move(conv.mirror));
+    }
+    VKO_TRY(py::Owned obj, source.py_node_key(key));
+    out.node_key_map.insert_or_assign(std::string(key), std::move(obj));
+  }
+  if (source.kind() != GraphClassKind::Graph) return py::Class<PyGraph>::create(std::move(out));
+  for (auto [u, v] : edges) {
+    const std::string_view a = store.node_name(u);
+    const std::string_view b = store.node_name(v);
+    PyObject* live = source.live_edge_dict(a, b);
+    if (!live) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      continue;
+    }
+    VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(live));
+    if (out.inner.refuses_edge(u == v, conv.map)) {
+      // The store's own refusal, from the insertion it would have made.
+      VKO_TRY(PyGraph trial, PyGraph::new_empty_with_policy(policy));
+      auto added = trial.inner.add_edge_with_attrs(a, b, std::move(conv.map));
+      return PlexanthError::new_err(added ? "edge refused" : added.error().message());
+    }
+    out.inner.replace_edge_attrs(a, b, std::move(conv.map));
+    out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(a, b), std::move(conv.mirror));
   }
   return py::Class<PyGraph>::create(std::move(out));
 }

@@ -3,6 +3,10 @@
 // held; the operands' borrows are still held for the binary form.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <utility>
+
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 #include "python/binding/binding.hpp"
@@ -26,6 +30,19 @@ py::PyResult accel_graph_keys_to_py(vko_classes::Graph result);
 // second's; every node and edge starts with an empty live dict. A store
 // refusal raises PlexanthError with the store's text.
 py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second);
+
+// A new Graph of the nodes `nodes` of `store` (the undirected store of
+// `source`: its own or a projection, same node indices) and the edges
+// `edges` among them (the store's walk order), filled as Graph.subgraph
+// fills its own: a node's live dict (an edge's, for a Graph source)
+// converted and copied, else the store's map; nodes display as the source's
+// objects; the graph dict is empty. The result keeps a copy of `policy`,
+// without records of its own insertions. An edge the store would refuse
+// raises PlexanthError with the store's text.
+py::PyResult selection_graph_to_py(const GraphRef& source, const vko_classes::Graph& store,
+                                   const vko_runtime::RuntimePolicy& policy,
+                                   std::span<const std::uint32_t> nodes,
+                                   std::span<const std::pair<std::uint32_t, std::uint32_t>> edges);
 
 // A new DiGraph around `result`, a store a kernel built, taken as it stands
 // (its policy and decision records included); nodes display as ints where
