@@ -1,0 +1,95 @@
+// Triad types, the triad enumerator and the triadic census.
+#include "algorithms/triads/triads.hpp"
+
+#include "algorithms/triads/neighbourhood.hpp"
+
+namespace vko_algorithms::triads {
+
+namespace {
+
+// The dyad code of a triad whose three pairs carry the arc bits p, q, r
+// (bit 0 one way, bit 1 the other).
+std::array<char, 3> dyad_code(unsigned p, unsigned q, unsigned r) noexcept {
+  const unsigned m = (p == 3) + (q == 3) + (r == 3);
+  const unsigned s = (p == 1 || p == 2) + (q == 1 || q == 2) + (r == 1 || r == 2);
+  return {static_cast<char>('0' + m), static_cast<char>('0' + s), static_cast<char>('0' + (3 - m - s))};
+}
+
+}  // namespace
+
+std::string_view triad_type(const vko_classes::digraph::DiGraph& g, std::string_view u, std::string_view v,
+                            std::string_view w) {
+  const auto arc = [&](std::string_view a, std::string_view b) { return g.has_edge(a, b); };
+  return triad_type_name(triad_code(arc(u, v), arc(v, u), arc(u, w), arc(w, u), arc(v, w), arc(w, v)));
+}
+
+std::vector<TriadItem> all_triads(const vko_classes::digraph::DiGraph& g) {
+  std::vector<TriadItem> out;
+  const std::size_t n = g.node_count();
+  if (n < 3) return out;
+  const DirectedNeighbourhood nb = DirectedNeighbourhood::build(g);
+  std::vector<std::uint8_t> fi(n, 0), fj(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const auto& e : nb.row(i)) fi[e.node] = e.bits;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      for (const auto& e : nb.row(j)) fj[e.node] = e.bits;
+      const unsigned pij = fi[j];
+      for (std::size_t k = j + 1; k < n; ++k) {
+        const unsigned pik = fi[k], pjk = fj[k];
+        if ((pij | pik | pjk) == 0) continue;
+        out.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(k),
+                       dyad_code(pij, pik, pjk)});
+      }
+      for (const auto& e : nb.row(j)) fj[e.node] = 0;
+    }
+    for (const auto& e : nb.row(i)) fi[e.node] = 0;
+  }
+  return out;
+}
+
+// Batagelj and Mrvar: each triad with at least two joined pairs is classified
+// at its first joined pair (v, u), v < u; the triads with one joined pair are
+// counted per pair by formula; the null triads by subtraction.
+TriadCensus triadic_census(const vko_classes::digraph::DiGraph& g) {
+  TriadCensus out;
+  const std::size_t n = g.node_count();
+  if (n < 3) return out;
+  const DirectedNeighbourhood nb = DirectedNeighbourhood::build(g);
+  std::vector<std::uint8_t> mark_v(n, 0), mark_u(n, 0);
+  std::array<std::uint64_t, 16>& c = out.counts;
+  for (std::size_t v = 0; v < n; ++v) {
+    const auto row_v = nb.row(v);
+    for (const auto& e : row_v) mark_v[e.node] = e.bits;
+    for (const auto& eu : row_v) {
+      const std::size_t u = eu.node;
+      if (u <= v) continue;
+      const unsigned vu = eu.bits;
+      const auto row_u = nb.row(u);
+      std::uint64_t joined = 0;  // |S|
+      for (const auto& ew : row_u) {
+        const std::size_t w = ew.node;
+        if (w == v) continue;
+        mark_u[w] = 1;
+        ++joined;
+        if (w > u || (w > v && mark_v[w] == 0))
+          ++c[TRIAD_CODE_TO_TYPE[vu | unsigned{mark_v[w]} << 2 | unsigned{ew.bits} << 4] - 1];
+      }
+      for (const auto& ew : row_v) {
+        const std::size_t w = ew.node;
+        if (w == u || mark_u[w]) continue;
+        ++joined;
+        if (w > u) ++c[TRIAD_CODE_TO_TYPE[vu | unsigned{ew.bits} << 2] - 1];
+      }
+      for (const auto& ew : row_u) mark_u[ew.node] = 0;
+      c[vu == 3 ? 2 : 1] += n - joined - 2;
+    }
+    for (const auto& e : row_v) mark_v[e.node] = 0;
+  }
+  const auto n128 = static_cast<unsigned __int128>(n);
+  unsigned __int128 rest = n128 * (n128 - 1) * (n128 - 2) / 6;
+  for (std::size_t t = 1; t < 16; ++t) rest -= c[t];
+  out.null_triads = rest;
+  return out;
+}
+
+}  // namespace vko_algorithms::triads
