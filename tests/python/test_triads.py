@@ -489,3 +489,14 @@ def test_keyword_arguments():
     u = build(vko.Graph, PATH)
     assert vko.local_constraint_accel(g=u, u="b", v="a") == 0.25
     assert vko.node_redundancy_overlaps(g=u) == [(0, 1), (0, 2), (0, 1)]
+
+
+def test_census_null_triads_exact_past_64_bit_product():
+    # n (n - 1) (n - 2) no longer fits 64 bits from 2,642,247 nodes on.
+    n = 2_700_000
+    g = vko.DiGraph()
+    g.add_nodes_from(range(n))
+    g.add_edge(0, 1)
+    got = vko.triadic_census_accel(g)
+    assert got["012"] == n - 2
+    assert got["003"] == n * (n - 1) * (n - 2) // 6 - (n - 2)
