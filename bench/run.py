@@ -3428,6 +3428,11 @@ TRIAD_NAMES = ("003", "012", "102", "021D", "021U", "021C", "111D", "111U",
 NO_PEER = {"rustworkx": "no equivalent call", "igraph": "no equivalent call", "networkit": "no equivalent call"}
 
 
+def census_counts(r):
+    """The sixteen counts in census order (ours: a dict by type name; igraph: a TriadCensus)."""
+    return tuple(r[k] for k in TRIAD_NAMES) if isinstance(r, dict) else tuple(r)
+
+
 def triples_note(w):
     n = len(w.nodes)
     return f"{n * (n - 1) * (n - 2) // 6} triples"
@@ -3436,8 +3441,8 @@ def triples_note(w):
 CASES += [
     Case("triadic_census", "triadic_census_accel(DiGraph)", ("int",), [
         ("_vko.triadic_census_accel(G)", ["triadic_census_accel"],
-         lambda G, w: tuple(vko.triadic_census_accel(G)[k] for k in TRIAD_NAMES))], {
-        "igraph": ("g.triad_census()", lambda s, w: tuple(s.g.triad_census()))}, directed=True, check=tuple),
+         lambda G, w: vko.triadic_census_accel(G))], {
+        "igraph": ("g.triad_census()", lambda s, w: s.g.triad_census())}, directed=True, check=census_counts),
     Case("overall_reciprocity", "overall_reciprocity(DiGraph)", ("int",), [
         ("_vko.overall_reciprocity(G)", ["overall_reciprocity"], lambda G, w: vko.overall_reciprocity(G))], {
         "igraph": ("g.reciprocity(ignore_loops=False)", lambda s, w: s.g.reciprocity(ignore_loops=False))},

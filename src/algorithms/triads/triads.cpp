@@ -49,39 +49,43 @@ std::vector<TriadItem> all_triads(const vko_classes::digraph::DiGraph& g) {
 
 // Batagelj and Mrvar: each triad with at least two joined pairs is classified
 // at its first joined pair (v, u), v < u; the triads with one joined pair are
-// counted per pair by formula; the null triads by subtraction.
+// counted per pair by formula; the null triads by subtraction. The third
+// nodes w > u joined to v only differ by the arcs between v and w: they are
+// counted by class from the part of v's sorted row past u (walked backwards),
+// less those also joined to u.
 TriadCensus triadic_census(const vko_classes::digraph::DiGraph& g) {
   TriadCensus out;
   const std::size_t n = g.node_count();
   if (n < 3) return out;
   const DirectedNeighbourhood nb = DirectedNeighbourhood::build(g);
-  std::vector<std::uint8_t> mark_v(n, 0), mark_u(n, 0);
+  std::vector<std::uint8_t> mark_v(n, 0);
   std::array<std::uint64_t, 16>& c = out.counts;
   for (std::size_t v = 0; v < n; ++v) {
     const auto row_v = nb.row(v);
     for (const auto& e : row_v) mark_v[e.node] = e.bits;
-    for (const auto& eu : row_v) {
-      const std::size_t u = eu.node;
-      if (u <= v) continue;
-      const unsigned vu = eu.bits;
+    std::array<std::uint64_t, 4> past{};  // entries of row_v past u, by arc bits
+    for (auto it = row_v.rbegin(); it != row_v.rend() && it->node > v; ++it) {
+      const std::size_t u = it->node;
+      const unsigned vu = it->bits;
+      std::array<std::uint64_t, 4> shared{};  // of those, the ones also joined to u
+      std::uint64_t common = 0;
       const auto row_u = nb.row(u);
-      std::uint64_t joined = 0;  // |S|
       for (const auto& ew : row_u) {
         const std::size_t w = ew.node;
+        const unsigned bv = mark_v[w];
         if (w == v) continue;
-        mark_u[w] = 1;
-        ++joined;
-        if (w > u || (w > v && mark_v[w] == 0))
-          ++c[TRIAD_CODE_TO_TYPE[vu | unsigned{mark_v[w]} << 2 | unsigned{ew.bits} << 4] - 1];
+        common += bv != 0;
+        if (w > u) {
+          ++shared[bv];
+          ++c[TRIAD_CODE_TO_TYPE[vu | bv << 2 | unsigned{ew.bits} << 4] - 1];
+        } else if (w > v && bv == 0) {
+          ++c[TRIAD_CODE_TO_TYPE[vu | unsigned{ew.bits} << 4] - 1];
+        }
       }
-      for (const auto& ew : row_v) {
-        const std::size_t w = ew.node;
-        if (w == u || mark_u[w]) continue;
-        ++joined;
-        if (w > u) ++c[TRIAD_CODE_TO_TYPE[vu | unsigned{ew.bits} << 2] - 1];
-      }
-      for (const auto& ew : row_u) mark_u[ew.node] = 0;
+      for (unsigned b = 1; b < 4; ++b) c[TRIAD_CODE_TO_TYPE[vu | b << 2] - 1] += past[b] - shared[b];
+      const std::uint64_t joined = (row_v.size() - 1) + (row_u.size() - 1) - common;  // |S|
       c[vu == 3 ? 2 : 1] += n - joined - 2;
+      ++past[vu];
     }
     for (const auto& e : row_v) mark_v[e.node] = 0;
   }
