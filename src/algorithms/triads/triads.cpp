@@ -1,6 +1,8 @@
 // Triad types, the triad enumerator and the triadic census.
 #include "algorithms/triads/triads.hpp"
 
+#include <algorithm>
+
 #include "algorithms/triads/neighbourhood.hpp"
 
 namespace vko_algorithms::triads {
@@ -29,18 +31,44 @@ std::vector<TriadItem> all_triads(const vko_classes::digraph::DiGraph& g) {
   if (n < 3) return out;
   const DirectedNeighbourhood nb = DirectedNeighbourhood::build(g);
   std::vector<std::uint8_t> fi(n, 0), fj(n, 0);
+  const auto emit = [&](std::size_t i, std::size_t j, std::size_t k, unsigned pij, unsigned pik, unsigned pjk) {
+    out.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(k),
+                   dyad_code(pij, pik, pjk)});
+  };
+  // The entries of a sorted row past node j.
+  const auto past = [&](std::size_t x, std::size_t j) {
+    const auto row = nb.row(x);
+    auto it = std::upper_bound(row.begin(), row.end(), j,
+                               [](std::size_t key, const NeighbourEntry& e) { return key < e.node; });
+    return row.subspan(static_cast<std::size_t>(it - row.begin()));
+  };
   for (std::size_t i = 0; i < n; ++i) {
     for (const auto& e : nb.row(i)) fi[e.node] = e.bits;
     for (std::size_t j = i + 1; j < n; ++j) {
-      for (const auto& e : nb.row(j)) fj[e.node] = e.bits;
       const unsigned pij = fi[j];
-      for (std::size_t k = j + 1; k < n; ++k) {
-        const unsigned pik = fi[k], pjk = fj[k];
-        if ((pij | pik | pjk) == 0) continue;
-        out.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(k),
-                       dyad_code(pij, pik, pjk)});
+      if (pij != 0) {  // every k > j is listed
+        for (const auto& e : nb.row(j)) fj[e.node] = e.bits;
+        for (std::size_t k = j + 1; k < n; ++k) emit(i, j, k, pij, fi[k], fj[k]);
+        for (const auto& e : nb.row(j)) fj[e.node] = 0;
+        continue;
       }
-      for (const auto& e : nb.row(j)) fj[e.node] = 0;
+      // i and j apart: only the nodes past j joined to i or to j, in
+      // ascending order (a merge of the two sorted rows).
+      const auto ri = past(i, j), rj = past(j, j);
+      std::size_t a = 0, b = 0;
+      while (a < ri.size() || b < rj.size()) {
+        if (b == rj.size() || (a < ri.size() && ri[a].node < rj[b].node)) {
+          emit(i, j, ri[a].node, 0, ri[a].bits, 0);
+          ++a;
+        } else if (a == ri.size() || rj[b].node < ri[a].node) {
+          emit(i, j, rj[b].node, 0, 0, rj[b].bits);
+          ++b;
+        } else {
+          emit(i, j, ri[a].node, 0, ri[a].bits, rj[b].bits);
+          ++a;
+          ++b;
+        }
+      }
     }
     for (const auto& e : nb.row(i)) fi[e.node] = 0;
   }
