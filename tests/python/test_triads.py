@@ -219,6 +219,11 @@ def test_reciprocity_non_node_keyed_by_callers_object():
     g2 = build(vko.DiGraph, [(1, 2)])
     got = vko.reciprocity(g2, [(5, 6), 1])
     assert got == {(5, 6): 0.0, 1: 0.0}
+    # An unhashable non-node cannot key a dict: it stands under its key text.
+    got = vko.reciprocity(g2, [[5, 6], 2, [5, 6]])
+    assert len(got) == 2 and got[2] == 0.0
+    [text] = [k for k in got if k != 2]
+    assert type(text) is str and got[text] == 0.0
 
 
 @pytest.mark.parametrize("seed", range(4))

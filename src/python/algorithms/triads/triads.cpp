@@ -155,7 +155,8 @@ py::PyResult reciprocity(py::Args& a) {
   }
   VKO_TRY(py::Owned iter, py::take(PyObject_GetIter(nodes)));
   // Distinct keys in the order first given, each with the caller's first
-  // object for it (the dict key of a key that is not a node).
+  // object for it: the dict key of a key that is not a node (its key text
+  // when the object is unhashable).
   std::vector<std::string> keys;
   std::vector<py::Owned> given;
   std::unordered_map<std::string, std::size_t> seen;
@@ -181,8 +182,11 @@ py::PyResult reciprocity(py::Args& a) {
     py::Owned k;
     if (where[t]) {
       VKO_TRY(k, g.py_node_key(keys[t]));
-    } else {
+    } else if (PyObject_Hash(given[t].get()) != -1) {
       k = py::Owned::borrow(given[t].get());
+    } else {  // an object no dict can hold: its key text
+      PyErr_Clear();
+      VKO_TRY(k, str_of(keys[t]));
     }
     VKO_TRY(py::Owned v, py::take(PyFloat_FromDouble(where[t] ? values[*where[t]] : 0.0)));
     VKO_CHECK(py::check(PyDict_SetItem(d.get(), k.get(), v.get())));
