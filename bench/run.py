@@ -3500,7 +3500,7 @@ def geometric_work(m):
 
 COMPONENT_WORK["geometric"] = geometric_work
 CORE_KINDS = ("int", "grid")
-NO_PEER = {"rustworkx": "no equivalent", "igraph": "no equivalent", "networkit": "no equivalent"}
+NO_PEER = {"rustworkx": "no equivalent call", "igraph": "no equivalent call", "networkit": "no equivalent call"}
 
 
 def up_to(limit):
@@ -3534,6 +3534,60 @@ CASES += [
          ("geometric",), [
         ("_vko.find_cliques(G)", ["find_cliques"], lambda G, w: up_to(100_000)(w, lambda: len(vko.find_cliques(G))))],
         NO_PEER),
+]
+
+
+# Triads, reciprocity, structural holes and bipartite counts. The directed entries run on DiGraphs
+# (the peers' directed graphs); all_triads_accel walks all n^3/6 triples of 300 nodes.
+TRIAD_NAMES = ("003", "012", "102", "021D", "021U", "021C", "111D", "111U",
+               "030T", "030C", "201", "120D", "120U", "120C", "210", "300")
+
+
+def census_counts(r):
+    """The sixteen counts in census order (ours: a dict by type name; igraph: a TriadCensus)."""
+    return tuple(r[k] for k in TRIAD_NAMES) if isinstance(r, dict) else tuple(r)
+
+
+def triples_note(w):
+    n = len(w.nodes)
+    return f"{n * (n - 1) * (n - 2) // 6} triples"
+
+
+CASES += [
+    Case("triadic_census", "triadic_census_accel(DiGraph)", ("int",), [
+        ("_vko.triadic_census_accel(G)", ["triadic_census_accel"],
+         lambda G, w: vko.triadic_census_accel(G))], {
+        "igraph": ("g.triad_census()", lambda s, w: s.g.triad_census())}, directed=True, check=census_counts),
+    Case("overall_reciprocity", "overall_reciprocity(DiGraph)", ("int",), [
+        ("_vko.overall_reciprocity(G)", ["overall_reciprocity"], lambda G, w: vko.overall_reciprocity(G))], {
+        "igraph": ("g.reciprocity(ignore_loops=False)", lambda s, w: s.g.reciprocity(ignore_loops=False))},
+        directed=True, check=lambda r: round(r, 9)),
+    Case("reciprocity", "reciprocity(DiGraph), all nodes: no peer, linear", ("int",), [
+        ("_vko.reciprocity(G)", ["reciprocity"], lambda G, w: vko.reciprocity(G))], NO_PEER, directed=True),
+    Case("constraint", "constraint_accel(G)", ("int",), [
+        ("_vko.constraint_accel(G)", ["constraint_accel"], lambda G, w: vko.constraint_accel(G))], {
+        "igraph": ("g.constraint()", lambda s, w: s.g.constraint())}, check=score_sum),
+    Case("constraint_directed", "constraint_directed_accel(DiGraph): no peer, two-hop bound", ("int",), [
+        ("_vko.constraint_directed_accel(G)", ["constraint_directed_accel"],
+         lambda G, w: vko.constraint_directed_accel(G))], NO_PEER, directed=True),
+    Case("local_constraint", "local_constraint_accel(G, u, v) for the first 1000 edges: no peer, two-hop bound",
+         ("int",), [("_vko.local_constraint_accel(G, u, v)", ["local_constraint_accel"],
+                     lambda G, w: [vko.local_constraint_accel(G, u, v) for u, v in w.edges[:1000]])], NO_PEER),
+    Case("effective_size", "effective_size_accel(G): no peer, two-hop bound", ("int",), [
+        ("_vko.effective_size_accel(G)", ["effective_size_accel"], lambda G, w: vko.effective_size_accel(G))],
+        NO_PEER),
+    Case("effective_size_directed", "effective_size_directed_accel(DiGraph): no peer, two-hop bound", ("int",), [
+        ("_vko.effective_size_directed_accel(G)", ["effective_size_directed_accel"],
+         lambda G, w: vko.effective_size_directed_accel(G))], NO_PEER, directed=True),
+    Case("all_triads", "all_triads_accel(DiGraph), 300 nodes: n^3/6 triples", ("sim300",), [
+        ("_vko.all_triads_accel(G)", ["all_triads_accel"], lambda G, w: len(vko.all_triads_accel(G)))], NO_PEER,
+        directed=True, note=triples_note),
+    Case("robins_alexander", "robins_alexander_counts(G): no peer, two-hop bound", ("int",), [
+        ("_vko.robins_alexander_counts(G)", ["robins_alexander_counts"],
+         lambda G, w: vko.robins_alexander_counts(G))], NO_PEER),
+    Case("node_redundancy", "node_redundancy_overlaps(G): no peer, two-hop bound", ("int",), [
+        ("_vko.node_redundancy_overlaps(G)", ["node_redundancy_overlaps"],
+         lambda G, w: vko.node_redundancy_overlaps(G))], NO_PEER),
 ]
 
 

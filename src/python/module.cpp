@@ -9,6 +9,7 @@
 #include "python/graph/py_graph.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/lib/registry.hpp"
+#include "python/algorithms/triads/triads.hpp"
 #include "python/views/view_common.hpp"
 
 namespace _vko {
@@ -40,6 +41,11 @@ py::Status exec_steps(PyObject* module) {
         py::fn<&get_thread_compatibility_mode>("get_thread_compatibility_mode()"),
         py::fn<&decision_records>("decision_records(g)"),
         py::fn<&drain_decision_records>("drain_decision_records(g)"),
+        py::fn<&algorithms::triads::node_redundancy_overlaps>(
+            "node_redundancy_overlaps(g)",
+            "(overlap, degree) of every node of a Graph in node order, overlap counting the pairs of "
+            "neighbours that share a neighbour other than the node; the redundancy coefficient is "
+            "2 * overlap / (degree * (degree - 1)). None for the other graph classes."),
     }));
     // The undirected graph classes and the node iterator.
     VKO_CHECK(py::add_entries(module, {

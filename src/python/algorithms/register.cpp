@@ -22,6 +22,7 @@
 #include "python/algorithms/spectral/register.hpp"
 #include "python/algorithms/traversal/register.hpp"
 #include "python/algorithms/trees/register.hpp"
+#include "python/algorithms/triads/register.hpp"
 #include "python/algorithms/unweighted/register.hpp"
 #include "python/binding/binding.hpp"
 #include "python/bridge/register.hpp"
@@ -55,6 +56,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(connectivity::register_connectivity(module));
     VKO_CHECK(clustering::register_clustering(module));
     VKO_CHECK(cores::register_cores(module));
+    VKO_CHECK(triads::register_triads(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
