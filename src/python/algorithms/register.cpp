@@ -1,3 +1,4 @@
+#include "python/algorithms/assortativity/register.hpp"
 #include "python/algorithms/basic/register.hpp"
 #include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/algorithms/centrality/register_closeness.hpp"
@@ -53,6 +54,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(cuts::register_cuts(module));
     VKO_CHECK(connectivity::register_connectivity(module));
     VKO_CHECK(clustering::register_clustering(module));
+    VKO_CHECK(assortativity::register_assortativity(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
