@@ -38,8 +38,8 @@ namespace vko_algorithms {
 using DegreePair = std::pair<std::uint64_t, std::uint64_t>;
 
 // Counts of value pairs (i, j), i and j below a value count k: a dense k x k
-// table while that is small, a hash map otherwise. Read back in any order
-// (for_each) or as rows of non-zero entries with ascending columns (rows).
+// table while that is small, else the pairs themselves, counted when read.
+// Read back as rows of non-zero entries with ascending columns.
 class PairCounts {
  public:
   explicit PairCounts(std::size_t k);
@@ -49,21 +49,10 @@ class PairCounts {
   void add(std::uint32_t i, std::uint32_t j) {
     ++total_;
     if (dense_.empty()) {
-      ++sparse_[key(i, j)];
+      pairs_.emplace_back(i, j);
     } else {
       ++dense_[static_cast<std::size_t>(i) * k_ + j];
     }
-  }
-  // f(i, j, count) for every non-zero count, in no set order.
-  template <class F>
-  void for_each(F&& f) const {
-    if (!dense_.empty()) {
-      for (std::size_t c = 0; c < dense_.size(); ++c)
-        if (dense_[c] != 0) f(static_cast<std::uint32_t>(c / k_), static_cast<std::uint32_t>(c % k_), dense_[c]);
-      return;
-    }
-    for (const auto& [ij, count] : sparse_)
-      f(static_cast<std::uint32_t>(ij >> 32), static_cast<std::uint32_t>(ij & 0xffffffffU), count);
   }
 
   // Non-zero entries by row: row i is entries[offsets[i] .. offsets[i + 1]),
@@ -75,13 +64,10 @@ class PairCounts {
   Rows rows() const;
 
  private:
-  static std::uint64_t key(std::uint32_t i, std::uint32_t j) noexcept {
-    return (static_cast<std::uint64_t>(i) << 32) | j;
-  }
   std::size_t k_;
   std::uint64_t total_ = 0;
   std::vector<std::uint64_t> dense_;
-  std::unordered_map<std::uint64_t, std::uint64_t> sparse_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
 };
 
 // Degree mixing: (x degree, y degree) -> count.

@@ -32,20 +32,25 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
   std::vector<double> d(rows.size());
   for (std::size_t i = 0; i < d.size(); ++i)
     d[i] = static_cast<double>(rows.row_size(i) + (i < loops.size() ? loops[i] : 0));
-  std::uint64_t count = 0;
   std::uint64_t edges = 0;
   double sx = 0.0, sy = 0.0, sx2 = 0.0, sy2 = 0.0, sxy = 0.0;
-  for_each_reference_edge(g, [&](NodeIndex k, NodeIndex t) {
+  // The reference edge walk without a branch per entry: an entry below its
+  // row's node adds exact zeros (every sum is a non-negative +0.0 or more).
+  for (std::size_t k = 0; k < rows.size(); ++k) {
     const double x = d[k];
-    const double y = d[t];
-    count += 2;
-    ++edges;
-    sx += x + y;
-    sy += x + y;
-    sx2 += y * y + x * x;
-    sy2 += y * y + x * x;
-    sxy += x * y + x * y;
-  });
+    for (const NodeIndex t : rows[k]) {
+      const bool take = t >= k;
+      const double m = static_cast<double>(take);
+      const double y = d[t];
+      edges += take;
+      sx += m * (x + y);
+      sy += m * (x + y);
+      sx2 += m * (y * y + x * x);
+      sy2 += m * (y * y + x * x);
+      sxy += m * (x * y + x * y);
+    }
+  }
+  const std::uint64_t count = 2 * edges;
   DegreeAssortativityResult r;
   r.witness = {"degree_assortativity", "O(|E|)", rows.size(), edges, 0};
   if (count < 2) return r;

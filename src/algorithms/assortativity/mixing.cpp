@@ -13,7 +13,7 @@ using vko_classes::FlatRows;
 using vko_classes::NodeIndex;
 
 // Counts tables up to this many cells are dense.
-constexpr std::size_t kDenseCells = std::size_t{1} << 16;
+constexpr std::size_t kDenseCells = std::size_t{1} << 12;
 
 std::vector<std::uint64_t> row_lengths(const FlatRows& rows) {
   std::vector<std::uint64_t> d(rows.size());
@@ -48,15 +48,36 @@ PairCounts::PairCounts(std::size_t k) : k_(k) {
 PairCounts::Rows PairCounts::rows() const {
   Rows r;
   r.offsets.assign(k_ + 1, 0);
-  for_each([&](std::uint32_t i, std::uint32_t, std::uint64_t) { ++r.offsets[i + 1]; });
-  for (std::size_t i = 0; i < k_; ++i) r.offsets[i + 1] += r.offsets[i];
-  r.entries.resize(r.offsets[k_]);
-  std::vector<std::size_t> next(r.offsets.begin(), r.offsets.end() - 1);
-  for_each([&](std::uint32_t i, std::uint32_t j, std::uint64_t c) { r.entries[next[i]++] = {j, c}; });
-  if (dense_.empty()) {
-    for (std::size_t i = 0; i < k_; ++i)
-      std::sort(r.entries.begin() + static_cast<std::ptrdiff_t>(r.offsets[i]),
-                r.entries.begin() + static_cast<std::ptrdiff_t>(r.offsets[i + 1]));
+  if (!dense_.empty()) {
+    for (std::size_t i = 0; i < k_; ++i) {
+      for (std::size_t j = 0; j < k_; ++j)
+        if (const std::uint64_t c = dense_[i * k_ + j]) r.entries.emplace_back(static_cast<std::uint32_t>(j), c);
+      r.offsets[i + 1] = r.entries.size();
+    }
+    return r;
+  }
+  // The pairs' columns grouped by row, then each row's columns counted in a
+  // dense scratch row and listed in ascending order.
+  std::vector<std::size_t> start(k_ + 1, 0);
+  for (const auto& [i, j] : pairs_) ++start[i + 1];
+  for (std::size_t i = 0; i < k_; ++i) start[i + 1] += start[i];
+  std::vector<std::uint32_t> columns(pairs_.size());
+  {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const auto& [i, j] : pairs_) columns[next[i]++] = j;
+  }
+  std::vector<std::uint64_t> count(k_, 0);
+  std::vector<std::uint32_t> touched;
+  for (std::size_t i = 0; i < k_; ++i) {
+    for (std::size_t e = start[i]; e < start[i + 1]; ++e)
+      if (count[columns[e]]++ == 0) touched.push_back(columns[e]);
+    std::sort(touched.begin(), touched.end());
+    for (std::uint32_t j : touched) {
+      r.entries.emplace_back(j, count[j]);
+      count[j] = 0;
+    }
+    touched.clear();
+    r.offsets[i + 1] = r.entries.size();
   }
   return r;
 }

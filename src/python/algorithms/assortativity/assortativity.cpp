@@ -64,17 +64,15 @@ py::PyResult attribute_mixing_to_dict(const ka::AttributeMixing& mixing) {
     VKO_TRY(py::Owned t, py::take(PyUnicode_FromStringAndSize(v.data(), static_cast<Py_ssize_t>(v.size()))));
     texts.push_back(std::move(t));
   }
+  const ka::PairCounts::Rows rows = mixing.counts.rows();
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
-  py::Status status = py::success;
-  mixing.counts.for_each([&](std::uint32_t i, std::uint32_t j, std::uint64_t count) {
-    if (!status) return;
-    status = [&]() -> py::Status {
+  for (std::size_t i = 0; i + 1 < rows.offsets.size(); ++i)
+    for (std::size_t e = rows.offsets[i]; e < rows.offsets[i + 1]; ++e) {
+      const auto [j, count] = rows.entries[e];
       VKO_TRY(py::Owned key, py::take(PyTuple_Pack(2, texts[i].get(), texts[j].get())));
       VKO_TRY(py::Owned value, py::take(PyLong_FromUnsignedLongLong(count)));
-      return py::check(PyDict_SetItem(d.get(), key.get(), value.get()));
-    }();
-  });
-  VKO_CHECK(std::move(status));
+      VKO_CHECK(py::check(PyDict_SetItem(d.get(), key.get(), value.get())));
+    }
   return d;
 }
 
