@@ -3453,8 +3453,14 @@ def nk_degrees(s):
     return ASSORT_MEMO[key][1]
 
 
-NO_MIXING_PEER = {"rustworkx": "no equivalent call", "igraph": "no equivalent call",
-                  "networkit": "no equivalent call"}
+def mixing_case(call, fn):
+    """A mixing function without a peer: one edge pass (the key is the function's name less _accel)."""
+    name = call.split("(")[0]
+    return Case(name.removesuffix("_accel"), f"{call}: no peer; one edge pass", ASSORT_KINDS,
+                [(f"_vko.{call}", [name], fn)],
+                {"rustworkx": "no equivalent call", "igraph": "no equivalent call", "networkit": "no equivalent call"})
+
+
 CASES += [
     Case("degree_assortativity", "degree_assortativity_coefficient(G)", ASSORT_KINDS, [
         ("_vko.degree_assortativity_coefficient(G)", ["degree_assortativity_coefficient"],
@@ -3483,15 +3489,10 @@ CASES += [
         "igraph": ("g.assortativity_nominal(types=c, directed=False)",
                    lambda s, w: s.g.assortativity_nominal(types=assort_values(w)[1], directed=False))},
          check=lambda r: round(r, 9)),
-    Case("node_degree_xy", "node_degree_xy_accel(G): no peer; one edge pass", ASSORT_KINDS, [
-        ("_vko.node_degree_xy_accel(G)", ["node_degree_xy_accel"], lambda G, w: vko.node_degree_xy_accel(G))],
-         NO_MIXING_PEER, note=lambda w: f"{w.m} pairs"),
-    Case("degree_mixing_dict", "degree_mixing_dict_accel(G): no peer; one edge pass", ASSORT_KINDS, [
-        ("_vko.degree_mixing_dict_accel(G)", ["degree_mixing_dict_accel"],
-         lambda G, w: vko.degree_mixing_dict_accel(G))], NO_MIXING_PEER),
-    Case("attribute_mixing_dict", "attribute_mixing_dict_accel(G, 'c'): no peer; one edge pass", ASSORT_KINDS, [
-        ("_vko.attribute_mixing_dict_accel(G, 'c')", ["attribute_mixing_dict_accel"],
-         lambda G, w: vko.attribute_mixing_dict_accel(assort_attrs(G, w), "c"))], NO_MIXING_PEER),
+    mixing_case("node_degree_xy_accel(G)", lambda G, w: vko.node_degree_xy_accel(G)),
+    mixing_case("degree_mixing_dict_accel(G)", lambda G, w: vko.degree_mixing_dict_accel(G)),
+    mixing_case("attribute_mixing_dict_accel(G, 'c')",
+                lambda G, w: vko.attribute_mixing_dict_accel(assort_attrs(G, w), "c")),
 ]
 
 
