@@ -33,9 +33,11 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
   for (std::size_t i = 0; i < d.size(); ++i)
     d[i] = static_cast<double>(rows.row_size(i) + (i < loops.size() ? loops[i] : 0));
   std::uint64_t edges = 0;
-  double sx = 0.0, sy = 0.0, sx2 = 0.0, sy2 = 0.0, sxy = 0.0;
+  double sx = 0.0, sx2 = 0.0, sxy = 0.0;
   // The reference edge walk without a branch per entry: an entry below its
   // row's node adds exact zeros (every sum is a non-negative +0.0 or more).
+  // Every edge stands for (x, y) and (y, x), so the y sums take the same
+  // terms in the same order as the x sums and equal them.
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const double x = d[k];
     for (const NodeIndex t : rows[k]) {
@@ -44,12 +46,11 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
       const double y = d[t];
       edges += take;
       sx += m * (x + y);
-      sy += m * (x + y);
       sx2 += m * (y * y + x * x);
-      sy2 += m * (y * y + x * x);
       sxy += m * (x * y + x * y);
     }
   }
+  const double sy = sx, sy2 = sx2;
   const std::uint64_t count = 2 * edges;
   DegreeAssortativityResult r;
   r.witness = {"degree_assortativity", "O(|E|)", rows.size(), edges, 0};
