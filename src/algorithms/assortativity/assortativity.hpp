@@ -38,11 +38,12 @@ namespace vko_algorithms {
 using DegreePair = std::pair<std::uint64_t, std::uint64_t>;
 
 // Counts of value pairs (i, j), i and j below a value count k: a dense k x k
-// table while that is small, else the pairs themselves, counted when read.
+// table while it is small or no larger than the pairs expected, else the pairs
+// themselves, counted when read.
 // Read back as rows of non-zero entries with ascending columns.
 class PairCounts {
  public:
-  explicit PairCounts(std::size_t k);
+  explicit PairCounts(std::size_t k, std::uint64_t expected_pairs = 0);
   std::size_t value_count() const noexcept { return k_; }
   std::uint64_t total() const noexcept { return total_; }
   bool empty() const noexcept { return total_ == 0; }

@@ -116,7 +116,7 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, std::strin
       index[i] = static_cast<std::uint32_t>(std::lower_bound(x_bits.begin(), x_bits.end(), bits[i]) - x_bits.begin());
 
   // An edge counts when both ends hold a value, in both orientations.
-  PairCounts counts(f);
+  PairCounts counts(f, 2 * std::uint64_t{g.edge_count()});
   for_each_reference_edge(g, [&](NodeIndex u, NodeIndex v) {
     const std::uint32_t i = index[u];
     const std::uint32_t j = index[v];

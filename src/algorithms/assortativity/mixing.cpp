@@ -41,8 +41,9 @@ std::vector<std::uint64_t> chosen_degrees(const vko_classes::digraph::DiGraph& g
 
 }  // namespace
 
-PairCounts::PairCounts(std::size_t k) : k_(k) {
-  if (k != 0 && k <= kDenseCells / k) dense_.assign(k * k, 0);
+PairCounts::PairCounts(std::size_t k, std::uint64_t expected_pairs) : k_(k) {
+  const std::uint64_t cells = std::max<std::uint64_t>(kDenseCells, expected_pairs);
+  if (k != 0 && k <= cells / k) dense_.assign(k * k, 0);
 }
 
 PairCounts::Rows PairCounts::rows() const {
@@ -137,7 +138,7 @@ AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, std::string_v
     if (fresh) out.values.push_back(at->first);
     value_of[i] = at->second;
   }
-  out.counts = PairCounts(out.values.size());
+  out.counts = PairCounts(out.values.size(), 2 * std::uint64_t{g.edge_count()});
   for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) {
     out.counts.add(value_of[a], value_of[b]);
     if (a != b) out.counts.add(value_of[b], value_of[a]);
