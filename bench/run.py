@@ -3591,6 +3591,81 @@ CASES += [
 ]
 
 
+# Mixing and assortativity (int kind): a seeded integer `v` and a three-valued `c` on every node
+# (ours: the texts r, s, t; igraph: 0, 1, 2), set once per prepared graph before the timed runs
+# (the "1st" row of the attribute cases includes setting them). networkit's degree list is
+# computed once per graph as well. networkit's Assortativity takes each edge in one orientation
+# only (a different coefficient), so its value is not compared.
+ASSORT_KINDS = ("int",)
+ASSORT_MEMO = {}
+
+
+def assort_values(w):
+    key = ("values", w.kind, w.m)
+    if key not in ASSORT_MEMO:
+        rng = random.Random(w.m + 75)
+        ASSORT_MEMO[key] = ([rng.randrange(1000) for _ in range(w.n)], [rng.randrange(3) for _ in range(w.n)])
+    return ASSORT_MEMO[key]
+
+
+def assort_attrs(G, w):
+    if id(G) not in ASSORT_MEMO:
+        v, c = assort_values(w)
+        G.add_nodes_from((i, {"v": v[i], "c": "rst"[c[i]]}) for i in range(w.n))
+        ASSORT_MEMO[id(G)] = G
+    return G
+
+
+def nk_degrees(s):
+    key = ("nk", id(s))
+    if key not in ASSORT_MEMO:
+        ASSORT_MEMO[key] = (s, [float(s.g.degree(u)) for u in range(s.g.numberOfNodes())])
+    return ASSORT_MEMO[key][1]
+
+
+def mixing_case(call, fn):
+    """A mixing function without a peer: one edge pass (the key is the function's name less _accel)."""
+    name = call.split("(")[0]
+    return Case(name.removesuffix("_accel"), f"{call}: no peer; one edge pass", ASSORT_KINDS,
+                [(f"_vko.{call}", [name], fn)],
+                {"rustworkx": "no equivalent call", "igraph": "no equivalent call", "networkit": "no equivalent call"})
+
+
+CASES += [
+    Case("degree_assortativity", "degree_assortativity_coefficient(G)", ASSORT_KINDS, [
+        ("_vko.degree_assortativity_coefficient(G)", ["degree_assortativity_coefficient"],
+         lambda G, w: vko.degree_assortativity_coefficient(G))], {
+        "rustworkx": "no equivalent call",
+        "igraph": ("g.assortativity_degree(directed=False)", lambda s, w: s.g.assortativity_degree(directed=False)),
+        "networkit": ("correlation.Assortativity(g, degrees).run().getCoefficient()",
+                      lambda s, w: nk.correlation.Assortativity(s.g, nk_degrees(s)).run().getCoefficient())}),
+    Case("degree_assortativity_directed", "degree_assortativity_coefficient_directed(DiGraph)", ASSORT_KINDS, [
+        ("_vko.degree_assortativity_coefficient_directed(G)", ["degree_assortativity_coefficient_directed"],
+         lambda G, w: vko.degree_assortativity_coefficient_directed(G))], {
+        "rustworkx": "no equivalent call", "networkit": "no equivalent call",
+        "igraph": ("g.assortativity_degree(directed=True)", lambda s, w: s.g.assortativity_degree(directed=True))},
+         check=lambda r: round(r, 9), directed=True),
+    Case("numeric_assortativity", "numeric_assortativity_coefficient_accel(G, 'v')", ASSORT_KINDS, [
+        ("_vko.numeric_assortativity_coefficient_accel(G, 'v')", ["numeric_assortativity_coefficient_accel"],
+         lambda G, w: vko.numeric_assortativity_coefficient_accel(assort_attrs(G, w), "v"))], {
+        "rustworkx": "no equivalent call", "networkit": "no equivalent call",
+        "igraph": ("g.assortativity(types1=v, directed=False)",
+                   lambda s, w: s.g.assortativity(types1=assort_values(w)[0], directed=False))},
+         check=lambda r: round(r, 9)),
+    Case("attribute_assortativity", "attribute_assortativity_accel(G, 'c')", ASSORT_KINDS, [
+        ("_vko.attribute_assortativity_accel(G, 'c')", ["attribute_assortativity_accel"],
+         lambda G, w: vko.attribute_assortativity_accel(assort_attrs(G, w), "c"))], {
+        "rustworkx": "no equivalent call", "networkit": "no equivalent call",
+        "igraph": ("g.assortativity_nominal(types=c, directed=False)",
+                   lambda s, w: s.g.assortativity_nominal(types=assort_values(w)[1], directed=False))},
+         check=lambda r: round(r, 9)),
+    mixing_case("node_degree_xy_accel(G)", lambda G, w: vko.node_degree_xy_accel(G)),
+    mixing_case("degree_mixing_dict_accel(G)", lambda G, w: vko.degree_mixing_dict_accel(G)),
+    mixing_case("attribute_mixing_dict_accel(G, 'c')",
+                lambda G, w: vko.attribute_mixing_dict_accel(assort_attrs(G, w), "c")),
+]
+
+
 # ----------------------------------------------------------------------------- main
 
 def main(argv):

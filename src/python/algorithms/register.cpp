@@ -1,3 +1,4 @@
+#include "python/algorithms/assortativity/register.hpp"
 #include "python/algorithms/basic/register.hpp"
 #include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/algorithms/centrality/register_closeness.hpp"
@@ -57,6 +58,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(clustering::register_clustering(module));
     VKO_CHECK(cores::register_cores(module));
     VKO_CHECK(triads::register_triads(module));
+    VKO_CHECK(assortativity::register_assortativity(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {

@@ -1,0 +1,218 @@
+// Degree pairs, degree and attribute mixing, and the categorical
+// assortativity on the attribute mixing counts.
+#include <algorithm>
+#include <cmath>
+
+#include "algorithms/assortativity/assortativity.hpp"
+
+namespace vko_algorithms {
+
+namespace {
+
+using vko_classes::FlatRows;
+using vko_classes::NodeIndex;
+
+// Counts tables up to this many cells are dense.
+constexpr std::size_t kDenseCells = std::size_t{1} << 12;
+
+std::vector<std::uint64_t> row_lengths(const FlatRows& rows) {
+  std::vector<std::uint64_t> d(rows.size());
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = rows.row_size(i);
+  return d;
+}
+
+// Graph::degree by index: the row length plus one with a self-loop.
+std::vector<std::uint64_t> loop_twice_degrees(const vko_classes::Graph& g) {
+  std::vector<std::uint64_t> d = row_lengths(g.adjacency());
+  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
+  for (std::size_t i = 0; i < d.size() && i < loops.size(); ++i) d[i] += loops[i];
+  return d;
+}
+
+// The directed degree a text chooses, by node index.
+std::vector<std::uint64_t> chosen_degrees(const vko_classes::digraph::DiGraph& g, std::string_view t) {
+  if (t == "in") return row_lengths(g.pred_rows());
+  std::vector<std::uint64_t> d = row_lengths(g.succ_rows());
+  if (t == "out") return d;
+  const FlatRows& pred = g.pred_rows();
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] += pred.row_size(i);
+  return d;
+}
+
+}  // namespace
+
+PairCounts::PairCounts(std::size_t k, std::uint64_t expected_pairs) : k_(k) {
+  const std::uint64_t cells = std::max<std::uint64_t>(kDenseCells, expected_pairs);
+  if (k != 0 && k <= cells / k) dense_.assign(k * k, 0);
+}
+
+PairCounts::Rows PairCounts::rows() const {
+  Rows r;
+  r.offsets.assign(k_ + 1, 0);
+  if (!dense_.empty()) {
+    for (std::size_t i = 0; i < k_; ++i) {
+      for (std::size_t j = 0; j < k_; ++j)
+        if (const std::uint64_t c = dense_[i * k_ + j]) r.entries.emplace_back(static_cast<std::uint32_t>(j), c);
+      r.offsets[i + 1] = r.entries.size();
+    }
+    return r;
+  }
+  // The pairs' columns grouped by row, then each row's columns counted in a
+  // dense scratch row and listed in ascending order.
+  std::vector<std::size_t> start(k_ + 1, 0);
+  for (const auto& [i, j] : pairs_) ++start[i + 1];
+  for (std::size_t i = 0; i < k_; ++i) start[i + 1] += start[i];
+  std::vector<std::uint32_t> columns(pairs_.size());
+  {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const auto& [i, j] : pairs_) columns[next[i]++] = j;
+  }
+  std::vector<std::uint64_t> count(k_, 0);
+  std::vector<std::uint32_t> touched;
+  for (std::size_t i = 0; i < k_; ++i) {
+    for (std::size_t e = start[i]; e < start[i + 1]; ++e)
+      if (count[columns[e]]++ == 0) touched.push_back(columns[e]);
+    std::sort(touched.begin(), touched.end());
+    for (std::uint32_t j : touched) {
+      r.entries.emplace_back(j, count[j]);
+      count[j] = 0;
+    }
+    touched.clear();
+    r.offsets[i + 1] = r.entries.size();
+  }
+  return r;
+}
+
+std::vector<DegreePair> node_degree_xy(const vko_classes::Graph& g) {
+  const std::vector<std::uint64_t> d = row_lengths(g.adjacency());
+  std::vector<DegreePair> out;
+  out.reserve(g.edge_count());
+  for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) { out.emplace_back(d[a], d[b]); });
+  return out;
+}
+
+std::vector<DegreePair> node_degree_xy_directed(const vko_classes::digraph::DiGraph& g, std::string_view x,
+                                                std::string_view y) {
+  const std::vector<std::uint64_t> dx = chosen_degrees(g, x);
+  const std::vector<std::uint64_t> dy = chosen_degrees(g, y);
+  const FlatRows& succ = g.succ_rows();
+  std::vector<DegreePair> out;
+  out.reserve(succ.entry_count());
+  for (std::size_t a = 0; a < succ.size(); ++a)
+    for (NodeIndex b : succ[a]) out.emplace_back(dx[a], dy[b]);
+  return out;
+}
+
+DegreeMixing degree_mixing_dict(const vko_classes::Graph& g) {
+  const std::vector<std::uint64_t> d = loop_twice_degrees(g);
+  DegreeMixing out;
+  for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) {
+    ++out[{d[a], d[b]}];
+    if (a != b) ++out[{d[b], d[a]}];
+  });
+  return out;
+}
+
+DegreeMixing degree_mixing_dict_directed(const vko_classes::digraph::DiGraph& g) {
+  const FlatRows& succ = g.succ_rows();
+  const FlatRows& pred = g.pred_rows();
+  DegreeMixing out;
+  for (std::size_t u = 0; u < succ.size(); ++u) {
+    const std::uint64_t x = succ.row_size(u);
+    for (NodeIndex v : succ[u]) ++out[{x, pred.row_size(v)}];
+  }
+  return out;
+}
+
+AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, std::string_view attribute) {
+  const auto& nodes = g.node_map().values_container();
+  AttributeMixing out;
+  // The value number of each node, its text read once.
+  std::vector<std::uint32_t> value_of(nodes.size());
+  std::unordered_map<std::string, std::uint32_t> numbers;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const vko_runtime::AttrMap& attrs = nodes[i].second;
+    const auto it = attrs.find(attribute);
+    std::string text = it == attrs.end() ? std::string() : it->second.as_str();
+    const auto [at, fresh] = numbers.try_emplace(std::move(text), static_cast<std::uint32_t>(out.values.size()));
+    if (fresh) out.values.push_back(at->first);
+    value_of[i] = at->second;
+  }
+  out.counts = PairCounts(out.values.size(), 2 * std::uint64_t{g.edge_count()});
+  for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) {
+    out.counts.add(value_of[a], value_of[b]);
+    if (a != b) out.counts.add(value_of[b], value_of[a]);
+  });
+  return out;
+}
+
+double attribute_assortativity(const AttributeMixing& mixing) {
+  const PairCounts& counts = mixing.counts;
+  if (counts.empty()) return 0.0;
+  const std::size_t k = counts.value_count();
+  const double total = static_cast<double>(counts.total());
+  const PairCounts::Rows rows = counts.rows();
+  // M's non-zero entries by row, columns ascending.
+  std::vector<double> m(rows.entries.size());
+  for (std::size_t e = 0; e < m.size(); ++e) m[e] = static_cast<double>(rows.entries[e].second) / total;
+  auto row = [&](std::size_t i) { return std::pair{rows.offsets[i], rows.offsets[i + 1]}; };
+
+  double t = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const auto [lo, hi] = row(i);
+    for (std::size_t e = lo; e < hi; ++e)
+      if (rows.entries[e].first == i) t += m[e];
+  }
+
+  std::uint64_t work = 0;
+  for (const auto& [i, c] : rows.entries) work += rows.offsets[i + 1] - rows.offsets[i];
+  double s = 0.0;
+  if (work <= kMixingProductWork) {
+    // Row j of M.M: partial[l] over i ascending, then added to s by l ascending.
+    std::vector<double> partial(k, 0.0);
+    std::vector<std::uint8_t> seen(k, 0);
+    std::vector<std::uint32_t> touched;
+    for (std::size_t j = 0; j < k; ++j) {
+      const auto [lo, hi] = row(j);
+      for (std::size_t e = lo; e < hi; ++e) {
+        const std::uint32_t i = rows.entries[e].first;
+        const double mji = m[e];
+        const auto [ilo, ihi] = row(i);
+        for (std::size_t f = ilo; f < ihi; ++f) {
+          const std::uint32_t l = rows.entries[f].first;
+          if (!seen[l]) {
+            seen[l] = 1;
+            touched.push_back(l);
+          }
+          partial[l] += m[f] * mji;
+        }
+      }
+      std::sort(touched.begin(), touched.end());
+      for (std::uint32_t l : touched) {
+        s += partial[l];
+        partial[l] = 0.0;
+        seen[l] = 0;
+      }
+      touched.clear();
+    }
+  } else {
+    std::vector<double> column(k, 0.0);
+    std::vector<double> row_sum(k, 0.0);
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto [lo, hi] = row(i);
+      for (std::size_t e = lo; e < hi; ++e) {
+        column[rows.entries[e].first] += m[e];
+        row_sum[i] += m[e];
+      }
+    }
+    for (std::size_t i = 0; i < k; ++i) s += column[i] * row_sum[i];
+  }
+  if (std::fabs(1.0 - s) < 1e-15) return std::nan("");
+  return (t - s) / (1.0 - s);
+}
+
+double attribute_assortativity(const vko_classes::Graph& g, std::string_view attribute) {
+  return attribute_assortativity(attribute_mixing_dict(g, attribute));
+}
+
+}  // namespace vko_algorithms

@@ -1,0 +1,299 @@
+"""Degree pairs, degree and attribute mixing and the assortativity
+coefficients: worked values, oracles on seeded graphs with self-loops and
+partly missing attributes (numpy's corrcoef over the edge ends, the mixing
+matrix for the categorical coefficient, brute force in the reference edge
+order for pairs and mixing), argument errors in their order, stale
+attribute reads, and failed calls leaving the graph as it was."""
+import math
+import random
+
+import numpy as np
+import pytest
+
+import quorbel_plexanth._vko as vko
+
+CLASSES = [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph]
+NAN = float("nan")
+
+
+def build(cls, edges, nodes=(), **attrs):
+    g = cls()
+    g.add_nodes_from(nodes)
+    g.add_edges_from(edges)
+    for name, values in attrs.items():
+        for v, x in values.items():
+            g.add_node(v)
+            g.nodes[v][name] = x
+    return g
+
+
+def same(a, b):
+    """Equal up to rounding, or both NaN."""
+    return math.isnan(b) and math.isnan(a) or a == pytest.approx(b, rel=1e-12, abs=1e-15)
+
+
+def seeded(cls, n, seed, with_attrs=True):
+    """Shuffled nodes, ~2.5n random edges (parallel ones on multigraphs), a
+    few self-loops; `v` an int on about 3/4 of the nodes, `c` one of three
+    texts or an int on about 3/4."""
+    rnd = random.Random(seed)
+    nodes = list(range(n))
+    rnd.shuffle(nodes)
+    edges = [(rnd.randrange(n), rnd.randrange(n)) for _ in range(5 * n // 2)]
+    edges += [(v, v) for v in rnd.sample(range(n), max(1, n // 8))]
+    g = build(cls, edges, nodes)
+    if with_attrs:
+        for v in nodes:
+            if rnd.random() < 0.75:
+                g.nodes[v]["v"] = rnd.randrange(-3, 6)
+            if rnd.random() < 0.75:
+                g.nodes[v]["c"] = rnd.choice(["r", "s", "t", 7])
+    return g
+
+
+def undirected_edges(g):
+    """The undirected simple edges of any class, in the reference edge order
+    (node order, row order, each edge once from its first end met)."""
+    if g.is_directed() or g.is_multigraph():
+        und = vko.Graph()
+        und.add_nodes_from(g.nodes(data=True))
+        und.add_edges_from((e[0], e[1]) for e in g.edges())
+        g = und
+    seen, out = set(), []
+    for u in g:
+        for v in g.adj[u]:
+            if v not in seen:
+                out.append((u, v))
+        seen.add(u)
+    return g, out
+
+
+# ---- worked values ----------------------------------------------------------------------
+
+PATH = [("a", "b"), ("b", "c")]
+
+
+@pytest.mark.parametrize("cls, edges, kw, pairs, mixing", [
+    (vko.Graph, [], {}, [], {}),
+    (vko.DiGraph, [], {}, [], {}),
+    (vko.Graph, PATH, {}, [(1, 2), (2, 1)], {(1, 2): 2, (2, 1): 2}),
+    (vko.MultiGraph, PATH + [("b", "a")], {}, [(1, 2), (2, 1)], {(1, 2): 2, (2, 1): 2}),
+    (vko.Graph, [("a", "a")], {}, [(1, 1)], {(2, 2): 1}),
+    (vko.DiGraph, PATH, {}, [(1, 1), (1, 1)], {(1, 1): 2}),
+    (vko.DiGraph, PATH, {"x": "in", "y": "out"}, [(0, 1), (1, 0)], {(1, 1): 2}),
+    (vko.DiGraph, PATH, {"x": "degree", "y": "in"}, [(1, 1), (2, 1)], {(1, 1): 2}),
+    (vko.MultiDiGraph, PATH + [("a", "b")], {"x": "degree", "y": "in"}, [(1, 1), (2, 1)], {(1, 1): 2}),
+    (vko.Graph, PATH, {"weight": "w", "nodes": ["a"]}, [(1, 2), (2, 1)], {(1, 2): 2, (2, 1): 2}),
+    (vko.Graph, PATH, {"x": "in", "y": "whatever"}, [(1, 2), (2, 1)], {(1, 2): 2, (2, 1): 2}),
+])
+def test_degree_pairs_and_mixing(cls, edges, kw, pairs, mixing):
+    g = build(cls, edges)
+    assert vko.node_degree_xy_accel(g, **kw) == pairs
+    assert vko.degree_mixing_dict_accel(g) == mixing
+
+
+TRIANGLE = [(0, 1), (1, 2), (2, 0)]
+
+
+@pytest.mark.parametrize("edges, values, mixing, r", [
+    ([], {0: "r"}, {}, 0.0),
+    (TRIANGLE, {0: "r", 1: "r", 2: "s"}, {("r", "r"): 2, ("r", "s"): 2, ("s", "r"): 2}, -0.5),
+    (TRIANGLE, {0: "r", 1: "r", 2: "r"}, {("r", "r"): 6}, NAN),
+    ([(0, 1), (1, 2)], {0: "r", 1: "s", 2: "r"}, {("r", "s"): 2, ("s", "r"): 2}, -1.0),
+    ([(0, 1), (2, 3)], {0: "r", 1: "r", 2: "s", 3: "s"}, {("r", "r"): 2, ("s", "s"): 2}, 1.0),
+    # a missing attribute is the text "", as is the String ""
+    ([(0, 1), (1, 2)], {0: "x", 2: ""}, {("x", ""): 1, ("", "x"): 1, ("", ""): 2}, -1 / 3),
+    # Int 1, Float 1.0 and String "1" are one text; True is "true"
+    ([(0, 1), (1, 2), (2, 3)], {0: 1, 1: 1.0, 2: "1", 3: True},
+     {("1", "1"): 4, ("1", "true"): 1, ("true", "1"): 1}, -0.2),
+    ([(0, 0), (0, 1)], {0: "r", 1: "s"}, {("r", "r"): 1, ("r", "s"): 1, ("s", "r"): 1}, -0.5),
+])
+def test_attribute_mixing_and_coefficient(edges, values, mixing, r):
+    g = build(vko.Graph, edges, c=values)
+    assert vko.attribute_mixing_dict_accel(g, "c") == mixing
+    assert same(vko.attribute_assortativity_accel(g, "c"), r)
+    assert same(vko.attribute_assortativity_coefficient_accel(g, "c"), r)
+
+
+STAR = [(0, 1), (0, 2), (0, 3)]
+
+
+@pytest.mark.parametrize("cls, edges, r, r_directed", [
+    (vko.Graph, [], 0.0, None),
+    (vko.DiGraph, [], 0.0, NAN),
+    (vko.Graph, TRIANGLE, NAN, None),
+    (vko.Graph, STAR, -1.0, None),
+    (vko.MultiGraph, STAR + STAR, -1.0, None),
+    (vko.MultiDiGraph, STAR, -1.0, None),
+    (vko.DiGraph, STAR, -1.0, NAN),  # every source has out-degree 3
+    (vko.DiGraph, [(0, 1), (1, 2), (2, 3), (0, 2)], -5 / 7, 0.0),
+    (vko.DiGraph, [(0, 1), (1, 0)], NAN, NAN),
+])
+def test_degree_coefficients(cls, edges, r, r_directed):
+    g = build(cls, edges)
+    assert same(vko.degree_assortativity_coefficient(g), r)
+    d = vko.degree_assortativity_coefficient_directed(g)
+    if r_directed is None:
+        assert d is None
+    else:
+        assert same(d, r_directed)
+
+
+@pytest.mark.parametrize("edges, values, r", [
+    ([], {}, 0.0),
+    ([(0, 1)], {}, 0.0),
+    ([], {0: 1.0}, 0.0),
+    ([(0, 1)], {2: 1.0, 3: 2.0}, 0.0),  # values, but no edge with two
+    (TRIANGLE, {0: 3, 1: 3, 2: 3}, NAN),
+    ([(0, 1), (1, 2)], {0: 1, 1: 2, 2: 1}, -1.0),
+    # the Int 1, the Float 1.0 and True are one value: the ends always agree
+    ([(0, 1), (1, 2), (3, 4)], {0: 1, 1: 1.0, 2: True, 3: 2, 4: 2.0}, 1.0),
+    # texts parse as numbers; one that does not counts as 0.0
+    ([(0, 1), (1, 2)], {0: "1", 1: "junk", 2: 1.0}, -1.0),
+    ([(0, 1), (1, 2)], {0: "2.5", 1: 0, 2: 2.5}, -1.0),
+    # an end without the attribute drops its edge, whatever other nodes hold
+    ([(0, 1), (1, 2), (2, 3)], {0: 0.0, 1: 1.0, 2: 2.0}, 0.0),
+    ([(0, 1), (1, 2), (2, 3)], {0: 5.0, 1: 1.0, 2: 2.0}, -0.5813953488372093),
+])
+def test_numeric_coefficient(edges, values, r):
+    g = build(vko.Graph, edges, v=values)
+    assert same(vko.numeric_assortativity_coefficient_accel(g, "v"), r)
+
+
+# ---- oracles ------------------------------------------------------------------------------
+
+def corr(xs, ys):
+    if not xs:
+        return None
+    with np.errstate(all="ignore"):
+        return float(np.corrcoef(np.array(xs, float), np.array(ys, float))[0, 1])
+
+
+def close(got, want):
+    if want is None or math.isnan(want):
+        return math.isnan(got) or want is None
+    return got == pytest.approx(want, rel=1e-9, abs=1e-12)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_coefficients_match_numpy(cls, seed):
+    g = seeded(cls, 40, seed)
+    und, edges = undirected_edges(g)
+    deg = dict(und.degree)
+    xs, ys, vx, vy = [], [], [], []
+    for u, v in edges:
+        xs += [deg[u], deg[v]]
+        ys += [deg[v], deg[u]]
+        a, b = und.nodes[u].get("v"), und.nodes[v].get("v")
+        if a is not None and b is not None:
+            vx += [a, b]
+            vy += [b, a]
+    assert close(vko.degree_assortativity_coefficient(g), corr(xs, ys))
+    assert close(vko.numeric_assortativity_coefficient_accel(g, "v"), corr(vx, vy))
+    if cls is vko.DiGraph:
+        arcs = list(g.edges())
+        want = corr([g.out_degree(u) for u, _ in arcs], [g.in_degree(v) for _, v in arcs])
+        assert close(vko.degree_assortativity_coefficient_directed(g), want)
+
+
+def text(x):
+    return "" if x is None else str(x)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("seed", [4, 5])
+def test_mixing_by_brute_force(cls, seed):
+    g = seeded(cls, 30, seed)
+    und, edges = undirected_edges(g)
+    counts = {}
+    for u, v in edges:
+        a, b = text(und.nodes[u].get("c")), text(und.nodes[v].get("c"))
+        counts[a, b] = counts.get((a, b), 0) + 1
+        if u != v:
+            counts[b, a] = counts.get((b, a), 0) + 1
+    assert vko.attribute_mixing_dict_accel(g, "c") == counts
+    values = sorted({t for pair in counts for t in pair})
+    m = np.zeros((len(values), len(values)))
+    for (a, b), c in counts.items():
+        m[values.index(a), values.index(b)] = c
+    m /= m.sum()
+    s = (m @ m).sum()
+    assert close(vko.attribute_assortativity_accel(g, "c"), (np.trace(m) - s) / (1 - s))
+
+    if g.is_directed():
+        simple = g if cls is vko.DiGraph else build(vko.DiGraph, [e[:2] for e in g.edges()], g)
+        arcs = [(u, v) for u in simple for v in simple.succ[u]]
+        pairs = [(simple.out_degree(u), simple.in_degree(v)) for u, v in arcs]
+        mixing = {}
+        for p in pairs:
+            mixing[p] = mixing.get(p, 0) + 1
+        assert vko.node_degree_xy_accel(g) == pairs
+        assert vko.node_degree_xy_accel(g, x="in", y="sum") == [
+            (simple.in_degree(u), simple.degree(v)) for u, v in arcs]
+    else:
+        rowlen = {u: len(und.adj[u]) for u in und}
+        deg = dict(und.degree)
+        assert vko.node_degree_xy_accel(g) == [(rowlen[u], rowlen[v]) for u, v in edges]
+        mixing = {}
+        for u, v in edges:
+            for p in [(deg[u], deg[v])] + ([(deg[v], deg[u])] if u != v else []):
+                mixing[p] = mixing.get(p, 0) + 1
+    assert vko.degree_mixing_dict_accel(g) == mixing
+
+
+@pytest.mark.parametrize("n", [1000, 12000])
+def test_hub_with_distinct_values(n):
+    # A hub and n leaves, every node a value of its own: sum(M.M) = 1/4 + 1/(4n)
+    # and a zero trace, both through the product (1000) and past its work
+    # bound (12000) in time linear in the edges. The product adds n^2 tiny
+    # terms one by one, so it may stray from the closed form by ~n^2 ulps.
+    g = build(vko.Graph, [(0, i) for i in range(1, n + 1)], c={i: f"v{i}" for i in range(n + 1)})
+    s = 0.25 + 0.25 / n
+    assert vko.attribute_assortativity_accel(g, "c") == pytest.approx(-s / (1 - s), rel=1e-9)
+
+
+# ---- arguments, refusals, live attributes -------------------------------------------------
+
+@pytest.mark.parametrize("call, argument", [
+    (lambda g: vko.node_degree_xy_accel(g, x=1), "x"),
+    (lambda g: vko.node_degree_xy_accel(g, y=b"in"), "y"),
+    (lambda g: vko.node_degree_xy_accel(g, weight=5), "weight"),
+    (lambda g: vko.node_degree_xy_accel(g, nodes="ab"), "nodes"),
+    (lambda g: vko.node_degree_xy_accel(g, nodes=5), "nodes"),
+    (lambda g: vko.attribute_mixing_dict_accel(g, None), "attribute"),
+    (lambda g: vko.numeric_assortativity_coefficient_accel(g, 3), "attribute"),
+    (lambda g: vko.attribute_assortativity_accel(g, ["c"]), "attribute"),
+    (lambda g: vko.attribute_assortativity_coefficient_accel(g, None), "attribute"),
+])
+@pytest.mark.parametrize("graph", ["not a graph", "graph"])
+def test_argument_errors_come_before_the_graph(call, argument, graph):
+    g = build(vko.Graph, PATH, c={"a": "r"}) if graph == "graph" else graph
+    with pytest.raises(TypeError, match=f"argument '{argument}'"):
+        call(g)
+    if graph == "graph":
+        assert list(g.edges()) == PATH and dict(g.nodes(data=True))["a"] == {"c": "r"}
+
+
+@pytest.mark.parametrize("fn, args", [
+    (vko.node_degree_xy_accel, ()), (vko.degree_mixing_dict_accel, ()), (vko.attribute_mixing_dict_accel, ("c",)),
+    (vko.degree_assortativity_coefficient, ()), (vko.degree_assortativity_coefficient_directed, ()),
+    (vko.numeric_assortativity_coefficient_accel, ("v",)), (vko.attribute_assortativity_accel, ("c",)),
+])
+def test_non_graph_refused(fn, args):
+    with pytest.raises(TypeError, match="expected Graph, DiGraph, MultiGraph, or MultiDiGraph"):
+        fn({"a": 1}, *args)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_attribute_edits_are_seen_by_the_next_call(cls):
+    g = build(cls, [(0, 1), (1, 2), (2, 3)], c={0: "x", 1: "y", 2: "x", 3: "y"}, v={0: 1, 1: 2, 2: 1, 3: 2})
+    assert vko.attribute_assortativity_accel(g, "c") == -1.0
+    assert vko.numeric_assortativity_coefficient_accel(g, "v") == -1.0
+    g.nodes[3]["c"] = "z"
+    g.nodes[3]["v"] = 1
+    assert ("x", "z") in vko.attribute_mixing_dict_accel(g, "c")
+    assert vko.attribute_assortativity_accel(g, "c") != -1.0
+    assert vko.numeric_assortativity_coefficient_accel(g, "v") != -1.0
+    del g.nodes[0]["c"]
+    assert ("", "y") in vko.attribute_mixing_dict_accel(g, "c")
