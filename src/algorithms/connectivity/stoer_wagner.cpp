@@ -49,13 +49,110 @@ struct Slot {
   std::uint32_t weight;  // index into the shared weights
 };
 
+// Rows of (neighbour, pair slot), the two rows of a pair sharing its weight.
+// Each slot knows where it stands in both rows, so a node's pairs leave
+// their rows in constant time each (no result depends on row order here).
+class PairRows {
+ public:
+  explicit PairRows(std::size_t n) : rows_(n) {}
+  const std::vector<Slot>& row(std::size_t u) const { return rows_[u]; }
+  std::uint32_t add(std::uint32_t u, std::uint32_t v, double w) {
+    const auto slot = static_cast<std::uint32_t>(weights.size());
+    weights.push_back(w);
+    first_.push_back(u);
+    at_.push_back(rows_[u].size());
+    rows_[u].push_back({v, slot});
+    at_.push_back(rows_[v].size());
+    rows_[v].push_back({u, slot});
+    return slot;
+  }
+  // Takes every pair of u out of both its rows.
+  void drop(std::uint32_t u) {
+    for (const Slot& x : rows_[u]) {
+      auto& row = rows_[x.node];
+      const std::size_t i = at_[place(x.weight, x.node)];
+      row[i] = row.back();
+      at_[place(row[i].weight, x.node)] = i;
+      row.pop_back();
+    }
+    rows_[u].clear();
+  }
+  std::vector<double> weights;
+
+ private:
+  std::size_t place(std::uint32_t slot, std::uint32_t node) const { return 2 * slot + (first_[slot] != node); }
+  std::vector<std::vector<Slot>> rows_;
+  std::vector<std::uint32_t> first_;  // the endpoint whose row the slot entered first
+  std::vector<std::size_t> at_;       // per slot: its positions in the two rows
+};
+
+// A max-heap of nodes on (attachment, -index), addressed by node: an
+// attachment only grows, so a raised node only moves up.
+class AttachmentHeap {
+ public:
+  explicit AttachmentHeap(const std::vector<double>& attach) : attach_(attach), at_(attach.size(), kOut) {}
+  bool empty() const { return nodes_.empty(); }
+  void raise(std::uint32_t v) {
+    if (at_[v] == kOut) {
+      at_[v] = nodes_.size();
+      nodes_.push_back(v);
+    }
+    up(at_[v]);
+  }
+  std::uint32_t pop() {
+    const std::uint32_t top = nodes_.front();
+    at_[top] = kOut;
+    const std::uint32_t last = nodes_.back();
+    nodes_.pop_back();
+    if (!nodes_.empty()) {
+      nodes_[0] = last;
+      at_[last] = 0;
+      down(0);
+    }
+    return top;
+  }
+
+ private:
+  static constexpr std::size_t kOut = static_cast<std::size_t>(-1);
+  bool above(std::uint32_t a, std::uint32_t b) const {
+    return attach_[a] > attach_[b] || (attach_[a] == attach_[b] && a < b);
+  }
+  void place(std::size_t i, std::uint32_t v) {
+    nodes_[i] = v;
+    at_[v] = i;
+  }
+  void up(std::size_t i) {
+    const std::uint32_t v = nodes_[i];
+    while (i > 0 && above(v, nodes_[(i - 1) / 2])) {
+      place(i, nodes_[(i - 1) / 2]);
+      i = (i - 1) / 2;
+    }
+    place(i, v);
+  }
+  void down(std::size_t i) {
+    const std::uint32_t v = nodes_[i];
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= nodes_.size()) break;
+      if (child + 1 < nodes_.size() && above(nodes_[child + 1], nodes_[child])) ++child;
+      if (!above(nodes_[child], v)) break;
+      place(i, nodes_[child]);
+      i = child;
+    }
+    place(i, v);
+  }
+  const std::vector<double>& attach_;
+  std::vector<std::size_t> at_;
+  std::vector<std::uint32_t> nodes_;
+};
+
 }  // namespace
 
 std::optional<StoerWagnerResult> stoer_wagner(const Graph& g, std::string_view weight) {
   const std::size_t n = g.node_count();
   if (n < 2) return std::nullopt;
-  std::vector<std::vector<Slot>> rows(n);
-  std::vector<double> weights;
+  PairRows rows(n);
+  std::vector<double>& weights = rows.weights;
   {
     std::unordered_map<std::uint64_t, std::uint32_t> slot_of;
     walk_edges(g, weight, [&](std::size_t u, std::size_t v, const RoveVazir* value) {
@@ -63,9 +160,7 @@ std::optional<StoerWagnerResult> stoer_wagner(const Graph& g, std::string_view w
       const double w = cut_weight(value);
       auto [it, fresh] = slot_of.try_emplace(pair_key(u, v), static_cast<std::uint32_t>(weights.size()));
       if (fresh) {
-        weights.push_back(w);
-        rows[u].push_back({static_cast<std::uint32_t>(v), it->second});
-        rows[v].push_back({static_cast<std::uint32_t>(u), it->second});
+        rows.add(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), w);
       } else {
         weights[it->second] += w;
       }
@@ -85,33 +180,26 @@ std::optional<StoerWagnerResult> stoer_wagner(const Graph& g, std::string_view w
   std::vector<std::uint8_t> in_set(n, 0);
   std::vector<std::uint32_t> order, touched;
   std::vector<std::int64_t> slot_in_s(n, -1);
-  struct Pick {
-    double attach;
-    std::uint32_t node;
-    bool operator<(const Pick& o) const { return attach < o.attach || (attach == o.attach && node > o.node); }
-  };
-  std::priority_queue<Pick> heap;
+  AttachmentHeap heap(attach);
 
   for (std::size_t phase = 0; phase + 1 < n; ++phase) {
     order.clear();
     std::size_t next_zero = 0;  // position in `active` of the lowest candidate with attachment 0
     for (std::size_t step = 0; step < active.size(); ++step) {
       std::uint32_t c;
-      while (!heap.empty() && (in_set[heap.top().node] || attach[heap.top().node] != heap.top().attach)) heap.pop();
       if (!heap.empty()) {
-        c = heap.top().node;
-        heap.pop();
+        c = heap.pop();
       } else {
         while (in_set[active[next_zero]]) ++next_zero;
         c = active[next_zero];
       }
       in_set[c] = 1;
       order.push_back(c);
-      for (const Slot& x : rows[c]) {
+      for (const Slot& x : rows.row(c)) {
         if (in_set[x.node]) continue;
         if (attach[x.node] == 0.0) touched.push_back(x.node);
         attach[x.node] += weights[x.weight];
-        if (attach[x.node] > 0.0) heap.push({attach[x.node], x.node});
+        if (attach[x.node] > 0.0) heap.raise(x.node);
       }
     }
     const std::uint32_t t = order.back(), s = order[order.size() - 2];
@@ -123,30 +211,21 @@ std::optional<StoerWagnerResult> stoer_wagner(const Graph& g, std::string_view w
     for (std::uint32_t v : touched) attach[v] = 0.0;
     for (std::uint32_t v : order) in_set[v] = 0;
     touched.clear();
-    while (!heap.empty()) heap.pop();
 
     // Merge t into s.
     members[s].insert(members[s].end(), members[t].begin(), members[t].end());
     members[t].clear();
-    for (const Slot& x : rows[s]) slot_in_s[x.node] = x.weight;
-    for (const Slot& x : rows[t]) {
+    for (const Slot& x : rows.row(s)) slot_in_s[x.node] = x.weight;
+    for (const Slot& x : rows.row(t)) {
       if (x.node == s || !(weights[x.weight] > 0.0)) continue;
       if (slot_in_s[x.node] >= 0) {
         weights[slot_in_s[x.node]] += weights[x.weight];
       } else {
-        const auto slot = static_cast<std::uint32_t>(weights.size());
-        weights.push_back(weights[x.weight]);
-        rows[s].push_back({x.node, slot});
-        rows[x.node].push_back({s, slot});
-        slot_in_s[x.node] = slot;
+        slot_in_s[x.node] = rows.add(s, x.node, weights[x.weight]);
       }
     }
-    for (const Slot& x : rows[s]) slot_in_s[x.node] = -1;
-    for (const Slot& x : rows[t]) {
-      auto& row = rows[x.node];
-      row.erase(std::find_if(row.begin(), row.end(), [&](const Slot& y) { return y.node == t; }));
-    }
-    rows[t].clear();
+    for (const Slot& x : rows.row(s)) slot_in_s[x.node] = -1;
+    rows.drop(t);
     active.erase(std::find(active.begin(), active.end(), t));
   }
 
