@@ -2617,6 +2617,66 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- disjoint paths and Stoer-Wagner
+
+GRID100 = {}
+
+
+def all_pairs_grid100():
+    """all_pairs_node_connectivity_accel on the 10 x 10 grid, whatever the size (4950 pairs)."""
+    if "g" not in GRID100:
+        GRID100["g"] = vko.Graph(make_grid(200).edges)
+    return len(vko.all_pairs_node_connectivity_accel(GRID100["g"]))
+
+
+def sw_value(r):
+    return None if r is None else round(r, 6)
+
+
+CASES += [
+    # n - 1 phases over every edge: the rows stop at 1e4 edges, as the Gomory-Hu ones (tree_only)
+    Case("stoer_wagner", "stoer_wagner(G), up to 1e4 edges", WEIGHTED_KINDS, [
+        ("_vko.stoer_wagner(G)", ["stoer_wagner"], lambda G, w: tree_only(w, lambda: vko.stoer_wagner(G)[0]))], {
+        "rustworkx": ("rx.stoer_wagner_min_cut(g, weight_fn=cost_fn)",
+                      lambda s, w: tree_only(w, lambda: rx.stoer_wagner_min_cut(s.g, weight_fn=rx_cost)[0])),
+        "igraph": ("g.mincut(capacity='weight').value",
+                   lambda s, w: tree_only(w, lambda: s.g.mincut(capacity="weight").value)),
+        "networkit": "no equivalent call"},
+        check=sw_value),
+    Case("stoer_wagner_phases", "stoer_wagner_phases(G) (the phase record), up to 1e4 edges", ("wgrid",), [
+        ("_vko.stoer_wagner_phases(G)", ["stoer_wagner_phases"],
+         lambda G, w: tree_only(w, lambda: vko.stoer_wagner_phases(G)[0]))], {
+        "rustworkx": ("rx.stoer_wagner_min_cut(g, weight_fn=cost_fn)",
+                      lambda s, w: tree_only(w, lambda: rx.stoer_wagner_min_cut(s.g, weight_fn=rx_cost)[0])),
+        "igraph": ("g.mincut(capacity='weight').value",
+                   lambda s, w: tree_only(w, lambda: s.g.mincut(capacity="weight").value)),
+        "networkit": "no equivalent call"},
+        check=sw_value),
+    Case("edge_disjoint_paths", "edge_disjoint_paths_accel(G, first, last) (ours builds the paths)", ("grid",), [
+        ("_vko.edge_disjoint_paths_accel(G, 0, last)", ["edge_disjoint_paths_accel"],
+         lambda G, w: len(vko.edge_disjoint_paths_accel(G, 0, last(w))))], {
+        "rustworkx": "no equivalent: no disjoint paths",
+        "igraph": ("g.edge_disjoint_paths(0, last) (a count)", lambda s, w: s.g.edge_disjoint_paths(0, last(w))),
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+    Case("node_disjoint_paths", "node_disjoint_paths_accel(G, first, last) (ours builds the paths)", ("grid",), [
+        ("_vko.node_disjoint_paths_accel(G, 0, last)", ["node_disjoint_paths_accel"],
+         lambda G, w: len(vko.node_disjoint_paths_accel(G, 0, last(w))))], {
+        "rustworkx": "no equivalent: no disjoint paths",
+        "igraph": ("g.vertex_disjoint_paths(0, last) (a count)", lambda s, w: s.g.vertex_disjoint_paths(0, last(w))),
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+    Case("all_pairs_node_connectivity", "all_pairs_node_connectivity_accel on the 100-node grid (4950 pairs; "
+         "target 20 us a pair)", ("grid",), [
+        ("_vko.all_pairs_node_connectivity_accel(grid100)", ["all_pairs_node_connectivity_accel"],
+         lambda G, w: all_pairs_grid100())], {
+        "rustworkx": "no equivalent: no node connectivity",
+        "igraph": "no equivalent call: vertex_connectivity per pair from Python",
+        "networkit": "no equivalent call"},
+        check=lambda r: r),
+]
+
+
 # ----------------------------------------------------------------------------- minimum-cost flows
 
 # DiGraphs (the random graph of make_work or the lattice of make_grid, edges

@@ -55,6 +55,8 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(matching::register_colouring(module));
     VKO_CHECK(cuts::register_cuts(module));
     VKO_CHECK(connectivity::register_connectivity(module));
+    VKO_CHECK(connectivity::register_disjoint_paths(module));
+    VKO_CHECK(connectivity::register_stoer_wagner(module));
     VKO_CHECK(clustering::register_clustering(module));
     VKO_CHECK(cores::register_cores(module));
     VKO_CHECK(triads::register_triads(module));
