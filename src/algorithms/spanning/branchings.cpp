@@ -209,19 +209,21 @@ Optimum optimise(const DiGraph& g, std::string_view attr, double fallback, Goal 
 
 }  // namespace
 
-BranchingResult maximum_branching(const DiGraph& g, std::string_view attr, double fallback) {
-  return *optimise(g, attr, fallback, Goal::max_branching, nullptr).result;
+namespace {
+BranchingOutcome outcome(Optimum o) { return {std::move(o.result), std::move(o.error)}; }
+}  // namespace
+
+BranchingOutcome maximum_branching(const DiGraph& g, std::string_view attr, double fallback) {
+  return outcome(optimise(g, attr, fallback, Goal::max_branching, nullptr));
 }
-BranchingResult minimum_branching(const DiGraph& g, std::string_view attr, double fallback) {
-  return *optimise(g, attr, fallback, Goal::min_branching, nullptr).result;
+BranchingOutcome minimum_branching(const DiGraph& g, std::string_view attr, double fallback) {
+  return outcome(optimise(g, attr, fallback, Goal::min_branching, nullptr));
 }
-std::optional<BranchingResult> maximum_spanning_arborescence(const DiGraph& g, std::string_view attr,
-                                                             double fallback) {
-  return optimise(g, attr, fallback, Goal::max_arborescence, nullptr).result;
+BranchingOutcome maximum_spanning_arborescence(const DiGraph& g, std::string_view attr, double fallback) {
+  return outcome(optimise(g, attr, fallback, Goal::max_arborescence, nullptr));
 }
-std::optional<BranchingResult> minimum_spanning_arborescence(const DiGraph& g, std::string_view attr,
-                                                             double fallback) {
-  return optimise(g, attr, fallback, Goal::min_arborescence, nullptr).result;
+BranchingOutcome minimum_spanning_arborescence(const DiGraph& g, std::string_view attr, double fallback) {
+  return outcome(optimise(g, attr, fallback, Goal::min_arborescence, nullptr));
 }
 
 // ---- edge marks ----
@@ -242,11 +244,9 @@ PartitionMap build_initial_arborescence_partition(const DiGraph& g,
   return marks;
 }
 
-PartitionArborescence spanning_arborescence_with_partition(const DiGraph& g, std::string_view attr,
-                                                           const PartitionMap& partition, bool minimum,
-                                                           double fallback) {
-  Optimum o = optimise(g, attr, fallback, minimum ? Goal::min_arborescence : Goal::max_arborescence, &partition);
-  return {std::move(o.result), std::move(o.error)};
+BranchingOutcome spanning_arborescence_with_partition(const DiGraph& g, std::string_view attr,
+                                                      const PartitionMap& partition, bool minimum, double fallback) {
+  return outcome(optimise(g, attr, fallback, minimum ? Goal::min_arborescence : Goal::max_arborescence, &partition));
 }
 
 // ---- ordered listing ----

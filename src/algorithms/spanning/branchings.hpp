@@ -75,13 +75,22 @@ void sort_branching_edges(std::vector<BranchingEdge>& edges);
 BranchingResult branching_result(std::string algorithm, std::size_t node_count, std::size_t edge_count,
                                  std::vector<BranchingEdge> edges);
 
-BranchingResult maximum_branching(const vko_classes::digraph::DiGraph& g, std::string_view attr, double fallback);
-BranchingResult minimum_branching(const vko_classes::digraph::DiGraph& g, std::string_view attr, double fallback);
-// Nothing when the store is empty or has no spanning arborescence.
-std::optional<BranchingResult> maximum_spanning_arborescence(const vko_classes::digraph::DiGraph& g,
-                                                             std::string_view attr, double fallback);
-std::optional<BranchingResult> minimum_spanning_arborescence(const vko_classes::digraph::DiGraph& g,
-                                                             std::string_view attr, double fallback);
+// A result, nothing, or the text of Edmonds' failure on a circuit that has
+// no edge to give up (its edges all included or weighing +infinity, e.g.
+// through an infinite default) and that no chosen edge enters.
+struct BranchingOutcome {
+  std::optional<BranchingResult> result;
+  std::optional<std::string> error;
+};
+
+// Always a result unless `error`.
+BranchingOutcome maximum_branching(const vko_classes::digraph::DiGraph& g, std::string_view attr, double fallback);
+BranchingOutcome minimum_branching(const vko_classes::digraph::DiGraph& g, std::string_view attr, double fallback);
+// No result when the store is empty or has no spanning arborescence.
+BranchingOutcome maximum_spanning_arborescence(const vko_classes::digraph::DiGraph& g, std::string_view attr,
+                                               double fallback);
+BranchingOutcome minimum_spanning_arborescence(const vko_classes::digraph::DiGraph& g, std::string_view attr,
+                                               double fallback);
 
 // Shape tests. An arborescence: at least one node, in-degrees at most 1, one
 // root, n = m + 1, weakly connected. A branching: in-degrees at most 1 and
@@ -101,12 +110,7 @@ PartitionMap build_initial_arborescence_partition(const vko_classes::digraph::Di
 
 // The best spanning arborescence that keeps to the marks (a node with one
 // included in-edge loses its other in-edges; an included cycle admits none).
-// `error` set: Edmonds failed on an all-included circuit.
-struct PartitionArborescence {
-  std::optional<BranchingResult> result;
-  std::optional<std::string> error;
-};
-PartitionArborescence spanning_arborescence_with_partition(const vko_classes::digraph::DiGraph& g,
+BranchingOutcome spanning_arborescence_with_partition(const vko_classes::digraph::DiGraph& g,
                                                            std::string_view attr, const PartitionMap& partition,
                                                            bool minimum, double fallback);
 

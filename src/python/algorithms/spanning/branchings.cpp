@@ -130,10 +130,11 @@ py::PyResult branching(py::Args& a, bool maximum) {
   if (g.kind() != GraphClassKind::DiGraph)
     return PlexanthNotImplemented::new_err(fn + " is only implemented for directed graphs.");
   const vko_classes::digraph::DiGraph& store = *g.digraph_store();
-  va::BranchingResult r = released([&] {
+  va::BranchingOutcome r = released([&] {
     return maximum ? va::maximum_branching(store, attr, fallback) : va::minimum_branching(store, attr, fallback);
   });
-  return directed_branching_to_pydigraph(g, r.edges, attr, preserve_attrs);
+  if (r.error) return PlexanthError::new_err(*r.error);
+  return directed_branching_to_pydigraph(g, r.result->edges, attr, preserve_attrs);
 }
 
 py::PyResult maximum_branching(py::Args& a) { return branching(a, true); }
@@ -155,11 +156,10 @@ py::PyResult spanning_arborescence(py::Args& a, bool maximum) {
     VKO_TRY(marks, extract_edge_partition_from_attr(g, *partition));
   }
   const vko_classes::digraph::DiGraph& store = *g.digraph_store();
-  va::PartitionArborescence r = released([&]() -> va::PartitionArborescence {
+  va::BranchingOutcome r = released([&] {
     if (marks.first.empty() && marks.second.empty()) {
-      return {maximum ? va::maximum_spanning_arborescence(store, attr, fallback)
-                      : va::minimum_spanning_arborescence(store, attr, fallback),
-              std::nullopt};
+      return maximum ? va::maximum_spanning_arborescence(store, attr, fallback)
+                     : va::minimum_spanning_arborescence(store, attr, fallback);
     }
     const va::PartitionMap map = va::build_initial_arborescence_partition(store, marks.first, marks.second);
     return va::spanning_arborescence_with_partition(store, attr, map, !maximum, fallback);
