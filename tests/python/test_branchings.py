@@ -420,3 +420,12 @@ def test_counts():
     assert vko.number_of_spanning_arborescences(dg(nodes=["x"]), "x") == 1.0
     w = dg([("r", "a", 2.0), ("r", "b", 3.0), ("a", "b", 5.0)])
     assert vko.number_of_spanning_arborescences(w, "r", weight="weight") == 2.0 * 3.0 + 2.0 * 5.0
+
+
+@pytest.mark.parametrize("copy", [lambda g: g, lambda g: __import__("pickle").loads(__import__("pickle").dumps(g))])
+def test_marks_and_preserved_dicts_from_bulk_added_and_unpickled_graphs(copy):
+    g = qp.DiGraph()
+    g.add_edges_from([("a", "b", {"weight": 9}), ("a", "c", {"weight": 1}),
+                      ("c", "b", {"weight": 1, "part": "included"})])
+    out = vko.maximum_spanning_arborescence(copy(g), partition="part", preserve_attrs=True)
+    assert arcs(out, data=True) == [("a", "c", {"weight": 1.0}), ("c", "b", {"weight": 1.0, "part": "included"})]

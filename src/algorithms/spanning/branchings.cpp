@@ -130,26 +130,52 @@ bool included_cycle(std::size_t n, const PartitionMap& marks) {
 // A node with exactly one included in-edge, and some in-edge neither
 // included nor excluded, has its other in-edges excluded.
 void normalise_marks(const DiGraph& g, PartitionMap& marks) {
+  std::vector<NodeIndex> heads;
+  for (const auto& [pair, state] : marks)
+    if (state == PartitionState::included) heads.push_back(pair.second);
+  std::sort(heads.begin(), heads.end());
+  heads.erase(std::unique(heads.begin(), heads.end()), heads.end());
   const auto& pred = g.pred_rows();
-  for (std::size_t v = 0; v < g.node_count(); ++v) {
+  for (const NodeIndex v : heads) {
     const auto row = pred[v];
-    if (row.size() == 0) continue;
     std::size_t included = 0, excluded = 0;
     for (const auto s : row) {
-      auto it = marks.find(IndexPair{static_cast<NodeIndex>(s), static_cast<NodeIndex>(v)});
+      auto it = marks.find(IndexPair{static_cast<NodeIndex>(s), v});
       if (it == marks.end()) continue;
       if (it->second == PartitionState::included) ++included;
       if (it->second == PartitionState::excluded) ++excluded;
     }
     if (included != 1 || excluded == row.size() - 1) continue;
     for (const auto s : row) {
-      PartitionState& state = marks[IndexPair{static_cast<NodeIndex>(s), static_cast<NodeIndex>(v)}];
+      PartitionState& state = marks[IndexPair{static_cast<NodeIndex>(s), v}];
       if (state != PartitionState::included) state = PartitionState::excluded;
     }
   }
 }
 
-Optimum optimise(const DiGraph& g, std::string_view attr, double fallback, Goal goal, const PartitionMap* marks) {
+// The store's arcs in edge order with their weights as read, and the least
+// and greatest of them (NaN passed over).
+struct Prepared {
+  std::vector<IndexPair> arcs;
+  std::vector<double> weights;
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+};
+
+Prepared prepare(const DiGraph& g, std::string_view attr, double fallback) {
+  Prepared out;
+  out.arcs = g.edges_ordered_indices();
+  out.weights.reserve(out.arcs.size());
+  for (const IndexPair& a : out.arcs) {
+    const double w = branching_weight(g, a.first, a.second, attr, fallback);
+    out.weights.push_back(w);
+    if (w < out.lo) out.lo = w;
+    if (w > out.hi) out.hi = w;
+  }
+  return out;
+}
+
+Optimum optimise(const DiGraph& g, const Prepared& in, Goal goal, const PartitionMap* marks) {
   Optimum out;
   const std::size_t n = g.node_count();
   const bool arborescence = goal == Goal::max_arborescence || goal == Goal::min_arborescence;
@@ -163,27 +189,22 @@ Optimum optimise(const DiGraph& g, std::string_view attr, double fallback, Goal 
     normalise_marks(g, normalised);
     if (included_cycle(n, normalised)) return out;
   }
-  const std::vector<IndexPair> arcs = g.edges_ordered_indices();
+  const std::vector<IndexPair>& arcs = in.arcs;
   if (arborescence && arcs.empty() && n >= 2) return out;
-  std::vector<DirectedWeightedKeyEdge> edges(arcs.size());
-  double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
-  for (std::size_t p = 0; p < arcs.size(); ++p) {
-    const double w = branching_weight(g, arcs[p].first, arcs[p].second, attr, fallback);
-    auto it = normalised.find(arcs[p]);
-    edges[p] = {arcs[p].first, arcs[p].second, p, w, it == normalised.end() ? PartitionState::open : it->second};
-    if (w < lo) lo = w;
-    if (w > hi) hi = w;
-  }
   // Edmonds sees transformed weights; the results carry the read ones.
-  std::vector<double> raw(edges.size());
-  for (std::size_t p = 0; p < edges.size(); ++p) {
-    const double w = raw[p] = edges[p].weight;
+  const double lo = in.lo, hi = in.hi;
+  std::vector<DirectedWeightedKeyEdge> edges(arcs.size());
+  for (std::size_t p = 0; p < arcs.size(); ++p) {
+    const double w = in.weights[p];
+    double seen = w;
     switch (goal) {
       case Goal::max_branching: break;
-      case Goal::min_branching: edges[p].weight = -w; break;
-      case Goal::max_arborescence: edges[p].weight = ((w - lo) + 1.0) + (hi - lo); break;
-      case Goal::min_arborescence: edges[p].weight = ((hi - lo) + (1.0 + hi)) - w; break;
+      case Goal::min_branching: seen = -w; break;
+      case Goal::max_arborescence: seen = ((w - lo) + 1.0) + (hi - lo); break;
+      case Goal::min_arborescence: seen = ((hi - lo) + (1.0 + hi)) - w; break;
     }
+    auto it = normalised.find(arcs[p]);
+    edges[p] = {arcs[p].first, arcs[p].second, p, seen, it == normalised.end() ? PartitionState::open : it->second};
   }
   EdmondsKeys keys = edmonds_exact_maximum_branching_keys(n, edges);
   if (keys.error) {
@@ -193,7 +214,8 @@ Optimum optimise(const DiGraph& g, std::string_view attr, double fallback, Goal 
   std::vector<BranchingEdge> chosen;
   chosen.reserve(keys.keys.size());
   for (std::uint64_t p : keys.keys)
-    chosen.push_back({std::string(g.node_key(arcs[p].first)), std::string(g.node_key(arcs[p].second)), raw[p]});
+    chosen.push_back(
+        {std::string(g.node_key(arcs[p].first)), std::string(g.node_key(arcs[p].second)), in.weights[p]});
   sort_branching_edges(chosen);
   BranchingResult result = branching_result(algorithm_name(goal), n, g.edge_count(), std::move(chosen));
   if (arborescence) {
@@ -205,6 +227,10 @@ Optimum optimise(const DiGraph& g, std::string_view attr, double fallback, Goal 
   out.result = std::move(result);
   out.positions = std::move(keys.keys);
   return out;
+}
+
+Optimum optimise(const DiGraph& g, std::string_view attr, double fallback, Goal goal, const PartitionMap* marks) {
+  return optimise(g, prepare(g, attr, fallback), goal, marks);
 }
 
 }  // namespace
@@ -270,11 +296,12 @@ ArborescenceListing arborescence_iterator_ordered_with_partition(
   }
   const Goal goal = minimum ? Goal::min_arborescence : Goal::max_arborescence;
   auto keyed = [minimum](double total) { return minimum ? total : -total; };
-  const std::vector<IndexPair> arcs = g.edges_ordered_indices();
+  const Prepared prepared = prepare(g, weight, 1.0);
+  const std::vector<IndexPair>& arcs = prepared.arcs;
 
   std::vector<QueueEntry> heap;
   PartitionMap initial = build_initial_arborescence_partition(g, included, excluded);
-  Optimum first = optimise(g, weight, 1.0, goal, &initial);
+  Optimum first = optimise(g, prepared, goal, &initial);
   if (first.error) {
     out.error = std::move(first.error);
     return out;
@@ -285,7 +312,7 @@ ArborescenceListing arborescence_iterator_ordered_with_partition(
   while (out.arborescences.size() < max_count) {
     std::optional<QueueEntry> popped = partition_heap_pop(heap);
     if (!popped) break;
-    Optimum best = optimise(g, weight, 1.0, goal, &popped->partition);
+    Optimum best = optimise(g, prepared, goal, &popped->partition);
     if (best.error) {
       out.error = std::move(best.error);
       return out;
@@ -301,7 +328,7 @@ ArborescenceListing arborescence_iterator_ordered_with_partition(
       if (popped->partition.count(arcs[p])) continue;
       excluding[arcs[p]] = PartitionState::excluded;
       including[arcs[p]] = PartitionState::included;
-      Optimum child = optimise(g, weight, 1.0, goal, &excluding);
+      Optimum child = optimise(g, prepared, goal, &excluding);
       if (child.error) {
         out.error = std::move(child.error);
         return out;

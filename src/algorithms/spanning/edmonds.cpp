@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "algorithms/spanning/branchings.hpp"
 
@@ -32,16 +31,29 @@ struct EdgeRecord {
   PartitionState mark = PartitionState::open;
 };
 
+// A pair (s, t) of the working graph and its edges, a list threaded
+// through `WorkGraph::next_key` in insertion order.
+struct Pair {
+  std::uint32_t source = 0;
+  std::uint32_t target = 0;
+  std::uint32_t head = kNone;
+  std::uint32_t tail = kNone;
+  bool live = true;
+};
+
 class WorkGraph {
  public:
-  std::vector<std::uint32_t> order;  // live nodes, insertion order
+  // Every node ever added, in insertion order (a node's number is its place);
+  // removed nodes stay, flagged dead in `live`.
+  std::vector<std::uint32_t> order;
   std::vector<char> live;
+  // Per node the pairs leaving / entering it, in the order each pair got its
+  // first edge.
   std::vector<std::vector<std::uint32_t>> succ, pred;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> pairs;  // edge ids of (s, t)
+  std::vector<Pair> pairs;
+  std::vector<std::uint32_t> next_key;  // by edge id
 
-  static std::uint64_t pair_key(std::uint32_t s, std::uint32_t t) noexcept {
-    return (static_cast<std::uint64_t>(s) << 32) | t;
-  }
+  explicit WorkGraph(std::size_t edge_count) : next_key(edge_count, kNone) {}
 
   std::uint32_t add_node() {
     const auto id = static_cast<std::uint32_t>(succ.size());
@@ -52,49 +64,56 @@ class WorkGraph {
     return id;
   }
 
-  void add_edge(std::uint32_t e, std::uint32_t s, std::uint32_t t) {
-    std::vector<std::uint32_t>& keys = pairs[pair_key(s, t)];
-    if (keys.empty()) {
-      succ[s].push_back(t);
-      pred[t].push_back(s);
+  std::uint32_t add_pair(std::uint32_t s, std::uint32_t t) {
+    const auto id = static_cast<std::uint32_t>(pairs.size());
+    pairs.push_back({s, t});
+    succ[s].push_back(id);
+    pred[t].push_back(id);
+    return id;
+  }
+
+  void append_key(std::uint32_t pair, std::uint32_t e) {
+    Pair& p = pairs[pair];
+    next_key[e] = kNone;
+    if (p.tail == kNone) {
+      p.head = e;
+    } else {
+      next_key[p.tail] = e;
     }
-    keys.push_back(e);
+    p.tail = e;
   }
 
-  const std::vector<std::uint32_t>* keys_of(std::uint32_t s, std::uint32_t t) const {
-    auto it = pairs.find(pair_key(s, t));
-    return it == pairs.end() ? nullptr : &it->second;
+  template <class F>
+  void for_keys(std::uint32_t pair, F&& f) const {
+    for (std::uint32_t e = pairs[pair].head; e != kNone; e = next_key[e]) f(e);
   }
 
-  // Removes the nodes flagged in `gone` with their edges; the other lists
+  // Removes the nodes flagged in `gone` with their pairs; the other lists
   // keep their order.
   void remove_nodes(const std::vector<std::uint32_t>& nodes, const std::vector<char>& gone) {
     std::vector<std::uint32_t> touched;
     for (std::uint32_t c : nodes) {
-      for (std::uint32_t y : succ[c]) {
-        pairs.erase(pair_key(c, y));
-        if (!gone[y]) touched.push_back(y);
+      for (std::uint32_t p : succ[c]) {
+        pairs[p].live = false;
+        if (!gone[pairs[p].target]) touched.push_back(pairs[p].target);
       }
-      for (std::uint32_t x : pred[c]) {
-        pairs.erase(pair_key(x, c));
-        if (!gone[x]) touched.push_back(x);
+      for (std::uint32_t p : pred[c]) {
+        pairs[p].live = false;
+        if (!gone[pairs[p].source]) touched.push_back(pairs[p].source);
       }
     }
-    auto drop_gone = [&](std::vector<std::uint32_t>& row) {
-      row.erase(std::remove_if(row.begin(), row.end(), [&](std::uint32_t x) { return gone[x] != 0; }), row.end());
+    auto drop_dead = [&](std::vector<std::uint32_t>& row) {
+      row.erase(std::remove_if(row.begin(), row.end(), [&](std::uint32_t p) { return !pairs[p].live; }), row.end());
     };
     for (std::uint32_t x : touched) {
-      drop_gone(succ[x]);
-      drop_gone(pred[x]);
+      drop_dead(succ[x]);
+      drop_dead(pred[x]);
     }
     for (std::uint32_t c : nodes) {
-      succ[c].clear();
-      succ[c].shrink_to_fit();
-      pred[c].clear();
-      pred[c].shrink_to_fit();
+      std::vector<std::uint32_t>().swap(succ[c]);
+      std::vector<std::uint32_t>().swap(pred[c]);
       live[c] = 0;
     }
-    drop_gone(order);
   }
 };
 
@@ -152,14 +171,39 @@ EdmondsKeys edmonds_exact_maximum_branching_keys(std::size_t node_count,
                                                  const std::vector<DirectedWeightedKeyEdge>& edges) {
   EdmondsKeys out;
   if (node_count == 0) return out;
-  WorkGraph g;
+  WorkGraph g(edges.size());
   g.order.reserve(node_count);
   for (std::size_t i = 0; i < node_count; ++i) g.add_node();
   std::vector<EdgeRecord> rec(edges.size());
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    const DirectedWeightedKeyEdge& in = edges[e];
-    rec[e] = {in.source, in.target, in.weight, false, in.mark};
-    g.add_edge(static_cast<std::uint32_t>(e), in.source, in.target);
+  {
+    // Pairs in the order of their first edge; parallel edges found per
+    // target through a slot per source.
+    std::vector<std::uint32_t> by_target_start(node_count + 1, 0), by_target(edges.size());
+    for (const DirectedWeightedKeyEdge& in : edges) ++by_target_start[in.target + 1];
+    for (std::size_t t = 0; t < node_count; ++t) by_target_start[t + 1] += by_target_start[t];
+    {
+      std::vector<std::uint32_t> fill(by_target_start.begin(), by_target_start.end() - 1);
+      for (std::size_t e = 0; e < edges.size(); ++e) by_target[fill[edges[e].target]++] = static_cast<std::uint32_t>(e);
+    }
+    std::vector<std::uint32_t> first_of(edges.size(), kNone);    // edge -> first edge of its pair
+    std::vector<std::uint32_t> slot(node_count, kNone);
+    for (std::size_t t = 0; t < node_count; ++t) {
+      for (std::uint32_t i = by_target_start[t]; i < by_target_start[t + 1]; ++i) {
+        const std::uint32_t e = by_target[i];
+        std::uint32_t& first = slot[edges[e].source];
+        if (first == kNone) first = e;
+        first_of[e] = first;
+      }
+      for (std::uint32_t i = by_target_start[t]; i < by_target_start[t + 1]; ++i) slot[edges[by_target[i]].source] = kNone;
+    }
+    std::vector<std::uint32_t> pair_of(edges.size(), kNone);  // first edge -> pair id
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      const DirectedWeightedKeyEdge& in = edges[e];
+      rec[e] = {in.source, in.target, in.weight, false, in.mark};
+      const std::uint32_t first = first_of[e];
+      if (pair_of[first] == kNone) pair_of[first] = g.add_pair(in.source, in.target);
+      g.append_key(pair_of[first], static_cast<std::uint32_t>(e));
+    }
   }
 
   std::vector<std::uint32_t> branch_in(node_count, kNone);  // the branching's edge into each node
@@ -168,7 +212,9 @@ EdmondsKeys edmonds_exact_maximum_branching_keys(std::size_t node_count,
   std::vector<Level> levels;
   std::vector<char> in_circuit(node_count, 0);
   std::vector<double> incoming(node_count, 0.0);
+  std::vector<std::uint32_t> slot, slot_in;
   auto grow = [&](std::size_t size) {
+    if (slot_in.size() < size) slot_in.resize(size, kNone);
     if (branch_in.size() < size) {
       branch_in.resize(size, kNone);
       selected.resize(size, 0);
@@ -182,8 +228,8 @@ EdmondsKeys edmonds_exact_maximum_branching_keys(std::size_t node_count,
   auto desired_edge = [&](std::uint32_t v) -> std::uint32_t {
     std::uint32_t best = kNone;
     double best_weight = -std::numeric_limits<double>::infinity();
-    for (std::uint32_t s : g.pred[v]) {
-      for (std::uint32_t e : *g.keys_of(s, v)) {
+    for (std::uint32_t p : g.pred[v]) {
+      for (std::uint32_t e = g.pairs[p].head; e != kNone; e = g.next_key[e]) {
         const EdgeRecord& r = rec[e];
         if (r.mark == PartitionState::excluded) continue;
         if (r.mark == PartitionState::included) return e;
@@ -229,20 +275,34 @@ EdmondsKeys edmonds_exact_maximum_branching_keys(std::size_t node_count,
       std::uint32_t e, s, t;
       double weight;
     };
+    // The edges touching the circuit in the order of a walk over all edges
+    // (nodes in insertion order, each row in order, each pair's edges in
+    // order). Edges leaving the circuit and edges entering it end up in
+    // separate lists of the new node, so each kind is gathered on its own.
     std::vector<Moved> moved;
-    for (std::uint32_t x : g.order) {
-      for (std::uint32_t y : g.succ[x]) {
-        for (std::uint32_t e : *g.keys_of(x, y)) {
-          const EdgeRecord& r = rec[e];
-          const bool s_in = in_circuit[r.source] != 0, t_in = in_circuit[r.target] != 0;
-          if (s_in && t_in) continue;
-          if (s_in) {
-            moved.push_back({e, merged, r.target, r.weight});
-          } else if (t_in) {
-            level.entering.emplace_back(e, r.target);
-            moved.push_back({e, r.source, merged, (r.weight + m) - incoming[r.target]});
-          }
-        }
+    std::vector<std::uint32_t> members = nodes;
+    std::sort(members.begin(), members.end());  // numbers follow insertion order
+    for (std::uint32_t x : members) {
+      for (std::uint32_t p : g.succ[x]) {
+        const std::uint32_t y = g.pairs[p].target;
+        if (in_circuit[y]) continue;
+        g.for_keys(p, [&](std::uint32_t e) { moved.push_back({e, merged, y, rec[e].weight}); });
+      }
+    }
+    std::vector<std::uint32_t> sources;
+    for (std::uint32_t c : members)
+      for (std::uint32_t p : g.pred[c])
+        if (!in_circuit[g.pairs[p].source]) sources.push_back(g.pairs[p].source);
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    for (std::uint32_t x : sources) {
+      for (std::uint32_t p : g.succ[x]) {
+        const std::uint32_t y = g.pairs[p].target;
+        if (!in_circuit[y]) continue;
+        g.for_keys(p, [&](std::uint32_t e) {
+          level.entering.emplace_back(e, y);
+          moved.push_back({e, x, merged, (rec[e].weight + m) - incoming[y]});
+        });
       }
     }
     g.remove_nodes(nodes, in_circuit);
@@ -250,43 +310,48 @@ EdmondsKeys edmonds_exact_maximum_branching_keys(std::size_t node_count,
       branch_in[x] = kNone;
       selected[x] = 0;
     }
+    // The new node's pairs, by the other end (reset below).
+    slot.resize(g.succ.size(), kNone);
     for (const Moved& mv : moved) {
       EdgeRecord& r = rec[mv.e];
       if (mv.s == merged && branch_in[r.target] == mv.e) branch_in[r.target] = kNone;
       r.source = mv.s;
       r.target = mv.t;
       r.weight = mv.weight;
-      g.add_edge(mv.e, mv.s, mv.t);
+      const std::uint32_t other = mv.s == merged ? mv.t : mv.s;
+      std::uint32_t& pair = mv.s == merged ? slot[other] : slot_in[other];
+      if (pair == kNone) pair = g.add_pair(mv.s, mv.t);
+      g.append_key(pair, mv.e);
       if (r.candidate) {
         branch_in[mv.t] = mv.e;
         uf.unite(mv.s, mv.t);
       }
     }
+    for (const Moved& mv : moved) {
+      slot[mv.t] = kNone;
+      slot_in[mv.s] = kNone;
+    }
     for (std::uint32_t x : nodes) in_circuit[x] = 0;
     levels.push_back(std::move(level));
   };
 
-  for (bool restart = true; restart;) {
-    restart = false;
-    const std::vector<std::uint32_t> walk = g.order;
-    for (std::uint32_t v : walk) {
-      if (selected[v]) continue;
-      selected[v] = 1;
-      (void)uf.find(v);
-      const std::uint32_t k = desired_edge(v);
-      if (k == kNone) continue;
-      if (rec[k].weight <= 0.0) continue;  // NaN passes
-      const std::uint32_t u = rec[k].source;
-      const bool circuit = uf.find(u) == uf.find(v);
-      branch_in[v] = k;
-      rec[k].candidate = true;
-      uf.unite(u, v);
-      if (circuit) {
-        contract(k, u, v);
-        restart = true;
-        break;
-      }
-    }
+  // Visit the nodes in insertion order. After a contraction the walk would
+  // start again from the first node, but every live node before the current
+  // one is selected by then, so it goes on from here; the new node comes last.
+  for (std::size_t at = 0; at < g.order.size(); ++at) {
+    const std::uint32_t v = g.order[at];
+    if (!g.live[v] || selected[v]) continue;
+    selected[v] = 1;
+    (void)uf.find(v);
+    const std::uint32_t k = desired_edge(v);
+    if (k == kNone) continue;
+    if (rec[k].weight <= 0.0) continue;  // NaN passes
+    const std::uint32_t u = rec[k].source;
+    const bool circuit = uf.find(u) == uf.find(v);
+    branch_in[v] = k;
+    rec[k].candidate = true;
+    uf.unite(u, v);
+    if (circuit) contract(k, u, v);
   }
 
   std::vector<char> chosen(edges.size(), 0);
