@@ -97,12 +97,13 @@ py::Result<std::pair<EdgeList, EdgeList>> extract_edge_partition_from_attr(const
     const std::string_view u = store.node_key(arc.first), v = store.node_key(arc.second);
     VKO_TRY(py::Owned shown, g.edge_attrs_for_directed(u, v));
     if (!shown || !PyDict_Check(shown.get())) continue;
-    PyObject* value = PyDict_GetItemWithError(shown.get(), key.get());
-    if (!value) {
+    PyObject* found = PyDict_GetItemWithError(shown.get(), key.get());
+    if (!found) {
       if (PyErr_Occurred()) return py::Error::raised();
       continue;
     }
-    VKO_TRY(py::Owned text, py::take(PyObject_Str(value)));
+    const py::Owned value = py::Owned::borrow(found);  // str() may drop the dict's entry
+    VKO_TRY(py::Owned text, py::take(PyObject_Str(value.get())));
     Py_ssize_t size = 0;
     const char* bytes = PyUnicode_AsUTF8AndSize(text.get(), &size);
     if (!bytes) return py::Error::raised();
