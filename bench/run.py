@@ -3328,6 +3328,73 @@ def run_cases(args, sizes, kinds):
     return notes, peer_faults
 
 
+# ----------------------------------------------------------------------------- branchings
+
+BRANCHING_CALLS = {
+    "maximum_branching": lambda G: vko.maximum_branching(G),
+    "minimum_spanning_arborescence": lambda G: vko.minimum_spanning_arborescence(G),
+    "arborescence_iterator_accel(max_count=20)": lambda G: sum(1 for _ in vko.arborescence_iterator_accel(G, max_count=20)),
+}
+# The listing runs Edmonds once per open edge of each listed arborescence (about n * max_count runs).
+BRANCHING_ITER_MAX_M = 1_000
+
+
+def branching_graph(m, rooted):
+    """A seeded random DiGraph with m arcs on m/5 nodes, float weights; `rooted` adds a node "r"
+    with an arc of weight 1.0 to every node, so a spanning arborescence exists."""
+    rng = random.Random(m)
+    n = max(m // 5, 4)
+    arcs = {}
+    while len(arcs) < m:
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u != v:
+            arcs[(u, v)] = rng.random()
+    G = vko.DiGraph()
+    G.add_nodes_from(range(n))
+    G.add_weighted_edges_from((u, v, x) for (u, v), x in arcs.items())
+    if rooted:
+        G.add_weighted_edges_from(("r", v, 1.0) for v in range(n))
+    return G
+
+
+def branching_child(name, m):
+    """Runs in a fresh process: seconds of one call, RSS growth while building the input and
+    peak RSS growth during the call (VmHWM - VmRSS before), in KiB."""
+    call = BRANCHING_CALLS[name]
+    call(branching_graph(100, name != "maximum_branching"))  # first-use costs are not the call's
+    gc.collect()
+    before_build = status_kib("VmRSS")
+    G = branching_graph(m, name != "maximum_branching")
+    gc.collect()
+    before = status_kib("VmRSS")
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    t = time.perf_counter()
+    call(G)
+    dt = time.perf_counter() - t
+    print(dt, before - before_build, status_kib("VmHWM") - before)
+
+
+def run_branchings(sizes, repeat=3):
+    print("\nbranchings and arborescences (no peer; best of fresh processes; peak = VmHWM growth in the call,"
+          " input = RSS growth while building the graph)")
+    print(f"  {'call':<44}{'arcs':>8}{'seconds':>10}{'input KiB':>11}{'peak KiB':>10}{'peak/input':>11}")
+    for name in BRANCHING_CALLS:
+        for m in sizes:
+            if "iterator" in name and m > BRANCHING_ITER_MAX_M:
+                print(f"  {name:<44}{fmt_size(m):>8}   skipped: about n * 20 Edmonds runs")
+                continue
+            runs = []
+            for _ in range(repeat):
+                r = subprocess.run([sys.executable, __file__, "--branching-child", name, str(m)],
+                                   capture_output=True, text=True)
+                if r.returncode:
+                    raise RuntimeError(f"branching child failed:\n{r.stderr}")
+                runs.append([float(x) for x in r.stdout.split()])
+            dt, built, peak = min(runs)
+            print(f"  {name:<44}{fmt_size(m):>8}{dt:>10.4f}{built:>11.0f}{peak:>10.0f}{peak / max(built, 1):>11.2f}")
+
+
 # ----------------------------------------------------------------------------- memory
 
 def status_kib(field_name):
@@ -3741,6 +3808,7 @@ def main(argv):
     ap.add_argument("--no-memory", action="store_true", help="skip the memory table")
     ap.add_argument("--no-venv", action="store_true", help="use this interpreter as it is")
     ap.add_argument("--mem-child", nargs="+", help=argparse.SUPPRESS)
+    ap.add_argument("--branching-child", nargs=2, help=argparse.SUPPRESS)
     args = ap.parse_args(argv)
     args.only = set(args.only.split(",")) if args.only else None
     kinds = args.kinds.split(",")
@@ -3748,6 +3816,10 @@ def main(argv):
         [200] if args.quick else [10_000, 100_000]
     global vko, rx, ig, nk, PEERS
     mods = {"rustworkx": "rustworkx", "igraph": "igraph", "networkit": "networkit"}
+    if args.branching_child:
+        vko = load("quorbel_plexanth._vko")
+        branching_child(args.branching_child[0], int(args.branching_child[1]))
+        return 0
     if args.mem_child:
         lib, kind, m, *builder = args.mem_child
         vko = load("quorbel_plexanth._vko") if lib == "ours" else None
@@ -3773,6 +3845,8 @@ def main(argv):
     for what in ("edge", "load", "percolation"):
         if args.only and f"{what}_betweenness_threads" in args.only:
             run_betweenness_threads(sizes, what)
+    if args.only and "branchings" in args.only:
+        run_branchings(sorted(set(sizes) | {1_000}))
     if args.only and "current_flow_threads" in args.only:
         run_current_flow_threads(args.quick)
     if not args.only or "per_call" in args.only:

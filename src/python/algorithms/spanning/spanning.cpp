@@ -219,11 +219,13 @@ py::PyResult number_of_spanning_trees(py::Args& a) {
 py::Status register_partition(PyObject* module);
 py::Status register_multigraph_tree(PyObject* module);
 py::Status register_random_tree(PyObject* module);
+py::Status register_branchings(PyObject* module);
 
 py::Status register_spanning(PyObject* module) {
   VKO_CHECK(register_partition(module));
   VKO_CHECK(register_multigraph_tree(module));
   VKO_CHECK(register_random_tree(module));
+  VKO_CHECK(register_branchings(module));
   return py::add_entries(
       module,
       {
