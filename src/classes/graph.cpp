@@ -75,6 +75,12 @@ bool any_attrs(const Edges& edges) {
   return std::any_of(edges.begin(), edges.end(), [](const auto& e) { return !e.attrs.empty(); });
 }
 
+// The rule by which add_edge refuses an edge: an incompatible attribute
+// name, or an edge (self-loop) prior the frame does not allow.
+bool refuses_by_rule(const StoreFrame& frame, bool incompatible, bool self_loop) noexcept {
+  return incompatible || !frame.allows(edge_probability(false, self_loop));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -260,7 +266,7 @@ bool Graph::add_edge_with_attr_unrecorded(std::string_view left, std::optional<s
   settle_for_write();
   const bool self_loop = li && ri ? *li == *ri : left == right;
   // What add_edge_at_impl would refuse (and record) is left to it.
-  if (name.starts_with(kIncompatiblePrefix) || !frame_.allows(edge_probability(false, self_loop))) return false;
+  if (refuses_by_rule(frame_, name.starts_with(kIncompatiblePrefix), self_loop)) return false;
   (void)add_edge_value_at(left, li, right, ri, name, std::move(value), &facts);
   return true;
 }
@@ -747,8 +753,7 @@ Graph::EdgeStep Graph::insert_index_edge_unrecorded(std::size_t left, std::size_
 }
 
 bool Graph::refuses_edge(bool self_loop, const AttrMap& attrs) const noexcept {
-  if (has_incompatible_attr(attrs)) return true;
-  return !frame_.allows(self_loop ? kSelfLoopPrior : kEdgePrior);
+  return refuses_by_rule(frame_, has_incompatible_attr(attrs), self_loop);
 }
 
 void Graph::record_bulk_edge_summary(std::uint64_t added, bool force) {

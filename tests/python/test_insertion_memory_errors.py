@@ -50,8 +50,10 @@ CALLS = [
 ]
 
 BATCHES = [
-    ("add_nodes_from", [(233216, {"c": 1}), 2048, ("b", {"d": 2, "e": 3, "f": 4, "g": 5, "h": 6, "i": 7}), LONG1]),
-    ("add_edges_from", [(2048, "b"), ("b", 4096, {"w": 1}), (233216, "b", {"w": 7, "v": 8, "x": 9, "y": 10, "z": 11, "a": 12}),
+    # A known node or edge given again changes no shape, only the records.
+    ("add_nodes_from", [(233216, {"c": 1}), 2048, ("b", {"d": 2, "e": 3, "f": 4, "g": 5, "h": 6, "i": 7}), LONG1, "b"]),
+    ("add_edges_from", [(2048, "b"), ("b", 2048), ("b", 4096, {"w": 1}),
+                        (233216, "b", {"w": 7, "v": 8, "x": 9, "y": 10, "z": 11, "a": 12}),
                         (70000, ("t", 1)), (LONG1, LONG2)]),
     ("add_weighted_edges_from", [(2048, "b", 0.5), ("b", ("t", 1), 2.0), (233216, "b", 3.0),
                                  (LONG1, 70000, 1.5)]),
@@ -62,8 +64,15 @@ BATCHES = [
     ("add_weighted_edges_from", [(2048, "b", 0.5), ("b", 4096, 2.0), (4096, 2048, 1), (70000, 70000, 1.5),
                                  (LONG1, 70000, 2.5), (2048, "b", 4.0), ("c", "d", True), (LONG1, "b", 0.25),
                                  ("d", 233216, "heavy")]),
+    # Enough rows or nodes to go as one list batch.
+    ("add_edges_from", [(2048, "b"), ("b", 4096), (4096, 2048), (70000, 70000), (LONG1, 70000), ("b", 2048),
+                        ("c", "d"), (LONG1, "b")]),
+    ("add_edges_from", [(2048, "b", {"w": 1}), ("b", 4096, {}), (4096, 2048, {"w": 2, "x": 3}), (70000, 70000),
+                        (LONG1, 70000, {"w": 4}), ("b", 2048, {"w": 5}), ("c", "d", {"w": 6}), (LONG1, "b")]),
+    ("add_nodes_from", [2048, 4096, ("n", 2, 3), "b", 70000, LONG1, 5000, 233216, ("c", {"d": 1})]),
 ]
-BATCH_IDS = [b[0] for b in BATCHES[:-1]] + ["add_weighted_edges_from-list"]
+BATCH_IDS = [b[0] for b in BATCHES[:4]] + ["add_weighted_edges_from-list", "add_edges_from-list",
+                                           "add_edges_from-list-dicts", "add_nodes_from-list"]
 
 
 def build(cls, parallel=0):
@@ -196,25 +205,26 @@ def test_failed_batches_keep_whole_items(cls, method, items, once):
         else:
             getattr(G, method)(part)
 
-    # The graph after the first k items, and after them and the whole batch
-    # again (the multigraph classes add keyless edges once more).
-    shapes, again, kept_records = [], [], []
+    # The graph (shape and records) after the first k items, and its shape
+    # after them and the whole batch again (the multigraph classes add
+    # keyless edges once more).
+    kept, again = [], []
     for k in range(len(items) + 1):
         G, _ = build(cls)
         apply(G, items[:k])
-        shapes.append(shape(G))
-        kept_records.append(records_of(G))
+        kept.append((shape(G), records_of(G)))
         apply(G, items)
         again.append(shape(G))
 
     def check(G, held, raised, start):
         where = f"allocation {start}"
-        assert shape(G) in shapes, where
         assert held_live(G, held), where
         records = G.decision_records()
-        k = shapes.index(shape(G))
-        # Each item kept has its records, and no other item has any.
-        assert records_of(G) == kept_records[k], where
+        # Each item kept has its records, and no other item has any (an item
+        # that changes no shape is told by its record).
+        now = (shape(G), records_of(G))
+        assert now in kept, where
+        k = kept.index(now)
         if raised:
             apply(G, items)
             assert shape(G) == again[k], where

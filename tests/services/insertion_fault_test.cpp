@@ -72,26 +72,25 @@ def differs(a, b):
         out.append(f'{k}: {x!r:.600} != {y!r:.600}')
     return '; '.join(out)
 
-def prefix_shapes(cls, records, method, items):
-    # The shapes after the first k items, and after them and the whole batch
-    # again (the multigraph classes add keyless edges once more).
-    out, again = [], []
+def prefix_states(cls, records, method, items):
+    # The shape and decision records after the first k items, and the shape
+    # after them and the whole batch again (the multigraph classes add
+    # keyless edges once more).
+    kept, again = [], []
     for k in range(len(items) + 1):
         G = build(cls, records)
         getattr(G, method)(items[:k])
-        out.append(shape(G))
+        kept.append((shape(G), records_of(G)))
         getattr(G, method)(items)
         again.append(shape(G))
-    return out, again
+    return kept, again
 
-def prefix_records(cls, records, method, items):
-    # The decision records after the first k items.
-    out = []
-    for k in range(len(items) + 1):
-        G = build(cls, records)
-        getattr(G, method)(items[:k])
-        out.append(records_of(G))
-    return out
+def kept_prefix(G, kept):
+    # How many items G kept: the first k whose shape and records G has (an
+    # item that changes no shape, such as an edge given again, is told by
+    # its record); -1 for none.
+    now = (shape(G), records_of(G))
+    return next((k for k, p in enumerate(kept) if p == now), -1)
 )");
     return true;
   }();
@@ -125,6 +124,9 @@ const Adder kAdders[] = {
     {"add_edge from a known int node with a str key", "G.add_edge(233216, 70000, key='k')"},
     {"add_edge of a new int self-loop with an int key", "G.add_edge(70000, 70000, key=5)"},
     {"add_edges_from", "add_edges_from", "[(2048, 'b'), ('b', 4096, {'w': 1}), (233216, 'b'), (70000, ('t', 1))]"},
+    {"add_nodes_from", "add_nodes_from", "[(2048, {'c': 1}), 'b', ('n', 2, 3), ('a node name longer than 15', {'d': 2})]"},
+    {"add_nodes_from as one list batch", "add_nodes_from",
+     "[2048, 4096, ('n', 2, 3), 'b', 70000, 'a node name longer than 15', 5000, 233216, 6000]"},
     {"add_weighted_edges_from", "add_weighted_edges_from", "[(2048, 'b', 0.5), ('b', ('t', 1), 2.0), (70000, 4096, 1.0)]"},
     {"add_weighted_edges_from as one list batch", "add_weighted_edges_from",
      "[(2048, 'b', 0.5), ('b', 4096, 2.0), (4096, 2048, 1), (70000, 70000, 1.5), (2048, 'b', 4.0), "
@@ -144,8 +146,7 @@ TEST_P(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
       const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
       const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
       if (a.items) {
-        exec(std::string("items = ") + a.items + "\nshapes, again = prefix_shapes(" + cls + ", " + std::to_string(records) +
-             ", '" + a.call + "', items)\nkept_records = prefix_records(" + cls + ", " + std::to_string(records) +
+        exec(std::string("items = ") + a.items + "\nkept, again = prefix_states(" + cls + ", " + std::to_string(records) +
              ", '" + a.call + "', items)");
       }
       exec(build + call + "\nafter = state(G)");
@@ -169,14 +170,12 @@ TEST_P(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
         EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
         EXPECT_TRUE(truth("shown_by_objects(G)")) << where;
         if (a.items) {
-          // The items before the failing one are in, each whole.
-          EXPECT_TRUE(truth("shape(G) in shapes")) << where;
+          // The items before the failing one are in, each whole, each with
+          // its records, and no other item has any.
+          exec("k = kept_prefix(G, kept)");
+          EXPECT_TRUE(truth("k >= 0")) << where;
           EXPECT_TRUE(truth("records_of(G)[:len(old_records)] == old_records")) << where;
-          // Each item kept has its records, and no other item has any (a
-          // weighted list batch files its rows' records as one run).
-          if (std::string(a.call) == "add_weighted_edges_from")
-            EXPECT_TRUE(truth("shape(G) in shapes and records_of(G) == kept_records[shapes.index(shape(G))]")) << where;
-          exec("k = shapes.index(shape(G)) if shape(G) in shapes else -1\n" + call);
+          exec(call);
           EXPECT_TRUE(truth("shape(G) == again[k]")) << where;
         } else {
           EXPECT_EQ(text("differs(state(G), before)"), "") << where;

@@ -48,9 +48,15 @@ py::Result<std::pair<py::Owned, py::Owned>> node_key_mirror_entry(Guarded<py::Ow
 }
 
 py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display) {
-  VKO_TRY(auto entry, node_key_mirror_entry(mirror, display));
-  if (!entry.first) return py::success;
-  return py::check(PyDict_SetItem(entry.first.get(), entry.second.get(), Py_None));
+  auto entry = node_key_mirror_entry(mirror, display);
+  if (entry && (!entry->first || PyDict_SetItem(entry->first.get(), entry->second.get(), Py_None) == 0))
+    return py::success;
+  // No room for the entry (or its display object): a mirror missing a node
+  // would list the graph short, so it goes whole, to be built anew from the
+  // store on the next read.
+  PyErr_Clear();
+  node_key_mirror_drop(mirror);
+  return py::success;
 }
 
 void node_key_mirror_remove(Guarded<py::Owned>& mirror, PyObject* obj) {

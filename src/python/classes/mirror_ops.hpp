@@ -56,6 +56,8 @@ bool node_key_mirror_active(const Guarded<py::Owned>& mirror);
 py::Result<std::pair<py::Owned, py::Owned>> node_key_mirror_entry(Guarded<py::Owned>& mirror,
                                                                    FunctionRef<py::PyResult()> display);
 // Adds `display()` at the end unless present; nothing while there is no mirror.
+// Never fails: a mirror that cannot take the entry is let go (emptied), and
+// the next read builds it from the nodes the graph then holds.
 py::Status node_key_mirror_insert(Guarded<py::Owned>& mirror, FunctionRef<py::PyResult()> display);
 // Deletes `obj`; a missing key is ignored, and a key that cannot be looked
 // up lets the whole mirror go (the next read builds it anew).

@@ -176,7 +176,6 @@ py::Status commit_new_nodes(PyGraph& g, std::span<const std::pair<std::string, p
   const std::uint64_t added = s.append_absent_nodes_unrecorded(keys);
   std::vector<std::string_view>().swap(keys);
   if (added > 0) record_node_batch(s, added);
-  reserve_displays(g, nodes.size());
   // No Python code runs here, so a mirror absent now stays absent.
   const bool mirror = node_mirror_held(g);
   for (const auto& [key, obj] : nodes) {
@@ -186,14 +185,45 @@ py::Status commit_new_nodes(PyGraph& g, std::span<const std::pair<std::string, p
   return py::success;
 }
 
-py::Status add_plain_edge_batch(PyGraph& g, PlainBatch b) {
-  VKO_CHECK(commit_new_nodes(g, b.new_nodes.values_container()));
-  // The new nodes live in the store and the display map now: their batch
-  // table goes before the edges take their room. (The graph stays borrowed
-  // meanwhile, so a finalizer run by the release cannot reach it.)
-  vko_classes::NameMap<py::Owned>().swap(b.new_nodes);
-  commit_pairs(g, b.pairs, b.node_bumps);
+// The new nodes of a plain batch, then its index pairs. Running out of
+// memory while the nodes go in takes back the nodes the store took and the
+// display objects and mirror entries kept for them, so that no node is left
+// without its display object. Once they are in, `release` lets the caller's
+// table of them go before the edges take their room. (The graph stays
+// borrowed meanwhile, so a finalizer run by the release cannot reach it.)
+py::Status commit_plain_batch(PyGraph& g, std::span<const std::pair<std::string, py::Owned>> nodes,
+                              FunctionRef<void()> release, std::vector<IndexPair>& pairs,
+                              std::uint64_t node_bumps) {
+  vko_classes::Graph& s = store(g);
+  const std::size_t nodes_before = s.node_count();
+  std::vector<bool> displayed(nodes.size());  // kept by this batch
+  try {
+    reserve_displays(g, nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) displayed[i] = !stored_display(g, nodes[i].first);
+    VKO_CHECK(commit_new_nodes(g, nodes));
+  } catch (...) {
+    s.take_back_new_nodes(s.node_count() - nodes_before);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      if (displayed[i]) drop_display(g, nodes[i].first, nodes[i].second.get());
+    throw;
+  }
+  release();
+  try {
+    commit_pairs(g, pairs, node_bumps);
+  } catch (...) {
+    // The nodes stay, with their record: the listings kept by the counters
+    // must not serve the graph as it was.
+    bump_nodes_seq(g);
+    bump_edges_seq(g);
+    throw;
+  }
   return py::success;
+}
+
+py::Status add_plain_edge_batch(PyGraph& g, PlainBatch b) {
+  return commit_plain_batch(
+      g, b.new_nodes.values_container(), [&] { vko_classes::NameMap<py::Owned>().swap(b.new_nodes); }, b.pairs,
+      b.node_bumps);
 }
 
 py::Status add_fresh_int_batch(PyGraph& g, FreshIntPairs b) {
@@ -208,10 +238,7 @@ py::Status add_fresh_int_batch(PyGraph& g, FreshIntPairs b) {
     nodes.emplace_back(decimal_key(b.values[i]), std::move(b.objects[i]));
   std::vector<std::int64_t>().swap(b.values);
   std::vector<py::Owned>().swap(b.objects);
-  VKO_CHECK(commit_new_nodes(g, nodes));
-  decltype(nodes)().swap(nodes);
-  commit_pairs(g, b.pairs, b.node_bumps);
-  return py::success;
+  return commit_plain_batch(g, nodes, [&] { decltype(nodes)().swap(nodes); }, b.pairs, b.node_bumps);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,36 +335,81 @@ void commit_existing_rows(PyGraph& g, std::vector<ExistingEdgeRow> rows) {
   raise_counters(g, 0, count + 1);
 }
 
-py::Status add_attr_edge_batch(PyGraph& g, AttrEdgeBatch b) {
+// The rows' entries in their edges' live dicts, each made here from its
+// edge's stored data; false (nothing changed) when a row's edge has a live
+// dict already: Python may hold it, and a write into it could not be taken
+// back should memory run out part way. Running out lets every dict made here
+// go, so that the graph stays as it was.
+py::Result<bool> write_new_live_dicts(PyGraph& g, const std::vector<AttrEdgeRow>& rows) {
+  auto with_entries = [](const AttrEdgeRow& r) { return r.dict && PyDict_Size(r.dict.get()) > 0; };
+  std::size_t count = 0;
+  for (const AttrEdgeRow& r : rows) {
+    if (!with_entries(r)) continue;
+    if (edge_live_dict_held(g, r.u_key, r.v_key)) return false;
+    ++count;
+  }
+  std::vector<const AttrEdgeRow*> made;  // the first row of each edge
+  made.reserve(count);
+  auto let_go = [&] {
+    for (const AttrEdgeRow* r : made) drop_edge_live_dict(g, r->u_key, r->v_key);
+  };
+  try {
+    for (const AttrEdgeRow& r : rows) {
+      if (!with_entries(r)) continue;
+      const bool fresh = !edge_live_dict_held(g, r.u_key, r.v_key);
+      auto live = edge_live_dict(g, r.u_key, r.v_key);
+      if (live && fresh) made.push_back(&r);
+      if (!live || PyDict_Update(live->get(), r.dict.get()) < 0) {
+        let_go();
+        return py::Error::raised();
+      }
+    }
+  } catch (...) {
+    let_go();
+    throw;
+  }
+  return true;
+}
+
+py::Result<BatchOutcome> add_attr_edge_batch(PyGraph& g, AttrEdgeBatch b) {
+  VKO_TRY(bool written, write_new_live_dicts(g, b.rows));
+  if (!written) return kDeclined;
   for (const auto& [key, obj] : b.new_nodes) {
     keep_display(g, key, obj.get());
     VKO_CHECK(node_mirror_insert(g, key));
   }
-  for (const AttrEdgeRow& r : b.rows) {
-    if (!r.dict || PyDict_Size(r.dict.get()) == 0) continue;
-    VKO_TRY(py::Owned live, edge_live_dict(g, r.u_key, r.v_key));
-    if (PyDict_Update(live.get(), r.dict.get()) < 0) return py::Error::raised();
-  }
 
   vko_classes::Graph& s = store(g);
-  s.reserve_capacity(b.new_nodes.size(), b.rows.size());
-  bool node_created = false;
-  bool edge_changed = false;
-  for (AttrEdgeRow& r : b.rows) {
-    auto [iu, cu] = s.insert_node_unrecorded(r.u_key, AttrMap{});
-    std::size_t iv = iu;
-    bool cv = false;
-    if (r.v_key != r.u_key) std::tie(iv, cv) = s.insert_node_unrecorded(r.v_key, AttrMap{});
-    node_created = node_created || cu || cv;
-    if (s.insert_index_edge_unrecorded(iu, iv, std::move(r.attrs), true) ==
-        vko_classes::Graph::EdgeStep::changed)
-      edge_changed = true;
+  try {
+    s.reserve_capacity(b.new_nodes.size(), b.rows.size());
+    bool node_created = false;
+    bool edge_changed = false;
+    for (AttrEdgeRow& r : b.rows) {
+      auto [iu, cu] = s.insert_node_unrecorded(r.u_key, AttrMap{});
+      std::size_t iv = iu;
+      bool cv = false;
+      if (r.v_key != r.u_key) std::tie(iv, cv) = s.insert_node_unrecorded(r.v_key, AttrMap{});
+      node_created = node_created || cu || cv;
+      if (s.insert_index_edge_unrecorded(iu, iv, std::move(r.attrs), true) ==
+          vko_classes::Graph::EdgeStep::changed)
+        edge_changed = true;
+    }
+    if (edge_changed) s.advance_revision(1);
+    s.record_bulk_edge_summary(b.rows.size(), node_created || edge_changed);
+  } catch (...) {
+    // Running out of memory part way: the display objects, mirror entries
+    // and live dicts of what the store did not take go, and the listings
+    // kept by the counters must not serve the graph as it was.
+    for (const auto& [key, obj] : b.new_nodes)
+      if (!s.node_index(key)) drop_display(g, key, obj.get());
+    for (const AttrEdgeRow& r : b.rows)
+      if (r.dict && !s.has_edge(r.u_key, r.v_key)) drop_edge_live_dict(g, r.u_key, r.v_key);
+    bump_nodes_seq(g);
+    bump_edges_seq(g);
+    throw;
   }
-  if (edge_changed) s.advance_revision(1);
-  const std::uint64_t rows = b.rows.size();
-  s.record_bulk_edge_summary(rows, node_created || edge_changed);
-  raise_counters(g, b.node_bumps, rows + 1);
-  return py::success;
+  raise_counters(g, b.node_bumps, b.rows.size() + 1);
+  return kDone;
 }
 
 }  // namespace
@@ -431,8 +503,7 @@ py::Result<BatchOutcome> try_add_attr_edge_batch(PyGraph& g, PyObject* ebunch, P
   const DisplayView display{lookup, lazy_int_node_stop(g)};
   VKO_TRY(auto general, collect_attr_edge_batch(store(g), display, *seq, with_attrs ? attrs : nullptr));
   if (!general) return kDeclined;
-  VKO_CHECK(add_attr_edge_batch(g, std::move(*general)));
-  return kDone;
+  return add_attr_edge_batch(g, std::move(*general));
 }
 
 py::Result<BatchOutcome> try_add_edges_from_batch_impl(PyGraph& g, PyObject* ebunch,

@@ -53,6 +53,12 @@ void keep_display(PyGraph& g, std::string_view key, PyObject* obj) {
   g.node_key_map.emplace(std::string(key), py::Owned::borrow(obj));
 }
 
+void drop_display(PyGraph& g, std::string_view key, PyObject* obj) {
+  auto it = g.node_key_map.find(key);
+  if (it != g.node_key_map.end()) g.node_key_map.erase(it);
+  g.node_iter_mirror_remove_key(obj);
+}
+
 void reserve_displays(PyGraph& g, std::size_t extra) {
   g.node_key_map.reserve(g.node_key_map.size() + extra);
 }
@@ -69,6 +75,15 @@ py::PyResult node_live_dict(PyGraph& g, std::string_view key) {
 
 py::PyResult edge_live_dict(PyGraph& g, std::string_view u, std::string_view v) {
   return g.materialize_edge_py_attrs(u, v);
+}
+
+bool edge_live_dict_held(const PyGraph& g, std::string_view u, std::string_view v) {
+  return !g.weight_column.empty() || g.cached_edge_py_attrs(u, v) != nullptr;
+}
+
+void drop_edge_live_dict(PyGraph& g, std::string_view u, std::string_view v) {
+  auto it = g.edge_py_attrs.find(PyGraph::edge_key_view(u, v));
+  if (it != g.edge_py_attrs.end()) g.edge_py_attrs.erase(it);
 }
 
 void set_edge_live_dict(PyGraph& g, std::string lo, std::string hi, py::Owned dict) {

@@ -41,6 +41,9 @@ PyObject* stored_display(const PyGraph& g, std::string_view key);
 bool all_stored_displays(const PyGraph& g, FunctionRef<bool(std::string_view, PyObject*)> visit);
 // Stores `obj` as the display object of `key` unless one is stored already.
 void keep_display(PyGraph& g, std::string_view key, PyObject* obj);
+// Lets the display object of `key` go, and its node-mirror entry `obj` when
+// that mirror exists (for a node a batch takes back; allocates nothing).
+void drop_display(PyGraph& g, std::string_view key, PyObject* obj);
 // Room for `extra` more display objects.
 void reserve_displays(PyGraph& g, std::size_t extra);
 // Adds a new node to the node-key mirror when that mirror exists.
@@ -53,6 +56,11 @@ bool node_mirror_held(const PyGraph& g);
 py::PyResult node_live_dict(PyGraph& g, std::string_view key);
 // The same for an edge.
 py::PyResult edge_live_dict(PyGraph& g, std::string_view u, std::string_view v);
+// Whether the edge has a live dict already (one Python may hold), or may
+// have one (a weight column is kept).
+bool edge_live_dict_held(const PyGraph& g, std::string_view u, std::string_view v);
+// Lets the edge's live dict go (one edge_live_dict made, that no one holds).
+void drop_edge_live_dict(PyGraph& g, std::string_view u, std::string_view v);
 // Installs `dict` as the live dict of the edge (lo, hi) (keys in edge order).
 void set_edge_live_dict(PyGraph& g, std::string lo, std::string hi, py::Owned dict);
 // Patches the cached rows of u after the edge u-v was added.
