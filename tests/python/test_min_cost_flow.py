@@ -185,6 +185,10 @@ def test_flow_dict_in_edge_order():
          [("x", "t", {"weight": 3}), ("x", "u", {"weight": 1}), ("y", "t", {"weight": 2}),
           ("y", "u", {"weight": 0})],
          {("x", "t"): 1.0, ("y", "u"): 1.0}),
+        # x cannot reach the first demand t: it serves u, and y serves t
+        # (a feasible problem, not an unfeasible one)
+        ("xytu", {"x": -1, "y": -1, "t": 1, "u": 1}, [("x", "u", {"weight": 4}), ("y", "t", {"weight": 4})],
+         {("x", "u"): 1.0, ("y", "t"): 1.0}),
         # tied paths of capacity 2 and 5: the first path is filled, the rest
         # takes the second
         ("sabt", {"s": -3, "t": 3},
@@ -207,9 +211,10 @@ def test_augmentation_order(order, demands, edges, flow):
 
 
 def part_order_flow(n, demands, arcs):
-    """Successive shortest paths literally: first supply to first demand,
-    Bellman-Ford passes over rows in arc order (arc 2k an edge, 2k + 1 its
-    reverse). Flow by edge, or None when a demand cannot be reached."""
+    """Successive shortest paths literally: first supply to first demand (to
+    the first one it reaches when that is out of reach), Bellman-Ford passes
+    over rows in arc order (arc 2k an edge, 2k + 1 its reverse). Flow by
+    edge, or None when a supply reaches no demand."""
     big = 1.7976931348623157e308
     head, res, cost, rows = [], [], [], [[] for _ in range(n)]
     for u, v, c, w in arcs:
@@ -237,7 +242,10 @@ def part_order_flow(n, demands, arcs):
             if not changed:
                 break
         if not dist[t] < big:
-            return None
+            # out of reach: the first demand node that s reaches
+            t = next((i for i in range(n) if excess[i] < -1e-10 and dist[i] < big), None)
+            if t is None:
+                return None
         amount, v = min(excess[s], -excess[t]), t
         while v != s:
             amount, v = min(amount, res[pred[v]]), head[pred[v] ^ 1]

@@ -86,9 +86,11 @@ class PathSearch {
 
   std::vector<double> pot;
 
-  // True when t is reached; pred(v) then gives the path back to s, and the
+  // The demand node the path from s goes to: `first` (the first demand node)
+  // when s reaches it, else the first demand node that s reaches, kNoArc
+  // when s reaches none. pred(v) then gives the path back to s, and the
   // potentials are shifted so that its arcs have reduced cost 0.
-  bool search(const Residual& r, std::uint32_t s, std::uint32_t t) {
+  std::uint32_t search(const Residual& r, std::uint32_t s, std::uint32_t first, const std::vector<double>& excess) {
     for (std::uint32_t v : reached_) {
       dist_[v] = kInf;
       state_[v] = 0;
@@ -102,13 +104,14 @@ class PathSearch {
     bool found = false;
     while (!heap_.empty()) {
       const auto [d, u] = heap_.top();
-      // Everything tied with t within 1e-10 may lie on one of its paths.
-      if (found && !(d <= dist_[t] + kEps)) break;
+      // Everything tied with the target within 1e-10 may lie on one of its
+      // paths.
+      if (found && !(d <= dist_[first] + kEps)) break;
       heap_.pop();
       if (state_[u] == kDone) continue;
       state_[u] = kDone;
       settled_.push_back(u);
-      found = found || u == t;
+      found = found || u == first;
       for (std::uint64_t p = r.offsets[u]; p < r.offsets[u + 1]; ++p) {
         const std::uint32_t a = r.row[p], v = r.head[a];
         if (state_[v] == kDone || !r.open(a)) continue;
@@ -123,11 +126,18 @@ class PathSearch {
       }
     }
     while (!heap_.empty()) heap_.pop();
-    if (!found || !scan_order(r, s, t)) return false;
+    std::uint32_t t = first;
+    if (!found) {
+      // Every node s reaches is settled: take the first demand among them.
+      t = kNoArc;
+      for (std::uint32_t v : settled_)
+        if (excess[v] < -kEps && (t == kNoArc || v < t)) t = v;
+    }
+    if (t == kNoArc || !scan_order(r, s, t)) return kNoArc;
     const double D = dist_[t];
     if (std::isfinite(D))
       for (std::uint32_t v : settled_) pot[v] += std::min(dist_[v], D) - D;
-    return true;
+    return t;
   }
 
   std::uint32_t pred(std::uint32_t v) const { return pred_[v]; }
@@ -321,9 +331,12 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
   // The first supply node sends to the first demand node along a cheapest
   // path as much as the path, the supply and the demand allow, until no
   // supply or no demand is left (a node is one while its excess is beyond
-  // 1e-10 either way); a demand node that the supply cannot reach leaves the
-  // problem unfeasible. Supplies only fall and demands only shrink, so the
-  // first of each only moves forward.
+  // 1e-10 either way). When the supply cannot reach that demand it sends to
+  // the first demand it reaches (the problem may well be feasible: another
+  // supply may serve the first demand); a supply that reaches no demand
+  // leaves the problem unfeasible (what it reaches has nothing leaving it
+  // and more supply than demand). Supplies only fall and demands only
+  // shrink, so the first of each only moves forward.
   std::vector<double> excess = net.excess;
   steps = 0;
   for (std::uint32_t s = 0, t = 0;;) {
@@ -334,15 +347,16 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
       out.status = MinCostStatus::limit;
       return out;
     }
-    if (!search.search(r, s, t)) {
+    const std::uint32_t to = search.search(r, s, t, excess);
+    if (to == kNoArc) {
       out.status = MinCostStatus::unfeasible;
       return out;
     }
-    double amount = std::min(excess[s], -excess[t]);
-    for (std::uint32_t v = t; v != s; v = r.tail(search.pred(v))) amount = std::min(amount, r.res[search.pred(v)]);
-    for (std::uint32_t v = t; v != s; v = r.tail(search.pred(v))) r.push(search.pred(v), amount);
+    double amount = std::min(excess[s], -excess[to]);
+    for (std::uint32_t v = to; v != s; v = r.tail(search.pred(v))) amount = std::min(amount, r.res[search.pred(v)]);
+    for (std::uint32_t v = to; v != s; v = r.tail(search.pred(v))) r.push(search.pred(v), amount);
     excess[s] -= amount;
-    excess[t] += amount;
+    excess[to] += amount;
   }
 
   out.flow.resize(m);

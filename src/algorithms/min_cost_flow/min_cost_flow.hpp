@@ -12,9 +12,10 @@
 // negative cycle of the residual network is cancelled first (its bottleneck
 // pushed; a cycle of unbounded arcs only makes the problem unbounded). Then,
 // while some node supplies and some node demands more than 1e-10, the first
-// supply node in node order sends to the first demand node along one
-// cheapest residual path as much as the path, the supply and the demand
-// allow; a demand node out of reach leaves the problem unfeasible. Among
+// supply node in node order sends to the first demand node (the first it
+// reaches, when that one is out of its reach) along one cheapest residual
+// path as much as the path, the supply and the demand allow; a supply that
+// reaches no demand leaves the problem unfeasible. Among
 // tied cheapest paths the one taken is the one a pass-wise Bellman-Ford
 // search (nodes in index order, rows in arc order, a move only on a gain
 // over 1e-10) would leave; it is found by Dijkstra on reduced costs and a
