@@ -151,6 +151,171 @@ def test_flow_dict_in_edge_order():
     assert flow == {("s", "y"): 1.0, ("s", "x"): 2.0, ("x", "t"): 2.0, ("y", "t"): 1.0}
 
 
+# Which path and which pair of nodes each augmentation takes, worked by hand:
+# the first supply node sends to the first demand node (node order) along the
+# path a pass-wise Bellman-Ford search leaves (nodes in order, each row in
+# edge order, a move only on a strict gain), as much as path, supply and
+# demand allow.
+@pytest.mark.parametrize(
+    "order, demands, edges, flow",
+    [
+        # two tied two-arc paths: the middle node scanned first wins
+        ("sabt", {"s": -1, "t": 1}, [("s", "b", {}), ("s", "a", {}), ("a", "t", {}), ("b", "t", {})],
+         {("s", "a"): 1.0, ("a", "t"): 1.0}),
+        ("sbat", {"s": -1, "t": 1}, [("s", "b", {}), ("s", "a", {}), ("a", "t", {}), ("b", "t", {})],
+         {("s", "b"): 1.0, ("b", "t"): 1.0}),
+        # cost 3 either way: s-q-t reaches t in the first pass; s-r-p-t only
+        # in the second (p comes before r), though p comes before q
+        ("stpqr", {"s": -1, "t": 1},
+         [("s", "q", {"weight": 1}), ("q", "t", {"weight": 2}), ("s", "r", {"weight": 1}),
+          ("r", "p", {"weight": 1}), ("p", "t", {"weight": 1})],
+         {("s", "q"): 1.0, ("q", "t"): 1.0}),
+        # with p after r, both reach t in the first pass and p is scanned first
+        ("strpq", {"s": -1, "t": 1},
+         [("s", "q", {"weight": 1}), ("q", "t", {"weight": 2}), ("s", "r", {"weight": 1}),
+          ("r", "p", {"weight": 1}), ("p", "t", {"weight": 1})],
+         {("s", "r"): 1.0, ("r", "p"): 1.0, ("p", "t"): 1.0}),
+        # a cheaper path of capacity 1 first, then the dearer one
+        ("sat", {"s": -2, "t": 2},
+         [("s", "a", {"capacity": 1}), ("a", "t", {}), ("s", "t", {"weight": 1})],
+         {("s", "a"): 1.0, ("a", "t"): 1.0, ("s", "t"): 1.0}),
+        # the first supply serves the first demand first, not its nearest;
+        # then s2 to t2: direct, tied with s2-t1-s1-t2 (found in pass two)
+        ("xytu", {"x": -1, "y": -1, "t": 1, "u": 1},
+         [("x", "t", {"weight": 3}), ("x", "u", {"weight": 1}), ("y", "t", {"weight": 2}),
+          ("y", "u", {"weight": 0})],
+         {("x", "t"): 1.0, ("y", "u"): 1.0}),
+        # x cannot reach the first demand t: it serves u, and y serves t
+        # (a feasible problem, not an unfeasible one)
+        ("xytu", {"x": -1, "y": -1, "t": 1, "u": 1}, [("x", "u", {"weight": 4}), ("y", "t", {"weight": 4})],
+         {("x", "u"): 1.0, ("y", "t"): 1.0}),
+        # tied paths of capacity 2 and 5: the first path is filled, the rest
+        # takes the second
+        ("sabt", {"s": -3, "t": 3},
+         [("s", "b", {"capacity": 5}), ("s", "a", {"capacity": 2}), ("a", "t", {}), ("b", "t", {})],
+         {("s", "b"): 1.0, ("s", "a"): 2.0, ("a", "t"): 2.0, ("b", "t"): 1.0}),
+        # a later, cheaper path moves flow back over an earlier one: x first
+        # takes x-t (only path), y's cheapest is y-t-x-u at cost 1 - 3 + 1 = -1
+        ("xytu", {"x": -1, "y": -1, "t": 1, "u": 1},
+         [("x", "t", {"weight": 3}), ("x", "u", {"weight": 1}), ("y", "t", {"weight": 1}),
+          ("y", "u", {"weight": 5})],
+         {("x", "u"): 1.0, ("y", "t"): 1.0}),
+    ],
+)
+def test_augmentation_order(order, demands, edges, flow):
+    g = network(vko.DiGraph, {v: demands.get(v) for v in order}, edges)
+    got, cost = vko.min_cost_flow(g)
+    assert got == flow
+    assert list(got) == [e for e in g.edges() if e in flow]
+    assert cost == sum(f * g[u][v].get("weight", 0) for (u, v), f in flow.items())
+
+
+def part_order_flow(n, demands, arcs):
+    """Successive shortest paths literally: first supply to first demand (to
+    the first one it reaches when that is out of reach), Bellman-Ford passes
+    over rows in arc order (arc 2k an edge, 2k + 1 its reverse). Flow by
+    edge, or None when a supply reaches no demand."""
+    big = 1.7976931348623157e308
+    head, res, cost, rows = [], [], [], [[] for _ in range(n)]
+    for u, v, c, w in arcs:
+        rows[u].append(len(head))
+        head += [v, u]
+        res += [big if c is None else float(c), 0.0]
+        cost += [float(w), -float(w)]
+        rows[v].append(len(head) - 1)
+    excess = [-float(d) for d in demands]
+    while True:
+        s = next((i for i in range(n) if excess[i] > 1e-10), None)
+        t = next((i for i in range(n) if excess[i] < -1e-10), None)
+        if s is None or t is None:
+            return [res[2 * k + 1] for k in range(len(arcs))]
+        dist, pred = [big] * n, [None] * n
+        dist[s] = 0.0
+        for _ in range(n):
+            changed = False
+            for a in range(n):
+                if dist[a] < big:
+                    for arc in rows[a]:
+                        b = head[arc]
+                        if res[arc] > 1e-10 and dist[b] - 1e-10 > dist[a] + cost[arc]:
+                            dist[b], pred[b], changed = dist[a] + cost[arc], arc, True
+            if not changed:
+                break
+        if not dist[t] < big:
+            # out of reach: the first demand node that s reaches
+            t = next((i for i in range(n) if excess[i] < -1e-10 and dist[i] < big), None)
+            if t is None:
+                return None
+        amount, v = min(excess[s], -excess[t]), t
+        while v != s:
+            amount, v = min(amount, res[pred[v]]), head[pred[v] ^ 1]
+        v = t
+        while v != s:
+            res[pred[v]] -= amount
+            res[pred[v] ^ 1] += amount
+            v = head[pred[v] ^ 1]
+        excess[s] -= amount
+        excess[t] += amount
+
+
+def has_negative_cycle(n, arcs):
+    dist = [0.0] * n
+    for _ in range(n + 1):
+        changed = False
+        for u, v, c, w in arcs:
+            if (c is None or c > 0) and dist[u] + w < dist[v]:
+                dist[v], changed = dist[u] + w, True
+        if not changed:
+            return False
+    return True
+
+
+@pytest.mark.parametrize("cls", [vko.DiGraph, vko.MultiDiGraph])
+def test_flow_follows_augmentation_order(cls):
+    """Seeded networks with costs 0 to 2 (many tied paths), several supplies
+    and demands, antiparallel and (multigraph) parallel edges, some negative
+    costs without negative cycles: the flow dict is the one of the literal
+    successive-shortest-path order."""
+    rng = random.Random(6100 + (cls is vko.MultiDiGraph))
+    compared = 0
+    while compared < 60:
+        n = rng.randint(2, 9)
+        demands = [0] * n
+        for _ in range(rng.randint(1, 3)):
+            a, b = rng.sample(range(n), 2)
+            d = rng.randint(1, 6)
+            demands[a] -= d
+            demands[b] += d
+        arcs = []
+        for _ in range(rng.randint(1, 3 * n)):
+            u, v = rng.sample(range(n), 2)
+            if cls is vko.DiGraph and any((x, y) == (u, v) for x, y, *_ in arcs):
+                continue
+            cap = None if rng.random() < 0.3 else rng.randint(1, 5)
+            arcs.append((u, v, cap, rng.randint(-1 if u < v else 0, 2)))
+        if has_negative_cycle(n, arcs):
+            continue
+        compared += 1
+        g = cls()
+        for i, d in enumerate(demands):
+            g.add_node(i, demand=d)
+        for u, v, c, w in arcs:
+            g.add_edge(u, v, weight=w, **({} if c is None else {"capacity": c}))
+        # the store's edge order: nodes in order, each one's successors
+        arcs = [(u, v, d.get("capacity"), d["weight"]) for u, v, d in g.edges(data=True)]
+        expected = part_order_flow(n, demands, arcs)
+        if expected is None:
+            with pytest.raises(PlexanthUnfeasible, match=UNFEASIBLE):
+                vko.min_cost_flow(g)
+            continue
+        want = {}
+        for (u, v, _, _), f in zip(arcs, expected):
+            want[(u, v)] = want.get((u, v), 0.0) + f
+        want = {k: f for k, f in want.items() if f > 1e-10}
+        flow, _ = vko.min_cost_flow(g)
+        assert list(flow.items()) == list(want.items())
+
+
 @pytest.mark.parametrize(
     "cls, demands, edges, error, text",
     [

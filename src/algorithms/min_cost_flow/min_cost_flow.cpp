@@ -66,27 +66,31 @@ struct Residual {
     res[a] -= amount;
     res[a ^ 1U] += amount;
   }
-  // Open and of reduced cost 0 (within 1e-10) under `pot`.
-  bool admissible(std::uint32_t u, std::uint32_t a, const std::vector<double>& pot) const {
-    return open(a) && cost[a] + pot[u] - pot[head[a]] <= kEps;
-  }
 };
 
-// Shortest augmenting paths from one supply node s to the nearest demand
-// node t, on reduced costs under potentials that keep every open arc's
-// reduced cost non-negative. After the search, a blocking flow (level graph,
-// current arcs) over the arcs of reduced cost 0 pushes along every other
-// shortest s-t path too. Scratch is reset only where a search went.
-class Augmenter {
+// One augmenting path per search, the path a Bellman-Ford search from s
+// would leave behind. That search scans, pass after pass, the nodes in index
+// order and each node's row in arc order, and moves a node only on a gain of
+// more than 1e-10; a node thus keeps as predecessor the tight arc (one on a
+// shortest path) scanned first after its tail reached its final distance.
+// The same choice comes from two label-setting runs: Dijkstra on reduced
+// costs (potentials keep every open arc's reduced cost non-negative) finds
+// the distances, then the tight arcs are settled in scan order, keyed by
+// (pass, tail, row position): a node set in pass p by a tail of lower index
+// is scanned in pass p itself, else in pass p + 1. Scratch is reset only
+// where a search went.
+class PathSearch {
  public:
-  explicit Augmenter(std::size_t n)
-      : pot(n, 0.0), dist_(n, kInf), pred_(n, kNoArc), state_(n, 0), level_(n, -1), current_(n, 0) {}
+  explicit PathSearch(std::size_t n)
+      : pot(n, 0.0), dist_(n, kInf), pred_(n, kNoArc), state_(n, 0), scan_pass_(n, 0) {}
 
   std::vector<double> pot;
 
-  // The demand node reached, or kNoArc when s reaches none; potentials
-  // shifted so that the shortest paths to it have reduced cost 0.
-  std::uint32_t search(const Residual& r, std::uint32_t s, const std::vector<double>& excess) {
+  // The demand node the path from s goes to: `first` (the first demand node)
+  // when s reaches it, else the first demand node that s reaches, kNoArc
+  // when s reaches none. pred(v) then gives the path back to s, and the
+  // potentials are shifted so that its arcs have reduced cost 0.
+  std::uint32_t search(const Residual& r, std::uint32_t s, std::uint32_t first, const std::vector<double>& excess) {
     for (std::uint32_t v : reached_) {
       dist_[v] = kInf;
       state_[v] = 0;
@@ -97,143 +101,158 @@ class Augmenter {
     state_[s] = kSeen;
     reached_.push_back(s);
     heap_.emplace(0.0, s);
-    std::uint32_t t = kNoArc;
+    bool found = false;
     while (!heap_.empty()) {
       const auto [d, u] = heap_.top();
+      // Everything tied with the target within 1e-10 may lie on one of its
+      // paths.
+      if (found && !(d <= dist_[first] + kEps)) break;
       heap_.pop();
       if (state_[u] == kDone) continue;
       state_[u] = kDone;
       settled_.push_back(u);
-      if (excess[u] < -kEps) {
-        t = u;
-        break;
-      }
+      found = found || u == first;
       for (std::uint64_t p = r.offsets[u]; p < r.offsets[u + 1]; ++p) {
         const std::uint32_t a = r.row[p], v = r.head[a];
         if (state_[v] == kDone || !r.open(a)) continue;
-        const double nd = d + std::max(0.0, r.cost[a] + pot[u] - pot[v]);
+        const double nd = d + reduced(r, u, a);
         // A path of infinite cost still reaches its end.
         if (state_[v] == 0 || nd < dist_[v]) {
           if (state_[v] == 0) reached_.push_back(v);
           state_[v] = kSeen;
           dist_[v] = nd;
-          pred_[v] = a;
           heap_.emplace(nd, v);
         }
       }
     }
     while (!heap_.empty()) heap_.pop();
-    if (t == kNoArc) return t;
-    // The usual shift by min(dist, D), less D for every node: unsettled
-    // nodes keep their potentials.
+    std::uint32_t t = first;
+    if (!found) {
+      // Every node s reaches is settled: take the first demand among them.
+      t = kNoArc;
+      for (std::uint32_t v : settled_)
+        if (excess[v] < -kEps && (t == kNoArc || v < t)) t = v;
+    }
+    if (t == kNoArc || !scan_order(r, s, t)) return kNoArc;
     const double D = dist_[t];
-    for (std::uint32_t v : settled_) pot[v] += dist_[v] - D;
+    if (std::isfinite(D))
+      for (std::uint32_t v : settled_) pot[v] += std::min(dist_[v], D) - D;
     return t;
   }
 
-  // Pushes along the path found, then a blocking flow from s to t over the
-  // arcs of reduced cost 0, at most `limit` in all; returns the amount.
-  double augment(Residual& r, std::uint32_t s, std::uint32_t t, double limit) {
-    double amount = limit;
-    for (std::uint32_t v = t; v != s; v = r.tail(pred_[v])) amount = std::min(amount, r.res[pred_[v]]);
-    for (std::uint32_t v = t; v != s; v = r.tail(pred_[v])) r.push(pred_[v], amount);
-    double total = amount;
-    while (total < limit && levels(r, s, t)) total += blocking(r, s, t, limit - total);
-    return total;
-  }
+  std::uint32_t pred(std::uint32_t v) const { return pred_[v]; }
 
  private:
-  static constexpr std::uint8_t kSeen = 1, kDone = 2;
+  static constexpr std::uint8_t kSeen = 1, kDone = 2, kScanned = 3;
 
-  bool levels(const Residual& r, std::uint32_t s, std::uint32_t t) {
-    for (std::uint32_t v : leveled_) level_[v] = -1;
-    leveled_.assign(1, s);
-    level_[s] = 0;
-    current_[s] = r.offsets[s];
-    for (std::size_t h = 0; h < leveled_.size(); ++h) {
-      const std::uint32_t u = leveled_[h];
-      if (level_[t] >= 0 && level_[u] >= level_[t]) break;
+  double reduced(const Residual& r, std::uint32_t u, std::uint32_t a) const {
+    return std::max(0.0, r.cost[a] + pot[u] - pot[r.head[a]]);
+  }
+
+  // Settles the tight arcs among the settled nodes in the order a pass-wise
+  // scan meets them, up to t; pred_ holds the arcs taken.
+  bool scan_order(const Residual& r, std::uint32_t s, std::uint32_t t) {
+    scan_pass_[s] = 1;
+    state_[s] = kScanned;
+    std::uint32_t u = s;
+    while (u != t) {
       for (std::uint64_t p = r.offsets[u]; p < r.offsets[u + 1]; ++p) {
         const std::uint32_t a = r.row[p], v = r.head[a];
-        if (level_[v] < 0 && r.admissible(u, a, pot)) {
-          level_[v] = level_[u] + 1;
-          current_[v] = r.offsets[v];
-          leveled_.push_back(v);
-        }
+        if (state_[v] != kDone || !r.open(a) || !(dist_[u] + reduced(r, u, a) <= dist_[v] + kEps)) continue;
+        order_.push({scan_pass_[u], u, p - r.offsets[u], a});
       }
+      u = kNoArc;
+      while (!order_.empty()) {
+        const Step step = order_.top();
+        order_.pop();
+        const std::uint32_t v = r.head[step.arc];
+        if (state_[v] == kScanned) continue;
+        state_[v] = kScanned;
+        pred_[v] = step.arc;
+        scan_pass_[v] = v > step.tail ? step.pass : step.pass + 1;
+        u = v;
+        break;
+      }
+      if (u == kNoArc) break;
     }
-    return level_[t] >= 0;
+    while (!order_.empty()) order_.pop();
+    const bool reached = state_[t] == kScanned;
+    // Settled again for the reset of the next search.
+    for (std::uint32_t v : settled_) state_[v] = kDone;
+    return reached;
   }
 
-  double blocking(Residual& r, std::uint32_t s, std::uint32_t t, double limit) {
-    double total = 0.0;
-    std::uint32_t u = s;
-    path_.clear();
-    while (total < limit) {
-      if (u == t) {
-        double amount = limit - total;
-        for (std::uint32_t a : path_) amount = std::min(amount, r.res[a]);
-        std::size_t keep = path_.size();
-        for (std::size_t k = path_.size(); k-- > 0;) {
-          r.push(path_[k], amount);
-          if (!r.open(path_[k])) keep = k;
-        }
-        total += amount;
-        path_.resize(keep);
-        u = keep == 0 ? s : r.head[path_.back()];
-        continue;
-      }
-      bool advanced = false;
-      for (; current_[u] < r.offsets[u + 1]; ++current_[u]) {
-        const std::uint32_t a = r.row[current_[u]], v = r.head[a];
-        if (level_[v] == level_[u] + 1 && r.admissible(u, a, pot)) {
-          path_.push_back(a);
-          u = v;
-          advanced = true;
-          break;
-        }
-      }
-      if (advanced) continue;
-      if (u == s) break;
-      level_[u] = -1;  // a dead end for the rest of this level graph
-      const std::uint32_t a = path_.back();
-      path_.pop_back();
-      u = r.tail(a);
-      ++current_[u];
+  struct Step {
+    std::uint64_t pass;
+    std::uint32_t tail;
+    std::uint64_t position;
+    std::uint32_t arc;
+    bool operator>(const Step& o) const {
+      if (pass != o.pass) return pass > o.pass;
+      if (tail != o.tail) return tail > o.tail;
+      return position > o.position;
     }
-    return total;
-  }
+  };
 
   std::vector<double> dist_;
   std::vector<std::uint32_t> pred_;
   std::vector<std::uint8_t> state_;
+  std::vector<std::uint64_t> scan_pass_;
   std::vector<std::uint32_t> reached_, settled_;
   using Item = std::pair<double, std::uint32_t>;
   std::priority_queue<Item, std::vector<Item>, std::greater<>> heap_;
-  std::vector<std::int64_t> level_;
-  std::vector<std::uint64_t> current_;
-  std::vector<std::uint32_t> leveled_, path_;
+  std::priority_queue<Step, std::vector<Step>, std::greater<>> order_;
 };
 
-// Potentials under which no unbounded arc costs less than 0: Bellman-Ford
-// from a virtual source joined to every node at cost 0, over the unbounded
-// arcs with a usable capacity. False when they hold a negative cycle.
-bool free_arc_potentials(const MinCostNetwork& net, std::vector<double>& pi) {
-  const std::size_t n = net.excess.size();
-  pi.assign(n, 0.0);
-  for (std::size_t pass = 0; pass <= n; ++pass) {
-    bool changed = false;
-    for (const MinCostArc& a : net.arcs) {
-      if (!(a.capacity >= kMaxFloat)) continue;
-      const double nd = pi[a.tail] + a.cost;
-      if (pi[a.head] - kEps > nd) {
-        pi[a.head] = nd;
-        changed = true;
+enum class Cycles : std::uint8_t { none, cancelled, unbounded, stuck };
+
+// Bellman-Ford over the open arcs from a virtual source joined to every node
+// at cost 0 (nodes in index order, rows in arc order). With no negative
+// cycle left `pot` ends as potentials under which no open arc costs less
+// than -1e-10; else one negative cycle gets its bottleneck pushed, unless
+// every arc of it is unbounded.
+Cycles cancel_one_cycle(Residual& r, std::size_t n, std::vector<double>& pot, std::vector<std::uint32_t>& pred) {
+  pot.assign(n, 0.0);
+  pred.assign(n, kNoArc);
+  std::uint32_t last = kNoArc;
+  for (std::size_t pass = 0; pass < n; ++pass) {
+    last = kNoArc;
+    for (std::uint32_t u = 0; u < n; ++u)
+      for (std::uint64_t p = r.offsets[u]; p < r.offsets[u + 1]; ++p) {
+        const std::uint32_t a = r.row[p], v = r.head[a];
+        if (!r.open(a)) continue;
+        const double nd = pot[u] + r.cost[a];
+        if (pot[v] - kEps > nd) {
+          pot[v] = nd;
+          pred[v] = a;
+          last = v;
+        }
       }
-    }
-    if (!changed) return true;
+    if (last == kNoArc) return Cycles::none;
   }
-  return false;
+  // Still moving after n passes: n steps back from the last node moved lie
+  // on a cycle of predecessors.
+  std::uint32_t v = last;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (pred[v] == kNoArc) return Cycles::stuck;
+    v = r.tail(pred[v]);
+  }
+  double bottleneck = kInf;
+  bool bounded = false;
+  std::uint32_t u = v;
+  do {
+    const std::uint32_t a = pred[u];
+    bottleneck = std::min(bottleneck, r.res[a]);
+    bounded = bounded || r.res[a] < kMaxFloat;
+    u = r.tail(a);
+  } while (u != v);
+  if (!bounded) return Cycles::unbounded;
+  do {
+    const std::uint32_t a = pred[u];
+    r.push(a, bottleneck);
+    u = r.tail(a);
+  } while (u != v);
+  return Cycles::cancelled;
 }
 
 }  // namespace
@@ -280,62 +299,64 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
   }
 
   const std::size_t m = net.arcs.size();
-  // Costs reduced by potentials that leave no unbounded arc negative (a
-  // negative cycle of unbounded arcs has no optimum). Under the demands,
-  // every flow's reduced cost differs from its cost by one constant.
-  std::vector<double> pi(n, 0.0);
-  bool free_negative = false;
-  for (const MinCostArc& a : net.arcs) free_negative = free_negative || (a.capacity >= kMaxFloat && a.cost < 0);
-  if (free_negative && !free_arc_potentials(net, pi)) {
-    out.status = MinCostStatus::unbounded;
-    return out;
-  }
-
-  // Every bounded arc of negative reduced cost starts saturated, so that the
-  // residual network holds no negative cycle; its ends' excesses move.
-  std::vector<double> excess = net.excess;
   Residual r;
   std::vector<std::uint32_t> tails;
   tails.reserve(2 * m);
   r.head.reserve(2 * m);
-  for (const MinCostArc& a : net.arcs) {
-    const double rc = a.cost + pi[a.tail] - pi[a.head];
-    r.add(a.tail, a.head, a.capacity, rc, tails);
-    if (rc < 0 && a.capacity > kEps && a.capacity < kMaxFloat) {
-      r.push(static_cast<std::uint32_t>(r.res.size() - 2), a.capacity);
-      excess[a.tail] -= a.capacity;
-      excess[a.head] += a.capacity;
-    }
-  }
+  for (const MinCostArc& a : net.arcs) r.add(a.tail, a.head, a.capacity, a.cost, tails);
   r.index(tails, n);
 
-  // Each supply in node order sends to its nearest demands until every
-  // excess is within 1e-10 (then the flow is complete) or a supply reaches
-  // no demand (then none can be met in full). A guard against endless
-  // augmentation on degenerate float input.
-  const std::uint64_t limit = static_cast<std::uint64_t>(n) * n + 2 * m + 64;
+  // Every negative cycle of the residual network is cancelled first: then
+  // shortest paths exist, and augmenting along them keeps the flow optimal.
+  // Guards against endless work on degenerate float input.
+  const std::uint64_t limit = (static_cast<std::uint64_t>(n) + 2 * m) * (n + 1) + 64;
   std::uint64_t steps = 0;
-  std::size_t deficits = 0;
-  for (double x : excess) deficits += x < -kEps;
-  Augmenter aug(n);
-  for (std::uint32_t s = 0; s < n && deficits > 0;) {
-    if (!(excess[s] > kEps)) {
-      ++s;
-      continue;
+  PathSearch search(n);
+  {
+    std::vector<std::uint32_t> pred;
+    for (;;) {
+      const Cycles c = cancel_one_cycle(r, n, search.pot, pred);
+      if (c == Cycles::none) break;
+      if (c == Cycles::unbounded) {
+        out.status = MinCostStatus::unbounded;
+        return out;
+      }
+      if (c == Cycles::stuck || ++steps > limit) {
+        out.status = MinCostStatus::limit;
+        return out;
+      }
     }
+  }
+
+  // The first supply node sends to the first demand node along a cheapest
+  // path as much as the path, the supply and the demand allow, until no
+  // supply or no demand is left (a node is one while its excess is beyond
+  // 1e-10 either way). When the supply cannot reach that demand it sends to
+  // the first demand it reaches (the problem may well be feasible: another
+  // supply may serve the first demand); a supply that reaches no demand
+  // leaves the problem unfeasible (what it reaches has nothing leaving it
+  // and more supply than demand). Supplies only fall and demands only
+  // shrink, so the first of each only moves forward.
+  std::vector<double> excess = net.excess;
+  steps = 0;
+  for (std::uint32_t s = 0, t = 0;;) {
+    while (s < n && !(excess[s] > kEps)) ++s;
+    while (t < n && !(excess[t] < -kEps)) ++t;
+    if (s == n || t == n) break;
     if (++steps > limit) {
       out.status = MinCostStatus::limit;
       return out;
     }
-    const std::uint32_t t = aug.search(r, s, excess);
-    if (t == kNoArc) {
+    const std::uint32_t to = search.search(r, s, t, excess);
+    if (to == kNoArc) {
       out.status = MinCostStatus::unfeasible;
       return out;
     }
-    const double amount = aug.augment(r, s, t, std::min(excess[s], -excess[t]));
+    double amount = std::min(excess[s], -excess[to]);
+    for (std::uint32_t v = to; v != s; v = r.tail(search.pred(v))) amount = std::min(amount, r.res[search.pred(v)]);
+    for (std::uint32_t v = to; v != s; v = r.tail(search.pred(v))) r.push(search.pred(v), amount);
     excess[s] -= amount;
-    excess[t] += amount;
-    deficits -= !(excess[t] < -kEps);
+    excess[to] += amount;
   }
 
   out.flow.resize(m);

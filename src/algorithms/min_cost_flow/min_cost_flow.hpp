@@ -8,19 +8,21 @@
 // absent): demand absent 0, capacity absent the largest finite float (an
 // unbounded arc), cost absent 0. A node's excess is its negated demand.
 //
-// Solving: demands that do not balance within 1e-10 are unfeasible. A
-// negative cycle of unbounded arcs only makes the problem unbounded; else
-// potentials found by Bellman-Ford over the unbounded arcs make their costs
-// non-negative, and every bounded arc of negative reduced cost starts
-// saturated, which leaves the residual network without negative cycles (the
-// excesses of its ends move). Then each supply in node order sends along
-// shortest paths to its nearest demand, by Dijkstra on reduced costs
-// (potentials kept from the previous search) and a blocking flow over the
-// arcs of reduced cost 0, until every excess is within 1e-10; a supply that
-// reaches no demand leaves the problem unfeasible. Every residual network met is free of negative cycles, so the
-// flow found is optimal; its cost is summed with the edges' own costs. Rows
-// hold their arcs in arc order (an arc, then its reverse, edge after edge):
-// the run is deterministic.
+// Solving: demands that do not balance within 1e-10 are unfeasible. Every
+// negative cycle of the residual network is cancelled first (its bottleneck
+// pushed; a cycle of unbounded arcs only makes the problem unbounded). Then,
+// while some node supplies and some node demands more than 1e-10, the first
+// supply node in node order sends to the first demand node (the first it
+// reaches, when that one is out of its reach) along one cheapest residual
+// path as much as the path, the supply and the demand allow; a supply that
+// reaches no demand leaves the problem unfeasible. Among
+// tied cheapest paths the one taken is the one a pass-wise Bellman-Ford
+// search (nodes in index order, rows in arc order, a move only on a gain
+// over 1e-10) would leave; it is found by Dijkstra on reduced costs and a
+// second label-setting over the tight arcs. Every residual network met is
+// free of negative cycles, so the flow found is optimal; its cost is summed
+// with the edges' own costs. Rows hold their arcs in arc order (an arc, then
+// its reverse, edge after edge): the run is deterministic.
 #pragma once
 
 #include <cstddef>
