@@ -3793,6 +3793,79 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- planarity
+
+# Seeded planar graphs of about m edges: "pl_grid" a square lattice, "pl_stacked" a random maximal
+# planar graph (each new node put in a random face of a triangulation and joined to its corners),
+# "pl_delaunay" the Delaunay triangulation of random points; "np_*" the same plus ten random edges
+# (on the triangulations Euler's bound rejects at once; on the grid the whole test runs).
+# "kura1e3": a lattice of about 1,000 edges plus three random edges, for the Kuratowski search.
+def planar_work(kind, m):
+    rng = random.Random(m + 26)
+    base = kind.split("_", 1)[-1]
+    if base == "grid" or kind == "kura1e3":
+        g = make_grid(1000 if kind == "kura1e3" else m)
+        n, edges = g.n, list(g.edges)
+    elif base == "stacked":
+        n = max(m // 3 + 2, 4)
+        edges, faces = [(0, 1), (1, 2), (0, 2)], [(0, 1, 2), (0, 1, 2)]
+        for v in range(3, n):
+            i = rng.randrange(len(faces))
+            a, b, c = faces[i]
+            faces[i] = faces[-1]
+            faces.pop()
+            edges += [(a, v), (b, v), (c, v)]
+            faces += [(a, b, v), (b, c, v), (a, c, v)]
+    else:
+        from scipy.spatial import Delaunay
+        n = max(m // 3 + 2, 4)
+        tri = Delaunay(np.random.default_rng(m).random((n, 2))).simplices
+        pairs = np.sort(np.concatenate([tri[:, [0, 1]], tri[:, [1, 2]], tri[:, [0, 2]]]), axis=1)
+        edges = [(int(u), int(v)) for u, v in np.unique(pairs, axis=0)]
+    if kind.startswith("np_") or kind == "kura1e3":
+        have = {(min(u, v), max(u, v)) for u, v in edges}
+        extra = 3 if kind == "kura1e3" else 10
+        while extra:
+            u, v = rng.randrange(n), rng.randrange(n)
+            if u != v and (min(u, v), max(u, v)) not in have:
+                have.add((min(u, v), max(u, v)))
+                edges.append((u, v))
+                extra -= 1
+    rng.shuffle(edges)
+    return Work(kind, len(edges), n, list(range(n)), edges)
+
+
+PLANAR_KINDS = ("pl_grid", "pl_stacked", "pl_delaunay", "np_grid", "np_stacked", "np_delaunay")
+for _kind in PLANAR_KINDS + ("kura1e3",):
+    COMPONENT_WORK[_kind] = (lambda k: lambda m: planar_work(k, m))(_kind)
+
+
+def nk_is_planar(s):
+    s.g.indexEdges()
+    return nk.planarity.LeftRightPlanarityCheck(s.g).run().isPlanar()
+
+
+PLANAR_PEERS = {
+    "rustworkx": ("rx.is_planar(g)", lambda s, w: rx.is_planar(s.g)),
+    "igraph": "no equivalent call",
+    "networkit": ("g.indexEdges(); planarity.LeftRightPlanarityCheck(g).run().isPlanar()",
+                  lambda s, w: nk_is_planar(s))}
+
+CASES += [
+    Case("is_planar_lr", "is_planar_lr(G): the left-right test", PLANAR_KINDS, [
+        ("_vko.is_planar_lr(G)", ["is_planar_lr"], lambda G, w: vko.is_planar_lr(G))], PLANAR_PEERS, check=bool),
+    Case("is_planar", "is_planar(G): the same exact test", PLANAR_KINDS, [
+        ("_vko.is_planar(G)", ["is_planar"], lambda G, w: vko.is_planar(G))], PLANAR_PEERS, check=bool),
+    Case("planar_embedding_data", "planar_embedding_data(G) (no peer; ns per edge = time / m)", PLANAR_KINDS[:3], [
+        ("_vko.planar_embedding_data(G)", ["planar_embedding_data"],
+         lambda G, w: len(vko.planar_embedding_data(G)))], NO_PEER),
+    Case("kuratowski_subgraph", "kuratowski_subgraph(G), ~1e3-edge lattice + 3 edges (no peer; a test per edge)",
+         ("kura1e3",), [
+        ("_vko.kuratowski_subgraph(G)", ["kuratowski_subgraph"],
+         lambda G, w: up_to(100_000)(w, lambda: vko.kuratowski_subgraph(G).number_of_edges()))], NO_PEER),
+]
+
+
 # ----------------------------------------------------------------------------- main
 
 def main(argv):
@@ -3801,6 +3874,7 @@ def main(argv):
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
              "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric")
+    kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
