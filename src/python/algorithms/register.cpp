@@ -7,6 +7,7 @@
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/connectivity/register.hpp"
 #include "python/algorithms/current_flow/register.hpp"
+#include "python/algorithms/cycles/register_cycle_finding.hpp"
 #include "python/algorithms/cuts/register.hpp"
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
@@ -53,6 +54,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(cuts::register_cuts(module));
     VKO_CHECK(connectivity::register_connectivity(module));
     VKO_CHECK(clustering::register_clustering(module));
+    VKO_CHECK(cycles::register_cycles_cycle_finding(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
