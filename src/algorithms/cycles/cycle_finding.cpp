@@ -270,21 +270,97 @@ std::optional<std::uint64_t> girth(RowView rows) {
   return best;
 }
 
+namespace {
+
+// Tarjan's component search on an explicit stack over the entries `allowed`
+// lets through, successors in row order. Marks valid while equal to the
+// stamp the search was made with, so one object serves many passes.
+class Tarjan {
+ public:
+  explicit Tarjan(std::size_t n) : indexed_(n, 0), index_(n, 0), low_(n, 0), on_stack_(n, 0) {}
+
+  // Searches from `root` (not yet indexed under `stamp`); `emit(members)`
+  // gets each component as it closes and returns true to stop the search.
+  template <class Allowed, class Emit>
+  void run(RowView rows, Index root, Index stamp, Allowed&& allowed, Emit&& emit) {
+    next_ = 0;
+    frames_.assign(1, {root, 0});
+    enter(root, stamp);
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      const auto r = rows.row(f.node);
+      if (f.pos < r.size()) {
+        const Index w = r[f.pos++];
+        if (!allowed(w)) continue;
+        if (indexed_[w] != stamp) {
+          enter(w, stamp);
+          frames_.push_back({w, 0});
+        } else if (on_stack_[w]) {
+          low_[f.node] = std::min(low_[f.node], index_[w]);
+        }
+        continue;
+      }
+      const Index v = f.node;
+      frames_.pop_back();
+      if (!frames_.empty()) low_[frames_.back().node] = std::min(low_[frames_.back().node], low_[v]);
+      if (low_[v] != index_[v]) continue;
+      std::size_t begin = stack_.size();
+      while (stack_[--begin] != v) {
+      }
+      for (std::size_t k = begin; k < stack_.size(); ++k) on_stack_[stack_[k]] = 0;
+      const bool stop = emit(std::span<const Index>(stack_).subspan(begin));
+      stack_.resize(begin);
+      if (stop) break;
+    }
+    for (Index x : stack_) on_stack_[x] = 0;
+    stack_.clear();
+  }
+  bool indexed(Index v, Index stamp) const { return indexed_[v] == stamp; }
+
+ private:
+  void enter(Index v, Index stamp) {
+    indexed_[v] = stamp;
+    index_[v] = low_[v] = next_++;
+    stack_.push_back(v);
+    on_stack_[v] = 1;
+  }
+  std::vector<Index> indexed_, index_, low_;
+  std::vector<std::uint8_t> on_stack_;
+  std::vector<Index> stack_;
+  std::vector<Frame> frames_;
+  Index next_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::vector<Index>> simple_cycles(RowView sorted, std::span<const Index> rank) {
   const std::size_t n = sorted.node_count();
   std::vector<std::vector<Index>> result;
   if (n == 0) return result;
+  Tarjan tarjan(n);
+  // Components of the whole graph: the component of s among the nodes >= s
+  // lies inside s's, and holds a second node or a loop only when s has an
+  // arc into it from a node >= s of the same component; other passes find
+  // nothing and are skipped.
+  constexpr Index kWhole = std::numeric_limits<Index>::max();
+  std::vector<Index> whole(n, 0);
+  Index comps = 0;
+  for (Index v = 0; v < n; ++v) {
+    if (tarjan.indexed(v, kWhole)) continue;
+    tarjan.run(sorted, v, kWhole, [](Index) { return true; }, [&](std::span<const Index> members) {
+      for (Index x : members) whole[x] = comps;
+      ++comps;
+      return false;
+    });
+  }
+  std::vector<std::uint8_t> entered_from_above(n, 0);
+  for (Index u = 0; u < n; ++u)
+    for (Index w : sorted.row(u))
+      if (w <= u && whole[w] == whole[u]) entered_from_above[w] = 1;
   // Per-pass marks, valid when equal to the pass's stamp (s + 1).
-  std::vector<Index> reach(n, 0), comp(n, 0), indexed(n, 0), blocked(n, 0), b_at(n, 0);
-  std::vector<Index> index(n, 0), low(n, 0);
-  std::vector<std::uint8_t> on_stack(n, 0);
+  std::vector<Index> comp(n, 0), blocked(n, 0), b_at(n, 0);
   std::vector<std::unordered_set<Index>> b_sets(n);
-  std::vector<Index> work, scc_stack, path, unblock_stack;
-  struct TFrame {
-    Index v;
-    std::size_t pos;
-  };
-  std::vector<TFrame> tframes;
+  std::vector<Index> path, unblock_stack;
   struct CFrame {
     Index v;
     std::size_t pos;
@@ -293,67 +369,19 @@ std::vector<std::vector<Index>> simple_cycles(RowView sorted, std::span<const In
   std::vector<CFrame> cframes;
   for (std::size_t si = 0; si < n; ++si) {
     const Index s = static_cast<Index>(si);
+    if (!entered_from_above[s]) continue;
     const Index stamp = s + 1;
     auto row = [&](Index v) { return sorted.row(v); };
-    // Reachable set in the subgraph of nodes >= s.
-    work.assign(1, s);
-    while (!work.empty()) {
-      const Index v = work.back();
-      work.pop_back();
-      if (reach[v] == stamp) continue;
-      reach[v] = stamp;
-      for (Index w : row(v))
-        if (w >= s && reach[w] != stamp) work.push_back(w);
-    }
-    // Tarjan from s: the first component closed that holds s is s's.
-    Index next = 0;
+    // The component of s among the nodes >= s (of s's whole component, so
+    // only what s reaches there is read).
     bool have_comp = false;
-    tframes.assign(1, {s, 0});
-    indexed[s] = stamp;
-    index[s] = low[s] = next++;
-    scc_stack.assign(1, s);
-    on_stack[s] = 1;
-    while (!tframes.empty()) {
-      TFrame& f = tframes.back();
-      const auto r = row(f.v);
-      if (f.pos < r.size()) {
-        const Index w = r[f.pos++];
-        if (w < s || reach[w] != stamp) continue;
-        if (indexed[w] != stamp) {
-          indexed[w] = stamp;
-          index[w] = low[w] = next++;
-          scc_stack.push_back(w);
-          on_stack[w] = 1;
-          tframes.push_back({w, 0});
-        } else if (on_stack[w]) {
-          low[f.v] = std::min(low[f.v], index[w]);
-        }
-        continue;
-      }
-      const Index v = f.v;
-      tframes.pop_back();
-      if (!tframes.empty()) low[tframes.back().v] = std::min(low[tframes.back().v], low[v]);
-      if (low[v] == index[v]) {
-        Index x;
-        bool holds_s = false;
-        std::size_t begin = scc_stack.size();
-        do {
-          x = scc_stack[--begin];
-          holds_s |= (x == s);
-        } while (x != v);
-        for (std::size_t k = begin; k < scc_stack.size(); ++k) {
-          on_stack[scc_stack[k]] = 0;
-          if (holds_s) comp[scc_stack[k]] = stamp;
-        }
-        scc_stack.resize(begin);
-        if (holds_s) {
-          have_comp = true;
-          break;
-        }
-      }
-    }
-    for (Index x : scc_stack) on_stack[x] = 0;
-    scc_stack.clear();
+    tarjan.run(sorted, s, stamp, [&](Index w) { return w >= s && whole[w] == whole[s]; },
+               [&](std::span<const Index> members) {
+                 if (std::find(members.begin(), members.end(), s) == members.end()) return false;
+                 for (Index x : members) comp[x] = stamp;
+                 have_comp = true;
+                 return true;
+               });
     if (!have_comp) continue;
     auto in_comp = [&](Index w) { return w >= s && comp[w] == stamp; };
     // CIRCUIT(s) on an explicit stack.
