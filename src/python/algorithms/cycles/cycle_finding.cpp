@@ -50,14 +50,6 @@ std::vector<vko_classes::IndexPair> step_pairs(const std::vector<vc::CycleStep>&
   return pairs;
 }
 
-py::PyResult index_lists(const NodeObjects& objs, const std::vector<std::vector<Index>>& lists) {
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(lists.size()))));
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    VKO_TRY(py::Owned list, bridge::index_list(objs, lists[i]));
-    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), list.release());
-  }
-  return out;
-}
 
 // Keyed rows of a multigraph store: per node in node order, each neighbour
 // (successor) in row order with every key of the pair in insertion order.
@@ -103,6 +95,15 @@ py::PyResult keyed_steps(const GraphRef& g, const PyClass& cls, const std::vecto
 }
 
 }  // namespace
+
+py::PyResult index_lists(const bridge::NodeObjects& objs, const std::vector<std::vector<vko_algorithms::cycles::Index>>& lists) {
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(lists.size()))));
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    VKO_TRY(py::Owned list, bridge::index_list(objs, lists[i]));
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), list.release());
+  }
+  return out;
+}
 
 // ---- one cycle ----
 

@@ -13,6 +13,9 @@ py::Status register_cycles_cycle_finding(PyObject* module) {
       py::fn<&find_cycle_multigraph_simple>(
           "find_cycle_multigraph_simple(g)",
           "Return the keyed edges of a cycle of a multigraph found in row order, or None when there is none."),
+      py::fn<&minimum_cycle_basis>("minimum_cycle_basis(g, weight=None)",
+                                   "Return a minimum weight cycle basis for an undirected simple graph.\n"
+                                   "Raises PlexanthNotImplemented for a DiGraph, MultiGraph or MultiDiGraph."),
       py::fn<&cycle_basis>("cycle_basis(g, root=None)",
                            "Return a list of cycles forming a basis for the cycle space.\n"
                            "Raises PlexanthNotImplemented for a DiGraph or MultiDiGraph."),
