@@ -513,3 +513,161 @@ def test_simple_cycles_match_brute_force(cls):
         g = random_graph(cls, rng, n, rng.randrange(0, 3 * n), loops=rng.random() < 0.3,
                          multi=cls == "MultiDiGraph")
         assert vko.simple_cycles(g) == brute_simple_cycles(g)
+
+
+# ---- minimum cycle bases ----
+
+def weighted(edges, nodes=(), attr="w"):
+    g = vko.Graph()
+    g.add_nodes_from(nodes)
+    for e in edges:
+        if len(e) == 3:
+            g.add_edge(e[0], e[1], **{attr: e[2]})
+        else:
+            g.add_edge(*e)
+    return g
+
+
+@pytest.mark.parametrize("edges, nodes, weight, want", [
+    ([], [1, 2], None, []),
+    ([(0, 1), (1, 2), (1, 3)], [], None, []),
+    ([(0, 1), (0, 2), (1, 2)], [], None, [[1, 2, 0]]),
+    ([("a", "a")], [], None, [["a"]]),
+    ([(0, 1), (1, 2), (2, 0), (3, 4), (4, 5), (5, 3)], [], None, [[1, 2, 0], [4, 5, 3]]),
+    ([(0, 1, -1), (1, 2)], [], None, []),
+])
+def test_minimum_cycle_basis_documented(edges, nodes, weight, want):
+    assert vko.minimum_cycle_basis(weighted(edges, nodes), weight) == want
+
+
+@pytest.mark.parametrize("value", [-1, -0.5, "-2", True and -3])
+def test_negative_weight_raises_with_two_arguments(value):
+    g = weighted([(0, 1, value), (1, 2)])
+    with pytest.raises(ValueError) as info:
+        vko.minimum_cycle_basis(g, weight="w")
+    assert info.value.args == ("Contradictory paths found:", "negative weights?")
+    assert list(g.edges(data=True)) == [(0, 1, {"w": value}), (1, 2, {})]
+
+
+def test_weights_as_read():
+    # The square 0-1-2-3 with the chord 0-2: the lighter triangle comes first
+    # unless the weight readings say otherwise.
+    def basis(w02, w12):
+        g = weighted([(0, 1, 1), (1, 2, w12), (2, 3, 1), (3, 0, 1), (0, 2, w02)])
+        return sorted(sorted(c) for c in vko.minimum_cycle_basis(g, "w"))
+
+    heavy = [[0, 1, 2, 3], [0, 2, 3]]
+    for odd in ({"x": 1}, "abc", float("inf"), float("nan"), 1):  # all read as 1.0
+        assert basis(odd, 1) == [[0, 1, 2], [0, 2, 3]]
+    assert basis(False, 10) == [[0, 1, 2], [0, 2, 3]]
+    assert basis(-0.0, 10) == [[0, 1, 2], [0, 2, 3]]
+    assert basis(10, "2.5") == heavy or basis(10, "2.5") == [[0, 1, 2], [0, 1, 2, 3]]
+    assert basis(10, 1) == heavy or basis(10, 1) == [[0, 1, 2], [0, 1, 2, 3]]
+
+
+def test_minimum_cycle_basis_reads_live_weights():
+    g = weighted([(0, 1, 1), (1, 2, 1), (2, 0, 1)])
+    assert vko.minimum_cycle_basis(g, "w") == [[1, 2, 0]]
+    g[0][1]["w"] = -4
+    with pytest.raises(ValueError):
+        vko.minimum_cycle_basis(g, "w")
+
+
+@pytest.mark.parametrize("cls, text", [("DiGraph", "not implemented for directed type"),
+                                       ("MultiDiGraph", "not implemented for directed type"),
+                                       ("MultiGraph", "not implemented for multigraph type")])
+def test_minimum_cycle_basis_refusals(cls, text):
+    with pytest.raises(PlexanthNotImplemented) as info:
+        vko.minimum_cycle_basis(make(cls))
+    assert str(info.value) == text
+
+
+def test_minimum_cycle_basis_bad_arguments():
+    g = weighted([(0, 1), (1, 2), (2, 0)])
+    with pytest.raises(TypeError, match="weight"):
+        vko.minimum_cycle_basis(g, 3)
+    with pytest.raises(TypeError, match="^expected Graph, DiGraph, MultiGraph, or MultiDiGraph$"):
+        vko.minimum_cycle_basis(None)
+
+
+def test_node_hash_errors_pass_and_change_nothing():
+    class Fussy:
+        armed = False
+
+        def __hash__(self):
+            if Fussy.armed:
+                raise ZeroDivisionError("hash")
+            return 7
+
+    a, b, c = Fussy(), 1, 2
+    g = weighted([(b, c), (c, a), (a, b)])  # the chord is (c, a)
+    Fussy.armed = True
+    with pytest.raises(ZeroDivisionError):
+        vko.minimum_cycle_basis(g)
+    Fussy.armed = False
+    assert len(vko.minimum_cycle_basis(g)) == 1
+
+
+def edge_cycles(nodes, edges):
+    """Every cycle (edge-index set) of a small multigraph-free edge list."""
+    out = []
+    for r in range(1, len(edges) + 1):
+        for sub in itertools.combinations(range(len(edges)), r):
+            deg = {}
+            for i in sub:
+                u, v = edges[i][:2]
+                deg[u] = deg.get(u, 0) + (2 if u == v else 1)
+                if u != v:
+                    deg[v] = deg.get(v, 0) + 1
+            if any(d != 2 for d in deg.values()):
+                continue
+            # connected
+            adj = {}
+            for i in sub:
+                u, v = edges[i][:2]
+                adj.setdefault(u, set()).add(v)
+                adj.setdefault(v, set()).add(u)
+            start = next(iter(adj))
+            seen, stack = {start}, [start]
+            while stack:
+                for w in adj[stack.pop()]:
+                    if w not in seen:
+                        seen.add(w)
+                        stack.append(w)
+            if len(seen) == len(adj):
+                out.append(sub)
+    return out
+
+
+def test_minimum_cycle_basis_reaches_the_minimum_weight():
+    rng = random.Random(21)
+    for _ in range(40):
+        n = rng.randrange(1, 7)
+        pairs = {}
+        for _ in range(rng.randrange(0, 10)):
+            u, v = rng.randrange(n), rng.randrange(n)
+            pairs[frozenset((u, v))] = (u, v, rng.choice([0.5, 1, 1.5, 2, 3, 5]))
+        edges = list(pairs.values())
+        if len(edges) > 11:
+            continue
+        g = weighted(edges, range(n))
+        index = {frozenset(e[:2]): i for i, e in enumerate(edges)}
+        basis = vko.minimum_cycle_basis(g, "w")
+        vectors, total = [], 0
+        for cyc in basis:
+            steps = [frozenset((cyc[i], cyc[(i + 1) % len(cyc)])) for i in range(len(cyc))]
+            ids = {index[s] for s in steps}
+            assert len(ids) == len(cyc)
+            vectors.append(sum(1 << i for i in ids))
+            total += sum(edges[i][2] for i in ids)
+        assert len(basis) == len(edges) - n + components(g)
+        assert gf2_rank(vectors) == len(basis)
+        # greedy over all cycles (a matroid) gives the minimum total weight
+        cycles = sorted(edge_cycles(range(n), edges), key=lambda c: sum(edges[i][2] for i in c))
+        best, chosen = 0, []
+        for c in cycles:
+            v = sum(1 << i for i in c)
+            if gf2_rank(chosen + [v]) > len(chosen):
+                chosen.append(v)
+                best += sum(edges[i][2] for i in c)
+        assert total == pytest.approx(best)
