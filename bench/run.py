@@ -3558,7 +3558,7 @@ def main(argv):
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
-             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10")
+             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,dag_back,circuits")
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

@@ -78,32 +78,43 @@ void bump(std::uint64_t& counter) {
 }
 
 // Distance from s to t (Dijkstra with stale entries skipped); none when t
-// is not reached.
-std::optional<double> lifted_distance(const Lifted& g, Index s, Index t, std::vector<double>& dist,
-                                      MinimumCycleBasis& run) {
-  std::fill(dist.begin(), dist.end(), kInf);
-  dist[s] = 0;
-  MinQueue q;
-  q.push({0, 0, s});
-  std::uint64_t counter = 0;
-  while (!q.empty()) {
-    const QueueItem top = q.top();
-    const std::size_t before = q.size();
-    q.pop();
-    if (top.d > dist[top.v] + kEps) continue;
-    if (top.v == t) return top.d;
-    run.queue_peak = std::max<std::uint64_t>(run.queue_peak, before);
-    for (const RowEntry& e : g.row(top.v)) {
-      ++run.edges_scanned;
-      const double cand = top.d + e.w;
-      if (dist[e.to] > cand + kEps) {
-        dist[e.to] = cand;
-        bump(counter);
-        q.push({cand, counter, e.to});
+// is not reached, or not below `bound` by more than the tolerance (entries
+// leave the queue in non-decreasing distance, so the search stops at the
+// first such entry).
+std::optional<double> lifted_distance(const Lifted& g, Index s, Index t, double bound, std::vector<double>& dist,
+                                      std::vector<Index>& touched, MinimumCycleBasis& run) {
+  // `dist` is all +infinity between calls: only the entries set here are reset.
+  auto search = [&]() -> std::optional<double> {
+    dist[s] = 0;
+    touched.push_back(s);
+    MinQueue q;
+    q.push({0, 0, s});
+    std::uint64_t counter = 0;
+    while (!q.empty()) {
+      const QueueItem top = q.top();
+      const std::size_t before = q.size();
+      q.pop();
+      if (top.d > dist[top.v] + kEps) continue;
+      if (!(bound > top.d + kEps)) return std::nullopt;
+      if (top.v == t) return top.d;
+      run.queue_peak = std::max<std::uint64_t>(run.queue_peak, before);
+      for (const RowEntry& e : g.row(top.v)) {
+        ++run.edges_scanned;
+        const double cand = top.d + e.w;
+        if (dist[e.to] > cand + kEps) {
+          if (dist[e.to] == kInf) touched.push_back(e.to);
+          dist[e.to] = cand;
+          bump(counter);
+          q.push({cand, counter, e.to});
+        }
       }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
+  };
+  const auto d = search();
+  for (Index x : touched) dist[x] = kInf;
+  touched.clear();
+  return d;
 }
 
 // A shortest s-t path by the search alternating from both ends.
@@ -312,6 +323,7 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
 
   Lifted lifted;
   std::vector<double> dist;
+  std::vector<Index> touched;
   for (std::size_t c = 0; c < comps.size(); ++c) {
     const auto& edges = comp_edges[c];
     if (edges.empty()) continue;
@@ -336,16 +348,15 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
       vectors.back()[e >> 6] |= std::uint64_t{1} << (e & 63);
     }
     std::vector<std::vector<Index>> found;
-    dist.resize(2 * static_cast<std::size_t>(k));
     while (!vectors.empty()) {
       const std::vector<std::uint64_t> base = std::move(vectors.back());
       vectors.pop_back();
       build_lifted(lifted, k, edges, base);
-      dist.assign(2 * static_cast<std::size_t>(k), kInf);
+      dist.assign(2 * static_cast<std::size_t>(k), kInf);  // once per base; searches reset what they set
       double best = kInf;
       Index start = kNone;
       for (Index s = 0; s < k; ++s) {
-        const auto d = lifted_distance(lifted, s, s + k, dist, run);
+        const auto d = lifted_distance(lifted, s, s + k, best, dist, touched, run);
         if (d && best > *d + kEps) {
           best = *d;
           start = s;
