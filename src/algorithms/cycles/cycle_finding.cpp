@@ -185,10 +185,11 @@ std::vector<std::vector<Index>> cycle_basis(RowView rows, std::optional<Index> r
   std::vector<Index> pred(n, 0);
   std::vector<std::vector<Index>> used(n);
   std::vector<Index> stack;
-  auto in_used = [&](Index of, Index x) {
-    const auto& l = used[of];
-    return std::find(l.begin(), l.end(), x) != l.end();
-  };
+  // Membership in a used list by stamps: the popped node's list is stamped
+  // once per pop (no other pass changes it meanwhile), a neighbour's once
+  // per cycle closed.
+  std::vector<std::uint64_t> in_z(n, 0), in_x(n, 0);
+  std::uint64_t z_stamp = 0, x_stamp = 0;
   // Remaining nodes, highest first: every node below `cursor` not yet visited.
   std::size_t cursor = n;
   bool first = true;
@@ -209,6 +210,8 @@ std::vector<std::vector<Index>> cycle_basis(RowView rows, std::optional<Index> r
     while (!stack.empty()) {
       const Index z = stack.back();
       stack.pop_back();
+      ++z_stamp;
+      for (Index y : used[z]) in_z[y] = z_stamp;
       for (Index x : rows.row(z)) {
         if (!visited[x]) {
           visited[x] = 1;
@@ -217,10 +220,12 @@ std::vector<std::vector<Index>> cycle_basis(RowView rows, std::optional<Index> r
           used[x].assign(1, z);
         } else if (x == z) {
           cycles.push_back({z});
-        } else if (!in_used(z, x)) {
+        } else if (in_z[x] != z_stamp) {
+          ++x_stamp;
+          for (Index y : used[x]) in_x[y] = x_stamp;
           std::vector<Index> cycle{x, z};
           Index p = pred[z];
-          while (!in_used(x, p)) {
+          while (in_x[p] != x_stamp) {
             cycle.push_back(p);
             p = pred[p];
           }
