@@ -3536,11 +3536,15 @@ CASES += [
          ("int",), [("_vko.minimum_cycle_basis(G)", ["minimum_cycle_basis"],
                      lambda G, w: small_only(w, lambda: vko.minimum_cycle_basis(G), 1_000))], {
         "igraph": ("g.minimum_cycle_basis()", lambda s, w: small_only(w, lambda: s.g.minimum_cycle_basis(), 1_000))},
-        check=lambda r: r and len(r)),
+        check=lambda r: None if r is None else len(r), ratio_to=lambda w: None if w.m <= 1_000 else ("no peer",)),
     Case("simple_cycles", "simple_cycles(G): 3000 circuits in 4-node complete digraphs", ("circuits",), [
         ("_vko.simple_cycles(G)", ["simple_cycles"], lambda G, w: vko.simple_cycles(G))], {
         "rustworkx": ("list(rx.simple_cycles(g))", lambda s, w: list(rx.simple_cycles(s.g))),
-        "igraph": ("g.simple_cycles()", lambda s, w: s.g.simple_cycles())}, check=len, directed=True),
+        # igraph walks every path of the forward arcs as well: past 1e3 arcs it runs for minutes.
+        "igraph": ("g.simple_cycles(), 1e3 arcs at most",
+                   lambda s, w: small_only(w, lambda: s.g.simple_cycles(), 2_000))},
+        check=lambda r: None if r is None else len(r), directed=True,
+        ratio_to=lambda w: None if w.m <= 2_000 else ("rustworkx",)),
     Case("find_cycle_simple", "find_cycle_simple(DiGraph): no peer; linear", ("dag_back",), [
         ("_vko.find_cycle_simple(G)", ["find_cycle_simple"], lambda G, w: vko.find_cycle_simple(G))],
         CYCLE_NO_PEER, check=bool, directed=True),

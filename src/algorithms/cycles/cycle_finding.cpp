@@ -248,6 +248,14 @@ std::optional<std::uint64_t> girth(RowView rows) {
   std::vector<std::uint32_t> mark(n, 0);
   std::vector<Index> queue;
   for (std::size_t i = 0; i < n; ++i) {
+    if (best && *best <= 3) {
+      // A later search can only find a loop on its own start (depth 0); one
+      // step further 2c + 1 already reaches the best.
+      if (*best == 1) break;
+      const auto row = rows.row(i);
+      if (std::find(row.begin(), row.end(), static_cast<Index>(i)) != row.end()) best = 1;
+      continue;
+    }
     const auto tag = static_cast<std::uint32_t>(i + 1);
     mark[i] = tag;
     depth[i] = 0;
