@@ -3866,6 +3866,79 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- cycle finding
+
+def dag_back_work(m):
+    """"dag_back": the "dag" kind plus one arc from the last node back to node 0, so that a
+    depth-first cycle search walks most of the DAG before it closes the cycle."""
+    w = make_work("dag", m)
+    w.kind = "dag_back"
+    w.edges = w.edges + [(w.n - 1, 0)]
+    return w
+
+
+def circuit_work(m):
+    """"circuits": 150 complete digraphs on 4 nodes (20 elementary circuits each, 3000 in all)
+    joined by random forward arcs (lower gadget to higher) up to m arcs."""
+    rng = random.Random(m + 77)
+    gadgets = 150
+    n = 4 * gadgets
+    seen = {}
+    for g in range(gadgets):
+        for a in range(4):
+            for b in range(4):
+                if a != b:
+                    seen[(4 * g + a, 4 * g + b)] = None
+    while len(seen) < min(m, n * n // 3):
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u // 4 < v // 4:
+            seen[(u, v)] = None
+    edges = list(seen)
+    rng.shuffle(edges)
+    return Work("circuits", len(edges), n, list(range(n)), edges)
+
+
+COMPONENT_WORK["dag_back"] = dag_back_work
+COMPONENT_WORK["circuits"] = circuit_work
+CYCLE_NO_PEER = {"rustworkx": "no equivalent: no row-order cycle search",
+                 "igraph": "no equivalent: no row-order cycle search",
+                 "networkit": "no equivalent: no row-order cycle search"}
+
+CASES += [
+    Case("di_find_cycle", "find_cycle(DiGraph): a DAG plus one back arc", ("dag_back",), [
+        ("_vko.find_cycle(G)", ["find_cycle"], lambda G, w: vko.find_cycle(G))], {
+        "rustworkx": ("rx.digraph_find_cycle(g)", lambda s, w: rx.digraph_find_cycle(s.g))},
+        check=bool, directed=True),
+    Case("cycle_basis", "cycle_basis(G)", ("int",), [
+        ("_vko.cycle_basis(G)", ["cycle_basis"], lambda G, w: vko.cycle_basis(G))], {
+        "rustworkx": ("rx.cycle_basis(g)", lambda s, w: rx.cycle_basis(s.g)),
+        "igraph": ("g.fundamental_cycles()", lambda s, w: s.g.fundamental_cycles())}, check=len),
+    Case("girth", "girth(G)", ("int",), [
+        ("_vko.girth(G)", ["girth"], lambda G, w: vko.girth(G))], {
+        "igraph": ("g.girth()", lambda s, w: s.g.girth())}, check=lambda r: r),
+    Case("minimum_cycle_basis", "minimum_cycle_basis(G), 1e3 edges at most (one distance search per node per chord)",
+         ("int",), [("_vko.minimum_cycle_basis(G)", ["minimum_cycle_basis"],
+                     lambda G, w: small_only(w, lambda: vko.minimum_cycle_basis(G), 1_000))], {
+        "igraph": ("g.minimum_cycle_basis()", lambda s, w: small_only(w, lambda: s.g.minimum_cycle_basis(), 1_000))},
+        check=lambda r: None if r is None else len(r), ratio_to=lambda w: None if w.m <= 1_000 else ("no peer",)),
+    Case("simple_cycles", "simple_cycles(G): 3000 circuits in 4-node complete digraphs", ("circuits",), [
+        ("_vko.simple_cycles(G)", ["simple_cycles"], lambda G, w: vko.simple_cycles(G))], {
+        "rustworkx": ("list(rx.simple_cycles(g))", lambda s, w: list(rx.simple_cycles(s.g))),
+        # igraph walks every path of the forward arcs as well: past 1e3 arcs it runs for minutes.
+        "igraph": ("g.simple_cycles(), 1e3 arcs at most",
+                   lambda s, w: small_only(w, lambda: s.g.simple_cycles(), 2_000))},
+        check=lambda r: None if r is None else len(r), directed=True,
+        ratio_to=lambda w: None if w.m <= 2_000 else ("rustworkx",)),
+    Case("find_cycle_simple", "find_cycle_simple(DiGraph): no peer; linear", ("dag_back",), [
+        ("_vko.find_cycle_simple(G)", ["find_cycle_simple"], lambda G, w: vko.find_cycle_simple(G))],
+        CYCLE_NO_PEER, check=bool, directed=True),
+    Case("find_cycle_multigraph_simple", "find_cycle_multigraph_simple(MultiDiGraph): no peer; linear",
+         ("dag_back",), [("_vko.find_cycle_multigraph_simple(G)", ["find_cycle_multigraph_simple"],
+                          lambda G, w: vko.find_cycle_multigraph_simple(G))],
+        CYCLE_NO_PEER, check=bool, directed=True, multi=True),
+]
+
+
 # ----------------------------------------------------------------------------- main
 
 def main(argv):
@@ -3873,7 +3946,7 @@ def main(argv):
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
-             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric")
+             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits")
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")

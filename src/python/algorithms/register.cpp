@@ -10,6 +10,7 @@
 #include "python/algorithms/connectivity/register.hpp"
 #include "python/algorithms/current_flow/register.hpp"
 #include "python/algorithms/cycles/register_planarity.hpp"
+#include "python/algorithms/cycles/register_cycle_finding.hpp"
 #include "python/algorithms/cuts/register.hpp"
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
@@ -63,6 +64,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(triads::register_triads(module));
     VKO_CHECK(assortativity::register_assortativity(module));
     VKO_CHECK(cycles::register_cycles_planarity(module));
+    VKO_CHECK(cycles::register_cycles_cycle_finding(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
