@@ -1,0 +1,303 @@
+// Graph operators over the stores: see operators.hpp.
+#include "algorithms/operators/operators.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "algorithms/traversal/traversal.hpp"
+
+namespace vko_algorithms::operators {
+
+namespace {
+
+using vko_classes::IndexEdgeAttrs;
+using vko_classes::NodeIndex;
+using vko_runtime::AttrMap;
+
+constexpr NodeIndex kAbsent = static_cast<NodeIndex>(-1);
+
+// An empty store continuing `g`'s policy.
+Graph result_for(const Graph& g) { return Graph::with_runtime_policy(g.runtime_policy()); }
+
+std::string_view name_of(const Graph& g, NodeIndex i) { return g.node_name(i); }
+
+AttrMap node_attrs_of(const Graph& g, NodeIndex i) { return g.node_map().values_container()[i].second; }
+
+AttrMap edge_attrs_of(const Graph& g, NodeIndex u, NodeIndex v) {
+  vko_runtime::AttrMapRef ref = g.edge_attrs_between(u, v);
+  return ref ? AttrMap(*ref) : AttrMap();
+}
+
+// The index each node of `from` has in `to`, kAbsent where `to` lacks it.
+std::vector<NodeIndex> index_map(const Graph& from, const Graph& to) {
+  std::vector<NodeIndex> out(from.node_count(), kAbsent);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (auto at = to.node_index(from.node_name(i))) out[i] = static_cast<NodeIndex>(*at);
+  }
+  return out;
+}
+
+bool holds_edge(const Graph& g, NodeIndex u, NodeIndex v) {
+  return u != kAbsent && v != kAbsent && static_cast<bool>(g.edge_attrs_between(u, v));
+}
+
+// Adds `src`'s node i to `r` with a copy of its attributes (recorded); returns its index in r.
+NodeIndex add_node_from(Graph& r, const Graph& src, NodeIndex i) {
+  r.add_node_with_attrs(name_of(src, i), node_attrs_of(src, i));
+  return static_cast<NodeIndex>(*r.node_index(name_of(src, i)));
+}
+
+// Adds `src`'s edge (u, v) to `r` between r's nodes ru and rv with a copy of
+// its attributes (recorded insertion).
+StoreResult<void> add_edge_from(Graph& r, const Graph& src, NodeIndex u, NodeIndex v, NodeIndex ru, NodeIndex rv) {
+  return r.add_edge_with_attrs_at(name_of(src, u), std::optional<std::size_t>(ru), name_of(src, v),
+                                  std::optional<std::size_t>(rv), edge_attrs_of(src, u, v));
+}
+
+}  // namespace
+
+StoreResult<Graph> graph_union(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
+  for (auto [u, v] : g.edges_ordered_indices()) {
+    auto added = add_edge_from(r, g, u, v, u, v);
+    if (!added) return added.error();
+  }
+  std::vector<NodeIndex> in_r = index_map(h, r);
+  for (std::size_t i = 0; i < in_r.size(); ++i) {
+    if (in_r[i] == kAbsent) in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
+  }
+  for (auto [u, v] : h.edges_ordered_indices()) {
+    if (holds_edge(r, in_r[u], in_r[v])) continue;
+    auto added = add_edge_from(r, h, u, v, in_r[u], in_r[v]);
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+StoreResult<Graph> graph_compose(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < h.node_count(); ++i) add_node_from(r, h, static_cast<NodeIndex>(i));
+  std::vector<IndexEdgeAttrs> batch;
+  const auto h_edges = h.edges_ordered_indices();
+  const auto g_edges = g.edges_ordered_indices();
+  batch.reserve(h_edges.size() + g_edges.size());
+  for (auto [u, v] : h_edges) batch.push_back(IndexEdgeAttrs{u, v, edge_attrs_of(h, u, v)});
+  std::vector<NodeIndex> in_r(g.node_count());
+  for (std::size_t i = 0; i < in_r.size(); ++i) in_r[i] = add_node_from(r, g, static_cast<NodeIndex>(i));
+  for (auto [u, v] : g_edges) batch.push_back(IndexEdgeAttrs{in_r[u], in_r[v], edge_attrs_of(g, u, v)});
+  r.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
+  return r;
+}
+
+StoreResult<Graph> graph_difference(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
+  const std::vector<NodeIndex> in_h = index_map(g, h);
+  for (auto [u, v] : g.edges_ordered_indices()) {
+    if (holds_edge(h, in_h[u], in_h[v])) continue;
+    auto added = add_edge_from(r, g, u, v, u, v);
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+StoreResult<Graph> graph_intersection(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  const std::vector<NodeIndex> in_h = index_map(g, h);
+  std::vector<NodeIndex> in_r(g.node_count(), kAbsent);
+  for (std::size_t i = 0; i < in_h.size(); ++i) {
+    if (in_h[i] != kAbsent) in_r[i] = add_node_from(r, g, static_cast<NodeIndex>(i));
+  }
+  for (auto [u, v] : g.edges_ordered_indices()) {
+    if (!holds_edge(h, in_h[u], in_h[v])) continue;
+    auto added = add_edge_from(r, g, u, v, in_r[u], in_r[v]);
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+StoreResult<Graph> graph_symmetric_difference(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
+  std::vector<NodeIndex> h_in_r = index_map(h, r);
+  for (std::size_t i = 0; i < h_in_r.size(); ++i) {
+    if (h_in_r[i] == kAbsent) h_in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
+  }
+  const std::vector<NodeIndex> g_in_h = index_map(g, h);
+  for (auto [u, v] : g.edges_ordered_indices()) {
+    if (holds_edge(h, g_in_h[u], g_in_h[v])) continue;
+    auto added = add_edge_from(r, g, u, v, u, v);
+    if (!added) return added.error();
+  }
+  // G's nodes keep their indices in G; H's map through r (same indices).
+  for (auto [u, v] : h.edges_ordered_indices()) {
+    if (holds_edge(g, h_in_r[u] < g.node_count() ? h_in_r[u] : kAbsent,
+                   h_in_r[v] < g.node_count() ? h_in_r[v] : kAbsent)) {
+      continue;
+    }
+    auto added = add_edge_from(r, h, u, v, h_in_r[u], h_in_r[v]);
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+Graph full_join(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < g.node_count(); ++i) r.add_node_with_attrs(g.node_name(i), {});
+  std::vector<NodeIndex> in_r(h.node_count());
+  for (std::size_t i = 0; i < in_r.size(); ++i) {
+    r.add_node_with_attrs(h.node_name(i), {});
+    in_r[i] = static_cast<NodeIndex>(*r.node_index(h.node_name(i)));
+  }
+  const auto g_edges = g.edges_ordered_indices();
+  const auto h_edges = h.edges_ordered_indices();
+  std::vector<IndexEdgeAttrs> batch;
+  batch.reserve(g_edges.size() + h_edges.size() + g.node_count() * h.node_count());
+  for (auto [u, v] : g_edges) batch.push_back(IndexEdgeAttrs{u, v, edge_attrs_of(g, u, v)});
+  for (auto [u, v] : h_edges) batch.push_back(IndexEdgeAttrs{in_r[u], in_r[v], edge_attrs_of(h, u, v)});
+  for (std::size_t u = 0; u < g.node_count(); ++u) {
+    for (NodeIndex v : in_r) batch.push_back(IndexEdgeAttrs{u, v, {}});
+  }
+  r.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
+  return r;
+}
+
+std::vector<IndexPair> complement_edges(const Graph& g) {
+  const std::size_t n = g.node_count();
+  std::vector<IndexPair> out;
+  if (n <= 1) return out;
+  const auto& adj = g.adjacency();
+  std::vector<std::uint8_t> mark(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (NodeIndex j : adj[i]) mark[j] = 1;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!mark[j]) out.emplace_back(static_cast<NodeIndex>(i), static_cast<NodeIndex>(j));
+    }
+    for (NodeIndex j : adj[i]) mark[j] = 0;
+  }
+  return out;
+}
+
+std::vector<IndexPair> complement_edges_directed(const DiGraph& g) {
+  const std::size_t n = g.node_count();
+  std::vector<IndexPair> out;
+  if (n <= 1) return out;
+  const auto& succ = g.succ_rows();
+  std::vector<std::uint8_t> mark(n, 0);
+  for (std::size_t u = 0; u < n; ++u) {
+    for (auto v : succ[u]) mark[v] = 1;
+    for (std::size_t v = 0; v < n; ++v) {
+      if (v != u && !mark[v]) out.emplace_back(static_cast<NodeIndex>(u), static_cast<NodeIndex>(v));
+    }
+    for (auto v : succ[u]) mark[v] = 0;
+  }
+  return out;
+}
+
+std::string line_graph_node_name(std::string_view a, std::string_view b) {
+  std::string out = "(";
+  out += debug_quoted(a);
+  out += ", ";
+  out += debug_quoted(b);
+  out += ')';
+  return out;
+}
+
+namespace {
+
+// Per node, the positions of the edges at it in position order (a self-loop once).
+std::vector<std::vector<NodeIndex>> incidence_lists(std::span<const IndexPair> edges, std::size_t node_count) {
+  std::vector<std::vector<NodeIndex>> inc(node_count);
+  for (std::size_t p = 0; p < edges.size(); ++p) {
+    auto [a, b] = edges[p];
+    inc[a].push_back(static_cast<NodeIndex>(p));
+    if (b != a) inc[b].push_back(static_cast<NodeIndex>(p));
+  }
+  return inc;
+}
+
+}  // namespace
+
+std::vector<IndexPair> line_graph_pairs(std::span<const IndexPair> edges, std::size_t node_count) {
+  const auto inc = incidence_lists(edges, node_count);
+  std::vector<IndexPair> out;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const NodeIndex p = static_cast<NodeIndex>(i);
+    auto [a, b] = edges[i];
+    // Merge the later positions of both ends' lists, ascending; two distinct
+    // edges of a simple graph share at most one end, so only i itself is in both.
+    const auto& la = inc[a];
+    const auto& lb = inc[b];
+    auto x = std::upper_bound(la.begin(), la.end(), p);
+    auto y = a == b ? lb.end() : std::upper_bound(lb.begin(), lb.end(), p);
+    while (x != la.end() || y != lb.end()) {
+      NodeIndex next;
+      if (y == lb.end() || (x != la.end() && *x < *y)) {
+        next = *x++;
+      } else if (x == la.end() || *y < *x) {
+        next = *y++;
+      } else {
+        next = *x++;
+        ++y;
+      }
+      out.emplace_back(p, next);
+    }
+  }
+  return out;
+}
+
+std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges, std::size_t node_count) {
+  const auto inc = incidence_lists(edges, node_count);
+  std::vector<IndexPair> out;
+  for (const auto& list : inc) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      for (std::size_t j = i + 1; j < list.size(); ++j) out.emplace_back(list[i], list[j]);
+    }
+  }
+  return out;
+}
+
+std::vector<IndexPair> line_graph_arcs(const DiGraph& g) {
+  const auto& succ = g.succ_rows();
+  const std::size_t n = g.node_count();
+  // first[v]: the position of v's first arc in successor-row order.
+  std::vector<NodeIndex> first(n + 1, 0);
+  for (std::size_t v = 0; v < n; ++v) first[v + 1] = first[v] + static_cast<NodeIndex>(succ[v].size());
+  std::vector<IndexPair> out;
+  NodeIndex p = 0;
+  for (std::size_t u = 0; u < n; ++u) {
+    for (auto v : succ[u]) {
+      for (NodeIndex k = first[v]; k < first[v + 1]; ++k) out.emplace_back(p, k);
+      ++p;
+    }
+  }
+  return out;
+}
+
+Graph line_graph(const Graph& g) {
+  Graph r = result_for(g);
+  const auto edges = g.edges_ordered_indices();
+  for (auto [u, v] : edges) {
+    std::string_view a = g.node_name(u);
+    std::string_view b = g.node_name(v);
+    if (b < a) std::swap(a, b);
+    r.add_node_with_attrs(line_graph_node_name(a, b), {});
+  }
+  r.extend_existing_index_pairs_unrecorded(line_graph_pairs(edges, g.node_count()));
+  return r;
+}
+
+DiGraph line_graph_directed(const DiGraph& g) {
+  DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
+  const auto& succ = g.succ_rows();
+  for (std::size_t u = 0; u < g.node_count(); ++u) {
+    for (auto v : succ[u]) r.add_node_with_attrs(line_graph_node_name(g.node_key(u), g.node_key(v)), {});
+  }
+  const auto arcs = line_graph_arcs(g);
+  r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
+  return r;
+}
+
+}  // namespace vko_algorithms::operators
