@@ -63,7 +63,12 @@ py::PyResult set_operator(py::Args& a) {
 py::PyResult full_join_accel(py::Args& a) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
   VKO_TRY(auto h_obj, a.get<py::Object>(1));
-  // The join keeps both arguments' edge attributes: pending edits first.
+  // The join keeps both arguments' edge attributes: pending edits first, once
+  // both are known to be graphs.
+  {
+    VKO_TRY(GraphRef g_probe, extract_graph(g_obj.get()));
+    VKO_TRY(GraphRef h_probe, extract_graph(h_obj.get()));
+  }
   VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(g_obj.get()));
   VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(h_obj.get()));
   VKO_TRY(BinaryCall c, binary_call(g_obj.get(), h_obj.get()));
