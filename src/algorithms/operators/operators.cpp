@@ -24,9 +24,32 @@ std::string_view name_of(const Graph& g, NodeIndex i) { return g.node_name(i); }
 
 AttrMap node_attrs_of(const Graph& g, NodeIndex i) { return g.node_map().values_container()[i].second; }
 
-AttrMap edge_attrs_of(const Graph& g, NodeIndex u, NodeIndex v) {
-  vko_runtime::AttrMapRef ref = g.edge_attrs_between(u, v);
-  return ref ? AttrMap(*ref) : AttrMap();
+// One edge of the reference walk: its ends by index (the walked row's node
+// first) and its storage position.
+struct WalkEdge {
+  NodeIndex u;
+  NodeIndex v;
+  std::size_t at;
+};
+
+// The edges in reference order (edges_ordered), each with its storage
+// position, so attributes are read without a pair lookup.
+std::vector<WalkEdge> reference_edges(const Graph& g) {
+  const auto borrowed = g.edges_ordered_borrowed();
+  const auto& keys = g.edge_map().values_container();
+  std::vector<WalkEdge> out;
+  out.reserve(borrowed.size());
+  for (const auto& e : borrowed) {
+    auto [lo, hi] = keys[e.position].first;
+    // The walk reaches each edge from the end earlier in node order.
+    out.push_back(WalkEdge{lo, hi, e.position});
+  }
+  return out;
+}
+
+AttrMap edge_attrs_of(const Graph& g, const WalkEdge& e) {
+  if (g.edge_attrs_empty_at(e.at)) return AttrMap();
+  return AttrMap(*g.edge_attrs_at(e.at));
 }
 
 // The index each node of `from` has in `to`, kAbsent where `to` lacks it.
@@ -50,9 +73,9 @@ NodeIndex add_node_from(Graph& r, const Graph& src, NodeIndex i) {
 
 // Adds `src`'s edge (u, v) to `r` between r's nodes ru and rv with a copy of
 // its attributes (recorded insertion).
-StoreResult<void> add_edge_from(Graph& r, const Graph& src, NodeIndex u, NodeIndex v, NodeIndex ru, NodeIndex rv) {
-  return r.add_edge_with_attrs_at(name_of(src, u), std::optional<std::size_t>(ru), name_of(src, v),
-                                  std::optional<std::size_t>(rv), edge_attrs_of(src, u, v));
+StoreResult<void> add_edge_from(Graph& r, const Graph& src, const WalkEdge& e, NodeIndex ru, NodeIndex rv) {
+  return r.add_edge_with_attrs_at(name_of(src, e.u), std::optional<std::size_t>(ru), name_of(src, e.v),
+                                  std::optional<std::size_t>(rv), edge_attrs_of(src, e));
 }
 
 }  // namespace
@@ -60,17 +83,17 @@ StoreResult<void> add_edge_from(Graph& r, const Graph& src, NodeIndex u, NodeInd
 StoreResult<Graph> graph_union(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
   for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
-  for (auto [u, v] : g.edges_ordered_indices()) {
-    auto added = add_edge_from(r, g, u, v, u, v);
+  for (const WalkEdge& e : reference_edges(g)) {
+    auto added = add_edge_from(r, g, e, e.u, e.v);
     if (!added) return added.error();
   }
   std::vector<NodeIndex> in_r = index_map(h, r);
   for (std::size_t i = 0; i < in_r.size(); ++i) {
     if (in_r[i] == kAbsent) in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
   }
-  for (auto [u, v] : h.edges_ordered_indices()) {
-    if (holds_edge(r, in_r[u], in_r[v])) continue;
-    auto added = add_edge_from(r, h, u, v, in_r[u], in_r[v]);
+  for (const WalkEdge& e : reference_edges(h)) {
+    if (holds_edge(r, in_r[e.u], in_r[e.v])) continue;
+    auto added = add_edge_from(r, h, e, in_r[e.u], in_r[e.v]);
     if (!added) return added.error();
   }
   return r;
@@ -80,13 +103,13 @@ StoreResult<Graph> graph_compose(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
   for (std::size_t i = 0; i < h.node_count(); ++i) add_node_from(r, h, static_cast<NodeIndex>(i));
   std::vector<IndexEdgeAttrs> batch;
-  const auto h_edges = h.edges_ordered_indices();
-  const auto g_edges = g.edges_ordered_indices();
+  const auto h_edges = reference_edges(h);
+  const auto g_edges = reference_edges(g);
   batch.reserve(h_edges.size() + g_edges.size());
-  for (auto [u, v] : h_edges) batch.push_back(IndexEdgeAttrs{u, v, edge_attrs_of(h, u, v)});
+  for (const WalkEdge& e : h_edges) batch.push_back(IndexEdgeAttrs{e.u, e.v, edge_attrs_of(h, e)});
   std::vector<NodeIndex> in_r(g.node_count());
   for (std::size_t i = 0; i < in_r.size(); ++i) in_r[i] = add_node_from(r, g, static_cast<NodeIndex>(i));
-  for (auto [u, v] : g_edges) batch.push_back(IndexEdgeAttrs{in_r[u], in_r[v], edge_attrs_of(g, u, v)});
+  for (const WalkEdge& e : g_edges) batch.push_back(IndexEdgeAttrs{in_r[e.u], in_r[e.v], edge_attrs_of(g, e)});
   r.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
   return r;
 }
@@ -95,9 +118,9 @@ StoreResult<Graph> graph_difference(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
   for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
   const std::vector<NodeIndex> in_h = index_map(g, h);
-  for (auto [u, v] : g.edges_ordered_indices()) {
-    if (holds_edge(h, in_h[u], in_h[v])) continue;
-    auto added = add_edge_from(r, g, u, v, u, v);
+  for (const WalkEdge& e : reference_edges(g)) {
+    if (holds_edge(h, in_h[e.u], in_h[e.v])) continue;
+    auto added = add_edge_from(r, g, e, e.u, e.v);
     if (!added) return added.error();
   }
   return r;
@@ -110,9 +133,9 @@ StoreResult<Graph> graph_intersection(const Graph& g, const Graph& h) {
   for (std::size_t i = 0; i < in_h.size(); ++i) {
     if (in_h[i] != kAbsent) in_r[i] = add_node_from(r, g, static_cast<NodeIndex>(i));
   }
-  for (auto [u, v] : g.edges_ordered_indices()) {
-    if (!holds_edge(h, in_h[u], in_h[v])) continue;
-    auto added = add_edge_from(r, g, u, v, in_r[u], in_r[v]);
+  for (const WalkEdge& e : reference_edges(g)) {
+    if (!holds_edge(h, in_h[e.u], in_h[e.v])) continue;
+    auto added = add_edge_from(r, g, e, in_r[e.u], in_r[e.v]);
     if (!added) return added.error();
   }
   return r;
@@ -126,18 +149,16 @@ StoreResult<Graph> graph_symmetric_difference(const Graph& g, const Graph& h) {
     if (h_in_r[i] == kAbsent) h_in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
   }
   const std::vector<NodeIndex> g_in_h = index_map(g, h);
-  for (auto [u, v] : g.edges_ordered_indices()) {
-    if (holds_edge(h, g_in_h[u], g_in_h[v])) continue;
-    auto added = add_edge_from(r, g, u, v, u, v);
+  for (const WalkEdge& e : reference_edges(g)) {
+    if (holds_edge(h, g_in_h[e.u], g_in_h[e.v])) continue;
+    auto added = add_edge_from(r, g, e, e.u, e.v);
     if (!added) return added.error();
   }
   // G's nodes keep their indices in G; H's map through r (same indices).
-  for (auto [u, v] : h.edges_ordered_indices()) {
-    if (holds_edge(g, h_in_r[u] < g.node_count() ? h_in_r[u] : kAbsent,
-                   h_in_r[v] < g.node_count() ? h_in_r[v] : kAbsent)) {
-      continue;
-    }
-    auto added = add_edge_from(r, h, u, v, h_in_r[u], h_in_r[v]);
+  const auto in_g = [&](NodeIndex i) { return h_in_r[i] < g.node_count() ? h_in_r[i] : kAbsent; };
+  for (const WalkEdge& e : reference_edges(h)) {
+    if (holds_edge(g, in_g(e.u), in_g(e.v))) continue;
+    auto added = add_edge_from(r, h, e, h_in_r[e.u], h_in_r[e.v]);
     if (!added) return added.error();
   }
   return r;
@@ -151,12 +172,12 @@ Graph full_join(const Graph& g, const Graph& h) {
     r.add_node_with_attrs(h.node_name(i), {});
     in_r[i] = static_cast<NodeIndex>(*r.node_index(h.node_name(i)));
   }
-  const auto g_edges = g.edges_ordered_indices();
-  const auto h_edges = h.edges_ordered_indices();
+  const auto g_edges = reference_edges(g);
+  const auto h_edges = reference_edges(h);
   std::vector<IndexEdgeAttrs> batch;
   batch.reserve(g_edges.size() + h_edges.size() + g.node_count() * h.node_count());
-  for (auto [u, v] : g_edges) batch.push_back(IndexEdgeAttrs{u, v, edge_attrs_of(g, u, v)});
-  for (auto [u, v] : h_edges) batch.push_back(IndexEdgeAttrs{in_r[u], in_r[v], edge_attrs_of(h, u, v)});
+  for (const WalkEdge& e : g_edges) batch.push_back(IndexEdgeAttrs{e.u, e.v, edge_attrs_of(g, e)});
+  for (const WalkEdge& e : h_edges) batch.push_back(IndexEdgeAttrs{in_r[e.u], in_r[e.v], edge_attrs_of(h, e)});
   for (std::size_t u = 0; u < g.node_count(); ++u) {
     for (NodeIndex v : in_r) batch.push_back(IndexEdgeAttrs{u, v, {}});
   }

@@ -4,6 +4,7 @@
 
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
@@ -85,15 +86,15 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
     out.inner.add_node_with_attrs(key, {});
     VKO_CHECK(out.materialize_node_py_attrs(key));
   }
+  // The new store numbers the nodes as `result` does: edges go in by index.
   const auto& adj = result.adjacency();
+  StoredDictMaker make;
   for (std::size_t u = 0; u < adj.size(); ++u) {
     for (vko_classes::NodeIndex v : adj[u]) {
       if (v < u) continue;
-      const std::string_view a = result.node_name(u);
-      const std::string_view b = result.node_name(v);
-      auto added = out.inner.add_edge_with_attrs(a, b, {});
+      auto added = out.inner.add_edge_with_attrs_at(result.node_name(u), u, result.node_name(v), v, {});
       if (!added) return PlexanthError::new_err(added.error().message());
-      VKO_CHECK(out.materialize_edge_py_attrs(a, b));
+      VKO_CHECK(out.live_edge_dict_at(u, v, make, true));
     }
   }
   return py::Class<PyGraph>::create(std::move(out));
