@@ -185,45 +185,58 @@ Graph full_join(const Graph& g, const Graph& h) {
   return r;
 }
 
-std::vector<IndexPair> complement_edges(const Graph& g) {
-  const std::size_t n = g.node_count();
-  std::vector<IndexPair> out;
-  if (n <= 1) return out;
-  const auto& adj = g.adjacency();
-  std::vector<std::uint8_t> mark(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (NodeIndex j : adj[i]) mark[j] = 1;
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (!mark[j]) out.emplace_back(static_cast<NodeIndex>(i), static_cast<NodeIndex>(j));
-    }
-    for (NodeIndex j : adj[i]) mark[j] = 0;
-  }
-  return out;
-}
+namespace {
 
-std::vector<IndexPair> complement_edges_directed(const DiGraph& g) {
-  const std::size_t n = g.node_count();
+// Pairs (u, v) of distinct nodes, u in node order, v not in u's row and in
+// node order: every v when `ordered`, else only those after u.
+std::vector<IndexPair> unmarked_pairs(const vko_classes::FlatRows& rows, std::size_t n, bool ordered) {
   std::vector<IndexPair> out;
   if (n <= 1) return out;
-  const auto& succ = g.succ_rows();
   std::vector<std::uint8_t> mark(n, 0);
   for (std::size_t u = 0; u < n; ++u) {
-    for (auto v : succ[u]) mark[v] = 1;
-    for (std::size_t v = 0; v < n; ++v) {
+    for (NodeIndex v : rows[u]) mark[v] = 1;
+    for (std::size_t v = ordered ? 0 : u + 1; v < n; ++v) {
       if (v != u && !mark[v]) out.emplace_back(static_cast<NodeIndex>(u), static_cast<NodeIndex>(v));
     }
-    for (auto v : succ[u]) mark[v] = 0;
+    for (NodeIndex v : rows[u]) mark[v] = 0;
   }
   return out;
 }
 
-std::string line_graph_node_name(std::string_view a, std::string_view b) {
-  std::string out = "(";
-  out += debug_quoted(a);
+}  // namespace
+
+std::vector<IndexPair> complement_edges(const Graph& g) { return unmarked_pairs(g.adjacency(), g.node_count(), false); }
+
+std::vector<IndexPair> complement_edges_directed(const DiGraph& g) {
+  return unmarked_pairs(g.succ_rows(), g.node_count(), true);
+}
+
+namespace {
+
+// Each node's key quoted once, by node index.
+template <class Key>
+std::vector<std::string> quoted_keys(std::size_t n, Key&& key) {
+  std::vector<std::string> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(debug_quoted(key(i)));
+  return out;
+}
+
+std::string joined_name(const std::string& a, const std::string& b) {
+  std::string out;
+  out.reserve(a.size() + b.size() + 4);
+  out += '(';
+  out += a;
   out += ", ";
-  out += debug_quoted(b);
+  out += b;
   out += ')';
   return out;
+}
+
+}  // namespace
+
+std::string line_graph_node_name(std::string_view a, std::string_view b) {
+  return joined_name(debug_quoted(a), debug_quoted(b));
 }
 
 namespace {
@@ -300,11 +313,11 @@ std::vector<IndexPair> line_graph_arcs(const DiGraph& g) {
 Graph line_graph(const Graph& g) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
+  const auto quoted = quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_name(i); });
   for (auto [u, v] : edges) {
-    std::string_view a = g.node_name(u);
-    std::string_view b = g.node_name(v);
-    if (b < a) std::swap(a, b);
-    r.add_node_with_attrs(line_graph_node_name(a, b), {});
+    // The byte-wise smaller key first.
+    if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
+    r.add_node_with_attrs(joined_name(quoted[u], quoted[v]), {});
   }
   r.extend_existing_index_pairs_unrecorded(line_graph_pairs(edges, g.node_count()));
   return r;
@@ -313,8 +326,9 @@ Graph line_graph(const Graph& g) {
 DiGraph line_graph_directed(const DiGraph& g) {
   DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
   const auto& succ = g.succ_rows();
+  const auto quoted = quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_key(i); });
   for (std::size_t u = 0; u < g.node_count(); ++u) {
-    for (auto v : succ[u]) r.add_node_with_attrs(line_graph_node_name(g.node_key(u), g.node_key(v)), {});
+    for (auto v : succ[u]) r.add_node_with_attrs(joined_name(quoted[u], quoted[v]), {});
   }
   const auto arcs = line_graph_arcs(g);
   r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));

@@ -35,9 +35,14 @@ py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result, const Gra
 }
 
 py::PyResult accel_digraph_to_py_standalone(const vko_classes::digraph::DiGraph& result) {
-  VKO_TRY(PyDiGraph out,
-          PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(result.mode())));
-  out.inner = result.clone_with_fresh_policy();
+  return accel_digraph_to_py_standalone(result.clone_with_fresh_policy());
+}
+
+py::PyResult accel_digraph_to_py_standalone(vko_classes::digraph::DiGraph&& store) {
+  store.set_runtime_policy(vko_runtime::RuntimePolicy::new_policy(store.mode()));
+  VKO_TRY(PyDiGraph out, PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store.mode())));
+  out.inner = std::move(store);
+  const vko_classes::digraph::DiGraph& result = out.inner;
   out.node_key_map.reserve(result.node_count());
   for (std::size_t i = 0; i < result.node_count(); ++i) {
     const std::string_view key = result.node_key(i);

@@ -37,9 +37,14 @@ py::PyResult int_or_str(std::string_view key) {
 
 }  // namespace
 
-py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
-  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(result.mode())));
-  out.inner = result.clone_with_fresh_policy();
+namespace {
+
+// A new Graph around `store` (already under a fresh policy), with the
+// standalone display objects.
+py::PyResult standalone_graph(vko_classes::Graph store) {
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store.mode())));
+  out.inner = std::move(store);
+  const vko_classes::Graph& result = out.inner;
   out.node_key_map.reserve(result.node_count());
   for (std::size_t i = 0; i < result.node_count(); ++i) {
     const std::string_view key = result.node_name(i);
@@ -47,6 +52,17 @@ py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
     out.node_key_map.emplace(std::string(key), std::move(obj));
   }
   return py::Class<PyGraph>::create(std::move(out));
+}
+
+}  // namespace
+
+py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
+  return standalone_graph(result.clone_with_fresh_policy());
+}
+
+py::PyResult accel_graph_to_py_standalone(vko_classes::Graph&& result) {
+  result.set_runtime_policy(vko_runtime::RuntimePolicy::new_policy(result.mode()));
+  return standalone_graph(std::move(result));
 }
 
 py::PyResult accel_graph_keys_to_py(vko_classes::Graph result) {

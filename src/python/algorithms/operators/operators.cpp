@@ -118,11 +118,11 @@ py::PyResult line_graph(py::Args& a) {
   if (!g.is_directed()) {
     VKO_TRY(bridge::UndirectedRows s, g.undirected());
     vko_classes::Graph r = released([&] { return vo::line_graph(*s); });
-    return bridge::accel_graph_to_py_standalone(r);
+    return bridge::accel_graph_to_py_standalone(std::move(r));
   }
   VKO_TRY(bridge::DirectedRows s, g.directed_rows());
   vko_classes::digraph::DiGraph r = released([&] { return vo::line_graph_directed(*s); });
-  return bridge::accel_digraph_to_py_standalone(r);
+  return bridge::accel_digraph_to_py_standalone(std::move(r));
 }
 
 // The line-graph node of each edge (a tuple of its ends' display objects) and
