@@ -5,6 +5,8 @@
 // convert its store; complement and line_graph_fast fill a new store
 // themselves and hand it to direct_build.
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +78,28 @@ py::PyResult full_join_accel(py::Args& a) {
   return bridge::accel_graph_keys_to_py(std::move(r));
 }
 
+// The complement's result: the input's nodes in order (recorded insertions,
+// shown by the input's objects, each with a new empty dict), then `pairs` as
+// one batch, on a copy of the input store's policy.
+template <class Py, class Store>
+py::PyResult complement_result(const GraphRef& g, const Store& s, std::vector<IndexPair> pairs) {
+  Store out = Store::with_runtime_policy(s.runtime_policy());
+  NodeDisplays displays;
+  displays.reserve(s.node_count());
+  for (std::size_t i = 0; i < s.node_count(); ++i) {
+    const std::string_view key = g.own_key(i);
+    VKO_TRY(py::Owned shown, g.py_node_key(key));
+    displays.emplace_back(std::string(key), std::move(shown));
+    out.add_node_with_attrs(key, {});
+  }
+  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+    out.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  } else {
+    out.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+  }
+  return direct_build<Py>(std::move(out), s.runtime_policy(), std::move(displays), true);
+}
+
 py::PyResult complement(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   auto ref = extract_graph(obj.get());
@@ -85,31 +109,11 @@ py::PyResult complement(py::Args& a) {
   GraphRef& g = *ref;
   if (const vko_classes::Graph* s = g.graph_store()) {
     std::vector<IndexPair> pairs = released([&] { return vo::complement_edges(*s); });
-    vko_classes::Graph out = vko_classes::Graph::with_runtime_policy(s->runtime_policy());
-    NodeDisplays displays;
-    displays.reserve(s->node_count());
-    for (std::size_t i = 0; i < s->node_count(); ++i) {
-      const std::string_view key = s->node_name(i);
-      VKO_TRY(py::Owned shown, g.py_node_key(key));
-      displays.emplace_back(std::string(key), std::move(shown));
-      out.add_node_with_attrs(key, {});
-    }
-    out.extend_existing_index_pairs_unrecorded(std::move(pairs));
-    return direct_build<PyGraph>(std::move(out), s->runtime_policy(), std::move(displays), true);
+    return complement_result<PyGraph>(g, *s, std::move(pairs));
   }
   const vko_classes::digraph::DiGraph* s = g.digraph_store();
   std::vector<IndexPair> pairs = released([&] { return vo::complement_edges_directed(*s); });
-  auto out = vko_classes::digraph::DiGraph::with_runtime_policy(s->runtime_policy());
-  NodeDisplays displays;
-  displays.reserve(s->node_count());
-  for (std::size_t i = 0; i < s->node_count(); ++i) {
-    const std::string_view key = s->node_key(i);
-    VKO_TRY(py::Owned shown, g.py_node_key(key));
-    displays.emplace_back(std::string(key), std::move(shown));
-    out.add_node_with_attrs(key, {});
-  }
-  out.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
-  return direct_build<PyDiGraph>(std::move(out), s->runtime_policy(), std::move(displays), true);
+  return complement_result<PyDiGraph>(g, *s, std::move(pairs));
 }
 
 py::PyResult line_graph(py::Args& a) {
