@@ -3270,6 +3270,93 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- operators
+
+def ops_pair_work(m):
+    """"ops_pair": the "int" graph G of m edges and a second seeded graph H on the same int nodes
+    holding every other edge of G plus as many new random pairs (about half their edges shared);
+    JOIN_NODES new nodes are the second graph of the full join."""
+    w = make_work("int", m)
+    w.kind = "ops_pair"
+    rng = random.Random(m + 81)
+    seen = {frozenset(e) for e in w.edges}
+    h = w.edges[::2]
+    while len(h) < len(w.edges):
+        u, v = rng.randrange(w.n), rng.randrange(w.n)
+        if u != v and frozenset((u, v)) not in seen:
+            seen.add(frozenset((u, v)))
+            h.append((u, v))
+    w.h_work = Work("int", len(h), w.n, list(range(w.n)), h)
+    w.seconds = {}
+    return w
+
+
+COMPONENT_WORK["ops_pair"] = ops_pair_work
+JOIN_NODES = 50  # |G| * 50 join edges: 1e5 at 1e4 edges, 1e6 at 1e5
+
+
+def second(lib, w):
+    """The second operand for `lib`, built once per workload (untimed: the cases' setup)."""
+    if lib not in w.seconds:
+        w.seconds[lib] = (vko.Graph(w.h_work.edges) if lib == "ours" else BUILD[lib](w.h_work))
+    return w.seconds[lib]
+
+
+def join_second(w):
+    if "join" not in w.seconds:
+        w.seconds["join"] = vko.Graph()
+        w.seconds["join"].add_nodes_from(range(w.n, w.n + JOIN_NODES))
+    return w.seconds["join"]
+
+
+def result_edges(r):
+    r = r[0] if isinstance(r, tuple) else r  # rustworkx's line graph comes with its edge map
+    if hasattr(r, "edge_list") and hasattr(r, "multigraph") and r.multigraph:
+        return len({frozenset(e) for e in r.edge_list()})  # rustworkx's complement may repeat a pair
+    for count in ("number_of_edges", "ecount", "num_edges"):
+        if hasattr(r, count):
+            return getattr(r, count)()
+    return None
+
+
+def operator_case(op, peers):
+    return Case(op, f"{op}(G, H): two graphs on the same int nodes, half their edges shared", ("ops_pair",), [
+        (f"_vko.{op}(G, H)", [op], lambda G, w: getattr(vko, op)(G, second("ours", w)))],
+        {lib: peers.get(lib, "no equivalent") for lib in LIBS[1:]},
+        fresh=True, setup=lambda lib, s, w: second(lib, w), check=result_edges)
+
+
+RX_UNION_QUADRATIC = "no equivalent fit to run: union(merge_nodes=True) is quadratic"
+CASES += [
+    operator_case("union", {"igraph": ("g.union(h, byname=False)",
+                                       lambda s, w: s.g.union(second("igraph", w).g, byname=False)),
+                            "rustworkx": RX_UNION_QUADRATIC}),
+    operator_case("intersection", {"igraph": ("g.intersection(h, byname=False)",
+                                              lambda s, w: s.g.intersection(second("igraph", w).g, byname=False))}),
+    operator_case("difference", {"igraph": ("g.difference(h)",
+                                            lambda s, w: s.g.difference(second("igraph", w).g))}),
+    operator_case("compose", {}),
+    operator_case("symmetric_difference", {}),
+    Case("full_join_accel", f"full_join_accel(G, {JOIN_NODES} new nodes): |G| x {JOIN_NODES} join edges",
+         ("ops_pair",), [
+             ("_vko.full_join_accel(G, K)", ["full_join_accel"], lambda G, w: vko.full_join_accel(G, join_second(w)))],
+         {lib: "no equivalent: no full join" for lib in LIBS[1:]},
+         fresh=True, setup=lambda lib, s, w: join_second(w), check=result_edges),
+    Case("complement", "complement(G), 1000 nodes", ("n1e3",), [
+        ("_vko.complement(G)", ["complement"], lambda G, w: vko.complement(G))], {
+        "igraph": ("g.complementer(loops=False)", lambda s, w: s.g.complementer(loops=False)),
+        "rustworkx": ("rx.complement(g)", lambda s, w: rx.complement(s.g))}, check=result_edges),
+    Case("line_graph", "line_graph(G) (str-named nodes)", ("int",), [
+        ("_vko.line_graph(G)", ["line_graph"], lambda G, w: vko.line_graph(G))], {
+        "igraph": ("g.linegraph()", lambda s, w: s.g.linegraph()),
+        "rustworkx": ("rx.graph_line_graph(g)", lambda s, w: rx.graph_line_graph(s.g))}, check=result_edges),
+    Case("line_graph_fast", "line_graph_fast(G) (tuple nodes)", ("int",), [
+        ("_vko.line_graph_fast(G)", ["line_graph_fast"], lambda G, w: vko.line_graph_fast(G))], {
+        "igraph": ("g.linegraph()", lambda s, w: s.g.linegraph()),
+        "rustworkx": ("rx.graph_line_graph(g)", lambda s, w: rx.graph_line_graph(s.g))}, check=result_edges),
+]
+
+
 def run_cases(args, sizes, kinds):
     warmup, repeat = (0, 1) if args.quick else (1, args.repeat)
     notes, peer_faults = [], []
@@ -3946,7 +4033,7 @@ def main(argv):
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
-             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits")
+             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits,ops_pair")
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")

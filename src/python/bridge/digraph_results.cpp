@@ -34,6 +34,24 @@ py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result, const Gra
   return py::Class<PyDiGraph>::create(std::move(out));
 }
 
+py::PyResult accel_digraph_to_py_standalone(const vko_classes::digraph::DiGraph& result) {
+  return accel_digraph_to_py_standalone(result.clone_with_fresh_policy());
+}
+
+py::PyResult accel_digraph_to_py_standalone(vko_classes::digraph::DiGraph&& store) {
+  store.set_runtime_policy(vko_runtime::RuntimePolicy::new_policy(store.mode()));
+  VKO_TRY(PyDiGraph out, PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store.mode())));
+  out.inner = std::move(store);
+  const vko_classes::digraph::DiGraph& result = out.inner;
+  out.node_key_map.reserve(result.node_count());
+  for (std::size_t i = 0; i < result.node_count(); ++i) {
+    const std::string_view key = result.node_key(i);
+    VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()))));
+    out.node_key_map.emplace(std::string(key), std::move(obj));
+  }
+  return py::Class<PyDiGraph>::create(std::move(out));
+}
+
 py::PyResult accel_digraph_rebuilt_to_py(const vko_classes::digraph::DiGraph& blueprint,
                                          const GraphRef& source) {
   VKO_TRY(PyDiGraph out, PyDiGraph::new_empty_with_policy(source.runtime_policy()));

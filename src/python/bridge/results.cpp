@@ -4,6 +4,7 @@
 
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
@@ -36,9 +37,14 @@ py::PyResult int_or_str(std::string_view key) {
 
 }  // namespace
 
-py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
-  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(result.mode())));
-  out.inner = result.clone_with_fresh_policy();
+namespace {
+
+// A new Graph around `store` (already under a fresh policy), with the
+// standalone display objects.
+py::PyResult standalone_graph(vko_classes::Graph store) {
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store.mode())));
+  out.inner = std::move(store);
+  const vko_classes::Graph& result = out.inner;
   out.node_key_map.reserve(result.node_count());
   for (std::size_t i = 0; i < result.node_count(); ++i) {
     const std::string_view key = result.node_name(i);
@@ -46,6 +52,17 @@ py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
     out.node_key_map.emplace(std::string(key), std::move(obj));
   }
   return py::Class<PyGraph>::create(std::move(out));
+}
+
+}  // namespace
+
+py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
+  return standalone_graph(result.clone_with_fresh_policy());
+}
+
+py::PyResult accel_graph_to_py_standalone(vko_classes::Graph&& result) {
+  result.set_runtime_policy(vko_runtime::RuntimePolicy::new_policy(result.mode()));
+  return standalone_graph(std::move(result));
 }
 
 py::PyResult accel_graph_keys_to_py(vko_classes::Graph result) {
@@ -85,15 +102,15 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
     out.inner.add_node_with_attrs(key, {});
     VKO_CHECK(out.materialize_node_py_attrs(key));
   }
+  // The new store numbers the nodes as `result` does: edges go in by index.
   const auto& adj = result.adjacency();
+  StoredDictMaker make;
   for (std::size_t u = 0; u < adj.size(); ++u) {
     for (vko_classes::NodeIndex v : adj[u]) {
       if (v < u) continue;
-      const std::string_view a = result.node_name(u);
-      const std::string_view b = result.node_name(v);
-      auto added = out.inner.add_edge_with_attrs(a, b, {});
+      auto added = out.inner.add_edge_with_attrs_at(result.node_name(u), u, result.node_name(v), v, {});
       if (!added) return PlexanthError::new_err(added.error().message());
-      VKO_CHECK(out.materialize_edge_py_attrs(a, b));
+      VKO_CHECK(out.live_edge_dict_at(u, v, make, true));
     }
   }
   return py::Class<PyGraph>::create(std::move(out));

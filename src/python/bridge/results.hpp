@@ -18,6 +18,8 @@ class GraphRef;
 // A new Graph holding a copy of `result` with a fresh policy of its mode;
 // nodes display as ints where the key is a decimal integer text, else as strs.
 py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result);
+// The same for a store the caller gives up: taken over rather than copied.
+py::PyResult accel_graph_to_py_standalone(vko_classes::Graph&& result);
 
 // A new Graph around `result` (taken over as its store, policy included) and
 // otherwise as freshly made: no display objects, so every node reads back as
@@ -48,6 +50,11 @@ py::PyResult selection_graph_to_py(const GraphRef& source, const vko_classes::Gr
 // (its policy and decision records included); nodes display as ints where
 // the key is a decimal integer text, else as strs.
 py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result);
+// A new DiGraph holding a copy of `result` with a fresh policy of its mode
+// (none of the records made while it was built); every node displays as the
+// str of its key.
+py::PyResult accel_digraph_to_py_standalone(const vko_classes::digraph::DiGraph& result);
+py::PyResult accel_digraph_to_py_standalone(vko_classes::digraph::DiGraph&& result);
 // A new DiGraph around `result` (taken over as its store): nodes display as
 // `source`'s objects, every node starts with an empty live dict, edges get
 // theirs on first access; the graph dict is a new empty dict.

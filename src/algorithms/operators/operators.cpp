@@ -1,0 +1,338 @@
+// Graph operators over the stores: see operators.hpp.
+#include "algorithms/operators/operators.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "algorithms/traversal/traversal.hpp"
+
+namespace vko_algorithms::operators {
+
+namespace {
+
+using vko_classes::IndexEdgeAttrs;
+using vko_classes::NodeIndex;
+using vko_runtime::AttrMap;
+
+constexpr NodeIndex kAbsent = static_cast<NodeIndex>(-1);
+
+// An empty store continuing `g`'s policy.
+Graph result_for(const Graph& g) { return Graph::with_runtime_policy(g.runtime_policy()); }
+
+std::string_view name_of(const Graph& g, NodeIndex i) { return g.node_name(i); }
+
+AttrMap node_attrs_of(const Graph& g, NodeIndex i) { return g.node_map().values_container()[i].second; }
+
+// One edge of the reference walk: its ends by index (the walked row's node
+// first) and its storage position.
+struct WalkEdge {
+  NodeIndex u;
+  NodeIndex v;
+  std::size_t at;
+};
+
+// The edges in reference order (edges_ordered), each with its storage
+// position, so attributes are read without a pair lookup.
+std::vector<WalkEdge> reference_edges(const Graph& g) {
+  const auto borrowed = g.edges_ordered_borrowed();
+  const auto& keys = g.edge_map().values_container();
+  std::vector<WalkEdge> out;
+  out.reserve(borrowed.size());
+  for (const auto& e : borrowed) {
+    auto [lo, hi] = keys[e.position].first;
+    // The walk reaches each edge from the end earlier in node order.
+    out.push_back(WalkEdge{lo, hi, e.position});
+  }
+  return out;
+}
+
+AttrMap edge_attrs_of(const Graph& g, const WalkEdge& e) {
+  if (g.edge_attrs_empty_at(e.at)) return AttrMap();
+  return AttrMap(*g.edge_attrs_at(e.at));
+}
+
+// The index each node of `from` has in `to`, kAbsent where `to` lacks it.
+std::vector<NodeIndex> index_map(const Graph& from, const Graph& to) {
+  std::vector<NodeIndex> out(from.node_count(), kAbsent);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (auto at = to.node_index(from.node_name(i))) out[i] = static_cast<NodeIndex>(*at);
+  }
+  return out;
+}
+
+bool holds_edge(const Graph& g, NodeIndex u, NodeIndex v) {
+  return u != kAbsent && v != kAbsent && static_cast<bool>(g.edge_attrs_between(u, v));
+}
+
+// Adds `src`'s node i to `r` with a copy of its attributes (recorded); returns its index in r.
+NodeIndex add_node_from(Graph& r, const Graph& src, NodeIndex i) {
+  r.add_node_with_attrs(name_of(src, i), node_attrs_of(src, i));
+  return static_cast<NodeIndex>(*r.node_index(name_of(src, i)));
+}
+
+// Adds `src`'s edge (u, v) to `r` between r's nodes ru and rv with a copy of
+// its attributes (recorded insertion).
+StoreResult<void> add_edge_from(Graph& r, const Graph& src, const WalkEdge& e, NodeIndex ru, NodeIndex rv) {
+  return r.add_edge_with_attrs_at(name_of(src, e.u), std::optional<std::size_t>(ru), name_of(src, e.v),
+                                  std::optional<std::size_t>(rv), edge_attrs_of(src, e));
+}
+
+}  // namespace
+
+StoreResult<Graph> graph_union(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
+  for (const WalkEdge& e : reference_edges(g)) {
+    auto added = add_edge_from(r, g, e, e.u, e.v);
+    if (!added) return added.error();
+  }
+  std::vector<NodeIndex> in_r = index_map(h, r);
+  for (std::size_t i = 0; i < in_r.size(); ++i) {
+    if (in_r[i] == kAbsent) in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
+  }
+  for (const WalkEdge& e : reference_edges(h)) {
+    if (holds_edge(r, in_r[e.u], in_r[e.v])) continue;
+    auto added = add_edge_from(r, h, e, in_r[e.u], in_r[e.v]);
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+StoreResult<Graph> graph_compose(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < h.node_count(); ++i) add_node_from(r, h, static_cast<NodeIndex>(i));
+  std::vector<IndexEdgeAttrs> batch;
+  const auto h_edges = reference_edges(h);
+  const auto g_edges = reference_edges(g);
+  batch.reserve(h_edges.size() + g_edges.size());
+  for (const WalkEdge& e : h_edges) batch.push_back(IndexEdgeAttrs{e.u, e.v, edge_attrs_of(h, e)});
+  std::vector<NodeIndex> in_r(g.node_count());
+  for (std::size_t i = 0; i < in_r.size(); ++i) in_r[i] = add_node_from(r, g, static_cast<NodeIndex>(i));
+  for (const WalkEdge& e : g_edges) batch.push_back(IndexEdgeAttrs{in_r[e.u], in_r[e.v], edge_attrs_of(g, e)});
+  r.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
+  return r;
+}
+
+StoreResult<Graph> graph_difference(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
+  const std::vector<NodeIndex> in_h = index_map(g, h);
+  for (const WalkEdge& e : reference_edges(g)) {
+    if (holds_edge(h, in_h[e.u], in_h[e.v])) continue;
+    auto added = add_edge_from(r, g, e, e.u, e.v);
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+StoreResult<Graph> graph_intersection(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  const std::vector<NodeIndex> in_h = index_map(g, h);
+  std::vector<NodeIndex> in_r(g.node_count(), kAbsent);
+  for (std::size_t i = 0; i < in_h.size(); ++i) {
+    if (in_h[i] != kAbsent) in_r[i] = add_node_from(r, g, static_cast<NodeIndex>(i));
+  }
+  for (const WalkEdge& e : reference_edges(g)) {
+    if (!holds_edge(h, in_h[e.u], in_h[e.v])) continue;
+    auto added = add_edge_from(r, g, e, in_r[e.u], in_r[e.v]);
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+StoreResult<Graph> graph_symmetric_difference(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
+  std::vector<NodeIndex> h_in_r = index_map(h, r);
+  for (std::size_t i = 0; i < h_in_r.size(); ++i) {
+    if (h_in_r[i] == kAbsent) h_in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
+  }
+  const std::vector<NodeIndex> g_in_h = index_map(g, h);
+  for (const WalkEdge& e : reference_edges(g)) {
+    if (holds_edge(h, g_in_h[e.u], g_in_h[e.v])) continue;
+    auto added = add_edge_from(r, g, e, e.u, e.v);
+    if (!added) return added.error();
+  }
+  // G's nodes keep their indices in G; H's map through r (same indices).
+  const auto in_g = [&](NodeIndex i) { return h_in_r[i] < g.node_count() ? h_in_r[i] : kAbsent; };
+  for (const WalkEdge& e : reference_edges(h)) {
+    if (holds_edge(g, in_g(e.u), in_g(e.v))) continue;
+    auto added = add_edge_from(r, h, e, h_in_r[e.u], h_in_r[e.v]);
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+Graph full_join(const Graph& g, const Graph& h) {
+  Graph r = result_for(g);
+  for (std::size_t i = 0; i < g.node_count(); ++i) r.add_node_with_attrs(g.node_name(i), {});
+  std::vector<NodeIndex> in_r(h.node_count());
+  for (std::size_t i = 0; i < in_r.size(); ++i) {
+    r.add_node_with_attrs(h.node_name(i), {});
+    in_r[i] = static_cast<NodeIndex>(*r.node_index(h.node_name(i)));
+  }
+  const auto g_edges = reference_edges(g);
+  const auto h_edges = reference_edges(h);
+  std::vector<IndexEdgeAttrs> batch;
+  batch.reserve(g_edges.size() + h_edges.size() + g.node_count() * h.node_count());
+  for (const WalkEdge& e : g_edges) batch.push_back(IndexEdgeAttrs{e.u, e.v, edge_attrs_of(g, e)});
+  for (const WalkEdge& e : h_edges) batch.push_back(IndexEdgeAttrs{in_r[e.u], in_r[e.v], edge_attrs_of(h, e)});
+  for (std::size_t u = 0; u < g.node_count(); ++u) {
+    for (NodeIndex v : in_r) batch.push_back(IndexEdgeAttrs{u, v, {}});
+  }
+  r.extend_existing_index_edges_with_attrs_unrecorded(std::move(batch));
+  return r;
+}
+
+namespace {
+
+// Pairs (u, v) of distinct nodes, u in node order, v not in u's row and in
+// node order: every v when `ordered`, else only those after u.
+std::vector<IndexPair> unmarked_pairs(const vko_classes::FlatRows& rows, std::size_t n, bool ordered) {
+  std::vector<IndexPair> out;
+  if (n <= 1) return out;
+  std::vector<std::uint8_t> mark(n, 0);
+  for (std::size_t u = 0; u < n; ++u) {
+    for (NodeIndex v : rows[u]) mark[v] = 1;
+    for (std::size_t v = ordered ? 0 : u + 1; v < n; ++v) {
+      if (v != u && !mark[v]) out.emplace_back(static_cast<NodeIndex>(u), static_cast<NodeIndex>(v));
+    }
+    for (NodeIndex v : rows[u]) mark[v] = 0;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<IndexPair> complement_edges(const Graph& g) { return unmarked_pairs(g.adjacency(), g.node_count(), false); }
+
+std::vector<IndexPair> complement_edges_directed(const DiGraph& g) {
+  return unmarked_pairs(g.succ_rows(), g.node_count(), true);
+}
+
+namespace {
+
+// Each node's key quoted once, by node index.
+template <class Key>
+std::vector<std::string> quoted_keys(std::size_t n, Key&& key) {
+  std::vector<std::string> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(debug_quoted(key(i)));
+  return out;
+}
+
+std::string joined_name(const std::string& a, const std::string& b) {
+  std::string out;
+  out.reserve(a.size() + b.size() + 4);
+  out += '(';
+  out += a;
+  out += ", ";
+  out += b;
+  out += ')';
+  return out;
+}
+
+}  // namespace
+
+std::string line_graph_node_name(std::string_view a, std::string_view b) {
+  return joined_name(debug_quoted(a), debug_quoted(b));
+}
+
+namespace {
+
+// Per node, the positions of the edges at it in position order (a self-loop once).
+std::vector<std::vector<NodeIndex>> incidence_lists(std::span<const IndexPair> edges, std::size_t node_count) {
+  std::vector<std::vector<NodeIndex>> inc(node_count);
+  for (std::size_t p = 0; p < edges.size(); ++p) {
+    auto [a, b] = edges[p];
+    inc[a].push_back(static_cast<NodeIndex>(p));
+    if (b != a) inc[b].push_back(static_cast<NodeIndex>(p));
+  }
+  return inc;
+}
+
+}  // namespace
+
+std::vector<IndexPair> line_graph_pairs(std::span<const IndexPair> edges, std::size_t node_count) {
+  const auto inc = incidence_lists(edges, node_count);
+  std::vector<IndexPair> out;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const NodeIndex p = static_cast<NodeIndex>(i);
+    auto [a, b] = edges[i];
+    // Merge the later positions of both ends' lists, ascending; two distinct
+    // edges of a simple graph share at most one end, so only i itself is in both.
+    const auto& la = inc[a];
+    const auto& lb = inc[b];
+    auto x = std::upper_bound(la.begin(), la.end(), p);
+    auto y = a == b ? lb.end() : std::upper_bound(lb.begin(), lb.end(), p);
+    while (x != la.end() || y != lb.end()) {
+      NodeIndex next;
+      if (y == lb.end() || (x != la.end() && *x < *y)) {
+        next = *x++;
+      } else if (x == la.end() || *y < *x) {
+        next = *y++;
+      } else {
+        next = *x++;
+        ++y;
+      }
+      out.emplace_back(p, next);
+    }
+  }
+  return out;
+}
+
+std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges, std::size_t node_count) {
+  const auto inc = incidence_lists(edges, node_count);
+  std::vector<IndexPair> out;
+  for (const auto& list : inc) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      for (std::size_t j = i + 1; j < list.size(); ++j) out.emplace_back(list[i], list[j]);
+    }
+  }
+  return out;
+}
+
+std::vector<IndexPair> line_graph_arcs(const DiGraph& g) {
+  const auto& succ = g.succ_rows();
+  const std::size_t n = g.node_count();
+  // first[v]: the position of v's first arc in successor-row order.
+  std::vector<NodeIndex> first(n + 1, 0);
+  for (std::size_t v = 0; v < n; ++v) first[v + 1] = first[v] + static_cast<NodeIndex>(succ[v].size());
+  std::vector<IndexPair> out;
+  NodeIndex p = 0;
+  for (std::size_t u = 0; u < n; ++u) {
+    for (auto v : succ[u]) {
+      for (NodeIndex k = first[v]; k < first[v + 1]; ++k) out.emplace_back(p, k);
+      ++p;
+    }
+  }
+  return out;
+}
+
+Graph line_graph(const Graph& g) {
+  Graph r = result_for(g);
+  const auto edges = g.edges_ordered_indices();
+  const auto quoted = quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_name(i); });
+  for (auto [u, v] : edges) {
+    // The byte-wise smaller key first.
+    if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
+    r.add_node_with_attrs(joined_name(quoted[u], quoted[v]), {});
+  }
+  r.extend_existing_index_pairs_unrecorded(line_graph_pairs(edges, g.node_count()));
+  return r;
+}
+
+DiGraph line_graph_directed(const DiGraph& g) {
+  DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
+  const auto& succ = g.succ_rows();
+  const auto quoted = quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_key(i); });
+  for (std::size_t u = 0; u < g.node_count(); ++u) {
+    for (auto v : succ[u]) r.add_node_with_attrs(joined_name(quoted[u], quoted[v]), {});
+  }
+  const auto arcs = line_graph_arcs(g);
+  r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
+  return r;
+}
+
+}  // namespace vko_algorithms::operators

@@ -1,0 +1,72 @@
+// Graph operators: set operations of two undirected stores, the full join,
+// complements and line graphs. Plain store code, run without the interpreter
+// lock; results are new stores (or pair lists) that the caller converts.
+//
+// Every result store starts from a copy of its (first) input's policy, so its
+// ledger continues that input's records. Insertions the policy may refuse
+// (recorded edge insertions carrying a reserved attribute) end the kernel
+// with the store's error instead of leaving the edge out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes/digraph/digraph.hpp"
+#include "classes/graph.hpp"
+
+namespace vko_algorithms::operators {
+
+using vko_classes::Graph;
+using vko_classes::IndexPair;
+using vko_classes::StoreResult;
+using vko_classes::digraph::DiGraph;
+
+// Nodes and edges of both (G's first, then H's that G lacks; a shared node
+// or edge keeps G's attributes).
+StoreResult<Graph> graph_union(const Graph& g, const Graph& h);
+// H's nodes and edges first, then G's; G's attributes merged over H's.
+StoreResult<Graph> graph_compose(const Graph& g, const Graph& h);
+// All of G's nodes; G's edges H does not hold.
+StoreResult<Graph> graph_difference(const Graph& g, const Graph& h);
+// G's nodes H holds; G's edges H holds.
+StoreResult<Graph> graph_intersection(const Graph& g, const Graph& h);
+// Both node sets; the edges held by exactly one of the two.
+StoreResult<Graph> graph_symmetric_difference(const Graph& g, const Graph& h);
+
+// G and H joined: both node sets without attributes, both edge sets with
+// theirs (H's values win on a shared edge), and every pair (u of G, v of H)
+// in u-major order, all edges as one batch.
+Graph full_join(const Graph& g, const Graph& h);
+
+// Every unordered pair of distinct non-adjacent nodes of `g` by node index,
+// the earlier node first, ordered by that node and then by the later one.
+std::vector<IndexPair> complement_edges(const Graph& g);
+// Every ordered pair u -> v of distinct nodes that is not an arc, source
+// major, targets in node order.
+std::vector<IndexPair> complement_edges_directed(const DiGraph& g);
+
+// The text naming the edge a-b in a line graph: "(", a quoted, ", ", b
+// quoted, ")" (each key as a quoted literal with escapes).
+std::string line_graph_node_name(std::string_view a, std::string_view b);
+
+// Line-graph edges of an edge list by position: i < j for each pair of
+// edges sharing an endpoint, ordered by i and then by j, each pair once.
+// `edges` are node-index pairs over `node_count` nodes.
+std::vector<IndexPair> line_graph_pairs(std::span<const IndexPair> edges, std::size_t node_count);
+// Line-graph edges grouped by shared node (node order), each node's pairs of
+// incident edges i < j in incidence order (position order): the order a walk
+// over the incidence lists gives.
+std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges, std::size_t node_count);
+// The arcs of the directed line graph over the arcs of `g` in successor-row
+// order: for arc p = (u, v), an arc to each arc (v, x), x in v's row order.
+std::vector<IndexPair> line_graph_arcs(const DiGraph& g);
+
+// L(G) of an undirected store; nodes named by line_graph_node_name of the
+// byte-ordered endpoint keys, in G's reference edge order.
+Graph line_graph(const Graph& g);
+// L(G) of a directed store; nodes named source first, in successor-row order.
+DiGraph line_graph_directed(const DiGraph& g);
+
+}  // namespace vko_algorithms::operators

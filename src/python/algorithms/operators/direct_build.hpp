@@ -1,0 +1,36 @@
+// The direct build of an operator's result: a store the operator filled
+// (nodes and edges, in bulk batches where it chose them) becomes the store of
+// a new Graph or DiGraph whose display map shows the nodes as the given
+// objects. Called with the lock held.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/binding/binding.hpp"
+#include "runtime/policy.hpp"
+
+namespace _vko::algorithms::operators {
+
+// (canonical key, display object) per node; a later entry for a key replaces
+// an earlier one.
+using NodeDisplays = std::vector<std::pair<std::string, py::Owned>>;
+
+// A new `Py` object (PyGraph or PyDiGraph) made with `policy`, its store
+// replaced by `store`, its display map set from `displays`; with
+// `node_dicts`, every node of `displays` also gets a new empty live dict.
+template <class Py, class Store>
+py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy, NodeDisplays displays,
+                          bool node_dicts) {
+  VKO_TRY(Py out, Py::new_empty_with_policy(policy));
+  out.inner = std::move(store);
+  out.node_key_map.reserve(displays.size());
+  for (auto& [key, obj] : displays) {
+    if (node_dicts) VKO_CHECK(out.materialize_node_py_attrs(key));
+    out.node_key_map.insert_or_assign(std::move(key), std::move(obj));
+  }
+  return py::Class<Py>::create(std::move(out));
+}
+
+}  // namespace _vko::algorithms::operators

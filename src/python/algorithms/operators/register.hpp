@@ -1,0 +1,10 @@
+// Graph operators: set operations, the full join, complements and line graphs.
+#pragma once
+
+#include <Python.h>
+
+#include "python/binding/error.hpp"
+
+namespace _vko::algorithms::operators {
+py::Status register_operators(PyObject* module);
+}  // namespace _vko::algorithms::operators
