@@ -549,3 +549,11 @@ def test_asteroidal_oracle():
         assert vko.find_asteroidal_triple_accel(g) == want
         assert vko.is_at_free_accel(g) is (want is None)
     assert found > 10
+
+
+def test_component_table_too_large_is_a_memory_error():
+    g = vko.Graph()
+    g.add_nodes_from(range(40000))
+    with pytest.raises(MemoryError):
+        vko.is_at_free_accel(g)
+    assert len(g) == 40000

@@ -35,18 +35,12 @@ struct SortedRows {
   }
 };
 
-constexpr auto kSame = [](std::uint32_t x) { return x; };
-
 }  // namespace
 
-McsBuckets::McsBuckets(std::size_t n) : buckets_(n + 1), weight_(n, 0), numbered_(n, 0) {
-  std::vector<std::uint32_t> all(n);
-  for (std::size_t i = 0; i < n; ++i) all[i] = static_cast<std::uint32_t>(i);
-  if (!buckets_.empty()) buckets_[0] = Heap(std::greater<>(), std::move(all));
-}
+McsBuckets::McsBuckets(std::size_t n) : buckets_(1), weight_(n, 0), numbered_(n, 0) {}
 
 std::uint32_t McsBuckets::pick() {
-  for (;;) {
+  while (top_ > 0) {
     Heap& b = buckets_[top_];
     while (!b.empty() && (numbered_[b.top()] || weight_[b.top()] != top_)) b.pop();
     if (!b.empty()) {
@@ -56,39 +50,77 @@ std::uint32_t McsBuckets::pick() {
     }
     --top_;
   }
+  while (numbered_[cursor_] || weight_[cursor_] != 0) ++cursor_;
+  return cursor_;
 }
 
 void McsBuckets::raise(std::uint32_t u) {
   const std::uint32_t w = ++weight_[u];
+  if (w >= buckets_.size()) buckets_.resize(w + 1);
   buckets_[w].push(u);
   top_ = std::max<std::size_t>(top_, w);
 }
 
-bool is_chordal(const vko_classes::Graph& g) {
+namespace {
+
+// The search over the whole store by node index: the visit order and the
+// highest weight a node had when picked (its numbered neighbours).
+struct McsRun {
+  std::vector<std::uint32_t> visit;
+  std::uint32_t top_weight = 0;
+};
+
+McsRun search_all(const vko_classes::Graph& g) {
   const std::size_t n = g.node_count();
-  if (n < 4) return true;
-  const SortedRows rows(g);
+  const auto& adj = g.adjacency();
+  McsRun run;
+  run.visit.reserve(n);
   McsBuckets mcs(n);
-  std::vector<std::uint32_t> position(n);
-  // Numbered k-th means position n - 1 - k in the elimination order.
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint32_t v = mcs.pick();
+    run.top_weight = std::max(run.top_weight, mcs.weight(v));
     mcs.number(v);
-    position[v] = static_cast<std::uint32_t>(n - 1 - k);
-    for (std::uint32_t u : rows.row(v))
-      if (u != v && !mcs.numbered(u)) mcs.raise(u);
+    run.visit.push_back(v);
+    for (std::uint32_t u : adj[v])
+      if (!mcs.numbered(u)) mcs.raise(u);
   }
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t v = 0; v < n; ++v) order[position[v]] = static_cast<std::uint32_t>(v);
-  std::vector<std::uint32_t> later;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t v = order[k];
-    later.clear();
-    for (std::uint32_t u : rows.row(v))
-      if (u != v && position[u] > k) later.push_back(u);
-    if (!rows.complete(later, kSame)) return false;
+  return run;
+}
+
+// Whether the reverse of `visit` is a perfect elimination order: for every
+// node, its neighbours later in the order form a clique. Tested in linear
+// time: each node's later neighbours other than the first of them (its
+// follower) must be neighbours of that follower, which is checked when the
+// later neighbour comes up (Tarjan and Yannakakis). Self-loops are left out.
+bool perfect_elimination(const vko_classes::Graph& g, const std::vector<std::uint32_t>& visit) {
+  const std::size_t n = visit.size();
+  const auto& adj = g.adjacency();
+  std::vector<std::uint32_t> position(n);
+  for (std::size_t k = 0; k < n; ++k) position[visit[n - 1 - k]] = static_cast<std::uint32_t>(k);
+  std::vector<std::uint32_t> follower(n);
+  std::vector<std::uint32_t> index(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t w = visit[n - 1 - i];
+    follower[w] = w;
+    index[w] = static_cast<std::uint32_t>(i);
+    for (std::uint32_t v : adj[w]) {
+      if (v == w || position[v] >= i) continue;
+      index[v] = static_cast<std::uint32_t>(i);
+      if (follower[v] == v) follower[v] = w;
+    }
+    for (std::uint32_t v : adj[w]) {
+      if (v == w || position[v] >= i) continue;
+      if (index[follower[v]] < i) return false;
+    }
   }
   return true;
+}
+
+}  // namespace
+
+bool is_chordal(const vko_classes::Graph& g) {
+  if (g.node_count() < 4) return true;
+  return perfect_elimination(g, search_all(g).visit);
 }
 
 std::vector<std::vector<std::uint32_t>> chordal_graph_cliques(const vko_classes::Graph& g) {
@@ -155,23 +187,11 @@ std::optional<std::uint64_t> chordal_graph_treewidth(const vko_classes::Graph& g
   const auto& loops = g.self_loop_flags();
   for (std::size_t i = 0; i < n && i < loops.size(); ++i)
     if (loops[i]) return std::nullopt;
-  const SortedRows rows(g);
-  const auto& adj = g.adjacency();
-  McsBuckets mcs(n);
-  std::uint64_t largest = 0;
-  std::vector<std::uint32_t> numbered_nbrs;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t v = mcs.pick();
-    mcs.number(v);
-    numbered_nbrs.clear();
-    for (std::uint32_t u : adj[v])
-      if (u != v && mcs.numbered(u)) numbered_nbrs.push_back(u);
-    if (!rows.complete(numbered_nbrs, kSame)) return std::nullopt;
-    largest = std::max<std::uint64_t>(largest, numbered_nbrs.size() + 1);
-    for (std::uint32_t u : adj[v])
-      if (!mcs.numbered(u)) mcs.raise(u);
-  }
-  return largest == 0 ? 0 : largest - 1;
+  // A node's weight when picked is the number of its numbered neighbours:
+  // with a perfect elimination order those form a clique with it.
+  const McsRun run = search_all(g);
+  if (!perfect_elimination(g, run.visit)) return std::nullopt;
+  return run.top_weight;
 }
 
 namespace {

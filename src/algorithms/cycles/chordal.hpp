@@ -21,9 +21,11 @@
 
 namespace vko_algorithms {
 
-// Weight buckets of the search over indices 0 .. n-1: each bucket a min-heap
-// whose entries go stale when their node moves up or is numbered (skipped at
-// the pick), so a move costs one push and a pick the pops up to a live entry.
+// Weight buckets of the search over indices 0 .. n-1: each bucket above 0 a
+// min-heap whose entries go stale when their node moves up or is numbered
+// (skipped at the pick), so a move costs one push and a pick the pops up to a
+// live entry. Bucket 0 only loses nodes: it is the indices in ascending order,
+// passed by a cursor.
 class McsBuckets {
  public:
   explicit McsBuckets(std::size_t n);
@@ -33,11 +35,13 @@ class McsBuckets {
   // One weight up for an unnumbered node.
   void raise(std::uint32_t u);
   bool numbered(std::uint32_t u) const noexcept { return numbered_[u]; }
+  std::uint32_t weight(std::uint32_t u) const noexcept { return weight_[u]; }
   void number(std::uint32_t u) noexcept { numbered_[u] = 1; }
 
  private:
   using Heap = std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>>;
-  std::vector<Heap> buckets_;
+  std::vector<Heap> buckets_;  // [0] unused
+  std::uint32_t cursor_ = 0;    // bucket 0: the indices from here on
   std::vector<std::uint32_t> weight_;
   std::vector<std::uint8_t> numbered_;
   std::size_t top_ = 0;
@@ -45,7 +49,8 @@ class McsBuckets {
 
 // Whether every cycle of four or more nodes has a chord (self-loops left
 // out; fewer than four nodes: true): the reverse of the search order is
-// checked as an elimination order, every two later neighbours adjacent.
+// checked as a perfect elimination order, every two later neighbours of a
+// node adjacent.
 bool is_chordal(const vko_classes::Graph& g);
 
 // The maximal cliques of a chordal graph as node indices, component by
@@ -55,9 +60,10 @@ bool is_chordal(const vko_classes::Graph& g);
 // test.
 std::vector<std::vector<std::uint32_t>> chordal_graph_cliques(const vko_classes::Graph& g);
 
-// Largest clique size less one, by one search over node indices; none when
-// the graph has a self-loop or a numbered neighbourhood that is no clique
-// (not chordal), or no nodes.
+// Largest clique size less one, by one search over node indices (the most
+// numbered neighbours a picked node had); none when the graph has a
+// self-loop, is not chordal (some numbered neighbourhood is no clique), or
+// has no nodes.
 std::optional<std::uint64_t> chordal_graph_treewidth(const vko_classes::Graph& g);
 
 // Asteroidal triples: three nodes, no two adjacent, every two joined by a
