@@ -340,6 +340,71 @@ def test_eulerian_oracle(cls):
     assert min(seen.values()) > 5, seen
 
 
+def walk_model(g, start, path):
+    """The tour the walk takes, modelled: (neighbour, edge id) rows with ids
+    in node, row and key order (undirected: an edge in both rows, dealt from
+    the endpoint earlier in node order; directed: arcs in predecessor rows),
+    Hierholzer's walk from `start`, its nodes in finishing order read forwards
+    (an undirected path: backwards)."""
+    nodes = list(g.nodes())
+    index = {u: i for i, u in enumerate(nodes)}
+    rows = {u: [] for u in nodes}
+    ids = 0
+    for u in nodes:
+        for v, data in (g.succ if g.is_directed() else g.adj)[u].items():
+            for _ in (data if g.is_multigraph() else [None]):
+                if g.is_directed():
+                    rows[v].append((u, ids))
+                elif index[v] >= index[u]:
+                    rows[u].append((v, ids))
+                    if v != u:
+                        rows[v].append((u, ids))
+                else:
+                    continue
+                ids += 1
+    used, pos, stack, finished = set(), Counter(), [start], []
+    while stack:
+        x = stack[-1]
+        while pos[x] < len(rows[x]) and rows[x][pos[x]][1] in used:
+            pos[x] += 1
+        if pos[x] < len(rows[x]):
+            y, i = rows[x][pos[x]]
+            used.add(i)
+            stack.append(y)
+        else:
+            finished.append(stack.pop())
+    if path and not g.is_directed():
+        finished.reverse()
+    return list(zip(finished, finished[1:]))
+
+
+def path_start(g):
+    if g.is_directed():
+        if vko.is_eulerian(g):
+            return next(iter(g))
+        return next(u for u in g if g.in_degree[u] == g.out_degree[u] + 1)
+    return next((u for u in g if g.degree[u] % 2), next(iter(g)))
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_tours_follow_the_walk_model(cls):
+    rng = random.Random(121)
+    tours = Counter()
+    for _ in range(120):
+        n = rng.randrange(1, 7)
+        g = random_graph(cls, rng, n, rng.randrange(0, 12))
+        g.add_edges_from(zip(range(n), list(range(1, n)) + [0]))
+        if vko.is_eulerian(g):
+            tours["circuit"] += 1
+            src = rng.choice(list(g))
+            assert vko.eulerian_circuit(g) == walk_model(g, next(iter(g)), False)
+            assert vko.eulerian_circuit(g, source=src) == walk_model(g, src, False)
+        if cls is not vko.MultiDiGraph and vko.has_eulerian_path(g):
+            tours["path"] += 1
+            assert vko.eulerian_path(g) == walk_model(g, path_start(g), True)
+    assert tours["circuit"] > 5 and (tours["path"] > 10 or cls is vko.MultiDiGraph), tours
+
+
 # ---------------------------------------------------------------------------
 # Chordality, cliques, treewidth: documented cases
 
