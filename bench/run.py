@@ -3595,7 +3595,7 @@ CASES += [
 
 def euler_cycles_work(m):
     """"euler_cycles": a seeded union of edge-disjoint random cycles (one through every node, then
-    cycles of 20) on m/5 int nodes, each cycle listed along its direction, so the graph and the
+    cycles of 3 to 20 nodes) on m/5 int nodes, each cycle listed along its direction, so the graph and the
     digraph of its edges are Eulerian."""
     rng = random.Random(m + 78)
     n = max(m // 5, 4)
@@ -3604,10 +3604,12 @@ def euler_cycles_work(m):
     seen = {}
     for a, b in zip(order, order[1:] + order[:1]):
         seen[(a, b)] = None
-    while len(seen) < m:
-        cyc = rng.sample(range(n), min(20, n))
+    for _ in range(50 * m):  # bounded: small graphs may run out of room for new cycles
+        if len(seen) >= m:
+            break
+        cyc = rng.sample(range(n), rng.randrange(3, min(20, n) + 1))
         arcs = list(zip(cyc, cyc[1:] + cyc[:1]))
-        if any((a, b) in seen or (b, a) in seen for a, b in arcs) or len(seen) + len(arcs) > m + 20:
+        if any((a, b) in seen or (b, a) in seen for a, b in arcs):
             continue
         seen.update(dict.fromkeys(arcs))
     return Work("euler_cycles", len(seen), n, list(range(n)), list(seen))

@@ -3,9 +3,11 @@
 //
 // The chordal kernels share one maximum-cardinality search (`McsBuckets`):
 // each pick takes the unnumbered node of highest weight, ties to the smallest
-// index; numbering a node raises each unnumbered neighbour one weight. Edge
-// tests look the pair up in the rows sorted once per call. Kernels hold no
-// lock, change nothing and throw only std::bad_alloc.
+// index; numbering a node raises each unnumbered neighbour one weight. The
+// chordality and treewidth answers check the search order as a perfect
+// elimination order in linear time; the clique search tests its candidates
+// pair by pair in the rows sorted once per call. Kernels hold no lock, change
+// nothing and throw only std::bad_alloc.
 #pragma once
 
 #include <array>
