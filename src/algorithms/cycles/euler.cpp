@@ -222,20 +222,28 @@ bool is_directed_eulerian(const TourRows& rows, const vko_classes::digraph::DiGr
 std::vector<std::uint32_t> hierholzer_traverse(const TourRows& rows, std::uint32_t start,
                                                std::optional<vko_cgse::WitnessSink>* sink) {
   const std::size_t n = rows.node_count();
-  std::vector<std::uint8_t> used(rows.edge_count, 0);
-  std::vector<std::uint64_t> pos(rows.offsets.begin(), rows.offsets.end() - (n ? 1 : 0));
+  // Each node's unread part of its row, beside its end: one cache line read
+  // per step. Predecessor rows hold every arc once, so only undirected rows
+  // need the used flags.
+  struct Cursor {
+    std::uint64_t at;
+    std::uint64_t end;
+  };
+  std::vector<Cursor> cursor(n);
+  for (std::size_t i = 0; i < n; ++i) cursor[i] = {rows.offsets[i], rows.offsets[i + 1]};
+  std::vector<std::uint8_t> used(rows.directed ? 0 : rows.edge_count, 0);
   std::vector<std::uint32_t> stack{start};
   std::vector<std::uint32_t> finished;
   finished.reserve(rows.edge_count + 1);
   const bool record = sink && sink->has_value();
   while (!stack.empty()) {
     const std::uint32_t x = stack.back();
-    std::uint64_t& p = pos[x];
-    const std::uint64_t end = rows.offsets[x + 1];
-    while (p < end && used[rows.entries[p].second]) ++p;
-    if (p < end) {
-      const auto [y, id] = rows.entries[p++];
-      used[id] = 1;
+    Cursor& c = cursor[x];
+    if (!rows.directed)
+      while (c.at < c.end && used[rows.entries[c.at].second]) ++c.at;
+    if (c.at < c.end) {
+      const auto [y, id] = rows.entries[c.at++];
+      if (!rows.directed) used[id] = 1;
       if (record) (*sink)->record_decision(rows.name(y), rows.name(x));
       stack.push_back(y);
     } else {
