@@ -4026,6 +4026,88 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- Euler tours, chordality
+
+def euler_cycles_work(m):
+    """"euler_cycles": a seeded union of edge-disjoint random cycles (one through every node, then
+    cycles of 3 to 20 nodes) on m/5 int nodes, each cycle listed along its direction, so the graph and the
+    digraph of its edges are Eulerian."""
+    rng = random.Random(m + 78)
+    n = max(m // 5, 4)
+    order = list(range(n))
+    rng.shuffle(order)
+    seen = {}
+    for a, b in zip(order, order[1:] + order[:1]):
+        seen[(a, b)] = None
+    for _ in range(50 * m):  # bounded: small graphs may run out of room for new cycles
+        if len(seen) >= m:
+            break
+        cyc = rng.sample(range(n), rng.randrange(3, min(20, n) + 1))
+        arcs = list(zip(cyc, cyc[1:] + cyc[:1]))
+        if any((a, b) in seen or (b, a) in seen for a, b in arcs):
+            continue
+        seen.update(dict.fromkeys(arcs))
+    return Work("euler_cycles", len(seen), n, list(range(n)), list(seen))
+
+
+def ktree_work(m):
+    """"ktree": a seeded random 5-tree (chordal) with about m edges: a 6-clique, then each new node
+    joined to a random 5-clique met so far."""
+    rng = random.Random(m + 150)
+    k = 5
+    n = max(m // k, k + 1)
+    edges = [(a, b) for a in range(k + 1) for b in range(a + 1, k + 1)]
+    cliques = [tuple(c for c in range(k + 1) if c != x) for x in range(k + 1)]
+    for v in range(k + 1, n):
+        base = rng.choice(cliques)
+        edges += [(u, v) for u in base]
+        cliques += [tuple(c for c in base if c != x) + (v,) for x in base]
+    rng.shuffle(edges)
+    return Work("ktree", len(edges), n, list(range(n)), edges)
+
+
+def at_work(m):
+    """"at1e3": 1000 int nodes, each joined to the next three (a unit interval graph: AT-free, so
+    the triple scan runs to its end)."""
+    n = 1000
+    edges = [(i, j) for i in range(n) for j in range(i + 1, min(i + 4, n))]
+    return Work("at1e3", len(edges), n, list(range(n)), edges)
+
+
+COMPONENT_WORK["euler_cycles"] = euler_cycles_work
+COMPONENT_WORK["ktree"] = ktree_work
+COMPONENT_WORK["at1e3"] = at_work
+
+CASES += [
+    Case("is_eulerian", "is_eulerian(G) on unions of cycles: no peer, linear", ("euler_cycles",), [
+        ("_vko.is_eulerian(G)", ["is_eulerian"], lambda G, w: vko.is_eulerian(G))], NO_PEER),
+    Case("eulerian_circuit", "eulerian_circuit(G) on unions of cycles: no peer, linear (pair list)",
+         ("euler_cycles",), [
+             ("_vko.eulerian_circuit(G)", ["eulerian_circuit"], lambda G, w: vko.eulerian_circuit(G))], NO_PEER),
+    Case("eulerian_path", "eulerian_path(G) on unions of cycles: no peer, linear (pair list)",
+         ("euler_cycles",), [
+             ("_vko.eulerian_path(G)", ["eulerian_path"], lambda G, w: vko.eulerian_path(G))], NO_PEER),
+    Case("eulerian_circuit_directed", "eulerian_circuit(DiGraph) on unions of directed cycles: no peer, linear",
+         ("euler_cycles",), [
+             ("_vko.eulerian_circuit(G)", ["eulerian_circuit"], lambda G, w: vko.eulerian_circuit(G))], NO_PEER,
+         directed=True),
+    Case("is_chordal", "is_chordal(G) on random 5-trees", ("ktree",), [
+        ("_vko.is_chordal(G)", ["is_chordal"], lambda G, w: vko.is_chordal(G))], {
+        "igraph": ("g.is_chordal()", lambda s, w: s.g.is_chordal())}, check=bool),
+    Case("chordal_graph_cliques", "chordal_graph_cliques(G) on random 5-trees", ("ktree",), [
+        ("_vko.chordal_graph_cliques(G)", ["chordal_graph_cliques"],
+         lambda G, w: len(vko.chordal_graph_cliques(G)))], {
+        "igraph": ("g.maximal_cliques()", lambda s, w: len(s.g.maximal_cliques()))}, check=int),
+    Case("chordal_graph_treewidth", "chordal_graph_treewidth(G) on random 5-trees (igraph: clique number - 1)",
+         ("ktree",), [
+             ("_vko.chordal_graph_treewidth(G)", ["chordal_graph_treewidth"],
+              lambda G, w: vko.chordal_graph_treewidth(G))], {
+        "igraph": ("g.clique_number() - 1", lambda s, w: s.g.clique_number() - 1)}, check=int),
+    Case("is_at_free", "is_at_free_accel(G), 1000 nodes, AT-free: no peer, cubic scan", ("at1e3",), [
+        ("_vko.is_at_free_accel(G)", ["is_at_free_accel"], lambda G, w: vko.is_at_free_accel(G))], NO_PEER),
+]
+
+
 # ----------------------------------------------------------------------------- main
 
 def main(argv):
@@ -4033,7 +4115,7 @@ def main(argv):
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
-             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits,ops_pair")
+             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits,ops_pair,euler_cycles,ktree,at1e3")
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")

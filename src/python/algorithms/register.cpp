@@ -11,6 +11,7 @@
 #include "python/algorithms/current_flow/register.hpp"
 #include "python/algorithms/cycles/register_planarity.hpp"
 #include "python/algorithms/cycles/register_cycle_finding.hpp"
+#include "python/algorithms/cycles/register_euler_chordal.hpp"
 #include "python/algorithms/cuts/register.hpp"
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
@@ -67,6 +68,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(cycles::register_cycles_planarity(module));
     VKO_CHECK(cycles::register_cycles_cycle_finding(module));
     VKO_CHECK(operators::register_operators(module));
+    VKO_CHECK(cycles::register_cycles_euler_chordal(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
