@@ -1,0 +1,533 @@
+// Modularity, Louvain, greedy modularity and label propagation kernels.
+#include "algorithms/community/community.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "algorithms/common/cpython_random.hpp"
+#include "algorithms/shortest_paths/weight_rows.hpp"
+
+namespace vko_algorithms {
+
+using vko_classes::Graph;
+
+namespace {
+
+std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) noexcept {
+  return (static_cast<std::uint64_t>(a) << 32) | b;
+}
+
+void sort_by_key_bytes(std::vector<std::string>& names) { std::stable_sort(names.begin(), names.end()); }
+
+// Hash of a node-to-community array (the Louvain seen set).
+struct AssignmentHash {
+  std::size_t operator()(const std::vector<std::uint32_t>& v) const noexcept {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (std::uint32_t x : v) h = (h ^ x) * 1099511628211ULL;
+    return static_cast<std::size_t>(h);
+  }
+};
+
+}  // namespace
+
+std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weight) {
+  const std::vector<vko_classes::IndexPair> pairs = g.edges_ordered_indices();
+  std::vector<CommunityEdge> out;
+  out.reserve(pairs.size());
+  vko_runtime::RoveVazir scratch;
+  for (const auto& [u, v] : pairs) {
+    const double w = dijkstra_weight(g.edge_attr_between(u, v, weight, scratch)).weight;
+    out.push_back({std::min(u, v), std::max(u, v), w});
+  }
+  return out;
+}
+
+Communities named_communities(const IndexCommunities& parts, const Graph& g) {
+  Communities out;
+  out.reserve(parts.size());
+  for (const auto& part : parts) {
+    std::vector<std::string> names;
+    names.reserve(part.size());
+    for (std::uint32_t i : part) names.emplace_back(g.node_name(i));
+    sort_by_key_bytes(names);
+    out.push_back(std::move(names));
+  }
+  return out;
+}
+
+// ---- modularity ----
+
+bool community_partition_is_valid(const Graph& g, const std::vector<std::vector<std::string>>& communities) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(g.node_count());
+  for (const auto& c : communities)
+    for (const auto& key : c) {
+      if (!g.has_node(key)) return false;
+      if (!seen.insert(key).second) return false;
+    }
+  return seen.size() == g.node_count();
+}
+
+std::optional<double> modularity(const Graph& g, const std::vector<std::vector<std::string>>& communities,
+                                 std::string_view weight, double resolution) {
+  if (!community_partition_is_valid(g, communities)) return std::nullopt;
+  const std::size_t n = g.node_count();
+  if (n == 0) return 0.0;
+  const WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
+  const WeightedCsrView view = rows.view();
+  // A self-loop enters its node's degree twice, as in the definition.
+  std::vector<double> k(n);
+  double total = -0.0;
+  for (std::size_t u = 0; u < n; ++u) {
+    double s = -0.0;
+    for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
+      s = s + view.weights[p];
+      if (view.targets[p] == u) s = s + view.weights[p];
+    }
+    k[u] = s;
+  }
+  for (std::size_t u = 0; u < n; ++u) total = total + k[u];
+  if (total == 0.0) return 0.0;
+
+  // A(u, v) of one community's member u, scattered by node index; a loop is 2w.
+  std::vector<double> row_weight(n, 0.0);
+  std::vector<std::uint32_t> members;
+  double acc = 0.0;
+  for (const auto& c : communities) {
+    members.clear();
+    for (const auto& key : c) members.push_back(static_cast<std::uint32_t>(*g.node_index(key)));
+    for (std::uint32_t u : members) {
+      for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
+        const std::uint32_t v = view.targets[p];
+        row_weight[v] = v == u ? view.weights[p] + view.weights[p] : view.weights[p];
+      }
+      const double ku = k[u] * resolution;
+      for (std::uint32_t v : members) acc = acc + (row_weight[v] - (ku * k[v]) / total);
+      for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) row_weight[view.targets[p]] = 0.0;
+    }
+  }
+  return acc / total;
+}
+
+// ---- Louvain ----
+
+LouvainLevelStats louvain_level_stats(const LouvainLevelGraph& level) {
+  const std::size_t n = level.members.size();
+  LouvainLevelStats s;
+  s.degree.assign(n, 0.0);
+  s.neighbours.resize(n);
+  // Every unordered pair occurs once in a level's edge list, so a neighbour
+  // entry is appended, never found again.
+  for (const auto& e : level.edges) {
+    if (e.a == e.b) {
+      s.degree[e.a] += e.w * 2;
+    } else {
+      s.degree[e.a] += e.w;
+      s.degree[e.b] += e.w;
+      s.neighbours[e.a].emplace_back(e.b, e.w);
+      s.neighbours[e.b].emplace_back(e.a, e.w);
+    }
+    s.total += e.w;
+  }
+  return s;
+}
+
+namespace {
+
+double level_modularity(const LouvainLevelGraph& level, const LouvainLevelStats& s,
+                        const IndexCommunities& communities, double resolution) {
+  const double m = s.total;
+  if (m == 0.0) return 0.0;
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> of(level.members.size(), kNone);
+  std::vector<double> K(communities.size(), 0.0), L(communities.size(), 0.0);
+  for (std::size_t i = 0; i < communities.size(); ++i)
+    for (std::uint32_t v : communities[i]) {
+      of[v] = static_cast<std::uint32_t>(i);
+      K[i] += s.degree[v];
+    }
+  for (const auto& e : level.edges)
+    if (of[e.a] != kNone && of[e.a] == of[e.b]) L[of[e.a]] += e.w;
+  double q = -0.0;
+  for (std::size_t i = 0; i < communities.size(); ++i) {
+    const double x = K[i] / (m * 2);
+    q = q + (L[i] / m - (x * x) * resolution);
+  }
+  return q;
+}
+
+struct LevelOutcome {
+  IndexCommunities partition;
+  IndexCommunities inner;
+  bool improvement = false;
+};
+
+LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStats& s, double resolution,
+                          CPythonRandom* rng) {
+  const std::size_t n = level.members.size();
+  const double m = s.total;
+  std::vector<std::uint32_t> node2com(n);
+  for (std::size_t i = 0; i < n; ++i) node2com[i] = static_cast<std::uint32_t>(i);
+  std::vector<double> community_degree = s.degree;
+  std::vector<std::uint32_t> order = node2com;
+  if (rng && n >= 2)
+    for (std::size_t len = n; len >= 2;) {
+      const std::uint32_t j = rng->randbelow(static_cast<std::uint32_t>(len));
+      --len;
+      std::swap(order[len], order[j]);
+    }
+
+  LevelOutcome out;
+  std::unordered_set<std::vector<std::uint32_t>, AssignmentHash> seen;
+  // The (community, weight) list of one node: weights by community, and the
+  // communities in first-appearance order.
+  std::vector<double> link(n, 0.0);
+  std::vector<std::uint8_t> listed(n, 0);
+  std::vector<std::uint32_t> touched;
+  const double mm = (m + m) * m;
+  for (;;) {
+    if (!seen.insert(node2com).second) break;
+    std::uint64_t moves = 0;
+    for (std::uint32_t u : order) {
+      const std::uint32_t c0 = node2com[u];
+      const double d = s.degree[u];
+      touched.clear();
+      for (const auto& [v, w] : s.neighbours[u]) {
+        const std::uint32_t c = node2com[v];
+        if (!listed[c]) {
+          listed[c] = 1;
+          link[c] = w;
+          touched.push_back(c);
+        } else {
+          link[c] += w;
+        }
+      }
+      community_degree[c0] = community_degree[c0] - d;
+      const double w_own = listed[c0] ? link[c0] : 0.0;
+      const double remove_cost = ((community_degree[c0] * resolution) * d) / mm - w_own / m;
+      double best_gain = 0.0;
+      std::uint32_t best = c0;
+      for (std::uint32_t c : touched) {
+        const double gain = (link[c] / m + remove_cost) - ((community_degree[c] * resolution) * d) / mm;
+        if (gain > best_gain) {
+          best_gain = gain;
+          best = c;
+        }
+      }
+      for (std::uint32_t c : touched) listed[c] = 0;
+      community_degree[best] = d + community_degree[best];
+      if (best != c0) {
+        node2com[u] = best;
+        ++moves;
+        out.improvement = true;
+      }
+    }
+    if (moves == 0) break;
+  }
+
+  std::vector<std::uint32_t> group_of(n, std::numeric_limits<std::uint32_t>::max());
+  std::vector<std::uint32_t> labels;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t c = node2com[i];
+    if (group_of[c] == std::numeric_limits<std::uint32_t>::max()) labels.push_back(c);
+    group_of[c] = 0;
+  }
+  std::sort(labels.begin(), labels.end());
+  for (std::size_t k = 0; k < labels.size(); ++k) group_of[labels[k]] = static_cast<std::uint32_t>(k);
+  out.inner.resize(labels.size());
+  for (std::size_t i = 0; i < n; ++i) out.inner[group_of[node2com[i]]].push_back(static_cast<std::uint32_t>(i));
+  return out;
+}
+
+// members of the next level: the concatenated old members of each inner
+// community, ascending.
+IndexCommunities merged_members(const IndexCommunities& members, const IndexCommunities& inner) {
+  IndexCommunities out;
+  out.reserve(inner.size());
+  for (const auto& c : inner) {
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t i : c) all.insert(all.end(), members[i].begin(), members[i].end());
+    std::sort(all.begin(), all.end());
+    out.push_back(std::move(all));
+  }
+  return out;
+}
+
+LouvainLevelGraph aggregate(const LouvainLevelGraph& level, const IndexCommunities& inner,
+                            IndexCommunities next_members) {
+  std::vector<std::uint32_t> map(level.members.size());
+  for (std::size_t k = 0; k < inner.size(); ++k)
+    for (std::uint32_t i : inner[k]) map[i] = static_cast<std::uint32_t>(k);
+  LouvainLevelGraph next;
+  next.members = std::move(next_members);
+  std::unordered_map<std::uint64_t, std::size_t> at;
+  at.reserve(level.edges.size());
+  for (const auto& e : level.edges) {
+    std::uint32_t a = map[e.a], b = map[e.b];
+    if (b < a) std::swap(a, b);
+    auto [it, fresh] = at.try_emplace(pair_key(a, b), next.edges.size());
+    if (fresh)
+      next.edges.push_back({a, b, e.w});
+    else
+      next.edges[it->second].w += e.w;
+  }
+  return next;
+}
+
+}  // namespace
+
+double louvain_level_modularity(const LouvainLevelGraph& level, const IndexCommunities& communities,
+                                double resolution) {
+  return level_modularity(level, louvain_level_stats(level), communities, resolution);
+}
+
+Communities louvain_partition_to_node_names(IndexCommunities partition, const std::vector<std::string_view>& names) {
+  Communities out;
+  out.reserve(partition.size());
+  for (const auto& part : partition) {
+    std::vector<std::string> c;
+    c.reserve(part.size());
+    for (std::uint32_t i : part) c.emplace_back(names[i]);
+    sort_by_key_bytes(c);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Communities louvain_communities(const Graph& g, std::string_view weight, std::optional<std::uint64_t> max_level,
+                                double resolution, double threshold, std::optional<std::uint64_t> seed) {
+  const std::size_t n = g.node_count();
+  if (n == 0) return {};
+  std::vector<std::string_view> names(n);
+  for (std::size_t i = 0; i < n; ++i) names[i] = g.node_name(i);
+  LouvainLevelGraph level;
+  level.members.resize(n);
+  for (std::size_t i = 0; i < n; ++i) level.members[i] = {static_cast<std::uint32_t>(i)};
+  level.edges = community_edges(g, weight);
+  if (level.edges.empty()) return louvain_partition_to_node_names(level.members, names);
+
+  double mod = louvain_level_modularity(level, level.members, resolution);
+  std::optional<CPythonRandom> rng;
+  if (seed) rng.emplace(*seed);
+  std::uint64_t levels_done = 0;
+  for (;;) {
+    const LouvainLevelStats s = louvain_level_stats(level);
+    const std::size_t ln = level.members.size();
+    LevelOutcome o;
+    if (ln > 0 && s.total != 0.0) {
+      o = local_moving(level, s, resolution, rng ? &*rng : nullptr);
+    } else {
+      o.inner.resize(ln);
+      for (std::size_t i = 0; i < ln; ++i) o.inner[i] = {static_cast<std::uint32_t>(i)};
+    }
+    IndexCommunities next_members = merged_members(level.members, o.inner);
+    ++levels_done;
+    if (max_level && levels_done >= *max_level)
+      return louvain_partition_to_node_names(std::move(next_members), names);
+    const double new_mod = level_modularity(level, s, o.inner, resolution);
+    if (!o.improvement || new_mod - mod <= threshold)
+      return louvain_partition_to_node_names(std::move(next_members), names);
+    level = aggregate(level, o.inner, std::move(next_members));
+    mod = new_mod;
+  }
+}
+
+// ---- greedy modularity ----
+
+namespace {
+
+struct Candidate {
+  double dq;
+  std::uint32_t i;
+  std::uint32_t j;
+};
+
+// std::priority_queue's "less": the greater dq on top, then the smaller i, j.
+struct CandidateBelow {
+  bool operator()(const Candidate& a, const Candidate& b) const noexcept {
+    if (a.dq < b.dq) return true;
+    if (b.dq < a.dq) return false;
+    if (a.i != b.i) return a.i > b.i;
+    return a.j > b.j;
+  }
+};
+
+// Communities listed largest first, equal sizes by their earliest node.
+Communities ordered_by_size(IndexCommunities parts, const Graph& g) {
+  std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+    if (a.size() != b.size()) return a.size() > b.size();
+    return a.front() < b.front();
+  });
+  return named_communities(parts, g);
+}
+
+}  // namespace
+
+Communities greedy_modularity_communities_impl(const Graph& g, std::string_view weight, double resolution) {
+  const std::size_t n = g.node_count();
+  if (n == 0) return {};
+  std::vector<CommunityEdge> edges;
+  if (weight.empty()) {
+    for (const auto& [u, v] : g.edges_ordered_indices()) edges.push_back({std::min(u, v), std::max(u, v), 1.0});
+  } else {
+    edges = community_edges(g, weight);
+  }
+  double m = 0.0;
+  for (const auto& e : edges) m += e.w;
+  IndexCommunities singles(n);
+  for (std::size_t i = 0; i < n; ++i) singles[i] = {static_cast<std::uint32_t>(i)};
+  if (m == 0.0) return named_communities(singles, g);
+
+  std::vector<double> a(n, 0.0);
+  for (const auto& e : edges) {
+    if (e.a == e.b) {
+      a[e.a] += 2 * e.w;
+    } else {
+      a[e.a] += e.w;
+      a[e.b] += e.w;
+    }
+  }
+  const double two_m = m + m;
+  for (double& x : a) x /= two_m;
+  const double two_gamma = resolution + resolution;
+  std::vector<std::unordered_map<std::uint32_t, double>> rows(n);
+  for (const auto& e : edges) {
+    if (e.a == e.b) continue;
+    const double dq = e.w / m - (a[e.a] * two_gamma) * a[e.b];
+    rows[e.a][e.b] += dq;
+    rows[e.b][e.a] += dq;
+  }
+  std::priority_queue<Candidate, std::vector<Candidate>, CandidateBelow> heap;
+  for (std::uint32_t c = 0; c < n; ++c)
+    for (const auto& [d, dq] : rows[c])
+      if (c < d) heap.push({dq, c, d});
+
+  std::vector<std::uint8_t> alive(n, 1);
+  IndexCommunities members = singles;
+  std::vector<std::uint32_t> ks;
+  while (!heap.empty()) {
+    const Candidate top = heap.top();
+    heap.pop();
+    const std::uint32_t i = top.i, j = top.j;
+    if (!alive[i] || !alive[j]) continue;
+    auto cur_it = rows[i].find(j);
+    const double current = cur_it == rows[i].end() ? -std::numeric_limits<double>::infinity() : cur_it->second;
+    if (std::fabs(current - top.dq) > 1e-12) continue;
+    if (top.dq < 0) break;
+    alive[i] = 0;
+    members[j].insert(members[j].end(), members[i].begin(), members[i].end());
+    members[i] = {};
+    const double ai = a[i], aj = a[j];
+    a[j] = ai + aj;
+    std::unordered_map<std::uint32_t, double> row_i = std::move(rows[i]);
+    rows[i] = {};
+    auto& row_j = rows[j];
+    ks.clear();
+    for (const auto& [k, _] : row_i)
+      if (k != j && alive[k]) ks.push_back(k);
+    for (const auto& [k, _] : row_j)
+      if (k != i && alive[k] && !row_i.count(k)) ks.push_back(k);
+    for (std::uint32_t k : ks) {
+      auto ik = row_i.find(k);
+      auto jk = row_j.find(k);
+      const bool in_i = ik != row_i.end(), in_j = jk != row_j.end() && alive[k];
+      const double dq_ik = in_i ? ik->second : 0.0, dq_jk = jk != row_j.end() ? jk->second : 0.0;
+      double fresh;
+      if (in_i && in_j)
+        fresh = dq_jk + dq_ik;
+      else if (in_i)
+        fresh = dq_ik - a[k] * (aj * two_gamma);
+      else
+        fresh = dq_jk - a[k] * (ai * two_gamma);
+      row_j[k] = fresh;
+      rows[k][j] = fresh;
+      rows[k].erase(i);
+      heap.push({fresh, std::min(j, k), std::max(j, k)});
+    }
+    row_j.erase(i);
+  }
+
+  IndexCommunities parts;
+  std::vector<std::uint32_t> label(n);
+  for (std::uint32_t c = 0; c < n; ++c)
+    for (std::uint32_t v : members[c]) label[v] = c;
+  std::vector<std::uint32_t> slot(n, std::numeric_limits<std::uint32_t>::max());
+  for (std::uint32_t c = 0; c < n; ++c)
+    if (alive[c]) {
+      slot[c] = static_cast<std::uint32_t>(parts.size());
+      parts.emplace_back();
+    }
+  for (std::uint32_t v = 0; v < n; ++v) parts[slot[label[v]]].push_back(v);
+  return ordered_by_size(std::move(parts), g);
+}
+
+// ---- label propagation ----
+
+Communities label_propagation_communities(const Graph& g) {
+  const std::size_t n = g.node_count();
+  if (n == 0) return {};
+  const auto& adj = g.adjacency();
+  constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> colour(n, 0);
+  std::vector<std::uint32_t> mark(n + 1, kUnset);
+  std::uint32_t colours = 0;
+  for (std::uint32_t h = 0; h < n; ++h) {
+    for (std::uint32_t v : adj[h])
+      if (v < h && colour[v] <= n) mark[colour[v]] = h;
+    std::uint32_t c = 0;
+    while (mark[c] == h) ++c;
+    colour[h] = c;
+    colours = std::max(colours, c + 1);
+  }
+  IndexCommunities classes(colours);
+  for (std::uint32_t h = 0; h < n; ++h) classes[colour[h]].push_back(h);
+
+  std::vector<std::uint32_t> label(n);
+  for (std::uint32_t i = 0; i < n; ++i) label[i] = i;
+  std::vector<std::uint32_t> count(n, 0);
+  std::vector<std::uint32_t> seen;
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    bool changed = false;
+    for (const auto& cls : classes)
+      for (std::uint32_t u : cls) {
+        const auto row = adj[u];
+        if (row.empty()) continue;
+        seen.clear();
+        std::uint32_t best = 0;
+        for (std::uint32_t v : row) {
+          const std::uint32_t l = label[v];
+          if (count[l]++ == 0) seen.push_back(l);
+          best = std::max(best, count[l]);
+        }
+        std::uint32_t chosen = kUnset;
+        if (count[label[u]] != best)
+          for (std::uint32_t l : seen)
+            if (count[l] == best) chosen = std::min(chosen, l);
+        for (std::uint32_t l : seen) count[l] = 0;
+        if (chosen != kUnset) {
+          label[u] = chosen;
+          changed = true;
+        }
+      }
+    if (!changed) break;
+  }
+
+  std::vector<std::uint32_t> slot(n, kUnset);
+  IndexCommunities groups;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (slot[label[v]] == kUnset) {
+      slot[label[v]] = static_cast<std::uint32_t>(groups.size());
+      groups.emplace_back();
+    }
+    groups[slot[label[v]]].push_back(v);
+  }
+  Communities out = named_communities(groups, g);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  return out;
+}
+
+}  // namespace vko_algorithms
