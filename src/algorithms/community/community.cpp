@@ -7,6 +7,7 @@
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "algorithms/common/cpython_random.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
@@ -21,7 +22,6 @@ std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) noexcept {
   return (static_cast<std::uint64_t>(a) << 32) | b;
 }
 
-void sort_by_key_bytes(std::vector<std::string>& names) { std::stable_sort(names.begin(), names.end()); }
 
 // Hash of a node-to-community array (the Louvain seen set).
 struct AssignmentHash {
@@ -46,33 +46,31 @@ std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weig
   return out;
 }
 
-Communities named_communities(const IndexCommunities& parts, const Graph& g) {
-  Communities out;
-  out.reserve(parts.size());
-  for (const auto& part : parts) {
-    std::vector<std::string> names;
-    names.reserve(part.size());
-    for (std::uint32_t i : part) names.emplace_back(g.node_name(i));
-    sort_by_key_bytes(names);
-    out.push_back(std::move(names));
-  }
-  return out;
+void sort_members_by_key(IndexCommunities& parts, const Graph& g) {
+  const auto& nodes = g.node_map().values_container();
+  for (auto& part : parts)
+    if (part.size() > 1)
+      std::sort(part.begin(), part.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::string_view(nodes[a].first) < std::string_view(nodes[b].first);
+      });
 }
 
 // ---- modularity ----
 
-bool community_partition_is_valid(const Graph& g, const std::vector<std::vector<std::string>>& communities) {
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(g.node_count());
+bool community_partition_is_valid(const Graph& g, const IndexCommunities& communities) {
+  const std::size_t n = g.node_count();
+  std::vector<std::uint8_t> seen(n, 0);
+  std::size_t listed = 0;
   for (const auto& c : communities)
-    for (const auto& key : c) {
-      if (!g.has_node(key)) return false;
-      if (!seen.insert(key).second) return false;
+    for (std::uint32_t v : c) {
+      if (v >= n || seen[v]) return false;
+      seen[v] = 1;
+      ++listed;
     }
-  return seen.size() == g.node_count();
+  return listed == n;
 }
 
-std::optional<double> modularity(const Graph& g, const std::vector<std::vector<std::string>>& communities,
+std::optional<double> modularity(const Graph& g, const IndexCommunities& communities,
                                  std::string_view weight, double resolution) {
   if (!community_partition_is_valid(g, communities)) return std::nullopt;
   const std::size_t n = g.node_count();
@@ -95,11 +93,8 @@ std::optional<double> modularity(const Graph& g, const std::vector<std::vector<s
 
   // A(u, v) of one community's member u, scattered by node index; a loop is 2w.
   std::vector<double> row_weight(n, 0.0);
-  std::vector<std::uint32_t> members;
   double acc = 0.0;
-  for (const auto& c : communities) {
-    members.clear();
-    for (const auto& key : c) members.push_back(static_cast<std::uint32_t>(*g.node_index(key)));
+  for (const auto& members : communities) {
     for (std::uint32_t u : members) {
       for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
         const std::uint32_t v = view.targets[p];
@@ -285,30 +280,19 @@ double louvain_level_modularity(const LouvainLevelGraph& level, const IndexCommu
   return level_modularity(level, louvain_level_stats(level), communities, resolution);
 }
 
-Communities louvain_partition_to_node_names(IndexCommunities partition, const std::vector<std::string_view>& names) {
-  Communities out;
-  out.reserve(partition.size());
-  for (const auto& part : partition) {
-    std::vector<std::string> c;
-    c.reserve(part.size());
-    for (std::uint32_t i : part) c.emplace_back(names[i]);
-    sort_by_key_bytes(c);
-    out.push_back(std::move(c));
-  }
-  return out;
-}
-
-Communities louvain_communities(const Graph& g, std::string_view weight, std::optional<std::uint64_t> max_level,
+IndexCommunities louvain_communities(const Graph& g, std::string_view weight, std::optional<std::uint64_t> max_level,
                                 double resolution, double threshold, std::optional<std::uint64_t> seed) {
   const std::size_t n = g.node_count();
   if (n == 0) return {};
-  std::vector<std::string_view> names(n);
-  for (std::size_t i = 0; i < n; ++i) names[i] = g.node_name(i);
+  auto named = [&](IndexCommunities parts) {
+    sort_members_by_key(parts, g);
+    return parts;
+  };
   LouvainLevelGraph level;
   level.members.resize(n);
   for (std::size_t i = 0; i < n; ++i) level.members[i] = {static_cast<std::uint32_t>(i)};
   level.edges = community_edges(g, weight);
-  if (level.edges.empty()) return louvain_partition_to_node_names(level.members, names);
+  if (level.edges.empty()) return named(level.members);
 
   double mod = louvain_level_modularity(level, level.members, resolution);
   std::optional<CPythonRandom> rng;
@@ -327,10 +311,10 @@ Communities louvain_communities(const Graph& g, std::string_view weight, std::op
     IndexCommunities next_members = merged_members(level.members, o.inner);
     ++levels_done;
     if (max_level && levels_done >= *max_level)
-      return louvain_partition_to_node_names(std::move(next_members), names);
+      return named(std::move(next_members));
     const double new_mod = level_modularity(level, s, o.inner, resolution);
     if (!o.improvement || new_mod - mod <= threshold)
-      return louvain_partition_to_node_names(std::move(next_members), names);
+      return named(std::move(next_members));
     level = aggregate(level, o.inner, std::move(next_members));
     mod = new_mod;
   }
@@ -357,17 +341,18 @@ struct CandidateBelow {
 };
 
 // Communities listed largest first, equal sizes by their earliest node.
-Communities ordered_by_size(IndexCommunities parts, const Graph& g) {
+IndexCommunities ordered_by_size(IndexCommunities parts, const Graph& g) {
   std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
     if (a.size() != b.size()) return a.size() > b.size();
     return a.front() < b.front();
   });
-  return named_communities(parts, g);
+  sort_members_by_key(parts, g);
+  return parts;
 }
 
 }  // namespace
 
-Communities greedy_modularity_communities_impl(const Graph& g, std::string_view weight, double resolution) {
+IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_view weight, double resolution) {
   const std::size_t n = g.node_count();
   if (n == 0) return {};
   std::vector<CommunityEdge> edges;
@@ -380,7 +365,7 @@ Communities greedy_modularity_communities_impl(const Graph& g, std::string_view 
   for (const auto& e : edges) m += e.w;
   IndexCommunities singles(n);
   for (std::size_t i = 0; i < n; ++i) singles[i] = {static_cast<std::uint32_t>(i)};
-  if (m == 0.0) return named_communities(singles, g);
+  if (m == 0.0) return singles;
 
   std::vector<double> a(n, 0.0);
   for (const auto& e : edges) {
@@ -407,7 +392,9 @@ Communities greedy_modularity_communities_impl(const Graph& g, std::string_view 
       if (c < d) heap.push({dq, c, d});
 
   std::vector<std::uint8_t> alive(n, 1);
-  IndexCommunities members = singles;
+  // Where each merged-away community went; an alive one points at itself.
+  std::vector<std::uint32_t> merged_into(n);
+  for (std::uint32_t c = 0; c < n; ++c) merged_into[c] = c;
   std::vector<std::uint32_t> ks;
   while (!heap.empty()) {
     const Candidate top = heap.top();
@@ -419,8 +406,7 @@ Communities greedy_modularity_communities_impl(const Graph& g, std::string_view 
     if (std::fabs(current - top.dq) > 1e-12) continue;
     if (top.dq < 0) break;
     alive[i] = 0;
-    members[j].insert(members[j].end(), members[i].begin(), members[i].end());
-    members[i] = {};
+    merged_into[i] = j;
     const double ai = a[i], aj = a[j];
     a[j] = ai + aj;
     std::unordered_map<std::uint32_t, double> row_i = std::move(rows[i]);
@@ -453,8 +439,12 @@ Communities greedy_modularity_communities_impl(const Graph& g, std::string_view 
 
   IndexCommunities parts;
   std::vector<std::uint32_t> label(n);
-  for (std::uint32_t c = 0; c < n; ++c)
-    for (std::uint32_t v : members[c]) label[v] = c;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    std::uint32_t root = v;
+    while (merged_into[root] != root) root = merged_into[root];
+    for (std::uint32_t x = v; merged_into[x] != root;) x = std::exchange(merged_into[x], root);
+    label[v] = root;
+  }
   std::vector<std::uint32_t> slot(n, std::numeric_limits<std::uint32_t>::max());
   for (std::uint32_t c = 0; c < n; ++c)
     if (alive[c]) {
@@ -467,7 +457,7 @@ Communities greedy_modularity_communities_impl(const Graph& g, std::string_view 
 
 // ---- label propagation ----
 
-Communities label_propagation_communities(const Graph& g) {
+IndexCommunities label_propagation_communities(const Graph& g) {
   const std::size_t n = g.node_count();
   if (n == 0) return {};
   const auto& adj = g.adjacency();
@@ -525,9 +515,12 @@ Communities label_propagation_communities(const Graph& g) {
     }
     groups[slot[label[v]]].push_back(v);
   }
-  Communities out = named_communities(groups, g);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
-  return out;
+  sort_members_by_key(groups, g);
+  const auto& nodes = g.node_map().values_container();
+  std::sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+    return std::string_view(nodes[a.front()].first) < std::string_view(nodes[b.front()].first);
+  });
+  return groups;
 }
 
 }  // namespace vko_algorithms

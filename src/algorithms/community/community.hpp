@@ -14,8 +14,12 @@
 
 namespace vko_algorithms {
 
-using Communities = std::vector<std::vector<std::string>>;
+// Communities as lists of node indices of the store the kernel read. The
+// finders return each community's members in the byte order of their keys.
 using IndexCommunities = std::vector<std::vector<std::uint32_t>>;
+
+// Stands in a caller's community for a member that is not a node.
+inline constexpr std::uint32_t kNotANode = 0xFFFFFFFFU;
 
 // One weighted edge (a <= b) of a store, in the reference edge order.
 struct CommunityEdge {
@@ -29,15 +33,16 @@ struct CommunityEdge {
 // 1.0; zero (of either sign) is kept.
 std::vector<CommunityEdge> community_edges(const vko_classes::Graph& g, std::string_view weight);
 
-// Index lists to member names, each community sorted by key bytes, the
-// community order kept.
-Communities named_communities(const IndexCommunities& parts, const vko_classes::Graph& g);
+// Sorts each community's members by the bytes of their keys; the community
+// order is kept.
+void sort_members_by_key(IndexCommunities& parts, const vko_classes::Graph& g);
 
-// Whether every key is a node, none is listed twice and every node is listed.
-bool community_partition_is_valid(const vko_classes::Graph& g, const std::vector<std::vector<std::string>>& communities);
+// Whether every member is a node (no kNotANode), none is listed twice and
+// every node is listed.
+bool community_partition_is_valid(const vko_classes::Graph& g, const IndexCommunities& communities);
 
 // Modularity of a partition; nullopt when the communities are not one.
-std::optional<double> modularity(const vko_classes::Graph& g, const std::vector<std::vector<std::string>>& communities,
+std::optional<double> modularity(const vko_classes::Graph& g, const IndexCommunities& communities,
                                  std::string_view weight, double resolution);
 
 // ---- Louvain ----
@@ -56,15 +61,14 @@ struct LouvainLevelStats {
 LouvainLevelStats louvain_level_stats(const LouvainLevelGraph& level);
 double louvain_level_modularity(const LouvainLevelGraph& level, const IndexCommunities& communities,
                                 double resolution);
-Communities louvain_partition_to_node_names(IndexCommunities partition, const std::vector<std::string_view>& names);
-Communities louvain_communities(const vko_classes::Graph& g, std::string_view weight,
+IndexCommunities louvain_communities(const vko_classes::Graph& g, std::string_view weight,
                                 std::optional<std::uint64_t> max_level, double resolution, double threshold,
                                 std::optional<std::uint64_t> seed);
 
 // ---- greedy modularity and label propagation ----
 
-Communities greedy_modularity_communities_impl(const vko_classes::Graph& g, std::string_view weight,
+IndexCommunities greedy_modularity_communities_impl(const vko_classes::Graph& g, std::string_view weight,
                                                double resolution);
-Communities label_propagation_communities(const vko_classes::Graph& g);
+IndexCommunities label_propagation_communities(const vko_classes::Graph& g);
 
 }  // namespace vko_algorithms
