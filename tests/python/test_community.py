@@ -424,7 +424,7 @@ def greedy_model(g, resolution=1.0):
             rows[v][u] = rows[v].get(u, 0.0) + dq
     heap = [(-dq, c, d) for c in range(n) for d, dq in rows[c].items() if c < d]
     heapq.heapify(heap)
-    alive, label = [True] * n, list(range(n))
+    alive, into = [True] * n, list(range(n))
     while heap:
         ndq, i, j = heapq.heappop(heap)
         dq = -ndq
@@ -435,7 +435,7 @@ def greedy_model(g, resolution=1.0):
         if dq < 0:
             break
         alive[i] = False
-        label = [j if x == i else x for x in label]
+        into[i] = j
         ai, aj = a[i], a[j]
         a[j] = ai + aj
         si = {k for k in rows[i] if k != j and alive[k]}
@@ -452,9 +452,22 @@ def greedy_model(g, resolution=1.0):
             rows[k].pop(i, None)
             heapq.heappush(heap, (-new, min(j, k), max(j, k)))
         rows[j].pop(i, None)
+    def root(v):
+        while into[v] != v:
+            v = into[v]
+        return v
+
+    label = [root(v) for v in range(n)]
     comms = [[nodes[v] for v in range(n) if label[v] == c] for c in range(n) if alive[c]]
     comms.sort(key=lambda c: (-len(c), idx[c[0]]))
     return [key_sorted(c) for c in comms]
+
+
+def test_greedy_matches_model_past_heap_thinning():
+    # Enough merges that the candidate heap is thinned of dead entries.
+    g = seeded_graph(11, n=400, p=0.02, loops=False)
+    assert g.number_of_edges() > 1000
+    assert vko.greedy_modularity_communities(g) == greedy_model(g)
 
 
 @pytest.mark.parametrize("seed", range(8))

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <queue>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -324,6 +323,80 @@ IndexCommunities louvain_communities(const Graph& g, std::string_view weight, st
 
 namespace {
 
+// One community's gains: neighbouring community -> dq, open addressing with
+// linear probing and backward-shift erase (rows are small and touched often).
+class GainRow {
+ public:
+  double* find(std::uint32_t k) noexcept {
+    if (size_ == 0) return nullptr;
+    for (std::size_t p = slot(k);; p = (p + 1) & mask_) {
+      if (slots_[p].key == k) return &slots_[p].dq;
+      if (slots_[p].key == kEmpty) return nullptr;
+    }
+  }
+  // The entry of k, made 0.0 when absent.
+  double& at(std::uint32_t k) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    std::size_t p = slot(k);
+    while (slots_[p].key != k && slots_[p].key != kEmpty) p = (p + 1) & mask_;
+    if (slots_[p].key == kEmpty) {
+      slots_[p] = {k, 0.0};
+      ++size_;
+    }
+    return slots_[p].dq;
+  }
+  void erase(std::uint32_t k) noexcept {
+    if (size_ == 0) return;
+    std::size_t p = slot(k);
+    while (slots_[p].key != k) {
+      if (slots_[p].key == kEmpty) return;
+      p = (p + 1) & mask_;
+    }
+    // Shift later entries of the probe run back into the hole.
+    for (std::size_t q = (p + 1) & mask_;; q = (q + 1) & mask_) {
+      if (slots_[q].key == kEmpty) break;
+      const std::size_t home = slot(slots_[q].key);
+      if (((q - home) & mask_) >= ((q - p) & mask_)) {
+        slots_[p] = slots_[q];
+        p = q;
+      }
+    }
+    slots_[p].key = kEmpty;
+    --size_;
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& e : slots_)
+      if (e.key != kEmpty) f(e.key, e.dq);
+  }
+  void clear() noexcept {
+    slots_ = {};
+    size_ = 0;
+    mask_ = 0;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFU;
+  struct Entry {
+    std::uint32_t key;
+    double dq;
+  };
+  std::size_t slot(std::uint32_t k) const noexcept {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
+  }
+  void grow() {
+    std::vector<Entry> old = std::move(slots_);
+    slots_.assign(old.empty() ? 4 : old.size() * 2, Entry{kEmpty, 0.0});
+    mask_ = slots_.size() - 1;
+    size_ = 0;
+    for (const auto& e : old)
+      if (e.key != kEmpty) at(e.key) = e.dq;
+  }
+  std::vector<Entry> slots_;
+  std::size_t size_ = 0;
+  std::size_t mask_ = 0;
+};
+
 struct Candidate {
   double dq;
   std::uint32_t i;
@@ -379,62 +452,90 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
   const double two_m = m + m;
   for (double& x : a) x /= two_m;
   const double two_gamma = resolution + resolution;
-  std::vector<std::unordered_map<std::uint32_t, double>> rows(n);
+  std::vector<GainRow> rows(n);
   for (const auto& e : edges) {
     if (e.a == e.b) continue;
     const double dq = e.w / m - (a[e.a] * two_gamma) * a[e.b];
-    rows[e.a][e.b] += dq;
-    rows[e.b][e.a] += dq;
+    rows[e.a].at(e.b) += dq;
+    rows[e.b].at(e.a) += dq;
   }
-  std::priority_queue<Candidate, std::vector<Candidate>, CandidateBelow> heap;
+  // The candidate heap (std heap algorithms over a vector, so that entries
+  // naming a merged-away community, which can never be taken again, are
+  // dropped whenever the heap has doubled since it was last thinned).
+  std::vector<Candidate> heap;
   for (std::uint32_t c = 0; c < n; ++c)
-    for (const auto& [d, dq] : rows[c])
-      if (c < d) heap.push({dq, c, d});
+    rows[c].for_each([&](std::uint32_t d, double dq) {
+      if (c < d) heap.push_back({dq, c, d});
+    });
+  std::make_heap(heap.begin(), heap.end(), CandidateBelow{});
+  std::size_t thin_at = std::max<std::size_t>(heap.size() * 2, 1U << 10);
 
   std::vector<std::uint8_t> alive(n, 1);
   // Where each merged-away community went; an alive one points at itself.
   std::vector<std::uint32_t> merged_into(n);
   for (std::uint32_t c = 0; c < n; ++c) merged_into[c] = c;
-  std::vector<std::uint32_t> ks;
+  // One merge's neighbours: k, its entry in row i and in row j, and which
+  // rows hold it (bit 1: i, bit 2: j).
+  struct Touched {
+    std::uint32_t k;
+    std::uint8_t in;
+    double ik;
+    double jk;
+  };
+  std::vector<Touched> ks;
+  std::vector<std::uint32_t> slot_of(n, kNotANode);
   while (!heap.empty()) {
-    const Candidate top = heap.top();
-    heap.pop();
+    std::pop_heap(heap.begin(), heap.end(), CandidateBelow{});
+    const Candidate top = heap.back();
+    heap.pop_back();
     const std::uint32_t i = top.i, j = top.j;
     if (!alive[i] || !alive[j]) continue;
-    auto cur_it = rows[i].find(j);
-    const double current = cur_it == rows[i].end() ? -std::numeric_limits<double>::infinity() : cur_it->second;
+    const double* cur = rows[i].find(j);
+    const double current = cur ? *cur : -std::numeric_limits<double>::infinity();
     if (std::fabs(current - top.dq) > 1e-12) continue;
     if (top.dq < 0) break;
     alive[i] = 0;
     merged_into[i] = j;
     const double ai = a[i], aj = a[j];
     a[j] = ai + aj;
-    std::unordered_map<std::uint32_t, double> row_i = std::move(rows[i]);
-    rows[i] = {};
-    auto& row_j = rows[j];
     ks.clear();
-    for (const auto& [k, _] : row_i)
-      if (k != j && alive[k]) ks.push_back(k);
-    for (const auto& [k, _] : row_j)
-      if (k != i && alive[k] && !row_i.count(k)) ks.push_back(k);
-    for (std::uint32_t k : ks) {
-      auto ik = row_i.find(k);
-      auto jk = row_j.find(k);
-      const bool in_i = ik != row_i.end(), in_j = jk != row_j.end() && alive[k];
-      const double dq_ik = in_i ? ik->second : 0.0, dq_jk = jk != row_j.end() ? jk->second : 0.0;
+    rows[i].for_each([&](std::uint32_t k, double dq) {
+      if (k == j || !alive[k]) return;
+      slot_of[k] = static_cast<std::uint32_t>(ks.size());
+      ks.push_back({k, 1, dq, 0.0});
+    });
+    rows[j].for_each([&](std::uint32_t k, double dq) {
+      if (k == i || !alive[k]) return;
+      if (slot_of[k] != kNotANode) {
+        ks[slot_of[k]].in |= 2;
+        ks[slot_of[k]].jk = dq;
+      } else {
+        ks.push_back({k, 2, 0.0, dq});
+      }
+    });
+    rows[i].clear();
+    GainRow& row_j = rows[j];
+    for (const Touched& t : ks) {
+      slot_of[t.k] = kNotANode;
       double fresh;
-      if (in_i && in_j)
-        fresh = dq_jk + dq_ik;
-      else if (in_i)
-        fresh = dq_ik - a[k] * (aj * two_gamma);
+      if (t.in == 3)
+        fresh = t.jk + t.ik;
+      else if (t.in == 1)
+        fresh = t.ik - a[t.k] * (aj * two_gamma);
       else
-        fresh = dq_jk - a[k] * (ai * two_gamma);
-      row_j[k] = fresh;
-      rows[k][j] = fresh;
-      rows[k].erase(i);
-      heap.push({fresh, std::min(j, k), std::max(j, k)});
+        fresh = t.jk - a[t.k] * (ai * two_gamma);
+      row_j.at(t.k) = fresh;
+      rows[t.k].at(j) = fresh;
+      rows[t.k].erase(i);
+      heap.push_back({fresh, std::min(j, t.k), std::max(j, t.k)});
+      std::push_heap(heap.begin(), heap.end(), CandidateBelow{});
     }
     row_j.erase(i);
+    if (heap.size() >= thin_at) {
+      std::erase_if(heap, [&](const Candidate& c) { return !alive[c.i] || !alive[c.j]; });
+      std::make_heap(heap.begin(), heap.end(), CandidateBelow{});
+      thin_at = std::max<std::size_t>(heap.size() * 2, 1U << 10);
+    }
   }
 
   IndexCommunities parts;
