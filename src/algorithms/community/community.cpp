@@ -113,7 +113,7 @@ LouvainLevelStats louvain_level_stats(const LouvainLevelGraph& level) {
   const std::size_t n = level.members.size();
   LouvainLevelStats s;
   s.degree.assign(n, 0.0);
-  s.neighbours.resize(n);
+  s.offsets.assign(n + 1, 0);
   // Every unordered pair occurs once in a level's edge list, so a neighbour
   // entry is appended, never found again.
   for (const auto& e : level.edges) {
@@ -122,10 +122,21 @@ LouvainLevelStats louvain_level_stats(const LouvainLevelGraph& level) {
     } else {
       s.degree[e.a] += e.w;
       s.degree[e.b] += e.w;
-      s.neighbours[e.a].emplace_back(e.b, e.w);
-      s.neighbours[e.b].emplace_back(e.a, e.w);
+      ++s.offsets[e.a + 1];
+      ++s.offsets[e.b + 1];
     }
     s.total += e.w;
+  }
+  for (std::size_t i = 0; i < n; ++i) s.offsets[i + 1] += s.offsets[i];
+  s.targets.resize(s.offsets[n]);
+  s.weights.resize(s.offsets[n]);
+  std::vector<std::uint64_t> fill(s.offsets.begin(), s.offsets.end() - 1);
+  for (const auto& e : level.edges) {
+    if (e.a == e.b) continue;
+    s.targets[fill[e.a]] = e.b;
+    s.weights[fill[e.a]++] = e.w;
+    s.targets[fill[e.b]] = e.a;
+    s.weights[fill[e.b]++] = e.w;
   }
   return s;
 }
@@ -190,8 +201,9 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
       const std::uint32_t c0 = node2com[u];
       const double d = s.degree[u];
       touched.clear();
-      for (const auto& [v, w] : s.neighbours[u]) {
-        const std::uint32_t c = node2com[v];
+      for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) {
+        const std::uint32_t c = node2com[s.targets[p]];
+        const double w = s.weights[p];
         if (!listed[c]) {
           listed[c] = 1;
           link[c] = w;

@@ -52,10 +52,15 @@ struct LouvainLevelGraph {
   std::vector<CommunityEdge> edges;
 };
 
+// Per level node: weighted degree (a self-loop twice) and the neighbours
+// other than itself in order of first appearance in the edge list, held as
+// compressed rows (row i: positions offsets[i] up to offsets[i + 1]).
 struct LouvainLevelStats {
   std::vector<double> degree;
   double total = 0.0;
-  std::vector<std::vector<std::pair<std::uint32_t, double>>> neighbours;
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint32_t> targets;
+  std::vector<double> weights;
 };
 
 LouvainLevelStats louvain_level_stats(const LouvainLevelGraph& level);
