@@ -4109,6 +4109,81 @@ CASES += [
 
 
 # ----------------------------------------------------------------------------- main
+# The community family. Partition for modularity: node i in block i mod (n / 100), so the
+# members' pairwise summation stays near 100 nodes a community at every size. networkit runs
+# on one thread; igraph's label propagation breaks ties at random (cost only).
+COMMUNITY_KINDS = ("int", "weighted")
+
+
+def community_labels(w):
+    blocks = max(w.n // 100, 1)
+    return [i % blocks for i in range(w.n)]
+
+
+def community_sets(w):
+    parts = [set() for _ in range(max(w.n // 100, 1))]
+    for i, c in enumerate(community_labels(w)):
+        parts[c].add(i)
+    return parts
+
+
+def ig_weights(s):
+    return "weight" if "weight" in s.g.es.attributes() else None
+
+
+def nk_one_thread(f):
+    before = nk.getMaxNumberOfThreads()
+    nk.setNumberOfThreads(1)
+    try:
+        return f()
+    finally:
+        nk.setNumberOfThreads(before)
+
+
+def nk_partition(s, w):
+    p = nk.structures.Partition(w.n)
+    p.allToSingletons()
+    for i, c in enumerate(community_labels(w)):
+        p.moveToSubset(c, i)
+    return p
+
+
+CASES += [
+    Case("modularity", "modularity(G, communities), about 100 nodes a community", COMMUNITY_KINDS, [
+        ("_vko.modularity(G, parts)", ["modularity"],
+         lambda G, w: vko.modularity(G, community_sets(w)))], {
+        "igraph": ("g.modularity(membership, weights=, resolution=1)",
+                   lambda s, w: s.g.modularity(community_labels(w), weights=ig_weights(s), resolution=1)),
+        "networkit": ("community.Modularity().getQuality(P, g)",
+                      lambda s, w: nk_one_thread(lambda: nk.community.Modularity().getQuality(nk_partition(s, w), s.g))),
+        "rustworkx": "no equivalent call"}),
+    Case("louvain", "louvain_communities(G, seed=1)", COMMUNITY_KINDS, [
+        ("_vko.louvain_communities(G, seed=1)", ["louvain_communities"],
+         lambda G, w: len(vko.louvain_communities(G, seed=1)))], {
+        "igraph": ("g.community_multilevel(weights=, resolution=1)",
+                   lambda s, w: len(s.g.community_multilevel(weights=ig_weights(s), resolution=1))),
+        "networkit": ("community.PLM(g, refine=False) (one thread)",
+                      lambda s, w: nk_one_thread(
+                          lambda: nk.community.PLM(s.g, refine=False).run().getPartition().numberOfSubsets())),
+        "rustworkx": "no equivalent call"}),
+    Case("greedy_modularity", "greedy_modularity_communities(G) (1e4, 1e5 edges)", COMMUNITY_KINDS, [
+        ("_vko.greedy_modularity_communities(G)", ["greedy_modularity_communities"],
+         lambda G, w: up_to(100_000)(w, lambda: len(vko.greedy_modularity_communities(G))))], {
+        "igraph": ("g.community_fastgreedy(weights=).as_clustering()",
+                   lambda s, w: up_to(100_000)(
+                       w, lambda: len(s.g.community_fastgreedy(weights=ig_weights(s)).as_clustering()))),
+        "networkit": "no equivalent call", "rustworkx": "no equivalent call"}),
+    Case("label_propagation", "label_propagation_communities(G)", COMMUNITY_KINDS, [
+        ("_vko.label_propagation_communities(G)", ["label_propagation_communities"],
+         lambda G, w: len(vko.label_propagation_communities(G)))], {
+        "networkit": ("community.PLP(g) (one thread)",
+                      lambda s, w: nk_one_thread(
+                          lambda: nk.community.PLP(s.g).run().getPartition().numberOfSubsets())),
+        "igraph": ("g.community_label_propagation() (random ties: cost only)",
+                   lambda s, w: len(s.g.community_label_propagation())),
+        "rustworkx": "no equivalent call"}),
+]
+
 
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])

@@ -5,6 +5,7 @@
 #include "python/algorithms/centrality/register_edge_betweenness.hpp"
 #include "python/algorithms/cliques/register.hpp"
 #include "python/algorithms/clustering/register.hpp"
+#include "python/algorithms/community/register.hpp"
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/cores/register.hpp"
 #include "python/algorithms/connectivity/register.hpp"
@@ -69,6 +70,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(cycles::register_cycles_cycle_finding(module));
     VKO_CHECK(operators::register_operators(module));
     VKO_CHECK(cycles::register_cycles_euler_chordal(module));
+    VKO_CHECK(community::register_community(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {

@@ -1,0 +1,639 @@
+// Modularity, Louvain, greedy modularity and label propagation kernels.
+#include "algorithms/community/community.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "algorithms/common/cpython_random.hpp"
+#include "algorithms/shortest_paths/weight_rows.hpp"
+
+namespace vko_algorithms {
+
+using vko_classes::Graph;
+
+namespace {
+
+std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) noexcept {
+  return (static_cast<std::uint64_t>(a) << 32) | b;
+}
+
+
+// Hash of a node-to-community array (the Louvain seen set).
+struct AssignmentHash {
+  std::size_t operator()(const std::vector<std::uint32_t>& v) const noexcept {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (std::uint32_t x : v) h = (h ^ x) * 1099511628211ULL;
+    return static_cast<std::size_t>(h);
+  }
+};
+
+}  // namespace
+
+std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weight) {
+  const std::vector<vko_classes::IndexPair> pairs = g.edges_ordered_indices();
+  std::vector<CommunityEdge> out;
+  out.reserve(pairs.size());
+  vko_runtime::RoveVazir scratch;
+  for (const auto& [u, v] : pairs) {
+    const double w = dijkstra_weight(g.edge_attr_between(u, v, weight, scratch)).weight;
+    out.push_back({std::min(u, v), std::max(u, v), w});
+  }
+  return out;
+}
+
+void sort_members_by_key(IndexCommunities& parts, const Graph& g) {
+  const auto& nodes = g.node_map().values_container();
+  for (auto& part : parts)
+    if (part.size() > 1)
+      std::sort(part.begin(), part.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::string_view(nodes[a].first) < std::string_view(nodes[b].first);
+      });
+}
+
+// ---- modularity ----
+
+bool community_partition_is_valid(const Graph& g, const IndexCommunities& communities) {
+  const std::size_t n = g.node_count();
+  std::vector<std::uint8_t> seen(n, 0);
+  std::size_t listed = 0;
+  for (const auto& c : communities)
+    for (std::uint32_t v : c) {
+      if (v >= n || seen[v]) return false;
+      seen[v] = 1;
+      ++listed;
+    }
+  return listed == n;
+}
+
+std::optional<double> modularity(const Graph& g, const IndexCommunities& communities,
+                                 std::string_view weight, double resolution) {
+  if (!community_partition_is_valid(g, communities)) return std::nullopt;
+  const std::size_t n = g.node_count();
+  if (n == 0) return 0.0;
+  const WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
+  const WeightedCsrView view = rows.view();
+  // A self-loop enters its node's degree twice, as in the definition.
+  std::vector<double> k(n);
+  double total = -0.0;
+  for (std::size_t u = 0; u < n; ++u) {
+    double s = -0.0;
+    for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
+      s = s + view.weights[p];
+      if (view.targets[p] == u) s = s + view.weights[p];
+    }
+    k[u] = s;
+  }
+  for (std::size_t u = 0; u < n; ++u) total = total + k[u];
+  if (total == 0.0) return 0.0;
+
+  // A(u, v) of one community's member u, scattered by node index; a loop is 2w.
+  std::vector<double> row_weight(n, 0.0);
+  double acc = 0.0;
+  for (const auto& members : communities) {
+    for (std::uint32_t u : members) {
+      for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
+        const std::uint32_t v = view.targets[p];
+        row_weight[v] = v == u ? view.weights[p] + view.weights[p] : view.weights[p];
+      }
+      const double ku = k[u] * resolution;
+      for (std::uint32_t v : members) acc = acc + (row_weight[v] - (ku * k[v]) / total);
+      for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) row_weight[view.targets[p]] = 0.0;
+    }
+  }
+  return acc / total;
+}
+
+// ---- Louvain ----
+
+LouvainLevelStats louvain_level_stats(const LouvainLevelGraph& level) {
+  const std::size_t n = level.members.size();
+  LouvainLevelStats s;
+  s.degree.assign(n, 0.0);
+  s.offsets.assign(n + 1, 0);
+  // Every unordered pair occurs once in a level's edge list, so a neighbour
+  // entry is appended, never found again.
+  for (const auto& e : level.edges) {
+    if (e.a == e.b) {
+      s.degree[e.a] += e.w * 2;
+    } else {
+      s.degree[e.a] += e.w;
+      s.degree[e.b] += e.w;
+      ++s.offsets[e.a + 1];
+      ++s.offsets[e.b + 1];
+    }
+    s.total += e.w;
+  }
+  for (std::size_t i = 0; i < n; ++i) s.offsets[i + 1] += s.offsets[i];
+  s.targets.resize(s.offsets[n]);
+  s.weights.resize(s.offsets[n]);
+  std::vector<std::uint64_t> fill(s.offsets.begin(), s.offsets.end() - 1);
+  for (const auto& e : level.edges) {
+    if (e.a == e.b) continue;
+    s.targets[fill[e.a]] = e.b;
+    s.weights[fill[e.a]++] = e.w;
+    s.targets[fill[e.b]] = e.a;
+    s.weights[fill[e.b]++] = e.w;
+  }
+  return s;
+}
+
+namespace {
+
+double level_modularity(const LouvainLevelGraph& level, const LouvainLevelStats& s,
+                        const IndexCommunities& communities, double resolution) {
+  const double m = s.total;
+  if (m == 0.0) return 0.0;
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> of(level.members.size(), kNone);
+  std::vector<double> K(communities.size(), 0.0), L(communities.size(), 0.0);
+  for (std::size_t i = 0; i < communities.size(); ++i)
+    for (std::uint32_t v : communities[i]) {
+      of[v] = static_cast<std::uint32_t>(i);
+      K[i] += s.degree[v];
+    }
+  for (const auto& e : level.edges)
+    if (of[e.a] != kNone && of[e.a] == of[e.b]) L[of[e.a]] += e.w;
+  double q = -0.0;
+  for (std::size_t i = 0; i < communities.size(); ++i) {
+    const double x = K[i] / (m * 2);
+    q = q + (L[i] / m - (x * x) * resolution);
+  }
+  return q;
+}
+
+struct LevelOutcome {
+  IndexCommunities partition;
+  IndexCommunities inner;
+  bool improvement = false;
+};
+
+LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStats& s, double resolution,
+                          CPythonRandom* rng) {
+  const std::size_t n = level.members.size();
+  const double m = s.total;
+  std::vector<std::uint32_t> node2com(n);
+  for (std::size_t i = 0; i < n; ++i) node2com[i] = static_cast<std::uint32_t>(i);
+  std::vector<double> community_degree = s.degree;
+  std::vector<std::uint32_t> order = node2com;
+  if (rng && n >= 2)
+    for (std::size_t len = n; len >= 2;) {
+      const std::uint32_t j = rng->randbelow(static_cast<std::uint32_t>(len));
+      --len;
+      std::swap(order[len], order[j]);
+    }
+
+  LevelOutcome out;
+  std::unordered_set<std::vector<std::uint32_t>, AssignmentHash> seen;
+  // The (community, weight) list of one node: weights by community, and the
+  // communities in first-appearance order.
+  std::vector<double> link(n, 0.0);
+  std::vector<std::uint8_t> listed(n, 0);
+  std::vector<std::uint32_t> touched;
+  const double mm = (m + m) * m;
+  for (;;) {
+    if (!seen.insert(node2com).second) break;
+    std::uint64_t moves = 0;
+    for (std::uint32_t u : order) {
+      const std::uint32_t c0 = node2com[u];
+      const double d = s.degree[u];
+      touched.clear();
+      for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) {
+        const std::uint32_t c = node2com[s.targets[p]];
+        const double w = s.weights[p];
+        if (!listed[c]) {
+          listed[c] = 1;
+          link[c] = w;
+          touched.push_back(c);
+        } else {
+          link[c] += w;
+        }
+      }
+      community_degree[c0] = community_degree[c0] - d;
+      const double w_own = listed[c0] ? link[c0] : 0.0;
+      const double remove_cost = ((community_degree[c0] * resolution) * d) / mm - w_own / m;
+      double best_gain = 0.0;
+      std::uint32_t best = c0;
+      for (std::uint32_t c : touched) {
+        const double gain = (link[c] / m + remove_cost) - ((community_degree[c] * resolution) * d) / mm;
+        if (gain > best_gain) {
+          best_gain = gain;
+          best = c;
+        }
+      }
+      for (std::uint32_t c : touched) listed[c] = 0;
+      community_degree[best] = d + community_degree[best];
+      if (best != c0) {
+        node2com[u] = best;
+        ++moves;
+        out.improvement = true;
+      }
+    }
+    if (moves == 0) break;
+  }
+
+  std::vector<std::uint32_t> group_of(n, std::numeric_limits<std::uint32_t>::max());
+  std::vector<std::uint32_t> labels;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t c = node2com[i];
+    if (group_of[c] == std::numeric_limits<std::uint32_t>::max()) labels.push_back(c);
+    group_of[c] = 0;
+  }
+  std::sort(labels.begin(), labels.end());
+  for (std::size_t k = 0; k < labels.size(); ++k) group_of[labels[k]] = static_cast<std::uint32_t>(k);
+  out.inner.resize(labels.size());
+  for (std::size_t i = 0; i < n; ++i) out.inner[group_of[node2com[i]]].push_back(static_cast<std::uint32_t>(i));
+  return out;
+}
+
+// members of the next level: the concatenated old members of each inner
+// community, ascending.
+IndexCommunities merged_members(const IndexCommunities& members, const IndexCommunities& inner) {
+  IndexCommunities out;
+  out.reserve(inner.size());
+  for (const auto& c : inner) {
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t i : c) all.insert(all.end(), members[i].begin(), members[i].end());
+    std::sort(all.begin(), all.end());
+    out.push_back(std::move(all));
+  }
+  return out;
+}
+
+LouvainLevelGraph aggregate(const LouvainLevelGraph& level, const IndexCommunities& inner,
+                            IndexCommunities next_members) {
+  std::vector<std::uint32_t> map(level.members.size());
+  for (std::size_t k = 0; k < inner.size(); ++k)
+    for (std::uint32_t i : inner[k]) map[i] = static_cast<std::uint32_t>(k);
+  LouvainLevelGraph next;
+  next.members = std::move(next_members);
+  std::unordered_map<std::uint64_t, std::size_t> at;
+  at.reserve(level.edges.size());
+  for (const auto& e : level.edges) {
+    std::uint32_t a = map[e.a], b = map[e.b];
+    if (b < a) std::swap(a, b);
+    auto [it, fresh] = at.try_emplace(pair_key(a, b), next.edges.size());
+    if (fresh)
+      next.edges.push_back({a, b, e.w});
+    else
+      next.edges[it->second].w += e.w;
+  }
+  return next;
+}
+
+}  // namespace
+
+double louvain_level_modularity(const LouvainLevelGraph& level, const IndexCommunities& communities,
+                                double resolution) {
+  return level_modularity(level, louvain_level_stats(level), communities, resolution);
+}
+
+IndexCommunities louvain_communities(const Graph& g, std::string_view weight, std::optional<std::uint64_t> max_level,
+                                double resolution, double threshold, std::optional<std::uint64_t> seed) {
+  const std::size_t n = g.node_count();
+  if (n == 0) return {};
+  auto named = [&](IndexCommunities parts) {
+    sort_members_by_key(parts, g);
+    return parts;
+  };
+  LouvainLevelGraph level;
+  level.members.resize(n);
+  for (std::size_t i = 0; i < n; ++i) level.members[i] = {static_cast<std::uint32_t>(i)};
+  level.edges = community_edges(g, weight);
+  if (level.edges.empty()) return named(level.members);
+
+  double mod = louvain_level_modularity(level, level.members, resolution);
+  std::optional<CPythonRandom> rng;
+  if (seed) rng.emplace(*seed);
+  std::uint64_t levels_done = 0;
+  for (;;) {
+    const LouvainLevelStats s = louvain_level_stats(level);
+    const std::size_t ln = level.members.size();
+    LevelOutcome o;
+    if (ln > 0 && s.total != 0.0) {
+      o = local_moving(level, s, resolution, rng ? &*rng : nullptr);
+    } else {
+      o.inner.resize(ln);
+      for (std::size_t i = 0; i < ln; ++i) o.inner[i] = {static_cast<std::uint32_t>(i)};
+    }
+    IndexCommunities next_members = merged_members(level.members, o.inner);
+    ++levels_done;
+    if (max_level && levels_done >= *max_level)
+      return named(std::move(next_members));
+    const double new_mod = level_modularity(level, s, o.inner, resolution);
+    if (!o.improvement || new_mod - mod <= threshold)
+      return named(std::move(next_members));
+    level = aggregate(level, o.inner, std::move(next_members));
+    mod = new_mod;
+  }
+}
+
+// ---- greedy modularity ----
+
+namespace {
+
+// One community's gains: neighbouring community -> dq, open addressing with
+// linear probing and backward-shift erase (rows are small and touched often).
+class GainRow {
+ public:
+  double* find(std::uint32_t k) noexcept {
+    if (size_ == 0) return nullptr;
+    for (std::size_t p = slot(k);; p = (p + 1) & mask_) {
+      if (slots_[p].key == k) return &slots_[p].dq;
+      if (slots_[p].key == kEmpty) return nullptr;
+    }
+  }
+  // The entry of k, made 0.0 when absent.
+  double& at(std::uint32_t k) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    std::size_t p = slot(k);
+    while (slots_[p].key != k && slots_[p].key != kEmpty) p = (p + 1) & mask_;
+    if (slots_[p].key == kEmpty) {
+      slots_[p] = {k, 0.0};
+      ++size_;
+    }
+    return slots_[p].dq;
+  }
+  void erase(std::uint32_t k) noexcept {
+    if (size_ == 0) return;
+    std::size_t p = slot(k);
+    while (slots_[p].key != k) {
+      if (slots_[p].key == kEmpty) return;
+      p = (p + 1) & mask_;
+    }
+    // Shift later entries of the probe run back into the hole.
+    for (std::size_t q = (p + 1) & mask_;; q = (q + 1) & mask_) {
+      if (slots_[q].key == kEmpty) break;
+      const std::size_t home = slot(slots_[q].key);
+      if (((q - home) & mask_) >= ((q - p) & mask_)) {
+        slots_[p] = slots_[q];
+        p = q;
+      }
+    }
+    slots_[p].key = kEmpty;
+    --size_;
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& e : slots_)
+      if (e.key != kEmpty) f(e.key, e.dq);
+  }
+  void clear() noexcept {
+    slots_ = {};
+    size_ = 0;
+    mask_ = 0;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFU;
+  struct Entry {
+    std::uint32_t key;
+    double dq;
+  };
+  std::size_t slot(std::uint32_t k) const noexcept {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
+  }
+  void grow() {
+    std::vector<Entry> old = std::move(slots_);
+    slots_.assign(old.empty() ? 4 : old.size() * 2, Entry{kEmpty, 0.0});
+    mask_ = slots_.size() - 1;
+    size_ = 0;
+    for (const auto& e : old)
+      if (e.key != kEmpty) at(e.key) = e.dq;
+  }
+  std::vector<Entry> slots_;
+  std::size_t size_ = 0;
+  std::size_t mask_ = 0;
+};
+
+struct Candidate {
+  double dq;
+  std::uint32_t i;
+  std::uint32_t j;
+};
+
+// std::priority_queue's "less": the greater dq on top, then the smaller i, j.
+struct CandidateBelow {
+  bool operator()(const Candidate& a, const Candidate& b) const noexcept {
+    if (a.dq < b.dq) return true;
+    if (b.dq < a.dq) return false;
+    if (a.i != b.i) return a.i > b.i;
+    return a.j > b.j;
+  }
+};
+
+// Communities listed largest first, equal sizes by their earliest node.
+IndexCommunities ordered_by_size(IndexCommunities parts, const Graph& g) {
+  std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+    if (a.size() != b.size()) return a.size() > b.size();
+    return a.front() < b.front();
+  });
+  sort_members_by_key(parts, g);
+  return parts;
+}
+
+}  // namespace
+
+IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_view weight, double resolution) {
+  const std::size_t n = g.node_count();
+  if (n == 0) return {};
+  std::vector<CommunityEdge> edges;
+  if (weight.empty()) {
+    for (const auto& [u, v] : g.edges_ordered_indices()) edges.push_back({std::min(u, v), std::max(u, v), 1.0});
+  } else {
+    edges = community_edges(g, weight);
+  }
+  double m = 0.0;
+  for (const auto& e : edges) m += e.w;
+  IndexCommunities singles(n);
+  for (std::size_t i = 0; i < n; ++i) singles[i] = {static_cast<std::uint32_t>(i)};
+  if (m == 0.0) return singles;
+
+  std::vector<double> a(n, 0.0);
+  for (const auto& e : edges) {
+    if (e.a == e.b) {
+      a[e.a] += 2 * e.w;
+    } else {
+      a[e.a] += e.w;
+      a[e.b] += e.w;
+    }
+  }
+  const double two_m = m + m;
+  for (double& x : a) x /= two_m;
+  const double two_gamma = resolution + resolution;
+  std::vector<GainRow> rows(n);
+  for (const auto& e : edges) {
+    if (e.a == e.b) continue;
+    const double dq = e.w / m - (a[e.a] * two_gamma) * a[e.b];
+    rows[e.a].at(e.b) += dq;
+    rows[e.b].at(e.a) += dq;
+  }
+  // The candidate heap (std heap algorithms over a vector, so that entries
+  // naming a merged-away community, which can never be taken again, are
+  // dropped whenever the heap has doubled since it was last thinned).
+  std::vector<Candidate> heap;
+  for (std::uint32_t c = 0; c < n; ++c)
+    rows[c].for_each([&](std::uint32_t d, double dq) {
+      if (c < d) heap.push_back({dq, c, d});
+    });
+  std::make_heap(heap.begin(), heap.end(), CandidateBelow{});
+  std::size_t thin_at = std::max<std::size_t>(heap.size() * 2, 1U << 10);
+
+  std::vector<std::uint8_t> alive(n, 1);
+  // Where each merged-away community went; an alive one points at itself.
+  std::vector<std::uint32_t> merged_into(n);
+  for (std::uint32_t c = 0; c < n; ++c) merged_into[c] = c;
+  // One merge's neighbours: k, its entry in row i and in row j, and which
+  // rows hold it (bit 1: i, bit 2: j).
+  struct Touched {
+    std::uint32_t k;
+    std::uint8_t in;
+    double ik;
+    double jk;
+  };
+  std::vector<Touched> ks;
+  std::vector<std::uint32_t> slot_of(n, kNotANode);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), CandidateBelow{});
+    const Candidate top = heap.back();
+    heap.pop_back();
+    const std::uint32_t i = top.i, j = top.j;
+    if (!alive[i] || !alive[j]) continue;
+    const double* cur = rows[i].find(j);
+    const double current = cur ? *cur : -std::numeric_limits<double>::infinity();
+    if (std::fabs(current - top.dq) > 1e-12) continue;
+    if (top.dq < 0) break;
+    alive[i] = 0;
+    merged_into[i] = j;
+    const double ai = a[i], aj = a[j];
+    a[j] = ai + aj;
+    ks.clear();
+    rows[i].for_each([&](std::uint32_t k, double dq) {
+      if (k == j || !alive[k]) return;
+      slot_of[k] = static_cast<std::uint32_t>(ks.size());
+      ks.push_back({k, 1, dq, 0.0});
+    });
+    rows[j].for_each([&](std::uint32_t k, double dq) {
+      if (k == i || !alive[k]) return;
+      if (slot_of[k] != kNotANode) {
+        ks[slot_of[k]].in |= 2;
+        ks[slot_of[k]].jk = dq;
+      } else {
+        ks.push_back({k, 2, 0.0, dq});
+      }
+    });
+    rows[i].clear();
+    GainRow& row_j = rows[j];
+    for (const Touched& t : ks) {
+      slot_of[t.k] = kNotANode;
+      double fresh;
+      if (t.in == 3)
+        fresh = t.jk + t.ik;
+      else if (t.in == 1)
+        fresh = t.ik - a[t.k] * (aj * two_gamma);
+      else
+        fresh = t.jk - a[t.k] * (ai * two_gamma);
+      row_j.at(t.k) = fresh;
+      rows[t.k].at(j) = fresh;
+      rows[t.k].erase(i);
+      heap.push_back({fresh, std::min(j, t.k), std::max(j, t.k)});
+      std::push_heap(heap.begin(), heap.end(), CandidateBelow{});
+    }
+    row_j.erase(i);
+    if (heap.size() >= thin_at) {
+      std::erase_if(heap, [&](const Candidate& c) { return !alive[c.i] || !alive[c.j]; });
+      std::make_heap(heap.begin(), heap.end(), CandidateBelow{});
+      thin_at = std::max<std::size_t>(heap.size() * 2, 1U << 10);
+    }
+  }
+
+  IndexCommunities parts;
+  std::vector<std::uint32_t> label(n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    std::uint32_t root = v;
+    while (merged_into[root] != root) root = merged_into[root];
+    for (std::uint32_t x = v; merged_into[x] != root;) x = std::exchange(merged_into[x], root);
+    label[v] = root;
+  }
+  std::vector<std::uint32_t> slot(n, std::numeric_limits<std::uint32_t>::max());
+  for (std::uint32_t c = 0; c < n; ++c)
+    if (alive[c]) {
+      slot[c] = static_cast<std::uint32_t>(parts.size());
+      parts.emplace_back();
+    }
+  for (std::uint32_t v = 0; v < n; ++v) parts[slot[label[v]]].push_back(v);
+  return ordered_by_size(std::move(parts), g);
+}
+
+// ---- label propagation ----
+
+IndexCommunities label_propagation_communities(const Graph& g) {
+  const std::size_t n = g.node_count();
+  if (n == 0) return {};
+  const auto& adj = g.adjacency();
+  constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> colour(n, 0);
+  std::vector<std::uint32_t> mark(n + 1, kUnset);
+  std::uint32_t colours = 0;
+  for (std::uint32_t h = 0; h < n; ++h) {
+    for (std::uint32_t v : adj[h])
+      if (v < h && colour[v] <= n) mark[colour[v]] = h;
+    std::uint32_t c = 0;
+    while (mark[c] == h) ++c;
+    colour[h] = c;
+    colours = std::max(colours, c + 1);
+  }
+  IndexCommunities classes(colours);
+  for (std::uint32_t h = 0; h < n; ++h) classes[colour[h]].push_back(h);
+
+  std::vector<std::uint32_t> label(n);
+  for (std::uint32_t i = 0; i < n; ++i) label[i] = i;
+  std::vector<std::uint32_t> count(n, 0);
+  std::vector<std::uint32_t> seen;
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    bool changed = false;
+    for (const auto& cls : classes)
+      for (std::uint32_t u : cls) {
+        const auto row = adj[u];
+        if (row.empty()) continue;
+        seen.clear();
+        std::uint32_t best = 0;
+        for (std::uint32_t v : row) {
+          const std::uint32_t l = label[v];
+          if (count[l]++ == 0) seen.push_back(l);
+          best = std::max(best, count[l]);
+        }
+        std::uint32_t chosen = kUnset;
+        if (count[label[u]] != best)
+          for (std::uint32_t l : seen)
+            if (count[l] == best) chosen = std::min(chosen, l);
+        for (std::uint32_t l : seen) count[l] = 0;
+        if (chosen != kUnset) {
+          label[u] = chosen;
+          changed = true;
+        }
+      }
+    if (!changed) break;
+  }
+
+  std::vector<std::uint32_t> slot(n, kUnset);
+  IndexCommunities groups;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (slot[label[v]] == kUnset) {
+      slot[label[v]] = static_cast<std::uint32_t>(groups.size());
+      groups.emplace_back();
+    }
+    groups[slot[label[v]]].push_back(v);
+  }
+  sort_members_by_key(groups, g);
+  const auto& nodes = g.node_map().values_container();
+  std::sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+    return std::string_view(nodes[a.front()].first) < std::string_view(nodes[b.front()].first);
+  });
+  return groups;
+}
+
+}  // namespace vko_algorithms

@@ -1,0 +1,79 @@
+// Community detection and partition quality on an undirected simple store:
+// modularity of a given partition, Louvain, greedy (Clauset-Newman-Moore)
+// agglomeration and semi-synchronous label propagation. Every kernel only
+// reads the store and runs without the interpreter lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes/graph.hpp"
+
+namespace vko_algorithms {
+
+// Communities as lists of node indices of the store the kernel read. The
+// finders return each community's members in the byte order of their keys.
+using IndexCommunities = std::vector<std::vector<std::uint32_t>>;
+
+// Stands in a caller's community for a member that is not a node.
+inline constexpr std::uint32_t kNotANode = 0xFFFFFFFFU;
+
+// One weighted edge (a <= b) of a store, in the reference edge order.
+struct CommunityEdge {
+  std::uint32_t a;
+  std::uint32_t b;
+  double w;
+};
+
+// The store's edges in reference order with their community weights:
+// missing, negative, NaN, infinite, map-valued or unparsable values count
+// 1.0; zero (of either sign) is kept.
+std::vector<CommunityEdge> community_edges(const vko_classes::Graph& g, std::string_view weight);
+
+// Sorts each community's members by the bytes of their keys; the community
+// order is kept.
+void sort_members_by_key(IndexCommunities& parts, const vko_classes::Graph& g);
+
+// Whether every member is a node (no kNotANode), none is listed twice and
+// every node is listed.
+bool community_partition_is_valid(const vko_classes::Graph& g, const IndexCommunities& communities);
+
+// Modularity of a partition; nullopt when the communities are not one.
+std::optional<double> modularity(const vko_classes::Graph& g, const IndexCommunities& communities,
+                                 std::string_view weight, double resolution);
+
+// ---- Louvain ----
+
+struct LouvainLevelGraph {
+  IndexCommunities members;
+  std::vector<CommunityEdge> edges;
+};
+
+// Per level node: weighted degree (a self-loop twice) and the neighbours
+// other than itself in order of first appearance in the edge list, held as
+// compressed rows (row i: positions offsets[i] up to offsets[i + 1]).
+struct LouvainLevelStats {
+  std::vector<double> degree;
+  double total = 0.0;
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint32_t> targets;
+  std::vector<double> weights;
+};
+
+LouvainLevelStats louvain_level_stats(const LouvainLevelGraph& level);
+double louvain_level_modularity(const LouvainLevelGraph& level, const IndexCommunities& communities,
+                                double resolution);
+IndexCommunities louvain_communities(const vko_classes::Graph& g, std::string_view weight,
+                                std::optional<std::uint64_t> max_level, double resolution, double threshold,
+                                std::optional<std::uint64_t> seed);
+
+// ---- greedy modularity and label propagation ----
+
+IndexCommunities greedy_modularity_communities_impl(const vko_classes::Graph& g, std::string_view weight,
+                                               double resolution);
+IndexCommunities label_propagation_communities(const vko_classes::Graph& g);
+
+}  // namespace vko_algorithms

@@ -1,0 +1,152 @@
+// The community family's module functions: convert the arguments, borrow the
+// graph (weights synced first), take its undirected store, run the kernel
+// with the lock released and answer in the caller's node objects.
+#include "algorithms/community/community.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "python/algorithms/community/register.hpp"
+#include "python/binding/binding.hpp"
+#include "python/binding/exceptions.hpp"
+#include "python/binding/text.hpp"
+#include "python/bridge/graph_ref.hpp"
+#include "python/lib/node_key.hpp"
+
+namespace _vko::algorithms::community {
+
+namespace {
+
+namespace ka = vko_algorithms;
+using bridge::extract_graph;
+using bridge::GraphRef;
+using bridge::released;
+
+// A list with one list of node objects per community.
+py::PyResult community_lists(const GraphRef& g, const ka::IndexCommunities& parts) {
+  VKO_TRY(bridge::NodeObjects objs, g.node_objects());
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(parts.size()))));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    VKO_TRY(py::Owned one, py::take(PyList_New(static_cast<Py_ssize_t>(parts[i].size()))));
+    for (std::size_t k = 0; k < parts[i].size(); ++k) {
+      PyObject* v = objs.at(parts[i][k]);
+      if (!v) return py::Error::raised();
+      Py_INCREF(v);
+      VKO_CHECK(py::check(PyList_SetItem(one.get(), static_cast<Py_ssize_t>(k), v)));
+    }
+    VKO_CHECK(py::check(PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), one.release())));
+  }
+  return out;
+}
+
+// The caller's communities as node indices of `store` (kNotANode for a
+// member that is not a node), each community object appended to `shown`.
+py::Result<ka::IndexCommunities> community_indices(PyObject* communities, const vko_classes::Graph& store,
+                                                   PyObject* shown) {
+  ka::IndexCommunities out;
+  VKO_TRY(py::Owned outer, py::take(PyObject_GetIter(communities)));
+  InlineKeyBuffer buf;
+  for (;;) {
+    py::Owned item = py::Owned::steal(PyIter_Next(outer.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return out;
+    }
+    VKO_CHECK(py::check(PyList_Append(shown, item.get())));
+    VKO_TRY(py::Owned inner, py::take(PyObject_GetIter(item.get())));
+    std::vector<std::uint32_t>& members = out.emplace_back();
+    for (;;) {
+      py::Owned node = py::Owned::steal(PyIter_Next(inner.get()));
+      if (!node) {
+        if (PyErr_Occurred()) return py::Error::raised();
+        break;
+      }
+      std::optional<NodeKeyRef> key = canonical_node_key_in(node.get(), buf);
+      if (!key) return py::Error::raised();
+      const std::optional<std::size_t> at = store.node_index(key->view());
+      members.push_back(at ? static_cast<std::uint32_t>(*at) : ka::kNotANode);
+    }
+  }
+}
+
+// The graph argument after its pending edge edits reached the store.
+py::Result<GraphRef> synced_graph(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_CHECK(bridge::sync_accel_edge_attrs_if_available(obj.get()));
+  return extract_graph(obj.get());
+}
+
+py::PyResult modularity(py::Args& a) {
+  VKO_TRY(double resolution, a.get_or<py::Float>(2, 1.0));
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(3, "weight"));
+  VKO_TRY(GraphRef g, synced_graph(a));
+  VKO_TRY(auto communities, a.get<py::Object>(1));
+  // The caller's community objects, kept for the refusal text.
+  VKO_TRY(py::Owned shown, py::take(PyList_New(0)));
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
+  VKO_TRY(ka::IndexCommunities parts, community_indices(communities.get(), *store, shown.get()));
+  auto refused = [&]() -> py::Error {
+    py::Owned text = py::Owned::steal(PyObject_Str(shown.get()));
+    if (!text) return py::Error::raised();
+    return NotAPartition::new_err(py::str_to_text(text.get()) + " is not a valid partition of the graph " +
+                                  g.graph_description());
+  };
+  if (!ka::community_partition_is_valid(*store, parts)) return refused();
+  const std::optional<double> q = released([&] { return ka::modularity(*store, parts, weight, resolution); });
+  if (!q) return refused();
+  return py::take(PyFloat_FromDouble(*q));
+}
+
+py::PyResult louvain_communities(py::Args& a) {
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
+  VKO_TRY(double resolution, a.get_or<py::Float>(2, 1.0));
+  VKO_TRY(double threshold, a.get_or<py::Float>(3, 1e-7));
+  VKO_TRY(std::optional<std::int64_t> max_level, a.opt<py::Int>(4));
+  VKO_TRY(std::optional<std::uint64_t> seed, a.opt<py::U64>(5));
+  VKO_TRY(GraphRef g, synced_graph(a));
+  if (max_level && *max_level < 1)
+    return py::Error::value_error("max_level argument must be a positive integer or None");
+  VKO_TRY(bridge::UndirectedRows store, g.weighted_undirected_projection(weight));
+  std::optional<std::uint64_t> levels;
+  if (max_level) levels = static_cast<std::uint64_t>(*max_level);
+  const ka::IndexCommunities parts =
+      released([&] { return ka::louvain_communities(*store, weight, levels, resolution, threshold, seed); });
+  return community_lists(g, parts);
+}
+
+py::PyResult greedy_modularity_communities(py::Args& a) {
+  VKO_TRY(double resolution, a.get_or<py::Float>(1, 1.0));
+  VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
+  VKO_TRY(GraphRef g, synced_graph(a));
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
+  const ka::IndexCommunities parts =
+      released([&] { return ka::greedy_modularity_communities_impl(*store, weight, resolution); });
+  return community_lists(g, parts);
+}
+
+py::PyResult label_propagation_communities(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
+  const ka::IndexCommunities parts = released([&] { return ka::label_propagation_communities(*store); });
+  return community_lists(g, parts);
+}
+
+}  // namespace
+
+py::Status register_community(PyObject* module) {
+  return py::add_entries(module, {
+      py::fn<&modularity>("modularity(g, communities, resolution=1.0, weight=\"weight\")",
+                          "Modularity of a partition of the nodes into communities."),
+      py::fn<&louvain_communities>(
+          "louvain_communities(g, weight=\"weight\", resolution=1.0, threshold=1e-07, max_level=None, seed=None)",
+          "Communities by multi-level modularity optimisation (Louvain)."),
+      py::fn<&greedy_modularity_communities>("greedy_modularity_communities(g, resolution=1.0, weight=\"weight\")",
+                                             "Communities by greedy agglomerative modularity maximisation."),
+      py::fn<&label_propagation_communities>("label_propagation_communities(g)",
+                                             "Communities by semi-synchronous label propagation."),
+  });
+}
+
+}  // namespace _vko::algorithms::community

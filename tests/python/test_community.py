@@ -1,0 +1,522 @@
+"""Modularity, Louvain, greedy modularity and label propagation: the
+documented cases as tables, the weight reader shared by the three weighted
+functions, argument order and refusals with the graph left as it was, then
+oracles on seeded weighted graphs (a numpy modularity sum, and Python models
+of Louvain, greedy agglomeration and label propagation)."""
+import heapq
+import math
+import random
+
+import numpy as np
+import pytest
+
+import quorbel_plexanth._vko as vko
+from plexanth.algorithms.community.quality import NotAPartition
+
+CLASSES = (vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph)
+
+
+def graph(edges=(), nodes=(), cls=vko.Graph):
+    g = cls()
+    g.add_nodes_from(nodes)
+    g.add_edges_from(edges)
+    return g
+
+
+def state(g):
+    return list(g.nodes(data=True)), list(map(repr, g.edges(data=True)))
+
+
+PATH4 = graph([(0, 1), (1, 2), (2, 3)])
+TWO_TRIANGLES = graph([(0, 1), (1, 2), (0, 2), (3, 4), (4, 5), (3, 5)])
+
+
+# ---- modularity ----
+
+
+@pytest.mark.parametrize(
+    "g, parts, kw, want",
+    [
+        (graph(), [], {}, 0.0),
+        (graph(nodes=[1, 2, 3]), [[1], [2, 3]], {}, 0.0),
+        (PATH4, [{0, 1}, {2, 3}], {}, 1 / 6),
+        (PATH4, [{0, 1}, {2, 3}], {"resolution": 0}, 2 / 3),
+        (PATH4, [{0, 1, 2, 3}], {}, 0.0),
+        (PATH4, [{0, 1}, set(), {2, 3}], {}, 1 / 6),
+        # a self-loop counts twice in the degree, as in the definition
+        (graph([(0, 1), (0, 0)]), [{0}, {1}], {}, -1 / 8),
+        (graph([(0, 0), (1, 1)]), [{0}, {1}], {}, 0.5),
+        (graph([(0, 1)], cls=vko.DiGraph), [{0}, {1}], {}, -0.5),
+        (graph([(0, 1, {"weight": 0}), (1, 2, {"weight": 0})]), [{0}, {1, 2}], {}, 0.0),
+    ],
+)
+def test_modularity_values(g, parts, kw, want):
+    assert vko.modularity(g, parts, **kw) == pytest.approx(want, abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "g, parts",
+    [
+        (graph(), [[1]]),
+        (PATH4, [{0, 1}, {2}]),  # a node in no community
+        (PATH4, [[0, 1, 1], [2, 3]]),  # listed twice in one community
+        (PATH4, [[0, 1], [1, 2, 3]]),  # listed in two
+        (PATH4, [[0, 1], [2, 3, 7]]),  # a member that is not a node
+    ],
+)
+def test_modularity_refuses_non_partitions(g, parts):
+    before = state(g)
+    with pytest.raises(NotAPartition) as e:
+        vko.modularity(g, parts)
+    assert str(e.value) == f"{parts} is not a valid partition of the graph {type(g).__name__} with " \
+                           f"{g.number_of_nodes()} nodes and {g.number_of_edges()} edges"
+    assert state(g) == before
+
+
+def test_modularity_message_names_class_and_caller_objects():
+    g = graph([(0, 1), (1, 2), (2, 3)], cls=vko.MultiDiGraph)
+    with pytest.raises(NotAPartition, match=r"^\[\{0, 1\}, \{2\}\] is not a valid partition of the graph "
+                                            r"MultiDiGraph with 4 nodes and 3 edges$"):
+        vko.modularity(g, [{0, 1}, {2}])
+
+
+# ---- the shared weight reader ----
+
+# (stored weight, the number it counts as)
+WEIGHTS = [(-3, 1.0), (float("nan"), 1.0), (float("inf"), 1.0), (-float("inf"), 1.0), ({"a": 1}, 1.0),
+           ("abc", 1.0), ("2.5", 2.5), (True, 1.0), (False, 0.0), (0, 0.0), (7, 7.0), (0.25, 0.25)]
+
+
+def weighted_path(w):
+    return graph([(0, 1, {"weight": 3.0}), (1, 2, {"weight": w}), (2, 3, {"weight": 1.0}), (3, 0)])
+
+
+@pytest.mark.parametrize("stored, counted", WEIGHTS, ids=repr)
+def test_weight_reader_is_shared(stored, counted):
+    g, h = weighted_path(stored), weighted_path(counted)
+    parts = [{0, 1}, {2, 3}]
+    assert vko.modularity(g, parts) == vko.modularity(h, parts)
+    for seed in (None, 3):
+        assert vko.louvain_communities(g, seed=seed) == vko.louvain_communities(h, seed=seed)
+    assert vko.greedy_modularity_communities(g) == vko.greedy_modularity_communities(h)
+
+
+def test_weights_are_read_after_pending_edits():
+    g = graph([(1, 2), (2, 3), (3, 4)])
+    first = vko.modularity(g, [[1, 2], [3, 4]])
+    g[2][3]["weight"] = 40
+    assert vko.modularity(g, [[1, 2], [3, 4]]) != first
+    h = graph([(1, 2), (2, 3, {"weight": 40}), (3, 4)])
+    assert vko.modularity(g, [[1, 2], [3, 4]]) == vko.modularity(h, [[1, 2], [3, 4]])
+    assert vko.louvain_communities(g) == vko.louvain_communities(h)
+    assert vko.greedy_modularity_communities(g) == vko.greedy_modularity_communities(h)
+
+
+def test_multigraph_projections():
+    # Louvain keeps the least parallel weight, greedy the first edge's.
+    m = graph([(0, 1, {"weight": 50}), (0, 1, {"weight": 1}), (1, 2), (2, 3), (3, 0, {"weight": 2})],
+              cls=vko.MultiGraph)
+    least = graph([(0, 1, {"weight": 1}), (1, 2), (2, 3), (3, 0, {"weight": 2})])
+    first = graph([(0, 1, {"weight": 50}), (1, 2), (2, 3), (3, 0, {"weight": 2})])
+    assert vko.louvain_communities(m) == vko.louvain_communities(least)
+    assert vko.greedy_modularity_communities(m) == vko.greedy_modularity_communities(first)
+    assert vko.modularity(m, [{0, 1}, {2, 3}]) == vko.modularity(first, [{0, 1}, {2, 3}])
+
+
+# ---- documented cases of the three finders ----
+
+
+def test_louvain_cases():
+    assert vko.louvain_communities(graph()) == []
+    assert vko.louvain_communities(graph(nodes=[3, 1, 2])) == [[3], [1], [2]]
+    assert vko.louvain_communities(graph([(0, 1, {"weight": 0}), (1, 2, {"weight": 0})])) == [[0], [1], [2]]
+    assert vko.louvain_communities(graph([(0, 0), (1, 1)])) == [[0], [1]]
+    assert vko.louvain_communities(TWO_TRIANGLES) == [[0, 1, 2], [3, 4, 5]]
+    assert vko.louvain_communities(graph([(9, 10)])) == [[10, 9]]
+    d = graph([(0, 1), (1, 2), (2, 0), (3, 4), (4, 5), (5, 3)], cls=vko.DiGraph)
+    assert vko.louvain_communities(d) == [[0, 1, 2], [3, 4, 5]]
+
+
+def test_greedy_cases():
+    assert vko.greedy_modularity_communities(graph()) == []
+    assert vko.greedy_modularity_communities(graph(nodes=[2, 1])) == [[2], [1]]
+    assert vko.greedy_modularity_communities(graph([(0, 1), (2, 3)])) == [[0, 1], [2, 3]]
+    assert vko.greedy_modularity_communities(graph([(0, 1), (1, 2)])) == [[0, 1, 2]]
+    assert vko.greedy_modularity_communities(graph([(0, 1), (1, 2)]), resolution=50) == [[0], [1], [2]]
+    assert vko.greedy_modularity_communities(graph([(1, 2), (2, 10)])) == [[1, 10, 2]]
+    # equal sizes come by earliest node in node order, not by key
+    assert vko.greedy_modularity_communities(graph([("b", "c"), ("a", "d")])) == [["b", "c"], ["a", "d"]]
+    # the empty weight name reads no attribute
+    g = graph([(0, 1, {"": 100}), (1, 2), (2, 3)])
+    assert vko.greedy_modularity_communities(g, weight="") == vko.greedy_modularity_communities(
+        graph([(0, 1), (1, 2), (2, 3)]), weight="")
+
+
+def test_label_propagation_cases():
+    assert vko.label_propagation_communities(graph()) == []
+    assert vko.label_propagation_communities(graph([(0, 1)])) == [[0, 1]]
+    assert vko.label_propagation_communities(TWO_TRIANGLES) == [[0, 1, 2], [3, 4, 5]]
+    assert vko.label_propagation_communities(graph(nodes=[9, 10])) == [[10], [9]]
+    d = graph([(0, 1), (1, 2), (2, 0), (3, 4)], cls=vko.DiGraph)
+    assert vko.label_propagation_communities(d) == [[0, 1, 2], [3, 4]]
+
+
+def test_louvain_max_level_and_threshold():
+    g = ring_of_cliques(6, 4)
+    one = vko.louvain_communities(g, max_level=1)
+    assert len(one) >= len(vko.louvain_communities(g))
+    assert vko.louvain_communities(g, threshold=1e9) == one
+
+
+# ---- arguments: conversion order, refusals, the graph unchanged ----
+
+
+@pytest.mark.parametrize(
+    "call, exc, text",
+    [
+        (lambda g: vko.modularity("x", [], resolution="r"), TypeError, "argument 'resolution'"),
+        (lambda g: vko.modularity("x", [], weight=None), TypeError, "argument 'weight'"),
+        (lambda g: vko.modularity("x", 5), TypeError, "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"),
+        (lambda g: vko.modularity(g, 5), TypeError, "not iterable"),
+        (lambda g: vko.modularity(g, [5]), TypeError, "not iterable"),
+        (lambda g: vko.louvain_communities("x", weight=None, resolution="r"), TypeError, "argument 'weight'"),
+        (lambda g: vko.louvain_communities("x", resolution=None), TypeError, "argument 'resolution'"),
+        (lambda g: vko.louvain_communities("x", threshold=None), TypeError, "argument 'threshold'"),
+        (lambda g: vko.louvain_communities("x", max_level="a", seed="s"), TypeError, "argument 'max_level'"),
+        (lambda g: vko.louvain_communities("x", seed=random.Random(1)), TypeError, "argument 'seed'"),
+        (lambda g: vko.louvain_communities(g, max_level=0, seed=-1), OverflowError, ""),
+        (lambda g: vko.louvain_communities("x", max_level=0), TypeError, "expected Graph"),
+        (lambda g: vko.louvain_communities(g, max_level=0), ValueError,
+         "max_level argument must be a positive integer or None"),
+        (lambda g: vko.louvain_communities(g, max_level=-4), ValueError,
+         "max_level argument must be a positive integer or None"),
+        (lambda g: vko.greedy_modularity_communities("x", resolution="r", weight=None), TypeError,
+         "argument 'resolution'"),
+        (lambda g: vko.greedy_modularity_communities("x", weight=3), TypeError, "argument 'weight'"),
+        (lambda g: vko.label_propagation_communities(None), TypeError, "expected Graph"),
+    ],
+)
+def test_argument_order_and_refusals(call, exc, text):
+    g = graph([(0, 1, {"weight": 2}), (1, 2)])
+    before = state(g)
+    with pytest.raises(exc) as e:
+        call(g)
+    assert text in str(e.value)
+    assert state(g) == before
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_classes_answer_in_node_objects(cls):
+    g = graph([("a", "b"), ("b", "c"), ("c", "a"), ("x", "y")], cls=cls)
+    assert sorted(map(sorted, vko.louvain_communities(g))) == [["a", "b", "c"], ["x", "y"]]
+    assert sorted(map(sorted, vko.greedy_modularity_communities(g))) == [["a", "b", "c"], ["x", "y"]]
+    assert vko.label_propagation_communities(g) == [["a", "b", "c"], ["x", "y"]]
+    assert vko.modularity(g, [["a", "b", "c"], ["x", "y"]]) > 0
+
+
+# ---- oracles ----
+
+
+def ring_of_cliques(k, size):
+    g = vko.Graph()
+    for c in range(k):
+        base = c * size
+        g.add_edges_from((base + i, base + j) for i in range(size) for j in range(i + 1, size))
+        g.add_edge(base, ((c + 1) % k) * size + 1)
+    return g
+
+
+def seeded_graph(seed, n=24, p=0.18, loops=True):
+    r = random.Random(seed)
+    nodes = list(range(n))
+    r.shuffle(nodes)
+    g = vko.Graph()
+    g.add_nodes_from(nodes)
+    for i in range(n):
+        for j in range(i, n):
+            if (i != j or loops) and r.random() < (p if i != j else 0.05):
+                w = r.choice([1, 2, 3, 0.5, 4.25, 0, -1])
+                g.add_edge(nodes[i], nodes[j], weight=w)
+    return g
+
+
+def weight_of(d):
+    w = d.get("weight", 1.0)
+    return 1.0 if (w < 0 or not math.isfinite(w)) else float(w)
+
+
+def key_sorted(c):
+    return sorted(c, key=str)
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_modularity_matches_numpy_sum(seed):
+    g = seeded_graph(seed)
+    r = random.Random(seed)
+    nodes = list(g.nodes)
+    idx = {v: i for i, v in enumerate(nodes)}
+    labels = np.array([r.randrange(4) for _ in nodes])
+    parts = [[v for v in nodes if labels[idx[v]] == c] for c in range(4)]
+    u, v, w = zip(*((idx[a], idx[b], weight_of(d)) for a, b, d in g.edges(data=True)))
+    u, v, w = np.array(u), np.array(v), np.array(w)
+    m = w.sum()
+    k = np.bincount(u, w, len(nodes)) + np.bincount(v, w, len(nodes))
+    for gamma in (0.0, 0.5, 1.0, 2.0):
+        inner = labels[u] == labels[v]
+        L = np.bincount(labels[u][inner], w[inner], 4)
+        K = np.bincount(labels, k, 4)
+        want = (L / m - gamma * (K / (2 * m)) ** 2).sum()
+        assert vko.modularity(g, parts, resolution=gamma) == pytest.approx(want, abs=1e-12)
+
+
+# -- Louvain model --
+
+
+def level_stats(n, edges):
+    deg, total, nbrs = [0.0] * n, 0.0, [[] for _ in range(n)]
+    for a, b, w in edges:
+        if a == b:
+            deg[a] += w * 2
+        else:
+            deg[a] += w
+            deg[b] += w
+            nbrs[a].append((b, w))
+            nbrs[b].append((a, w))
+        total += w
+    return deg, total, nbrs
+
+
+def level_modularity(n, edges, comms, gamma):
+    deg, m, _ = level_stats(n, edges)
+    if m == 0:
+        return 0.0
+    of = {v: i for i, c in enumerate(comms) for v in c}
+    K = [sum(deg[v] for v in c) for c in comms]
+    L = [0.0] * len(comms)
+    for a, b, w in edges:
+        if a in of and of.get(a) == of.get(b):
+            L[of[a]] += w
+    q = -0.0
+    for i in range(len(comms)):
+        q += L[i] / m - ((K[i] / (m * 2)) * (K[i] / (m * 2))) * gamma
+    return q
+
+
+def louvain_model(g, resolution=1.0, threshold=1e-7, max_level=None, seed=None):
+    nodes = list(g.nodes)
+    if not nodes:
+        return []
+    idx = {v: i for i, v in enumerate(nodes)}
+    n = len(nodes)
+    members = [[i] for i in range(n)]
+    edges = [(min(idx[a], idx[b]), max(idx[a], idx[b]), weight_of(d)) for a, b, d in g.edges(data=True)]
+    names = lambda part: [key_sorted(nodes[i] for i in c) for c in part]  # noqa: E731
+    if not edges:
+        return names(members)
+    mod = level_modularity(n, edges, members, resolution)
+    rng = random.Random(seed) if seed is not None else None
+    levels = 0
+    while True:
+        ln = len(members)
+        deg, m, nbrs = level_stats(ln, edges)
+        improvement = False
+        if ln and m != 0:
+            node2com = list(range(ln))
+            cdeg = list(deg)
+            order = list(range(ln))
+            if rng and ln >= 2:
+                rng.shuffle(order)
+            seen = set()
+            while tuple(node2com) not in seen:
+                seen.add(tuple(node2com))
+                moves = 0
+                for u in order:
+                    c0, d = node2com[u], deg[u]
+                    links = {}
+                    for v, w in nbrs[u]:
+                        c = node2com[v]
+                        links[c] = links[c] + w if c in links else w
+                    cdeg[c0] -= d
+                    remove = ((cdeg[c0] * resolution) * d) / ((m + m) * m) - links.get(c0, 0) / m
+                    best_gain, best = 0.0, c0
+                    for c, wc in links.items():
+                        gain = (wc / m + remove) - ((cdeg[c] * resolution) * d) / ((m + m) * m)
+                        if gain > best_gain:
+                            best_gain, best = gain, c
+                    cdeg[best] = d + cdeg[best]
+                    if best != c0:
+                        node2com[u] = best
+                        moves += 1
+                        improvement = True
+                if not moves:
+                    break
+            groups = {}
+            for i in range(ln):
+                groups.setdefault(node2com[i], []).append(i)
+            inner = [groups[c] for c in sorted(groups)]
+        else:
+            inner = [[i] for i in range(ln)]
+        part = [sorted(x for i in c for x in members[i]) for c in inner]
+        levels += 1
+        if max_level is not None and levels >= max_level:
+            return names(part)
+        new_mod = level_modularity(ln, edges, inner, resolution)
+        if not improvement or new_mod - mod <= threshold:
+            return names(part)
+        where = {i: k for k, c in enumerate(inner) for i in c}
+        agg, at = [], {}
+        for a, b, w in edges:
+            a, b = sorted((where[a], where[b]))
+            if (a, b) in at:
+                agg[at[(a, b)]][2] += w
+            else:
+                at[(a, b)] = len(agg)
+                agg.append([a, b, w])
+        edges, members, mod = [tuple(e) for e in agg], part, new_mod
+
+
+LOUVAIN_ARGS = [{}, {"seed": 0}, {"seed": 5}, {"seed": 2**32 + 5}, {"seed": 2**64 - 1},
+                {"resolution": 0.4, "seed": 1}, {"resolution": 2.5}, {"threshold": 0.05, "seed": 7},
+                {"max_level": 1, "seed": 3}, {"max_level": 2}]
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_louvain_matches_model(seed):
+    g = seeded_graph(seed, n=40, p=0.1)
+    for kw in LOUVAIN_ARGS:
+        got = vko.louvain_communities(g, **kw)
+        assert got == louvain_model(g, **kw), kw
+        assert sorted(v for c in got for v in c) == sorted(g.nodes)
+    rc = ring_of_cliques(8, 5)
+    for kw in LOUVAIN_ARGS:
+        assert vko.louvain_communities(rc, **kw) == louvain_model(rc, **kw), kw
+
+
+# -- greedy model --
+
+
+def greedy_model(g, resolution=1.0):
+    nodes = list(g.nodes)
+    n = len(nodes)
+    if not n:
+        return []
+    idx = {v: i for i, v in enumerate(nodes)}
+    edges = [(idx[a], idx[b], weight_of(d)) for a, b, d in g.edges(data=True)]
+    m = 0.0
+    for *_, w in edges:
+        m += w
+    if m == 0.0:
+        return [[v] for v in nodes]
+    a = [0.0] * n
+    for u, v, w in edges:
+        if u == v:
+            a[u] += 2 * w
+        else:
+            a[u] += w
+            a[v] += w
+    a = [x / (m + m) for x in a]
+    g2 = resolution + resolution
+    rows = [{} for _ in range(n)]
+    for u, v, w in edges:
+        if u != v:
+            dq = w / m - (a[u] * g2) * a[v]
+            rows[u][v] = rows[u].get(v, 0.0) + dq
+            rows[v][u] = rows[v].get(u, 0.0) + dq
+    heap = [(-dq, c, d) for c in range(n) for d, dq in rows[c].items() if c < d]
+    heapq.heapify(heap)
+    alive, into = [True] * n, list(range(n))
+    while heap:
+        ndq, i, j = heapq.heappop(heap)
+        dq = -ndq
+        if not (alive[i] and alive[j]):
+            continue
+        if abs(rows[i].get(j, -math.inf) - dq) > 1e-12:
+            continue
+        if dq < 0:
+            break
+        alive[i] = False
+        into[i] = j
+        ai, aj = a[i], a[j]
+        a[j] = ai + aj
+        si = {k for k in rows[i] if k != j and alive[k]}
+        sj = {k for k in rows[j] if k != i and alive[k]}
+        row_i, rows[i] = rows[i], {}
+        for k in si | sj:
+            if k in si and k in sj:
+                new = rows[j][k] + row_i[k]
+            elif k in si:
+                new = row_i[k] - a[k] * (aj * g2)
+            else:
+                new = rows[j][k] - a[k] * (ai * g2)
+            rows[j][k] = rows[k][j] = new
+            rows[k].pop(i, None)
+            heapq.heappush(heap, (-new, min(j, k), max(j, k)))
+        rows[j].pop(i, None)
+    def root(v):
+        while into[v] != v:
+            v = into[v]
+        return v
+
+    label = [root(v) for v in range(n)]
+    comms = [[nodes[v] for v in range(n) if label[v] == c] for c in range(n) if alive[c]]
+    comms.sort(key=lambda c: (-len(c), idx[c[0]]))
+    return [key_sorted(c) for c in comms]
+
+
+def test_greedy_matches_model_past_heap_thinning():
+    # Enough merges that the candidate heap is thinned of dead entries.
+    g = seeded_graph(11, n=400, p=0.02, loops=False)
+    assert g.number_of_edges() > 1000
+    assert vko.greedy_modularity_communities(g) == greedy_model(g)
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_greedy_matches_model(seed):
+    g = seeded_graph(seed, n=36, p=0.12)
+    for gamma in (0.0, 0.5, 1.0, 3.0):
+        got = vko.greedy_modularity_communities(g, resolution=gamma)
+        assert got == greedy_model(g, gamma), gamma
+        assert sorted(v for c in got for v in c) == sorted(g.nodes)
+
+
+# -- label propagation model --
+
+
+def label_propagation_model(g):
+    nodes = list(g.nodes)
+    n = len(nodes)
+    idx = {v: i for i, v in enumerate(nodes)}
+    rows = [[idx[v] for v in g[u]] for u in nodes]
+    colour = []
+    for h in range(n):
+        used = {colour[v] for v in rows[h] if v < h}
+        colour.append(next(c for c in range(n + 1) if c not in used))
+    classes = [[h for h in range(n) if colour[h] == c] for c in range(max(colour, default=-1) + 1)]
+    label = list(range(n))
+    for _ in range(100):
+        changed = False
+        for cls in classes:
+            for u in cls:
+                if not rows[u]:
+                    continue
+                counts = {}
+                for v in rows[u]:
+                    counts[label[v]] = counts.get(label[v], 0) + 1
+                top = max(counts.values())
+                if counts.get(label[u], 0) != top:
+                    label[u] = min(lb for lb, c in counts.items() if c == top)
+                    changed = True
+        if not changed:
+            break
+    groups = {}
+    for i in range(n):
+        groups.setdefault(label[i], []).append(nodes[i])
+    return sorted((key_sorted(c) for c in groups.values()), key=lambda c: str(c[0]))
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_label_propagation_matches_model(seed):
+    g = seeded_graph(seed, n=50, p=0.08)
+    got = vko.label_propagation_communities(g)
+    assert got == label_propagation_model(g)
+    assert sorted(v for c in got for v in c) == sorted(g.nodes)
