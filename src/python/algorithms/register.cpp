@@ -6,6 +6,7 @@
 #include "python/algorithms/clustering/register.hpp"
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/cores/register.hpp"
+#include "python/algorithms/cycles/register_isomorphism.hpp"
 #include "python/algorithms/connectivity/register.hpp"
 #include "python/algorithms/current_flow/register.hpp"
 #include "python/algorithms/cuts/register.hpp"
@@ -57,6 +58,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(clustering::register_clustering(module));
     VKO_CHECK(cores::register_cores(module));
     VKO_CHECK(triads::register_triads(module));
+    VKO_CHECK(cycles::register_cycles_isomorphism(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
