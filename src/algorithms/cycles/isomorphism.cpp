@@ -352,6 +352,26 @@ class Search {
   std::vector<std::vector<std::uint32_t>> found_;
 };
 
+constexpr std::uint64_t kApart = 0x2545f4914f6cdd1dULL;
+
+// The node of the rarest colour, then the largest row, then the lowest position.
+std::uint32_t rarest_node(const Side& s, const std::vector<std::uint64_t>& sorted) {
+  std::uint32_t best = 0;
+  std::size_t best_rarity = std::numeric_limits<std::size_t>::max();
+  std::size_t best_degree = 0;
+  for (std::uint32_t i = 0; i < s.n; ++i) {
+    const auto range = std::equal_range(sorted.begin(), sorted.end(), s.colour[i]);
+    const auto rarity = static_cast<std::size_t>(range.second - range.first);
+    const std::size_t degree = s.out.row(i).size() + (s.directed ? s.in.row(i).size() : 0);
+    if (rarity < best_rarity || (rarity == best_rarity && degree > best_degree)) {
+      best = i;
+      best_rarity = rarity;
+      best_degree = degree;
+    }
+  }
+  return best;
+}
+
 template <class Store>
 IsoEdges edges_of(const Store& g, bool directed) {
   IsoEdges e;
@@ -382,7 +402,30 @@ std::vector<std::vector<std::uint32_t>> isomorphism_mappings(const IsoEdges& a, 
   Side sa = make_side(a);
   Side sb = make_side(b);
   if (!refine(sa, sb)) return {};
-  return Search(sa, sb, first_only).run(order);
+  std::vector<std::uint64_t> sorted(sa.colour);
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return Search(sa, sb, first_only).run(order);
+  // Colour classes left (regular parts): fix the first node's image, one
+  // candidate at a time in ascending order, and refine again with the two
+  // nodes set apart; a candidate whose refinement parts holds no mapping.
+  // Per candidate the search then finds the mappings through that image, so
+  // the candidates' results joined keep their order.
+  const std::uint32_t root = order == IsoOrder::node_order ? 0 : rarest_node(sa, sorted);
+  const std::vector<std::uint64_t> base_a(sa.colour);
+  const std::vector<std::uint64_t> base_b(sb.colour);
+  std::vector<std::vector<std::uint32_t>> found;
+  for (std::uint32_t v = 0; v < sb.n; ++v) {
+    if (base_b[v] != base_a[root]) continue;
+    sa.colour = base_a;
+    sb.colour = base_b;
+    sa.colour[root] = combine(base_a[root], kApart);
+    sb.colour[v] = combine(base_b[v], kApart);
+    if (!refine(sa, sb)) continue;
+    auto more = Search(sa, sb, first_only).run(order);
+    for (auto& m : more) found.push_back(std::move(m));
+    if (first_only && !found.empty()) break;
+  }
+  return found;
 }
 
 bool is_isomorphic(const IsoEdges& a, const IsoEdges& b) {
