@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Refinement rounds past this many only sharpen the candidate filter; the
 // search stays exact with the colours of any round.
-constexpr int kMaxRounds = 256;
+constexpr int kMaxRounds = 32;
 
 std::uint64_t mix(std::uint64_t x) noexcept {
   x += 0x9e3779b97f4a7c15ULL;
@@ -354,18 +354,23 @@ class Search {
 
 constexpr std::uint64_t kApart = 0x2545f4914f6cdd1dULL;
 
-// The node of the rarest colour, then the largest row, then the lowest position.
-std::uint32_t rarest_node(const Side& s, const std::vector<std::uint64_t>& sorted) {
+// The node whose image is fixed first: in node order the first node whose
+// colour others share (the images of the nodes before it are forced, so the
+// mappings stay in lexicographic order); else a node of the smallest shared
+// colour, of the largest row, of the lowest position.
+std::uint32_t shared_colour_node(const Side& s, const std::vector<std::uint64_t>& sorted, IsoOrder order) {
   std::uint32_t best = 0;
-  std::size_t best_rarity = std::numeric_limits<std::size_t>::max();
+  std::size_t best_size = std::numeric_limits<std::size_t>::max();
   std::size_t best_degree = 0;
   for (std::uint32_t i = 0; i < s.n; ++i) {
     const auto range = std::equal_range(sorted.begin(), sorted.end(), s.colour[i]);
-    const auto rarity = static_cast<std::size_t>(range.second - range.first);
+    const auto size = static_cast<std::size_t>(range.second - range.first);
+    if (size < 2) continue;
+    if (order == IsoOrder::node_order) return i;
     const std::size_t degree = s.out.row(i).size() + (s.directed ? s.in.row(i).size() : 0);
-    if (rarity < best_rarity || (rarity == best_rarity && degree > best_degree)) {
+    if (size < best_size || (size == best_size && degree > best_degree)) {
       best = i;
-      best_rarity = rarity;
+      best_size = size;
       best_degree = degree;
     }
   }
@@ -405,12 +410,12 @@ std::vector<std::vector<std::uint32_t>> isomorphism_mappings(const IsoEdges& a, 
   std::vector<std::uint64_t> sorted(sa.colour);
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return Search(sa, sb, first_only).run(order);
-  // Colour classes left (regular parts): fix the first node's image, one
+  // Colour classes left (regular parts): fix one node's image, one
   // candidate at a time in ascending order, and refine again with the two
   // nodes set apart; a candidate whose refinement parts holds no mapping.
   // Per candidate the search then finds the mappings through that image, so
   // the candidates' results joined keep their order.
-  const std::uint32_t root = order == IsoOrder::node_order ? 0 : rarest_node(sa, sorted);
+  const std::uint32_t root = shared_colour_node(sa, sorted, order);
   const std::vector<std::uint64_t> base_a(sa.colour);
   const std::vector<std::uint64_t> base_b(sb.colour);
   std::vector<std::vector<std::uint32_t>> found;
