@@ -11,6 +11,7 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Refinement rounds past this many only sharpen the candidate filter; the
 // search stays exact with the colours of any round.
 constexpr int kMaxRounds = 32;
+constexpr std::uint64_t kRefineBudget = 400'000'000;
 
 std::uint64_t mix(std::uint64_t x) noexcept {
   x += 0x9e3779b97f4a7c15ULL;
@@ -416,6 +417,13 @@ std::vector<std::vector<std::uint32_t>> isomorphism_mappings(const IsoEdges& a, 
   // Per candidate the search then finds the mappings through that image, so
   // the candidates' results joined keep their order.
   const std::uint32_t root = shared_colour_node(sa, sorted, order);
+  // One refinement per candidate: past this many steps in all (long cycles
+  // and paths, whose classes split one per round), the search goes on alone.
+  const auto candidates = static_cast<std::uint64_t>(
+      std::upper_bound(sorted.begin(), sorted.end(), sa.colour[root]) -
+      std::lower_bound(sorted.begin(), sorted.end(), sa.colour[root]));
+  const std::uint64_t step = 2 * (static_cast<std::uint64_t>(sa.n) + sa.out.to.size() + sa.in.to.size());
+  if (candidates * step * kMaxRounds > kRefineBudget) return Search(sa, sb, first_only).run(order);
   const std::vector<std::uint64_t> base_a(sa.colour);
   const std::vector<std::uint64_t> base_b(sb.colour);
   std::vector<std::vector<std::uint32_t>> found;

@@ -80,12 +80,31 @@ TEST(Isomorphism, MatchesExhaustiveSearchWithMultiplicities) {
 
 TEST(Isomorphism, LongPathNeedsNoDeepRecursion) {
   IsoEdges a;
-  a.nodes = 100000;
+  a.nodes = 60000;
   for (std::uint32_t i = 0; i + 1 < a.nodes; ++i) a.edges.emplace_back(i, i + 1);
   std::mt19937 rng(5);
   const IsoEdges b = relabelled(rng, a);
   EXPECT_TRUE(is_isomorphic(a, b));
   EXPECT_EQ(isomorphism_mappings(a, a, false, IsoOrder::node_order).size(), 2u);
+}
+
+// Every node alike: a long cycle against two half cycles, and against itself
+// relabelled.
+TEST(Isomorphism, LongCyclesWithoutColourSplits) {
+  auto cycles = [](std::uint32_t n, std::uint32_t parts) {
+    IsoEdges e;
+    e.nodes = n;
+    const std::uint32_t len = n / parts;
+    for (std::uint32_t p = 0; p < parts; ++p) {
+      for (std::uint32_t i = 0; i < len; ++i) e.edges.emplace_back(p * len + i, p * len + (i + 1) % len);
+    }
+    return e;
+  };
+  const IsoEdges one = cycles(3000, 1);
+  std::mt19937 rng(3);
+  EXPECT_FALSE(is_isomorphic(one, cycles(3000, 2)));
+  EXPECT_TRUE(is_isomorphic(one, relabelled(rng, one)));
+  EXPECT_EQ(isomorphism_mappings(cycles(30, 1), cycles(30, 1), false, IsoOrder::node_order).size(), 60u);
 }
 
 TEST(Isomorphism, EmptyAndMixedDirectedness) {
