@@ -276,3 +276,15 @@ def test_calls_change_nothing(f):
         except (PlexanthError, PlexanthNotImplemented, TypeError):
             pass
     assert [(list(g.nodes), list(g.edges)) for g in (g1, g2)] == snap
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_after_node_removal(cls):
+    # Removed nodes leave the positions the edge lists are read by.
+    g1 = build(cls, [(9, 0), (0, 1), (0, 1), (1, 2), (2, 2), (2, 3)])
+    g1.remove_node(9)
+    g2 = build(cls, [(3, 2), (2, 1), (2, 1), (1, 0), (1, 1), (8, 0)], nodes=[8, 3, 2, 1, 0])
+    g2.remove_node(8)
+    directed = cls in (D, MD)
+    assert vko.is_isomorphic(g1, g2) is brute_isomorphic(g1, g2, directed)
+    assert vko.vf2pp_all_isomorphisms_accel(g1, g2) == brute_mappings(g1, g2, directed)
