@@ -38,7 +38,7 @@ import time
 import timeit
 
 import numpy as np
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -2525,6 +2525,94 @@ CASES += [
     linear_case("is_edge_cover", "is_edge_cover(G, edges)", lambda G, w: vko.is_edge_cover(G, w.edges)),
 ]
 
+# ----------------------------------------------------------------------------- isomorphism
+
+def reg3_work(m, n=1000):
+    """A seeded random 3-regular graph on 1000 nodes (pairing model, redrawn until simple); m is ignored.
+    Not in the default kinds: a peer's search on the relabelled pair runs for minutes (--kinds reg3)."""
+    rng = random.Random(n)
+    while True:
+        ends = [i for i in range(n) for _ in range(3)]
+        rng.shuffle(ends)
+        seen = {}
+        for u, v in zip(ends[::2], ends[1::2]):
+            if u == v or (min(u, v), max(u, v)) in seen:
+                break
+            seen[(min(u, v), max(u, v))] = None
+        else:
+            return Work("reg3", len(seen), n, list(range(n)), list(seen))
+
+
+COMPONENT_WORK["iso"] = lambda m: replace(make_work("int", m), kind="iso")
+COMPONENT_WORK["reg3"] = reg3_work
+_ISO_SECOND = {}
+
+
+def iso_second(lib, w, moved=False):
+    """The second graph of a pair: w relabelled by a seeded permutation, edges and (ours) node
+    insertion order shuffled; `moved`: one edge moved to a pair that had none. Built on the
+    warm-up call and kept, so timed runs only compare."""
+    key = (lib, w.kind, w.m, moved)
+    if key not in _ISO_SECOND:
+        rng = random.Random(w.m + 79)
+        perm = list(range(w.n))
+        rng.shuffle(perm)
+        edges = [(perm[u], perm[v]) for u, v in w.edges]
+        rng.shuffle(edges)
+        if moved:
+            have = set(edges) | {(v, u) for u, v in edges}
+            u, v = edges.pop()
+            while (u, v) in have or u == v:
+                v = rng.randrange(w.n)
+            edges.append((u, v))
+        if lib == "ours":
+            order = list(range(w.n))
+            rng.shuffle(order)
+            g = vko.Graph()
+            g.add_nodes_from(order)
+            g.add_edges_from(edges)
+        elif lib == "rustworkx":
+            g = rx.PyGraph(multigraph=False)
+            g.add_nodes_from(range(w.n))
+            g.extend_from_edge_list(edges)
+        else:
+            g = ig.Graph(n=w.n, edges=edges)
+        _ISO_SECOND[key] = g
+    return _ISO_SECOND[key]
+
+
+def iso_case(key, title, kinds, moved):
+    return Case(key, title, kinds, [
+        ("_vko.is_isomorphic(G, H)", ["is_isomorphic"], lambda G, w: vko.is_isomorphic(G, iso_second("ours", w, moved)))], {
+        "rustworkx": ("is_isomorphic(g, h)", lambda s, w: rx.is_isomorphic(s.g, iso_second("rustworkx", w, moved))),
+        "igraph": ("g.isomorphic(h)", lambda s, w: s.g.isomorphic(iso_second("igraph", w, moved))),
+        "networkit": "no equivalent"}, check=bool)
+
+
+CASES += [
+    iso_case("is_isomorphic", "is_isomorphic(G, H), H a relabelled copy (node order shuffled)", ("iso", "reg3"), False),
+    Case("is_isomorphic_vf2", "is_isomorphic(G, H) against igraph's VF2", ("iso", "reg3"), [
+        ("_vko.is_isomorphic(G, H)", ["is_isomorphic"], lambda G, w: vko.is_isomorphic(G, iso_second("ours", w)))], {
+        "rustworkx": "in is_isomorphic", "networkit": "no equivalent",
+        "igraph": ("g.isomorphic_vf2(h)", lambda s, w: s.g.isomorphic_vf2(iso_second("igraph", w)))}, check=bool),
+    iso_case("is_isomorphic_moved", "is_isomorphic(G, H), one edge of H moved", ("iso", "reg3"), True),
+    Case("vf2pp_isomorphism", "vf2pp_isomorphism_accel(G, H), H a relabelled copy", ("iso",), [
+        ("_vko.vf2pp_isomorphism_accel(G, H)", ["vf2pp_isomorphism_accel"],
+         lambda G, w: vko.vf2pp_isomorphism_accel(G, iso_second("ours", w)))], {
+        "rustworkx": ("next(vf2_mapping(g, h))", lambda s, w: next(rx.vf2_mapping(s.g, iso_second("rustworkx", w)))),
+        "igraph": ("g.get_isomorphisms_vf2(h)[0]", lambda s, w: s.g.get_isomorphisms_vf2(iso_second("igraph", w))[0]),
+        "networkit": "no equivalent"}, check=lambda r: r is not None),
+    Case("could_be_isomorphic", "could_be_isomorphic(G, H) (no peer; O(sum of deg^2))", ("iso",), [
+        ("_vko.could_be_isomorphic(G, H)", ["could_be_isomorphic"],
+         lambda G, w: vko.could_be_isomorphic(G, iso_second("ours", w)))],
+        {"rustworkx": "no equivalent", "igraph": "no equivalent", "networkit": "no equivalent"}),
+    Case("fast_could_be_isomorphic", "fast_could_be_isomorphic(G, H) (no peer; O(n log n))", ("iso",), [
+        ("_vko.fast_could_be_isomorphic(G, H)", ["fast_could_be_isomorphic"],
+         lambda G, w: vko.fast_could_be_isomorphic(G, iso_second("ours", w)))],
+        {"rustworkx": "no equivalent", "igraph": "no equivalent", "networkit": "no equivalent"}),
+]
+
+
 # ----------------------------------------------------------------------------- greedy colouring
 
 def colouring_case(key, title, strategy, peers, directed=False):
@@ -4190,7 +4278,7 @@ def main(argv):
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
-             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits,ops_pair,euler_cycles,ktree,at1e3")
+             "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits,ops_pair,euler_cycles,ktree,at1e3,iso")
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")

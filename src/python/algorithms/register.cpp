@@ -8,6 +8,7 @@
 #include "python/algorithms/community/register.hpp"
 #include "python/algorithms/components/register.hpp"
 #include "python/algorithms/cores/register.hpp"
+#include "python/algorithms/cycles/register_isomorphism.hpp"
 #include "python/algorithms/connectivity/register.hpp"
 #include "python/algorithms/current_flow/register.hpp"
 #include "python/algorithms/cycles/register_planarity.hpp"
@@ -71,6 +72,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(operators::register_operators(module));
     VKO_CHECK(cycles::register_cycles_euler_chordal(module));
     VKO_CHECK(community::register_community(module));
+    VKO_CHECK(cycles::register_cycles_isomorphism(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     return py::add_entries(module, {
