@@ -124,6 +124,13 @@ const Adder kAdders[] = {
     {"add_edge from a known int node with a str key", "G.add_edge(233216, 70000, key='k')"},
     {"add_edge of a new int self-loop with an int key", "G.add_edge(70000, 70000, key=5)"},
     {"add_edges_from", "add_edges_from", "[(2048, 'b'), ('b', 4096, {'w': 1}), (233216, 'b'), (70000, ('t', 1))]"},
+    {"add_edges_from as one list batch", "add_edges_from",
+     "[(2048, 'b'), ('b', 4096), (233216, 'b'), (70000, ('t', 1)), (2048, 4096, {}), "
+     "('a node name longer than 15', 5000), (5000, 5000), (6000, 233216), (2048, 'b')]"},
+    {"add_edges_from as one list batch with dicts", "add_edges_from",
+     "[(2048, 'b', {'w': 1}), ('b', 4096), (233216, 'b', {'w': 2}), (70000, ('t', 1), {'c': 'x'}), (2048, 4096, {}), "
+     "('a node name longer than 15', 5000, {'w': 0.5}), (5000, 5000, {'loop': True}), ('b', ('t', 1), {'w': 5}), "
+     "(2048, 'b', {'w': 3})]"},
     {"add_nodes_from", "add_nodes_from", "[(2048, {'c': 1}), 'b', ('n', 2, 3), ('a node name longer than 15', {'d': 2})]"},
     {"add_nodes_from as one list batch", "add_nodes_from",
      "[2048, 4096, ('n', 2, 3), 'b', 70000, 'a node name longer than 15', 5000, 233216, 6000]"},
