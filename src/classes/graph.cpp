@@ -559,8 +559,13 @@ template void Graph::insert_reserved_edge_keys(std::span<const IndexPair>, bool)
 
 template <class Edge>
 void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release) {
+  record_bulk_edge_summary(place_existing_index_impl(edges, release), false);
+}
+
+template <class Edge>
+std::uint64_t Graph::place_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release) {
   settle_for_write();
-  if (edges.empty()) return;
+  if (edges.empty()) return 0;
   grow_map(edges_, edges.size());
   grow_vec(flipped_, edges.size());
   const std::size_t n = nodes_.size();
@@ -590,16 +595,28 @@ void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<
     }
     link_new_edges_from(first);
   } else {
-    for (const auto& [lu, ru] : edges) {
-      // Checked before narrowing: an index past the node count names no node.
-      if (lu >= n || ru >= n) continue;
-      const NodeIndex l = static_cast<NodeIndex>(lu);
-      const NodeIndex r = static_cast<NodeIndex>(ru);
-      if (!emplace_edge(l, r).second) continue;
-      ++added;
+    // Should making room for an edge fail, the edges placed before it go
+    // again (each is the last of its rows).
+    const std::size_t first = edges_.size();
+    try {
+      for (const auto& [lu, ru] : edges) {
+        // Checked before narrowing: an index past the node count names no node.
+        if (lu >= n || ru >= n) continue;
+        const NodeIndex l = static_cast<NodeIndex>(lu);
+        const NodeIndex r = static_cast<NodeIndex>(ru);
+        if (!emplace_edge(l, r).second) continue;
+        ++added;
+      }
+    } catch (...) {
+      take_back_new_edges(edges_.size() - first);
+      throw;
     }
   }
-  record_bulk_edge_summary(added, false);
+  return added;
+}
+
+std::uint64_t Graph::place_existing_index_pairs(std::vector<IndexPair>&& edges) {
+  return place_existing_index_impl(std::span<const IndexPair>(edges), &edges);
 }
 
 void Graph::extend_existing_index_edges_unrecorded(std::span<const IndexEdge> edges) {
@@ -754,6 +771,35 @@ Graph::EdgeStep Graph::insert_index_edge_unrecorded(std::size_t left, std::size_
 
 bool Graph::refuses_edge(bool self_loop, const AttrMap& attrs) const noexcept {
   return refuses_by_rule(frame_, has_incompatible_attr(attrs), self_loop);
+}
+
+void Graph::record_bulk_node_summary(vko_runtime::PolicyText operation, std::uint64_t added) {
+  record_node_batch(frame_, std::move(operation), added);
+}
+
+Graph::StepMark Graph::mark_steps(std::span<const std::pair<std::string_view, std::string_view>> named) {
+  settle_for_write();
+  StepMark mark{nodes_.size(), edges_.size(), {}};
+  for (const auto& [left, right] : named) {
+    const auto li = dense_index(left);
+    const auto ri = dense_index(right);
+    if (!li || !ri) continue;
+    const auto it = edges_.find(edge_key(static_cast<NodeIndex>(*li), static_cast<NodeIndex>(*ri)));
+    if (it == edges_.end()) continue;
+    const auto pos = static_cast<std::size_t>(it - edges_.begin());
+    const vko_runtime::AttrMapRef map = edge_attrs_.at(pos);
+    mark.maps.emplace_back(pos, *map);
+  }
+  return mark;
+}
+
+void Graph::take_back_steps(StepMark& mark) noexcept {
+  take_back_new_edges(edges_.size() - std::min(mark.edges, edges_.size()));
+  take_back_new_nodes(nodes_.size() - std::min(mark.nodes, nodes_.size()));
+  // Each map goes back to the place it had, in the column's form of then: a
+  // compact column still holds its one name, a full one its maps, so
+  // nothing is allocated. Later copies of one edge are the same map.
+  for (auto it = mark.maps.rbegin(); it != mark.maps.rend(); ++it) edge_attrs_.assign(it->first, std::move(it->second));
 }
 
 void Graph::record_bulk_edge_summary(std::uint64_t added, bool force) {

@@ -558,6 +558,30 @@ class Graph {
   // overwritten (unchanged). An index past the node count is skipped.
   EdgeStep insert_index_edge_unrecorded(std::size_t left, std::size_t right,
                                         vko_runtime::AttrMap attrs, bool track_changes);
+  // What a run of these steps must put back should it fail part way, taken
+  // before the run (which then renumbers nothing): the node and edge counts, and a copy of the map of each
+  // edge named by `named` (endpoint names) that is there now.
+  struct StepMark {
+    std::size_t nodes = 0;
+    std::size_t edges = 0;
+    std::vector<std::pair<std::size_t, vko_runtime::AttrMap>> maps;  // (storage position, map)
+  };
+  StepMark mark_steps(std::span<const std::pair<std::string_view, std::string_view>> named);
+  // Takes back the nodes and edges the run appended and puts the marked maps
+  // back: the store is as it was when `mark` was taken.
+  void take_back_steps(StepMark& mark) noexcept;
+  // Makes the next `records` (at most two) summary records file without
+  // allocating: an owner whose change is told by two of them makes room for
+  // both before it changes anything.
+  void make_records_ready(std::size_t records) { frame_.make_record_ready(records); }
+  // The revision steps and the summary record (operation `operation`) of
+  // `added` new nodes.
+  void record_bulk_node_summary(vko_runtime::PolicyText operation, std::uint64_t added);
+  // The placement of extend_existing_index_pairs_unrecorded without its
+  // revision steps and record (the owner files them with
+  // record_bulk_edge_summary): the new edges go in whole or not at all.
+  // Returns how many are new.
+  std::uint64_t place_existing_index_pairs(std::vector<IndexPair>&& edges);
 
   // --- removal ------------------------------------------------------------
   // Deferred (see the top of this header): each removed node costs its row,
@@ -667,6 +691,9 @@ class Graph {
   std::size_t remove_nodes_impl(std::span<const Name> names);
   template <class Edge>
   void extend_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release = nullptr);
+  // Its placement: the new edges whole or none of them; how many are new.
+  template <class Edge>
+  std::uint64_t place_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release);
   // Inserts the keys of `edges` whose rows and endpoint pairs have room
   // (reserve_rows), skipping an index past the node count, and stopping at
   // the first key already there when `stop_at_existing`; the caller links

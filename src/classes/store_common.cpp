@@ -101,7 +101,7 @@ std::optional<GraphError> StoreFrame::refuse_edge(bool incompatible, double p) {
 vko_runtime::DecisionAction StoreFrame::record_batch(PolicyText operation,
                                                      PolicyText count_signal,
                                                      std::uint64_t count) {
-  EvidenceTerm evidence[] = {count_evidence_term(std::move(count_signal), count, -1.0)};
+  EvidenceTerm evidence[] = {EvidenceTerm{std::move(count_signal), count_text(count), -1.0}};
   return record_decision_terms(std::move(operation), false, std::span(evidence), 0.0);
 }
 

@@ -400,7 +400,9 @@ class StoreFrame {
   // count_text) file without allocating; files nothing. A recorded insertion
   // calls it before its change, so that once the change is made its record
   // cannot fail for memory.
-  void make_record_ready() { policy_.decision_log.make_ready(); }
+  // With `records` (at most two), the same for that many records filed one
+  // after the other (a change told by two summary records, record_batch).
+  void make_record_ready(std::size_t records = 1) { policy_.decision_log.make_ready(records); }
   // The text of a count in a record's evidence, in the room make_record_ready made.
   vko_runtime::PolicyText count_text(std::uint64_t count) { return policy_.decision_log.count_texts.text(count); }
 
@@ -417,7 +419,8 @@ class StoreFrame {
   // it; a refusal is recorded (evidence unknown_incompatible_feature) and
   // returned as the error, an admitted edge records nothing here.
   std::optional<GraphError> refuse_edge(bool incompatible, double p);
-  // The summary record of an unrecorded batch: one count (llr -1.0).
+  // The summary record of an unrecorded batch: one count (llr -1.0), its
+  // text in the room make_record_ready made when there is some.
   vko_runtime::DecisionAction record_batch(vko_runtime::PolicyText operation,
                                            vko_runtime::PolicyText count_signal,
                                            std::uint64_t count);

@@ -164,10 +164,10 @@ void LedgerRecords::index_term(std::uint8_t* index, const EvidenceTerm& term, st
   index[at] = static_cast<std::uint8_t>(k + 1);
 }
 
-void LedgerRecords::grow_terms() {
+void LedgerRecords::grow_terms(std::size_t records) {
   if (!table_) table_ = std::make_unique<Table>();
   Table& t = *table_;
-  const std::size_t next = t.terms.size() + EvidenceList::kInline;
+  const std::size_t next = t.terms.size() + records * EvidenceList::kInline;
   if (t.terms.capacity() < std::min(next, kMaxTerms))
     t.terms.reserve(std::min(std::max(next, 2 * t.terms.capacity()), kMaxTerms));
   if (next > kLinearTerms && !t.index) {
@@ -176,7 +176,9 @@ void LedgerRecords::grow_terms() {
       if (!is_owned_term(t.terms[k])) index_term(index.get(), t.terms[k], k);
     t.index = std::move(index);
   }
-  if (may_not_fit(t) && !t.spare) t.spare = std::make_unique<DecisionRecord>();
+  if (may_not_fit(t, records))
+    for (std::size_t i = 0; i < records && i < t.spares.size(); ++i)
+      if (!t.spares[i]) t.spares[i] = std::make_unique<DecisionRecord>();
 }
 
 bool LedgerRecords::same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept {
@@ -270,8 +272,14 @@ bool LedgerRecords::compact_terms(u128 ts_unix_ms, std::span<EvidenceTerm> evide
 }
 
 std::unique_ptr<DecisionRecord> LedgerRecords::heap_record(std::size_t terms) {
-  std::unique_ptr<DecisionRecord> rec =
-      table_ && table_->spare ? std::move(table_->spare) : std::make_unique<DecisionRecord>();
+  std::unique_ptr<DecisionRecord> rec;
+  if (table_)
+    for (auto& spare : table_->spares)
+      if (spare) {
+        rec = std::move(spare);
+        break;
+      }
+  if (!rec) rec = std::make_unique<DecisionRecord>();
   if (terms > EvidenceList::kInline) rec->evidence.reserve(terms);
   return rec;
 }
@@ -442,20 +450,20 @@ void EvidenceLedger::prefetch_next() const noexcept {
   }
 }
 
-void EvidenceLedger::make_ready() {
-  reserve_slot();
-  records.reserve_terms();
+void EvidenceLedger::make_ready(std::size_t count) {
+  reserve_slot(count);
+  records.reserve_terms(count);
   count_texts.make_ready();
 }
 
-void EvidenceLedger::reserve_slot() {
+void EvidenceLedger::reserve_slot(std::size_t count) {
   // A full ledger trims before the record goes in, which leaves room.
   std::vector<LedgerRecords::Slot>& slots = records.slots_;
   const std::size_t limit = static_cast<std::size_t>(std::min(retained_capacity, kMaxRetainedCapacity));
-  if (slots.size() == slots.capacity() && slots.size() < limit) {
+  if (slots.capacity() - slots.size() < count && slots.capacity() < limit) {
     // Doubling while small; past a quarter of the limit straight to it, so
     // that a growing ledger's largest arrays are not alive at once.
-    const std::size_t doubled = slots.size() + std::max<std::size_t>(slots.size(), 1);
+    const std::size_t doubled = std::max(slots.size() + std::max<std::size_t>(slots.size(), 1), slots.size() + count);
     slots.reserve(doubled > limit / 4 ? limit : doubled);
   }
 }

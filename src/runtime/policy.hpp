@@ -443,6 +443,7 @@ class LedgerRecords {
  private:
   friend struct EvidenceLedger;
   static constexpr std::uint8_t kWide = 0xFF;  // Slot::term_count of a heap record
+  static constexpr std::size_t kMaxReadyRecords = 2;  // records made ready at once, at most
   static constexpr std::size_t kMaxTerms = 192;  // table entries; records of later new terms go to the heap
   static constexpr std::size_t kMaxOwnedTerms = 64;  // of them, entries with an owned text
   static constexpr std::size_t kLinearTerms = 16;  // a table up to this size is searched without an index
@@ -497,7 +498,9 @@ class LedgerRecords {
   struct Table {
     std::vector<EvidenceTerm> terms;         // never shrinks
     std::unique_ptr<std::uint8_t[]> index;   // kIndexSize places, 1 + term index, 0 free; past kLinearTerms
-    std::unique_ptr<DecisionRecord> spare;   // a heap record made ready once the table is nearly full
+    // Heap records made ready once the table is nearly full, one for each
+    // record made ready at once (see EvidenceLedger::make_ready).
+    std::array<std::unique_ptr<DecisionRecord>, kMaxReadyRecords> spares;
     // The entries with an owned text, searched by characters among
     // themselves only.
     std::uint8_t owned[kMaxOwnedTerms] = {};
@@ -507,27 +510,31 @@ class LedgerRecords {
     std::uint8_t recent[EvidenceList::kInline] = {};
   };
 
-  // Whether the next record of at most four terms files without allocating:
-  // room in the table for its terms (or the table as large as it gets), the
-  // index once the table may pass kLinearTerms, and a spare heap record once
-  // the terms may not fit (the table or its owned entries nearly full).
-  bool terms_ready() const noexcept {
+  // Whether the next `records` records of at most four terms each file
+  // without allocating: room in the table for their terms (or the table as
+  // large as it gets), the index once the table may pass kLinearTerms, and a
+  // spare heap record for each once the terms may not fit (the table or its
+  // owned entries nearly full).
+  bool terms_ready(std::size_t records = 1) const noexcept {
     const Table* t = table_.get();
     if (t == nullptr) return false;
-    const std::size_t next = t->terms.size() + EvidenceList::kInline;
+    const std::size_t next = t->terms.size() + records * EvidenceList::kInline;
     return (next <= t->terms.capacity() || t->terms.capacity() >= kMaxTerms) &&
-           (next <= kLinearTerms || t->index != nullptr) && (!may_not_fit(*t) || t->spare != nullptr);
+           (next <= kLinearTerms || t->index != nullptr) && (!may_not_fit(*t, records) || spares_held(*t) >= records);
   }
-  // Whether the next record's new terms may not fit the table.
-  static bool may_not_fit(const Table& t) noexcept {
-    return t.terms.size() + EvidenceList::kInline > kMaxTerms ||
-           t.owned_count + EvidenceList::kInline > kMaxOwnedTerms;
+  // Whether the new terms of the next `records` records may not fit the table.
+  static bool may_not_fit(const Table& t, std::size_t records = 1) noexcept {
+    return t.terms.size() + records * EvidenceList::kInline > kMaxTerms ||
+           t.owned_count + records * EvidenceList::kInline > kMaxOwnedTerms;
   }
-  // Makes terms_ready() true.
-  void reserve_terms() {
-    if (!terms_ready()) grow_terms();
+  static std::size_t spares_held(const Table& t) noexcept {
+    return static_cast<std::size_t>(std::count_if(t.spares.begin(), t.spares.end(), [](const auto& r) { return r != nullptr; }));
   }
-  void grow_terms();
+  // Makes terms_ready(records) true (records <= kMaxReadyRecords).
+  void reserve_terms(std::size_t records = 1) {
+    if (!terms_ready(records)) grow_terms(records);
+  }
+  void grow_terms(std::size_t records);
   static bool same_term(const EvidenceTerm& a, const EvidenceTerm& b) noexcept;
   static bool is_owned_term(const EvidenceTerm& term) noexcept {
     return ((term.signal.bits_ | term.observed_value.bits_) & PolicyText::kOwnedBit) != 0;
@@ -621,8 +628,10 @@ struct EvidenceLedger {
   // filed after a change that must not be left without it. Only up to four
   // terms are held in the record (no store decision has more); a record of
   // more takes their array when it is filed, before the ledger changes, and
-  // so may fail for memory.
-  void make_ready();
+  // so may fail for memory. With `records` (at most two), the same for that
+  // many records filed one after the other, each with at most one count text
+  // when there are two: a change told by two records files both.
+  void make_ready(std::size_t records = 1);
 
   // Takes all records out, oldest first; counters stay as they are. Throws
   // std::bad_alloc with the ledger as it was.
@@ -646,9 +655,10 @@ struct EvidenceLedger {
  private:
   // Trims when the ledger is full (see record).
   void make_room();
-  // Grows the slot array when it is full below the limit (no trim): the
-  // next record then takes a slot without allocating.
-  void reserve_slot();
+  // Grows the slot array when it has room for fewer than `records` more
+  // below the limit (no trim): the next records then take slots without
+  // allocating (a full ledger trims, which leaves room).
+  void reserve_slot(std::size_t records = 1);
   // Asks for the memory the next record is written to.
   void prefetch_next() const noexcept;
 };

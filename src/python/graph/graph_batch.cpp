@@ -29,10 +29,7 @@ using vko_runtime::AttrMap;
 namespace batch {
 
 void record_node_batch(vko_classes::Graph& s, std::uint64_t count) {
-  s.advance_revision(count);
-  std::vector<vko_runtime::EvidenceTerm> evidence;
-  evidence.push_back(vko_classes::count_evidence_term("batch_node_count", count, -1.0));
-  s.record_decision("extend_nodes_with_attrs_unrecorded", false, std::move(evidence), 0.0);
+  s.record_bulk_node_summary("extend_nodes_with_attrs_unrecorded", count);
 }
 
 bool int_prefix_display_keys_are_plain_ints(PyGraph& g) {
@@ -164,59 +161,68 @@ void commit_pairs(PyGraph& g, std::vector<IndexPair>& pairs, std::uint64_t node_
   raise_counters(g, node_bumps, items + 1);
 }
 
-// The nodes a plain batch met first (canonical key, first object), in order:
-// into the store in one recorded step, then into the display map and the
-// node mirror.
-py::Status commit_new_nodes(PyGraph& g, std::span<const std::pair<std::string, py::Owned>> nodes) {
-  if (nodes.empty()) return py::success;
-  vko_classes::Graph& s = store(g);
-  std::vector<std::string_view> keys;
-  keys.reserve(nodes.size());
-  for (const auto& [key, obj] : nodes) keys.push_back(key);
-  const std::uint64_t added = s.append_absent_nodes_unrecorded(keys);
-  std::vector<std::string_view>().swap(keys);
-  if (added > 0) record_node_batch(s, added);
-  // No Python code runs here, so a mirror absent now stays absent.
-  const bool mirror = node_mirror_held(g);
-  for (const auto& [key, obj] : nodes) {
-    keep_display(g, key, obj.get());
-    if (mirror) VKO_CHECK(node_mirror_insert(g, key));
-  }
-  return py::success;
-}
-
-// The new nodes of a plain batch, then its index pairs. Running out of
-// memory while the nodes go in takes back the nodes the store took and the
-// display objects and mirror entries kept for them, so that no node is left
-// without its display object. Once they are in, `release` lets the caller's
-// table of them go before the edges take their room. (The graph stays
-// borrowed meanwhile, so a finalizer run by the release cannot reach it.)
+// The new nodes of a plain batch (canonical key, first object, in the order
+// met), then its index pairs, whole or not at all. The nodes go into the
+// store, the display map and the node mirror, the edges into the store, and
+// only then are the two summary records filed (nodes, then edges), in room
+// made before anything changed. Running out of memory on the way takes back
+// what went in: the nodes, their display objects and mirror entries, and the
+// edges (the store's own placement takes its edges back). Once the nodes are
+// in, `release` lets the caller's table of them go before the edges take
+// their room. (The graph stays borrowed meanwhile, so a finalizer run by the
+// release cannot reach it.)
 py::Status commit_plain_batch(PyGraph& g, std::span<const std::pair<std::string, py::Owned>> nodes,
                               FunctionRef<void()> release, std::vector<IndexPair>& pairs,
                               std::uint64_t node_bumps) {
   vko_classes::Graph& s = store(g);
+  s.make_records_ready(2);
   const std::size_t nodes_before = s.node_count();
   std::vector<bool> displayed(nodes.size());  // kept by this batch
-  try {
-    reserve_displays(g, nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) displayed[i] = !stored_display(g, nodes[i].first);
-    VKO_CHECK(commit_new_nodes(g, nodes));
-  } catch (...) {
-    s.take_back_new_nodes(s.node_count() - nodes_before);
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-      if (displayed[i]) drop_display(g, nodes[i].first, nodes[i].second.get());
-    throw;
+  // The batch's new node i is the store's node nodes_before + i: every node
+  // of the batch is new to the store, and they go in in order.
+  auto take_back_nodes = [&] {
+    const std::size_t taken = s.node_count() - nodes_before;
+    for (std::size_t i = 0; i < taken && i < displayed.size(); ++i) {
+      if (!displayed[i]) continue;
+      const std::string_view key = s.node_name(nodes_before + i);
+      if (PyObject* obj = stored_display(g, key)) drop_display(g, key, obj);
+    }
+    s.take_back_new_nodes(taken);
+  };
+  std::size_t added = 0;
+  if (!nodes.empty()) {
+    try {
+      reserve_displays(g, nodes.size());
+      for (std::size_t i = 0; i < nodes.size(); ++i) displayed[i] = !stored_display(g, nodes[i].first);
+      std::vector<std::string_view> keys;
+      keys.reserve(nodes.size());
+      for (const auto& [key, obj] : nodes) keys.push_back(key);
+      added = s.append_absent_nodes_unrecorded(keys);
+      std::vector<std::string_view>().swap(keys);
+      // No Python code runs here, so a mirror absent now stays absent.
+      const bool mirror = node_mirror_held(g);
+      for (const auto& [key, obj] : nodes) {
+        keep_display(g, key, obj.get());
+        if (mirror) VKO_CHECK(node_mirror_insert(g, key));
+      }
+    } catch (...) {
+      take_back_nodes();
+      throw;
+    }
   }
   release();
+  const std::uint64_t items = pairs.size();
+  std::uint64_t new_edges = 0;
   try {
-    commit_pairs(g, pairs, node_bumps);
+    new_edges = s.place_existing_index_pairs(std::move(pairs));
   } catch (...) {
-    // The nodes stay, with their record: the listings kept by the counters
-    // must not serve the graph as it was.
-    bump_nodes_seq(g);
-    bump_edges_seq(g);
+    take_back_nodes();
     throw;
   }
+  // Nothing fails from here on: both records have their room.
+  if (added > 0) record_node_batch(s, added);
+  s.record_bulk_edge_summary(new_edges, false);
+  raise_counters(g, node_bumps, items + 1);
   return py::success;
 }
 
@@ -374,13 +380,20 @@ py::Result<bool> write_new_live_dicts(PyGraph& g, const std::vector<AttrEdgeRow>
 py::Result<BatchOutcome> add_attr_edge_batch(PyGraph& g, AttrEdgeBatch b) {
   VKO_TRY(bool written, write_new_live_dicts(g, b.rows));
   if (!written) return kDeclined;
-  for (const auto& [key, obj] : b.new_nodes) {
-    keep_display(g, key, obj.get());
-    VKO_CHECK(node_mirror_insert(g, key));
-  }
 
   vko_classes::Graph& s = store(g);
+  std::optional<vko_classes::Graph::StepMark> mark;
   try {
+    // The edges there now whose maps the rows may change, to put back
+    // should the batch not go in whole.
+    std::vector<std::pair<std::string_view, std::string_view>> named;
+    for (const AttrEdgeRow& r : b.rows)
+      if (!r.attrs.empty()) named.emplace_back(r.u_key, r.v_key);
+    mark = s.mark_steps(named);
+    for (const auto& [key, obj] : b.new_nodes) {
+      keep_display(g, key, obj.get());
+      VKO_CHECK(node_mirror_insert(g, key));
+    }
     s.reserve_capacity(b.new_nodes.size(), b.rows.size());
     bool node_created = false;
     bool edge_changed = false;
@@ -397,15 +410,14 @@ py::Result<BatchOutcome> add_attr_edge_batch(PyGraph& g, AttrEdgeBatch b) {
     if (edge_changed) s.advance_revision(1);
     s.record_bulk_edge_summary(b.rows.size(), node_created || edge_changed);
   } catch (...) {
-    // Running out of memory part way: the display objects, mirror entries
-    // and live dicts of what the store did not take go, and the listings
-    // kept by the counters must not serve the graph as it was.
+    // Running out of memory part way: the store goes back to where it was,
+    // and the display objects, mirror entries and live dicts made for the
+    // batch go (every live dict of a row with entries was made here).
+    if (mark) s.take_back_steps(*mark);
     for (const auto& [key, obj] : b.new_nodes)
       if (!s.node_index(key)) drop_display(g, key, obj.get());
     for (const AttrEdgeRow& r : b.rows)
-      if (r.dict && !s.has_edge(r.u_key, r.v_key)) drop_edge_live_dict(g, r.u_key, r.v_key);
-    bump_nodes_seq(g);
-    bump_edges_seq(g);
+      if (r.dict && PyDict_Size(r.dict.get()) > 0) drop_edge_live_dict(g, r.u_key, r.v_key);
     throw;
   }
   raise_counters(g, b.node_bumps, b.rows.size() + 1);
