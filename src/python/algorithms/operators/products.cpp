@@ -242,6 +242,34 @@ py::PyResult graph_product_fast(PyObject* g_obj, PyObject* h_obj, vo::ProductKin
 
 namespace {
 
+bool plain_numbers(const vko_runtime::AttrMap& attrs) {
+  for (const auto& [name, value] : attrs) {
+    if (value.is_string() || value.is_map()) return false;
+  }
+  return true;
+}
+
+template <class Py>
+bool readable_factor(const Py& g) {
+  if (g.edge_py_attrs.empty()) return true;
+  if (g.edges_dirty.load()) return false;
+  for (const auto& e : g.inner.edges_ordered_borrowed()) {
+    if constexpr (std::is_same_v<Py, PyGraph>) {
+      if (!plain_numbers(*g.inner.edge_attrs_at(e.position))) return false;
+    } else {
+      if (!plain_numbers(*e.attrs)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool product_factor_store_readable_undirected(const PyGraph& g) { return readable_factor(g); }
+bool product_factor_store_readable_directed(const digraph::PyDiGraph& g) { return readable_factor(g); }
+
+namespace {
+
 // ---- text-named products ----------------------------------------------------
 
 using NamedKernel = vko_classes::Graph (*)(const vko_classes::Graph&, const vko_classes::Graph&);

@@ -10,6 +10,8 @@
 #include "python/algorithms/operators/direct_build.hpp"
 #include "python/binding/binding.hpp"
 #include "python/bridge/graph_ref.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/graph/py_graph.hpp"
 
 namespace _vko::algorithms {
 
@@ -29,6 +31,12 @@ py::PyResult graph_product_fast(PyObject* g, PyObject* h, vko_algorithms::operat
 // edge keyed as the factor edge it copies; None when a factor shows some
 // edge key or some neighbour under another object than the plain one.
 py::PyResult keyed_cartesian_product(const bridge::GraphRef& g, const bridge::GraphRef& h);
+
+// Whether a factor's edge attributes can be read from its store: no live
+// edge dict was handed out, or none may differ from the store (edges clean)
+// and every stored value is a bool, an int or a float.
+bool product_factor_store_readable_undirected(const PyGraph& g);
+bool product_factor_store_readable_directed(const digraph::PyDiGraph& g);
 
 py::Status register_products(PyObject* module);
 
