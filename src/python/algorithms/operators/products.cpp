@@ -5,6 +5,7 @@
 //
 // The fast paths make the node table under the lock (tuples, their keys);
 // the passes over node indices and the result store then run without it.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -314,14 +315,38 @@ py::PyResult product_fast(py::Args& a) {
 
 // ---- corona, rooted, modular, Mycielski ------------------------------------
 
-py::PyResult corona_product_fast(py::Args& a) {
+// Both arguments borrowed (g first) and seen as undirected simple stores;
+// none when `serves(g, h)` turns their classes down.
+struct UndirectedPair {
+  GraphRef g;
+  GraphRef h;
+  bridge::UndirectedRows gs;
+  bridge::UndirectedRows hs;
+};
+
+template <class Serves>
+py::Result<std::optional<UndirectedPair>> undirected_pair(py::Args& a, Serves&& serves) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
   VKO_TRY(auto h_obj, a.get<py::Object>(1));
   VKO_TRY(GraphRef g, extract_graph(g_obj.get()));
   VKO_TRY(GraphRef h, extract_graph(h_obj.get()));
-  if (g.kind() != GraphClassKind::Graph || h.kind() != GraphClassKind::Graph) return none();
+  if (!serves(g, h)) return std::optional<UndirectedPair>();
   VKO_TRY(bridge::UndirectedRows gs, g.undirected());
   VKO_TRY(bridge::UndirectedRows hs, h.undirected());
+  return std::optional<UndirectedPair>(UndirectedPair{std::move(g), std::move(h), std::move(gs), std::move(hs)});
+}
+
+bool both_undirected(const GraphRef& g, const GraphRef& h) { return !g.is_directed() && !h.is_directed(); }
+
+py::PyResult corona_product_fast(py::Args& a) {
+  VKO_TRY(auto call, undirected_pair(a, [](const GraphRef& g, const GraphRef& h) {
+            return g.kind() == GraphClassKind::Graph && h.kind() == GraphClassKind::Graph;
+          }));
+  if (!call) return none();
+  const GraphRef& g = call->g;
+  const GraphRef& h = call->h;
+  const bridge::UndirectedRows& gs = call->gs;
+  const bridge::UndirectedRows& hs = call->hs;
   const auto g_keys = node_keys(*gs);
   const auto h_keys = node_keys(*hs);
   VKO_TRY(NodeDisplays table, product_node_tuples(g, h, g_keys, h_keys));
@@ -341,14 +366,10 @@ py::PyResult corona_product_fast(py::Args& a) {
 }
 
 py::PyResult rooted_product_fast(py::Args& a) {
-  VKO_TRY(auto g_obj, a.get<py::Object>(0));
-  VKO_TRY(auto h_obj, a.get<py::Object>(1));
   VKO_TRY(auto root, a.get<py::Object>(2));
-  VKO_TRY(GraphRef g, extract_graph(g_obj.get()));
-  VKO_TRY(GraphRef h, extract_graph(h_obj.get()));
-  if (g.is_directed() || h.is_directed()) return none();
-  VKO_TRY(bridge::UndirectedRows gs, g.undirected());
-  VKO_TRY(bridge::UndirectedRows hs, h.undirected());
+  VKO_TRY(auto call, undirected_pair(a, both_undirected));
+  if (!call) return none();
+  const bridge::UndirectedRows& hs = call->hs;
   std::optional<std::string> root_key = node_key_to_string(root.get());
   if (!root_key) return py::Error::raised();
   std::optional<std::size_t> r;
@@ -356,18 +377,15 @@ py::PyResult rooted_product_fast(py::Args& a) {
     if (hs->node_name(j) == *root_key) r = j;
   }
   if (!r) return none();
-  return tuple_product<PyGraph>(g, h, *gs, *hs, [&](const auto& x, const auto& y) { return vo::rooted_pairs(x, y, *r); });
+  return tuple_product<PyGraph>(call->g, call->h, *call->gs, *hs,
+                                [&](const auto& x, const auto& y) { return vo::rooted_pairs(x, y, *r); });
 }
 
 py::PyResult modular_product_fast(py::Args& a) {
-  VKO_TRY(auto g_obj, a.get<py::Object>(0));
-  VKO_TRY(auto h_obj, a.get<py::Object>(1));
-  VKO_TRY(GraphRef g, extract_graph(g_obj.get()));
-  VKO_TRY(GraphRef h, extract_graph(h_obj.get()));
-  if (g.is_directed() || h.is_directed()) return none();
-  VKO_TRY(bridge::UndirectedRows gs, g.undirected());
-  VKO_TRY(bridge::UndirectedRows hs, h.undirected());
-  return tuple_product<PyGraph>(g, h, *gs, *hs, [](const auto& x, const auto& y) { return vo::modular_pairs(x, y); });
+  VKO_TRY(auto call, undirected_pair(a, both_undirected));
+  if (!call) return none();
+  return tuple_product<PyGraph>(call->g, call->h, *call->gs, *call->hs,
+                                [](const auto& x, const auto& y) { return vo::modular_pairs(x, y); });
 }
 
 py::PyResult mycielskian_step_fast(py::Args& a) {
