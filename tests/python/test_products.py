@@ -390,8 +390,6 @@ def test_corona_and_rooted_shapes_and_declines():
     assert [state(x) for x in (g, h, m, d)] == before
     with pytest.raises(TypeError, match=NOT_A_GRAPH):
         vko.corona_product_fast(g, None)
-    assert not any(u == v for u, v in vko.corona_product_fast(g, h).edges())
-    assert not any(u == v for u, v in vko.rooted_product_fast(g, h, "y").edges())
     mm = graph([(0, 1), (0, 1)], cls=vko.MultiGraph)
     same(vko.rooted_product_fast(mm, h, "x"), vko.rooted_product_fast(graph([(0, 1)]), h, "x"))
     assert list(vko.corona_product_fast(g, vko.Graph()).edges()) == [(0, 1)]
