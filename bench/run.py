@@ -3445,6 +3445,64 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- graph products
+# G the prepared graph, H a 10-node cycle (directed for the directed rows); untimed setup.
+PRODUCT_H = {}
+
+
+def product_h(lib, directed):
+    if (lib, directed) not in PRODUCT_H:
+        if lib == "ours":
+            h = vko.DiGraph() if directed else vko.Graph()
+            h.add_edges_from((i, (i + 1) % 10) for i in range(10))
+        else:
+            h = rx.generators.directed_cycle_graph(10) if directed else rx.generators.cycle_graph(10)
+        PRODUCT_H[(lib, directed)] = h
+    return PRODUCT_H[(lib, directed)]
+
+
+def modular_pair():
+    """Two seeded 60-node graphs, edge probability 0.1."""
+    if "modular" not in PRODUCT_H:
+        rng = random.Random(60)
+        pair = []
+        for _ in range(2):
+            g = vko.Graph()
+            g.add_nodes_from(range(60))
+            g.add_edges_from((u, v) for u in range(60) for v in range(u + 1, 60) if rng.random() < 0.1)
+            pair.append(g)
+        PRODUCT_H["modular"] = pair
+    return PRODUCT_H["modular"]
+
+
+def product_case(fn, directed, peer=None, extra=()):
+    prefix, title = ("di_", "DiGraph: ") if directed else ("", "")
+    peers = {lib: "no equivalent: no product call" for lib in LIBS[1:]}
+    if peer:
+        peers["rustworkx"] = (f"rx.{peer}(g, cycle(10))",
+                              lambda s, w: getattr(rx, peer)(s.g, product_h("rustworkx", directed)))
+    return Case(prefix + fn, f"{title}{fn}(G, cycle of 10 nodes)", ("int",), [
+        (f"_vko.{fn}(G, H{', 0' if extra else ''})", [fn],
+         lambda G, w: getattr(vko, fn)(G, product_h("ours", directed), *extra))],
+        peers, directed=directed, check=result_edges)
+
+
+CASES += [product_case(fn, d, peer) for d in (False, True) for fn, peer in [
+    ("cartesian_product", "cartesian_product"), ("cartesian_product_fast", "cartesian_product"),
+    ("tensor_product", "tensor_product"), ("tensor_product_fast", "tensor_product"),
+    ("strong_product_fast", None), ("lexicographic_product_fast", None)]]
+CASES += [
+    product_case("corona_product_fast", False), product_case("rooted_product_fast", False, extra=(0,)),
+    Case("modular_product_fast", "modular_product_fast of two seeded 60-node graphs", ("int",), [
+        ("_vko.modular_product_fast(A, B)", ["modular_product_fast"],
+         lambda G, w: vko.modular_product_fast(*modular_pair()))],
+        {lib: "no equivalent: no product call" for lib in LIBS[1:]}, check=result_edges),
+    Case("mycielskian_step_fast", "mycielskian_step_fast(G)", ("int",), [
+        ("_vko.mycielskian_step_fast(G)", ["mycielskian_step_fast"], lambda G, w: vko.mycielskian_step_fast(G))],
+        {lib: "no equivalent: no Mycielski step" for lib in LIBS[1:]}, check=result_edges),
+]
+
+
 def run_cases(args, sizes, kinds):
     warmup, repeat = (0, 1) if args.quick else (1, args.repeat)
     notes, peer_faults = [], []

@@ -222,7 +222,9 @@ std::vector<std::string> quoted_keys(std::size_t n, Key&& key) {
   return out;
 }
 
-std::string joined_name(const std::string& a, const std::string& b) {
+}  // namespace
+
+std::string joined_name(std::string_view a, std::string_view b) {
   std::string out;
   out.reserve(a.size() + b.size() + 4);
   out += '(';
@@ -233,7 +235,13 @@ std::string joined_name(const std::string& a, const std::string& b) {
   return out;
 }
 
-}  // namespace
+std::vector<std::string> quoted_node_keys(const Graph& g) {
+  return quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_name(i); });
+}
+
+std::vector<std::string> quoted_node_keys(const DiGraph& g) {
+  return quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_key(i); });
+}
 
 std::string line_graph_node_name(std::string_view a, std::string_view b) {
   return joined_name(debug_quoted(a), debug_quoted(b));
@@ -313,7 +321,7 @@ std::vector<IndexPair> line_graph_arcs(const DiGraph& g) {
 Graph line_graph(const Graph& g) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
-  const auto quoted = quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_name(i); });
+  const auto quoted = quoted_node_keys(g);
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
     if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
@@ -326,7 +334,7 @@ Graph line_graph(const Graph& g) {
 DiGraph line_graph_directed(const DiGraph& g) {
   DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
   const auto& succ = g.succ_rows();
-  const auto quoted = quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_key(i); });
+  const auto quoted = quoted_node_keys(g);
   for (std::size_t u = 0; u < g.node_count(); ++u) {
     for (auto v : succ[u]) r.add_node_with_attrs(joined_name(quoted[u], quoted[v]), {});
   }

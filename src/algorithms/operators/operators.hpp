@@ -50,6 +50,11 @@ std::vector<IndexPair> complement_edges_directed(const DiGraph& g);
 // The text naming the edge a-b in a line graph: "(", a quoted, ", ", b
 // quoted, ")" (each key as a quoted literal with escapes).
 std::string line_graph_node_name(std::string_view a, std::string_view b);
+// Each node's key quoted once, by node index.
+std::vector<std::string> quoted_node_keys(const Graph& g);
+std::vector<std::string> quoted_node_keys(const DiGraph& g);
+// "(", a, ", ", b, ")" of two keys already quoted.
+std::string joined_name(std::string_view a, std::string_view b);
 
 // Line-graph edges of an edge list by position: i < j for each pair of
 // edges sharing an endpoint, ordered by i and then by j, each pair once.

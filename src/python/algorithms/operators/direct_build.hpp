@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "classes/graph.hpp"
+
 #include "python/binding/binding.hpp"
 #include "runtime/policy.hpp"
 
@@ -31,6 +33,19 @@ py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy,
     out.node_key_map.insert_or_assign(std::move(key), std::move(obj));
   }
   return py::Class<Py>::create(std::move(out));
+}
+
+// Index pairs over the edge positions, re-aimed at the store's nodes when two
+// positions gave one key (the store kept the first).
+template <class Store>
+inline void aim_at_nodes(const Store& r, const NodeDisplays& nodes, std::vector<vko_classes::IndexPair>& pairs) {
+  if (r.node_count() == nodes.size()) return;
+  std::vector<vko_classes::NodeIndex> at(nodes.size());
+  for (std::size_t p = 0; p < nodes.size(); ++p) at[p] = static_cast<vko_classes::NodeIndex>(*r.node_index(nodes[p].first));
+  for (auto& [i, j] : pairs) {
+    i = at[i];
+    j = at[j];
+  }
 }
 
 }  // namespace _vko::algorithms::operators

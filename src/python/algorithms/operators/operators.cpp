@@ -13,6 +13,7 @@
 
 #include "algorithms/operators/operators.hpp"
 #include "python/algorithms/operators/direct_build.hpp"
+#include "python/algorithms/operators/products.hpp"
 #include "python/algorithms/operators/register.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
@@ -22,6 +23,8 @@
 #include "python/lib/node_key.hpp"
 
 namespace _vko::algorithms::operators {
+
+using _vko::algorithms::register_products;
 
 namespace {
 
@@ -144,19 +147,6 @@ py::Result<NodeDisplays> edge_tuples(const GraphRef& g, std::span<const IndexPai
   return out;
 }
 
-// Index pairs over the edge positions, re-aimed at the store's nodes when two
-// positions gave one key (the store kept the first).
-template <class Store>
-void aim_at_nodes(const Store& r, const NodeDisplays& nodes, std::vector<IndexPair>& pairs) {
-  if (r.node_count() == nodes.size()) return;
-  std::vector<vko_classes::NodeIndex> at(nodes.size());
-  for (std::size_t p = 0; p < nodes.size(); ++p) at[p] = static_cast<vko_classes::NodeIndex>(*r.node_index(nodes[p].first));
-  for (auto& [i, j] : pairs) {
-    i = at[i];
-    j = at[j];
-  }
-}
-
 py::PyResult line_graph_fast(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
@@ -196,6 +186,7 @@ py::PyResult line_graph_fast(py::Args& a) {
 }  // namespace
 
 py::Status register_operators(PyObject* module) {
+  VKO_CHECK(register_products(module));
   return py::add_entries(
       module,
       {

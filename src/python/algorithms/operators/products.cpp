@@ -1,0 +1,443 @@
+// Graph products: the text-named tensor and Cartesian products, the product
+// node table of 2-tuple nodes, and the fast paths that build a product with
+// tuple nodes straight into a new graph object (None where they do not serve
+// the arguments; the Python layer then builds the product itself).
+//
+// The fast paths make the node table under the lock (tuples, their keys);
+// the passes over node indices and the result store then run without it.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "algorithms/operators/products.hpp"
+#include "python/algorithms/operators/direct_build.hpp"
+#include "python/algorithms/operators/products.hpp"
+#include "python/bridge/graph_ref.hpp"
+#include "python/bridge/results.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/lib/node_key.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+
+namespace _vko::algorithms {
+
+namespace vo = vko_algorithms::operators;
+using bridge::extract_graph;
+using bridge::GraphRef;
+using bridge::released;
+using operators::NodeDisplays;
+using vko_classes::IndexPair;
+
+py::Result<NodeDisplays> product_node_tuples(const GraphRef& g, const GraphRef& h,
+                                             std::span<const std::string_view> g_keys,
+                                             std::span<const std::string_view> h_keys) {
+  std::vector<py::Owned> gs;
+  std::vector<py::Owned> hs;
+  gs.reserve(g_keys.size());
+  hs.reserve(h_keys.size());
+  for (auto k : g_keys) {
+    VKO_TRY(py::Owned o, g.py_node_key(k));
+    gs.push_back(std::move(o));
+  }
+  for (auto k : h_keys) {
+    VKO_TRY(py::Owned o, h.py_node_key(k));
+    hs.push_back(std::move(o));
+  }
+  NodeDisplays out;
+  out.reserve(gs.size() * hs.size());
+  for (const auto& a : gs) {
+    for (const auto& b : hs) {
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, a.get(), b.get())));
+      std::optional<std::string> key = node_key_to_string(t.get());
+      if (!key) return py::Error::raised();
+      out.emplace_back(std::move(*key), std::move(t));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+template <class Store>
+std::vector<std::string_view> node_keys(const Store& s) {
+  std::vector<std::string_view> out;
+  out.reserve(s.node_count());
+  for (std::size_t i = 0; i < s.node_count(); ++i) {
+    if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+      out.push_back(s.node_name(i));
+    } else {
+      out.push_back(s.node_key(i));
+    }
+  }
+  return out;
+}
+
+// A new store on `policy` holding the nodes of `nodes` in order, then the
+// edges `pairs` (positions in `nodes`) as one batch; run without the lock.
+template <class Store>
+Store filled_store(const vko_runtime::RuntimePolicy& policy, const NodeDisplays& nodes,
+                   std::vector<IndexPair> pairs) {
+  Store r = Store::with_runtime_policy(policy);
+  std::vector<std::string_view> keys;
+  keys.reserve(nodes.size());
+  for (const auto& n : nodes) keys.push_back(n.first);
+  r.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
+  operators::aim_at_nodes(r, nodes, pairs);
+  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+    r.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  } else {
+    r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+  }
+  return r;
+}
+
+// The tuple-node product of two stores: the node table, then `pairs(g, h)`
+// and the result store without the lock.
+template <class Py, class Store, class Pairs>
+py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs, Pairs&& pairs) {
+  const auto g_keys = node_keys(gs);
+  const auto h_keys = node_keys(hs);
+  VKO_TRY(NodeDisplays nodes, product_node_tuples(g, h, g_keys, h_keys));
+  Store r = released([&] { return filled_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs)); });
+  return operators::direct_build<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), false);
+}
+
+py::PyResult none() { return py::Owned::borrow(Py_None); }
+
+}  // namespace
+
+// ---- keyed Cartesian product of two multigraphs ------------------------------
+
+namespace {
+
+// The keyed product edges of one direction: G's keyed edges by H nodes, then
+// H's keyed edges (outer) by G nodes, as (left, right, key) positions.
+struct KeyedPair {
+  std::uint32_t left;
+  std::uint32_t right;
+  std::uint64_t key;
+};
+
+template <class Edge>
+std::vector<KeyedPair> keyed_cartesian_pairs(std::span<const std::string_view> g_keys,
+                                             std::span<const std::string_view> h_keys,
+                                             const std::vector<Edge>& eg, const std::vector<Edge>& eh) {
+  const auto positions = [](std::span<const std::string_view> keys) {
+    std::unordered_map<std::string_view, std::uint32_t> at;
+    at.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) at.emplace(keys[i], static_cast<std::uint32_t>(i));
+    return at;
+  };
+  const auto gp = positions(g_keys);
+  const auto hp = positions(h_keys);
+  const auto ends = [](const auto& e) {
+    if constexpr (requires { e.source; }) {
+      return std::pair<std::string_view, std::string_view>(e.source, e.target);
+    } else {
+      return std::pair<std::string_view, std::string_view>(e.left, e.right);
+    }
+  };
+  const std::size_t nh = h_keys.size();
+  const std::size_t ng = g_keys.size();
+  std::vector<KeyedPair> out;
+  out.reserve(nh * eg.size() + ng * eh.size());
+  for (const auto& e : eg) {
+    auto [a, b] = ends(e);
+    const std::size_t u = gp.at(a), v = gp.at(b);
+    for (std::size_t h = 0; h < nh; ++h) {
+      out.push_back({static_cast<std::uint32_t>(u * nh + h), static_cast<std::uint32_t>(v * nh + h), e.key});
+    }
+  }
+  for (const auto& e : eh) {
+    auto [a, b] = ends(e);
+    const std::size_t x = hp.at(a), y = hp.at(b);
+    for (std::size_t g = 0; g < ng; ++g) {
+      out.push_back({static_cast<std::uint32_t>(g * nh + x), static_cast<std::uint32_t>(g * nh + y), e.key});
+    }
+  }
+  return out;
+}
+
+template <class Store>
+std::vector<std::string_view> multi_node_keys(const Store& s) {
+  if constexpr (std::is_same_v<Store, vko_classes::MultiGraph>) {
+    return s.nodes_ordered();
+  } else {
+    std::vector<std::string_view> out;
+    out.reserve(s.node_count());
+    for (std::size_t i = 0; i < s.node_count(); ++i) out.push_back(s.node_key(i));
+    return out;
+  }
+}
+
+template <class Py>
+bool plainly_keyed(const GraphRef& g) {
+  return !py::value_of<Py>(g.object()).has_remapped_int_key;
+}
+
+template <class Py, class Store>
+py::PyResult keyed_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs) {
+  const auto g_keys = multi_node_keys(gs);
+  const auto h_keys = multi_node_keys(hs);
+  VKO_TRY(NodeDisplays nodes, product_node_tuples(g, h, g_keys, h_keys));
+  Store r = released([&] {
+    const auto pairs = keyed_cartesian_pairs(g_keys, h_keys, gs.edges_ordered_borrowed(), hs.edges_ordered_borrowed());
+    Store out = Store::with_runtime_policy(gs.runtime_policy());
+    std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> keys;
+    keys.reserve(nodes.size());
+    for (const auto& n : nodes) keys.emplace_back(n.first, vko_runtime::AttrMap());
+    out.extend_nodes_with_attrs_unrecorded(std::move(keys));
+    if constexpr (std::is_same_v<Store, vko_classes::MultiGraph>) {
+      std::vector<vko_classes::KeyedEdgeAttrs<std::string_view>> edges;
+      edges.reserve(pairs.size());
+      for (auto [l, rr, k] : pairs) edges.push_back({nodes[l].first, nodes[rr].first, k, {}});
+      out.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+    } else {
+      std::vector<vko_classes::digraph::KeyedEdgeRef> edges;
+      edges.reserve(pairs.size());
+      for (auto [l, rr, k] : pairs) edges.push_back({nodes[l].first, nodes[rr].first, k, {}});
+      out.extend_keyed_edges_with_attrs_unrecorded(std::move(edges));
+    }
+    return out;
+  });
+  return operators::direct_build<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), false);
+}
+
+}  // namespace
+
+py::PyResult keyed_cartesian_product(const GraphRef& g, const GraphRef& h) {
+  if (const vko_classes::MultiGraph* gs = g.multigraph_store()) {
+    if (!plainly_keyed<PyMultiGraph>(g) || !plainly_keyed<PyMultiGraph>(h)) return none();
+    if (g.has_row_keys(false) || h.has_row_keys(false)) return none();
+    return keyed_product<PyMultiGraph>(g, h, *gs, *h.multigraph_store());
+  }
+  using digraph::PyMultiDiGraph;
+  if (!plainly_keyed<PyMultiDiGraph>(g) || !plainly_keyed<PyMultiDiGraph>(h)) return none();
+  if (g.has_row_keys(false) || g.has_row_keys(true) || h.has_row_keys(false) || h.has_row_keys(true)) return none();
+  return keyed_product<PyMultiDiGraph>(g, h, *g.multidigraph_store(), *h.multidigraph_store());
+}
+
+py::PyResult graph_product_fast(PyObject* g_obj, PyObject* h_obj, vo::ProductKind kind) {
+  VKO_TRY(GraphRef g, extract_graph(g_obj));
+  VKO_TRY(GraphRef h, extract_graph(h_obj));
+  if (g.is_directed() != h.is_directed()) return none();
+  if (kind == vo::ProductKind::cartesian && g.is_multigraph() && h.is_multigraph()) {
+    return keyed_cartesian_product(g, h);
+  }
+  const auto pairs = [kind](const auto& a, const auto& b) { return vo::product_pairs(kind, a, b); };
+  if (!g.is_directed()) {
+    VKO_TRY(bridge::UndirectedRows gs, g.undirected());
+    VKO_TRY(bridge::UndirectedRows hs, h.undirected());
+    return tuple_product<PyGraph>(g, h, *gs, *hs, pairs);
+  }
+  VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
+  VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
+  return tuple_product<digraph::PyDiGraph>(g, h, *gs, *hs, pairs);
+}
+
+namespace {
+
+bool plain_numbers(const vko_runtime::AttrMap& attrs) {
+  for (const auto& [name, value] : attrs) {
+    if (value.is_string() || value.is_map()) return false;
+  }
+  return true;
+}
+
+template <class Py>
+bool readable_factor(const Py& g) {
+  if (g.edge_py_attrs.empty()) return true;
+  if (g.edges_dirty.load()) return false;
+  for (const auto& e : g.inner.edges_ordered_borrowed()) {
+    if constexpr (std::is_same_v<Py, PyGraph>) {
+      if (!plain_numbers(*g.inner.edge_attrs_at(e.position))) return false;
+    } else {
+      if (!plain_numbers(*e.attrs)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool product_factor_store_readable_undirected(const PyGraph& g) { return readable_factor(g); }
+bool product_factor_store_readable_directed(const digraph::PyDiGraph& g) { return readable_factor(g); }
+
+namespace {
+
+// ---- text-named products ----------------------------------------------------
+
+using NamedKernel = vko_classes::Graph (*)(const vko_classes::Graph&, const vko_classes::Graph&);
+using NamedKernelDirected = vko_classes::digraph::DiGraph (*)(const vko_classes::digraph::DiGraph&,
+                                                              const vko_classes::digraph::DiGraph&);
+
+template <NamedKernel undirected, NamedKernelDirected directed>
+py::PyResult named_product(py::Args& a, const char* mixed_text) {
+  VKO_TRY(auto g_obj, a.get<py::Object>(0));
+  VKO_TRY(auto h_obj, a.get<py::Object>(1));
+  VKO_TRY(GraphRef g, extract_graph(g_obj.get()));
+  VKO_TRY(GraphRef h, extract_graph(h_obj.get()));
+  if (g.is_directed() != h.is_directed()) return PlexanthError::new_err(mixed_text);
+  if (g.is_directed()) {
+    VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
+    VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
+    vko_classes::digraph::DiGraph r = released([&] { return directed(*gs, *hs); });
+    return bridge::accel_digraph_to_py_standalone(std::move(r));
+  }
+  VKO_TRY(bridge::UndirectedRows gs, g.undirected());
+  VKO_TRY(bridge::UndirectedRows hs, h.undirected());
+  vko_classes::Graph r = released([&] { return undirected(*gs, *hs); });
+  return bridge::accel_graph_to_py_standalone(std::move(r));
+}
+
+py::PyResult tensor_product(py::Args& a) {
+  return named_product<vo::tensor_product, vo::tensor_product_directed>(
+      a, "tensor_product requires both graphs to be of the same type (both directed or both undirected)");
+}
+
+py::PyResult cartesian_product(py::Args& a) {
+  return named_product<vo::cartesian_product, vo::cartesian_product_directed>(
+      a, "cartesian_product requires both graphs to be of the same type (both directed or both undirected)");
+}
+
+template <vo::ProductKind kind>
+py::PyResult product_fast(py::Args& a) {
+  VKO_TRY(auto g_obj, a.get<py::Object>(0));
+  VKO_TRY(auto h_obj, a.get<py::Object>(1));
+  return graph_product_fast(g_obj.get(), h_obj.get(), kind);
+}
+
+// ---- corona, rooted, modular, Mycielski ------------------------------------
+
+// Both arguments borrowed (g first) and seen as undirected simple stores;
+// none when `serves(g, h)` turns their classes down.
+struct UndirectedPair {
+  GraphRef g;
+  GraphRef h;
+  bridge::UndirectedRows gs;
+  bridge::UndirectedRows hs;
+};
+
+template <class Serves>
+py::Result<std::optional<UndirectedPair>> undirected_pair(py::Args& a, Serves&& serves) {
+  VKO_TRY(auto g_obj, a.get<py::Object>(0));
+  VKO_TRY(auto h_obj, a.get<py::Object>(1));
+  VKO_TRY(GraphRef g, extract_graph(g_obj.get()));
+  VKO_TRY(GraphRef h, extract_graph(h_obj.get()));
+  if (!serves(g, h)) return std::optional<UndirectedPair>();
+  VKO_TRY(bridge::UndirectedRows gs, g.undirected());
+  VKO_TRY(bridge::UndirectedRows hs, h.undirected());
+  return std::optional<UndirectedPair>(UndirectedPair{std::move(g), std::move(h), std::move(gs), std::move(hs)});
+}
+
+bool both_undirected(const GraphRef& g, const GraphRef& h) { return !g.is_directed() && !h.is_directed(); }
+
+py::PyResult corona_product_fast(py::Args& a) {
+  VKO_TRY(auto call, undirected_pair(a, [](const GraphRef& g, const GraphRef& h) {
+            return g.kind() == GraphClassKind::Graph && h.kind() == GraphClassKind::Graph;
+          }));
+  if (!call) return none();
+  const GraphRef& g = call->g;
+  const GraphRef& h = call->h;
+  const bridge::UndirectedRows& gs = call->gs;
+  const bridge::UndirectedRows& hs = call->hs;
+  const auto g_keys = node_keys(*gs);
+  const auto h_keys = node_keys(*hs);
+  VKO_TRY(NodeDisplays table, product_node_tuples(g, h, g_keys, h_keys));
+  // G's nodes first, shown by g's objects; a G key that is also a tuple key
+  // keeps the tuple (the later entry wins in direct_build).
+  NodeDisplays nodes;
+  nodes.reserve(g_keys.size() + table.size());
+  for (auto k : g_keys) {
+    VKO_TRY(py::Owned o, g.py_node_key(k));
+    nodes.emplace_back(std::string(k), std::move(o));
+  }
+  for (auto& t : table) nodes.push_back(std::move(t));
+  vko_classes::Graph r = released([&] {
+    return filled_store<vko_classes::Graph>(gs->runtime_policy(), nodes, vo::corona_pairs(*gs, *hs));
+  });
+  return operators::direct_build<PyGraph>(std::move(r), gs->runtime_policy(), std::move(nodes), false);
+}
+
+py::PyResult rooted_product_fast(py::Args& a) {
+  VKO_TRY(auto root, a.get<py::Object>(2));
+  VKO_TRY(auto call, undirected_pair(a, both_undirected));
+  if (!call) return none();
+  const bridge::UndirectedRows& hs = call->hs;
+  std::optional<std::string> root_key = node_key_to_string(root.get());
+  if (!root_key) return py::Error::raised();
+  std::optional<std::size_t> r;
+  for (std::size_t j = 0; j < hs->node_count() && !r; ++j) {
+    if (hs->node_name(j) == *root_key) r = j;
+  }
+  if (!r) return none();
+  return tuple_product<PyGraph>(call->g, call->h, *call->gs, *hs,
+                                [&](const auto& x, const auto& y) { return vo::rooted_pairs(x, y, *r); });
+}
+
+py::PyResult modular_product_fast(py::Args& a) {
+  VKO_TRY(auto call, undirected_pair(a, both_undirected));
+  if (!call) return none();
+  return tuple_product<PyGraph>(call->g, call->h, *call->gs, *call->hs,
+                                [](const auto& x, const auto& y) { return vo::modular_pairs(x, y); });
+}
+
+py::PyResult mycielskian_step_fast(py::Args& a) {
+  VKO_TRY(auto m_obj, a.get<py::Object>(0));
+  auto ref = extract_graph(m_obj.get());
+  if (!ref) {
+    PyErr_Clear();
+    return none();
+  }
+  const vko_classes::Graph* s = ref->graph_store();
+  if (ref->kind() != GraphClassKind::Graph || !s) return none();
+  const std::size_t n = s->node_count();
+  NodeDisplays nodes;
+  nodes.reserve(2 * n + 1);
+  for (std::size_t k = 0; k <= 2 * n; ++k) {
+    VKO_TRY(py::Owned i, py::take(PyLong_FromSize_t(k)));
+    nodes.emplace_back(std::to_string(k), std::move(i));
+  }
+  vko_classes::Graph r = released([&] {
+    return filled_store<vko_classes::Graph>(s->runtime_policy(), nodes, vo::mycielski_pairs(*s));
+  });
+  return operators::direct_build<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes), false);
+}
+
+}  // namespace
+
+py::Status register_products(PyObject* module) {
+  return py::add_entries(
+      module,
+      {
+      py::fn<&tensor_product>("tensor_product(g, h)",
+                              "Return the tensor product of g and h, its nodes named by text."),
+      py::fn<&cartesian_product>("cartesian_product(g, h)",
+                                 "Return the Cartesian product of g and h, its nodes named by text."),
+      py::fn<&product_fast<vo::ProductKind::cartesian>>(
+          "cartesian_product_fast(g, h)", "Return the Cartesian product of g and h with tuple nodes, or None."),
+      py::fn<&product_fast<vo::ProductKind::tensor>>(
+          "tensor_product_fast(g, h)", "Return the tensor product of g and h with tuple nodes, or None."),
+      py::fn<&product_fast<vo::ProductKind::strong>>(
+          "strong_product_fast(g, h)", "Return the strong product of g and h with tuple nodes, or None."),
+      py::fn<&product_fast<vo::ProductKind::lexicographic>>(
+          "lexicographic_product_fast(g, h)",
+          "Return the lexicographic product of g and h with tuple nodes, or None."),
+      py::fn<&corona_product_fast>("corona_product_fast(g, h)",
+                                   "Return the corona product of two Graphs, or None."),
+      py::fn<&rooted_product_fast>("rooted_product_fast(g, h, root)",
+                                   "Return the rooted product of g and h at root, or None."),
+      py::fn<&modular_product_fast>("modular_product_fast(g, h)",
+                                    "Return the modular product of two undirected graphs, or None."),
+      py::fn<&mycielskian_step_fast>("mycielskian_step_fast(m)",
+                                     "Return one Mycielski step of a Graph by node position, or None."),
+      });
+}
+
+}  // namespace _vko::algorithms

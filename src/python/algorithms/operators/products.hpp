@@ -1,0 +1,43 @@
+// Graph products with 2-tuple nodes, shared by every tuple-node product.
+#pragma once
+
+#include <Python.h>
+
+#include <span>
+#include <string_view>
+
+#include "algorithms/operators/products.hpp"
+#include "python/algorithms/operators/direct_build.hpp"
+#include "python/binding/binding.hpp"
+#include "python/bridge/graph_ref.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/graph/py_graph.hpp"
+
+namespace _vko::algorithms {
+
+// The product node table: per G key (outer) and H key (inner), in the given
+// orders, the tuple (G object, H object) of the factors' display objects and
+// its canonical key; the first error of a key (a raising repr) is returned.
+// Two pairs may share a key: both entries stay, the later one shows.
+py::Result<operators::NodeDisplays> product_node_tuples(const bridge::GraphRef& g, const bridge::GraphRef& h,
+                                                        std::span<const std::string_view> g_keys,
+                                                        std::span<const std::string_view> h_keys);
+
+// The product `kind` of two graphs with tuple nodes as a new graph object;
+// None for a directed factor with an undirected one.
+py::PyResult graph_product_fast(PyObject* g, PyObject* h, vko_algorithms::operators::ProductKind kind);
+
+// The Cartesian product of two multigraphs of one direction, each product
+// edge keyed as the factor edge it copies; None when a factor shows some
+// edge key or some neighbour under another object than the plain one.
+py::PyResult keyed_cartesian_product(const bridge::GraphRef& g, const bridge::GraphRef& h);
+
+// Whether a factor's edge attributes can be read from its store: no live
+// edge dict was handed out, or none may differ from the store (edges clean)
+// and every stored value is a bool, an int or a float.
+bool product_factor_store_readable_undirected(const PyGraph& g);
+bool product_factor_store_readable_directed(const digraph::PyDiGraph& g);
+
+py::Status register_products(PyObject* module);
+
+}  // namespace _vko::algorithms
