@@ -173,6 +173,37 @@ def test_kruskal_orders_match_model_and_scipy_total():
         assert sum(w for _, _, w in t.edges(data="weight")) == pytest.approx(expected)
 
 
+def reshuffled_graph(seed):
+    """A seeded graph whose rows no longer follow the order in which its
+    edges are stored: edges removed and added back with new weights, a node
+    removed, weights of the add_weighted_edges_from kind and live edits."""
+    rng = random.Random(seed)
+    g = qp.Graph()
+    g.add_nodes_from(range(12))
+    pairs = [(u, v) for u, v in itertools.combinations(range(12), 2) if rng.random() < 0.4]
+    g.add_weighted_edges_from((u, v, rng.choice((1, 2, 2.5, 3.0, INF))) for u, v in pairs)
+    for u, v in rng.sample(pairs, len(pairs) // 3):
+        g.remove_edge(u, v)
+        g.add_edge(v, u, weight=rng.choice((0.5, 2, 4)))
+    g.remove_node(rng.randrange(12))
+    for u, v, d in list(g.edges(data=True))[::4]:
+        d["weight"] = rng.choice((-1, 7, 2.5))
+    g.add_edge(3, 3, weight=0.1)
+    return g
+
+
+def test_orders_match_models_when_rows_leave_storage_order():
+    for seed in range(10):
+        g = reshuffled_graph(seed)
+        for maximum, fn in ((False, vko.minimum_spanning_edges), (True, vko.maximum_spanning_edges)):
+            assert fn(g, data=False) == kruskal_model(g, maximum=maximum), seed
+        starts = list(range(g.number_of_nodes()))
+        random.Random(seed).shuffle(starts)
+        for minimum in (True, False):
+            got = vko.prim_spanning_edges(g, "weight", minimum, starts, False)
+            assert got == prim_model(g, starts, minimum=minimum), seed
+
+
 def test_kruskal_tree_nodes_ints_and_dicts():
     g = qp.Graph()
     g.add_nodes_from(range(4))

@@ -117,8 +117,9 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   };
   Outcome r = released([&] {
     Outcome out;
-    if (!ignore_nan) out.nan_edge = va::first_nan_edge(*store, weight, pw);
-    if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, input, maximum);
+    const va::RawRowWeights raw = va::raw_row_weights(*store, weight, pw);
+    if (!ignore_nan) out.nan_edge = va::first_nan_edge(*store, raw);
+    if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, raw, input, maximum);
     return out;
   });
   if (r.nan_edge)
