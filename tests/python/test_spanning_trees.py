@@ -223,6 +223,47 @@ def test_kruskal_tree_nodes_ints_and_dicts():
     assert sorted(vko.minimum_spanning_tree(g).edges(data="weight")) == [(0, 2, 0), (1, 2, 1)]
 
 
+class Heavy(float):
+    """A weight of a float subclass: the tree must carry the object itself."""
+
+
+def dict_kinds_graph():
+    """Edges whose dicts live in each place a Graph keeps them: the weight
+    column (add_weighted_edges_from), a live dict edited by Python, a store
+    map never handed out, and a column entry of another name."""
+    g = qp.Graph()
+    g.add_weighted_edges_from([(0, 1, 3), (1, 2, Heavy(1.5)), (2, 3, 2.0)])
+    g.add_weighted_edges_from([(3, 4, 9)], weight="cost")
+    g.add_edges_from([(4, 5, {"weight": 0.5, "tag": "s"}), (5, 0, {"weight": 8})])
+    g.edges[0, 1]["note"] = [1]
+    return g
+
+
+@pytest.mark.parametrize(
+    "call, same_objects",
+    [
+        (lambda g: list(vko.minimum_spanning_edges(g)), True),
+        (lambda g: list(vko.maximum_spanning_edges(g)), True),
+        # a tree may keep an exact int or float weight as the store holds it
+        (lambda g: list(vko.minimum_spanning_tree(g).edges(data=True)), False),
+        (lambda g: list(vko.maximum_spanning_tree(g).edges(data=True)), False),
+    ],
+)
+def test_result_dicts_are_copies_of_the_shown_dicts(call, same_objects):
+    g = dict_kinds_graph()
+    got = call(g)
+    assert len(got) == 5
+    for u, v, d in got:
+        shown = g.edges[u, v]
+        assert d == shown and d is not shown, (u, v)
+        assert [type(x) for x in d.values()] == [type(x) for x in shown.values()], (u, v)
+        for key in d:
+            if same_objects or type(d[key]) not in (int, float):
+                assert d[key] is shown[key], (u, v, key)
+        d["added"] = 1
+        assert "added" not in g.edges[u, v]
+
+
 @pytest.mark.parametrize("cls", [qp.DiGraph, qp.MultiDiGraph])
 def test_directed_trees_read_undirected_edges_refuse(cls):
     g = build(cls, edges=[("a", "b", {"weight": 1}), ("b", "c", {"weight": 2})])

@@ -107,7 +107,7 @@ SpanningTreeResult kruskal_spanning_tree(const Graph& g, const RawRowWeights& ra
     if (!sets.unite(c.lo, c.hi)) continue;
     const std::string_view left = g.node_name(c.lo), right = g.node_name(c.hi);
     if (sink) sink->record_decision(left, right);
-    out.edges.push_back({std::string(left), std::string(right), c.weight});
+    out.edges.push_back({std::string(left), std::string(right), c.weight, c.lo, c.hi});
     out.total_weight += c.weight;
   }
   out.witness.algorithm = maximum ? "kruskal_max_st" : "kruskal_mst";

@@ -74,6 +74,8 @@ struct MstEdge {
   std::string left;   // the endpoint of lower node index
   std::string right;
   double weight = 0.0;
+  vko_classes::NodeIndex lo = 0;  // the endpoints' indices (of the kernel's store)
+  vko_classes::NodeIndex hi = 0;
 };
 
 struct SpanningTreeResult {

@@ -6,6 +6,7 @@
 // MultiGraph's parallel edges weigh as one bundle: its least weight for the
 // minimum forests, its greatest for the maximum, their sum for the counts.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/bridge/results.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/lib/conversions.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::algorithms::spanning {
@@ -44,6 +46,30 @@ py::Result<bool> attrs_can_remain_lazy(PyObject* d, std::string_view weight) {
   return PyLong_CheckExact(v) || PyFloat_CheckExact(v);
 }
 
+// A tree edge of the class Graph as Python shows it, read without making a
+// live dict: its live dict (borrowed) when it has one, else its weight-column
+// entry's position when it has one (neither: the store's map shows).
+struct ShownEdge {
+  PyObject* live = nullptr;
+  std::optional<std::size_t> column;
+};
+
+ShownEdge shown_edge(const PyGraph& pg, const va::MstEdge& e) {
+  if (PyObject* live = pg.cached_edge_py_attrs(e.left, e.right)) return ShownEdge{live, std::nullopt};
+  return ShownEdge{nullptr, pg.column_position_between(e.lo, e.hi)};
+}
+
+// A new dict equal to the one Python shows for the tree edge `e` of the
+// class Graph (a shallow copy of it), made without making its live dict.
+py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e) {
+  const ShownEdge shown = shown_edge(pg, e);
+  if (shown.live) return py::take(PyDict_Copy(shown.live));
+  if (shown.column) return pg.weight_column.dict_at(*shown.column);
+  const vko_runtime::AttrMapRef stored = pg.inner.edge_attrs_between(e.lo, e.hi);
+  if (!stored.get()) return py::take(PyDict_New());
+  return attr_map_to_pydict(*stored.get());
+}
+
 py::PyResult spanning_tree(py::Args& a, bool maximum) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
@@ -63,13 +89,18 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
     if (PyObject* shown = g.node_key(key)) out.node_key_map.emplace(std::string(key), py::Owned::borrow(shown));
   }
   const bool lazy = own_graph && !g.edges_dirty();
+  const PyGraph* pg = own_graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
   for (const va::MstEdge& e : tree.edges) {
     if (lazy) {
-      PyObject* live = g.live_edge_dict(e.left, e.right);
-      if (!live && PyErr_Occurred()) return py::Error::raised();
-      bool keep_store_map = !live;
-      if (live) {
-        VKO_TRY(keep_store_map, attrs_can_remain_lazy(live, weight));
+      // A column entry {name: w} keeps the store's map when it is the
+      // weight alone as an exact int or float, as a live dict would.
+      const ShownEdge shown = shown_edge(*pg, e);
+      bool keep_store_map = !shown.live && !shown.column;
+      if (shown.live) {
+        VKO_TRY(keep_store_map, attrs_can_remain_lazy(shown.live, weight));
+      } else if (shown.column) {
+        PyObject* w = pg->weight_column.value_for(*shown.column, weight);
+        keep_store_map = w && (PyLong_CheckExact(w) || PyFloat_CheckExact(w));
       }
       if (keep_store_map) {
         const vko_runtime::AttrMapRef attrs = store->edge_attrs(e.left, e.right);
@@ -125,14 +156,32 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   if (r.nan_edge)
     return nan_edge_error(g, store->node_name(r.nan_edge->first), store->node_name(r.nan_edge->second), pb, &*store);
 
+  // The class Graph answers by node index: display objects from one tuple,
+  // edge dicts without a lookup by name.
+  const PyGraph* pg = g.kind() == GraphClassKind::Graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
+  std::optional<bridge::NodeObjects> objs;
+  if (pg) {
+    VKO_TRY(objs, g.node_objects());
+  }
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.tree.edges.size()))));
   for (std::size_t k = 0; k < r.tree.edges.size(); ++k) {
     const va::MstEdge& e = r.tree.edges[k];
-    VKO_TRY(py::Owned u, g.py_node_key(e.left));
-    VKO_TRY(py::Owned v, g.py_node_key(e.right));
+    py::Owned u, v;
+    if (objs) {
+      u = py::Owned::borrow(objs->at(e.lo));
+      v = py::Owned::borrow(objs->at(e.hi));
+    } else {
+      VKO_TRY(u, g.py_node_key(e.left));
+      VKO_TRY(v, g.py_node_key(e.right));
+    }
     py::Owned item;
     if (data) {
-      VKO_TRY(py::Owned d, edge_dict_copy(g, e.left, e.right, pb, &*store));
+      py::Owned d;
+      if (pg) {
+        VKO_TRY(d, shown_edge_dict_copy(*pg, e));
+      } else {
+        VKO_TRY(d, edge_dict_copy(g, e.left, e.right, pb, &*store));
+      }
       VKO_TRY(item, py::take(PyTuple_Pack(3, u.get(), v.get(), d.get())));
     } else {
       VKO_TRY(item, py::take(PyTuple_Pack(2, u.get(), v.get())));
