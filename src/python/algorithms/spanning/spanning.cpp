@@ -16,6 +16,7 @@
 #include "python/algorithms/spanning/register.hpp"
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/bridge/results.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/registry.hpp"
@@ -32,13 +33,13 @@ using bridge::released;
 // ---- the tree functions ----
 
 // Whether an edge whose live dict is `d` may keep only the store's map in
-// the tree: no entry, or the weight alone as an exact int or float.
-py::Result<bool> attrs_can_remain_lazy(PyObject* d, std::string_view weight) {
+// the tree: no entry, or the weight alone (under the str `name`) as an exact
+// int or float.
+py::Result<bool> attrs_can_remain_lazy(PyObject* d, PyObject* name) {
   const Py_ssize_t size = PyDict_Size(d);
   if (size == 0) return true;
   if (size != 1) return false;
-  VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
-  PyObject* v = PyDict_GetItemWithError(d, name.get());
+  PyObject* v = PyDict_GetItemWithError(d, name);
   if (!v) {
     if (PyErr_Occurred()) return py::Error::raised();
     return false;
@@ -61,8 +62,7 @@ ShownEdge shown_edge(const PyGraph& pg, const va::MstEdge& e) {
 
 // A new dict equal to the one Python shows for the tree edge `e` of the
 // class Graph (a shallow copy of it), made without making its live dict.
-py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e) {
-  const ShownEdge shown = shown_edge(pg, e);
+py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown) {
   if (shown.live) return py::take(PyDict_Copy(shown.live));
   if (shown.column) return pg.weight_column.dict_at(*shown.column);
   const vko_runtime::AttrMapRef stored = pg.inner.edge_attrs_between(e.lo, e.hi);
@@ -90,6 +90,12 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
   }
   const bool lazy = own_graph && !g.edges_dirty();
   const PyGraph* pg = own_graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
+  py::Owned weight_name;
+  if (lazy) {
+    VKO_TRY(weight_name,
+            py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
+  }
+  // The tree's nodes take the store's indices: edges go in by index.
   for (const va::MstEdge& e : tree.edges) {
     if (lazy) {
       // A column entry {name: w} keeps the store's map when it is the
@@ -97,19 +103,20 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
       const ShownEdge shown = shown_edge(*pg, e);
       bool keep_store_map = !shown.live && !shown.column;
       if (shown.live) {
-        VKO_TRY(keep_store_map, attrs_can_remain_lazy(shown.live, weight));
+        VKO_TRY(keep_store_map, attrs_can_remain_lazy(shown.live, weight_name.get()));
       } else if (shown.column) {
         PyObject* w = pg->weight_column.value_for(*shown.column, weight);
         keep_store_map = w && (PyLong_CheckExact(w) || PyFloat_CheckExact(w));
       }
       if (keep_store_map) {
-        const vko_runtime::AttrMapRef attrs = store->edge_attrs(e.left, e.right);
-        auto added = out.inner.add_edge_with_attrs(e.left, e.right, attrs.get() ? *attrs.get() : vko_runtime::AttrMap{});
+        const vko_runtime::AttrMapRef attrs = store->edge_attrs_between(e.lo, e.hi);
+        auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi,
+                                                      attrs.get() ? *attrs.get() : vko_runtime::AttrMap{});
         if (!added) return PlexanthError::new_err(added.error().message());
         continue;
       }
     }
-    auto added = out.inner.add_edge_with_attrs(e.left, e.right, {});
+    auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi, {});
     if (!added) return PlexanthError::new_err(added.error().message());
     VKO_TRY(py::Owned dict, edge_dict_copy(g, e.left, e.right, pb, &*store));
     out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(e.left, e.right), std::move(dict));
@@ -160,12 +167,22 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   // edge dicts without a lookup by name.
   const PyGraph* pg = g.kind() == GraphClassKind::Graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
   std::optional<bridge::NodeObjects> objs;
+  std::vector<ShownEdge> shown;
+  CollectorHold hold;
   if (pg) {
     VKO_TRY(objs, g.node_objects());
+    if (data) {
+      shown.reserve(r.tree.edges.size());
+      for (const va::MstEdge& e : r.tree.edges) shown.push_back(shown_edge(*pg, e));
+    }
+    // Only tuples and copies of the graph's dicts are made below: no caller code runs.
+    hold.pause();
   }
+  constexpr std::size_t kAhead = 8;  // live dicts read this many edges ahead
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.tree.edges.size()))));
   for (std::size_t k = 0; k < r.tree.edges.size(); ++k) {
     const va::MstEdge& e = r.tree.edges[k];
+    if (k + kAhead < shown.size() && shown[k + kAhead].live) __builtin_prefetch(shown[k + kAhead].live);
     py::Owned u, v;
     if (objs) {
       u = py::Owned::borrow(objs->at(e.lo));
@@ -178,7 +195,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
     if (data) {
       py::Owned d;
       if (pg) {
-        VKO_TRY(d, shown_edge_dict_copy(*pg, e));
+        VKO_TRY(d, shown_edge_dict_copy(*pg, e, shown[k]));
       } else {
         VKO_TRY(d, edge_dict_copy(g, e.left, e.right, pb, &*store));
       }
