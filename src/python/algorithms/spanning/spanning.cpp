@@ -60,6 +60,21 @@ ShownEdge shown_edge(const PyGraph& pg, const va::MstEdge& e) {
   return ShownEdge{nullptr, pg.column_position_between(e.lo, e.hi)};
 }
 
+// shown_edge of every tree edge, in order.
+std::vector<ShownEdge> shown_edges(const PyGraph& pg, const std::vector<va::MstEdge>& edges) {
+  std::vector<ShownEdge> out;
+  out.reserve(edges.size());
+  for (const va::MstEdge& e : edges) out.push_back(shown_edge(pg, e));
+  return out;
+}
+
+// Brings the live dict of the edge `ahead` places after edge k into the
+// cache while edge k is built (the dicts lie scattered over the heap).
+void prefetch_live_dict(const std::vector<ShownEdge>& shown, std::size_t k) {
+  constexpr std::size_t kAhead = 8;
+  if (k + kAhead < shown.size() && shown[k + kAhead].live) __builtin_prefetch(shown[k + kAhead].live);
+}
+
 // A new dict equal to the one Python shows for the tree edge `e` of the
 // class Graph (a shallow copy of it), made without making its live dict.
 py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown) {
@@ -95,12 +110,15 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
     VKO_TRY(weight_name,
             py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
   }
+  const std::vector<ShownEdge> shown_all = lazy ? shown_edges(*pg, tree.edges) : std::vector<ShownEdge>{};
   // The tree's nodes take the store's indices: edges go in by index.
-  for (const va::MstEdge& e : tree.edges) {
+  for (std::size_t k = 0; k < tree.edges.size(); ++k) {
+    const va::MstEdge& e = tree.edges[k];
     if (lazy) {
+      prefetch_live_dict(shown_all, k);
       // A column entry {name: w} keeps the store's map when it is the
       // weight alone as an exact int or float, as a live dict would.
-      const ShownEdge shown = shown_edge(*pg, e);
+      const ShownEdge& shown = shown_all[k];
       bool keep_store_map = !shown.live && !shown.column;
       if (shown.live) {
         VKO_TRY(keep_store_map, attrs_can_remain_lazy(shown.live, weight_name.get()));
@@ -171,18 +189,14 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   CollectorHold hold;
   if (pg) {
     VKO_TRY(objs, g.node_objects());
-    if (data) {
-      shown.reserve(r.tree.edges.size());
-      for (const va::MstEdge& e : r.tree.edges) shown.push_back(shown_edge(*pg, e));
-    }
+    if (data) shown = shown_edges(*pg, r.tree.edges);
     // Only tuples and copies of the graph's dicts are made below: no caller code runs.
     hold.pause();
   }
-  constexpr std::size_t kAhead = 8;  // live dicts read this many edges ahead
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.tree.edges.size()))));
   for (std::size_t k = 0; k < r.tree.edges.size(); ++k) {
     const va::MstEdge& e = r.tree.edges[k];
-    if (k + kAhead < shown.size() && shown[k + kAhead].live) __builtin_prefetch(shown[k + kAhead].live);
+    prefetch_live_dict(shown, k);
     py::Owned u, v;
     if (objs) {
       u = py::Owned::borrow(objs->at(e.lo));
