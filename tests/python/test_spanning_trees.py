@@ -173,6 +173,37 @@ def test_kruskal_orders_match_model_and_scipy_total():
         assert sum(w for _, _, w in t.edges(data="weight")) == pytest.approx(expected)
 
 
+def reshuffled_graph(seed):
+    """A seeded graph whose rows no longer follow the order in which its
+    edges are stored: edges removed and added back with new weights, a node
+    removed, weights of the add_weighted_edges_from kind and live edits."""
+    rng = random.Random(seed)
+    g = qp.Graph()
+    g.add_nodes_from(range(12))
+    pairs = [(u, v) for u, v in itertools.combinations(range(12), 2) if rng.random() < 0.4]
+    g.add_weighted_edges_from((u, v, rng.choice((1, 2, 2.5, 3.0, INF))) for u, v in pairs)
+    for u, v in rng.sample(pairs, len(pairs) // 3):
+        g.remove_edge(u, v)
+        g.add_edge(v, u, weight=rng.choice((0.5, 2, 4)))
+    g.remove_node(rng.randrange(12))
+    for u, v, d in list(g.edges(data=True))[::4]:
+        d["weight"] = rng.choice((-1, 7, 2.5))
+    g.add_edge(3, 3, weight=0.1)
+    return g
+
+
+def test_orders_match_models_when_rows_leave_storage_order():
+    for seed in range(10):
+        g = reshuffled_graph(seed)
+        for maximum, fn in ((False, vko.minimum_spanning_edges), (True, vko.maximum_spanning_edges)):
+            assert fn(g, data=False) == kruskal_model(g, maximum=maximum), seed
+        starts = list(range(g.number_of_nodes()))
+        random.Random(seed).shuffle(starts)
+        for minimum in (True, False):
+            got = vko.prim_spanning_edges(g, "weight", minimum, starts, False)
+            assert got == prim_model(g, starts, minimum=minimum), seed
+
+
 def test_kruskal_tree_nodes_ints_and_dicts():
     g = qp.Graph()
     g.add_nodes_from(range(4))
@@ -190,6 +221,47 @@ def test_kruskal_tree_nodes_ints_and_dicts():
     # an edited live dict is what the tree reads and carries
     g.edges[0, 2]["weight"] = 0
     assert sorted(vko.minimum_spanning_tree(g).edges(data="weight")) == [(0, 2, 0), (1, 2, 1)]
+
+
+class Heavy(float):
+    """A weight of a float subclass: the tree must carry the object itself."""
+
+
+def dict_kinds_graph():
+    """Edges whose dicts live in each place a Graph keeps them: the weight
+    column (add_weighted_edges_from), a live dict edited by Python, a store
+    map never handed out, and a column entry of another name."""
+    g = qp.Graph()
+    g.add_weighted_edges_from([(0, 1, 3), (1, 2, Heavy(1.5)), (2, 3, 2.0)])
+    g.add_weighted_edges_from([(3, 4, 9)], weight="cost")
+    g.add_edges_from([(4, 5, {"weight": 0.5, "tag": "s"}), (5, 0, {"weight": 8})])
+    g.edges[0, 1]["note"] = [1]
+    return g
+
+
+@pytest.mark.parametrize(
+    "call, same_objects",
+    [
+        (lambda g: list(vko.minimum_spanning_edges(g)), True),
+        (lambda g: list(vko.maximum_spanning_edges(g)), True),
+        # a tree may keep an exact int or float weight as the store holds it
+        (lambda g: list(vko.minimum_spanning_tree(g).edges(data=True)), False),
+        (lambda g: list(vko.maximum_spanning_tree(g).edges(data=True)), False),
+    ],
+)
+def test_result_dicts_are_copies_of_the_shown_dicts(call, same_objects):
+    g = dict_kinds_graph()
+    got = call(g)
+    assert len(got) == 5
+    for u, v, d in got:
+        shown = g.edges[u, v]
+        assert d == shown and d is not shown, (u, v)
+        assert [type(x) for x in d.values()] == [type(x) for x in shown.values()], (u, v)
+        for key in d:
+            if same_objects or type(d[key]) not in (int, float):
+                assert d[key] is shown[key], (u, v, key)
+        d["added"] = 1
+        assert "added" not in g.edges[u, v]
 
 
 @pytest.mark.parametrize("cls", [qp.DiGraph, qp.MultiDiGraph])

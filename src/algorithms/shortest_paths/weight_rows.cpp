@@ -92,7 +92,7 @@ void set_weight(WeightedRows& out, std::uint64_t p, const RoveVazir* value, Weig
     out.weights[p] = tw.weight;
     out.integral[p] = tw.integral ? 1 : 0;
   } else {
-    out.weights[p] = general_weight(value);
+    out.weights[p] = general_weight(value, rule == WeightRule::general_raw);
   }
 }
 

@@ -19,6 +19,8 @@
 //     String parsed (1 when it does not parse); Map 1; then, unless the raw
 //     reading is asked for, a non-finite result becomes 1.
 //
+//   Raw general rule: the general rule with non-finite results kept.
+//
 // `WeightedRows` is one weight (and integral flag) per position of compressed
 // rows: for an undirected `Graph` the rows are built from the adjacency rows
 // (node-index order, row order, each edge read under (smaller, larger)
@@ -95,7 +97,7 @@ struct WeightedCsrView {
   std::size_t node_count() const noexcept { return offsets.empty() ? 0 : offsets.size() - 1; }
 };
 
-enum class WeightRule : std::uint8_t { dijkstra, general };
+enum class WeightRule : std::uint8_t { dijkstra, general, general_raw };
 enum class RowSide : std::uint8_t { successors, predecessors };
 
 class WeightedRows {

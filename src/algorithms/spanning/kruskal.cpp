@@ -25,16 +25,6 @@ IndexPair ordered(std::size_t i, std::size_t j) {
                 : IndexPair{static_cast<NodeIndex>(j), static_cast<NodeIndex>(i)};
 }
 
-// The raw reading of edge i-j, from `pair_weights` where it has the pair.
-double pair_or_store(const Graph& g, std::size_t i, std::size_t j, std::string_view name,
-                     const PairWeights* pair_weights) {
-  if (pair_weights) {
-    auto it = pair_weights->find(ordered(i, j));
-    if (it != pair_weights->end()) return it->second;
-  }
-  return raw_spanning_weight(g, i, j, name);
-}
-
 }  // namespace
 
 DisjointSets::DisjointSets(std::size_t n) : parent_(n), rank_(n, 0) {
@@ -64,15 +54,37 @@ bool DisjointSets::unite(std::uint32_t a, std::uint32_t b) noexcept {
   return true;
 }
 
+RawRowWeights raw_row_weights(const Graph& g, std::string_view name, const PairWeights* pair_weights) {
+  WeightedRows rows = WeightedRows::undirected(g, name, WeightRule::general_raw);
+  const WeightedCsrView view = rows.view();
+  RawRowWeights out{std::vector<std::uint64_t>(view.offsets.begin(), view.offsets.end()), std::move(rows.weights)};
+  if (pair_weights && !pair_weights->empty()) {
+    for (std::size_t i = 0; i + 1 < out.offsets.size(); ++i) {
+      for (std::uint64_t p = out.offsets[i]; p < out.offsets[i + 1]; ++p) {
+        auto it = pair_weights->find(ordered(i, view.targets[p]));
+        if (it != pair_weights->end()) out.weights[p] = it->second;
+      }
+    }
+  }
+  return out;
+}
+
 SpanningTreeResult kruskal_spanning_tree(const Graph& g, const KruskalInput& input, bool maximum) {
+  return kruskal_spanning_tree(g, raw_row_weights(g, input.weight, input.pair_weights), input, maximum);
+}
+
+SpanningTreeResult kruskal_spanning_tree(const Graph& g, const RawRowWeights& raw, const KruskalInput& input,
+                                         bool maximum) {
   const std::size_t n = g.node_count();
   const auto& adj = g.adjacency();
   std::vector<KruskalCandidate> cands;
   cands.reserve(g.edge_count());
   for (std::size_t i = 0; i < n; ++i) {
-    for (NodeIndex j : adj[i]) {
+    const double* row = raw.weights.data() + raw.offsets[i];
+    for (std::size_t k = 0; k < adj[i].size(); ++k) {
+      const NodeIndex j = adj[i][k];
       if (j <= i) continue;
-      double w = pair_or_store(g, i, j, input.weight, input.pair_weights);
+      double w = row[k];
       if (std::isnan(w) && input.drop_nan) continue;
       if (!std::isfinite(w)) w = 1.0;
       cands.push_back({w, static_cast<NodeIndex>(i), j});
@@ -95,7 +107,7 @@ SpanningTreeResult kruskal_spanning_tree(const Graph& g, const KruskalInput& inp
     if (!sets.unite(c.lo, c.hi)) continue;
     const std::string_view left = g.node_name(c.lo), right = g.node_name(c.hi);
     if (sink) sink->record_decision(left, right);
-    out.edges.push_back({std::string(left), std::string(right), c.weight});
+    out.edges.push_back({std::string(left), std::string(right), c.weight, c.lo, c.hi});
     out.total_weight += c.weight;
   }
   out.witness.algorithm = maximum ? "kruskal_max_st" : "kruskal_mst";
@@ -115,11 +127,16 @@ SpanningTreeResult maximum_spanning_tree(const Graph& g, std::string_view weight
 }
 
 std::optional<IndexPair> first_nan_edge(const Graph& g, std::string_view weight, const PairWeights* pair_weights) {
+  return first_nan_edge(g, raw_row_weights(g, weight, pair_weights));
+}
+
+std::optional<IndexPair> first_nan_edge(const Graph& g, const RawRowWeights& raw) {
   const auto& adj = g.adjacency();
-  for (std::size_t i = 0; i < g.node_count(); ++i)
-    for (NodeIndex j : adj[i])
-      if (j >= i && std::isnan(pair_or_store(g, i, j, weight, pair_weights)))
-        return IndexPair{static_cast<NodeIndex>(i), j};
+  for (std::size_t i = 0; i < g.node_count(); ++i) {
+    const double* row = raw.weights.data() + raw.offsets[i];
+    for (std::size_t k = 0; k < adj[i].size(); ++k)
+      if (adj[i][k] >= i && std::isnan(row[k])) return IndexPair{static_cast<NodeIndex>(i), adj[i][k]};
+  }
   return std::nullopt;
 }
 
@@ -158,10 +175,13 @@ std::optional<std::vector<IndexPair>> prim_spanning_edges_indexed(const Graph& g
   std::uint64_t counter = 0;
   std::vector<IndexPair> out;
   std::vector<FrontierEntry> heap;
+  const RawRowWeights raw = raw_row_weights(g, weight, pair_weights);
   auto push_row = [&](NodeIndex u) -> bool {
-    for (NodeIndex w : adj[u]) {
+    const double* row = raw.weights.data() + raw.offsets[u];
+    for (std::size_t k = 0; k < adj[u].size(); ++k) {
+      const NodeIndex w = adj[u][k];
       if (visited[w]) continue;
-      const double key = pair_or_store(g, u, w, weight, pair_weights) * sign;
+      const double key = row[k] * sign;
       if (std::isnan(key)) {
         if (ignore_nan) continue;
         return false;

@@ -40,6 +40,17 @@ double raw_spanning_weight(const vko_classes::Graph& g, std::size_t i, std::size
 // Weights by node pair (smaller index first) that replace the store's.
 using PairWeights = std::unordered_map<vko_classes::IndexPair, double, vko_classes::IndexPairHash>;
 
+// The raw reading of every adjacency position of `g`: entry offsets[i] + k
+// weighs the edge between i and adj[i][k]. Read in one pass over the edges in
+// storage order (no lookup per edge while rows keep their storage order);
+// `pair_weights` replaces the pairs it has.
+struct RawRowWeights {
+  std::vector<std::uint64_t> offsets;  // n + 1 entries
+  std::vector<double> weights;
+};
+RawRowWeights raw_row_weights(const vko_classes::Graph& g, std::string_view name,
+                              const PairWeights* pair_weights = nullptr);
+
 // ---- union-find over node indices ----
 
 // Parent per node (initially itself) and rank per node; find compresses the
@@ -63,6 +74,8 @@ struct MstEdge {
   std::string left;   // the endpoint of lower node index
   std::string right;
   double weight = 0.0;
+  vko_classes::NodeIndex lo = 0;  // the endpoints' indices (of the kernel's store)
+  vko_classes::NodeIndex hi = 0;
 };
 
 struct SpanningTreeResult {
@@ -96,12 +109,16 @@ struct KruskalInput {
 SpanningTreeResult minimum_spanning_tree(const vko_classes::Graph& g, std::string_view weight);
 SpanningTreeResult maximum_spanning_tree(const vko_classes::Graph& g, std::string_view weight);
 SpanningTreeResult kruskal_spanning_tree(const vko_classes::Graph& g, const KruskalInput& input, bool maximum);
+// The same over readings made by raw_row_weights(g, input.weight, input.pair_weights).
+SpanningTreeResult kruskal_spanning_tree(const vko_classes::Graph& g, const RawRowWeights& raw,
+                                         const KruskalInput& input, bool maximum);
 
 // The first edge in reference edge order (nodes in index order, rows in row
 // order, each edge from its lower-indexed end, self-loops included) whose
 // raw reading is NaN, as (index, neighbour index); `pair_weights` as above.
 std::optional<vko_classes::IndexPair> first_nan_edge(const vko_classes::Graph& g, std::string_view weight,
                                                      const PairWeights* pair_weights = nullptr);
+std::optional<vko_classes::IndexPair> first_nan_edge(const vko_classes::Graph& g, const RawRowWeights& raw);
 
 // ---- Prim ----
 
@@ -109,8 +126,7 @@ std::optional<vko_classes::IndexPair> first_nan_edge(const vko_classes::Graph& g
 // order they are taken; start indices out of range or already reached are
 // skipped. A frontier heap ordered by (weight * sign in IEEE total order,
 // push counter); a NaN weight fails (nullopt) unless `ignore_nan`, which
-// skips the edge without using a counter value. Weights are read only for
-// the edges pushed.
+// skips the edge without using a counter value.
 std::optional<std::vector<vko_classes::IndexPair>> prim_spanning_edges_indexed(
     const vko_classes::Graph& g, std::string_view weight, bool minimum, const std::vector<std::size_t>& start_order,
     bool ignore_nan, const PairWeights* pair_weights = nullptr);

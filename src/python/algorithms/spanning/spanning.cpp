@@ -6,6 +6,7 @@
 // MultiGraph's parallel edges weigh as one bundle: its least weight for the
 // minimum forests, its greatest for the maximum, their sum for the counts.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +16,9 @@
 #include "python/algorithms/spanning/register.hpp"
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/bridge/results.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/lib/conversions.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::algorithms::spanning {
@@ -30,18 +33,56 @@ using bridge::released;
 // ---- the tree functions ----
 
 // Whether an edge whose live dict is `d` may keep only the store's map in
-// the tree: no entry, or the weight alone as an exact int or float.
-py::Result<bool> attrs_can_remain_lazy(PyObject* d, std::string_view weight) {
+// the tree: no entry, or the weight alone (under the str `name`) as an exact
+// int or float.
+py::Result<bool> attrs_can_remain_lazy(PyObject* d, PyObject* name) {
   const Py_ssize_t size = PyDict_Size(d);
   if (size == 0) return true;
   if (size != 1) return false;
-  VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
-  PyObject* v = PyDict_GetItemWithError(d, name.get());
+  PyObject* v = PyDict_GetItemWithError(d, name);
   if (!v) {
     if (PyErr_Occurred()) return py::Error::raised();
     return false;
   }
   return PyLong_CheckExact(v) || PyFloat_CheckExact(v);
+}
+
+// A tree edge of the class Graph as Python shows it, read without making a
+// live dict: its live dict (borrowed) when it has one, else its weight-column
+// entry's position when it has one (neither: the store's map shows).
+struct ShownEdge {
+  PyObject* live = nullptr;
+  std::optional<std::size_t> column;
+};
+
+ShownEdge shown_edge(const PyGraph& pg, const va::MstEdge& e) {
+  if (PyObject* live = pg.cached_edge_py_attrs(e.left, e.right)) return ShownEdge{live, std::nullopt};
+  return ShownEdge{nullptr, pg.column_position_between(e.lo, e.hi)};
+}
+
+// shown_edge of every tree edge, in order.
+std::vector<ShownEdge> shown_edges(const PyGraph& pg, const std::vector<va::MstEdge>& edges) {
+  std::vector<ShownEdge> out;
+  out.reserve(edges.size());
+  for (const va::MstEdge& e : edges) out.push_back(shown_edge(pg, e));
+  return out;
+}
+
+// Brings the live dict of the edge `ahead` places after edge k into the
+// cache while edge k is built (the dicts lie scattered over the heap).
+void prefetch_live_dict(const std::vector<ShownEdge>& shown, std::size_t k) {
+  constexpr std::size_t kAhead = 8;
+  if (k + kAhead < shown.size() && shown[k + kAhead].live) __builtin_prefetch(shown[k + kAhead].live);
+}
+
+// A new dict equal to the one Python shows for the tree edge `e` of the
+// class Graph (a shallow copy of it), made without making its live dict.
+py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown) {
+  if (shown.live) return py::take(PyDict_Copy(shown.live));
+  if (shown.column) return pg.weight_column.dict_at(*shown.column);
+  const vko_runtime::AttrMapRef stored = pg.inner.edge_attrs_between(e.lo, e.hi);
+  if (!stored.get()) return py::take(PyDict_New());
+  return attr_map_to_pydict(*stored.get());
 }
 
 py::PyResult spanning_tree(py::Args& a, bool maximum) {
@@ -63,22 +104,37 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
     if (PyObject* shown = g.node_key(key)) out.node_key_map.emplace(std::string(key), py::Owned::borrow(shown));
   }
   const bool lazy = own_graph && !g.edges_dirty();
-  for (const va::MstEdge& e : tree.edges) {
+  const PyGraph* pg = own_graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
+  py::Owned weight_name;
+  if (lazy) {
+    VKO_TRY(weight_name,
+            py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
+  }
+  const std::vector<ShownEdge> shown_all = lazy ? shown_edges(*pg, tree.edges) : std::vector<ShownEdge>{};
+  // The tree's nodes take the store's indices: edges go in by index.
+  for (std::size_t k = 0; k < tree.edges.size(); ++k) {
+    const va::MstEdge& e = tree.edges[k];
     if (lazy) {
-      PyObject* live = g.live_edge_dict(e.left, e.right);
-      if (!live && PyErr_Occurred()) return py::Error::raised();
-      bool keep_store_map = !live;
-      if (live) {
-        VKO_TRY(keep_store_map, attrs_can_remain_lazy(live, weight));
+      prefetch_live_dict(shown_all, k);
+      // A column entry {name: w} keeps the store's map when it is the
+      // weight alone as an exact int or float, as a live dict would.
+      const ShownEdge& shown = shown_all[k];
+      bool keep_store_map = !shown.live && !shown.column;
+      if (shown.live) {
+        VKO_TRY(keep_store_map, attrs_can_remain_lazy(shown.live, weight_name.get()));
+      } else if (shown.column) {
+        PyObject* w = pg->weight_column.value_for(*shown.column, weight);
+        keep_store_map = w && (PyLong_CheckExact(w) || PyFloat_CheckExact(w));
       }
       if (keep_store_map) {
-        const vko_runtime::AttrMapRef attrs = store->edge_attrs(e.left, e.right);
-        auto added = out.inner.add_edge_with_attrs(e.left, e.right, attrs.get() ? *attrs.get() : vko_runtime::AttrMap{});
+        const vko_runtime::AttrMapRef attrs = store->edge_attrs_between(e.lo, e.hi);
+        auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi,
+                                                      attrs.get() ? *attrs.get() : vko_runtime::AttrMap{});
         if (!added) return PlexanthError::new_err(added.error().message());
         continue;
       }
     }
-    auto added = out.inner.add_edge_with_attrs(e.left, e.right, {});
+    auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi, {});
     if (!added) return PlexanthError::new_err(added.error().message());
     VKO_TRY(py::Owned dict, edge_dict_copy(g, e.left, e.right, pb, &*store));
     out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(e.left, e.right), std::move(dict));
@@ -117,21 +173,46 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   };
   Outcome r = released([&] {
     Outcome out;
-    if (!ignore_nan) out.nan_edge = va::first_nan_edge(*store, weight, pw);
-    if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, input, maximum);
+    const va::RawRowWeights raw = va::raw_row_weights(*store, weight, pw);
+    if (!ignore_nan) out.nan_edge = va::first_nan_edge(*store, raw);
+    if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, raw, input, maximum);
     return out;
   });
   if (r.nan_edge)
     return nan_edge_error(g, store->node_name(r.nan_edge->first), store->node_name(r.nan_edge->second), pb, &*store);
 
+  // The class Graph answers by node index: display objects from one tuple,
+  // edge dicts without a lookup by name.
+  const PyGraph* pg = g.kind() == GraphClassKind::Graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
+  std::optional<bridge::NodeObjects> objs;
+  std::vector<ShownEdge> shown;
+  CollectorHold hold;
+  if (pg) {
+    VKO_TRY(objs, g.node_objects());
+    if (data) shown = shown_edges(*pg, r.tree.edges);
+    // Only tuples and copies of the graph's dicts are made below: no caller code runs.
+    hold.pause();
+  }
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.tree.edges.size()))));
   for (std::size_t k = 0; k < r.tree.edges.size(); ++k) {
     const va::MstEdge& e = r.tree.edges[k];
-    VKO_TRY(py::Owned u, g.py_node_key(e.left));
-    VKO_TRY(py::Owned v, g.py_node_key(e.right));
+    prefetch_live_dict(shown, k);
+    py::Owned u, v;
+    if (objs) {
+      u = py::Owned::borrow(objs->at(e.lo));
+      v = py::Owned::borrow(objs->at(e.hi));
+    } else {
+      VKO_TRY(u, g.py_node_key(e.left));
+      VKO_TRY(v, g.py_node_key(e.right));
+    }
     py::Owned item;
     if (data) {
-      VKO_TRY(py::Owned d, edge_dict_copy(g, e.left, e.right, pb, &*store));
+      py::Owned d;
+      if (pg) {
+        VKO_TRY(d, shown_edge_dict_copy(*pg, e, shown[k]));
+      } else {
+        VKO_TRY(d, edge_dict_copy(g, e.left, e.right, pb, &*store));
+      }
       VKO_TRY(item, py::take(PyTuple_Pack(3, u.get(), v.get(), d.get())));
     } else {
       VKO_TRY(item, py::take(PyTuple_Pack(2, u.get(), v.get())));

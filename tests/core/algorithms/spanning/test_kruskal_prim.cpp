@@ -1,0 +1,132 @@
+// The raw weights of the Kruskal and Prim kernels read in one pass over the
+// stored edges: every adjacency position against the per-pair reader, on
+// stores whose rows left their storage order, and Kruskal's order against a
+// short serial model that reads each pair on its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/spanning/spanning.hpp"
+
+namespace vko_algorithms::testing {
+namespace {
+
+using vko_classes::Graph;
+using vko_classes::NodeIndex;
+using vko_runtime::AttrMap;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Seeded graph of 10 nodes: numbers, NaN, infinities, parsable and
+// unparsable text, no value; then a third of the edges removed and added back
+// the other way round with new values, and one node removed, so that rows no
+// longer follow the storage order.
+Graph reshuffled(unsigned seed) {
+  std::mt19937 rng(seed);
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<vko_runtime::RoveVazir> values{1.0, 2.5, -3.0, nan, inf, -inf, std::string("4.5"),
+                                                   std::string("x"), std::int64_t{7}};
+  Graph g(vko_runtime::CompatibilityMode::strict);
+  for (int i = 0; i < 10; ++i) g.add_node_with_attrs(std::to_string(i), {});
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 10; ++i)
+    for (int j = i; j < 10; ++j)
+      if (rng() % 5 < 2) pairs.emplace_back(std::to_string(i), std::to_string(j));
+  auto attrs = [&] {
+    const std::size_t k = rng() % (values.size() + 1);
+    return k == values.size() ? AttrMap{} : AttrMap{{"weight", values[k]}};
+  };
+  for (const auto& [u, v] : pairs) (void)g.add_edge_with_attrs(u, v, attrs());
+  for (std::size_t k = 0; k < pairs.size(); k += 3) {
+    g.remove_edge(pairs[k].first, pairs[k].second);
+    (void)g.add_edge_with_attrs(pairs[k].second, pairs[k].first, attrs());
+  }
+  g.remove_node(std::to_string(rng() % 10));
+  return g;
+}
+
+// Kruskal's gathering and stable sort, each pair read on its own.
+std::vector<std::pair<std::string, std::string>> kruskal_model(const Graph& g, bool maximum, bool drop_nan) {
+  struct Cand {
+    double w;
+    NodeIndex i, j;
+  };
+  std::vector<Cand> cands;
+  const auto& adj = g.adjacency();
+  for (std::size_t i = 0; i < g.node_count(); ++i)
+    for (NodeIndex j : adj[i]) {
+      if (j <= i) continue;
+      double w = raw_spanning_weight(g, i, j, "weight");
+      if (std::isnan(w) && drop_nan) continue;
+      if (!std::isfinite(w)) w = 1.0;
+      cands.push_back({w, static_cast<NodeIndex>(i), j});
+    }
+  std::stable_sort(cands.begin(), cands.end(),
+                   [&](const Cand& a, const Cand& b) { return maximum ? a.w > b.w : a.w < b.w; });
+  DisjointSets sets(g.node_count());
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Cand& c : cands)
+    if (sets.unite(c.i, c.j)) out.emplace_back(g.node_name(c.i), g.node_name(c.j));
+  return out;
+}
+
+TEST(SpanningRawWeights, EveryPositionMatchesThePairReader) {
+  for (unsigned seed = 0; seed < 12; ++seed) {
+    const Graph g = reshuffled(seed);
+    const RawRowWeights raw = raw_row_weights(g, "weight");
+    const auto& adj = g.adjacency();
+    ASSERT_EQ(raw.offsets.size(), g.node_count() + 1);
+    for (std::size_t i = 0; i < g.node_count(); ++i) {
+      ASSERT_EQ(raw.offsets[i + 1] - raw.offsets[i], adj[i].size());
+      for (std::size_t k = 0; k < adj[i].size(); ++k)
+        EXPECT_TRUE(same_bits(raw.weights[raw.offsets[i] + k], raw_spanning_weight(g, i, adj[i][k], "weight")))
+            << seed << " " << i << " " << k;
+    }
+    // a pair's own weight replaces the store's
+    if (!adj.empty() && g.node_count() > 0) {
+      for (std::size_t i = 0; i < g.node_count(); ++i) {
+        if (adj[i].empty()) continue;
+        const NodeIndex j = adj[i][0];
+        const PairWeights own{{vko_classes::IndexPair{std::min<NodeIndex>(i, j), std::max<NodeIndex>(i, j)}, -9.0}};
+        EXPECT_EQ(raw_row_weights(g, "weight", &own).weights[raw.offsets[i]], -9.0);
+        break;
+      }
+    }
+  }
+}
+
+TEST(SpanningRawWeights, KruskalOrdersAndFirstNanMatchTheModel) {
+  for (unsigned seed = 0; seed < 12; ++seed) {
+    const Graph g = reshuffled(seed);
+    const RawRowWeights raw = raw_row_weights(g, "weight");
+    for (bool maximum : {false, true})
+      for (bool drop_nan : {false, true}) {
+        const SpanningTreeResult got = kruskal_spanning_tree(g, raw, KruskalInput{"weight", nullptr, drop_nan}, maximum);
+        std::vector<std::pair<std::string, std::string>> names;
+        for (const MstEdge& e : got.edges) {
+          names.emplace_back(e.left, e.right);
+          EXPECT_EQ(g.node_name(e.lo), e.left);
+          EXPECT_EQ(g.node_name(e.hi), e.right);
+        }
+        EXPECT_EQ(names, kruskal_model(g, maximum, drop_nan)) << seed;
+      }
+    std::optional<vko_classes::IndexPair> nan_edge;
+    const auto& adj = g.adjacency();
+    for (std::size_t i = 0; i < g.node_count() && !nan_edge; ++i)
+      for (NodeIndex j : adj[i])
+        if (j >= i && std::isnan(raw_spanning_weight(g, i, j, "weight"))) {
+          nan_edge = vko_classes::IndexPair{static_cast<NodeIndex>(i), j};
+          break;
+        }
+    EXPECT_EQ(first_nan_edge(g, raw), nan_edge) << seed;
+  }
+}
+
+}  // namespace
+}  // namespace vko_algorithms::testing
