@@ -243,27 +243,14 @@ std::uint64_t local_node_connectivity(SplitNetwork& net, std::size_t s, std::siz
   return flow + (direct ? 1 : 0);
 }
 
-SplitNetwork unit_edge_network(const Graph& g) {
-  return SplitNetwork::build_unsplit(g.node_count(), [&](std::size_t u) { return g.adjacency()[u]; }, true);
-}
-
-SplitNetwork unit_edge_network(const DiGraph& g) {
-  return SplitNetwork::build_unsplit(g.node_count(), [&](std::size_t u) { return g.succ_rows()[u]; }, false);
-}
-
 std::uint64_t unit_local_edge_connectivity(SplitNetwork& net, std::size_t s, std::size_t t) {
   if (s == t) return 0;
-  // No more paths than arcs leave s or enter t: a flow that reaches that
-  // many needs no last, fruitless search.
-  const auto s_arcs = net.arcs_of(static_cast<SplitNetwork::Index>(s));
-  const auto t_arcs = net.arcs_of(static_cast<SplitNetwork::Index>(t));
-  const auto leaving = static_cast<std::uint64_t>(
-      std::count_if(s_arcs.begin(), s_arcs.end(), [&](std::uint32_t a) { return net.is_forward(a); }));
-  const auto entering = static_cast<std::uint64_t>(
-      std::count_if(t_arcs.begin(), t_arcs.end(), [&](std::uint32_t a) { return net.is_forward(a ^ 1u); }));
+  // No more paths than arcs leave s or enter t (each list also holds the
+  // reverse of the node's inner arc).
+  const std::uint64_t leaving = net.arcs_of(SplitNetwork::out_node(s)).size() - 1;
+  const std::uint64_t entering = net.arcs_of(SplitNetwork::in_node(t)).size() - 1;
   SplitCounters c;
-  return net.max_flow(static_cast<SplitNetwork::Index>(s), static_cast<SplitNetwork::Index>(t),
-                      std::min(leaving, entering), false, c);
+  return net.max_flow(SplitNetwork::out_node(s), SplitNetwork::in_node(t), std::min(leaving, entering), false, c);
 }
 
 std::vector<std::size_t> minimum_node_cut(SplitNetwork& net, std::size_t s, std::size_t t, std::uint64_t cutoff,

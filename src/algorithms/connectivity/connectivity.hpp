@@ -83,12 +83,8 @@ struct EdgeNetwork {
 // of degree 1 or 2, a bridge); none otherwise.
 std::optional<double> unit_edge_connectivity_by_degree(const vko_classes::Graph& g);
 
-// The unsplit network of a store whose every edge has capacity 1
-// (SplitNetwork::build_unsplit): adjacency rows, or a DiGraph's successor rows.
-SplitNetwork unit_edge_network(const vko_classes::Graph& g);
-SplitNetwork unit_edge_network(const vko_classes::digraph::DiGraph& g);
-// The number of s-t paths sharing no edge (s != t) on a unit_edge_network:
-// the edge connectivity of s and t when every edge has capacity 1.
+// The number of s-t paths sharing no arc (s != t) on a network built with
+// `unit_arcs`: the edge connectivity of s and t when every edge has capacity 1.
 std::uint64_t unit_local_edge_connectivity(SplitNetwork& net, std::size_t s, std::size_t t);
 
 // Maximum flow value between two store indices (s != t).
