@@ -430,6 +430,9 @@ class Graph {
   // compact form.
   bool edge_attrs_compact() const noexcept { return edge_attrs_.compact(); }
   std::optional<std::size_t> node_index(std::string_view name) const;
+  // node_index of every name in order, into `out` (as long as `names`): one
+  // pass whose map misses overlap.
+  void node_indices(std::span<const std::string_view> names, std::span<std::optional<std::size_t>> out) const;
   // Whether `name` is a node (no renumbering needed).
   bool has_node(std::string_view name) const;
   // Name of the node at `index`; empty for an index past the last node.

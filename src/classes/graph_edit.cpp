@@ -123,6 +123,13 @@ std::optional<std::size_t> Graph::node_index(std::string_view name) const {
   return dense_index(name);
 }
 
+void Graph::node_indices(std::span<const std::string_view> names, std::span<std::optional<std::size_t>> out) const {
+  // Settled, the index of a name is its map position.
+  node_map().find_each(names, [&](std::size_t i, std::uint32_t pos) {
+    out[i] = pos == SlotTable::kNone ? std::nullopt : std::optional<std::size_t>(pos);
+  });
+}
+
 std::size_t Graph::defer_removal(std::size_t pos) {
   if (!deferred_) deferred_ = std::make_unique<Deferred>();
   Deferred& d = *deferred_;

@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
@@ -163,6 +164,15 @@ class SlotTable {
   // Asks for the slot where a key of hash `h` starts its probe.
   void prefetch(std::uint64_t h) const noexcept {
     if (count_ != 0) __builtin_prefetch(&slots_[home(h)], 1);
+  }
+  // Calls touch(pos) with the position the first slot of hash `h` holds
+  // when its hash bits match (that slot asked for some steps before), so a
+  // caller can ask for the entry a probe will most likely compare.
+  template <class Touch>
+  void touch_home(std::uint64_t h, Touch&& touch) const noexcept {
+    if (count_ == 0) return;
+    const Slot slot = slots_[home(h)];
+    if (slot != 0 && (slot & fields_.tag) == tag_of(h)) touch(pos_of(slot));
   }
   // Slots in the table (for tests and diagnostics).
   std::size_t slot_count() const noexcept { return count_; }
@@ -401,6 +411,25 @@ class PositionMap {
   // Asks for the slot where the probe for a key of hash `h` starts (for
   // walks that know their keys some steps ahead).
   void prefetch(std::uint64_t h) const noexcept { slots_.prefetch(h); }
+  // found(i, position) for every key of `keys` in order, the position
+  // SlotTable::kNone for a key not present: find for each, with the slots of
+  // the keys some steps ahead asked for and then the entries those slots
+  // name, so that the misses of many lookups overlap.
+  template <class Key, class Found>
+  void find_each(std::span<const Key> keys, Found&& found) const {
+    constexpr std::size_t kSlotsAhead = 16;
+    constexpr std::size_t kEntriesAhead = 8;
+    const std::size_t n = keys.size();
+    std::vector<std::uint64_t> hashes(n);
+    for (std::size_t i = 0; i < n; ++i) hashes[i] = Hash{}(keys[i]);
+    for (std::size_t i = 0; i < n && i < kSlotsAhead; ++i) slots_.prefetch(hashes[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kSlotsAhead < n) slots_.prefetch(hashes[i + kSlotsAhead]);
+      if (i + kEntriesAhead < n)
+        slots_.touch_home(hashes[i + kEntriesAhead], [&](std::uint32_t pos) { __builtin_prefetch(&entries_[pos]); });
+      found(i, locate(keys[i], hashes[i]));
+    }
+  }
   // Room for `n` entries in all.
   void reserve(size_type n) {
     slots_.reserve(n, entries_.size(), hash_at());

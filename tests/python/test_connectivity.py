@@ -330,6 +330,26 @@ def test_node_connectivity_against_brute_force(cls, seed):
 
 
 @pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+@pytest.mark.parametrize("seed", range(3))
+def test_unit_edge_connectivity_of_larger_graphs_against_scipy(cls, seed):
+    # Flows that must take earlier paths back, on nodes stored out of name
+    # order, with self-loops (they carry no path).
+    rng = random.Random(200 + seed)
+    names = list(range(40))
+    rng.shuffle(names)
+    g = cls()
+    g.add_nodes_from(names)
+    pairs = itertools.permutations(names, 2) if cls is vko.DiGraph else itertools.combinations(names, 2)
+    g.add_edges_from(e for e in pairs if rng.random() < 0.15)
+    g.add_edges_from((v, v) for v in rng.sample(names, 5))
+    plain = cls(e for e in g.edges() if e[0] != e[1])
+    plain.add_nodes_from(names)
+    for _ in range(12):
+        s, t = rng.sample(names, 2)
+        assert vko.edge_connectivity(g, s, t) == scipy_flow(plain, s, t, "capacity"), (s, t)
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
 @pytest.mark.parametrize("seed", range(6))
 def test_edge_connectivity_against_brute_force_and_scipy(cls, seed):
     rng = random.Random(100 + seed)

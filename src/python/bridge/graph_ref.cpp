@@ -160,6 +160,13 @@ std::optional<std::size_t> GraphRef::node_index(std::string_view key) const {
   });
 }
 
+void GraphRef::node_indices(std::span<const std::string_view> keys,
+                            std::span<std::optional<std::size_t>> out) const {
+  // The Graph store looks a batch up in one pass; the others key by key.
+  if (auto* s = graph_store()) return s->node_indices(keys, out);
+  for (std::size_t i = 0; i < keys.size(); ++i) out[i] = node_index(keys[i]);
+}
+
 // ---- the projection cache ----
 
 ProjectionCache* GraphRef::current_cache() {

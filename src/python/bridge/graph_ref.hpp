@@ -172,6 +172,8 @@ class GraphRef {
   std::size_t node_count() const noexcept;
   std::uint64_t edge_count() const noexcept;  // every parallel edge counted
   std::optional<std::size_t> node_index(std::string_view key) const;
+  // node_index of every key in order, into `out` (as long as `keys`).
+  void node_indices(std::span<const std::string_view> keys, std::span<std::optional<std::size_t>> out) const;
   bool has_node(std::string_view key) const { return node_index(key).has_value(); }
 
   // ---- display objects ----

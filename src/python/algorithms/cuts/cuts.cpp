@@ -47,42 +47,31 @@ struct CutCall {
   va::OptionalBunch second() const { return t ? &*t : nullptr; }
 };
 
-// Whether node i of the own store is named by the decimal text of i (then
-// the exact int i is that node, whatever the class keeps beside).
-bool int_named_node(const GraphRef& g, std::size_t i) {
-  if (auto* s = g.graph_store()) return s->node_index_matches_int(i);
-  if (auto* s = g.digraph_store()) return s->node_index_matches_int(i);
-  if (auto* s = g.multigraph_store()) return s->node_index_matches_int(i);
-  if (auto* s = g.multidigraph_store()) return s->node_index_matches_int(i);
-  return false;
-}
-
 // The node index of every item in order (kNoNode for an item that is no
-// node): an exact int found at its own index skips the key; any other item
-// is looked up by its canonical key, whose errors pass in item order.
+// node): the canonical keys of all items first, whose errors pass in item
+// order, then one batched lookup.
 py::Result<va::Bunch> resolve_items(const GraphRef& g, const std::vector<py::Owned>& items,
                                     std::optional<std::string>* first_absent = nullptr) {
-  va::Bunch out;
-  out.items.reserve(items.size());
-  std::vector<std::string> absent;
+  std::vector<std::string> keys;
+  keys.reserve(items.size());
   for (const py::Owned& item : items) {
-    if (Py_TYPE(item.get()) == &PyLong_Type) {
-      int overflow = 0;
-      const long long v = PyLong_AsLongLongAndOverflow(item.get(), &overflow);
-      if (!overflow && v >= 0 && int_named_node(g, static_cast<std::size_t>(v))) {
-        out.items.push_back(static_cast<vko_classes::NodeIndex>(v));
-        continue;
-      }
-    }
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> key = canonical_node_key_in(item.get(), buf);
     if (!key) return py::Error::raised();
-    const auto i = g.node_index(key->view());
-    out.items.push_back(i ? static_cast<vko_classes::NodeIndex>(*i) : va::kNoNode);
-    if (!i) absent.push_back(std::move(*key).into_string());
+    keys.push_back(std::move(*key).into_string());
   }
-  if (first_absent && !absent.empty()) *first_absent = absent.front();
-  out.absent_distinct = va::count_distinct(std::vector<std::string_view>(absent.begin(), absent.end()));
+  const std::vector<std::string_view> views(keys.begin(), keys.end());
+  std::vector<std::optional<std::size_t>> found(keys.size());
+  g.node_indices(views, found);
+  va::Bunch out;
+  out.items.reserve(items.size());
+  std::vector<std::string_view> absent;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    out.items.push_back(found[i] ? static_cast<vko_classes::NodeIndex>(*found[i]) : va::kNoNode);
+    if (!found[i]) absent.push_back(views[i]);
+  }
+  if (first_absent && !absent.empty()) *first_absent = std::string(absent.front());
+  out.absent_distinct = va::count_distinct(std::move(absent));
   return out;
 }
 
