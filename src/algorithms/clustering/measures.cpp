@@ -19,6 +19,18 @@ using Row = vko_classes::RowView;
 
 namespace {
 Row row_or_empty(const FlatRows& rows, std::size_t i) { return i < rows.size() ? rows[i] : Row{}; }
+
+// Starts loading the rows that the first kPrefetchRows entries of `row`
+// name: all their records first, then their first entries, so the cache
+// misses of one node's neighbour rows overlap instead of queueing.
+constexpr std::size_t kPrefetchRows = 32;
+void prefetch_rows(const FlatRows& rows, Row row) noexcept {
+  const std::size_t k = std::min(row.size(), kPrefetchRows);
+  for (std::size_t i = 0; i < k; ++i)
+    if (row[i] < rows.size()) __builtin_prefetch(rows.slot_address(row[i]));
+  for (std::size_t i = 0; i < k; ++i)
+    if (row[i] < rows.size()) __builtin_prefetch(rows[row[i]].data());
+}
 }  // namespace
 
 ClusteringCoefficientResult clustering_coefficient_directed(const vko_classes::digraph::DiGraph& g) {
@@ -121,10 +133,14 @@ std::vector<IndexTriple> all_triangles(const vko_classes::Graph& g) {
   for (std::size_t u = 0; u < n && u < rows.size(); ++u) {
     const Row row = rows[u];
     for (const std::uint32_t x : row) mark[x] = 1;
+    prefetch_rows(rows, row);
+    const std::uint32_t rank_u = rank[u];
     for (const std::uint32_t v : row) {
-      if (rank[v] <= rank[u]) continue;
+      const std::uint32_t rank_v = rank[v];
+      if (rank_v <= rank_u) continue;
+      // Most row entries are unmarked: the mark (n bytes) is read before the rank.
       for (const std::uint32_t w : row_or_empty(rows, v))
-        if (rank[w] > rank[v] && mark[w]) out.push_back({static_cast<std::uint32_t>(u), v, w});
+        if (mark[w] && rank[w] > rank_v) out.push_back({static_cast<std::uint32_t>(u), v, w});
     }
     for (const std::uint32_t x : row) mark[x] = 0;
   }
