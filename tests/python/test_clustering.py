@@ -272,10 +272,13 @@ def test_directed_clustering_against_sets(n):
     assert vko.average_clustering(g) == total / n
 
 
-@pytest.mark.parametrize("n, labels", [(30, False), (120, True)])
+@pytest.mark.parametrize("n, labels", [(30, False), (120, True), (120, "long")])
 def test_all_triangles_against_brute_force(n, labels):
     g = seeded_graph(n, n + 3)
-    if labels:  # mixed int and str nodes to exercise the byte order of keys
+    if labels == "long":  # names that agree on far more than their first eight bytes
+        name = {0: "x\0", 1: "shared-prefix-", 2: "shared-prefix-\0"}
+        g = build(vko.Graph, [(name[u % 3] + str(u), name[v % 3] + str(v)) for u, v in g.edges()], [])
+    elif labels:  # mixed int and str nodes to exercise the byte order of keys
         g = build(vko.Graph, [(u if u % 3 else f"s{u}", v if v % 3 else f"s{v}") for u, v in g.edges()], [])
     key = vko.all_triangles(build(vko.Graph, [(1, 2), (2, 3), (3, 1)]))  # warm
     assert key == [(1, 2, 3)]

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <numeric>
 #include <string_view>
 
 #include "algorithms/clustering/clustering.hpp"
@@ -122,13 +121,28 @@ std::vector<IndexTriple> all_triangles(const vko_classes::Graph& g) {
   std::vector<IndexTriple> out;
   if (n == 0) return out;
   const FlatRows& rows = g.adjacency();
-  // rank[i]: position of node i's name in unsigned byte order.
-  std::vector<std::uint32_t> order(n), rank(n);
-  std::iota(order.begin(), order.end(), 0U);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return key_bytes_less(nodes[a].first, nodes[b].first);
+  // rank[i]: position of node i's name in unsigned byte order. The sort
+  // compares the names' first eight bytes as one integer (zero-padded, so a
+  // proper prefix never sorts after its extension) and reads the whole names
+  // only on a tie.
+  struct Keyed {
+    std::uint64_t head;
+    std::uint32_t node;
+  };
+  std::vector<Keyed> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = nodes[i].first;
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0U);
+    order[i] = {head, static_cast<std::uint32_t>(i)};
+  }
+  std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return key_bytes_less(nodes[a.node].first, nodes[b.node].first);
   });
-  for (std::size_t k = 0; k < n; ++k) rank[order[k]] = static_cast<std::uint32_t>(k);
+  std::vector<std::uint32_t> rank(n);
+  for (std::size_t k = 0; k < n; ++k) rank[order[k].node] = static_cast<std::uint32_t>(k);
   std::vector<std::uint8_t> mark(n, 0);
   for (std::size_t u = 0; u < n && u < rows.size(); ++u) {
     const Row row = rows[u];
