@@ -5,8 +5,12 @@ insertion (scipy's (A.A)oA for the counts, the closed formulas for the
 coefficients, Python's random.Random for the sampled estimate, brute force
 for the triangle sets)."""
 import itertools
+import json
 import math
+import os
 import random
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -268,10 +272,13 @@ def test_directed_clustering_against_sets(n):
     assert vko.average_clustering(g) == total / n
 
 
-@pytest.mark.parametrize("n, labels", [(30, False), (120, True)])
+@pytest.mark.parametrize("n, labels", [(30, False), (120, True), (120, "long")])
 def test_all_triangles_against_brute_force(n, labels):
     g = seeded_graph(n, n + 3)
-    if labels:  # mixed int and str nodes to exercise the byte order of keys
+    if labels == "long":  # names that agree on far more than their first eight bytes
+        name = {0: "x\0", 1: "shared-prefix-", 2: "shared-prefix-\0"}
+        g = build(vko.Graph, [(name[u % 3] + str(u), name[v % 3] + str(v)) for u, v in g.edges()], [])
+    elif labels:  # mixed int and str nodes to exercise the byte order of keys
         g = build(vko.Graph, [(u if u % 3 else f"s{u}", v if v % 3 else f"s{v}") for u, v in g.edges()], [])
     key = vko.all_triangles(build(vko.Graph, [(1, 2), (2, 3), (3, 1)]))  # warm
     assert key == [(1, 2, 3)]
@@ -291,3 +298,37 @@ def test_all_triangles_against_brute_force(n, labels):
     assert all(list(t) == sorted(t, key=sort_key) for t in got)
     firsts = [pos[t[0]] for t in got]
     assert firsts == sorted(firsts)
+
+
+# ---- worker counts ---------------------------------------------------------------------------
+
+PINNED = """\
+import json, os, sys
+os.sched_setaffinity(0, {cpus})
+sys.path.insert(0, {here!r})
+import quorbel_plexanth._vko as vko
+from test_clustering import seeded_graph
+out = []
+for n in (500, 1300, 4000):
+    g = seeded_graph(n, n + 1)
+    out.append(list(vko.triangles(g).items()))
+    out.append([(k, x.hex()) for k, x in vko.clustering(g).items()])
+    out.append([vko.average_clustering(g).hex(), vko.transitivity(g).hex()])
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="needs CPU affinity")
+def test_results_identical_on_1_2_4_8_cores():
+    # The census runs in one chunk per worker from 500 nodes on; the integer
+    # fold makes every worker count give the same counts and the same bits.
+    here = os.path.dirname(os.path.abspath(__file__))
+    allowed = sorted(os.sched_getaffinity(0))
+    runs = {}
+    for k in (1, 2, 4, 8):
+        if k > len(allowed):
+            continue
+        code = PINNED.format(cpus=set(allowed[:k]), here=here)
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+        runs[k] = json.loads(out.stdout)
+    assert all(r == runs[1] for r in runs.values())

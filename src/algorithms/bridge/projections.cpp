@@ -257,12 +257,16 @@ Built<PairSumRows> multigraph_pair_sum_rows(const MultiGraph& mg, std::optional<
 
 Built<PairSumRows> multidigraph_pair_sum_rows(const MultiDiGraph& mdg, std::optional<std::string_view> weight) {
   // The pair map holds each arc pair once with its keys in listing order:
-  // one pass over it, two name lookups per pair.
+  // one pass over it, each pair's ends by position from the store's pair
+  // index, or two name lookups per pair when the index cannot tell.
+  const auto ends = mdg.pair_ends_by_position();
   std::vector<IndexedWeight> edges;
   edges.reserve(mdg.pair_count());
+  std::size_t at = 0;
   for (const auto& entry : mdg.edges()) {
-    const auto u = static_cast<std::uint32_t>(mdg.node_index(entry.first.source).value_or(0));
-    const auto v = static_cast<std::uint32_t>(mdg.node_index(entry.first.target).value_or(0));
+    const auto [u, v] = ends ? (*ends)[at++]
+                             : std::pair{static_cast<std::uint32_t>(mdg.node_index(entry.first.source).value_or(0)),
+                                         static_cast<std::uint32_t>(mdg.node_index(entry.first.target).value_or(0))};
     for (const auto& keyed : entry.second) edges.push_back({u, v, listed_weight(&keyed.second, weight)});
   }
   return checked_pair_sums<DiGraph>(mdg.runtime_policy(), mdg.node_count(), edges, false);

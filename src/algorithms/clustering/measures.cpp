@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <numeric>
 #include <string_view>
 
 #include "algorithms/clustering/clustering.hpp"
@@ -19,6 +18,18 @@ using Row = vko_classes::RowView;
 
 namespace {
 Row row_or_empty(const FlatRows& rows, std::size_t i) { return i < rows.size() ? rows[i] : Row{}; }
+
+// Starts loading the rows that the first kPrefetchRows entries of `row`
+// name: all their records first, then their first entries, so the cache
+// misses of one node's neighbour rows overlap instead of queueing.
+constexpr std::size_t kPrefetchRows = 32;
+void prefetch_rows(const FlatRows& rows, Row row) noexcept {
+  const std::size_t k = std::min(row.size(), kPrefetchRows);
+  for (std::size_t i = 0; i < k; ++i)
+    if (row[i] < rows.size()) __builtin_prefetch(rows.slot_address(row[i]));
+  for (std::size_t i = 0; i < k; ++i)
+    if (row[i] < rows.size()) __builtin_prefetch(rows[row[i]].data());
+}
 }  // namespace
 
 ClusteringCoefficientResult clustering_coefficient_directed(const vko_classes::digraph::DiGraph& g) {
@@ -110,21 +121,40 @@ std::vector<IndexTriple> all_triangles(const vko_classes::Graph& g) {
   std::vector<IndexTriple> out;
   if (n == 0) return out;
   const FlatRows& rows = g.adjacency();
-  // rank[i]: position of node i's name in unsigned byte order.
-  std::vector<std::uint32_t> order(n), rank(n);
-  std::iota(order.begin(), order.end(), 0U);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return key_bytes_less(nodes[a].first, nodes[b].first);
+  // rank[i]: position of node i's name in unsigned byte order. The sort
+  // compares the names' first eight bytes as one integer (zero-padded, so a
+  // proper prefix never sorts after its extension) and reads the whole names
+  // only on a tie.
+  struct Keyed {
+    std::uint64_t head;
+    std::uint32_t node;
+  };
+  std::vector<Keyed> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = nodes[i].first;
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0U);
+    order[i] = {head, static_cast<std::uint32_t>(i)};
+  }
+  std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return key_bytes_less(nodes[a.node].first, nodes[b.node].first);
   });
-  for (std::size_t k = 0; k < n; ++k) rank[order[k]] = static_cast<std::uint32_t>(k);
+  std::vector<std::uint32_t> rank(n);
+  for (std::size_t k = 0; k < n; ++k) rank[order[k].node] = static_cast<std::uint32_t>(k);
   std::vector<std::uint8_t> mark(n, 0);
   for (std::size_t u = 0; u < n && u < rows.size(); ++u) {
     const Row row = rows[u];
     for (const std::uint32_t x : row) mark[x] = 1;
+    prefetch_rows(rows, row);
+    const std::uint32_t rank_u = rank[u];
     for (const std::uint32_t v : row) {
-      if (rank[v] <= rank[u]) continue;
+      const std::uint32_t rank_v = rank[v];
+      if (rank_v <= rank_u) continue;
+      // Most row entries are unmarked: the mark (n bytes) is read before the rank.
       for (const std::uint32_t w : row_or_empty(rows, v))
-        if (rank[w] > rank[v] && mark[w]) out.push_back({static_cast<std::uint32_t>(u), v, w});
+        if (mark[w] && rank[w] > rank_v) out.push_back({static_cast<std::uint32_t>(u), v, w});
     }
     for (const std::uint32_t x : row) mark[x] = 0;
   }

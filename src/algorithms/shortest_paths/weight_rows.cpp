@@ -110,7 +110,7 @@ const RoveVazir* value_at(const DiGraph& g, std::size_t i, std::string_view weig
 // the edge's other end there; while rows keep the order in which their edges
 // were stored (the usual case) this places every position without a hash
 // lookup. Positions left over (rows reordered, edges moved by removals) are
-// looked up one by one. `ends(key, place)` calls place(row node, other end)
+// looked up one by one. With no edge holding `weight`, no edge is placed. `ends(key, place)` calls place(row node, other end)
 // for every row position the edge `key` occupies; `value_of(u, v, scratch)`
 // reads the value `weight` of the edge at row u's position naming v.
 template <class Store, class Ends, class Lookup>
@@ -120,10 +120,18 @@ void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
   out.weights.assign(targets.size(), 1.0);
   if (rule == WeightRule::dijkstra) out.integral.assign(targets.size(), 1);
   const std::size_t n = offsets.empty() ? 0 : offsets.size() - 1;
-  std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end());
-  std::vector<std::uint8_t> placed(targets.size(), 0);
   const auto& entries = store.edge_map().values_container();
   RoveVazir scratch;
+  // Often no edge carries `weight`: every position then weighs what a missing
+  // value gives, in one sequential pass with no placing.
+  std::size_t first_valued = 0;
+  while (first_valued < entries.size() && value_at(store, first_valued, weight, scratch) == nullptr) ++first_valued;
+  if (first_valued == entries.size()) {
+    for (std::uint64_t p = 0; p < targets.size(); ++p) set_weight(out, p, nullptr, rule);
+    return;
+  }
+  std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end());
+  std::vector<std::uint8_t> placed(targets.size(), 0);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const RoveVazir* value = value_at(store, i, weight, scratch);
     ends(entries[i].first, [&](std::size_t row, std::uint32_t other) {

@@ -321,6 +321,10 @@ class MultiDiGraph {
   // pair's first key is `key`, when the table holds the first key.
   EdgePairPosition edge_pair_position(std::size_t source, std::size_t target,
                                       std::optional<std::uint64_t> key = std::nullopt) const;
+  // (source index, target index) of every pair of `edges`, by its position,
+  // read off the edge-pair index when it is exact at this revision and holds
+  // every pair; none otherwise (look the pairs' names up instead).
+  std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pair_ends_by_position() const;
   // Every keyed edge turned around; the result carries a copy of this
   // store's policy (ledger included) and starts at revision 0.
   MultiDiGraph reversed() const;

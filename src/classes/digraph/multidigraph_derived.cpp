@@ -213,6 +213,25 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   return result;
 }
 
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph::pair_ends_by_position() const {
+  using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const std::uint64_t rev = frame_.revision();
+  const std::size_t pairs = edges_->size();
+  return edge_pair_index_.read([&](const EdgePairIndex& table) -> std::optional<Ends> {
+    if (table.revision != rev || table.positions->size() != pairs) return std::nullopt;
+    Ends ends(pairs);
+    bool held = true;
+    table.positions->for_each([&](const PairPositionTable::Slot& slot) {
+      if (slot.position() < pairs)
+        ends[slot.position()] = {slot.source, slot.target};
+      else
+        held = false;
+    });
+    if (!held) return std::nullopt;
+    return ends;
+  });
+}
+
 // ---- reversal and copies ------------------------------------------------------------
 
 MultiDiGraph MultiDiGraph::reversed() const {

@@ -93,6 +93,13 @@ class PairPositionTable {
     if (Slot* slot = const_cast<Slot*>(find(k))) slot->first_key_ = held_key(first_key);
   }
 
+  // Calls f(slot) for every held pair, in slot order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const Slot& slot : slots_)
+      if (slot.source != kEmpty) f(slot);
+  }
+
   // Removes every pair; the room stays.
   void clear() noexcept {
     std::fill(slots_.begin(), slots_.end(), Slot{});
