@@ -67,7 +67,7 @@ def test_ladder_edge_counts_and_rungs():
     for n in (2, 3, 7):
         g = vko.circular_ladder_graph_native(n)
         assert g.number_of_nodes() == 2 * n
-        assert g.number_of_edges() == 3 * n if n > 2 else 4
+        assert g.number_of_edges() == (3 * n if n > 2 else 4)
         assert all(g.has_edge(i, n + i) for i in range(n))
         assert g.has_edge(0, n - 1) and g.has_edge(n, 2 * n - 1)
 

@@ -7,6 +7,8 @@
 
 #include "generators/generator.hpp"
 #include "python/binding/binding.hpp"
+#include "python/bridge/graph_ref.hpp"
+#include "python/lib/modes.hpp"
 
 namespace _vko::generators {
 
@@ -23,11 +25,25 @@ py::PyResult report_to_pydigraph(vko_generators::DiGraphReport report);
 py::PyResult graph_result_to_py(vko_generators::GenResult<vko_generators::GraphReport> result);
 py::PyResult digraph_result_to_py(vko_generators::GenResult<vko_generators::DiGraphReport> result);
 
-py::PyResult path_graph(py::Args& a);
-py::PyResult star_graph(py::Args& a);
-py::PyResult cycle_graph(py::Args& a);
+// One call of a method taking the node count: the mode read with the lock
+// held, the store built without it.
+template <vko_generators::GenResult<vko_generators::GraphReport> (vko_generators::GraphGenerator::*Method)(
+    std::uint64_t)>
+py::PyResult count_generator(std::uint64_t n) {
+  vko_generators::GraphGenerator gen(resolved_compatibility_mode());
+  return graph_result_to_py(bridge::released([&] { return (gen.*Method)(n); }));
+}
+
+// The functions whose one argument `n` is required: path_graph,
+// star_graph, cycle_graph, complete_graph, circular_ladder_graph_native.
+template <vko_generators::GenResult<vko_generators::GraphReport> (vko_generators::GraphGenerator::*Method)(
+    std::uint64_t)>
+py::PyResult count_function(py::Args& a) {
+  VKO_TRY(std::uint64_t n, a.get<py::U64>(0));
+  return count_generator<Method>(n);
+}
+
+// empty_graph(n=0).
 py::PyResult empty_graph(py::Args& a);
-py::PyResult complete_graph(py::Args& a);
-py::PyResult circular_ladder_graph_native(py::Args& a);
 
 }  // namespace _vko::generators
