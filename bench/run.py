@@ -4114,8 +4114,8 @@ CASES += [
 
 def gen_work(kind, m):
     """A generator row's size: n nodes for about m edges (a path, cycle or star
-    on m + 1 nodes; the complete graph whose n(n-1)/2 is nearest to m)."""
-    n = round((1 + math.sqrt(1 + 8 * m)) / 2) if kind == "gen_complete" else m + 1
+    on m nodes; the complete graph whose n(n-1)/2 is nearest to m)."""
+    n = round((1 + math.sqrt(1 + 8 * m)) / 2) if kind == "gen_complete" else m
     return Work(kind, m, n, [], [])
 
 
@@ -4166,6 +4166,7 @@ def main(argv):
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
              "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits,ops_pair,euler_cycles,ktree,at1e3")
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
+    kinds += ",gen,gen_complete"
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
