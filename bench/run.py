@@ -4333,6 +4333,55 @@ CASES += [
 ]
 
 
+# ----------------------------------------------------------------------------- deterministic generators
+
+def gen_work(kind, m):
+    """A generator row's size: n nodes for about m edges (a path, cycle or star
+    on m nodes; the complete graph whose n(n-1)/2 is nearest to m)."""
+    n = round((1 + math.sqrt(1 + 8 * m)) / 2) if kind == "gen_complete" else m
+    return Work(kind, m, n, [], [])
+
+
+for _kind in ("gen", "gen_complete"):
+    COMPONENT_WORK[_kind] = (lambda k: lambda m: gen_work(k, m))(_kind)
+
+
+def peer_gen(lib, fn):
+    return lambda w: P(fn(w.n))
+
+
+CASES += [
+    Case("gen_path", "path_graph(n)", ("gen",), [("path_graph(n)", ["path_graph"], lambda w: vko.path_graph(w.n))], {
+        "rustworkx": ("generators.path_graph(n)", peer_gen("rustworkx", lambda n: rx.generators.path_graph(n))),
+        "igraph": ("Graph.Ring(n, circular=False)", peer_gen("igraph", lambda n: ig.Graph.Ring(n, circular=False))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, check=GRAPH),
+    Case("gen_cycle", "cycle_graph(n)", ("gen",), [("cycle_graph(n)", ["cycle_graph"], lambda w: vko.cycle_graph(w.n))], {
+        "rustworkx": ("generators.cycle_graph(n)", peer_gen("rustworkx", lambda n: rx.generators.cycle_graph(n))),
+        "igraph": ("Graph.Ring(n)", peer_gen("igraph", lambda n: ig.Graph.Ring(n))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, check=GRAPH),
+    Case("gen_empty", "empty_graph(n)", ("gen",), [("empty_graph(n)", ["empty_graph"], lambda w: vko.empty_graph(w.n))], {
+        "rustworkx": ("generators.empty_graph(n)", peer_gen("rustworkx", lambda n: rx.generators.empty_graph(n))),
+        "igraph": ("Graph(n)", peer_gen("igraph", lambda n: ig.Graph(n))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, check=GRAPH),
+    Case("gen_star", "star_graph(n - 1)", ("gen",), [
+        ("star_graph(n - 1)", ["star_graph"], lambda w: vko.star_graph(w.n - 1))], {
+        "rustworkx": ("generators.star_graph(n)", peer_gen("rustworkx", lambda n: rx.generators.star_graph(n))),
+        "igraph": ("Graph.Star(n)", peer_gen("igraph", lambda n: ig.Graph.Star(n))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, check=GRAPH),
+    Case("gen_complete", "complete_graph(n)", ("gen_complete",), [
+        ("complete_graph(n)", ["complete_graph"], lambda w: vko.complete_graph(w.n))], {
+        "rustworkx": ("generators.complete_graph(n)",
+                      peer_gen("rustworkx", lambda n: rx.generators.complete_graph(n))),
+        "igraph": ("Graph.Full(n)", peer_gen("igraph", lambda n: ig.Graph.Full(n))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, check=GRAPH),
+]
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
@@ -4340,6 +4389,7 @@ def main(argv):
     kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
              "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits,ops_pair,euler_cycles,ktree,at1e3,iso")
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
+    kinds += ",gen,gen_complete"
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

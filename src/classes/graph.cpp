@@ -2,6 +2,7 @@
 #include "classes/graph.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -806,6 +807,40 @@ void Graph::record_bulk_edge_summary(std::uint64_t added, bool force) {
   if (added == 0 && !force) return;
   frame_.advance_revision(added);
   frame_.record_batch("extend_edges_unrecorded", "batch_edge_count", added);
+}
+
+Graph Graph::with_int_nodes(vko_runtime::CompatibilityMode mode, std::size_t n, std::size_t edges) {
+  Graph g(mode);
+  g.reserve_capacity(n, edges);
+  char text[24];
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto end = std::to_chars(text, text + sizeof text, i).ptr;
+    g.nodes_.insert({std::string(text, end), AttrMap{}});
+  }
+  g.adj_.add_rows(n);
+  g.self_loops_.assign(n, 0);
+  if (n > 0) record_node_batch(g.frame_, "extend_nodes_unrecorded", n);
+  return g;
+}
+
+Graph Graph::complete_graph(vko_runtime::CompatibilityMode mode, std::size_t n) {
+  const std::size_t m = n < 2 ? 0 : n * (n - 1) / 2;
+  Graph g = with_int_nodes(mode, n, m);
+  // with_int_nodes filed its node record; the complete store's only record
+  // is the bulk one below.
+  g.frame_.runtime_policy_mut() = vko_runtime::RuntimePolicy::new_policy(mode);
+  if (n > 1) g.adj_.reserve_entries(std::vector<std::uint32_t>(n, static_cast<std::uint32_t>(n - 1)));
+  for (std::size_t u = 0; u < n; ++u) {
+    for (std::size_t v = u + 1; v < n; ++v) {
+      const NodeIndex l = static_cast<NodeIndex>(u), r = static_cast<NodeIndex>(v);
+      g.edges_.try_emplace(IndexPair{l, r});
+      g.link_edge_entries(l, r, false);
+    }
+  }
+  g.frame_.advance_revision(m);
+  g.record_decision("complete_graph_bulk", false,
+                    {EvidenceTerm{"nodes", vko_runtime::count_evidence(n), 0.0}}, 0.0);
+  return g;
 }
 
 }  // namespace vko_classes

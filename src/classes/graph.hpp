@@ -311,6 +311,19 @@ class Graph {
   explicit Graph(vko_runtime::CompatibilityMode mode);
   static Graph with_runtime_policy(vko_runtime::RuntimePolicy policy);
 
+  // A new store for `mode` holding the nodes "0", "1", ..., "n-1" (index i
+  // named by the decimal text of i), each with an empty map and row, the
+  // containers sized once for the n nodes and for `edges` edges to come; the
+  // revision is n and, for n > 0, one "extend_nodes_unrecorded" record of the
+  // count is written (as extend_nodes_unrecorded of those names writes).
+  static Graph with_int_nodes(vko_runtime::CompatibilityMode mode, std::size_t n, std::size_t edges);
+  // The complete graph on the nodes of with_int_nodes(mode, n): edges (u, v)
+  // for u < v in lexicographic order, each pair lower index first whatever
+  // the names' byte order, every row all other nodes ascending; every
+  // container sized once. Revision n + n(n-1)/2; its only record is
+  // "complete_graph_bulk" with the evidence ("nodes", n).
+  static Graph complete_graph(vko_runtime::CompatibilityMode mode, std::size_t n);
+
   // Copies are explicit; use clone() or clone_with_fresh_policy().
   Graph(Graph&&) noexcept = default;
   Graph& operator=(Graph&&) = default;

@@ -37,32 +37,46 @@ py::PyResult int_or_str(std::string_view key) {
 
 }  // namespace
 
-namespace {
-
-// A new Graph around `store` (already under a fresh policy), with the
-// standalone display objects.
-py::PyResult standalone_graph(vko_classes::Graph store) {
-  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store.mode())));
+py::PyResult graph_store_to_py(vko_classes::Graph store) {
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_mode(store.mode()));
   out.inner = std::move(store);
   const vko_classes::Graph& result = out.inner;
-  out.node_key_map.reserve(result.node_count());
-  for (std::size_t i = 0; i < result.node_count(); ++i) {
-    const std::string_view key = result.node_name(i);
-    VKO_TRY(py::Owned obj, int_or_str(key));
-    out.node_key_map.emplace(std::string(key), std::move(obj));
+  if (result.nodes_are_contiguous_int_prefix()) {
+    out.lazy_int_node_stop = static_cast<std::int64_t>(result.node_count());
+  } else {
+    for (std::size_t i = 0; i < result.node_count(); ++i) {
+      const std::string_view key = result.node_name(i);
+      if (auto v = decimal_int(key)) {
+        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
+        out.node_key_map.emplace(std::string(key), std::move(obj));
+      }
+    }
   }
   return py::Class<PyGraph>::create(std::move(out));
 }
 
-}  // namespace
+py::PyResult digraph_store_to_py(vko_classes::digraph::DiGraph store, bool node_dicts) {
+  VKO_TRY(digraph::PyDiGraph out, digraph::PyDiGraph::new_empty_with_mode(store.mode()));
+  out.inner = std::move(store);
+  out.node_key_map.reserve(out.inner.node_count());
+  for (std::size_t i = 0; i < out.inner.node_count(); ++i) {
+    const std::string_view key = out.inner.node_key(i);
+    if (auto v = decimal_int(key)) {
+      VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
+      out.node_key_map.emplace(std::string(key), std::move(obj));
+    }
+    if (node_dicts) VKO_CHECK(out.materialize_node_py_attrs(key));
+  }
+  return py::Class<digraph::PyDiGraph>::create(std::move(out));
+}
 
 py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result) {
-  return standalone_graph(result.clone_with_fresh_policy());
+  return graph_store_to_py(result.clone_with_fresh_policy());
 }
 
 py::PyResult accel_graph_to_py_standalone(vko_classes::Graph&& result) {
   result.set_runtime_policy(vko_runtime::RuntimePolicy::new_policy(result.mode()));
-  return standalone_graph(std::move(result));
+  return graph_store_to_py(std::move(result));
 }
 
 py::PyResult accel_graph_keys_to_py(vko_classes::Graph result) {
@@ -72,16 +86,7 @@ py::PyResult accel_graph_keys_to_py(vko_classes::Graph result) {
 }
 
 py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result) {
-  VKO_TRY(digraph::PyDiGraph out,
-          digraph::PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(result.mode())));
-  out.inner = std::move(result);
-  out.node_key_map.reserve(out.inner.node_count());
-  for (std::size_t i = 0; i < out.inner.node_count(); ++i) {
-    const std::string_view key = out.inner.node_key(i);
-    VKO_TRY(py::Owned obj, int_or_str(key));
-    out.node_key_map.emplace(std::string(key), std::move(obj));
-  }
-  return py::Class<digraph::PyDiGraph>::create(std::move(out));
+  return digraph_store_to_py(std::move(result), false);
 }
 
 py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second) {

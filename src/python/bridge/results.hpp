@@ -15,6 +15,18 @@ namespace _vko::bridge {
 
 class GraphRef;
 
+// A new Graph around `store` (taken over as it stands, its policy and
+// decision records included; mirrors and caches empty, attribute dicts made
+// on first access). Node names "0", "1", ..., "n-1" in node order read back
+// as ints through the lazy int range, with no display object stored;
+// otherwise names that are signed 64-bit decimal texts get an int display
+// object and the rest read back as strs.
+py::PyResult graph_store_to_py(vko_classes::Graph store);
+// A new DiGraph around `store` (taken over as it stands): names that are
+// signed 64-bit decimal texts get an int display object, the rest read back
+// as strs; with `node_dicts` every node starts with an empty live dict.
+py::PyResult digraph_store_to_py(vko_classes::digraph::DiGraph store, bool node_dicts);
+
 // A new Graph holding a copy of `result` with a fresh policy of its mode;
 // nodes display as ints where the key is a decimal integer text, else as strs.
 py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result);

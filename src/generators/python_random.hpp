@@ -1,0 +1,75 @@
+// vko_generators::PythonRandom: a Mersenne Twister that draws exactly what
+// CPython's `random.Random(seed)` draws for a non-negative integer seed below
+// 2^64. It is the one random source of the seeded generators and of every
+// kernel whose result must follow a Python-side seeded sequence draw for draw.
+//
+// Seeding: MT19937's init_by_array over the seed's 32-bit words, least
+// significant first, with no leading zero words (seed 0 gives the one word 0;
+// a seed of 2^32 or more two words). The first draw regenerates the block.
+//
+// Draws, each consuming whole 32-bit outputs (no cached bits, no spare):
+//   next_u32()       one output (genrand_uint32)
+//   random()         two outputs: (a >> 5, b >> 6) -> (a * 2^26 + b) / 2^53
+//   getrandbits(k)   1 <= k <= 64: ceil(k / 32) outputs, the first the least
+//                    significant word, the last one's top bits (CPython's
+//                    getrandbits for k > 32 too)
+//   randbelow(n)     n >= 1: getrandbits(bit length of n) until below n
+//   choice(seq)      seq[randbelow(size)]
+//   shuffle(list)    i = size-1 .. 1: swap(x[i], x[randbelow(i + 1)])
+// A value type: each call builds its own from its seed; draws allocate
+// nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+namespace vko_generators {
+
+class PythonRandom {
+ public:
+  explicit PythonRandom(std::uint64_t seed) noexcept;
+
+  std::uint32_t next_u32() noexcept {
+    if (mti_ >= kN) reload();
+    std::uint32_t y = mt_[mti_++];
+    y ^= (y >> 11);
+    y ^= (y << 7) & 0x9d2c5680U;
+    y ^= (y << 15) & 0xefc60000U;
+    y ^= (y >> 18);
+    return y;
+  }
+  double random() noexcept {
+    const std::uint32_t a = next_u32() >> 5;
+    const std::uint32_t b = next_u32() >> 6;
+    return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) * (1.0 / 9007199254740992.0);
+  }
+  // 1 <= k <= 64.
+  std::uint64_t getrandbits(int k) noexcept;
+  // n >= 1.
+  std::uint64_t randbelow(std::uint64_t n) noexcept;
+
+  template <class T>
+  const T& choice(std::span<const T> seq) noexcept {
+    return seq[static_cast<std::size_t>(randbelow(seq.size()))];
+  }
+  template <class T>
+  void shuffle(std::span<T> x) noexcept {
+    for (std::size_t i = x.size(); i > 1; --i) {
+      const std::size_t j = static_cast<std::size_t>(randbelow(i));
+      std::swap(x[i - 1], x[j]);
+    }
+  }
+
+ private:
+  void init_genrand(std::uint32_t s) noexcept;
+  void reload() noexcept;
+
+  static constexpr int kN = 624;
+  std::array<std::uint32_t, kN> mt_{};
+  int mti_ = kN + 1;
+};
+
+}  // namespace vko_generators

@@ -1,0 +1,86 @@
+// PythonRandom against values CPython's random.Random gives for the same
+// seeds and the same calls in the same order (random() twice,
+// getrandbits(32), _randbelow over a row of bounds, shuffle of range(10),
+// random()).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "generators/python_random.hpp"
+
+namespace {
+
+using vko_generators::PythonRandom;
+
+struct Stream {
+  std::uint64_t seed;
+  double first, second;
+  std::uint64_t bits32;
+  std::vector<std::uint64_t> below;
+  std::vector<int> shuffled;
+  double after;
+};
+
+const std::vector<std::uint64_t> kBounds = {1,          2,          3, 7, 100, std::uint64_t{1} << 31,
+                                            std::uint64_t{1} << 32, (std::uint64_t{1} << 40) + 3,
+                                            UINT64_MAX};
+
+const std::vector<Stream> kStreams = {
+    {0, 0.8444218515250481, 0.7579544029403025, 1806341205,
+     {0, 1, 2, 3, 51, 1302718217, 4156669319, 619073466650, 13942126818862981423u},
+     {3, 8, 9, 6, 5, 0, 7, 2, 4, 1}, 0.35379132951924075},
+    {42, 0.6394267984578837, 0.025010755222666936, 1181241943,
+     {0, 0, 0, 5, 13, 373399426, 2536146025, 64561015027, 4033158781666617690u},
+     {2, 5, 7, 9, 6, 1, 4, 0, 8, 3}, 0.5892656838759087},
+    // The largest one-word key and the smallest two-word key.
+    {4294967295u, 0.6353574441341173, 0.20319993954407756, 2608619700,
+     {0, 1, 1, 5, 88, 1201118819, 2135565362, 477017422523, 17674003629387941933u},
+     {3, 0, 5, 1, 8, 4, 6, 7, 2, 9}, 0.33105033663955463},
+    {4294967296u, 0.11299430095636409, 0.41782886486292836, 71624475,
+     {0, 1, 2, 3, 1, 593069562, 1349299654, 840684227638, 17107323825469063507u},
+     {3, 0, 4, 6, 9, 8, 5, 1, 2, 7}, 0.589081626482269},
+    {UINT64_MAX, 0.021825695401270107, 0.3380953268613758, 910393425,
+     {0, 0, 1, 6, 93, 233445913, 3165929296, 1062273470235, 5127315792833730302u},
+     {8, 1, 3, 7, 4, 6, 2, 5, 0, 9}, 0.3732566518760403},
+};
+
+TEST(PythonRandom, FollowsCPythonDrawForDraw) {
+  for (const Stream& s : kStreams) {
+    SCOPED_TRACE(s.seed);
+    PythonRandom rng(s.seed);
+    EXPECT_EQ(rng.random(), s.first);
+    EXPECT_EQ(rng.random(), s.second);
+    EXPECT_EQ(rng.getrandbits(32), s.bits32);
+    std::vector<std::uint64_t> below;
+    for (std::uint64_t n : kBounds) below.push_back(rng.randbelow(n));
+    EXPECT_EQ(below, s.below);
+    std::vector<int> x(10);
+    std::iota(x.begin(), x.end(), 0);
+    rng.shuffle(std::span<int>(x));
+    EXPECT_EQ(x, s.shuffled);
+    EXPECT_EQ(rng.random(), s.after);
+  }
+}
+
+TEST(PythonRandom, RandomTakesTwoWordsAndShortShufflesTakeNone) {
+  PythonRandom a(7), b(7);
+  for (int i = 0; i < 3; ++i) a.random();
+  for (int i = 0; i < 6; ++i) b.next_u32();
+  EXPECT_EQ(a.next_u32(), b.next_u32());
+
+  std::vector<int> one = {5};
+  a.shuffle(std::span<int>(one));
+  std::vector<int> none;
+  a.shuffle(std::span<int>(none));
+  EXPECT_EQ(a.next_u32(), b.next_u32());
+}
+
+TEST(PythonRandom, ChoiceDrawsAsRandbelowOfTheLength) {
+  PythonRandom a(3), b(3);
+  const std::vector<int> seq = {10, 20, 30, 40, 50};
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(a.choice(std::span<const int>(seq)), seq[b.randbelow(seq.size())]);
+}
+
+}  // namespace
