@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "algorithms/common/cpython_random.hpp"
+#include "generators/python_random.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 
 namespace vko_algorithms {
@@ -172,7 +172,7 @@ struct LevelOutcome {
 };
 
 LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStats& s, double resolution,
-                          CPythonRandom* rng) {
+                          vko_generators::PythonRandom* rng) {
   const std::size_t n = level.members.size();
   const double m = s.total;
   std::vector<std::uint32_t> node2com(n);
@@ -181,7 +181,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   std::vector<std::uint32_t> order = node2com;
   if (rng && n >= 2)
     for (std::size_t len = n; len >= 2;) {
-      const std::uint32_t j = rng->randbelow(static_cast<std::uint32_t>(len));
+      const auto j = static_cast<std::uint32_t>(rng->randbelow(len));
       --len;
       std::swap(order[len], order[j]);
     }
@@ -306,7 +306,7 @@ IndexCommunities louvain_communities(const Graph& g, std::string_view weight, st
   if (level.edges.empty()) return named(level.members);
 
   double mod = louvain_level_modularity(level, level.members, resolution);
-  std::optional<CPythonRandom> rng;
+  std::optional<vko_generators::PythonRandom> rng;
   if (seed) rng.emplace(*seed);
   std::uint64_t levels_done = 0;
   for (;;) {
