@@ -1,0 +1,398 @@
+// Graph transforms over the stores: see transforms.hpp.
+#include "algorithms/operators/transforms.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vko_algorithms::operators {
+
+namespace {
+
+using vko_classes::FlatRows;
+using vko_classes::IndexEdgeAttrs;
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
+using vko_runtime::AttrMap;
+
+// An empty store continuing `g`'s policy.
+Graph continued(const Graph& g) { return Graph::with_runtime_policy(g.runtime_policy()); }
+
+AttrMap edge_attrs_copy(const Graph& g, std::size_t position) {
+  if (g.edge_attrs_empty_at(position)) return AttrMap();
+  return AttrMap(*g.edge_attrs_at(position));
+}
+
+// Breadth-first balls over index rows, one source at a time. Only the nodes
+// a search reached are reset before the next one.
+class BoundedBfs {
+ public:
+  explicit BoundedBfs(std::size_t n) : depth_(n, kUnset) {}
+
+  // The nodes within `k` hops of `source` in discovery order (the source
+  // first, then by depth, each reached through the first row that held it).
+  const std::vector<NodeIndex>& run(const FlatRows& rows, NodeIndex source, std::uint64_t k) {
+    for (NodeIndex x : order_) depth_[x] = kUnset;
+    order_.clear();
+    depth_[source] = 0;
+    order_.push_back(source);
+    for (std::size_t head = 0; head < order_.size(); ++head) {
+      const NodeIndex x = order_[head];
+      const std::uint32_t d = depth_[x];
+      if (d >= k) break;  // discovery order is depth order: no later node expands either
+      for (NodeIndex w : rows[x]) {
+        if (depth_[w] != kUnset) continue;
+        depth_[w] = d + 1;
+        order_.push_back(w);
+      }
+    }
+    return order_;
+  }
+
+ private:
+  static constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> depth_;
+  std::vector<NodeIndex> order_;
+};
+
+void add_bare_nodes(Graph& r, const Graph& g) {
+  for (std::size_t i = 0; i < g.node_count(); ++i) r.add_node_with_attrs(g.node_name(i), {});
+}
+
+// Appends the bytes of `x` to a hash key.
+template <class T>
+void put(std::string& key, T x) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &x, sizeof(T));
+  key.append(bytes, sizeof(T));
+}
+
+// The unordered pair (a, b) as one number, smaller half first.
+std::uint64_t pair_key(std::uint64_t a, std::uint64_t b) {
+  return a < b ? (a << 32 | b) : (b << 32 | a);
+}
+
+}  // namespace
+
+Graph power(const Graph& g, std::uint64_t k) {
+  Graph r = continued(g);
+  add_bare_nodes(r, g);
+  const FlatRows& rows = g.adjacency();
+  BoundedBfs bfs(g.node_count());
+  std::vector<IndexPair> pairs;
+  for (std::size_t f = 0; f < g.node_count(); ++f) {
+    const NodeIndex src = static_cast<NodeIndex>(f);
+    for (NodeIndex w : bfs.run(rows, src, k)) {
+      if (w > src) pairs.emplace_back(src, w);
+    }
+  }
+  r.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  return r;
+}
+
+Graph ego_graph(const Graph& g, std::string_view center, std::uint64_t radius) {
+  Graph r = continued(g);
+  const auto c = g.node_index(center);
+  if (!c) return r;
+  BoundedBfs bfs(g.node_count());
+  const std::vector<NodeIndex>& ball = bfs.run(g.adjacency(), static_cast<NodeIndex>(*c), radius);
+  constexpr std::size_t kOut = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> at(g.node_count(), kOut);
+  for (std::size_t i = 0; i < ball.size(); ++i) {
+    at[ball[i]] = i;
+    r.add_node_with_attrs(g.node_name(ball[i]), {});
+  }
+  const auto& keys = g.edge_map().values_container();
+  std::vector<IndexEdgeAttrs> kept;
+  for (const auto& e : g.edges_ordered_borrowed()) {
+    auto [lo, hi] = keys[e.position].first;
+    if (at[lo] == kOut || at[hi] == kOut) continue;
+    kept.push_back(IndexEdgeAttrs{at[lo], at[hi], edge_attrs_copy(g, e.position)});
+  }
+  r.extend_existing_index_edges_with_attrs_unrecorded(std::move(kept));
+  return r;
+}
+
+Graph quotient_graph(const Graph& g, const std::vector<std::vector<std::string>>& blocks) {
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> block(g.node_count(), kNone);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    for (const std::string& key : blocks[b]) {
+      if (auto i = g.node_index(key)) block[*i] = static_cast<std::uint32_t>(b);
+    }
+  }
+  Graph r = continued(g);
+  for (std::size_t b = 0; b < blocks.size(); ++b) r.add_node_with_attrs(std::to_string(b), {});
+  std::unordered_set<std::uint64_t> met;
+  std::vector<IndexPair> pairs;
+  for (auto [i, j] : g.edges_ordered_indices()) {
+    const std::uint32_t a = block[i];
+    const std::uint32_t b = block[j];
+    if (a == kNone || b == kNone || a == b) continue;
+    if (met.insert(pair_key(a, b)).second) pairs.emplace_back(std::min(a, b), std::max(a, b));
+  }
+  r.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  return r;
+}
+
+StoreResult<Graph> identified_nodes(const Graph& g, std::string_view u, std::string_view v) {
+  Graph r = continued(g);
+  const auto& nodes = g.node_map().values_container();
+  for (std::size_t i = 0; i < g.node_count(); ++i) {
+    if (g.node_name(i) != v) r.add_node_with_attrs(g.node_name(i), nodes[i].second);
+  }
+  for (const auto& e : g.edges_ordered_borrowed()) {
+    const std::string_view a = e.left == v ? u : e.left;
+    const std::string_view b = e.right == v ? u : e.right;
+    if (a == b) continue;
+    const auto ai = r.node_index(a);
+    const auto bi = r.node_index(b);
+    if (ai && bi && r.has_edge(a, b)) continue;
+    auto added = r.add_edge_with_attrs_at(a, ai, b, bi, edge_attrs_copy(g, e.position));
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+StoreResult<Graph> snap_aggregation(const Graph& g, const std::vector<std::string>& attributes) {
+  const std::size_t n = g.node_count();
+  Graph r = continued(g);
+  if (n == 0) return r;
+  std::uint64_t counter = 0;
+  std::vector<std::uint64_t> id(n);
+  std::string key;
+  {
+    std::unordered_map<std::string, std::uint64_t> seen;
+    const auto& nodes = g.node_map().values_container();
+    for (std::size_t i = 0; i < n; ++i) {
+      key.clear();
+      for (const std::string& name : attributes) {
+        const AttrMap& attrs = nodes[i].second;
+        const auto it = attrs.find(name);
+        const std::string text = it == attrs.end() ? std::string() : it->second.as_str();
+        put(key, text.size());
+        key += text;
+      }
+      auto [slot, fresh] = seen.try_emplace(key, counter);
+      if (fresh) ++counter;
+      id[i] = slot->second;
+    }
+  }
+  std::uint64_t groups = counter;
+  const FlatRows& rows = g.adjacency();
+  std::vector<std::uint64_t> next(n);
+  std::vector<std::uint64_t> seen_ids;
+  for (std::size_t pass = 0; pass < n; ++pass) {
+    const std::uint64_t base = counter;
+    std::unordered_map<std::string, std::uint64_t> seen;
+    for (std::size_t i = 0; i < n; ++i) {
+      seen_ids.clear();
+      for (NodeIndex w : rows[i]) seen_ids.push_back(id[w]);
+      std::sort(seen_ids.begin(), seen_ids.end());
+      seen_ids.erase(std::unique(seen_ids.begin(), seen_ids.end()), seen_ids.end());
+      key.clear();
+      put(key, id[i]);
+      for (std::uint64_t x : seen_ids) put(key, x);
+      auto [slot, fresh] = seen.try_emplace(key, base + seen.size());
+      next[i] = slot->second;
+    }
+    counter += seen.size();
+    id.swap(next);
+    if (seen.size() == groups) {
+      // Stable: every pass left would add `groups` to every id.
+      for (auto& x : id) x += groups * (n - 1 - pass);
+      break;
+    }
+    groups = seen.size();
+  }
+  std::unordered_map<std::uint64_t, std::string> names;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto [slot, fresh] = names.try_emplace(id[i]);
+    if (!fresh) continue;
+    slot->second = "Supernode-" + std::to_string(id[i]);
+    r.add_node_with_attrs(slot->second, {});
+  }
+  std::unordered_set<std::string> met;
+  for (const auto& e : g.edges_ordered_borrowed()) {
+    const auto& [lo, hi] = g.edge_map().values_container()[e.position].first;
+    const std::uint64_t a = std::min(id[lo], id[hi]);
+    const std::uint64_t b = std::max(id[lo], id[hi]);
+    if (a == b) continue;
+    key.clear();
+    put(key, a);
+    put(key, b);
+    if (!met.insert(key).second) continue;
+    auto added = r.add_edge_with_attrs(names[a], names[b], {});
+    if (!added) return added.error();
+  }
+  return r;
+}
+
+StoreResult<std::pair<Graph, std::vector<std::string>>> dedensify(const Graph& g, std::uint64_t threshold) {
+  Graph r = continued(g);
+  add_bare_nodes(r, g);
+  for (const auto& e : g.edges_ordered_borrowed()) {
+    auto added = r.add_edge_with_attrs(e.left, e.right, {});
+    if (!added) return added.error();
+  }
+  const std::size_t n = g.node_count();
+  const FlatRows& rows = g.adjacency();
+  std::vector<std::uint8_t> high(n, 0);
+  for (std::size_t i = 0; i < n; ++i) high[i] = rows[i].size() >= threshold;
+  std::vector<std::string> made;
+  std::vector<std::uint8_t> beside(n, 0);  // marks N(h) while h is worked on
+  std::vector<NodeIndex> sig;
+  std::string key;
+  for (std::size_t h = 0; h < n; ++h) {
+    if (!high[h]) continue;
+    for (NodeIndex x : rows[h]) beside[x] = 1;
+    // Neighbours in h's row order; groups in order of first occurrence.
+    std::unordered_map<std::string, std::size_t> group_of;
+    std::vector<std::vector<NodeIndex>> groups;
+    for (NodeIndex x : rows[h]) {
+      if (high[x]) continue;
+      sig.clear();
+      for (NodeIndex y : rows[x]) {
+        if (y != h && high[y] && beside[y]) sig.push_back(y);
+      }
+      // Node keys are distinct, so byte order of the keys is a total order.
+      std::sort(sig.begin(), sig.end(), [&](NodeIndex a, NodeIndex b) { return g.node_name(a) < g.node_name(b); });
+      key.clear();
+      for (NodeIndex y : sig) put(key, y);
+      auto [slot, fresh] = group_of.try_emplace(key, groups.size());
+      if (fresh) groups.emplace_back();
+      groups[slot->second].push_back(x);
+    }
+    for (NodeIndex x : rows[h]) beside[x] = 0;
+    const std::string_view hub = g.node_name(h);
+    for (const auto& members : groups) {
+      if (members.size() < 3) continue;
+      std::string name = "_compressor_" + std::to_string(made.size());
+      r.add_node_with_attrs(name, {});
+      auto joined = r.add_edge_with_attrs(name, hub, {});
+      if (!joined) return joined.error();
+      for (NodeIndex x : members) {
+        r.remove_edge(g.node_name(x), hub);
+        auto moved = r.add_edge_with_attrs(g.node_name(x), name, {});
+        if (!moved) return moved.error();
+      }
+      made.push_back(std::move(name));
+    }
+  }
+  return std::pair<Graph, std::vector<std::string>>(std::move(r), std::move(made));
+}
+
+namespace {
+
+// The edges of an undirected store in its reference order (rows in node
+// order, each edge from its earlier end), kept as edges are swapped exactly
+// as the store would keep them: a removal closes the gap in both rows, an
+// addition goes to the end of both. The edge at a position is found through
+// a Fenwick tree over each row's count of forward entries (neighbours not
+// before the row's node), then a scan of that row.
+class SwapModel {
+ public:
+  explicit SwapModel(const Graph& g) : rows_(g.node_count()), tree_(g.node_count() + 1, 0) {
+    const FlatRows& adj = g.adjacency();
+    edges_.reserve(2 * g.edge_count());
+    for (std::size_t u = 0; u < rows_.size(); ++u) {
+      rows_[u].assign(adj[u].begin(), adj[u].end());
+      std::uint64_t forward = 0;
+      for (NodeIndex w : rows_[u]) {
+        if (w >= u) {
+          ++forward;
+          edges_.insert(pair_key(u, w));
+        }
+      }
+      bump(u, static_cast<std::int64_t>(forward));
+    }
+    top_ = 1;
+    while (top_ * 2 <= rows_.size()) top_ *= 2;
+  }
+
+  std::uint64_t size() const noexcept { return edges_.size(); }
+
+  IndexPair at(std::uint64_t p) const {
+    // Largest prefix of rows whose forward count is at most p.
+    std::size_t u = 0;
+    for (std::size_t step = top_; step > 0; step /= 2) {
+      if (u + step < tree_.size() && tree_[u + step] <= p) {
+        u += step;
+        p -= tree_[u];
+      }
+    }
+    for (NodeIndex w : rows_[u]) {
+      if (w >= u && p-- == 0) return {static_cast<NodeIndex>(u), w};
+    }
+    return {0, 0};  // unreachable: p is below the edge count
+  }
+
+  bool has(NodeIndex a, NodeIndex b) const { return edges_.count(pair_key(a, b)) != 0; }
+
+  void remove(NodeIndex a, NodeIndex b) {
+    erase_from(rows_[a], b);
+    erase_from(rows_[b], a);
+    edges_.erase(pair_key(a, b));
+    bump(std::min(a, b), -1);
+  }
+
+  void add(NodeIndex a, NodeIndex b) {
+    rows_[a].push_back(b);
+    rows_[b].push_back(a);
+    edges_.insert(pair_key(a, b));
+    bump(std::min(a, b), 1);
+  }
+
+ private:
+  static void erase_from(std::vector<NodeIndex>& row, NodeIndex x) {
+    row.erase(std::find(row.begin(), row.end(), x));
+  }
+  void bump(std::size_t u, std::int64_t by) {
+    for (std::size_t i = u + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += static_cast<std::uint64_t>(by);
+  }
+
+  std::vector<std::vector<NodeIndex>> rows_;
+  std::vector<std::uint64_t> tree_;
+  std::unordered_set<std::uint64_t> edges_;
+  std::size_t top_ = 1;
+};
+
+}  // namespace
+
+std::uint64_t double_edge_swap_seeded(const Graph& g, std::uint64_t nswap, std::uint64_t max_tries,
+                                      std::uint64_t seed) {
+  if (g.edge_count() < 2) return 0;
+  std::uint64_t budget = 0;
+  if (__builtin_mul_overflow(nswap, max_tries, &budget)) budget = std::numeric_limits<std::uint64_t>::max();
+  if (budget == 0) return 0;
+  SwapModel model(g);
+  const std::uint64_t m = model.size();
+  if (m < 2) return 0;
+  std::uint64_t state = seed + 1;
+  auto draw = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % m;
+  };
+  std::uint64_t swaps = 0;
+  for (std::uint64_t tries = 0; swaps < nswap && tries < budget; ++tries) {
+    const std::uint64_t i1 = draw();
+    const std::uint64_t i2 = draw();
+    if (i1 == i2) continue;
+    const auto [a, b] = model.at(i1);
+    const auto [c, d] = model.at(i2);
+    if (a == b || a == c || a == d || b == c || b == d || c == d) continue;
+    if (model.has(a, c) || model.has(b, d)) continue;
+    model.remove(a, b);
+    model.remove(c, d);
+    model.add(a, c);
+    model.add(b, d);
+    ++swaps;
+  }
+  return swaps;
+}
+
+}  // namespace vko_algorithms::operators
