@@ -59,8 +59,28 @@ class BoundedBfs {
   std::vector<NodeIndex> order_;
 };
 
-void add_bare_nodes(Graph& r, const Graph& g) {
-  for (std::size_t i = 0; i < g.node_count(); ++i) r.add_node_with_attrs(g.node_name(i), {});
+// Appends each of `names` (new to `r`) without attributes; their add_node
+// records go in as one run, as one recorded insertion each would file them.
+template <class Names>
+void add_bare_nodes(Graph& r, const Names& names) {
+  std::size_t added = 0;
+  for (const auto& name : names) added += r.add_new_node_unrecorded(name);
+  if (added) r.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(added));
+}
+
+// The node names of `g` in node order (or of the nodes `at`).
+std::vector<std::string_view> names_of(const Graph& g) {
+  std::vector<std::string_view> out(g.node_count());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = g.node_name(i);
+  return out;
+}
+
+// Adds the edge (u, v) between existing nodes of `r` by index, recorded; an
+// edge already there is left alone. The store's refusal is the error.
+StoreResult<void> add_index_edge(Graph& r, std::size_t u, std::size_t v, AttrMap attrs) {
+  if (r.add_new_index_edge_with_attrs(u, v, attrs)) return {};
+  if (r.edge_attrs_between(static_cast<NodeIndex>(u), static_cast<NodeIndex>(v))) return {};
+  return r.add_edge_with_attrs_at(r.node_name(u), u, r.node_name(v), v, std::move(attrs));
 }
 
 // Appends the bytes of `x` to a hash key.
@@ -80,7 +100,7 @@ std::uint64_t pair_key(std::uint64_t a, std::uint64_t b) {
 
 Graph power(const Graph& g, std::uint64_t k) {
   Graph r = continued(g);
-  add_bare_nodes(r, g);
+  add_bare_nodes(r, names_of(g));
   const FlatRows& rows = g.adjacency();
   BoundedBfs bfs(g.node_count());
   std::vector<IndexPair> pairs;
@@ -98,20 +118,31 @@ Graph ego_graph(const Graph& g, std::string_view center, std::uint64_t radius) {
   Graph r = continued(g);
   const auto c = g.node_index(center);
   if (!c) return r;
+  const FlatRows& rows = g.adjacency();
   BoundedBfs bfs(g.node_count());
-  const std::vector<NodeIndex>& ball = bfs.run(g.adjacency(), static_cast<NodeIndex>(*c), radius);
-  constexpr std::size_t kOut = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> at(g.node_count(), kOut);
-  for (std::size_t i = 0; i < ball.size(); ++i) {
-    at[ball[i]] = i;
-    r.add_node_with_attrs(g.node_name(ball[i]), {});
-  }
-  const auto& keys = g.edge_map().values_container();
+  const std::vector<NodeIndex>& ball = bfs.run(rows, static_cast<NodeIndex>(*c), radius);
+  std::vector<std::string_view> names(ball.size());
+  for (std::size_t i = 0; i < ball.size(); ++i) names[i] = g.node_name(ball[i]);
+  add_bare_nodes(r, names);
+  // The reference walk restricted to the ball: its nodes in node order, each
+  // row in order, a neighbour walked before skipped.
+  constexpr std::uint32_t kOut = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> at(g.node_count(), kOut);
+  for (std::size_t i = 0; i < ball.size(); ++i) at[ball[i]] = static_cast<std::uint32_t>(i);
+  std::vector<NodeIndex> walk(ball.begin(), ball.end());
+  std::sort(walk.begin(), walk.end());
+  const bool attributed = g.any_edge_attrs();
   std::vector<IndexEdgeAttrs> kept;
-  for (const auto& e : g.edges_ordered_borrowed()) {
-    auto [lo, hi] = keys[e.position].first;
-    if (at[lo] == kOut || at[hi] == kOut) continue;
-    kept.push_back(IndexEdgeAttrs{at[lo], at[hi], edge_attrs_copy(g, e.position)});
+  for (NodeIndex u : walk) {
+    for (NodeIndex w : rows[u]) {
+      if (w < u || at[w] == kOut) continue;
+      AttrMap attrs;
+      if (attributed) {
+        vko_runtime::AttrMapRef held = g.edge_attrs_between(u, w);
+        if (held && !held->empty()) attrs = AttrMap(*held);
+      }
+      kept.push_back(IndexEdgeAttrs{at[u], at[w], std::move(attrs)});
+    }
   }
   r.extend_existing_index_edges_with_attrs_unrecorded(std::move(kept));
   return r;
@@ -126,7 +157,9 @@ Graph quotient_graph(const Graph& g, const std::vector<std::vector<std::string>>
     }
   }
   Graph r = continued(g);
-  for (std::size_t b = 0; b < blocks.size(); ++b) r.add_node_with_attrs(std::to_string(b), {});
+  std::vector<std::string> names(blocks.size());
+  for (std::size_t b = 0; b < blocks.size(); ++b) names[b] = std::to_string(b);
+  add_bare_nodes(r, names);
   std::unordered_set<std::uint64_t> met;
   std::vector<IndexPair> pairs;
   for (auto [i, j] : g.edges_ordered_indices()) {
@@ -142,17 +175,35 @@ Graph quotient_graph(const Graph& g, const std::vector<std::vector<std::string>>
 StoreResult<Graph> identified_nodes(const Graph& g, std::string_view u, std::string_view v) {
   Graph r = continued(g);
   const auto& nodes = g.node_map().values_container();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Each input node's index in r; v's is u's (none while u is not in r).
+  std::vector<std::size_t> in_r(g.node_count(), kNone);
   for (std::size_t i = 0; i < g.node_count(); ++i) {
-    if (g.node_name(i) != v) r.add_node_with_attrs(g.node_name(i), nodes[i].second);
+    if (g.node_name(i) == v) continue;
+    r.add_node_with_attrs(g.node_name(i), nodes[i].second);
+    in_r[i] = r.node_count() - 1;
   }
+  const auto vi = g.node_index(v);
   for (const auto& e : g.edges_ordered_borrowed()) {
     const std::string_view a = e.left == v ? u : e.left;
     const std::string_view b = e.right == v ? u : e.right;
     if (a == b) continue;
-    const auto ai = r.node_index(a);
-    const auto bi = r.node_index(b);
-    if (ai && bi && r.has_edge(a, b)) continue;
-    auto added = r.add_edge_with_attrs_at(a, ai, b, bi, edge_attrs_copy(g, e.position));
+    auto [lo, hi] = g.edge_map().values_container()[e.position].first;
+    std::size_t ra = in_r[lo];
+    std::size_t rb = in_r[hi];
+    if (vi && (lo == *vi || hi == *vi)) {
+      // The end at v now names u: r's u when it has one.
+      const auto ui = r.node_index(u);
+      if (lo == *vi) ra = ui ? *ui : kNone;
+      if (hi == *vi) rb = ui ? *ui : kNone;
+    }
+    if (ra != kNone && rb != kNone) {
+      auto added = add_index_edge(r, ra, rb, edge_attrs_copy(g, e.position));
+      if (!added) return added.error();
+      continue;
+    }
+    // u is not a node yet: this edge creates it.
+    auto added = r.add_edge_with_attrs(a, b, edge_attrs_copy(g, e.position));
     if (!added) return added.error();
   }
   return r;
@@ -209,13 +260,13 @@ StoreResult<Graph> snap_aggregation(const Graph& g, const std::vector<std::strin
     }
     groups = seen.size();
   }
-  std::unordered_map<std::uint64_t, std::string> names;
+  // Supernodes in order of first appearance, which is ascending id order.
+  std::unordered_map<std::uint64_t, std::size_t> supernode;
+  std::vector<std::string> names;
   for (std::size_t i = 0; i < n; ++i) {
-    auto [slot, fresh] = names.try_emplace(id[i]);
-    if (!fresh) continue;
-    slot->second = "Supernode-" + std::to_string(id[i]);
-    r.add_node_with_attrs(slot->second, {});
+    if (supernode.try_emplace(id[i], names.size()).second) names.push_back("Supernode-" + std::to_string(id[i]));
   }
+  add_bare_nodes(r, names);
   std::unordered_set<std::string> met;
   for (const auto& e : g.edges_ordered_borrowed()) {
     const auto& [lo, hi] = g.edge_map().values_container()[e.position].first;
@@ -226,7 +277,7 @@ StoreResult<Graph> snap_aggregation(const Graph& g, const std::vector<std::strin
     put(key, a);
     put(key, b);
     if (!met.insert(key).second) continue;
-    auto added = r.add_edge_with_attrs(names[a], names[b], {});
+    auto added = add_index_edge(r, supernode[a], supernode[b], {});
     if (!added) return added.error();
   }
   return r;
@@ -234,9 +285,9 @@ StoreResult<Graph> snap_aggregation(const Graph& g, const std::vector<std::strin
 
 StoreResult<std::pair<Graph, std::vector<std::string>>> dedensify(const Graph& g, std::uint64_t threshold) {
   Graph r = continued(g);
-  add_bare_nodes(r, g);
-  for (const auto& e : g.edges_ordered_borrowed()) {
-    auto added = r.add_edge_with_attrs(e.left, e.right, {});
+  add_bare_nodes(r, names_of(g));
+  for (auto [u, w] : g.edges_ordered_indices()) {
+    auto added = add_index_edge(r, u, w, {});
     if (!added) return added.error();
   }
   const std::size_t n = g.node_count();
