@@ -349,23 +349,20 @@ class SwapModel {
  public:
   explicit SwapModel(const Graph& g) : rows_(g.node_count()), tree_(g.node_count() + 1, 0) {
     const FlatRows& adj = g.adjacency();
-    edges_.reserve(2 * g.edge_count());
     for (std::size_t u = 0; u < rows_.size(); ++u) {
       rows_[u].assign(adj[u].begin(), adj[u].end());
       std::uint64_t forward = 0;
       for (NodeIndex w : rows_[u]) {
-        if (w >= u) {
-          ++forward;
-          edges_.insert(pair_key(u, w));
-        }
+        if (w >= u) ++forward;
       }
       bump(u, static_cast<std::int64_t>(forward));
+      size_ += forward;
     }
     top_ = 1;
     while (top_ * 2 <= rows_.size()) top_ *= 2;
   }
 
-  std::uint64_t size() const noexcept { return edges_.size(); }
+  std::uint64_t size() const noexcept { return size_; }
 
   IndexPair at(std::uint64_t p) const {
     // Largest prefix of rows whose forward count is at most p.
@@ -382,19 +379,21 @@ class SwapModel {
     return {0, 0};  // unreachable: p is below the edge count
   }
 
-  bool has(NodeIndex a, NodeIndex b) const { return edges_.count(pair_key(a, b)) != 0; }
+  // Whether a and b are adjacent: a scan of the shorter row.
+  bool has(NodeIndex a, NodeIndex b) const {
+    if (rows_[a].size() > rows_[b].size()) std::swap(a, b);
+    return std::find(rows_[a].begin(), rows_[a].end(), b) != rows_[a].end();
+  }
 
   void remove(NodeIndex a, NodeIndex b) {
     erase_from(rows_[a], b);
     erase_from(rows_[b], a);
-    edges_.erase(pair_key(a, b));
     bump(std::min(a, b), -1);
   }
 
   void add(NodeIndex a, NodeIndex b) {
     rows_[a].push_back(b);
     rows_[b].push_back(a);
-    edges_.insert(pair_key(a, b));
     bump(std::min(a, b), 1);
   }
 
@@ -408,7 +407,7 @@ class SwapModel {
 
   std::vector<std::vector<NodeIndex>> rows_;
   std::vector<std::uint64_t> tree_;
-  std::unordered_set<std::uint64_t> edges_;
+  std::uint64_t size_ = 0;
   std::size_t top_ = 1;
 };
 
