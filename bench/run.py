@@ -3412,7 +3412,8 @@ CASES += [
                    lambda s, w: ig_contracted(s.g, ten_blocks(w)[1])),
         "networkit": ("coarsening.ParallelPartitionCoarsening(g, p, parallel=False).run()",
                       lambda s, w: nk.coarsening.ParallelPartitionCoarsening(s.g, nk_ten_blocks(w), parallel=False).run())},
-        setup=lambda lib, s, w: nk_ten_blocks(w) if lib == "networkit" else ten_blocks(w), check=result_edges),
+        fresh=True, setup=lambda lib, s, w: nk_ten_blocks(w) if lib == "networkit" else ten_blocks(w),
+        check=result_edges),
     Case("identified_nodes_accel", "identified_nodes_accel(G, 0, 1)", ("int",), [
         ("_vko.identified_nodes_accel(G, 0, 1)", ["identified_nodes_accel"],
          lambda G, w: vko.identified_nodes_accel(G, 0, 1))], {
