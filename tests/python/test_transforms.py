@@ -523,3 +523,20 @@ def test_graph_checks_and_every_class_accepted(call):
         r = r[0] if isinstance(r, tuple) else r
         assert type(r) is vko.Graph
         assert state(g) == before
+
+
+@pytest.mark.parametrize("call,added", [
+    (lambda g: vko.power_accel(g, 2), 4 + 1),  # a record per node, one summary for the batch
+    (lambda g: vko.ego_graph_accel(g, 1), 3 + 1),
+    (lambda g: vko.quotient_graph_accel(g, [[0, 1], [2, 3]]), 2 + 1),
+    (lambda g: vko.identified_nodes_accel(g, 0, 1), 3 + 2),  # a record per node and per edge
+    (lambda g: vko.identified_nodes_accel(g, 9, 1), 3 + 1 + 2),  # u made by its first edge: one more
+    (lambda g: vko.snap_aggregation_accel(g, []), 1),  # no attributes: one group, one supernode
+    (lambda g: vko.dedensify_accel(g, 9)[0], 4 + 3),
+])
+def test_result_ledgers_continue_the_input(call, added):
+    g = graph([(0, 1), (1, 2), (2, 3)])
+    records = vko.decision_records(g)
+    r = call(g)
+    assert vko.decision_records(r)[:len(records)] == records
+    assert len(vko.decision_records(r)) - len(records) == added

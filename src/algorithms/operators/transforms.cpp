@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -96,6 +97,22 @@ std::uint64_t pair_key(std::uint64_t a, std::uint64_t b) {
   return a < b ? (a << 32 | b) : (b << 32 | a);
 }
 
+
+// add_index_edge for each edge of `edges` in order (with the map of the same
+// position in `attrs`), the new ones filed as runs of records.
+StoreResult<void> add_index_edges(Graph& r, const std::vector<IndexPair>& edges, std::vector<AttrMap>& attrs) {
+  attrs.resize(edges.size());
+  for (std::size_t at = 0; at < edges.size();) {
+    at += r.add_new_index_edges(std::span<const IndexPair>(edges).subspan(at), std::span<AttrMap>(attrs).subspan(at));
+    if (at == edges.size()) break;
+    // An edge the run would not take: already there, or refused.
+    auto added = add_index_edge(r, edges[at].first, edges[at].second, std::move(attrs[at]));
+    if (!added) return added.error();
+    ++at;
+  }
+  return {};
+}
+
 }  // namespace
 
 Graph power(const Graph& g, std::uint64_t k) {
@@ -175,37 +192,37 @@ Graph quotient_graph(const Graph& g, const std::vector<std::vector<std::string>>
 StoreResult<Graph> identified_nodes(const Graph& g, std::string_view u, std::string_view v) {
   Graph r = continued(g);
   const auto& nodes = g.node_map().values_container();
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  // Each input node's index in r; v's is u's (none while u is not in r).
-  std::vector<std::size_t> in_r(g.node_count(), kNone);
+  // Each input node's index in r (v's unused).
+  std::vector<std::size_t> in_r(g.node_count(), 0);
   for (std::size_t i = 0; i < g.node_count(); ++i) {
     if (g.node_name(i) == v) continue;
     r.add_node_with_attrs(g.node_name(i), nodes[i].second);
     in_r[i] = r.node_count() - 1;
   }
   const auto vi = g.node_index(v);
+  const std::optional<std::size_t> ui = r.node_index(u);
+  std::vector<IndexPair> batch;
+  std::vector<AttrMap> batch_attrs;
   for (const auto& e : g.edges_ordered_borrowed()) {
     const std::string_view a = e.left == v ? u : e.left;
     const std::string_view b = e.right == v ? u : e.right;
     if (a == b) continue;
-    auto [lo, hi] = g.edge_map().values_container()[e.position].first;
-    std::size_t ra = in_r[lo];
-    std::size_t rb = in_r[hi];
-    if (vi && (lo == *vi || hi == *vi)) {
-      // The end at v now names u: r's u when it has one.
-      const auto ui = r.node_index(u);
-      if (lo == *vi) ra = ui ? *ui : kNone;
-      if (hi == *vi) rb = ui ? *ui : kNone;
-    }
-    if (ra != kNone && rb != kNone) {
-      auto added = add_index_edge(r, ra, rb, edge_attrs_copy(g, e.position));
+    if (!ui) {
+      // u is not a node yet: the first edge at v creates it, so insert one
+      // by one by name.
+      if (r.has_edge(a, b)) continue;
+      auto added = r.add_edge_with_attrs(a, b, edge_attrs_copy(g, e.position));
       if (!added) return added.error();
       continue;
     }
-    // u is not a node yet: this edge creates it.
-    auto added = r.add_edge_with_attrs(a, b, edge_attrs_copy(g, e.position));
-    if (!added) return added.error();
+    auto [lo, hi] = g.edge_map().values_container()[e.position].first;
+    const std::size_t ra = vi && lo == *vi ? *ui : in_r[lo];
+    const std::size_t rb = vi && hi == *vi ? *ui : in_r[hi];
+    batch.emplace_back(static_cast<NodeIndex>(ra), static_cast<NodeIndex>(rb));
+    batch_attrs.push_back(edge_attrs_copy(g, e.position));
   }
+  auto added = add_index_edges(r, batch, batch_attrs);
+  if (!added) return added.error();
   return r;
 }
 
@@ -268,6 +285,7 @@ StoreResult<Graph> snap_aggregation(const Graph& g, const std::vector<std::strin
   }
   add_bare_nodes(r, names);
   std::unordered_set<std::string> met;
+  std::vector<IndexPair> superedges;
   for (const auto& e : g.edges_ordered_borrowed()) {
     const auto& [lo, hi] = g.edge_map().values_container()[e.position].first;
     const std::uint64_t a = std::min(id[lo], id[hi]);
@@ -276,19 +294,22 @@ StoreResult<Graph> snap_aggregation(const Graph& g, const std::vector<std::strin
     key.clear();
     put(key, a);
     put(key, b);
-    if (!met.insert(key).second) continue;
-    auto added = add_index_edge(r, supernode[a], supernode[b], {});
-    if (!added) return added.error();
+    if (met.insert(key).second)
+      superedges.emplace_back(static_cast<NodeIndex>(supernode[a]), static_cast<NodeIndex>(supernode[b]));
   }
+  std::vector<AttrMap> none;
+  auto added = add_index_edges(r, superedges, none);
+  if (!added) return added.error();
   return r;
 }
 
 StoreResult<std::pair<Graph, std::vector<std::string>>> dedensify(const Graph& g, std::uint64_t threshold) {
   Graph r = continued(g);
   add_bare_nodes(r, names_of(g));
-  for (auto [u, w] : g.edges_ordered_indices()) {
-    auto added = add_index_edge(r, u, w, {});
-    if (!added) return added.error();
+  {
+    std::vector<AttrMap> none;
+    auto copied = add_index_edges(r, g.edges_ordered_indices(), none);
+    if (!copied) return copied.error();
   }
   const std::size_t n = g.node_count();
   const FlatRows& rows = g.adjacency();
