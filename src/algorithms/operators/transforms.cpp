@@ -113,6 +113,41 @@ StoreResult<void> add_index_edges(Graph& r, const std::vector<IndexPair>& edges,
   return {};
 }
 
+
+// A set of nonzero 64-bit keys by linear probing, sized for `expected` keys.
+class KeySet {
+ public:
+  explicit KeySet(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < 2 * expected) cap *= 2;
+    slots_.assign(cap, 0);
+  }
+  // Whether `key` was new.
+  bool insert(std::uint64_t key) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ULL) >> 20 & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == key) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = key;
+        if (++size_ * 2 > slots_.size()) grow();
+        return true;
+      }
+    }
+  }
+
+ private:
+  void grow() {
+    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    size_ = 0;
+    for (std::uint64_t key : old) {
+      if (key) insert(key);
+    }
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 Graph power(const Graph& g, std::uint64_t k) {
@@ -177,13 +212,14 @@ Graph quotient_graph(const Graph& g, const std::vector<std::vector<std::string>>
   std::vector<std::string> names(blocks.size());
   for (std::size_t b = 0; b < blocks.size(); ++b) names[b] = std::to_string(b);
   add_bare_nodes(r, names);
-  std::unordered_set<std::uint64_t> met;
+  // Pairs of distinct blocks: a < b, so the key (a, b) is never 0.
+  KeySet met(g.edge_count());
   std::vector<IndexPair> pairs;
   for (auto [i, j] : g.edges_ordered_indices()) {
     const std::uint32_t a = block[i];
     const std::uint32_t b = block[j];
     if (a == kNone || b == kNone || a == b) continue;
-    if (met.insert(pair_key(a, b)).second) pairs.emplace_back(std::min(a, b), std::max(a, b));
+    if (met.insert(pair_key(a, b))) pairs.emplace_back(std::min(a, b), std::max(a, b));
   }
   r.extend_existing_index_pairs_unrecorded(std::move(pairs));
   return r;
