@@ -3505,6 +3505,84 @@ CASES += [
 ]
 
 
+# ---- transforms (power, ego graph, quotient, identification, SNAP, dedensify, double edge swap) ----
+
+
+def ten_blocks(w):
+    """Blocks of 10 consecutive nodes: the partition (ours), membership (igraph), Partition (networkit)."""
+    if getattr(w, "ten_blocks", None) is None:
+        membership = [i // 10 for i in range(w.n)]
+        w.ten_blocks = ([list(range(i, min(i + 10, w.n))) for i in range(0, w.n, 10)], membership)
+    return w.ten_blocks
+
+
+def nk_ten_blocks(w):
+    if getattr(w, "nk_ten_blocks", None) is None:
+        membership = ten_blocks(w)[1]
+        p = nk.structures.Partition(w.n)
+        p.setUpperBound(membership[-1] + 1)
+        for i, b in enumerate(membership):
+            p.addToSubset(b, i)
+        w.nk_ten_blocks = p
+    return w.nk_ten_blocks
+
+
+def ig_contracted(g, membership):
+    h = g.copy()
+    h.contract_vertices(membership)
+    h.simplify()
+    return h
+
+
+def ig_ego(s, r):
+    return s.g.induced_subgraph(s.g.neighborhood(0, order=r))
+
+
+def ego_case(r):
+    return Case(f"ego_graph_accel_r{r}", f"ego_graph_accel(G, 0, {r})", ("int",), [
+        (f"_vko.ego_graph_accel(G, 0, {r})", ["ego_graph_accel"], lambda G, w: vko.ego_graph_accel(G, 0, r))], {
+        "igraph": (f"g.induced_subgraph(g.neighborhood(0, order={r}))", lambda s, w: ig_ego(s, r))},
+        check=result_edges)
+
+
+NO_SUMMARY = "no equivalent: no graph summary of this kind"
+CASES += [
+    Case("power_accel", "power_accel(G, 2)", ("int",), [
+        ("_vko.power_accel(G, 2)", ["power_accel"], lambda G, w: vko.power_accel(G, 2))], {
+        "igraph": ("g.neighborhood(order=2, mindist=1) (the balls, no graph built)",
+                   lambda s, w: s.g.neighborhood(order=2, mindist=1))}),
+    ego_case(2),
+    ego_case(4),
+    Case("quotient_graph_accel", "quotient_graph_accel(G, blocks of 10 consecutive nodes)", ("int",), [
+        ("_vko.quotient_graph_accel(G, blocks)", ["quotient_graph_accel"],
+         lambda G, w: vko.quotient_graph_accel(G, ten_blocks(w)[0]))], {
+        "igraph": ("g.copy(); contract_vertices(membership); simplify()",
+                   lambda s, w: ig_contracted(s.g, ten_blocks(w)[1])),
+        "networkit": ("coarsening.ParallelPartitionCoarsening(g, p, parallel=False).run()",
+                      lambda s, w: nk.coarsening.ParallelPartitionCoarsening(s.g, nk_ten_blocks(w), parallel=False).run())},
+        fresh=True, setup=lambda lib, s, w: nk_ten_blocks(w) if lib == "networkit" else ten_blocks(w),
+        check=result_edges),
+    Case("identified_nodes_accel", "identified_nodes_accel(G, 0, 1)", ("int",), [
+        ("_vko.identified_nodes_accel(G, 0, 1)", ["identified_nodes_accel"],
+         lambda G, w: vko.identified_nodes_accel(G, 0, 1))], {
+        "igraph": ("g.copy(); contract_vertices(1 -> 0); simplify()",
+                   lambda s, w: ig_contracted(s.g, [0, 0] + list(range(1, w.n - 1))))}),
+    Case("double_edge_swap_accel", "double_edge_swap_accel(G, m // 10, 100, 1): swaps made on a copy", ("int",), [
+        ("_vko.double_edge_swap_accel(G, m // 10, 100, 1)", ["double_edge_swap_accel"],
+         lambda G, w: vko.double_edge_swap_accel(G, w.m // 10, 100, 1))], {
+        "igraph": ("g.copy().rewire(n=m // 10, allowed_edge_types='simple')",
+                   lambda s, w: s.g.copy().rewire(n=w.m // 10, allowed_edge_types="simple")),
+        "networkit": ("randomization.EdgeSwitching(g, 0.1, False).run()",
+                      lambda s, w: nk.randomization.EdgeSwitching(s.g, 0.1, False).run())}),
+    Case("snap_aggregation_accel", "snap_aggregation_accel(G, []): refinement passes over G", ("int",), [
+        ("_vko.snap_aggregation_accel(G, [])", ["snap_aggregation_accel"],
+         lambda G, w: vko.snap_aggregation_accel(G, []))], {lib: NO_SUMMARY for lib in LIBS[1:]}),
+    Case("dedensify_accel", "dedensify_accel(G, 15)", ("int",), [
+        ("_vko.dedensify_accel(G, 15)", ["dedensify_accel"], lambda G, w: vko.dedensify_accel(G, 15))],
+        {lib: NO_SUMMARY for lib in LIBS[1:]}),
+]
+
+
 def run_cases(args, sizes, kinds):
     warmup, repeat = (0, 1) if args.quick else (1, args.repeat)
     notes, peer_faults = [], []

@@ -24,6 +24,7 @@
 #include "python/algorithms/matching/register_colouring.hpp"
 #include "python/algorithms/min_cost_flow/register.hpp"
 #include "python/algorithms/operators/register.hpp"
+#include "python/algorithms/operators/register_transforms.hpp"
 #include "python/algorithms/shortest_paths/register.hpp"
 #include "python/algorithms/spanning/register.hpp"
 #include "python/algorithms/spectral/register.hpp"
@@ -70,6 +71,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(cycles::register_cycles_planarity(module));
     VKO_CHECK(cycles::register_cycles_cycle_finding(module));
     VKO_CHECK(operators::register_operators(module));
+    VKO_CHECK(operators::register_transforms(module));
     VKO_CHECK(cycles::register_cycles_euler_chordal(module));
     VKO_CHECK(community::register_community(module));
     VKO_CHECK(cycles::register_cycles_isomorphism(module));
