@@ -209,6 +209,7 @@ py::Result<InputText> read_input(PyObject* source) {
     bytes = in.owned_;
   }
   if (auto fault = first_utf8_fault(bytes)) return decode_error(bytes, *fault);
+  in.in_owned_ = bytes.data() == in.owned_.data();
   in.view_ = bytes;
   return in;
 }

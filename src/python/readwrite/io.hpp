@@ -23,13 +23,14 @@ namespace _vko::readwrite {
 // lock, while this lives.
 class InputText {
  public:
-  std::string_view view() const noexcept { return view_; }
+  std::string_view view() const noexcept { return in_owned_ ? std::string_view(owned_) : view_; }
 
  private:
   friend py::Result<InputText> read_input(PyObject* source);
   py::Owned holder_;
   std::string owned_;
-  std::string_view view_;
+  std::string_view view_;  // into holder_, unless in_owned_
+  bool in_owned_ = false;    // (a view into owned_ would not survive a move)
 };
 
 // A source with a `read` attribute is a file object: read() must give a str,
