@@ -41,7 +41,8 @@ py::PyResult rebuild(Report report) {
   for (std::size_t e = 0; e < pairs.size() && e < edges.size(); ++e) {
     const std::string& u = keys[pairs[e].first];
     const std::string& v = keys[pairs[e].second];
-    auto added = out.inner.add_edge_with_attrs(u, v, std::move(edges[e].attrs));
+    // The new store numbers its nodes as the report's: the indices save the lookups.
+    auto added = out.inner.add_edge_with_attrs_at(u, pairs[e].first, v, pairs[e].second, std::move(edges[e].attrs));
     if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
     VKO_CHECK(out.materialize_edge_py_attrs(u, v));
   }
