@@ -106,3 +106,28 @@ TEST(LineText, WhiteSpaceCommentsAndLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdjacencyList, ReadThenWriteKeepsFirstReadOrder) {
+  struct Row {
+    std::string_view in;
+    std::string_view out;
+  };
+  // Each edge written once, on the line of its endpoint that comes first.
+  const Row rows[] = {{"a b c\nb a\nd\n", "a b c\nb\nc\nd"},
+                      {"a a\n", "a a"},
+                      {"", ""},
+                      {"c a\nb a\n", "c a\na b\nb"}};
+  for (Row row : rows) {
+    EdgeListEngine engine(CompatibilityMode::strict);
+    auto read = engine.read_adjlist(row.in);
+    auto* report = std::get_if<vko_readwrite::ReadWriteReport>(&read);
+    ASSERT_NE(report, nullptr);
+    auto written = engine.write_adjlist(report->graph);
+    ASSERT_TRUE(std::holds_alternative<std::string>(written));
+    EXPECT_EQ(std::get<std::string>(written), row.out) << row.in;
+  }
+}
+
+}  // namespace
