@@ -3133,6 +3133,89 @@ def ours_impl(case):
     return None, None
 
 
+# ----------------------------------------------------------------------------- edge and adjacency lists
+
+# One file per (kind, size, form), written once: ours reads "u v weight=w" lines, the peers "u v w".
+_RW_FILES = {}
+
+
+def rw_file(w, form):
+    key = (w.kind, w.m, form)
+    if key not in _RW_FILES:
+        path = rw_out(f"{w.kind}-{w.m}-{form}.txt")
+        weighted = w.kind == "weighted"
+        with open(path, "w") as f:
+            if form == "adj":
+                rows = {}
+                for u, v in w.edges:
+                    rows.setdefault(u, []).append(v)
+                f.write("".join(f"{u} {' '.join(map(str, vs))}\n" for u, vs in rows.items()))
+            elif not weighted:
+                f.write("".join(f"{u} {v}\n" for u, v in w.edges))
+            elif form == "ours":
+                f.write("".join(f"{u} {v} weight={x!r}\n" for u, v, x in w.triples))
+            else:
+                f.write("".join(f"{u} {v} {x!r}\n" for u, v, x in w.triples))
+        _RW_FILES[key] = path
+    return _RW_FILES[key]
+
+
+def rw_out(name):
+    if "dir" not in _RW_FILES:
+        import atexit
+        import shutil
+        import tempfile
+        _RW_FILES["dir"] = tempfile.mkdtemp(prefix="vko-bench-rw-")
+        atexit.register(shutil.rmtree, _RW_FILES["dir"], True)
+    return os.path.join(_RW_FILES["dir"], name)
+
+
+def rx_read_edgelist(w):
+    return PEERS["rustworkx"].PyGraph.read_edge_list(rw_file(w, "peer"), deliminator=" ")
+
+
+def ig_read_ncol(w):
+    return PEERS["igraph"].Graph.Read_Ncol(rw_file(w, "peer"), names=True, weights="if_present", directed=False)
+
+
+def nk_read_edgelist(w):
+    return PEERS["networkit"].graphio.EdgeListReader(" ", 0, continuous=False).read(rw_file(w, "peer"))
+
+
+def rx_write_edgelist(s, w):
+    s.g.write_edge_list(rw_out("rx.txt"), deliminator=" ", weight_fn=str if w.kind == "weighted" else None)
+
+
+def ig_write_ncol(s, w):
+    s.g.write_ncol(rw_out("ig.txt"), names=None, weights="weight" if w.kind == "weighted" else None)
+
+
+READWRITE_CASES = [
+    Case("read_edgelist", "read_edgelist(path): one file per size", ("int", "weighted"), [
+        ("read_edgelist(path) (lines u v weight=w)", ["read_edgelist"],
+         lambda w: vko.read_edgelist(rw_file(w, "ours")))], {
+        "rustworkx": ("PyGraph.read_edge_list(path, deliminator=' ') (lines u v w)", rx_read_edgelist),
+        "igraph": ("Graph.Read_Ncol(path, names=True, weights='if_present', directed=False)", ig_read_ncol),
+        "networkit": ("graphio.EdgeListReader(' ', 0, continuous=False).read(path)", nk_read_edgelist)},
+        builds=True),
+    Case("write_edgelist", "write_edgelist(G, path)", ("int", "weighted"), [
+        ("write_edgelist(G, path)", ["write_edgelist"], lambda G, w: vko.write_edgelist(G, rw_out("ours.txt")))], {
+        "rustworkx": ("write_edge_list(path, deliminator=' ', weight_fn=str)", rx_write_edgelist),
+        "igraph": ("write_ncol(path)", ig_write_ncol),
+        "networkit": "no edge-list writer with attributes"}),
+    Case("read_adjlist", "read_adjlist(path): one file per size", ("int",), [
+        ("read_adjlist(path)", ["read_adjlist"], lambda w: vko.read_adjlist(rw_file(w, "adj")))], {
+        "rustworkx": "no adjacency-list format", "igraph": "no adjacency-list format",
+        "networkit": "no adjacency-list format"},
+        builds=True),
+    Case("write_adjlist", "write_adjlist(G, path)", ("int",), [
+        ("write_adjlist(G, path)", ["write_adjlist"], lambda G, w: vko.write_adjlist(G, rw_out("ours.adj")))], {
+        "rustworkx": "no adjacency-list format", "igraph": "no adjacency-list format",
+        "networkit": "no adjacency-list format"}),
+]
+CASES.extend(READWRITE_CASES)
+
+
 def impls(case):
     """library -> (label, fn) for every library that can run the case now, or a reason text."""
     out = {}

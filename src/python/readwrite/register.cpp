@@ -3,12 +3,20 @@
 #include "python/graph/graph_query_functions.hpp"
 #include "python/multigraph/multigraph_functions.hpp"
 #include "python/lib/registry.hpp"
+#include "python/readwrite/formats.hpp"
 
 namespace _vko::readwrite {
 
 py::Status register_all(PyObject* module) {
     return py::add_entries(module, {
-        // py::fn<&read_edgelist>("read_edgelist(...)", "..."),
+        py::fn<&read_edgelist>("read_edgelist(path, mode=None)",
+                               "Read an edge list (left right [name=value;...]) into a new Graph."),
+        py::fn<&write_edgelist>("write_edgelist(g, path)",
+                                "Write each edge of a Graph or DiGraph as a line: the two node keys and the attribute dict."),
+        py::fn<&read_adjlist>("read_adjlist(path, mode=None)",
+                              "Read an adjacency list (a node and its neighbours per line) into a new Graph."),
+        py::fn<&write_adjlist>("write_adjlist(g, path, comments=\"#\", delimiter=\" \", encoding=\"utf-8\")",
+                               "Write a Graph or DiGraph as an adjacency list, one line per node."),
         py::fn<&edges_nbunch_data>("edges_nbunch_data(g, nbunch, with_data)",
                                    "Edges at the listed nodes, each once, for a Graph."),
         py::fn<&edges_nbunch_count>("edges_nbunch_count(g, nbunch)",

@@ -1,0 +1,142 @@
+// The edge-list and adjacency-list functions of the module.
+#include "python/readwrite/formats.hpp"
+
+#include <optional>
+#include <string>
+
+#include "python/bridge/graph_ref.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/modes.hpp"
+#include "python/readwrite/io.hpp"
+#include "python/readwrite/report.hpp"
+
+namespace _vko::readwrite {
+
+namespace {
+
+using vko_readwrite::EdgeListEngine;
+
+py::Error multigraph_refused(std::string_view function) {
+  return py::Error::type_error(std::string(function) +
+                               " does not support MultiGraph or MultiDiGraph without losing parallel edges");
+}
+
+// The graph argument of a writer: borrowed, multigraphs refused.
+py::Result<bridge::GraphRef> simple_graph_for(PyObject* g, std::string_view function) {
+  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(g));
+  if (ref.is_multigraph()) return multigraph_refused(function);
+  return ref;
+}
+
+// The part every engine reader shares: mode argument (str or None, checked
+// before reading), input, mode resolved, the engine run without the lock,
+// the report turned into a new Graph.
+template <auto Read>
+py::PyResult run_graph_reader(py::Args& a) {
+  VKO_TRY(auto mode_text, a.opt<py::Str>(1));
+  VKO_TRY(InputText in, read_input(a[0].get()));
+  VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
+  EdgeListEngine engine(mode);
+  auto result = py::without_gil([&] { return (engine.*Read)(in.view()); });
+  if (auto* error = std::get_if<vko_readwrite::ReadWriteError>(&result)) return rw_error_to_py(*error);
+  return report_to_pygraph(std::move(std::get<vko_readwrite::ReadWriteReport>(result)));
+}
+
+// The edges of a store in its reference order (Graph) or out-edge order
+// (DiGraph), each as (left, right, map view).
+template <class F>
+void for_each_store_edge(const vko_classes::Graph& g, F&& fn) {
+  for (const auto& e : g.edges_ordered_borrowed()) fn(e.left, e.right, g.edge_attrs_at(e.position));
+}
+template <class F>
+void for_each_store_edge(const vko_classes::digraph::DiGraph& g, F&& fn) {
+  for (const auto& e : g.edges_ordered_borrowed()) fn(e.left, e.right, vko_runtime::AttrMapRef(e.attrs));
+}
+
+}  // namespace
+
+py::Status append_edge_attr_dict_repr(std::string& out, const vko_runtime::AttrMap& attrs) {
+  if (attrs.empty()) {
+    out += "{}";
+    return py::success;
+  }
+  VKO_TRY(py::Owned dict, attr_map_to_pydict(attrs));
+  VKO_TRY(py::Owned repr, py::take(PyObject_Repr(dict.get())));
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(repr.get(), &n);
+  if (!p) return py::Error::raised();
+  out.append(p, static_cast<std::size_t>(n));
+  return py::success;
+}
+
+template <class Store>
+py::Result<std::string> plexanth_edgelist(const Store& g) {
+  std::string out;
+  out.reserve(g.edge_count() * 16);
+  std::optional<py::Error> failed;
+  for_each_store_edge(g, [&](std::string_view left, std::string_view right, const vko_runtime::AttrMapRef& attrs) {
+    if (failed) return;
+    out.append(left);
+    out.push_back(' ');
+    out.append(right);
+    out.push_back(' ');
+    if (!attrs || attrs->empty()) {
+      out += "{}";
+    } else if (auto st = append_edge_attr_dict_repr(out, *attrs); !st) {
+      failed.emplace(std::move(st).error());
+      return;
+    }
+    out.push_back('\n');
+  });
+  if (failed) return std::move(*failed);
+  return out;
+}
+template py::Result<std::string> plexanth_edgelist(const vko_classes::Graph&);
+template py::Result<std::string> plexanth_edgelist(const vko_classes::digraph::DiGraph&);
+
+// read_edgelist(path, mode=None)
+py::PyResult read_edgelist(py::Args& a) { return run_graph_reader<&EdgeListEngine::read_edgelist>(a); }
+
+// read_adjlist(path, mode=None)
+py::PyResult read_adjlist(py::Args& a) { return run_graph_reader<&EdgeListEngine::read_adjlist>(a); }
+
+// write_edgelist(g, path)
+py::PyResult write_edgelist(py::Args& a) {
+  PyObject* g = a[0].get();
+  {
+    // Live dicts edited from Python reach the store first (the text is
+    // made from the store's maps).
+    VKO_TRY(bridge::GraphRef probe, simple_graph_for(g, "write_edgelist"));
+  }
+  VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
+  VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_edgelist"));
+  std::string text;
+  if (const auto* d = ref.digraph_store()) {
+    VKO_TRY(text, plexanth_edgelist(*d));
+  } else {
+    VKO_TRY(text, plexanth_edgelist(*ref.graph_store()));
+  }
+  VKO_CHECK(write_output_bytes(a[1].get(), text));
+  return py::none();
+}
+
+// write_adjlist(g, path, comments="#", delimiter=" ", encoding="utf-8")
+py::PyResult write_adjlist(py::Args& a) {
+  VKO_TRY(auto comments, a.opt<py::Str>(2));
+  VKO_TRY(auto delimiter, a.opt<py::Str>(3));
+  VKO_TRY(auto encoding, a.opt<py::Str>(4));
+  if (comments.value_or("#") != "#" || delimiter.value_or(" ") != " " || encoding.value_or("utf-8") != "utf-8") {
+    return PlexanthNotImplemented::new_err("quorbel_plexanth currently only supports default parameters for write_adjlist");
+  }
+  VKO_TRY(bridge::GraphRef ref, simple_graph_for(a[0].get(), "write_adjlist"));
+  EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
+  auto result = py::without_gil([&] {
+    if (const auto* d = ref.digraph_store()) return engine.write_digraph_adjlist(*d);
+    return engine.write_adjlist(*ref.graph_store());
+  });
+  if (auto* error = std::get_if<vko_readwrite::ReadWriteError>(&result)) return rw_error_to_py(*error);
+  VKO_CHECK(write_output(a[1].get(), std::get<std::string>(result)));
+  return py::none();
+}
+
+}  // namespace _vko::readwrite

@@ -1,0 +1,276 @@
+#include "python/readwrite/io.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "runtime/number_text.hpp"
+
+namespace _vko::readwrite {
+
+namespace {
+
+constexpr const char* kReadResultText = "file-like .read() must return str or bytes";
+
+// Where strict UTF-8 decoding of `bytes` first fails: (start, length of the
+// invalid sequence, or 0 for a sequence cut off by the end).
+struct Utf8Fault {
+  std::size_t start;
+  std::size_t length;
+};
+
+std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes) noexcept {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t width = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      width = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      width = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      width = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return Utf8Fault{i, 1};
+    }
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= n) return Utf8Fault{i, 0};
+      const unsigned char c = s[i + k];
+      const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+      if (!ok) return Utf8Fault{i, k};
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
+// UnicodeDecodeError "cannot decode file content: ..." for the fault.
+py::Error decode_error(std::string_view bytes, Utf8Fault fault) {
+  std::string reason = "cannot decode file content: ";
+  std::string start;
+  vko_runtime::append_decimal(start, static_cast<std::uint64_t>(fault.start));
+  if (fault.length == 0) {
+    reason += "incomplete utf-8 byte sequence from index " + start;
+  } else {
+    reason += "invalid utf-8 sequence of ";
+    vko_runtime::append_decimal(reason, static_cast<std::uint64_t>(fault.length));
+    reason += " bytes from index " + start;
+  }
+  const std::size_t end = fault.length == 0 ? bytes.size() : fault.start + fault.length;
+  PyObject* exc = PyUnicodeDecodeError_Create("utf-8", bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
+                                              static_cast<Py_ssize_t>(fault.start), static_cast<Py_ssize_t>(end),
+                                              reason.c_str());
+  if (!exc) return py::Error::raised();
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
+  Py_DECREF(exc);
+  return py::Error::raised();
+}
+
+// The attribute `name` of `obj`, or nothing when looking it up raised an
+// ordinary exception (discarded). An exception outside Exception's tree
+// (KeyboardInterrupt, SystemExit) is passed on.
+py::Result<py::Owned> lookup_discarding(PyObject* obj, const char* name) {
+  PyObject* attr = PyObject_GetAttrString(obj, name);
+  if (attr) return py::Owned::steal(attr);
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return py::Error::raised();
+  PyErr_Clear();
+  return py::Owned();
+}
+
+// pathlib.Path(target).<method>(args...)
+py::PyResult call_on_path(PyObject* target, const char* method, PyObject* arg1, PyObject* arg2 = nullptr) {
+  VKO_TRY(py::Owned pathlib, py::take(PyImport_ImportModule("pathlib")));
+  VKO_TRY(py::Owned path_type, py::take(PyObject_GetAttrString(pathlib.get(), "Path")));
+  VKO_TRY(py::Owned path, py::take(PyObject_CallFunctionObjArgs(path_type.get(), target, nullptr)));
+  VKO_TRY(py::Owned bound, py::take(PyObject_GetAttrString(path.get(), method)));
+  if (arg2) return py::take(PyObject_CallFunctionObjArgs(bound.get(), arg1, arg2, nullptr));
+  return py::take(PyObject_CallFunctionObjArgs(bound.get(), arg1, nullptr));
+}
+
+// The bytes of a read() result that is not text, or nothing (no error set)
+// when it is none of the accepted kinds.
+std::optional<std::string> sequence_bytes(PyObject* result) {
+  if (!PySequence_Check(result)) return std::nullopt;
+  const Py_ssize_t n = PySequence_Size(result);
+  if (n < 0) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_GetItem(result, i);
+    if (!item) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    const long v = PyLong_AsLong(item);
+    Py_DECREF(item);
+    if (v == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    if (v < 0 || v > 255) return std::nullopt;
+    out.push_back(static_cast<char>(v));
+  }
+  return out;
+}
+
+// Writes all of `bytes` to the file at `path` (created or truncated).
+py::Status write_file_natively(PyObject* path, std::string_view bytes) {
+  VKO_TRY(py::Owned encoded, py::take(PyUnicode_EncodeFSDefault(path)));
+  char* name = nullptr;
+  Py_ssize_t len = 0;
+  if (PyBytes_AsStringAndSize(encoded.get(), &name, &len) < 0) return py::Error::raised();
+  if (std::strlen(name) != static_cast<std::size_t>(len)) return py::Error::value_error("embedded null byte");
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+    return py::Error::raised();
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+      return py::Error::raised();
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (::close(fd) != 0) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+    return py::Error::raised();
+  }
+  return py::success;
+}
+
+}  // namespace
+
+py::Result<InputText> read_input(PyObject* source) {
+  InputText in;
+  VKO_TRY(py::Owned read, lookup_discarding(source, "read"));
+  if (!read) {
+    VKO_TRY(py::Owned utf8, py::take(PyUnicode_FromString("utf-8")));
+    VKO_TRY(in.holder_, call_on_path(source, "read_text", utf8.get()));
+    if (!PyUnicode_Check(in.holder_.get())) return py::Error::type_error(kReadResultText);
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(in.holder_.get(), &n);
+    if (!p) return py::Error::raised();
+    in.view_ = {p, static_cast<std::size_t>(n)};
+    return in;
+  }
+  VKO_TRY(py::Owned result, py::take(PyObject_CallNoArgs(read.get())));
+  PyObject* r = result.get();
+  if (PyUnicode_Check(r)) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(r, &n);
+    if (!p) {
+      // Lone surrogates: no UTF-8 form.
+      PyErr_Clear();
+      return py::Error::type_error(kReadResultText);
+    }
+    in.holder_ = std::move(result);
+    in.view_ = {p, static_cast<std::size_t>(n)};
+    return in;
+  }
+  std::string_view bytes;
+  if (PyBytes_Check(r)) {
+    char* p = nullptr;
+    Py_ssize_t n = 0;
+    if (PyBytes_AsStringAndSize(r, &p, &n) < 0) return py::Error::raised();
+    in.holder_ = std::move(result);
+    bytes = {p, static_cast<std::size_t>(n)};
+  } else if (PyByteArray_Check(r)) {
+    // Mutable: copied, so that no one changes it while the engine reads.
+    in.owned_.assign(PyByteArray_AsString(r), static_cast<std::size_t>(PyByteArray_Size(r)));
+    bytes = in.owned_;
+  } else {
+    auto seq = sequence_bytes(r);
+    if (!seq) return py::Error::type_error(kReadResultText);
+    in.owned_ = std::move(*seq);
+    bytes = in.owned_;
+  }
+  if (auto fault = first_utf8_fault(bytes)) return decode_error(bytes, *fault);
+  in.in_owned_ = bytes.data() == in.owned_.data();
+  in.view_ = bytes;
+  return in;
+}
+
+py::Status write_output(PyObject* target, std::string_view text) {
+  VKO_TRY(py::Owned as_str, py::take(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))));
+  VKO_TRY(py::Owned write, lookup_discarding(target, "write"));
+  if (write) {
+    // The bytes form is made only when the target refuses the str.
+    PyObject* r = PyObject_CallFunctionObjArgs(write.get(), as_str.get(), nullptr);
+    if (r) {
+      Py_DECREF(r);
+      return py::success;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return py::Error::raised();
+    PyErr_Clear();
+    VKO_TRY(py::Owned as_bytes,
+            py::take(PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))));
+    VKO_TRY(py::Owned ignored, py::take(PyObject_CallFunctionObjArgs(write.get(), as_bytes.get(), nullptr)));
+    return py::success;
+  }
+  VKO_TRY(py::Owned utf8, py::take(PyUnicode_FromString("utf-8")));
+  VKO_TRY(py::Owned ignored, call_on_path(target, "write_text", as_str.get(), utf8.get()));
+  return py::success;
+}
+
+py::Status write_output_bytes(PyObject* target, std::string_view text) {
+  VKO_TRY(py::Owned as_bytes, py::take(PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))));
+  VKO_TRY(py::Owned write, lookup_discarding(target, "write"));
+  if (write) {
+    PyObject* r = PyObject_CallFunctionObjArgs(write.get(), as_bytes.get(), nullptr);
+    if (r) {
+      Py_DECREF(r);
+      return py::success;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return py::Error::raised();
+    PyErr_Clear();
+    VKO_TRY(py::Owned as_str,
+            py::take(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))));
+    VKO_TRY(py::Owned ignored, py::take(PyObject_CallFunctionObjArgs(write.get(), as_str.get(), nullptr)));
+    return py::success;
+  }
+  if (PyUnicode_Check(target)) return write_file_natively(target, text);
+  VKO_TRY(py::Owned fspath, lookup_discarding(target, "__fspath__"));
+  if (fspath) {
+    PyObject* path = PyObject_CallNoArgs(fspath.get());
+    if (path) {
+      py::Owned held = py::Owned::steal(path);
+      if (PyUnicode_Check(path)) return write_file_natively(path, text);
+    } else if (PyErr_ExceptionMatches(PyExc_Exception)) {
+      PyErr_Clear();
+    } else {
+      return py::Error::raised();
+    }
+  }
+  VKO_TRY(py::Owned ignored, call_on_path(target, "write_bytes", as_bytes.get()));
+  return py::success;
+}
+
+py::Error rw_error_to_py(const vko_readwrite::ReadWriteError& error) {
+  return py::Error::builtin(PyExc_OSError, error.message());
+}
+
+}  // namespace _vko::readwrite

@@ -1,0 +1,24 @@
+// Reports of the format engine's readers -> new Python graphs.
+//
+// The report's store is rebuilt node by node and edge by edge into a fresh
+// store that continues the report store's policy (so the new graph's records
+// begin with the read's), filling the mirrors in the same step: every node
+// displays as the str of its name and has a live dict, every edge has a live
+// dict, the graph dict holds the report's graph attributes. Warnings are
+// dropped. A store refusal while adding an edge raises RuntimeError
+// "failed to import edge: {store text}"; nothing of the new graph survives.
+//
+// (The rebuild in node and edge order over a store with str display objects
+// is what a generator's result would need too; it is kept here until a
+// second user appears.)
+#pragma once
+
+#include "python/binding/binding.hpp"
+#include "readwrite/engine.hpp"
+
+namespace _vko::readwrite {
+
+py::PyResult report_to_pygraph(vko_readwrite::ReadWriteReport report);
+py::PyResult di_report_to_pydigraph(vko_readwrite::DiReadWriteReport report);
+
+}  // namespace _vko::readwrite

@@ -1,0 +1,143 @@
+// The edge list: one edge a line, "left right [attrs]", attrs "-" or
+// "name=value" pairs split at ";", names and values percent-escaped.
+#include <string>
+
+#include "readwrite/engine.hpp"
+#include "readwrite/text.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_readwrite {
+
+namespace {
+
+constexpr std::string_view kOp = "read_edgelist";
+constexpr double kReadRisk = 0.08;
+
+// The character a "%XY" escape stands for, or 0 when it is none of them.
+char escape_value(char x, char y) noexcept {
+  switch (x) {
+    case '0':
+      if (y == 'D' || y == 'd') return '\r';
+      if (y == 'A' || y == 'a') return '\n';
+      if (y == '9') return '\t';
+      return 0;
+    case '2':
+      if (y == '0') return ' ';
+      if (y == '3') return '#';
+      if (y == '5') return '%';
+      return 0;
+    case '3':
+      if (y == 'B' || y == 'b') return ';';
+      if (y == 'D' || y == 'd') return '=';
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+std::string line_message(std::size_t n) {
+  std::string m = "line ";
+  vko_runtime::append_decimal(m, static_cast<std::uint64_t>(n));
+  m += " malformed: expected `left right [attrs]`";
+  return m;
+}
+
+std::string pair_message(std::size_t n, std::string_view piece) {
+  std::string m = "line ";
+  vko_runtime::append_decimal(m, static_cast<std::uint64_t>(n));
+  m += " malformed attr pair `";
+  m.append(piece);
+  m += '`';
+  return m;
+}
+
+}  // namespace
+
+// Every escape begins with "%" and none of the decoded characters is "%" or
+// a hex digit but the last pass's "%", so the escapes of the text never
+// overlap and one left-to-right scan decodes what the twelve ordered passes
+// would: "%25" turns into a "%" that is not read again.
+std::string attr_unescape(std::string_view s) {
+  std::size_t i = s.find('%');
+  if (i == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  while (i != std::string_view::npos && i + 2 < s.size()) {
+    const char v = escape_value(s[i + 1], s[i + 2]);
+    if (v == 0) {
+      i = s.find('%', i + 1);
+      continue;
+    }
+    out.append(s.substr(from, i - from));
+    out.push_back(v);
+    from = i + 3;
+    i = s.find('%', from);
+  }
+  out.append(s.substr(from));
+  return out;
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) {
+  if (auto refused = dispatch_check(kOp, kReadRisk)) return std::move(*refused);
+  vko_classes::Graph g(mode_);
+  std::vector<std::string> warnings;
+  std::optional<ReadWriteError> failure;
+  const bool strict = mode_ == CompatibilityMode::strict;
+
+  text::for_each_line(input, [&](std::size_t n, std::string_view line) {
+    const std::string_view content = text::content_of(line);
+    if (content.empty()) return true;
+    text::Tokens tokens(content);
+    std::string_view tok[3];
+    std::size_t count = 0;
+    std::string_view extra;
+    while (count < 3 && tokens.next(tok[count])) ++count;
+    if (count < 2 || tokens.next(extra)) {
+      std::string m = line_message(n);
+      if (strict) {
+        record("read_edgelist", DecisionAction::fail_closed, m, 1.0);
+        failure = ReadWriteError::fail_closed(kOp, std::move(m));
+        return false;
+      }
+      record("read_edgelist", DecisionAction::full_validate, m, 0.7);
+      warnings.push_back(std::move(m));
+      return true;
+    }
+    AttrMap attrs;
+    if (count == 3 && tok[2] != "-") {
+      std::string_view field = tok[2];
+      while (true) {
+        const std::size_t semi = field.find(';');
+        const std::string_view piece = field.substr(0, semi);
+        if (!piece.empty()) {
+          const std::size_t eq = piece.find('=');
+          if (eq == std::string_view::npos || eq == 0) {
+            std::string m = pair_message(n, piece);
+            if (strict) {
+              failure = ReadWriteError::fail_closed(kOp, std::move(m));
+              return false;
+            }
+            warnings.push_back(std::move(m));
+          } else {
+            attrs.insert_or_assign(attr_unescape(piece.substr(0, eq)),
+                                   vko_runtime::RoveVazir::parse_relaxed(attr_unescape(piece.substr(eq + 1))));
+          }
+        }
+        if (semi == std::string_view::npos) break;
+        field.remove_prefix(semi + 1);
+      }
+    }
+    auto added = g.add_edge_with_attrs(tok[0], tok[1], std::move(attrs));
+    if (!added) {
+      failure = ReadWriteError{std::move(added.error())};
+      return false;
+    }
+    return true;
+  });
+  if (failure) return std::move(*failure);
+  record("read_edgelist", DecisionAction::allow, "edgelist parse completed", 0.04);
+  return finish_read(std::move(g), std::move(warnings));
+}
+
+}  // namespace vko_readwrite

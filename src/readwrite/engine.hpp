@@ -1,0 +1,178 @@
+// The format engine: what every reader and writer of the file formats shares.
+//
+// One `EdgeListEngine` is built per Python call, for the compatibility mode
+// that call chose, and dropped when the call returns. It holds
+//   - a backend registry with one backend, "native_edgelist", asked before a
+//     read or write whether the operation may run (`dispatch_check`);
+//   - a runtime policy of its own, into whose ledger `record` files the
+//     operation's decision records; a reader's store leaves with a copy of it
+//     (`finish_read`), so the new graph's records begin with the read's;
+//   - the mode, which readers build their stores in and consult where strict
+//     and hardened behave differently.
+//
+// How a new format goes on the engine:
+//   reader:  dispatch_check(op, risk) -> new store in mode() -> parse with the
+//            text toolkit (readwrite/text.hpp), adding through the store's own
+//            insertions; a strict refusal returns ReadWriteError::fail_closed,
+//            a tolerated problem goes to the report's warnings (and, where the
+//            format says so, a full_validate record) -> record(op, allow,
+//            "... parse completed", 0.04) -> finish_read(store).
+//   writer:  dispatch_check(op, risk) -> render the text from a GraphLikeRead
+//            (one body for Graph and DiGraph) -> record(...) -> the text.
+// The engine knows nothing of Python; src/python/readwrite turns a
+// ReadWriteError into IOError and a report into a Python graph.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "classes/digraph/digraph.hpp"
+#include "classes/graph.hpp"
+#include "runtime/attr_value.hpp"
+#include "runtime/dispatch/backend_registry.hpp"
+#include "runtime/policy.hpp"
+
+namespace vko_readwrite {
+
+using vko_runtime::AttrMap;
+using vko_runtime::CompatibilityMode;
+using vko_runtime::DecisionAction;
+
+// The error of every engine operation. `message()` is the text Python shows:
+// a dispatch or store error as its own text, a format problem as
+// "readwrite `{operation}` failed closed: {reason}".
+struct ReadWriteError {
+  struct FailClosed {
+    std::string_view operation;  // static text naming the engine operation
+    std::string reason;
+  };
+  std::variant<vko_dispatch::DispatchError, vko_classes::GraphError, FailClosed> value;
+
+  static ReadWriteError fail_closed(std::string_view operation, std::string reason) {
+    return ReadWriteError{FailClosed{operation, std::move(reason)}};
+  }
+  std::string message() const;
+};
+
+// Either a T or a ReadWriteError.
+template <class T>
+using RwResult = std::variant<T, ReadWriteError>;
+
+// What a reader that builds an undirected (directed) store returns: the store,
+// whose policy is a copy of the engine's at the end of the read; one warning
+// per problem tolerated in hardened mode, in the order met; graph attributes
+// of formats that have them.
+struct ReadWriteReport {
+  vko_classes::Graph graph;
+  std::vector<std::string> warnings;
+  AttrMap graph_attrs;
+};
+struct DiReadWriteReport {
+  vko_classes::digraph::DiGraph graph;
+  std::vector<std::string> warnings;
+  AttrMap graph_attrs;
+};
+
+// One writer body over either simple store. Operations in slot order:
+//   nodes_ordered       node names, insertion order (views into the store)
+//   node_attrs          a node's map, null for no such node
+//   edges_ordered       owned edge copies: a Graph's reference order (rows in
+//                       node order, neighbours visited before skipped, a
+//                       self-loop once); a DiGraph's out-edge order
+//   gml_edges_borrowed  (left, right, map) views: a Graph's storage-slot order
+//                       with the endpoints ordered by name; a DiGraph's
+//                       out-edge order
+// Valid while the store is not mutated.
+class GraphLikeRead {
+ public:
+  struct EdgeView {
+    std::string_view left;
+    std::string_view right;
+    vko_runtime::AttrMapRef attrs;  // a view (or a one-entry map held here)
+  };
+  virtual ~GraphLikeRead() = default;
+  virtual std::vector<std::string_view> nodes_ordered() const = 0;
+  virtual const AttrMap* node_attrs(std::string_view name) const = 0;
+  virtual std::vector<vko_classes::EdgeSnapshot> edges_ordered() const = 0;
+  virtual std::vector<EdgeView> gml_edges_borrowed() const = 0;
+};
+
+// The two implementations, each over a store it borrows.
+class GraphRead final : public GraphLikeRead {
+ public:
+  explicit GraphRead(const vko_classes::Graph& g) : g_(g) {}
+  std::vector<std::string_view> nodes_ordered() const override;
+  const AttrMap* node_attrs(std::string_view name) const override;
+  std::vector<vko_classes::EdgeSnapshot> edges_ordered() const override;
+  std::vector<EdgeView> gml_edges_borrowed() const override;
+
+ private:
+  const vko_classes::Graph& g_;
+};
+class DiGraphRead final : public GraphLikeRead {
+ public:
+  explicit DiGraphRead(const vko_classes::digraph::DiGraph& g) : g_(g) {}
+  std::vector<std::string_view> nodes_ordered() const override;
+  const AttrMap* node_attrs(std::string_view name) const override;
+  std::vector<vko_classes::EdgeSnapshot> edges_ordered() const override;
+  std::vector<EdgeView> gml_edges_borrowed() const override;
+
+ private:
+  const vko_classes::digraph::DiGraph& g_;
+};
+
+class EdgeListEngine {
+ public:
+  // The registry with its one backend, and a fresh policy; cannot fail.
+  explicit EdgeListEngine(CompatibilityMode mode);
+
+  CompatibilityMode mode() const noexcept { return mode_; }
+  const vko_dispatch::BackendRegistry& registry() const noexcept { return registry_; }
+  const vko_runtime::RuntimePolicy& policy() const noexcept { return policy_; }
+
+  // Asks the registry whether `operation` may run (one required feature, the
+  // operation itself; no requested backend). The registry files its record in
+  // its own policy. A refusal is ReadWriteError holding the DispatchError.
+  std::optional<ReadWriteError> dispatch_check(std::string_view operation, double risk);
+
+  // Files one record into the engine's policy: probability lowered to 1.0
+  // above it; the posterior takes it as one observation of one term; one
+  // evidence term ("message", the message, -1.0 for allow else 2.0).
+  void record(vko_runtime::PolicyText operation, DecisionAction action, std::string_view message,
+              double probability);
+
+  // Reader end: the store takes a copy of the engine's policy (the records
+  // its insertions filed during the read go with its old one).
+  ReadWriteReport finish_read(vko_classes::Graph graph, std::vector<std::string> warnings,
+                              AttrMap graph_attrs = {}) const;
+  DiReadWriteReport finish_read(vko_classes::digraph::DiGraph graph, std::vector<std::string> warnings,
+                                AttrMap graph_attrs = {}) const;
+
+  // ---- formats (each in its own file) ----
+
+  // Edge list: "left right [name=value;...]" lines (edgelist.cpp).
+  RwResult<ReadWriteReport> read_edgelist(std::string_view text);
+  // Adjacency list: "name neighbour..." lines (adjlist.cpp). The writers give
+  // one line per node, joined by "\n", no final line feed.
+  RwResult<ReadWriteReport> read_adjlist(std::string_view text);
+  RwResult<std::string> write_adjlist(const vko_classes::Graph& g);
+  RwResult<std::string> write_digraph_adjlist(const vko_classes::digraph::DiGraph& g);
+
+ private:
+  vko_dispatch::BackendRegistry registry_;
+  vko_runtime::RuntimePolicy policy_;
+  CompatibilityMode mode_;
+};
+
+// The twelve features of the engine's backend, in ascending byte order.
+std::vector<std::string> engine_backend_features();
+
+// Decodes the edge list's attribute escapes (%0D %0d %0A %0a %09 %20 %23 %3B
+// %3b %3D %3d, then %25 last, so "%2523" gives "%23"); other "%" sequences
+// stay. Copies only when `text` holds a "%".
+std::string attr_unescape(std::string_view text);
+
+}  // namespace vko_readwrite

@@ -1,0 +1,133 @@
+// The format engine: its backend, dispatch, records, errors, and the text
+// rules every line format shares.
+#include <gtest/gtest.h>
+
+#include "readwrite/engine.hpp"
+#include "readwrite/text.hpp"
+
+namespace {
+
+using vko_readwrite::EdgeListEngine;
+using vko_runtime::CompatibilityMode;
+using vko_runtime::DecisionAction;
+
+TEST(EdgeListEngine, OneBackendServingEveryOperationInBothModes) {
+  for (auto mode : {CompatibilityMode::strict, CompatibilityMode::hardened}) {
+    EdgeListEngine engine(mode);
+    ASSERT_EQ(engine.registry().backends().size(), 1u);
+    const auto& b = engine.registry().backends()[0];
+    EXPECT_EQ(b.name, "native_edgelist");
+    EXPECT_EQ(b.priority, 100u);
+    EXPECT_TRUE(b.supports(CompatibilityMode::strict) && b.supports(CompatibilityMode::hardened));
+    const std::vector<std::string> features(b.supported_features.begin(), b.supported_features.end());
+    ASSERT_EQ(features.size(), 12u);
+    EXPECT_EQ(features.front(), "read_adjlist");
+    EXPECT_EQ(features.back(), "write_pajek");
+    const std::pair<const char*, double> ops[] = {
+        {"read_edgelist", 0.08}, {"read_adjlist", 0.08},   {"write_adjlist", 0.03},
+        {"read_json_graph", 0.09}, {"write_json_graph", 0.03}, {"read_graphml", 0.1},
+        {"write_graphml", 0.03}, {"read_gexf", 0.12},      {"write_gexf", 0.08}};
+    for (auto [op, risk] : ops) EXPECT_FALSE(engine.dispatch_check(op, risk).has_value()) << op;
+    // Dispatch records stay in the registry's policy.
+    EXPECT_TRUE(engine.policy().decision_log.records.empty());
+    auto refused = engine.dispatch_check("read_pajek", 0.9);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message(), "dispatch for `read_pajek` failed closed: risk probability exceeds allowed threshold");
+  }
+}
+
+TEST(EdgeListEngine, RecordsMoveThePosteriorAndCarryOneTerm) {
+  struct Row {
+    double p;
+    double confidence;
+  };
+  for (Row row : {Row{1.0, 0.5}, Row{0.04, 0.48}, Row{0.5, 0.25}, Row{3.0, 0.5}}) {
+    EdgeListEngine engine(CompatibilityMode::hardened);
+    engine.record("op", DecisionAction::full_validate, "m", row.p);
+    EXPECT_DOUBLE_EQ(engine.policy().posterior.confidence, row.confidence);
+    EXPECT_DOUBLE_EQ(engine.policy().posterior.incompatibility_probability, std::min(row.p, 1.0));
+  }
+  EdgeListEngine engine(CompatibilityMode::strict);
+  engine.record("a", DecisionAction::allow, "first", 0.2);
+  engine.record("b", DecisionAction::fail_closed, "second", 0.6);
+  EXPECT_DOUBLE_EQ(engine.policy().posterior.incompatibility_probability, 0.4);
+  const auto recs = std::vector<vko_runtime::DecisionRecord>(engine.policy().decision_log.records.begin(),
+                                                             engine.policy().decision_log.records.end());
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].rationale.view(), "second");
+  ASSERT_EQ(recs[1].evidence.size(), 1u);
+  EXPECT_EQ(recs[1].evidence[0].signal.view(), "message");
+  EXPECT_EQ(recs[1].evidence[0].observed_value.view(), "second");
+  EXPECT_EQ(recs[1].evidence[0].log_likelihood_ratio, 2.0);
+  EXPECT_EQ(recs[0].evidence[0].log_likelihood_ratio, -1.0);
+}
+
+TEST(EdgeListEngine, ErrorTexts) {
+  EXPECT_EQ(vko_readwrite::ReadWriteError::fail_closed("read_edgelist", "line 2 bad").message(),
+            "readwrite `read_edgelist` failed closed: line 2 bad");
+  vko_classes::GraphError ge{vko_classes::GraphErrorKind::FailClosed, "add_edge", "incompatible edge metadata"};
+  EXPECT_EQ(vko_readwrite::ReadWriteError{ge}.message(), "operation `add_edge` failed closed: incompatible edge metadata");
+}
+
+TEST(EdgeListEngine, ReadReportCarriesOnlyTheEngineRecords) {
+  EdgeListEngine engine(CompatibilityMode::strict);
+  auto result = engine.read_edgelist("a b w=1\nb c\n");
+  auto* report = std::get_if<vko_readwrite::ReadWriteReport>(&result);
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->graph.node_count(), 3u);
+  const auto& recs = report->graph.runtime_policy().decision_log.records;
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ((*recs.begin()).rationale.view(), "edgelist parse completed");
+}
+
+TEST(AttrUnescape, OrderedEscapes) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"plain", "plain"}, {"%2523", "%23"}, {"100%25", "100%"}, {"%0D%0d%0A%0a%09%20", "\r\r\n\n\t "},
+      {"%23%3B%3b%3D%3d", "#;;=="}, {"%41%", "%41%"}, {"%2", "%2"}, {"%%3D", "%="}, {"a%252525", "a%2525"}};
+  for (auto [in, out] : rows) EXPECT_EQ(vko_readwrite::attr_unescape(in), out) << in;
+}
+
+TEST(LineText, WhiteSpaceCommentsAndLines) {
+  using namespace vko_readwrite::text;
+  EXPECT_EQ(trim("\u00a0\u3000 a b\u2029\u0085"), "a b");
+  EXPECT_EQ(trim("\u2030x"), "\u2030x");  // U+2030 is no white space
+  EXPECT_EQ(content_of("a b#c d"), "a b");
+  std::vector<std::string_view> toks;
+  Tokens t("x\u2003y\u200bz\u202f w");
+  for (std::string_view tok; t.next(tok);) toks.push_back(tok);
+  EXPECT_EQ(toks, (std::vector<std::string_view>{"x", "y\u200bz", "w"}));
+  std::vector<std::pair<std::size_t, std::string_view>> lines;
+  for_each_line("a\r\nb\rc\n\nlast\r", [&](std::size_t n, std::string_view l) {
+    lines.emplace_back(n, l);
+    return true;
+  });
+  EXPECT_EQ(lines, (std::vector<std::pair<std::size_t, std::string_view>>{
+                       {1, "a"}, {2, "b\rc"}, {3, ""}, {4, "last\r"}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AdjacencyList, ReadThenWriteKeepsFirstReadOrder) {
+  struct Row {
+    std::string_view in;
+    std::string_view out;
+  };
+  // Each edge written once, on the line of its endpoint that comes first.
+  const Row rows[] = {{"a b c\nb a\nd\n", "a b c\nb\nc\nd"},
+                      {"a a\n", "a a"},
+                      {"", ""},
+                      {"c a\nb a\n", "c a\na b\nb"}};
+  for (Row row : rows) {
+    EdgeListEngine engine(CompatibilityMode::strict);
+    auto read = engine.read_adjlist(row.in);
+    auto* report = std::get_if<vko_readwrite::ReadWriteReport>(&read);
+    ASSERT_NE(report, nullptr);
+    auto written = engine.write_adjlist(report->graph);
+    ASSERT_TRUE(std::holds_alternative<std::string>(written));
+    EXPECT_EQ(std::get<std::string>(written), row.out) << row.in;
+  }
+}
+
+}  // namespace
