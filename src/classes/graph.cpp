@@ -778,7 +778,7 @@ void Graph::record_bulk_node_summary(vko_runtime::PolicyText operation, std::uin
   record_node_batch(frame_, std::move(operation), added);
 }
 
-Graph::StepMark Graph::mark_steps(std::span<const std::pair<std::string_view, std::string_view>> named) {
+StepMark Graph::mark_steps(std::span<const std::pair<std::string_view, std::string_view>> named) {
   settle_for_write();
   StepMark mark{nodes_.size(), edges_.size(), {}};
   for (const auto& [left, right] : named) {

@@ -574,14 +574,8 @@ class Graph {
   // overwritten (unchanged). An index past the node count is skipped.
   EdgeStep insert_index_edge_unrecorded(std::size_t left, std::size_t right,
                                         vko_runtime::AttrMap attrs, bool track_changes);
-  // What a run of these steps must put back should it fail part way, taken
-  // before the run (which then renumbers nothing): the node and edge counts, and a copy of the map of each
-  // edge named by `named` (endpoint names) that is there now.
-  struct StepMark {
-    std::size_t nodes = 0;
-    std::size_t edges = 0;
-    std::vector<std::pair<std::size_t, vko_runtime::AttrMap>> maps;  // (storage position, map)
-  };
+  // The mark of a run of these steps, with a copy of the map of each edge
+  // named by `named` (endpoint names) that is there now.
   StepMark mark_steps(std::span<const std::pair<std::string_view, std::string_view>> named);
   // Takes back the nodes and edges the run appended and puts the marked maps
   // back: the store is as it was when `mark` was taken.

@@ -431,6 +431,15 @@ class StoreFrame {
   vko_runtime::CompatibilityMode mode_;
 };
 
+// What a run of insertion steps must put back should it fail part way,
+// taken before the run (which then renumbers nothing): the node and edge
+// counts, and a copy of the map of each edge that the run may change.
+struct StepMark {
+  std::size_t nodes = 0;
+  std::size_t edges = 0;
+  std::vector<std::pair<std::size_t, vko_runtime::AttrMap>> maps;  // (storage position, map)
+};
+
 // The endpoints an edge insertion appended, counted as they come, taken
 // back (the store's take_back_new_nodes) unless the insertion keeps them: an
 // edge that cannot be had leaves no endpoint behind.

@@ -101,8 +101,6 @@ struct Adder {
   const char* what;
   const char* call;  // one insertion; or a batch method whose items follow
   const char* items = nullptr;
-  // Run for this class alone (null: every class).
-  const char* only = nullptr;
 };
 
 // Node names 'a node name longer than 15' and ('long tuple node', 1) have key
@@ -128,11 +126,11 @@ const Adder kAdders[] = {
     {"add_edges_from", "add_edges_from", "[(2048, 'b'), ('b', 4096, {'w': 1}), (233216, 'b'), (70000, ('t', 1))]"},
     {"add_edges_from as one list batch", "add_edges_from",
      "[(2048, 'b'), ('b', 4096), (233216, 'b'), (70000, ('t', 1)), (2048, 4096, {}), "
-     "('a node name longer than 15', 5000), (5000, 5000), (6000, 233216), (2048, 'b')]", "Graph"},
+     "('a node name longer than 15', 5000), (5000, 5000), (6000, 233216), (2048, 'b')]"},
     {"add_edges_from as one list batch with dicts", "add_edges_from",
      "[(2048, 'b', {'w': 1}), ('b', 4096), (233216, 'b', {'w': 2}), (70000, ('t', 1), {'c': 'x'}), (2048, 4096, {}), "
      "('a node name longer than 15', 5000, {'w': 0.5}), (5000, 5000, {'loop': True}), ('b', ('t', 1), {'w': 5}), "
-     "(2048, 'b', {'w': 3})]", "Graph"},
+     "(2048, 'b', {'w': 3})]"},
     {"add_nodes_from", "add_nodes_from", "[(2048, {'c': 1}), 'b', ('n', 2, 3), ('a node name longer than 15', {'d': 2})]"},
     {"add_nodes_from as one list batch", "add_nodes_from",
      "[2048, 4096, ('n', 2, 3), 'b', 70000, 'a node name longer than 15', 5000, 233216, 6000]"},
@@ -152,7 +150,6 @@ TEST_P(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
   for (const int records : {0, 2047, 2048}) {
     int failures = 0;
     for (const Adder& a : kAdders) {
-      if (a.only && std::string(a.only) != cls) continue;
       const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
       const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
       if (a.items) {

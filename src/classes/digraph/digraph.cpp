@@ -223,6 +223,28 @@ void DiGraph::take_back_new_nodes(std::size_t count) noexcept {
   }
 }
 
+void DiGraph::take_back_new_arcs(std::size_t count) noexcept {
+  if (count == 0 || edges_->empty()) return;
+  // The arcs were placed by this store: every part is its own.
+  EdgeMap& edges = edges_.own();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  for (; count > 0 && !edges.empty(); --count) {
+    const auto [s, t] = edges.values_container().back().first;
+    succ.pop(s);
+    pred.pop(t);
+    edges.pop_back();
+  }
+}
+
+void DiGraph::take_back_to(StepMark& mark) noexcept {
+  take_back_new_arcs(edges_->size() - std::min(mark.edges, edges_->size()));
+  take_back_new_nodes(nodes_->size() - std::min(mark.nodes, nodes_->size()));
+  // Later copies of one arc are the same map: the first one taken wins.
+  for (auto it = mark.maps.rbegin(); it != mark.maps.rend(); ++it)
+    (edges_.own().begin() + static_cast<std::ptrdiff_t>(it->first)).value().assign(std::move(it->second));
+}
+
 StoreResult<void> DiGraph::add_edge_with_attrs(std::string_view source, std::string_view target,
                                                AttrMap attrs) {
   auto added = add_edge_with_attrs_at(source, node_index(source), target,
@@ -403,54 +425,61 @@ template <class Edge>
 void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys, std::span<const Edge> edges) {
   settle_for_write();
   if (new_keys.empty() && edges.empty()) return;
+  frame_.make_record_ready();
   const detail::RevisionOnUnwind unwind(frame_);
+  StepMark mark{nodes_->size(), edges_->size(), {}};
   own_node_parts();
   own_edge_parts();
   EdgeMap& edge_map = edges_.own();
   IndexRows& succ = succ_.own();
   IndexRows& pred = pred_.own();
-  edge_map.reserve(edge_map.size() + edges.size());
-  graph_detail::grow_map(nodes_.own(), new_keys.size());
-  succ.reserve_rows(succ.size() + new_keys.size());
-  pred.reserve_rows(pred.size() + new_keys.size());
-  for (std::string_view key : new_keys) append_node(key, AttrMap{});
-  const std::size_t n = nodes_->size();
-  auto arc_of = [n](const Edge& e) -> std::optional<IndexPair> {
-    const auto [s, t] = ends(e);
-    if (s >= n || t >= n) return std::nullopt;
-    return IndexPair{static_cast<NodeIndex>(s), static_cast<NodeIndex>(t)};
-  };
   std::uint64_t added = 0;
-  if (edges.size() < n / 4 + 64) {
-    // A few arcs among many nodes: sizing every row first would cost more
-    // than it saves.
-    for (const Edge& e : edges) {
-      if (const auto arc = arc_of(e); arc && place_edge(arc->first, arc->second, AttrMap{}, false).first) ++added;
-    }
-  } else {
-    // Every row gets room for the batch's arcs, so linking cannot fail: the
-    // keys go in first (a repeated arc finds its entry) and the new arcs are
-    // linked afterwards in their storage order, which is the batch's order.
-    reserve_rows_for(succ, pred, edges);
-    const std::size_t first = edge_map.size();
-    auto link_new = [&edge_map, &succ, &pred, first] {
-      const auto& entries = edge_map.values_container();
-      for (std::size_t i = first; i < entries.size(); ++i) {
-        const auto [s, t] = entries[i].first;
-        succ.push(s, t);
-        pred.push(t, s);
-      }
+  try {
+    edge_map.reserve(edge_map.size() + edges.size());
+    graph_detail::grow_map(nodes_.own(), new_keys.size());
+    succ.reserve_rows(succ.size() + new_keys.size());
+    pred.reserve_rows(pred.size() + new_keys.size());
+    for (std::string_view key : new_keys) append_node(key, AttrMap{});
+    const std::size_t n = nodes_->size();
+    auto arc_of = [n](const Edge& e) -> std::optional<IndexPair> {
+      const auto [s, t] = ends(e);
+      if (s >= n || t >= n) return std::nullopt;
+      return IndexPair{static_cast<NodeIndex>(s), static_cast<NodeIndex>(t)};
     };
-    try {
+    if (edges.size() < n / 4 + 64) {
+      // A few arcs among many nodes: sizing every row first would cost more
+      // than it saves.
       for (const Edge& e : edges) {
-        if (const auto arc = arc_of(e)) edge_map.insert({*arc, EdgeAttrs{}});
+        if (const auto arc = arc_of(e); arc && place_edge(arc->first, arc->second, AttrMap{}, false).first) ++added;
       }
-    } catch (...) {
+    } else {
+      // Every row gets room for the batch's arcs, so linking cannot fail: the
+      // keys go in first (a repeated arc finds its entry) and the new arcs are
+      // linked afterwards in their storage order, which is the batch's order.
+      reserve_rows_for(succ, pred, edges);
+      const std::size_t first = edge_map.size();
+      auto link_new = [&edge_map, &succ, &pred, first] {
+        const auto& entries = edge_map.values_container();
+        for (std::size_t i = first; i < entries.size(); ++i) {
+          const auto [s, t] = entries[i].first;
+          succ.push(s, t);
+          pred.push(t, s);
+        }
+      };
+      try {
+        for (const Edge& e : edges) {
+          if (const auto arc = arc_of(e)) edge_map.insert({*arc, EdgeAttrs{}});
+        }
+      } catch (...) {
+        link_new();
+        throw;
+      }
       link_new();
-      throw;
+      added = edge_map.size() - first;
     }
-    link_new();
-    added = edge_map.size() - first;
+  } catch (...) {
+    take_back_to(mark);
+    throw;
   }
   if (added == 0) return;
   frame_.advance_revision(added);
@@ -471,22 +500,40 @@ template <class Name>
 void DiGraph::extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges) {
   settle_for_write();
   if (edges.empty()) return;
+  frame_.make_record_ready();
   const detail::RevisionOnUnwind unwind(frame_);
+  // The maps of the arcs there now that a row may change, to put back.
+  StepMark mark{nodes_->size(), edges_->size(), {}};
+  for (const NamedEdgeAttrs<Name>& e : edges) {
+    if (e.attrs.empty()) continue;
+    const auto s = nodes_->find(std::string_view(e.left));
+    const auto t = nodes_->find(std::string_view(e.right));
+    if (s == nodes_->end() || t == nodes_->end()) continue;
+    const auto arc = edges_->find(IndexPair{static_cast<NodeIndex>(s - nodes_->begin()),
+                                            static_cast<NodeIndex>(t - nodes_->begin())});
+    if (arc == edges_->end()) continue;
+    mark.maps.emplace_back(static_cast<std::size_t>(arc - edges_->begin()), arc->second.get());
+  }
   own_node_parts();
   own_edge_parts();
   std::uint64_t added = 0;
   bool changed = false;
-  for (NamedEdgeAttrs<Name>& e : edges) {
-    const std::string_view src(e.left);
-    const std::string_view dst(e.right);
-    const NodeIndex s = resolve_or_create(src).first;
-    const NodeIndex t = dst == src ? s : resolve_or_create(dst).first;
-    const auto [is_new, is_changed] = place_edge(s, t, std::move(e.attrs), true);
-    if (is_new) {
-      ++added;
-    } else if (is_changed) {
-      changed = true;
+  try {
+    for (NamedEdgeAttrs<Name>& e : edges) {
+      const std::string_view src(e.left);
+      const std::string_view dst(e.right);
+      const NodeIndex s = resolve_or_create(src).first;
+      const NodeIndex t = dst == src ? s : resolve_or_create(dst).first;
+      const auto [is_new, is_changed] = place_edge(s, t, std::move(e.attrs), true);
+      if (is_new) {
+        ++added;
+      } else if (is_changed) {
+        changed = true;
+      }
     }
+  } catch (...) {
+    take_back_to(mark);
+    throw;
   }
   if (added == 0 && !changed) return;
   frame_.advance_revision(added > 0 ? added : 1);
@@ -506,6 +553,7 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
                                                              std::vector<IndexEdgeAttrs> edges) {
   settle_for_write();
   if (!nodes_->empty() || !edges_->empty() || !succ_->empty() || !pred_->empty()) return;
+  frame_.make_record_ready();
   const detail::RevisionOnUnwind unwind(frame_);
   own_node_parts();
   own_edge_parts();
@@ -527,20 +575,29 @@ void DiGraph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::st
     throw;
   }
   const std::size_t n = nodes.size();
-  edges_.own().reserve(edges.size());
-  reserve_rows_for(succ, pred, std::span<const IndexEdgeAttrs>(edges));
   std::uint64_t added = 0;
   bool changed = false;
-  for (IndexEdgeAttrs& e : edges) {
-    if (e.left >= n || e.right >= n) continue;
-    const auto [is_new, is_changed] = place_edge(static_cast<NodeIndex>(e.left),
-                                                 static_cast<NodeIndex>(e.right),
-                                                 std::move(e.attrs), true);
-    if (is_new) {
-      ++added;
-    } else if (is_changed) {
-      changed = true;
+  try {
+    edges_.own().reserve(edges.size());
+    reserve_rows_for(succ, pred, std::span<const IndexEdgeAttrs>(edges));
+    for (IndexEdgeAttrs& e : edges) {
+      if (e.left >= n || e.right >= n) continue;
+      const auto [is_new, is_changed] = place_edge(static_cast<NodeIndex>(e.left),
+                                                   static_cast<NodeIndex>(e.right),
+                                                   std::move(e.attrs), true);
+      if (is_new) {
+        ++added;
+      } else if (is_changed) {
+        changed = true;
+      }
     }
+  } catch (...) {
+    // The store held nothing: it goes back to empty.
+    edges_.own().clear();
+    nodes.clear();
+    succ.clear();
+    pred.clear();
+    throw;
   }
   if (n == 0 && added == 0 && !changed) return;
   frame_.advance_revision(saturating_add(n, added));

@@ -252,6 +252,8 @@ class DiGraph {
                                            AttrMap attrs);
 
   // ---- bulk insertion (at most one summary record per batch) -------------
+  // Each goes in whole or not at all: running out of memory part way puts
+  // the store back as it was (its revision moved on) and files no record.
 
   void extend_nodes_unrecorded(std::span<const std::string_view> keys);
   void extend_nodes_unrecorded(std::span<const std::string> keys);
@@ -435,6 +437,12 @@ class DiGraph {
   void extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes);
   template <class Name>
   void extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges);
+  // Takes back the last `count` arcs, placed by place_edge with nothing
+  // placed or removed since (each is the last of its two rows).
+  void take_back_new_arcs(std::size_t count) noexcept;
+  // Puts the store back to `mark`: the arcs and nodes appended since go, and
+  // the marked maps return to their places.
+  void take_back_to(StepMark& mark) noexcept;
 
   friend class SuccessorNameIter;
 

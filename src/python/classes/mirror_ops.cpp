@@ -98,7 +98,10 @@ py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std
                                   std::size_t n, DisplayAt display_at) {
   {
     std::lock_guard lock(cache.mutex);
-    if (cache.value && cache.value->tag == tag) return cache.value->dict;
+    // A listing of another length is not this graph's, whatever its tag: it
+    // is made anew rather than served with nodes missing.
+    if (cache.value && cache.value->tag == tag && PyTuple_Size(cache.value->dict.get()) == static_cast<Py_ssize_t>(n))
+      return cache.value->dict;
   }
   VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(n))));
   for (std::size_t i = 0; i < n; ++i) {

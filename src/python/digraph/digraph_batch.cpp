@@ -59,6 +59,32 @@ void keep_new_node(PyDiGraph& g, bool mirror, std::string_view key, const py::Ow
   if (mirror && !g.node_iter_mirror_insert(key)) PyErr_Clear();
 }
 
+// Lets go of the display object and mirror entry kept for `key`, a node
+// that the store did not take after all.
+void drop_new_node(PyDiGraph& g, std::string_view key) {
+  auto it = g.node_key_map.find(key);
+  if (it == g.node_key_map.end()) return;
+  g.node_iter_mirror_remove_key(it->second.get());
+  g.node_key_map.erase(it);
+}
+
+// Keeps the new nodes' display objects and mirror entries (`keep`), then
+// runs the store's batch (`place`), which goes in whole or not at all and
+// files its record last. Running out of memory on the way lets go of what
+// `keep` kept for the nodes the store does not hold, so that the graph is
+// as it was.
+template <class Keep, class Place, class Keys>
+void keep_then_place(PyDiGraph& g, const Keys& new_keys, Keep&& keep, Place&& place) {
+  try {
+    keep();
+    place();
+  } catch (...) {
+    for (const auto& key : new_keys)
+      if (!g.inner.has_node(key)) drop_new_node(g, key);
+    throw;
+  }
+}
+
 // The batch's nodes against this graph, and the count of rows that
 // introduced a node new to the graph.
 struct Nodes {
@@ -109,12 +135,16 @@ bool try_add_fresh_int_pairs(PyDiGraph& g, const Rows& rows, bool bump) {
   std::optional<FreshIntPairs> b = walk_fresh_int_pairs(rows.seq, rows.is_list, static_cast<std::size_t>(rows.n));
   if (!b) return false;
   const std::vector<std::string> keys = decimal_keys(b->values);
-  const bool mirror = g.node_iter_mirror_active();
-  g.node_key_map.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) keep_new_node(g, mirror, keys[i], b->objects[i]);
-  std::vector<py::Owned>().swap(b->objects);
   const std::vector<std::string_view> views(keys.begin(), keys.end());
-  g.inner.extend_index_edges_unrecorded(views, std::span<const vko_classes::IndexPair>(b->pairs));
+  const bool mirror = g.node_iter_mirror_active();
+  keep_then_place(
+      g, keys,
+      [&] {
+        g.node_key_map.reserve(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) keep_new_node(g, mirror, keys[i], b->objects[i]);
+        std::vector<py::Owned>().swap(b->objects);
+      },
+      [&] { g.inner.extend_index_edges_unrecorded(views, std::span<const vko_classes::IndexPair>(b->pairs)); });
   g.nodes_seq += b->node_bumps;
   g.bump_edges_seq(b->pairs.size() + (bump ? 1 : 0));
   return true;
@@ -143,7 +173,6 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
     if (!slots) return false;
     pairs.push_back(*slots);
   }
-  nodes.commit(*this);
   // Slots stand in order of first appearance, as the store would create the
   // new nodes: number them once, then place the edges by index.
   const auto& slots = nodes.collector.slots();
@@ -163,7 +192,8 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
   std::vector<vko_classes::IndexEdge> indexed;
   indexed.reserve(pairs.size());
   for (auto [u, v] : pairs) indexed.emplace_back(index_of[u], index_of[v]);
-  inner.extend_index_edges_unrecorded(new_keys, indexed);
+  keep_then_place(
+      *this, new_keys, [&] { nodes.commit(*this); }, [&] { inner.extend_index_edges_unrecorded(new_keys, indexed); });
   nodes_seq += nodes.bumps;
   bump_edges_seq(pairs.size() + (bump ? 1 : 0));
   return true;
@@ -278,41 +308,73 @@ py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump)
         live.insert(NamePair(keys_of(k).first, keys_of(k).second));
     }
   }
+  // A dict that Python may hold already cannot be put back should the batch
+  // fail part way: such a batch goes item by item. Every live dict below is
+  // then made here, and goes again on failure.
+  for (const NamePair& k : live)
+    if (edge_py_attrs.find(NamePairView(k.first, k.second)) != edge_py_attrs.end()) return false;
+  auto drop_live = [&] {
+    for (const NamePair& k : live)
+      if (auto it = edge_py_attrs.find(NamePairView(k.first, k.second)); it != edge_py_attrs.end())
+        edge_py_attrs.erase(it);
+  };
   // Live dicts start from the store as it stands before the batch, then take
-  // the rows' dicts in row order, as the per-item walk would.
-  for (const NamePair& k : live) {
-    VKO_TRY(py::Owned d, materialize_edge_py_attrs(k.first, k.second));
-  }
-  std::vector<std::pair<py::Owned, py::Owned>> updates;  // (live dict, row dict)
-  if (!live.empty()) {
+  // the rows' dicts in row order, as the per-item walk would; before the
+  // store changes, so that the store's batch is the last step that can fail.
+  auto write_live = [&]() -> py::Status {
+    for (const NamePair& k : live) {
+      VKO_TRY(py::Owned d, materialize_edge_py_attrs(k.first, k.second));
+    }
+    if (live.empty()) return py::success;
     for (std::size_t i = 0; i < attrs.size(); ++i) {
       if (!dicts[i]) continue;
       auto it = edge_py_attrs.find(keys_of(i));
       if (it == edge_py_attrs.end()) continue;
-      updates.emplace_back(it->second, std::move(dicts[i]));
+      const py::Owned target = it->second;
+      VKO_CHECK(py::check(PyDict_Update(target.get(), dicts[i].get())));
     }
+    return py::success;
+  };
+  py::Status written = py::success;
+  try {
+    written = write_live();
+  } catch (...) {
+    drop_live();
+    throw;
+  }
+  if (!written) {
+    drop_live();
+    return std::move(written).error();
   }
   const std::uint64_t count = attrs.size();
-  nodes.commit(*this);
-  if (fresh_ints) {
-    std::vector<std::string> names;
-    names.reserve(nodes.collector.slots().size());
-    for (const BatchNodeSlot& slot : nodes.collector.slots()) names.push_back(slot.key);
-    std::vector<vko_classes::IndexEdgeAttrs> indexed;
-    indexed.reserve(attrs.size());
-    for (std::size_t i = 0; i < attrs.size(); ++i)
-      indexed.push_back({slot_pairs[i].first, slot_pairs[i].second, std::move(attrs[i])});
-    inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(indexed));
-  } else {
-    std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
-    staged.reserve(attrs.size());
-    for (std::size_t i = 0; i < attrs.size(); ++i) {
-      const NamePairView k = keys_of(i);
-      staged.push_back({k.first, k.second, std::move(attrs[i])});
-    }
-    inner.extend_edges_with_attrs_unrecorded(std::move(staged));
+  std::vector<std::string_view> new_keys;
+  try {
+    for (const BatchNodeSlot& slot : nodes.collector.slots())
+      if (slot.is_new) new_keys.push_back(slot.key);
+    keep_then_place(*this, new_keys, [&] { nodes.commit(*this); }, [&] {
+      if (fresh_ints) {
+        std::vector<std::string> names;
+        names.reserve(nodes.collector.slots().size());
+        for (const BatchNodeSlot& slot : nodes.collector.slots()) names.push_back(slot.key);
+        std::vector<vko_classes::IndexEdgeAttrs> indexed;
+        indexed.reserve(attrs.size());
+        for (std::size_t i = 0; i < attrs.size(); ++i)
+          indexed.push_back({slot_pairs[i].first, slot_pairs[i].second, std::move(attrs[i])});
+        inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(indexed));
+      } else {
+        std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> staged;
+        staged.reserve(attrs.size());
+        for (std::size_t i = 0; i < attrs.size(); ++i) {
+          const NamePairView k = keys_of(i);
+          staged.push_back({k.first, k.second, std::move(attrs[i])});
+        }
+        inner.extend_edges_with_attrs_unrecorded(std::move(staged));
+      }
+    });
+  } catch (...) {
+    drop_live();
+    throw;
   }
-  for (auto& [target, source] : updates) VKO_CHECK(py::check(PyDict_Update(target.get(), source.get())));
   nodes_seq += nodes.bumps;
   bump_edges_seq(count + (bump ? 1 : 0));
   return true;

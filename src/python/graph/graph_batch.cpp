@@ -382,7 +382,7 @@ py::Result<BatchOutcome> add_attr_edge_batch(PyGraph& g, AttrEdgeBatch b) {
   if (!written) return kDeclined;
 
   vko_classes::Graph& s = store(g);
-  std::optional<vko_classes::Graph::StepMark> mark;
+  std::optional<vko_classes::StepMark> mark;
   try {
     // The edges there now whose maps the rows may change, to put back
     // should the batch not go in whole.
