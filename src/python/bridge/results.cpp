@@ -40,6 +40,26 @@ py::PyResult int_or_str(std::string_view key) {
   return py::take(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
 }
 
+// The nodes of `store` under the names `keys` (moved out), with copies of
+// their attribute maps, in node order.
+template <class Store>
+std::vector<std::pair<std::string, vko_runtime::AttrMap>> named_nodes(const Store& store,
+                                                                      std::vector<std::string>& keys) {
+  const auto& nodes = store.node_map().values_container();
+  std::vector<std::pair<std::string, vko_runtime::AttrMap>> named;
+  named.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) named.emplace_back(std::move(keys[i]), nodes[i].second);
+  return named;
+}
+
+// Every row of `rows` as the order it stands in.
+std::vector<vko_classes::IndexRowOrder> row_orders(const vko_classes::FlatRows& rows) {
+  std::vector<vko_classes::IndexRowOrder> orders;
+  orders.reserve(rows.size());
+  for (std::size_t u = 0; u < rows.size(); ++u) orders.push_back({u, {rows[u].begin(), rows[u].end()}});
+  return orders;
+}
+
 // The store `store` rebuilt under the names `keys` (one per node, distinct)
 // on `policy`: nodes in order with their maps, edges in storage order with
 // theirs, every row in its order; the rest follows from the new names as in
@@ -47,21 +67,14 @@ py::PyResult int_or_str(std::string_view key) {
 vko_classes::Graph renamed_store(const vko_classes::Graph& store, std::vector<std::string> keys,
                                  vko_runtime::RuntimePolicy policy) {
   vko_classes::Graph out = vko_classes::Graph::with_runtime_policy(policy);
-  const auto& nodes = store.node_map().values_container();
-  std::vector<std::pair<std::string, vko_runtime::AttrMap>> named;
-  named.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) named.emplace_back(std::move(keys[i]), nodes[i].second);
-  out.extend_nodes_with_attrs_unrecorded(std::move(named));
+  out.extend_nodes_with_attrs_unrecorded(named_nodes(store, keys));
   const auto& edges = store.edge_map().values_container();
   std::vector<vko_classes::IndexEdgeAttrs> placed;
   placed.reserve(edges.size());
   for (std::size_t i = 0; i < edges.size(); ++i)
     placed.push_back({edges[i].first.first, edges[i].first.second, *store.edge_attrs_at(i)});
   out.extend_existing_index_edges_with_attrs_unrecorded(std::move(placed));
-  const auto& rows = store.adjacency();
-  std::vector<vko_classes::IndexRowOrder> orders;
-  orders.reserve(rows.size());
-  for (std::size_t u = 0; u < rows.size(); ++u) orders.push_back({u, {rows[u].begin(), rows[u].end()}});
+  const std::vector<vko_classes::IndexRowOrder> orders = row_orders(store.adjacency());
   out.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
   out.set_runtime_policy(std::move(policy));
   return out;
@@ -70,20 +83,13 @@ vko_classes::Graph renamed_store(const vko_classes::Graph& store, std::vector<st
 vko_classes::digraph::DiGraph renamed_store(const vko_classes::digraph::DiGraph& store,
                                             std::vector<std::string> keys, vko_runtime::RuntimePolicy policy) {
   auto out = vko_classes::digraph::DiGraph::with_runtime_policy(policy);
-  const auto& nodes = store.node_map().values_container();
-  std::vector<std::pair<std::string, vko_runtime::AttrMap>> named;
-  named.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) named.emplace_back(std::move(keys[i]), nodes[i].second);
-  out.extend_nodes_with_attrs_unrecorded(std::move(named));
+  out.extend_nodes_with_attrs_unrecorded(named_nodes(store, keys));
   std::vector<vko_classes::IndexEdgeAttrs> placed;
   placed.reserve(store.edge_count());
   for (const auto& [pair, attrs] : store.edge_map()) placed.push_back({pair.first, pair.second, attrs.get()});
   out.extend_existing_index_edges_with_attrs_unrecorded(std::move(placed));
   for (const bool pred : {false, true}) {
-    const auto& rows = pred ? store.pred_rows() : store.succ_rows();
-    std::vector<vko_classes::IndexRowOrder> orders;
-    orders.reserve(rows.size());
-    for (std::size_t u = 0; u < rows.size(); ++u) orders.push_back({u, {rows[u].begin(), rows[u].end()}});
+    const std::vector<vko_classes::IndexRowOrder> orders = row_orders(pred ? store.pred_rows() : store.succ_rows());
     out.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
   }
   out.set_runtime_policy(std::move(policy));
