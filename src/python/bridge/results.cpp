@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -104,13 +105,25 @@ py::Status show_under_own_keys_impl(Store& store, DisplayMap& displays, ShownAs 
   keys.reserve(n);
   objects.reserve(n);
   bool renamed = false;
+  // The int keys that other decimal texts ("007", "+7") were renamed to.
+  std::unordered_set<std::string> ints_taken;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = key_of(store, i);
-    // An int keeps its key only where the key is the int's own decimal text
-    // (as every int node's key is); any other text ("007", "+7") shows as a
-    // str, so no two nodes come to share a key.
     std::optional<std::int64_t> v = shown == ShownAs::int_or_str ? decimal_int(key) : std::nullopt;
-    if (v && std::to_string(*v) != key) v.reset();
+    if (v && std::to_string(*v) != key) {
+      // Such a text goes under its int's key, unless a node already has
+      // that key: then it shows as its str, so no two nodes share a key.
+      std::string own = std::to_string(*v);
+      if (store.has_node(own) || !ints_taken.insert(own).second) {
+        v.reset();
+      } else {
+        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
+        objects.push_back(std::move(obj));
+        keys.push_back(std::move(own));
+        renamed = true;
+        continue;
+      }
+    }
     if (v) {
       VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
       objects.push_back(std::move(obj));
