@@ -53,11 +53,13 @@ std::vector<std::pair<std::string, vko_runtime::AttrMap>> named_nodes(const Stor
   return named;
 }
 
-// Every row of `rows` as the order it stands in.
-std::vector<vko_classes::IndexRowOrder> row_orders(const vko_classes::FlatRows& rows) {
+// The rows of `rows` that `built` holds in another order, each as the order
+// it stands in `rows` (none when every row already matches).
+std::vector<vko_classes::IndexRowOrder> row_orders(const vko_classes::FlatRows& rows,
+                                                   const vko_classes::FlatRows& built) {
   std::vector<vko_classes::IndexRowOrder> orders;
-  orders.reserve(rows.size());
-  for (std::size_t u = 0; u < rows.size(); ++u) orders.push_back({u, {rows[u].begin(), rows[u].end()}});
+  for (std::size_t u = 0; u < rows.size(); ++u)
+    if (!(rows[u] == built[u])) orders.push_back({u, {rows[u].begin(), rows[u].end()}});
   return orders;
 }
 
@@ -75,8 +77,8 @@ vko_classes::Graph renamed_store(const vko_classes::Graph& store, std::vector<st
   for (std::size_t i = 0; i < edges.size(); ++i)
     placed.push_back({edges[i].first.first, edges[i].first.second, *store.edge_attrs_at(i)});
   out.extend_existing_index_edges_with_attrs_unrecorded(std::move(placed));
-  const std::vector<vko_classes::IndexRowOrder> orders = row_orders(store.adjacency());
-  out.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
+  const std::vector<vko_classes::IndexRowOrder> orders = row_orders(store.adjacency(), out.adjacency());
+  if (!orders.empty()) out.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
   out.set_runtime_policy(std::move(policy));
   return out;
 }
@@ -90,8 +92,9 @@ vko_classes::digraph::DiGraph renamed_store(const vko_classes::digraph::DiGraph&
   for (const auto& [pair, attrs] : store.edge_map()) placed.push_back({pair.first, pair.second, attrs.get()});
   out.extend_existing_index_edges_with_attrs_unrecorded(std::move(placed));
   for (const bool pred : {false, true}) {
-    const std::vector<vko_classes::IndexRowOrder> orders = row_orders(pred ? store.pred_rows() : store.succ_rows());
-    out.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
+    const std::vector<vko_classes::IndexRowOrder> orders =
+        pred ? row_orders(store.pred_rows(), out.pred_rows()) : row_orders(store.succ_rows(), out.succ_rows());
+    if (!orders.empty()) out.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
   }
   out.set_runtime_policy(std::move(policy));
   return out;
