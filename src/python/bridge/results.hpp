@@ -24,8 +24,10 @@ enum class ShownAs { int_or_str, str };
 // Gives every node of `store` its display object by `shown` and renames the
 // node to the canonical key of that object (indices, rows, edges and
 // attribute maps kept), so the result finds its own nodes as any graph
-// holding those objects does; `displays` receives them. A failure leaves
-// the store as it was.
+// holding those objects does; `displays` receives them. A decimal text that
+// is not its int's own ("007", "+7") goes under the int's key, or shows as
+// its str when a node already holds that key. A failure leaves the store as
+// it was.
 py::Status show_under_own_keys(vko_classes::Graph& store, DisplayMap& displays, ShownAs shown);
 py::Status show_under_own_keys(vko_classes::digraph::DiGraph& store, DisplayMap& displays, ShownAs shown);
 
