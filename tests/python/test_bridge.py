@@ -277,3 +277,83 @@ def test_view_reads_during_an_algorithm_in_another_thread(cls):
     allowed = {"right", ("refused", "RuntimeError", "Already borrowed")}
     assert {name: got - allowed for name, got in outcomes.items()} == {name: set() for name in reads}
     assert {name: read() for name, read in reads.items()} == expected
+
+
+# ---- result graphs built from a kernel's store ----
+
+
+def built(cls, edges, nodes=()):
+    g = cls()
+    g.add_nodes_from(nodes)
+    g.add_edges_from(edges)
+    return g
+
+
+MIXED = [("a", "b"), ("b", "c"), (1, "a")]
+KERNEL_RESULTS = {
+    "line_graph": lambda: vko.line_graph(built(vko.Graph, MIXED)),
+    "line_graph directed": lambda: vko.line_graph(built(vko.DiGraph, MIXED)),
+    "tensor_product": lambda: vko.tensor_product(built(vko.Graph, MIXED), built(vko.Graph, [(1, "x")])),
+    "tensor_product directed": lambda: vko.tensor_product(built(vko.DiGraph, MIXED), built(vko.DiGraph, [(1, "x")])),
+    "cartesian_product": lambda: vko.cartesian_product(built(vko.Graph, [("a", "b")]), built(vko.Graph, [(1, "x")])),
+    "cartesian_product directed": lambda: vko.cartesian_product(
+        built(vko.DiGraph, [("a", "b")]), built(vko.DiGraph, [(1, "x")])),
+    "make_max_clique_graph": lambda: vko.make_max_clique_graph(built(vko.Graph, [(1, 2), (2, 3), (1, 3), (3, 4)], [6])),
+    "full_join_accel": lambda: vko.full_join_accel(built(vko.Graph, MIXED), built(vko.Graph, [(7, "q")])),
+    "gomory_hu_tree_accel": lambda: vko.gomory_hu_tree_accel(built(vko.Graph, MIXED)),
+}
+
+
+def test_result_nodes_show_as_before():
+    # What the results show is unchanged: ints for int keys (strs throughout
+    # for the directed and key-text results), else the key text.
+    shown = {name: (list(r := make()), list(r.edges())) for name, make in KERNEL_RESULTS.items()}
+    ab, bc, a1 = '("str:1:a", "str:1:b")', '("str:1:b", "str:1:c")', '("1", "str:1:a")'
+    assert shown["line_graph"] == ([ab, a1, bc], [(ab, a1), (ab, bc)])
+    assert shown["line_graph directed"] == ([ab, bc, a1], [(ab, bc), (a1, ab)])
+    assert shown["make_max_clique_graph"] == (["1,2,3", "3,4", 6], [("1,2,3", "3,4")])
+    assert shown["full_join_accel"][0] == ["str:1:a", "str:1:b", "str:1:c", "1", "7", "str:1:q"]
+    assert shown["gomory_hu_tree_accel"] == (
+        ["str:1:a", "str:1:b", "str:1:c", "1"],
+        [("str:1:a", "str:1:b"), ("str:1:a", "1"), ("str:1:b", "str:1:c")])
+    x1, a1x, ax = '("str:1:a", "1")', '("str:1:b", "str:1:x")', '("str:1:a", "str:1:x")'
+    assert shown["cartesian_product"][0] == [x1, ax, '("str:1:b", "1")', a1x]
+    assert shown["tensor_product directed"][1][0] == (x1, a1x)
+
+
+@pytest.mark.parametrize("name", list(KERNEL_RESULTS))
+def test_result_graphs_find_their_own_nodes(name):
+    import pickle
+
+    r = KERNEL_RESULTS[name]()
+    nodes, edges = list(r), list(r.edges(data=True))
+    assert nodes and edges
+    for n in nodes:
+        assert n in r and r.has_node(n)
+        row = r[n]
+        assert len(row) == len(list(r.neighbors(n)))
+        loops = 1 if n in row and not r.is_directed() else 0
+        assert r.degree(n) == (len(row) + loops if not r.is_directed() else r.in_degree(n) + r.out_degree(n))
+        assert all(m in r for m in row)
+    for u, v, _ in edges:
+        assert r.has_edge(u, v)
+    # The same as a graph built by hand from the shown objects.
+    same = built(type(r), [(u, v, d) for u, v, d in edges], nodes)
+    assert list(same) == nodes and list(same.edges(data=True)) == edges
+    assert {n: dict(r[n]) for n in nodes} == {n: dict(same[n]) for n in nodes}
+    back = pickle.loads(pickle.dumps(r))
+    assert list(back) == nodes and list(back.edges(data=True)) == edges
+    assert all(n in back for n in nodes)
+    victim = nodes[0]
+    r.remove_node(victim)
+    assert victim not in r and list(r) == nodes[1:]
+    r.add_edge(nodes[1], "new")
+    assert r.has_edge(nodes[1], "new")
+
+
+def test_key_text_results_drop_the_int_lookup():
+    # A node shown as the str "1" is that str: the int 1 names no node.
+    r = vko.full_join_accel(built(vko.Graph, [(1, 2)]), vko.Graph())
+    assert list(r) == ["1", "2"]
+    assert "1" in r and 1 not in r
+    assert dict(r["1"]) == {"2": {}}

@@ -49,15 +49,22 @@ assert r.get_edge_data(0, -5) == {'w': 2.0}, r.get_edge_data(0, -5)
     Obj r(PyObject_Repr(o->get()));
     return vko_test::text_of(r.get());
   };
+  // Each node goes under the key of the object it shows as, so the graph
+  // finds it; of two texts of one int, the later one shows as its str.
   EXPECT_EQ(shown("0"), "0");
   EXPECT_EQ(shown("-5"), "-5");
-  EXPECT_EQ(shown("+7"), "7");
-  EXPECT_EQ(shown("007"), "7");
-  EXPECT_EQ(shown("1.5"), "'1.5'");
-  EXPECT_EQ(shown("str:1:a"), "'str:1:a'");
-  EXPECT_EQ(shown("99999999999999999999"), "'99999999999999999999'");
-  EXPECT_EQ(shown("-"), "'-'");
-  EXPECT_EQ(shown(""), "''");
+  EXPECT_EQ(shown("7"), "7");
+  EXPECT_EQ(shown("str:3:007"), "'007'");
+  EXPECT_EQ(shown("str:3:1.5"), "'1.5'");
+  EXPECT_EQ(shown("str:7:str:1:a"), "'str:1:a'");
+  EXPECT_EQ(shown("str:20:99999999999999999999"), "'99999999999999999999'");
+  EXPECT_EQ(shown("str:1:-"), "'-'");
+  EXPECT_EQ(shown("str:0:"), "''");
+  exec(R"(
+assert list(r) == [0, -5, 7, '007', '1.5', 'str:1:a', '99999999999999999999', '-', ''], list(r)
+assert all(n in r for n in r) and r.number_of_nodes() == 9
+assert dict(r[0]) == {-5: {'w': 2.0}}
+)");
 }
 
 TEST_F(ResultGraphs, BinaryTakesDisplayObjectsFromTheOperands) {

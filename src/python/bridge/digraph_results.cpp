@@ -42,13 +42,7 @@ py::PyResult accel_digraph_to_py_standalone(vko_classes::digraph::DiGraph&& stor
   store.set_runtime_policy(vko_runtime::RuntimePolicy::new_policy(store.mode()));
   VKO_TRY(PyDiGraph out, PyDiGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store.mode())));
   out.inner = std::move(store);
-  const vko_classes::digraph::DiGraph& result = out.inner;
-  out.node_key_map.reserve(result.node_count());
-  for (std::size_t i = 0; i < result.node_count(); ++i) {
-    const std::string_view key = result.node_key(i);
-    VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()))));
-    out.node_key_map.emplace(std::string(key), std::move(obj));
-  }
+  VKO_CHECK(show_under_own_keys(out.inner, out.node_key_map, ShownAs::str));
   return py::Class<PyDiGraph>::create(std::move(out));
 }
 

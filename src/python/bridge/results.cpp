@@ -1,6 +1,11 @@
 // Result graphs: a core store a kernel built, turned into a new Python graph.
 #include <charconv>
 #include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
@@ -8,6 +13,7 @@
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/node_key.hpp"
 
 namespace _vko::bridge {
 
@@ -35,22 +41,129 @@ py::PyResult int_or_str(std::string_view key) {
   return py::take(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
 }
 
+// The nodes of `store` under the names `keys` (moved out), with copies of
+// their attribute maps, in node order.
+template <class Store>
+std::vector<std::pair<std::string, vko_runtime::AttrMap>> named_nodes(const Store& store,
+                                                                      std::vector<std::string>& keys) {
+  const auto& nodes = store.node_map().values_container();
+  std::vector<std::pair<std::string, vko_runtime::AttrMap>> named;
+  named.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) named.emplace_back(std::move(keys[i]), nodes[i].second);
+  return named;
+}
+
+// The rows of `rows` that `built` holds in another order, each as the order
+// it stands in `rows` (none when every row already matches).
+std::vector<vko_classes::IndexRowOrder> row_orders(const vko_classes::FlatRows& rows,
+                                                   const vko_classes::FlatRows& built) {
+  std::vector<vko_classes::IndexRowOrder> orders;
+  for (std::size_t u = 0; u < rows.size(); ++u)
+    if (!(rows[u] == built[u])) orders.push_back({u, {rows[u].begin(), rows[u].end()}});
+  return orders;
+}
+
+// The store `store` rebuilt under the names `keys` (one per node, distinct)
+// on `policy`: nodes in order with their maps, edges in storage order with
+// theirs, every row in its order; the rest follows from the new names as in
+// any store holding them.
+vko_classes::Graph renamed_store(const vko_classes::Graph& store, std::vector<std::string> keys,
+                                 vko_runtime::RuntimePolicy policy) {
+  vko_classes::Graph out = vko_classes::Graph::with_runtime_policy(policy);
+  out.extend_nodes_with_attrs_unrecorded(named_nodes(store, keys));
+  const auto& edges = store.edge_map().values_container();
+  std::vector<vko_classes::IndexEdgeAttrs> placed;
+  placed.reserve(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i)
+    placed.push_back({edges[i].first.first, edges[i].first.second, *store.edge_attrs_at(i)});
+  out.extend_existing_index_edges_with_attrs_unrecorded(std::move(placed));
+  const std::vector<vko_classes::IndexRowOrder> orders = row_orders(store.adjacency(), out.adjacency());
+  if (!orders.empty()) out.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
+  out.set_runtime_policy(std::move(policy));
+  return out;
+}
+
+vko_classes::digraph::DiGraph renamed_store(const vko_classes::digraph::DiGraph& store,
+                                            std::vector<std::string> keys, vko_runtime::RuntimePolicy policy) {
+  auto out = vko_classes::digraph::DiGraph::with_runtime_policy(policy);
+  out.extend_nodes_with_attrs_unrecorded(named_nodes(store, keys));
+  std::vector<vko_classes::IndexEdgeAttrs> placed;
+  placed.reserve(store.edge_count());
+  for (const auto& [pair, attrs] : store.edge_map()) placed.push_back({pair.first, pair.second, attrs.get()});
+  out.extend_existing_index_edges_with_attrs_unrecorded(std::move(placed));
+  for (const bool pred : {false, true}) {
+    const std::vector<vko_classes::IndexRowOrder> orders =
+        pred ? row_orders(store.pred_rows(), out.pred_rows()) : row_orders(store.succ_rows(), out.succ_rows());
+    if (!orders.empty()) out.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders), pred);
+  }
+  out.set_runtime_policy(std::move(policy));
+  return out;
+}
+
+template <class Store, class KeyOf>
+py::Status show_under_own_keys_impl(Store& store, DisplayMap& displays, ShownAs shown, KeyOf key_of) {
+  const std::size_t n = store.node_count();
+  std::vector<std::string> keys;
+  std::vector<py::Owned> objects;
+  keys.reserve(n);
+  objects.reserve(n);
+  bool renamed = false;
+  // The int keys that other decimal texts ("007", "+7") were renamed to.
+  std::unordered_set<std::string> ints_taken;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view key = key_of(store, i);
+    std::optional<std::int64_t> v = shown == ShownAs::int_or_str ? decimal_int(key) : std::nullopt;
+    if (v && std::to_string(*v) != key) {
+      // Such a text goes under its int's key, unless a node already has
+      // that key: then it shows as its str, so no two nodes share a key.
+      std::string own = std::to_string(*v);
+      if (store.has_node(own) || !ints_taken.insert(own).second) {
+        v.reset();
+      } else {
+        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
+        objects.push_back(std::move(obj));
+        keys.push_back(std::move(own));
+        renamed = true;
+        continue;
+      }
+    }
+    if (v) {
+      VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
+      objects.push_back(std::move(obj));
+      keys.emplace_back(key);
+    } else {
+      VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()))));
+      objects.push_back(std::move(obj));
+      keys.push_back(owned_canonical_str_key(key));
+      renamed = true;
+    }
+  }
+  displays.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) displays.emplace(keys[i], std::move(objects[i]));
+  if (renamed) store = renamed_store(store, std::move(keys), store.runtime_policy());
+  return py::success;
+}
+
 }  // namespace
+
+py::Status show_under_own_keys(vko_classes::Graph& store, DisplayMap& displays, ShownAs shown) {
+  return show_under_own_keys_impl(store, displays, shown,
+                                  [](const vko_classes::Graph& s, std::size_t i) { return s.node_name(i); });
+}
+
+py::Status show_under_own_keys(vko_classes::digraph::DiGraph& store, DisplayMap& displays, ShownAs shown) {
+  return show_under_own_keys_impl(store, displays, shown, [](const vko_classes::digraph::DiGraph& s, std::size_t i) {
+    return s.node_key(i);
+  });
+}
 
 py::PyResult graph_store_to_py(vko_classes::Graph store) {
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_mode(store.mode()));
   out.inner = std::move(store);
-  const vko_classes::Graph& result = out.inner;
-  if (result.nodes_are_contiguous_int_prefix()) {
-    out.lazy_int_node_stop = static_cast<std::int64_t>(result.node_count());
+  if (out.inner.nodes_are_contiguous_int_prefix()) {
+    out.lazy_int_node_stop = static_cast<std::int64_t>(out.inner.node_count());
   } else {
-    for (std::size_t i = 0; i < result.node_count(); ++i) {
-      const std::string_view key = result.node_name(i);
-      if (auto v = decimal_int(key)) {
-        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
-        out.node_key_map.emplace(std::string(key), std::move(obj));
-      }
-    }
+    VKO_CHECK(show_under_own_keys(out.inner, out.node_key_map, ShownAs::int_or_str));
   }
   return py::Class<PyGraph>::create(std::move(out));
 }
@@ -58,14 +171,9 @@ py::PyResult graph_store_to_py(vko_classes::Graph store) {
 py::PyResult digraph_store_to_py(vko_classes::digraph::DiGraph store, bool node_dicts) {
   VKO_TRY(digraph::PyDiGraph out, digraph::PyDiGraph::new_empty_with_mode(store.mode()));
   out.inner = std::move(store);
-  out.node_key_map.reserve(out.inner.node_count());
-  for (std::size_t i = 0; i < out.inner.node_count(); ++i) {
-    const std::string_view key = out.inner.node_key(i);
-    if (auto v = decimal_int(key)) {
-      VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
-      out.node_key_map.emplace(std::string(key), std::move(obj));
-    }
-    if (node_dicts) VKO_CHECK(out.materialize_node_py_attrs(key));
+  VKO_CHECK(show_under_own_keys(out.inner, out.node_key_map, ShownAs::int_or_str));
+  if (node_dicts) {
+    for (std::size_t i = 0; i < out.inner.node_count(); ++i) VKO_CHECK(out.materialize_node_py_attrs(out.inner.node_key(i)));
   }
   return py::Class<digraph::PyDiGraph>::create(std::move(out));
 }
@@ -82,6 +190,7 @@ py::PyResult accel_graph_to_py_standalone(vko_classes::Graph&& result) {
 py::PyResult accel_graph_keys_to_py(vko_classes::Graph result) {
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(result.runtime_policy()));
   out.inner = std::move(result);
+  VKO_CHECK(show_under_own_keys(out.inner, out.node_key_map, ShownAs::str));
   return py::Class<PyGraph>::create(std::move(out));
 }
 

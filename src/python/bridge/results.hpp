@@ -9,33 +9,50 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "python/classes/display_map.hpp"
 #include "python/binding/binding.hpp"
 
 namespace _vko::bridge {
 
 class GraphRef;
 
+// How a result made from a kernel's store shows its nodes: as an int where
+// the key is the decimal text of a signed 64-bit int, else as the str of the
+// key; or as the str of the key throughout.
+enum class ShownAs { int_or_str, str };
+
+// Gives every node of `store` its display object by `shown` and renames the
+// node to the canonical key of that object (indices, rows, edges and
+// attribute maps kept), so the result finds its own nodes as any graph
+// holding those objects does; `displays` receives them. A decimal text that
+// is not its int's own ("007", "+7") goes under the int's key, or shows as
+// its str when a node already holds that key. A failure leaves the store as
+// it was.
+py::Status show_under_own_keys(vko_classes::Graph& store, DisplayMap& displays, ShownAs shown);
+py::Status show_under_own_keys(vko_classes::digraph::DiGraph& store, DisplayMap& displays, ShownAs shown);
+
 // A new Graph around `store` (taken over as it stands, its policy and
 // decision records included; mirrors and caches empty, attribute dicts made
 // on first access). Node names "0", "1", ..., "n-1" in node order read back
 // as ints through the lazy int range, with no display object stored;
-// otherwise names that are signed 64-bit decimal texts get an int display
-// object and the rest read back as strs.
+// otherwise every node shows by ShownAs::int_or_str under its display's key
+// (show_under_own_keys).
 py::PyResult graph_store_to_py(vko_classes::Graph store);
-// A new DiGraph around `store` (taken over as it stands): names that are
-// signed 64-bit decimal texts get an int display object, the rest read back
-// as strs; with `node_dicts` every node starts with an empty live dict.
+// A new DiGraph around `store` (taken over as it stands): every node shows by
+// ShownAs::int_or_str under its display's key; with `node_dicts` every node
+// starts with an empty live dict.
 py::PyResult digraph_store_to_py(vko_classes::digraph::DiGraph store, bool node_dicts);
 
 // A new Graph holding a copy of `result` with a fresh policy of its mode;
-// nodes display as ints where the key is a decimal integer text, else as strs.
+// nodes display by ShownAs::int_or_str, under their displays' keys.
 py::PyResult accel_graph_to_py_standalone(const vko_classes::Graph& result);
 // The same for a store the caller gives up: taken over rather than copied.
 py::PyResult accel_graph_to_py_standalone(vko_classes::Graph&& result);
 
 // A new Graph around `result` (taken over as its store, policy included) and
-// otherwise as freshly made: no display objects, so every node reads back as
-// the str of its key; attribute dicts made on first access.
+// otherwise as freshly made: every node displays as the str of the key the
+// kernel gave it (an int node 3 as the str 3), under that str's key;
+// attribute dicts made on first access.
 py::PyResult accel_graph_keys_to_py(vko_classes::Graph result);
 
 // A new Graph rebuilt from `result` node by node and edge by edge (reference
@@ -64,7 +81,7 @@ py::PyResult selection_graph_to_py(const GraphRef& source, const vko_classes::Gr
 py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result);
 // A new DiGraph holding a copy of `result` with a fresh policy of its mode
 // (none of the records made while it was built); every node displays as the
-// str of its key.
+// str of its key, under that str's key.
 py::PyResult accel_digraph_to_py_standalone(const vko_classes::digraph::DiGraph& result);
 py::PyResult accel_digraph_to_py_standalone(vko_classes::digraph::DiGraph&& result);
 // A new DiGraph around `result` (taken over as its store): nodes display as
