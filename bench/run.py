@@ -3484,8 +3484,9 @@ def join_second(w):
 
 def result_edges(r):
     r = r[0] if isinstance(r, tuple) else r  # rustworkx's line graph comes with its edge map
-    if hasattr(r, "edge_list") and hasattr(r, "multigraph") and r.multigraph:
-        return len({frozenset(e) for e in r.edge_list()})  # rustworkx's complement may repeat a pair
+    if hasattr(r, "edge_list"):
+        # rustworkx's complement may give a pair twice (as a repeated or a reversed edge)
+        return len({frozenset(e) for e in r.edge_list()})
     for count in ("number_of_edges", "ecount", "num_edges"):
         if hasattr(r, count):
             return getattr(r, count)()
