@@ -222,13 +222,7 @@ py::PyResult arborescence_to_pydigraph(const GraphRef& source, const vko_classes
     const std::string_view key = tree.node_key(i);
     VKO_TRY(py::Owned obj, source.py_node_key(key));
     out.node_key_map.emplace(std::string(key), std::move(obj));
-    py::Owned dict;
-    if (store.has_node(key)) {
-      VKO_TRY(py::Owned shown, source.node_attrs_for(key));
-      VKO_TRY(dict, py::take(PyDict_Copy(shown.get())));
-    } else {
-      VKO_TRY(dict, py::take(PyDict_New()));
-    }
+    VKO_TRY(py::Owned dict, node_dict_copy(source, key, store.has_node(key)));
     out.node_py_attrs.insert_or_assign(std::string(key), std::move(dict));
     out.inner.add_node_with_attrs(key, {});
   }

@@ -133,13 +133,7 @@ py::PyResult tree_to_pygraph(const GraphRef& source, const std::vector<std::stri
   for (std::string_view key : names) {
     VKO_TRY(py::Owned obj, source.py_node_key(key));
     out.node_key_map.emplace(std::string(key), std::move(obj));
-    py::Owned dict;
-    if (store.has_node(key)) {
-      VKO_TRY(py::Owned shown, source.node_attrs_for(key));
-      VKO_TRY(dict, py::take(PyDict_Copy(shown.get())));
-    } else {
-      VKO_TRY(dict, py::take(PyDict_New()));
-    }
+    VKO_TRY(py::Owned dict, node_dict_copy(source, key, store.has_node(key)));
     out.node_py_attrs.insert_or_assign(std::string(key), std::move(dict));
     out.inner.add_node_with_attrs(key, {});
   }
@@ -156,6 +150,12 @@ py::PyResult tree_to_pygraph(const GraphRef& source, const std::vector<std::stri
   }
   if (reset_policy) out.inner.set_runtime_policy(policy);
   return py::Class<PyGraph>::create(std::move(out));
+}
+
+py::PyResult node_dict_copy(const bridge::GraphRef& g, std::string_view key, bool held) {
+  if (!held) return py::take(PyDict_New());
+  VKO_TRY(py::Owned shown, g.node_attrs_for(key));
+  return py::take(PyDict_Copy(shown.get()));
 }
 
 py::PyResult undirected_spanning_edges_to_pygraph(const GraphRef& source,

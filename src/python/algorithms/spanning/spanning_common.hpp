@@ -45,6 +45,10 @@ std::optional<PairBundles> multigraph_pair_weights(const bridge::GraphRef& g, st
 py::PyResult edge_dict_copy(const bridge::GraphRef& g, std::string_view u, std::string_view v,
                             const PairBundles* bundles = nullptr, const vko_classes::Graph* store = nullptr);
 
+// A copy of the node dict Python shows for `key` when `held` (the source's
+// store holds the node), else a new empty dict.
+py::PyResult node_dict_copy(const bridge::GraphRef& g, std::string_view key, bool held);
+
 // A new Graph of every node of the Graph `source` (node order, display
 // objects, shallow copies of node dicts; new empty dicts where none), a
 // shallow copy of its graph dict, and the edges `pairs` in list order with
