@@ -1,8 +1,6 @@
 // JSON form of GraphSnapshot and EdgeSnapshot.
-#include <functional>
-#include <initializer_list>
-
 #include "classes/graph.hpp"
+#include "classes/snapshot_reader.hpp"
 #include "runtime/json.hpp"
 
 namespace vko_classes {
@@ -47,142 +45,104 @@ std::string snapshot_to_json(const GraphSnapshot& snapshot) {
   return out;
 }
 
-namespace {
+bool SnapshotReader::fail(std::size_t offset, std::string message) {
+  error_ = vko_runtime::json_error_at(src_, offset, std::move(message));
+  return false;
+}
 
-class SnapshotReader {
- public:
-  explicit SnapshotReader(std::string_view src) : src_(src) {}
-  const JsonError& error() const { return error_; }
+bool SnapshotReader::invalid_type(const JsonValue& v, std::string_view expected) {
+  return fail(v.begin + 1, "invalid type: " + v.unexpected() + ", expected " + std::string(expected));
+}
 
-  bool read_snapshot(const JsonValue& v, GraphSnapshot& out) {
-    return read_struct(v, "GraphSnapshot", {"nodes", "edges", "node_attrs", "mode"}, {true, true, false, true},
-                       [&](std::size_t i, const JsonValue& f) {
-                         switch (i) {
-                           case 0: return read_names(f, out.nodes);
-                           case 1: return read_edges(f, out.edges);
-                           case 2: return read_node_attrs(f, out.node_attrs);
-                           default: return read_mode(f, out.mode);
-                         }
-                       });
+bool SnapshotReader::read_string(JsonValue& v, std::string& out) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  out = std::move(v.text);
+  return true;
+}
+
+bool SnapshotReader::read_names(JsonValue& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  out.clear();
+  out.reserve(v.items.size());
+  for (JsonValue& item : v.items) {
+    if (!read_string(item, out.emplace_back())) return false;
   }
+  return true;
+}
 
- private:
-  bool fail(std::size_t offset, std::string message) {
-    error_ = vko_runtime::json_error_at(src_, offset, std::move(message));
-    return false;
+bool SnapshotReader::read_attrs(JsonValue& v, AttrMap& out) {
+  if (!v.is_object()) return invalid_type(v, "a map");
+  std::vector<AttrMap::value_type> entries;
+  entries.reserve(v.members.size());
+  for (JsonMember& m : v.members) {
+    auto value = vko_runtime::RoveVazir::from_json_value(m.value);
+    if (!value) return fail(m.value.end, "data did not match any variant of untagged enum RoveVazir");
+    entries.emplace_back(std::move(m.key), std::move(*value));
   }
+  // A name given twice keeps its last value.
+  out = AttrMap::from_entries(std::move(entries));
+  return true;
+}
 
-  bool invalid_type(const JsonValue& v, std::string_view expected) {
-    return fail(v.begin + 1, "invalid type: " + v.unexpected() + ", expected " + std::string(expected));
-  }
-
-  // A struct as an object (fields by name, unknown names skipped) or as an
-  // array of its fields in order.
-  bool read_struct(const JsonValue& v, std::string_view name, std::initializer_list<std::string_view> fields,
-                   std::initializer_list<bool> required,
-                   const std::function<bool(std::size_t, const JsonValue&)>& read_field) {
-    const std::size_t n = fields.size();
-    if (v.is_object()) {
-      std::vector<bool> seen(n, false);
-      for (const JsonMember& m : v.members) {
-        std::size_t idx = 0;
-        while (idx < n && fields.begin()[idx] != m.key) ++idx;
-        if (idx == n) continue;
-        if (seen[idx]) return fail(m.key_end, "duplicate field `" + m.key + "`");
-        seen[idx] = true;
-        if (!read_field(idx, m.value)) return false;
-      }
-      for (std::size_t k = 0; k < n; ++k) {
-        if (!seen[k] && required.begin()[k])
-          return fail(v.end, "missing field `" + std::string(fields.begin()[k]) + "`");
-      }
-      return true;
+bool SnapshotReader::read_edge(JsonValue& v, EdgeSnapshot& out) {
+  static constexpr Field kFields[] = {{"left", true}, {"right", true}, {"attrs", true}};
+  return read_struct(v, "EdgeSnapshot", kFields, [&](std::size_t i, JsonValue& f) {
+    switch (i) {
+      case 0: return read_string(f, out.left);
+      case 1: return read_string(f, out.right);
+      default: return read_attrs(f, out.attrs);
     }
-    if (v.is_array()) {
-      std::size_t needed = n;
-      while (needed > 0 && !required.begin()[needed - 1]) --needed;
-      if (v.items.size() < needed || v.items.size() > n) {
-        return fail(v.end, "invalid length " + std::to_string(v.items.size()) + ", expected struct " +
-                               std::string(name) + " with " + std::to_string(n) + " elements");
-      }
-      for (std::size_t i = 0; i < v.items.size(); ++i) {
-        if (!read_field(i, v.items[i])) return false;
-      }
-      return true;
-    }
-    return invalid_type(v, "struct " + std::string(name));
-  }
+  });
+}
 
-  bool read_string(const JsonValue& v, std::string& out) {
-    if (!v.is_string()) return invalid_type(v, "a string");
-    out = v.text;
-    return true;
+bool SnapshotReader::read_edges(JsonValue& v, std::vector<EdgeSnapshot>& out) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  out.clear();
+  out.reserve(v.items.size());
+  for (JsonValue& item : v.items) {
+    if (!read_edge(item, out.emplace_back())) return false;
+    item = JsonValue{};  // what was not moved out goes now
   }
+  return true;
+}
 
-  bool read_names(const JsonValue& v, std::vector<std::string>& out) {
-    if (!v.is_array()) return invalid_type(v, "a sequence");
-    out.clear();
-    out.reserve(v.items.size());
-    for (const JsonValue& item : v.items) {
-      if (!read_string(item, out.emplace_back())) return false;
-    }
-    return true;
+bool SnapshotReader::read_node_attrs(JsonValue& v, std::map<std::string, AttrMap>& out) {
+  if (!v.is_object()) return invalid_type(v, "a map");
+  out.clear();
+  for (JsonMember& m : v.members) {
+    AttrMap attrs;
+    if (!read_attrs(m.value, attrs)) return false;
+    out.insert_or_assign(std::move(m.key), std::move(attrs));
   }
+  return true;
+}
 
-  bool read_attrs(const JsonValue& v, AttrMap& out) {
-    if (!v.is_object()) return invalid_type(v, "a map");
-    out.clear();
-    for (const JsonMember& m : v.members) {
-      auto value = vko_runtime::RoveVazir::from_json_value(m.value);
-      if (!value) return fail(m.value.end, "data did not match any variant of untagged enum RoveVazir");
-      out.insert_or_assign(m.key, std::move(*value));
-    }
-    return true;
-  }
-
-  bool read_edges(const JsonValue& v, std::vector<EdgeSnapshot>& out) {
-    if (!v.is_array()) return invalid_type(v, "a sequence");
-    out.clear();
-    out.reserve(v.items.size());
-    for (const JsonValue& item : v.items) {
-      EdgeSnapshot& e = out.emplace_back();
-      const bool ok = read_struct(item, "EdgeSnapshot", {"left", "right", "attrs"}, {true, true, true},
-                                  [&](std::size_t i, const JsonValue& f) {
-                                    switch (i) {
-                                      case 0: return read_string(f, e.left);
-                                      case 1: return read_string(f, e.right);
-                                      default: return read_attrs(f, e.attrs);
-                                    }
-                                  });
-      if (!ok) return false;
-    }
-    return true;
-  }
-
-  bool read_node_attrs(const JsonValue& v, std::map<std::string, AttrMap>& out) {
-    if (!v.is_object()) return invalid_type(v, "a map");
-    out.clear();
-    for (const JsonMember& m : v.members) {
-      AttrMap attrs;
-      if (!read_attrs(m.value, attrs)) return false;
-      out.insert_or_assign(m.key, std::move(attrs));
-    }
-    return true;
-  }
-
-  bool read_mode(const JsonValue& v, CompatibilityMode& out) {
-    if (!v.is_string()) return invalid_type(v, "variant identifier");
-    const auto mode = vko_runtime::compatibility_mode_from_name(v.text);
-    if (!mode) return fail(v.end, "unknown variant `" + v.text + "`, expected `strict` or `hardened`");
+bool SnapshotReader::read_mode(JsonValue& v, CompatibilityMode& out) {
+  auto variant = [&](const std::string& name, std::size_t end) {
+    const auto mode = vko_runtime::compatibility_mode_from_name(name);
+    if (!mode) return fail(end, "unknown variant `" + name + "`, expected `strict` or `hardened`");
     out = *mode;
     return true;
+  };
+  if (v.is_string()) return variant(v.text, v.end);
+  if (v.is_object() && v.members.size() == 1) {
+    const JsonMember& m = v.members.front();
+    if (!variant(m.key, m.key_end)) return false;
+    if (!m.value.is_null()) return invalid_type(m.value, "unit variant");
+    return true;
   }
+  return invalid_type(v, "variant identifier");
+}
 
-  std::string_view src_;
-  JsonError error_;
-};
-
-}  // namespace
+bool SnapshotReader::read_optional_bool(JsonValue& v, std::optional<bool>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!v.is_bool()) return invalid_type(v, "a boolean");
+  out = v.boolean;
+  return true;
+}
 
 std::optional<GraphSnapshot> snapshot_from_json(std::string_view text, std::string* error) {
   JsonValue root;
@@ -191,9 +151,19 @@ std::optional<GraphSnapshot> snapshot_from_json(std::string_view text, std::stri
     if (error) *error = parse_error.full();
     return std::nullopt;
   }
+  static constexpr SnapshotReader::Field kFields[] = {
+      {"nodes", true}, {"edges", true}, {"node_attrs", false}, {"mode", true}};
   SnapshotReader reader(text);
   GraphSnapshot snapshot;
-  if (!reader.read_snapshot(root, snapshot)) {
+  const bool ok = reader.read_struct(root, "GraphSnapshot", kFields, [&](std::size_t i, JsonValue& f) {
+    switch (i) {
+      case 0: return reader.read_names(f, snapshot.nodes);
+      case 1: return reader.read_edges(f, snapshot.edges);
+      case 2: return reader.read_node_attrs(f, snapshot.node_attrs);
+      default: return reader.read_mode(f, snapshot.mode);
+    }
+  });
+  if (!ok) {
     if (error) *error = reader.error().full();
     return std::nullopt;
   }

@@ -160,6 +160,14 @@ class EdgeListEngine {
   RwResult<ReadWriteReport> read_adjlist(std::string_view text);
   RwResult<std::string> write_adjlist(const vko_classes::Graph& g);
   RwResult<std::string> write_digraph_adjlist(const vko_classes::digraph::DiGraph& g);
+  // The JSON graph document (json_graph.hpp): two-space pretty text of a
+  // store with the caller's graph attributes; readers of the document or the
+  // store snapshot shape.
+  RwResult<std::string> write_json_graph_with_graph_attrs(const vko_classes::Graph& g, const AttrMap& graph_attrs);
+  RwResult<std::string> write_digraph_json_graph_with_graph_attrs(const vko_classes::digraph::DiGraph& g,
+                                                                  const AttrMap& graph_attrs);
+  RwResult<ReadWriteReport> read_json_graph(std::string_view text);
+  RwResult<DiReadWriteReport> read_digraph_json_graph(std::string_view text);
 
  private:
   vko_dispatch::BackendRegistry registry_;

@@ -4,6 +4,7 @@
 #include "python/multigraph/multigraph_functions.hpp"
 #include "python/lib/registry.hpp"
 #include "python/readwrite/formats.hpp"
+#include "python/readwrite/node_link.hpp"
 
 namespace _vko::readwrite {
 
@@ -17,6 +18,14 @@ py::Status register_all(PyObject* module) {
                               "Read an adjacency list (a node and its neighbours per line) into a new Graph."),
         py::fn<&write_adjlist>("write_adjlist(g, path, comments=\"#\", delimiter=\" \", encoding=\"utf-8\")",
                                "Write a Graph or DiGraph as an adjacency list, one line per node."),
+        py::fn<&node_link_data>("node_link_data(g)",
+                                "The JSON graph document of a Graph or DiGraph as Python data."),
+        py::fn<&node_link_graph>("node_link_graph(data, directed=False, multigraph=True, attrs=None, "
+                                 "source=\"source\", target=\"target\", name=\"id\", key=\"key\", "
+                                 "link=\"links\", mode=None)",
+                                 "A new Graph or DiGraph from JSON graph document data."),
+        py::fn<&read_json_graph>("read_json_graph(path, mode=None)",
+                                 "A new Graph or DiGraph from a JSON graph document text."),
         py::fn<&edges_nbunch_data>("edges_nbunch_data(g, nbunch, with_data)",
                                    "Edges at the listed nodes, each once, for a Graph."),
         py::fn<&edges_nbunch_count>("edges_nbunch_count(g, nbunch)",

@@ -1,0 +1,338 @@
+// The engine's JSON graph document: its pretty writer (one body for Graph and
+// DiGraph), its reader (document, else snapshot shape) and the top-level flag
+// skim of node-link texts.
+#include "readwrite/json_graph.hpp"
+
+#include <cstdint>
+
+#include "classes/snapshot_reader.hpp"
+#include "readwrite/engine.hpp"
+#include "runtime/json.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_readwrite {
+
+using vko_runtime::JsonValue;
+
+namespace {
+
+constexpr std::string_view kReadOp = "read_json_graph";
+constexpr double kReadRisk = 0.09;
+constexpr double kWriteRisk = 0.03;
+
+// ---- writing ----
+
+// Two-space pretty printing into one buffer: members and elements each on a
+// line of their own, indented by their depth; empty containers as {} and [].
+class PrettyWriter {
+ public:
+  explicit PrettyWriter(std::string& out) : out_(out) {}
+
+  void open(char bracket) {
+    out_ += bracket;
+    ++depth_;
+    first_ = true;
+  }
+  void close(char bracket) {
+    --depth_;
+    if (!first_) newline();
+    out_ += bracket;
+    first_ = false;
+  }
+  // Starts the next element of the open container.
+  void element() {
+    if (!first_) out_ += ',';
+    newline();
+    first_ = false;
+  }
+  void key(std::string_view name) {
+    element();
+    vko_runtime::append_json_string(out_, name);
+    out_ += ": ";
+  }
+  void string(std::string_view text) { vko_runtime::append_json_string(out_, text); }
+
+  void attrs(const vko_runtime::AttrMap& map) {
+    if (map.empty()) {
+      out_ += "{}";
+      return;
+    }
+    open('{');
+    for (const auto& [name, value] : map) {
+      key(name);
+      this->value(value);
+    }
+    close('}');
+  }
+
+  void value(const vko_runtime::RoveVazir& v) {
+    using Kind = vko_runtime::RoveVazir::Kind;
+    switch (v.kind()) {
+      case Kind::Bool: out_ += *v.if_bool() ? "true" : "false"; return;
+      case Kind::Int: vko_runtime::append_decimal(out_, *v.if_int()); return;
+      case Kind::Float: vko_runtime::append_json_number(out_, *v.if_float()); return;
+      case Kind::String: string(*v.if_string()); return;
+      case Kind::Map: attrs(*v.if_map()); return;
+    }
+  }
+
+ private:
+  void newline() {
+    out_ += '\n';
+    out_.append(2 * depth_, ' ');
+  }
+
+  std::string& out_;
+  std::size_t depth_ = 0;
+  bool first_ = true;
+};
+
+// The document of a store: `nodes` its names in order, `for_each_edge(fn)`
+// calls fn(left, right, attrs) per edge in the store's edge order.
+template <class ForEachEdge>
+std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, const vko_runtime::AttrMap& graph_attrs,
+                            std::size_t node_count, std::string_view (*node_name)(const void*, std::size_t),
+                            const void* store, std::size_t edge_count, ForEachEdge&& for_each_edge) {
+  std::string out;
+  out.reserve(std::min<std::size_t>(96 + node_count * 16 + edge_count * 96, std::size_t{1} << 30));
+  PrettyWriter w(out);
+  w.open('{');
+  w.key("mode");
+  w.string(vko_runtime::compatibility_mode_name(mode));
+  w.key("directed");
+  out += directed ? "true" : "false";
+  w.key("graph_attrs");
+  w.attrs(graph_attrs);
+  w.key("nodes");
+  if (node_count == 0) {
+    out += "[]";
+  } else {
+    w.open('[');
+    for (std::size_t i = 0; i < node_count; ++i) {
+      w.element();
+      w.string(node_name(store, i));
+    }
+    w.close(']');
+  }
+  w.key("edges");
+  if (edge_count == 0) {
+    out += "[]";
+  } else {
+    w.open('[');
+    for_each_edge([&](std::string_view left, std::string_view right, const vko_runtime::AttrMap* attrs) {
+      w.element();
+      w.open('{');
+      w.key("left");
+      w.string(left);
+      w.key("right");
+      w.string(right);
+      w.key("attrs");
+      if (attrs) {
+        w.attrs(*attrs);
+      } else {
+        out += "{}";
+      }
+      w.close('}');
+    });
+    w.close(']');
+  }
+  w.close('}');
+  return out;
+}
+
+// ---- reading ----
+
+bool read_payload(vko_classes::SnapshotReader& reader, JsonValue& root, JsonGraphPayload& out) {
+  using Field = vko_classes::SnapshotReader::Field;
+  static constexpr Field kFields[] = {
+      {"mode", true}, {"directed", false}, {"graph_attrs", false}, {"nodes", true}, {"edges", true}};
+  return reader.read_struct(root, "JsonGraphPayload", kFields, [&](std::size_t i, JsonValue& f) {
+    switch (i) {
+      case 0: return reader.read_mode(f, out.mode);
+      case 1: return reader.read_optional_bool(f, out.directed);
+      case 2: return reader.read_attrs(f, out.graph_attrs);
+      case 3: return reader.read_names(f, out.nodes);
+      default: return reader.read_edges(f, out.edges);
+    }
+  });
+}
+
+// The snapshot shape; its node attributes are read (they must be well
+// formed) and dropped.
+bool read_snapshot_shape(vko_classes::SnapshotReader& reader, JsonValue& root, std::string_view name,
+                         JsonGraphPayload& out) {
+  using Field = vko_classes::SnapshotReader::Field;
+  static constexpr Field kFields[] = {{"mode", true}, {"nodes", true}, {"node_attrs", false}, {"edges", true}};
+  return reader.read_struct(root, name, kFields, [&](std::size_t i, JsonValue& f) {
+    switch (i) {
+      case 0: return reader.read_mode(f, out.mode);
+      case 1: return reader.read_names(f, out.nodes);
+      case 2: {
+        std::map<std::string, vko_runtime::AttrMap> dropped;
+        return reader.read_node_attrs(f, dropped);
+      }
+      default: return reader.read_edges(f, out.edges);
+    }
+  });
+}
+
+// Steps shared by both readers once the payload is read: direction check,
+// nodes, edges, record, the store's policy from the engine.
+template <class Store, class Report>
+RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload payload, bool directed_reader,
+                                    std::string_view done_message) {
+  std::vector<std::string> warnings;
+  // A problem: strict ends the read, hardened notes it and reads on.
+  auto problem = [&](std::string_view text) -> std::optional<ReadWriteError> {
+    if (engine.mode() == vko_runtime::CompatibilityMode::strict) {
+      engine.record("read_json_graph", DecisionAction::fail_closed, text, 1.0);
+      return ReadWriteError::fail_closed(kReadOp, std::string(text));
+    }
+    engine.record("read_json_graph", DecisionAction::full_validate, text, 0.7);
+    warnings.emplace_back(text);
+    return std::nullopt;
+  };
+  if (payload.directed && *payload.directed != directed_reader) {
+    const std::string_view text = directed_reader ? "json graph directed=false but read into directed DiGraph"
+                                                  : "json graph directed=true but read into undirected Graph";
+    if (auto failed = problem(text)) return std::move(*failed);
+  }
+  Store g(engine.mode());
+  for (std::string& name : payload.nodes) {
+    if (name.empty()) {
+      if (auto failed = problem("empty node id in json graph")) return std::move(*failed);
+      continue;
+    }
+    g.add_node_with_attrs(name, {});
+    std::string().swap(name);
+  }
+  payload.nodes = {};
+  for (vko_classes::EdgeSnapshot& e : payload.edges) {
+    if (e.left.empty() || e.right.empty()) {
+      if (auto failed = problem("empty edge endpoint in json graph")) return std::move(*failed);
+      continue;
+    }
+    auto added = g.add_edge_with_attrs(e.left, e.right, std::move(e.attrs));
+    if (!added) return ReadWriteError{added.error()};
+    e = vko_classes::EdgeSnapshot{};
+  }
+  payload.edges = {};
+  engine.record("read_json_graph", DecisionAction::allow, done_message, 0.04);
+  return engine.finish_read(std::move(g), std::move(warnings), std::move(payload.graph_attrs));
+}
+
+// Parse failure: strict fails closed; hardened gives an empty store and the
+// one warning.
+template <class Store, class Report>
+RwResult<Report> parse_failure(EdgeListEngine& engine, const std::string& description) {
+  std::string text = "json parse error: " + description;
+  if (engine.mode() == vko_runtime::CompatibilityMode::strict) {
+    engine.record("read_json_graph", DecisionAction::fail_closed, text, 1.0);
+    return ReadWriteError::fail_closed(kReadOp, std::move(text));
+  }
+  engine.record("read_json_graph", DecisionAction::full_validate, text, 0.8);
+  std::vector<std::string> warnings;
+  warnings.push_back(std::move(text));
+  return engine.finish_read(Store(engine.mode()), std::move(warnings));
+}
+
+template <class Store, class Report>
+RwResult<Report> read_document(EdgeListEngine& engine, std::string_view text, bool directed_reader,
+                               std::string_view done_message) {
+  if (auto refused = engine.dispatch_check("read_json_graph", kReadRisk)) return std::move(*refused);
+  JsonGraphPayload payload;
+  std::string error;
+  if (!parse_json_graph_payload(text, directed_reader, payload, error)) {
+    return parse_failure<Store, Report>(engine, error);
+  }
+  return build_from_payload<Store, Report>(engine, std::move(payload), directed_reader, done_message);
+}
+
+}  // namespace
+
+bool parse_json_graph_payload(std::string_view text, bool directed_snapshot, JsonGraphPayload& out, std::string& error) {
+  vko_runtime::JsonError syntax;
+  {
+    JsonValue root;
+    if (!vko_runtime::parse_json(text, root, syntax)) {
+      error = syntax.full();
+      return false;
+    }
+    vko_classes::SnapshotReader reader(text);
+    out = JsonGraphPayload{};
+    if (read_payload(reader, root, out)) return true;
+    error = reader.error().full();
+  }
+  // The document reader took texts out of the tree: the snapshot attempt
+  // parses afresh. Its own description is never shown.
+  JsonValue root;
+  if (!vko_runtime::parse_json(text, root, syntax)) return false;
+  vko_classes::SnapshotReader reader(text);
+  JsonGraphPayload snapshot;
+  if (!read_snapshot_shape(reader, root, directed_snapshot ? "DiGraphSnapshot" : "GraphSnapshot", snapshot)) {
+    return false;
+  }
+  snapshot.directed = directed_snapshot;
+  out = std::move(snapshot);
+  error.clear();
+  return true;
+}
+
+JsonTopLevelFlags json_top_level_flags(std::string_view text) {
+  JsonTopLevelFlags flags;
+  JsonValue root;
+  vko_runtime::JsonError error;
+  if (!vko_runtime::parse_json(text, root, error)) return flags;
+  flags.valid = true;
+  if (!root.is_object()) return flags;
+  flags.is_object = true;
+  using Flag = JsonTopLevelFlags::Flag;
+  // The last occurrence of a key counts.
+  for (const vko_runtime::JsonMember& m : root.members) {
+    Flag* flag = m.key == "multigraph" ? &flags.multigraph : m.key == "directed" ? &flags.directed : nullptr;
+    if (!flag) continue;
+    *flag = !m.value.is_bool() ? Flag::not_bool : m.value.boolean ? Flag::is_true : Flag::is_false;
+  }
+  return flags;
+}
+
+RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vko_classes::Graph& g,
+                                                                        const AttrMap& graph_attrs) {
+  if (auto refused = dispatch_check("write_json_graph", kWriteRisk)) return std::move(*refused);
+  g.settle();
+  auto name = [](const void* s, std::size_t i) { return static_cast<const vko_classes::Graph*>(s)->node_name(i); };
+  std::string out = render_document(g.mode(), false, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
+                                    [&](auto&& emit) {
+                                      for (const auto& e : g.edges_ordered_borrowed()) {
+                                        const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(e.position);
+                                        emit(e.left, e.right, attrs.get());
+                                      }
+                                    });
+  record("write_json_graph", DecisionAction::allow, "json graph serialization completed", 0.02);
+  return out;
+}
+
+RwResult<std::string> EdgeListEngine::write_digraph_json_graph_with_graph_attrs(
+    const vko_classes::digraph::DiGraph& g, const AttrMap& graph_attrs) {
+  if (auto refused = dispatch_check("write_json_graph", kWriteRisk)) return std::move(*refused);
+  auto name = [](const void* s, std::size_t i) {
+    return static_cast<const vko_classes::digraph::DiGraph*>(s)->node_key(i);
+  };
+  std::string out = render_document(g.mode(), true, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
+                                    [&](auto&& emit) {
+                                      for (const auto& e : g.edges_ordered_borrowed()) emit(e.left, e.right, e.attrs);
+                                    });
+  record("write_json_graph", DecisionAction::allow, "digraph json graph serialization completed", 0.02);
+  return out;
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_json_graph(std::string_view text) {
+  return read_document<vko_classes::Graph, ReadWriteReport>(*this, text, false, "json graph parse completed");
+}
+
+RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_json_graph(std::string_view text) {
+  return read_document<vko_classes::digraph::DiGraph, DiReadWriteReport>(*this, text, true,
+                                                                          "digraph json graph parse completed");
+}
+
+}  // namespace vko_readwrite

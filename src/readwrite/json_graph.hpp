@@ -1,0 +1,49 @@
+// The engine's JSON graph document: one simple graph as
+//   {"mode", "directed", "graph_attrs", "nodes", "edges": [{"left", "right",
+//   "attrs"}]}
+// written two-space pretty (json_graph.cpp) by the engine's
+// write_json_graph_with_graph_attrs / write_digraph_json_graph_with_graph_attrs
+// and read back by read_json_graph / read_digraph_json_graph, which also take
+// the store snapshot shape [mode, nodes, node_attrs, edges]. Node attributes
+// have no place in the document.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes/graph.hpp"
+#include "runtime/attr_value.hpp"
+#include "runtime/policy.hpp"
+
+namespace vko_readwrite {
+
+struct JsonGraphPayload {
+  vko_runtime::CompatibilityMode mode = vko_runtime::CompatibilityMode::strict;
+  std::optional<bool> directed;  // null and absent alike: unset
+  vko_runtime::AttrMap graph_attrs;
+  std::vector<std::string> nodes;
+  std::vector<vko_classes::EdgeSnapshot> edges;
+};
+
+// Reads `text` as the document, else (the snapshot shape of the directed or
+// undirected store) as a snapshot with "directed" set to `directed_snapshot`.
+// On failure: the document attempt's description, ending " at line {L}
+// column {C}".
+bool parse_json_graph_payload(std::string_view text, bool directed_snapshot, JsonGraphPayload& out,
+                              std::string& error);
+
+// What the top level of a JSON text says of the two flags "multigraph" and
+// "directed": the text is checked as strict JSON (depth 128, trailing white
+// space only) without keeping anything else of it.
+struct JsonTopLevelFlags {
+  enum class Flag : unsigned char { absent, is_false, is_true, not_bool };
+  bool valid = false;      // one well-formed JSON value
+  bool is_object = false;  // ... and it is an object
+  Flag multigraph = Flag::absent;
+  Flag directed = Flag::absent;
+};
+JsonTopLevelFlags json_top_level_flags(std::string_view text);
+
+}  // namespace vko_readwrite
