@@ -45,122 +45,164 @@ std::string snapshot_to_json(const GraphSnapshot& snapshot) {
   return out;
 }
 
-bool SnapshotReader::fail(std::size_t offset, std::string message) {
-  error_ = vko_runtime::json_error_at(src_, offset, std::move(message));
+bool SnapshotReader::fail_at(std::size_t offset, std::string message) {
+  error_ = vko_runtime::json_error_at(s_, offset, std::move(message));
   return false;
 }
 
-bool SnapshotReader::invalid_type(const JsonValue& v, std::string_view expected) {
-  return fail(v.begin + 1, "invalid type: " + v.unexpected() + ", expected " + std::string(expected));
-}
-
-bool SnapshotReader::read_string(JsonValue& v, std::string& out) {
-  if (!v.is_string()) return invalid_type(v, "a string");
-  out = std::move(v.text);
+bool SnapshotReader::value_ahead() {
+  skip_ws();
+  if (i_ >= s_.size()) return fail_here("EOF while parsing a value");
   return true;
 }
 
-bool SnapshotReader::read_names(JsonValue& v, std::vector<std::string>& out) {
-  if (!v.is_array()) return invalid_type(v, "a sequence");
+bool SnapshotReader::enter(std::size_t depth) {
+  if (depth + 1 > max_depth_) return fail_peek("recursion limit exceeded");
+  return true;
+}
+
+bool SnapshotReader::invalid_type_ahead(const std::string& expected) {
+  const std::size_t begin = i_;
+  std::string found;
+  if (s_[i_] == '[') {
+    found = "sequence";
+  } else if (s_[i_] == '{') {
+    found = "map";
+  } else {
+    JsonValue scalar;
+    if (!parse_value(scalar, 0)) return false;
+    found = scalar.unexpected();
+  }
+  return fail_at(begin + 1, "invalid type: " + found + ", expected " + expected);
+}
+
+bool SnapshotReader::read_skimmed(JsonValue& out, std::size_t depth) {
+  skim_ = true;
+  const bool ok = parse_value(out, depth);
+  skim_ = false;
+  return ok;
+}
+
+bool SnapshotReader::skip_value(std::size_t depth) {
+  JsonValue ignored;
+  return read_skimmed(ignored, depth);
+}
+
+bool SnapshotReader::read_string(std::string& out) {
+  if (!value_ahead()) return false;
+  if (s_[i_] != '"') return invalid_type_ahead("a string");
+  return parse_string(out);
+}
+
+bool SnapshotReader::read_names(std::vector<std::string>& out, std::size_t depth) {
+  if (!value_ahead()) return false;
+  if (s_[i_] != '[') return invalid_type_ahead("a sequence");
+  if (!enter(depth)) return false;
   out.clear();
-  out.reserve(v.items.size());
-  for (JsonValue& item : v.items) {
-    if (!read_string(item, out.emplace_back())) return false;
-  }
-  return true;
+  return for_each_element([&] { return read_string(out.emplace_back()); });
 }
 
-bool SnapshotReader::read_attrs(JsonValue& v, AttrMap& out) {
-  if (!v.is_object()) return invalid_type(v, "a map");
+bool SnapshotReader::read_attrs(AttrMap& out, std::size_t depth) {
+  if (!value_ahead()) return false;
+  if (s_[i_] != '{') return invalid_type_ahead("a map");
+  if (!enter(depth)) return false;
   std::vector<AttrMap::value_type> entries;
-  entries.reserve(v.members.size());
-  for (JsonMember& m : v.members) {
-    auto value = vko_runtime::RoveVazir::from_json_value(m.value);
-    if (!value) return fail(m.value.end, "data did not match any variant of untagged enum RoveVazir");
-    entries.emplace_back(std::move(m.key), std::move(*value));
-  }
+  const bool ok = for_each_member([&](const std::string& key, std::size_t) {
+    JsonValue parsed;
+    if (!parse_value(parsed, depth + 1)) return false;
+    auto value = vko_runtime::RoveVazir::from_json_value(parsed);
+    if (!value) return fail_here("data did not match any variant of untagged enum RoveVazir");
+    entries.emplace_back(key, std::move(*value));
+    return true;
+  });
+  if (!ok) return false;
   // A name given twice keeps its last value.
   out = AttrMap::from_entries(std::move(entries));
   return true;
 }
 
-bool SnapshotReader::read_edge(JsonValue& v, EdgeSnapshot& out) {
+bool SnapshotReader::read_edge(EdgeSnapshot& out, std::size_t depth) {
   static constexpr Field kFields[] = {{"left", true}, {"right", true}, {"attrs", true}};
-  return read_struct(v, "EdgeSnapshot", kFields, [&](std::size_t i, JsonValue& f) {
+  return read_struct("EdgeSnapshot", kFields, depth, [&](std::size_t i, std::size_t inner) {
     switch (i) {
-      case 0: return read_string(f, out.left);
-      case 1: return read_string(f, out.right);
-      default: return read_attrs(f, out.attrs);
+      case 0: return read_string(out.left);
+      case 1: return read_string(out.right);
+      default: return read_attrs(out.attrs, inner);
     }
   });
 }
 
-bool SnapshotReader::read_edges(JsonValue& v, std::vector<EdgeSnapshot>& out) {
-  if (!v.is_array()) return invalid_type(v, "a sequence");
+bool SnapshotReader::read_edges(std::vector<EdgeSnapshot>& out, std::size_t depth) {
+  if (!value_ahead()) return false;
+  if (s_[i_] != '[') return invalid_type_ahead("a sequence");
+  if (!enter(depth)) return false;
   out.clear();
-  out.reserve(v.items.size());
-  for (JsonValue& item : v.items) {
-    if (!read_edge(item, out.emplace_back())) return false;
-    item = JsonValue{};  // what was not moved out goes now
-  }
-  return true;
+  return for_each_element([&] { return read_edge(out.emplace_back(), depth + 1); });
 }
 
-bool SnapshotReader::read_node_attrs(JsonValue& v, std::map<std::string, AttrMap>& out) {
-  if (!v.is_object()) return invalid_type(v, "a map");
+bool SnapshotReader::read_node_attrs(std::map<std::string, AttrMap>& out, std::size_t depth) {
+  if (!value_ahead()) return false;
+  if (s_[i_] != '{') return invalid_type_ahead("a map");
+  if (!enter(depth)) return false;
   out.clear();
-  for (JsonMember& m : v.members) {
+  return for_each_member([&](const std::string& key, std::size_t) {
     AttrMap attrs;
-    if (!read_attrs(m.value, attrs)) return false;
-    out.insert_or_assign(std::move(m.key), std::move(attrs));
-  }
-  return true;
+    if (!read_attrs(attrs, depth + 1)) return false;
+    out.insert_or_assign(key, std::move(attrs));
+    return true;
+  });
 }
 
-bool SnapshotReader::read_mode(JsonValue& v, CompatibilityMode& out) {
+bool SnapshotReader::read_mode(CompatibilityMode& out, std::size_t depth) {
+  if (!value_ahead()) return false;
   auto variant = [&](const std::string& name, std::size_t end) {
     const auto mode = vko_runtime::compatibility_mode_from_name(name);
-    if (!mode) return fail(end, "unknown variant `" + name + "`, expected `strict` or `hardened`");
+    if (!mode) return fail_at(end, "unknown variant `" + name + "`, expected `strict` or `hardened`");
     out = *mode;
     return true;
   };
-  if (v.is_string()) return variant(v.text, v.end);
-  if (v.is_object() && v.members.size() == 1) {
-    const JsonMember& m = v.members.front();
-    if (!variant(m.key, m.key_end)) return false;
-    if (!m.value.is_null()) return invalid_type(m.value, "unit variant");
-    return true;
+  if (s_[i_] == '"') {
+    std::string name;
+    if (!parse_string(name)) return false;
+    return variant(name, i_);
   }
-  return invalid_type(v, "variant identifier");
+  if (s_[i_] != '{') return invalid_type_ahead("variant identifier");
+  // {"strict": null}: the variant named by the one member, its value null.
+  const std::size_t begin = i_;
+  JsonValue v;
+  if (!parse_value(v, depth)) return false;
+  if (v.members.size() != 1) return fail_at(begin + 1, "invalid type: map, expected variant identifier");
+  const JsonMember& m = v.members.front();
+  if (!variant(m.key, m.key_end)) return false;
+  if (!m.value.is_null()) return fail_at(m.value.begin + 1, "invalid type: " + m.value.unexpected() + ", expected unit variant");
+  return true;
 }
 
-bool SnapshotReader::read_optional_bool(JsonValue& v, std::optional<bool>& out) {
+bool SnapshotReader::read_optional_bool(std::optional<bool>& out) {
+  if (!value_ahead()) return false;
+  const char c = s_[i_];
+  if (c != 'n' && c != 't' && c != 'f') return invalid_type_ahead("a boolean");
+  JsonValue v;
+  if (!parse_value(v, 0)) return false;
   if (v.is_null()) {
     out.reset();
-    return true;
+  } else {
+    out = v.boolean;
   }
-  if (!v.is_bool()) return invalid_type(v, "a boolean");
-  out = v.boolean;
   return true;
 }
 
 std::optional<GraphSnapshot> snapshot_from_json(std::string_view text, std::string* error) {
-  JsonValue root;
-  JsonError parse_error;
-  if (!vko_runtime::parse_json(text, root, parse_error)) {
-    if (error) *error = parse_error.full();
-    return std::nullopt;
-  }
   static constexpr SnapshotReader::Field kFields[] = {
       {"nodes", true}, {"edges", true}, {"node_attrs", false}, {"mode", true}};
   SnapshotReader reader(text);
   GraphSnapshot snapshot;
-  const bool ok = reader.read_struct(root, "GraphSnapshot", kFields, [&](std::size_t i, JsonValue& f) {
+  const bool ok = reader.read_text("GraphSnapshot", kFields, [&](std::size_t i, std::size_t depth) {
     switch (i) {
-      case 0: return reader.read_names(f, snapshot.nodes);
-      case 1: return reader.read_edges(f, snapshot.edges);
-      case 2: return reader.read_node_attrs(f, snapshot.node_attrs);
-      default: return reader.read_mode(f, snapshot.mode);
+      case 0: return reader.read_names(snapshot.nodes, depth);
+      case 1: return reader.read_edges(snapshot.edges, depth);
+      case 2: return reader.read_node_attrs(snapshot.node_attrs, depth);
+      default: return reader.read_mode(snapshot.mode, depth);
     }
   });
   if (!ok) {

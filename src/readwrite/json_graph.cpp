@@ -4,6 +4,7 @@
 #include "readwrite/json_graph.hpp"
 
 #include <cstdint>
+#include <map>
 
 #include "classes/snapshot_reader.hpp"
 #include "readwrite/engine.hpp"
@@ -142,36 +143,34 @@ std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, 
 
 // ---- reading ----
 
-bool read_payload(vko_classes::SnapshotReader& reader, JsonValue& root, JsonGraphPayload& out) {
+bool read_payload(vko_classes::SnapshotReader& reader, JsonGraphPayload& out) {
   using Field = vko_classes::SnapshotReader::Field;
   static constexpr Field kFields[] = {
       {"mode", true}, {"directed", false}, {"graph_attrs", false}, {"nodes", true}, {"edges", true}};
-  return reader.read_struct(root, "JsonGraphPayload", kFields, [&](std::size_t i, JsonValue& f) {
+  return reader.read_text("JsonGraphPayload", kFields, [&](std::size_t i, std::size_t depth) {
     switch (i) {
-      case 0: return reader.read_mode(f, out.mode);
-      case 1: return reader.read_optional_bool(f, out.directed);
-      case 2: return reader.read_attrs(f, out.graph_attrs);
-      case 3: return reader.read_names(f, out.nodes);
-      default: return reader.read_edges(f, out.edges);
+      case 0: return reader.read_mode(out.mode, depth);
+      case 1: return reader.read_optional_bool(out.directed);
+      case 2: return reader.read_attrs(out.graph_attrs, depth);
+      case 3: return reader.read_names(out.nodes, depth);
+      default: return reader.read_edges(out.edges, depth);
     }
   });
 }
 
-// The snapshot shape; its node attributes are read (they must be well
-// formed) and dropped.
-bool read_snapshot_shape(vko_classes::SnapshotReader& reader, JsonValue& root, std::string_view name,
-                         JsonGraphPayload& out) {
+// The snapshot shape; its node attributes are checked and dropped.
+bool read_snapshot_shape(vko_classes::SnapshotReader& reader, std::string_view name, JsonGraphPayload& out) {
   using Field = vko_classes::SnapshotReader::Field;
   static constexpr Field kFields[] = {{"mode", true}, {"nodes", true}, {"node_attrs", false}, {"edges", true}};
-  return reader.read_struct(root, name, kFields, [&](std::size_t i, JsonValue& f) {
+  return reader.read_text(name, kFields, [&](std::size_t i, std::size_t depth) {
     switch (i) {
-      case 0: return reader.read_mode(f, out.mode);
-      case 1: return reader.read_names(f, out.nodes);
+      case 0: return reader.read_mode(out.mode, depth);
+      case 1: return reader.read_names(out.nodes, depth);
       case 2: {
         std::map<std::string, vko_runtime::AttrMap> dropped;
-        return reader.read_node_attrs(f, dropped);
+        return reader.read_node_attrs(dropped, depth);
       }
-      default: return reader.read_edges(f, out.edges);
+      default: return reader.read_edges(out.edges, depth);
     }
   });
 }
@@ -251,27 +250,16 @@ RwResult<Report> read_document(EdgeListEngine& engine, std::string_view text, bo
 }  // namespace
 
 bool parse_json_graph_payload(std::string_view text, bool directed_snapshot, JsonGraphPayload& out, std::string& error) {
-  vko_runtime::JsonError syntax;
   {
-    JsonValue root;
-    if (!vko_runtime::parse_json(text, root, syntax)) {
-      error = syntax.full();
-      return false;
-    }
     vko_classes::SnapshotReader reader(text);
     out = JsonGraphPayload{};
-    if (read_payload(reader, root, out)) return true;
+    if (read_payload(reader, out)) return true;
     error = reader.error().full();
   }
-  // The document reader took texts out of the tree: the snapshot attempt
-  // parses afresh. Its own description is never shown.
-  JsonValue root;
-  if (!vko_runtime::parse_json(text, root, syntax)) return false;
+  // The snapshot shape, read afresh; its own description is never shown.
   vko_classes::SnapshotReader reader(text);
   JsonGraphPayload snapshot;
-  if (!read_snapshot_shape(reader, root, directed_snapshot ? "DiGraphSnapshot" : "GraphSnapshot", snapshot)) {
-    return false;
-  }
+  if (!read_snapshot_shape(reader, directed_snapshot ? "DiGraphSnapshot" : "GraphSnapshot", snapshot)) return false;
   snapshot.directed = directed_snapshot;
   out = std::move(snapshot);
   error.clear();
@@ -279,20 +267,25 @@ bool parse_json_graph_payload(std::string_view text, bool directed_snapshot, Jso
 }
 
 JsonTopLevelFlags json_top_level_flags(std::string_view text) {
-  JsonTopLevelFlags flags;
-  JsonValue root;
-  vko_runtime::JsonError error;
-  if (!vko_runtime::parse_json(text, root, error)) return flags;
-  flags.valid = true;
-  if (!root.is_object()) return flags;
-  flags.is_object = true;
   using Flag = JsonTopLevelFlags::Flag;
+  JsonTopLevelFlags flags;
+  vko_classes::SnapshotReader reader(text);
+  Flag multigraph = Flag::absent;
+  Flag directed = Flag::absent;
+  bool is_object = false;
   // The last occurrence of a key counts.
-  for (const vko_runtime::JsonMember& m : root.members) {
-    Flag* flag = m.key == "multigraph" ? &flags.multigraph : m.key == "directed" ? &flags.directed : nullptr;
-    if (!flag) continue;
-    *flag = !m.value.is_bool() ? Flag::not_bool : m.value.boolean ? Flag::is_true : Flag::is_false;
-  }
+  const bool ok = reader.read_text_object(is_object, [&](const std::string& key) {
+    Flag* flag = key == "multigraph" ? &multigraph : key == "directed" ? &directed : nullptr;
+    vko_runtime::JsonValue value;
+    if (!reader.read_skimmed(value, 1)) return false;
+    if (flag) *flag = !value.is_bool() ? Flag::not_bool : value.boolean ? Flag::is_true : Flag::is_false;
+    return true;
+  });
+  if (!ok) return flags;
+  flags.valid = true;
+  flags.is_object = is_object;
+  flags.multigraph = multigraph;
+  flags.directed = directed;
   return flags;
 }
 

@@ -235,7 +235,9 @@ def test_read_json_graph_sources(tmp_path):
      "data did not match any variant of untagged enum RoveVazir"),
     ('{"mode": "strict", "nodes": [], "edges": [], "x": 1e400}', "number out of range"),
     ('{"mode": "strict", "nodes": [], "edges": [], "x": [}', "expected value"),
-    ("[" * 129 + "]" * 129, "recursion limit exceeded"),
+    ('{"mode": "strict", "nodes": [], "edges": [], "x": ' + "[" * 128 + "]" * 128 + "}", "recursion limit exceeded"),
+    ('{"mode": "strict", "nodes": [], "edges": [{"left": "a", "right": "b", "attrs": ' + '{"k": ' * 126 + "1"
+     + "}" * 126 + "}]}", "recursion limit exceeded"),
     ('{"mode": "strict", "nodes": ["\\udc00"], "edges": []}', "lone leading surrogate in hex escape"),
     ('{"mode": "strict", "nodes": ["\\ud800"], "edges": []}', "unexpected end of hex escape"),
     ('{"mode": "strict", "nodes": ["\\q"], "edges": []}', "invalid escape"),
@@ -251,6 +253,23 @@ def test_reading_table(text, description):
     assert recs[0][:3] == ("read_json_graph", "full_validate", 0.8)
     assert re.match("^json parse error: " + re.escape(description) + POS, recs[0][3])
     assert len(recs) == 1
+
+
+def test_nesting_up_to_the_limit_is_read():
+    g = read('{"mode": "strict", "nodes": [], "edges": [], "x": ' + "[" * 127 + "]" * 127 + "}")
+    assert len(g) == 0
+    nested = '{"k": ' * 125 + "1" + "}" * 125
+    g = read('{"mode": "strict", "nodes": [], "edges": [{"left": "a", "right": "b", "attrs": ' + nested + "}]}")
+    value = g["a"]["b"]
+    for _ in range(125):
+        value = value["k"]
+    assert value == 1
+
+
+def test_first_failure_in_text_order():
+    # a type error before a syntax error further on is the one described
+    with pytest.raises(OSError, match="invalid type: integer `1`, expected a string at line 1 column 30$"):
+        read('{"mode": "strict", "nodes": [1, "a"], "edges": [}')
 
 
 def test_positions_follow_lines():
@@ -397,7 +416,8 @@ def test_round_trip_oracle(seed):
     doc() [:-1] + ', "x": -' + "9" * 400 + "e9}",
     doc() [:-1] + ', "x": 1e99999999999999999999}',
     doc() [:-1] + ', "x": "' + "\\u0041" * 100_000 + '}',
-])
+], ids=["open arrays", "open objects", "deep arrays", "long integer", "huge negative", "huge exponent",
+        "long cut string"])
 def test_hostile_texts(text):
     for mode in ("strict", "hardened"):
         try:
