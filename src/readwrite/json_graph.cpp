@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 
 #include "classes/snapshot_reader.hpp"
 #include "readwrite/engine.hpp"
@@ -196,25 +197,37 @@ RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload pay
                                                   : "json graph directed=true but read into undirected Graph";
     if (auto failed = problem(text)) return std::move(*failed);
   }
-  Store g(engine.mode());
-  for (std::string& name : payload.nodes) {
+  // Problems first, in document order (nodes, then edges), and the store's
+  // refusal of an edge, which ends the read in both modes; then the store is
+  // filled as its single insertions would fill it (a name present keeps its
+  // place, missing endpoints come left first, a repeated edge merges its
+  // attributes), in two batches. The insertions' own records would be
+  // replaced by the engine's at the end, so none is filed.
+  std::vector<std::string_view> nodes;
+  nodes.reserve(payload.nodes.size());
+  for (const std::string& name : payload.nodes) {
     if (name.empty()) {
       if (auto failed = problem("empty node id in json graph")) return std::move(*failed);
       continue;
     }
-    g.add_node_with_attrs(name, {});
-    std::string().swap(name);
+    nodes.push_back(name);
   }
-  payload.nodes = {};
+  const vko_classes::Graph rule(engine.mode());
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> edges;
+  edges.reserve(payload.edges.size());
   for (vko_classes::EdgeSnapshot& e : payload.edges) {
     if (e.left.empty() || e.right.empty()) {
       if (auto failed = problem("empty edge endpoint in json graph")) return std::move(*failed);
       continue;
     }
-    auto added = g.add_edge_with_attrs(e.left, e.right, std::move(e.attrs));
-    if (!added) return ReadWriteError{added.error()};
-    e = vko_classes::EdgeSnapshot{};
+    if (rule.refuses_edge(e.left == e.right, e.attrs)) return ReadWriteError{vko_classes::fail_closed_add_edge()};
+    edges.push_back({e.left, e.right, std::move(e.attrs)});
   }
+  Store g(engine.mode());
+  g.extend_nodes_unrecorded(std::span<const std::string_view>(nodes));
+  nodes = {};
+  g.extend_edges_with_attrs_unrecorded(std::move(edges));
+  payload.nodes = {};
   payload.edges = {};
   engine.record("read_json_graph", DecisionAction::allow, done_message, 0.04);
   return engine.finish_read(std::move(g), std::move(warnings), std::move(payload.graph_attrs));
