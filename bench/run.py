@@ -26,6 +26,7 @@ Adding an operation: one Case entry in CASES below.
 import argparse
 import gc
 import importlib
+import io
 import json
 import math
 import os
@@ -3214,6 +3215,72 @@ READWRITE_CASES = [
         "networkit": "no adjacency-list format"}),
 ]
 CASES.extend(READWRITE_CASES)
+
+
+# ----------------------------------------------------------------------------- JSON graph document
+
+# The weighted workload as a JSON graph document (ours: node_link_data of the graph, written by
+# json.dump) and as rustworkx's own node-link file (node_link_json with the weight as its str).
+def json_graph_file(w, lib):
+    key = (w.kind, w.m, "json-" + lib)
+    if key not in _RW_FILES:
+        path = rw_out(f"{w.kind}-{w.m}-{lib}.json")
+        if lib == "ours":
+            with open(path, "w") as f:
+                json.dump(vko.node_link_data(ours_add_weighted(w)), f)
+        else:
+            R = rx_weighted(w, w.triples, float).g
+            PEERS["rustworkx"].node_link_json(R, path=path, edge_attrs=lambda x: {"weight": repr(x)})
+        _RW_FILES[key] = path
+    return _RW_FILES[key]
+
+
+def json_graph_text(w, lib):
+    key = (w.kind, w.m, "json-text-" + lib)
+    if key not in _RW_FILES:
+        with open(json_graph_file(w, lib)) as f:
+            _RW_FILES[key] = f.read()
+    return _RW_FILES[key]
+
+
+def json_graph_data(w, lib="ours"):
+    key = (w.kind, w.m, "json-data-" + lib)
+    if key not in _RW_FILES:
+        _RW_FILES[key] = json.loads(json_graph_text(w, lib))
+    return _RW_FILES[key]
+
+
+def rx_node_link_data(s, w):
+    return json.loads(PEERS["rustworkx"].node_link_json(s.g, edge_attrs=lambda x: {"weight": repr(x)}))
+
+
+JSON_GRAPH_CASES = [
+    Case("read_json_graph", "read_json_graph(path): each library's own file", ("weighted",), [
+        ("read_json_graph(path)", ["read_json_graph"], lambda w: vko.read_json_graph(json_graph_file(w, "ours")))], {
+        "rustworkx": ("from_node_link_json_file(path)",
+                      lambda w: PEERS["rustworkx"].from_node_link_json_file(json_graph_file(w, "rustworkx"))),
+        "igraph": "no node-link JSON format", "networkit": "no node-link JSON format"},
+        builds=True),
+    Case("parse_node_link_text", "the same from text in memory (ours: a StringIO)", ("weighted",), [
+        ("read_json_graph(StringIO(text))", ["read_json_graph"],
+         lambda w: vko.read_json_graph(io.StringIO(json_graph_text(w, "ours"))))], {
+        "rustworkx": ("parse_node_link_json(text)",
+                      lambda w: PEERS["rustworkx"].parse_node_link_json(json_graph_text(w, "rustworkx"))),
+        "igraph": "no node-link JSON format", "networkit": "no node-link JSON format"},
+        builds=True),
+    Case("node_link_data", "node_link_data(G): the dict tree (peer: its text through json.loads)", ("weighted",), [
+        ("node_link_data(G)", ["node_link_data"], lambda G, w: vko.node_link_data(G))], {
+        "rustworkx": ("json.loads(node_link_json(R, edge_attrs=...))", rx_node_link_data),
+        "igraph": "no node-link JSON format", "networkit": "no node-link JSON format"}),
+    Case("node_link_graph", "node_link_graph(data) from the dict tree (peer: json.dumps then its parser)",
+         ("weighted",), [
+        ("node_link_graph(data)", ["node_link_graph"], lambda w: vko.node_link_graph(json_graph_data(w)))], {
+        "rustworkx": ("parse_node_link_json(json.dumps(data))",
+                      lambda w: PEERS["rustworkx"].parse_node_link_json(json.dumps(json_graph_data(w, "rustworkx")))),
+        "igraph": "no node-link JSON format", "networkit": "no node-link JSON format"},
+        builds=True),
+]
+CASES.extend(JSON_GRAPH_CASES)
 
 
 def impls(case):
