@@ -109,6 +109,32 @@ def test_node_link_data_refusals(g, error, text):
         vko.node_link_data(g)
 
 
+def test_edges_in_the_stores_order():
+    G = vko.Graph()
+    G.add_edges_from([(2, 3), (1, 2), (3, 3), (1, 3)])
+    d = vko.node_link_data(G)
+    assert d["nodes"] == ["2", "3", "1"]
+    assert [(e["left"], e["right"]) for e in d["edges"]] == [(str(u), str(v)) for u, v in G.edges()]
+    # after a removal (the stores settle removals lazily)
+    for cls in (vko.Graph, vko.DiGraph):
+        G = cls([(1, 2), (2, 3), (3, 1), (3, 4)])
+        G.remove_node(2)
+        d = vko.node_link_data(G)
+        assert d["nodes"] == ["1", "3", "4"]
+        assert [(e["left"], e["right"]) for e in d["edges"]] == [(str(u), str(v)) for u, v in G.edges()]
+
+
+def test_nan_weights_cannot_make_the_round_trip():
+    G = vko.Graph()
+    G.add_edge(1, 2, w=math.nan)
+    d = vko.node_link_data(G)
+    assert d["edges"][0]["attrs"] == {"w": None}
+    with pytest.raises(OSError, match="data did not match any variant of untagged enum RoveVazir" + POS):
+        vko.node_link_graph(d, mode="strict")
+    g = vko.node_link_graph(d, mode="hardened")
+    assert type(g) is vko.Graph and len(g) == 0
+
+
 # ---- node_link_graph: arguments, flags, class ----
 
 def test_class_decided_by_the_document():
