@@ -393,6 +393,16 @@ def test_nodes_edges_and_attributes():
     assert list(D.edges) == [("a", "c"), ("c", "a"), ("d", "d")]
 
 
+@pytest.mark.parametrize("directed, expected", [
+    (False, [("a", "b", {"w": 2, "x": 1})]),
+    (True, [("a", "b", {"w": 2, "x": 1}), ("b", "a", {})]),
+])
+def test_repeated_edges_merge_their_attributes(directed, expected):
+    text = doc(["a"], [("a", "b", {"w": 1, "x": 1}), ("a", "b", {"w": 2}), ("b", "a", {})],
+               **({"directed": True} if directed else {}))
+    assert edge_list(read(text)) == expected
+
+
 # ---- round trip ----
 
 def random_value(rng, depth=0):
