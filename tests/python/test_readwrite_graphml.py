@@ -328,3 +328,283 @@ def test_integer_nodes_come_back_as_str():
     h = read(write(g))
     assert list(h) == ["0", "1"] and all(type(n) is str for n in h)
     assert list(h.edges()) == [("0", "1")]
+
+
+# ---------------------------------------------------------------- reading
+
+EXAMPLE_DOC = "\n".join(EXAMPLE_LINES).replace("str:1:", "")
+
+
+def test_read_example():
+    h = read(EXAMPLE_DOC)
+    assert type(h) is qp.Graph
+    assert list(h.nodes(data=True)) == [("a", {"color": "red"}), ("b", {"color": "blue"})]
+    assert list(h.edges(data=True)) == [("a", "b", {"weight": 1.5})]
+    assert h.graph == {"edge_default": {}, "name": "G1", "node_default": {"color": "blue"}}
+    recs = vko.decision_records(h)
+    assert (recs[0]["operation"], recs[0]["rationale"]) == ("read_graphml", "graphml parse completed")
+
+
+@pytest.mark.parametrize("graph_tag, result", [
+    ('<graph edgedefault=" Directed">', qp.DiGraph),
+    ('<graph id="x" edgedefault="undirected">', qp.Graph),
+    ('<graph edgedefault="directed" edgedefault2="x">', qp.DiGraph),
+    ('<graph edgedefault="both">', 'graphml edgedefault invalid: value="both"'),
+    ('<graph id="G">', "graphml missing edgedefault attribute"),
+    ('<graph id="G" id="H" edgedefault="directed">', "graphml attribute parse error: position 14: "
+                                                      "duplicated attribute, previous declaration at position 7"),
+])
+def test_read_prescan(graph_tag, result):
+    text = f"<graphml>{graph_tag}<node id='a'/></graph></graphml>"
+    if isinstance(result, str):
+        with pytest.raises(OSError, match="^readwrite `read_graphml` failed closed: " + result.replace("(", ".")):
+            read(text, "strict")
+        g = read(text, "hardened")
+        assert type(g) is qp.Graph and list(g) == ["a"]
+    else:
+        assert type(read(text)) is result
+
+
+def test_read_without_graph_element():
+    g = read("<graphml><key id='k' for='node' attr.name='x'/></graphml>")
+    assert type(g) is qp.Graph and len(g) == 0
+    assert g.graph == {"node_default": {}, "edge_default": {}}
+
+
+def read_value(attr_type, text, mode="strict"):
+    key = f"<key id='d0' for='node' attr.name='v' attr.type='{attr_type}'/>"
+    g = read(doc(f"<node id='n'><data key='d0'>{text}</data></node>", keys=key), mode)
+    return g.nodes["n"]["v"]
+
+
+@pytest.mark.parametrize("attr_type, text, value", [
+    ("long", "-9223372036854775808", -(2 ** 63)),
+    ("int", " +12 ", 12),
+    ("Boolean", "TRUE", True),
+    ("boolean", "1", True),
+    ("boolean", "false", False),
+    ("double", "1e3", 1000.0),
+    ("float", "-Infinity", float("-inf")),
+    ("integer", "12", 12),
+    ("integer", "true", True),
+    ("other", "1.5", 1.5),
+    ("string", "  padded  ", "padded"),
+    ("int", "", ""),
+    ("int", "<![CDATA[7]]>", ""),
+    ("double", "<!-- c --><?pi x?>", ""),
+    ("string", "a &amp; b", "a&b"),
+    ("string", "&lt;x&gt;", "<x>"),
+    ("string", "&#65;&#x42;&#x062;&#1;", "ABb\x01"),
+    ("string", "a\r\nb\rc", "a\nb\nc"),
+    (" STRING ", "x", "x"),
+])
+def test_read_typed_values(attr_type, text, value):
+    assert read_value(attr_type, text) == value
+
+
+@pytest.mark.parametrize("attr_type, text, message", [
+    ("long", "9223372036854775808",
+     'graphml attr parse failed: key=d0 type=long expected=int value="9223372036854775808"'),
+    ("Boolean", "yes", 'graphml attr parse failed: key=d0 type=boolean expected=boolean value="yes"'),
+    ("double", "0x10", 'graphml attr parse failed: key=d0 type=double expected=float value="0x10"'),
+    ("int", "1 000", 'graphml attr parse failed: key=d0 type=int expected=int value="1 000"'),
+    ("string", "&copy;", "graphml data text unescape error: unrecognized entity `copy`"),
+    ("string", "&#X41;", "graphml data text unescape error: invalid character reference: "
+                         "invalid digit found in string"),
+    ("string", "&#0;", "graphml data text unescape error: invalid character reference: "
+                       "0x0 character is not permitted in XML"),
+    ("string", "&#xD800;", "graphml data text unescape error: invalid character reference: "
+                           "`55296` is not a valid codepoint"),
+    ("string", "&#x110000;", "graphml data text unescape error: invalid character reference: "
+                             "`1114112` is not a valid codepoint"),
+    ("string", "&#4294967296;", "graphml data text unescape error: invalid character reference: "
+                                "number too large to fit in target type"),
+    ("string", "&#;", "graphml data text unescape error: invalid character reference: "
+                      "cannot parse integer from empty string"),
+    ("string", "&#-5;", "graphml data text unescape error: invalid character reference: unexpected number sign"),
+    ("string", "&#x+5;", "graphml data text unescape error: invalid character reference: unexpected number sign"),
+])
+def test_read_value_refusals(attr_type, text, message):
+    with pytest.raises(OSError) as info:
+        read_value(attr_type, text)
+    assert str(info.value) == "readwrite `read_graphml` failed closed: " + message
+
+
+def test_read_refused_value_under_hardened():
+    assert read_value("int", " x ", "hardened") == "x"  # the (trimmed) text as a String
+    # an unescape fault stores nothing for that data element
+    key = "<key id='d0' for='node' attr.name='v' attr.type='string'/>"
+    g = read(doc("<node id='n'><data key='d0'>&copy;</data></node>", keys=key), "hardened")
+    assert g.nodes["n"] == {}
+
+
+def test_read_key_without_type_warns_even_in_strict():
+    key = "<key id='d0' for='edge' attr.name='weight'/>"
+    g = read(doc("<edge source='a' target='b'><data key='d0'>3</data></edge>", keys=key), "strict")
+    assert g["a"]["b"] == {"weight": "3"}
+    recs = vko.decision_records(g)
+    assert [(r["action"], r["rationale"]) for r in recs[:2]] == [
+        ("full_validate", "graphml key missing attr.type: id=d0 name=weight"),
+        ("allow", "graphml parse completed")]
+
+
+def test_read_yfiles_type_names_the_key():
+    key = "<key id='d6' for='node' yfiles.type='nodegraphics'/>"
+    g = read(doc("<node id='n'><data key='d6'>x</data></node>", keys=key))
+    assert g.nodes["n"] == {"nodegraphics": "x"}
+
+
+# Documents whose one problem is refused in strict and tolerated in hardened:
+# (body, keys, strict message, hardened nodes, hardened edges with data).
+KEYS = ("<key id='w' for='edge' attr.name='w' attr.type='int'/>"
+        "<key id='c' for='node' attr.name='c' attr.type='string'/>"
+        "<key id='a' attr.name='a' attr.type='string'/>")
+PROBLEMS = [
+    ("<edge source='a' target='b'><data key='w'>1</data></edge><edge source='b' target='a'><data key='w'>2</data>"
+     "</edge>", 'graphml multiedge not supported: source="b" target="a"', ["a", "b"], [("a", "b", {"w": 1})]),
+    ("<edge source='a' target='b' directed='true'/><edge source='b' target='c'/>",
+     "graphml edge directed mismatch: edge_directed=true graph_directed=false", ["b", "c"],
+     [("b", "c", {})]),
+    ("<edge source='a' target='b' directed='maybe'/>", 'graphml edge directed attribute invalid: value="maybe"',
+     ["a", "b"], [("a", "b", {})]),
+    ("<edge source='a'/><node id='z'/>", 'graphml edge missing source/target: source="a" target=""', ["z"], []),
+    ("<node/><node id='z'/>", "graphml node missing id attribute", ["z"], []),
+    ("<node id='n' id='m'/><node id='z'/>", "graphml node attribute parse error: position 13: duplicated "
+     "attribute, previous declaration at position 6", ["z"], []),
+    ("<node id='n'><data key='c'><y:ShapeNode/>t</data><data key='a'>kept</data></node>",
+     "graphml data contains nested elements (yfiles extensions not supported)", ["n"], []),
+    ("<node id='n'><data key='nope'>1</data></node>", "graphml data key not declared: key=nope", ["n"], []),
+    ("<node id='n'/><edge source='n' target='m'><data key='c'>x</data></edge>",
+     'graphml data key scope mismatch: key=c declared_for="node" target=edge', ["n", "m"], [("n", "m", {})]),
+    ("<node id='n'><data>1</data></node>", "graphml data missing key attribute", ["n"], []),
+    ("<hyperedge><endpoint node='x'/></hyperedge><node id='n'/>", "graphml reader does not support hyperedges",
+     ["n"], []),
+]
+
+
+@pytest.mark.parametrize("body, message, nodes, edges", PROBLEMS)
+def test_read_problems(body, message, nodes, edges):
+    text = doc(body, keys=KEYS)
+    with pytest.raises(OSError) as info:
+        read(text, "strict")
+    assert str(info.value) == "readwrite `read_graphml` failed closed: " + message
+    g = read(text, "hardened")
+    assert list(g) == nodes
+    assert list(g.edges(data=True)) == edges
+    recs = vko.decision_records(g)
+    assert (recs[0]["action"], recs[0]["rationale"]) == ("full_validate", message)
+
+
+def test_read_nested_data_drops_only_that_value():
+    g = read(doc(PROBLEMS[6][0], keys=KEYS), "hardened")
+    assert g.nodes["n"] == {"a": "kept"}
+
+
+def test_read_directed_multiedges_and_direction():
+    text = doc("<edge source='a' target='b'/><edge source='b' target='a' directed='true'/>", "directed")
+    g = read(text)
+    assert type(g) is qp.DiGraph and list(g.edges()) == [("a", "b"), ("b", "a")]
+    with pytest.raises(OSError, match="edge_directed=false graph_directed=true"):
+        read(doc("<edge source='a' target='b' directed='0'/>", "directed"))
+
+
+def test_read_edge_ids_defaults_and_late_nodes():
+    keys = ("<key id='k' for='node' attr.name='color' attr.type='string'><default>blue</default></key>"
+            "<key id='e' for='edge' attr.name='w' attr.type='double'><default>0.5</default></key>")
+    g = read(doc("<node id='a'/><edge id='7' source='a' target='x'/><edge id='e7' source='x' target='y'>"
+                 "<data key='e'>2</data></edge>", keys=keys))
+    assert list(g.nodes(data=True)) == [("a", {"color": "blue"}), ("x", {"color": "blue"}),
+                                        ("y", {"color": "blue"})]
+    assert list(g.edges(data=True)) == [("a", "x", {"id": 7, "w": 0.5}), ("x", "y", {"id": "e7", "w": 2.0})]
+
+
+def test_read_scopes_graphs_and_graph_defaults():
+    keys = ("<key id='all' for='all' attr.name='t' attr.type='string'><default>d</default></key>"
+            "<key id='free' attr.name='f' attr.type='int'/>"
+            "<key id='g' for='graph' attr.name='node_default' attr.type='string'/>"
+            "<key id='up' for='NODE' attr.name='u' attr.type='int'/>")
+    # two graphs feed one store; the graph attributes are the last graph's
+    text = ("<graphml>" + keys + "<graph edgedefault='undirected'><data key='free'>1</data>"
+            "<node id='a'><data key='all'>x</data><data key='up'>2</data></node></graph>"
+            "<graph edgedefault='undirected'><data key='g'>replaced</data><node id='b'><data key='free'>3</data>"
+            "</node></graph></graphml>")
+    g = read(text)
+    assert list(g.nodes(data=True)) == [("a", {"t": "x", "u": 2}), ("b", {"f": 3, "t": "d"})]
+    assert g.graph == {"edge_default": {"t": "d"}, "node_default": "replaced", "t": "d"}
+    # a graph nested in a node ends graph reading at its end tag
+    text = ("<graphml><graph edgedefault='undirected'><data key='free'>1</data><node id='a'>"
+            "<graph edgedefault='undirected'/></node><node id='ignored'/></graph></graphml>")
+    g = read(text.replace("<graphml>", "<graphml>" + keys))
+    assert list(g) == ["a"] and g.graph == {"edge_default": {"t": "d"}, "node_default": {"t": "d"}, "t": "d"}
+
+
+def test_read_names_expand_references():
+    g = read(doc("<node id='a&amp;b'/><node id='&lt;&quot;&#x41;'/><node id='raw&copy;'/>"
+                 "<edge source='a&amp;b' target='&lt;&quot;&#x41;'/>"))
+    assert list(g) == ["a&b", '<"A', "raw&copy;"]
+    assert list(g.edges()) == [("a&b", '<"A')]
+
+
+@pytest.mark.parametrize("fault, nodes", [
+    ("</node>", ["a"]),
+    ("<node id='x' id='y'>", ["a", "b", "c"]),  # skipped, then its end tag is missing
+    ("<!-- open", ["a", "b"]),
+    ("&amp", ["a", "b"]),
+    ("", ["a", "b", "c"]),
+])
+def test_read_xml_error_halfway(fault, nodes):
+    keys = "<key id='k' for='node' attr.name='c' attr.type='string'><default>blue</default></key>"
+    body = "<node id='a'/>" + ("" if fault == "</node>" else "<node id='b'/>") + fault
+    text = doc(body + "<node id='c'/>", keys=keys)
+    if fault == "":
+        text = text[:-len("</graph></graphml>")]  # truncated
+    if "id='y'" not in fault:
+        with pytest.raises(OSError, match=r"^readwrite `read_graphml` failed closed: graphml xml parse error: "
+                                          r".* at line 1 column \d+$"):
+            read(text, "strict")
+    g = read(text, "hardened")
+    assert list(g.nodes(data=True)) == [(n, {"c": "blue"}) for n in nodes]
+    assert vko.decision_records(g)[0]["rationale"].startswith(("graphml xml parse error: ", "graphml node attr"))
+
+
+# ---------------------------------------------------------------- arguments and modes
+
+def test_read_mode_argument(tmp_path):
+    with pytest.raises(ValueError, match="^invalid compatibility mode `Strict`, expected 'strict' or 'hardened'$"):
+        read(EXAMPLE_DOC, "Strict")
+    with pytest.raises(FileNotFoundError):
+        vko.read_graphml(str(tmp_path / "missing.graphml"), "Strict")
+    with pytest.raises(TypeError):
+        read(EXAMPLE_DOC, 1)
+    path = tmp_path / "g.graphml"
+    path.write_text(EXAMPLE_DOC)
+    assert list(vko.read_graphml(path=str(path), mode=None)) == ["a", "b"]
+    assert list(vko.read_graphml(io.BytesIO(EXAMPLE_DOC.encode()))) == ["a", "b"]
+
+
+def test_read_mode_follows_thread_then_process():
+    text = doc("<edge source='a' target='b'/><edge source='b' target='a'/>")
+    vko.set_compatibility_mode("hardened")
+    assert len(read(text).edges()) == 1
+    vko.set_thread_compatibility_mode("strict")
+    with pytest.raises(OSError, match="multiedge"):
+        read(text)
+    assert len(read(text, "hardened").edges()) == 1
+
+
+def test_read_and_write_release_the_lock_alongside_threads():
+    import threading
+    g = random_graph(3, qp.Graph)
+    text = write(g)
+    results = []
+
+    def work():
+        for _ in range(20):
+            results.append(write(read(text)) == write(read(text)))
+
+    threads = [threading.Thread(target=work) for _ in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == [True] * 60
