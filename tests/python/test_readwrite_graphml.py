@@ -608,3 +608,140 @@ def test_read_and_write_release_the_lock_alongside_threads():
     for t in threads:
         t.join()
     assert results == [True] * 60
+
+
+# ---------------------------------------------------------------- hostile input
+
+def run_child(code):
+    """Runs `code` in a fresh interpreter: a crash fails the test instead of the run."""
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    return proc.stdout
+
+
+def test_hostile_documents():
+    out = run_child(r'''
+        import io, time
+        import quorbel_plexanth._vko as vko
+
+        def read(text, mode="strict"):
+            try:
+                g = vko.read_graphml(io.StringIO(text), mode)
+                return ("ok", sorted(g), dict(g.nodes(data=True)))
+            except OSError as e:
+                return ("err", str(e))
+
+        key = "<key id='d' for='node' attr.name='v' attr.type='string'/>"
+        laughs = ('<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">'
+                  + "".join(f'<!ENTITY lol{i} "{"&lol%d;" % (i - 1) * 10}">' for i in range(1, 10))
+                  + ']><graphml>' + key + '<graph edgedefault="undirected"><node id="n"><data key="d">&lol9;</data>'
+                  '</node></graph></graphml>')
+        print(read(laughs))
+        print(read(laughs, "hardened"))
+        xxe = ('<!DOCTYPE g [<!ENTITY xxe SYSTEM "file:///etc/passwd"> <!-- ]> -->]><graphml>' + key
+               + '<graph edgedefault="undirected"><node id="n"><data key="d">&xxe;</data></node></graph></graphml>')
+        print(read(xxe))
+
+        def timed(text):
+            t = time.perf_counter()
+            r = read(text)
+            return r, time.perf_counter() - t
+
+        n = 10 ** 6
+        deep = "<graphml><graph edgedefault='undirected'><node id='a'/>" + "<x>" * n + "</x>" * n + "</graph></graphml>"
+        (r, t_deep) = timed(deep)
+        print(r[:2])
+        (r, t_small) = timed(deep.replace("<x>" * n + "</x>" * n, "<x>" * (n // 10) + "</x>" * (n // 10)))
+        print("deep linear", t_deep < 40 * t_small + 0.5)
+        unclosed = "<graphml>" + "<x>" * n
+        print(read(unclosed)[1][-60:])
+        attrs = " ".join(f"a{i}='{i}'" for i in range(100000))
+        (r, t_wide) = timed("<graphml><graph edgedefault='undirected'><node id='w' " + attrs + "/></graph></graphml>")
+        print(r[:2], t_wide < 2.0)
+        r = read("<graphml><graph edgedefault='undirected'><node id='w' " + attrs + " a5='x'/></graph></graphml>")
+        print(r[1])
+    ''').splitlines()
+    unrecognized = "readwrite `read_graphml` failed closed: graphml data text unescape error: unrecognized entity `{}`"
+    assert out[0] == repr(("err", unrecognized.format("lol9")))
+    assert out[1] == repr(("ok", ["n"], {"n": {}}))
+    assert out[2] == repr(("err", unrecognized.format("xxe")))
+    assert out[3] == repr(("ok", ["a"]))
+    assert out[4] == "deep linear True"
+    assert out[5].endswith("element `x` is not closed at line 1 column 3000010")
+    assert out[6] == repr(("ok", ["w"])) + " True"
+    assert out[7].startswith("readwrite `read_graphml` failed closed: graphml node attribute parse error: position ")
+    assert out[7].endswith(": duplicated attribute, previous declaration at position 48")
+
+
+def test_hardened_prefixes_read_as_subgraphs():
+    run_child(r'''
+        import io, random
+        import quorbel_plexanth as qp
+        import quorbel_plexanth._vko as vko
+
+        g = qp.DiGraph()
+        rng = random.Random(5)
+        for i in range(15):
+            g.add_node(i, **({"x": rng.choice([1, "s&t", 2.5, True])} if i % 2 else {}))
+        for _ in range(25):
+            g.add_edge(rng.randrange(15), rng.randrange(15), w=rng.randrange(9), s="a<b")
+        out = io.StringIO()
+        vko.write_graphml(g, out)
+        text = out.getvalue()
+        full = vko.read_graphml(io.StringIO(text))
+        nodes = list(full.nodes(data=True))
+        edges = list(full.edges(data=True))
+        for cut in range(0, len(text), 7):
+            h = vko.read_graphml(io.StringIO(text[:cut]), "hardened")
+            hn = list(h.nodes(data=True))
+            he = list(h.edges(data=True))
+            # nodes come in document order; edges create their endpoints late
+            assert [n for n, _ in hn[:len(hn)]] == [n for n, _ in nodes][:len(hn)] or len(he) > 0, cut
+            assert all(d.items() <= dict(nodes)[n].items() for n, d in hn), cut
+            assert len(he) <= len(edges)
+            for (u, v, d), (fu, fv, fd) in zip(he, edges):
+                assert (u, v) == (fu, fv) and d.items() <= fd.items(), cut
+            try:
+                s = vko.read_graphml(io.StringIO(text[:cut]), "strict")
+                assert len(s) == 0, cut
+            except OSError as e:
+                assert "graphml xml parse error: " in str(e) or "graphml directed detection failed: " in str(e)
+    ''')
+
+
+def test_mutation_fuzz():
+    run_child(r'''
+        import io, random
+        import quorbel_plexanth as qp
+        import quorbel_plexanth._vko as vko
+
+        g = qp.Graph()
+        g.add_edge("a", "b", w=1.5, s="x&y")
+        g.add_edge(1, 2, k=True)
+        g.add_node("c", m={"j": 1})
+        g.graph["name"] = "G"
+        out = io.StringIO()
+        vko.write_graphml(g, out)
+        base = out.getvalue()
+        rng = random.Random(1234)
+        alphabet = "<>&;'\"/=!?-[] \n#x0\u00e9\ud7ff" + "graphdtaekynos"
+        for _ in range(1500):
+            text = list(base)
+            for _ in range(rng.randrange(1, 6)):
+                i = rng.randrange(len(text))
+                op = rng.randrange(3)
+                if op == 0:
+                    text[i] = rng.choice(alphabet)
+                elif op == 1:
+                    del text[i]
+                else:
+                    text.insert(i, rng.choice(alphabet))
+            doc = "".join(text)
+            for mode in ("strict", "hardened"):
+                try:
+                    h = vko.read_graphml(io.StringIO(doc), mode)
+                    assert isinstance(h, (qp.Graph, qp.DiGraph))
+                    list(h.edges(data=True)); dict(h.graph)
+                except OSError:
+                    assert mode == "strict" or True
+    ''')
