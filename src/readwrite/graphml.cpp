@@ -340,16 +340,36 @@ std::optional<bool> parse_directed_value(std::string_view raw) {
 }
 
 bool scope_matches(std::string_view for_scope, std::string_view target) {
+  if (for_scope == target) return true;
   const std::string_view t = text::trim(for_scope);
   if (t.empty()) return true;
   const std::string lower = ascii_lower(t);
   return lower == "all" || lower == target;
 }
 
+// How a key's values are read, from its attr.type trimmed and lower-cased.
+enum class ValueRule : std::uint8_t { text, integer, real, boolean, relaxed };
+
+ValueRule value_rule(std::string_view type) noexcept {
+  if (type.empty() || type == "string") return ValueRule::text;
+  if (type == "int" || type == "long") return ValueRule::integer;
+  if (type == "float" || type == "double") return ValueRule::real;
+  if (type == "boolean") return ValueRule::boolean;
+  return ValueRule::relaxed;
+}
+
 struct KeyDef {
+  KeyDef(std::string for_scope_, std::string attr_name_, std::string attr_type_)
+      : for_scope(std::move(for_scope_)),
+        attr_name(std::move(attr_name_)),
+        attr_type(std::move(attr_type_)),
+        type(ascii_lower(text::trim(attr_type))),
+        rule(value_rule(type)) {}
   std::string for_scope;
   std::string attr_name;
-  std::string attr_type;
+  std::string attr_type;  // as written
+  std::string type;       // trimmed, lower-cased
+  ValueRule rule;
   std::optional<RoveVazir> default_value;
 };
 
@@ -454,10 +474,14 @@ class GraphmlReader {
           if (!end_element(xml::local_name(e.name))) return false;
           break;
         case xml::EventKind::text:
-          if (!route_text(xml::decode_graphml_text_content(e.text))) return false;
+          if (current_data_key_ && !data_nested_ && plain_text(e.text)) {
+            data_text_.append(e.text);  // what decoding would give
+          } else if (routed() && !route_text(xml::decode_graphml_text_content(e.text))) {
+            return false;
+          }
           break;
         case xml::EventKind::reference:
-          if (!route_text(xml::decode_graphml_entity_ref(e.name))) return false;
+          if (routed() && !route_text(xml::decode_graphml_entity_ref(e.name))) return false;
           break;
         default:
           break;
@@ -478,6 +502,24 @@ class GraphmlReader {
   }
 
  private:
+  // Whether text at this point goes into a data or default element.
+  bool routed() const noexcept { return (current_data_key_ && !data_nested_) || current_default_key_; }
+
+  // ASCII without "\r": decodes to itself (a text event holds no "&").
+  static bool plain_text(std::string_view s) noexcept {
+    for (const char c : s) {
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+    }
+    return true;
+  }
+
+  // The undirected store's edge insertion gives no "was it new" flag.
+  static vko_classes::StoreResult<bool> as_at_result(vko_classes::StoreResult<void> r) {
+    if (!r) return r.error();
+    return true;
+  }
+  static vko_classes::StoreResult<bool> as_at_result(vko_classes::StoreResult<bool> r) { return r; }
+
   bool route_text(std::variant<std::string, std::string> decoded) {
     if (current_data_key_ && !data_nested_) {
       if (decoded.index() == 0) {
@@ -519,30 +561,45 @@ class GraphmlReader {
   }
 
   // Typed value of a data or default text; nullopt when the read ends.
-  std::optional<RoveVazir> typed_value(const std::string& key_id, std::string_view attr_type, std::string raw) {
+  std::optional<RoveVazir> typed_value(const std::string& key_id, const KeyDef& key, std::string raw) {
     if (raw.empty()) return RoveVazir(std::string());
-    const std::string type = ascii_lower(text::trim(attr_type));
     const std::string_view t = text::trim(raw);
     const char* expected = nullptr;
-    if (type.empty() || type == "string") return RoveVazir(std::move(raw));
-    if (type == "int" || type == "long") {
-      if (auto v = vko_runtime::parse_int64(t)) return RoveVazir(*v);
-      expected = "int";
-    } else if (type == "float" || type == "double") {
-      if (auto v = vko_runtime::parse_decimal(t)) return RoveVazir(*v);
-      expected = "float";
-    } else if (type == "boolean") {
-      const std::string lower = ascii_lower(t);
-      if (lower == "true" || lower == "1") return RoveVazir(true);
-      if (lower == "false" || lower == "0") return RoveVazir(false);
-      expected = "boolean";
-    } else {
-      return RoveVazir::parse_relaxed(t);
+    switch (key.rule) {
+      case ValueRule::text:
+        return RoveVazir(std::move(raw));
+      case ValueRule::integer:
+        if (auto v = vko_runtime::parse_int64(t)) return RoveVazir(*v);
+        expected = "int";
+        break;
+      case ValueRule::real:
+        if (auto v = vko_runtime::parse_decimal(t)) return RoveVazir(*v);
+        expected = "float";
+        break;
+      case ValueRule::boolean: {
+        const std::string lower = ascii_lower(t);
+        if (lower == "true" || lower == "1") return RoveVazir(true);
+        if (lower == "false" || lower == "0") return RoveVazir(false);
+        expected = "boolean";
+        break;
+      }
+      case ValueRule::relaxed:
+        return RoveVazir::parse_relaxed(t);
     }
-    std::string m = "graphml attr parse failed: key=" + key_id + " type=" + type + " expected=" + expected +
+    std::string m = "graphml attr parse failed: key=" + key_id + " type=" + key.type + " expected=" + expected +
                     " value=" + vko_runtime::debug_quoted(raw);
     if (!problems_.report(std::move(m), 0.8)) return std::nullopt;
     return RoveVazir(std::move(raw));
+  }
+
+  // The key of `id`, or null; data elements mostly repeat the last key.
+  KeyDef* find_key(const std::string& id) {
+    if (last_key_ && last_key_id_ == id) return last_key_;
+    const auto it = key_defs_.find(id);
+    if (it == key_defs_.end()) return nullptr;
+    last_key_id_ = id;
+    last_key_ = &it->second;
+    return last_key_;
   }
 
   bool start_element(std::string_view name, const xml::Event& e) {
@@ -618,7 +675,8 @@ class GraphmlReader {
       problems_.warn("graphml key missing attr.type: id=" + id + " name=" + attr_name, 0.6);
       attr_type = "string";
     }
-    key_defs_.insert_or_assign(id, KeyDef{std::move(for_scope), std::move(attr_name), std::move(attr_type), {}});
+    // (A replaced key keeps its node, so a cached pointer to it stays good.)
+    key_defs_.insert_or_assign(id, KeyDef(std::move(for_scope), std::move(attr_name), std::move(attr_type)));
     current_key_id_ = std::move(id);
     current_default_key_.reset();
     default_text_.clear();
@@ -674,6 +732,10 @@ class GraphmlReader {
       }
       skip_edge_ = true;
     }
+    // The endpoints as found now, reused at the end tag unless a node was
+    // added in between (an element nested in the edge).
+    edge_ends_ = {store_.node_index(*source), store_.node_index(*target)};
+    edge_nodes_ = store_.node_count();
     current_edge_.emplace(std::move(*source), std::move(*target));
     pending_edge_attrs_ = edge_defaults_;
     if (id) pending_edge_attrs_.insert_or_assign("id", RoveVazir::parse_relaxed(*id));
@@ -703,8 +765,13 @@ class GraphmlReader {
         if (skip_edge_) {
           skip_edge_ = false;
         } else {
-          auto added = store_.add_edge_with_attrs(current_edge_->first, current_edge_->second,
-                                                  std::move(pending_edge_attrs_));
+          const bool ends_known = store_.node_count() == edge_nodes_;
+          auto added = ends_known ? as_at_result(store_.add_edge_with_attrs_at(
+                                        current_edge_->first, edge_ends_.first, current_edge_->second,
+                                        edge_ends_.second, std::move(pending_edge_attrs_)))
+                                  : as_at_result(store_.add_edge_with_attrs(current_edge_->first,
+                                                                           current_edge_->second,
+                                                                           std::move(pending_edge_attrs_)));
           if (!added) ok = problems_.report("graphml edge add failed: " + added.error().message(), 0.7);
         }
         current_edge_.reset();
@@ -727,11 +794,11 @@ class GraphmlReader {
     current_default_key_.reset();
     std::string text = std::move(default_text_);
     default_text_.clear();
-    const auto it = key_defs_.find(key_id);
-    if (it == key_defs_.end()) return true;
-    auto value = typed_value(key_id, it->second.attr_type, std::move(text));
+    KeyDef* found = find_key(key_id);
+    if (!found) return true;
+    KeyDef& key = *found;
+    auto value = typed_value(key_id, key, std::move(text));
     if (!value) return false;
-    KeyDef& key = it->second;  // (typed_value does not touch key_defs_)
     key.default_value = *value;
     const std::string scope = ascii_lower(text::trim(key.for_scope));
     if (scope.empty() || scope == "all") {
@@ -765,16 +832,16 @@ class GraphmlReader {
     }
     const std::string key_id = std::move(*current_data_key_);
     current_data_key_.reset();
-    const auto it = key_defs_.find(key_id);
-    if (it == key_defs_.end()) {
+    KeyDef* key = find_key(key_id);
+    if (!key) {
       if (!problems_.report("graphml data key not declared: key=" + key_id, 0.7)) return false;
       data_text_.clear();
       return true;
     }
     const std::string_view target = current_edge_ ? "edge" : current_node_ ? "node" : "graph";
-    if (!scope_matches(it->second.for_scope, target)) {
+    if (!scope_matches(key->for_scope, target)) {
       if (!problems_.report("graphml data key scope mismatch: key=" + key_id +
-                                " declared_for=" + vko_runtime::debug_quoted(it->second.for_scope) +
+                                " declared_for=" + vko_runtime::debug_quoted(key->for_scope) +
                                 " target=" + std::string(target),
                             0.7)) {
         return false;
@@ -784,9 +851,9 @@ class GraphmlReader {
     }
     std::string text = std::move(data_text_);
     data_text_.clear();
-    auto value = typed_value(key_id, it->second.attr_type, std::move(text));
+    auto value = typed_value(key_id, *key, std::move(text));
     if (!value) return false;
-    const std::string& attr_name = it->second.attr_name;
+    const std::string& attr_name = key->attr_name;
     AttrMap& into = current_edge_ ? pending_edge_attrs_ : current_node_ ? pending_node_attrs_ : graph_data_;
     into.insert_or_assign(attr_name, std::move(*value));
     data_nested_ = false;
@@ -797,6 +864,8 @@ class GraphmlReader {
   Problems& problems_;
   Store store_;
   std::map<std::string, KeyDef, std::less<>> key_defs_;
+  std::string last_key_id_;
+  KeyDef* last_key_ = nullptr;
   bool in_graph_ = false;
   std::optional<std::string> current_key_id_;
   std::optional<std::string> current_default_key_;
@@ -805,6 +874,8 @@ class GraphmlReader {
   AttrMap pending_node_attrs_;
   std::optional<std::pair<std::string, std::string>> current_edge_;
   AttrMap pending_edge_attrs_;
+  std::pair<std::optional<std::size_t>, std::optional<std::size_t>> edge_ends_;
+  std::size_t edge_nodes_ = 0;
   std::optional<bool> edge_direction_;
   bool skip_edge_ = false;
   std::optional<std::string> current_data_key_;
