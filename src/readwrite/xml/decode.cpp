@@ -1,6 +1,7 @@
 // Decoding of names, attribute values, text runs and references.
 #include <cstring>
 
+#include "readwrite/utf8.hpp"
 #include "readwrite/xml/xml.hpp"
 #include "runtime/number_text.hpp"
 
@@ -9,49 +10,6 @@ namespace vko_readwrite::xml {
 namespace {
 
 constexpr std::string_view kGexfOp = "read_gexf";
-
-// Where strict UTF-8 decoding of `bytes` from `from` first fails: (start,
-// length of the invalid sequence, or 0 for a sequence cut off by the end).
-struct Utf8Fault {
-  std::size_t start;
-  std::size_t length;
-};
-
-std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes, std::size_t from = 0) noexcept {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = from;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t width = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      width = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      width = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      width = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return Utf8Fault{i, 1};
-    }
-    for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= n) return Utf8Fault{i, 0};
-      const unsigned char c = s[i + k];
-      const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-      if (!ok) return Utf8Fault{i, k};
-    }
-    i += width;
-  }
-  return std::nullopt;
-}
 
 bool all_ascii(std::string_view s) noexcept {
   for (const char c : s) {
