@@ -518,6 +518,18 @@ def test_read_edge_ids_defaults_and_late_nodes():
     assert list(g.edges(data=True)) == [("a", "x", {"id": 7, "w": 0.5}), ("x", "y", {"id": "e7", "w": 2.0})]
 
 
+@pytest.mark.parametrize("body, nodes, edges", [
+    ("<edge source='z' target='z'/><edge source='x' target='y'/>", ["z", "x", "y"], [("z", "z"), ("x", "y")]),
+    # a node declared inside an edge exists before the edge's end tag adds it
+    ("<edge source='p' target='q'><node id='q'/></edge>", ["q", "p"], [("p", "q")]),
+    ("<edge source='p' target='q'><node id='p'/><node id='q'/></edge><edge source='q' target='p'/>",
+     ["p", "q"], [("p", "q"), ("q", "p")]),
+])
+def test_read_edges_create_their_nodes_at_the_end_tag(body, nodes, edges):
+    g = read(doc(body, "directed"))
+    assert list(g) == nodes and list(g.edges()) == edges
+
+
 def test_read_scopes_graphs_and_graph_defaults():
     keys = ("<key id='all' for='all' attr.name='t' attr.type='string'><default>d</default></key>"
             "<key id='free' attr.name='f' attr.type='int'/>"
