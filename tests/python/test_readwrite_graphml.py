@@ -588,6 +588,8 @@ def test_read_mode_argument(tmp_path):
         vko.read_graphml(str(tmp_path / "missing.graphml"), "Strict")
     with pytest.raises(TypeError):
         read(EXAMPLE_DOC, 1)
+    with pytest.raises(TypeError):  # a mode that is not a str is refused before the input is read
+        vko.read_graphml(str(tmp_path / "missing.graphml"), 1)
     path = tmp_path / "g.graphml"
     path.write_text(EXAMPLE_DOC)
     assert list(vko.read_graphml(path=str(path), mode=None)) == ["a", "b"]
