@@ -24,6 +24,7 @@ per-call table gives the cost of trivial calls in ns.
 Adding an operation: one Case entry in CASES below.
 """
 import argparse
+import atexit
 import gc
 import importlib
 import json
@@ -31,6 +32,7 @@ import math
 import os
 import pickle
 import random
+import shutil
 import statistics
 import tempfile
 import subprocess
@@ -4555,6 +4557,7 @@ GRAPHML_FILES = {}
 def graphml_dir():
     if "dir" not in GRAPHML_FILES:
         GRAPHML_FILES["dir"] = Path(tempfile.mkdtemp(prefix="vko-bench-graphml-"))
+        atexit.register(shutil.rmtree, GRAPHML_FILES["dir"], True)
     return GRAPHML_FILES["dir"]
 
 
