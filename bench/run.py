@@ -24,6 +24,7 @@ per-call table gives the cost of trivial calls in ns.
 Adding an operation: one Case entry in CASES below.
 """
 import argparse
+import atexit
 import gc
 import importlib
 import io
@@ -32,7 +33,9 @@ import math
 import os
 import pickle
 import random
+import shutil
 import statistics
+import tempfile
 import subprocess
 import sys
 import time
@@ -4610,6 +4613,52 @@ CASES += [
         builds=True, check=GRAPH),
 ]
 
+
+# ----------------------------------------------------------------------------- GraphML
+# Every library reads the file igraph writes for the weighted workload (ours
+# when igraph is missing) and writes the prepared weighted graph to a file.
+
+GRAPHML_FILES = {}
+
+
+def graphml_dir():
+    if "dir" not in GRAPHML_FILES:
+        GRAPHML_FILES["dir"] = Path(tempfile.mkdtemp(prefix="vko-bench-graphml-"))
+        atexit.register(shutil.rmtree, GRAPHML_FILES["dir"], True)
+    return GRAPHML_FILES["dir"]
+
+
+def graphml_path(w):
+    key = (w.kind, w.m)
+    if key not in GRAPHML_FILES:
+        path = graphml_dir() / f"{w.kind}-{w.m}.graphml"
+        if ig is not None:
+            WEIGHTED_BUILD["igraph"](w).g.write_graphml(str(path))
+        else:
+            vko.write_graphml(ours_build(w), str(path))
+        GRAPHML_FILES[key] = str(path)
+    return GRAPHML_FILES[key]
+
+
+def graphml_out(lib):
+    return str(graphml_dir() / f"out-{lib}.graphml")
+
+
+CASES += [
+    Case("read_graphml", "read_graphml(path) of the file igraph writes", ("weighted",), [
+        ("read_graphml(path)", ["read_graphml"], lambda w: vko.read_graphml(graphml_path(w)))], {
+        "rustworkx": ("read_graphml(path)[0]", lambda w: P(rx.read_graphml(graphml_path(w))[0])),
+        "igraph": ("Graph.Read_GraphML(path)", lambda w: P(ig.Graph.Read_GraphML(graphml_path(w)))),
+        "networkit": ("graphio.GraphMLReader().read(path)",
+                      lambda w: P(nk.graphio.GraphMLReader().read(graphml_path(w))))},
+        builds=True, check=GRAPH),
+    Case("write_graphml", "write_graphml(G, path)", ("weighted",), [
+        ("write_graphml(G, path)", ["write_graphml"], lambda G, w: vko.write_graphml(G, graphml_out("ours")))], {
+        "rustworkx": ("write_graphml(g, path)", lambda s, w: rx.write_graphml(s.g, graphml_out("rustworkx"))),
+        "igraph": ("g.write_graphml(path)", lambda s, w: s.g.write_graphml(graphml_out("igraph"))),
+        "networkit": ("graphio.GraphMLWriter().write(g, path)",
+                      lambda s, w: nk.graphio.GraphMLWriter().write(s.g, graphml_out("networkit")))}),
+]
 
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])

@@ -9,7 +9,7 @@ SUDO=""
 if [ "$(id -u)" != 0 ] && command -v sudo >/dev/null; then SUDO=sudo; fi
 
 apt_pkgs=(g++ ninja-build ccache pkg-config libtsl-ordered-map-dev libxxhash-dev
-          libtbb-dev libgtest-dev libbenchmark-dev)
+          libtbb-dev libgtest-dev libbenchmark-dev libexpat1-dev)
 missing=()
 for p in "${apt_pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

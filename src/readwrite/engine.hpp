@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -124,6 +125,14 @@ class DiGraphRead final : public GraphLikeRead {
   const vko_classes::digraph::DiGraph& g_;
 };
 
+// What a direction pre-scan found: the declared direction (true: directed),
+// none when nothing usable was declared, and the warning of a tolerated
+// problem.
+struct DirectionFlag {
+  std::optional<std::string> warning;
+  std::optional<bool> directed;
+};
+
 class EdgeListEngine {
  public:
   // The registry with its one backend, and a fresh policy; cannot fail.
@@ -168,6 +177,27 @@ class EdgeListEngine {
                                                                   const AttrMap& graph_attrs);
   RwResult<ReadWriteReport> read_json_graph(std::string_view text);
   RwResult<DiReadWriteReport> read_digraph_json_graph(std::string_view text);
+
+  // GraphML (graphml.cpp, on the XML layer of readwrite/xml). The pre-scan
+  // finds the direction the first graph element declares (nullopt: none, or
+  // a tolerated problem whose message is the warning); the readers build a
+  // store from keys, nodes, edges and typed data; the writers give the whole
+  // document, keys typed by value kind, defaults from the graph attributes
+  // `node_default` and `edge_default`.
+  RwResult<DirectionFlag> graphml_directed_flag(std::string_view text);
+  RwResult<ReadWriteReport> read_graphml(std::string_view text);
+  RwResult<DiReadWriteReport> read_digraph_graphml(std::string_view text);
+  RwResult<std::string> write_graphml_with_graph_attrs(const vko_classes::Graph& g, const AttrMap& graph_attrs);
+  RwResult<std::string> write_digraph_graphml_with_graph_attrs(const vko_classes::digraph::DiGraph& g,
+                                                               const AttrMap& graph_attrs);
+
+  // GEXF 1.2draft (gexf.cpp), the same shapes as GraphML.
+  RwResult<DirectionFlag> gexf_directed_flag(std::string_view text);
+  RwResult<ReadWriteReport> read_gexf(std::string_view text);
+  RwResult<DiReadWriteReport> read_digraph_gexf(std::string_view text);
+  RwResult<std::string> write_gexf_with_graph_attrs(const vko_classes::Graph& g, const AttrMap& graph_attrs);
+  RwResult<std::string> write_digraph_gexf_with_graph_attrs(const vko_classes::digraph::DiGraph& g,
+                                                            const AttrMap& graph_attrs);
 
  private:
   vko_dispatch::BackendRegistry registry_;

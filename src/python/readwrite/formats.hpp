@@ -8,6 +8,7 @@
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 #include "python/binding/binding.hpp"
+#include "python/bridge/graph_ref.hpp"
 
 namespace _vko::readwrite {
 
@@ -15,6 +16,19 @@ py::PyResult read_edgelist(py::Args& a);
 py::PyResult write_edgelist(py::Args& a);
 py::PyResult read_adjlist(py::Args& a);
 py::PyResult write_adjlist(py::Args& a);
+
+// The XML formats (xml_formats.cpp).
+py::PyResult read_graphml(py::Args& a);
+py::PyResult write_graphml(py::Args& a);
+py::PyResult read_gexf(py::Args& a);
+py::PyResult write_gexf(py::Args& a);
+py::PyResult write_gexf_string_accel(py::Args& a);
+
+// TypeError "{function} does not support MultiGraph or MultiDiGraph without
+// losing parallel edges".
+py::Error multigraph_refused(std::string_view function);
+// The graph argument of a writer: borrowed, multigraphs refused.
+py::Result<bridge::GraphRef> simple_graph_for(PyObject* g, std::string_view function);
 
 // Appends the repr of the dict of `attrs` (names in map order, values as
 // Python objects); "{}" for an empty map without touching the interpreter.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "readwrite/utf8.hpp"
 #include "runtime/number_text.hpp"
 
 namespace _vko::readwrite {
@@ -15,51 +16,8 @@ namespace {
 
 constexpr const char* kReadResultText = "file-like .read() must return str or bytes";
 
-// Where strict UTF-8 decoding of `bytes` first fails: (start, length of the
-// invalid sequence, or 0 for a sequence cut off by the end).
-struct Utf8Fault {
-  std::size_t start;
-  std::size_t length;
-};
-
-std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes) noexcept {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t width = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      width = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      width = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      width = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return Utf8Fault{i, 1};
-    }
-    for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= n) return Utf8Fault{i, 0};
-      const unsigned char c = s[i + k];
-      const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-      if (!ok) return Utf8Fault{i, k};
-    }
-    i += width;
-  }
-  return std::nullopt;
-}
-
 // UnicodeDecodeError "cannot decode file content: ..." for the fault.
-py::Error decode_error(std::string_view bytes, Utf8Fault fault) {
+py::Error decode_error(std::string_view bytes, vko_readwrite::Utf8Fault fault) {
   std::string reason = "cannot decode file content: ";
   std::string start;
   vko_runtime::append_decimal(start, static_cast<std::uint64_t>(fault.start));
@@ -208,7 +166,7 @@ py::Result<InputText> read_input(PyObject* source) {
     in.owned_ = std::move(*seq);
     bytes = in.owned_;
   }
-  if (auto fault = first_utf8_fault(bytes)) return decode_error(bytes, *fault);
+  if (auto fault = vko_readwrite::first_utf8_fault(bytes)) return decode_error(bytes, *fault);
   in.in_owned_ = bytes.data() == in.owned_.data();
   in.view_ = bytes;
   return in;

@@ -1,0 +1,930 @@
+// GraphML: the writer, the direction pre-scan and the two readers.
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "readwrite/engine.hpp"
+#include "readwrite/text.hpp"
+#include "readwrite/xml/xml.hpp"
+#include "runtime/debug_text.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_readwrite {
+
+namespace {
+
+using vko_runtime::RoveVazir;
+namespace digraph = vko_classes::digraph;
+
+constexpr std::string_view kWriteOp = "write_graphml";
+constexpr std::string_view kReadOp = "read_graphml";
+constexpr double kWriteRisk = 0.03;
+constexpr double kReadRisk = 0.1;
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// The writer's value classes, in key order.
+enum class ValueType : int { Boolean = 0, Int = 1, Float = 2, String = 3 };
+
+ValueType value_type_of(const RoveVazir& v) noexcept {
+  switch (v.kind()) {
+    case RoveVazir::Kind::Bool:
+      return ValueType::Boolean;
+    case RoveVazir::Kind::Int:
+      return ValueType::Int;
+    case RoveVazir::Kind::Float:
+      return ValueType::Float;
+    default:
+      return ValueType::String;
+  }
+}
+
+std::string_view attr_type_text(ValueType t) noexcept {
+  switch (t) {
+    case ValueType::Boolean:
+      return "boolean";
+    case ValueType::Int:
+      return "int";
+    case ValueType::Float:
+      return "double";
+    default:
+      return "string";
+  }
+}
+
+// Appends `s` with & < > " ' as entities.
+void append_escaped(std::string& out, std::string_view s) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::string_view entity;
+    switch (s[i]) {
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      case '\'':
+        entity = "&apos;";
+        break;
+      default:
+        continue;
+    }
+    out.append(s.substr(from, i - from));
+    out.append(entity);
+    from = i + 1;
+  }
+  out.append(s.substr(from));
+}
+
+// The escaped text form of a value (as_str without its allocations for the
+// scalar kinds, whose texts need no escaping).
+void append_value_text(std::string& out, const RoveVazir& v) {
+  if (const bool* b = v.if_bool()) {
+    out += *b ? "true" : "false";
+  } else if (const std::int64_t* i = v.if_int()) {
+    vko_runtime::append_decimal(out, *i);
+  } else if (const double* f = v.if_float()) {
+    vko_runtime::append_plain_decimal(out, *f);
+  } else if (const std::string* s = v.if_string()) {
+    append_escaped(out, *s);
+  } else {
+    append_escaped(out, v.as_str());
+  }
+}
+
+using KeyEntry = std::pair<std::string_view, ValueType>;
+using KeySet = std::set<KeyEntry>;
+using KeyIds = std::map<KeyEntry, std::string>;
+
+void collect_keys(KeySet& keys, const AttrMap* attrs) {
+  if (!attrs) return;
+  for (const auto& [name, value] : *attrs) keys.emplace(name, value_type_of(value));
+}
+
+void append_indent(std::string& out, std::size_t depth) {
+  out.push_back('\n');
+  out.append(depth * 2, ' ');
+}
+
+// The element `data` on its own line at `depth`, its text the value's.
+void append_data(std::string& out, std::size_t depth, std::string_view id, const RoveVazir& v) {
+  append_indent(out, depth);
+  out += "<data key=\"";
+  out.append(id);
+  out += "\">";
+  append_value_text(out, v);
+  out += "</data>";
+}
+
+// Keys of one scope ("node" or "edge"), with their defaults.
+void append_scoped_keys(std::string& out, const KeySet& keys, const AttrMap& defaults, char prefix,
+                        std::string_view scope, std::size_t& counter, KeyIds& ids) {
+  for (const auto& key : keys) {
+    std::string id(1, prefix);
+    vko_runtime::append_decimal(id, static_cast<std::uint64_t>(counter++));
+    append_indent(out, 1);
+    out += "<key id=\"";
+    out += id;
+    out += "\" for=\"";
+    out.append(scope);
+    out += "\" attr.name=\"";
+    append_escaped(out, key.first);
+    out += "\" attr.type=\"";
+    out.append(attr_type_text(key.second));
+    const auto d = defaults.find(key.first);
+    if (d != defaults.end() && value_type_of(d->second) == key.second) {
+      out += "\">";
+      append_indent(out, 2);
+      out += "<default>";
+      append_value_text(out, d->second);
+      out += "</default>";
+      append_indent(out, 1);
+      out += "</key>";
+    } else {
+      out += "\"/>";
+    }
+    ids.emplace(key, std::move(id));
+  }
+}
+
+std::string key_missing(std::string_view scope, const KeyEntry& key) {
+  static constexpr std::string_view kNames[] = {"Boolean", "Int", "Float", "String"};
+  std::string m = "graphml ";
+  m.append(scope);
+  m += " key not declared: name=";
+  m.append(key.first);
+  m += " type=";
+  m.append(kNames[static_cast<int>(key.second)]);
+  return m;
+}
+
+// The element of a node or an edge: empty without attributes, else with one
+// `data` per attribute.
+std::optional<std::string> append_item_data(std::string& out, const AttrMap* attrs, const KeyIds& ids,
+                                            std::string_view scope, std::string_view element) {
+  if (!attrs || attrs->empty()) {
+    out += "/>";
+    return std::nullopt;
+  }
+  out += '>';
+  for (const auto& [name, value] : *attrs) {
+    const KeyEntry key{name, value_type_of(value)};
+    const auto id = ids.find(key);
+    if (id == ids.end()) return key_missing(scope, key);
+    append_data(out, 3, id->second, value);
+  }
+  append_indent(out, 2);
+  out += "</";
+  out.append(element);
+  out += '>';
+  return std::nullopt;
+}
+
+struct StoreEdge {
+  std::string_view left;
+  std::string_view right;
+  vko_runtime::AttrMapRef attrs;
+};
+
+std::vector<StoreEdge> store_edges(const vko_classes::Graph& g) {
+  std::vector<StoreEdge> out;
+  const auto edges = g.edges_ordered_borrowed();
+  out.reserve(edges.size());
+  for (const auto& e : edges) out.push_back(StoreEdge{e.left, e.right, g.edge_attrs_at(e.position)});
+  return out;
+}
+std::vector<StoreEdge> store_edges(const digraph::DiGraph& g) {
+  std::vector<StoreEdge> out;
+  const auto edges = g.edges_ordered_borrowed();
+  out.reserve(edges.size());
+  for (const auto& e : edges) out.push_back(StoreEdge{e.left, e.right, vko_runtime::AttrMapRef(e.attrs)});
+  return out;
+}
+std::string_view store_node_name(const vko_classes::Graph& g, std::size_t i) { return g.node_name(i); }
+std::string_view store_node_name(const digraph::DiGraph& g, std::size_t i) { return g.node_key(i); }
+
+}  // namespace
+
+template <class Store>
+RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g, const AttrMap& graph_attrs,
+                                         bool directed) {
+  if (auto refused = engine.dispatch_check(kWriteOp, kWriteRisk)) return std::move(*refused);
+  const bool strict = engine.mode() == CompatibilityMode::strict;
+
+  AttrMap defaults[2];  // node, edge
+  static constexpr std::string_view kDefaultNames[2] = {"node_default", "edge_default"};
+  for (int k = 0; k < 2; ++k) {
+    const auto it = graph_attrs.find(kDefaultNames[k]);
+    if (it == graph_attrs.end()) continue;
+    if (const AttrMap* m = it->second.if_map()) {
+      defaults[k] = *m;
+      continue;
+    }
+    std::string m = "graphml ";
+    m.append(kDefaultNames[k]);
+    m += " must be a map: value=";
+    m += it->second.as_str();
+    if (strict) return ReadWriteError::fail_closed(kWriteOp, std::move(m));
+    engine.record("write_graphml", DecisionAction::full_validate, m, 0.6);
+  }
+
+  const std::size_t n = g.node_count();
+  const std::vector<StoreEdge> edges = store_edges(g);
+  KeySet node_keys;
+  KeySet edge_keys;
+  for (std::size_t i = 0; i < n; ++i) collect_keys(node_keys, g.node_attrs(store_node_name(g, i)));
+  collect_keys(node_keys, &defaults[0]);
+  for (const auto& e : edges) collect_keys(edge_keys, e.attrs.get());
+  collect_keys(edge_keys, &defaults[1]);
+
+  std::string out;
+  out.reserve(256 + n * 24 + edges.size() * 64);
+  out +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
+      "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">";
+
+  std::size_t counter = 0;
+  std::map<std::string_view, std::string> graph_ids;
+  for (const auto& [name, value] : graph_attrs) {
+    if (name == kDefaultNames[0] || name == kDefaultNames[1]) continue;
+    std::string id = "g";
+    vko_runtime::append_decimal(id, static_cast<std::uint64_t>(counter++));
+    append_indent(out, 1);
+    out += "<key id=\"";
+    out += id;
+    out += "\" for=\"graph\" attr.name=\"";
+    append_escaped(out, name);
+    out += "\" attr.type=\"";
+    out.append(attr_type_text(value_type_of(value)));
+    out += "\"/>";
+    graph_ids.emplace(name, std::move(id));
+  }
+  KeyIds node_ids;
+  KeyIds edge_ids;
+  append_scoped_keys(out, node_keys, defaults[0], 'n', "node", counter, node_ids);
+  append_scoped_keys(out, edge_keys, defaults[1], 'e', "edge", counter, edge_ids);
+
+  append_indent(out, 1);
+  out += directed ? "<graph id=\"G\" edgedefault=\"directed\">" : "<graph id=\"G\" edgedefault=\"undirected\">";
+  for (const auto& [name, value] : graph_attrs) {
+    const auto id = graph_ids.find(name);
+    if (id != graph_ids.end()) append_data(out, 2, id->second, value);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = store_node_name(g, i);
+    append_indent(out, 2);
+    out += "<node id=\"";
+    append_escaped(out, name);
+    out += '"';
+    if (auto missing = append_item_data(out, g.node_attrs(name), node_ids, "node", "node")) {
+      return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
+    }
+  }
+  for (const auto& e : edges) {
+    append_indent(out, 2);
+    out += "<edge source=\"";
+    append_escaped(out, e.left);
+    out += "\" target=\"";
+    append_escaped(out, e.right);
+    out += '"';
+    if (auto missing = append_item_data(out, e.attrs.get(), edge_ids, "edge", "edge")) {
+      return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
+    }
+  }
+  out += "\n  </graph>\n</graphml>";
+  engine.record("write_graphml", DecisionAction::allow, "graphml serialization completed", 0.02);
+  return out;
+}
+
+RwResult<std::string> EdgeListEngine::write_graphml_with_graph_attrs(const vko_classes::Graph& g,
+                                                                     const AttrMap& graph_attrs) {
+  return write_graphml_impl(*this, g, graph_attrs, false);
+}
+
+RwResult<std::string> EdgeListEngine::write_digraph_graphml_with_graph_attrs(const digraph::DiGraph& g,
+                                                                             const AttrMap& graph_attrs) {
+  return write_graphml_impl(*this, g, graph_attrs, true);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// True, false or invalid (nullopt) for an edge's directed value.
+std::optional<bool> parse_directed_value(std::string_view raw) {
+  if (!xml::valid_utf8(raw)) return std::nullopt;
+  const std::string t = ascii_lower(text::trim(raw));
+  if (t == "true" || t == "1") return true;
+  if (t == "false" || t == "0") return false;
+  return std::nullopt;
+}
+
+bool scope_matches(std::string_view for_scope, std::string_view target) {
+  if (for_scope == target) return true;
+  const std::string_view t = text::trim(for_scope);
+  if (t.empty()) return true;
+  const std::string lower = ascii_lower(t);
+  return lower == "all" || lower == target;
+}
+
+// How a key's values are read, from its attr.type trimmed and lower-cased.
+enum class ValueRule : std::uint8_t { text, integer, real, boolean, relaxed };
+
+ValueRule value_rule(std::string_view type) noexcept {
+  if (type.empty() || type == "string") return ValueRule::text;
+  if (type == "int" || type == "long") return ValueRule::integer;
+  if (type == "float" || type == "double") return ValueRule::real;
+  if (type == "boolean") return ValueRule::boolean;
+  return ValueRule::relaxed;
+}
+
+struct KeyDef {
+  KeyDef(std::string for_scope_, std::string attr_name_, std::string attr_type_)
+      : for_scope(std::move(for_scope_)),
+        attr_name(std::move(attr_name_)),
+        attr_type(std::move(attr_type_)),
+        type(ascii_lower(text::trim(attr_type))),
+        rule(value_rule(type)) {}
+  std::string for_scope;
+  std::string attr_name;
+  std::string attr_type;  // as written
+  std::string type;       // trimmed, lower-cased
+  ValueRule rule;
+  std::optional<RoveVazir> default_value;
+};
+
+// One problem of a read: strict ends it (fail_closed record, the error),
+// hardened files a full_validate record and keeps the message as a warning.
+class Problems {
+ public:
+  Problems(EdgeListEngine& engine, std::vector<std::string>& warnings)
+      : engine_(engine), warnings_(warnings), strict_(engine.mode() == CompatibilityMode::strict) {}
+
+  // False when the read ends (strict); the error is then in failure().
+  bool report(std::string message, double probability) {
+    if (strict_) {
+      engine_.record("read_graphml", DecisionAction::fail_closed, message, 1.0);
+      failure_ = ReadWriteError::fail_closed(kReadOp, std::move(message));
+      return false;
+    }
+    warn(std::move(message), probability);
+    return true;
+  }
+  void warn(std::string message, double probability) {
+    engine_.record("read_graphml", DecisionAction::full_validate, message, probability);
+    warnings_.push_back(std::move(message));
+  }
+  bool strict() const noexcept { return strict_; }
+  std::optional<ReadWriteError>& failure() noexcept { return failure_; }
+
+ private:
+  EdgeListEngine& engine_;
+  std::vector<std::string>& warnings_;
+  bool strict_;
+  std::optional<ReadWriteError> failure_;
+};
+
+// The pre-scan: the edgedefault of the first graph element.
+RwResult<DirectionFlag> directed_flag(std::string_view text, Problems& problems) {
+  auto tolerated = [&](std::string m) -> RwResult<DirectionFlag> {
+    if (!problems.report(m, 0.7)) return std::move(*problems.failure());
+    return DirectionFlag{std::move(m), std::nullopt};
+  };
+  xml::Tokenizer tokens(text);
+  xml::Event e;
+  while (true) {
+    if (!tokens.next(e)) return tolerated("graphml directed detection failed: " + tokens.error());
+    if (e.kind == xml::EventKind::eof) return DirectionFlag{};
+    if ((e.kind != xml::EventKind::start && e.kind != xml::EventKind::empty) || xml::local_name(e.name) != "graph") {
+      continue;
+    }
+    xml::Attributes attrs(e);
+    xml::Attr a;
+    std::string error;
+    while (true) {
+      const auto step = attrs.next(a, error);
+      if (step == xml::Attributes::Step::error) return tolerated("graphml attribute parse error: " + error);
+      if (step == xml::Attributes::Step::done) return tolerated("graphml missing edgedefault attribute");
+      if (xml::local_name(a.name) != "edgedefault") continue;
+      if (xml::valid_utf8(a.value)) {
+        const std::string value = xml::attr_text(a.value);
+        const std::string t = ascii_lower(text::trim(value));
+        if (t == "directed") return DirectionFlag{std::nullopt, true};
+        if (t == "undirected") return DirectionFlag{std::nullopt, false};
+      }
+      return tolerated("graphml edgedefault invalid: value=" + vko_runtime::debug_quoted(xml::attr_text(a.value)));
+    }
+  }
+}
+
+template <class Store, bool Directed>
+class GraphmlReader {
+ public:
+  GraphmlReader(EdgeListEngine& engine, Problems& problems)
+      : engine_(engine), problems_(problems), store_(engine.mode()) {}
+
+  Store& store() noexcept { return store_; }
+
+  // Reads every event; false when the read ends with an error.
+  bool run(std::string_view text) {
+    xml::Tokenizer tokens(text);
+    xml::Event e;
+    while (true) {
+      if (!tokens.next(e)) {
+        // Hardened: finished with what was read.
+        return problems_.report("graphml xml parse error: " + tokens.error(), 0.8);
+      }
+      switch (e.kind) {
+        case xml::EventKind::eof:
+          return true;
+        case xml::EventKind::start:
+        case xml::EventKind::empty: {
+          const std::string_view name = xml::local_name(e.name);
+          if (name == "data") {
+            data_nested_ = false;
+          } else if (current_data_key_) {
+            data_nested_ = true;
+            data_text_.clear();
+          }
+          if (!start_element(name, e)) return false;
+          if (e.kind == xml::EventKind::empty && !end_element(name)) return false;
+          break;
+        }
+        case xml::EventKind::end:
+          if (!end_element(xml::local_name(e.name))) return false;
+          break;
+        case xml::EventKind::text:
+          if (current_data_key_ && !data_nested_ && plain_text(e.text)) {
+            data_text_.append(e.text);  // what decoding would give
+          } else if (routed() && !route_text(xml::decode_graphml_text_content(e.text))) {
+            return false;
+          }
+          break;
+        case xml::EventKind::reference:
+          if (routed() && !route_text(xml::decode_graphml_entity_ref(e.name))) return false;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // End of the document: defaults applied, final graph attributes.
+  AttrMap finish() {
+    store_.apply_node_defaults(node_defaults_);
+    store_.apply_edge_defaults(edge_defaults_);
+    for (const auto& [name, value] : graph_defaults_) graph_attr_map_.try_emplace(name, value);
+    AttrMap out;
+    out.insert_or_assign("node_default", RoveVazir(std::move(node_defaults_)));
+    out.insert_or_assign("edge_default", RoveVazir(std::move(edge_defaults_)));
+    for (auto& [name, value] : graph_attr_map_) out.insert_or_assign(name, std::move(value));
+    return out;
+  }
+
+ private:
+  // Whether text at this point goes into a data or default element.
+  bool routed() const noexcept { return (current_data_key_ && !data_nested_) || current_default_key_; }
+
+  // ASCII without "\r": decodes to itself (a text event holds no "&").
+  static bool plain_text(std::string_view s) noexcept {
+    for (const char c : s) {
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+    }
+    return true;
+  }
+
+  // The undirected store's edge insertion gives no "was it new" flag.
+  static vko_classes::StoreResult<bool> as_at_result(vko_classes::StoreResult<void> r) {
+    if (!r) return r.error();
+    return true;
+  }
+  static vko_classes::StoreResult<bool> as_at_result(vko_classes::StoreResult<bool> r) { return r; }
+
+  bool route_text(std::variant<std::string, std::string> decoded) {
+    if (current_data_key_ && !data_nested_) {
+      if (decoded.index() == 0) {
+        data_text_ += std::get<0>(decoded);
+        return true;
+      }
+      if (!problems_.report("graphml data text unescape error: " + std::get<1>(decoded), 0.8)) return false;
+      data_text_.clear();
+      current_data_key_.reset();
+    } else if (current_default_key_) {
+      if (decoded.index() == 0) {
+        default_text_ += std::get<0>(decoded);
+        return true;
+      }
+      if (!problems_.report("graphml default text unescape error: " + std::get<1>(decoded), 0.8)) return false;
+      default_text_.clear();
+      current_default_key_.reset();
+    }
+    return true;
+  }
+
+  // The attributes of an element: fn(local name, raw value) for each; the
+  // result is nullopt, or the syntax description.
+  template <class F>
+  static std::optional<std::string> each_attr(const xml::Event& e, F&& fn) {
+    xml::Attributes attrs(e);
+    xml::Attr a;
+    std::string error;
+    while (true) {
+      switch (attrs.next(a, error)) {
+        case xml::Attributes::Step::done:
+          return std::nullopt;
+        case xml::Attributes::Step::error:
+          return error;
+        case xml::Attributes::Step::attr:
+          fn(xml::local_name(a.name), a.value);
+      }
+    }
+  }
+
+  // Typed value of a data or default text; nullopt when the read ends.
+  std::optional<RoveVazir> typed_value(const std::string& key_id, const KeyDef& key, std::string raw) {
+    if (raw.empty()) return RoveVazir(std::string());
+    const std::string_view t = text::trim(raw);
+    const char* expected = nullptr;
+    switch (key.rule) {
+      case ValueRule::text:
+        return RoveVazir(std::move(raw));
+      case ValueRule::integer:
+        if (auto v = vko_runtime::parse_int64(t)) return RoveVazir(*v);
+        expected = "int";
+        break;
+      case ValueRule::real:
+        if (auto v = vko_runtime::parse_decimal(t)) return RoveVazir(*v);
+        expected = "float";
+        break;
+      case ValueRule::boolean: {
+        const std::string lower = ascii_lower(t);
+        if (lower == "true" || lower == "1") return RoveVazir(true);
+        if (lower == "false" || lower == "0") return RoveVazir(false);
+        expected = "boolean";
+        break;
+      }
+      case ValueRule::relaxed:
+        return RoveVazir::parse_relaxed(t);
+    }
+    std::string m = "graphml attr parse failed: key=" + key_id + " type=" + key.type + " expected=" + expected +
+                    " value=" + vko_runtime::debug_quoted(raw);
+    if (!problems_.report(std::move(m), 0.8)) return std::nullopt;
+    return RoveVazir(std::move(raw));
+  }
+
+  // The key of `id`, or null; data elements mostly repeat the last key.
+  KeyDef* find_key(const std::string& id) {
+    if (last_key_ && last_key_id_ == id) return last_key_;
+    const auto it = key_defs_.find(id);
+    if (it == key_defs_.end()) return nullptr;
+    last_key_id_ = id;
+    last_key_ = &it->second;
+    return last_key_;
+  }
+
+  bool start_element(std::string_view name, const xml::Event& e) {
+    if (name == "key") return start_key(e);
+    if (name == "default") {
+      if (current_key_id_) {
+        current_default_key_ = current_key_id_;
+        default_text_.clear();
+      }
+      return true;
+    }
+    if (name == "data") {
+      data_text_.clear();
+      current_data_key_.reset();
+      std::optional<std::string> key;
+      if (auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
+            if (n == "key") key = xml::attr_text(v);
+          })) {
+        return problems_.report("graphml data attribute parse error: " + *bad, 0.7);
+      }
+      if (!key) return problems_.report("graphml data missing key attribute", 0.7);
+      current_data_key_ = std::move(*key);
+      return true;
+    }
+    if (name == "graph") {
+      in_graph_ = true;
+      graph_data_.clear();
+      return true;
+    }
+    if (name == "node") {
+      if (!in_graph_) return true;
+      std::string id;
+      if (auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
+            if (n == "id") id = xml::attr_text(v);
+          })) {
+        return problems_.report("graphml node attribute parse error: " + *bad, 0.7);
+      }
+      if (id.empty()) return problems_.report("graphml node missing id attribute", 0.7);
+      store_.add_node_with_attrs(id, AttrMap{});
+      current_node_ = std::move(id);
+      pending_node_attrs_ = node_defaults_;
+      return true;
+    }
+    if (name == "edge") return in_graph_ ? start_edge(e) : true;
+    if (name == "hyperedge") return problems_.report("graphml reader does not support hyperedges", 0.7);
+    return true;
+  }
+
+  bool start_key(const xml::Event& e) {
+    std::string id, for_scope, attr_name, attr_type, yfiles_type;
+    if (auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
+          if (n == "id") {
+            id = xml::attr_text(v);
+          } else if (n == "for") {
+            for_scope = xml::attr_text(v);
+          } else if (n == "attr.name") {
+            attr_name = xml::attr_text(v);
+          } else if (n == "attr.type") {
+            attr_type = xml::attr_text(v);
+          } else if (n == "yfiles.type") {
+            yfiles_type = xml::attr_text(v);
+          }
+        })) {
+      return problems_.report("graphml key attribute parse error: " + *bad, 0.7);
+    }
+    if (attr_name.empty() && !yfiles_type.empty()) {
+      attr_name = std::move(yfiles_type);
+      if (attr_type.empty()) attr_type = "string";
+    }
+    if (id.empty()) return problems_.report("graphml key missing id attribute", 0.7);
+    if (attr_name.empty()) return problems_.report("graphml key missing attr.name: id=" + id, 0.7);
+    if (text::trim(attr_type).empty()) {
+      problems_.warn("graphml key missing attr.type: id=" + id + " name=" + attr_name, 0.6);
+      attr_type = "string";
+    }
+    // (A replaced key keeps its node, so a cached pointer to it stays good.)
+    key_defs_.insert_or_assign(id, KeyDef(std::move(for_scope), std::move(attr_name), std::move(attr_type)));
+    current_key_id_ = std::move(id);
+    current_default_key_.reset();
+    default_text_.clear();
+    return true;
+  }
+
+  bool start_edge(const xml::Event& e) {
+    skip_edge_ = false;
+    edge_direction_.reset();
+    std::optional<std::string> source, target, id;
+    std::optional<std::string> directed_problem;
+    const auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
+          if (n == "source") {
+            source = xml::attr_text(v);
+          } else if (n == "target") {
+            target = xml::attr_text(v);
+          } else if (n == "id") {
+            id = xml::attr_text(v);
+          } else if (n == "directed") {
+            if (directed_problem) return;  // the read ends at the first one (strict)
+            if (auto d = parse_directed_value(xml::attr_text(v))) {
+              edge_direction_ = *d;
+            } else {
+              directed_problem = "graphml edge directed attribute invalid: value=" +
+                                 vko_runtime::debug_quoted(xml::utf8_lossy(v));
+              if (!problems_.strict()) {
+                problems_.warn(std::move(*directed_problem), 0.7);
+                directed_problem.reset();
+              }
+            }
+          }
+        });
+    // Strict: an invalid directed value met before a syntax fault is the one reported.
+    if (directed_problem) return problems_.report(std::move(*directed_problem), 0.7);
+    if (bad) return problems_.report("graphml edge attribute parse error: " + *bad, 0.7);
+    if (!source || source->empty() || !target || target->empty()) {
+      return problems_.report("graphml edge missing source/target: source=" +
+                                  vko_runtime::debug_quoted(source.value_or("")) +
+                                  " target=" + vko_runtime::debug_quoted(target.value_or("")),
+                              0.7);
+    }
+    if (edge_direction_ && *edge_direction_ != Directed) {
+      std::string m = Directed ? "graphml edge directed mismatch: edge_directed=false graph_directed=true"
+                               : "graphml edge directed mismatch: edge_directed=true graph_directed=false";
+      if (!problems_.report(std::move(m), 0.7)) return false;
+      skip_edge_ = true;
+    }
+    if (store_.has_edge(*source, *target)) {
+      if (!problems_.report("graphml multiedge not supported: source=" + vko_runtime::debug_quoted(*source) +
+                                " target=" + vko_runtime::debug_quoted(*target),
+                            0.7)) {
+        return false;
+      }
+      skip_edge_ = true;
+    }
+    // The endpoints as found now, reused at the end tag unless a node was
+    // added in between (an element nested in the edge).
+    edge_ends_ = {store_.node_index(*source), store_.node_index(*target)};
+    edge_nodes_ = store_.node_count();
+    current_edge_.emplace(std::move(*source), std::move(*target));
+    pending_edge_attrs_ = edge_defaults_;
+    if (id) pending_edge_attrs_.insert_or_assign("id", RoveVazir::parse_relaxed(*id));
+    return true;
+  }
+
+  bool end_element(std::string_view name) {
+    if (name == "key") {
+      current_key_id_.reset();
+      current_default_key_.reset();
+      default_text_.clear();
+      return true;
+    }
+    if (name == "default") return end_default();
+    if (name == "data") return end_data();
+    if (name == "node") {
+      if (current_node_ && !pending_node_attrs_.empty()) {
+        store_.add_node_with_attrs(*current_node_, std::move(pending_node_attrs_));
+      }
+      current_node_.reset();
+      pending_node_attrs_.clear();
+      return true;
+    }
+    if (name == "edge") {
+      bool ok = true;
+      if (current_edge_) {
+        if (skip_edge_) {
+          skip_edge_ = false;
+        } else {
+          const bool ends_known = store_.node_count() == edge_nodes_;
+          auto added = ends_known ? as_at_result(store_.add_edge_with_attrs_at(
+                                        current_edge_->first, edge_ends_.first, current_edge_->second,
+                                        edge_ends_.second, std::move(pending_edge_attrs_)))
+                                  : as_at_result(store_.add_edge_with_attrs(current_edge_->first,
+                                                                           current_edge_->second,
+                                                                           std::move(pending_edge_attrs_)));
+          if (!added) ok = problems_.report("graphml edge add failed: " + added.error().message(), 0.7);
+        }
+        current_edge_.reset();
+      }
+      edge_direction_.reset();
+      pending_edge_attrs_.clear();
+      return ok;
+    }
+    if (name == "graph") {
+      graph_attr_map_ = std::move(graph_data_);
+      graph_data_.clear();
+      in_graph_ = false;
+    }
+    return true;
+  }
+
+  bool end_default() {
+    if (!current_default_key_) return true;
+    const std::string key_id = std::move(*current_default_key_);
+    current_default_key_.reset();
+    std::string text = std::move(default_text_);
+    default_text_.clear();
+    KeyDef* found = find_key(key_id);
+    if (!found) return true;
+    KeyDef& key = *found;
+    auto value = typed_value(key_id, key, std::move(text));
+    if (!value) return false;
+    key.default_value = *value;
+    const std::string scope = ascii_lower(text::trim(key.for_scope));
+    if (scope.empty() || scope == "all") {
+      node_defaults_.insert_or_assign(key.attr_name, *value);
+      edge_defaults_.insert_or_assign(key.attr_name, *value);
+      graph_defaults_.insert_or_assign(key.attr_name, std::move(*value));
+    } else if (scope == "node") {
+      node_defaults_.insert_or_assign(key.attr_name, std::move(*value));
+    } else if (scope == "edge") {
+      edge_defaults_.insert_or_assign(key.attr_name, std::move(*value));
+    } else if (scope == "graph") {
+      graph_defaults_.insert_or_assign(key.attr_name, std::move(*value));
+    }
+    return true;
+  }
+
+  bool end_data() {
+    if (data_nested_) {
+      if (!problems_.report("graphml data contains nested elements (yfiles extensions not supported)", 0.7)) {
+        return false;
+      }
+      data_text_.clear();
+      current_data_key_.reset();
+      data_nested_ = false;
+      return true;
+    }
+    if (!current_data_key_) {
+      data_text_.clear();
+      data_nested_ = false;
+      return true;
+    }
+    const std::string key_id = std::move(*current_data_key_);
+    current_data_key_.reset();
+    KeyDef* key = find_key(key_id);
+    if (!key) {
+      if (!problems_.report("graphml data key not declared: key=" + key_id, 0.7)) return false;
+      data_text_.clear();
+      return true;
+    }
+    const std::string_view target = current_edge_ ? "edge" : current_node_ ? "node" : "graph";
+    if (!scope_matches(key->for_scope, target)) {
+      if (!problems_.report("graphml data key scope mismatch: key=" + key_id +
+                                " declared_for=" + vko_runtime::debug_quoted(key->for_scope) +
+                                " target=" + std::string(target),
+                            0.7)) {
+        return false;
+      }
+      data_text_.clear();
+      return true;
+    }
+    std::string text = std::move(data_text_);
+    data_text_.clear();
+    auto value = typed_value(key_id, *key, std::move(text));
+    if (!value) return false;
+    const std::string& attr_name = key->attr_name;
+    AttrMap& into = current_edge_ ? pending_edge_attrs_ : current_node_ ? pending_node_attrs_ : graph_data_;
+    into.insert_or_assign(attr_name, std::move(*value));
+    data_nested_ = false;
+    return true;
+  }
+
+  EdgeListEngine& engine_;
+  Problems& problems_;
+  Store store_;
+  std::map<std::string, KeyDef, std::less<>> key_defs_;
+  std::string last_key_id_;
+  KeyDef* last_key_ = nullptr;
+  bool in_graph_ = false;
+  std::optional<std::string> current_key_id_;
+  std::optional<std::string> current_default_key_;
+  std::string default_text_;
+  std::optional<std::string> current_node_;
+  AttrMap pending_node_attrs_;
+  std::optional<std::pair<std::string, std::string>> current_edge_;
+  AttrMap pending_edge_attrs_;
+  std::pair<std::optional<std::size_t>, std::optional<std::size_t>> edge_ends_;
+  std::size_t edge_nodes_ = 0;
+  std::optional<bool> edge_direction_;
+  bool skip_edge_ = false;
+  std::optional<std::string> current_data_key_;
+  std::string data_text_;
+  bool data_nested_ = false;
+  AttrMap node_defaults_, edge_defaults_, graph_defaults_;
+  AttrMap graph_data_;
+  AttrMap graph_attr_map_;
+};
+
+}  // namespace
+
+RwResult<DirectionFlag> EdgeListEngine::graphml_directed_flag(std::string_view text) {
+  std::vector<std::string> warnings;
+  Problems problems(*this, warnings);
+  return directed_flag(text, problems);
+}
+
+template <class Store, bool Directed>
+auto read_graphml_impl(EdgeListEngine& engine, std::string_view text)
+    -> RwResult<std::conditional_t<Directed, DiReadWriteReport, ReadWriteReport>> {
+  if (auto refused = engine.dispatch_check(kReadOp, kReadRisk)) return std::move(*refused);
+  std::vector<std::string> warnings;
+  Problems problems(engine, warnings);
+  GraphmlReader<Store, Directed> reader(engine, problems);
+  auto flag = directed_flag(text, problems);
+  if (auto* error = std::get_if<ReadWriteError>(&flag)) return std::move(*error);
+  // (A tolerated pre-scan problem is already among the warnings.)
+  const auto& found = std::get<DirectionFlag>(flag);
+  if (found.directed && *found.directed != Directed) {
+    if (!problems.report(Directed ? "graphml declares undirected but read into directed DiGraph"
+                                  : "graphml declares directed but read into undirected Graph",
+                         0.7)) {
+      return std::move(*problems.failure());
+    }
+  }
+  if (!reader.run(text)) return std::move(*problems.failure());
+  AttrMap graph_attrs = reader.finish();
+  engine.record("read_graphml", DecisionAction::allow,
+                Directed ? "digraph graphml parse completed" : "graphml parse completed", 0.04);
+  return engine.finish_read(std::move(reader.store()), std::move(warnings), std::move(graph_attrs));
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_graphml(std::string_view text) {
+  return read_graphml_impl<vko_classes::Graph, false>(*this, text);
+}
+
+RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_graphml(std::string_view text) {
+  return read_graphml_impl<digraph::DiGraph, true>(*this, text);
+}
+
+}  // namespace vko_readwrite

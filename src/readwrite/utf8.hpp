@@ -1,0 +1,20 @@
+// Strict UTF-8 checking shared by the readers and the Python input layer.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace vko_readwrite {
+
+// Where strict UTF-8 decoding of `bytes` from `from` first fails: the start
+// of the invalid sequence and its length (the bytes read before the fault
+// showed), 0 for a sequence cut off by the end.
+struct Utf8Fault {
+  std::size_t start;
+  std::size_t length;
+};
+
+std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes, std::size_t from = 0) noexcept;
+
+}  // namespace vko_readwrite

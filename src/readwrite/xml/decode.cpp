@@ -1,0 +1,231 @@
+// Decoding of names, attribute values, text runs and references.
+#include <cstring>
+
+#include "readwrite/utf8.hpp"
+#include "readwrite/xml/xml.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_readwrite::xml {
+
+namespace {
+
+constexpr std::string_view kGexfOp = "read_gexf";
+
+bool all_ascii(std::string_view s) noexcept {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The character of one of the five predefined entities, or 0.
+char entity_char(std::string_view name) noexcept {
+  if (name == "lt") return '<';
+  if (name == "gt") return '>';
+  if (name == "amp") return '&';
+  if (name == "apos") return '\'';
+  if (name == "quot") return '"';
+  return 0;
+}
+
+std::string range_text(std::size_t a, std::size_t b) {
+  std::string out;
+  vko_runtime::append_decimal(out, static_cast<std::uint64_t>(a));
+  out += "..";
+  vko_runtime::append_decimal(out, static_cast<std::uint64_t>(b));
+  return out;
+}
+
+}  // namespace
+
+std::string_view local_name(std::string_view name) noexcept {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool valid_utf8(std::string_view bytes) noexcept { return all_ascii(bytes) || !first_utf8_fault(bytes); }
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  if (all_ascii(bytes)) return std::nullopt;
+  const auto fault = first_utf8_fault(bytes);
+  if (!fault) return std::nullopt;
+  std::string out = "cannot decode input using UTF-8: ";
+  if (fault->length == 0) {
+    out += "incomplete utf-8 byte sequence from index ";
+  } else {
+    out += "invalid utf-8 sequence of ";
+    vko_runtime::append_decimal(out, static_cast<std::uint64_t>(fault->length));
+    out += " bytes from index ";
+  }
+  vko_runtime::append_decimal(out, static_cast<std::uint64_t>(fault->start));
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t from = 0;
+  while (auto fault = first_utf8_fault(bytes, from)) {
+    out.append(bytes.substr(from, fault->start - from));
+    out += "\xEF\xBF\xBD";
+    if (fault->length == 0) return out;
+    from = fault->start + fault->length;
+  }
+  out.append(bytes.substr(from));
+  return out;
+}
+
+std::variant<std::string, std::string> char_ref_text(std::string_view number) {
+  using R = std::variant<std::string, std::string>;
+  auto refuse = [](const char* why) { return R(std::in_place_index<1>, why); };
+  if (number.empty()) return refuse("cannot parse integer from empty string");
+  unsigned base = 10;
+  if (number[0] == 'x') {
+    base = 16;
+    number.remove_prefix(1);
+  }
+  if (!number.empty() && (number[0] == '+' || number[0] == '-')) return refuse("unexpected number sign");
+  if (number.empty()) return refuse("cannot parse integer from empty string");
+  std::uint64_t value = 0;
+  for (const char c : number) {
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return refuse("invalid digit found in string");
+    }
+    value = value * base + d;
+    if (value > 0xFFFFFFFFull) return refuse("number too large to fit in target type");
+  }
+  if (value == 0) return refuse("0x0 character is not permitted in XML");
+  if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+    std::string why = "`";
+    vko_runtime::append_decimal(why, value);
+    why += "` is not a valid codepoint";
+    return R(std::in_place_index<1>, std::move(why));
+  }
+  std::string out;
+  append_utf8(out, static_cast<std::uint32_t>(value));
+  return R(std::in_place_index<0>, std::move(out));
+}
+
+std::optional<std::string> expand_references(std::string_view text, std::string& out) {
+  std::size_t from = 0;
+  std::size_t amp = text.find('&');
+  while (amp != std::string_view::npos) {
+    out.append(text.substr(from, amp - from));
+    const std::size_t stop = text.find_first_of(";&", amp + 1);
+    if (stop == std::string_view::npos || text[stop] == '&') {
+      return "Error while escaping character at range " + range_text(amp, text.size()) + ": Cannot find ';' after '&'";
+    }
+    const std::string_view name = text.substr(amp + 1, stop - amp - 1);
+    if (!name.empty() && name[0] == '#') {
+      auto ch = char_ref_text(name.substr(1));
+      if (ch.index() == 1) return "invalid character reference: " + std::get<1>(ch);
+      out += std::get<0>(ch);
+    } else if (const char c = entity_char(name)) {
+      out.push_back(c);
+    } else {
+      return "at " + range_text(amp + 1, stop) + ": unrecognized entity `" + std::string(name) + "`";
+    }
+    from = stop + 1;
+    amp = text.find('&', from);
+  }
+  out.append(text.substr(from));
+  return std::nullopt;
+}
+
+std::variant<std::string, std::string> decode_graphml_entity_ref(std::string_view name) {
+  using R = std::variant<std::string, std::string>;
+  if (auto bad = utf8_error(name)) return R(std::in_place_index<1>, std::move(*bad));
+  if (!name.empty() && name[0] == '#') {
+    auto ch = char_ref_text(name.substr(1));
+    if (ch.index() == 1) return R(std::in_place_index<1>, "invalid character reference: " + std::get<1>(ch));
+    return ch;
+  }
+  if (const char c = entity_char(name)) return R(std::in_place_index<0>, std::string(1, c));
+  return R(std::in_place_index<1>, "unrecognized entity `" + std::string(name) + "`");
+}
+
+std::variant<std::string, std::string> decode_graphml_text_content(std::string_view raw) {
+  using R = std::variant<std::string, std::string>;
+  if (auto bad = utf8_error(raw)) return R(std::in_place_index<1>, std::move(*bad));
+  std::string normalised;
+  std::string_view text = raw;
+  if (raw.find('\r') != std::string_view::npos) {
+    normalised.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\r') {
+        normalised.push_back('\n');
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      } else {
+        normalised.push_back(raw[i]);
+      }
+    }
+    text = normalised;
+  }
+  if (text.find('&') == std::string_view::npos) return R(std::in_place_index<0>, std::string(text));
+  std::string out;
+  if (auto bad = expand_references(text, out)) return R(std::in_place_index<1>, std::move(*bad));
+  return R(std::in_place_index<0>, std::move(out));
+}
+
+RwResult<std::string> xml_attr_value(const Attr& attr) {
+  if (auto bad = utf8_error(attr.value)) {
+    return ReadWriteError::fail_closed(kGexfOp, "xml attribute decode error: " + *bad);
+  }
+  if (attr.value.find('&') == std::string_view::npos) return std::string(attr.value);
+  std::string out;
+  if (auto bad = expand_references(attr.value, out)) {
+    return ReadWriteError::fail_closed(kGexfOp, "xml attribute decode error: " + *bad);
+  }
+  return out;
+}
+
+RwResult<bool> parse_xml_attr(Attributes& attrs, Attr& out, std::string_view context) {
+  std::string error;
+  switch (attrs.next(out, error)) {
+    case Attributes::Step::attr:
+      return true;
+    case Attributes::Step::done:
+      return false;
+    case Attributes::Step::error:
+      break;
+  }
+  return ReadWriteError::fail_closed(kGexfOp, std::string(context) + " parse error: " + error);
+}
+
+std::string attr_text(std::string_view raw) {
+  const bool ascii = all_ascii(raw);
+  if (ascii && raw.find('&') == std::string_view::npos) return std::string(raw);
+  std::string text = ascii ? std::string(raw) : utf8_lossy(raw);
+  if (text.find('&') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  if (expand_references(text, out)) return text;
+  return out;
+}
+
+}  // namespace vko_readwrite::xml

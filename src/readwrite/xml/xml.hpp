@@ -1,0 +1,157 @@
+// The XML layer of the format engine: a pull tokenizer over one document
+// text, and the decoding rules its readers share (GraphML, GEXF and their
+// direction pre-scans).
+//
+// Tokenizer. `Tokenizer::next` hands out one event at a time as views into
+// the document; nothing is copied and no tree is built. Open elements are
+// kept on a vector (no recursion), so nesting depth costs one entry each.
+//   - a UTF-8 byte-order mark at the very start is skipped;
+//   - a text run ends at every "<" and every "&"; each entity or character
+//     reference is an event of its own (its name, unexpanded); an "&" not
+//     closed by ";" before the next "&", "<" or the end is an error;
+//   - text runs are trimmed of space, tab, CR and LF; an empty run is no event;
+//   - every end tag must name the innermost open element (white space before
+//     its ">" allowed); an end tag with nothing open, an element left open at
+//     the end, an unclosed comment, CDATA section, processing instruction,
+//     tag or document type declaration are errors;
+//   - "--" inside a comment is accepted;
+//   - a document type declaration (internal subset included) is skipped
+//     unread: it declares nothing, and no entity other than the five
+//     predefined ones ever exists; nothing is fetched;
+//   - attribute values stay raw (references unexpanded, white space kept);
+//     a tag's attributes are read on demand with `Attributes`, which refuses
+//     a malformed or duplicated attribute with the texts below.
+// Errors describe the fault and end " at line {L} column {C}" (both from 1,
+// the column counting bytes). After an error `next` keeps returning it.
+//
+// Attribute-syntax descriptions (positions are byte offsets from the "<"):
+//   "position {}: attribute key must be directly followed by `=` or space"
+//   "position {}: `=` must be followed by an attribute value"
+//   "position {}: attribute value must be enclosed in `\"` or `'`"
+//   "position {}: missing closing quote `{}` in attribute value"
+//   "position {}: duplicated attribute, previous declaration at position {}"
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "readwrite/engine.hpp"
+
+namespace vko_readwrite::xml {
+
+enum class EventKind : std::uint8_t {
+  start,        // <name ...>      name, attrs
+  empty,        // <name .../>     name, attrs
+  end,          // </name>         name
+  text,         // character data, trimmed, raw bytes (no "&" inside)
+  reference,    // &name;          name (between "&" and ";")
+  cdata,        // <![CDATA[...]]> text = content
+  comment,      // <!--...-->      text = content
+  declaration,  // <?xml ...?>
+  instruction,  // <?target ...?>
+  doctype,      // <!DOCTYPE ...>
+  eof,
+};
+
+struct Event {
+  EventKind kind = EventKind::eof;
+  std::string_view name;   // element or reference name, prefix included
+  std::string_view text;   // text run, CDATA or comment content
+  std::string_view attrs;  // start and empty: the bytes between name and ">" or "/>"
+  std::size_t tag_offset = 0;  // offset of attrs from the tag's "<"
+};
+
+// One attribute as written: full name, raw value bytes between the quotes.
+struct Attr {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The attributes of one start or empty element, in document order.
+class Attributes {
+ public:
+  enum class Step : std::uint8_t { attr, done, error };
+  explicit Attributes(const Event& e) noexcept : area_(e.attrs), base_(e.tag_offset) {}
+  // The next attribute; on error, `error` holds the description and the
+  // iteration stays at its end.
+  Step next(Attr& out, std::string& error);
+
+ private:
+  std::string_view area_;
+  std::size_t base_;
+  std::size_t pos_ = 0;
+  // Names seen so far with their positions; hashed past a few.
+  std::vector<std::pair<std::string_view, std::size_t>> seen_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::string_view document) noexcept;
+  // The next event; false on a syntax error (see error()).
+  bool next(Event& out);
+  const std::string& error() const noexcept { return error_; }
+  std::size_t depth() const noexcept { return open_.size(); }
+
+ private:
+  bool fail(std::string what, std::size_t offset);
+  bool text_or_reference(Event& out);
+  bool markup(Event& out);
+  bool skip_doctype(std::size_t start);
+
+  std::string_view doc_;
+  std::size_t pos_ = 0;
+  std::vector<std::string_view> open_;
+  std::string error_;
+  bool failed_ = false;
+  bool pending_end_ = false;  // an empty element was returned: pop it next time
+};
+
+// " at line {L} column {C}" of a byte offset into `doc`.
+std::string line_column(std::string_view doc, std::size_t offset);
+
+// ---- decoding shared by the readers ----
+
+// The part of a name after its last ":" (the whole name without one).
+std::string_view local_name(std::string_view name) noexcept;
+
+// Whether `bytes` are valid UTF-8.
+bool valid_utf8(std::string_view bytes) noexcept;
+// `bytes` as text, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// "cannot decode input using UTF-8: ..." when `bytes` are not UTF-8.
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+// The text a character reference's number (the part after "#") stands for,
+// or the refusal reason.
+std::variant<std::string, std::string> char_ref_text(std::string_view number);
+
+// Expands the references of a decoded text (the five entities, character
+// references) into `out`; on failure returns the description.
+std::optional<std::string> expand_references(std::string_view text, std::string& out);
+
+// A reference event's text, or the error text.
+std::variant<std::string, std::string> decode_graphml_entity_ref(std::string_view name);
+// A text event's text: UTF-8 checked, line ends normalised, references
+// expanded; or the error text.
+std::variant<std::string, std::string> decode_graphml_text_content(std::string_view raw);
+
+// The attribute value as text (UTF-8, references expanded), or the
+// failed-closed "read_gexf" error "xml attribute decode error: ...".
+RwResult<std::string> xml_attr_value(const Attr& attr);
+// One attribute step for a reader that fails closed under "read_gexf": true
+// with `out` set, false at the end, or the error "{context} parse error:
+// {description}".
+RwResult<bool> parse_xml_attr(Attributes& attrs, Attr& out, std::string_view context);
+
+// The value of an attribute as a name: UTF-8 with invalid sequences replaced,
+// references expanded; a value whose expansion fails stays as written.
+std::string attr_text(std::string_view raw);
+
+}  // namespace vko_readwrite::xml
