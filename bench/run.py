@@ -4557,7 +4557,8 @@ def sudoku_edges(n):
 
 CLASSIC_SIZES = {  # case key -> (parameters from m, edges of those parameters)
     "hypercube": lambda m: (nearest(lambda d: d * 2 ** (d - 1), m, 1, 24),),
-    "binomial": lambda m: (nearest(lambda k: 2 ** k - 1, m, 1, 24),),
+    # The peer's binomial tree is quadratic (9 s at k = 17): no larger order.
+    "binomial": lambda m: (nearest(lambda k: 2 ** k - 1, m, 1, 17),),
     "barbell": lambda m: (nearest(lambda c: c * (c - 1), m, 2, 5000), 10),
     "lollipop": lambda m: (nearest(lambda c: c * (c - 1) // 2, m, 2, 5000), 10),
     "petersen": lambda m: (m // 3, 2),
