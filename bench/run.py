@@ -4659,6 +4659,92 @@ CASES += [
         "networkit": ("graphio.GraphMLWriter().write(g, path)",
                       lambda s, w: nk.graphio.GraphMLWriter().write(s.g, graphml_out("networkit")))}),
 ]
+# ----------------------------------------------------------------------------- named and classic graphs
+
+def nearest(f, m, lo, hi):
+    """The x in lo..hi whose f(x) edges are nearest to m (in ratio)."""
+    return min(range(lo, hi + 1), key=lambda x: abs(math.log(max(f(x), 1) / m)))
+
+
+def sudoku_edges(n):
+    return n ** 4 * (2 * (n * n - 1) + (n - 1) ** 2) // 2
+
+
+CLASSIC_SIZES = {  # case key -> (parameters from m, edges of those parameters)
+    "hypercube": lambda m: (nearest(lambda d: d * 2 ** (d - 1), m, 1, 24),),
+    # The peer's binomial tree is quadratic (9 s at k = 17): no larger order.
+    "binomial": lambda m: (nearest(lambda k: 2 ** k - 1, m, 1, 17),),
+    "barbell": lambda m: (nearest(lambda c: c * (c - 1), m, 2, 5000), 10),
+    "lollipop": lambda m: (nearest(lambda c: c * (c - 1) // 2, m, 2, 5000), 10),
+    "petersen": lambda m: (m // 3, 2),
+    "dgm": lambda m: (nearest(lambda d: 3 ** d, m, 0, 15),),
+    "bipartite": lambda m: (math.isqrt(m), math.isqrt(m)),
+    "circulant": lambda m: (m // 4, [1, 2, 3, 4]),
+    "sudoku": lambda m: (nearest(sudoku_edges, m, 2, 12),),
+    "turan": lambda m: (math.isqrt(m * 8 // 3), 4),
+    "kneser": lambda m: (nearest(lambda n: math.comb(n, 2) * math.comb(n - 2, 2) // 2, m, 4, 80), 2),
+}
+COMPONENT_WORK["gen_classic"] = lambda m: Work("gen_classic", m, m, [], [])
+
+
+def classic_case(key, title, ours_name, peers):
+    size = CLASSIC_SIZES[key]
+    return Case(f"gen_{key}", title, ("gen_classic",), [
+        (f"{ours_name}{title[title.index('('):]}", [ours_name], lambda w: getattr(vko, ours_name)(*size(w.m)))],
+        {lib: peer if isinstance(peer, str) else (peer[0], (lambda f: lambda w: P(f(*size(w.m))))(peer[1]))
+         for lib, peer in peers.items()},
+        builds=True, check=GRAPH, note=lambda w: f"{ours_name}{tuple(size(w.m))}")
+
+
+def named_overhead(w):
+    """Per call above Graph(), best of 5 loops, over the fixed named graphs."""
+    names = ["petersen_graph", "tutte_graph", "hoffman_singleton_graph", "bull_graph"]
+    base = min(timeit.repeat(vko.Graph, number=2000, repeat=5)) / 2000
+    cells = [f"{n} +{(min(timeit.repeat(getattr(vko, n), number=2000, repeat=5)) / 2000 - base) * 1e6:.2f} us"
+             for n in names]
+    return f"Graph() {base * 1e6:.2f} us; " + ", ".join(cells)
+
+
+CASES += [
+    classic_case("hypercube", "hypercube_graph(d)", "hypercube_graph", {
+        "igraph": ("Graph.Hypercube(d)", lambda d: ig.Graph.Hypercube(d)),
+        "rustworkx": NO_PEER["rustworkx"], "networkit": NO_PEER["networkit"]}),
+    classic_case("binomial", "binomial_tree(k)", "binomial_tree", {
+        "rustworkx": ("generators.binomial_tree_graph(k)", lambda k: rx.generators.binomial_tree_graph(k)),
+        "igraph": NO_PEER["igraph"], "networkit": NO_PEER["networkit"]}),
+    classic_case("barbell", "barbell_graph(c, 10)", "barbell_graph", {
+        "rustworkx": ("generators.barbell_graph(c, 10)", lambda c, p: rx.generators.barbell_graph(c, p)),
+        "igraph": NO_PEER["igraph"], "networkit": NO_PEER["networkit"]}),
+    classic_case("lollipop", "lollipop_graph(c, 10)", "lollipop_graph", {
+        "rustworkx": ("generators.lollipop_graph(c, 10)", lambda c, p: rx.generators.lollipop_graph(c, p)),
+        "igraph": NO_PEER["igraph"], "networkit": NO_PEER["networkit"]}),
+    classic_case("petersen", "generalized_petersen_graph(n, 2)", "generalized_petersen_graph", {
+        "rustworkx": ("generators.generalized_petersen_graph(n, 2)",
+                      lambda n, k: rx.generators.generalized_petersen_graph(n, k)),
+        "igraph": NO_PEER["igraph"], "networkit": NO_PEER["networkit"]}),
+    classic_case("dgm", "dorogovtsev_goltsev_mendes_graph(d)", "dorogovtsev_goltsev_mendes_graph", {
+        "rustworkx": ("generators.dorogovtsev_goltsev_mendes_graph(d)",
+                      lambda d: rx.generators.dorogovtsev_goltsev_mendes_graph(d)),
+        "igraph": NO_PEER["igraph"], "networkit": NO_PEER["networkit"]}),
+    classic_case("bipartite", "complete_bipartite_graph(a, b)", "complete_bipartite_graph", {
+        "igraph": ("Graph.Full_Bipartite(a, b)", lambda a, b: ig.Graph.Full_Bipartite(a, b)),
+        "rustworkx": NO_PEER["rustworkx"], "networkit": NO_PEER["networkit"]}),
+    classic_case("circulant", "circulant_graph(n, [1, 2, 3, 4])", "circulant_graph", NO_PEER),
+    classic_case("sudoku", "sudoku_graph(n)", "sudoku_graph", NO_PEER),
+    classic_case("turan", "turan_graph(n, 4)", "turan_graph", NO_PEER),
+    classic_case("kneser", "kneser_graph(n, 2)", "kneser_graph", NO_PEER),
+    Case("gen_named", "the named graphs, one call each (per call above Graph(): note)", ("gen_classic",), [
+        ("24 named functions", ["petersen_graph"],
+         lambda w: sum(getattr(vko, f)().number_of_edges() for f in NAMED_GRAPHS))],
+        NO_PEER, builds=True, note=named_overhead),
+]
+NAMED_GRAPHS = ["null_graph", "trivial_graph", "diamond_graph", "tetrahedral_graph", "bull_graph", "house_graph",
+                "house_x_graph", "octahedral_graph", "cubical_graph", "sedgewick_maze_graph", "petersen_graph",
+                "krackhardt_kite_graph", "frucht_graph", "chvatal_graph", "icosahedral_graph",
+                "truncated_tetrahedron_graph", "heawood_graph", "moebius_kantor_graph", "pappus_graph",
+                "dodecahedral_graph", "desargues_graph", "truncated_cube_graph", "tutte_graph",
+                "hoffman_singleton_graph"]
+
 
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -4668,6 +4754,7 @@ def main(argv):
              "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits,ops_pair,euler_cycles,ktree,at1e3,iso")
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
     kinds += ",gen,gen_complete"
+    kinds += ",gen_classic"
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

@@ -34,6 +34,7 @@
 #include "python/algorithms/unweighted/register.hpp"
 #include "python/binding/binding.hpp"
 #include "python/bridge/register.hpp"
+#include "python/generators/classic.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::algorithms {
@@ -77,6 +78,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(cycles::register_cycles_isomorphism(module));
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
+    VKO_CHECK(generators::register_classic(module));
     return py::add_entries(module, {
         // py::fn<&shortest_path>("shortest_path(g, source=None, target=None, weight=None, method=\"dijkstra\")", "..."),
     });

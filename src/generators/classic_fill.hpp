@@ -1,0 +1,65 @@
+// What the classic builders share: checked counts and the one fill of a
+// store with int nodes and an index batch of edges.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "generators/classic.hpp"
+
+namespace vko_generators::classic::detail {
+
+using vko_classes::Graph;
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
+
+// Node counts a node index can hold.
+inline constexpr std::uint64_t kMaxNodes = std::numeric_limits<NodeIndex>::max() - 1;
+
+inline BuildError refused(const char* text) { return BuildError{BuildError::Kind::refused, text}; }
+inline BuildError too_large() { return BuildError{BuildError::Kind::too_large, {}}; }
+
+// Checked 64-bit arithmetic: nothing when the exact result does not fit.
+inline std::optional<std::uint64_t> add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+inline std::optional<std::uint64_t> mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+// A node count, when it is one the store can index.
+inline std::optional<std::uint64_t> nodes(std::optional<std::uint64_t> n) {
+  if (!n || *n > kMaxNodes) return std::nullopt;
+  return n;
+}
+
+// An edge batch sized for `count` insertions; false when no vector holds
+// that many (too_large). A failed allocation throws std::bad_alloc.
+inline bool reserve_pairs(std::vector<IndexPair>& edges, std::optional<std::uint64_t> count) {
+  if (!count || *count > edges.max_size()) return false;
+  edges.reserve(static_cast<std::size_t>(*count));
+  return true;
+}
+
+inline IndexPair pair(std::uint64_t u, std::uint64_t v) {
+  return {static_cast<NodeIndex>(u), static_cast<NodeIndex>(v)};
+}
+
+// A strict store of the nodes "0" .. "n-1" and the edges `edges` in order.
+inline Graph int_graph(std::uint64_t n, std::vector<IndexPair> edges) {
+  Graph g = Graph::with_int_nodes(vko_runtime::CompatibilityMode::strict, static_cast<std::size_t>(n), edges.size());
+  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  return g;
+}
+
+// A strict store of the named nodes `names` (in order) and the edges
+// `edges` by node index.
+Graph named_graph(std::vector<std::string> names, std::vector<IndexPair> edges);
+
+}  // namespace vko_generators::classic::detail

@@ -1,0 +1,16 @@
+// The named and classic graph functions: each converts its arguments, runs
+// its builder (generators/classic.hpp) with the lock released and wraps the
+// store as a new strict Graph with an empty decision log; a builder's
+// refusal is PlexanthError with its text, a size past what can be built
+// MemoryError. Registered beside the algorithm functions.
+#pragma once
+
+#include <Python.h>
+
+#include "python/binding/binding.hpp"
+
+namespace _vko::generators {
+
+py::Status register_classic(PyObject* module);
+
+}  // namespace _vko::generators
