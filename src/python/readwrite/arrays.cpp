@@ -16,6 +16,7 @@
 // place and shrunk once, which the Python layer views without a copy.
 #include <Python.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -132,6 +133,10 @@ class EdgeWeights {
   }
 
   EdgeWeights(EdgeWeights&&) = default;
+  // Whether every weight comes from the store (then the order the edges are
+  // read in changes nothing but which decline comes first).
+  bool store_only() const noexcept { return !mirror_; }
+  std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight(attrs, name_, dflt_); }
 
   // The weight of the edge that the mirror files as (first, second, key)
   // with the stored map `attrs`.
@@ -187,23 +192,88 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, Emit&& emit)
   return true;
 }
 
+// Each keyed edge of a MultiGraph once in the store's bucket order (each
+// pair's keys in key order), as emit(p, q, map) with node positions.
+template <class Emit>
+bool multigraph_bucket_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
+  const auto& store = s.storage();
+  const std::vector<std::uint64_t> pos = store.slot_positions();
+  for (const auto& [pair, bucket] : store.buckets().values_container()) {
+    const auto [lo, hi] = store.pair_ends(pair);
+    const std::uint64_t p = pos[lo];
+    const std::uint64_t q = pos[hi];
+    for (std::size_t i = 0; i < bucket.size(); ++i)
+      if (!emit(p, q, &bucket.attrs_at(i))) return false;
+  }
+  return true;
+}
+
+// The edge map position of each pair of a MultiDiGraph, grouped by source
+// and sorted by target, when the store's pair table gives every pair's ends.
+struct PairsBySource {
+  std::vector<std::uint64_t> start;                          // per source, n + 1
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (target, position)
+
+  static std::optional<PairsBySource> of(const vko_classes::digraph::MultiDiGraph& s, std::size_t n) {
+    const auto ends = s.pair_ends_by_position();
+    if (!ends) return std::nullopt;
+    PairsBySource out;
+    out.start.assign(n + 1, 0);
+    for (const auto& [a, b] : *ends) {
+      if (a >= n || b >= n) return std::nullopt;
+      ++out.start[a + 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) out.start[i + 1] += out.start[i];
+    out.pairs.resize(ends->size());
+    std::vector<std::uint64_t> at(out.start.begin(), out.start.end() - 1);
+    for (std::size_t k = 0; k < ends->size(); ++k)
+      out.pairs[at[(*ends)[k].first]++] = {(*ends)[k].second, static_cast<std::uint32_t>(k)};
+    for (std::size_t i = 0; i < n; ++i) std::sort(out.pairs.begin() + out.start[i], out.pairs.begin() + out.start[i + 1]);
+    return out;
+  }
+  // The position of the pair source -> target, none when there is none.
+  std::optional<std::size_t> find(std::size_t source, std::size_t target) const {
+    const auto first = pairs.begin() + start[source];
+    const auto last = pairs.begin() + start[source + 1];
+    const auto it = std::lower_bound(first, last, std::pair<std::uint32_t, std::uint32_t>(target, 0));
+    if (it == last || it->first != target) return std::nullopt;
+    return it->second;
+  }
+};
+
 // Each keyed edge of a MultiDiGraph once: sources in node order, then the
 // source's successor row, then the pair's keys; as emit(source, target,
 // source name, target name, key, map) with node positions.
 template <class Emit>
 py::Result<bool> multidigraph_edges(const vko_classes::digraph::MultiDiGraph& s, Emit&& emit) {
   const std::size_t n = s.node_count();
+  // The successor positions in row order, when the store can give them.
+  const auto side = s.row_side(true);
+  const bool by_side = !side.error && side.offsets.size() == n + 1;
+  // Pairs by their ends' positions (hash lookups by name otherwise).
+  const auto by_table = by_side ? PairsBySource::of(s, n) : std::nullopt;
+  const auto& pairs = s.edges().values_container();
   for (std::size_t pu = 0; pu < n; ++pu) {
     const std::string& u = s.node_key(pu);
     const auto* row = s.row_at(pu, u, true);
     if (!row) continue;
+    const bool aligned = by_side && side.offsets[pu + 1] - side.offsets[pu] == row->size();
+    std::size_t at = aligned ? side.offsets[pu] : 0;
     for (const auto& entry : *row) {
       const std::string_view v = entry.first;
-      const auto pv = s.node_index(v);
+      const auto pv = aligned ? std::optional<std::size_t>(side.items[at++]) : s.node_index(v);
       if (!pv) continue;
-      const auto pair = s.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{u, v});
-      if (pair == s.edges().end()) continue;
-      for (const auto& [key, attrs] : pair->second) {
+      const vko_classes::digraph::MultiDiGraph::PairKeyMap* keys = nullptr;
+      if (by_table) {
+        const auto k = by_table->find(pu, *pv);
+        if (!k) continue;
+        keys = &pairs[*k].second;
+      } else {
+        const auto pair = s.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{u, v});
+        if (pair == s.edges().end()) continue;
+        keys = &pair->second;
+      }
+      for (const auto& [key, attrs] : *keys) {
         VKO_TRY(bool go, emit(pu, *pv, u, v, key, &attrs));
         if (!go) return false;
       }
@@ -287,6 +357,17 @@ struct ListSink {
     return true;
   }
 };
+
+// The bytes of a MultiGraph's bucketed rows; None when not `served`.
+py::PyResult csr_of_rows(const ra::MirroredRows& rows, bool served, std::size_t n) {
+  if (!served) return py::none();
+  VKO_TRY(WeightedCsrBuffers out, WeightedCsrBuffers::make(n, rows.entry_bound()));
+  ra::IntpWriter ptr(out.indptr.data());
+  ra::IntpWriter idx(out.indices.data());
+  ra::CsrDataBytes data(out.data.data());
+  if (!rows.write(ptr, idx, data)) return intp_range_error();
+  return out.finish(ptr, idx, data);
+}
 
 // Feeds a MultiDiGraph's edges with their weights to a pair merger; false
 // when a weight declined. A merger that stops fails the range guard.
@@ -479,6 +560,17 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
   const auto& s = *g.multigraph_store();
   ra::MirroredRows rows(s.node_count());
   rows.reserve(s.edge_count());
+  // Equal columns of a row come from one pair, whose keys stay in key
+  // order either way: from the store alone the pairs may come in any order.
+  if (weights.store_only()) {
+    const bool served = multigraph_bucket_edges(s, [&](std::uint64_t p, std::uint64_t q, const AttrMap* attrs) {
+      const auto x = weights.stored(attrs);
+      if (!x) return false;
+      rows.add(p, q, *x);
+      return true;
+    });
+    return csr_of_rows(rows, served, s.node_count());
+  }
   VKO_TRY(bool served, multigraph_edges(s, [&](std::uint64_t lo, std::uint64_t hi, std::string_view u,
                                                std::string_view v, std::uint64_t key, const AttrMap* attrs)
                                               -> py::Result<bool> {
@@ -487,13 +579,7 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
     rows.add(lo, hi, *x);
     return true;
   }));
-  if (!served) return py::none();
-  VKO_TRY(WeightedCsrBuffers out, WeightedCsrBuffers::make(s.node_count(), rows.entry_bound()));
-  ra::IntpWriter ptr(out.indptr.data());
-  ra::IntpWriter idx(out.indices.data());
-  ra::CsrDataBytes data(out.data.data());
-  if (!rows.write(ptr, idx, data)) return intp_range_error();
-  return out.finish(ptr, idx, data);
+  return csr_of_rows(rows, served, s.node_count());
 }
 
 py::PyResult adjacency_csr_bytes_multidigraph_default_order_live_finite_checked(py::Args& a) {
