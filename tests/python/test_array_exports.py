@@ -462,3 +462,26 @@ def test_coo_oracle(seed):
                     if i != j:
                         assert triples[k + 1] == (j, i, w)
                     k += 1 if i == j else 2
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_csr_oracle_after_node_removal(seed):
+    # Removal renumbers the later nodes: the stores' position tables are rebuilt or bypassed.
+    for cls in (qp.MultiGraph, qp.MultiDiGraph):
+        g, nodes, added = random_graph(cls, seed + 100, False)
+        gone = nodes[len(nodes) // 2]
+        g.remove_node(gone)
+        nodes = [u for u in nodes if u != gone]
+        added = [(u, v, w) for u, v, w in added if gone not in (u, v)]
+        indptr, indices, data, is_int = csr_of(g)
+        arr = scipy.sparse.csr_array(
+            (np.array(data, dtype=np.int64 if is_int else np.float64), indices, indptr), shape=(len(nodes),) * 2
+        )
+        assert (arr.toarray() == dense_of(nodes, added, g.is_directed())).all()
+        coo = COO_DEFAULT(g, "weight", 1.0)
+        assert sorted(zip(*coo)) == sorted(
+            t for u, v, w in added for t in (
+                [(nodes.index(u), nodes.index(v), float(w))]
+                + ([(nodes.index(v), nodes.index(u), float(w))] if not g.is_directed() and u != v else [])
+            )
+        )
