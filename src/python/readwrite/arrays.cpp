@@ -216,7 +216,7 @@ struct PairsBySource {
 
   static std::optional<PairsBySource> of(const vko_classes::digraph::MultiDiGraph& s, std::size_t n) {
     const auto ends = s.pair_ends_by_position();
-    if (!ends) return std::nullopt;
+    if (!ends || ends->size() > UINT32_MAX) return std::nullopt;
     PairsBySource out;
     out.start.assign(n + 1, 0);
     for (const auto& [a, b] : *ends) {
