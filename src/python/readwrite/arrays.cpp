@@ -164,9 +164,9 @@ class EdgeWeights {
 // ---- edge streams ----
 
 // Each keyed edge of a MultiGraph once, in the store's reference order, as
-// emit(lo, hi, lo name, hi name, key, map): the byte-smaller endpoint first,
-// with node positions. emit answers false to stop; the stream then answers
-// false.
+// emit(lo, hi, lo name, hi name, key, map, edge id): the byte-smaller
+// endpoint first, with node positions. emit answers false to stop; the
+// stream then answers false.
 template <class Emit>
 py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
   for (const vko_classes::MgPairRef& pair : s.pairs_in_reference_order()) {
@@ -179,13 +179,13 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, Emit&& emit)
       std::swap(lo_name, hi_name);
     }
     if (pair.single) {
-      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs));
+      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id));
       if (!go) return false;
       continue;
     }
     const auto& bucket = *pair.bucket;
     for (std::size_t i = 0; i < bucket.size(); ++i) {
-      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i)));
+      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)));
       if (!go) return false;
     }
   }
@@ -193,7 +193,7 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, Emit&& emit)
 }
 
 // Each keyed edge of a MultiGraph once in the store's bucket order (each
-// pair's keys in key order), as emit(p, q, map) with node positions.
+// pair's keys in key order), as emit(p, q, map, edge id) with node positions.
 template <class Emit>
 bool multigraph_bucket_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
   const auto& store = s.storage();
@@ -203,7 +203,7 @@ bool multigraph_bucket_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
     const std::uint64_t p = pos[lo];
     const std::uint64_t q = pos[hi];
     for (std::size_t i = 0; i < bucket.size(); ++i)
-      if (!emit(p, q, &bucket.attrs_at(i))) return false;
+      if (!emit(p, q, &bucket.attrs_at(i), bucket.id_at(i))) return false;
   }
   return true;
 }
@@ -243,7 +243,7 @@ struct PairsBySource {
 
 // Each keyed edge of a MultiDiGraph once: sources in node order, then the
 // source's successor row, then the pair's keys; as emit(source, target,
-// source name, target name, key, map) with node positions.
+// source name, target name, key, map, 0) with node positions.
 template <class Emit>
 py::Result<bool> multidigraph_edges(const vko_classes::digraph::MultiDiGraph& s, Emit&& emit) {
   const std::size_t n = s.node_count();
@@ -274,7 +274,7 @@ py::Result<bool> multidigraph_edges(const vko_classes::digraph::MultiDiGraph& s,
         keys = &pair->second;
       }
       for (const auto& [key, attrs] : *keys) {
-        VKO_TRY(bool go, emit(pu, *pv, u, v, key, &attrs));
+        VKO_TRY(bool go, emit(pu, *pv, u, v, key, &attrs, 0));
         if (!go) return false;
       }
     }
@@ -376,8 +376,8 @@ py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sin
   const auto& s = *g.multidigraph_store();
   ra::PairMerger<Sink> merger(sink);
   VKO_TRY(bool served, multidigraph_edges(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u,
-                                                 std::string_view v, std::uint64_t key, const AttrMap* attrs)
-                                                -> py::Result<bool> {
+                                                 std::string_view v, std::uint64_t key, const AttrMap* attrs,
+                                                 std::uint64_t) -> py::Result<bool> {
     VKO_TRY(auto w, weights(u, v, key, attrs));
     if (!w) return false;
     if (!merger.feed(pu, pv, *w)) return intp_range_error();
@@ -478,15 +478,32 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
   out.rows.reserve(room);
   out.cols.reserve(room);
   out.data.reserve(room);
+  // From the store alone a MultiGraph's weights are read first in bucket
+  // order (the order they lie in memory), by edge id; an edge's decline
+  // counts only when the edge is emitted.
+  std::vector<std::optional<double>> stored;
+  const bool by_id = undirected && (!how.checked || how.checked->store_only());
+  if (by_id) {
+    const auto& s = *g.multigraph_store();
+    stored.resize(s.edge_id_bound());
+    multigraph_bucket_edges(s, [&](std::uint64_t, std::uint64_t, const AttrMap* attrs, std::uint64_t id) {
+      stored[id] = how.checked ? how.checked->stored(attrs)
+                               : std::optional(ra::lenient_store_weight(attrs, how.name, how.dflt));
+      return true;
+    });
+  }
   auto emit = [&](std::uint64_t pu, std::uint64_t pv, std::string_view u, std::string_view v, std::uint64_t key,
-                  const AttrMap* attrs) -> py::Result<bool> {
+                  const AttrMap* attrs, std::uint64_t id) -> py::Result<bool> {
     if (where.none()) return true;
     const auto iu = where.at(pu, u);
     if (!iu) return true;
     const auto iv = where.at(pv, v);
     if (!iv) return true;
     double w;
-    if (how.checked) {
+    if (by_id) {
+      if (!stored[id]) return false;
+      w = *stored[id];
+    } else if (how.checked) {
       VKO_TRY(auto x, (*how.checked)(u, v, key, attrs));
       if (!x) return false;
       w = *x;
@@ -563,7 +580,8 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
   // Equal columns of a row come from one pair, whose keys stay in key
   // order either way: from the store alone the pairs may come in any order.
   if (weights.store_only()) {
-    const bool served = multigraph_bucket_edges(s, [&](std::uint64_t p, std::uint64_t q, const AttrMap* attrs) {
+    const bool served = multigraph_bucket_edges(s, [&](std::uint64_t p, std::uint64_t q, const AttrMap* attrs,
+                                                       std::uint64_t) {
       const auto x = weights.stored(attrs);
       if (!x) return false;
       rows.add(p, q, *x);
@@ -572,8 +590,8 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
     return csr_of_rows(rows, served, s.node_count());
   }
   VKO_TRY(bool served, multigraph_edges(s, [&](std::uint64_t lo, std::uint64_t hi, std::string_view u,
-                                               std::string_view v, std::uint64_t key, const AttrMap* attrs)
-                                              -> py::Result<bool> {
+                                               std::string_view v, std::uint64_t key, const AttrMap* attrs,
+                                               std::uint64_t) -> py::Result<bool> {
     VKO_TRY(auto x, weights(u, v, key, attrs));
     if (!x) return false;
     rows.add(lo, hi, *x);
