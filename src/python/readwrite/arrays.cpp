@@ -241,18 +241,17 @@ struct PairsBySource {
   }
 };
 
-// Each keyed edge of a MultiDiGraph once: sources in node order, then the
-// source's successor row, then the pair's keys; as emit(source, target,
-// source name, target name, key, map, 0) with node positions.
+// Each pair of a MultiDiGraph once: sources in node order, then the
+// source's successor row; as emit(source, target, source name, target name,
+// position of the pair in the edge map) with node positions.
 template <class Emit>
-py::Result<bool> multidigraph_edges(const vko_classes::digraph::MultiDiGraph& s, Emit&& emit) {
+py::Result<bool> multidigraph_pairs(const vko_classes::digraph::MultiDiGraph& s, Emit&& emit) {
   const std::size_t n = s.node_count();
   // The successor positions in row order, when the store can give them.
   const auto side = s.row_side(true);
   const bool by_side = !side.error && side.offsets.size() == n + 1;
   // Pairs by their ends' positions (hash lookups by name otherwise).
   const auto by_table = by_side ? PairsBySource::of(s, n) : std::nullopt;
-  const auto& pairs = s.edges().values_container();
   for (std::size_t pu = 0; pu < n; ++pu) {
     const std::string& u = s.node_key(pu);
     const auto* row = s.row_at(pu, u, true);
@@ -263,23 +262,37 @@ py::Result<bool> multidigraph_edges(const vko_classes::digraph::MultiDiGraph& s,
       const std::string_view v = entry.first;
       const auto pv = aligned ? std::optional<std::size_t>(side.items[at++]) : s.node_index(v);
       if (!pv) continue;
-      const vko_classes::digraph::MultiDiGraph::PairKeyMap* keys = nullptr;
+      std::size_t k = 0;
       if (by_table) {
-        const auto k = by_table->find(pu, *pv);
-        if (!k) continue;
-        keys = &pairs[*k].second;
+        const auto found = by_table->find(pu, *pv);
+        if (!found) continue;
+        k = *found;
       } else {
         const auto pair = s.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{u, v});
         if (pair == s.edges().end()) continue;
-        keys = &pair->second;
+        k = static_cast<std::size_t>(pair - s.edges().begin());
       }
-      for (const auto& [key, attrs] : *keys) {
-        VKO_TRY(bool go, emit(pu, *pv, u, v, key, &attrs, 0));
-        if (!go) return false;
-      }
+      VKO_TRY(bool go, emit(pu, *pv, u, v, k));
+      if (!go) return false;
     }
   }
   return true;
+}
+
+// Each keyed edge of a MultiDiGraph once: the pairs as multidigraph_pairs
+// gives them, then each pair's keys; as emit(source, target, source name,
+// target name, key, map, 0) with node positions.
+template <class Emit>
+py::Result<bool> multidigraph_edges(const vko_classes::digraph::MultiDiGraph& s, Emit&& emit) {
+  const auto& pairs = s.edges().values_container();
+  return multidigraph_pairs(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u, std::string_view v,
+                                   std::size_t k) -> py::Result<bool> {
+    for (const auto& [key, attrs] : pairs[k].second) {
+      VKO_TRY(bool go, emit(pu, pv, u, v, key, &attrs, 0));
+      if (!go) return false;
+    }
+    return true;
+  });
 }
 
 // ---- byte buffers ----
@@ -375,14 +388,40 @@ template <class Sink>
 py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sink& sink) {
   const auto& s = *g.multidigraph_store();
   ra::PairMerger<Sink> merger(sink);
-  VKO_TRY(bool served, multidigraph_edges(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u,
-                                                 std::string_view v, std::uint64_t key, const AttrMap* attrs,
-                                                 std::uint64_t) -> py::Result<bool> {
-    VKO_TRY(auto w, weights(u, v, key, attrs));
+  auto feed = [&](std::uint64_t pu, std::uint64_t pv, std::optional<double> w) -> py::Result<bool> {
     if (!w) return false;
     if (!merger.feed(pu, pv, *w)) return intp_range_error();
     return true;
-  }));
+  };
+  bool served = false;
+  if (weights.store_only()) {
+    // From the store alone the weights are read first in the edge map's
+    // order (the order they lie in memory), by pair; a decline counts when
+    // its pair is reached.
+    const auto& pairs = s.edges().values_container();
+    std::vector<std::size_t> first(pairs.size() + 1, 0);
+    std::vector<std::optional<double>> stored;
+    stored.reserve(s.edge_count());
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      for (const auto& keyed : pairs[k].second) stored.push_back(weights.stored(&keyed.second));
+      first[k + 1] = stored.size();
+    }
+    VKO_TRY(served, multidigraph_pairs(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view, std::string_view,
+                                              std::size_t k) -> py::Result<bool> {
+      for (std::size_t j = first[k]; j < first[k + 1]; ++j) {
+        VKO_TRY(bool go, feed(pu, pv, stored[j]));
+        if (!go) return false;
+      }
+      return true;
+    }));
+  } else {
+    VKO_TRY(served, multidigraph_edges(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u,
+                                              std::string_view v, std::uint64_t key, const AttrMap* attrs,
+                                              std::uint64_t) -> py::Result<bool> {
+      VKO_TRY(auto w, weights(u, v, key, attrs));
+      return feed(pu, pv, w);
+    }));
+  }
   if (!served) return false;
   if (!merger.finish(s.node_count())) return intp_range_error();
   return true;
