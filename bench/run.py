@@ -1484,6 +1484,81 @@ CASES += [
 ]
 
 
+# CSR exports as the peers hand them back: a SciPy CSR array built from our
+# native byte buffers (numpy.frombuffer views them, no copy). Weighted rows
+# run on the weighted multigraph kind (10 % parallel edges, summed); the live
+# and precise rows first hand edge dicts to Python (untimed), so every weight
+# (live) or the one named edge (precise) is read through its dict.
+def csr_array_of(G, directed):
+    import scipy.sparse
+    n = len(G)
+    if G.is_multigraph():
+        export = (vko.adjacency_csr_bytes_multidigraph_default_order_live_finite_checked if directed else
+                  vko.adjacency_csr_bytes_multigraph_default_order_live_finite_checked)
+        indptr, indices, data, is_int = export(G, "weight", 1.0)
+        values = np.frombuffer(data, dtype=np.int64 if is_int else np.float64)
+    else:
+        indptr, indices = vko.adjacency_csr_bytes_default_order_unweighted(G)
+        values = np.ones(len(indices) // 8)
+    return scipy.sparse.csr_array((values, np.frombuffer(indices, dtype=np.intp), np.frombuffer(indptr, dtype=np.intp)),
+                                  shape=(n, n))
+
+
+def hand_out_edge_dicts(lib, s, w):
+    if lib == "ours":
+        for _ in s.edges(data=True):
+            pass
+
+
+def hand_out_one_arc_dict(lib, s, w):
+    if lib == "ours":
+        s._vko_sync_attrs_to_inner()
+        u, v, k = next(iter(s.edges(keys=True)))
+        s[u][v][k]
+
+
+def csr_cases():
+    out = []
+    for directed in (False, True):
+        pre = "di_" if directed else ""
+        out.append(Case(pre + "csr_unweighted", ("DiGraph: " if directed else "") +
+                        "adjacency_csr_bytes_default_order_unweighted(G) + scipy csr_array", ("int",), [
+            ("_vko.adjacency_csr_bytes_default_order_unweighted + frombuffer + csr_array",
+             ["adjacency_csr_bytes_default_order_unweighted"], lambda G, w, d=directed: csr_array_of(G, d).nnz)], {
+            "rustworkx": "adjacency_matrix is dense (n <= 1e4 rows only)",
+            "igraph": ("g.get_adjacency_sparse()", lambda s, w: s.g.get_adjacency_sparse().nnz),
+            "networkit": ("algebraic.adjacencyMatrix(g, 'sparse')",
+                          lambda s, w: nk.algebraic.adjacencyMatrix(s.g, "sparse").nnz)},
+            check=lambda r: r, directed=directed))
+        cls = "MultiDiGraph" if directed else "MultiGraph"
+        export = ("adjacency_csr_bytes_multidigraph_default_order_live_finite_checked" if directed else
+                  "adjacency_csr_bytes_multigraph_default_order_live_finite_checked")
+        ig_weighted_csr = ("g.get_adjacency_sparse(attribute='weight') (sums parallel weights)",
+                           lambda s, w: s.g.get_adjacency_sparse(attribute="weight").nnz)
+        for suffix, title, setup in (("", "clean store", None), ("_live", "every edge dict handed out", hand_out_edge_dicts),
+                                     ("_precise", "one arc dict handed out", hand_out_one_arc_dict)):
+            if suffix == "_precise" and not directed:
+                continue
+            out.append(Case(f"{pre}mg_csr_weighted{suffix}", f"{cls}: {export}(G, 'weight', 1.0) + csr_array, {title}",
+                            ("multidigraph",), [
+                (f"_vko.{export} + frombuffer + csr_array", [export], lambda G, w, d=directed: csr_array_of(G, d).nnz)], {
+                "rustworkx": "no sparse export", "igraph": ig_weighted_csr, "networkit": "no multigraphs"},
+                check=lambda r: r, directed=directed, fresh=setup is not None, setup=setup))
+    out.append(Case("mg_coo_weighted", "MultiGraph: adjacency_arrays_multigraph_default_order_live_finite_checked(G, "
+                    "'weight', 1.0), mirrored COO lists", ("multidigraph",), [
+        ("_vko.adjacency_arrays_multigraph_default_order_live_finite_checked(G, 'weight', 1.0)",
+         ["adjacency_arrays_multigraph_default_order_live_finite_checked"],
+         lambda G, w: len(vko.adjacency_arrays_multigraph_default_order_live_finite_checked(G, "weight", 1.0)[0]))], {
+        "rustworkx": "no coordinate export",
+        "igraph": ("g.get_edgelist() + g.es['weight'] (each edge once)",
+                   lambda s, w: len(s.g.get_edgelist()) + len(s.g.es["weight"])),
+        "networkit": "no multigraphs"}))
+    return out
+
+
+CASES += csr_cases()
+
+
 # PageRank and HITS. Ours stops when the summed change falls below n * tol;
 # networkit's L1 norm is the same test, rustworkx's is its own, and igraph
 # solves exactly (PRPACK), so only the whole call compares there. The
