@@ -9,6 +9,7 @@ import sys
 import pytest
 
 import quorbel_plexanth._vko as vko
+from graph_helpers import model_edges
 
 H = 0.8660254037844386
 
@@ -53,11 +54,7 @@ class Model:
                 self.adj[y].remove(x)
 
     def edge_view(self):
-        seen, out = set(), []
-        for u, row in self.adj.items():
-            out += [(u, v) for v in row if v not in seen]
-            seen.add(u)
-        return out
+        return model_edges(self.adj)
 
 
 def product_model(dims, periodic):

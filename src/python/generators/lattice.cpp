@@ -39,14 +39,36 @@ bool name_items(std::string_view name, std::vector<std::uint64_t>& items) {
   return tuple;
 }
 
-py::PyResult int_object(std::uint64_t v) { return py::take(PyLong_FromUnsignedLongLong(v)); }
+// The coordinates' int objects, one per value below kShared shared by every
+// tuple that holds it (a lattice's coordinates repeat once per row or
+// column), the others made per use.
+class IntObjects {
+ public:
+  static constexpr std::uint64_t kShared = std::uint64_t{1} << 20;
 
-py::PyResult tuple_object(const std::vector<std::uint64_t>& items) {
+  py::PyResult operator()(std::uint64_t v) {
+    if (v >= kShared) return py::take(PyLong_FromUnsignedLongLong(v));
+    if (v >= made_.size()) made_.resize(v + 1);
+    if (!made_[v]) {
+      VKO_TRY(made_[v], py::take(PyLong_FromUnsignedLongLong(v)));
+    }
+    return made_[v];
+  }
+
+ private:
+  std::vector<py::Owned> made_;
+};
+
+py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
   VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
   for (std::size_t i = 0; i < items.size(); ++i) {
-    VKO_TRY(py::Owned v, int_object(items[i]));
+    VKO_TRY(py::Owned v, ints(items[i]));
     if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v.release()) != 0) return py::Error::raised();
   }
+  // A tuple of ints is in no reference cycle: leaving it to the collector
+  // would only make each collection while the lattice is built walk every
+  // tuple made so far (the collector drops such tuples on its first visit).
+  PyObject_GC_UnTrack(t.get());
   return t;
 }
 
@@ -70,10 +92,11 @@ py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
     VKO_TRY(pos_name, py::take(PyUnicode_InternFromString("pos")));
   }
   std::vector<std::uint64_t> items;
+  IntObjects ints;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = s.node_name(i);
     const bool tuple = name_items(name, items);
-    VKO_TRY(py::Owned shown, tuple ? tuple_object(items) : int_object(items.at(0)));
+    VKO_TRY(py::Owned shown, tuple ? tuple_object(items, ints) : ints(items.at(0)));
     out.node_key_map.insert_or_assign(name, std::move(shown));
     if (position) {
       const auto [x, y] = position(items[0], items[1]);

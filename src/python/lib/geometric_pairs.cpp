@@ -220,7 +220,14 @@ py::PyResult geometric_pairs_grid(py::Args& a) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs->size()))));
   for (std::size_t x = 0; x < pairs->size(); ++x) {
     const auto [i, j] = (*pairs)[x];
-    VKO_TRY(py::Owned t, py::take(Py_BuildValue("(kk)", static_cast<unsigned long>(i), static_cast<unsigned long>(j))));
+    VKO_TRY(py::Owned t, py::take(PyTuple_New(2)));
+    for (const std::uint32_t at : {0u, 1u}) {
+      VKO_TRY(py::Owned v, py::take(PyLong_FromUnsignedLong(at == 0 ? i : j)));
+      if (PyTuple_SetItem(t.get(), at, v.release()) != 0) return py::Error::raised();
+    }
+    // Two ints make no cycle: kept from the collector, which would walk
+    // every pair made so far at each collection the list's growth triggers.
+    PyObject_GC_UnTrack(t.get());
     if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(x), t.release()) != 0) return py::Error::raised();
   }
   return list;
