@@ -249,12 +249,25 @@ std::uint64_t binomial_up_to(std::uint64_t n, std::uint64_t k, std::uint64_t cap
 }  // namespace
 
 Graph Graph::kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::uint64_t k) {
+  Graph g(mode);
+  if (k > n) return g;
+  if (k == 0) {
+    // The one empty subset, disjoint from itself: "()" with its self-loop,
+    // whatever n (nothing below is sized by n).
+    g.nodes_.insert({"()", AttrMap{}});
+    g.adj_.add_rows(1);
+    g.self_loops_.assign(1, 1);
+    g.edges_.try_emplace(IndexPair{0, 0});
+    g.flipped_.push_back(false);
+    g.adj_.push(0, 0);
+    g.frame_.advance_revision(2);
+    return g;
+  }
   const std::uint64_t subsets = binomial_up_to(n, k, kMaxStoreEntries);
   require_storable(subsets, 0);
-  Graph g(mode);
   std::vector<std::uint64_t> s(k);
   std::string key;
-  if (k > n || n - k < k) {
+  if (n - k < k) {
     // Every subset an isolated node, in rank order.
     g.reserve_capacity(subsets, 0);
     if (vko_generators::first_combination(s, n)) {
@@ -268,10 +281,9 @@ Graph Graph::kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::u
     g.frame_.advance_revision(subsets);
     return g;
   }
-  // Each subset meets the C(n - k, k) subsets of its complement; k = 0 gives
-  // the one empty subset and its self-loop.
+  // Each subset meets the C(n - k, k) subsets of its complement.
   const std::uint64_t degree = binomial_up_to(n - k, k, kMaxStoreEntries);
-  const std::uint64_t edges = k == 0 ? 1 : saturating_mul(subsets, degree) / 2;
+  const std::uint64_t edges = saturating_mul(subsets, degree) / 2;
   require_storable(subsets, edges);
   g.reserve_capacity(subsets, edges);
   g.adj_.add_rows(subsets);
@@ -321,17 +333,14 @@ Graph Graph::kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::u
     do {
       for (std::uint64_t p = 0; p < k; ++p) u[p] = complement[t[p]];
       const std::uint64_t f = rank(u);
-      // A pair with f below r was placed from f.
+      // A pair with f below r was placed from f (k >= 1: never f = r).
       if (f < r) continue;
       const NodeIndex a = node(r, s);
       const NodeIndex b = node(f, u);
       g.edges_.try_emplace(IndexPair{std::min(a, b), std::max(a, b)});
       g.flipped_.push_back(a > b);
       g.adj_.push(a, b);
-      if (a != b)
-        g.adj_.push(b, a);
-      else
-        g.self_loops_[a] = 1;
+      g.adj_.push(b, a);
     } while (vko_generators::next_combination(t, n - k));
     for (std::uint64_t x : s) in_s[x] = 0;
     ++r;
