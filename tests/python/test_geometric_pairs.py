@@ -141,3 +141,18 @@ print(got == want, len(got) > 0)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["True", "True"]
+
+
+def test_row_changed_by_its_own_coordinate():
+    class Clears:
+        def __init__(self, row):
+            self.row = row
+
+        def __float__(self):
+            self.row.clear()
+            return 0.5
+
+    row = [0.0, None, 7.0]
+    row[1] = Clears(row)
+    # The row ends where the change left it: two coordinates, like the next point.
+    assert vko.geometric_pairs_grid([row, [0.0, 1.0]], 1.0, 2) == [(0, 1)]

@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace _vko {
 
@@ -76,25 +74,55 @@ std::int64_t floor_saturated(double x) {
   return static_cast<std::int64_t>(f);
 }
 
-// Cells of side r keyed by their coordinate vectors, which the map reads in
-// place (a point's own cell, or the scratch vector of a lookup).
-struct CellKey {
-  const std::int64_t* at;
-};
-struct CellHash {
-  std::size_t d;
-  std::size_t operator()(CellKey k) const noexcept {
+// Cells of side r keyed by their coordinate vectors: an open-addressing
+// table of cell numbers (a cell is numbered by its first point), which reads
+// each cell's coordinates where they lie.
+class CellTable {
+ public:
+  CellTable(std::size_t d, std::size_t expected) : d_(d) {
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.assign(size, kEmpty);
+    mask_ = size - 1;
+  }
+  // The number of the cell `at` (d coordinates), `fresh` when it has none.
+  std::uint32_t find_or_add(const std::int64_t* at, std::uint32_t fresh) {
+    std::size_t s = hash(at) & mask_;
+    for (; slots_[s] != kEmpty; s = (s + 1) & mask_)
+      if (same(cells_[slots_[s]], at)) return slots_[s];
+    slots_[s] = fresh;
+    cells_.push_back(at);
+    return fresh;
+  }
+  // The number of the cell `at`, or kEmpty.
+  std::uint32_t find(const std::int64_t* at) const {
+    for (std::size_t s = hash(at) & mask_; slots_[s] != kEmpty; s = (s + 1) & mask_)
+      if (same(cells_[slots_[s]], at)) return slots_[s];
+    return kEmpty;
+  }
+  std::size_t size() const { return cells_.size(); }
+  const std::int64_t* cell(std::uint32_t g) const { return cells_[g]; }
+
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+ private:
+  std::size_t hash(const std::int64_t* at) const {
     std::uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (std::size_t i = 0; i < d; ++i) {
-      h ^= static_cast<std::uint64_t>(k.at[i]) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-      h *= 0xff51afd7ed558ccdull;
+    for (std::size_t i = 0; i < d_; ++i) {
+      h = (h ^ static_cast<std::uint64_t>(at[i])) * 0xff51afd7ed558ccdull;
+      h ^= h >> 29;
     }
     return static_cast<std::size_t>(h ^ (h >> 32));
   }
-};
-struct CellEq {
-  std::size_t d;
-  bool operator()(CellKey a, CellKey b) const noexcept { return std::memcmp(a.at, b.at, d * sizeof(std::int64_t)) == 0; }
+  bool same(const std::int64_t* a, const std::int64_t* b) const {
+    for (std::size_t i = 0; i < d_; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
+  std::size_t d_, mask_ = 0;
+  std::vector<std::uint32_t> slots_;
+  std::vector<const std::int64_t*> cells_;  // by cell number
 };
 
 Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const DistanceTest& near) {
@@ -102,26 +130,23 @@ Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const 
   std::vector<std::int64_t> cell(n * d);
   for (std::size_t x = 0; x < n * d; ++x) cell[x] = floor_saturated(coords[x] / r);
   // Cell -> its points in increasing index order.
-  std::unordered_map<CellKey, std::uint32_t, CellHash, CellEq> cells(n, CellHash{d}, CellEq{d});
+  CellTable cells(d, n);
   std::vector<std::vector<std::uint32_t>> members;
-  std::vector<const std::int64_t*> occupied;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto [it, added] = cells.try_emplace(CellKey{&cell[i * d]}, static_cast<std::uint32_t>(members.size()));
-    if (added) {
-      members.emplace_back();
-      occupied.push_back(&cell[i * d]);
-    }
-    members[it->second].push_back(static_cast<std::uint32_t>(i));
+    const std::uint32_t g = cells.find_or_add(&cell[i * d], static_cast<std::uint32_t>(members.size()));
+    if (g == members.size()) members.emplace_back();
+    members[g].push_back(static_cast<std::uint32_t>(i));
   }
 
   Pairs out;
   std::vector<std::int64_t> lo(d), hi(d), c(d);
-  std::vector<std::uint32_t> candidates;
-  const auto take = [&](std::uint32_t group) {
-    candidates.insert(candidates.end(), members[group].begin(), members[group].end());
-  };
   for (std::size_t i = 0; i < n; ++i) {
     const double* xi = &coords[i * d];
+    // The candidates j > i of one cell of the range.
+    const auto test = [&](std::uint32_t group) {
+      for (std::uint32_t j : members[group])
+        if (j > i && near(xi, &coords[static_cast<std::size_t>(j) * d])) out.emplace_back(i, j);
+    };
     // The range's cell count, counted only up to the number of occupied
     // cells: past it, walking the occupied cells is the shorter way to the
     // same candidates.
@@ -131,33 +156,30 @@ Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const 
       hi[k] = floor_saturated((xi[k] + r) / r);
       span_cells *= static_cast<double>(hi[k]) - static_cast<double>(lo[k]) + 1.0;
     }
-    candidates.clear();
-    if (span_cells > static_cast<double>(occupied.size())) {
-      for (std::uint32_t g = 0; g < occupied.size(); ++g) {
-        const std::int64_t* at = occupied[g];
+    if (span_cells > static_cast<double>(cells.size())) {
+      for (std::uint32_t g = 0; g < cells.size(); ++g) {
+        const std::int64_t* at = cells.cell(g);
         bool inside = true;
         for (std::size_t k = 0; k < d && inside; ++k) inside = lo[k] <= at[k] && at[k] <= hi[k];
-        if (inside) take(g);
+        if (inside) test(g);
       }
-    } else {
-      // The range in lexicographic order, the last coordinate fastest.
-      c = lo;
-      for (;;) {
-        const auto it = cells.find(CellKey{c.data()});
-        if (it != cells.end()) take(it->second);
-        std::size_t k = d;
-        while (k-- > 0) {
-          if (c[k] < hi[k]) {
-            ++c[k];
-            break;
-          }
-          c[k] = lo[k];
-        }
-        if (k == static_cast<std::size_t>(-1)) break;
-      }
+      continue;
     }
-    for (std::uint32_t j : candidates)
-      if (j > i && near(xi, &coords[static_cast<std::size_t>(j) * d])) out.emplace_back(i, j);
+    // The range in lexicographic order, the last coordinate fastest.
+    c = lo;
+    for (;;) {
+      const std::uint32_t g = cells.find(c.data());
+      if (g != CellTable::kEmpty) test(g);
+      std::size_t k = d;
+      while (k-- > 0) {
+        if (c[k] < hi[k]) {
+          ++c[k];
+          break;
+        }
+        c[k] = lo[k];
+      }
+      if (k == static_cast<std::size_t>(-1)) break;
+    }
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -175,19 +197,36 @@ py::Result<bool> read_points(PyObject* positions, std::vector<double>& coords, s
       if (PyErr_Occurred()) return py::Error::raised();
       break;
     }
-    VKO_TRY(py::Owned items, py::take(PyObject_GetIter(row.get())));
     std::size_t width = 0;
-    for (;;) {
-      py::Owned item = py::Owned::steal(PyIter_Next(items.get()));
-      if (!item) {
-        if (PyErr_Occurred()) return py::Error::raised();
-        break;
-      }
-      const double x = PyFloat_AsDouble(item.get());
+    // One coordinate: false for a non-finite one.
+    const auto take = [&](PyObject* item) -> py::Result<bool> {
+      const double x = PyFloat_AsDouble(item);
       if (x == -1.0 && PyErr_Occurred()) return py::Error::raised();
       if (!std::isfinite(x)) return false;
       coords.push_back(x);
       ++width;
+      return true;
+    };
+    if (PyList_CheckExact(row.get()) || PyTuple_CheckExact(row.get())) {
+      // As the iterator walks them, without making one: the length read
+      // again at every step (a conversion may run code that changes a list).
+      const bool list = PyList_CheckExact(row.get());
+      for (Py_ssize_t at = 0; at < (list ? PyList_Size(row.get()) : PyTuple_Size(row.get())); ++at) {
+        const py::Owned item = py::Owned::borrow(list ? PyList_GetItem(row.get(), at) : PyTuple_GetItem(row.get(), at));
+        VKO_TRY(bool finite, take(item.get()));
+        if (!finite) return false;
+      }
+    } else {
+      VKO_TRY(py::Owned items, py::take(PyObject_GetIter(row.get())));
+      for (;;) {
+        py::Owned item = py::Owned::steal(PyIter_Next(items.get()));
+        if (!item) {
+          if (PyErr_Occurred()) return py::Error::raised();
+          break;
+        }
+        VKO_TRY(bool finite, take(item.get()));
+        if (!finite) return false;
+      }
     }
     if (width == 0 || (n > 0 && width != d)) return false;
     d = width;
