@@ -4819,6 +4819,87 @@ NAMED_GRAPHS = ["null_graph", "trivial_graph", "diamond_graph", "tetrahedral_gra
                 "truncated_tetrahedron_graph", "heawood_graph", "moebius_kantor_graph", "pappus_graph",
                 "dodecahedral_graph", "desargues_graph", "truncated_cube_graph", "tutte_graph",
                 "hoffman_singleton_graph"]
+# ----------------------------------------------------------------------------- lattices, Kneser, pair search
+
+def lattice_work(kind, m):
+    """A lattice row's size: the side s of an s x s lattice of about m edges
+    (grids 2s^2, hexagonal 3s^2, triangular 1.5s^2); for the Kneser row the n
+    of K(n, 2) nearest m edges; for the pair search n = m / 5 points in the
+    unit square and the radius expecting about m pairs."""
+    if kind == "gen_kneser":
+        n = min(range(4, 200), key=lambda n: abs(math.comb(n, 2) * math.comb(n - 2, 2) // 2 - m))
+        return Work(kind, m, n, [], [])
+    if kind == "gen_pairs":
+        rng = random.Random(5)
+        n = max(2, m // 5)
+        w = Work(kind, m, n, [], [])
+        w.pts = [[rng.random(), rng.random()] for _ in range(n)]
+        w.radius = math.sqrt(2 * m / (math.pi * n * n))
+        return w
+    per_cell = {"gen_grid": 2, "gen_hex": 3, "gen_tri": 1.5}[kind]
+    return Work(kind, m, max(2, round(math.sqrt(m / per_cell))), [], [])
+
+
+for _kind in ("gen_grid", "gen_hex", "gen_tri", "gen_kneser", "gen_pairs"):
+    COMPONENT_WORK[_kind] = (lambda k: lambda m: lattice_work(k, m))(_kind)
+
+
+def kd_pairs_note(w):
+    """scipy's k-d tree on the same points (no column of its own): best of 3."""
+    import time
+    from scipy.spatial import cKDTree
+    best = math.inf
+    for _ in range(3):
+        t = time.perf_counter()
+        pairs = sorted(cKDTree(w.pts).query_pairs(w.radius))
+        best = min(best, time.perf_counter() - t)
+    same = pairs == vko.geometric_pairs_grid(w.pts, w.radius, 2)
+    return f"scipy cKDTree(pts).query_pairs(r) sorted: {best * 1e3:.2f} ms, {len(pairs)} pairs, same pairs: {same}"
+
+
+CASES += [
+    Case("gen_grid_2d", "grid_2d_graph_simple(s, s)", ("gen_grid",), [
+        ("grid_2d_graph_simple(s, s)", ["grid_2d_graph_simple"], lambda w: vko.grid_2d_graph_simple(w.n, w.n))], {
+        "rustworkx": ("generators.grid_graph(s, s)", peer_gen("rustworkx", lambda s: rx.generators.grid_graph(s, s))),
+        "igraph": ("Graph.Lattice([s, s], circular=False)",
+                   peer_gen("igraph", lambda s: ig.Graph.Lattice([s, s], circular=False))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, check=GRAPH),
+    Case("gen_grid_nd", "grid_graph_native([s, s], [True, True])", ("gen_grid",), [
+        ("grid_graph_native([s, s], [True, True])", ["grid_graph_native"],
+         lambda w: vko.grid_graph_native([w.n, w.n], [True, True]))], {
+        "rustworkx": "no periodic grid",
+        "igraph": ("Graph.Lattice([s, s], circular=True)",
+                   peer_gen("igraph", lambda s: ig.Graph.Lattice([s, s], circular=True))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, check=GRAPH),
+    Case("gen_hexagonal", "hexagonal_lattice_graph_simple(s, s) (peers' sizes differ a little)", ("gen_hex",), [
+        ("hexagonal_lattice_graph_simple(s, s)", ["hexagonal_lattice_graph_simple"],
+         lambda w: vko.hexagonal_lattice_graph_simple(w.n, w.n))], {
+        "rustworkx": ("generators.hexagonal_lattice_graph(s, s)",
+                      peer_gen("rustworkx", lambda s: rx.generators.hexagonal_lattice_graph(s, s))),
+        "igraph": ("Graph.Hexagonal_Lattice([s, s])", peer_gen("igraph", lambda s: ig.Graph.Hexagonal_Lattice([s, s]))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_triangular", "triangular_lattice_graph_simple(s, s) (peers' sizes differ a little)", ("gen_tri",), [
+        ("triangular_lattice_graph_simple(s, s)", ["triangular_lattice_graph_simple"],
+         lambda w: vko.triangular_lattice_graph_simple(w.n, w.n))], {
+        "rustworkx": NO_PEER["rustworkx"],
+        "igraph": ("Graph.Triangular_Lattice([s, s])",
+                   peer_gen("igraph", lambda s: ig.Graph.Triangular_Lattice([s, s]))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_kneser", "kneser_graph_native(n, 2)", ("gen_kneser",), [
+        ("kneser_graph_native(n, 2)", ["kneser_graph_native"], lambda w: vko.kneser_graph_native(w.n, 2))],
+        NO_PEER, builds=True),
+    Case("geometric_pairs", "geometric_pairs_grid(points, r, 2), n = m / 5 uniform points", ("gen_pairs",), [
+        ("geometric_pairs_grid(pts, r, 2)", ["geometric_pairs_grid"],
+         lambda w: vko.geometric_pairs_grid(w.pts, w.radius, 2))], {
+        "rustworkx": NO_PEER["rustworkx"],
+        "igraph": ("Graph.GRG(n, r) (draws its own points)", lambda w: ig.Graph.GRG(w.n, w.radius)),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, note=kd_pairs_note),
+]
 
 
 def main(argv):
@@ -4830,6 +4911,7 @@ def main(argv):
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
     kinds += ",gen,gen_complete"
     kinds += ",gen_classic"
+    kinds += ",gen_grid,gen_hex,gen_tri,gen_kneser,gen_pairs"
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
