@@ -1,0 +1,209 @@
+// Small worlds: the Watts-Strogatz rewired ring lattice, its Newman
+// variant with shortcuts, and the connected variant that redraws from one
+// stream until the graph is connected.
+#include <algorithm>
+
+#include "generators/seeded.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_generators {
+
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
+using vko_runtime::DecisionAction;
+
+std::vector<IndexPair> ring_lattice_edges(std::uint64_t n, std::uint64_t half_k) {
+  std::vector<IndexPair> edges;
+  if (n == 0 || half_k == 0) return edges;
+  edges.reserve(static_cast<std::size_t>(n * half_k));
+  for (std::uint64_t j = 1; j <= half_k; ++j)
+    for (std::uint64_t u = 0; u < n; ++u)
+      edges.emplace_back(static_cast<NodeIndex>(u), static_cast<NodeIndex>((u + j) % n));
+  return edges;
+}
+
+namespace {
+
+void erase_first(std::vector<NodeIndex>& row, NodeIndex x) {
+  auto it = std::find(row.begin(), row.end(), x);
+  if (it != row.end()) row.erase(it);
+}
+
+// Neighbour lists and edge set of the lattice.
+AdjacencyLists lattice_lists(std::uint64_t n, std::span<const IndexPair> lattice) {
+  AdjacencyLists adj(static_cast<std::size_t>(n));
+  for (auto& row : adj) row.reserve(lattice.size() * 2 / std::max<std::uint64_t>(n, 1) + 2);
+  for (auto [u, v] : lattice) {
+    adj[u].push_back(v);
+    adj[v].push_back(u);
+  }
+  return adj;
+}
+
+bool connected(const AdjacencyLists& adj) {
+  if (adj.size() < 2) return true;
+  std::vector<char> seen(adj.size(), 0);
+  std::vector<NodeIndex> queue{0};
+  seen[0] = 1;
+  for (std::size_t head = 0; head < queue.size(); ++head)
+    for (NodeIndex x : adj[queue[head]])
+      if (!seen[x]) {
+        seen[x] = 1;
+        queue.push_back(x);
+      }
+  return queue.size() == adj.size();
+}
+
+}  // namespace
+
+AdjacencyLists rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p) {
+  const std::vector<IndexPair> lattice = ring_lattice_edges(n, half_k);
+  AdjacencyLists adj = lattice_lists(n, lattice);
+  PairSet edges(lattice.size());
+  for (auto [u, v] : lattice) edges.insert(PairSet::unordered(u, v));
+  for (auto [u, v] : lattice) {
+    if (!(rng.random() < p)) continue;
+    auto w = static_cast<NodeIndex>(rng.randbelow(n));
+    bool gave_up = false;
+    while (w == u || edges.contains(PairSet::unordered(u, w))) {
+      w = static_cast<NodeIndex>(rng.randbelow(n));
+      if (adj[u].size() >= n - 1) {
+        gave_up = true;
+        break;
+      }
+    }
+    if (gave_up) continue;
+    erase_first(adj[u], v);
+    erase_first(adj[v], u);
+    edges.erase(PairSet::unordered(u, v));
+    adj[u].push_back(w);
+    adj[w].push_back(u);
+    edges.insert(PairSet::unordered(u, w));
+  }
+  return adj;
+}
+
+vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, const AdjacencyLists& adj) {
+  std::vector<IndexPair> pairs;
+  std::size_t ends = 0;
+  for (const auto& row : adj) ends += row.size();
+  pairs.reserve(ends / 2);
+  for (std::size_t u = 0; u < adj.size(); ++u)
+    for (NodeIndex x : adj[u])
+      if (u < x) pairs.emplace_back(static_cast<NodeIndex>(u), x);
+  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, adj.size(), pairs.size());
+  g.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  std::vector<vko_classes::IndexRowOrder> orders;
+  orders.reserve(adj.size());
+  for (std::size_t u = 0; u < adj.size(); ++u)
+    orders.push_back({u, std::vector<std::size_t>(adj[u].begin(), adj[u].end())});
+  g.apply_row_orders(orders);
+  return g;
+}
+
+vko_classes::Graph watts_strogatz_graph_core(vko_runtime::CompatibilityMode mode, std::uint64_t n,
+                                             std::uint64_t half_k, PythonRandom& rng, double p) {
+  return store_from_adjacency(mode, rewire_ring_lattice(n, half_k, rng, p));
+}
+
+namespace {
+
+// The checks the three small-world methods share, in their order: n, p,
+// then k against n (k = n hands over to complete_graph), then k >= 2.
+struct SmallWorldArgs {
+  CheckedCount count;
+  double p;
+};
+
+std::string k_text(std::uint64_t n, std::uint64_t k, double p) {
+  return "n=" + decimal(n) + ", k=" + decimal(k) + ", p=" + vko_runtime::plain_decimal(p);
+}
+
+}  // namespace
+
+#define VKO_SMALL_WORLD_CHECKS(args, name, n, k, p, k_above_n)                           \
+  VKO_GEN_TRY(args##_n, validate_n(name, n, kMaxRandomNodes));                           \
+  VKO_GEN_TRY(args##_p, validate_probability(name, p));                                  \
+  if (args##_p.warning) args##_n.warnings.push_back(std::move(*args##_p.warning));       \
+  if (k > args##_n.n) return GenerationError{name, k_above_n};                           \
+  if (k == args##_n.n) return complete_graph(args##_n.n);                                \
+  if (k < 2) return GenerationError{name, "requires k >= 2, got k=" + decimal(k)};       \
+  SmallWorldArgs args{std::move(args##_n), args##_p.p}
+
+GenResult<GraphReport> GraphGenerator::watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
+                                                              std::uint64_t seed) {
+  const char* name = "watts_strogatz_graph";
+  VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, "k>n, choose smaller k or larger n");
+  PythonRandom rng(seed);
+  vko_classes::Graph g = watts_strogatz_graph_core(mode, a.count.n, k / 2, rng, a.p);
+  const bool clamped = !a.count.warnings.empty();
+  record(name, clamped ? DecisionAction::full_validate : DecisionAction::allow,
+         "generated watts-strogatz graph with " + k_text(a.count.n, k, a.p) + ", seed=" + decimal(seed),
+         clamped ? 0.35 : 0.08);
+  return finish_graph_report(std::move(g), std::move(a.count.warnings));
+}
+
+GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
+                                                                     std::uint64_t seed) {
+  const char* name = "newman_watts_strogatz_graph";
+  VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, "k>=n, choose smaller k or larger n");
+  const std::uint64_t count = a.count.n;
+  std::vector<IndexPair> edges = ring_lattice_edges(count, k / 2);
+  AdjacencyLists adj = lattice_lists(count, edges);
+  PairSet present(edges.size() * 2);
+  for (auto [u, v] : edges) present.insert(PairSet::unordered(u, v));
+  // The lattice's edge order: u ascending, its neighbours x > u in row order
+  // (only u is used by the shortcut pass).
+  std::vector<NodeIndex> sources;
+  sources.reserve(edges.size());
+  for (NodeIndex u = 0; u < count; ++u)
+    for (NodeIndex x : adj[u])
+      if (x > u) sources.push_back(u);
+  PythonRandom rng(seed);
+  for (NodeIndex u : sources) {
+    if (!(rng.random() < a.p)) continue;
+    auto w = static_cast<NodeIndex>(rng.randbelow(count));
+    bool skipped = false;
+    while (w == u || present.contains(PairSet::unordered(u, w))) {
+      w = static_cast<NodeIndex>(rng.randbelow(count));
+      if (adj[u].size() >= count - 1) {
+        skipped = true;
+        break;
+      }
+    }
+    if (skipped) continue;
+    present.insert(PairSet::unordered(u, w));
+    adj[u].push_back(w);
+    adj[w].push_back(u);
+    edges.emplace_back(u, w);
+  }
+  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(count), edges.size());
+  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  record(name, DecisionAction::allow,
+         "generated newman-watts-strogatz graph with " + k_text(count, k, a.p) + ", seed=" + decimal(seed), 0.08);
+  return finish_graph_report(std::move(g), std::move(a.count.warnings));
+}
+
+GenResult<GraphReport> GraphGenerator::connected_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
+                                                                        std::uint64_t tries, std::uint64_t seed) {
+  const char* name = "connected_watts_strogatz_graph";
+  VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, "k>n, choose smaller k or larger n");
+  PythonRandom rng(seed);
+  // Every try continues the one stream; only the connected one is stored.
+  for (std::uint64_t made = 0; made < tries; ++made) {
+    AdjacencyLists adj = rewire_ring_lattice(a.count.n, k / 2, rng, a.p);
+    if (!connected(adj)) continue;
+    vko_classes::Graph g = store_from_adjacency(mode, adj);
+    const bool clamped = !a.count.warnings.empty();
+    record(name, clamped ? DecisionAction::full_validate : DecisionAction::allow,
+           "generated connected watts-strogatz graph with " + k_text(a.count.n, k, a.p) + ", tries=" +
+               decimal(tries) + ", seed=" + decimal(seed),
+           clamped ? 0.35 : 0.08);
+    return finish_graph_report(std::move(g), std::move(a.count.warnings));
+  }
+  return GenerationError{name, "Maximum number of tries exceeded"};
+}
+
+#undef VKO_SMALL_WORLD_CHECKS
+
+}  // namespace vko_generators
