@@ -296,8 +296,8 @@ CASES = [
     ("newman", lambda s: vko.newman_watts_strogatz_graph(30, 4, 0.4, s), lambda s: newman_model(30, 4, 0.4, s)),
     ("newman_p1", lambda s: vko.newman_watts_strogatz_graph(7, 4, 1.0, s),
      lambda s: newman_model(7, 4, 1.0, s)),
-    ("connected_ws", lambda s: vko.connected_watts_strogatz_graph(16, 2, 0.6, 50, s),
-     lambda s: connected_ws_model(16, 2, 0.6, 50, s)),
+    ("connected_ws", lambda s: vko.connected_watts_strogatz_graph(10, 2, 0.5, 50, s),
+     lambda s: connected_ws_model(10, 2, 0.5, 50, s)),
     ("ba", lambda s: vko.barabasi_albert_graph(40, 3, s), lambda s: ba_model(40, 3, s)),
     ("ba_tree", lambda s: vko.barabasi_albert_graph(30, 1, s), lambda s: ba_model(30, 1, s)),
     ("powerlaw", lambda s: vko.powerlaw_cluster_graph(40, 3, 0.5, s), lambda s: powerlaw_model(40, 3, 0.5, s)),
@@ -330,3 +330,13 @@ def test_powerlaw_pop_order_equals_real_sets_for_large_steps():
     # m = 12 targets: every step's table grows past 8 and 32 slots.
     for seed in (0, 99):
         assert_same(vko.powerlaw_cluster_graph(150, 12, 0.3, seed), powerlaw_model(150, 12, 0.3, seed))
+
+
+def test_connected_ws_later_tries_continue_the_stream():
+    # Seed 2**32 gives two disconnected graphs before a connected one.
+    seed = 2**32
+    with pytest.raises(ValueError, match="Maximum number of tries exceeded"):
+        vko.connected_watts_strogatz_graph(10, 2, 0.5, 2, seed)
+    third = vko.connected_watts_strogatz_graph(10, 2, 0.5, 3, seed)
+    assert_same(third, connected_ws_model(10, 2, 0.5, 3, seed))
+    assert list(third.edges()) != list(vko.watts_strogatz_graph(10, 2, 0.5, seed).edges())
