@@ -70,9 +70,7 @@ GenResult<GraphReport> GraphGenerator::barabasi_albert_graph(std::uint64_t n, st
 GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, std::uint64_t m, double p,
                                                                 std::uint64_t seed) {
   const char* name = "powerlaw_cluster_graph";
-  VKO_GEN_TRY(c, validate_n(name, n, kMaxRandomNodes));
-  VKO_GEN_TRY(q, validate_probability(name, p));
-  if (q.warning) c.warnings.push_back(std::move(*q.warning));
+  VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
   if (m < 1 || m > c.n)
     return GenerationError{name, "requires 1 <= m <= n, got m=" + decimal(m) + ", n=" + decimal(c.n)};
   const auto count = static_cast<NodeIndex>(c.n);
@@ -108,7 +106,7 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
     NodeIndex target = static_cast<NodeIndex>(queue[next++]);
     join(target);
     for (NodeIndex made = 1; made < k; ++made) {
-      if (rng.random() < q.p) {
+      if (rng.random() < c.p) {
         neighbourhood.clear();
         for (NodeIndex x : adj[target])
           if (x != s && joined[x] != s) neighbourhood.push_back(x);
@@ -126,7 +124,7 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
   g.extend_existing_index_pairs_unrecorded(std::move(edges));
   record(name, DecisionAction::allow,
          "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
-             ", p=" + vko_runtime::plain_decimal(q.p) + ", seed=" + decimal(seed),
+             ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
          0.08);
   return finish_graph_report(std::move(g), std::move(c.warnings));
 }

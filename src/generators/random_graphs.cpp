@@ -51,6 +51,33 @@ void skip_walk(std::uint64_t n, double lp, PythonRandom& rng, Hit&& hit) {
   }
 }
 
+// Every pair of the complete graph (u < v) or digraph (u != v), in
+// combinations or permutations order.
+std::vector<IndexPair> all_pairs(NodeIndex count, bool directed) {
+  std::vector<IndexPair> pairs;
+  pairs.reserve(std::size_t{count} * (count > 0 ? count - 1 : 0) / (directed ? 1 : 2));
+  for (NodeIndex u = 0; u < count; ++u)
+    for (NodeIndex v = directed ? 0 : u + 1; v < count; ++v)
+      if (u != v) pairs.emplace_back(u, v);
+  return pairs;
+}
+
+// G(n, m)'s rejection sampler: (randbelow(n), randbelow(n)) until m pairs
+// that are no self-loops and were not drawn before (as unordered pairs
+// unless directed), in acceptance order.
+std::vector<IndexPair> sample_pairs(PythonRandom& rng, std::uint64_t n, std::uint64_t m, bool directed) {
+  std::vector<IndexPair> pairs;
+  pairs.reserve(static_cast<std::size_t>(m));
+  PairSet seen(static_cast<std::size_t>(m));
+  while (pairs.size() < m) {
+    const auto u = static_cast<NodeIndex>(rng.randbelow(n));
+    const auto v = static_cast<NodeIndex>(rng.randbelow(n));
+    if (u == v || !seen.insert(directed ? PairSet::ordered(u, v) : PairSet::unordered(u, v))) continue;
+    pairs.emplace_back(u, v);
+  }
+  return pairs;
+}
+
 // The G(n, p) action and probability: allow 0.08, or full_validate 0.35
 // once a check clamped something.
 std::pair<DecisionAction, double> gnp_outcome(const std::vector<std::string>& warnings) {
@@ -74,15 +101,7 @@ GenResult<GraphReport> GraphGenerator::gnm_random_graph(std::uint64_t n, std::ui
     return finish_graph_report(std::move(g), std::move(c.warnings));
   }
   PythonRandom rng(seed);
-  std::vector<IndexPair> pairs;
-  pairs.reserve(static_cast<std::size_t>(m));
-  PairSet seen(static_cast<std::size_t>(m));
-  while (pairs.size() < m) {
-    const auto u = static_cast<NodeIndex>(rng.randbelow(c.n));
-    const auto v = static_cast<NodeIndex>(rng.randbelow(c.n));
-    if (u == v || !seen.insert(PairSet::unordered(u, v))) continue;
-    pairs.emplace_back(u, v);
-  }
+  std::vector<IndexPair> pairs = sample_pairs(rng, c.n, m, false);
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(c.n), pairs.size());
   g.extend_existing_index_pairs_unrecorded(std::move(pairs));
   record(name, DecisionAction::allow, "generated gnm graph with " + tail, 0.08);
@@ -98,22 +117,12 @@ GenResult<DiGraphReport> GraphGenerator::gnm_random_digraph(std::uint64_t n, std
   std::string message;
   double probability = 0.08;
   if (m >= max_edges) {
-    pairs.reserve(static_cast<std::size_t>(max_edges));
-    for (NodeIndex u = 0; u < c.n; ++u)
-      for (NodeIndex v = 0; v < c.n; ++v)
-        if (u != v) pairs.emplace_back(u, v);
+    pairs = all_pairs(static_cast<NodeIndex>(c.n), true);
     message = "gnm digraph saturated to complete digraph: " + tail;
     probability = 0.05;
   } else {
     PythonRandom rng(seed);
-    pairs.reserve(static_cast<std::size_t>(m));
-    PairSet seen(static_cast<std::size_t>(m));
-    while (pairs.size() < m) {
-      const auto u = static_cast<NodeIndex>(rng.randbelow(c.n));
-      const auto v = static_cast<NodeIndex>(rng.randbelow(c.n));
-      if (u == v || !seen.insert(PairSet::ordered(u, v))) continue;
-      pairs.emplace_back(u, v);
-    }
+    pairs = sample_pairs(rng, c.n, m, true);
     message = "generated gnm digraph with " + tail;
   }
   vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, c.n, pairs);
@@ -123,116 +132,103 @@ GenResult<DiGraphReport> GraphGenerator::gnm_random_digraph(std::uint64_t n, std
 
 GenResult<GraphReport> GraphGenerator::gnp_random_graph(std::uint64_t n, double p, std::uint64_t seed) {
   const char* name = "gnp_random_graph";
-  VKO_GEN_TRY(c, validate_n(name, n, kMaxRandomNodes));
-  VKO_GEN_TRY(q, validate_probability(name, p));
-  if (q.warning) c.warnings.push_back(std::move(*q.warning));
+  VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
   const auto count = static_cast<NodeIndex>(c.n);
   std::vector<IndexPair> pairs;
-  pairs.reserve(expected_pairs(std::uint64_t{count} * (count > 0 ? count - 1 : 0) / 2, q.p));
+  pairs.reserve(expected_pairs(std::uint64_t{count} * (count > 0 ? count - 1 : 0) / 2, c.p));
   // One random() per pair in combinations order; at p of 0 or 1 every draw
   // has a known outcome, so the draws are skipped (same graph).
-  if (q.p >= 1.0) {
-    for (NodeIndex u = 0; u < count; ++u)
-      for (NodeIndex v = u + 1; v < count; ++v) pairs.emplace_back(u, v);
-  } else if (q.p > 0.0) {
+  if (c.p >= 1.0) {
+    pairs = all_pairs(count, false);
+  } else if (c.p > 0.0) {
     PythonRandom rng(seed);
     for (NodeIndex u = 0; u < count; ++u)
       for (NodeIndex v = u + 1; v < count; ++v)
-        if (rng.random() < q.p) pairs.emplace_back(u, v);
+        if (rng.random() < c.p) pairs.emplace_back(u, v);
   }
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, pairs.size());
   g.extend_existing_index_pairs_unrecorded(std::move(pairs));
   auto [action, probability] = gnp_outcome(c.warnings);
-  record(name, action, "generated gnp graph with " + n_p_text(c.n, q.p) + ", seed=" + decimal(seed), probability);
+  record(name, action, "generated gnp graph with " + n_p_text(c.n, c.p) + ", seed=" + decimal(seed), probability);
   return finish_graph_report(std::move(g), std::move(c.warnings));
 }
 
 GenResult<DiGraphReport> GraphGenerator::gnp_random_digraph(std::uint64_t n, double p, std::uint64_t seed) {
   const char* name = "gnp_random_digraph";
-  VKO_GEN_TRY(c, validate_n(name, n, kMaxRandomNodes));
-  VKO_GEN_TRY(q, validate_probability(name, p));
-  if (q.warning) c.warnings.push_back(std::move(*q.warning));
+  VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
   const auto count = static_cast<NodeIndex>(c.n);
   std::vector<IndexPair> pairs;
-  pairs.reserve(expected_pairs(std::uint64_t{count} * (count > 0 ? count - 1 : 0), q.p));
-  if (q.p >= 1.0) {
-    for (NodeIndex u = 0; u < count; ++u)
-      for (NodeIndex v = 0; v < count; ++v)
-        if (u != v) pairs.emplace_back(u, v);
-  } else if (q.p > 0.0) {
+  pairs.reserve(expected_pairs(std::uint64_t{count} * (count > 0 ? count - 1 : 0), c.p));
+  if (c.p >= 1.0) {
+    pairs = all_pairs(count, true);
+  } else if (c.p > 0.0) {
     PythonRandom rng(seed);
     for (NodeIndex u = 0; u < count; ++u)
       for (NodeIndex v = 0; v < count; ++v)
-        if (u != v && rng.random() < q.p) pairs.emplace_back(u, v);
+        if (u != v && rng.random() < c.p) pairs.emplace_back(u, v);
   }
   vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, pairs);
   auto [action, probability] = gnp_outcome(c.warnings);
-  record(name, action, "generated gnp digraph with " + n_p_text(c.n, q.p) + ", seed=" + decimal(seed),
+  record(name, action, "generated gnp digraph with " + n_p_text(c.n, c.p) + ", seed=" + decimal(seed),
          probability);
   return finish_digraph_report(std::move(g), std::move(c.warnings));
 }
+
+namespace {
+
+// The fast G(n, p)'s edges and closing record: no edges below two nodes or
+// at p = 0, every pair at p = 1 (no draws), else the skip walk (directed:
+// two walks over one stream, the lower node the source in the first).
+struct FastGnp {
+  std::vector<IndexPair> pairs;
+  std::string message;
+  double probability = 0.05;
+};
+
+FastGnp fast_gnp_pairs(const CheckedCountAndProbability& c, std::uint64_t seed, bool directed) {
+  const auto count = static_cast<NodeIndex>(c.n);
+  const std::string kind = directed ? "fast_gnp digraph" : "fast_gnp";
+  FastGnp out;
+  if (count < 2 || c.p <= 0.0) {
+    out.message = kind + " empty: " + n_p_text(c.n, c.p);
+  } else if (c.p >= 1.0) {
+    out.pairs = all_pairs(count, directed);
+    out.message = kind + " complete: " + n_p_text(c.n, c.p);
+  } else {
+    PythonRandom rng(seed);
+    const double lp = std::log(1.0 - c.p);
+    const std::uint64_t pairs = std::uint64_t{count} * (count - 1) / (directed ? 1 : 2);
+    out.pairs.reserve(expected_pairs(pairs, c.p));
+    if (directed) skip_walk(count, lp, rng, [&](NodeIndex v, NodeIndex w) { out.pairs.emplace_back(w, v); });
+    skip_walk(count, lp, rng, [&](NodeIndex v, NodeIndex w) { out.pairs.emplace_back(v, w); });
+    out.message = directed ? "generated fast_gnp digraph: " + n_p_text(c.n, c.p) + ", seed=" + decimal(seed)
+                           : "generated fast_gnp graph: " + n_p_text(c.n, c.p) + ", directed=false, seed=" +
+                                 decimal(seed);
+    out.probability = 0.08;
+  }
+  return out;
+}
+
+}  // namespace
 
 GenResult<GraphReport> GraphGenerator::fast_gnp_random_graph(std::uint64_t n, double p, std::uint64_t seed,
                                                                bool directed) {
   const char* name = "fast_gnp_random_graph";
   if (directed) return GenerationError{name, "directed graphs are produced by fast_gnp_random_digraph"};
-  VKO_GEN_TRY(c, validate_n(name, n, kMaxRandomNodes));
-  VKO_GEN_TRY(q, validate_probability(name, p));
-  if (q.warning) c.warnings.push_back(std::move(*q.warning));
-  const auto count = static_cast<NodeIndex>(c.n);
-  std::vector<IndexPair> pairs;
-  std::string message;
-  double probability = 0.05;
-  if (count < 2 || q.p <= 0.0) {
-    message = "fast_gnp empty: " + n_p_text(c.n, q.p);
-  } else if (q.p >= 1.0) {
-    pairs.reserve(std::size_t{count} * (count - 1) / 2);
-    for (NodeIndex u = 0; u < count; ++u)
-      for (NodeIndex v = u + 1; v < count; ++v) pairs.emplace_back(u, v);
-    message = "fast_gnp complete: " + n_p_text(c.n, q.p);
-  } else {
-    PythonRandom rng(seed);
-    pairs.reserve(expected_pairs(std::uint64_t{count} * (count - 1) / 2, q.p));
-    skip_walk(count, std::log(1.0 - q.p), rng, [&](NodeIndex v, NodeIndex w) { pairs.emplace_back(v, w); });
-    message = "generated fast_gnp graph: " + n_p_text(c.n, q.p) + ", directed=false, seed=" + decimal(seed);
-    probability = 0.08;
-  }
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, pairs.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(pairs));
-  record(name, DecisionAction::allow, std::move(message), probability);
+  VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
+  FastGnp made = fast_gnp_pairs(c, seed, false);
+  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(c.n), made.pairs.size());
+  g.extend_existing_index_pairs_unrecorded(std::move(made.pairs));
+  record(name, DecisionAction::allow, std::move(made.message), made.probability);
   return finish_graph_report(std::move(g), std::move(c.warnings));
 }
 
 GenResult<DiGraphReport> GraphGenerator::fast_gnp_random_digraph(std::uint64_t n, double p, std::uint64_t seed) {
   const char* name = "fast_gnp_random_digraph";
-  VKO_GEN_TRY(c, validate_n(name, n, kMaxRandomNodes));
-  VKO_GEN_TRY(q, validate_probability(name, p));
-  if (q.warning) c.warnings.push_back(std::move(*q.warning));
-  const auto count = static_cast<NodeIndex>(c.n);
-  std::vector<IndexPair> pairs;
-  std::string message;
-  double probability = 0.05;
-  if (count < 2 || q.p <= 0.0) {
-    message = "fast_gnp digraph empty: " + n_p_text(c.n, q.p);
-  } else if (q.p >= 1.0) {
-    pairs.reserve(std::size_t{count} * (count - 1));
-    for (NodeIndex u = 0; u < count; ++u)
-      for (NodeIndex v = 0; v < count; ++v)
-        if (u != v) pairs.emplace_back(u, v);
-    message = "fast_gnp digraph complete: " + n_p_text(c.n, q.p);
-  } else {
-    // Two walks over one stream: the lower node is the source in the first,
-    // the higher in the second.
-    PythonRandom rng(seed);
-    const double lp = std::log(1.0 - q.p);
-    pairs.reserve(expected_pairs(std::uint64_t{count} * (count - 1), q.p));
-    skip_walk(count, lp, rng, [&](NodeIndex v, NodeIndex w) { pairs.emplace_back(w, v); });
-    skip_walk(count, lp, rng, [&](NodeIndex v, NodeIndex w) { pairs.emplace_back(v, w); });
-    message = "generated fast_gnp digraph: " + n_p_text(c.n, q.p) + ", seed=" + decimal(seed);
-    probability = 0.08;
-  }
-  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, pairs);
-  record(name, DecisionAction::allow, std::move(message), probability);
+  VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
+  FastGnp made = fast_gnp_pairs(c, seed, true);
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, c.n, made.pairs);
+  record(name, DecisionAction::allow, std::move(made.message), made.probability);
   return finish_digraph_report(std::move(g), std::move(c.warnings));
 }
 

@@ -14,6 +14,15 @@ std::string decimal(std::uint64_t value) {
   return out;
 }
 
+GenResult<CheckedCountAndProbability> validate_n_and_probability(GraphGenerator& gen, const char* name,
+                                                                 std::uint64_t n, double p,
+                                                                 std::uint64_t max_allowed) {
+  VKO_GEN_TRY(c, gen.validate_n(name, n, max_allowed));
+  VKO_GEN_TRY(q, gen.validate_probability(name, p));
+  if (q.warning) c.warnings.push_back(std::move(*q.warning));
+  return CheckedCountAndProbability{c.n, q.p, std::move(c.warnings)};
+}
+
 // ---- PairSet ---------------------------------------------------------------
 
 PairSet::PairSet(std::size_t expected) {

@@ -30,6 +30,17 @@ namespace vko_generators {
     return std::move(*var##_error);                                                \
   auto& var = std::get<std::variant_alternative_t<0, decltype(var##_result)>>(var##_result)
 
+// validate_n then validate_probability, the probability's warning after the
+// node count's; the first error is returned.
+struct CheckedCountAndProbability {
+  std::uint64_t n;
+  double p;
+  std::vector<std::string> warnings;
+};
+GenResult<CheckedCountAndProbability> validate_n_and_probability(GraphGenerator& gen, const char* name,
+                                                                 std::uint64_t n, double p,
+                                                                 std::uint64_t max_allowed);
+
 // Decimal text of an unsigned count, as the messages write it.
 std::string decimal(std::uint64_t value);
 

@@ -2,6 +2,7 @@
 // variant with shortcuts, and the connected variant that redraws from one
 // stream until the graph is connected.
 #include <algorithm>
+#include <optional>
 
 #include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
@@ -40,6 +41,19 @@ AdjacencyLists lattice_lists(std::uint64_t n, std::span<const IndexPair> lattice
   return adj;
 }
 
+// The new neighbour of u after random() came out below p: randbelow(n)
+// until a node that is neither u nor a neighbour; once u has n-1
+// neighbours the first redraw gives up (nothing when it did).
+std::optional<NodeIndex> draw_new_neighbour(PythonRandom& rng, std::uint64_t n, NodeIndex u, std::size_t degree,
+                                            const PairSet& edges) {
+  auto w = static_cast<NodeIndex>(rng.randbelow(n));
+  while (w == u || edges.contains(PairSet::unordered(u, w))) {
+    w = static_cast<NodeIndex>(rng.randbelow(n));
+    if (degree >= n - 1) return std::nullopt;
+  }
+  return w;
+}
+
 bool connected(const AdjacencyLists& adj) {
   if (adj.size() < 2) return true;
   std::vector<char> seen(adj.size(), 0);
@@ -63,22 +77,14 @@ AdjacencyLists rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, Python
   for (auto [u, v] : lattice) edges.insert(PairSet::unordered(u, v));
   for (auto [u, v] : lattice) {
     if (!(rng.random() < p)) continue;
-    auto w = static_cast<NodeIndex>(rng.randbelow(n));
-    bool gave_up = false;
-    while (w == u || edges.contains(PairSet::unordered(u, w))) {
-      w = static_cast<NodeIndex>(rng.randbelow(n));
-      if (adj[u].size() >= n - 1) {
-        gave_up = true;
-        break;
-      }
-    }
-    if (gave_up) continue;
+    const std::optional<NodeIndex> w = draw_new_neighbour(rng, n, u, adj[u].size(), edges);
+    if (!w) continue;
     erase_first(adj[u], v);
     erase_first(adj[v], u);
     edges.erase(PairSet::unordered(u, v));
-    adj[u].push_back(w);
-    adj[w].push_back(u);
-    edges.insert(PairSet::unordered(u, w));
+    adj[u].push_back(*w);
+    adj[*w].push_back(u);
+    edges.insert(PairSet::unordered(u, *w));
   }
   return adj;
 }
@@ -108,46 +114,38 @@ vko_classes::Graph watts_strogatz_graph_core(vko_runtime::CompatibilityMode mode
 
 namespace {
 
-// The checks the three small-world methods share, in their order: n, p,
-// then k against n (k = n hands over to complete_graph), then k >= 2.
-struct SmallWorldArgs {
-  CheckedCount count;
-  double p;
-};
-
 std::string k_text(std::uint64_t n, std::uint64_t k, double p) {
   return "n=" + decimal(n) + ", k=" + decimal(k) + ", p=" + vko_runtime::plain_decimal(p);
 }
 
 }  // namespace
 
-#define VKO_SMALL_WORLD_CHECKS(args, name, n, k, p, k_above_n)                           \
-  VKO_GEN_TRY(args##_n, validate_n(name, n, kMaxRandomNodes));                           \
-  VKO_GEN_TRY(args##_p, validate_probability(name, p));                                  \
-  if (args##_p.warning) args##_n.warnings.push_back(std::move(*args##_p.warning));       \
-  if (k > args##_n.n) return GenerationError{name, k_above_n};                           \
-  if (k == args##_n.n) return complete_graph(args##_n.n);                                \
-  if (k < 2) return GenerationError{name, "requires k >= 2, got k=" + decimal(k)};       \
-  SmallWorldArgs args{std::move(args##_n), args##_p.p}
+// The checks the three small-world methods share, in their order: n, p,
+// then k against n (k = n hands over to complete_graph), then k >= 2.
+#define VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, k_above_n)                              \
+  VKO_GEN_TRY(a, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));          \
+  if (k > a.n) return GenerationError{name, k_above_n};                                    \
+  if (k == a.n) return complete_graph(a.n);                                                \
+  if (k < 2) return GenerationError{name, "requires k >= 2, got k=" + decimal(k)}
 
 GenResult<GraphReport> GraphGenerator::watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
                                                               std::uint64_t seed) {
   const char* name = "watts_strogatz_graph";
   VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, "k>n, choose smaller k or larger n");
   PythonRandom rng(seed);
-  vko_classes::Graph g = watts_strogatz_graph_core(mode, a.count.n, k / 2, rng, a.p);
-  const bool clamped = !a.count.warnings.empty();
+  vko_classes::Graph g = watts_strogatz_graph_core(mode, a.n, k / 2, rng, a.p);
+  const bool clamped = !a.warnings.empty();
   record(name, clamped ? DecisionAction::full_validate : DecisionAction::allow,
-         "generated watts-strogatz graph with " + k_text(a.count.n, k, a.p) + ", seed=" + decimal(seed),
+         "generated watts-strogatz graph with " + k_text(a.n, k, a.p) + ", seed=" + decimal(seed),
          clamped ? 0.35 : 0.08);
-  return finish_graph_report(std::move(g), std::move(a.count.warnings));
+  return finish_graph_report(std::move(g), std::move(a.warnings));
 }
 
 GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
                                                                      std::uint64_t seed) {
   const char* name = "newman_watts_strogatz_graph";
   VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, "k>=n, choose smaller k or larger n");
-  const std::uint64_t count = a.count.n;
+  const std::uint64_t count = a.n;
   std::vector<IndexPair> edges = ring_lattice_edges(count, k / 2);
   AdjacencyLists adj = lattice_lists(count, edges);
   PairSet present(edges.size() * 2);
@@ -162,26 +160,18 @@ GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t
   PythonRandom rng(seed);
   for (NodeIndex u : sources) {
     if (!(rng.random() < a.p)) continue;
-    auto w = static_cast<NodeIndex>(rng.randbelow(count));
-    bool skipped = false;
-    while (w == u || present.contains(PairSet::unordered(u, w))) {
-      w = static_cast<NodeIndex>(rng.randbelow(count));
-      if (adj[u].size() >= count - 1) {
-        skipped = true;
-        break;
-      }
-    }
-    if (skipped) continue;
-    present.insert(PairSet::unordered(u, w));
-    adj[u].push_back(w);
-    adj[w].push_back(u);
-    edges.emplace_back(u, w);
+    const std::optional<NodeIndex> w = draw_new_neighbour(rng, count, u, adj[u].size(), present);
+    if (!w) continue;
+    present.insert(PairSet::unordered(u, *w));
+    adj[u].push_back(*w);
+    adj[*w].push_back(u);
+    edges.emplace_back(u, *w);
   }
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(count), edges.size());
   g.extend_existing_index_pairs_unrecorded(std::move(edges));
   record(name, DecisionAction::allow,
          "generated newman-watts-strogatz graph with " + k_text(count, k, a.p) + ", seed=" + decimal(seed), 0.08);
-  return finish_graph_report(std::move(g), std::move(a.count.warnings));
+  return finish_graph_report(std::move(g), std::move(a.warnings));
 }
 
 GenResult<GraphReport> GraphGenerator::connected_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
@@ -191,15 +181,15 @@ GenResult<GraphReport> GraphGenerator::connected_watts_strogatz_graph(std::uint6
   PythonRandom rng(seed);
   // Every try continues the one stream; only the connected one is stored.
   for (std::uint64_t made = 0; made < tries; ++made) {
-    AdjacencyLists adj = rewire_ring_lattice(a.count.n, k / 2, rng, a.p);
+    AdjacencyLists adj = rewire_ring_lattice(a.n, k / 2, rng, a.p);
     if (!connected(adj)) continue;
     vko_classes::Graph g = store_from_adjacency(mode, adj);
-    const bool clamped = !a.count.warnings.empty();
+    const bool clamped = !a.warnings.empty();
     record(name, clamped ? DecisionAction::full_validate : DecisionAction::allow,
-           "generated connected watts-strogatz graph with " + k_text(a.count.n, k, a.p) + ", tries=" +
+           "generated connected watts-strogatz graph with " + k_text(a.n, k, a.p) + ", tries=" +
                decimal(tries) + ", seed=" + decimal(seed),
            clamped ? 0.35 : 0.08);
-    return finish_graph_report(std::move(g), std::move(a.count.warnings));
+    return finish_graph_report(std::move(g), std::move(a.warnings));
   }
   return GenerationError{name, "Maximum number of tries exceeded"};
 }

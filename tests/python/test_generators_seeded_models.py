@@ -126,18 +126,24 @@ def lattice(n, k):
     return [(u, (u + j) % n) for j in range(1, k // 2 + 1) for u in range(n)]
 
 
+def new_neighbour(g, rng, n, u):
+    """A node that is neither u nor its neighbour, or None when u is saturated."""
+    w = rng.choice(range(n))
+    while w == u or g.has_edge(u, w):
+        w = rng.choice(range(n))
+        if len(g.succ[u]) >= n - 1:
+            return None
+    return w
+
+
 def ws_model(n, k, p, rng):
     g = Model(n)
     for u, v in lattice(n, k):
         g.add_edge(u, v)
     for u, v in lattice(n, k):
         if rng.random() < p:
-            w = rng.choice(range(n))
-            while w == u or g.has_edge(u, w):
-                w = rng.choice(range(n))
-                if len(g.succ[u]) >= n - 1:
-                    break
-            else:
+            w = new_neighbour(g, rng, n, u)
+            if w is not None:
                 g.remove_edge(u, v)
                 g.add_edge(u, w)
     return g
@@ -150,12 +156,8 @@ def newman_model(n, k, p, seed):
         g.add_edge(u, v)
     for u, _ in g.edges():
         if rng.random() < p:
-            w = rng.choice(range(n))
-            while w == u or g.has_edge(u, w):
-                w = rng.choice(range(n))
-                if len(g.succ[u]) >= n - 1:
-                    break
-            else:
+            w = new_neighbour(g, rng, n, u)
+            if w is not None:
                 g.add_edge(u, w)
     return g
 
