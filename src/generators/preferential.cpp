@@ -29,18 +29,10 @@ void draw_distinct(PythonRandom& rng, const std::vector<NodeIndex>& repeated, st
   }
 }
 
-}  // namespace
-
-GenResult<GraphReport> GraphGenerator::barabasi_albert_graph(std::uint64_t n, std::uint64_t m, std::uint64_t seed) {
-  const char* name = "barabasi_albert_graph";
-  VKO_GEN_TRY(c, validate_n(name, n, kMaxRandomNodes));
-  if (m < 1 || m >= c.n)
-    return GenerationError{name, "requires 1 <= m < n, got m=" + decimal(m) + ", n=" + decimal(c.n)};
-  // The star files its record and starts the graph: hub 0, spokes 1..m.
-  VKO_GEN_TRY(star, star_graph(m));
-  for (auto& w : star.warnings) c.warnings.push_back(std::move(w));
-  const auto count = static_cast<NodeIndex>(c.n);
-  const auto k = static_cast<NodeIndex>(m);
+// The Barabasi-Albert edges in insertion order: the star 0-1..m, then each
+// new node s joined to m distinct nodes drawn from the repeated-nodes list,
+// in ascending order.
+std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::uint64_t seed) {
   std::vector<IndexPair> edges;
   edges.reserve(std::size_t{k} + std::size_t{count - k - 1} * k);
   std::vector<NodeIndex> repeated;
@@ -59,22 +51,12 @@ GenResult<GraphReport> GraphGenerator::barabasi_albert_graph(std::uint64_t n, st
     repeated.insert(repeated.end(), targets.begin(), targets.end());
     repeated.insert(repeated.end(), k, s);
   }
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, edges.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
-  record(name, DecisionAction::allow,
-         "generated barabasi-albert graph with n=" + decimal(c.n) + ", m=" + decimal(m) + ", seed=" + decimal(seed),
-         0.08);
-  return finish_graph_report(std::move(g), std::move(c.warnings));
+  return edges;
 }
 
-GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, std::uint64_t m, double p,
-                                                                std::uint64_t seed) {
-  const char* name = "powerlaw_cluster_graph";
-  VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
-  if (m < 1 || m > c.n)
-    return GenerationError{name, "requires 1 <= m <= n, got m=" + decimal(m) + ", n=" + decimal(c.n)};
-  const auto count = static_cast<NodeIndex>(c.n);
-  const auto k = static_cast<NodeIndex>(m);
+// The Holme-Kim edges in insertion order (a pop repeating an earlier
+// triangle join adds no edge).
+std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
   PythonRandom rng(seed);
   AdjacencyLists adj(count);
   std::vector<IndexPair> edges;
@@ -106,7 +88,7 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
     NodeIndex target = static_cast<NodeIndex>(queue[next++]);
     join(target);
     for (NodeIndex made = 1; made < k; ++made) {
-      if (rng.random() < c.p) {
+      if (rng.random() < p) {
         neighbourhood.clear();
         for (NodeIndex x : adj[target])
           if (x != s && joined[x] != s) neighbourhood.push_back(x);
@@ -120,6 +102,39 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
     }
     repeated.insert(repeated.end(), k, s);
   }
+  return edges;
+}
+
+}  // namespace
+
+GenResult<GraphReport> GraphGenerator::barabasi_albert_graph(std::uint64_t n, std::uint64_t m, std::uint64_t seed) {
+  const char* name = "barabasi_albert_graph";
+  VKO_GEN_TRY(c, validate_n(name, n, kMaxRandomNodes));
+  if (m < 1 || m >= c.n)
+    return GenerationError{name, "requires 1 <= m < n, got m=" + decimal(m) + ", n=" + decimal(c.n)};
+  // The star files its record and starts the graph: hub 0, spokes 1..m.
+  VKO_GEN_TRY(star, star_graph(m));
+  for (auto& w : star.warnings) c.warnings.push_back(std::move(w));
+  const auto count = static_cast<NodeIndex>(c.n);
+  const auto k = static_cast<NodeIndex>(m);
+  std::vector<IndexPair> edges = barabasi_albert_edges(count, k, seed);
+  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, edges.size());
+  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  record(name, DecisionAction::allow,
+         "generated barabasi-albert graph with n=" + decimal(c.n) + ", m=" + decimal(m) + ", seed=" + decimal(seed),
+         0.08);
+  return finish_graph_report(std::move(g), std::move(c.warnings));
+}
+
+GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, std::uint64_t m, double p,
+                                                                std::uint64_t seed) {
+  const char* name = "powerlaw_cluster_graph";
+  VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
+  if (m < 1 || m > c.n)
+    return GenerationError{name, "requires 1 <= m <= n, got m=" + decimal(m) + ", n=" + decimal(c.n)};
+  const auto count = static_cast<NodeIndex>(c.n);
+  const auto k = static_cast<NodeIndex>(m);
+  std::vector<IndexPair> edges = powerlaw_cluster_edges(count, k, c.p, seed);
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, edges.size());
   g.extend_existing_index_pairs_unrecorded(std::move(edges));
   record(name, DecisionAction::allow,

@@ -68,11 +68,11 @@ std::vector<IndexPair> all_pairs(NodeIndex count, bool directed) {
 std::vector<IndexPair> sample_pairs(PythonRandom& rng, std::uint64_t n, std::uint64_t m, bool directed) {
   std::vector<IndexPair> pairs;
   pairs.reserve(static_cast<std::size_t>(m));
-  PairSet seen(static_cast<std::size_t>(m));
+  PairSet seen(n, directed, static_cast<std::size_t>(m));
   while (pairs.size() < m) {
     const auto u = static_cast<NodeIndex>(rng.randbelow(n));
     const auto v = static_cast<NodeIndex>(rng.randbelow(n));
-    if (u == v || !seen.insert(directed ? PairSet::ordered(u, v) : PairSet::unordered(u, v))) continue;
+    if (u == v || !seen.insert(u, v)) continue;
     pairs.emplace_back(u, v);
   }
   return pairs;

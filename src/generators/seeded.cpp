@@ -25,16 +25,17 @@ GenResult<CheckedCountAndProbability> validate_n_and_probability(GraphGenerator&
 
 // ---- PairSet ---------------------------------------------------------------
 
-PairSet::PairSet(std::size_t expected) {
+PairSet::PairSet(std::uint64_t n, bool directed, std::size_t expected)
+    : n_(static_cast<std::uint32_t>(n)), directed_(directed) {
   std::size_t size = 16;
   while (size < expected * 2) size <<= 1;
   slots_.assign(size, kEmpty);
 }
 
-std::size_t PairSet::slot_of(std::uint64_t key) const {
+std::size_t PairSet::slot_of(std::uint32_t key) const {
   // Fibonacci hashing spreads the packed pairs over the table.
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+  std::size_t i = static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 24) & mask;
   std::size_t gone = slots_.size();
   while (slots_[i] != kEmpty) {
     if (slots_[i] == key) return i;
@@ -44,7 +45,7 @@ std::size_t PairSet::slot_of(std::uint64_t key) const {
   return gone != slots_.size() ? gone : i;
 }
 
-bool PairSet::insert(std::uint64_t key) {
+bool PairSet::insert_key(std::uint32_t key) {
   std::size_t i = slot_of(key);
   if (slots_[i] == key) return false;
   if (slots_[i] == kEmpty) {
@@ -58,18 +59,21 @@ bool PairSet::insert(std::uint64_t key) {
   return true;
 }
 
-bool PairSet::contains(std::uint64_t key) const { return slots_[slot_of(key)] == key; }
-
-void PairSet::erase(std::uint64_t key) {
-  const std::size_t i = slot_of(key);
-  if (slots_[i] == key) slots_[i] = kGone;
+void PairSet::erase(std::uint32_t u, std::uint32_t v) {
+  const std::size_t i = slot_of(key(u, v));
+  if (slots_[i] == key(u, v)) slots_[i] = kGone;
 }
 
 void PairSet::grow() {
-  std::vector<std::uint64_t> old = std::move(slots_);
-  slots_.assign(old.size() * 2, kEmpty);
+  std::vector<std::uint32_t> old = std::move(slots_);
+  // Tombstones are dropped: grow only when the members fill half.
+  std::size_t members = 0;
+  for (std::uint32_t key : old) members += key != kEmpty && key != kGone;
+  std::size_t size = old.size();
+  if ((members + 1) * 2 > size) size *= 2;
+  slots_.assign(size, kEmpty);
   used_ = 0;
-  for (std::uint64_t key : old) {
+  for (std::uint32_t key : old) {
     if (key == kEmpty || key == kGone) continue;
     slots_[slot_of(key)] = key;
     ++used_;

@@ -44,28 +44,31 @@ GenResult<CheckedCountAndProbability> validate_n_and_probability(GraphGenerator&
 // Decimal text of an unsigned count, as the messages write it.
 std::string decimal(std::uint64_t value);
 
-// Set of unordered (or ordered) node pairs of a graph on fewer than 2^32
-// nodes, open addressing over 64-bit keys; sized for `expected` members.
+// Set of node pairs of a graph on at most 65535 nodes (unordered pairs, or
+// ordered ones when `directed`), each packed into 32 bits (u * n + v), by
+// open addressing sized for `expected` members: 4 bytes a slot, at most
+// half of the slots in use.
 class PairSet {
  public:
-  explicit PairSet(std::size_t expected);
+  PairSet(std::uint64_t n, bool directed, std::size_t expected);
   // True when the pair was not there yet.
-  bool insert(std::uint64_t key);
-  bool contains(std::uint64_t key) const;
-  void erase(std::uint64_t key);
-  static std::uint64_t ordered(std::uint32_t u, std::uint32_t v) {
-    return (static_cast<std::uint64_t>(u) << 32) | v;
-  }
-  static std::uint64_t unordered(std::uint32_t u, std::uint32_t v) {
-    return u < v ? ordered(u, v) : ordered(v, u);
-  }
+  bool insert(std::uint32_t u, std::uint32_t v) { return insert_key(key(u, v)); }
+  bool contains(std::uint32_t u, std::uint32_t v) const { return slots_[slot_of(key(u, v))] == key(u, v); }
+  void erase(std::uint32_t u, std::uint32_t v);
 
  private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  static constexpr std::uint64_t kGone = kEmpty - 1;
-  std::size_t slot_of(std::uint64_t key) const;
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  static constexpr std::uint32_t kGone = kEmpty - 1;
+  std::uint32_t key(std::uint32_t u, std::uint32_t v) const {
+    if (!directed_ && v < u) std::swap(u, v);
+    return u * n_ + v;
+  }
+  bool insert_key(std::uint32_t key);
+  std::size_t slot_of(std::uint32_t key) const;
   void grow();
-  std::vector<std::uint64_t> slots_;
+  std::uint32_t n_;
+  bool directed_;
+  std::vector<std::uint32_t> slots_;
   std::size_t used_ = 0;  // members and tombstones
 };
 
@@ -89,8 +92,8 @@ using AdjacencyLists = std::vector<std::vector<vko_classes::NodeIndex>>;
 AdjacencyLists rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p);
 
 // The store of the rewired lattice: edges (u, x) for u ascending and x > u
-// in list order, every row in neighbour-list order.
-vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, const AdjacencyLists& adj);
+// in list order, every row in neighbour-list order (the lists are spent).
+vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, AdjacencyLists adj);
 
 // rewire_ring_lattice then store_from_adjacency.
 vko_classes::Graph watts_strogatz_graph_core(vko_runtime::CompatibilityMode mode, std::uint64_t n,

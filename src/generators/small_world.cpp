@@ -47,7 +47,7 @@ AdjacencyLists lattice_lists(std::uint64_t n, std::span<const IndexPair> lattice
 std::optional<NodeIndex> draw_new_neighbour(PythonRandom& rng, std::uint64_t n, NodeIndex u, std::size_t degree,
                                             const PairSet& edges) {
   auto w = static_cast<NodeIndex>(rng.randbelow(n));
-  while (w == u || edges.contains(PairSet::unordered(u, w))) {
+  while (w == u || edges.contains(u, w)) {
     w = static_cast<NodeIndex>(rng.randbelow(n));
     if (degree >= n - 1) return std::nullopt;
   }
@@ -73,23 +73,23 @@ bool connected(const AdjacencyLists& adj) {
 AdjacencyLists rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p) {
   const std::vector<IndexPair> lattice = ring_lattice_edges(n, half_k);
   AdjacencyLists adj = lattice_lists(n, lattice);
-  PairSet edges(lattice.size());
-  for (auto [u, v] : lattice) edges.insert(PairSet::unordered(u, v));
+  PairSet edges(n, false, lattice.size());
+  for (auto [u, v] : lattice) edges.insert(u, v);
   for (auto [u, v] : lattice) {
     if (!(rng.random() < p)) continue;
     const std::optional<NodeIndex> w = draw_new_neighbour(rng, n, u, adj[u].size(), edges);
     if (!w) continue;
     erase_first(adj[u], v);
     erase_first(adj[v], u);
-    edges.erase(PairSet::unordered(u, v));
+    edges.erase(u, v);
     adj[u].push_back(*w);
     adj[*w].push_back(u);
-    edges.insert(PairSet::unordered(u, *w));
+    edges.insert(u, *w);
   }
   return adj;
 }
 
-vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, const AdjacencyLists& adj) {
+vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, AdjacencyLists adj) {
   std::vector<IndexPair> pairs;
   std::size_t ends = 0;
   for (const auto& row : adj) ends += row.size();
@@ -99,11 +99,18 @@ vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, con
       if (u < x) pairs.emplace_back(static_cast<NodeIndex>(u), x);
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, adj.size(), pairs.size());
   g.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  // The rows take the lists' order a block of nodes at a time, each list
+  // dropped once staged: the staging stays small beside the store.
+  constexpr std::size_t kBlock = 4096;
   std::vector<vko_classes::IndexRowOrder> orders;
-  orders.reserve(adj.size());
-  for (std::size_t u = 0; u < adj.size(); ++u)
-    orders.push_back({u, std::vector<std::size_t>(adj[u].begin(), adj[u].end())});
-  g.apply_row_orders(orders);
+  for (std::size_t first = 0; first < adj.size(); first += kBlock) {
+    orders.clear();
+    for (std::size_t u = first; u < std::min(adj.size(), first + kBlock); ++u) {
+      orders.push_back({u, std::vector<std::size_t>(adj[u].begin(), adj[u].end())});
+      std::vector<NodeIndex>().swap(adj[u]);
+    }
+    g.apply_row_orders(orders);
+  }
   return g;
 }
 
@@ -146,26 +153,30 @@ GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t
   const char* name = "newman_watts_strogatz_graph";
   VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, "k>=n, choose smaller k or larger n");
   const std::uint64_t count = a.n;
-  std::vector<IndexPair> edges = ring_lattice_edges(count, k / 2);
-  AdjacencyLists adj = lattice_lists(count, edges);
-  PairSet present(edges.size() * 2);
-  for (auto [u, v] : edges) present.insert(PairSet::unordered(u, v));
-  // The lattice's edge order: u ascending, its neighbours x > u in row order
-  // (only u is used by the shortcut pass).
-  std::vector<NodeIndex> sources;
-  sources.reserve(edges.size());
-  for (NodeIndex u = 0; u < count; ++u)
-    for (NodeIndex x : adj[u])
-      if (x > u) sources.push_back(u);
-  PythonRandom rng(seed);
-  for (NodeIndex u : sources) {
-    if (!(rng.random() < a.p)) continue;
-    const std::optional<NodeIndex> w = draw_new_neighbour(rng, count, u, adj[u].size(), present);
-    if (!w) continue;
-    present.insert(PairSet::unordered(u, *w));
-    adj[u].push_back(*w);
-    adj[*w].push_back(u);
-    edges.emplace_back(u, *w);
+  const std::uint64_t half_k = k / 2;
+  std::vector<IndexPair> edges = ring_lattice_edges(count, half_k);
+  {
+    const std::size_t lattice = edges.size();
+    edges.reserve(lattice + static_cast<std::size_t>(static_cast<double>(lattice) * a.p * 1.05) + 16);
+    PairSet present(count, false, edges.capacity());
+    for (auto [u, v] : edges) present.insert(u, v);
+    std::vector<NodeIndex> degree(count, static_cast<NodeIndex>(2 * half_k));
+    PythonRandom rng(seed);
+    // The lattice's edges in edge order: u ascending, then its neighbours
+    // x > u; only u is used, so each u takes as many turns as it has such
+    // neighbours (u + j below n, or u - j wrapping past 0).
+    for (NodeIndex u = 0; u < count; ++u) {
+      const std::uint64_t turns = std::min<std::uint64_t>(half_k, count - 1 - u) + (half_k > u ? half_k - u : 0);
+      for (std::uint64_t t = 0; t < turns; ++t) {
+        if (!(rng.random() < a.p)) continue;
+        const std::optional<NodeIndex> w = draw_new_neighbour(rng, count, u, degree[u], present);
+        if (!w) continue;
+        present.insert(u, *w);
+        ++degree[u];
+        ++degree[*w];
+        edges.emplace_back(u, *w);
+      }
+    }
   }
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(count), edges.size());
   g.extend_existing_index_pairs_unrecorded(std::move(edges));
@@ -183,7 +194,7 @@ GenResult<GraphReport> GraphGenerator::connected_watts_strogatz_graph(std::uint6
   for (std::uint64_t made = 0; made < tries; ++made) {
     AdjacencyLists adj = rewire_ring_lattice(a.n, k / 2, rng, a.p);
     if (!connected(adj)) continue;
-    vko_classes::Graph g = store_from_adjacency(mode, adj);
+    vko_classes::Graph g = store_from_adjacency(mode, std::move(adj));
     const bool clamped = !a.warnings.empty();
     record(name, clamped ? DecisionAction::full_validate : DecisionAction::allow,
            "generated connected watts-strogatz graph with " + k_text(a.n, k, a.p) + ", tries=" +
