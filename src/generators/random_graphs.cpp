@@ -20,11 +20,11 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
 }
 
-// Room for the expected n(n-1)/2 * p * 1.05 pairs (truncated, saturating).
+// Room for the expected pairs * p * 1.05 hits (truncated), at most all pairs.
 std::size_t expected_pairs(std::uint64_t pairs, double p) {
   const double want = static_cast<double>(pairs) * p * 1.05;
   if (!(want > 0.0)) return 0;
-  if (want >= 1e15) return static_cast<std::size_t>(pairs);
+  if (want >= static_cast<double>(pairs)) return static_cast<std::size_t>(pairs);  // never more than all pairs
   return static_cast<std::size_t>(want);
 }
 
