@@ -4902,6 +4902,106 @@ CASES += [
 ]
 
 
+
+# ----------------------------------------------------------------------------- seeded random generators
+
+def gen_random_work(kind, m):
+    """A seeded generator row's size: about m edges on n = 2e4 nodes (G(n, p),
+    G(n, m)); the degree models (small worlds, preferential attachment, GN)
+    take n = 2e4 from 1e5 edges on and m/5 nodes below (k = 2m/n or m/n)."""
+    n = 20_000 if kind == "gen_random" or m >= 100_000 else max(m // 5, 10)
+    return Work(kind, m, n, [], [])
+
+
+for _kind in ("gen_random", "gen_degree"):
+    COMPONENT_WORK[_kind] = (lambda k: lambda m: gen_random_work(k, m))(_kind)
+
+
+def gnp_p(w, directed=False):
+    return w.m / (w.n * (w.n - 1) / (1 if directed else 2))
+
+
+GNP_PEERS = {
+    "rustworkx": ("undirected_gnp_random_graph(n, p, seed=1)",
+                  lambda w: P(rx.undirected_gnp_random_graph(w.n, gnp_p(w), seed=1))),
+    "networkit": ("generators.ErdosRenyiGenerator(n, p).generate()",
+                  lambda w: P(nk.generators.ErdosRenyiGenerator(w.n, gnp_p(w)).generate())),
+    "igraph": ("Graph.Erdos_Renyi(n, p)", lambda w: P(ig.Graph.Erdos_Renyi(w.n, gnp_p(w))))}
+
+
+def ws_k(w):
+    return 2 * round(w.m / w.n)
+
+
+def ba_k(w):
+    return max(1, round(w.m / w.n))
+
+
+CASES += [
+    Case("gen_fast_gnp", "fast_gnp_random_graph(n, p, seed)", ("gen_random",), [
+        ("fast_gnp_random_graph(n, p, 1)", ["fast_gnp_random_graph"],
+         lambda w: vko.fast_gnp_random_graph(w.n, gnp_p(w), 1))], GNP_PEERS,
+        builds=True),
+    Case("gen_fast_gnp_directed", "fast_gnp_random_graph(n, p, seed, directed=True)", ("gen_random",), [
+        ("fast_gnp_random_graph(n, p, 1, True)", ["fast_gnp_random_graph"],
+         lambda w: vko.fast_gnp_random_graph(w.n, gnp_p(w, True), 1, True))], {
+        "rustworkx": ("directed_gnp_random_graph(n, p, seed=1)",
+                      lambda w: P(rx.directed_gnp_random_graph(w.n, gnp_p(w, True), seed=1))),
+        "networkit": ("generators.ErdosRenyiGenerator(n, p, directed=True).generate()",
+                      lambda w: P(nk.generators.ErdosRenyiGenerator(w.n, gnp_p(w, True), True).generate())),
+        "igraph": ("Graph.Erdos_Renyi(n, p, directed=True)",
+                   lambda w: P(ig.Graph.Erdos_Renyi(w.n, gnp_p(w, True), directed=True)))},
+        builds=True),
+    Case("gen_gnp", "gnp_random_graph(n, p, seed): one random() per pair (2e8 at n = 2e4)", ("gen_random",), [
+        ("gnp_random_graph(n, p, 1)", ["gnp_random_graph"], lambda w: vko.gnp_random_graph(w.n, gnp_p(w), 1))], GNP_PEERS,
+        builds=True),
+    Case("gen_gnm", "gnm_random_graph(n, m, seed)", ("gen_random",), [
+        ("gnm_random_graph(n, m, 1)", ["gnm_random_graph"], lambda w: vko.gnm_random_graph(w.n, w.m, 1))], {
+        "rustworkx": ("undirected_gnm_random_graph(n, m, seed=1)",
+                      lambda w: P(rx.undirected_gnm_random_graph(w.n, w.m, seed=1))),
+        "igraph": ("Graph.Erdos_Renyi(n, m=m)", lambda w: P(ig.Graph.Erdos_Renyi(w.n, m=w.m))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_ba", "barabasi_albert_graph(n, k, seed), k = m/n", ("gen_degree",), [
+        ("barabasi_albert_graph(n, k, 1)", ["barabasi_albert_graph"],
+         lambda w: vko.barabasi_albert_graph(w.n, ba_k(w), 1))], {
+        "networkit": ("generators.BarabasiAlbertGenerator(k, n, k).generate()",
+                      lambda w: P(nk.generators.BarabasiAlbertGenerator(ba_k(w), w.n, ba_k(w)).generate())),
+        "rustworkx": ("barabasi_albert_graph(n, k, seed=1)",
+                      lambda w: P(rx.barabasi_albert_graph(w.n, ba_k(w), seed=1))),
+        "igraph": ("Graph.Barabasi(n, k)", lambda w: P(ig.Graph.Barabasi(w.n, ba_k(w))))},
+        builds=True),
+    Case("gen_ws", "watts_strogatz_graph(n, k, 0.1, seed), k = 2m/n", ("gen_degree",), [
+        ("watts_strogatz_graph(n, k, 0.1, 1)", ["watts_strogatz_graph"],
+         lambda w: vko.watts_strogatz_graph(w.n, ws_k(w), 0.1, 1))], {
+        "networkit": ("generators.WattsStrogatzGenerator(n, k // 2, 0.1).generate()",
+                      lambda w: P(nk.generators.WattsStrogatzGenerator(w.n, ws_k(w) // 2, 0.1).generate())),
+        "igraph": ("Graph.Watts_Strogatz(1, n, k // 2, 0.1)",
+                   lambda w: P(ig.Graph.Watts_Strogatz(1, w.n, ws_k(w) // 2, 0.1))),
+        "rustworkx": "no equivalent call"},
+        builds=True),
+] + [
+    Case(key, title, ("gen_degree",), [(label, [name], fn)],
+         {lib: "no equivalent call" for lib in ("rustworkx", "igraph", "networkit")}, builds=True)
+    for key, title, label, name, fn in [
+        ("gen_newman_ws", "newman_watts_strogatz_graph(n, k, 0.1, seed) (beside gen_ws)",
+         "newman_watts_strogatz_graph(n, k, 0.1, 1)", "newman_watts_strogatz_graph",
+         lambda w: vko.newman_watts_strogatz_graph(w.n, ws_k(w), 0.1, 1)),
+        ("gen_connected_ws", "connected_watts_strogatz_graph(n, k, 0.1, seed=1) (beside gen_ws)",
+         "connected_watts_strogatz_graph(n, k, 0.1, seed=1)", "connected_watts_strogatz_graph",
+         lambda w: vko.connected_watts_strogatz_graph(w.n, ws_k(w), 0.1, seed=1)),
+        ("gen_powerlaw", "powerlaw_cluster_graph(n, k, 0.5, seed) (beside gen_ba)",
+         "powerlaw_cluster_graph(n, k, 0.5, 1)", "powerlaw_cluster_graph",
+         lambda w: vko.powerlaw_cluster_graph(w.n, ba_k(w), 0.5, 1)),
+        ("gen_gn", "gn_graph(n * k, seed) (n * k - 1 edges, beside gen_ba)", "gn_graph(n * k, 1)", "gn_graph",
+         lambda w: vko.gn_graph(min(w.n * ba_k(w), 100_000), 1)),
+        ("gen_gnc", "gnc_graph(n, seed) (beside gen_ba)", "gnc_graph(n, 1)", "gnc_graph",
+         lambda w: vko.gnc_graph(w.n, 1)),
+        ("gen_gnr", "gnr_graph(n * k, 0.5, seed) (beside gen_ba)", "gnr_graph(n * k, 0.5, 1)", "gnr_graph",
+         lambda w: vko.gnr_graph(min(w.n * ba_k(w), 100_000), 0.5, 1)),
+    ]
+]
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
@@ -4912,6 +5012,7 @@ def main(argv):
     kinds += ",gen,gen_complete"
     kinds += ",gen_classic"
     kinds += ",gen_grid,gen_hex,gen_tri,gen_kneser,gen_pairs"
+    kinds += ",gen_random,gen_degree"
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")
