@@ -3,6 +3,7 @@
 #include <string>
 
 #include "generators/classic_fill.hpp"
+#include "generators/combinations.hpp"
 #include "runtime/number_text.hpp"
 
 namespace vko_generators::classic {
@@ -100,15 +101,9 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k) {
   if (!slots || *slots > members.max_size()) return too_large();
   members.reserve(static_cast<std::size_t>(*slots));
   std::vector<std::uint64_t> subset(static_cast<std::size_t>(k));
-  for (std::uint64_t i = 0; i < k; ++i) subset[i] = i;
-  for (std::uint64_t s = 0; s < total; ++s) {
-    members.insert(members.end(), subset.begin(), subset.end());
-    std::size_t i = static_cast<std::size_t>(k);
-    while (i > 0 && subset[i - 1] == n - k + (i - 1)) --i;
-    if (i == 0) break;
-    ++subset[i - 1];
-    for (std::size_t j = i; j < k; ++j) subset[j] = subset[j - 1] + 1;
-  }
+  first_combination(subset, n);
+  do members.insert(members.end(), subset.begin(), subset.end());
+  while (next_combination(subset, n));
   auto disjoint = [&](std::uint64_t s, std::uint64_t t) {
     const std::uint64_t* a = &members[s * k];
     const std::uint64_t* b = &members[t * k];
