@@ -374,3 +374,13 @@ def test_result_takes_g_ledger_and_the_same_graph_twice():
     assert len(vko.decision_records(got)) >= len(vko.decision_records(g))
     assert got[(0, 0)][(0, 1)] == {"w": 1}
     assert vko.strong_product_edge_attrs_fast(g, g)[(0, 0)][(1, 1)] == {"w": (1, 1)}
+
+
+@pytest.mark.parametrize("g_edges", [[(0, 1, {"w": 1}), (1, 2)], [(0, 1, {"w": 1}), (2, 2, {"w": 2})]])
+def test_store_members_file_one_node_and_one_edge_summary(g_edges):
+    for f in STORE.values():
+        g, h = graph(g_edges), graph([(5, 6, {"w": 3})])
+        got = f(g, h)
+        tail = vko.decision_records(got)[len(vko.decision_records(g)):]
+        assert [(r["operation"], r["evidence"][0]["observed_value"]) for r in tail] == [
+            ("extend_nodes_unrecorded", str(len(got))), ("extend_edges_unrecorded", str(got.number_of_edges()))]

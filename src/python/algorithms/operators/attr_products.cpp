@@ -6,6 +6,7 @@
 // which the store cannot hold), put one new dict per product edge into the
 // result's edge mirror. None where a call is not served; the Python layer
 // then builds the product itself. The lock is held throughout.
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,17 +79,37 @@ py::PyResult store_attributed(const Store& gs, const Store& hs, NodeDisplays nod
                               std::span<const IndexPair> eh, std::size_t expected, Walk&& walk) {
   const auto g_maps = factor_maps(gs, eg);
   const auto h_maps = factor_maps(hs, eh);
-  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> edges;
-  edges.reserve(expected);
-  walk([&](IndexPair p, std::size_t ge, std::size_t he) {
+  const auto map_of = [&](std::size_t ge, std::size_t he) {
     const AttrMapRef* m = ge != vo::kNoFactorEdge ? &g_maps[ge] : he != vo::kNoFactorEdge ? &h_maps[he] : nullptr;
-    edges.push_back({nodes[p.first].first, nodes[p.second].first, m && *m ? AttrMap(**m) : AttrMap()});
-  });
+    return m && *m ? AttrMap(**m) : AttrMap();
+  };
   Store r = Store::with_runtime_policy(gs.runtime_policy());
   std::vector<std::string_view> keys;
   keys.reserve(nodes.size());
   for (const auto& n : nodes) keys.push_back(n.first);
   r.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
+  // A batch that cannot list a pair twice (no factor self-loop, every
+  // product node its own key) goes in by node index: with nothing to merge
+  // it stores, counts and records what the batch by name would.
+  const auto loop = [](IndexPair e) { return e.first == e.second; };
+  const bool distinct = r.node_count() == nodes.size() && std::ranges::none_of(eg, loop) &&
+                        std::ranges::none_of(eh, loop);
+  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+    if (distinct) {
+      std::vector<vko_classes::IndexEdgeAttrs> edges;
+      edges.reserve(expected);
+      walk([&](IndexPair p, std::size_t ge, std::size_t he) {
+        edges.push_back({p.first, p.second, map_of(ge, he)});
+      });
+      r.extend_existing_index_edges_with_attrs_unrecorded(std::move(edges));
+      return operators::direct_build<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), false);
+    }
+  }
+  std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> edges;
+  edges.reserve(expected);
+  walk([&](IndexPair p, std::size_t ge, std::size_t he) {
+    edges.push_back({nodes[p.first].first, nodes[p.second].first, map_of(ge, he)});
+  });
   r.extend_edges_with_attrs_unrecorded(std::move(edges));
   return operators::direct_build<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), false);
 }
