@@ -20,6 +20,7 @@
 #include "python/algorithms/operators/products.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/digraph/py_digraph.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 
@@ -256,6 +257,7 @@ py::PyResult mirror_product(const GraphRef& g, const GraphRef& h, PyObject* g_ob
     if (PyDict_SetItem(d.get(), key.get(), value.get()) < 0) return py::Error::raised();
     return d;
   };
+  graph_query::CollectorPause pause;  // one dict per product edge
   std::optional<py::Error> failed;
   vo::walk_attributed_product(kind, gs.node_count(), hs.node_count(), eg, eh, directed,
                               [&](IndexPair p, std::size_t ge, std::size_t he) {

@@ -15,6 +15,7 @@
 #include "python/algorithms/operators/register.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/digraph/py_digraph.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 
@@ -174,6 +175,8 @@ py::PyResult normalize_inplace(py::Args& a) {
     if (!w) return py_bool(false);
     sums.add(Record::source(e), *w);
   }
+  // One dict and one float per edge: no collection walks the graph meanwhile.
+  graph_query::CollectorPause pause;
   // Written dicts reach the store at the next sync also when a write fails.
   struct Finish {
     Py& g;
