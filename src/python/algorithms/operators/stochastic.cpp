@@ -127,7 +127,7 @@ struct DiGraphRecord {
     const auto it = g.edge_py_attrs.find(NamePairView(e.left, e.right));
     return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
   }
-  static py::PyResult ensure(Py& g, const Edge& e) { return g.materialize_edge_py_attrs(e.left, e.right); }
+  static auto key(const Edge& e) { return Py::edge_key(e.left, e.right); }
   static void finish(Py& g) {
     g.mark_edges_dirty();
     g.bump_edges_seq(1);
@@ -144,7 +144,7 @@ struct MultiDiGraphRecord {
     const auto it = g.edge_py_attrs.find(PyMultiDiGraph::edge_key(e.source, e.target, e.key));
     return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
   }
-  static py::PyResult ensure(Py& g, const Edge& e) { return g.ensure_edge_py_attrs(e.source, e.target, e.key); }
+  static auto key(const Edge& e) { return Py::edge_key(e.source, e.target, e.key); }
   static void finish(Py& g) {
     g.mark_edges_dirty();
     g.after_edge_change();
@@ -187,7 +187,10 @@ py::PyResult normalize_inplace(py::Args& a) {
     if (PyObject* live = any_live ? Record::live(g, edges[i]) : nullptr) {
       d = py::Owned::borrow(live);
     } else {
-      VKO_TRY(d, Record::ensure(g, edges[i]));
+      // The edge's live dict, made from its stored map.
+      const AttrMap* stored = Record::stored(edges[i]);
+      VKO_TRY(d, stored ? attr_map_to_pydict(*stored) : py::take(PyDict_New()));
+      g.edge_py_attrs.insert_or_assign(Record::key(edges[i]), d);
     }
     VKO_TRY(py::Owned value, py::take(PyFloat_FromDouble(sums.normalised(i))));
     if (PyDict_SetItem(d.get(), name.get(), value.get()) < 0) return py::Error::raised();
