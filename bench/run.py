@@ -3706,15 +3706,15 @@ def modular_pair():
     return PRODUCT_H["modular"]
 
 
-def product_case(fn, directed, peer=None, extra=()):
+def product_case(fn, directed, peer=None, extra=(), h=product_h, kinds=("int",), h_title="cycle of 10 nodes"):
     prefix, title = ("di_", "DiGraph: ") if directed else ("", "")
     peers = {lib: "no equivalent: no product call" for lib in LIBS[1:]}
     if peer:
         peers["rustworkx"] = (f"rx.{peer}(g, cycle(10))",
-                              lambda s, w: getattr(rx, peer)(s.g, product_h("rustworkx", directed)))
-    return Case(prefix + fn, f"{title}{fn}(G, cycle of 10 nodes)", ("int",), [
+                              lambda s, w: getattr(rx, peer)(s.g, h("rustworkx", directed)))
+    return Case(prefix + fn, f"{title}{fn}(G, {h_title})", kinds, [
         (f"_vko.{fn}(G, H{', 0' if extra else ''})", [fn],
-         lambda G, w: getattr(vko, fn)(G, product_h("ours", directed), *extra))],
+         lambda G, w: getattr(vko, fn)(G, h("ours", directed), *extra))],
         peers, directed=directed, check=result_edges)
 
 
@@ -3731,6 +3731,60 @@ CASES += [
     Case("mycielskian_step_fast", "mycielskian_step_fast(G)", ("int",), [
         ("_vko.mycielskian_step_fast(G)", ["mycielskian_step_fast"], lambda G, w: vko.mycielskian_step_fast(G))],
         {lib: "no equivalent: no Mycielski step" for lib in LIBS[1:]}, check=result_edges),
+]
+
+
+# ---- products carrying edge attributes: G the weighted graph (float "weight" on every edge), H a
+# 10-node cycle with a float "weight"; rustworkx copies the dict payloads into its product.
+def product_h_attrs(lib, directed, bare=False):
+    key = ("attrs", lib, directed, bare)
+    if key not in PRODUCT_H:
+        edges = [(i, (i + 1) % 10, {"weight": 1.0 + i}) for i in range(10)]
+        if lib == "ours":
+            h = vko.DiGraph() if directed else vko.Graph()
+            h.add_edges_from(edges)
+            if bare:  # the corona product reads H only from a store without live dicts
+                h = vko.identified_nodes_accel(h, "-", "--")
+        else:
+            h = (rx.PyDiGraph if directed else rx.PyGraph)(multigraph=False)
+            h.add_nodes_from(range(10))
+            h.add_edges_from(edges)
+        PRODUCT_H[key] = h
+    return PRODUCT_H[key]
+
+
+def attr_product_case(fn, directed, peer=None, bare=False):
+    return product_case(fn, directed, peer, h=lambda lib, d: product_h_attrs(lib, d, bare), kinds=("weighted",),
+                        h_title="cycle of 10 nodes with weights; rustworkx: dict payloads")
+
+
+CASES += [attr_product_case(fn, d, peer) for d in (False, True) for fn, peer in [
+    ("cartesian_product_edge_attrs_fast", "cartesian_product"), ("tensor_product_edge_attrs_fast", "tensor_product"),
+    ("lexicographic_product_edge_attrs_fast", None), ("strong_product_edge_attrs_fast", None)]]
+CASES += [attr_product_case("corona_product_edge_attrs_fast", False, bare=True)]
+# The same structure-only products on the weighted graph, for the ratio of the attribute step.
+CASES += [replace(product_case(fn, d), key=("di_" if d else "") + fn + "_w", kinds=("weighted",))
+          for d in (False, True) for fn in ("lexicographic_product_fast", "strong_product_fast")]
+CASES += [replace(product_case("corona_product_fast", False), key="corona_product_fast_w", kinds=("weighted",))]
+
+# ---- stochastic_graph: every weight divided by its source's out-weight (a fresh graph per run).
+CASES += [
+    Case("stochastic_inplace", "DiGraph: stochastic_graph_normalize_digraph_inplace(G, 'weight')", ("weighted",), [
+        ("_vko.stochastic_graph_normalize_digraph_inplace(G, 'weight')",
+         ["stochastic_graph_normalize_digraph_inplace"],
+         lambda G, w: vko.stochastic_graph_normalize_digraph_inplace(G, "weight"))],
+        {lib: "no equivalent: no row normalisation" for lib in LIBS[1:]}, fresh=True, directed=True),
+    Case("stochastic_inplace_multi", "MultiDiGraph: stochastic_graph_normalize_multidigraph_inplace(G, 'weight')",
+         ("multidigraph",), [
+             ("_vko.stochastic_graph_normalize_multidigraph_inplace(G, 'weight')",
+              ["stochastic_graph_normalize_multidigraph_inplace"],
+              lambda G, w: vko.stochastic_graph_normalize_multidigraph_inplace(G, "weight"))],
+         {lib: "no equivalent: no row normalisation" for lib in LIBS[1:]}, fresh=True, directed=True, multi=True),
+    Case("stochastic_copy_multi", "MultiDiGraph: stochastic_graph_copy_multidigraph(G, 'weight')", ("multidigraph",), [
+        ("_vko.stochastic_graph_copy_multidigraph(G, 'weight')", ["stochastic_graph_copy_multidigraph"],
+         lambda G, w: vko.stochastic_graph_copy_multidigraph(G, "weight"))],
+        {lib: "no equivalent: no row normalisation" for lib in LIBS[1:]}, directed=True, multi=True,
+        check=result_edges),
 ]
 
 

@@ -13,7 +13,7 @@ using vko_classes::NodeIndex;
 namespace {
 
 IndexPair at(std::size_t nh, std::size_t i, std::size_t j, std::size_t a, std::size_t b) {
-  return {static_cast<NodeIndex>(i * nh + j), static_cast<NodeIndex>(a * nh + b)};
+  return product_at(nh, i, j, a, b);
 }
 
 // The arcs of a directed store as index pairs: sources in node order,
@@ -31,24 +31,16 @@ std::vector<IndexPair> arcs_of(const DiGraph& g) {
 }  // namespace
 
 void node_by_h_edge(std::vector<IndexPair>& out, std::size_t ng, std::size_t nh, std::span<const IndexPair> eh) {
-  for (std::size_t g = 0; g < ng; ++g) {
-    for (auto [x, y] : eh) out.push_back(at(nh, g, x, g, y));
-  }
+  walk_node_by_h_edge(ng, nh, eh, [&](IndexPair p, std::size_t, std::size_t) { out.push_back(p); });
 }
 
 void g_edge_by_node(std::vector<IndexPair>& out, std::size_t nh, std::span<const IndexPair> eg) {
-  for (auto [u, v] : eg) {
-    for (std::size_t h = 0; h < nh; ++h) out.push_back(at(nh, u, h, v, h));
-  }
+  walk_g_edge_by_node(nh, eg, [&](IndexPair p, std::size_t, std::size_t) { out.push_back(p); });
 }
 
 void edge_by_edge(std::vector<IndexPair>& out, std::size_t nh, std::span<const IndexPair> eg,
                   std::span<const IndexPair> eh, bool swapped) {
-  for (auto [u, v] : eg) {
-    const std::size_t a = swapped ? v : u;
-    const std::size_t b = swapped ? u : v;
-    for (auto [x, y] : eh) out.push_back(at(nh, a, x, b, y));
-  }
+  walk_edge_by_edge(nh, eg, eh, swapped, [&](IndexPair p, std::size_t, std::size_t) { out.push_back(p); });
 }
 
 void edge_by_edge_rows(std::vector<IndexPair>& out, std::size_t nh, const FlatRows& g_succ, const FlatRows& h_succ) {
@@ -66,12 +58,11 @@ void edge_by_edge_rows(std::vector<IndexPair>& out, std::size_t nh, const FlatRo
 }
 
 void g_edge_by_node_pair(std::vector<IndexPair>& out, std::size_t nh, std::span<const IndexPair> eg) {
-  for (auto [u, v] : eg) {
-    for (std::size_t h = 0; h < nh; ++h) {
-      for (std::size_t h2 = 0; h2 < nh; ++h2) out.push_back(at(nh, u, h, v, h2));
-    }
-  }
+  walk_g_edge_by_node_pair(nh, eg, [&](IndexPair p, std::size_t, std::size_t) { out.push_back(p); });
 }
+
+std::vector<IndexPair> factor_edges(const Graph& g) { return g.edges_ordered_indices(); }
+std::vector<IndexPair> factor_edges(const DiGraph& g) { return arcs_of(g); }
 
 namespace {
 
@@ -215,17 +206,9 @@ void each_upper_edge(const Graph& g, F&& f) {
 }  // namespace
 
 std::vector<IndexPair> corona_pairs(const Graph& g, const Graph& h) {
-  const std::size_t ng = g.node_count();
-  const std::size_t nh = h.node_count();
-  const auto p = [&](std::size_t k, std::size_t i) { return static_cast<NodeIndex>(ng + k * nh + i); };
   std::vector<IndexPair> out;
-  each_upper_edge(g, [&](std::size_t i, std::size_t j) {
-    out.emplace_back(static_cast<NodeIndex>(i), static_cast<NodeIndex>(j));
-  });
-  for (std::size_t k = 0; k < ng; ++k) {
-    each_upper_edge(h, [&](std::size_t i, std::size_t j) { out.emplace_back(p(k, i), p(k, j)); });
-    for (std::size_t u = 0; u < nh; ++u) out.emplace_back(static_cast<NodeIndex>(k), p(k, u));
-  }
+  walk_corona(g.node_count(), h.node_count(), factor_edges(g), factor_edges(h),
+              [&](IndexPair p, std::size_t, std::size_t) { out.push_back(p); });
   return out;
 }
 

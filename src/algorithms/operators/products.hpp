@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,116 @@ using vko_classes::digraph::DiGraph;
 
 // The four products of graph_product_fast, by their kind number.
 enum class ProductKind : int { cartesian = 0, tensor = 1, strong = 2, lexicographic = 3 };
+
+// ---- walkers: f(position pair, G edge, H edge) per product edge ------------
+// A factor edge is its place in the factor's edge list (factor_edges);
+// kNoFactorEdge where the pass takes no edge of that factor.
+
+inline constexpr std::size_t kNoFactorEdge = SIZE_MAX;
+
+inline IndexPair product_at(std::size_t nh, std::size_t i, std::size_t j, std::size_t a, std::size_t b) {
+  return {static_cast<vko_classes::NodeIndex>(i * nh + j), static_cast<vko_classes::NodeIndex>(a * nh + b)};
+}
+
+// For each G node g (outer), each H edge (x, y): ((g, x), (g, y)).
+template <class F>
+void walk_node_by_h_edge(std::size_t ng, std::size_t nh, std::span<const IndexPair> eh, F&& f) {
+  for (std::size_t g = 0; g < ng; ++g) {
+    for (std::size_t e = 0; e < eh.size(); ++e) f(product_at(nh, g, eh[e].first, g, eh[e].second), kNoFactorEdge, e);
+  }
+}
+// For each H edge (x, y) (outer), each G node g: ((g, x), (g, y)).
+template <class F>
+void walk_h_edge_by_node(std::size_t ng, std::size_t nh, std::span<const IndexPair> eh, F&& f) {
+  for (std::size_t e = 0; e < eh.size(); ++e) {
+    for (std::size_t g = 0; g < ng; ++g) f(product_at(nh, g, eh[e].first, g, eh[e].second), kNoFactorEdge, e);
+  }
+}
+// For each G edge (u, v) (outer), each H node h: ((u, h), (v, h)).
+template <class F>
+void walk_g_edge_by_node(std::size_t nh, std::span<const IndexPair> eg, F&& f) {
+  for (std::size_t e = 0; e < eg.size(); ++e) {
+    for (std::size_t h = 0; h < nh; ++h) f(product_at(nh, eg[e].first, h, eg[e].second, h), e, kNoFactorEdge);
+  }
+}
+// For each G edge (u, v) (outer), each H edge (x, y): ((u, x), (v, y)), or
+// ((v, x), (u, y)) when `swapped`.
+template <class F>
+void walk_edge_by_edge(std::size_t nh, std::span<const IndexPair> eg, std::span<const IndexPair> eh, bool swapped,
+                       F&& f) {
+  for (std::size_t d = 0; d < eg.size(); ++d) {
+    const std::size_t a = swapped ? eg[d].second : eg[d].first;
+    const std::size_t b = swapped ? eg[d].first : eg[d].second;
+    for (std::size_t e = 0; e < eh.size(); ++e) f(product_at(nh, a, eh[e].first, b, eh[e].second), d, e);
+  }
+}
+// For each G edge (u, v) (outer), each H node h, each H node h2: ((u, h), (v, h2)).
+template <class F>
+void walk_g_edge_by_node_pair(std::size_t nh, std::span<const IndexPair> eg, F&& f) {
+  for (std::size_t e = 0; e < eg.size(); ++e) {
+    for (std::size_t h = 0; h < nh; ++h) {
+      for (std::size_t h2 = 0; h2 < nh; ++h2) f(product_at(nh, eg[e].first, h, eg[e].second, h2), e, kNoFactorEdge);
+    }
+  }
+}
+
+// The factor edge lists the walkers take: undirected, (i, j) with j >= i for
+// i in node order and j in row order (a self-loop once); directed, (i, a) for
+// each successor a of i in row order.
+std::vector<IndexPair> factor_edges(const Graph& g);
+std::vector<IndexPair> factor_edges(const DiGraph& g);
+
+// The layers of an edge-attributed product in the order their edges are
+// listed, each edge with the factor edges whose attributes it carries:
+// Cartesian, the H layer then the G layer; lexicographic, the G layer (every
+// H node pair) then per H edge each G node; strong, the H layer, the G layer,
+// then edge by edge; tensor, edge by edge alone. Edge by edge lists the
+// straight edges and, for undirected factors, then the crossed ones.
+template <class F>
+void walk_attributed_product(ProductKind kind, std::size_t ng, std::size_t nh, std::span<const IndexPair> eg,
+                             std::span<const IndexPair> eh, bool directed, F&& f) {
+  const auto by_edges = [&] {
+    walk_edge_by_edge(nh, eg, eh, false, f);
+    if (!directed) walk_edge_by_edge(nh, eg, eh, true, f);
+  };
+  switch (kind) {
+    case ProductKind::cartesian:
+      walk_node_by_h_edge(ng, nh, eh, f);
+      walk_g_edge_by_node(nh, eg, f);
+      break;
+    case ProductKind::lexicographic:
+      walk_g_edge_by_node_pair(nh, eg, f);
+      walk_h_edge_by_node(ng, nh, eh, f);
+      break;
+    case ProductKind::strong:
+      walk_node_by_h_edge(ng, nh, eh, f);
+      walk_g_edge_by_node(nh, eg, f);
+      by_edges();
+      break;
+    case ProductKind::tensor:
+      by_edges();
+      break;
+  }
+}
+
+// The corona product's edges with their H edges (G's edges and the joins
+// carry none): G nodes are positions 0..ng-1 and (k, i) is ng + k * nh + i;
+// G's edges, then per G node k the copy of H on k and the joins of k; the
+// self-loops of both factor lists are left out.
+template <class F>
+void walk_corona(std::size_t ng, std::size_t nh, std::span<const IndexPair> eg, std::span<const IndexPair> eh, F&& f) {
+  using vko_classes::NodeIndex;
+  const auto p = [&](std::size_t k, std::size_t i) { return static_cast<NodeIndex>(ng + k * nh + i); };
+  for (auto [i, j] : eg) {
+    if (i != j) f(IndexPair{i, j}, kNoFactorEdge, kNoFactorEdge);
+  }
+  for (std::size_t k = 0; k < ng; ++k) {
+    for (std::size_t e = 0; e < eh.size(); ++e) {
+      if (eh[e].first != eh[e].second) f(IndexPair{p(k, eh[e].first), p(k, eh[e].second)}, kNoFactorEdge, e);
+    }
+    for (std::size_t u = 0; u < nh; ++u) f(IndexPair{static_cast<NodeIndex>(k), p(k, u)}, kNoFactorEdge, kNoFactorEdge);
+  }
+}
 
 // ---- passes: append position pairs to `out` --------------------------------
 

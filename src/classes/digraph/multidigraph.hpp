@@ -260,6 +260,13 @@ class MultiDiGraph {
   bool replace_node_attrs(std::string_view name, AttrMap attrs);
   bool replace_edge_attrs(std::string_view source, std::string_view target, std::uint64_t key,
                           AttrMap attrs);
+  // Sets the attribute `name` of every keyed arc, in out-edge order (as
+  // edges_ordered), to the Float values[i]; an arc whose value already
+  // equals that Float is left as it is. Unless the walk meets exactly
+  // values.size() arcs and that is the edge count, nothing is written and
+  // the result is none; otherwise whether some arc changed, the revision
+  // then moving on by one.
+  std::optional<bool> set_float_attr_in_edge_order(std::string_view name, std::span<const double> values);
   // Without a key, removes the pair's most recently added remaining key.
   bool remove_edge(std::string_view source, std::string_view target,
                    std::optional<std::uint64_t> key);

@@ -307,6 +307,43 @@ bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view 
   return true;
 }
 
+std::optional<bool> MultiDiGraph::set_float_attr_in_edge_order(std::string_view name,
+                                                               std::span<const double> values) {
+  const auto holds = [&](const AttrMap& a, double v) {
+    const auto it = a.find(name);
+    return it != a.end() && it->second == vko_runtime::RoveVazir(v);
+  };
+  std::size_t walked = 0;
+  bool change = false;
+  for (const auto& node : (*parts().nodes)) {
+    walk_out_edges(node, [&](const DirectedEdgeKey&, std::uint64_t, const AttrMap& a) {
+      if (walked < values.size() && !change && !holds(a, values[walked])) change = true;
+      ++walked;
+    });
+  }
+  if (walked != values.size() || walked != edge_count_) return std::nullopt;
+  if (!change) return false;
+  EdgeMap& edges = edges_.own();
+  std::size_t i = 0;
+  for (const auto& node : (*parts().nodes)) {
+    auto row = parts().succ->find(node.first);
+    if (row == parts().succ->end()) continue;
+    for (const auto& entry : row->second) {
+      auto pair_it = edges.find(DirectedEdgeKeyRef{node.first, entry.first});
+      if (pair_it == edges.end()) continue;
+      PairKeyMap& keys = pair_it.value();
+      for (auto keyed = keys.begin(); keyed != keys.end(); ++keyed, ++i) {
+        if (!holds(keyed->second, values[i])) keyed.value().insert_or_assign(std::string(name), vko_runtime::RoveVazir(values[i]));
+      }
+    }
+  }
+  edge_attrs_seen_ = true;
+  const std::uint64_t start = frame_.revision();
+  bump_revision(1);
+  keep_pair_index(start);
+  return true;
+}
+
 // ---- removal ------------------------------------------------------------------------------
 
 std::optional<std::size_t> MultiDiGraph::remove_key_from_row(RowMap& rows, std::string_view owner,

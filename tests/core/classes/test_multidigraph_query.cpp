@@ -296,4 +296,23 @@ TEST(MultiDiGraphQuery, ReadSummaries) {
   EXPECT_EQ(static_cast<std::int64_t>(*g.weighted_size_int("other")), 5);
 }
 
+// Floats set in keyed out-edge order: only arcs not already holding the
+// exact Float change, and the revision moves once when one did.
+TEST(MultiDiGraphQuery, SetFloatAttrInEdgeOrder) {
+  MultiDiGraph g = order_fixture();  // b>c#0, a>b#0 {w: 2}, a>b#1, a>c#0
+  const std::uint64_t start = g.revision();
+  EXPECT_FALSE(g.set_float_attr_in_edge_order("w", std::vector<double>{1.0, 2.0, 3.0}).has_value());
+  EXPECT_EQ(g.revision(), start);
+  const std::vector<double> values{0.5, 2.0, 0.25, 0.25};
+  ASSERT_EQ(g.set_float_attr_in_edge_order("w", values), std::optional<bool>(true));
+  EXPECT_EQ(g.revision(), start + 1);
+  const auto snaps = g.edges_ordered();
+  for (std::size_t i = 0; i < snaps.size(); ++i) {
+    ASSERT_TRUE(snaps[i].attrs.contains("w"));
+    EXPECT_EQ(snaps[i].attrs.find("w")->second, RoveVazir(values[i]));  // Int 2 became Float 2.0
+  }
+  EXPECT_EQ(g.set_float_attr_in_edge_order("w", values), std::optional<bool>(false));
+  EXPECT_EQ(g.revision(), start + 1);
+}
+
 }  // namespace

@@ -187,6 +187,7 @@ py::PyResult line_graph_fast(py::Args& a) {
 
 py::Status register_operators(PyObject* module) {
   VKO_CHECK(register_products(module));
+  VKO_CHECK(register_stochastic(module));
   return py::add_entries(
       module,
       {

@@ -97,13 +97,26 @@ Store filled_store(const vko_runtime::RuntimePolicy& policy, const NodeDisplays&
   return r;
 }
 
+}  // namespace
+
+py::Result<NodeDisplays> product_node_table(const GraphRef& g, const GraphRef& h, const vko_classes::Graph& gs,
+                                            const vko_classes::Graph& hs) {
+  return product_node_tuples(g, h, node_keys(gs), node_keys(hs));
+}
+
+py::Result<NodeDisplays> product_node_table(const GraphRef& g, const GraphRef& h,
+                                            const vko_classes::digraph::DiGraph& gs,
+                                            const vko_classes::digraph::DiGraph& hs) {
+  return product_node_tuples(g, h, node_keys(gs), node_keys(hs));
+}
+
+namespace {
+
 // The tuple-node product of two stores: the node table, then `pairs(g, h)`
 // and the result store without the lock.
 template <class Py, class Store, class Pairs>
 py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs, Pairs&& pairs) {
-  const auto g_keys = node_keys(gs);
-  const auto h_keys = node_keys(hs);
-  VKO_TRY(NodeDisplays nodes, product_node_tuples(g, h, g_keys, h_keys));
+  VKO_TRY(NodeDisplays nodes, product_node_table(g, h, gs, hs));
   Store r = released([&] { return filled_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs)); });
   return operators::direct_build<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), false);
 }
@@ -413,6 +426,7 @@ py::PyResult mycielskian_step_fast(py::Args& a) {
 }  // namespace
 
 py::Status register_products(PyObject* module) {
+  VKO_CHECK(register_attributed_products(module));
   return py::add_entries(
       module,
       {

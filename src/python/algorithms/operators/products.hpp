@@ -23,6 +23,13 @@ py::Result<operators::NodeDisplays> product_node_tuples(const bridge::GraphRef& 
                                                         std::span<const std::string_view> g_keys,
                                                         std::span<const std::string_view> h_keys);
 
+// product_node_tuples over the node keys of two stores in node order.
+py::Result<operators::NodeDisplays> product_node_table(const bridge::GraphRef& g, const bridge::GraphRef& h,
+                                                       const vko_classes::Graph& gs, const vko_classes::Graph& hs);
+py::Result<operators::NodeDisplays> product_node_table(const bridge::GraphRef& g, const bridge::GraphRef& h,
+                                                       const vko_classes::digraph::DiGraph& gs,
+                                                       const vko_classes::digraph::DiGraph& hs);
+
 // The product `kind` of two graphs with tuple nodes as a new graph object;
 // None for a directed factor with an undirected one.
 py::PyResult graph_product_fast(PyObject* g, PyObject* h, vko_algorithms::operators::ProductKind kind);
@@ -39,5 +46,7 @@ bool product_factor_store_readable_undirected(const PyGraph& g);
 bool product_factor_store_readable_directed(const digraph::PyDiGraph& g);
 
 py::Status register_products(PyObject* module);
+// The products that carry the factors' edge attributes (attr_products.cpp).
+py::Status register_attributed_products(PyObject* module);
 
 }  // namespace _vko::algorithms

@@ -7,4 +7,6 @@
 
 namespace _vko::algorithms::operators {
 py::Status register_operators(PyObject* module);
+// Row normalisation of edge weights (stochastic.cpp).
+py::Status register_stochastic(PyObject* module);
 }  // namespace _vko::algorithms::operators

@@ -1,0 +1,284 @@
+// Row normalisation of edge weights (stochastic_graph): every weight divided
+// by the total weight leaving its source. In place on a DiGraph or a
+// MultiDiGraph, the normalised values written into the live edge dicts; or
+// as a new MultiDiGraph whose store holds them, no dict made per edge.
+// False / None where a call is not served (a weight that is not a number, a
+// busy graph); the Python layer then normalises by itself. The lock is held
+// throughout.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "python/algorithms/operators/register.hpp"
+#include "python/bridge/graph_ref.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/graph/graph_query_common.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+
+namespace _vko::algorithms::operators {
+
+namespace {
+
+using digraph::PyDiGraph;
+using digraph::PyMultiDiGraph;
+using vko_runtime::AttrMap;
+
+// A Python value as a weight: a bool as 1.0 or 0.0, an int or a float (or a
+// subclass) through the float conversion; none for anything else, and for an
+// int too large for a float.
+std::optional<double> py_stochastic_numeric(PyObject* v) {
+  if (Py_IS_TYPE(v, &PyBool_Type)) return v == Py_True ? 1.0 : 0.0;
+  if (!PyLong_Check(v) && !PyFloat_Check(v)) return std::nullopt;
+  const double d = PyFloat_AsDouble(v);
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return d;
+}
+
+// The weight of an edge without a live dict, from its stored map: 1.0 when
+// absent; none for a String or a Map.
+std::optional<double> stored_weight(const AttrMap* attrs, std::string_view weight) {
+  if (!attrs) return 1.0;
+  const auto it = attrs->find(weight);
+  if (it == attrs->end()) return 1.0;
+  const vko_runtime::RoveVazir& v = it->second;
+  if (const bool* b = v.if_bool()) return *b ? 1.0 : 0.0;
+  if (const std::int64_t* i = v.if_int()) return static_cast<double>(*i);
+  if (const double* f = v.if_float()) return *f;
+  return std::nullopt;
+}
+
+// The weight an edge's live dict holds: 1.0 when absent; none when not a
+// number; the lookup's own error raised.
+py::Result<std::optional<double>> live_weight(PyObject* dict, PyObject* weight) {
+  PyObject* v = PyDict_GetItemWithError(dict, weight);
+  if (!v) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    return std::optional<double>(1.0);
+  }
+  return py_stochastic_numeric(v);
+}
+
+// Whether a live dict holds only str keys and str, int, float or bool values
+// (exactly those types).
+bool plain_dict(PyObject* dict) {
+  Py_ssize_t pos = 0;
+  PyObject* k = nullptr;
+  PyObject* v = nullptr;
+  while (PyDict_Next(dict, &pos, &k, &v)) {
+    if (!PyUnicode_CheckExact(k)) return false;
+    if (!PyUnicode_CheckExact(v) && !PyLong_CheckExact(v) && !PyFloat_CheckExact(v) && !PyBool_Check(v)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The out-weight sums of edges listed source by source (each source's edges
+// together, as the stores list them): one plain IEEE sum per run of one
+// source, in edge order, and each edge's normalised value.
+class RowSums {
+ public:
+  void add(std::string_view source, double w) {
+    if (sums_.empty() || source != last_) {
+      sums_.push_back(0.0);
+      last_ = source;
+    }
+    sums_.back() += w;
+    weights_.push_back(w);
+    run_.push_back(static_cast<std::uint32_t>(sums_.size() - 1));
+  }
+  std::size_t size() const { return weights_.size(); }
+  // w / sum, 0.0 for a zero sum (a NaN sum divides).
+  double normalised(std::size_t i) const {
+    const double s = sums_[run_[i]];
+    return s == 0.0 ? 0.0 : weights_[i] / s;
+  }
+  void reserve(std::size_t n) {
+    weights_.reserve(n);
+    run_.reserve(n);
+  }
+
+ private:
+  std::string_view last_;
+  std::vector<double> sums_;
+  std::vector<double> weights_;
+  std::vector<std::uint32_t> run_;
+};
+
+py::PyResult py_bool(bool b) { return py::Owned::borrow(b ? Py_True : Py_False); }
+py::PyResult none() { return py::Owned::borrow(Py_None); }
+
+// ---- in place: what tells the two classes apart ------------------------------
+
+struct DiGraphRecord {
+  using Py = PyDiGraph;
+  using Edge = vko_classes::BorrowedEdge;
+  static std::vector<Edge> edges(const Py& g) { return g.inner.edges_ordered_borrowed(); }
+  static std::string_view source(const Edge& e) { return e.left; }
+  static const AttrMap* stored(const Edge& e) { return e.attrs; }
+  static PyObject* live(const Py& g, const Edge& e) {
+    const auto it = g.edge_py_attrs.find(NamePairView(e.left, e.right));
+    return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
+  }
+  static auto key(const Edge& e) { return Py::edge_key(e.left, e.right); }
+  static void finish(Py& g) {
+    g.mark_edges_dirty();
+    g.bump_edges_seq(1);
+  }
+};
+
+struct MultiDiGraphRecord {
+  using Py = PyMultiDiGraph;
+  using Edge = vko_classes::digraph::MultiDiEdgeRef;
+  static std::vector<Edge> edges(const Py& g) { return g.inner.edges_ordered_borrowed(); }
+  static std::string_view source(const Edge& e) { return e.source; }
+  static const AttrMap* stored(const Edge& e) { return e.attrs; }
+  static PyObject* live(const Py& g, const Edge& e) {
+    const auto it = g.edge_py_attrs.find(PyMultiDiGraph::edge_key(e.source, e.target, e.key));
+    return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
+  }
+  static auto key(const Edge& e) { return Py::edge_key(e.source, e.target, e.key); }
+  static void finish(Py& g) {
+    g.mark_edges_dirty();
+    g.after_edge_change();
+  }
+};
+
+template <class Record>
+py::PyResult normalize_inplace(py::Args& a) {
+  using Py = typename Record::Py;
+  VKO_TRY(auto g_obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view weight, a.get<py::Str>(1));
+  if (!py::Class<Py>::check(g_obj.get())) return py_bool(false);
+  if (py::header_of(g_obj.get()).borrow.held()) return py_bool(false);
+  VKO_TRY(py::RefMut<Py> held, py::RefMut<Py>::take(g_obj.get()));
+  Py& g = *held;
+  VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
+  const auto edges = Record::edges(g);
+  const bool any_live = !g.edge_py_attrs.empty();
+  RowSums sums;
+  sums.reserve(edges.size());
+  for (const auto& e : edges) {
+    std::optional<double> w;
+    if (PyObject* d = any_live ? Record::live(g, e) : nullptr) {
+      VKO_TRY(w, live_weight(d, name.get()));
+    } else {
+      w = stored_weight(Record::stored(e), weight);
+    }
+    if (!w) return py_bool(false);
+    sums.add(Record::source(e), *w);
+  }
+  // One dict and one float per edge: no collection walks the graph meanwhile.
+  graph_query::CollectorPause pause;
+  // Written dicts reach the store at the next sync also when a write fails.
+  struct Finish {
+    Py& g;
+    ~Finish() { Record::finish(g); }
+  } finish{g};
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    py::Owned d;
+    if (PyObject* live = any_live ? Record::live(g, edges[i]) : nullptr) {
+      d = py::Owned::borrow(live);
+    } else {
+      // The edge's live dict, made from its stored map.
+      const AttrMap* stored = Record::stored(edges[i]);
+      VKO_TRY(d, stored ? attr_map_to_pydict(*stored) : py::take(PyDict_New()));
+      g.edge_py_attrs.insert_or_assign(Record::key(edges[i]), d);
+    }
+    VKO_TRY(py::Owned value, py::take(PyFloat_FromDouble(sums.normalised(i))));
+    if (PyDict_SetItem(d.get(), name.get(), value.get()) < 0) return py::Error::raised();
+  }
+  return py_bool(true);
+}
+
+// ---- normalised copy of a MultiDiGraph ----------------------------------------
+
+// The read pass over the source's keyed arcs: the weights, or none when a
+// live dict is not plain or a weight is not a number.
+py::Result<std::optional<RowSums>> copy_weights(const PyMultiDiGraph& g, PyObject* name, std::string_view weight) {
+  const auto edges = g.inner.edges_ordered_borrowed();
+  const bool any_live = !g.edge_py_attrs.empty();
+  RowSums sums;
+  sums.reserve(edges.size());
+  for (const auto& e : edges) {
+    std::optional<double> w;
+    if (PyObject* d = any_live ? MultiDiGraphRecord::live(g, e) : nullptr) {
+      if (!plain_dict(d)) return std::optional<RowSums>();
+      VKO_TRY(w, live_weight(d, name));
+    } else {
+      w = stored_weight(e.attrs, weight);
+    }
+    if (!w) return std::optional<RowSums>();
+    sums.add(e.source, *w);
+  }
+  return std::optional<RowSums>(std::move(sums));
+}
+
+py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
+  VKO_TRY(auto g_obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view weight, a.get<py::Str>(1));
+  if (!py::Class<PyMultiDiGraph>::check(g_obj.get())) return none();
+  py::BorrowFlag& flag = py::header_of(g_obj.get()).borrow;
+  if (flag.exclusively_held()) return none();
+  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(g_obj.get()));
+  const PyMultiDiGraph& g = py::value_of<PyMultiDiGraph>(g_obj.get());
+  VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
+  VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight));
+  if (!sums) return none();
+  // The copy takes every other attribute from the store: pending edits of
+  // the live edge dicts go into it first. Another call sharing the graph
+  // keeps a stale store as it is, and the copy is not made.
+  if (g.edges_dirty.load()) {
+    if (!flag.try_sole_to_exclusive()) return none();
+    flag.share_again();
+    VKO_CHECK(ref.edge_attrs_current());
+  }
+  std::vector<double> values(sums->size());
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = sums->normalised(i);
+  PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk(g.inner.cached_csr().get());
+  const std::optional<bool> written = c.set_float_attr_in_edge_order(weight, values);
+  if (!written) return none();
+  VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_policy(c.runtime_policy()));
+  out.inner = std::move(c);
+  out.node_key_map = g.node_key_map;
+  for (const auto& [key, d] : g.node_py_attrs) {
+    VKO_TRY(AttrMap m, py_dict_to_attr_map(d.get()));
+    out.inner.replace_node_attrs(key, std::move(m));
+    VKO_TRY(py::Owned copy, py::take(PyDict_Copy(d.get())));
+    out.node_py_attrs.insert_or_assign(key, std::move(copy));
+  }
+  VKO_TRY(out.graph, py::take(PyDict_Copy(g.graph.get())));
+  out.succ_py_keys = g.succ_py_keys;
+  out.edge_py_keys = g.edge_py_keys;
+  out.has_remapped_int_key = g.has_remapped_int_key;
+  return py::Class<PyMultiDiGraph>::create(std::move(out));
+}
+
+}  // namespace
+
+py::Status register_stochastic(PyObject* module) {
+  return py::add_entries(
+      module,
+      {
+          py::fn<&normalize_inplace<DiGraphRecord>>(
+              "stochastic_graph_normalize_digraph_inplace(g, weight)",
+              "Divide every edge weight of a DiGraph by its source's out-weight in place; False when not served."),
+          py::fn<&normalize_inplace<MultiDiGraphRecord>>(
+              "stochastic_graph_normalize_multidigraph_inplace(g, weight)",
+              "Divide every edge weight of a MultiDiGraph by its source's out-weight in place; False when not "
+              "served."),
+          py::fn<&stochastic_graph_copy_multidigraph>(
+              "stochastic_graph_copy_multidigraph(g, weight)",
+              "Return a copy of a MultiDiGraph with its edge weights divided by their source's out-weight, or "
+              "None."),
+      });
+}
+
+}  // namespace _vko::algorithms::operators

@@ -1,0 +1,282 @@
+"""Row normalisation of edge weights: the in-place fast paths of DiGraph and
+MultiDiGraph and the normalised MultiDiGraph copy.
+
+Values are checked bit for bit against sums taken in edge order in Python.
+"""
+import math
+import random
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+
+INPLACE = {
+    vko.DiGraph: vko.stochastic_graph_normalize_digraph_inplace,
+    vko.MultiDiGraph: vko.stochastic_graph_normalize_multidigraph_inplace,
+}
+
+
+def graph(cls, edges):
+    g = cls()
+    for u, v, d in edges:
+        g.add_edge(u, v, **d)
+    return g
+
+
+def data(g):
+    if g.is_multigraph():
+        return [(u, v, k, dict(d)) for u, v, k, d in g.edges(keys=True, data=True)]
+    return [(u, v, dict(d)) for u, v, d in g.edges(data=True)]
+
+
+def expected(g, weight):
+    """The normalised weights in edge order, summed in edge order."""
+    def w(d):
+        x = d.get(weight, 1)
+        return float(x)
+
+    edges = list(g.edges(data=True))
+    sums = {}
+    for u, _, d in edges:
+        sums[u] = sums.get(u, 0.0) + w(d)
+    return [0.0 if sums[u] == 0.0 else w(d) / sums[u] for u, _, d in edges]
+
+
+def weights(g, weight="weight"):
+    return [d[weight] for *_, d in g.edges(data=True)]
+
+
+def same_floats(got, want):
+    assert all(type(x) is float for x in got)
+    assert [x if not math.isnan(x) else "nan" for x in got] == [x if not math.isnan(x) else "nan" for x in want]
+    assert all(math.isnan(x) or math.copysign(1, x) == math.copysign(1, y) for x, y in zip(got, want))
+
+
+NORMALISE = [
+    # (edges from node 0, expected weights in edge order)
+    ([{"weight": 1}, {"weight": 3}], [0.25, 0.75]),
+    ([{"weight": 1}, {}], [0.5, 0.5]),                       # a missing weight counts 1.0
+    ([{"weight": 1}, {"weight": -1}], [0.0, 0.0]),            # zero sum
+    ([{"weight": 0}, {"weight": 0.0}], [0.0, 0.0]),
+    ([{"weight": True}, {"weight": False}], [1.0, 0.0]),      # bools count 1.0 and 0.0
+    ([{"weight": 2.5}, {"weight": 10**20}], [2.5 / (2.5 + 1e20), 1e20 / (2.5 + 1e20)]),
+    ([{"weight": float("nan")}, {"weight": 1}], [float("nan"), float("nan")]),
+]
+
+
+@pytest.mark.parametrize("cls", list(INPLACE))
+@pytest.mark.parametrize("dicts, want", NORMALISE)
+def test_inplace_normalises_each_source(cls, dicts, want):
+    g = graph(cls, [(0, i + 1, d) for i, d in enumerate(dicts)] + [(9, 0, {"weight": 7, "c": "x"})])
+    assert INPLACE[cls](g, "weight") is True
+    got = weights(g)
+    same_floats(got, want + [1.0])
+    assert list(g.edges(data=True))[-1][2] == {"weight": 1.0, "c": "x"}
+
+
+@pytest.mark.parametrize("cls", list(INPLACE))
+@pytest.mark.parametrize("seed", range(4))
+def test_inplace_matches_sums_in_edge_order(cls, seed):
+    rng = random.Random(seed)
+    g = cls()
+    g.add_nodes_from(rng.sample(range(12), 12))
+    for _ in range(60):
+        d = rng.choice([{"weight": rng.uniform(-1, 5)}, {"weight": rng.randrange(-3, 9)}, {}, {"other": 1}])
+        g.add_edge(rng.randrange(12), rng.randrange(12), **d)
+    want = expected(g, "weight")
+    assert INPLACE[cls](g, "weight") is True
+    same_floats(weights(g), want)
+
+
+def test_multidigraph_parallel_edges_sum_into_their_source():
+    g = graph(vko.MultiDiGraph, [(0, 1, {"weight": 1}), (0, 1, {"weight": 1}), (0, 2, {"weight": 2})])
+    assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
+    assert data(g) == [(0, 1, 0, {"weight": 0.25}), (0, 1, 1, {"weight": 0.25}), (0, 2, 0, {"weight": 0.5})]
+
+
+@pytest.mark.parametrize("cls", list(INPLACE))
+def test_inplace_on_a_graph_without_edges(cls):
+    g = cls()
+    g.add_nodes_from([1, 2])
+    assert INPLACE[cls](g, "weight") is True
+    assert list(g.nodes()) == [1, 2]
+
+
+@pytest.mark.parametrize("cls", list(INPLACE))
+@pytest.mark.parametrize("bad", ["2", None, [1], {"k": 1}, 10**400, 1j])
+def test_inplace_declines_a_weight_that_is_no_number(cls, bad):
+    def make():
+        return graph(cls, [(0, 1, {"weight": 1}), (1, 2, {"weight": bad, "c": 1})])
+
+    g = make()
+    assert INPLACE[cls](g, "weight") is False
+    assert data(g) == data(make())
+
+
+@pytest.mark.parametrize("cls", list(INPLACE))
+def test_inplace_declines_a_stored_string(cls):
+    g = graph(cls, [(0, 1, {"weight": "2"})])
+    g._vko_sync_edge_attrs_to_inner()
+    for h in (g, g.copy(), g.reverse()):
+        assert INPLACE[cls](h, "weight") is False
+        assert [d for *_, d in h.edges(data=True)] == [{"weight": "2"}]
+
+
+def test_inplace_refuses_other_classes():
+    for cls in (vko.Graph, vko.MultiGraph, vko.DiGraph, vko.MultiDiGraph):
+        g = graph(cls, [(0, 1, {"weight": 2})])
+        for own, f in INPLACE.items():
+            if own is not cls:
+                assert f(g, "weight") is False
+                assert [d for *_, d in g.edges(data=True)] == [{"weight": 2}]
+    for f in INPLACE.values():
+        assert f(None, "weight") is False
+        with pytest.raises(TypeError, match="weight"):
+            f(vko.DiGraph(), 1)
+
+
+class CollidingKey(str):
+    """A key that the lookup of "weight" compares with: runs `on_compare`."""
+    on_compare = staticmethod(lambda: False)
+
+    def __hash__(self):
+        return hash("weight")
+
+    def __eq__(self, other):
+        return CollidingKey.on_compare()
+
+
+@pytest.mark.parametrize("cls", list(INPLACE))
+def test_inplace_lookup_error_raises_and_busy_graph_declines(cls):
+    def make():
+        return graph(cls, [(0, 1, {"weight": 1.0}), (1, 2, {CollidingKey("x"): 5})])
+
+    g = make()
+    inner = []
+    CollidingKey.on_compare = staticmethod(lambda: inner.append(INPLACE[cls](g, "weight")) or False)
+    try:
+        assert INPLACE[cls](g, "weight") is True
+        assert inner and set(inner) == {False}  # the graph was busy with the outer call
+        g = make()
+
+        def fail():
+            raise ZeroDivisionError("compare")
+
+        CollidingKey.on_compare = staticmethod(fail)
+        with pytest.raises(ZeroDivisionError):
+            INPLACE[cls](g, "weight")
+        CollidingKey.on_compare = staticmethod(lambda: False)
+        assert list(g.edges(data=True))[0][2] == {"weight": 1.0}  # nothing written
+    finally:
+        CollidingKey.on_compare = staticmethod(lambda: False)
+
+
+@pytest.mark.parametrize("cls", list(INPLACE))
+def test_inplace_write_failure_keeps_written_dicts_for_the_store(cls):
+    calls = []
+
+    def second_raises():
+        calls.append(1)
+        if len(calls) > 1:
+            raise ZeroDivisionError("compare")
+        return False
+
+    g = graph(cls, [(0, 1, {"weight": 1.0}), (0, 2, {"weight": 3.0}), (1, 2, {CollidingKey("x"): 5})])
+    CollidingKey.on_compare = staticmethod(second_raises)
+    try:
+        with pytest.raises(ZeroDivisionError):
+            INPLACE[cls](g, "weight")
+    finally:
+        CollidingKey.on_compare = staticmethod(lambda: False)
+    # The dicts written before the failure reach the store: a kernel reading
+    # the store sees them.
+    stored = {(u, v): d.get("weight") for u, v, d in vko.identified_nodes_accel(g, "-", "--").edges(data=True)}
+    assert stored[("0", "1")] == 0.25 and stored[("0", "2")] == 0.75
+
+
+# ---- the normalised copy ---------------------------------------------------------
+
+copy = vko.stochastic_graph_copy_multidigraph
+
+
+def test_copy_normalises_into_the_store():
+    def make():
+        g = vko.MultiDiGraph()
+        g.add_edge("a", "b", key="k1", weight=1, color="red")
+        g.add_edge("a", "b", key="k2", weight=3)
+        g.add_edge("a", "c", weight=0.0)
+        g.add_edge("c", "a", weight=-1)
+        g.add_edge("c", "b", weight=1)
+        g.add_node("a", size=3)
+        g.graph["name"] = "x"
+        return g
+
+    g = make()
+    c = copy(g, "weight")
+    assert type(c) is vko.MultiDiGraph
+    assert data(c) == [("a", "b", "k1", {"color": "red", "weight": 0.25}), ("a", "b", "k2", {"weight": 0.75}),
+                       ("a", "c", 0, {"weight": 0.0}), ("c", "a", 0, {"weight": 0.0}),
+                       ("c", "b", 0, {"weight": 0.0})]
+    assert all(type(d["weight"]) is float for *_, d in c.edges(keys=True, data=True))
+    assert data(g) == data(make())  # the source is untouched
+    assert dict(c.nodes(data=True)) == {"a": {"size": 3}, "b": {}, "c": {}}
+    assert c.graph == {"name": "x"} and c.graph is not g.graph
+    assert list(c.pred["b"]) == ["a", "c"]
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_copy_matches_sums_in_edge_order(seed):
+    rng = random.Random(seed)
+    g = vko.MultiDiGraph()
+    for _ in range(50):
+        g.add_edge(rng.randrange(10), rng.randrange(10), **rng.choice([{"w": rng.uniform(0, 3)}, {"w": 2}, {}]))
+    want = expected(g, "w")
+    same_floats([d["w"] for *_, d in copy(g, "w").edges(data=True)], want)
+
+
+@pytest.mark.parametrize("bad", [{"w": "1"}, {"w": 1, "l": [1]}, {"w": 1, "d": {"k": 1}}, {"w": None}])
+def test_copy_declines_dicts_that_are_not_plain_or_weights_that_are_no_numbers(bad):
+    g = vko.MultiDiGraph()
+    g.add_edge(0, 1, w=1)
+    g.add_edge(1, 2, **bad)
+    before = data(g)
+    assert copy(g, "w") is None
+    assert data(g) == before
+
+
+def test_copy_declines_a_stored_string_and_other_classes():
+    g = vko.MultiDiGraph()
+    g.add_edge(0, 1, w="2")
+    g._vko_sync_edge_attrs_to_inner()
+    assert copy(g.reverse(), "w") is None
+    for cls in (vko.Graph, vko.DiGraph, vko.MultiGraph):
+        h = cls()
+        h.add_edge(0, 1, w=1)
+        assert copy(h, "w") is None
+    with pytest.raises(TypeError, match="weight"):
+        copy(vko.MultiDiGraph(), b"w")
+
+
+def test_copy_rewrites_an_int_as_float_and_keeps_display_keys():
+    g = vko.MultiDiGraph()
+    g.add_edge("u", "v", key="first", w=1)
+    g.add_edge("u", "x", key=("t", 1), w=3.0)
+    c = copy(g, "w")
+    assert [(k, d["w"], type(d["w"])) for *_, k, d in c.edges(keys=True, data=True)] == [
+        ("first", 0.25, float), (("t", 1), 0.75, float)]
+    assert c.get_edge_data("u", "v", "first") == {"w": 0.25}
+
+
+def test_copy_shows_pending_live_dict_edits():
+    g = vko.MultiDiGraph()
+    g.add_edge(0, 1, weight=2, color="red")
+    g.get_edge_data(0, 1, 0)["color"] = "blue"
+    assert copy(g, "weight").get_edge_data(0, 1, 0) == {"color": "blue", "weight": 1.0}
+    assert g.get_edge_data(0, 1, 0) == {"weight": 2, "color": "blue"}
+
+
+def test_copy_of_an_empty_graph():
+    g = vko.MultiDiGraph()
+    g.add_nodes_from([3, 1])
+    c = copy(g, "w")
+    assert list(c.nodes()) == [3, 1] and c.number_of_edges() == 0
