@@ -16,18 +16,6 @@ namespace {
 
 using vko_readwrite::EdgeListEngine;
 
-py::Error multigraph_refused(std::string_view function) {
-  return py::Error::type_error(std::string(function) +
-                               " does not support MultiGraph or MultiDiGraph without losing parallel edges");
-}
-
-// The graph argument of a writer: borrowed, multigraphs refused.
-py::Result<bridge::GraphRef> simple_graph_for(PyObject* g, std::string_view function) {
-  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(g));
-  if (ref.is_multigraph()) return multigraph_refused(function);
-  return ref;
-}
-
 // The part every engine reader shares: mode argument (str or None, checked
 // before reading), input, mode resolved, the engine run without the lock,
 // the report turned into a new Graph.
@@ -53,7 +41,18 @@ void for_each_store_edge(const vko_classes::digraph::DiGraph& g, F&& fn) {
   for (const auto& e : g.edges_ordered_borrowed()) fn(e.left, e.right, vko_runtime::AttrMapRef(e.attrs));
 }
 
+py::Error multigraph_refused(std::string_view function) {
+  return py::Error::type_error(std::string(function) +
+                               " does not support MultiGraph or MultiDiGraph without losing parallel edges");
+}
+
 }  // namespace
+
+py::Result<bridge::GraphRef> simple_graph_for(PyObject* g, std::string_view function) {
+  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(g));
+  if (ref.is_multigraph()) return multigraph_refused(function);
+  return ref;
+}
 
 py::Status append_edge_attr_dict_repr(std::string& out, const vko_runtime::AttrMap& attrs) {
   if (attrs.empty()) {

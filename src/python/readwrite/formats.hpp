@@ -8,6 +8,7 @@
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 #include "python/binding/binding.hpp"
+#include "python/bridge/graph_ref.hpp"
 
 namespace _vko::readwrite {
 
@@ -15,6 +16,11 @@ py::PyResult read_edgelist(py::Args& a);
 py::PyResult write_edgelist(py::Args& a);
 py::PyResult read_adjlist(py::Args& a);
 py::PyResult write_adjlist(py::Args& a);
+
+// The graph argument of a writer: borrowed; a MultiGraph or MultiDiGraph
+// refused with TypeError "{function} does not support MultiGraph or
+// MultiDiGraph without losing parallel edges".
+py::Result<bridge::GraphRef> simple_graph_for(PyObject* g, std::string_view function);
 
 // Appends the repr of the dict of `attrs` (names in map order, values as
 // Python objects); "{}" for an empty map without touching the interpreter.
