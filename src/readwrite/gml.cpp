@@ -3,6 +3,7 @@
 #include "readwrite/gml.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -33,9 +34,16 @@ std::size_t quote_or_backslash(std::string_view s, std::size_t i) noexcept {
   return i;
 }
 
+// Whether the character at `p` ends a word: white space, a quote or a
+// bracket. ASCII is decided by a table; other bytes only start white space.
 bool ends_word(const char* p, const char* end) noexcept {
-  const char c = *p;
-  return c == '"' || c == '[' || c == ']' || text::white_space_at(p, end) != 0;
+  static constexpr auto kEnds = [] {
+    std::array<bool, 128> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '"', '[', ']'}) t[c] = true;
+    return t;
+  }();
+  const auto c = static_cast<unsigned char>(*p);
+  return c < 0x80 ? kEnds[c] : text::white_space_at(p, end) != 0;
 }
 
 // The tokens of a text one at a time (the pre-scan stops early; the readers
@@ -490,7 +498,31 @@ class GmlReader {
   // A node that a block named, or that an edge introduced in hardened mode.
   struct Known {
     std::string name;
+    std::optional<std::size_t> index;  // in the store, once the node is there
   };
+
+  Known* find_known(std::int64_t id) {
+    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size() && dense_[static_cast<std::size_t>(id)] != 0) {
+      return &known_[dense_[static_cast<std::size_t>(id)] - 1];
+    }
+    if (sparse_.empty()) return nullptr;
+    const auto it = sparse_.find(id);
+    return it == sparse_.end() ? nullptr : it->second;
+  }
+
+  // `id` must not be known yet.
+  Known& add_known(std::int64_t id, Known known) {
+    Known& k = known_.emplace_back(std::move(known));
+    const std::uint64_t room = 4 * static_cast<std::uint64_t>(known_.size()) + 4096;
+    if (id >= 0 && static_cast<std::uint64_t>(id) < room) {
+      const auto at = static_cast<std::size_t>(id);
+      if (at >= dense_.size()) dense_.resize(std::max<std::size_t>(at + 1, 2 * dense_.size()), 0);
+      dense_[at] = known_.size();
+    } else {
+      sparse_.emplace(id, &k);
+    }
+    return k;
+  }
 
   // Handles one problem; false when it ends the read.
   bool problem(std::string m, double probability = 0.7) {
@@ -580,13 +612,14 @@ class GmlReader {
   }
 
   bool register_node(std::int64_t id, std::optional<std::string> label, AttrMap attrs) {
-    if (names_by_id_.contains(id)) return problem(id_message("node id ", id, " is duplicated"));
+    if (find_known(id)) return problem(id_message("node id ", id, " is duplicated"));
     if (!label) {
       if (!problem(id_message("gml node ", id, " missing label"), 0.6)) return false;
       label = id_text(id);
     }
     if (taken_.contains(*label)) return problem(quoted_message("gml node duplicate label ", *label, ""));
-    Known& known = names_by_id_.emplace(id, Known{std::move(*label)}).first->second;
+    // A name not taken is not in the store: the node goes in last.
+    Known& known = add_known(id, Known{std::move(*label), g_.node_count()});
     taken_.insert(known.name);
     g_.add_node_with_attrs(known.name, std::move(attrs));
     return true;
@@ -634,8 +667,8 @@ class GmlReader {
   // The name of an edge endpoint's id; null when the edge is to be dropped
   // (hardened: the id's text was taken by another node). `ok` false when a
   // strict problem ended the read.
-  const Known* endpoint(std::int64_t id, std::string_view role, bool& ok) {
-    if (auto it = names_by_id_.find(id); it != names_by_id_.end()) return &it->second;
+  Known* endpoint(std::int64_t id, std::string_view role, bool& ok) {
+    if (Known* known = find_known(id)) return known;
     std::string m = "gml edge references missing ";
     m.append(role);
     m += ' ';
@@ -646,24 +679,29 @@ class GmlReader {
     }
     std::string name = id_text(id);
     if (taken_.contains(name)) return nullptr;
-    Known& known = names_by_id_.emplace(id, Known{std::move(name)}).first->second;
+    Known& known = add_known(id, Known{std::move(name), std::nullopt});
     taken_.insert(known.name);
     return &known;
   }
 
   bool register_edge(std::int64_t source, std::int64_t target, AttrMap attrs) {
     bool ok = true;
-    const Known* s = endpoint(source, "source", ok);
+    Known* s = endpoint(source, "source", ok);
     if (!ok) return false;
-    const Known* t = endpoint(target, "target", ok);
+    Known* t = endpoint(target, "target", ok);
     if (!ok) return false;
     if (!s || !t) return true;
-    auto added = g_.add_edge_with_attrs(s->name, t->name, std::move(attrs));
+    // The store only grows during the read, so a known index stays the
+    // node's; a self-loop names its node once, as the store's own path does.
+    auto added = g_.add_edge_with_attrs_at(s->name, s->index, t->name, s == t ? std::nullopt : t->index,
+                                           std::move(attrs));
     if (!added) {
       // The store's refusal ends the read in both modes, as in every engine reader.
       failure_ = ReadWriteError{std::move(added.error())};
       return false;
     }
+    if (!s->index) s->index = g_.node_index(s->name);
+    if (!t->index) t->index = g_.node_index(t->name);
     return true;
   }
 
@@ -673,8 +711,12 @@ class GmlReader {
   const bool strict_;
   std::vector<std::string> warnings_;
   AttrMap graph_attrs_;
-  std::unordered_map<std::int64_t, Known> names_by_id_;
-  std::unordered_set<std::string_view> taken_;  // views of names_by_id_'s names
+  // Names by id: ids from 0 up to a few times the number of names so far
+  // are found by position (the common numbering), the others by hash.
+  std::deque<Known> known_;
+  std::vector<std::size_t> dense_;  // id -> 1 + place in known_, 0: none
+  std::unordered_map<std::int64_t, Known*> sparse_;
+  std::unordered_set<std::string_view> taken_;  // views of known_'s names
   bool directed_value_ = false;
   bool directed_seen_ = false;
   std::optional<ReadWriteError> failure_;

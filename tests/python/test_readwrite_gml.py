@@ -198,6 +198,12 @@ READER_CASES = [
      (False, [("a", {}), ("b", {})], [], {}),
      ["gml edge missing closing bracket", "expected ']', found EOF in GML stream"]),
     ('graph "[" node "[" id "1" label "]" "]" "]"', None, (False, [("]", {})], [], {}), []),
+    # ids far apart, negative and dense side by side
+    ("graph [ node [ id 4611686018427387904 label a ] node [ id -1 label b ] node [ id 9000 label c ] "
+     "node [ id 0 label d ] edge [ source 9000 target -1 ] edge [ source 0 target 4611686018427387904 ] "
+     "edge [ source 9001 target 0 ] ]", "gml edge references missing source 9001",
+     (False, [("a", {}), ("b", {}), ("c", {}), ("d", {}), ("9001", {})],
+      [("a", "d", {}), ("b", "c", {}), ("d", "9001", {})], {}), ["gml edge references missing source 9001"]),
 ]
 
 
