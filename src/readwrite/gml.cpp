@@ -353,8 +353,20 @@ void push_gml_attr(std::string& out, std::size_t indent, std::string_view key, c
   out.push_back('\n');
 }
 
+// Names of up to 18 digits cannot overflow and are read in one plain loop
+// (the writers ask this of every node and edge endpoint); longer ones go
+// through the checked reader.
 std::optional<std::int64_t> gml_integer_label(std::string_view name) noexcept {
-  return vko_runtime::parse_int64(name);
+  const std::size_t sign = !name.empty() && (name.front() == '+' || name.front() == '-') ? 1 : 0;
+  const std::size_t digits = name.size() - sign;
+  if (digits == 0 || digits > 18) return digits == 0 ? std::nullopt : vko_runtime::parse_int64(name);
+  std::int64_t v = 0;
+  for (std::size_t i = sign; i < name.size(); ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(name[i]) - '0');
+    if (d > 9) return std::nullopt;
+    v = v * 10 + static_cast<std::int64_t>(d);
+  }
+  return name.front() == '-' ? -v : v;
 }
 
 // ---------------------------------------------------------------------------
@@ -425,6 +437,7 @@ class GmlReader {
       if (toks_[pos].is_close() && !problem("expected EOF, found ']' in GML prologue")) return false;
     }
     if (open + 1 >= n) return problem("expected ']', found EOF in GML stream");
+    reserve_blocks(open + 1);
     std::size_t pos = open + 1;
     bool ended = false;
     while (pos < n) {
@@ -500,6 +513,19 @@ class GmlReader {
     std::string name;
     std::optional<std::size_t> index;  // in the store, once the node is there
   };
+
+  // Room in the store for the node and edge blocks from `from` on (a hint:
+  // blocks that fail to register leave some unused).
+  void reserve_blocks(std::size_t from) {
+    std::size_t nodes = 0;
+    std::size_t edges = 0;
+    for (std::size_t i = from; i + 1 < toks_.size(); ++i) {
+      if (!toks_[i + 1].is_open()) continue;
+      if (toks_[i].is("node")) ++nodes;
+      else if (toks_[i].is("edge")) ++edges;
+    }
+    g_.reserve_capacity(nodes, edges);
+  }
 
   Known* find_known(std::int64_t id) {
     if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size() && dense_[static_cast<std::size_t>(id)] != 0) {
@@ -824,12 +850,13 @@ bool reference_key(std::string_view key) noexcept {
 // whether edge attributes are refused or written in the reference form.
 RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge_attrs) {
   const std::size_t n = g.node_count();
+  // The same walk twice: storage positions (for the maps) and node indices,
+  // which are the nodes' positions.
   const auto edges = g.edges_ordered_borrowed();
+  const auto pairs = g.edges_ordered_indices();
   std::string out;
   out.reserve(reserve_estimate(n, 48, edges.size(), edge_attrs ? 72 : 48));
   out += "graph [\n";
-  std::unordered_map<std::string_view, std::int64_t> position;
-  position.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = g.node_name(i);
     if (!gml_integer_label(name)) return write_failure(quoted_message("node ", name, " is not an integer label"));
@@ -837,19 +864,17 @@ RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge
       const AttrMap* attrs = g.node_attrs(name);
       if (attrs && !attrs->empty()) return write_failure("node attributes are not supported by int edge-attr fast path");
     }
-    position.emplace(name, static_cast<std::int64_t>(i));
     append_node_head(out, static_cast<std::int64_t>(i), name);
     out += "  ]\n";
   }
-  for (const auto& e : edges) {
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const auto& e = edges[k];
     const auto attrs = g.edge_attrs_at(e.position);
     const bool has_attrs = attrs && !attrs->empty();
     if (has_attrs && !edge_attrs) return write_failure("edge attributes are not supported by int/noattr fast path");
-    const auto s = position.find(e.left);
-    if (s == position.end()) return write_failure(mapping_message("edge source node ", e.left));
-    const auto t = position.find(e.right);
-    if (t == position.end()) return write_failure(mapping_message("edge target node ", e.right));
-    append_edge_head(out, s->second, t->second);
+    if (k >= pairs.size() || pairs[k].first >= n) return write_failure(mapping_message("edge source node ", e.left));
+    if (pairs[k].second >= n) return write_failure(mapping_message("edge target node ", e.right));
+    append_edge_head(out, static_cast<std::int64_t>(pairs[k].first), static_cast<std::int64_t>(pairs[k].second));
     if (has_attrs) {
       for (const auto& [key, value] : *attrs) {
         if (!reference_key(key)) return write_failure(quoted_message("", key, " is not a valid key"));
@@ -892,23 +917,33 @@ RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, con
   for (const auto& [key, value] : graph_attrs) push_gml_attr(out, 2, key, value);
 
   // Integer names keep their integer; the others take the smallest free ids
-  // in node order, one counter for the whole pass.
+  // in node order, one counter for the whole pass. Only those others go
+  // into the map: an integer name is its own id.
   std::vector<std::optional<std::int64_t>> ids(names.size());
-  std::unordered_set<std::int64_t> taken;
+  bool all_integer = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
     ids[i] = gml_integer_label(names[i]);
-    if (ids[i]) taken.insert(*ids[i]);
+    all_integer = all_integer && ids[i].has_value();
   }
-  std::int64_t next = 0;
   std::unordered_map<std::string_view, std::int64_t> id_of;
-  id_of.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!ids[i]) {
+  if (!all_integer) {
+    std::unordered_set<std::int64_t> taken;
+    for (const auto& id : ids) {
+      if (id) taken.insert(*id);
+    }
+    std::int64_t next = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (ids[i]) continue;
       while (taken.contains(next)) ++next;
       ids[i] = next++;
+      id_of.emplace(names[i], *ids[i]);
     }
-    id_of.emplace(names[i], *ids[i]);
   }
+  auto id_for = [&](std::string_view name) -> std::optional<std::int64_t> {
+    if (const auto id = gml_integer_label(name)) return id;
+    const auto it = id_of.find(name);
+    return it == id_of.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+  };
   for (std::size_t i = 0; i < names.size(); ++i) {
     append_node_head(out, *ids[i], names[i]);
     if (const AttrMap* attrs = g.node_attrs(names[i])) {
@@ -917,11 +952,11 @@ RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, con
     out += "  ]\n";
   }
   for (const auto& e : edges) {
-    const auto s = id_of.find(e.left);
-    if (s == id_of.end()) return write_failure(mapping_message("edge source node ", e.left));
-    const auto t = id_of.find(e.right);
-    if (t == id_of.end()) return write_failure(mapping_message("edge target node ", e.right));
-    append_edge_head(out, s->second, t->second);
+    const auto s = id_for(e.left);
+    if (!s) return write_failure(mapping_message("edge source node ", e.left));
+    const auto t = id_for(e.right);
+    if (!t) return write_failure(mapping_message("edge target node ", e.right));
+    append_edge_head(out, *s, *t);
     if (e.attrs) {
       for (const auto& [key, value] : *e.attrs) push_gml_attr(out, 4, key, value);
     }

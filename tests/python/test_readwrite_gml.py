@@ -601,3 +601,16 @@ def test_write_then_read_round_trip(seed):
         got = {frozenset(k): d for k, d in got.items()}
     assert got == expected
     assert dict(h.graph) == as_read(dict(g.graph))
+
+
+def test_ids_of_integer_names_at_the_64_bit_edges():
+    g = qp.Graph()
+    big = [-2**63, 2**63 - 1, 10**18, 10**18 - 1, -(10**18 - 1), 2**63, -2**63 - 1, 0]
+    g.add_nodes_from(big)
+    g.add_edge(2**63, 10**18)
+    text = written(g)[1]
+    labels = re.findall(r'^    label "(.*)"$', text, re.M)
+    ids = [int(i) for i in re.findall(r"^    id (-?\d+)$", text, re.M)]
+    assert ids == model_ids(labels)
+    assert ids[:5] == big[:5] and ids[7] == 0 and ids[5] == 1 and ids[6] == 2
+    assert "source 1\n    target 1000000000000000000\n" in text or "source 1000000000000000000\n    target 1\n" in text
