@@ -527,13 +527,24 @@ class GmlReader {
     g_.reserve_capacity(nodes, edges);
   }
 
-  Known* find_known(std::int64_t id) {
-    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size() && dense_[static_cast<std::size_t>(id)] != 0) {
-      return &known_[dense_[static_cast<std::size_t>(id)] - 1];
+  // An id's entry (null: unknown) and, once its node is in the store, the
+  // node's index; a dense id answers both from its slot.
+  struct Found {
+    Known* known;
+    std::optional<std::size_t> index;
+  };
+
+  Found find_known(std::int64_t id) {
+    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
+      const Slot& slot = dense_[static_cast<std::size_t>(id)];
+      if (slot.known != 0) {
+        return {&known_[slot.known - 1], slot.index != 0 ? std::optional<std::size_t>(slot.index - 1) : std::nullopt};
+      }
     }
-    if (sparse_.empty()) return nullptr;
+    if (sparse_.empty()) return {nullptr, std::nullopt};
     const auto it = sparse_.find(id);
-    return it == sparse_.end() ? nullptr : it->second;
+    if (it == sparse_.end()) return {nullptr, std::nullopt};
+    return {it->second, it->second->index};
   }
 
   // `id` must not be known yet.
@@ -542,12 +553,19 @@ class GmlReader {
     const std::uint64_t room = 4 * static_cast<std::uint64_t>(known_.size()) + 4096;
     if (id >= 0 && static_cast<std::uint64_t>(id) < room) {
       const auto at = static_cast<std::size_t>(id);
-      if (at >= dense_.size()) dense_.resize(std::max<std::size_t>(at + 1, 2 * dense_.size()), 0);
-      dense_[at] = known_.size();
+      if (at >= dense_.size()) dense_.resize(std::max<std::size_t>(at + 1, 2 * dense_.size()));
+      dense_[at] = Slot{known_.size(), k.index ? *k.index + 1 : 0};
     } else {
       sparse_.emplace(id, &k);
     }
     return k;
+  }
+
+  void set_index(std::int64_t id, Known& known, std::size_t index) {
+    known.index = index;
+    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size() && &known_[dense_[static_cast<std::size_t>(id)].known - 1] == &known) {
+      dense_[static_cast<std::size_t>(id)].index = index + 1;
+    }
   }
 
   // Handles one problem; false when it ends the read.
@@ -638,7 +656,7 @@ class GmlReader {
   }
 
   bool register_node(std::int64_t id, std::optional<std::string> label, AttrMap attrs) {
-    if (find_known(id)) return problem(id_message("node id ", id, " is duplicated"));
+    if (find_known(id).known) return problem(id_message("node id ", id, " is duplicated"));
     if (!label) {
       if (!problem(id_message("gml node ", id, " missing label"), 0.6)) return false;
       label = id_text(id);
@@ -693,41 +711,46 @@ class GmlReader {
   // The name of an edge endpoint's id; null when the edge is to be dropped
   // (hardened: the id's text was taken by another node). `ok` false when a
   // strict problem ended the read.
-  Known* endpoint(std::int64_t id, std::string_view role, bool& ok) {
-    if (Known* known = find_known(id)) return known;
+  Found endpoint(std::int64_t id, std::string_view role, bool& ok) {
+    if (const Found found = find_known(id); found.known) return found;
     std::string m = "gml edge references missing ";
     m.append(role);
     m += ' ';
     vko_runtime::append_decimal(m, id);
     if (!problem(std::move(m))) {
       ok = false;
-      return nullptr;
+      return {nullptr, std::nullopt};
     }
     std::string name = id_text(id);
-    if (taken_.contains(name)) return nullptr;
+    if (taken_.contains(name)) return {nullptr, std::nullopt};
     Known& known = add_known(id, Known{std::move(name), std::nullopt});
     taken_.insert(known.name);
-    return &known;
+    return {&known, std::nullopt};
   }
 
   bool register_edge(std::int64_t source, std::int64_t target, AttrMap attrs) {
     bool ok = true;
-    Known* s = endpoint(source, "source", ok);
+    const Found s = endpoint(source, "source", ok);
     if (!ok) return false;
-    Known* t = endpoint(target, "target", ok);
+    const Found t = endpoint(target, "target", ok);
     if (!ok) return false;
-    if (!s || !t) return true;
+    if (!s.known || !t.known) return true;
     // The store only grows during the read, so a known index stays the
-    // node's; a self-loop names its node once, as the store's own path does.
-    auto added = g_.add_edge_with_attrs_at(s->name, s->index, t->name, s == t ? std::nullopt : t->index,
-                                           std::move(attrs));
+    // node's. Between two nodes of known index the names are not needed
+    // (nor read: the entries stay out of the cache); a self-loop names its
+    // node once, as the store's own path does.
+    const bool loop = s.known == t.known;
+    const bool by_index = !loop && s.index && t.index;
+    auto added = g_.add_edge_with_attrs_at(by_index ? std::string_view{} : std::string_view(s.known->name), s.index,
+                                           by_index ? std::string_view{} : std::string_view(t.known->name),
+                                           loop ? std::nullopt : t.index, std::move(attrs));
     if (!added) {
       // The store's refusal ends the read in both modes, as in every engine reader.
       failure_ = ReadWriteError{std::move(added.error())};
       return false;
     }
-    if (!s->index) s->index = g_.node_index(s->name);
-    if (!t->index) t->index = g_.node_index(t->name);
+    if (!s.index) set_index(source, *s.known, *g_.node_index(s.known->name));
+    if (!t.index && !loop) set_index(target, *t.known, *g_.node_index(t.known->name));
     return true;
   }
 
@@ -740,7 +763,11 @@ class GmlReader {
   // Names by id: ids from 0 up to a few times the number of names so far
   // are found by position (the common numbering), the others by hash.
   std::deque<Known> known_;
-  std::vector<std::size_t> dense_;  // id -> 1 + place in known_, 0: none
+  struct Slot {
+    std::size_t known = 0;  // 1 + place in known_; 0: none
+    std::size_t index = 0;  // 1 + node index; 0: not in the store yet
+  };
+  std::vector<Slot> dense_;
   std::unordered_map<std::int64_t, Known*> sparse_;
   std::unordered_set<std::string_view> taken_;  // views of known_'s names
   bool directed_value_ = false;
