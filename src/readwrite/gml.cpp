@@ -877,12 +877,15 @@ bool reference_key(std::string_view key) noexcept {
 // whether edge attributes are refused or written in the reference form.
 RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge_attrs) {
   const std::size_t n = g.node_count();
-  // The same walk twice: storage positions (for the maps) and node indices,
-  // which are the nodes' positions.
-  const auto edges = g.edges_ordered_borrowed();
+  // Node indices are the nodes' positions; storage positions (for the maps)
+  // come from the same walk's borrowed form, needed only while some edge
+  // has attributes.
   const auto pairs = g.edges_ordered_indices();
+  const bool any_attrs = g.any_edge_attrs();
+  std::vector<vko_classes::BorrowedAttrEdge> edges;
+  if (any_attrs && edge_attrs) edges = g.edges_ordered_borrowed();
   std::string out;
-  out.reserve(reserve_estimate(n, 48, edges.size(), edge_attrs ? 72 : 48));
+  out.reserve(reserve_estimate(n, 48, pairs.size(), edge_attrs ? 72 : 48));
   out += "graph [\n";
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = g.node_name(i);
@@ -894,14 +897,16 @@ RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge
     append_node_head(out, static_cast<std::int64_t>(i), name);
     out += "  ]\n";
   }
-  for (std::size_t k = 0; k < edges.size(); ++k) {
-    const auto& e = edges[k];
-    const auto attrs = g.edge_attrs_at(e.position);
-    const bool has_attrs = attrs && !attrs->empty();
-    if (has_attrs && !edge_attrs) return write_failure("edge attributes are not supported by int/noattr fast path");
-    if (k >= pairs.size() || pairs[k].first >= n) return write_failure(mapping_message("edge source node ", e.left));
-    if (pairs[k].second >= n) return write_failure(mapping_message("edge target node ", e.right));
+  // The text of a failed write is dropped: refusing before the first edge
+  // block is the same as refusing at the first edge with attributes.
+  if (any_attrs && !edge_attrs) return write_failure("edge attributes are not supported by int/noattr fast path");
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (pairs[k].first >= n || pairs[k].second >= n) {
+      return write_failure(mapping_message(pairs[k].first >= n ? "edge source node " : "edge target node ", ""));
+    }
     append_edge_head(out, static_cast<std::int64_t>(pairs[k].first), static_cast<std::int64_t>(pairs[k].second));
+    const auto attrs = k < edges.size() ? g.edge_attrs_at(edges[k].position) : vko_runtime::AttrMapRef();
+    const bool has_attrs = attrs && !attrs->empty();
     if (has_attrs) {
       for (const auto& [key, value] : *attrs) {
         if (!reference_key(key)) return write_failure(quoted_message("", key, " is not a valid key"));

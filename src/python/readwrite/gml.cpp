@@ -37,14 +37,17 @@ bool int_fast_path_fits(const PyGraph& g, bool edges_clean) {
     if (!value) return false;
     const vko_runtime::AttrMap* attrs = store.node_attrs(name);
     if (attrs && !attrs->empty()) return false;
-    auto obj = g.py_node_key(name);
-    if (!obj) {
-      PyErr_Clear();
+    // A node without a stored display object shows as a lazy int (an exact
+    // int of its key's value) or as its key text.
+    const auto it = g.node_key_map.find(name);
+    if (it == g.node_key_map.end()) {
+      if (PyGraph::lazy_int_node_value(g.lazy_int_node_stop, name)) continue;
       return false;
     }
-    if (!PyLong_CheckExact(obj->get())) return false;
+    PyObject* obj = it->second.get();
+    if (!PyLong_CheckExact(obj)) return false;
     int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(obj->get(), &overflow);
+    const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
     if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
       PyErr_Clear();
       return false;
@@ -52,14 +55,6 @@ bool int_fast_path_fits(const PyGraph& g, bool edges_clean) {
     if (v != *value) return false;
   }
   return true;
-}
-
-bool store_edges_have_attrs(const vko_classes::Graph& g) {
-  for (const auto& e : g.edges_ordered_borrowed()) {
-    const auto attrs = g.edge_attrs_at(e.position);
-    if (attrs && !attrs->empty()) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -120,7 +115,7 @@ py::PyResult write_gml_pz_int_noattr(py::Args& a) {
   VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
   if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
   const PyGraph& g = py::value_of<PyGraph>(ref.object());
-  if (!int_fast_path_fits(g, !g.edges_dirty.load()) || store_edges_have_attrs(g.inner)) return py_bool(false);
+  if (!int_fast_path_fits(g, !g.edges_dirty.load()) || g.inner.any_edge_attrs()) return py_bool(false);
   EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
   auto result = engine.write_plexanth_int_noattr_gml(g.inner);
   if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
