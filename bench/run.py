@@ -3361,6 +3361,56 @@ JSON_GRAPH_CASES = [
 CASES.extend(JSON_GRAPH_CASES)
 
 
+# ----------------------------------------------------------------------------- GML
+
+def gml_file(w):
+    """Node blocks with id and label, edge blocks with source, target and (weighted) weight."""
+    key = (w.kind, w.m, "gml")
+    if key not in _RW_FILES:
+        path = rw_out(f"{w.kind}-{w.m}.gml")
+        nodes = sorted({x for e in w.edges for x in e})
+        with open(path, "w") as f:
+            f.write("graph [\n")
+            f.write("".join(f'  node [\n    id {u}\n    label "{u}"\n  ]\n' for u in nodes))
+            if w.kind == "weighted":
+                f.write("".join(f"  edge [\n    source {u}\n    target {v}\n    weight {x!r}\n  ]\n"
+                                for u, v, x in w.triples))
+            else:
+                f.write("".join(f"  edge [\n    source {u}\n    target {v}\n  ]\n" for u, v in w.edges))
+            f.write("]\n")
+        _RW_FILES[key] = path
+    return _RW_FILES[key]
+
+
+def gml_megabytes(w):
+    return f"file {os.path.getsize(gml_file(w)) / 1e6:.1f} MB"
+
+
+GML_CASES = [
+    Case("read_gml", "read_gml(path): one file per size", ("int", "weighted"), [
+        ("read_gml(path)", ["read_gml"], lambda w: vko.read_gml(gml_file(w)))], {
+        "rustworkx": "no GML reader",
+        "igraph": ("Graph.Read_GML(path)", lambda w: PEERS["igraph"].Graph.Read_GML(gml_file(w))),
+        "networkit": ("graphio.GMLGraphReader().read(path)",
+                      lambda w: PEERS["networkit"].graphio.GMLGraphReader().read(gml_file(w)))},
+        builds=True, note=gml_megabytes),
+    Case("write_gml", "write_gml(G, path)", ("int", "weighted"), [
+        ("write_gml(G, path)", ["write_gml"], lambda G, w: vko.write_gml(G, rw_out("ours.gml")))], {
+        "rustworkx": "no GML writer",
+        "igraph": ("write_gml(path)", lambda s, w: s.g.write_gml(rw_out("ig.gml"))),
+        "networkit": ("graphio.GMLGraphWriter().write(G, path)",
+                      lambda s, w: PEERS["networkit"].graphio.GMLGraphWriter().write(s.g, rw_out("nk.gml")))}),
+    Case("write_gml_pz_int_noattr", "write_gml_pz_int_noattr(G, path) (int nodes, no attributes)", ("int",), [
+        ("write_gml_pz_int_noattr(G, path)", ["write_gml_pz_int_noattr"],
+         lambda G, w: vko.write_gml_pz_int_noattr(G, rw_out("ours-int.gml")))], {
+        "rustworkx": "no GML writer",
+        "igraph": ("write_gml(path)", lambda s, w: s.g.write_gml(rw_out("ig.gml"))),
+        "networkit": ("graphio.GMLGraphWriter().write(G, path)",
+                      lambda s, w: PEERS["networkit"].graphio.GMLGraphWriter().write(s.g, rw_out("nk.gml")))}),
+]
+CASES.extend(GML_CASES)
+
+
 def impls(case):
     """library -> (label, fn) for every library that can run the case now, or a reason text."""
     out = {}

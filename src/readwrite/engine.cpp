@@ -108,6 +108,7 @@ const AttrMap* GraphRead::node_attrs(std::string_view name) const { return g_.no
 std::vector<vko_classes::EdgeSnapshot> GraphRead::edges_ordered() const { return g_.edges_ordered(); }
 std::vector<GraphLikeRead::EdgeView> GraphRead::gml_edges_borrowed() const {
   std::vector<EdgeView> out;
+  out.reserve(g_.edge_count());
   for (const auto& e : g_.edges_storage_order_borrowed()) {
     out.push_back(EdgeView{e.left, e.right, g_.edge_attrs_at(e.position)});
   }
@@ -121,6 +122,7 @@ const AttrMap* DiGraphRead::node_attrs(std::string_view name) const { return g_.
 std::vector<vko_classes::EdgeSnapshot> DiGraphRead::edges_ordered() const { return g_.edges_ordered(); }
 std::vector<GraphLikeRead::EdgeView> DiGraphRead::gml_edges_borrowed() const {
   std::vector<EdgeView> out;
+  out.reserve(g_.edge_count());
   for (const auto& e : g_.edges_ordered_borrowed()) {
     out.push_back(EdgeView{e.left, e.right, vko_runtime::AttrMapRef(e.attrs)});
   }

@@ -198,6 +198,17 @@ class EdgeListEngine {
   RwResult<std::string> write_gexf_with_graph_attrs(const vko_classes::Graph& g, const AttrMap& graph_attrs);
   RwResult<std::string> write_digraph_gexf_with_graph_attrs(const vko_classes::digraph::DiGraph& g,
                                                             const AttrMap& graph_attrs);
+  // GML (gml.cpp; tokens and values in gml.hpp). No dispatch request. The
+  // pre-scan answers whether the first graph block declares "directed 1";
+  // the readers build the store of their name. The writers end the text
+  // with "]\n"; the two integer paths number nodes by position and take a
+  // Graph whose node names are all integers.
+  RwResult<bool> gml_declares_directed(std::string_view text);
+  RwResult<ReadWriteReport> read_gml(std::string_view text);
+  RwResult<DiReadWriteReport> read_digraph_gml(std::string_view text);
+  RwResult<std::string> write_gml_impl(const GraphLikeRead& g, const AttrMap& graph_attrs, bool directed);
+  RwResult<std::string> write_plexanth_int_noattr_gml(const vko_classes::Graph& g);
+  RwResult<std::string> write_plexanth_int_edge_attrs_gml(const vko_classes::Graph& g);
 
  private:
   vko_dispatch::BackendRegistry registry_;

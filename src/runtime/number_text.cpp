@@ -79,6 +79,20 @@ std::string plain_decimal(double value) {
   return s;
 }
 
+void append_gml_float(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NAN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-INF" : "+INF";
+    return;
+  }
+  const std::size_t from = out.size();
+  append_plain_decimal(out, value);
+  if (out.find('.', from) == std::string::npos) out += ".0";
+}
+
 void append_json_number(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";

@@ -40,6 +40,11 @@ std::string plain_decimal(double value);
 void append_json_number(std::string& out, double value);
 std::string json_number(double value);
 
+// GML float form: "+INF", "-INF", "NAN" for the non-finite; otherwise the
+// plain decimal form with ".0" added when it has no "." ("1.0", "-0.0",
+// "0.0000001").
+void append_gml_float(std::string& out, double value);
+
 // Strict decimal reader. Accepts the whole text only: an optional sign; digits
 // with an optional "." and optional fraction digits, or "." and one or more
 // digits; an optional exponent "e"/"E", optional sign, one or more digits.

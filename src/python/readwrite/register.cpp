@@ -6,6 +6,7 @@
 #include "python/readwrite/formats.hpp"
 #include "python/readwrite/node_link.hpp"
 #include "python/readwrite/arrays.hpp"
+#include "python/readwrite/gml.hpp"
 
 namespace _vko::readwrite {
 
@@ -62,6 +63,16 @@ py::Status register_all(PyObject* module) {
         py::fn<&write_gexf>("write_gexf(g, path)", "Write a Graph or DiGraph as a GEXF 1.2draft document."),
         py::fn<&write_gexf_string_accel>("write_gexf_string_accel(g)",
                                          "A Graph or DiGraph as a GEXF 1.2draft document, returned as a str."),
+        py::fn<&read_gml>("read_gml(path, label=\"label\", destringizer=None, mode=None)",
+                          "Read a GML graph block into a new Graph, or a DiGraph when it declares directed 1."),
+        py::fn<&write_gml>("write_gml(g, path)",
+                           "Write a Graph or DiGraph as GML with its graph, node and edge attributes."),
+        py::fn<&write_gml_pz_int_noattr>("write_gml_pz_int_noattr(g, path)",
+                                         "Write a Graph of plain int nodes without attributes as GML, ids by "
+                                         "position; False (nothing written) for any other graph."),
+        py::fn<&write_gml_pz_int_edge_attrs>("write_gml_pz_int_edge_attrs(g, path)",
+                                             "Write a Graph of plain int nodes and reference-form edge attributes "
+                                             "as GML, ids by position; False (nothing written) otherwise."),
         py::fn<&edges_nbunch_data>("edges_nbunch_data(g, nbunch, with_data)",
                                    "Edges at the listed nodes, each once, for a Graph."),
         py::fn<&edges_nbunch_count>("edges_nbunch_count(g, nbunch)",

@@ -1,0 +1,139 @@
+// The GML functions of the module: read_gml, write_gml and the two integer
+// fast paths, which answer False (nothing written) for a graph they cannot
+// write exactly.
+#include "python/readwrite/gml.hpp"
+
+#include <optional>
+#include <string>
+
+#include "python/graph/py_graph.hpp"
+#include "python/lib/conversions.hpp"
+#include "python/lib/modes.hpp"
+#include "python/readwrite/formats.hpp"
+#include "python/readwrite/io.hpp"
+#include "python/readwrite/report.hpp"
+#include "readwrite/gml.hpp"
+
+namespace _vko::readwrite {
+
+namespace {
+
+using vko_readwrite::EdgeListEngine;
+using vko_readwrite::ReadWriteError;
+
+py::Owned py_bool(bool value) { return py::Owned::borrow(value ? Py_True : Py_False); }
+
+// Whether every node of a Graph is a plain int whose value its integer key
+// names, and the Python side holds nothing the store does not: no graph
+// entries, no live node dict, no node attributes in the store; `edges_clean`
+// is the caller's test of the edge side.
+bool int_fast_path_fits(const PyGraph& g, bool edges_clean) {
+  if (PyDict_Size(g.graph_attrs.get()) != 0 || !g.node_py_attrs.empty() || !edges_clean) return false;
+  const vko_classes::Graph& store = g.inner;
+  const std::size_t n = store.node_count();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = store.node_name(i);
+    const auto value = vko_readwrite::gml_integer_label(name);
+    if (!value) return false;
+    const vko_runtime::AttrMap* attrs = store.node_attrs(name);
+    if (attrs && !attrs->empty()) return false;
+    // A node without a stored display object shows as a lazy int (an exact
+    // int of its key's value) or as its key text.
+    const auto it = g.node_key_map.find(name);
+    if (it == g.node_key_map.end()) {
+      if (PyGraph::lazy_int_node_value(g.lazy_int_node_stop, name)) continue;
+      return false;
+    }
+    PyObject* obj = it->second.get();
+    if (!PyLong_CheckExact(obj)) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return false;
+    }
+    if (v != *value) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// read_gml(path, label="label", destringizer=None, mode=None)
+py::PyResult read_gml(py::Args& a) {
+  std::optional<std::string> label = std::string("label");
+  if (a.has(1) && a[1].get() == Py_None) {
+    label.reset();
+  } else {
+    VKO_TRY(auto given, a.opt<py::Str>(1));
+    if (given) label = std::string(*given);
+  }
+  VKO_TRY(auto mode_text, a.opt<py::Str>(3));
+  if (label != "label" || a.has(2)) {
+    return PlexanthNotImplemented::new_err("quorbel_plexanth currently only supports default parameters for read_gml");
+  }
+  VKO_TRY(InputText in, read_input(a[0].get()));
+  VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
+  EdgeListEngine engine(mode);
+  const std::string_view text = in.view();
+  auto directed = py::without_gil([&] { return engine.gml_declares_directed(text); });
+  if (auto* error = std::get_if<ReadWriteError>(&directed)) return rw_error_to_py(*error);
+  if (std::get<bool>(directed)) {
+    auto result = py::without_gil([&] { return engine.read_digraph_gml(text); });
+    if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
+    return di_report_to_pydigraph(std::move(std::get<vko_readwrite::DiReadWriteReport>(result)));
+  }
+  auto result = py::without_gil([&] { return engine.read_gml(text); });
+  if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
+  return report_to_pygraph(std::move(std::get<vko_readwrite::ReadWriteReport>(result)));
+}
+
+// write_gml(g, path)
+py::PyResult write_gml(py::Args& a) {
+  PyObject* g = a[0].get();
+  {
+    // Live dicts edited from Python reach the store first (the text is made
+    // from the store's maps).
+    VKO_TRY(bridge::GraphRef probe, simple_graph_for(g, "write_gml"));
+  }
+  VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
+  VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_gml"));
+  VKO_TRY(py::Owned graph_dict, py::take(PyObject_GetAttrString(g, "graph")));
+  VKO_TRY(vko_runtime::AttrMap graph_attrs, py_dict_to_attr_map(graph_dict.get()));
+  EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
+  auto result = py::without_gil([&] {
+    if (const auto* d = ref.digraph_store()) return engine.write_gml_impl(vko_readwrite::DiGraphRead(*d), graph_attrs, true);
+    return engine.write_gml_impl(vko_readwrite::GraphRead(*ref.graph_store()), graph_attrs, false);
+  });
+  if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
+  VKO_CHECK(write_output_bytes(a[1].get(), std::get<std::string>(result)));
+  return py::none();
+}
+
+// write_gml_pz_int_noattr(g, path)
+py::PyResult write_gml_pz_int_noattr(py::Args& a) {
+  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
+  if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
+  const PyGraph& g = py::value_of<PyGraph>(ref.object());
+  if (!int_fast_path_fits(g, !g.edges_dirty.load()) || g.inner.any_edge_attrs()) return py_bool(false);
+  EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
+  auto result = engine.write_plexanth_int_noattr_gml(g.inner);
+  if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
+  VKO_CHECK(write_output_bytes(a[1].get(), std::get<std::string>(result)));
+  return py_bool(true);
+}
+
+// write_gml_pz_int_edge_attrs(g, path)
+py::PyResult write_gml_pz_int_edge_attrs(py::Args& a) {
+  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
+  if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
+  const PyGraph& g = py::value_of<PyGraph>(ref.object());
+  if (!int_fast_path_fits(g, g.edge_py_attrs.empty())) return py_bool(false);
+  EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
+  auto result = engine.write_plexanth_int_edge_attrs_gml(g.inner);
+  if (std::holds_alternative<ReadWriteError>(result)) return py_bool(false);
+  VKO_CHECK(write_output_bytes(a[1].get(), std::get<std::string>(result)));
+  return py_bool(true);
+}
+
+}  // namespace _vko::readwrite

@@ -1,0 +1,1018 @@
+// GML: tokens, entities, values and nested lists; the directedness pre-scan,
+// one reader body for both simple stores, and the three writers.
+#include "readwrite/gml.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "readwrite/engine.hpp"
+#include "readwrite/text.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_readwrite {
+
+using vko_runtime::AttrMap;
+using vko_runtime::RoveVazir;
+
+// ---------------------------------------------------------------------------
+// Tokens
+
+namespace {
+
+// Index of the first byte at or after `i` that is '"' or '\\' (or size).
+std::size_t quote_or_backslash(std::string_view s, std::size_t i) noexcept {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+  return i;
+}
+
+// Whether the character at `p` ends a word: white space, a quote or a
+// bracket. ASCII is decided by a table; other bytes only start white space.
+bool ends_word(const char* p, const char* end) noexcept {
+  static constexpr auto kEnds = [] {
+    std::array<bool, 128> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '"', '[', ']'}) t[c] = true;
+    return t;
+  }();
+  const auto c = static_cast<unsigned char>(*p);
+  return c < 0x80 ? kEnds[c] : text::white_space_at(p, end) != 0;
+}
+
+// The tokens of a text one at a time (the pre-scan stops early; the readers
+// collect them all).
+class GmlLexer {
+ public:
+  GmlLexer(std::string_view text, std::deque<std::string>& copies) noexcept : text_(text), copies_(copies) {}
+
+  bool next(GmlTok& out) {
+    const char* base = text_.data();
+    const char* end = base + text_.size();
+    while (pos_ < text_.size()) {
+      const char* p = base + pos_;
+      const char c = *p;
+      if (const std::size_t ws = text::white_space_at(p, end)) {
+        pos_ += ws;
+        continue;
+      }
+      if (c == '#') {
+        const std::size_t nl = text_.find('\n', pos_);
+        pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+        continue;
+      }
+      if (c == '[' || c == ']') {
+        out = GmlTok(text_.substr(pos_, 1), false);
+        ++pos_;
+        return true;
+      }
+      if (c == '"') {
+        out = quoted(pos_ + 1);
+        return true;
+      }
+      std::size_t stop = pos_ + 1;
+      while (stop < text_.size() && !ends_word(base + stop, end)) ++stop;
+      out = GmlTok(text_.substr(pos_, stop - pos_), false);
+      pos_ = stop;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  // The string whose first character is at `from`; leaves pos_ after its
+  // closing quote (or at the end).
+  GmlTok quoted(std::size_t from) {
+    std::size_t i = quote_or_backslash(text_, from);
+    if (i >= text_.size() || text_[i] == '"') {
+      pos_ = i < text_.size() ? i + 1 : i;
+      return GmlTok(text_.substr(from, i - from), true);
+    }
+    std::string& copy = copies_.emplace_back();
+    std::size_t run = from;
+    while (i < text_.size() && text_[i] == '\\') {
+      copy.append(text_, run, i - run);
+      if (i + 1 < text_.size()) copy.push_back(text_[i + 1]);
+      run = i + 2;
+      i = run < text_.size() ? quote_or_backslash(text_, run) : text_.size();
+    }
+    if (run < text_.size()) copy.append(text_, run, (i < text_.size() ? i : text_.size()) - run);
+    pos_ = i < text_.size() ? i + 1 : text_.size();
+    return GmlTok(copy, true);
+  }
+
+  std::string_view text_;
+  std::deque<std::string>& copies_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+GmlTokens gml_tokenize(std::string_view text) {
+  GmlTokens out;
+  // Most GML tokens are a word and a blank or two: a guess that avoids most
+  // regrowth without holding much more than the final list.
+  out.toks.reserve(text.size() / 6 + 4);
+  GmlLexer lexer(text, out.copies);
+  GmlTok tok("", false);
+  while (lexer.next(tok)) out.toks.push_back(tok);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Entities and values
+
+namespace {
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int digit_value(char c, unsigned base) noexcept {
+  int v = -1;
+  if (c >= '0' && c <= '9') v = c - '0';
+  else if (base == 16 && c >= 'a' && c <= 'f') v = c - 'a' + 10;
+  else if (base == 16 && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  return v;
+}
+
+// An optional "+" and at least one digit of `base`, the value within 32 bits.
+std::optional<std::uint32_t> entity_number(std::string_view s, unsigned base) noexcept {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    const int d = digit_value(c, base);
+    if (d < 0) return std::nullopt;
+    v = v * base + static_cast<unsigned>(d);
+    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::optional<std::uint32_t> entity_value(std::string_view body) noexcept {
+  std::optional<std::uint32_t> cp;
+  if (body.size() >= 2 && body[0] == '#' && (body[1] == 'x' || body[1] == 'X')) cp = entity_number(body.substr(2), 16);
+  if (!cp && !body.empty() && body[0] == '#') cp = entity_number(body.substr(1), 10);
+  if (cp) {
+    if (*cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return std::nullopt;
+    return cp;
+  }
+  if (body == "lt") return '<';
+  if (body == "gt") return '>';
+  if (body == "amp") return '&';
+  if (body == "quot") return '"';
+  if (body == "apos") return '\'';
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Each "&" looks for its ";" once and decoding goes on after that ";", so
+// the whole text is read a bounded number of times.
+void append_gml_unescaped(std::string& out, std::string_view s) {
+  std::size_t from = 0;
+  std::size_t amp = s.find('&');
+  while (amp != std::string_view::npos) {
+    const std::size_t semi = s.find(';', amp + 1);
+    if (semi == std::string_view::npos) break;
+    if (const auto cp = entity_value(s.substr(amp + 1, semi - amp - 1))) {
+      out.append(s, from, amp - from);
+      append_utf8(out, *cp);
+      from = semi + 1;
+    }
+    amp = s.find('&', semi + 1);
+  }
+  out.append(s, from, s.size() - from);
+}
+
+std::string gml_unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_gml_unescaped(out, text);
+  return out;
+}
+
+RoveVazir gml_scalar_value(const GmlTok& tok) {
+  const std::string_view t = tok.text();
+  if (!tok.quoted() && !t.empty()) {
+    const char c = t.front();
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+      if (const auto i = vko_runtime::parse_int64(t)) return RoveVazir(*i);
+      if (const auto f = vko_runtime::parse_decimal(t); f && std::isfinite(*f)) return RoveVazir(*f);
+    }
+  }
+  return RoveVazir(gml_unescape(t));
+}
+
+// ---------------------------------------------------------------------------
+// Nested lists
+
+GmlNested parse_gml_nested_attr(const GmlTokens& toks, std::size_t start) {
+  const std::size_t n = toks.size();
+  if (start >= n || !toks[start].is_open()) return {AttrMap{}, start, GmlListEnd::unclosed};
+  // One frame per open level that is being built; levels past the limit are
+  // only counted, their content passed over.
+  struct Frame {
+    AttrMap map;
+    std::string_view key;  // under which the map goes into the level below
+  };
+  std::vector<Frame> frames(1);
+  std::size_t skipped_levels = 0;
+  bool too_deep = false;
+  std::size_t pos = start + 1;
+  while (pos < n) {
+    const GmlTok& key = toks[pos];
+    if (key.is_close()) {
+      ++pos;
+      if (skipped_levels > 0) {
+        --skipped_levels;
+        continue;
+      }
+      if (frames.size() == 1) {
+        return {std::move(frames[0].map), pos, too_deep ? GmlListEnd::too_deep : GmlListEnd::closed};
+      }
+      Frame done = std::move(frames.back());
+      frames.pop_back();
+      frames.back().map.insert_or_assign(done.key, RoveVazir(std::move(done.map)));
+      continue;
+    }
+    if (pos + 1 >= n) break;
+    const GmlTok& value = toks[pos + 1];
+    if (value.is_close()) {
+      ++pos;
+      continue;
+    }
+    pos += 2;
+    if (value.is_open()) {
+      // The new map would stand at level frames.size() + 1.
+      if (skipped_levels > 0 || frames.size() >= vko_runtime::kMaxAttrNestingDepth) {
+        ++skipped_levels;
+        too_deep = true;
+      } else {
+        frames.push_back(Frame{AttrMap{}, key.text()});
+      }
+      continue;
+    }
+    if (skipped_levels == 0) frames.back().map.insert_or_assign(key.text(), gml_scalar_value(value));
+  }
+  return {std::move(frames[0].map), n, GmlListEnd::unclosed};
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+bool gml_plain_ascii(unsigned char c) noexcept { return c >= 32 && c <= 126 && c != '"' && c != '&' && c != '\\'; }
+
+// The code point of the UTF-8 sequence at s[i], and its length (a stray byte
+// stands for itself).
+std::pair<std::uint32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i) noexcept {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  const std::size_t left = s.size() - i;
+  auto cont = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+  if (b0 >= 0xF0 && left >= 4) return {((b0 & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3), 4};
+  if (b0 >= 0xE0 && left >= 3) return {((b0 & 0x0Fu) << 12) | (cont(1) << 6) | cont(2), 3};
+  if (b0 >= 0xC0 && left >= 2) return {((b0 & 0x1Fu) << 6) | cont(1), 2};
+  return {b0, 1};
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  append_gml_escaped(out, text);
+  out.push_back('"');
+}
+
+void append_indent(std::string& out, std::size_t indent) { out.append(indent, ' '); }
+
+}  // namespace
+
+void append_gml_escaped(std::string& out, std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t run = i;
+    while (run < s.size() && gml_plain_ascii(static_cast<unsigned char>(s[run]))) ++run;
+    out.append(s, i, run - i);
+    if (run >= s.size()) break;
+    const auto [cp, len] = decode_utf8(s, run);
+    out += "&#";
+    vko_runtime::append_decimal(out, static_cast<std::uint64_t>(cp));
+    out.push_back(';');
+    i = run + len;
+  }
+}
+
+std::string gml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_gml_escaped(out, text);
+  return out;
+}
+
+void push_gml_attr(std::string& out, std::size_t indent, std::string_view key, const RoveVazir& value) {
+  append_indent(out, indent);
+  out.append(key);
+  if (const AttrMap* m = value.if_map()) {
+    out += " [\n";
+    for (const auto& [k, v] : *m) push_gml_attr(out, indent + 2, k, v);
+    append_indent(out, indent);
+    out += "]\n";
+    return;
+  }
+  out.push_back(' ');
+  if (const bool* b = value.if_bool()) {
+    out.push_back(*b ? '1' : '0');
+  } else if (const std::int64_t* i = value.if_int()) {
+    vko_runtime::append_decimal(out, *i);
+  } else if (const double* f = value.if_float()) {
+    vko_runtime::append_gml_float(out, *f);
+  } else if (const std::string* s = value.if_string()) {
+    append_quoted(out, *s);
+  }
+  out.push_back('\n');
+}
+
+// Names of up to 18 digits cannot overflow and are read in one plain loop
+// (the writers ask this of every node and edge endpoint); longer ones go
+// through the checked reader.
+std::optional<std::int64_t> gml_integer_label(std::string_view name) noexcept {
+  const std::size_t sign = !name.empty() && (name.front() == '+' || name.front() == '-') ? 1 : 0;
+  const std::size_t digits = name.size() - sign;
+  if (digits == 0 || digits > 18) return digits == 0 ? std::nullopt : vko_runtime::parse_int64(name);
+  std::int64_t v = 0;
+  for (std::size_t i = sign; i < name.size(); ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(name[i]) - '0');
+    if (d > 9) return std::nullopt;
+    v = v * 10 + static_cast<std::int64_t>(d);
+  }
+  return name.front() == '-' ? -v : v;
+}
+
+// ---------------------------------------------------------------------------
+// The engine's readers
+
+namespace {
+
+constexpr std::string_view kReadOp = "read_gml";
+constexpr std::string_view kWriteOp = "write_gml";
+
+std::string quoted_message(std::string_view head, std::string_view what, std::string_view tail) {
+  std::string m(head);
+  m += '\'';
+  m.append(what);
+  m += '\'';
+  m.append(tail);
+  return m;
+}
+
+std::string id_message(std::string_view head, std::int64_t id, std::string_view tail = {}) {
+  std::string m(head);
+  vko_runtime::append_decimal(m, id);
+  m.append(tail);
+  return m;
+}
+
+std::string id_text(std::int64_t id) {
+  std::string s;
+  vko_runtime::append_decimal(s, id);
+  return s;
+}
+
+std::string too_deep_message(std::string_view key) {
+  std::string m = quoted_message("gml attribute ", key, " nested deeper than ");
+  vko_runtime::append_decimal(m, static_cast<std::uint64_t>(vko_runtime::kMaxAttrNestingDepth));
+  m += " levels";
+  return m;
+}
+
+void append_some(std::string& out, const std::optional<std::int64_t>& id) {
+  if (!id) {
+    out += "None";
+    return;
+  }
+  out += "Some(";
+  vko_runtime::append_decimal(out, *id);
+  out += ')';
+}
+
+// One read: the store, the reader state, and the rule for problems (strict:
+// the first ends the read; hardened: a warning and a full_validate record).
+template <class Store>
+class GmlReader {
+ public:
+  GmlReader(EdgeListEngine& engine, const GmlTokens& toks)
+      : engine_(engine), toks_(toks), g_(engine.mode()), strict_(engine.mode() == CompatibilityMode::strict) {}
+
+  // Reads the whole token list; false when a strict problem ended it.
+  bool run() {
+    const std::size_t n = toks_.size();
+    if (n == 0) return true;
+    std::size_t open = n;
+    for (std::size_t pos = 0; pos < n; ++pos) {
+      if (toks_[pos].is("graph") && pos + 1 < n && toks_[pos + 1].is_open()) {
+        open = pos + 1;
+        break;
+      }
+      if (toks_[pos].is_close() && !problem("expected EOF, found ']' in GML prologue")) return false;
+    }
+    if (open + 1 >= n) return problem("expected ']', found EOF in GML stream");
+    reserve_blocks(open + 1);
+    std::size_t pos = open + 1;
+    bool ended = false;
+    while (pos < n) {
+      const GmlTok& key = toks_[pos];
+      const bool has_value = pos + 1 < n;
+      const GmlTok* value = has_value ? &toks_[pos + 1] : nullptr;
+      if (has_value && value->is_open() && (key.is("node") || key.is("edge"))) {
+        const bool ok = key.is("node") ? read_node(pos) : read_edge(pos);
+        if (!ok) return false;
+        continue;
+      }
+      if (has_value && key.is("directed")) {
+        const std::string_view t = text::trim(value->text());
+        if (t == "0" || t == "1") {
+          directed_value_ = t == "1";
+          directed_seen_ = true;
+        } else {
+          if (!problem(quoted_message("gml directed value ", value->text(), " must be 0 or 1"))) return false;
+          directed_seen_ = false;
+          directed_value_ = false;
+        }
+        pos += 2;
+        continue;
+      }
+      if (has_value && value->is_open()) {
+        GmlNested nested = parse_gml_nested_attr(toks_, pos + 1);
+        if (nested.end == GmlListEnd::closed) {
+          graph_attrs_.insert_or_assign(key.text(), RoveVazir(std::move(nested.map)));
+        } else if (!problem(list_problem(nested.end, "gml graph attribute ", key.text()))) {
+          return false;
+        }
+        pos = nested.next;
+        continue;
+      }
+      if (key.is_close()) {
+        ended = true;
+        ++pos;
+        break;
+      }
+      if (!has_value || value->is_close()) {
+        ++pos;
+        continue;
+      }
+      graph_attrs_.insert_or_assign(key.text(), gml_scalar_value(*value));
+      pos += 2;
+    }
+    if (!ended) return problem("expected ']', found EOF in GML stream");
+    for (; pos < n; ++pos) {
+      if (toks_[pos].is_close() && !problem("expected EOF, found ']' after GML graph block")) return false;
+    }
+    return true;
+  }
+
+  // The end of a read that ran to its end: the direction test, the
+  // completion record, the store with the engine's policy.
+  template <class Report>
+  RwResult<Report> finish(bool directed_store) {
+    if (directed_seen_ && directed_value_ != directed_store) {
+      const bool ok = problem(directed_store ? "GML declares directed=0 but read into directed DiGraph"
+                                             : "GML declares directed=1 but read into undirected Graph");
+      if (!ok) return std::move(*failure_);
+    }
+    engine_.record("read_gml", DecisionAction::allow,
+                   directed_store ? "digraph gml parse completed" : "gml parse completed", 0.04);
+    return engine_.finish_read(std::move(g_), std::move(warnings_), std::move(graph_attrs_));
+  }
+
+  ReadWriteError take_failure() { return std::move(*failure_); }
+
+ private:
+  // A node that a block named, or that an edge introduced in hardened mode.
+  struct Known {
+    std::string name;
+    std::optional<std::size_t> index;  // in the store, once the node is there
+  };
+
+  // Room in the store for the node and edge blocks from `from` on (a hint:
+  // blocks that fail to register leave some unused).
+  void reserve_blocks(std::size_t from) {
+    std::size_t nodes = 0;
+    std::size_t edges = 0;
+    for (std::size_t i = from; i + 1 < toks_.size(); ++i) {
+      if (!toks_[i + 1].is_open()) continue;
+      if (toks_[i].is("node")) ++nodes;
+      else if (toks_[i].is("edge")) ++edges;
+    }
+    g_.reserve_capacity(nodes, edges);
+  }
+
+  // An id's entry (null: unknown) and, once its node is in the store, the
+  // node's index; a dense id answers both from its slot.
+  struct Found {
+    Known* known;
+    std::optional<std::size_t> index;
+  };
+
+  Found find_known(std::int64_t id) {
+    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
+      const Slot& slot = dense_[static_cast<std::size_t>(id)];
+      if (slot.known != 0) {
+        return {&known_[slot.known - 1], slot.index != 0 ? std::optional<std::size_t>(slot.index - 1) : std::nullopt};
+      }
+    }
+    if (sparse_.empty()) return {nullptr, std::nullopt};
+    const auto it = sparse_.find(id);
+    if (it == sparse_.end()) return {nullptr, std::nullopt};
+    return {it->second, it->second->index};
+  }
+
+  // `id` must not be known yet.
+  Known& add_known(std::int64_t id, Known known) {
+    Known& k = known_.emplace_back(std::move(known));
+    const std::uint64_t room = 4 * static_cast<std::uint64_t>(known_.size()) + 4096;
+    if (id >= 0 && static_cast<std::uint64_t>(id) < room) {
+      const auto at = static_cast<std::size_t>(id);
+      if (at >= dense_.size()) dense_.resize(std::max<std::size_t>(at + 1, 2 * dense_.size()));
+      dense_[at] = Slot{known_.size(), k.index ? *k.index + 1 : 0};
+    } else {
+      sparse_.emplace(id, &k);
+    }
+    return k;
+  }
+
+  void set_index(std::int64_t id, Known& known, std::size_t index) {
+    known.index = index;
+    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size() && &known_[dense_[static_cast<std::size_t>(id)].known - 1] == &known) {
+      dense_[static_cast<std::size_t>(id)].index = index + 1;
+    }
+  }
+
+  // Handles one problem; false when it ends the read.
+  bool problem(std::string m, double probability = 0.7) {
+    if (failure_) return false;
+    if (strict_) {
+      engine_.record("read_gml", DecisionAction::fail_closed, m, 1.0);
+      failure_ = ReadWriteError::fail_closed(kReadOp, std::move(m));
+      return false;
+    }
+    engine_.record("read_gml", DecisionAction::full_validate, m, probability);
+    warnings_.push_back(std::move(m));
+    return true;
+  }
+
+  static std::string list_problem(GmlListEnd end, std::string_view head, std::string_view key) {
+    return end == GmlListEnd::too_deep ? too_deep_message(key) : quoted_message(head, key, " missing closing bracket");
+  }
+
+  // The keys of a block other than its own (label/id, source/target): as in
+  // a nested list. Moves `pos` on; false when a strict problem ended the
+  // read; sets `skip` when the block is to be left out (an unclosed list,
+  // after which the tokens are used up).
+  bool block_attr(std::size_t& pos, AttrMap& attrs, std::string_view head, bool& skip) {
+    const std::size_t n = toks_.size();
+    const GmlTok& key = toks_[pos];
+    if (pos + 1 >= n) {
+      pos = n;
+      return true;
+    }
+    const GmlTok& value = toks_[pos + 1];
+    if (value.is_close()) {
+      ++pos;
+      return true;
+    }
+    if (value.is_open()) {
+      GmlNested nested = parse_gml_nested_attr(toks_, pos + 1);
+      pos = nested.next;
+      if (nested.end == GmlListEnd::closed) {
+        attrs.insert_or_assign(key.text(), RoveVazir(std::move(nested.map)));
+        return true;
+      }
+      if (nested.end == GmlListEnd::unclosed) skip = true;
+      return problem(list_problem(nested.end, head, key.text()));
+    }
+    attrs.insert_or_assign(key.text(), gml_scalar_value(value));
+    pos += 2;
+    return true;
+  }
+
+  // parse_gml_node and the registration of its node; `pos` at the "node"
+  // key, left after the block.
+  bool read_node(std::size_t& pos) {
+    const std::size_t n = toks_.size();
+    pos += 2;
+    std::optional<std::string> label;
+    std::optional<std::int64_t> id;
+    AttrMap attrs;
+    bool skip = false;
+    while (pos < n) {
+      const GmlTok& key = toks_[pos];
+      if (key.is_close()) {
+        ++pos;
+        if (skip) return true;
+        if (!id) return problem("gml node missing id");
+        return register_node(*id, std::move(label), std::move(attrs));
+      }
+      if (pos + 1 < n && key.is("label")) {
+        label = gml_unescape(toks_[pos + 1].text());
+        pos += 2;
+        continue;
+      }
+      if (pos + 1 < n && key.is("id")) {
+        if (const auto v = vko_runtime::parse_int64(toks_[pos + 1].text())) {
+          id = v;
+        } else {
+          if (!problem(quoted_message("invalid node id ", toks_[pos + 1].text(), ""))) return false;
+          skip = true;
+        }
+        pos += 2;
+        continue;
+      }
+      bool unclosed = false;
+      if (!block_attr(pos, attrs, "gml node attribute ", unclosed)) return false;
+      if (unclosed) return true;
+    }
+    return problem("gml node missing closing bracket");
+  }
+
+  bool register_node(std::int64_t id, std::optional<std::string> label, AttrMap attrs) {
+    if (find_known(id).known) return problem(id_message("node id ", id, " is duplicated"));
+    if (!label) {
+      if (!problem(id_message("gml node ", id, " missing label"), 0.6)) return false;
+      label = id_text(id);
+    }
+    if (taken_.contains(*label)) return problem(quoted_message("gml node duplicate label ", *label, ""));
+    // A name not taken is not in the store: the node goes in last.
+    Known& known = add_known(id, Known{std::move(*label), g_.node_count()});
+    taken_.insert(known.name);
+    g_.add_node_with_attrs(known.name, std::move(attrs));
+    return true;
+  }
+
+  bool read_edge(std::size_t& pos) {
+    const std::size_t n = toks_.size();
+    pos += 2;
+    std::optional<std::int64_t> ends[2];
+    AttrMap attrs;
+    bool skip = false;
+    while (pos < n) {
+      const GmlTok& key = toks_[pos];
+      if (key.is_close()) {
+        ++pos;
+        if (skip) return true;
+        if (!ends[0] || !ends[1]) {
+          std::string m = "gml edge missing source/target: source=";
+          append_some(m, ends[0]);
+          m += " target=";
+          append_some(m, ends[1]);
+          return problem(std::move(m));
+        }
+        return register_edge(*ends[0], *ends[1], std::move(attrs));
+      }
+      const int which = key.is("source") ? 0 : key.is("target") ? 1 : -1;
+      if (pos + 1 < n && which >= 0) {
+        if (const auto v = vko_runtime::parse_int64(toks_[pos + 1].text())) {
+          ends[which] = v;
+        } else {
+          const std::string_view head = which == 0 ? "invalid edge source id " : "invalid edge target id ";
+          if (!problem(quoted_message(head, toks_[pos + 1].text(), ""))) return false;
+          skip = true;
+        }
+        pos += 2;
+        continue;
+      }
+      bool unclosed = false;
+      if (!block_attr(pos, attrs, "gml edge attribute ", unclosed)) return false;
+      if (unclosed) return true;
+    }
+    return problem("gml edge missing closing bracket");
+  }
+
+  // The name of an edge endpoint's id; null when the edge is to be dropped
+  // (hardened: the id's text was taken by another node). `ok` false when a
+  // strict problem ended the read.
+  Found endpoint(std::int64_t id, std::string_view role, bool& ok) {
+    if (const Found found = find_known(id); found.known) return found;
+    std::string m = "gml edge references missing ";
+    m.append(role);
+    m += ' ';
+    vko_runtime::append_decimal(m, id);
+    if (!problem(std::move(m))) {
+      ok = false;
+      return {nullptr, std::nullopt};
+    }
+    std::string name = id_text(id);
+    if (taken_.contains(name)) return {nullptr, std::nullopt};
+    Known& known = add_known(id, Known{std::move(name), std::nullopt});
+    taken_.insert(known.name);
+    return {&known, std::nullopt};
+  }
+
+  bool register_edge(std::int64_t source, std::int64_t target, AttrMap attrs) {
+    bool ok = true;
+    const Found s = endpoint(source, "source", ok);
+    if (!ok) return false;
+    const Found t = endpoint(target, "target", ok);
+    if (!ok) return false;
+    if (!s.known || !t.known) return true;
+    // The store only grows during the read, so a known index stays the
+    // node's. Between two nodes of known index the names are not needed
+    // (nor read: the entries stay out of the cache); a self-loop names its
+    // node once, as the store's own path does.
+    const bool loop = s.known == t.known;
+    const bool by_index = !loop && s.index && t.index;
+    auto added = g_.add_edge_with_attrs_at(by_index ? std::string_view{} : std::string_view(s.known->name), s.index,
+                                           by_index ? std::string_view{} : std::string_view(t.known->name),
+                                           loop ? std::nullopt : t.index, std::move(attrs));
+    if (!added) {
+      // The store's refusal ends the read in both modes, as in every engine reader.
+      failure_ = ReadWriteError{std::move(added.error())};
+      return false;
+    }
+    if (!s.index) set_index(source, *s.known, *g_.node_index(s.known->name));
+    if (!t.index && !loop) set_index(target, *t.known, *g_.node_index(t.known->name));
+    return true;
+  }
+
+  EdgeListEngine& engine_;
+  const GmlTokens& toks_;
+  Store g_;
+  const bool strict_;
+  std::vector<std::string> warnings_;
+  AttrMap graph_attrs_;
+  // Names by id: ids from 0 up to a few times the number of names so far
+  // are found by position (the common numbering), the others by hash.
+  std::deque<Known> known_;
+  struct Slot {
+    std::size_t known = 0;  // 1 + place in known_; 0: none
+    std::size_t index = 0;  // 1 + node index; 0: not in the store yet
+  };
+  std::vector<Slot> dense_;
+  std::unordered_map<std::int64_t, Known*> sparse_;
+  std::unordered_set<std::string_view> taken_;  // views of known_'s names
+  bool directed_value_ = false;
+  bool directed_seen_ = false;
+  std::optional<ReadWriteError> failure_;
+};
+
+template <class Store, class Report>
+RwResult<Report> read_gml_into(EdgeListEngine& engine, std::string_view text, bool directed_store) {
+  const GmlTokens toks = gml_tokenize(text);
+  GmlReader<Store> reader(engine, toks);
+  if (!reader.run()) return reader.take_failure();
+  return reader.template finish<Report>(directed_store);
+}
+
+}  // namespace
+
+RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
+  std::deque<std::string> copies;
+  GmlLexer lexer(text, copies);
+  GmlTok tok("", false);
+  // The first "graph" followed by "[".
+  bool after_graph = false;
+  bool found = false;
+  while (lexer.next(tok)) {
+    if (after_graph && tok.is_open()) {
+      found = true;
+      break;
+    }
+    after_graph = tok.is("graph");
+  }
+  if (!found) return false;
+  std::size_t depth = 1;
+  while (lexer.next(tok)) {
+    if (tok.is_open()) {
+      ++depth;
+    } else if (tok.is_close()) {
+      if (--depth == 0) return false;
+    } else if (depth == 1 && tok.is("directed")) {
+      GmlTok value("", false);
+      if (!lexer.next(value)) return false;
+      const std::string_view t = text::trim(value.text());
+      if (t == "0" || t == "1") return t == "1";
+      std::string m = quoted_message("gml directed value ", value.text(), " must be 0 or 1");
+      if (mode_ == CompatibilityMode::strict) {
+        record("read_gml", DecisionAction::fail_closed, m, 1.0);
+        return ReadWriteError::fail_closed(kReadOp, std::move(m));
+      }
+      record("read_gml", DecisionAction::full_validate, m, 0.7);
+      return false;
+    }
+  }
+  return false;
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_gml(std::string_view text) {
+  return read_gml_into<vko_classes::Graph, ReadWriteReport>(*this, text, false);
+}
+
+RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(std::string_view text) {
+  return read_gml_into<vko_classes::digraph::DiGraph, DiReadWriteReport>(*this, text, true);
+}
+
+// ---------------------------------------------------------------------------
+// The engine's writers
+
+namespace {
+
+std::size_t reserve_estimate(std::size_t nodes, std::size_t per_node, std::size_t edges, std::size_t per_edge) {
+  constexpr std::size_t kCap = std::size_t{1} << 30;
+  if (nodes > kCap / per_node || edges > kCap / per_edge) return kCap;
+  return std::min(kCap, nodes * per_node + edges * per_edge + 16);
+}
+
+void append_node_head(std::string& out, std::int64_t id, std::string_view name) {
+  out += "  node [\n    id ";
+  vko_runtime::append_decimal(out, id);
+  out += "\n    label ";
+  append_quoted(out, name);
+  out.push_back('\n');
+}
+
+void append_edge_head(std::string& out, std::int64_t source, std::int64_t target) {
+  out += "  edge [\n    source ";
+  vko_runtime::append_decimal(out, source);
+  out += "\n    target ";
+  vko_runtime::append_decimal(out, target);
+  out.push_back('\n');
+}
+
+ReadWriteError write_failure(std::string message) { return ReadWriteError::fail_closed(kWriteOp, std::move(message)); }
+
+std::string mapping_message(std::string_view head, std::string_view name) {
+  return quoted_message(head, name, " missing from node mapping");
+}
+
+bool reference_key(std::string_view key) noexcept {
+  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (key.empty() || !alpha(key.front())) return false;
+  for (char c : key.substr(1)) {
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
+}
+
+// The two integer fast paths: ids are node positions; `edge_attrs` chooses
+// whether edge attributes are refused or written in the reference form.
+RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge_attrs) {
+  const std::size_t n = g.node_count();
+  // Node indices are the nodes' positions; storage positions (for the maps)
+  // come from the same walk's borrowed form, needed only while some edge
+  // has attributes.
+  const auto pairs = g.edges_ordered_indices();
+  const bool any_attrs = g.any_edge_attrs();
+  std::vector<vko_classes::BorrowedAttrEdge> edges;
+  if (any_attrs && edge_attrs) edges = g.edges_ordered_borrowed();
+  std::string out;
+  out.reserve(reserve_estimate(n, 48, pairs.size(), edge_attrs ? 72 : 48));
+  out += "graph [\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = g.node_name(i);
+    if (!gml_integer_label(name)) return write_failure(quoted_message("node ", name, " is not an integer label"));
+    if (edge_attrs) {
+      const AttrMap* attrs = g.node_attrs(name);
+      if (attrs && !attrs->empty()) return write_failure("node attributes are not supported by int edge-attr fast path");
+    }
+    append_node_head(out, static_cast<std::int64_t>(i), name);
+    out += "  ]\n";
+  }
+  // The text of a failed write is dropped: refusing before the first edge
+  // block is the same as refusing at the first edge with attributes.
+  if (any_attrs && !edge_attrs) return write_failure("edge attributes are not supported by int/noattr fast path");
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (pairs[k].first >= n || pairs[k].second >= n) {
+      return write_failure(mapping_message(pairs[k].first >= n ? "edge source node " : "edge target node ", ""));
+    }
+    append_edge_head(out, static_cast<std::int64_t>(pairs[k].first), static_cast<std::int64_t>(pairs[k].second));
+    const auto attrs = k < edges.size() ? g.edge_attrs_at(edges[k].position) : vko_runtime::AttrMapRef();
+    const bool has_attrs = attrs && !attrs->empty();
+    if (has_attrs) {
+      for (const auto& [key, value] : *attrs) {
+        if (!reference_key(key)) return write_failure(quoted_message("", key, " is not a valid key"));
+        if (key == "label") return write_failure("label edge attributes are not supported by int edge-attr fast path");
+        if (key == "source" || key == "target") continue;
+        out += "    ";
+        out += key;
+        out.push_back(' ');
+        if (const bool* b = value.if_bool()) {
+          out.push_back(*b ? '1' : '0');
+        } else if (const std::int64_t* i = value.if_int()) {
+          const bool fits = *i >= std::numeric_limits<std::int32_t>::min() && *i <= std::numeric_limits<std::int32_t>::max();
+          if (!fits) out.push_back('"');
+          vko_runtime::append_decimal(out, *i);
+          if (!fits) out.push_back('"');
+        } else if (const std::string* str = value.if_string()) {
+          append_quoted(out, *str);
+        } else {
+          return write_failure("edge attribute value is not supported by int edge-attr fast path");
+        }
+        out.push_back('\n');
+      }
+    }
+    out += "  ]\n";
+  }
+  out += "]\n";
+  return out;
+}
+
+}  // namespace
+
+RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, const AttrMap& graph_attrs,
+                                                     bool directed) {
+  const auto names = g.nodes_ordered();
+  const auto edges = g.gml_edges_borrowed();
+  std::string out;
+  out.reserve(reserve_estimate(names.size(), 48, edges.size(), 64));
+  out += "graph [\n";
+  if (directed) out += "  directed 1\n";
+  for (const auto& [key, value] : graph_attrs) push_gml_attr(out, 2, key, value);
+
+  // Integer names keep their integer; the others take the smallest free ids
+  // in node order, one counter for the whole pass. Only those others go
+  // into the map: an integer name is its own id.
+  std::vector<std::optional<std::int64_t>> ids(names.size());
+  bool all_integer = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ids[i] = gml_integer_label(names[i]);
+    all_integer = all_integer && ids[i].has_value();
+  }
+  std::unordered_map<std::string_view, std::int64_t> id_of;
+  if (!all_integer) {
+    std::unordered_set<std::int64_t> taken;
+    for (const auto& id : ids) {
+      if (id) taken.insert(*id);
+    }
+    std::int64_t next = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (ids[i]) continue;
+      while (taken.contains(next)) ++next;
+      ids[i] = next++;
+      id_of.emplace(names[i], *ids[i]);
+    }
+  }
+  auto id_for = [&](std::string_view name) -> std::optional<std::int64_t> {
+    if (const auto id = gml_integer_label(name)) return id;
+    const auto it = id_of.find(name);
+    return it == id_of.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    append_node_head(out, *ids[i], names[i]);
+    if (const AttrMap* attrs = g.node_attrs(names[i])) {
+      for (const auto& [key, value] : *attrs) push_gml_attr(out, 4, key, value);
+    }
+    out += "  ]\n";
+  }
+  for (const auto& e : edges) {
+    const auto s = id_for(e.left);
+    if (!s) return write_failure(mapping_message("edge source node ", e.left));
+    const auto t = id_for(e.right);
+    if (!t) return write_failure(mapping_message("edge target node ", e.right));
+    append_edge_head(out, *s, *t);
+    if (e.attrs) {
+      for (const auto& [key, value] : *e.attrs) push_gml_attr(out, 4, key, value);
+    }
+    out += "  ]\n";
+  }
+  out += "]\n";
+  record("write_gml", DecisionAction::allow, "gml write completed", 0.04);
+  return out;
+}
+
+RwResult<std::string> EdgeListEngine::write_plexanth_int_noattr_gml(const vko_classes::Graph& g) {
+  auto out = write_int_positions(g, false);
+  if (std::holds_alternative<std::string>(out)) {
+    record("write_gml", DecisionAction::allow, "plexanth-compatible int/noattr gml write completed", 0.04);
+  }
+  return out;
+}
+
+RwResult<std::string> EdgeListEngine::write_plexanth_int_edge_attrs_gml(const vko_classes::Graph& g) {
+  auto out = write_int_positions(g, true);
+  if (std::holds_alternative<std::string>(out)) {
+    record("write_gml", DecisionAction::allow, "plexanth-compatible int edge-attr gml write completed", 0.04);
+  }
+  return out;
+}
+
+}  // namespace vko_readwrite

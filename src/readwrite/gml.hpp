@@ -1,0 +1,95 @@
+// GML: the lexical layer (tokens, entities, values, nested lists) shared by
+// the directedness pre-scan and the two readers, and the writers' escaping.
+//
+// A token is a 16-byte view: the text of a word or bracket lies in the
+// input, and so does a quoted string's unless it held a backslash escape, in
+// which case the unescaped copy lives in the token list. Entities are decoded
+// only where a value is made, so a text becomes one token array plus the
+// copies of its escaped quoted strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/attr_value.hpp"
+
+namespace vko_readwrite {
+
+// One token: its text (quotes and backslash escapes of a quoted string
+// removed, entities not decoded) and whether it was quoted. A bracket is any
+// token whose text is exactly "[" or "]", quoted or not.
+class GmlTok {
+ public:
+  GmlTok(std::string_view text, bool quoted) noexcept
+      : data_(text.data()), bits_((static_cast<std::uint64_t>(text.size()) << 1) | (quoted ? 1u : 0u)) {}
+  std::string_view text() const noexcept { return {data_, static_cast<std::size_t>(bits_ >> 1)}; }
+  bool quoted() const noexcept { return (bits_ & 1u) != 0; }
+  bool is_open() const noexcept { return bits_ >> 1 == 1 && *data_ == '['; }
+  bool is_close() const noexcept { return bits_ >> 1 == 1 && *data_ == ']'; }
+  bool is(std::string_view word) const noexcept { return text() == word; }
+
+ private:
+  const char* data_;
+  std::uint64_t bits_;  // length << 1 | quoted
+};
+static_assert(sizeof(GmlTok) == 16);
+
+// The tokens of one text, valid while that text lives.
+struct GmlTokens {
+  std::vector<GmlTok> toks;
+  std::deque<std::string> copies;  // unescaped quoted strings, addressed by toks
+
+  std::size_t size() const noexcept { return toks.size(); }
+  const GmlTok& operator[](std::size_t i) const noexcept { return toks[i]; }
+};
+
+// Splits a whole text into tokens: white space (Unicode White_Space) and
+// "#" comments up to a line feed are skipped between tokens; a quoted string
+// runs to its unescaped closing quote (or the end of the text), a backslash
+// taking the next character literally; "[" and "]" stand alone; any other run
+// up to white space, a quote or a bracket is a word.
+GmlTokens gml_tokenize(std::string_view text);
+
+// Decodes "&#N;", "&#xH;" (at most 32 bits, a Unicode scalar value) and
+// &lt; &gt; &amp; &quot; &apos;; anything else after "&" stays as written.
+std::string gml_unescape(std::string_view text);
+void append_gml_unescaped(std::string& out, std::string_view text);
+
+// The value of one value token: a quoted token is a String; a word that
+// starts with a digit, "+", "-" or "." is an Int when it is one, else a
+// finite Float when it is one; everything else a String (entities decoded).
+vko_runtime::RoveVazir gml_scalar_value(const GmlTok& tok);
+
+// How a bracketed list ended: at its "]"; at the end of the tokens; or at
+// its "]" having held maps nested deeper than kMaxAttrNestingDepth (the
+// value as a whole counts one level), whose content was passed over.
+enum class GmlListEnd : std::uint8_t { closed, unclosed, too_deep };
+
+struct GmlNested {
+  vko_runtime::AttrMap map;  // what was read (the levels that were closed)
+  std::size_t next;          // position after the last token consumed
+  GmlListEnd end;
+};
+
+// Reads the list that opens at `start` ("[" expected there: otherwise an
+// empty map, `start` and unclosed). Keys are taken verbatim; a key followed
+// by "]" is dropped; a repeated key keeps its last value. Iterative: the
+// depth of the input costs heap, never stack.
+GmlNested parse_gml_nested_attr(const GmlTokens& toks, std::size_t start);
+
+// The writers' escaping: every character that is a double quote, "&",
+// "\", below U+0020 or above U+007E becomes "&#" decimal ";".
+std::string gml_escape(std::string_view text);
+void append_gml_escaped(std::string& out, std::string_view text);
+
+// One attribute line (a Map as an indented block), `indent` blanks first.
+void push_gml_attr(std::string& out, std::size_t indent, std::string_view key, const vko_runtime::RoveVazir& value);
+
+// Whether a node name is the decimal text of a signed 64-bit integer.
+std::optional<std::int64_t> gml_integer_label(std::string_view name) noexcept;
+
+}  // namespace vko_readwrite

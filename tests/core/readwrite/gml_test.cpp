@@ -1,0 +1,134 @@
+// GML at the engine level: tokens and where their text lives, entities,
+// integer names, nested lists, and the writers on store names that Python
+// cannot make.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "readwrite/engine.hpp"
+#include "readwrite/gml.hpp"
+
+namespace {
+
+using vko_readwrite::EdgeListEngine;
+using vko_readwrite::GmlListEnd;
+using vko_runtime::AttrMap;
+using vko_runtime::CompatibilityMode;
+using vko_runtime::RoveVazir;
+
+bool inside(std::string_view part, std::string_view whole) {
+  return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+TEST(GmlTokens, ViewsIntoTheTextAndCopiesOnlyForEscapes) {
+  struct Row {
+    std::string text;
+    std::vector<std::pair<std::string, bool>> tokens;  // text, quoted
+    std::size_t copies;
+  };
+  const Row rows[] = {
+      {"", {}, 0},
+      {"# only a comment", {}, 0},
+      {"a[b]c", {{"a", false}, {"[", false}, {"b", false}, {"]", false}, {"c", false}}, 0},
+      {"key \"v w\" x#y # gone\nz", {{"key", false}, {"v w", true}, {"x#y", false}, {"z", false}}, 0},
+      {"\"\" \"a\\\"b\\\\\" \"n\\n\"", {{"", true}, {"a\"b\\", true}, {"nn", true}}, 2},
+      {"\"open [ ]", {{"open [ ]", true}}, 0},
+      {"\"ends\\", {{"ends", true}}, 1},
+      {"a\xC2\xA0" "b\xE3\x80\x80" "c\r#x\rstill\nd", {{"a", false}, {"b", false}, {"c", false}, {"d", false}}, 0},
+      {"\"[\"", {{"[", true}}, 0},
+  };
+  for (const auto& row : rows) {
+    const auto toks = vko_readwrite::gml_tokenize(row.text);
+    ASSERT_EQ(toks.size(), row.tokens.size()) << row.text;
+    EXPECT_EQ(toks.copies.size(), row.copies) << row.text;
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      EXPECT_EQ(toks[i].text(), row.tokens[i].first) << row.text;
+      EXPECT_EQ(toks[i].quoted(), row.tokens[i].second) << row.text;
+    }
+    if (row.copies == 0) {
+      for (const auto& t : toks.toks) EXPECT_TRUE(t.text().empty() || inside(t.text(), row.text)) << row.text;
+    }
+  }
+  EXPECT_TRUE(vko_readwrite::gml_tokenize("\"[\"")[0].is_open());
+}
+
+TEST(GmlEntities, EscapeThenUnescapeGivesTheText) {
+  std::string all;
+  for (char32_t cp : {U'\0', U'\t', U'\n', U'"', U'&', U'\\', U'~', U'\x7f', U'\xe9', U'\x20ac', U'\x1f600'}) {
+    if (cp < 0x80) {
+      all.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      all += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+      all += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      all += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+  }
+  const std::string escaped = vko_readwrite::gml_escape(all);
+  EXPECT_EQ(escaped, "&#0;&#9;&#10;&#34;&#38;&#92;~&#127;&#233;&#8364;&#128512;");
+  EXPECT_EQ(vko_readwrite::gml_unescape(escaped), all);
+  EXPECT_EQ(vko_readwrite::gml_unescape("&amp;lt; &#x41;&#X+42;&#67; &nope; &#xFFFFFFFFF; &"), "&lt; ABC &nope; &#xFFFFFFFFF; &");
+}
+
+TEST(GmlIntegerLabels, SignsZerosAndRange) {
+  const std::pair<const char*, std::optional<std::int64_t>> rows[] = {
+      {"-7", -7}, {"+7", 7}, {"007", 7}, {"0", 0}, {"-0", 0},
+      {"999999999999999999", 999999999999999999}, {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
+      {"7.0", std::nullopt}, {"0x7", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},
+      {"", std::nullopt}, {" 7", std::nullopt}, {"str:1:7", std::nullopt}, {"+-7", std::nullopt}};
+  for (const auto& [name, id] : rows) EXPECT_EQ(vko_readwrite::gml_integer_label(name), id) << name;
+}
+
+TEST(GmlNestedLists, EndsAndDepth) {
+  auto read = [](const std::string& text) {
+    const auto toks = vko_readwrite::gml_tokenize(text);
+    auto r = vko_readwrite::parse_gml_nested_attr(toks, 0);
+    return std::tuple(std::move(r.map), r.next, r.end, toks.size());
+  };
+  auto [m1, next1, end1, n1] = read("[ a 1 b [ c x ] ] tail");
+  EXPECT_EQ(end1, GmlListEnd::closed);
+  EXPECT_EQ(next1, n1 - 1);
+  EXPECT_EQ(m1, (AttrMap{{"a", RoveVazir(std::int64_t{1})}, {"b", RoveVazir(AttrMap{{"c", RoveVazir("x")}})}}));
+  auto [m2, next2, end2, n2] = read("[ a 1 b [ c x ");
+  EXPECT_EQ(end2, GmlListEnd::unclosed);
+  EXPECT_EQ(next2, n2);
+  EXPECT_EQ(m2, (AttrMap{{"a", RoveVazir(std::int64_t{1})}}));
+  auto [m3, next3, end3, n3] = read("a [ ]");
+  EXPECT_EQ(end3, GmlListEnd::unclosed);
+  EXPECT_EQ(next3, 0u);
+  std::string deep;
+  for (int i = 0; i < 128; ++i) deep += "[ k ";
+  auto [m4, next4, end4, n4] = read(deep + "[ ] " + std::string(129 * 2, ' ') + "]");
+  EXPECT_EQ(end4, GmlListEnd::unclosed);  // 128 closing brackets short
+  std::string closed = deep.substr(4) + "[ x 1 ";  // 128 levels in all
+  for (int i = 0; i < 128; ++i) closed += "] ";
+  EXPECT_EQ(std::get<2>(read(closed)), GmlListEnd::closed);
+  EXPECT_EQ(std::get<2>(read("[ k " + closed + "]")), GmlListEnd::too_deep);
+}
+
+TEST(GmlWriters, IntegerStoreNamesKeepTheirIdsOthersTakeTheFreeOnes) {
+  vko_classes::Graph g(CompatibilityMode::hardened);
+  for (const char* name : {"-7", "x", "+7", "007", "7.0", "0x7", "+", "-", "0"}) g.add_node_with_attrs(name, {});
+  ASSERT_TRUE(static_cast<bool>(g.add_edge_with_attrs("+7", "x", AttrMap{{"w", RoveVazir(1.5)}})));
+  EdgeListEngine engine(CompatibilityMode::hardened);
+  auto out = engine.write_gml_impl(vko_readwrite::GraphRead(g), AttrMap{}, false);
+  const std::string& text = std::get<std::string>(out);
+  std::vector<std::string> ids;
+  for (std::size_t at = text.find("    id "); at != std::string::npos; at = text.find("    id ", at + 1)) {
+    ids.push_back(text.substr(at + 7, text.find('\n', at) - at - 7));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"-7", "1", "7", "7", "2", "3", "4", "5", "0"}));
+  EXPECT_NE(text.find("    source 7\n    target 1\n    w 1.5\n"), std::string::npos);
+  auto refused = engine.write_plexanth_int_noattr_gml(g);
+  ASSERT_TRUE(std::holds_alternative<vko_readwrite::ReadWriteError>(refused));
+  EXPECT_EQ(std::get<vko_readwrite::ReadWriteError>(refused).message(),
+            "readwrite `write_gml` failed closed: node 'x' is not an integer label");
+}
+
+}  // namespace
