@@ -1484,6 +1484,81 @@ CASES += [
 ]
 
 
+# CSR exports as the peers hand them back: a SciPy CSR array built from our
+# native byte buffers (numpy.frombuffer views them, no copy). Weighted rows
+# run on the weighted multigraph kind (10 % parallel edges, summed); the live
+# and precise rows first hand edge dicts to Python (untimed), so every weight
+# (live) or the one named edge (precise) is read through its dict.
+def csr_array_of(G, directed):
+    import scipy.sparse
+    n = len(G)
+    if G.is_multigraph():
+        export = (vko.adjacency_csr_bytes_multidigraph_default_order_live_finite_checked if directed else
+                  vko.adjacency_csr_bytes_multigraph_default_order_live_finite_checked)
+        indptr, indices, data, is_int = export(G, "weight", 1.0)
+        values = np.frombuffer(data, dtype=np.int64 if is_int else np.float64)
+    else:
+        indptr, indices = vko.adjacency_csr_bytes_default_order_unweighted(G)
+        values = np.ones(len(indices) // 8)
+    return scipy.sparse.csr_array((values, np.frombuffer(indices, dtype=np.intp), np.frombuffer(indptr, dtype=np.intp)),
+                                  shape=(n, n))
+
+
+def hand_out_edge_dicts(lib, s, w):
+    if lib == "ours":
+        for _ in s.edges(data=True):
+            pass
+
+
+def hand_out_one_arc_dict(lib, s, w):
+    if lib == "ours":
+        s._vko_sync_attrs_to_inner()
+        u, v, k = next(iter(s.edges(keys=True)))
+        s[u][v][k]
+
+
+def csr_cases():
+    out = []
+    for directed in (False, True):
+        pre = "di_" if directed else ""
+        out.append(Case(pre + "csr_unweighted", ("DiGraph: " if directed else "") +
+                        "adjacency_csr_bytes_default_order_unweighted(G) + scipy csr_array", ("int",), [
+            ("_vko.adjacency_csr_bytes_default_order_unweighted + frombuffer + csr_array",
+             ["adjacency_csr_bytes_default_order_unweighted"], lambda G, w, d=directed: csr_array_of(G, d).nnz)], {
+            "rustworkx": "adjacency_matrix is dense (n <= 1e4 rows only)",
+            "igraph": ("g.get_adjacency_sparse()", lambda s, w: s.g.get_adjacency_sparse().nnz),
+            "networkit": ("algebraic.adjacencyMatrix(g, 'sparse')",
+                          lambda s, w: nk.algebraic.adjacencyMatrix(s.g, "sparse").nnz)},
+            check=lambda r: r, directed=directed))
+        cls = "MultiDiGraph" if directed else "MultiGraph"
+        export = ("adjacency_csr_bytes_multidigraph_default_order_live_finite_checked" if directed else
+                  "adjacency_csr_bytes_multigraph_default_order_live_finite_checked")
+        ig_weighted_csr = ("g.get_adjacency_sparse(attribute='weight') (sums parallel weights)",
+                           lambda s, w: s.g.get_adjacency_sparse(attribute="weight").nnz)
+        for suffix, title, setup in (("", "clean store", None), ("_live", "every edge dict handed out", hand_out_edge_dicts),
+                                     ("_precise", "one arc dict handed out", hand_out_one_arc_dict)):
+            if suffix == "_precise" and not directed:
+                continue
+            out.append(Case(f"{pre}mg_csr_weighted{suffix}", f"{cls}: {export}(G, 'weight', 1.0) + csr_array, {title}",
+                            ("multidigraph",), [
+                (f"_vko.{export} + frombuffer + csr_array", [export], lambda G, w, d=directed: csr_array_of(G, d).nnz)], {
+                "rustworkx": "no sparse export", "igraph": ig_weighted_csr, "networkit": "no multigraphs"},
+                check=lambda r: r, directed=directed, fresh=setup is not None, setup=setup))
+    out.append(Case("mg_coo_weighted", "MultiGraph: adjacency_arrays_multigraph_default_order_live_finite_checked(G, "
+                    "'weight', 1.0), mirrored COO lists", ("multidigraph",), [
+        ("_vko.adjacency_arrays_multigraph_default_order_live_finite_checked(G, 'weight', 1.0)",
+         ["adjacency_arrays_multigraph_default_order_live_finite_checked"],
+         lambda G, w: len(vko.adjacency_arrays_multigraph_default_order_live_finite_checked(G, "weight", 1.0)[0]))], {
+        "rustworkx": "no coordinate export",
+        "igraph": ("g.get_edgelist() + g.es['weight'] (each edge once)",
+                   lambda s, w: len(s.g.get_edgelist()) + len(s.g.es["weight"])),
+        "networkit": "no multigraphs"}))
+    return out
+
+
+CASES += csr_cases()
+
+
 # PageRank and HITS. Ours stops when the summed change falls below n * tol;
 # networkit's L1 norm is the same test, rustworkx's is its own, and igraph
 # solves exactly (PRPACK), so only the whole call compares there. The
@@ -4744,7 +4819,188 @@ NAMED_GRAPHS = ["null_graph", "trivial_graph", "diamond_graph", "tetrahedral_gra
                 "truncated_tetrahedron_graph", "heawood_graph", "moebius_kantor_graph", "pappus_graph",
                 "dodecahedral_graph", "desargues_graph", "truncated_cube_graph", "tutte_graph",
                 "hoffman_singleton_graph"]
+# ----------------------------------------------------------------------------- lattices, Kneser, pair search
 
+def lattice_work(kind, m):
+    """A lattice row's size: the side s of an s x s lattice of about m edges
+    (grids 2s^2, hexagonal 3s^2, triangular 1.5s^2); for the Kneser row the n
+    of K(n, 2) nearest m edges; for the pair search n = m / 5 points in the
+    unit square and the radius expecting about m pairs."""
+    if kind == "gen_kneser":
+        n = min(range(4, 200), key=lambda n: abs(math.comb(n, 2) * math.comb(n - 2, 2) // 2 - m))
+        return Work(kind, m, n, [], [])
+    if kind == "gen_pairs":
+        rng = random.Random(5)
+        n = max(2, m // 5)
+        w = Work(kind, m, n, [], [])
+        w.pts = [[rng.random(), rng.random()] for _ in range(n)]
+        w.radius = math.sqrt(2 * m / (math.pi * n * n))
+        return w
+    per_cell = {"gen_grid": 2, "gen_hex": 3, "gen_tri": 1.5}[kind]
+    return Work(kind, m, max(2, round(math.sqrt(m / per_cell))), [], [])
+
+
+for _kind in ("gen_grid", "gen_hex", "gen_tri", "gen_kneser", "gen_pairs"):
+    COMPONENT_WORK[_kind] = (lambda k: lambda m: lattice_work(k, m))(_kind)
+
+
+def kd_pairs_note(w):
+    """scipy's k-d tree on the same points (no column of its own): best of 3."""
+    import time
+    from scipy.spatial import cKDTree
+    best = math.inf
+    for _ in range(3):
+        t = time.perf_counter()
+        pairs = sorted(cKDTree(w.pts).query_pairs(w.radius))
+        best = min(best, time.perf_counter() - t)
+    same = pairs == vko.geometric_pairs_grid(w.pts, w.radius, 2)
+    return f"scipy cKDTree(pts).query_pairs(r) sorted: {best * 1e3:.2f} ms, {len(pairs)} pairs, same pairs: {same}"
+
+
+CASES += [
+    Case("gen_grid_2d", "grid_2d_graph_simple(s, s)", ("gen_grid",), [
+        ("grid_2d_graph_simple(s, s)", ["grid_2d_graph_simple"], lambda w: vko.grid_2d_graph_simple(w.n, w.n))], {
+        "rustworkx": ("generators.grid_graph(s, s)", peer_gen("rustworkx", lambda s: rx.generators.grid_graph(s, s))),
+        "igraph": ("Graph.Lattice([s, s], circular=False)",
+                   peer_gen("igraph", lambda s: ig.Graph.Lattice([s, s], circular=False))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, check=GRAPH),
+    Case("gen_grid_nd", "grid_graph_native([s, s], [True, True])", ("gen_grid",), [
+        ("grid_graph_native([s, s], [True, True])", ["grid_graph_native"],
+         lambda w: vko.grid_graph_native([w.n, w.n], [True, True]))], {
+        "rustworkx": "no periodic grid",
+        "igraph": ("Graph.Lattice([s, s], circular=True)",
+                   peer_gen("igraph", lambda s: ig.Graph.Lattice([s, s], circular=True))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, check=GRAPH),
+    Case("gen_hexagonal", "hexagonal_lattice_graph_simple(s, s) (peers' sizes differ a little)", ("gen_hex",), [
+        ("hexagonal_lattice_graph_simple(s, s)", ["hexagonal_lattice_graph_simple"],
+         lambda w: vko.hexagonal_lattice_graph_simple(w.n, w.n))], {
+        "rustworkx": ("generators.hexagonal_lattice_graph(s, s)",
+                      peer_gen("rustworkx", lambda s: rx.generators.hexagonal_lattice_graph(s, s))),
+        "igraph": ("Graph.Hexagonal_Lattice([s, s])", peer_gen("igraph", lambda s: ig.Graph.Hexagonal_Lattice([s, s]))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_triangular", "triangular_lattice_graph_simple(s, s) (peers' sizes differ a little)", ("gen_tri",), [
+        ("triangular_lattice_graph_simple(s, s)", ["triangular_lattice_graph_simple"],
+         lambda w: vko.triangular_lattice_graph_simple(w.n, w.n))], {
+        "rustworkx": NO_PEER["rustworkx"],
+        "igraph": ("Graph.Triangular_Lattice([s, s])",
+                   peer_gen("igraph", lambda s: ig.Graph.Triangular_Lattice([s, s]))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_kneser", "kneser_graph_native(n, 2)", ("gen_kneser",), [
+        ("kneser_graph_native(n, 2)", ["kneser_graph_native"], lambda w: vko.kneser_graph_native(w.n, 2))],
+        NO_PEER, builds=True),
+    Case("geometric_pairs", "geometric_pairs_grid(points, r, 2), n = m / 5 uniform points", ("gen_pairs",), [
+        ("geometric_pairs_grid(pts, r, 2)", ["geometric_pairs_grid"],
+         lambda w: vko.geometric_pairs_grid(w.pts, w.radius, 2))], {
+        "rustworkx": NO_PEER["rustworkx"],
+        "igraph": ("Graph.GRG(n, r) (draws its own points)", lambda w: ig.Graph.GRG(w.n, w.radius)),
+        "networkit": NO_PEER["networkit"]},
+        builds=True, note=kd_pairs_note),
+]
+
+
+
+# ----------------------------------------------------------------------------- seeded random generators
+
+def gen_random_work(kind, m):
+    """A seeded generator row's size: about m edges on n = 2e4 nodes (G(n, p),
+    G(n, m)); the degree models (small worlds, preferential attachment, GN)
+    take n = 2e4 from 1e5 edges on and m/5 nodes below (k = 2m/n or m/n)."""
+    n = 20_000 if kind == "gen_random" or m >= 100_000 else max(m // 5, 10)
+    return Work(kind, m, n, [], [])
+
+
+for _kind in ("gen_random", "gen_degree"):
+    COMPONENT_WORK[_kind] = (lambda k: lambda m: gen_random_work(k, m))(_kind)
+
+
+def gnp_p(w, directed=False):
+    return w.m / (w.n * (w.n - 1) / (1 if directed else 2))
+
+
+GNP_PEERS = {
+    "rustworkx": ("undirected_gnp_random_graph(n, p, seed=1)",
+                  lambda w: P(rx.undirected_gnp_random_graph(w.n, gnp_p(w), seed=1))),
+    "networkit": ("generators.ErdosRenyiGenerator(n, p).generate()",
+                  lambda w: P(nk.generators.ErdosRenyiGenerator(w.n, gnp_p(w)).generate())),
+    "igraph": ("Graph.Erdos_Renyi(n, p)", lambda w: P(ig.Graph.Erdos_Renyi(w.n, gnp_p(w))))}
+
+
+def ws_k(w):
+    return 2 * round(w.m / w.n)
+
+
+def ba_k(w):
+    return max(1, round(w.m / w.n))
+
+
+CASES += [
+    Case("gen_fast_gnp", "fast_gnp_random_graph(n, p, seed)", ("gen_random",), [
+        ("fast_gnp_random_graph(n, p, 1)", ["fast_gnp_random_graph"],
+         lambda w: vko.fast_gnp_random_graph(w.n, gnp_p(w), 1))], GNP_PEERS,
+        builds=True),
+    Case("gen_fast_gnp_directed", "fast_gnp_random_graph(n, p, seed, directed=True)", ("gen_random",), [
+        ("fast_gnp_random_graph(n, p, 1, True)", ["fast_gnp_random_graph"],
+         lambda w: vko.fast_gnp_random_graph(w.n, gnp_p(w, True), 1, True))], {
+        "rustworkx": ("directed_gnp_random_graph(n, p, seed=1)",
+                      lambda w: P(rx.directed_gnp_random_graph(w.n, gnp_p(w, True), seed=1))),
+        "networkit": ("generators.ErdosRenyiGenerator(n, p, directed=True).generate()",
+                      lambda w: P(nk.generators.ErdosRenyiGenerator(w.n, gnp_p(w, True), True).generate())),
+        "igraph": ("Graph.Erdos_Renyi(n, p, directed=True)",
+                   lambda w: P(ig.Graph.Erdos_Renyi(w.n, gnp_p(w, True), directed=True)))},
+        builds=True),
+    Case("gen_gnp", "gnp_random_graph(n, p, seed): one random() per pair (2e8 at n = 2e4)", ("gen_random",), [
+        ("gnp_random_graph(n, p, 1)", ["gnp_random_graph"], lambda w: vko.gnp_random_graph(w.n, gnp_p(w), 1))], GNP_PEERS,
+        builds=True),
+    Case("gen_gnm", "gnm_random_graph(n, m, seed)", ("gen_random",), [
+        ("gnm_random_graph(n, m, 1)", ["gnm_random_graph"], lambda w: vko.gnm_random_graph(w.n, w.m, 1))], {
+        "rustworkx": ("undirected_gnm_random_graph(n, m, seed=1)",
+                      lambda w: P(rx.undirected_gnm_random_graph(w.n, w.m, seed=1))),
+        "igraph": ("Graph.Erdos_Renyi(n, m=m)", lambda w: P(ig.Graph.Erdos_Renyi(w.n, m=w.m))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_ba", "barabasi_albert_graph(n, k, seed), k = m/n", ("gen_degree",), [
+        ("barabasi_albert_graph(n, k, 1)", ["barabasi_albert_graph"],
+         lambda w: vko.barabasi_albert_graph(w.n, ba_k(w), 1))], {
+        "networkit": ("generators.BarabasiAlbertGenerator(k, n, k).generate()",
+                      lambda w: P(nk.generators.BarabasiAlbertGenerator(ba_k(w), w.n, ba_k(w)).generate())),
+        "rustworkx": ("barabasi_albert_graph(n, k, seed=1)",
+                      lambda w: P(rx.barabasi_albert_graph(w.n, ba_k(w), seed=1))),
+        "igraph": ("Graph.Barabasi(n, k)", lambda w: P(ig.Graph.Barabasi(w.n, ba_k(w))))},
+        builds=True),
+    Case("gen_ws", "watts_strogatz_graph(n, k, 0.1, seed), k = 2m/n", ("gen_degree",), [
+        ("watts_strogatz_graph(n, k, 0.1, 1)", ["watts_strogatz_graph"],
+         lambda w: vko.watts_strogatz_graph(w.n, ws_k(w), 0.1, 1))], {
+        "networkit": ("generators.WattsStrogatzGenerator(n, k // 2, 0.1).generate()",
+                      lambda w: P(nk.generators.WattsStrogatzGenerator(w.n, ws_k(w) // 2, 0.1).generate())),
+        "igraph": ("Graph.Watts_Strogatz(1, n, k // 2, 0.1)",
+                   lambda w: P(ig.Graph.Watts_Strogatz(1, w.n, ws_k(w) // 2, 0.1))),
+        "rustworkx": "no equivalent call"},
+        builds=True),
+] + [
+    Case(key, title, ("gen_degree",), [(label, [name], fn)],
+         {lib: "no equivalent call" for lib in ("rustworkx", "igraph", "networkit")}, builds=True)
+    for key, title, label, name, fn in [
+        ("gen_newman_ws", "newman_watts_strogatz_graph(n, k, 0.1, seed) (beside gen_ws)",
+         "newman_watts_strogatz_graph(n, k, 0.1, 1)", "newman_watts_strogatz_graph",
+         lambda w: vko.newman_watts_strogatz_graph(w.n, ws_k(w), 0.1, 1)),
+        ("gen_connected_ws", "connected_watts_strogatz_graph(n, k, 0.1, seed=1) (beside gen_ws)",
+         "connected_watts_strogatz_graph(n, k, 0.1, seed=1)", "connected_watts_strogatz_graph",
+         lambda w: vko.connected_watts_strogatz_graph(w.n, ws_k(w), 0.1, seed=1)),
+        ("gen_powerlaw", "powerlaw_cluster_graph(n, k, 0.5, seed) (beside gen_ba)",
+         "powerlaw_cluster_graph(n, k, 0.5, 1)", "powerlaw_cluster_graph",
+         lambda w: vko.powerlaw_cluster_graph(w.n, ba_k(w), 0.5, 1)),
+        ("gen_gn", "gn_graph(n * k, seed) (n * k - 1 edges, beside gen_ba)", "gn_graph(n * k, 1)", "gn_graph",
+         lambda w: vko.gn_graph(min(w.n * ba_k(w), 100_000), 1)),
+        ("gen_gnc", "gnc_graph(n, seed) (beside gen_ba)", "gnc_graph(n, 1)", "gnc_graph",
+         lambda w: vko.gnc_graph(w.n, 1)),
+        ("gen_gnr", "gnr_graph(n * k, 0.5, seed) (beside gen_ba)", "gnr_graph(n * k, 0.5, 1)", "gnr_graph",
+         lambda w: vko.gnr_graph(min(w.n * ba_k(w), 100_000), 0.5, 1)),
+    ]
+]
 
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -4755,6 +5011,8 @@ def main(argv):
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
     kinds += ",gen,gen_complete"
     kinds += ",gen_classic"
+    kinds += ",gen_grid,gen_hex,gen_tri,gen_kneser,gen_pairs"
+    kinds += ",gen_random,gen_degree"
     ap.add_argument("--kinds", default=kinds, help=f"workloads (default {kinds})")
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs after one warm-up (default 5)")

@@ -323,6 +323,19 @@ class Graph {
   // container sized once. Revision n + n(n-1)/2; its only record is
   // "complete_graph_bulk" with the evidence ("nodes", n).
   static Graph complete_graph(vko_runtime::CompatibilityMode mode, std::size_t n);
+  // Lattices and Kneser graphs filled in one pass (graph_lattice.cpp), nodes
+  // named by the keys of their int / int-tuple objects.
+  // The m x n grid: nodes "(i, j)" row-major, then the edges to the row above,
+  // then to the column left; one "grid_2d_bulk" record.
+  static Graph grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::uint64_t n);
+  // The product of one path (cycle where periodic) per axis, the first axis
+  // innermost; one "grid_nd_bulk" record (none for no axis). Errors: flag
+  // count mismatch, node count overflow (checked before anything is built).
+  static StoreResult<Graph> grid_nd(vko_runtime::CompatibilityMode mode, std::span<const std::uint64_t> dims,
+                                    std::span<const bool> periodic);
+  // K(n, k): the k-subsets of 0..n-1 joined when disjoint, nodes in order of
+  // first appearance in the edge stream; no record.
+  static Graph kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::uint64_t k);
 
   // Copies are explicit; use clone() or clone_with_fresh_policy().
   Graph(Graph&&) noexcept = default;

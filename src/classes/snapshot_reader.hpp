@@ -141,66 +141,15 @@ class SnapshotReader : private vko_runtime::json_detail::Parser {
   // value. The members of an array: `fn()` reads each element.
   template <class Fn>
   bool for_each_member(Fn&& fn) {
-    ++i_;  // '{'
-    skip_ws();
-    if (i_ < s_.size() && s_[i_] == '}') {
-      ++i_;
-      return true;
-    }
+    if (opens_empty('}')) return true;
     std::string key;
-    while (true) {
-      skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
-      if (s_[i_] != '"') return fail_peek("key must be a string");
-      if (!parse_string(key)) return false;
-      const std::size_t key_end = i_;
-      skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
-      if (s_[i_] != ':') return fail_peek("expected `:`");
-      ++i_;
-      skip_ws();
-      if (!fn(key, key_end)) return false;
-      skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
-      if (s_[i_] == ',') {
-        ++i_;
-        skip_ws();
-        if (i_ < s_.size() && s_[i_] == '}') return fail_peek("trailing comma");
-        continue;
-      }
-      if (s_[i_] == '}') {
-        ++i_;
-        return true;
-      }
-      return fail_peek("expected `,` or `}`");
-    }
+    return walk_members([&]() -> std::string& { return key; },
+                        [&](std::size_t key_end) { return fn(key, key_end); });
   }
   template <class Fn>
   bool for_each_element(Fn&& fn) {
-    ++i_;  // '['
-    skip_ws();
-    if (i_ < s_.size() && s_[i_] == ']') {
-      ++i_;
-      return true;
-    }
-    while (true) {
-      skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing a list");
-      if (!fn()) return false;
-      skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing a list");
-      if (s_[i_] == ',') {
-        ++i_;
-        skip_ws();
-        if (i_ < s_.size() && s_[i_] == ']') return fail_peek("trailing comma");
-        continue;
-      }
-      if (s_[i_] == ']') {
-        ++i_;
-        return true;
-      }
-      return fail_peek("expected `,` or `]`");
-    }
+    if (opens_empty(']')) return true;
+    return walk_elements(fn);
   }
 };
 

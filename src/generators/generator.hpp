@@ -101,6 +101,24 @@ class GraphGenerator {
   GenResult<GraphReport> complete_graph(std::uint64_t n);
   GenResult<GraphReport> circular_ladder_graph(std::uint64_t n);
 
+  // The seeded random models (nodes 0..n-1; one PythonRandom from `seed`).
+  GenResult<GraphReport> gnm_random_graph(std::uint64_t n, std::uint64_t m, std::uint64_t seed);
+  GenResult<DiGraphReport> gnm_random_digraph(std::uint64_t n, std::uint64_t m, std::uint64_t seed);
+  GenResult<GraphReport> gnp_random_graph(std::uint64_t n, double p, std::uint64_t seed);
+  GenResult<DiGraphReport> gnp_random_digraph(std::uint64_t n, double p, std::uint64_t seed);
+  GenResult<GraphReport> fast_gnp_random_graph(std::uint64_t n, double p, std::uint64_t seed, bool directed);
+  GenResult<DiGraphReport> fast_gnp_random_digraph(std::uint64_t n, double p, std::uint64_t seed);
+  GenResult<GraphReport> watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p, std::uint64_t seed);
+  GenResult<GraphReport> newman_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
+                                                     std::uint64_t seed);
+  GenResult<GraphReport> connected_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
+                                                        std::uint64_t tries, std::uint64_t seed);
+  GenResult<GraphReport> barabasi_albert_graph(std::uint64_t n, std::uint64_t m, std::uint64_t seed);
+  GenResult<GraphReport> powerlaw_cluster_graph(std::uint64_t n, std::uint64_t m, double p, std::uint64_t seed);
+  GenResult<DiGraphReport> gn_graph(std::uint64_t n, std::uint64_t seed);
+  GenResult<DiGraphReport> gnc_graph(std::uint64_t n, std::uint64_t seed);
+  GenResult<DiGraphReport> gnr_graph(std::uint64_t n, double p, std::uint64_t seed);
+
  private:
   // Steps 2-4 for a store with nodes 0..nodes-1 and the index-pair edges
   // `edges` added in bulk.

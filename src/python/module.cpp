@@ -4,6 +4,7 @@
 #include "python/bridge/class_hooks.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/decision_records.hpp"
+#include "python/lib/geometric_pairs.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/graph_class_hooks.hpp"
 #include "python/graph/py_graph.hpp"
@@ -35,6 +36,9 @@ py::Status exec_steps(PyObject* module) {
     // Module functions, in this order.
     VKO_CHECK(py::add_entries(module, {
         py::fn<&validate_ctor_edge_list>("validate_ctor_edge_list(data, is_multi)"),
+        py::fn<&geometric_pairs_grid>("geometric_pairs_grid(positions, radius, p)",
+                                      "Sorted pairs (i, j), i < j, of points within radius in the Minkowski "
+                                      "p-distance, or None for input left to the caller's own search."),
         py::fn<&set_compatibility_mode>("set_compatibility_mode(mode)"),
         py::fn<&get_compatibility_mode>("get_compatibility_mode()"),
         py::fn<&set_thread_compatibility_mode>("set_thread_compatibility_mode(mode)"),

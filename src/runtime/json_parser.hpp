@@ -304,23 +304,26 @@ class Parser {
     }
   }
 
-  bool parse_array(JsonValue& v, std::size_t depth) {
-    ++i_;  // '['
+  // Steps over the opening bracket; true when the container closes at once
+  // (`close` consumed).
+  bool opens_empty(char close) {
+    ++i_;
     skip_ws();
-    if (i_ < s_.size() && s_[i_] == ']') {
+    if (i_ < s_.size() && s_[i_] == close) {
       ++i_;
       return true;
     }
+    return false;
+  }
+
+  // The elements of a non-empty array, each read by `fn()` from the cursor,
+  // through the closing bracket.
+  template <class Fn>
+  bool walk_elements(Fn&& fn) {
     while (true) {
       skip_ws();
       if (i_ >= s_.size()) return fail_here("EOF while parsing a list");
-      if (skim_) {
-        JsonValue item;
-        if (!parse_value(item, depth)) return false;
-      } else {
-        v.items.emplace_back();
-        if (!parse_value(v.items.back(), depth)) return false;
-      }
+      if (!fn()) return false;
       skip_ws();
       if (i_ >= s_.size()) return fail_here("EOF while parsing a list");
       if (s_[i_] == ',') {
@@ -337,15 +340,54 @@ class Parser {
     }
   }
 
+  // The members of a non-empty object through the closing brace: each key is
+  // read into `key_slot()`, then `fn(key_end)` reads its value from the cursor.
+  template <class KeySlot, class Fn>
+  bool walk_members(KeySlot&& key_slot, Fn&& fn) {
+    while (true) {
+      skip_ws();
+      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
+      if (s_[i_] != '"') return fail_peek("key must be a string");
+      if (!parse_string(key_slot())) return false;
+      const std::size_t key_end = i_;
+      skip_ws();
+      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
+      if (s_[i_] != ':') return fail_peek("expected `:`");
+      ++i_;
+      skip_ws();
+      if (!fn(key_end)) return false;
+      skip_ws();
+      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
+      if (s_[i_] == ',') {
+        ++i_;
+        skip_ws();
+        if (i_ < s_.size() && s_[i_] == '}') return fail_peek("trailing comma");
+        continue;
+      }
+      if (s_[i_] == '}') {
+        ++i_;
+        return true;
+      }
+      return fail_peek("expected `,` or `}`");
+    }
+  }
+
+  bool parse_array(JsonValue& v, std::size_t depth) {
+    if (opens_empty(']')) return true;
+    return walk_elements([&] {
+      if (skim_) {
+        JsonValue item;
+        return parse_value(item, depth);
+      }
+      v.items.emplace_back();
+      return parse_value(v.items.back(), depth);
+    });
+  }
+
   // An object's members are gathered in the scratch list of its depth and
   // moved into the value at their final count (no regrowth per member).
   bool parse_object(JsonValue& v, std::size_t depth) {
-    ++i_;  // '{'
-    skip_ws();
-    if (i_ < s_.size() && s_[i_] == '}') {
-      ++i_;
-      return true;
-    }
+    if (opens_empty('}')) return true;
     if (skim_) return skim_members(depth);
     while (scratch_.size() <= depth) scratch_.push_back(std::make_unique<std::vector<JsonMember>>());
     std::vector<JsonMember>& members = *scratch_[depth];
@@ -364,35 +406,16 @@ class Parser {
 
   // `reuse`: each member is read into the one slot of `members`.
   bool parse_members(std::vector<JsonMember>& members, std::size_t depth, bool reuse = false) {
-    while (true) {
-      skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
-      if (s_[i_] != '"') return fail_peek("key must be a string");
-      if (!reuse || members.empty()) members.emplace_back();
-      JsonMember& m = members.back();
-      if (reuse) m.value = JsonValue{};
-      if (!parse_string(m.key)) return false;
-      m.key_end = i_;
-      skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
-      if (s_[i_] != ':') return fail_peek("expected `:`");
-      ++i_;
-      skip_ws();
-      if (!parse_value(m.value, depth)) return false;
-      skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
-      if (s_[i_] == ',') {
-        ++i_;
-        skip_ws();
-        if (i_ < s_.size() && s_[i_] == '}') return fail_peek("trailing comma");
-        continue;
-      }
-      if (s_[i_] == '}') {
-        ++i_;
-        return true;
-      }
-      return fail_peek("expected `,` or `}`");
-    }
+    return walk_members(
+        [&]() -> std::string& {
+          if (!reuse || members.empty()) members.emplace_back();
+          if (reuse) members.back().value = JsonValue{};
+          return members.back().key;
+        },
+        [&](std::size_t key_end) {
+          members.back().key_end = key_end;
+          return parse_value(members.back().value, depth);
+        });
   }
 };
 

@@ -349,6 +349,10 @@ py::Error directed_not_implemented();
 // in place of a dict counting as the dict {its name: it}) holds `name`; an
 // error of a membership test passes. Stored attributes are not looked at.
 py::Result<bool> live_edge_dict_holds(const GraphRef& g, std::string_view name);
+// Whether some edge of a Graph or DiGraph shows `name` to Python: its live
+// dict holds it, else the weight the Graph keeps in place of a dict stands
+// under it, else its stored map holds it. An error of a membership test passes.
+py::Result<bool> edge_shows_attr(const GraphRef& g, std::string_view name);
 
 // ---- result writers ----
 

@@ -117,6 +117,17 @@ py::Result<bool> live_edge_dict_holds(const GraphRef& g, std::string_view name) 
   });
 }
 
+py::Result<bool> edge_shows_attr(const GraphRef& g, std::string_view name) {
+  VKO_TRY(py::Owned key, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+  return any_edge(g, name, [&](const vko_runtime::AttrMap& stored, PyObject* live, PyObject* column) -> py::Result<bool> {
+    if (column) return true;
+    if (!live) return stored.contains(name);
+    const int found = PyDict_Contains(live, key.get());
+    if (found < 0) return py::Error::raised();
+    return found == 1;
+  });
+}
+
 namespace {
 
 py::PyResult graph_has_explicit_nonunit_weight_fast(py::Args& a) {

@@ -46,4 +46,8 @@ py::PyResult count_function(py::Args& a) {
 // empty_graph(n=0).
 py::PyResult empty_graph(py::Args& a);
 
+// The seeded random generator functions (G(n, p), G(n, m), small worlds,
+// preferential attachment, growing networks).
+py::Status register_seeded(PyObject* module);
+
 }  // namespace _vko::generators

@@ -13,6 +13,7 @@
 #include "generators/lazy_int.hpp"
 #include "generators/random_models.hpp"
 #include "python/bridge/results.hpp"
+#include "python/generators/args.hpp"
 #include "python/generators/generators.hpp"
 #include "python/lib/registry.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
@@ -55,22 +56,22 @@ py::PyResult built_to_py(vg::IntGraphBuild built) {
 }
 
 py::PyResult caveman_graph_native(py::Args& a) {
-  VKO_TRY(U64 l, a.get<py::U64>(0));
-  VKO_TRY(U64 k, a.get<py::U64>(1));
+  VKO_TRY(U64 l, args::count(a, 0));
+  VKO_TRY(U64 k, args::count(a, 1));
   return built_to_py(bridge::released([&] { return vg::caveman_edges(l, k); }));
 }
 
 py::PyResult full_rary_tree_native(py::Args& a) {
-  VKO_TRY(U64 r, a.get<py::U64>(0));
-  VKO_TRY(U64 n, a.get<py::U64>(1));
+  VKO_TRY(U64 r, args::count(a, 0));
+  VKO_TRY(U64 n, args::count(a, 1));
   return built_to_py(bridge::released([&] { return vg::full_rary_tree_native_edges(r, n); }));
 }
 
 py::PyResult random_lobster_graph_lazy_int(py::Args& a) {
-  VKO_TRY(U64 n, a.get<py::U64>(0));
-  VKO_TRY(double p1, a.get<py::Float>(1));
-  VKO_TRY(double p2, a.get<py::Float>(2));
-  VKO_TRY(U64 seed, a.get<py::U64>(3));
+  VKO_TRY(U64 n, args::count(a, 0));
+  VKO_TRY(double p1, args::real(a, 1));
+  VKO_TRY(double p2, args::real(a, 2));
+  VKO_TRY(U64 seed, args::seed(a, 3));
   auto drawn = bridge::released([&] { return vg::random_lobster_edge_insertion_order(n, p1, p2, seed); });
   if (auto* e = std::get_if<vg::GenerationError>(&drawn)) return py::Error::value_error(vg::debug_text(*e));
   auto& lobster = std::get<vg::Lobster>(drawn);
@@ -81,9 +82,9 @@ py::PyResult random_lobster_graph_lazy_int(py::Args& a) {
 // ---- random regular graphs ------------------------------------------------
 
 py::PyResult random_regular_graph(py::Args& a) {
-  VKO_TRY(U64 d, a.get<py::U64>(0));
-  VKO_TRY(U64 n, a.get<py::U64>(1));
-  VKO_TRY(U64 seed, a.get<py::U64>(2));
+  VKO_TRY(U64 d, args::count(a, 0));
+  VKO_TRY(U64 n, args::count(a, 1));
+  VKO_TRY(U64 seed, args::seed(a, 2));
   vg::GraphGenerator gen(resolved_compatibility_mode());
   return graph_result_to_py(bridge::released([&] { return vg::random_regular_graph(gen, n, d, seed); }));
 }
@@ -109,16 +110,16 @@ py::PyResult random_regular_edge_set(U64 d, U64 n, U64 seed) {
 }
 
 py::PyResult random_regular_edges_pyset(py::Args& a) {
-  VKO_TRY(U64 d, a.get<py::U64>(0));
-  VKO_TRY(U64 n, a.get<py::U64>(1));
-  VKO_TRY(U64 seed, a.get<py::U64>(2));
+  VKO_TRY(U64 d, args::count(a, 0));
+  VKO_TRY(U64 n, args::count(a, 1));
+  VKO_TRY(U64 seed, args::seed(a, 2));
   return random_regular_edge_set(d, n, seed);
 }
 
 py::PyResult random_regular_graph_pyset_order(py::Args& a) {
-  VKO_TRY(U64 d, a.get<py::U64>(0));
-  VKO_TRY(U64 n, a.get<py::U64>(1));
-  VKO_TRY(U64 seed, a.get<py::U64>(2));
+  VKO_TRY(U64 d, args::count(a, 0));
+  VKO_TRY(U64 n, args::count(a, 1));
+  VKO_TRY(U64 seed, args::seed(a, 2));
   if (n > kMaxI64) return py::Error::value_error("n " + decimal(n) + " exceeds i64");
   VKO_TRY(py::Owned set, random_regular_edge_set(d, n, seed));
   std::vector<IndexPair> edges;
@@ -146,7 +147,7 @@ py::PyResult random_regular_graph_pyset_order(py::Args& a) {
 py::PyResult stochastic_block_model(py::Args& a) {
   VKO_TRY(std::vector<U64> sizes, a.get<py::SequenceOf<py::U64>>(0));
   VKO_TRY(std::vector<std::vector<double>> p, a.get<py::SequenceOf<py::SequenceOf<py::Float>>>(1));
-  VKO_TRY(U64 seed, a.get_or<py::U64>(2, 0));
+  VKO_TRY(U64 seed, args::seed_or(a, 2));
   const std::size_t k = sizes.size();
   if (p.size() != k) return py::Error::value_error("'sizes' and 'p' do not match.");
   for (const auto& row : p) {
@@ -176,14 +177,14 @@ bool int_key(std::string_view key) {
 }
 
 py::PyResult scale_free_graph(py::Args& a) {
-  VKO_TRY(U64 n, a.get<py::U64>(0));
+  VKO_TRY(U64 n, args::count(a, 0));
   vg::ScaleFreeParams params;
   VKO_TRY(params.alpha, a.get_or<py::Float>(1, params.alpha));
   VKO_TRY(params.beta, a.get_or<py::Float>(2, params.beta));
   VKO_TRY(params.gamma, a.get_or<py::Float>(3, params.gamma));
   VKO_TRY(params.delta_in, a.get_or<py::Float>(4, params.delta_in));
   VKO_TRY(params.delta_out, a.get_or<py::Float>(5, params.delta_out));
-  VKO_TRY(U64 seed, a.get_or<py::U64>(6, 0));
+  VKO_TRY(U64 seed, args::seed_or(a, 6));
   // The result starts as a copy of the start graph (its nodes' display
   // objects, attribute dicts and edge keys with it), else as an empty graph
   // the core gives the 3-cycle.

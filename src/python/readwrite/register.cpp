@@ -5,10 +5,38 @@
 #include "python/lib/registry.hpp"
 #include "python/readwrite/formats.hpp"
 #include "python/readwrite/node_link.hpp"
+#include "python/readwrite/arrays.hpp"
 
 namespace _vko::readwrite {
 
 py::Status register_all(PyObject* module) {
+    // Adjacency matrices as CSR byte buffers (and lists) and COO lists.
+    VKO_CHECK(py::add_entries(module, {
+        py::fn<&adjacency_csr_bytes_default_order_unweighted>(
+            "adjacency_csr_bytes_default_order_unweighted(g, absent_weight_attr=None)",
+            "CSR structure (indptr, indices) of a Graph or DiGraph as native int64 bytearrays."),
+        py::fn<&adjacency_csr_bytes_multigraph_default_order_live_finite_checked>(
+            "adjacency_csr_bytes_multigraph_default_order_live_finite_checked(g, weight_attr, default_weight)",
+            "CSR of a MultiGraph with summed parallel weights: (indptr, indices, data, data_is_int64)."),
+        py::fn<&adjacency_csr_bytes_multidigraph_default_order_live_finite_checked>(
+            "adjacency_csr_bytes_multidigraph_default_order_live_finite_checked(g, weight_attr, default_weight)",
+            "CSR of a MultiDiGraph with summed parallel weights: (indptr, indices, data, data_is_int64)."),
+        py::fn<&adjacency_csr_multidigraph_default_order_live_finite_checked>(
+            "adjacency_csr_multidigraph_default_order_live_finite_checked(g, weight_attr, default_weight)",
+            "CSR of a MultiDiGraph with summed parallel weights as lists (indptr, indices, data)."),
+        py::fn<&adjacency_arrays_multigraph>(
+            "adjacency_arrays_multigraph(g, nodelist, weight_attr, default_weight)",
+            "COO lists of a multigraph over a nodelist, weights read leniently from the store."),
+        py::fn<&adjacency_arrays_multigraph_finite_checked>(
+            "adjacency_arrays_multigraph_finite_checked(g, nodelist, weight_attr, default_weight)",
+            "COO lists of a multigraph over a nodelist with finite stored weights."),
+        py::fn<&adjacency_arrays_multigraph_live_finite_checked>(
+            "adjacency_arrays_multigraph_live_finite_checked(g, nodelist, weight_attr, default_weight)",
+            "COO lists of a multigraph over a nodelist with finite weights as Python sees them."),
+        py::fn<&adjacency_arrays_multigraph_default_order_live_finite_checked>(
+            "adjacency_arrays_multigraph_default_order_live_finite_checked(g, weight_attr, default_weight)",
+            "COO lists of a multigraph in node order with finite weights as Python sees them."),
+    }));
     return py::add_entries(module, {
         py::fn<&read_edgelist>("read_edgelist(path, mode=None)",
                                "Read an edge list (left right [name=value;...]) into a new Graph."),

@@ -49,6 +49,33 @@ std::vector<std::int64_t> positions_by_index(const GraphRef& g, const std::vecto
   return pos;
 }
 
+bool simple_class(const GraphRef& g) { return g.graph_store() || g.digraph_store(); }
+
+// The entries of the own store for `req`; none when a weight declines.
+py::Result<std::optional<ka::CooArrays>> entries(GraphRef& g, const ka::CooRequest& req) {
+  if (req.weights != ka::CooWeights::none && req.name) VKO_CHECK(g.edge_attrs_current());
+  if (const auto* s = g.graph_store()) return ka::coo_entries(*s, req);
+  return ka::coo_entries(*g.digraph_store(), req);
+}
+
+py::PyResult answer(GraphRef& g, const ka::CooRequest& req, bool with_flag) {
+  VKO_TRY(auto out, entries(g, req));
+  if (!out) return py::none();
+  return coo_tuple(*out, req.weights != ka::CooWeights::none, with_flag);
+}
+
+// The index members: none when some live edge dict holds `absent`.
+py::PyResult index_answer(GraphRef& g, std::optional<std::string_view> absent, const ka::CooRequest& req) {
+  if (!simple_class(g)) return py::none();
+  if (absent) {
+    VKO_TRY(bool held, bridge::live_edge_dict_holds(g, *absent));
+    if (held) return py::none();
+  }
+  return answer(g, req, false);
+}
+
+}  // namespace
+
 // A list of ints; the int of each position is made once.
 py::PyResult int_list(std::span<const std::uint64_t> values, std::vector<py::Owned>& made) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(values.size()))));
@@ -91,33 +118,6 @@ py::PyResult coo_tuple(const ka::CooArrays& out, bool with_data, bool with_flag)
   py::Owned flag = py::boolean(out.flag);
   return py::take(PyTuple_Pack(4, rows.get(), cols.get(), data.get(), flag.get()));
 }
-
-bool simple_class(const GraphRef& g) { return g.graph_store() || g.digraph_store(); }
-
-// The entries of the own store for `req`; none when a weight declines.
-py::Result<std::optional<ka::CooArrays>> entries(GraphRef& g, const ka::CooRequest& req) {
-  if (req.weights != ka::CooWeights::none && req.name) VKO_CHECK(g.edge_attrs_current());
-  if (const auto* s = g.graph_store()) return ka::coo_entries(*s, req);
-  return ka::coo_entries(*g.digraph_store(), req);
-}
-
-py::PyResult answer(GraphRef& g, const ka::CooRequest& req, bool with_flag) {
-  VKO_TRY(auto out, entries(g, req));
-  if (!out) return py::none();
-  return coo_tuple(*out, req.weights != ka::CooWeights::none, with_flag);
-}
-
-// The index members: none when some live edge dict holds `absent`.
-py::PyResult index_answer(GraphRef& g, std::optional<std::string_view> absent, const ka::CooRequest& req) {
-  if (!simple_class(g)) return py::none();
-  if (absent) {
-    VKO_TRY(bool held, bridge::live_edge_dict_holds(g, *absent));
-    if (held) return py::none();
-  }
-  return answer(g, req, false);
-}
-
-}  // namespace
 
 py::PyResult adjacency_default_order_index_arrays(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));

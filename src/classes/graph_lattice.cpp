@@ -1,0 +1,352 @@
+// Graph::grid_2d, Graph::grid_nd and Graph::kneser: whole lattices and Kneser
+// graphs written straight into the store's containers, in the node, row and
+// edge orders of the reference builders, nodes addressed by computed indices
+// (never looked up by name), one summary record for the grids, none for
+// Kneser. A size the store cannot hold throws std::bad_alloc before anything
+// is allocated.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "classes/graph.hpp"
+#include "classes/graph_detail.hpp"
+#include "classes/tuple_key.hpp"
+#include "generators/combinations.hpp"
+
+namespace vko_classes {
+
+using vko_runtime::AttrMap;
+using vko_runtime::EvidenceTerm;
+
+namespace {
+
+constexpr std::uint64_t kMaxStoreEntries = std::uint64_t{3} << 30;
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+void require_storable(std::uint64_t nodes, std::uint64_t edges) {
+  if (nodes > kMaxStoreEntries || edges > kMaxStoreEntries) throw std::bad_alloc();
+}
+
+// Adjacency rows held flat (row x is ent[off[x] .. off[x+1])), with a flag
+// per node carrying a self-loop (listed once in its row).
+struct ProductState {
+  std::vector<std::uint64_t> off{0};
+  std::vector<NodeIndex> ent;
+  std::vector<std::uint8_t> loop;
+
+  std::size_t size() const { return loop.size(); }
+  std::span<const NodeIndex> row(std::size_t x) const { return {ent.data() + off[x], ent.data() + off[x + 1]}; }
+
+  // One axis of L nodes, rows already in edge-view order: a path, closed
+  // into a cycle when periodic (L = 2: the one edge, L = 1: a self-loop).
+  static ProductState axis(std::uint64_t length, bool periodic) {
+    ProductState s;
+    s.loop.assign(length, 0);
+    s.off.reserve(length + 1);
+    const bool cycle = periodic && length >= 3;
+    for (std::uint64_t i = 0; i < length; ++i) {
+      if (length == 1) {
+        if (periodic) {
+          s.ent.push_back(0);
+          s.loop[0] = 1;
+        }
+      } else if (i == 0) {
+        s.ent.push_back(1);
+        if (cycle) s.ent.push_back(static_cast<NodeIndex>(length - 1));
+      } else if (i == length - 1) {
+        if (cycle) s.ent.push_back(0);
+        s.ent.push_back(static_cast<NodeIndex>(i - 1));
+      } else {
+        s.ent.push_back(static_cast<NodeIndex>(i - 1));
+        s.ent.push_back(static_cast<NodeIndex>(i + 1));
+      }
+      s.off.push_back(s.ent.size());
+    }
+    return s;
+  }
+
+  // The product with `outer` as the slow factor: node (g, h) is g*|this| + h;
+  // its row holds first its neighbours along `outer`, then along this (a
+  // self-loop of both factors once).
+  ProductState times(const ProductState& outer) const {
+    const std::size_t ny = size();
+    ProductState p;
+    p.loop.resize(outer.size() * ny);
+    p.off.reserve(p.loop.size() + 1);
+    p.ent.reserve(outer.ent.size() * ny + ent.size() * outer.size());
+    for (std::size_t g = 0; g < outer.size(); ++g) {
+      const NodeIndex base = static_cast<NodeIndex>(g * ny);
+      for (std::size_t h = 0; h < ny; ++h) {
+        for (NodeIndex z : outer.row(g)) p.ent.push_back(static_cast<NodeIndex>(z * ny + h));
+        for (NodeIndex y : row(h))
+          if (!(y == h && outer.loop[g])) p.ent.push_back(base + y);
+        p.loop[base + h] = outer.loop[g] | loop[h];
+        p.off.push_back(p.ent.size());
+      }
+    }
+    return p.edge_view_rows();
+  }
+
+  // The rows the edge view rebuilds: the view walks the nodes in order and
+  // emits (x, p) for each p of row x not walked yet (p >= x), so row x comes
+  // back as its neighbours below x ascending, then the others in row order.
+  ProductState edge_view_rows() const {
+    ProductState r;
+    r.off = off;
+    r.loop = loop;
+    r.ent.resize(ent.size());
+    std::vector<std::uint64_t> low(size()), high(size());
+    for (std::size_t x = 0; x < size(); ++x)
+      for (NodeIndex p : row(x))
+        if (p > x) ++low[p];
+    for (std::size_t x = 0; x < size(); ++x) {
+      high[x] = off[x] + low[x];
+      low[x] = off[x];
+    }
+    for (std::size_t x = 0; x < size(); ++x) {
+      for (NodeIndex p : row(x)) {
+        if (p < x) continue;
+        r.ent[high[x]++] = p;
+        if (p > x) r.ent[low[p]++] = static_cast<NodeIndex>(x);
+      }
+    }
+    return r;
+  }
+};
+
+}  // namespace
+
+Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::uint64_t n) {
+  const std::uint64_t nodes = saturating_mul(m, n);
+  const std::uint64_t vertical = m == 0 ? 0 : saturating_mul(m - 1, n);
+  const std::uint64_t horizontal = n == 0 ? 0 : saturating_mul(n - 1, m);
+  const std::uint64_t edges = saturating_add(vertical, horizontal);
+  require_storable(nodes, edges);
+  Graph g(mode);
+  g.reserve_capacity(nodes, edges);
+  g.adj_.add_rows(nodes);
+  g.self_loops_.assign(nodes, 0);
+  if (nodes > 0) {
+    std::vector<std::uint32_t> degree(nodes);
+    for (std::uint64_t i = 0; i < m; ++i)
+      for (std::uint64_t j = 0; j < n; ++j)
+        degree[i * n + j] = static_cast<std::uint32_t>((i > 0) + (i + 1 < m) + (j > 0) + (j + 1 < n));
+    g.adj_.reserve_entries(degree);
+    std::string key;
+    for (std::uint64_t i = 0; i < m; ++i) {
+      for (std::uint64_t j = 0; j < n; ++j) {
+        write_pair_key(key, i, j);
+        g.nodes_.insert({key, AttrMap{}});
+      }
+    }
+    // The edge (a, b) as named: b joins row a, a joins row b.
+    const auto add_grid_edge = [&g](NodeIndex a, NodeIndex b) {
+      g.edges_.try_emplace(IndexPair{std::min(a, b), std::max(a, b)});
+      g.flipped_.push_back(a > b);
+      g.adj_.push(a, b);
+      g.adj_.push(b, a);
+    };
+    for (std::uint64_t i = 1; i < m; ++i)
+      for (std::uint64_t j = 0; j < n; ++j)
+        add_grid_edge(static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>((i - 1) * n + j));
+    for (std::uint64_t i = 0; i < m; ++i)
+      for (std::uint64_t j = 1; j < n; ++j)
+        add_grid_edge(static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>(i * n + j - 1));
+  }
+  g.frame_.advance_revision(saturating_add(nodes, edges));
+  g.record_decision("grid_2d_bulk", false, {EvidenceTerm{"nodes", vko_runtime::count_evidence(nodes), 0.0}}, 0.0);
+  return g;
+}
+
+StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span<const std::uint64_t> dims,
+                                  std::span<const bool> periodic) {
+  if (dims.size() != periodic.size()) {
+    return GraphError{GraphErrorKind::FailClosed, "grid_nd",
+                      "periodic flag count " + std::to_string(periodic.size()) + " does not match dimension count " +
+                          std::to_string(dims.size())};
+  }
+  if (dims.empty()) return Graph(mode);
+  // The node count before any axis is built: the product of the lengths in
+  // axis order, an overflow refused while the product is not yet 0.
+  std::uint64_t nodes = dims[0];
+  for (std::size_t t = 1; t < dims.size(); ++t) {
+    if (__builtin_mul_overflow(dims[t], nodes, &nodes)) {
+      return GraphError{GraphErrorKind::FailClosed, "grid_nd", "node count overflow during cartesian product"};
+    }
+  }
+  Graph g(mode);
+  std::uint64_t edge_count = 0;
+  if (nodes > 0) {
+    require_storable(nodes, 0);
+    ProductState y = ProductState::axis(dims[0], periodic[0]);
+    for (std::size_t t = 1; t < dims.size(); ++t) y = y.times(ProductState::axis(dims[t], periodic[t]));
+    // Every row entry p >= x is one edge (x, p) of the edge view.
+    for (std::size_t x = 0; x < y.size(); ++x)
+      for (NodeIndex p : y.row(x)) edge_count += p >= x;
+    require_storable(nodes, edge_count);
+    g.reserve_capacity(nodes, edge_count);
+    g.adj_.add_rows(nodes);
+    g.self_loops_.assign(y.loop.begin(), y.loop.end());
+    {
+      std::vector<std::uint32_t> degree(nodes);
+      for (std::size_t x = 0; x < nodes; ++x) degree[x] = static_cast<std::uint32_t>(y.off[x + 1] - y.off[x]);
+      g.adj_.reserve_entries(degree);
+    }
+    // Keys: the coordinates as an odometer, the first axis fastest and last
+    // in the tuple; a lone axis gives the bare decimal.
+    const std::size_t k = dims.size();
+    std::vector<std::uint64_t> coords(k, 0);
+    std::string key;
+    for (std::uint64_t x = 0; x < nodes; ++x) {
+      if (k == 1) {
+        key.clear();
+        append_decimal(key, x);
+      } else {
+        write_tuple_key(key, coords);
+      }
+      g.nodes_.insert({key, AttrMap{}});
+      for (std::size_t pos = k; pos-- > 0;) {
+        if (++coords[pos] < dims[k - 1 - pos]) break;
+        coords[pos] = 0;
+      }
+    }
+    for (std::size_t x = 0; x < nodes; ++x) {
+      const NodeIndex a = static_cast<NodeIndex>(x);
+      for (NodeIndex b : y.row(x)) {
+        if (b < a) continue;
+        g.edges_.try_emplace(IndexPair{a, b});
+        g.flipped_.push_back(false);
+        g.adj_.push(a, b);
+        if (a != b) g.adj_.push(b, a);
+      }
+    }
+  }
+  g.frame_.advance_revision(saturating_add(nodes, edge_count));
+  g.record_decision("grid_nd_bulk", false, {EvidenceTerm{"nodes", vko_runtime::count_evidence(nodes), 0.0}}, 0.0);
+  return g;
+}
+
+namespace {
+
+// C(n, k) exactly while it stays within `cap`, else cap + 1.
+std::uint64_t binomial_up_to(std::uint64_t n, std::uint64_t k, std::uint64_t cap) {
+  if (k > n) return 0;
+  k = std::min(k, n - k);
+  unsigned __int128 c = 1;
+  for (std::uint64_t i = 0; i < k; ++i) {
+    c = c * (n - i) / (i + 1);
+    if (c > cap) return cap + 1;
+  }
+  return static_cast<std::uint64_t>(c);
+}
+
+}  // namespace
+
+Graph Graph::kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::uint64_t k) {
+  Graph g(mode);
+  if (k > n) return g;
+  if (k == 0) {
+    // The one empty subset, disjoint from itself: "()" with its self-loop,
+    // whatever n (nothing below is sized by n).
+    g.nodes_.insert({"()", AttrMap{}});
+    g.adj_.add_rows(1);
+    g.self_loops_.assign(1, 1);
+    g.edges_.try_emplace(IndexPair{0, 0});
+    g.flipped_.push_back(false);
+    g.adj_.push(0, 0);
+    g.frame_.advance_revision(2);
+    return g;
+  }
+  const std::uint64_t subsets = binomial_up_to(n, k, kMaxStoreEntries);
+  require_storable(subsets, 0);
+  std::vector<std::uint64_t> s(k);
+  std::string key;
+  if (n - k < k) {
+    // Every subset an isolated node, in rank order.
+    g.reserve_capacity(subsets, 0);
+    if (vko_generators::first_combination(s, n)) {
+      do {
+        write_tuple_key(key, s);
+        g.nodes_.insert({key, AttrMap{}});
+      } while (vko_generators::next_combination(s, n));
+    }
+    g.adj_.add_rows(subsets);
+    g.self_loops_.assign(subsets, 0);
+    g.frame_.advance_revision(subsets);
+    return g;
+  }
+  // Each subset meets the C(n - k, k) subsets of its complement.
+  const std::uint64_t degree = binomial_up_to(n - k, k, kMaxStoreEntries);
+  const std::uint64_t edges = saturating_mul(subsets, degree) / 2;
+  require_storable(subsets, edges);
+  g.reserve_capacity(subsets, edges);
+  g.adj_.add_rows(subsets);
+  g.self_loops_.assign(subsets, 0);
+  g.adj_.reserve_entries(std::vector<std::uint32_t>(subsets, static_cast<std::uint32_t>(degree)));
+
+  // binom[i * (k + 1) + j] = C(i, j) for i = 0..n, j = 0..k (exact: no C(i,
+  // j) with j <= k <= n / 2 exceeds the subset count).
+  std::vector<std::uint64_t> binom((n + 1) * (k + 1), 0);
+  const auto C = [&](std::uint64_t i, std::uint64_t j) -> std::uint64_t& { return binom[i * (k + 1) + j]; };
+  for (std::uint64_t i = 0; i <= n; ++i) {
+    C(i, 0) = 1;
+    for (std::uint64_t j = 1; j <= std::min(i, k); ++j) C(i, j) = j == i ? 1 : C(i - 1, j - 1) + C(i - 1, j);
+  }
+  // Rank of a sorted subset u: for each position p, the subsets that agree
+  // before p and hold a smaller value there, sum over v in (u[p-1], u[p]) of
+  // C(n - 1 - v, k - 1 - p), which telescopes to two table reads.
+  const auto rank = [&](std::span<const std::uint64_t> u) {
+    std::uint64_t f = 0, from = 0;
+    for (std::uint64_t p = 0; p < k; ++p) {
+      f += C(n - from, k - p) - C(n - u[p], k - p);
+      from = u[p] + 1;
+    }
+    return f;
+  };
+
+  constexpr NodeIndex kAbsent = UINT32_MAX;
+  std::vector<NodeIndex> index_of(subsets, kAbsent);
+  const auto node = [&](std::uint64_t r, std::span<const std::uint64_t> subset) {
+    if (index_of[r] == kAbsent) {
+      index_of[r] = static_cast<NodeIndex>(g.nodes_.size());
+      write_tuple_key(key, subset);
+      g.nodes_.insert({key, AttrMap{}});
+    }
+    return index_of[r];
+  };
+  std::vector<std::uint8_t> in_s(n, 0);
+  std::vector<std::uint64_t> complement(n - k), t(k), u(k);
+  vko_generators::first_combination(s, n);
+  std::uint64_t r = 0;
+  do {
+    for (std::uint64_t x : s) in_s[x] = 1;
+    complement.clear();
+    for (std::uint64_t x = 0; x < n; ++x)
+      if (!in_s[x]) complement.push_back(x);
+    vko_generators::first_combination(t, n - k);
+    do {
+      for (std::uint64_t p = 0; p < k; ++p) u[p] = complement[t[p]];
+      const std::uint64_t f = rank(u);
+      // A pair with f below r was placed from f (k >= 1: never f = r).
+      if (f < r) continue;
+      const NodeIndex a = node(r, s);
+      const NodeIndex b = node(f, u);
+      g.edges_.try_emplace(IndexPair{std::min(a, b), std::max(a, b)});
+      g.flipped_.push_back(a > b);
+      g.adj_.push(a, b);
+      g.adj_.push(b, a);
+    } while (vko_generators::next_combination(t, n - k));
+    for (std::uint64_t x : s) in_s[x] = 0;
+    ++r;
+  } while (vko_generators::next_combination(s, n));
+  g.frame_.advance_revision(saturating_add(g.nodes_.size(), g.edges_.size()));
+  return g;
+}
+
+}  // namespace vko_classes

@@ -1,0 +1,142 @@
+// Growing network digraphs: GN (attach by degree), GNC (copy the chosen
+// node's successors), GNR (redirect to the chosen node's own target).
+#include <bit>
+
+#include "generators/seeded.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_generators {
+
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
+using vko_runtime::DecisionAction;
+
+namespace {
+
+// Total degrees of the nodes so far, searched as the cumulative table
+// cdf[k] = (d[0] + ... + d[k-1]) / total of the degree-proportional pick:
+// the pick is the largest k with cdf[k] < r. The degrees are integers, so
+// every prefix is exact and fl(prefix / total) grows with the prefix: a
+// descent over a Fenwick tree finds that k in O(log n) where rebuilding the
+// table costs O(n) a step.
+class DegreeTree {
+ public:
+  explicit DegreeTree(std::size_t capacity) : tree_(capacity + 1, 0) {
+    top_ = capacity == 0 ? 0 : std::bit_floor(capacity);
+  }
+  // Appends a node of degree 1.0 (nodes are appended in order).
+  void append() { add(size_++, 1); }
+  void add(std::size_t node, std::uint64_t amount) {
+    total_ += amount;
+    for (std::size_t i = node + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += amount;
+  }
+  // The node at which the cumulative table first reaches r (r = 0.0 picks
+  // the newest node, as the reference's insertion point 0 does).
+  std::size_t pick(double r) const {
+    if (r == 0.0) return size_ - 1;
+    const double total = static_cast<double>(total_);
+    std::size_t pos = 0;
+    std::uint64_t prefix = 0;
+    for (std::size_t step = top_; step > 0; step >>= 1) {
+      const std::size_t next = pos + step;
+      if (next > size_) continue;
+      const std::uint64_t candidate = prefix + tree_[next];
+      if (static_cast<double>(candidate) / total < r) {
+        pos = next;
+        prefix = candidate;
+      }
+    }
+    return pos;  // entries cdf[1..pos] are below r, cdf[0] = 0 is too
+  }
+
+ private:
+  std::vector<std::uint64_t> tree_;
+  std::size_t top_ = 0;
+  std::size_t size_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+// Common start: n = 0 gives the empty store and "{name} n=0".
+#define VKO_GROWING_START(c, name, n)                                           \
+  VKO_GEN_TRY(c, validate_n(name, n, kMaxGrowingNodes));                        \
+  if (c.n == 0) {                                                               \
+    record(name, DecisionAction::allow, std::string(name) + " n=0", 0.05);      \
+    return finish_digraph_report(vko_classes::digraph::DiGraph(mode), std::move(c.warnings)); \
+  }
+
+}  // namespace
+
+GenResult<DiGraphReport> GraphGenerator::gn_graph(std::uint64_t n, std::uint64_t seed) {
+  const char* name = "gn_graph";
+  VKO_GROWING_START(c, name, n);
+  const auto count = static_cast<NodeIndex>(c.n);
+  if (count == 1) {
+    record(name, DecisionAction::allow, "gn_graph n=1", 0.05);
+    return finish_digraph_report(digraph_from_index_pairs(mode, 1, {}), std::move(c.warnings));
+  }
+  PythonRandom rng(seed);
+  std::vector<IndexPair> edges;
+  edges.reserve(count - 1);
+  edges.emplace_back(1, 0);
+  DegreeTree degrees(count);
+  degrees.append();
+  degrees.append();
+  for (NodeIndex s = 2; s < count; ++s) {
+    const auto target = static_cast<NodeIndex>(degrees.pick(rng.random()));
+    edges.emplace_back(s, target);
+    degrees.append();
+    degrees.add(target, 1);
+  }
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, edges);
+  record(name, DecisionAction::allow, "generated gn_graph: n=" + decimal(c.n) + ", seed=" + decimal(seed), 0.08);
+  return finish_digraph_report(std::move(g), std::move(c.warnings));
+}
+
+GenResult<DiGraphReport> GraphGenerator::gnc_graph(std::uint64_t n, std::uint64_t seed) {
+  const char* name = "gnc_graph";
+  VKO_GROWING_START(c, name, n);
+  const auto count = static_cast<NodeIndex>(c.n);
+  PythonRandom rng(seed);
+  // Successor rows in insertion order: the copied targets, then the chosen.
+  AdjacencyLists successors(count);
+  std::vector<IndexPair> edges;
+  for (NodeIndex s = 1; s < count; ++s) {
+    const auto target = static_cast<NodeIndex>(rng.randbelow(s));
+    auto& row = successors[s];
+    row.reserve(successors[target].size() + 1);
+    row.insert(row.end(), successors[target].begin(), successors[target].end());
+    row.push_back(target);
+    for (NodeIndex x : row) edges.emplace_back(s, x);
+  }
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, edges);
+  record(name, DecisionAction::allow, "generated gnc_graph: n=" + decimal(c.n) + ", seed=" + decimal(seed), 0.08);
+  return finish_digraph_report(std::move(g), std::move(c.warnings));
+}
+
+GenResult<DiGraphReport> GraphGenerator::gnr_graph(std::uint64_t n, double p, std::uint64_t seed) {
+  const char* name = "gnr_graph";
+  VKO_GROWING_START(c, name, n);
+  const auto count = static_cast<NodeIndex>(c.n);
+  PythonRandom rng(seed);
+  // first_target[x]: the node x linked to when it was added (x > 0).
+  std::vector<NodeIndex> first_target(count, 0);
+  std::vector<IndexPair> edges;
+  edges.reserve(count - 1);
+  for (NodeIndex s = 1; s < count; ++s) {
+    auto target = static_cast<NodeIndex>(rng.randbelow(s));
+    const double r = rng.random();
+    if (target != 0 && r < p) target = first_target[target];
+    first_target[s] = target;
+    edges.emplace_back(s, target);
+  }
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, edges);
+  record(name, DecisionAction::allow,
+         "generated gnr_graph: n=" + decimal(c.n) + ", p=" + vko_runtime::plain_decimal(p) + ", seed=" +
+             decimal(seed),
+         0.08);
+  return finish_digraph_report(std::move(g), std::move(c.warnings));
+}
+
+#undef VKO_GROWING_START
+
+}  // namespace vko_generators

@@ -1,0 +1,147 @@
+// Preferential attachment: Barabasi-Albert grown from a star, and the
+// Holme-Kim powerlaw cluster model whose targets leave their set in CPython's
+// set.pop order.
+#include <algorithm>
+
+#include "generators/seeded.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_generators {
+
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
+using vko_runtime::DecisionAction;
+
+namespace {
+
+// Draws uniform elements of the repeated-nodes list (each node once per
+// edge end it carries) until `m` distinct nodes came up; they are left in
+// `targets` in the order each was first drawn. `stamp` marks the members
+// of the current step (stamp[x] == step).
+void draw_distinct(PythonRandom& rng, const std::vector<NodeIndex>& repeated, std::uint64_t m,
+                   std::vector<std::uint32_t>& stamp, std::uint32_t step, std::vector<NodeIndex>& targets) {
+  targets.clear();
+  while (targets.size() < m) {
+    const NodeIndex x = rng.choice(std::span<const NodeIndex>(repeated));
+    if (stamp[x] == step) continue;
+    stamp[x] = step;
+    targets.push_back(x);
+  }
+}
+
+// The Barabasi-Albert edges in insertion order: the star 0-1..m, then each
+// new node s joined to m distinct nodes drawn from the repeated-nodes list,
+// in ascending order.
+std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::uint64_t seed) {
+  std::vector<IndexPair> edges;
+  edges.reserve(std::size_t{k} + std::size_t{count - k - 1} * k);
+  std::vector<NodeIndex> repeated;
+  repeated.reserve(2 * edges.capacity());
+  for (NodeIndex i = 1; i <= k; ++i) edges.emplace_back(0, i);
+  repeated.insert(repeated.end(), k, 0);
+  for (NodeIndex i = 1; i <= k; ++i) repeated.push_back(i);
+  PythonRandom rng(seed);
+  std::vector<std::uint32_t> stamp(count, 0);
+  std::vector<NodeIndex> targets;
+  targets.reserve(k);
+  for (NodeIndex s = k + 1; s < count; ++s) {
+    draw_distinct(rng, repeated, k, stamp, s, targets);
+    std::sort(targets.begin(), targets.end());
+    for (NodeIndex t : targets) edges.emplace_back(s, t);
+    repeated.insert(repeated.end(), targets.begin(), targets.end());
+    repeated.insert(repeated.end(), k, s);
+  }
+  return edges;
+}
+
+// The Holme-Kim edges in insertion order (a pop repeating an earlier
+// triangle join adds no edge).
+std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
+  PythonRandom rng(seed);
+  AdjacencyLists adj(count);
+  std::vector<IndexPair> edges;
+  edges.reserve(std::size_t{count - k} * k);
+  std::vector<NodeIndex> repeated;
+  repeated.reserve(std::size_t{k} + 2 * edges.capacity());
+  for (NodeIndex i = 0; i < k; ++i) repeated.push_back(i);
+  std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
+  std::vector<std::uint32_t> joined(count, ~std::uint32_t{0});  // joined[x] == s: x is joined to s
+  std::vector<NodeIndex> targets;
+  std::vector<std::uint64_t> keys;
+  std::vector<NodeIndex> neighbourhood;
+  for (NodeIndex s = k; s < count; ++s) {
+    draw_distinct(rng, repeated, k, drawn, s, targets);
+    keys.assign(targets.begin(), targets.end());
+    const std::vector<std::uint64_t> queue = cpython_set_pop_order::pop_order(keys);
+    std::size_t next = 0;
+    // Joins s to x (a join repeated by a later pop changes no row) and
+    // counts the end in the repeated-nodes list.
+    auto join = [&](NodeIndex x) {
+      if (joined[x] != s) {
+        joined[x] = s;
+        adj[s].push_back(x);
+        adj[x].push_back(s);
+        edges.emplace_back(s, x);
+      }
+      repeated.push_back(x);
+    };
+    NodeIndex target = static_cast<NodeIndex>(queue[next++]);
+    join(target);
+    for (NodeIndex made = 1; made < k; ++made) {
+      if (rng.random() < p) {
+        neighbourhood.clear();
+        for (NodeIndex x : adj[target])
+          if (x != s && joined[x] != s) neighbourhood.push_back(x);
+        if (!neighbourhood.empty()) {
+          join(rng.choice(std::span<const NodeIndex>(neighbourhood)));
+          continue;
+        }
+      }
+      target = static_cast<NodeIndex>(queue[next++]);
+      join(target);
+    }
+    repeated.insert(repeated.end(), k, s);
+  }
+  return edges;
+}
+
+}  // namespace
+
+GenResult<GraphReport> GraphGenerator::barabasi_albert_graph(std::uint64_t n, std::uint64_t m, std::uint64_t seed) {
+  const char* name = "barabasi_albert_graph";
+  VKO_GEN_TRY(c, validate_n(name, n, kMaxRandomNodes));
+  if (m < 1 || m >= c.n)
+    return GenerationError{name, "requires 1 <= m < n, got m=" + decimal(m) + ", n=" + decimal(c.n)};
+  // The star files its record and starts the graph: hub 0, spokes 1..m.
+  VKO_GEN_TRY(star, star_graph(m));
+  for (auto& w : star.warnings) c.warnings.push_back(std::move(w));
+  const auto count = static_cast<NodeIndex>(c.n);
+  const auto k = static_cast<NodeIndex>(m);
+  std::vector<IndexPair> edges = barabasi_albert_edges(count, k, seed);
+  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, edges.size());
+  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  record(name, DecisionAction::allow,
+         "generated barabasi-albert graph with n=" + decimal(c.n) + ", m=" + decimal(m) + ", seed=" + decimal(seed),
+         0.08);
+  return finish_graph_report(std::move(g), std::move(c.warnings));
+}
+
+GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, std::uint64_t m, double p,
+                                                                std::uint64_t seed) {
+  const char* name = "powerlaw_cluster_graph";
+  VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
+  if (m < 1 || m > c.n)
+    return GenerationError{name, "requires 1 <= m <= n, got m=" + decimal(m) + ", n=" + decimal(c.n)};
+  const auto count = static_cast<NodeIndex>(c.n);
+  const auto k = static_cast<NodeIndex>(m);
+  std::vector<IndexPair> edges = powerlaw_cluster_edges(count, k, c.p, seed);
+  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, edges.size());
+  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  record(name, DecisionAction::allow,
+         "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
+             ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
+         0.08);
+  return finish_graph_report(std::move(g), std::move(c.warnings));
+}
+
+}  // namespace vko_generators

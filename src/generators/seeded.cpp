@@ -1,0 +1,151 @@
+// Shared pieces of the seeded models: the pair set, the directed store
+// builder and the CPython set-pop order.
+#include "generators/seeded.hpp"
+
+#include <bit>
+
+#include "runtime/number_text.hpp"
+
+namespace vko_generators {
+
+std::string decimal(std::uint64_t value) {
+  std::string out;
+  vko_runtime::append_decimal(out, value);
+  return out;
+}
+
+GenResult<CheckedCountAndProbability> validate_n_and_probability(GraphGenerator& gen, const char* name,
+                                                                 std::uint64_t n, double p,
+                                                                 std::uint64_t max_allowed) {
+  VKO_GEN_TRY(c, gen.validate_n(name, n, max_allowed));
+  VKO_GEN_TRY(q, gen.validate_probability(name, p));
+  if (q.warning) c.warnings.push_back(std::move(*q.warning));
+  return CheckedCountAndProbability{c.n, q.p, std::move(c.warnings)};
+}
+
+// ---- PairSet ---------------------------------------------------------------
+
+PairSet::PairSet(std::uint64_t n, bool directed, std::size_t expected)
+    : n_(static_cast<std::uint32_t>(n)), directed_(directed) {
+  std::size_t size = 16;
+  while (size < expected * 2) size <<= 1;
+  slots_.assign(size, kEmpty);
+}
+
+std::size_t PairSet::slot_of(std::uint32_t key) const {
+  // Fibonacci hashing spreads the packed pairs over the table.
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 24) & mask;
+  std::size_t gone = slots_.size();
+  while (slots_[i] != kEmpty) {
+    if (slots_[i] == key) return i;
+    if (slots_[i] == kGone && gone == slots_.size()) gone = i;
+    i = (i + 1) & mask;
+  }
+  return gone != slots_.size() ? gone : i;
+}
+
+bool PairSet::insert_key(std::uint32_t key) {
+  std::size_t i = slot_of(key);
+  if (slots_[i] == key) return false;
+  if (slots_[i] == kEmpty) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+      grow();
+      i = slot_of(key);
+    }
+    ++used_;
+  }
+  slots_[i] = key;
+  return true;
+}
+
+void PairSet::erase(std::uint32_t u, std::uint32_t v) {
+  const std::size_t i = slot_of(key(u, v));
+  if (slots_[i] == key(u, v)) slots_[i] = kGone;
+}
+
+void PairSet::grow() {
+  std::vector<std::uint32_t> old = std::move(slots_);
+  // Tombstones are dropped: grow only when the members fill half.
+  std::size_t members = 0;
+  for (std::uint32_t key : old) members += key != kEmpty && key != kGone;
+  std::size_t size = old.size();
+  if ((members + 1) * 2 > size) size *= 2;
+  slots_.assign(size, kEmpty);
+  used_ = 0;
+  for (std::uint32_t key : old) {
+    if (key == kEmpty || key == kGone) continue;
+    slots_[slot_of(key)] = key;
+    ++used_;
+  }
+}
+
+// ---- stores ----------------------------------------------------------------
+
+vko_classes::digraph::DiGraph digraph_from_index_pairs(vko_runtime::CompatibilityMode mode, std::uint64_t n,
+                                                       std::span<const vko_classes::IndexPair> edges) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(n));
+  for (std::uint64_t i = 0; i < n; ++i) names.push_back(decimal(i));
+  std::vector<std::string_view> keys(names.begin(), names.end());
+  vko_classes::digraph::DiGraph g(mode);
+  g.extend_index_edges_unrecorded(keys, edges);
+  return g;
+}
+
+// ---- CPython set-pop order -------------------------------------------------
+
+namespace cpython_set_pop_order {
+
+std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, std::size_t size, std::size_t mask,
+                                       std::uint64_t key) {
+  (void)size;
+  constexpr std::size_t kLinearProbes = 9;
+  constexpr int kPerturbShift = 5;
+  std::size_t i = static_cast<std::size_t>(key) & mask;
+  std::uint64_t perturb = key;
+  while (true) {
+    if (slots[i] == kEmptySlot) return {i, false};
+    if (slots[i] == key) return {i, true};
+    if (i + kLinearProbes <= mask) {
+      for (std::size_t j = i + 1; j <= i + kLinearProbes; ++j) {
+        if (slots[j] == kEmptySlot) return {j, false};
+        if (slots[j] == key) return {j, true};
+      }
+    }
+    perturb >>= kPerturbShift;
+    i = static_cast<std::size_t>(5 * i + 1 + perturb) & mask;
+  }
+}
+
+std::vector<std::uint64_t> pop_order(std::span<const std::uint64_t> keys) {
+  std::size_t size = 8;
+  std::vector<std::uint64_t> slots(size, kEmptySlot);
+  std::size_t fill = 0;
+  for (std::uint64_t key : keys) {
+    auto [slot, found] = find_slot(slots, size, size - 1, key);
+    if (found) continue;
+    slots[slot] = key;
+    ++fill;
+    if (fill * 5 < (size - 1) * 3) continue;
+    const std::size_t minused = fill <= 50000 ? fill * 4 : fill * 2;
+    std::size_t grown = 8;
+    while (grown <= minused) grown <<= 1;
+    std::vector<std::uint64_t> table(grown, kEmptySlot);
+    for (std::uint64_t old : slots) {
+      if (old == kEmptySlot) continue;
+      table[find_slot(table, grown, grown - 1, old).first] = old;
+    }
+    slots = std::move(table);
+    size = grown;
+  }
+  std::vector<std::uint64_t> order;
+  order.reserve(fill);
+  for (std::uint64_t key : slots)
+    if (key != kEmptySlot) order.push_back(key);
+  return order;
+}
+
+}  // namespace cpython_set_pop_order
+
+}  // namespace vko_generators

@@ -1,0 +1,210 @@
+// Small worlds: the Watts-Strogatz rewired ring lattice, its Newman
+// variant with shortcuts, and the connected variant that redraws from one
+// stream until the graph is connected.
+#include <algorithm>
+#include <optional>
+
+#include "generators/seeded.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_generators {
+
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
+using vko_runtime::DecisionAction;
+
+std::vector<IndexPair> ring_lattice_edges(std::uint64_t n, std::uint64_t half_k) {
+  std::vector<IndexPair> edges;
+  if (n == 0 || half_k == 0) return edges;
+  edges.reserve(static_cast<std::size_t>(n * half_k));
+  for (std::uint64_t j = 1; j <= half_k; ++j)
+    for (std::uint64_t u = 0; u < n; ++u)
+      edges.emplace_back(static_cast<NodeIndex>(u), static_cast<NodeIndex>((u + j) % n));
+  return edges;
+}
+
+namespace {
+
+void erase_first(std::vector<NodeIndex>& row, NodeIndex x) {
+  auto it = std::find(row.begin(), row.end(), x);
+  if (it != row.end()) row.erase(it);
+}
+
+// Neighbour lists and edge set of the lattice.
+AdjacencyLists lattice_lists(std::uint64_t n, std::span<const IndexPair> lattice) {
+  AdjacencyLists adj(static_cast<std::size_t>(n));
+  for (auto& row : adj) row.reserve(lattice.size() * 2 / std::max<std::uint64_t>(n, 1) + 2);
+  for (auto [u, v] : lattice) {
+    adj[u].push_back(v);
+    adj[v].push_back(u);
+  }
+  return adj;
+}
+
+// The new neighbour of u after random() came out below p: randbelow(n)
+// until a node that is neither u nor a neighbour; once u has n-1
+// neighbours the first redraw gives up (nothing when it did).
+std::optional<NodeIndex> draw_new_neighbour(PythonRandom& rng, std::uint64_t n, NodeIndex u, std::size_t degree,
+                                            const PairSet& edges) {
+  auto w = static_cast<NodeIndex>(rng.randbelow(n));
+  while (w == u || edges.contains(u, w)) {
+    w = static_cast<NodeIndex>(rng.randbelow(n));
+    if (degree >= n - 1) return std::nullopt;
+  }
+  return w;
+}
+
+bool connected(const AdjacencyLists& adj) {
+  if (adj.size() < 2) return true;
+  std::vector<char> seen(adj.size(), 0);
+  std::vector<NodeIndex> queue{0};
+  seen[0] = 1;
+  for (std::size_t head = 0; head < queue.size(); ++head)
+    for (NodeIndex x : adj[queue[head]])
+      if (!seen[x]) {
+        seen[x] = 1;
+        queue.push_back(x);
+      }
+  return queue.size() == adj.size();
+}
+
+}  // namespace
+
+AdjacencyLists rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p) {
+  const std::vector<IndexPair> lattice = ring_lattice_edges(n, half_k);
+  AdjacencyLists adj = lattice_lists(n, lattice);
+  PairSet edges(n, false, lattice.size());
+  for (auto [u, v] : lattice) edges.insert(u, v);
+  for (auto [u, v] : lattice) {
+    if (!(rng.random() < p)) continue;
+    const std::optional<NodeIndex> w = draw_new_neighbour(rng, n, u, adj[u].size(), edges);
+    if (!w) continue;
+    erase_first(adj[u], v);
+    erase_first(adj[v], u);
+    edges.erase(u, v);
+    adj[u].push_back(*w);
+    adj[*w].push_back(u);
+    edges.insert(u, *w);
+  }
+  return adj;
+}
+
+vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, AdjacencyLists adj) {
+  std::vector<IndexPair> pairs;
+  std::size_t ends = 0;
+  for (const auto& row : adj) ends += row.size();
+  pairs.reserve(ends / 2);
+  for (std::size_t u = 0; u < adj.size(); ++u)
+    for (NodeIndex x : adj[u])
+      if (u < x) pairs.emplace_back(static_cast<NodeIndex>(u), x);
+  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, adj.size(), pairs.size());
+  g.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  // The rows take the lists' order a block of nodes at a time, each list
+  // dropped once staged: the staging stays small beside the store.
+  constexpr std::size_t kBlock = 4096;
+  std::vector<vko_classes::IndexRowOrder> orders;
+  for (std::size_t first = 0; first < adj.size(); first += kBlock) {
+    orders.clear();
+    for (std::size_t u = first; u < std::min(adj.size(), first + kBlock); ++u) {
+      orders.push_back({u, std::vector<std::size_t>(adj[u].begin(), adj[u].end())});
+      std::vector<NodeIndex>().swap(adj[u]);
+    }
+    g.apply_row_orders(orders);
+  }
+  return g;
+}
+
+vko_classes::Graph watts_strogatz_graph_core(vko_runtime::CompatibilityMode mode, std::uint64_t n,
+                                             std::uint64_t half_k, PythonRandom& rng, double p) {
+  return store_from_adjacency(mode, rewire_ring_lattice(n, half_k, rng, p));
+}
+
+namespace {
+
+std::string k_text(std::uint64_t n, std::uint64_t k, double p) {
+  return "n=" + decimal(n) + ", k=" + decimal(k) + ", p=" + vko_runtime::plain_decimal(p);
+}
+
+}  // namespace
+
+// The checks the three small-world methods share, in their order: n, p,
+// then k against n (k = n hands over to complete_graph), then k >= 2.
+#define VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, k_above_n)                              \
+  VKO_GEN_TRY(a, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));          \
+  if (k > a.n) return GenerationError{name, k_above_n};                                    \
+  if (k == a.n) return complete_graph(a.n);                                                \
+  if (k < 2) return GenerationError{name, "requires k >= 2, got k=" + decimal(k)}
+
+GenResult<GraphReport> GraphGenerator::watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
+                                                              std::uint64_t seed) {
+  const char* name = "watts_strogatz_graph";
+  VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, "k>n, choose smaller k or larger n");
+  PythonRandom rng(seed);
+  vko_classes::Graph g = watts_strogatz_graph_core(mode, a.n, k / 2, rng, a.p);
+  const bool clamped = !a.warnings.empty();
+  record(name, clamped ? DecisionAction::full_validate : DecisionAction::allow,
+         "generated watts-strogatz graph with " + k_text(a.n, k, a.p) + ", seed=" + decimal(seed),
+         clamped ? 0.35 : 0.08);
+  return finish_graph_report(std::move(g), std::move(a.warnings));
+}
+
+GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
+                                                                     std::uint64_t seed) {
+  const char* name = "newman_watts_strogatz_graph";
+  VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, "k>=n, choose smaller k or larger n");
+  const std::uint64_t count = a.n;
+  const std::uint64_t half_k = k / 2;
+  std::vector<IndexPair> edges = ring_lattice_edges(count, half_k);
+  {
+    const std::size_t lattice = edges.size();
+    edges.reserve(lattice + static_cast<std::size_t>(static_cast<double>(lattice) * a.p * 1.05) + 16);
+    PairSet present(count, false, edges.capacity());
+    for (auto [u, v] : edges) present.insert(u, v);
+    std::vector<NodeIndex> degree(count, static_cast<NodeIndex>(2 * half_k));
+    PythonRandom rng(seed);
+    // The lattice's edges in edge order: u ascending, then its neighbours
+    // x > u; only u is used, so each u takes as many turns as it has such
+    // neighbours (u + j below n, or u - j wrapping past 0).
+    for (NodeIndex u = 0; u < count; ++u) {
+      const std::uint64_t turns = std::min<std::uint64_t>(half_k, count - 1 - u) + (half_k > u ? half_k - u : 0);
+      for (std::uint64_t t = 0; t < turns; ++t) {
+        if (!(rng.random() < a.p)) continue;
+        const std::optional<NodeIndex> w = draw_new_neighbour(rng, count, u, degree[u], present);
+        if (!w) continue;
+        present.insert(u, *w);
+        ++degree[u];
+        ++degree[*w];
+        edges.emplace_back(u, *w);
+      }
+    }
+  }
+  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(count), edges.size());
+  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  record(name, DecisionAction::allow,
+         "generated newman-watts-strogatz graph with " + k_text(count, k, a.p) + ", seed=" + decimal(seed), 0.08);
+  return finish_graph_report(std::move(g), std::move(a.warnings));
+}
+
+GenResult<GraphReport> GraphGenerator::connected_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
+                                                                        std::uint64_t tries, std::uint64_t seed) {
+  const char* name = "connected_watts_strogatz_graph";
+  VKO_SMALL_WORLD_CHECKS(a, name, n, k, p, "k>n, choose smaller k or larger n");
+  PythonRandom rng(seed);
+  // Every try continues the one stream; only the connected one is stored.
+  for (std::uint64_t made = 0; made < tries; ++made) {
+    AdjacencyLists adj = rewire_ring_lattice(a.n, k / 2, rng, a.p);
+    if (!connected(adj)) continue;
+    vko_classes::Graph g = store_from_adjacency(mode, std::move(adj));
+    const bool clamped = !a.warnings.empty();
+    record(name, clamped ? DecisionAction::full_validate : DecisionAction::allow,
+           "generated connected watts-strogatz graph with " + k_text(a.n, k, a.p) + ", tries=" +
+               decimal(tries) + ", seed=" + decimal(seed),
+           clamped ? 0.35 : 0.08);
+    return finish_graph_report(std::move(g), std::move(a.warnings));
+  }
+  return GenerationError{name, "Maximum number of tries exceeded"};
+}
+
+#undef VKO_SMALL_WORLD_CHECKS
+
+}  // namespace vko_generators

@@ -1,0 +1,229 @@
+// The int- and tuple-node lattices and Kneser graphs (see lattice.hpp).
+#include "python/generators/lattice.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "classes/graph.hpp"
+#include "classes/tuple_key.hpp"
+#include "python/graph/py_graph.hpp"
+#include "python/lib/modes.hpp"
+
+namespace _vko::generators {
+
+using vko_classes::Graph;
+
+namespace {
+
+// The items of a node name these builders write: the decimal of an int, or
+// the repr of a tuple of non-negative ints ("(1, 2)", "(3,)", "()"). False
+// for a bare int.
+bool name_items(std::string_view name, std::vector<std::uint64_t>& items) {
+  items.clear();
+  const char* p = name.data();
+  const char* end = p + name.size();
+  const bool tuple = p != end && *p == '(';
+  if (tuple) ++p;
+  while (p != end && *p != ')') {
+    std::uint64_t v = 0;
+    p = std::from_chars(p, end, v).ptr;
+    items.push_back(v);
+    while (p != end && (*p == ',' || *p == ' ')) ++p;
+  }
+  return tuple;
+}
+
+// The coordinates' int objects, one per value below kShared shared by every
+// tuple that holds it (a lattice's coordinates repeat once per row or
+// column), the others made per use.
+class IntObjects {
+ public:
+  static constexpr std::uint64_t kShared = std::uint64_t{1} << 20;
+
+  py::PyResult operator()(std::uint64_t v) {
+    if (v >= kShared) return py::take(PyLong_FromUnsignedLongLong(v));
+    if (v >= made_.size()) made_.resize(v + 1);
+    if (!made_[v]) {
+      VKO_TRY(made_[v], py::take(PyLong_FromUnsignedLongLong(v)));
+    }
+    return made_[v];
+  }
+
+ private:
+  std::vector<py::Owned> made_;
+};
+
+py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
+  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    VKO_TRY(py::Owned v, ints(items[i]));
+    if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v.release()) != 0) return py::Error::raised();
+  }
+  // A tuple of ints is in no reference cycle: leaving it to the collector
+  // would only make each collection while the lattice is built walk every
+  // tuple made so far (the collector drops such tuples on its first visit).
+  PyObject_GC_UnTrack(t.get());
+  return t;
+}
+
+// The row height of the hexagonal and triangular lattices, sqrt(3) / 2.
+constexpr double kRowHeight = 0.8660254037844386;
+
+using Position = std::pair<double, double> (*)(std::uint64_t i, std::uint64_t j);
+
+// A new Graph around `store` (its policy and records kept) showing every
+// node as the int or tuple of ints its name spells, under that name (the
+// object's canonical key), the display map sized once. With `position`, each
+// (i, j) node also gets the live dict {"pos": (x, y)}.
+py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(store.runtime_policy()));
+  out.inner = std::move(store);
+  const Graph& s = out.inner;
+  const std::size_t n = s.node_count();
+  out.node_key_map.reserve(n);
+  py::Owned pos_name;
+  if (position) {
+    VKO_TRY(pos_name, py::take(PyUnicode_InternFromString("pos")));
+  }
+  std::vector<std::uint64_t> items;
+  IntObjects ints;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = s.node_name(i);
+    const bool tuple = name_items(name, items);
+    VKO_TRY(py::Owned shown, tuple ? tuple_object(items, ints) : ints(items.at(0)));
+    out.node_key_map.insert_or_assign(name, std::move(shown));
+    if (position) {
+      const auto [x, y] = position(items[0], items[1]);
+      VKO_TRY(py::Owned xy, py::take(Py_BuildValue("(dd)", x, y)));
+      VKO_TRY(py::Owned d, py::take(PyDict_New()));
+      if (PyDict_SetItem(d.get(), pos_name.get(), xy.get()) != 0) return py::Error::raised();
+      out.node_py_attrs.insert_or_assign(std::string(name), std::move(d));
+    }
+  }
+  return py::Class<PyGraph>::create(std::move(out));
+}
+
+// Names "(i, j)" for i < columns, j < rows, at i * rows + j, and the batch of
+// edges between them that `emit` stages (as name views).
+class PairNames {
+ public:
+  PairNames(std::uint64_t columns, std::uint64_t rows) : rows_(rows) {
+    names_.resize(columns * rows);
+    for (std::uint64_t i = 0; i < columns; ++i)
+      for (std::uint64_t j = 0; j < rows; ++j) vko_classes::write_pair_key(names_[i * rows + j], i, j);
+  }
+  const std::string& operator()(std::uint64_t i, std::uint64_t j) const { return names_[i * rows_ + j]; }
+
+  using Batch = std::vector<std::pair<std::string_view, std::string_view>>;
+  void edge(Batch& batch, std::uint64_t i, std::uint64_t j, std::uint64_t k, std::uint64_t l) const {
+    batch.emplace_back((*this)(i, j), (*this)(k, l));
+  }
+
+ private:
+  std::uint64_t rows_;
+  std::vector<std::string> names_;
+};
+
+// Refuses a lattice whose node count the store could never hold, before
+// anything is allocated.
+void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
+  std::uint64_t nodes;
+  if (__builtin_mul_overflow(columns, rows, &nodes) || nodes > (std::uint64_t{3} << 30)) throw std::bad_alloc();
+}
+
+}  // namespace
+
+py::PyResult grid_graph_native(py::Args& a) {
+  VKO_TRY(std::vector<std::uint64_t> dims, a.get<py::SequenceOf<py::U64>>(0));
+  VKO_TRY(std::vector<bool> flags, a.get<py::SequenceOf<py::Bool>>(1));
+  const auto periodic = std::make_unique<bool[]>(flags.size());
+  for (std::size_t i = 0; i < flags.size(); ++i) periodic[i] = flags[i];
+  auto built = Graph::grid_nd(resolved_compatibility_mode(), dims, std::span<const bool>(periodic.get(), flags.size()));
+  if (!built) return py::Error::value_error(built.error().message());
+  return tuple_graph_to_py(std::move(built).value());
+}
+
+py::PyResult grid_2d_graph_simple(py::Args& a) {
+  VKO_TRY(std::uint64_t m, a.get<py::U64>(0));
+  VKO_TRY(std::uint64_t n, a.get<py::U64>(1));
+  return tuple_graph_to_py(Graph::grid_2d(resolved_compatibility_mode(), m, n));
+}
+
+py::PyResult kneser_graph_native(py::Args& a) {
+  VKO_TRY(std::uint64_t n, a.get<py::U64>(0));
+  VKO_TRY(std::uint64_t k, a.get<py::U64>(1));
+  return tuple_graph_to_py(Graph::kneser(resolved_compatibility_mode(), n, k));
+}
+
+py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
+  VKO_TRY(std::uint64_t m, a.get<py::U64>(0));
+  VKO_TRY(std::uint64_t n, a.get<py::U64>(1));
+  VKO_TRY(bool with_positions, a.get_or<py::Bool>(2, false));
+  // Node rows 0..M+1 (M = 2m), columns 0..n.
+  if (m > (UINT64_MAX - 2) / 2 || n == UINT64_MAX) throw std::bad_alloc();
+  const std::uint64_t rows = 2 * m + 2, columns = n + 1;
+  require_lattice_size(columns, rows);
+  const PairNames name(columns, rows);
+  Graph g(resolved_compatibility_mode());
+  PairNames::Batch batch;
+  batch.reserve(columns * (rows - 1));
+  for (std::uint64_t i = 0; i < columns; ++i)
+    for (std::uint64_t j = 0; j + 1 < rows; ++j) name.edge(batch, i, j, i, j + 1);
+  g.extend_edges_unrecorded(batch);
+  batch.clear();
+  for (std::uint64_t i = 0; i < n; ++i)
+    for (std::uint64_t j = i % 2; j < rows; j += 2) name.edge(batch, i, j, i + 1, j);
+  g.extend_edges_unrecorded(batch);
+  batch = {};
+  g.remove_node(name(0, rows - 1));
+  g.remove_node(n % 2 == 1 ? name(n, rows - 1) : name(n, 0));
+  return tuple_graph_to_py(std::move(g), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
+    const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
+                     static_cast<double>(j % 2) * (static_cast<double>(i % 2) - 0.5);
+    return std::pair{x, static_cast<double>(j) * kRowHeight};
+  } : nullptr);
+}
+
+py::PyResult triangular_lattice_graph_simple(py::Args& a) {
+  VKO_TRY(std::uint64_t m, a.get<py::U64>(0));
+  VKO_TRY(std::uint64_t n, a.get<py::U64>(1));
+  VKO_TRY(bool with_positions, a.get_or<py::Bool>(2, false));
+  // Node rows 0..m, columns 0..N (N = ceil(n / 2)).
+  if (m == UINT64_MAX) throw std::bad_alloc();
+  const std::uint64_t cols = n / 2 + n % 2;  // N
+  const std::uint64_t rows = m + 1, columns = cols + 1;
+  require_lattice_size(columns, rows);
+  const PairNames name(columns, rows);
+  Graph g(resolved_compatibility_mode());
+  PairNames::Batch batch;
+  batch.reserve(std::max(rows * cols, m * columns));
+  for (std::uint64_t j = 0; j < rows; ++j)
+    for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i, j, i + 1, j);
+  g.extend_edges_unrecorded(batch);
+  batch.clear();
+  for (std::uint64_t j = 0; j < m; ++j)
+    for (std::uint64_t i = 0; i < columns; ++i) name.edge(batch, i, j, i, j + 1);
+  g.extend_edges_unrecorded(batch);
+  batch.clear();
+  for (std::uint64_t j = 1; j < m; j += 2)
+    for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i, j, i + 1, j + 1);
+  g.extend_edges_unrecorded(batch);
+  batch.clear();
+  for (std::uint64_t j = 0; j < m; j += 2)
+    for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i + 1, j, i, j + 1);
+  g.extend_edges_unrecorded(batch);
+  batch = {};
+  if (n % 2 == 1)
+    for (std::uint64_t j = 1; j <= m; j += 2) g.remove_node(name(cols, j));
+  return tuple_graph_to_py(std::move(g), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
+    return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
+  } : nullptr);
+}
+
+}  // namespace _vko::generators

@@ -1,0 +1,275 @@
+// The geometric pair search (see geometric_pairs.hpp).
+#include "python/lib/geometric_pairs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace _vko {
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The distance test of two points: the coordinates' differences summed (or
+// maximised, p = inf) left to right against the radius' power, computed once.
+class DistanceTest {
+ public:
+  DistanceTest(std::size_t d, double radius, double p) : d_(d), radius_(radius), p_(p) {
+    if (std::isinf(p) && p > 0) {
+      kind_ = Kind::max;
+      bound_ = radius;
+    } else if (p == 2.0) {
+      kind_ = Kind::squares;
+      bound_ = radius * radius;
+    } else {
+      kind_ = Kind::powers;
+      bound_ = std::pow(radius, p);
+    }
+  }
+  // Whether the power the sums are compared with overflowed for a positive
+  // finite radius (every sum would pass).
+  bool bound_overflows() const { return kind_ != Kind::max && std::isfinite(radius_) && radius_ > 0 && std::isinf(bound_); }
+
+  bool operator()(const double* a, const double* b) const {
+    double s = 0.0;
+    switch (kind_) {
+      case Kind::max:
+        for (std::size_t k = 0; k < d_; ++k) s = std::max(s, std::fabs(a[k] - b[k]));
+        break;
+      case Kind::squares:
+        for (std::size_t k = 0; k < d_; ++k) {
+          const double x = a[k] - b[k];
+          s += x * x;
+        }
+        break;
+      case Kind::powers:
+        for (std::size_t k = 0; k < d_; ++k) s += std::pow(std::fabs(a[k] - b[k]), p_);
+        break;
+    }
+    return s <= bound_;
+  }
+
+ private:
+  enum class Kind { max, squares, powers };
+  std::size_t d_;
+  double radius_, p_, bound_ = 0.0;
+  Kind kind_ = Kind::powers;
+};
+
+Pairs all_pairs(std::span<const double> coords, std::size_t d, const DistanceTest& near) {
+  Pairs out;
+  const std::size_t n = coords.size() / d;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (near(&coords[i * d], &coords[j * d])) out.emplace_back(i, j);
+  return out;
+}
+
+// floor(x) as a signed 64-bit integer, saturated at its ends.
+std::int64_t floor_saturated(double x) {
+  const double f = std::floor(x);
+  if (!(f > -9223372036854775808.0)) return std::numeric_limits<std::int64_t>::min();
+  if (f >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(f);
+}
+
+// Cells of side r keyed by their coordinate vectors: an open-addressing
+// table of cell numbers (a cell is numbered by its first point), which reads
+// each cell's coordinates where they lie.
+class CellTable {
+ public:
+  CellTable(std::size_t d, std::size_t expected) : d_(d) {
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.assign(size, kEmpty);
+    mask_ = size - 1;
+  }
+  // The number of the cell `at` (d coordinates), `fresh` when it has none.
+  std::uint32_t find_or_add(const std::int64_t* at, std::uint32_t fresh) {
+    std::size_t s = hash(at) & mask_;
+    for (; slots_[s] != kEmpty; s = (s + 1) & mask_)
+      if (same(cells_[slots_[s]], at)) return slots_[s];
+    slots_[s] = fresh;
+    cells_.push_back(at);
+    return fresh;
+  }
+  // The number of the cell `at`, or kEmpty.
+  std::uint32_t find(const std::int64_t* at) const {
+    for (std::size_t s = hash(at) & mask_; slots_[s] != kEmpty; s = (s + 1) & mask_)
+      if (same(cells_[slots_[s]], at)) return slots_[s];
+    return kEmpty;
+  }
+  std::size_t size() const { return cells_.size(); }
+  const std::int64_t* cell(std::uint32_t g) const { return cells_[g]; }
+
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+ private:
+  std::size_t hash(const std::int64_t* at) const {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (std::size_t i = 0; i < d_; ++i) {
+      h = (h ^ static_cast<std::uint64_t>(at[i])) * 0xff51afd7ed558ccdull;
+      h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+  bool same(const std::int64_t* a, const std::int64_t* b) const {
+    for (std::size_t i = 0; i < d_; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
+  std::size_t d_, mask_ = 0;
+  std::vector<std::uint32_t> slots_;
+  std::vector<const std::int64_t*> cells_;  // by cell number
+};
+
+Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const DistanceTest& near) {
+  const std::size_t n = coords.size() / d;
+  std::vector<std::int64_t> cell(n * d);
+  for (std::size_t x = 0; x < n * d; ++x) cell[x] = floor_saturated(coords[x] / r);
+  // Cell -> its points in increasing index order.
+  CellTable cells(d, n);
+  std::vector<std::vector<std::uint32_t>> members;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t g = cells.find_or_add(&cell[i * d], static_cast<std::uint32_t>(members.size()));
+    if (g == members.size()) members.emplace_back();
+    members[g].push_back(static_cast<std::uint32_t>(i));
+  }
+
+  Pairs out;
+  std::vector<std::int64_t> lo(d), hi(d), c(d);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* xi = &coords[i * d];
+    // The candidates j > i of one cell of the range.
+    const auto test = [&](std::uint32_t group) {
+      for (std::uint32_t j : members[group])
+        if (j > i && near(xi, &coords[static_cast<std::size_t>(j) * d])) out.emplace_back(i, j);
+    };
+    // The range's cell count, counted only up to the number of occupied
+    // cells: past it, walking the occupied cells is the shorter way to the
+    // same candidates.
+    double span_cells = 1.0;
+    for (std::size_t k = 0; k < d; ++k) {
+      lo[k] = floor_saturated((xi[k] - r) / r);
+      hi[k] = floor_saturated((xi[k] + r) / r);
+      span_cells *= static_cast<double>(hi[k]) - static_cast<double>(lo[k]) + 1.0;
+    }
+    if (span_cells > static_cast<double>(cells.size())) {
+      for (std::uint32_t g = 0; g < cells.size(); ++g) {
+        const std::int64_t* at = cells.cell(g);
+        bool inside = true;
+        for (std::size_t k = 0; k < d && inside; ++k) inside = lo[k] <= at[k] && at[k] <= hi[k];
+        if (inside) test(g);
+      }
+      continue;
+    }
+    // The range in lexicographic order, the last coordinate fastest.
+    c = lo;
+    for (;;) {
+      const std::uint32_t g = cells.find(c.data());
+      if (g != CellTable::kEmpty) test(g);
+      std::size_t k = d;
+      while (k-- > 0) {
+        if (c[k] < hi[k]) {
+          ++c[k];
+          break;
+        }
+        c[k] = lo[k];
+      }
+      if (k == static_cast<std::size_t>(-1)) break;
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Reads `positions` as rows of d floats into `coords`; false (nothing
+// raised) for a non-finite coordinate or an empty or ragged point.
+py::Result<bool> read_points(PyObject* positions, std::vector<double>& coords, std::size_t& d) {
+  VKO_TRY(py::Owned rows, py::take(PyObject_GetIter(positions)));
+  d = 0;
+  std::size_t n = 0;
+  for (;;) {
+    py::Owned row = py::Owned::steal(PyIter_Next(rows.get()));
+    if (!row) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      break;
+    }
+    std::size_t width = 0;
+    // One coordinate: false for a non-finite one.
+    const auto take = [&](PyObject* item) -> py::Result<bool> {
+      const double x = PyFloat_AsDouble(item);
+      if (x == -1.0 && PyErr_Occurred()) return py::Error::raised();
+      if (!std::isfinite(x)) return false;
+      coords.push_back(x);
+      ++width;
+      return true;
+    };
+    if (PyList_CheckExact(row.get()) || PyTuple_CheckExact(row.get())) {
+      // As the iterator walks them, without making one: the length read
+      // again at every step (a conversion may run code that changes a list).
+      const bool list = PyList_CheckExact(row.get());
+      for (Py_ssize_t at = 0; at < (list ? PyList_Size(row.get()) : PyTuple_Size(row.get())); ++at) {
+        const py::Owned item = py::Owned::borrow(list ? PyList_GetItem(row.get(), at) : PyTuple_GetItem(row.get(), at));
+        VKO_TRY(bool finite, take(item.get()));
+        if (!finite) return false;
+      }
+    } else {
+      VKO_TRY(py::Owned items, py::take(PyObject_GetIter(row.get())));
+      for (;;) {
+        py::Owned item = py::Owned::steal(PyIter_Next(items.get()));
+        if (!item) {
+          if (PyErr_Occurred()) return py::Error::raised();
+          break;
+        }
+        VKO_TRY(bool finite, take(item.get()));
+        if (!finite) return false;
+      }
+    }
+    if (width == 0 || (n > 0 && width != d)) return false;
+    d = width;
+    ++n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Pairs> geometric_pairs(std::span<const double> coords, std::size_t d, double radius, double p) {
+  const DistanceTest near(d, radius, p);
+  if (near.bound_overflows()) return std::nullopt;
+  const std::size_t n = d == 0 ? 0 : coords.size() / d;
+  if (n >= 2 && std::isfinite(radius) && radius > 0 && p >= 1) return grid_pairs(coords, d, radius, near);
+  if (n < 2) return Pairs{};
+  return all_pairs(coords, d, near);
+}
+
+py::PyResult geometric_pairs_grid(py::Args& a) {
+  VKO_TRY(double radius, a.get<py::Float>(1));
+  VKO_TRY(double p, a.get<py::Float>(2));
+  std::vector<double> coords;
+  std::size_t d = 0;
+  VKO_TRY(bool readable, read_points(a[0].get(), coords, d));
+  if (!readable) return py::none();
+  if (coords.size() / std::max<std::size_t>(d, 1) > UINT32_MAX) throw std::bad_alloc();
+  const auto pairs = geometric_pairs(coords, d, radius, p);
+  if (!pairs) return py::none();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs->size()))));
+  for (std::size_t x = 0; x < pairs->size(); ++x) {
+    const auto [i, j] = (*pairs)[x];
+    VKO_TRY(py::Owned t, py::take(PyTuple_New(2)));
+    for (const std::uint32_t at : {0u, 1u}) {
+      VKO_TRY(py::Owned v, py::take(PyLong_FromUnsignedLong(at == 0 ? i : j)));
+      if (PyTuple_SetItem(t.get(), at, v.release()) != 0) return py::Error::raised();
+    }
+    // Two ints make no cycle: kept from the collector, which would walk
+    // every pair made so far at each collection the list's growth triggers.
+    PyObject_GC_UnTrack(t.get());
+    if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(x), t.release()) != 0) return py::Error::raised();
+  }
+  return list;
+}
+
+}  // namespace _vko

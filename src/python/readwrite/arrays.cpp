@@ -1,0 +1,712 @@
+// Adjacency matrices for the Python layer's array builders: CSR as native
+// byte buffers (the structure of a Graph or DiGraph; summed weights of a
+// MultiGraph or MultiDiGraph, and one list form) and COO lists of
+// multigraphs, one entry per parallel edge. Each is a fast path: it answers
+// None, having changed nothing, when it cannot serve the call exactly.
+//
+// Every multigraph export reads the weight of each parallel edge through one
+// resolver (EdgeWeights) by one of three rules: the store's value; the live
+// dict Python holds for the edge, else the store's value; or, for a
+// MultiDiGraph, the live dict only for the edges its dirty records name.
+// A weight the resolver declines makes the whole call answer None; an
+// error of a live dict lookup is raised. The edges reach the CSR and the
+// COO builders through one stream per store kind.
+//
+// The byte buffers are bytearrays sized before they are written, written in
+// place and shrunk once, which the Python layer views without a copy.
+#include <Python.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "python/algorithms/spectral/spectral.hpp"
+#include "python/bridge/graph_ref.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
+#include "python/multigraph/py_multigraph.hpp"
+#include "python/readwrite/arrays.hpp"
+#include "readwrite/arrays.hpp"
+#include "runtime/number_text.hpp"
+
+namespace _vko::readwrite {
+
+namespace {
+
+namespace ra = vko_readwrite::arrays;
+using bridge::extract_graph;
+using bridge::GraphRef;
+using digraph::PyMultiDiGraph;
+using vko_runtime::AttrMap;
+
+// ---- weights ----
+
+// A resolved weight: none is a decline.
+using Weight = py::Result<std::optional<double>>;
+
+// Live resolution of one edge: the value under `name` in the live dict
+// (none: store resolution) through Python's float conversion, a str through
+// the decimal grammar; absent from the dict gives the default unchecked.
+Weight live_multigraph_weight(PyObject* live, const AttrMap* stored, PyObject* name_str, std::string_view name,
+                              double dflt) {
+  if (!live) return ra::store_weight(stored, name, dflt);
+  PyObject* found = PyDict_GetItemWithError(live, name_str);
+  if (!found) {
+    if (PyErr_Occurred()) return py::Error::raised();
+    return std::optional<double>(dflt);
+  }
+  const py::Owned value = py::Owned::borrow(found);
+  double x = PyFloat_AsDouble(value.get());
+  if (x == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    if (!PyUnicode_Check(value.get())) return std::optional<double>();
+    Py_ssize_t n = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value.get(), &n);
+    if (!text) {
+      PyErr_Clear();
+      return std::optional<double>();
+    }
+    const auto parsed = vko_runtime::parse_decimal(std::string_view(text, static_cast<std::size_t>(n)));
+    if (!parsed) return std::optional<double>();
+    x = *parsed;
+  }
+  if (!std::isfinite(x)) return std::optional<double>();
+  return std::optional<double>(x);
+}
+
+// (first, second, key) of an edge as its class's mirror files it, borrowed.
+struct TripleView {
+  std::string_view first;
+  std::string_view second;
+  std::uint64_t key;
+  bool operator==(const TripleView&) const = default;
+};
+
+struct TripleViewHash {
+  std::size_t operator()(const TripleView& t) const noexcept {
+    return SeededHash{}(NamePairView(t.first, t.second)) ^ ((t.key + 1) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+// Which rule an export reads weights by.
+enum class WeightRule {
+  store,          // the store's maps only
+  live,           // the edge's live dict when it has one, else its map
+  live_if_dirty,  // store while the edges-dirty flag is clear; else live
+                  // (MultiGraph) or live for the edges the dirty set names
+                  // (MultiDiGraph)
+};
+
+// The weight of each parallel edge of one call (see the file comment).
+class EdgeWeights {
+ public:
+  static py::Result<EdgeWeights> make(const GraphRef& g, WeightRule rule, std::string_view name, double dflt) {
+    EdgeWeights w(name, dflt);
+    if (rule == WeightRule::store) return w;
+    const bool multi_di = g.kind() == GraphClassKind::MultiDiGraph;
+    const bool dirty = multi_di ? py::value_of<PyMultiDiGraph>(g.object()).edges_dirty.load()
+                                : py::value_of<PyMultiGraph>(g.object()).edges_dirty.load();
+    if (rule == WeightRule::live_if_dirty && !dirty) return w;
+    VKO_TRY(w.name_str_, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+    if (!multi_di) {
+      const auto& mg = py::value_of<PyMultiGraph>(g.object());
+      // Entries clear_edges left for the next adder belong to no edge.
+      if (!mg.edge_mirrors_stale) w.mirror_.emplace(mg.edge_py_attrs);
+      return w;
+    }
+    auto& md = py::value_of<PyMultiDiGraph>(g.object());
+    w.mirror_.emplace(md.edge_py_attrs);
+    if (rule == WeightRule::live_if_dirty) {
+      // The dirty set (index marks folded in) copied once, then tested by views.
+      w.dirty_ = md.cloned_edge_dirty_keys();
+      w.precise_ = w.dirty_.has_value();
+      if (w.precise_) {
+        w.views_.reserve(w.dirty_->size());
+        for (const EdgeTriple& t : *w.dirty_) w.views_.insert({t.lo.view(), t.hi.view(), t.key});
+      }
+    }
+    return w;
+  }
+
+  EdgeWeights(EdgeWeights&&) = default;
+  // Whether every weight comes from the store (then the order the edges are
+  // read in changes nothing but which decline comes first).
+  bool store_only() const noexcept { return !mirror_; }
+  std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight(attrs, name_, dflt_); }
+
+  // The weight of the edge that the mirror files as (first, second, key)
+  // with the stored map `attrs`.
+  Weight operator()(std::string_view first, std::string_view second, std::uint64_t key, const AttrMap* attrs) {
+    if (!mirror_) return ra::store_weight(attrs, name_, dflt_);
+    if (precise_ && (views_.empty() || !views_.contains({first, second, key})))
+      return ra::store_weight(attrs, name_, dflt_);
+    PyObject* live = mirror_->find(first, second, key);
+    const py::Owned hold = py::Owned::borrow(live);
+    return live_multigraph_weight(live, attrs, name_str_.get(), name_, dflt_);
+  }
+
+ private:
+  EdgeWeights(std::string_view name, double dflt) : name_(name), dflt_(dflt) {}
+
+  std::string_view name_;
+  double dflt_;
+  py::Owned name_str_;
+  std::optional<MirrorCursor> mirror_;  // none: every weight from the store
+  bool precise_ = false;                // live only for the edges in views_
+  std::optional<digraph::EdgeTripleSet> dirty_;
+  std::unordered_set<TripleView, TripleViewHash> views_;
+};
+
+// ---- edge streams ----
+
+// Each keyed edge of a MultiGraph once, in the store's reference order, as
+// emit(lo, hi, lo name, hi name, key, map, edge id): the byte-smaller
+// endpoint first, with node positions. emit answers false to stop; the
+// stream then answers false.
+template <class Emit>
+py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
+  for (const vko_classes::MgPairRef& pair : s.pairs_in_reference_order()) {
+    std::uint64_t lo = pair.first;
+    std::uint64_t hi = pair.second;
+    std::string_view lo_name = s.node_name(lo);
+    std::string_view hi_name = s.node_name(hi);
+    if (hi_name < lo_name) {
+      std::swap(lo, hi);
+      std::swap(lo_name, hi_name);
+    }
+    if (pair.single) {
+      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id));
+      if (!go) return false;
+      continue;
+    }
+    const auto& bucket = *pair.bucket;
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)));
+      if (!go) return false;
+    }
+  }
+  return true;
+}
+
+// Each keyed edge of a MultiGraph once in the store's bucket order (each
+// pair's keys in key order), as emit(p, q, map, edge id) with node positions.
+template <class Emit>
+bool multigraph_bucket_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
+  const auto& store = s.storage();
+  const std::vector<std::uint64_t> pos = store.slot_positions();
+  for (const auto& [pair, bucket] : store.buckets().values_container()) {
+    const auto [lo, hi] = store.pair_ends(pair);
+    const std::uint64_t p = pos[lo];
+    const std::uint64_t q = pos[hi];
+    for (std::size_t i = 0; i < bucket.size(); ++i)
+      if (!emit(p, q, &bucket.attrs_at(i), bucket.id_at(i))) return false;
+  }
+  return true;
+}
+
+// The edge map position of each pair of a MultiDiGraph, grouped by source
+// and sorted by target, when the store's pair table gives every pair's ends.
+struct PairsBySource {
+  std::vector<std::uint64_t> start;                          // per source, n + 1
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (target, position)
+
+  static std::optional<PairsBySource> of(const vko_classes::digraph::MultiDiGraph& s, std::size_t n) {
+    const auto ends = s.pair_ends_by_position();
+    if (!ends || ends->size() > UINT32_MAX) return std::nullopt;
+    PairsBySource out;
+    out.start.assign(n + 1, 0);
+    for (const auto& [a, b] : *ends) {
+      if (a >= n || b >= n) return std::nullopt;
+      ++out.start[a + 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) out.start[i + 1] += out.start[i];
+    out.pairs.resize(ends->size());
+    std::vector<std::uint64_t> at(out.start.begin(), out.start.end() - 1);
+    for (std::size_t k = 0; k < ends->size(); ++k)
+      out.pairs[at[(*ends)[k].first]++] = {(*ends)[k].second, static_cast<std::uint32_t>(k)};
+    for (std::size_t i = 0; i < n; ++i) std::sort(out.pairs.begin() + out.start[i], out.pairs.begin() + out.start[i + 1]);
+    return out;
+  }
+  // The position of the pair source -> target, none when there is none.
+  std::optional<std::size_t> find(std::size_t source, std::size_t target) const {
+    const auto first = pairs.begin() + start[source];
+    const auto last = pairs.begin() + start[source + 1];
+    const auto it = std::lower_bound(first, last, std::pair<std::uint32_t, std::uint32_t>(target, 0));
+    if (it == last || it->first != target) return std::nullopt;
+    return it->second;
+  }
+};
+
+// Each pair of a MultiDiGraph once: sources in node order, then the
+// source's successor row; as emit(source, target, source name, target name,
+// position of the pair in the edge map) with node positions.
+template <class Emit>
+py::Result<bool> multidigraph_pairs(const vko_classes::digraph::MultiDiGraph& s, Emit&& emit) {
+  const std::size_t n = s.node_count();
+  // The successor positions in row order, when the store can give them.
+  const auto side = s.row_side(true);
+  const bool by_side = !side.error && side.offsets.size() == n + 1;
+  // Pairs by their ends' positions (hash lookups by name otherwise).
+  const auto by_table = by_side ? PairsBySource::of(s, n) : std::nullopt;
+  for (std::size_t pu = 0; pu < n; ++pu) {
+    const std::string& u = s.node_key(pu);
+    const auto* row = s.row_at(pu, u, true);
+    if (!row) continue;
+    const bool aligned = by_side && side.offsets[pu + 1] - side.offsets[pu] == row->size();
+    std::size_t at = aligned ? side.offsets[pu] : 0;
+    for (const auto& entry : *row) {
+      const std::string_view v = entry.first;
+      const auto pv = aligned ? std::optional<std::size_t>(side.items[at++]) : s.node_index(v);
+      if (!pv) continue;
+      std::size_t k = 0;
+      if (by_table) {
+        const auto found = by_table->find(pu, *pv);
+        if (!found) continue;
+        k = *found;
+      } else {
+        const auto pair = s.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{u, v});
+        if (pair == s.edges().end()) continue;
+        k = static_cast<std::size_t>(pair - s.edges().begin());
+      }
+      VKO_TRY(bool go, emit(pu, *pv, u, v, k));
+      if (!go) return false;
+    }
+  }
+  return true;
+}
+
+// Each keyed edge of a MultiDiGraph once: the pairs as multidigraph_pairs
+// gives them, then each pair's keys; as emit(source, target, source name,
+// target name, key, map, 0) with node positions.
+template <class Emit>
+py::Result<bool> multidigraph_edges(const vko_classes::digraph::MultiDiGraph& s, Emit&& emit) {
+  const auto& pairs = s.edges().values_container();
+  return multidigraph_pairs(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u, std::string_view v,
+                                   std::size_t k) -> py::Result<bool> {
+    for (const auto& [key, attrs] : pairs[k].second) {
+      VKO_TRY(bool go, emit(pu, pv, u, v, key, &attrs, 0));
+      if (!go) return false;
+    }
+    return true;
+  });
+}
+
+// ---- byte buffers ----
+
+py::Error intp_range_error() { return py::Error::runtime_error("CSR index exceeds platform intp range"); }
+
+// A bytearray of `entries` 8-byte entries, written in place and shrunk once.
+class EntryBuffer {
+ public:
+  static py::Result<EntryBuffer> make(std::uint64_t entries) {
+    if (entries > static_cast<std::uint64_t>(PY_SSIZE_T_MAX) / 8) return py::Error::no_memory();
+    VKO_TRY(py::Owned b, py::take(PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(entries * 8))));
+    return EntryBuffer(std::move(b));
+  }
+  unsigned char* data() const noexcept { return reinterpret_cast<unsigned char*>(PyByteArray_AsString(obj_.get())); }
+  // The bytearray holding the first `entries` entries.
+  py::PyResult finish(std::size_t entries) {
+    const auto bytes = static_cast<Py_ssize_t>(entries * 8);
+    if (PyByteArray_Size(obj_.get()) != bytes && PyByteArray_Resize(obj_.get(), bytes) < 0)
+      return py::Error::raised();
+    return std::move(obj_);
+  }
+
+ private:
+  explicit EntryBuffer(py::Owned obj) : obj_(std::move(obj)) {}
+  py::Owned obj_;
+};
+
+// The three buffers of a weighted CSR export.
+struct WeightedCsrBuffers {
+  EntryBuffer indptr;
+  EntryBuffer indices;
+  EntryBuffer data;
+
+  static py::Result<WeightedCsrBuffers> make(std::uint64_t n, std::uint64_t entries) {
+    VKO_TRY(EntryBuffer indptr, EntryBuffer::make(n + 1));
+    VKO_TRY(EntryBuffer indices, EntryBuffer::make(entries));
+    VKO_TRY(EntryBuffer data, EntryBuffer::make(entries));
+    return WeightedCsrBuffers{std::move(indptr), std::move(indices), std::move(data)};
+  }
+  // (indptr, indices, data, data_is_int64).
+  py::PyResult finish(const ra::IntpWriter& ptr, const ra::IntpWriter& idx, const ra::CsrDataBytes& values) {
+    VKO_TRY(py::Owned a, indptr.finish(ptr.count()));
+    VKO_TRY(py::Owned b, indices.finish(idx.count()));
+    VKO_TRY(py::Owned c, data.finish(values.count()));
+    return py::take(PyTuple_Pack(4, a.get(), b.get(), c.get(), values.is_int64() ? Py_True : Py_False));
+  }
+};
+
+// The byte sink of the pair merger.
+struct ByteSink {
+  ra::IntpWriter indptr;
+  ra::IntpWriter indices;
+  ra::CsrDataBytes data;
+  bool offset(std::uint64_t v) noexcept { return ra::append_csr_intp_bytes(indptr, v); }
+  bool entry(std::uint64_t col, double w) noexcept {
+    if (!ra::append_csr_intp_bytes(indices, col)) return false;
+    data.push(w);
+    return true;
+  }
+};
+
+// The list sink of the pair merger (no range guard).
+struct ListSink {
+  std::vector<std::uint64_t> indptr;
+  std::vector<std::uint64_t> indices;
+  std::vector<double> data;
+  bool offset(std::uint64_t v) {
+    indptr.push_back(v);
+    return true;
+  }
+  bool entry(std::uint64_t col, double w) {
+    indices.push_back(col);
+    data.push_back(w);
+    return true;
+  }
+};
+
+// The bytes of a MultiGraph's bucketed rows; None when not `served`.
+py::PyResult csr_of_rows(const ra::MirroredRows& rows, bool served, std::size_t n) {
+  if (!served) return py::none();
+  VKO_TRY(WeightedCsrBuffers out, WeightedCsrBuffers::make(n, rows.entry_bound()));
+  ra::IntpWriter ptr(out.indptr.data());
+  ra::IntpWriter idx(out.indices.data());
+  ra::CsrDataBytes data(out.data.data());
+  if (!rows.write(ptr, idx, data)) return intp_range_error();
+  return out.finish(ptr, idx, data);
+}
+
+// Feeds a MultiDiGraph's edges with their weights to a pair merger; false
+// when a weight declined. A merger that stops fails the range guard.
+template <class Sink>
+py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sink& sink) {
+  const auto& s = *g.multidigraph_store();
+  ra::PairMerger<Sink> merger(sink);
+  auto feed = [&](std::uint64_t pu, std::uint64_t pv, std::optional<double> w) -> py::Result<bool> {
+    if (!w) return false;
+    if (!merger.feed(pu, pv, *w)) return intp_range_error();
+    return true;
+  };
+  bool served = false;
+  if (weights.store_only()) {
+    // From the store alone the weights are read first in the edge map's
+    // order (the order they lie in memory), by pair; a decline counts when
+    // its pair is reached.
+    const auto& pairs = s.edges().values_container();
+    std::vector<std::size_t> first(pairs.size() + 1, 0);
+    std::vector<std::optional<double>> stored;
+    stored.reserve(s.edge_count());
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      for (const auto& keyed : pairs[k].second) stored.push_back(weights.stored(&keyed.second));
+      first[k + 1] = stored.size();
+    }
+    VKO_TRY(served, multidigraph_pairs(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view, std::string_view,
+                                              std::size_t k) -> py::Result<bool> {
+      for (std::size_t j = first[k]; j < first[k + 1]; ++j) {
+        VKO_TRY(bool go, feed(pu, pv, stored[j]));
+        if (!go) return false;
+      }
+      return true;
+    }));
+  } else {
+    VKO_TRY(served, multidigraph_edges(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u,
+                                              std::string_view v, std::uint64_t key, const AttrMap* attrs,
+                                              std::uint64_t) -> py::Result<bool> {
+      VKO_TRY(auto w, weights(u, v, key, attrs));
+      return feed(pu, pv, w);
+    }));
+  }
+  if (!served) return false;
+  if (!merger.finish(s.node_count())) return intp_range_error();
+  return true;
+}
+
+// The weight name and default of the multigraph exports, at `at` and `at + 1`.
+struct WeightArgs {
+  std::string_view name;
+  double dflt;
+};
+
+py::Result<WeightArgs> weight_args(py::Args& a, std::size_t at) {
+  VKO_TRY(std::string_view name, a.get<py::Str>(at));
+  VKO_TRY(double dflt, a.get<py::Float>(at + 1));
+  return WeightArgs{name, dflt};
+}
+
+// ---- COO ----
+
+// Node row index: the canonical key of each nodelist item to the position of
+// its first occurrence.
+using NodeRowIndex = std::unordered_map<std::string, std::uint32_t, SeededHash, MirrorEqual>;
+
+// Positions of a COO export are 32-bit: a position past it is refused.
+py::Status check_u32_position(std::uint64_t position) {
+  if (position >= UINT32_MAX) return py::Error::overflow_error("nodelist holds more than 4294967295 nodes");
+  return py::success;
+}
+
+py::Result<NodeRowIndex> nodelist_index_u32(PyObject* nodelist) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nodelist)));
+  NodeRowIndex index;
+  for (std::uint64_t i = 0;; ++i) {
+    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return index;
+    }
+    VKO_CHECK(check_u32_position(i));
+    VKO_TRY(std::string key, bridge::node_key_of(item.get()));
+    index.try_emplace(std::move(key), static_cast<std::uint32_t>(i));
+  }
+}
+
+// Whether the nodelist names the MultiGraph's nodes exactly in node order.
+// Errors are raised but one fetching an item past the last node.
+py::Result<bool> nodelist_is_node_order(PyObject* nodelist, const vko_classes::MultiGraph& s) {
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nodelist)));
+  const std::size_t n = s.node_count();
+  VKO_CHECK(check_u32_position(n == 0 ? 0 : n - 1));
+  for (std::size_t i = 0; i < n; ++i) {
+    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return py::Error::raised();
+      return false;
+    }
+    VKO_TRY(std::string key, bridge::node_key_of(item.get()));
+    if (key != s.node_name(i)) return false;
+  }
+  py::Owned extra = py::Owned::steal(PyIter_Next(it.get()));
+  if (extra) return false;
+  if (PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
+// Where COO entries go: positions of the store (default order) or of a nodelist.
+struct CooPositions {
+  const NodeRowIndex* index = nullptr;  // null: the store's positions
+  std::optional<std::uint64_t> at(std::uint64_t position, std::string_view name) const {
+    if (!index) return position;
+    const auto it = index->find(name);
+    if (it == index->end()) return std::nullopt;
+    return it->second;
+  }
+  bool none() const noexcept { return index && index->empty(); }
+};
+
+// How a COO export weighs each entry.
+struct CooWeighting {
+  EdgeWeights* checked = nullptr;  // null: the lenient store reading
+  std::optional<std::string_view> name;
+  double dflt = 1.0;
+};
+
+// The COO lists of a multigraph; None when a weight declines.
+py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWeighting& how) {
+  vko_algorithms::CooArrays out;
+  const bool undirected = g.kind() == GraphClassKind::MultiGraph;
+  const std::uint64_t room = undirected ? 2 * g.edge_count() : g.edge_count();
+  out.rows.reserve(room);
+  out.cols.reserve(room);
+  out.data.reserve(room);
+  // From the store alone a MultiGraph's weights are read first in bucket
+  // order (the order they lie in memory), by edge id; an edge's decline
+  // counts only when the edge is emitted.
+  std::vector<std::optional<double>> stored;
+  const bool by_id = undirected && (!how.checked || how.checked->store_only());
+  if (by_id) {
+    const auto& s = *g.multigraph_store();
+    stored.resize(s.edge_id_bound());
+    multigraph_bucket_edges(s, [&](std::uint64_t, std::uint64_t, const AttrMap* attrs, std::uint64_t id) {
+      stored[id] = how.checked ? how.checked->stored(attrs)
+                               : std::optional(ra::lenient_store_weight(attrs, how.name, how.dflt));
+      return true;
+    });
+  }
+  auto emit = [&](std::uint64_t pu, std::uint64_t pv, std::string_view u, std::string_view v, std::uint64_t key,
+                  const AttrMap* attrs, std::uint64_t id) -> py::Result<bool> {
+    if (where.none()) return true;
+    const auto iu = where.at(pu, u);
+    if (!iu) return true;
+    const auto iv = where.at(pv, v);
+    if (!iv) return true;
+    double w;
+    if (by_id) {
+      if (!stored[id]) return false;
+      w = *stored[id];
+    } else if (how.checked) {
+      VKO_TRY(auto x, (*how.checked)(u, v, key, attrs));
+      if (!x) return false;
+      w = *x;
+    } else {
+      w = ra::lenient_store_weight(attrs, how.name, how.dflt);
+    }
+    out.rows.push_back(*iu);
+    out.cols.push_back(*iv);
+    out.data.push_back(w);
+    if (undirected && *iu != *iv) {
+      out.rows.push_back(*iv);
+      out.cols.push_back(*iu);
+      out.data.push_back(w);
+    }
+    return true;
+  };
+  bool served = false;
+  if (undirected) {
+    VKO_TRY(served, multigraph_edges(*g.multigraph_store(), emit));
+  } else {
+    VKO_TRY(served, multidigraph_edges(*g.multidigraph_store(), emit));
+  }
+  if (!served) return py::none();
+  return algorithms::spectral::coo_tuple(out, true, false);
+}
+
+// The two nodelist members with a finiteness test.
+py::PyResult checked_nodelist_coo(py::Args& a, WeightRule rule) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto nodelist, a.get<py::Object>(1));
+  VKO_TRY(WeightArgs w, weight_args(a, 2));
+  VKO_TRY(NodeRowIndex index, nodelist_index_u32(nodelist.get()));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (!g.is_multigraph()) return py::none();
+  VKO_TRY(EdgeWeights weights, EdgeWeights::make(g, rule, w.name, w.dflt));
+  return coo_lists(g, {.index = &index}, {.checked = &weights});
+}
+
+}  // namespace
+
+py::PyResult adjacency_csr_bytes_default_order_unweighted(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto absent, a.opt<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.is_multigraph()) return py::none();
+  if (absent) {
+    VKO_TRY(bool shown, bridge::edge_shows_attr(g, *absent));
+    if (shown) return py::none();
+  }
+  const auto* graph = g.graph_store();
+  const auto* digraph = g.digraph_store();
+  const std::uint64_t n = graph ? graph->node_count() : digraph->node_count();
+  const std::uint64_t m = graph ? ra::csr_entry_count(*graph) : ra::csr_entry_count(*digraph);
+  VKO_TRY(EntryBuffer indptr, EntryBuffer::make(n + 1));
+  VKO_TRY(EntryBuffer indices, EntryBuffer::make(m));
+  ra::IntpWriter ptr(indptr.data());
+  ra::IntpWriter idx(indices.data());
+  const bool written = graph ? ra::write_sorted_rows(*graph, ptr, idx) : ra::write_sorted_rows(*digraph, ptr, idx);
+  if (!written) return intp_range_error();
+  VKO_TRY(py::Owned p, indptr.finish(ptr.count()));
+  VKO_TRY(py::Owned i, indices.finish(idx.count()));
+  return py::take(PyTuple_Pack(2, p.get(), i.get()));
+}
+
+py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(WeightArgs w, weight_args(a, 1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.kind() != GraphClassKind::MultiGraph) return py::none();
+  VKO_TRY(EdgeWeights weights, EdgeWeights::make(g, WeightRule::live_if_dirty, w.name, w.dflt));
+  const auto& s = *g.multigraph_store();
+  ra::MirroredRows rows(s.node_count());
+  rows.reserve(s.edge_count());
+  // Equal columns of a row come from one pair, whose keys stay in key
+  // order either way: from the store alone the pairs may come in any order.
+  if (weights.store_only()) {
+    const bool served = multigraph_bucket_edges(s, [&](std::uint64_t p, std::uint64_t q, const AttrMap* attrs,
+                                                       std::uint64_t) {
+      const auto x = weights.stored(attrs);
+      if (!x) return false;
+      rows.add(p, q, *x);
+      return true;
+    });
+    return csr_of_rows(rows, served, s.node_count());
+  }
+  VKO_TRY(bool served, multigraph_edges(s, [&](std::uint64_t lo, std::uint64_t hi, std::string_view u,
+                                               std::string_view v, std::uint64_t key, const AttrMap* attrs,
+                                               std::uint64_t) -> py::Result<bool> {
+    VKO_TRY(auto x, weights(u, v, key, attrs));
+    if (!x) return false;
+    rows.add(lo, hi, *x);
+    return true;
+  }));
+  return csr_of_rows(rows, served, s.node_count());
+}
+
+py::PyResult adjacency_csr_bytes_multidigraph_default_order_live_finite_checked(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(WeightArgs w, weight_args(a, 1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.kind() != GraphClassKind::MultiDiGraph) return py::none();
+  VKO_TRY(EdgeWeights weights, EdgeWeights::make(g, WeightRule::live_if_dirty, w.name, w.dflt));
+  const auto& s = *g.multidigraph_store();
+  VKO_TRY(WeightedCsrBuffers out, WeightedCsrBuffers::make(s.node_count(), s.edge_count()));
+  ByteSink sink{ra::IntpWriter(out.indptr.data()), ra::IntpWriter(out.indices.data()),
+                ra::CsrDataBytes(out.data.data())};
+  VKO_TRY(bool served, merge_multidigraph(g, weights, sink));
+  if (!served) return py::none();
+  return out.finish(sink.indptr, sink.indices, sink.data);
+}
+
+py::PyResult adjacency_csr_multidigraph_default_order_live_finite_checked(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(WeightArgs w, weight_args(a, 1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (g.kind() != GraphClassKind::MultiDiGraph) return py::none();
+  VKO_TRY(EdgeWeights weights, EdgeWeights::make(g, WeightRule::live_if_dirty, w.name, w.dflt));
+  ListSink sink;
+  sink.indptr.reserve(g.node_count() + 1);
+  sink.indices.reserve(g.edge_count());
+  sink.data.reserve(g.edge_count());
+  VKO_TRY(bool served, merge_multidigraph(g, weights, sink));
+  if (!served) return py::none();
+  std::vector<py::Owned> ints;
+  VKO_TRY(py::Owned indptr, algorithms::spectral::int_list(sink.indptr, ints));
+  VKO_TRY(py::Owned indices, algorithms::spectral::int_list(sink.indices, ints));
+  VKO_TRY(py::Owned data, algorithms::spectral::float_list(sink.data));
+  return py::take(PyTuple_Pack(3, indptr.get(), indices.get(), data.get()));
+}
+
+py::PyResult adjacency_arrays_multigraph(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(auto nodelist, a.get<py::Object>(1));
+  std::optional<std::string_view> name;
+  if (a[2].get() != Py_None) {
+    VKO_TRY(name, a.get<py::Str>(2));
+  }
+  VKO_TRY(double dflt, a.get<py::Float>(3));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (!g.is_multigraph()) return py::none();
+  const CooWeighting lenient{.name = name, .dflt = dflt};
+  if (const auto* s = g.multigraph_store()) {
+    VKO_TRY(bool identity, nodelist_is_node_order(nodelist.get(), *s));
+    if (identity) return coo_lists(g, {}, lenient);
+  }
+  VKO_TRY(NodeRowIndex index, nodelist_index_u32(nodelist.get()));
+  return coo_lists(g, {.index = &index}, lenient);
+}
+
+py::PyResult adjacency_arrays_multigraph_finite_checked(py::Args& a) {
+  return checked_nodelist_coo(a, WeightRule::store);
+}
+
+py::PyResult adjacency_arrays_multigraph_live_finite_checked(py::Args& a) {
+  return checked_nodelist_coo(a, WeightRule::live);
+}
+
+py::PyResult adjacency_arrays_multigraph_default_order_live_finite_checked(py::Args& a) {
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(WeightArgs w, weight_args(a, 1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  if (!g.is_multigraph()) return py::none();
+  VKO_TRY(EdgeWeights weights, EdgeWeights::make(g, WeightRule::live_if_dirty, w.name, w.dflt));
+  return coo_lists(g, {}, {.checked = &weights});
+}
+
+}  // namespace _vko::readwrite

@@ -1,0 +1,116 @@
+// The array exports' native writers: the range guard, the integer-or-float
+// data buffer, mirrored rows summed per column, and the directed pair merger.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "readwrite/arrays.hpp"
+
+namespace {
+
+namespace ra = vko_readwrite::arrays;
+
+std::vector<std::int64_t> int_entries(const std::vector<unsigned char>& b, std::size_t n) {
+  std::vector<std::int64_t> out(n);
+  std::memcpy(out.data(), b.data(), 8 * n);
+  return out;
+}
+
+std::vector<double> float_entries(const std::vector<unsigned char>& b, std::size_t n) {
+  std::vector<double> out(n);
+  std::memcpy(out.data(), b.data(), 8 * n);
+  return out;
+}
+
+TEST(CsrArrays, RangeGuardRefusesTheTopBit) {
+  std::vector<unsigned char> room(16);
+  ra::IntpWriter w(room.data());
+  EXPECT_TRUE(ra::append_csr_intp_bytes(w, (std::uint64_t{1} << 63) - 1));
+  EXPECT_FALSE(ra::append_csr_intp_bytes(w, std::uint64_t{1} << 63));
+  EXPECT_EQ(w.count(), 1u);
+  EXPECT_EQ(int_entries(room, 1)[0], INT64_MAX);
+}
+
+TEST(CsrArrays, DataTurnsToFloatsOnceForGood) {
+  struct Case {
+    std::vector<double> pushed;
+    bool ints;
+  };
+  const Case cases[] = {
+      {{}, false},  // empty: not int64
+      {{1.0, -9223372036854775808.0, 0.0}, true},
+      {{1.0, 9223372036854775808.0, 2.0}, false},  // 2^63 does not fit
+      {{3.0, 0.5, 4.0}, false},
+      {{1.0, std::nan("")}, false},
+      {{-INFINITY}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> room(8 * c.pushed.size());
+    ra::CsrDataBytes data(room.data());
+    for (double v : c.pushed) data.push(v);
+    ASSERT_EQ(data.is_int64(), c.ints);
+    ASSERT_EQ(data.count(), c.pushed.size());
+    if (c.ints) {
+      const auto got = int_entries(room, c.pushed.size());
+      for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(static_cast<double>(got[k]), c.pushed[k]);
+    } else {
+      const auto got = float_entries(room, c.pushed.size());
+      for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_TRUE(got[k] == c.pushed[k] || (std::isnan(got[k]) && std::isnan(c.pushed[k])));
+    }
+  }
+}
+
+TEST(CsrArrays, MirroredRowsSumEqualColumnsInTheOrderAdded) {
+  // Node 0 has 24 entries: 21 other columns around column 1 and three
+  // parallel edges to 1 whose key-order sum is 0.0 (1.0 in another order).
+  ra::MirroredRows rows(23);
+  for (std::uint64_t k = 2; k < 23; ++k) rows.add(0, k, 1.0);
+  rows.add(0, 1, 1e16);
+  rows.add(1, 0, 1.0);
+  rows.add(0, 1, -1e16);
+  rows.add(0, 0, 2.0);  // a self-loop: one entry
+  std::vector<unsigned char> ptr(8 * 24), idx(8 * rows.entry_bound()), val(8 * rows.entry_bound());
+  ra::IntpWriter p(ptr.data()), i(idx.data());
+  ra::CsrDataBytes d(val.data());
+  ASSERT_TRUE(rows.write(p, i, d));
+  const auto offsets = int_entries(ptr, 24);
+  EXPECT_EQ(offsets[1], 23);  // columns 0, 1, 2..22
+  EXPECT_EQ(offsets[2], 24);
+  const auto cols = int_entries(idx, i.count());
+  EXPECT_EQ(cols[0], 0);
+  EXPECT_EQ(cols[1], 1);
+  EXPECT_TRUE(d.is_int64());  // every sum integral
+  const auto sums = int_entries(val, d.count());
+  EXPECT_EQ(sums[0], 2);
+  EXPECT_EQ(sums[1], 0);
+  EXPECT_EQ(sums[23], 0);  // row 1's single entry, the same sum
+}
+
+TEST(CsrArrays, PairMergerPadsRowsAndMergesAdjacentPairs) {
+  struct Sink {
+    std::vector<std::uint64_t> offsets, cols;
+    std::vector<double> w;
+    bool offset(std::uint64_t v) {
+      offsets.push_back(v);
+      return true;
+    }
+    bool entry(std::uint64_t c, double x) {
+      cols.push_back(c);
+      w.push_back(x);
+      return true;
+    }
+  } sink;
+  ra::PairMerger<Sink> m(sink);
+  for (auto [r, c, x] : {std::tuple{3u, 2u, 1.0}, {3u, 2u, 2.0}, {3u, 0u, 4.0}, {4u, 4u, 1.0}}) ASSERT_TRUE(m.feed(r, c, x));
+  ASSERT_TRUE(m.finish(6));
+  EXPECT_EQ(sink.offsets, (std::vector<std::uint64_t>{0, 0, 0, 0, 2, 3, 3}));
+  EXPECT_EQ(sink.cols, (std::vector<std::uint64_t>{2, 0, 4}));
+  EXPECT_EQ(sink.w, (std::vector<double>{3.0, 4.0, 1.0}));
+  Sink empty;
+  ra::PairMerger<Sink> none(empty);
+  ASSERT_TRUE(none.finish(0));
+  EXPECT_EQ(empty.offsets, (std::vector<std::uint64_t>{0}));
+}
+
+}  // namespace

@@ -1,0 +1,487 @@
+"""CSR byte-buffer and list exports of the four classes and COO lists of
+multigraphs: layouts, summing and element types, the three weight rules
+(store, live dict, dirty set), declines as None, errors, and oracles against
+dense matrices summed from the edges a test added."""
+import math
+import random
+
+import numpy as np
+import pytest
+import scipy.sparse
+
+import quorbel_plexanth as qp
+import quorbel_plexanth._vko as vko
+
+NAN = float("nan")
+
+CSR_MG = vko.adjacency_csr_bytes_multigraph_default_order_live_finite_checked
+CSR_MDG = vko.adjacency_csr_bytes_multidigraph_default_order_live_finite_checked
+CSR_MDG_LISTS = vko.adjacency_csr_multidigraph_default_order_live_finite_checked
+UNWEIGHTED = vko.adjacency_csr_bytes_default_order_unweighted
+COO = vko.adjacency_arrays_multigraph
+COO_STORE = vko.adjacency_arrays_multigraph_finite_checked
+COO_LIVE = vko.adjacency_arrays_multigraph_live_finite_checked
+COO_DEFAULT = vko.adjacency_arrays_multigraph_default_order_live_finite_checked
+
+
+def ints(b):
+    return np.frombuffer(b, dtype=np.int64).tolist()
+
+
+def weighted(result):
+    """A bytes export as ([indptr], [indices], [data], is_int64)."""
+    indptr, indices, data, is_int = result
+    return ints(indptr), ints(indices), np.frombuffer(data, dtype=np.int64 if is_int else np.float64).tolist(), is_int
+
+
+def csr_of(g, name="weight", default=1.0):
+    """The weighted CSR of a multigraph, in bytes form (the list form checked equal)."""
+    if g.is_directed():
+        out = weighted(CSR_MDG(g, name, default))
+        listed = CSR_MDG_LISTS(g, name, default)
+        assert listed[:2] == tuple(out[:2])
+        assert np.array_equal(listed[2], np.array(out[2], dtype=float), equal_nan=True)
+        return out
+    return weighted(CSR_MG(g, name, default))
+
+
+def multi(cls, edges, nodes=()):
+    g = cls()
+    g.add_nodes_from(nodes)
+    for e in edges:
+        g.add_edge(e[0], e[1], **({"weight": e[2]} if len(e) > 2 else {}))
+    return g
+
+
+# ---- the unweighted export ----
+
+
+@pytest.mark.parametrize(
+    "cls, nodes, edges, indptr, indices",
+    [
+        (qp.Graph, "", [], [0], []),
+        # a, b, c in that order; (a, c) before (a, b): rows ascending anyway.
+        (qp.Graph, "abc", [("a", "c"), ("a", "b")], [0, 2, 3, 4], [1, 2, 0, 0]),
+        (qp.Graph, "ab", [("b", "b"), ("a", "b")], [0, 1, 3], [1, 0, 1]),
+        (qp.DiGraph, "ab", [("a", "b")], [0, 1, 1], [1]),
+        (qp.DiGraph, "abcd", [("d", "a"), ("a", "c"), ("a", "b")], [0, 2, 2, 2, 3], [1, 2, 0]),
+        # a row of more than 20 entries
+        (qp.DiGraph, range(30), [(0, j) for j in range(29, 0, -1)], [0, 29] + [29] * 29, list(range(1, 30))),
+    ],
+)
+def test_unweighted_layout(cls, nodes, edges, indptr, indices):
+    g = cls()
+    g.add_nodes_from(nodes)
+    g.add_edges_from(edges)
+    p, i = UNWEIGHTED(g)
+    assert type(p) is bytearray and type(i) is bytearray
+    assert (ints(p), ints(i)) == (indptr, indices)
+
+
+def test_unweighted_declines_on_a_weight_python_shows():
+    # A weight in the weight column, in a live dict or only in the store.
+    column = qp.Graph()
+    column.add_weighted_edges_from([(1, 2, 5.0)])
+    assert column[1][2] == {"weight": 5.0}
+    stored = qp.Graph([(1, 2, {"weight": 3})])
+    live = qp.Graph([(1, 2)])
+    live[1][2]["weight"] = 2
+    for g in (column, stored, live, qp.DiGraph([(1, 2, {"weight": 3})])):
+        assert UNWEIGHTED(g, "weight") is None
+        assert UNWEIGHTED(g) is not None
+        assert UNWEIGHTED(g, "other") is not None
+    # Deleted from the live dict while the store still holds it: served.
+    gone = qp.Graph([(1, 2, {"weight": 3})])
+    del gone[1][2]["weight"]
+    assert ints(UNWEIGHTED(gone, "weight")[1]) == [1, 0]
+
+
+def test_unweighted_refusals_and_errors():
+    for g in (qp.MultiGraph([(1, 2)]), qp.MultiDiGraph([(1, 2)])):
+        assert UNWEIGHTED(g) is None
+    with pytest.raises(TypeError, match="argument 'absent_weight_attr'"):
+        UNWEIGHTED(qp.MultiGraph(), 5)
+    with pytest.raises(TypeError, match="expected Graph, DiGraph, MultiGraph, or MultiDiGraph"):
+        UNWEIGHTED("g")
+
+    class Boom:
+        def __hash__(self):
+            return hash("weight")
+
+        def __eq__(self, other):
+            raise ZeroDivisionError("probe")
+
+    g = qp.Graph([(1, 2)])
+    g[1][2][Boom()] = 1
+    with pytest.raises(ZeroDivisionError, match="probe"):
+        UNWEIGHTED(g, "weight")
+
+
+# ---- weighted CSR: layouts, sums and types ----
+
+
+@pytest.mark.parametrize(
+    "cls, nodes, edges, expected",
+    [
+        (qp.MultiGraph, "", [], ([0], [], [], False)),
+        (qp.MultiDiGraph, "", [], ([0], [], [], False)),
+        (qp.MultiGraph, "ab", [("a", "b", 1), ("a", "b", 2)], ([0, 1, 2], [1, 0], [3, 3], True)),
+        # a self-loop's keys summed once, not doubled
+        (qp.MultiGraph, "a", [("a", "a", 1), ("a", "a", 2)], ([0, 1], [0], [3], True)),
+        # an explicit stored zero
+        (qp.MultiGraph, "ab", [("a", "b", 1), ("a", "b", -1)], ([0, 1, 2], [1, 0], [0, 0], True)),
+        (qp.MultiGraph, "ab", [("a", "b", 0.5), ("a", "b", 0.5)], ([0, 1, 2], [1, 0], [1, 1], True)),
+        (qp.MultiGraph, "ab", [("a", "b", 1.0), ("a", "b", 2.0)], ([0, 1, 2], [1, 0], [3, 3], True)),
+        # one non-integral sum turns every entry into a float
+        (qp.MultiGraph, "abc", [("a", "b", 2), ("b", "c", 2.5)], ([0, 1, 3, 4], [1, 0, 2, 1], [2.0, 2.0, 2.5, 2.5], False)),
+        (qp.MultiDiGraph, "ab", [("a", "b", 2.0**63)], ([0, 1, 1], [1], [2.0**63], False)),
+        (qp.MultiDiGraph, "ab", [("a", "b", -(2**63))], ([0, 1, 1], [1], [-(2**63)], True)),
+        # unsorted rows; parallel arcs summed in key order; leading empty rows
+        (qp.MultiDiGraph, "abc", [("a", "c", 1), ("a", "b", 2), ("a", "c", 3)], ([0, 2, 2, 2], [2, 1], [4, 2], True)),
+        (qp.MultiDiGraph, "abcd", [("d", "a", 1), ("d", "a", 1)], ([0, 0, 0, 0, 1], [0], [2], True)),
+        (qp.MultiDiGraph, "ab", [("a", "b"), ("b", "a", 3)], ([0, 1, 2], [1, 0], [7, 3], True)),
+    ],
+)
+def test_weighted_layout(cls, nodes, edges, expected):
+    g = multi(cls, edges, nodes)
+    assert csr_of(g, default=7.0) == expected
+
+
+def test_key_order_sum_in_short_and_long_rows():
+    # 1e16 + 1 - 1e16 is 0.0 in key order (and 1.0 in another order).
+    for others in (0, 21):
+        g = qp.MultiGraph()
+        g.add_nodes_from(["a", "b"])
+        for k in range(others):
+            g.add_edge("a", k - 10 if k % 2 else k + 10)  # columns on both sides of b
+        for w in (1e16, 1.0, -1e16):
+            g.add_edge("a", "b", weight=w)
+        indptr, indices, data, _ = csr_of(g)
+        assert indptr[1] == others + 1
+        assert data[indices[: indptr[1]].index(1)] == 0.0
+
+
+@pytest.mark.parametrize(
+    "value",
+    ["abc", {"x": 1}, NAN, math.inf, "inf"],
+)
+def test_stored_weight_declines(value):
+    for cls in (qp.MultiGraph, qp.MultiDiGraph):
+        g = multi(cls, [(0, 1, 2), (1, 2, value)])
+        g._vko_sync_attrs_to_inner()
+        before = list(g.edges(keys=True, data=True))
+        for call in (CSR_MG, CSR_MDG, CSR_MDG_LISTS, COO_DEFAULT):
+            assert call(g, "weight", 1.0) is None
+        assert COO_STORE(g, list(g), "weight", 1.0) is None
+        assert COO_LIVE(g, list(g), "weight", 1.0) is None
+        assert list(g.edges(keys=True, data=True)) == before
+
+
+def test_stored_values_and_defaults():
+    # Int 2^53 + 1 arrives rounded; an absent weight takes a NaN default unchecked.
+    g = multi(qp.MultiDiGraph, [(0, 1, 9007199254740993), (1, 2, True), (2, 0, "2.5")], [0, 1, 2])
+    g.add_edge(0, 2)
+    g._vko_sync_attrs_to_inner()
+    indptr, indices, data, is_int = csr_of(g, default=NAN)
+    assert (indptr, indices, is_int) == ([0, 2, 3, 4], [1, 2, 2, 0], False)
+    assert data[0] == 9007199254740992.0 and math.isnan(data[1]) and data[2:] == [1.0, 2.5]
+    assert csr_of(g, default=3.0)[2][:2] == [9007199254740992, 3]
+
+
+def test_arguments_checked_before_the_graph():
+    for call in (CSR_MG, CSR_MDG, CSR_MDG_LISTS, COO_DEFAULT):
+        with pytest.raises(TypeError, match="argument 'weight_attr'"):
+            call(qp.Graph(), None, 1.0)
+        with pytest.raises(TypeError, match="argument 'default_weight'"):
+            call(qp.Graph(), "weight", "x")
+        with pytest.raises(TypeError, match="expected Graph"):
+            call(5, "weight", 1.0)
+        assert call(qp.Graph([(1, 2)]), "weight", 1.0) is None
+    assert CSR_MG(qp.MultiDiGraph([(1, 2)]), "weight", 1.0) is None
+    assert CSR_MDG(qp.MultiGraph([(1, 2)]), "weight", 1.0) is None
+    assert CSR_MDG_LISTS(qp.MultiGraph([(1, 2)]), "weight", 1.0) is None
+
+
+# ---- live weights ----
+
+LIVE_VALUES = [
+    (True, 1.0),
+    (False, 0.0),
+    ("2.5", 2.5),
+    ("abc", None),
+    ("1e400", None),
+    (" 2", None),
+    (None, None),
+    (1j, None),
+    (10**400, None),
+    (-1.0, -1.0),
+    (NAN, None),
+]
+
+
+@pytest.mark.parametrize("value, expected", LIVE_VALUES)
+@pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
+def test_live_values(cls, value, expected):
+    g = multi(cls, [(0, 1, 1)])
+    g._vko_sync_attrs_to_inner()
+    g[0][1][0]["weight"] = value
+    got = COO_DEFAULT(g, "weight", 1.0)
+    assert COO_LIVE(g, [0, 1], "weight", 1.0) == got
+    if expected is None:
+        assert got is None
+        assert (CSR_MG if cls is qp.MultiGraph else CSR_MDG)(g, "weight", 1.0) is None
+    else:
+        assert got[2][0] == expected
+        assert csr_of(g)[2][0] == expected
+
+
+@pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
+def test_live_dict_without_the_name_gives_the_default(cls):
+    g = multi(cls, [(0, 1, 5)])
+    del g[0][1][0]["weight"]
+    assert COO_DEFAULT(g, "weight", 7.0)[2][0] == 7.0
+    assert COO_LIVE(g, [0, 1], "weight", 7.0)[2][0] == 7.0
+    # the store alone still holds it
+    assert COO_STORE(g, [0, 1], "weight", 7.0)[2][0] == 5.0
+    assert csr_of(g, default=7.0)[2][0] == 7
+    assert math.isnan(COO_DEFAULT(g, "weight", NAN)[2][0])
+
+
+@pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
+def test_live_lookup_error_reaches_the_caller(cls):
+    class Boom:
+        def __hash__(self):
+            return hash("weight")
+
+        def __eq__(self, other):
+            raise ZeroDivisionError("lookup")
+
+    g = multi(cls, [(0, 1)])
+    g[0][1][0][Boom()] = 1
+    calls = [lambda: COO_DEFAULT(g, "weight", 1.0), lambda: COO_LIVE(g, [0, 1], "weight", 1.0)]
+    calls.append((lambda: CSR_MG(g, "weight", 1.0)) if cls is qp.MultiGraph else (lambda: CSR_MDG(g, "weight", 1.0)))
+    for call in calls:
+        with pytest.raises(ZeroDivisionError, match="lookup"):
+            call()
+
+
+def test_multidigraph_dirty_records():
+    g = multi(qp.MultiDiGraph, [("a", "b", 1), ("a", "b", 2), ("b", "a", 4)])
+    g._vko_sync_attrs_to_inner()
+    assert csr_of(g)[2] == [3, 4]
+    # One arc's dict handed out through the key dict: that arc is read live.
+    g["a"]["b"][0]["weight"] = 10
+    assert csr_of(g)[2] == [12, 4]
+    assert COO_DEFAULT(g, "weight", 1.0)[2] == [10.0, 2.0, 4.0]
+    # Every dict handed out: every arc may differ.
+    for _, _, d in g.edges(data=True):
+        d["weight"] = d["weight"] * 2
+    assert csr_of(g)[2] == [24, 8]
+    g._vko_sync_attrs_to_inner()
+    assert csr_of(g)[2] == [24, 8]
+
+
+def test_multigraph_live_edit_is_exported():
+    g = multi(qp.MultiGraph, [(0, 1, 1), (0, 1, 2)])
+    assert csr_of(g)[2] == [3, 3]
+    g[1][0][1]["weight"] = 0.25
+    assert csr_of(g)[2] == [1.25, 1.25]
+    assert COO_DEFAULT(g, "weight", 1.0)[2] == [1.0, 1.0, 0.25, 0.25]
+    # the store-only member sees it once the class has synced
+    assert COO_STORE(g, [0, 1], "weight", 1.0)[2] == [1.0, 1.0, 2.0, 2.0]
+    g._vko_sync_attrs_to_inner()
+    assert COO_STORE(g, [0, 1], "weight", 1.0)[2] == [1.0, 1.0, 0.25, 0.25]
+
+
+# ---- COO ----
+
+
+def test_coo_parallel_edges_and_self_loop():
+    g = multi(qp.MultiGraph, [("a", "b", 1), ("a", "b", 2), ("a", "b", 3), ("a", "a", 4)])
+    expected = ([0, 1, 0, 1, 0, 1, 0], [1, 0, 1, 0, 1, 0, 0], [1.0, 1.0, 2.0, 2.0, 3.0, 3.0, 4.0])
+    for call in (
+        lambda: COO(g, ["a", "b"], "weight", 1.0),
+        lambda: COO_STORE(g, ["a", "b"], "weight", 1.0),
+        lambda: COO_LIVE(g, ["a", "b"], "weight", 1.0),
+        lambda: COO_DEFAULT(g, "weight", 1.0),
+    ):
+        assert call() == expected
+
+
+def test_coo_directed_pairs():
+    g = multi(qp.MultiDiGraph, [("b", "a", 2), ("a", "b", 1)], "ab")
+    for call in (COO, COO_STORE, COO_LIVE):
+        assert call(g, ["a", "b"], "weight", 1.0) == ([0, 1], [1, 0], [1.0, 2.0])
+    assert COO_DEFAULT(g, "weight", 1.0) == ([0, 1], [1, 0], [1.0, 2.0])
+
+
+@pytest.mark.parametrize(
+    "nodelist, expected",
+    [
+        # identity path
+        ([0, 1, 2], ([0, 1, 1, 2], [1, 0, 2, 1], [1.0, 1.0, 2.0, 2.0])),
+        # the store order without its last node: fallback, same indices
+        ([0, 1], ([0, 1], [1, 0], [1.0, 1.0])),
+        # a node the graph lacks; a repeated node keeps its first position
+        ([2, "x", 1, 2], ([2, 0], [0, 2], [2.0, 2.0])),
+        ([], ([], [], [])),
+        ((n for n in [0, 1, 2]), ([0, 1, 1, 2], [1, 0, 2, 1], [1.0, 1.0, 2.0, 2.0])),
+    ],
+)
+def test_coo_nodelists(nodelist, expected):
+    g = multi(qp.MultiGraph, [(0, 1, 1), (1, 2, 2)])
+    assert COO(g, nodelist, "weight", 1.0) == expected
+    if not hasattr(nodelist, "__next__"):
+        assert COO_STORE(g, nodelist, "weight", 1.0) == expected
+        assert COO_LIVE(g, nodelist, "weight", 1.0) == expected
+
+
+def test_coo_weight_rules_per_function():
+    g = multi(qp.MultiGraph, [(0, 1, NAN), (1, 2, "abc"), (2, 3)])
+    g._vko_sync_attrs_to_inner()
+    rows, cols, data = COO(g, [0, 1, 2, 3], "weight", 7.0)
+    assert math.isnan(data[0]) and data[2:] == [7.0, 7.0, 7.0, 7.0]
+    assert COO(g, [0, 1, 2, 3], None, 5.0)[2] == [5.0] * 6
+    for call in (COO_STORE, COO_LIVE):
+        assert call(g, [0, 1, 2, 3], "weight", 7.0) is None
+        # edges outside the nodelist are never read
+        assert call(g, [2, 3], "weight", NAN)[2] == [NAN] * 2 or math.isnan(call(g, [2, 3], "weight", NAN)[2][0])
+        with pytest.raises(TypeError, match="argument 'weight_attr'"):
+            call(g, [0], None, 1.0)
+    assert COO_DEFAULT(g, "weight", 7.0) is None
+
+
+def test_coo_nodelist_errors_and_simple_graphs():
+    simple = qp.Graph([(0, 1)])
+    assert COO(simple, 5, "weight", 1.0) is None
+    for call in (COO_STORE, COO_LIVE):
+        with pytest.raises(TypeError, match="'int' object is not iterable"):
+            call(simple, 5, "weight", 1.0)
+        assert call(simple, [0, 1], "weight", 1.0) is None
+    mg = multi(qp.MultiGraph, [(0, 1)])
+    with pytest.raises(TypeError, match="'int' object is not iterable"):
+        COO(mg, 5, "weight", 1.0)
+    assert COO(qp.MultiGraph(), [], "weight", 1.0) == ([], [], [])
+    assert COO_DEFAULT(qp.MultiDiGraph(), "weight", 1.0) == ([], [], [])
+
+
+# ---- oracles ----
+
+
+def random_graph(cls, seed, floats):
+    rnd = random.Random(seed)
+    n = rnd.randint(1, 12)
+    g = cls()
+    g.add_nodes_from(rnd.sample(range(100), n))
+    nodes = list(g)
+    added = []
+    for _ in range(rnd.randint(0, 40)):
+        u, v = rnd.choice(nodes), rnd.choice(nodes)
+        w = rnd.uniform(-5, 5) if floats else rnd.randint(-9, 9)
+        g.add_edge(u, v, weight=w)
+        added.append((u, v, w))
+        if rnd.random() < 0.1:  # a parallel edge
+            g.add_edge(u, v, weight=w + 1)
+            added.append((u, v, w + 1))
+    if rnd.random() < 0.5:
+        g._vko_sync_attrs_to_inner()
+    return g, nodes, added
+
+
+def dense_of(nodes, added, directed, simple=False):
+    at = {u: i for i, u in enumerate(nodes)}
+    m = np.zeros((len(nodes), len(nodes)))
+    for u, v, w in added:
+        val = 1.0 if simple else w
+        pairs = [(at[u], at[v])] if directed or u == v else [(at[u], at[v]), (at[v], at[u])]
+        for i, j in pairs:
+            m[i, j] = 1.0 if simple else m[i, j] + val
+    return m
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_csr_oracle(seed):
+    for cls in (qp.MultiGraph, qp.MultiDiGraph):
+        for floats in (False, True):
+            g, nodes, added = random_graph(cls, seed, floats)
+            indptr, indices, data, is_int = (CSR_MDG if g.is_directed() else CSR_MG)(g, "weight", 1.0)
+            assert is_int == (not floats and bool(added))
+            arr = scipy.sparse.csr_array(
+                (
+                    np.frombuffer(data, dtype=np.int64 if is_int else np.float64),
+                    np.frombuffer(indices, dtype=np.int64),
+                    np.frombuffer(indptr, dtype=np.int64),
+                ),
+                shape=(len(nodes), len(nodes)),
+            )
+            expected = dense_of(nodes, added, g.is_directed())
+            assert np.allclose(arr.toarray(), expected, rtol=0, atol=1e-12)
+            if not floats:
+                assert arr.dtype == np.int64 or not added
+                assert (arr.toarray() == expected).all()
+    for cls in (qp.Graph, qp.DiGraph):
+        g, nodes, added = random_graph(cls, seed, False)
+        indptr, indices = UNWEIGHTED(g)
+        m = len(indices) // 8
+        arr = scipy.sparse.csr_array(
+            (np.ones(m), np.frombuffer(indices, dtype=np.int64), np.frombuffer(indptr, dtype=np.int64)),
+            shape=(len(nodes), len(nodes)),
+        )
+        assert (arr.toarray() == dense_of(nodes, added, g.is_directed(), simple=True)).all()
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_coo_oracle(seed):
+    for cls in (qp.MultiGraph, qp.MultiDiGraph):
+        g, nodes, added = random_graph(cls, seed, True)
+        at = {u: i for i, u in enumerate(nodes)}
+        expected = []
+        for u, v, w in added:
+            expected.append((at[u], at[v], w))
+            if not g.is_directed() and u != v:
+                expected.append((at[v], at[u], w))
+
+        def canon(t):
+            # an undirected edge's two entries may come in either orientation
+            i, j, w = t
+            return (i, j, round(w, 9))
+
+        for got in (
+            COO(g, nodes, "weight", 1.0),
+            COO_STORE(g, nodes, "weight", 1.0),
+            COO_LIVE(g, nodes, "weight", 1.0),
+            COO_DEFAULT(g, "weight", 1.0),
+        ):
+            triples = list(zip(*got))
+            assert sorted(map(canon, triples)) == sorted(map(canon, expected))
+            if not g.is_directed():
+                # mirrored pairwise
+                k = 0
+                while k < len(triples):
+                    i, j, w = triples[k]
+                    if i != j:
+                        assert triples[k + 1] == (j, i, w)
+                    k += 1 if i == j else 2
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_csr_oracle_after_node_removal(seed):
+    # Removal renumbers the later nodes: the stores' position tables are rebuilt or bypassed.
+    for cls in (qp.MultiGraph, qp.MultiDiGraph):
+        g, nodes, added = random_graph(cls, seed + 100, False)
+        gone = nodes[len(nodes) // 2]
+        g.remove_node(gone)
+        nodes = [u for u in nodes if u != gone]
+        added = [(u, v, w) for u, v, w in added if gone not in (u, v)]
+        indptr, indices, data, is_int = csr_of(g)
+        arr = scipy.sparse.csr_array(
+            (np.array(data, dtype=np.int64 if is_int else np.float64), indices, indptr), shape=(len(nodes),) * 2
+        )
+        assert (arr.toarray() == dense_of(nodes, added, g.is_directed())).all()
+        coo = COO_DEFAULT(g, "weight", 1.0)
+        assert sorted(zip(*coo)) == sorted(
+            t for u, v, w in added for t in (
+                [(nodes.index(u), nodes.index(v), float(w))]
+                + ([(nodes.index(v), nodes.index(u), float(w))] if not g.is_directed() and u != v else [])
+            )
+        )

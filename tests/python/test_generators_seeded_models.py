@@ -1,0 +1,344 @@
+"""The seeded random generators against short Python models that draw from
+random.Random(seed) in the same order: node order, edge order and every
+neighbour row (successor and predecessor rows for digraphs) must agree."""
+import bisect
+import itertools
+import math
+import random
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+
+SEEDS = [0, 1, 12345, 2**32 - 1, 2**32, 2**64 - 1]
+
+
+class Model:
+    """Insertion-ordered adjacency, as a dict-of-dicts graph keeps it."""
+
+    def __init__(self, n=0, directed=False):
+        self.directed = directed
+        self.succ = {}
+        self.pred = {} if directed else self.succ
+        for u in range(n):
+            self.add_node(u)
+
+    def add_node(self, u):
+        if u not in self.succ:
+            self.succ[u] = {}
+            if self.directed:
+                self.pred[u] = {}
+
+    def add_edge(self, u, v):
+        self.add_node(u)
+        self.add_node(v)
+        self.succ[u][v] = None
+        self.pred[v][u] = None
+
+    def remove_edge(self, u, v):
+        del self.succ[u][v]
+        del self.pred[v][u]
+
+    def has_edge(self, u, v):
+        return v in self.succ[u]
+
+    def edges(self):
+        if self.directed:
+            return [(u, v) for u, row in self.succ.items() for v in row]
+        seen, out = set(), []
+        for u, row in self.succ.items():
+            out.extend((u, v) for v in row if v not in seen)
+            seen.add(u)
+        return out
+
+
+def rows(g, name="neighbors"):
+    return {u: list(getattr(g, name)(u)) for u in g.nodes()}
+
+
+def assert_same(g, model):
+    assert list(g.nodes()) == list(model.succ)
+    assert list(g.edges()) == model.edges()
+    if model.directed:
+        assert rows(g, "successors") == {u: list(r) for u, r in model.succ.items()}
+        assert rows(g, "predecessors") == {u: list(r) for u, r in model.pred.items()}
+        assert all(g.nodes[u] == {} for u in g.nodes())
+    else:
+        assert rows(g) == {u: list(r) for u, r in model.succ.items()}
+
+
+# ---- models ------------------------------------------------------------------
+
+def gnp_model(n, p, seed, directed=False):
+    rng = random.Random(seed)
+    g = Model(n, directed)
+    pairs = itertools.permutations(range(n), 2) if directed else itertools.combinations(range(n), 2)
+    for u, v in pairs:
+        if rng.random() < p:
+            g.add_edge(u, v)
+    return g
+
+
+def gnm_model(n, m, seed, directed=False):
+    g = Model(n, directed)
+    rng = random.Random(seed)
+    max_edges = n * (n - 1) if directed else n * (n - 1) // 2
+    if m >= max_edges:
+        for u, v in (itertools.permutations(range(n), 2) if directed else itertools.combinations(range(n), 2)):
+            g.add_edge(u, v)
+        return g
+    count = 0
+    while count < m:
+        u = rng._randbelow(n)
+        v = rng._randbelow(n)
+        if u == v or g.has_edge(u, v):
+            continue
+        g.add_edge(u, v)
+        count += 1
+    return g
+
+
+def fast_gnp_model(n, p, seed, directed=False):
+    g = Model(n, directed)
+    rng = random.Random(seed)
+    lp = math.log(1.0 - p)
+
+    def walk(add):
+        v, w = 1, -1
+        while v < n:
+            lr = math.log(1.0 - rng.random())
+            w = w + 1 + int(lr / lp)
+            while w >= v and v < n:
+                w -= v
+                v += 1
+            if v < n:
+                add(v, w)
+
+    if directed:
+        walk(lambda v, w: g.add_edge(w, v))
+        walk(lambda v, w: g.add_edge(v, w))
+    else:
+        walk(g.add_edge)
+    return g
+
+
+def lattice(n, k):
+    return [(u, (u + j) % n) for j in range(1, k // 2 + 1) for u in range(n)]
+
+
+def new_neighbour(g, rng, n, u):
+    """A node that is neither u nor its neighbour, or None when u is saturated."""
+    w = rng.choice(range(n))
+    while w == u or g.has_edge(u, w):
+        w = rng.choice(range(n))
+        if len(g.succ[u]) >= n - 1:
+            return None
+    return w
+
+
+def ws_model(n, k, p, rng):
+    g = Model(n)
+    for u, v in lattice(n, k):
+        g.add_edge(u, v)
+    for u, v in lattice(n, k):
+        if rng.random() < p:
+            w = new_neighbour(g, rng, n, u)
+            if w is not None:
+                g.remove_edge(u, v)
+                g.add_edge(u, w)
+    return g
+
+
+def newman_model(n, k, p, seed):
+    rng = random.Random(seed)
+    g = Model(n)
+    for u, v in lattice(n, k):
+        g.add_edge(u, v)
+    for u, _ in g.edges():
+        if rng.random() < p:
+            w = new_neighbour(g, rng, n, u)
+            if w is not None:
+                g.add_edge(u, w)
+    return g
+
+
+def connected(g):
+    nodes = list(g.succ)
+    if len(nodes) < 2:
+        return True
+    seen, queue = {nodes[0]}, [nodes[0]]
+    for u in queue:
+        for v in g.succ[u]:
+            if v not in seen:
+                seen.add(v)
+                queue.append(v)
+    return len(seen) == len(nodes)
+
+
+def connected_ws_model(n, k, p, tries, seed):
+    rng = random.Random(seed)
+    for _ in range(tries):
+        g = ws_model(n, k, p, rng)
+        if connected(g):
+            return g
+    return None
+
+
+def ba_model(n, m, seed):
+    rng = random.Random(seed)
+    g = Model(m + 1)
+    for i in range(1, m + 1):
+        g.add_edge(0, i)
+    repeated = [u for u, row in g.succ.items() for _ in row]
+    for s in range(m + 1, n):
+        targets = set()
+        while len(targets) < m:
+            targets.add(rng.choice(repeated))
+        for t in sorted(targets):
+            g.add_edge(s, t)
+        repeated.extend(sorted(targets))
+        repeated.extend([s] * m)
+    return g
+
+
+def powerlaw_model(n, m, p, seed):
+    """Takes the targets out of a real CPython set with set.pop()."""
+    rng = random.Random(seed)
+    g = Model(n)
+    repeated = list(range(m))
+    for s in range(m, n):
+        targets = set()
+        while len(targets) < m:
+            targets.add(rng.choice(repeated))
+        target = targets.pop()
+        g.add_edge(s, target)
+        repeated.append(target)
+        count = 1
+        while count < m:
+            if rng.random() < p:
+                hood = [x for x in g.succ[target] if not g.has_edge(s, x) and x != s]
+                if hood:
+                    x = rng.choice(hood)
+                    g.add_edge(s, x)
+                    repeated.append(x)
+                    count += 1
+                    continue
+            target = targets.pop()
+            g.add_edge(s, target)
+            repeated.append(target)
+            count += 1
+        repeated.extend([s] * m)
+    return g
+
+
+def gn_model(n, seed):
+    g = Model(0, True)
+    if n == 0:
+        return g
+    g.add_node(0)
+    if n == 1:
+        return g
+    rng = random.Random(seed)
+    g.add_edge(1, 0)
+    ds = [1.0, 1.0]
+    for s in range(2, n):
+        total = 0.0
+        for d in ds:
+            total += d
+        cdf, acc = [0.0], 0.0
+        for d in ds:
+            acc += d
+            cdf.append(acc / total)
+        j = bisect.bisect_left(cdf, rng.random())
+        target = j - 1 if j >= 1 else len(ds) - 1
+        g.add_edge(s, target)
+        ds.append(1.0)
+        ds[target] += 1.0
+    return g
+
+
+def gnc_model(n, seed):
+    g = Model(min(n, 1), True)
+    rng = random.Random(seed)
+    for s in range(1, n):
+        g.add_node(s)
+        target = rng._randbelow(s)
+        for x in list(g.succ[target]):
+            g.add_edge(s, x)
+        g.add_edge(s, target)
+    return g
+
+
+def gnr_model(n, p, seed):
+    g = Model(min(n, 1), True)
+    rng = random.Random(seed)
+    for s in range(1, n):
+        g.add_node(s)
+        target = rng._randbelow(s)
+        r = rng.random()
+        if target != 0 and r < p:
+            target = next(iter(g.succ[target]))
+        g.add_edge(s, target)
+    return g
+
+
+CASES = [
+    ("gnp", lambda s: vko.gnp_random_graph(25, 0.2, s), lambda s: gnp_model(25, 0.2, s)),
+    ("erdos_renyi", lambda s: vko.erdos_renyi_graph(25, 0.3, s), lambda s: gnp_model(25, 0.3, s)),
+    ("gnp_di", lambda s: vko.gnp_random_digraph(20, 0.15, s), lambda s: gnp_model(20, 0.15, s, True)),
+    ("gnm", lambda s: vko.gnm_random_graph(30, 60, s), lambda s: gnm_model(30, 60, s)),
+    ("gnm_dense", lambda s: vko.gnm_random_graph(10, 44, s), lambda s: gnm_model(10, 44, s)),
+    ("gnm_di", lambda s: vko.gnm_random_digraph(15, 80, s), lambda s: gnm_model(15, 80, s, True)),
+    ("fast_gnp", lambda s: vko.fast_gnp_random_graph(60, 0.08, s), lambda s: fast_gnp_model(60, 0.08, s)),
+    ("fast_gnp_dense", lambda s: vko.fast_gnp_random_graph(30, 0.9, s), lambda s: fast_gnp_model(30, 0.9, s)),
+    ("fast_gnp_di", lambda s: vko.fast_gnp_random_graph(40, 0.1, s, True),
+     lambda s: fast_gnp_model(40, 0.1, s, True)),
+    ("ws", lambda s: vko.watts_strogatz_graph(30, 4, 0.3, s), lambda s: ws_model(30, 4, 0.3, random.Random(s))),
+    ("ws_p1", lambda s: vko.watts_strogatz_graph(9, 6, 1.0, s), lambda s: ws_model(9, 6, 1.0, random.Random(s))),
+    ("newman", lambda s: vko.newman_watts_strogatz_graph(30, 4, 0.4, s), lambda s: newman_model(30, 4, 0.4, s)),
+    ("newman_p1", lambda s: vko.newman_watts_strogatz_graph(7, 4, 1.0, s),
+     lambda s: newman_model(7, 4, 1.0, s)),
+    ("connected_ws", lambda s: vko.connected_watts_strogatz_graph(10, 2, 0.5, 50, s),
+     lambda s: connected_ws_model(10, 2, 0.5, 50, s)),
+    ("ba", lambda s: vko.barabasi_albert_graph(40, 3, s), lambda s: ba_model(40, 3, s)),
+    ("ba_tree", lambda s: vko.barabasi_albert_graph(30, 1, s), lambda s: ba_model(30, 1, s)),
+    ("powerlaw", lambda s: vko.powerlaw_cluster_graph(40, 3, 0.5, s), lambda s: powerlaw_model(40, 3, 0.5, s)),
+    ("powerlaw_big_sets", lambda s: vko.powerlaw_cluster_graph(80, 9, 0.7, s),
+     lambda s: powerlaw_model(80, 9, 0.7, s)),
+    ("powerlaw_p1", lambda s: vko.powerlaw_cluster_graph(30, 4, 1.0, s), lambda s: powerlaw_model(30, 4, 1.0, s)),
+    ("gn", lambda s: vko.gn_graph(60, s), lambda s: gn_model(60, s)),
+    ("gnc", lambda s: vko.gnc_graph(40, s), lambda s: gnc_model(40, s)),
+    ("gnr", lambda s: vko.gnr_graph(40, 0.5, s), lambda s: gnr_model(40, 0.5, s)),
+    ("gnr_p_above_1", lambda s: vko.gnr_graph(20, 2.5, s), lambda s: gnr_model(20, 2.5, s)),
+]
+
+
+@pytest.mark.parametrize("name, call, model", CASES, ids=[c[0] for c in CASES])
+def test_models_draw_for_draw(name, call, model):
+    for seed in SEEDS:
+        expected = model(seed)
+        if expected is None:
+            continue
+        assert_same(call(seed), expected)
+
+
+def test_gn_larger_matches_the_rebuilt_table():
+    # Enough steps for the degree search to meet uneven prefixes.
+    for seed in (3, 2**64 - 1):
+        assert_same(vko.gn_graph(700, seed), gn_model(700, seed))
+
+
+def test_powerlaw_pop_order_equals_real_sets_for_large_steps():
+    # m = 12 targets: every step's table grows past 8 and 32 slots.
+    for seed in (0, 99):
+        assert_same(vko.powerlaw_cluster_graph(150, 12, 0.3, seed), powerlaw_model(150, 12, 0.3, seed))
+
+
+def test_connected_ws_later_tries_continue_the_stream():
+    # Seed 2**32 gives two disconnected graphs before a connected one.
+    seed = 2**32
+    with pytest.raises(ValueError, match="Maximum number of tries exceeded"):
+        vko.connected_watts_strogatz_graph(10, 2, 0.5, 2, seed)
+    third = vko.connected_watts_strogatz_graph(10, 2, 0.5, 3, seed)
+    assert_same(third, connected_ws_model(10, 2, 0.5, 3, seed))
+    assert list(third.edges()) != list(vko.watts_strogatz_graph(10, 2, 0.5, seed).edges())

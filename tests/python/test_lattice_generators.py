@@ -1,0 +1,455 @@
+"""Grids, Kneser graphs and the hexagonal and triangular lattices with int or
+tuple nodes, checked against worked examples and small models of the
+reference constructions."""
+import itertools
+import random
+import subprocess
+import sys
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+from graph_helpers import model_edges
+
+H = 0.8660254037844386
+
+
+@pytest.fixture(autouse=True)
+def restore_modes():
+    yield
+    vko.set_thread_compatibility_mode(None)
+    vko.set_compatibility_mode("strict")
+
+
+def rows(g):
+    return {u: list(g.neighbors(u)) for u in g.nodes()}
+
+
+def records(g):
+    return [(r["operation"], [(e["signal"], e["observed_value"], e["log_likelihood_ratio"]) for e in r["evidence"]])
+            for r in vko.decision_records(g)]
+
+
+# ---- models ------------------------------------------------------------------
+
+
+class Model:
+    """An insertion-ordered simple graph: rows in edge order, a self-loop once."""
+
+    def __init__(self):
+        self.adj = {}
+
+    def add_edge(self, u, v):
+        for x in (u, v):
+            self.adj.setdefault(x, [])
+        if v in self.adj[u]:
+            return
+        self.adj[u].append(v)
+        if u != v:
+            self.adj[v].append(u)
+
+    def remove_node(self, x):
+        for y in self.adj.pop(x):
+            if y != x:
+                self.adj[y].remove(x)
+
+    def edge_view(self):
+        return model_edges(self.adj)
+
+
+def product_model(dims, periodic):
+    """The product of one path (cycle) per axis, each new axis outer, keyed
+    by coordinate tuples listing the last axis first."""
+    def axis(length, wrap):
+        m = Model()
+        for i in range(length):
+            m.adj[(i,)] = []
+        for i in range(length - 1):
+            m.add_edge((i,), (i + 1,))
+        if wrap and length >= 1:
+            m.add_edge((length - 1,), (0,))
+        return m
+
+    y = axis(dims[0], periodic[0])
+    for d, w in zip(dims[1:], periodic[1:]):
+        z = axis(d, w)
+        p = Model()
+        for g in z.adj:
+            for h in y.adj:
+                p.adj[g + h] = []
+        for a, b in z.edge_view():
+            for h in y.adj:
+                p.add_edge(a + h, b + h)
+        for g in z.adj:
+            for a, b in y.edge_view():
+                p.add_edge(g + a, g + b)
+        y = p
+    out = Model()
+    for u in y.adj:
+        out.adj[u] = []
+    for a, b in y.edge_view():
+        out.add_edge(a, b)
+    if len(dims) == 1:
+        rename = {u: u[0] for u in out.adj}
+        m = Model()
+        m.adj = {rename[u]: [rename[v] for v in row] for u, row in out.adj.items()}
+        return m
+    return out
+
+
+def kneser_model(n, k):
+    subsets = list(itertools.combinations(range(n), k))
+    if n < 2 * k:
+        m = Model()
+        for s in subsets:
+            m.adj[s] = []
+        return m
+    rank = {s: r for r, s in enumerate(subsets)}
+    m = Model()
+    for s in subsets:
+        rest = [x for x in range(n) if x not in s]
+        for t in itertools.combinations(rest, k):
+            if rank[t] >= rank[s]:
+                m.add_edge(s, t)
+    return m
+
+
+def hexagonal_model(m, n):
+    M = 2 * m
+    g = Model()
+    for i in range(n + 1):
+        for j in range(M + 1):
+            g.add_edge((i, j), (i, j + 1))
+    for i in range(n):
+        for j in range(M + 2):
+            if i % 2 == j % 2:
+                g.add_edge((i, j), (i + 1, j))
+    g.remove_node((0, M + 1))
+    g.remove_node((n, M + 1) if n % 2 else (n, 0))
+    pos = {(i, j): (i // 2 + (i + 0.5) + (j % 2) * ((i % 2) - 0.5), j * H) for (i, j) in g.adj}
+    return g, pos
+
+
+def triangular_model(m, n):
+    N = (n + 1) // 2
+    g = Model()
+    for j in range(m + 1):
+        for i in range(N):
+            g.add_edge((i, j), (i + 1, j))
+    for j in range(m):
+        for i in range(N + 1):
+            g.add_edge((i, j), (i, j + 1))
+    for j in range(1, m, 2):
+        for i in range(N):
+            g.add_edge((i, j), (i + 1, j + 1))
+    for j in range(0, m, 2):
+        for i in range(N):
+            g.add_edge((i + 1, j), (i, j + 1))
+    if n % 2 and m >= 1:
+        for j in range(1, m + 1, 2):
+            g.remove_node((N, j))
+    pos = {(i, j): ((j % 2) * 0.5 + i, j * H) for (i, j) in g.adj}
+    return g, pos
+
+
+def assert_like(g, model):
+    assert list(g.nodes()) == list(model.adj)
+    assert rows(g) == model.adj
+    assert list(g.edges()) == model.edge_view()
+
+
+# ---- grid_graph_native -------------------------------------------------------
+
+GRIDS = [
+    # dims, periodic, nodes, edges in order (None: not listed)
+    ([], [], [], []),
+    ([3], [False], [0, 1, 2], [(0, 1), (1, 2)]),
+    ([3], [True], [0, 1, 2], [(0, 1), (0, 2), (1, 2)]),
+    ([2, 3], [False, False], [(0, 0), (0, 1), (1, 0), (1, 1), (2, 0), (2, 1)],
+     [((0, 0), (1, 0)), ((0, 0), (0, 1)), ((0, 1), (1, 1)), ((1, 0), (2, 0)), ((1, 0), (1, 1)),
+      ((1, 1), (2, 1)), ((2, 0), (2, 1))]),
+    ([2, 2], [False, False], [(0, 0), (0, 1), (1, 0), (1, 1)],
+     [((0, 0), (1, 0)), ((0, 0), (0, 1)), ((0, 1), (1, 1)), ((1, 0), (1, 1))]),
+    ([4], [True], [0, 1, 2, 3], [(0, 1), (0, 3), (1, 2), (2, 3)]),
+    ([3, 1], [False, True], [(0, 0), (0, 1), (0, 2)],
+     [((0, 0), (0, 0)), ((0, 0), (0, 1)), ((0, 1), (0, 1)), ((0, 1), (0, 2)), ((0, 2), (0, 2))]),
+    ([0, 5], [False, False], [], []),
+    ([2], [True], [0, 1], [(0, 1)]),
+    ([1], [True], [0], [(0, 0)]),
+]
+
+
+@pytest.mark.parametrize("dims, periodic, nodes, edges", GRIDS)
+def test_grid_examples(dims, periodic, nodes, edges):
+    g = vko.grid_graph_native(dims, periodic)
+    assert list(g.nodes()) == nodes
+    assert list(g.edges()) == edges
+    for u in nodes:
+        assert type(u) is (int if len(dims) == 1 else tuple)
+        assert u in g  # found by a fresh equal object
+    if dims and 0 not in dims:
+        assert_like(g, product_model(dims, periodic))
+
+
+def test_grid_rows_and_tuple_lookup():
+    g = vko.grid_graph_native([2, 2], [False, False])
+    assert list(g.neighbors((0, 0))) == [(1, 0), (0, 1)]
+    assert list(g.neighbors((0, 1))) == [(0, 0), (1, 1)]
+    g = vko.grid_graph_native(dimensions=[2, 3, 4], periodic=[False] * 3)
+    nodes = list(g.nodes())
+    assert (len(nodes), nodes[0], nodes[-1]) == (24, (0, 0, 0), (3, 2, 1))
+    assert g.has_node(tuple([2, 1, 0])) and g.has_edge((3, 2, 1), (3, 2, 0))
+    g = vko.grid_graph_native([4], [True])
+    assert rows(g)[0] == [1, 3] and rows(g)[3] == [0, 2]
+
+
+def test_grid_matches_the_product_model_on_random_mixes():
+    rng = random.Random(7)
+    for _ in range(40):
+        k = rng.randint(1, 4)
+        dims = [rng.randint(1, 4) for _ in range(k)]
+        periodic = [rng.random() < 0.5 for _ in range(k)]
+        assert_like(vko.grid_graph_native(dims, periodic), product_model(dims, periodic))
+
+
+@pytest.mark.parametrize("dims, n", [([2, 3], "6"), ([0, 5], "0"), ([3], "3")])
+def test_grid_nd_record(dims, n):
+    g = vko.grid_graph_native(dims, [False] * len(dims))
+    assert records(g) == [("grid_nd_bulk", [("nodes", n, 0.0)])]
+
+
+def test_grid_without_axes_has_no_record():
+    assert records(vko.grid_graph_native([], [])) == []
+
+
+@pytest.mark.parametrize("setter", ["set_compatibility_mode", "set_thread_compatibility_mode"])
+def test_grid_reports_the_callers_mode(setter):
+    getattr(vko, setter)("hardened")
+    for g in (vko.grid_graph_native([2], [False]), vko.grid_2d_graph_simple(2, 2), vko.kneser_graph_native(4, 1),
+              vko.hexagonal_lattice_graph_simple(1, 1), vko.triangular_lattice_graph_simple(1, 1)):
+        assert g.mode == "hardened"
+
+
+GRID_ERRORS = [
+    (([2, 2], [True]), ValueError,
+     "operation `grid_nd` failed closed: periodic flag count 1 does not match dimension count 2"),
+    (([2**32, 2**32], [False, False]), ValueError,
+     "operation `grid_nd` failed closed: node count overflow during cartesian product"),
+    (([2**33, 2**33, 0], [False] * 3), ValueError,
+     "operation `grid_nd` failed closed: node count overflow during cartesian product"),
+    (([2], "T"), TypeError, "argument 'periodic'"),
+    (([2], [1]), TypeError, "argument 'periodic'"),
+    (("ab", [False]), TypeError, "argument 'dimensions'"),
+    (([-1], [False]), OverflowError, None),
+    (([2**64], [False]), OverflowError, None),
+]
+
+
+@pytest.mark.parametrize("args, exc, text", GRID_ERRORS)
+def test_grid_refusals(args, exc, text):
+    with pytest.raises(exc) as info:
+        vko.grid_graph_native(*args)
+    if text is not None and exc is ValueError:
+        assert str(info.value) == text
+    elif text is not None:
+        assert str(info.value).startswith(text)
+
+
+def test_grid_product_is_checked_before_any_axis_is_built():
+    # Under a 1 GiB address space: building an axis of 2^32 rows first would
+    # fail with MemoryError instead of the overflow text, and the empty
+    # product must not build its 2^64 - 1 row axis.
+    code = """
+import resource
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+import quorbel_plexanth._vko as vko
+try:
+    vko.grid_graph_native([2**32, 2**32], [False, False])
+except ValueError as e:
+    print(e)
+g = vko.grid_graph_native([0, 2**64 - 1], [False, True])
+print(len(g), [r["operation"] for r in vko.decision_records(g)])
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "operation `grid_nd` failed closed: node count overflow during cartesian product",
+        "0 ['grid_nd_bulk']"]
+
+
+def test_grid_too_large_for_the_store_raises_memory_error():
+    with pytest.raises(MemoryError):
+        vko.grid_graph_native([2**31, 2**31], [False, False])
+    with pytest.raises(MemoryError):
+        vko.grid_2d_graph_simple(2**32, 2**32)
+
+
+# ---- grid_2d_graph_simple ----------------------------------------------------
+
+GRIDS_2D = [
+    (2, 3, [(0, 0), (0, 1), (0, 2), (1, 0), (1, 1), (1, 2)],
+     [((0, 0), (1, 0)), ((0, 0), (0, 1)), ((0, 1), (1, 1)), ((0, 1), (0, 2)), ((0, 2), (1, 2)),
+      ((1, 0), (1, 1)), ((1, 1), (1, 2))]),
+    (1, 3, [(0, 0), (0, 1), (0, 2)], [((0, 0), (0, 1)), ((0, 1), (0, 2))]),
+    (0, 5, [], []),
+    (3, 0, [], []),
+    (1, 1, [(0, 0)], []),
+]
+
+
+@pytest.mark.parametrize("m, n, nodes, edges", GRIDS_2D)
+def test_grid_2d_examples(m, n, nodes, edges):
+    g = vko.grid_2d_graph_simple(m, n)
+    assert list(g.nodes()) == nodes
+    assert list(g.edges()) == edges
+    assert records(g) == [("grid_2d_bulk", [("nodes", str(m * n), 0.0)])]
+
+
+def test_grid_2d_rows_follow_the_edge_insertion_order():
+    g = vko.grid_2d_graph_simple(2, 2)
+    assert rows(g) == {(0, 0): [(1, 0), (0, 1)], (0, 1): [(1, 1), (0, 0)], (1, 0): [(0, 0), (1, 1)],
+                       (1, 1): [(0, 1), (1, 0)]}
+    m, n = 4, 5
+    model = Model()
+    for i in range(m):
+        for j in range(n):
+            model.adj[(i, j)] = []
+    for i in range(1, m):
+        for j in range(n):
+            model.add_edge((i, j), (i - 1, j))
+    for i in range(m):
+        for j in range(1, n):
+            model.add_edge((i, j), (i, j - 1))
+    assert_like(vko.grid_2d_graph_simple(m, n), model)
+
+
+@pytest.mark.parametrize("fn", ["grid_2d_graph_simple", "kneser_graph_native"])
+@pytest.mark.parametrize("args, exc", [((-1, 2), OverflowError), ((2.0, 2), TypeError), (("2", 2), TypeError)])
+def test_count_arguments_refused(fn, args, exc):
+    with pytest.raises(exc):
+        getattr(vko, fn)(*args)
+
+
+def test_tuple_graph_works_as_any_graph():
+    g = vko.grid_2d_graph_simple(2, 2)
+    g.add_edge((0, 0), (1, 1))
+    g.remove_node((0, 1))
+    g.nodes[(1, 0)]["w"] = 1
+    assert list(g.edges()) == [((0, 0), (1, 0)), ((0, 0), (1, 1)), ((1, 0), (1, 1))]
+    h = g.copy()
+    assert list(h.nodes(data=True)) == [((0, 0), {}), ((1, 0), {"w": 1}), ((1, 1), {})]
+
+
+# ---- kneser_graph_native -----------------------------------------------------
+
+K52_ORDER = [(0, 1), (2, 3), (2, 4), (3, 4), (0, 2), (1, 3), (1, 4), (0, 3), (1, 2), (0, 4)]
+
+
+def test_kneser_5_2():
+    g = vko.kneser_graph_native(5, 2)
+    assert list(g.nodes()) == K52_ORDER
+    edges = list(g.edges())
+    assert len(edges) == 15 and all(len(r) == 3 for r in rows(g).values())
+    assert all(not set(u) & set(v) for u, v in edges)
+    assert_like(g, kneser_model(5, 2))
+    assert records(g) == []
+
+
+KNESER = [
+    (3, 2, [(0, 1), (0, 2), (1, 2)], []),
+    (4, 1, [(0,), (1,), (2,), (3,)],
+     [((0,), (1,)), ((0,), (2,)), ((0,), (3,)), ((1,), (2,)), ((1,), (3,)), ((2,), (3,))]),
+    (2, 3, [], []),
+    (4, 0, [()], [((), ())]),
+    (0, 0, [()], [((), ())]),
+    (2**64 - 1, 0, [()], [((), ())]),
+    (3, 2**64 - 1, [], []),
+]
+
+
+@pytest.mark.parametrize("n, k, nodes, edges", KNESER)
+def test_kneser_examples(n, k, nodes, edges):
+    g = vko.kneser_graph_native(n, k)
+    assert list(g.nodes()) == nodes
+    assert list(g.edges()) == edges
+    assert all(u in g for u in nodes)
+
+
+@pytest.mark.parametrize("n, k", [(6, 2), (7, 3), (8, 2), (6, 3), (9, 4), (5, 1), (7, 4)])
+def test_kneser_matches_the_first_appearance_model(n, k):
+    assert_like(vko.kneser_graph_native(n, k), kneser_model(n, k))
+
+
+def test_kneser_too_large_for_the_store_raises_memory_error():
+    with pytest.raises(MemoryError):
+        vko.kneser_graph_native(100, 50)
+    with pytest.raises(MemoryError):
+        vko.kneser_graph_native(200, 60)
+
+
+# ---- hexagonal and triangular lattices ---------------------------------------
+
+
+def test_hexagonal_1_1():
+    g = vko.hexagonal_lattice_graph_simple(1, 1, with_positions=True)
+    assert list(g.nodes()) == [(0, 0), (0, 1), (0, 2), (1, 0), (1, 1), (1, 2)]
+    assert rows(g)[(0, 0)] == [(0, 1), (1, 0)] and rows(g)[(1, 2)] == [(1, 1), (0, 2)]
+    assert {u: g.nodes[u]["pos"] for u in g} == {(0, 0): (0.5, 0.0), (0, 1): (0.0, H), (0, 2): (0.5, 2 * H),
+                                         (1, 0): (1.5, 0.0), (1, 1): (2.0, H), (1, 2): (1.5, 2 * H)}
+
+
+def test_triangular_1_1():
+    g = vko.triangular_lattice_graph_simple(1, 1)
+    assert list(g.nodes()) == [(0, 0), (1, 0), (0, 1)]
+    assert rows(g) == {(0, 0): [(1, 0), (0, 1)], (1, 0): [(0, 0), (0, 1)], (0, 1): [(0, 0), (1, 0)]}
+    assert g.nodes[(0, 0)] == {}
+
+
+COUNTS = [
+    ("hexagonal", 2, 2, 16, 19),
+    ("hexagonal", 1, 2, 10, 11),
+    ("triangular", 2, 2, 6, 9),
+    ("triangular", 2, 3, 8, 13),
+    ("triangular", 3, 3, 10, 18),
+    ("hexagonal", 0, 0, 0, 0),
+    ("hexagonal", 0, 1, 2, 1),
+    ("hexagonal", 2, 0, 4, 3),
+    ("triangular", 0, 3, 3, 2),
+    ("triangular", 3, 0, 4, 3),
+]
+
+
+@pytest.mark.parametrize("kind, m, n, nodes, edges", COUNTS)
+def test_lattice_counts(kind, m, n, nodes, edges):
+    g = getattr(vko, kind + "_lattice_graph_simple")(m, n)
+    assert (g.number_of_nodes(), g.number_of_edges()) == (nodes, edges)
+
+
+def test_lattice_zero_dimensions():
+    assert list(vko.hexagonal_lattice_graph_simple(0, 1).edges()) == [((0, 0), (1, 0))]
+    g = vko.hexagonal_lattice_graph_simple(2, 0)
+    assert list(g.edges()) == [((0, 1), (0, 2)), ((0, 2), (0, 3)), ((0, 3), (0, 4))]
+    assert list(vko.triangular_lattice_graph_simple(0, 3).edges()) == [((0, 0), (1, 0)), ((1, 0), (2, 0))]
+    assert list(vko.triangular_lattice_graph_simple(2, 0).edges()) == [((0, 0), (0, 1)), ((0, 1), (0, 2))]
+    g = vko.triangular_lattice_graph_simple(2, 3)
+    assert (2, 1) not in g and (2, 0) in g and (2, 2) in g
+
+
+@pytest.mark.parametrize("m, n", [(m, n) for m in range(0, 4) for n in range(0, 5)])
+def test_lattices_match_their_models(m, n):
+    for build, model in ((vko.hexagonal_lattice_graph_simple, hexagonal_model),
+                         (vko.triangular_lattice_graph_simple, triangular_model)):
+        g = build(m, n, True)
+        ref, pos = model(m, n)
+        assert_like(g, ref)
+        assert {u: g.nodes[u]["pos"] for u in g} == pos
+        assert all(type(x) is float for xy in pos.values() for x in xy)
+        plain = build(m, n)
+        assert all(d == {} for _, d in plain.nodes(data=True))
+
+
+@pytest.mark.parametrize("kind", ["hexagonal", "triangular"])
+@pytest.mark.parametrize("args, exc", [((1, 1, 1), TypeError), ((-1, 1), OverflowError), ((1, 1.5), TypeError)])
+def test_lattice_arguments_refused(kind, args, exc):
+    with pytest.raises(exc):
+        getattr(vko, kind + "_lattice_graph_simple")(*args)
