@@ -6,19 +6,13 @@
 
 #include "generators/classic_fill.hpp"
 #include "generators/generator.hpp"
-#include "runtime/number_text.hpp"
+#include "generators/seeded.hpp"
 
 namespace vko_generators {
 
 namespace {
 
 using namespace classic::detail;
-
-std::string decimal(std::uint64_t v) {
-  std::string out;
-  vko_runtime::append_decimal(out, v);
-  return out;
-}
 
 constexpr std::uint64_t kMaxI64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 

@@ -7,7 +7,7 @@
 
 #include "generators/python_random.hpp"
 #include "generators/random_models.hpp"
-#include "runtime/number_text.hpp"
+#include "generators/seeded.hpp"
 
 namespace vko_generators {
 
@@ -16,12 +16,6 @@ using vko_classes::NodeIndex;
 
 namespace {
 
-std::string decimal(std::uint64_t v) {
-  std::string out;
-  vko_runtime::append_decimal(out, v);
-  return out;
-}
-
 // How the stubs of an attempt are laid out and in which order the leftovers
 // of a pass come back as the next pass's stubs.
 enum class Pairing : std::uint8_t {
@@ -29,18 +23,53 @@ enum class Pairing : std::uint8_t {
   insertion_order,  // 0 .. n-1 repeated d times; leftovers by first appearance
 };
 
+// The accepted pairs of an attempt, membership only: the packed pair set of
+// the seeded generators up to 65535 nodes, a hash set of (a << 32 | b) past
+// that.
+class AcceptedPairs {
+ public:
+  // Empty once cleared.
+  AcceptedPairs(std::uint64_t n, std::size_t expected) : n_(n), expected_(expected) {}
+  void clear() {
+    size_ = 0;
+    if (n_ <= 65535) {
+      small_.emplace(n_, false, expected_);
+    } else {
+      large_.clear();
+      large_.reserve(expected_);
+    }
+  }
+  bool empty() const noexcept { return size_ == 0; }
+  // a < b; true when the pair is new.
+  bool insert(NodeIndex a, NodeIndex b) {
+    const bool fresh = small_ ? small_->insert(a, b) : large_.insert((std::uint64_t{a} << 32) | b).second;
+    size_ += fresh;
+    return fresh;
+  }
+  bool contains(NodeIndex a, NodeIndex b) const {
+    return small_ ? small_->contains(a, b) : large_.contains((std::uint64_t{a} << 32) | b);
+  }
+
+ private:
+  std::uint64_t n_;
+  std::size_t expected_;
+  std::size_t size_ = 0;
+  std::optional<PairSet> small_;
+  std::unordered_set<std::uint64_t> large_;
+};
+
 // The stub pairing of both regular variants: one routine, the layout of the
 // stubs and the order of the leftovers being the only differences.
 class StubPairing {
  public:
-  StubPairing(std::uint64_t n, std::uint64_t d, Pairing kind) : n_(n), d_(d), kind_(kind) {
+  StubPairing(std::uint64_t n, std::uint64_t d, Pairing kind)
+      : n_(n), d_(d), kind_(kind), edges_(n, static_cast<std::size_t>(n * d / 2)) {
     // n * d fits 64 bits (checked by the callers); the stubs and the
     // per-node leftover counts must fit memory and node indices.
     const std::uint64_t stubs = n * d;
     if (n > std::numeric_limits<NodeIndex>::max() || stubs > stubs_.max_size() / 2) throw std::bad_alloc();
     stubs_.reserve(static_cast<std::size_t>(stubs));
     counts_.assign(static_cast<std::size_t>(n), 0);
-    edges_.reserve(static_cast<std::size_t>(stubs / 2));
     accepted_.reserve(static_cast<std::size_t>(stubs / 2));
   }
 
@@ -62,7 +91,7 @@ class StubPairing {
       for (std::size_t i = 0; i + 1 < stubs_.size(); i += 2) {
         const NodeIndex a = std::min(stubs_[i], stubs_[i + 1]);
         const NodeIndex b = std::max(stubs_[i], stubs_[i + 1]);
-        if (a != b && edges_.insert(key(a, b)).second) {
+        if (a != b && edges_.insert(a, b)) {
           accepted_.emplace_back(a, b);
         } else {
           count_leftover(a);
@@ -89,8 +118,6 @@ class StubPairing {
   std::vector<IndexPair> take_accepted() { return std::move(accepted_); }
 
  private:
-  static std::uint64_t key(NodeIndex a, NodeIndex b) { return (std::uint64_t{a} << 32) | b; }
-
   void count_leftover(NodeIndex u) {
     if (counts_[u]++ == 0) leftover_.push_back(u);
   }
@@ -104,7 +131,7 @@ class StubPairing {
       for (std::size_t j = i + 1; j < leftover_.size(); ++j) {
         const NodeIndex a = std::min(leftover_[i], leftover_[j]);
         const NodeIndex b = std::max(leftover_[i], leftover_[j]);
-        if (!edges_.contains(key(a, b))) return true;
+        if (!edges_.contains(a, b)) return true;
       }
     }
     return false;
@@ -116,7 +143,7 @@ class StubPairing {
   std::vector<NodeIndex> stubs_;
   std::vector<std::uint32_t> counts_;  // leftover stubs per node in this pass
   std::vector<NodeIndex> leftover_;    // nodes with leftovers, first appearance first
-  std::unordered_set<std::uint64_t> edges_;
+  AcceptedPairs edges_;
   std::vector<IndexPair> accepted_;
 };
 
@@ -152,7 +179,7 @@ GenResult<GraphReport> random_regular_graph(GraphGenerator& gen, std::uint64_t n
     int attempt = 0;
     while (attempt < kAttempts && !pairing.attempt(rng)) ++attempt;
     if (attempt == kAttempts)
-      return GenerationError{kName, "failed to generate a valid regular graph after " + decimal(kAttempts) +
+      return GenerationError{kName, "failed to generate a valid regular graph after " + decimal(static_cast<std::uint64_t>(kAttempts)) +
                                         " attempts"};
     edges = pairing.take_accepted();
   }

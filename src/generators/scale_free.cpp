@@ -8,6 +8,7 @@
 
 #include "generators/python_random.hpp"
 #include "generators/random_models.hpp"
+#include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
 
 namespace vko_generators {
@@ -18,12 +19,6 @@ using vko_classes::digraph::MultiDiGraph;
 namespace {
 
 constexpr const char* kName = "scale_free_graph";
-
-std::string decimal(std::uint64_t v) {
-  std::string out;
-  vko_runtime::append_decimal(out, v);
-  return out;
-}
 
 // The number a node name stands for: digits after at most one "+", at most
 // 2^64 - 1 (leading zeros read).
