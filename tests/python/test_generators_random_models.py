@@ -489,17 +489,22 @@ def test_scale_free_argument_errors_and_hardened_clamp():
     assert vko.scale_free_graph(20001, alpha=0.9, beta=0.05, gamma=0.05).number_of_nodes() == 20000
 
 
+class StartGraph(qp.MultiDiGraph):
+    pass
+
+
 def test_scale_free_start_graph_keeps_its_objects():
-    start = qp.MultiDiGraph()
-    start.add_edge("a", 5, key="x", w=1)
+    start = StartGraph()
+    start.add_edge("a", 5, key="x", w=0)
     start.add_edge(5, 2)
+    start["a"][5]["x"]["w"] = 1  # an edit the store has not seen yet
     start.nodes["a"]["colour"] = "red"
     start.graph["name"] = "s"
     before = (list(start.nodes(data=True)), list(start.edges(keys=True, data=True)))
     g = vko.scale_free_graph(12, delta_in=0.0, seed=3, initial_graph=start)
     assert (list(start.nodes(data=True)), list(start.edges(keys=True, data=True))) == before
+    assert type(g) is qp.MultiDiGraph and g.graph == {}
     assert "a" in g and "str:1:a" not in g and g.nodes["a"] == {"colour": "red"}
-    assert g.graph == {}
     assert list(g.edges(keys=True, data=True))[0] == ("a", 5, "x", {"w": 1})
     added = scale_free(12, delta_in=0.0, seed=3, start=(["a", 5, 2], [("a", 5), (5, 2)]))
     want = qp.MultiDiGraph()
