@@ -5106,6 +5106,66 @@ CASES += [
     ]
 ]
 
+# ----------------------------------------------------------------------------- pairing, block and growth models
+
+def regular_d(w):
+    """The degree of about m edges on n nodes (n = 2e4: d = 2m/n, n * d even)."""
+    return max(1, round(2 * w.m / w.n))
+
+
+def sbm_args(w):
+    """Four equal blocks, three times as dense within a block as between two: about m edges."""
+    q = 8 * w.m / (6 * w.n * w.n)
+    pref = [[3 * q if a == b else q for b in range(4)] for a in range(4)]
+    return [w.n // 4] * 4, pref
+
+
+def tree_n(w):
+    return min(w.m + 1, 100_000)  # full_rary_tree_native's own limit
+
+
+CASES += [
+    Case("gen_random_regular", "random_regular_graph(d, n, seed), d = 2m/n", ("gen_random",), [
+        ("random_regular_graph(d, n, 1)", ["random_regular_graph"],
+         lambda w: vko.random_regular_graph(regular_d(w), w.n, 1))], {
+        "rustworkx": ("random_regular_graph(n, d, seed=1)", lambda w: P(rx.random_regular_graph(w.n, regular_d(w), seed=1))),
+        "igraph": ("Graph.K_Regular(n, d)", lambda w: P(ig.Graph.K_Regular(w.n, regular_d(w)))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_random_regular_pyset", "random_regular_graph_pyset_order(d, n, seed) (beside gen_random_regular)",
+         ("gen_random",), [
+        ("random_regular_graph_pyset_order(d, n, 1)", ["random_regular_graph_pyset_order"],
+         lambda w: vko.random_regular_graph_pyset_order(regular_d(w), w.n, 1))], {
+        "rustworkx": ("random_regular_graph(n, d, seed=1)", lambda w: P(rx.random_regular_graph(w.n, regular_d(w), seed=1))),
+        "igraph": ("Graph.K_Regular(n, d)", lambda w: P(ig.Graph.K_Regular(w.n, regular_d(w)))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_sbm", "stochastic_block_model(sizes, p, seed), 4 blocks: all n^2/2 pairs drawn", ("gen_random",), [
+        ("stochastic_block_model(sizes, p, 1)", ["stochastic_block_model"],
+         lambda w: vko.stochastic_block_model(*sbm_args(w), 1))], {
+        "igraph": ("Graph.SBM(pref, sizes)", lambda w: P(ig.Graph.SBM(sbm_args(w)[1], sbm_args(w)[0]))),
+        "rustworkx": ("undirected_sbm_random_graph(sizes, P, False, seed=1)",
+                      lambda w: P(rx.undirected_sbm_random_graph(sbm_args(w)[0], np.array(sbm_args(w)[1]), False, seed=1))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_full_rary_native", "full_rary_tree_native(3, n), n = m + 1 up to 1e5", ("gen",), [
+        ("full_rary_tree_native(3, n)", ["full_rary_tree_native"], lambda w: vko.full_rary_tree_native(3, tree_n(w)))], {
+        "rustworkx": ("generators.full_rary_tree(3, n)", lambda w: P(rx.generators.full_rary_tree(3, tree_n(w)))),
+        "igraph": ("Graph.Tree(n, 3)", lambda w: P(ig.Graph.Tree(tree_n(w), 3))),
+        "networkit": NO_PEER["networkit"]},
+        builds=True),
+    Case("gen_caveman_native", "caveman_graph_native(n / 10, 10): m/45 cliques of 10", ("gen",), [
+        ("caveman_graph_native(l, 10)", ["caveman_graph_native"],
+         lambda w: vko.caveman_graph_native(max(1, w.m // 45), 10))], NO_PEER, builds=True),
+    Case("gen_lobster", "random_lobster_graph_lazy_int(m / 3, 0.5, 0.5, seed): about m edges", ("gen",), [
+        ("random_lobster_graph_lazy_int(m / 3, 0.5, 0.5, 1)", ["random_lobster_graph_lazy_int"],
+         lambda w: vko.random_lobster_graph_lazy_int(w.m // 3, 0.5, 0.5, 1))], NO_PEER, builds=True),
+    Case("gen_scale_free", "scale_free_graph(n, seed=1), n = m/5 nodes up to 2e4 (about n / 0.46 steps)", ("gen",), [
+        ("scale_free_graph(n, seed=1)", ["scale_free_graph"],
+         lambda w: vko.scale_free_graph(min(w.m // 5, 20_000), seed=1))], NO_PEER, builds=True),
+]
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")

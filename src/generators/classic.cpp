@@ -20,28 +20,7 @@ Graph detail::named_graph(std::vector<std::string> names, std::vector<IndexPair>
 
 namespace {
 
-// The clique pairs u - v of first .. first + size - 1, u < v, u outer.
-void clique_pairs(std::vector<IndexPair>& edges, std::uint64_t first, std::uint64_t size) {
-  for (std::uint64_t u = first; u < first + size; ++u)
-    for (std::uint64_t v = u + 1; v < first + size; ++v) edges.push_back(pair(u, v));
-}
-
-Count clique_edges(std::uint64_t size) {
-  if (size < 2) return 0;
-  Count half = size % 2 == 0 ? mul(size / 2, size - 1) : mul(size, (size - 1) / 2);
-  return half;
-}
-
-// The tree whose node c (c >= 1) hangs from (c - 1) / r: the breadth-first
-// child numbering of the r-ary trees, edges parent first.
-Graph rary_tree(std::uint64_t r, std::uint64_t n) {
-  std::vector<IndexPair> edges;
-  if (r > 0 && n > 1) {
-    edges.reserve(static_cast<std::size_t>(n - 1));
-    for (std::uint64_t c = 1; c < n; ++c) edges.push_back(pair((c - 1) / r, c));
-  }
-  return int_graph(n, std::move(edges));
-}
+Graph rary_tree(std::uint64_t r, std::uint64_t n) { return int_graph(n, rary_tree_edges(r, n)); }
 
 std::string decimal(std::uint64_t v) {
   std::string out;

@@ -51,6 +51,30 @@ inline IndexPair pair(std::uint64_t u, std::uint64_t v) {
   return {static_cast<NodeIndex>(u), static_cast<NodeIndex>(v)};
 }
 
+// The clique pairs u - v of first .. first + size - 1, u < v, u outer.
+inline void clique_pairs(std::vector<IndexPair>& edges, std::uint64_t first, std::uint64_t size) {
+  for (std::uint64_t u = first; u < first + size; ++u)
+    for (std::uint64_t v = u + 1; v < first + size; ++v) edges.push_back(pair(u, v));
+}
+
+// The edges of a clique of `size` nodes, when that fits 64 bits.
+inline std::optional<std::uint64_t> clique_edges(std::uint64_t size) {
+  if (size < 2) return 0;
+  return size % 2 == 0 ? mul(size / 2, size - 1) : mul(size, (size - 1) / 2);
+}
+
+// The edges of the tree whose node c (c >= 1) hangs from (c - 1) / r: the
+// breadth-first child numbering of the r-ary trees, parent first, each
+// parent taking the next r numbers. n must be a node count.
+inline std::vector<IndexPair> rary_tree_edges(std::uint64_t r, std::uint64_t n) {
+  std::vector<IndexPair> edges;
+  if (r > 0 && n > 1) {
+    edges.reserve(static_cast<std::size_t>(n - 1));
+    for (std::uint64_t c = 1; c < n; ++c) edges.push_back(pair((c - 1) / r, c));
+  }
+  return edges;
+}
+
 // A strict store of the nodes "0" .. "n-1" and the edges `edges` in order.
 inline Graph int_graph(std::uint64_t n, std::vector<IndexPair> edges) {
   Graph g = Graph::with_int_nodes(vko_runtime::CompatibilityMode::strict, static_cast<std::size_t>(n), edges.size());

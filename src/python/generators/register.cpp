@@ -1,6 +1,7 @@
 #include "python/binding/binding.hpp"
 #include "python/generators/generators.hpp"
 #include "python/generators/lattice.hpp"
+#include "python/generators/random_models.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::generators {
@@ -8,6 +9,7 @@ namespace _vko::generators {
 py::Status register_all(PyObject* module) {
     using G = vko_generators::GraphGenerator;
     VKO_CHECK(register_seeded(module));
+    VKO_CHECK(register_random_models(module));
     return py::add_entries(module, {
         py::fn<&count_function<&G::path_graph>>("path_graph(n)", "Path graph on the nodes 0 .. n-1."),
         py::fn<&count_function<&G::star_graph>>("star_graph(n)", "Star graph: hub 0 and the spokes 1 .. n."),

@@ -1,0 +1,165 @@
+// The scale-free directed multigraph: one edge per step, sources drawn by
+// out-degree and targets by in-degree, each with an additive bias.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "generators/python_random.hpp"
+#include "generators/random_models.hpp"
+#include "generators/seeded.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_generators {
+
+using vko_classes::digraph::FreshIndexEdgeItem;
+using vko_classes::digraph::MultiDiGraph;
+
+namespace {
+
+constexpr const char* kName = "scale_free_graph";
+
+// The number a node name stands for: digits after at most one "+", at most
+// 2^64 - 1 (leading zeros read).
+std::optional<std::uint64_t> node_number(std::string_view name) {
+  if (!name.empty() && name.front() == '+') name.remove_prefix(1);
+  if (name.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char ch : name) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, static_cast<std::uint64_t>(ch - '0'), &v))
+      return std::nullopt;
+  }
+  return v;
+}
+
+std::optional<GenerationError> parameter_refusal(const ScaleFreeParams& p) {
+  auto refuse = [](std::string reason) { return std::optional<GenerationError>(GenerationError{kName, reason}); };
+  if (p.alpha <= 0) return refuse("alpha must be > 0");
+  if (p.beta <= 0) return refuse("beta must be > 0");
+  if (p.gamma <= 0) return refuse("gamma must be > 0");
+  if (p.delta_in < 0) return refuse("delta_in must be >= 0");
+  if (p.delta_out < 0) return refuse("delta_out must be >= 0");
+  const double sum = (p.alpha + p.beta) + p.gamma;
+  if (std::fabs(sum - 1.0) > 1e-6) return refuse("alpha + beta + gamma must = 1.0, got " + vko_runtime::plain_decimal(sum));
+  return std::nullopt;
+}
+
+// One biased choice: a uniform node with probability delta * |nodes| /
+// (|candidates| + delta * |nodes|), else a uniform candidate (the node list
+// when there is none). Nothing when both lists are empty.
+std::optional<std::uint64_t> choose_scale_free_node(const std::vector<std::uint64_t>& candidates,
+                                                    const std::vector<std::uint64_t>& nodes, PythonRandom& rng,
+                                                    double delta) {
+  if (delta > 0) {
+    const double bias = delta * static_cast<double>(nodes.size());
+    const double p_delta = bias / (static_cast<double>(candidates.size()) + bias);
+    if (rng.random() < p_delta) return nodes[static_cast<std::size_t>(rng.randbelow(nodes.size()))];
+  }
+  if (!candidates.empty()) return candidates[static_cast<std::size_t>(rng.randbelow(candidates.size()))];
+  if (nodes.empty()) return std::nullopt;
+  return nodes[static_cast<std::size_t>(rng.randbelow(nodes.size()))];
+}
+
+}  // namespace
+
+MultiDiGraph default_scale_free_initial_graph(vko_runtime::CompatibilityMode mode) {
+  MultiDiGraph g(mode);
+  g.add_edge_impl("0", "1", std::nullopt, {});
+  g.add_edge_impl("1", "2", std::nullopt, {});
+  g.add_edge_impl("2", "0", std::nullopt, {});
+  return g;
+}
+
+GenResult<MultiDiGraphReport> scale_free_graph(GraphGenerator& gen, std::uint64_t n, const ScaleFreeParams& params,
+                                               std::uint64_t seed, std::optional<MultiDiGraph> initial) {
+  auto checked = gen.validate_n(kName, n, kMaxRandomNodes);
+  if (auto* e = std::get_if<GenerationError>(&checked)) return std::move(*e);
+  CheckedCount& c = std::get<CheckedCount>(checked);
+  if (auto refusal = parameter_refusal(params)) return std::move(*refusal);
+
+  MultiDiGraph g = initial ? std::move(*initial) : default_scale_free_initial_graph(gen.mode);
+  PythonRandom rng(seed);
+
+  // The numeric nodes: the node list, both degree lists, the cursor, and
+  // which numbers are present under their own decimal name.
+  std::vector<std::uint64_t> node_list;
+  std::vector<std::uint64_t> out_list;
+  std::vector<std::uint64_t> in_list;
+  std::unordered_set<std::uint64_t> named;  // numbers whose decimal text names a node
+  std::optional<std::uint64_t> largest;
+  for (std::size_t i = 0; i < g.node_count(); ++i) {
+    const std::string& name = g.node_key(i);
+    const auto x = node_number(name);
+    if (!x) continue;
+    node_list.push_back(*x);
+    out_list.insert(out_list.end(), g.out_key_count_at(i), *x);
+    in_list.insert(in_list.end(), g.in_key_count_at(i), *x);
+    if (decimal(*x) == name) named.insert(*x);
+    largest = std::max(largest.value_or(0), *x);
+  }
+  std::uint64_t cursor = largest ? *largest + 1 : 0;
+  const std::uint64_t target = std::max<std::uint64_t>(c.n, 3);
+  std::uint64_t count = g.node_count();
+  if (count < target && largest == std::numeric_limits<std::uint64_t>::max())
+    return GenerationError{kName, "initial_graph leaves no free node number"};
+
+  // The edges by positions in a list of their endpoints' names (first
+  // appearance order), added in one batch with keys chosen as one by one.
+  std::vector<std::string> names;
+  std::unordered_map<std::uint64_t, std::size_t> listed;
+  auto position = [&](std::uint64_t x) {
+    auto [it, fresh] = listed.try_emplace(x, names.size());
+    if (fresh) {
+      names.push_back(decimal(x));
+      if (named.insert(x).second) ++count;
+    }
+    return it->second;
+  };
+  std::vector<FreshIndexEdgeItem> items;
+  const double alpha_beta = params.alpha + params.beta;
+  auto nothing_to_choose = [] { return GenerationError{kName, "initial_graph has no numeric node to choose from"}; };
+  while (count < target) {
+    const double r = rng.random();
+    std::uint64_t v;
+    std::uint64_t w;
+    if (r < params.alpha) {
+      v = cursor++;
+      node_list.push_back(v);
+      auto chosen = choose_scale_free_node(in_list, node_list, rng, params.delta_in);
+      w = *chosen;  // the node list holds v
+    } else if (r < alpha_beta) {
+      auto source = choose_scale_free_node(out_list, node_list, rng, params.delta_out);
+      if (!source) return nothing_to_choose();
+      auto chosen = choose_scale_free_node(in_list, node_list, rng, params.delta_in);
+      if (!chosen) return nothing_to_choose();
+      v = *source;
+      w = *chosen;
+    } else {
+      auto source = choose_scale_free_node(out_list, node_list, rng, params.delta_out);
+      if (!source) return nothing_to_choose();
+      v = *source;
+      w = cursor++;
+      node_list.push_back(w);
+    }
+    const std::size_t source_at = position(v);
+    const std::size_t target_at = position(w);
+    items.push_back(FreshIndexEdgeItem{source_at, target_at, 0, {}});
+    out_list.push_back(v);
+    in_list.push_back(w);
+  }
+  g.extend_listed_auto_key_edges_with_attrs_unrecorded(names, std::move(items));
+
+  gen.record(kName, vko_runtime::DecisionAction::allow,
+             "generated scale_free_graph: n=" + decimal(c.n) + ", α=" + vko_runtime::plain_decimal(params.alpha) +
+                 ", β=" + vko_runtime::plain_decimal(params.beta) +
+                 ", γ=" + vko_runtime::plain_decimal(params.gamma) +
+                 ", δ_in=" + vko_runtime::plain_decimal(params.delta_in) +
+                 ", δ_out=" + vko_runtime::plain_decimal(params.delta_out) + ", seed=" + decimal(seed),
+             0.08);
+  g.set_runtime_policy(gen.policy);
+  return MultiDiGraphReport{std::move(g), std::move(c.warnings)};
+}
+
+}  // namespace vko_generators

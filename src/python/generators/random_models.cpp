@@ -1,0 +1,248 @@
+// The stub-pairing and growth models and the native int-node builders.
+//
+// Every model runs with the lock released; the Python objects (the edge set
+// of the set-order forms, the start graph's copy) are made with it held.
+// A size past what a node index or memory holds is MemoryError, raised
+// before anything is built.
+#include "python/generators/random_models.hpp"
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "generators/lazy_int.hpp"
+#include "generators/random_models.hpp"
+#include "python/bridge/results.hpp"
+#include "python/generators/args.hpp"
+#include "python/generators/generators.hpp"
+#include "python/lib/registry.hpp"
+#include "python/multidigraph/multidigraph_copy.hpp"
+#include "runtime/number_text.hpp"
+
+namespace _vko::generators {
+
+namespace {
+
+namespace vg = vko_generators;
+using U64 = std::uint64_t;
+using digraph::PyMultiDiGraph;
+using vko_classes::IndexPair;
+
+constexpr U64 kMaxI64 = static_cast<U64>(std::numeric_limits<std::int64_t>::max());
+
+std::string decimal(U64 v) {
+  std::string out;
+  vko_runtime::append_decimal(out, v);
+  return out;
+}
+
+// A new Graph of the nodes 0 .. nodes-1 (the lazy int range) and `edges` in
+// order, for the caller's compatibility mode.
+py::PyResult int_graph_to_py(U64 nodes, std::vector<IndexPair> edges) {
+  if (nodes > std::numeric_limits<vko_classes::NodeIndex>::max() - 1) return py::Error::no_memory();
+  const vko_runtime::CompatibilityMode mode = resolved_compatibility_mode();
+  vko_classes::Graph g = bridge::released([&] {
+    vko_classes::Graph out = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(nodes), edges.size());
+    out.extend_existing_index_pairs_unrecorded(std::move(edges));
+    return out;
+  });
+  return bridge::graph_store_to_py(std::move(g));
+}
+
+py::PyResult built_to_py(vg::IntGraphBuild built) {
+  if (auto* text = std::get_if<std::string>(&built)) return py::Error::value_error(std::move(*text));
+  auto& edges = std::get<vg::IntGraphEdges>(built);
+  return int_graph_to_py(edges.nodes, std::move(edges.edges));
+}
+
+py::PyResult caveman_graph_native(py::Args& a) {
+  VKO_TRY(U64 l, args::count(a, 0));
+  VKO_TRY(U64 k, args::count(a, 1));
+  return built_to_py(bridge::released([&] { return vg::caveman_edges(l, k); }));
+}
+
+py::PyResult full_rary_tree_native(py::Args& a) {
+  VKO_TRY(U64 r, args::count(a, 0));
+  VKO_TRY(U64 n, args::count(a, 1));
+  return built_to_py(bridge::released([&] { return vg::full_rary_tree_native_edges(r, n); }));
+}
+
+py::PyResult random_lobster_graph_lazy_int(py::Args& a) {
+  VKO_TRY(U64 n, args::count(a, 0));
+  VKO_TRY(double p1, args::real(a, 1));
+  VKO_TRY(double p2, args::real(a, 2));
+  VKO_TRY(U64 seed, args::seed(a, 3));
+  auto drawn = bridge::released([&] { return vg::random_lobster_edge_insertion_order(n, p1, p2, seed); });
+  if (auto* e = std::get_if<vg::GenerationError>(&drawn)) return py::Error::value_error(vg::debug_text(*e));
+  auto& lobster = std::get<vg::Lobster>(drawn);
+  if (lobster.node_count > kMaxI64) return py::Error::value_error("node count " + decimal(lobster.node_count) + " exceeds i64");
+  return int_graph_to_py(lobster.node_count, std::move(lobster.edges));
+}
+
+// ---- random regular graphs ------------------------------------------------
+
+py::PyResult random_regular_graph(py::Args& a) {
+  VKO_TRY(U64 d, args::count(a, 0));
+  VKO_TRY(U64 n, args::count(a, 1));
+  VKO_TRY(U64 seed, args::seed(a, 2));
+  vg::GraphGenerator gen(resolved_compatibility_mode());
+  return graph_result_to_py(bridge::released([&] { return vg::random_regular_graph(gen, n, d, seed); }));
+}
+
+// The reference's edge set: the accepted pairs added in acceptance order to
+// a new Python set of (u, v) tuples.
+py::PyResult random_regular_edge_set(U64 d, U64 n, U64 seed) {
+  U64 stubs;
+  if (__builtin_mul_overflow(n, d, &stubs)) return py::Error::value_error("n * d is too large");
+  if (stubs > 0) {
+    if (auto refusal = vg::regular_refusal(n, d)) return py::Error::value_error(std::move(*refusal));
+  }
+  std::vector<IndexPair> pairs =
+      bridge::released([&] { return vg::random_regular_edge_insertion_order(n, d, seed); });
+  VKO_TRY(py::Owned set, py::take(PySet_New(nullptr)));
+  for (const auto& [u, v] : pairs) {
+    VKO_TRY(py::Owned pu, py::take(PyLong_FromUnsignedLong(u)));
+    VKO_TRY(py::Owned pv, py::take(PyLong_FromUnsignedLong(v)));
+    VKO_TRY(py::Owned tuple, py::take(PyTuple_Pack(2, pu.get(), pv.get())));
+    VKO_CHECK(py::check(PySet_Add(set.get(), tuple.get())));
+  }
+  return set;
+}
+
+py::PyResult random_regular_edges_pyset(py::Args& a) {
+  VKO_TRY(U64 d, args::count(a, 0));
+  VKO_TRY(U64 n, args::count(a, 1));
+  VKO_TRY(U64 seed, args::seed(a, 2));
+  return random_regular_edge_set(d, n, seed);
+}
+
+py::PyResult random_regular_graph_pyset_order(py::Args& a) {
+  VKO_TRY(U64 d, args::count(a, 0));
+  VKO_TRY(U64 n, args::count(a, 1));
+  VKO_TRY(U64 seed, args::seed(a, 2));
+  if (n > kMaxI64) return py::Error::value_error("n " + decimal(n) + " exceeds i64");
+  VKO_TRY(py::Owned set, random_regular_edge_set(d, n, seed));
+  std::vector<IndexPair> edges;
+  edges.reserve(static_cast<std::size_t>(PySet_Size(set.get())));
+  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(set.get())));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    py::Owned item = py::Owned::steal(raw);
+    if (!PyTuple_Check(item.get()) || PyTuple_Size(item.get()) != 2)
+      return py::Error::type_error(py::cannot_convert(item.get(), "PyTuple"));
+    VKO_TRY(U64 u, py::U64::convert(PyTuple_GetItem(item.get(), 0)));
+    VKO_TRY(U64 v, py::U64::convert(PyTuple_GetItem(item.get(), 1)));
+    for (U64 end : {u, v}) {
+      if (end >= n)
+        return py::Error::value_error("random_regular_graph edge endpoint " + decimal(end) + " is outside 0.." +
+                                      decimal(n));
+    }
+    edges.emplace_back(static_cast<vko_classes::NodeIndex>(u), static_cast<vko_classes::NodeIndex>(v));
+  }
+  if (PyErr_Occurred()) return py::Error::raised();
+  return int_graph_to_py(n, std::move(edges));
+}
+
+// ---- stochastic block model -----------------------------------------------
+
+py::PyResult stochastic_block_model(py::Args& a) {
+  VKO_TRY(std::vector<U64> sizes, a.get<py::SequenceOf<py::U64>>(0));
+  VKO_TRY(std::vector<std::vector<double>> p, a.get<py::SequenceOf<py::SequenceOf<py::Float>>>(1));
+  VKO_TRY(U64 seed, args::seed_or(a, 2));
+  const std::size_t k = sizes.size();
+  if (p.size() != k) return py::Error::value_error("'sizes' and 'p' do not match.");
+  for (const auto& row : p) {
+    if (row.size() != k) return py::Error::value_error("'p' must be a square matrix.");
+    for (double x : row) {
+      if (!(x >= 0.0 && x <= 1.0)) return py::Error::value_error("Entries of 'p' not in [0,1].");
+    }
+  }
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < k; ++j) {
+      if (std::fabs(p[i][j] - p[j][i]) > 1e-8) return py::Error::value_error("'p' must be symmetric.");
+    }
+  }
+  vko_classes::Graph g = bridge::released([&] { return vg::stochastic_block_model(sizes, p, seed); });
+  return bridge::graph_store_to_py(std::move(g));
+}
+
+// ---- scale-free directed multigraph ---------------------------------------
+
+// Whether `key` is the canonical key of a non-negative int (plain digits, no
+// leading zero).
+bool int_key(std::string_view key) {
+  if (key.empty() || (key.size() > 1 && key.front() == '0')) return false;
+  for (char ch : key)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+py::PyResult scale_free_graph(py::Args& a) {
+  VKO_TRY(U64 n, args::count(a, 0));
+  vg::ScaleFreeParams params;
+  VKO_TRY(params.alpha, a.get_or<py::Float>(1, params.alpha));
+  VKO_TRY(params.beta, a.get_or<py::Float>(2, params.beta));
+  VKO_TRY(params.gamma, a.get_or<py::Float>(3, params.gamma));
+  VKO_TRY(params.delta_in, a.get_or<py::Float>(4, params.delta_in));
+  VKO_TRY(params.delta_out, a.get_or<py::Float>(5, params.delta_out));
+  VKO_TRY(U64 seed, args::seed_or(a, 6));
+  // The result starts as a copy of the start graph (its nodes' display
+  // objects, attribute dicts and edge keys with it), else as an empty graph
+  // the core gives the 3-cycle.
+  std::optional<PyMultiDiGraph> out;
+  if (a.has(7)) {
+    PyObject* start = a[7].get();
+    if (!PyObject_TypeCheck(start, py::Class<PyMultiDiGraph>::type()))
+      return py::Error::type_error(py::cannot_convert(start, "MultiDiGraph"));
+    VKO_TRY(auto held, (py::Ref<PyMultiDiGraph>::take(a[7])));
+    VKO_TRY(PyMultiDiGraph copy, digraph::copy_multidigraph(*held, digraph::CopyKind::walk));
+    VKO_CHECK(copy.sync_attrs_to_inner(true));
+    VKO_TRY(copy.graph, py::take(PyDict_New()));
+    out.emplace(std::move(copy));
+  }
+  const vko_runtime::CompatibilityMode mode = resolved_compatibility_mode();
+  vg::GraphGenerator gen(mode);
+  std::optional<vko_classes::digraph::MultiDiGraph> initial;
+  if (out) initial.emplace(std::move(out->inner));
+  auto result = bridge::released([&] { return vg::scale_free_graph(gen, n, params, seed, std::move(initial)); });
+  if (auto* e = std::get_if<vg::GenerationError>(&result)) return py::Error::value_error(vg::debug_text(*e));
+  if (!out) {
+    VKO_TRY(PyMultiDiGraph fresh, PyMultiDiGraph::new_empty_with_mode(mode));
+    out.emplace(std::move(fresh));
+  }
+  out->inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
+  // The nodes the model added read back as ints.
+  for (std::size_t i = 0; i < out->inner.node_count(); ++i) {
+    const std::string& key = out->inner.node_key(i);
+    if (out->node_key_map.contains(key) || !int_key(key)) continue;
+    VKO_TRY(py::Owned obj, py::take(PyLong_FromString(key.c_str(), nullptr, 10)));
+    out->node_key_map.emplace(key, std::move(obj));
+  }
+  ++out->nodes_seq;
+  out->after_edge_change();
+  return py::Class<PyMultiDiGraph>::create(std::move(*out));
+}
+
+}  // namespace
+
+py::Status register_random_models(PyObject* module) {
+    return py::add_entries(module, {
+        py::fn<&random_regular_graph>("random_regular_graph(d, n, seed)", "Random d-regular graph on 0 .. n-1."),
+        py::fn<&random_regular_edges_pyset>("random_regular_edges_pyset(d, n, seed)",
+                                            "The edge set of a random d-regular graph, as a set of pairs."),
+        py::fn<&random_regular_graph_pyset_order>(
+            "random_regular_graph_pyset_order(d, n, seed)",
+            "Random d-regular graph on 0 .. n-1, edges in the order of its edge set."),
+        py::fn<&stochastic_block_model>("stochastic_block_model(sizes, p, seed=None)",
+                                        "Stochastic block model on 0 .. N-1."),
+        py::fn<&scale_free_graph>(
+            "scale_free_graph(n, alpha=0.41, beta=0.54, gamma=0.05, delta_in=0.2, delta_out=0.0, seed=None, "
+            "initial_graph=None)",
+            "Scale-free directed multigraph grown to n nodes."),
+        py::fn<&caveman_graph_native>("caveman_graph_native(l, k)", "l disjoint k-cliques on 0 .. l*k-1."),
+        py::fn<&full_rary_tree_native>("full_rary_tree_native(r, n)", "Full r-ary tree on 0 .. n-1."),
+        py::fn<&random_lobster_graph_lazy_int>("random_lobster_graph_lazy_int(n, p1, p2, seed)",
+                                               "Random lobster on 0 .. count-1."),
+    });
+}
+
+}  // namespace _vko::generators

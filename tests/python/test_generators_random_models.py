@@ -1,0 +1,557 @@
+"""Random regular graphs (both pairings and the CPython-set forms), random
+lobsters, the stochastic block model, scale-free multigraphs and the int-node
+native builders: Python models draw for draw, texts in check order, start
+graphs, sizes."""
+import math
+import random
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import quorbel_plexanth as qp
+import quorbel_plexanth._vko as vko
+
+
+@pytest.fixture(autouse=True)
+def restore_modes():
+    yield
+    vko.set_thread_compatibility_mode(None)
+    vko.set_compatibility_mode("strict")
+
+
+def fail_text(op, reason):
+    return f'FailClosed {{ operation: "{op}", reason: "{reason}" }}'
+
+
+def rows(g):
+    return {u: list(g.neighbors(u)) for u in g.nodes()}
+
+
+def inserted_rows(n, edges):
+    """Rows of the nodes 0 .. n-1 after inserting `edges` one by one."""
+    out = {u: [] for u in range(n)}
+    for u, v in edges:
+        if v not in out[u]:
+            out[u].append(v)
+            if u != v:
+                out[v].append(u)
+    return out
+
+
+def run_child(code, timeout=60):
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                         timeout=timeout)
+    assert out.returncode == 0, out.stderr
+    return out.stdout.split("\n")
+
+
+# ---- pairing models --------------------------------------------------------
+
+def pairing(n, d, seed, insertion_order, attempts=None):
+    """The accepted pairs of the first successful attempt, in acceptance order."""
+    rng = random.Random(seed)
+    tried = 0
+    while attempts is None or tried < attempts:
+        tried += 1
+        edges, accepted = set(), []
+        stubs = list(range(n)) * d if insertion_order else [u for u in range(n) for _ in range(d)]
+        while stubs:
+            rng.shuffle(stubs)
+            potential = {}
+            for s1, s2 in zip(stubs[::2], stubs[1::2]):
+                a, b = min(s1, s2), max(s1, s2)
+                if a != b and (a, b) not in edges:
+                    edges.add((a, b))
+                    accepted.append((a, b))
+                else:
+                    potential[a] = potential.get(a, 0) + 1
+                    potential[b] = potential.get(b, 0) + 1
+            if not potential:
+                return accepted
+            keys = list(potential) if insertion_order else sorted(potential)
+            can = len(keys) > 1 and (not edges or any(
+                (min(x, y), max(x, y)) not in edges for i, x in enumerate(keys) for y in keys[i + 1:]))
+            if not can:
+                break
+            stubs = [u for u in keys for _ in range(potential[u])]
+    return None
+
+
+REGULAR_CASES = [(2, 4, 1), (3, 10, 1), (3, 12, 7), (4, 9, 3), (5, 30, 11), (1, 8, 2), (6, 7, 0)]
+
+
+@pytest.mark.parametrize("d, n, seed", REGULAR_CASES)
+def test_regular_graph_follows_the_node_major_pairing(d, n, seed):
+    accepted = pairing(n, d, seed, insertion_order=False, attempts=100)
+    g = vko.random_regular_graph(d, n, seed)
+    assert list(g.nodes()) == list(range(n))
+    assert rows(g) == inserted_rows(n, accepted)
+    assert all(deg == d for _, deg in g.degree())
+
+
+@pytest.mark.parametrize("d, n, seed", REGULAR_CASES)
+def test_pyset_forms_follow_the_insertion_order_pairing(d, n, seed):
+    accepted = pairing(n, d, seed, insertion_order=True)
+    want = set()
+    for pair in accepted:
+        want.add(pair)
+    got = vko.random_regular_edges_pyset(d, n, seed)
+    assert type(got) is set and got == want and list(got) == list(want)
+    g = vko.random_regular_graph_pyset_order(d, n, seed)
+    assert list(g.nodes()) == list(range(n))
+    assert rows(g) == inserted_rows(n, list(want))
+
+
+def test_pyset_worked_order_and_empty_draws():
+    assert pairing(4, 2, 1, insertion_order=True) == [(1, 3), (1, 2), (0, 2), (0, 3)]
+    assert vko.random_regular_edges_pyset(2, 4, 1) == {(1, 3), (1, 2), (0, 2), (0, 3)}
+    assert vko.random_regular_edges_pyset(0, 5, 1) == set()
+    assert vko.random_regular_edges_pyset(3, 0, 1) == set()
+    g = vko.random_regular_graph_pyset_order(0, 5, 1)
+    assert list(g.nodes()) == [0, 1, 2, 3, 4] and g.number_of_edges() == 0
+    assert vko.random_regular_graph(0, 5, 9).number_of_edges() == 0
+
+
+REGULAR_REFUSALS = [
+    # (d, n): the text of the regular generator, the text of the set forms
+    ((3, 5), "n*d must be even, got n=5, d=3"),
+    ((3, 3), "n*d must be even, got n=3, d=3"),
+    ((1, 3), "n*d must be even, got n=3, d=1"),
+    ((4, 4), "d must be < n, got n=4, d=4"),
+    ((4, 3), "d must be < n, got n=3, d=4"),
+    ((10, 3), "d must be < n, got n=3, d=10"),
+]
+
+
+@pytest.mark.parametrize("dn, reason", REGULAR_REFUSALS)
+def test_regular_refusals(dn, reason):
+    d, n = dn
+    with pytest.raises(ValueError) as e:
+        vko.random_regular_graph(d, n, 1)
+    assert str(e.value) == fail_text("random_regular_graph", reason)
+    for fn in (vko.random_regular_edges_pyset, vko.random_regular_graph_pyset_order):
+        with pytest.raises(ValueError, match=r"^" + reason.replace("*", r"\*") + "$"):
+            fn(d, n, 1)
+
+
+def test_regular_sizes_and_limits():
+    with pytest.raises(ValueError) as e:
+        vko.random_regular_graph(0, 0, 1)
+    assert str(e.value) == fail_text("random_regular_graph", "d must be < n, got n=0, d=0")
+    with pytest.raises(ValueError) as e:
+        vko.random_regular_graph(2, 20001, 1)
+    assert str(e.value) == fail_text("random_regular_graph", "n=20001 exceeds max_allowed=20000")
+    vko.set_compatibility_mode("hardened")
+    assert vko.random_regular_graph(0, 20001, 1).number_of_nodes() == 20000
+    vko.set_compatibility_mode("strict")
+    for fn in (vko.random_regular_edges_pyset, vko.random_regular_graph_pyset_order):
+        with pytest.raises(ValueError, match=r"^n \* d is too large$"):
+            fn(2**33, 2**32, 1)
+    with pytest.raises(ValueError, match=r"^n 9223372036854775808 exceeds i64$"):
+        vko.random_regular_graph_pyset_order(2**10, 2**63, 1)
+    with pytest.raises(OverflowError):
+        vko.random_regular_graph(-1, 4, 1)
+    with pytest.raises(TypeError, match="argument 'seed'"):
+        vko.random_regular_graph(2, 4, None)
+
+
+def test_regular_records_and_mode():
+    g = vko.random_regular_graph(2, 6, 3)
+    recs = [(r["operation"], r["action"], r["rationale"]) for r in vko.decision_records(g)]
+    assert recs == [("random_regular_graph", "allow", "generated random regular graph with n=6, d=2, seed=3")]
+    vko.set_thread_compatibility_mode("hardened")
+    assert vko.random_regular_graph_pyset_order(2, 6, 3).compatibility_mode == "hardened"
+
+
+def test_rows_are_the_same_in_another_process():
+    code = """
+        import quorbel_plexanth._vko as vko
+        for d, n, seed in ((3, 40, 5), (4, 25, 2)):
+            g = vko.random_regular_graph(d, n, seed)
+            print([list(g.neighbors(u)) for u in g])
+            h = vko.random_regular_graph_pyset_order(d, n, seed)
+            print([list(h.neighbors(u)) for u in h])
+    """
+    lines = run_child(code)
+    mine = []
+    for d, n, seed in ((3, 40, 5), (4, 25, 2)):
+        for g in (vko.random_regular_graph(d, n, seed), vko.random_regular_graph_pyset_order(d, n, seed)):
+            mine.append(str([list(g.neighbors(u)) for u in g]))
+    assert lines[:4] == mine
+
+
+def test_pyset_refusals_end_in_a_child():
+    # Pairs no regular graph exists for are refused before any draw.
+    code = """
+        import quorbel_plexanth._vko as vko
+        for d, n in ((1, 3), (3, 5), (4, 3)):
+            for fn in (vko.random_regular_edges_pyset, vko.random_regular_graph_pyset_order):
+                try:
+                    fn(d, n, 0)
+                    print("built")
+                except ValueError as e:
+                    print(e)
+    """
+    lines = run_child(code, timeout=30)
+    assert lines[:6] == ["n*d must be even, got n=3, d=1"] * 2 + ["n*d must be even, got n=5, d=3"] * 2 + \
+        ["d must be < n, got n=3, d=4"] * 2
+
+
+# ---- lobster -----------------------------------------------------------------
+
+def lobster(n, p1, p2, seed):
+    rng = random.Random(seed)
+    p1, p2 = abs(p1), abs(p2)
+    llen = int(2 * rng.random() * n + 0.5)
+    edges = [(i, i + 1) for i in range(llen - 1)]
+    current = llen - 1
+    for b in range(llen):
+        while rng.random() < p1:
+            current += 1
+            cat = current
+            edges.append((b, cat))
+            while rng.random() < p2:
+                current += 1
+                edges.append((cat, current))
+    return current + 1 if llen else 0, edges
+
+
+@pytest.mark.parametrize("n, p1, p2, seed", [
+    (3, 0.5, 0.5, 0), (20, 0.7, 0.4, 3), (10, -0.6, 0.3, 8), (6, 0.0, 0.9, 1), (0, 0.5, 0.5, 2),
+    (15, 0.999, 0.0, 4), (12, math.nan, 0.5, 5),
+])
+def test_lobster_follows_the_model(n, p1, p2, seed):
+    count, edges = lobster(n, p1, p2, seed)
+    g = vko.random_lobster_graph_lazy_int(n, p1, p2, seed)
+    assert list(g.nodes()) == list(range(count))
+    assert rows(g) == inserted_rows(count, edges)
+
+
+def test_lobster_worked_value_and_refusals():
+    g = vko.random_lobster_graph_lazy_int(3, 0.5, 0.5, 0)
+    assert g.number_of_nodes() == 12
+    assert sorted(g.edges()) == sorted([(0, 1), (1, 2), (2, 3), (3, 4), (1, 5), (5, 6), (1, 7), (1, 8), (8, 9),
+                                        (3, 10), (4, 11)])
+    text = fail_text("random_lobster_graph", "Probability values for `p1` and `p2` must both be < 1.")
+    for p1, p2 in ((1.0, 0.5), (0.5, -1.0), (-1.0, 0.0), (math.inf, 0.0)):
+        with pytest.raises(ValueError) as e:
+            vko.random_lobster_graph_lazy_int(3, p1, p2, 0)
+        assert str(e.value) == text
+    with pytest.raises(TypeError, match="argument 'p1'"):
+        vko.random_lobster_graph_lazy_int(3, "x", 0.5, 0)
+
+
+# ---- native builders -------------------------------------------------------
+
+def test_caveman_and_rary_tree_worked_values():
+    g = vko.caveman_graph_native(2, 3)
+    assert list(g.nodes()) == list(range(6))
+    assert list(g.edges()) == [(0, 1), (0, 2), (1, 2), (3, 4), (3, 5), (4, 5)]
+    assert list(g.neighbors(0)) == [1, 2]
+    assert list(vko.caveman_graph_native(4, 1).nodes()) == [0, 1, 2, 3]
+    for l, k in ((0, 5), (5, 0)):
+        assert vko.caveman_graph_native(l, k).number_of_nodes() == 0
+    t = vko.full_rary_tree_native(2, 6)
+    assert rows(t) == inserted_rows(6, [(0, 1), (0, 2), (1, 3), (1, 4), (2, 5)])
+    assert list(t.edges()) == [(0, 1), (0, 2), (1, 3), (1, 4), (2, 5)]
+    assert vko.full_rary_tree_native(0, 5).number_of_edges() == 0
+    assert vko.full_rary_tree_native(3, 0).number_of_nodes() == 0
+    assert vko.full_rary_tree_native(3, 1).number_of_nodes() == 1
+    for r, n in ((3, 40), (1, 7), (5, 100)):
+        assert rows(vko.full_rary_tree_native(r, n)) == rows(vko.full_rary_tree(r, n))
+
+
+CAVEMAN_REFUSALS = [
+    (2**32, 2**32, "node count overflow for l=4294967296, k=4294967296"),
+    (1, 2**63, "node count 9223372036854775808 exceeds i64"),
+    (1, 2**33, "edge count overflow for k=8589934592"),
+    (4, 2**32, "edge count overflow for l=4, k=4294967296"),
+]
+
+
+@pytest.mark.parametrize("l, k, text", CAVEMAN_REFUSALS)
+def test_caveman_overflow_texts(l, k, text):
+    with pytest.raises(ValueError) as e:
+        vko.caveman_graph_native(l, k)
+    assert str(e.value) == text
+
+
+@pytest.mark.parametrize("mode", ["strict", "hardened"])
+def test_rary_tree_limit_in_both_modes(mode):
+    vko.set_compatibility_mode(mode)
+    assert vko.full_rary_tree_native(3, 100000).number_of_edges() == 99999
+    with pytest.raises(ValueError) as e:
+        vko.full_rary_tree_native(3, 100001)
+    assert str(e.value) == fail_text("full_rary_tree", "n=100001 exceeds max_allowed=100000")
+
+
+@pytest.mark.parametrize("call", [
+    lambda: vko.caveman_graph_native(3, 4), lambda: vko.full_rary_tree_native(3, 20),
+    lambda: vko.random_lobster_graph_lazy_int(8, 0.5, 0.5, 1), lambda: vko.random_regular_graph_pyset_order(3, 8, 1),
+])
+def test_native_results_are_plain_graphs(call):
+    vko.set_thread_compatibility_mode("hardened")
+    g, h = call(), call()
+    assert all(type(u) is int for u in g) and list(g) == list(range(len(g)))
+    assert g.graph == {} and g.compatibility_mode == "hardened"
+    assert rows(g) == rows(h) and list(g.edges()) == list(h.edges())
+    g.add_edge(0, "x")
+    assert "x" in g and 0 in g["x"]
+
+
+# ---- stochastic block model --------------------------------------------------
+
+def sbm(sizes, p, seed):
+    blocks = [b for b, s in enumerate(sizes) for _ in range(s)]
+    state, mask, edges, outputs = (seed + 1) % 2**64, 2**64 - 1, [], []
+    for i in range(len(blocks)):
+        for j in range(i + 1, len(blocks)):
+            state = (state * 6364136223846793005 + 1442695040888963407) & mask
+            u = (state >> 11) * 2.0**-53
+            outputs.append(u)
+            if u < p[blocks[i]][blocks[j]]:
+                edges.append((i, j))
+    return edges, outputs
+
+
+def test_sbm_worked_outputs():
+    edges, outputs = sbm([3], [[0.5]], 0)
+    assert outputs == [0.42320917087271326, 0.5094074428837206, 0.6483593939634306]
+    g = vko.stochastic_block_model([3], [[0.5]])
+    assert list(g.edges()) == [(0, 1)] == edges
+
+
+@pytest.mark.parametrize("sizes, p, seed", [
+    ([5, 0, 7, 3], [[0.5, 0.1, 0.2, 0.9], [0.1, 1, 0, 0], [0.2, 0, 0.3, 0.6], [0.9, 0, 0.6, 0.05]], 4),
+    ([9], [[0.37]], 2**64 - 1),
+    ([2, 3], [[1.0, 0.0], [0.0, 1.0]], 5),
+    ([6, 6], [[0.5, 0.4], [0.4 + 1e-9, 0.5]], 1),
+])
+def test_sbm_follows_the_generator(sizes, p, seed):
+    edges, _ = sbm(sizes, p, seed)
+    g = vko.stochastic_block_model(sizes, p, seed)
+    assert list(g.nodes()) == list(range(sum(sizes)))
+    assert list(g.edges()) == edges and rows(g) == inserted_rows(sum(sizes), edges)
+
+
+def test_sbm_seed_forms_and_matrix_kinds():
+    p = [[0.5, 0.1], [0.1, 0.5]]
+    base = list(vko.stochastic_block_model([2, 3], p).edges())
+    for g in (vko.stochastic_block_model([2, 3], p, None), vko.stochastic_block_model([2, 3], p, 0),
+              vko.stochastic_block_model((2, 3), tuple(map(tuple, p))),
+              vko.stochastic_block_model(np.array([2, 3]), np.array(p))):
+        assert list(g.edges()) == base
+    assert vko.stochastic_block_model([], []).number_of_nodes() == 0
+
+
+SBM_REFUSALS = [
+    (([2], [[0.5], [0.5]]), "'sizes' and 'p' do not match."),
+    (([2, 3], [[0.5, 0.1, 0.2], [0.1, 0.5, 0.2]]), "'p' must be a square matrix."),
+    (([2, 3], [[1.5, 0.1], [0.1]]), "Entries of 'p' not in [0,1]."),
+    (([2, 3], [[math.nan, 0.1], [0.1, 0.5]]), "Entries of 'p' not in [0,1]."),
+    (([2, 3], [[0.5, 0.1], [0.2, 0.5]]), "'p' must be symmetric."),
+    (([2, 3], np.array([[0.5, 0.1], [0.2, 0.5]])), "'p' must be symmetric."),
+    (((2, 3), ((0.5, -0.1), (0.1, 0.5))), "Entries of 'p' not in [0,1]."),
+]
+
+
+@pytest.mark.parametrize("args, text", SBM_REFUSALS)
+def test_sbm_refusals_in_order(args, text):
+    with pytest.raises(ValueError) as e:
+        vko.stochastic_block_model(*args)
+    assert str(e.value) == text
+
+
+def test_sbm_argument_errors():
+    with pytest.raises(TypeError, match="argument 'seed'"):
+        vko.stochastic_block_model([1], [[0.5], [0.5]], "x")
+    with pytest.raises(TypeError, match="^argument 'p': Can't extract `str` to `Vec`$"):
+        vko.stochastic_block_model([1], "p")
+    with pytest.raises(TypeError, match="argument 'sizes'"):
+        vko.stochastic_block_model("ab", [[0.5]])
+    with pytest.raises(OverflowError):
+        vko.stochastic_block_model([-1], [[0.5]])
+
+
+@pytest.mark.parametrize("setter", ["set_compatibility_mode", "set_thread_compatibility_mode"])
+def test_sbm_store_is_strict_under_hardened(setter):
+    getattr(vko, setter)("hardened")
+    assert vko.stochastic_block_model([2, 2], [[1, 0], [0, 1]], 3).compatibility_mode == "strict"
+
+
+# ---- scale-free ------------------------------------------------------------
+
+def scale_free(n, alpha=0.41, beta=0.54, gamma=0.05, delta_in=0.2, delta_out=0.0, seed=0, start=None):
+    """The edges (u, v) added, in order, and the node list of the start."""
+    rng = random.Random(seed)
+    start_nodes, start_edges = start or ([0, 1, 2], [(0, 1), (1, 2), (2, 0)])
+    numeric = [u for u in start_nodes if isinstance(u, int)]
+    nodes = list(numeric)
+    out_list = [u for u in numeric for (s, _) in start_edges if s == u]
+    in_list = [v for v in numeric for (_, t) in start_edges if t == v]
+    cursor = max(numeric) + 1 if numeric else 0
+    present = set(start_nodes)
+
+    def choose(cands, delta):
+        if delta > 0:
+            bias = delta * len(nodes)
+            if rng.random() < bias / (len(cands) + bias):
+                return nodes[rng._randbelow(len(nodes))]
+        if cands:
+            return cands[rng._randbelow(len(cands))]
+        return nodes[rng._randbelow(len(nodes))]
+
+    added = []
+    while len(present) < max(n, 3):
+        r = rng.random()
+        if r < alpha:
+            v, cursor = cursor, cursor + 1
+            nodes.append(v)
+            w = choose(in_list, delta_in)
+        elif r < alpha + beta:
+            v = choose(out_list, delta_out)
+            w = choose(in_list, delta_in)
+        else:
+            v = choose(out_list, delta_out)
+            w, cursor = cursor, cursor + 1
+            nodes.append(w)
+        added.append((v, w))
+        present.update((v, w))
+        out_list.append(v)
+        in_list.append(w)
+    return added
+
+
+def expected_multigraph(start, edges):
+    g = qp.MultiDiGraph()
+    for u, v in start:
+        g.add_edge(u, v)
+    for u, v in edges:
+        g.add_edge(u, v)
+    return g
+
+
+@pytest.mark.parametrize("n, kw", [
+    (0, {}), (3, {}), (4, {}), (60, {}), (50, dict(seed=5, delta_out=0.3)),
+    (40, dict(alpha=0.2, beta=0.6, gamma=0.2, delta_in=0.0, seed=9)),
+    (30, dict(alpha=0.5, beta=0.5, gamma=1e-7, seed=2)),
+    (25, dict(alpha=math.nan, seed=3)),
+])
+def test_scale_free_follows_the_model(n, kw):
+    want = expected_multigraph([(0, 1), (1, 2), (2, 0)], scale_free(n, **kw))
+    g = vko.scale_free_graph(n, **kw)
+    assert type(g) is qp.MultiDiGraph
+    assert list(g.nodes()) == list(want.nodes())
+    assert list(g.edges(keys=True)) == list(want.edges(keys=True))
+    assert all(type(u) is int for u in g) and g.graph == {}
+
+
+def test_scale_free_seed_forms_and_records():
+    base = list(vko.scale_free_graph(10).edges(keys=True))
+    assert list(vko.scale_free_graph(10, seed=None).edges(keys=True)) == base
+    assert list(vko.scale_free_graph(10, seed=0).edges(keys=True)) == base
+    recs = [(r["operation"], r["action"], r["rationale"]) for r in vko.decision_records(vko.scale_free_graph(5, seed=4))]
+    assert recs == [("scale_free_graph", "allow",
+                     "generated scale_free_graph: n=5, α=0.41, β=0.54, γ=0.05, δ_in=0.2, δ_out=0, seed=4")]
+
+
+SCALE_FREE_REFUSALS = [
+    (dict(n=20001, alpha=0, delta_in=-1), "n=20001 exceeds max_allowed=20000"),
+    (dict(n=10, alpha=0, beta=0.5, gamma=0.7), "alpha must be > 0"),
+    (dict(n=10, beta=-0.5, gamma=0, delta_in=-1), "beta must be > 0"),
+    (dict(n=10, gamma=0, delta_in=-1), "gamma must be > 0"),
+    (dict(n=10, delta_in=-0.1, alpha=0.9), "delta_in must be >= 0"),
+    (dict(n=10, delta_out=-1, alpha=0.9), "delta_out must be >= 0"),
+    (dict(n=10, alpha=0.5, beta=0.5, gamma=0.1), "alpha + beta + gamma must = 1.0, got 1.1"),
+    (dict(n=10, alpha=0.3, beta=0.3, gamma=0.3), "alpha + beta + gamma must = 1.0, got 0.8999999999999999"),
+    (dict(n=10, alpha=1, beta=0.5, gamma=0.5), "alpha + beta + gamma must = 1.0, got 2"),
+]
+
+
+@pytest.mark.parametrize("kw, reason", SCALE_FREE_REFUSALS)
+def test_scale_free_refusals_in_order(kw, reason):
+    with pytest.raises(ValueError) as e:
+        vko.scale_free_graph(**kw)
+    assert str(e.value) == fail_text("scale_free_graph", reason)
+
+
+def test_scale_free_argument_errors_and_hardened_clamp():
+    with pytest.raises(TypeError, match="^'DiGraph' object cannot be converted to 'MultiDiGraph'$"):
+        vko.scale_free_graph(10, alpha=0, initial_graph=qp.DiGraph())
+    with pytest.raises(TypeError, match="argument 'alpha'"):
+        vko.scale_free_graph(10, alpha=None)
+    with pytest.raises(OverflowError):
+        vko.scale_free_graph(10, seed=-1)
+    vko.set_thread_compatibility_mode("hardened")
+    assert vko.scale_free_graph(20001, alpha=0.9, beta=0.05, gamma=0.05).number_of_nodes() == 20000
+
+
+class StartGraph(qp.MultiDiGraph):
+    pass
+
+
+def test_scale_free_start_graph_keeps_its_objects():
+    start = StartGraph()
+    start.add_edge("a", 5, key="x", w=0)
+    start.add_edge(5, 2)
+    start["a"][5]["x"]["w"] = 1  # an edit the store has not seen yet
+    start.nodes["a"]["colour"] = "red"
+    start.graph["name"] = "s"
+    before = (list(start.nodes(data=True)), list(start.edges(keys=True, data=True)))
+    g = vko.scale_free_graph(12, delta_in=0.0, seed=3, initial_graph=start)
+    assert (list(start.nodes(data=True)), list(start.edges(keys=True, data=True))) == before
+    assert type(g) is qp.MultiDiGraph and g.graph == {}
+    assert "a" in g and "str:1:a" not in g and g.nodes["a"] == {"colour": "red"}
+    assert list(g.edges(keys=True, data=True))[0] == ("a", 5, "x", {"w": 1})
+    added = scale_free(12, delta_in=0.0, seed=3, start=(["a", 5, 2], [("a", 5), (5, 2)]))
+    want = qp.MultiDiGraph()
+    want.add_edge("a", 5, key="x")
+    want.add_edge(5, 2)
+    for u, v in added:
+        want.add_edge(u, v)
+    assert list(g.nodes()) == list(want.nodes())
+    assert list(g.edges(keys=True)) == list(want.edges(keys=True))
+    g.add_edge("a", 5)
+    assert start.number_of_edges() == 2
+
+
+def test_scale_free_start_graph_without_a_choice():
+    start = qp.MultiDiGraph()
+    start.add_edge("a", "b")
+    with pytest.raises(ValueError) as e:
+        vko.scale_free_graph(5, alpha=0.01, beta=0.98, gamma=0.01, seed=0, initial_graph=start)
+    assert str(e.value) == fail_text("scale_free_graph", "initial_graph has no numeric node to choose from")
+    top = qp.MultiDiGraph()
+    top.add_edge(2**64 - 1, 0)
+    with pytest.raises(ValueError) as e:
+        vko.scale_free_graph(5, initial_graph=top)
+    assert str(e.value) == fail_text("scale_free_graph", "initial_graph leaves no free node number")
+    one = qp.MultiDiGraph()
+    one.add_node(0)
+    assert vko.scale_free_graph(2, initial_graph=one).number_of_nodes() == 3
+
+
+# ---- sizes -----------------------------------------------------------------
+
+def test_memory_error_in_a_limited_child():
+    code = """
+        import resource
+        import quorbel_plexanth._vko as vko
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        for call in (lambda: vko.stochastic_block_model([2**63, 2**63], [[0.5, 0.5], [0.5, 0.5]]),
+                     lambda: vko.stochastic_block_model([2**31, 2**31], [[0.5, 0.5], [0.5, 0.5]]),
+                     lambda: vko.random_lobster_graph_lazy_int(2**62, 0.5, 0.5, 0),
+                     lambda: vko.caveman_graph_native(2**20, 2**12),
+                     lambda: vko.random_regular_graph_pyset_order(0, 2**40, 1),
+                     lambda: vko.random_regular_edges_pyset(2, 2**35, 1)):
+            try:
+                call()
+                print("built")
+            except MemoryError:
+                print("MemoryError")
+        print(vko.caveman_graph_native(2, 3).number_of_edges())
+    """
+    assert run_child(code)[:7] == ["MemoryError"] * 6 + ["6"]
