@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "generators/random_models.hpp"
 
@@ -76,9 +77,19 @@ vko_classes::Graph stochastic_block_model(std::span<const std::uint64_t> sizes,
       }
     }
   }
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(vko_runtime::CompatibilityMode::strict,
-                                                            static_cast<std::size_t>(total), edges.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  // Every node and every edge leaves the record of its own insertion, filed
+  // as runs: the log reads as the one-by-one insertions leave it.
+  vko_classes::Graph g(vko_runtime::CompatibilityMode::strict);
+  for (std::uint64_t i = 0; i < total; ++i) g.add_new_node_unrecorded(std::to_string(i));
+  if (total > 0)
+    g.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp,
+                                               vko_classes::NewNodeRecords(static_cast<std::size_t>(total)));
+  std::vector<vko_runtime::AttrMap> attrs(edges.size());
+  const std::size_t taken = g.add_new_index_edges(edges, attrs);
+  for (std::size_t e = taken; e < edges.size(); ++e) {
+    const std::string u = std::to_string(edges[e].first), v = std::to_string(edges[e].second);
+    (void)g.add_edge_with_attrs(u, v, {});
+  }
   return g;
 }
 

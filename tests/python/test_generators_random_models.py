@@ -337,6 +337,18 @@ def test_sbm_follows_the_generator(sizes, p, seed):
     assert list(g.edges()) == edges and rows(g) == inserted_rows(sum(sizes), edges)
 
 
+def test_sbm_records_are_those_of_one_by_one_insertions():
+    def records(g):
+        return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in g.decision_records()]
+    g = vko.stochastic_block_model([3, 4], [[0.6, 0.3], [0.3, 0.9]], 4)
+    h = qp.Graph()
+    h.add_nodes_from(range(7))
+    for u, v in g.edges():
+        h.add_edge(u, v)
+    assert len(records(g)) == 7 + g.number_of_edges()
+    assert records(g) == records(h)
+
+
 def test_sbm_seed_forms_and_matrix_kinds():
     p = [[0.5, 0.1], [0.1, 0.5]]
     base = list(vko.stochastic_block_model([2, 3], p).edges())
