@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vko_readwrite {
@@ -16,5 +18,8 @@ struct Utf8Fault {
 };
 
 std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes, std::size_t from = 0) noexcept;
+
+// Appends the UTF-8 form of the code point `cp` (at most 0x10FFFF).
+void append_utf8(std::string& out, std::uint32_t cp);
 
 }  // namespace vko_readwrite
