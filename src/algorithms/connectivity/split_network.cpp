@@ -17,7 +17,7 @@ constexpr std::uint32_t kNoLevel = static_cast<std::uint32_t>(-1);
 }
 
 void SplitNetwork::start_layout(const std::vector<std::uint32_t>& degree) {
-  const std::size_t aux = 2 * n_;
+  const std::size_t aux = aux_;
   offsets_.assign(aux + 1, 0);
   for (std::size_t a = 0; a < aux; ++a) offsets_[a + 1] = offsets_[a] + degree[a];
   order_.assign(offsets_[aux], 0);
@@ -26,12 +26,12 @@ void SplitNetwork::start_layout(const std::vector<std::uint32_t>& degree) {
   capacity_.reserve(offsets_[aux]);
 }
 
-void SplitNetwork::add_pair(Index tail, Index head, std::int64_t capacity) {
+void SplitNetwork::add_pair(Index tail, Index head, std::int64_t capacity, std::int64_t back) {
   const auto arc = static_cast<std::uint32_t>(head_.size());
   head_.push_back(head);
   capacity_.push_back(capacity);
   head_.push_back(tail);
-  capacity_.push_back(0);
+  capacity_.push_back(back);
   order_[fill_[tail]++] = arc;
   order_[fill_[head]++] = arc + 1;
 }
@@ -41,9 +41,9 @@ void SplitNetwork::finish_layout() {
   fill_.shrink_to_fit();
   residual_ = capacity_;
   dirty_.assign(head_.size(), 0);
-  level_.assign(2 * n_, kNoLevel);
-  stamp_.assign(2 * n_, 0);
-  current_.assign(2 * n_, 0);
+  level_.assign(aux_, kNoLevel);
+  stamp_.assign(aux_, 0);
+  current_.assign(aux_, 0);
 }
 
 bool SplitNetwork::has_arc(std::size_t u, std::size_t w) const noexcept {
@@ -154,7 +154,7 @@ std::uint64_t SplitNetwork::max_flow(Index source, Index sink, std::uint64_t cut
                                      SplitCounters& c) {
   restore();
   std::uint64_t flow = 0;
-  if (source == sink || source >= 2 * n_ || sink >= 2 * n_) return 0;
+  if (source == sink || source >= aux_ || sink >= aux_) return 0;
   while (flow < cutoff && levels(source, sink, skip_direct, c)) {
     const std::uint64_t moved = augment(source, sink, cutoff - flow, skip_direct, c);
     if (moved == 0) break;
@@ -164,7 +164,7 @@ std::uint64_t SplitNetwork::max_flow(Index source, Index sink, std::uint64_t cut
 }
 
 std::vector<std::uint8_t> SplitNetwork::reaching(Index sink) const {
-  std::vector<std::uint8_t> seen(2 * n_, 0);
+  std::vector<std::uint8_t> seen(aux_, 0);
   std::vector<Index> queue{sink};
   seen[sink] = 1;
   for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -182,7 +182,7 @@ std::vector<std::uint8_t> SplitNetwork::reaching(Index sink) const {
 }
 
 std::vector<std::uint8_t> SplitNetwork::reached_from(Index source) const {
-  std::vector<std::uint8_t> seen(2 * n_, 0);
+  std::vector<std::uint8_t> seen(aux_, 0);
   std::vector<Index> queue{source};
   seen[source] = 1;
   for (std::size_t i = 0; i < queue.size(); ++i) {

@@ -17,6 +17,10 @@
 // (local and global node connectivity, node cuts, disjoint paths) address
 // the terminals with in_node()/out_node() and may read the flow on arcs
 // after a run through arcs_of()/flow_on().
+//
+// build_unsplit() gives the same solver a network without the split (aux
+// node v is node v), for counting edge-disjoint paths between two nodes;
+// in_node()/out_node()/has_arc() belong to the split form only.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +47,7 @@ class SplitNetwork {
   static SplitNetwork build(std::size_t n, Row&& row, bool unit_arcs = false) {
     SplitNetwork net;
     net.n_ = n;
+    net.aux_ = 2 * n;
     std::vector<std::uint32_t> degree(2 * n, 1);  // the inner arc or its reverse
     for (std::size_t u = 0; u < n; ++u)
       for (auto w : row(u))
@@ -62,14 +67,43 @@ class SplitNetwork {
     return net;
   }
 
+  // The network without the split: aux node v is node v, and every edge
+  // carries 1. An undirected edge {u, w} (w in row(u) and u in row(w)) is
+  // one arc pair of capacity 1 each way; a directed arc u -> w is a pair of
+  // capacity 1 forward, 0 back. Half the arcs and half the path length of
+  // the unit-arc split form, and the same maximum flow: the number of s-t
+  // paths sharing no edge. Callers address nodes by their own index.
+  template <class Row>
+  static SplitNetwork build_unsplit(std::size_t n, Row&& row, bool undirected) {
+    SplitNetwork net;
+    net.n_ = n;
+    net.aux_ = n;
+    auto kept = [&](std::size_t u, std::size_t w) { return w < n && (undirected ? u < w : u != w); };
+    std::vector<std::uint32_t> degree(n, 0);
+    for (std::size_t u = 0; u < n; ++u)
+      for (auto w : row(u))
+        if (kept(u, static_cast<std::size_t>(w))) {
+          ++degree[u];
+          ++degree[static_cast<std::size_t>(w)];
+        }
+    net.start_layout(degree);
+    const std::int64_t back = undirected ? 1 : 0;
+    for (std::size_t u = 0; u < n; ++u)
+      for (auto w : row(u))
+        if (kept(u, static_cast<std::size_t>(w)))
+          net.add_pair(static_cast<Index>(u), static_cast<Index>(w), 1, back);
+    net.finish_layout();
+    return net;
+  }
+
   static Index in_node(std::size_t v) noexcept { return static_cast<Index>(2 * v); }
   static Index out_node(std::size_t v) noexcept { return static_cast<Index>(2 * v + 1); }
   static std::size_t graph_node(Index aux) noexcept { return aux / 2; }
 
   std::size_t node_count() const noexcept { return n_; }
-  std::size_t aux_count() const noexcept { return 2 * n_; }
+  std::size_t aux_count() const noexcept { return aux_; }
 
-  // Whether the graph has the arc u -> w (u != w).
+  // Whether the graph has the arc u -> w (u != w); split form.
   bool has_arc(std::size_t u, std::size_t w) const noexcept;
 
   // The maximum flow from `source` to `sink` (aux nodes, different), capped
@@ -93,7 +127,7 @@ class SplitNetwork {
 
  private:
   void start_layout(const std::vector<std::uint32_t>& degree);
-  void add_pair(Index tail, Index head, std::int64_t capacity);
+  void add_pair(Index tail, Index head, std::int64_t capacity, std::int64_t back = 0);
   void finish_layout();
   void restore();
   bool levels(Index source, Index sink, bool skip_direct, SplitCounters& c);
@@ -101,6 +135,7 @@ class SplitNetwork {
 
   static constexpr std::int64_t kUnbounded = std::int64_t{1} << 40;
   std::size_t n_ = 0;
+  std::size_t aux_ = 0;  // 2 n_ split, n_ unsplit
   // Arcs in pairs (2k, 2k + 1), each the other's reverse.
   std::vector<Index> head_;
   std::vector<std::int64_t> capacity_;
