@@ -272,7 +272,7 @@ std::uint64_t unsplit_local_edge_connectivity(SplitNetwork& net, std::size_t s, 
   const auto leaving = static_cast<std::uint64_t>(
       std::count_if(s_arcs.begin(), s_arcs.end(), [&](std::uint32_t a) { return net.is_forward(a); }));
   const auto entering = static_cast<std::uint64_t>(
-      std::count_if(t_arcs.begin(), t_arcs.end(), [&](std::uint32_t a) { return net.is_forward(a ^ 1u); }));
+      std::count_if(t_arcs.begin(), t_arcs.end(), [&](std::uint32_t a) { return net.is_forward(net.reverse(a)); }));
   SplitCounters c;
   return net.max_flow(index(s), index(t), std::min(leaving, entering), false, c);
 }

@@ -20,20 +20,21 @@ void SplitNetwork::start_layout(const std::vector<std::uint32_t>& degree) {
   const std::size_t aux = aux_;
   offsets_.assign(aux + 1, 0);
   for (std::size_t a = 0; a < aux; ++a) offsets_[a + 1] = offsets_[a] + degree[a];
-  order_.assign(offsets_[aux], 0);
   fill_.assign(offsets_.begin(), offsets_.end() - 1);
-  head_.reserve(offsets_[aux]);
-  capacity_.reserve(offsets_[aux]);
+  head_.resize(offsets_[aux]);
+  mate_.resize(offsets_[aux]);
+  capacity_.resize(offsets_[aux]);
 }
 
 void SplitNetwork::add_pair(Index tail, Index head, std::int64_t capacity, std::int64_t back) {
-  const auto arc = static_cast<std::uint32_t>(head_.size());
-  head_.push_back(head);
-  capacity_.push_back(capacity);
-  head_.push_back(tail);
-  capacity_.push_back(back);
-  order_[fill_[tail]++] = arc;
-  order_[fill_[head]++] = arc + 1;
+  const auto arc = static_cast<std::uint32_t>(fill_[tail]++);
+  const auto rev = static_cast<std::uint32_t>(fill_[head]++);
+  head_[arc] = head;
+  capacity_[arc] = capacity;
+  mate_[arc] = rev;
+  head_[rev] = tail;
+  capacity_[rev] = back;
+  mate_[rev] = arc;
 }
 
 void SplitNetwork::finish_layout() {
@@ -76,9 +77,8 @@ bool SplitNetwork::levels(Index source, Index sink, bool skip_direct, SplitCount
   current_[source] = offsets_[source];
   for (std::size_t head = 0; head < queue_.size(); ++head) {
     const Index u = queue_[head];
-    for (std::uint64_t p = offsets_[u]; p < offsets_[u + 1]; ++p) {
+    for (std::uint64_t arc = offsets_[u]; arc < offsets_[u + 1]; ++arc) {
       ++c.arcs_scanned;
-      const std::uint32_t arc = order_[p];
       const Index v = head_[arc];
       if (residual_[arc] <= 0 || stamp_[v] == clock_) continue;
       if (skip_direct && u == source && v == sink) continue;
@@ -112,14 +112,14 @@ std::uint64_t SplitNetwork::augment(Index source, Index sink, std::uint64_t want
           std::min<std::uint64_t>(want - moved, std::numeric_limits<std::int64_t>::max()));
       for (std::uint32_t arc : path_) bottleneck = std::min(bottleneck, residual_[arc]);
       for (std::uint32_t arc : path_) {
-        for (std::uint32_t a : {arc, arc ^ 1u}) {
+        for (std::uint32_t a : {arc, mate_[arc]}) {
           if (!dirty_[a]) {
             dirty_[a] = 1;
             touched_.push_back(a);
           }
         }
         residual_[arc] -= bottleneck;
-        residual_[arc ^ 1u] += bottleneck;
+        residual_[mate_[arc]] += bottleneck;
       }
       moved += static_cast<std::uint64_t>(bottleneck);
       path_.clear();
@@ -129,7 +129,7 @@ std::uint64_t SplitNetwork::augment(Index source, Index sink, std::uint64_t want
     bool advanced = false;
     for (std::uint64_t& p = current_[u]; p < offsets_[u + 1]; ++p) {
       ++c.arcs_scanned;
-      const std::uint32_t arc = order_[p];
+      const auto arc = static_cast<std::uint32_t>(p);
       const Index v = head_[arc];
       if (residual_[arc] <= 0 || stamp_[v] != clock_ || level_[v] != level_[u] + 1) continue;
       if (v != sink && level_[v] >= sink_level) continue;
@@ -172,7 +172,7 @@ std::vector<std::uint8_t> SplitNetwork::reaching(Index sink) const {
     // u reaches v when the arc u -> v (the reverse of an arc v -> u) has room.
     for (std::uint32_t arc : arcs_of(v)) {
       const Index u = head_[arc];
-      if (!seen[u] && residual_[arc ^ 1u] > 0) {
+      if (!seen[u] && residual_[mate_[arc]] > 0) {
         seen[u] = 1;
         queue.push_back(u);
       }

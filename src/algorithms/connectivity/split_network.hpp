@@ -25,7 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <ranges>
 #include <vector>
 
 namespace vko_algorithms::connectivity {
@@ -117,11 +117,13 @@ class SplitNetwork {
   // After a run: 1 for the aux nodes reached from `source` the same way.
   std::vector<std::uint8_t> reached_from(Index source) const;
 
-  // Arc positions leaving aux node a; head and the flow a run left on them.
-  std::span<const std::uint32_t> arcs_of(Index a) const noexcept {
-    return {order_.data() + offsets_[a], order_.data() + offsets_[a + 1]};
+  // The arcs leaving aux node a (consecutive ids, in the order they were
+  // added); head, reverse and the flow a run left on them.
+  std::ranges::iota_view<std::uint32_t, std::uint32_t> arcs_of(Index a) const noexcept {
+    return {static_cast<std::uint32_t>(offsets_[a]), static_cast<std::uint32_t>(offsets_[a + 1])};
   }
   Index head(std::uint32_t arc) const noexcept { return head_[arc]; }
+  std::uint32_t reverse(std::uint32_t arc) const noexcept { return mate_[arc]; }
   std::int64_t flow_on(std::uint32_t arc) const noexcept { return capacity_[arc] - residual_[arc]; }
   bool is_forward(std::uint32_t arc) const noexcept { return capacity_[arc] > 0; }
 
@@ -136,13 +138,14 @@ class SplitNetwork {
   static constexpr std::int64_t kUnbounded = std::int64_t{1} << 40;
   std::size_t n_ = 0;
   std::size_t aux_ = 0;  // 2 n_ split, n_ unsplit
-  // Arcs in pairs (2k, 2k + 1), each the other's reverse.
+  // Arcs grouped by tail (the arcs of aux node a are offsets_[a] up to
+  // offsets_[a + 1]), so a scan reads them in a row; mate_ pairs each arc
+  // with its reverse.
+  std::vector<std::uint64_t> offsets_;
   std::vector<Index> head_;
+  std::vector<std::uint32_t> mate_;
   std::vector<std::int64_t> capacity_;
   std::vector<std::int64_t> residual_;
-  // Arc positions by tail, compressed.
-  std::vector<std::uint64_t> offsets_;
-  std::vector<std::uint32_t> order_;
   std::vector<std::uint64_t> fill_;
   // Run scratch.
   std::vector<std::uint32_t> touched_;  // arcs whose residual changed
