@@ -26,17 +26,6 @@ void SplitNetwork::start_layout(const std::vector<std::uint32_t>& degree) {
   capacity_.resize(offsets_[aux]);
 }
 
-void SplitNetwork::add_pair(Index tail, Index head, std::int64_t capacity, std::int64_t back) {
-  const auto arc = static_cast<std::uint32_t>(fill_[tail]++);
-  const auto rev = static_cast<std::uint32_t>(fill_[head]++);
-  head_[arc] = head;
-  capacity_[arc] = capacity;
-  mate_[arc] = rev;
-  head_[rev] = tail;
-  capacity_[rev] = back;
-  mate_[rev] = arc;
-}
-
 void SplitNetwork::finish_layout() {
   fill_.clear();
   fill_.shrink_to_fit();
@@ -74,7 +63,7 @@ bool SplitNetwork::levels(Index source, Index sink, bool skip_direct, SplitCount
   queue_.push_back(source);
   stamp_[source] = clock_;
   level_[source] = 0;
-  current_[source] = offsets_[source];
+  current_[source] = static_cast<std::uint32_t>(offsets_[source]);
   for (std::size_t head = 0; head < queue_.size(); ++head) {
     const Index u = queue_[head];
     for (std::uint64_t arc = offsets_[u]; arc < offsets_[u + 1]; ++arc) {
@@ -84,7 +73,7 @@ bool SplitNetwork::levels(Index source, Index sink, bool skip_direct, SplitCount
       if (skip_direct && u == source && v == sink) continue;
       stamp_[v] = clock_;
       level_[v] = level_[u] + 1;
-      current_[v] = offsets_[v];
+      current_[v] = static_cast<std::uint32_t>(offsets_[v]);
       if (v == sink) {
         c.queue_peak = std::max<std::uint64_t>(c.queue_peak, queue_.size() - head);
         return true;
@@ -108,8 +97,8 @@ std::uint64_t SplitNetwork::augment(Index source, Index sink, std::uint64_t want
   while (moved < want) {
     const Index u = nodes.back();
     if (u == sink) {
-      std::int64_t bottleneck = static_cast<std::int64_t>(
-          std::min<std::uint64_t>(want - moved, std::numeric_limits<std::int64_t>::max()));
+      auto bottleneck = static_cast<Capacity>(
+          std::min<std::uint64_t>(want - moved, std::numeric_limits<Capacity>::max()));
       for (std::uint32_t arc : path_) bottleneck = std::min(bottleneck, residual_[arc]);
       for (std::uint32_t arc : path_) {
         for (std::uint32_t a : {arc, mate_[arc]}) {
@@ -127,9 +116,8 @@ std::uint64_t SplitNetwork::augment(Index source, Index sink, std::uint64_t want
       continue;
     }
     bool advanced = false;
-    for (std::uint64_t& p = current_[u]; p < offsets_[u + 1]; ++p) {
+    for (std::uint32_t& arc = current_[u]; arc < offsets_[u + 1]; ++arc) {
       ++c.arcs_scanned;
-      const auto arc = static_cast<std::uint32_t>(p);
       const Index v = head_[arc];
       if (residual_[arc] <= 0 || stamp_[v] != clock_ || level_[v] != level_[u] + 1) continue;
       if (v != sink && level_[v] >= sink_level) continue;

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <ranges>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct SplitCounters {
 class SplitNetwork {
  public:
   using Index = std::uint32_t;
+  using Capacity = std::int32_t;
 
   // `row(u)` gives the heads of the arcs leaving node u (a range of node
   // indices), for u in [0, n). Self-loops are skipped. With `unit_arcs` the
@@ -56,8 +58,8 @@ class SplitNetwork {
           ++degree[in_node(w)];
         }
     net.start_layout(degree);
-    const std::int64_t node_capacity = unit_arcs ? kUnbounded : 1;
-    const std::int64_t arc_capacity = unit_arcs ? 1 : kUnbounded;
+    const Capacity node_capacity = unit_arcs ? kUnbounded : 1;
+    const Capacity arc_capacity = unit_arcs ? 1 : kUnbounded;
     for (std::size_t v = 0; v < n; ++v) net.add_pair(in_node(v), out_node(v), node_capacity);
     for (std::size_t u = 0; u < n; ++u)
       for (auto w : row(u))
@@ -81,13 +83,17 @@ class SplitNetwork {
     auto kept = [&](std::size_t u, std::size_t w) { return w < n && (undirected ? u < w : u != w); };
     std::vector<std::uint32_t> degree(n, 0);
     for (std::size_t u = 0; u < n; ++u)
-      for (auto w : row(u))
-        if (kept(u, static_cast<std::size_t>(w))) {
+      for (auto w : row(u)) {
+        const auto x = static_cast<std::size_t>(w);
+        if (undirected) {
+          degree[u] += x < n && x != u;  // the row lists every edge at u
+        } else if (kept(u, x)) {
           ++degree[u];
-          ++degree[static_cast<std::size_t>(w)];
+          ++degree[x];
         }
+      }
     net.start_layout(degree);
-    const std::int64_t back = undirected ? 1 : 0;
+    const Capacity back = undirected ? 1 : 0;
     for (std::size_t u = 0; u < n; ++u)
       for (auto w : row(u))
         if (kept(u, static_cast<std::size_t>(w)))
@@ -129,13 +135,23 @@ class SplitNetwork {
 
  private:
   void start_layout(const std::vector<std::uint32_t>& degree);
-  void add_pair(Index tail, Index head, std::int64_t capacity, std::int64_t back = 0);
+  void add_pair(Index tail, Index head, Capacity capacity, Capacity back = 0) {
+    const auto arc = static_cast<std::uint32_t>(fill_[tail]++);
+    const auto rev = static_cast<std::uint32_t>(fill_[head]++);
+    head_[arc] = head;
+    capacity_[arc] = capacity;
+    mate_[arc] = rev;
+    head_[rev] = tail;
+    capacity_[rev] = back;
+    mate_[rev] = arc;
+  }
   void finish_layout();
   void restore();
   bool levels(Index source, Index sink, bool skip_direct, SplitCounters& c);
   std::uint64_t augment(Index source, Index sink, std::uint64_t want, bool skip_direct, SplitCounters& c);
 
-  static constexpr std::int64_t kUnbounded = std::int64_t{1} << 40;
+  // No flow reaches it: a flow is at most the number of nodes.
+  static constexpr Capacity kUnbounded = std::numeric_limits<Capacity>::max();
   std::size_t n_ = 0;
   std::size_t aux_ = 0;  // 2 n_ split, n_ unsplit
   // Arcs grouped by tail (the arcs of aux node a are offsets_[a] up to
@@ -144,8 +160,8 @@ class SplitNetwork {
   std::vector<std::uint64_t> offsets_;
   std::vector<Index> head_;
   std::vector<std::uint32_t> mate_;
-  std::vector<std::int64_t> capacity_;
-  std::vector<std::int64_t> residual_;
+  std::vector<Capacity> capacity_;
+  std::vector<Capacity> residual_;
   std::vector<std::uint64_t> fill_;
   // Run scratch.
   std::vector<std::uint32_t> touched_;  // arcs whose residual changed
@@ -153,7 +169,7 @@ class SplitNetwork {
   std::vector<std::uint32_t> level_;
   std::vector<std::uint32_t> stamp_;
   std::uint32_t clock_ = 0;
-  std::vector<std::uint64_t> current_;
+  std::vector<std::uint32_t> current_;
   std::vector<Index> queue_;
   std::vector<std::uint32_t> path_;
 };
