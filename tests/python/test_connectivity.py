@@ -330,23 +330,28 @@ def test_node_connectivity_against_brute_force(cls, seed):
 
 
 @pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
-@pytest.mark.parametrize("seed", range(3))
-def test_unit_edge_connectivity_of_larger_graphs_against_scipy(cls, seed):
-    # Flows that must take earlier paths back, on nodes stored out of name
-    # order, with self-loops (they carry no path).
+@pytest.mark.parametrize("seed, density", [(0, 0.15), (1, 0.15), (2, 0.15), (3, 0.06), (4, 0.35)])
+def test_unit_edge_connectivity_of_larger_graphs_against_scipy(cls, seed, density):
+    # Flows that must take earlier paths back (an undirected edge used both
+    # ways, antiparallel arcs), on nodes stored out of name order, with
+    # self-loops (they carry no path) and a node with no edge. The count of
+    # edge-disjoint paths, found on a network of its own, must agree.
     rng = random.Random(200 + seed)
     names = list(range(40))
     rng.shuffle(names)
     g = cls()
     g.add_nodes_from(names)
     pairs = itertools.permutations(names, 2) if cls is vko.DiGraph else itertools.combinations(names, 2)
-    g.add_edges_from(e for e in pairs if rng.random() < 0.15)
+    g.add_edges_from(e for e in pairs if rng.random() < density)
     g.add_edges_from((v, v) for v in rng.sample(names, 5))
+    g.add_node("lone")
     plain = cls(e for e in g.edges() if e[0] != e[1])
-    plain.add_nodes_from(names)
-    for _ in range(12):
-        s, t = rng.sample(names, 2)
-        assert vko.edge_connectivity(g, s, t) == scipy_flow(plain, s, t, "capacity"), (s, t)
+    plain.add_nodes_from(g)
+    terminals = [rng.sample(names, 2) for _ in range(12)] + [[names[0], "lone"], ["lone", names[1]]]
+    for s, t in terminals:
+        value = vko.edge_connectivity(g, s, t)
+        assert value == scipy_flow(plain, s, t, "capacity"), (s, t)
+        assert value == len(vko.edge_disjoint_paths_accel(g, s, t)), (s, t)
 
 
 @pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])

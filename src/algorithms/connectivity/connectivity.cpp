@@ -253,6 +253,30 @@ std::uint64_t unit_local_edge_connectivity(SplitNetwork& net, std::size_t s, std
   return net.max_flow(SplitNetwork::out_node(s), SplitNetwork::in_node(t), std::min(leaving, entering), false, c);
 }
 
+SplitNetwork unit_edge_network(const Graph& g) {
+  return SplitNetwork::build_unsplit(g.node_count(), [&](std::size_t u) { return g.adjacency()[u]; }, true);
+}
+
+SplitNetwork unit_edge_network(const DiGraph& g) {
+  return SplitNetwork::build_unsplit(g.node_count(), [&](std::size_t u) { return g.succ_rows()[u]; }, false);
+}
+
+std::uint64_t unsplit_local_edge_connectivity(SplitNetwork& net, std::size_t s, std::size_t t) {
+  if (s == t || s >= net.node_count() || t >= net.node_count()) return 0;
+  // No more paths than arcs leave s or enter t. An undirected edge is one
+  // pair with room both ways, so every arc at s leaves it and every arc at
+  // t enters it; a directed arc's pair has room forward only.
+  const auto index = [](std::size_t v) { return static_cast<SplitNetwork::Index>(v); };
+  const auto s_arcs = net.arcs_of(index(s));
+  const auto t_arcs = net.arcs_of(index(t));
+  const auto leaving = static_cast<std::uint64_t>(
+      std::count_if(s_arcs.begin(), s_arcs.end(), [&](std::uint32_t a) { return net.is_forward(a); }));
+  const auto entering = static_cast<std::uint64_t>(
+      std::count_if(t_arcs.begin(), t_arcs.end(), [&](std::uint32_t a) { return net.is_forward(net.reverse(a)); }));
+  SplitCounters c;
+  return net.max_flow(index(s), index(t), std::min(leaving, entering), false, c);
+}
+
 std::vector<std::size_t> minimum_node_cut(SplitNetwork& net, std::size_t s, std::size_t t, std::uint64_t cutoff,
                                           SplitCounters& c, bool* capped) {
   std::vector<std::size_t> cut;

@@ -87,6 +87,15 @@ std::optional<double> unit_edge_connectivity_by_degree(const vko_classes::Graph&
 // `unit_arcs`: the edge connectivity of s and t when every edge has capacity 1.
 std::uint64_t unit_local_edge_connectivity(SplitNetwork& net, std::size_t s, std::size_t t);
 
+// The unsplit network of a store whose every edge has capacity 1
+// (SplitNetwork::build_unsplit): adjacency rows, or a DiGraph's successor rows.
+SplitNetwork unit_edge_network(const vko_classes::Graph& g);
+SplitNetwork unit_edge_network(const vko_classes::digraph::DiGraph& g);
+// The number of s-t paths sharing no edge (s != t) on a unit_edge_network:
+// the same value unit_local_edge_connectivity finds on the unit-arc split
+// network, over half the arcs and half the path length.
+std::uint64_t unsplit_local_edge_connectivity(SplitNetwork& net, std::size_t s, std::size_t t);
+
 // Maximum flow value between two store indices (s != t).
 double local_edge_connectivity(const EdgeNetwork& net, std::size_t s, std::size_t t);
 // Edge connectivity of the whole graph: 0.0 below two nodes or when not

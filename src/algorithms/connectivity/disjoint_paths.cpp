@@ -23,7 +23,7 @@ Lists flow_lists(const SplitNetwork& net, bool undirected) {
       if (net.is_forward(arc)) room[SplitNetwork::graph_node(net.head(arc))] += net.flow_on(arc);
     if (undirected)
       for (std::uint32_t arc : net.arcs_of(SplitNetwork::in_node(u)))
-        if (!net.is_forward(arc)) room[SplitNetwork::graph_node(net.head(arc))] -= net.flow_on(arc ^ 1u);
+        if (!net.is_forward(arc)) room[SplitNetwork::graph_node(net.head(arc))] -= net.flow_on(net.reverse(arc));
     for (std::uint32_t arc : out) {
       if (!net.is_forward(arc)) continue;
       const std::size_t w = SplitNetwork::graph_node(net.head(arc));

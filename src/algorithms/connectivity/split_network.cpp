@@ -17,23 +17,13 @@ constexpr std::uint32_t kNoLevel = static_cast<std::uint32_t>(-1);
 }
 
 void SplitNetwork::start_layout(const std::vector<std::uint32_t>& degree) {
-  const std::size_t aux = 2 * n_;
+  const std::size_t aux = aux_;
   offsets_.assign(aux + 1, 0);
   for (std::size_t a = 0; a < aux; ++a) offsets_[a + 1] = offsets_[a] + degree[a];
-  order_.assign(offsets_[aux], 0);
   fill_.assign(offsets_.begin(), offsets_.end() - 1);
-  head_.reserve(offsets_[aux]);
-  capacity_.reserve(offsets_[aux]);
-}
-
-void SplitNetwork::add_pair(Index tail, Index head, std::int64_t capacity) {
-  const auto arc = static_cast<std::uint32_t>(head_.size());
-  head_.push_back(head);
-  capacity_.push_back(capacity);
-  head_.push_back(tail);
-  capacity_.push_back(0);
-  order_[fill_[tail]++] = arc;
-  order_[fill_[head]++] = arc + 1;
+  head_.resize(offsets_[aux]);
+  mate_.resize(offsets_[aux]);
+  capacity_.resize(offsets_[aux]);
 }
 
 void SplitNetwork::finish_layout() {
@@ -41,9 +31,9 @@ void SplitNetwork::finish_layout() {
   fill_.shrink_to_fit();
   residual_ = capacity_;
   dirty_.assign(head_.size(), 0);
-  level_.assign(2 * n_, kNoLevel);
-  stamp_.assign(2 * n_, 0);
-  current_.assign(2 * n_, 0);
+  level_.assign(aux_, kNoLevel);
+  stamp_.assign(aux_, 0);
+  current_.assign(aux_, 0);
 }
 
 bool SplitNetwork::has_arc(std::size_t u, std::size_t w) const noexcept {
@@ -73,18 +63,17 @@ bool SplitNetwork::levels(Index source, Index sink, bool skip_direct, SplitCount
   queue_.push_back(source);
   stamp_[source] = clock_;
   level_[source] = 0;
-  current_[source] = offsets_[source];
+  current_[source] = static_cast<std::uint32_t>(offsets_[source]);
   for (std::size_t head = 0; head < queue_.size(); ++head) {
     const Index u = queue_[head];
-    for (std::uint64_t p = offsets_[u]; p < offsets_[u + 1]; ++p) {
+    for (std::uint64_t arc = offsets_[u]; arc < offsets_[u + 1]; ++arc) {
       ++c.arcs_scanned;
-      const std::uint32_t arc = order_[p];
       const Index v = head_[arc];
       if (residual_[arc] <= 0 || stamp_[v] == clock_) continue;
       if (skip_direct && u == source && v == sink) continue;
       stamp_[v] = clock_;
       level_[v] = level_[u] + 1;
-      current_[v] = offsets_[v];
+      current_[v] = static_cast<std::uint32_t>(offsets_[v]);
       if (v == sink) {
         c.queue_peak = std::max<std::uint64_t>(c.queue_peak, queue_.size() - head);
         return true;
@@ -108,18 +97,18 @@ std::uint64_t SplitNetwork::augment(Index source, Index sink, std::uint64_t want
   while (moved < want) {
     const Index u = nodes.back();
     if (u == sink) {
-      std::int64_t bottleneck = static_cast<std::int64_t>(
-          std::min<std::uint64_t>(want - moved, std::numeric_limits<std::int64_t>::max()));
+      auto bottleneck = static_cast<Capacity>(
+          std::min<std::uint64_t>(want - moved, std::numeric_limits<Capacity>::max()));
       for (std::uint32_t arc : path_) bottleneck = std::min(bottleneck, residual_[arc]);
       for (std::uint32_t arc : path_) {
-        for (std::uint32_t a : {arc, arc ^ 1u}) {
+        for (std::uint32_t a : {arc, mate_[arc]}) {
           if (!dirty_[a]) {
             dirty_[a] = 1;
             touched_.push_back(a);
           }
         }
         residual_[arc] -= bottleneck;
-        residual_[arc ^ 1u] += bottleneck;
+        residual_[mate_[arc]] += bottleneck;
       }
       moved += static_cast<std::uint64_t>(bottleneck);
       path_.clear();
@@ -127,9 +116,8 @@ std::uint64_t SplitNetwork::augment(Index source, Index sink, std::uint64_t want
       continue;
     }
     bool advanced = false;
-    for (std::uint64_t& p = current_[u]; p < offsets_[u + 1]; ++p) {
+    for (std::uint32_t& arc = current_[u]; arc < offsets_[u + 1]; ++arc) {
       ++c.arcs_scanned;
-      const std::uint32_t arc = order_[p];
       const Index v = head_[arc];
       if (residual_[arc] <= 0 || stamp_[v] != clock_ || level_[v] != level_[u] + 1) continue;
       if (v != sink && level_[v] >= sink_level) continue;
@@ -154,7 +142,7 @@ std::uint64_t SplitNetwork::max_flow(Index source, Index sink, std::uint64_t cut
                                      SplitCounters& c) {
   restore();
   std::uint64_t flow = 0;
-  if (source == sink || source >= 2 * n_ || sink >= 2 * n_) return 0;
+  if (source == sink || source >= aux_ || sink >= aux_) return 0;
   while (flow < cutoff && levels(source, sink, skip_direct, c)) {
     const std::uint64_t moved = augment(source, sink, cutoff - flow, skip_direct, c);
     if (moved == 0) break;
@@ -164,7 +152,7 @@ std::uint64_t SplitNetwork::max_flow(Index source, Index sink, std::uint64_t cut
 }
 
 std::vector<std::uint8_t> SplitNetwork::reaching(Index sink) const {
-  std::vector<std::uint8_t> seen(2 * n_, 0);
+  std::vector<std::uint8_t> seen(aux_, 0);
   std::vector<Index> queue{sink};
   seen[sink] = 1;
   for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -172,7 +160,7 @@ std::vector<std::uint8_t> SplitNetwork::reaching(Index sink) const {
     // u reaches v when the arc u -> v (the reverse of an arc v -> u) has room.
     for (std::uint32_t arc : arcs_of(v)) {
       const Index u = head_[arc];
-      if (!seen[u] && residual_[arc ^ 1u] > 0) {
+      if (!seen[u] && residual_[mate_[arc]] > 0) {
         seen[u] = 1;
         queue.push_back(u);
       }
@@ -182,7 +170,7 @@ std::vector<std::uint8_t> SplitNetwork::reaching(Index sink) const {
 }
 
 std::vector<std::uint8_t> SplitNetwork::reached_from(Index source) const {
-  std::vector<std::uint8_t> seen(2 * n_, 0);
+  std::vector<std::uint8_t> seen(aux_, 0);
   std::vector<Index> queue{source};
   seen[source] = 1;
   for (std::size_t i = 0; i < queue.size(); ++i) {

@@ -185,9 +185,9 @@ py::PyResult edge_connectivity(py::Args& a) {
                     (net.directed ? !net.directed->edges_carry_attrs() : !net.undirected->any_edge_attrs());
   const double value = released([&] {
     if (unit && pair) {
-      vc::SplitNetwork arcs = net.directed ? vc::split_network(*net.directed, true)
-                                           : vc::split_network(*net.undirected, true);
-      return static_cast<double>(vc::unit_local_edge_connectivity(arcs, pair->first, pair->second));
+      vc::SplitNetwork arcs =
+          net.directed ? vc::unit_edge_network(*net.directed) : vc::unit_edge_network(*net.undirected);
+      return static_cast<double>(vc::unsplit_local_edge_connectivity(arcs, pair->first, pair->second));
     }
     if (unit && !net.directed)
       if (auto known = vc::unit_edge_connectivity_by_degree(*net.undirected)) return *known;
