@@ -190,8 +190,7 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   }
 
   GexfOut out(512 + n * 48 + edges.size() * 80);
-  out.text() +=
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  out.text() += vko_runtime::kXmlDeclaration;
   out.tag("gexf");
   out.attr("xmlns", "http://www.gexf.net/1.2draft");
   out.attr("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");

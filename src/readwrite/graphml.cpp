@@ -187,11 +187,9 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
 
   std::string out;
   out.reserve(256 + n * 24 + edges.size() * 64);
-  out +=
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
-      "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">";
+  out += vko_runtime::kXmlDeclaration;
+  out.push_back('\n');
+  out += vko_runtime::kGraphmlStartTag;
 
   std::size_t counter = 0;
   std::map<std::string_view, std::string> graph_ids;
