@@ -386,6 +386,10 @@ class GexfReader {
         case xml::EventKind::start:
         case xml::EventKind::empty: {
           const std::string_view name = xml::local_name(e.name);
+          if (e.kind == xml::EventKind::empty && name == "node") {
+            if (!empty_node(e)) return false;
+            break;
+          }
           if (!start_element(name, e)) return false;
           if (e.kind == xml::EventKind::empty && !end_element(name)) return false;
           break;
@@ -483,15 +487,34 @@ class GexfReader {
     return true;
   }
 
+  bool node_items(const xml::Event& e, std::optional<std::string>& id, std::optional<std::string>& label) {
+    return each_item(e, "gexf node attribute", [&](std::string_view n, const xml::Attr& a) {
+      if (n == "id") return value_of(a, id);
+      if (n == "label") return value_of(a, label);
+      return true;
+    });
+  }
+
+  // A node without content: its start and end steps in one insertion (the
+  // node and its label, or the label merged into an existing node).
+  bool empty_node(const xml::Event& e) {
+    std::optional<std::string> id, label;
+    if (!node_items(e, id, label)) return false;
+    if (!id || id->empty()) {
+      if (!problems_.report("gexf node missing id attribute", 0.7)) return false;
+      return end_element("node");
+    }
+    AttrMap attrs;
+    if (label) attrs.insert_or_assign("label", RoveVazir(std::move(*label)));
+    store_.add_node_with_attrs(*id, std::move(attrs));
+    current_node_.reset();
+    pending_node_attrs_.clear();
+    return true;
+  }
+
   bool start_node(const xml::Event& e) {
     std::optional<std::string> id, label;
-    if (!each_item(e, "gexf node attribute", [&](std::string_view n, const xml::Attr& a) {
-          if (n == "id") return value_of(a, id);
-          if (n == "label") return value_of(a, label);
-          return true;
-        })) {
-      return false;
-    }
+    if (!node_items(e, id, label)) return false;
     if (!id || id->empty()) return problems_.report("gexf node missing id attribute", 0.7);
     store_.add_node_with_attrs(*id, AttrMap{});
     pending_node_attrs_.clear();
@@ -521,6 +544,7 @@ class GexfReader {
         })) {
       return false;
     }
+    edge_ends_ = {store_.node_index(source), store_.node_index(target)};
     if (source.empty() || target.empty()) {
       if (!problems_.report("gexf edge missing source/target: source=" + vko_runtime::debug_quoted(source) +
                                 " target=" + vko_runtime::debug_quoted(target),
@@ -528,7 +552,7 @@ class GexfReader {
         return false;
       }
       skip_edge_ = true;
-    } else if (store_.has_edge(source, target)) {
+    } else if (edge_ends_.first && edge_ends_.second && store_.has_edge(source, target)) {
       if (!problems_.report("gexf multiedge not supported: source=" + vko_runtime::debug_quoted(source) +
                                 " target=" + vko_runtime::debug_quoted(target),
                             0.7)) {
@@ -536,6 +560,7 @@ class GexfReader {
       }
       skip_edge_ = true;
     }
+    edge_nodes_ = store_.node_count();
     current_edge_.emplace(std::move(source), std::move(target));
     return true;
   }
@@ -622,14 +647,26 @@ class GexfReader {
     return true;
   }
 
+  // The two stores' insertions by name and at known indices, as one type.
+  static vko_classes::StoreResult<bool> as_result(vko_classes::StoreResult<void> r) {
+    if (!r) return r.error();
+    return true;
+  }
+  static vko_classes::StoreResult<bool> as_result(vko_classes::StoreResult<bool> r) { return r; }
+
   bool end_edge() {
     bool ok = true;
     if (current_edge_) {
       if (skip_edge_) {
         skip_edge_ = false;
       } else {
-        auto added =
-            store_.add_edge_with_attrs(current_edge_->first, current_edge_->second, std::move(pending_edge_attrs_));
+        // The endpoints as found at the start tag, unless a node came in between.
+        auto added = store_.node_count() == edge_nodes_
+                         ? as_result(store_.add_edge_with_attrs_at(current_edge_->first, edge_ends_.first,
+                                                                   current_edge_->second, edge_ends_.second,
+                                                                   std::move(pending_edge_attrs_)))
+                         : as_result(store_.add_edge_with_attrs(current_edge_->first, current_edge_->second,
+                                                                std::move(pending_edge_attrs_)));
         if (!added) ok = problems_.report("gexf edge add failed: " + added.error().message(), 0.7);
       }
       current_edge_.reset();
@@ -649,6 +686,8 @@ class GexfReader {
   std::optional<std::string> current_node_;
   AttrMap pending_node_attrs_;
   std::optional<std::pair<std::string, std::string>> current_edge_;
+  std::pair<std::optional<std::size_t>, std::optional<std::size_t>> edge_ends_;
+  std::size_t edge_nodes_ = 0;
   AttrMap pending_edge_attrs_;
   bool skip_edge_ = false;
   std::optional<ReadWriteError> error_;

@@ -406,6 +406,20 @@ def test_read_case_details():
     assert type(g) is qp.DiGraph and list(g.edges()) == [("a", "b"), ("b", "a")]
 
 
+def test_read_node_end_tags():
+    # an empty node element merges its label into an existing node, in place
+    g = read(doc("<attribute id='t' title='t'/><node id='a'><attvalue for='t' value='1'/></node><node id='b'/>"
+                 "<node id='a' label='L'/>"))
+    assert list(g.nodes(data=True)) == [("a", {"label": "L", "t": "1"}), ("b", {})]
+    # the end tag of a skipped node (no id) closes the enclosing node: its label
+    # goes in there, and the values after it are graph values
+    g = read(doc("<attribute id='t' title='t'/><node id='o' label='O'><node label='x'/>"
+                 "<attvalue for='t' value='2'/></node>"), "hardened")
+    assert list(g.nodes(data=True)) == [("o", {"label": "O"})]
+    assert g.graph == {"t": "2"}
+    assert engine_records(g)[0] == ("full_validate", "gexf node missing id attribute")
+
+
 def read_value(value_type, text, mode="strict"):
     decl = "" if value_type is None else f" type='{value_type}'"
     g = read(doc(f"<attribute id='0' title='v'{decl}/><node id='n'><attvalue for='0' value='{text}'/></node>"),
