@@ -531,6 +531,13 @@ class GexfReader {
           if (n == "source") return value_of(a, source);
           if (n == "target") return value_of(a, target);
           if (n != "id" && n != "label" && n != "weight") return true;
+          // A number written without references is its own decoded text.
+          if (n == "weight" && a.value.find('&') == std::string_view::npos) {
+            if (auto number = vko_runtime::parse_decimal(a.value)) {
+              pending_edge_attrs_.insert_or_assign("weight", RoveVazir(*number));
+              return true;
+            }
+          }
           std::string value;
           if (!value_of(a, value)) return false;
           if (n == "weight") {
