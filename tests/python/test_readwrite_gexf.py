@@ -356,10 +356,12 @@ def test_read_problems(body, message, nodes, edges):
     # weights: numbers by the number rule as written, the rest as strings; ids stay strings
     ("<edge source='a' target='b' weight='1.5' id='7'/><edge source='b' target='c' weight='1e3'/>"
      "<edge source='c' target='d' weight='-inf'/><edge source='d' target='e' weight='heavy'/>"
-     "<edge source='e' target='f' weight=' 2'/><edge source='f' target='g' weight='3' label='L'/>",
-     list("abcdefg"),
+     "<edge source='e' target='f' weight=' 2'/><edge source='f' target='g' weight='3' label='L'/>"
+     "<edge source='g' target='h' weight='&#49;.5'/>",
+     list("abcdefgh"),
      [("a", "b", {"id": "7", "weight": 1.5}), ("b", "c", {"weight": 1000.0}), ("c", "d", {"weight": float("-inf")}),
-      ("d", "e", {"weight": "heavy"}), ("e", "f", {"weight": " 2"}), ("f", "g", {"label": "L", "weight": 3.0})],
+      ("d", "e", {"weight": "heavy"}), ("e", "f", {"weight": " 2"}), ("f", "g", {"label": "L", "weight": 3.0}),
+      ("g", "h", {"weight": 1.5})],
      {}),
     # labels: as given (even empty), none without the item; an empty element takes its label at its end
     ("<node id='a' label='A'/><node id='b' label=''/><node id='c'></node>", ["a", "b", "c"], [], {}),
