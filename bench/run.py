@@ -4807,16 +4807,20 @@ def graphml_dir():
     return GRAPHML_FILES["dir"]
 
 
-def graphml_path(w):
-    key = (w.kind, w.m)
+def format_file(w, ext, write):
+    """The workload's file of one format, written once by write(path)."""
+    key = (ext, w.kind, w.m)
     if key not in GRAPHML_FILES:
-        path = graphml_dir() / f"{w.kind}-{w.m}.graphml"
-        if ig is not None:
-            WEIGHTED_BUILD["igraph"](w).g.write_graphml(str(path))
-        else:
-            vko.write_graphml(ours_build(w), str(path))
+        path = graphml_dir() / f"{w.kind}-{w.m}.{ext}"
+        write(str(path))
         GRAPHML_FILES[key] = str(path)
     return GRAPHML_FILES[key]
+
+
+def graphml_path(w):
+    if ig is not None:
+        return format_file(w, "graphml", lambda path: WEIGHTED_BUILD["igraph"](w).g.write_graphml(path))
+    return format_file(w, "graphml", lambda path: vko.write_graphml(ours_build(w), path))
 
 
 def graphml_out(lib):
@@ -4837,6 +4841,37 @@ CASES += [
         "igraph": ("g.write_graphml(path)", lambda s, w: s.g.write_graphml(graphml_out("igraph"))),
         "networkit": ("graphio.GraphMLWriter().write(g, path)",
                       lambda s, w: nk.graphio.GraphMLWriter().write(s.g, graphml_out("networkit")))}),
+]
+# ----------------------------------------------------------------------------- GEXF and the GraphML string writer
+# Every library reads the file our writer gives the weighted workload (networkit
+# is the only peer with GEXF); the string writer runs beside write_graphml.
+
+def gexf_path(w):
+    return format_file(w, "gexf", lambda path: vko.write_gexf(ours_build(w), path))
+
+
+def gexf_out(lib):
+    return str(graphml_dir() / f"out-{lib}.gexf")
+
+
+CASES += [
+    Case("read_gexf", "read_gexf(path) of the file write_gexf writes", ("weighted",), [
+        ("read_gexf(path)", ["read_gexf"], lambda w: vko.read_gexf(gexf_path(w)))], {
+        "rustworkx": NO_PEER["rustworkx"], "igraph": NO_PEER["igraph"],
+        "networkit": ("graphio.GEXFReader().read(path)[0]",
+                      lambda w: P(nk.graphio.GEXFReader().read(gexf_path(w))[0]))},
+        builds=True, check=GRAPH),
+    Case("write_gexf", "write_gexf(G, path)", ("weighted",), [
+        ("write_gexf(G, path)", ["write_gexf"], lambda G, w: vko.write_gexf(G, gexf_out("ours")))], {
+        "rustworkx": NO_PEER["rustworkx"], "igraph": NO_PEER["igraph"],
+        "networkit": ("graphio.GEXFWriter().write(g, path)",
+                      lambda s, w: nk.graphio.GEXFWriter().write(s.g, gexf_out("networkit")))}),
+    Case("write_graphml_string", "write_graphml_string_accel(G) beside write_graphml(G, path)", ("weighted",), [
+        ("write_graphml_string_accel(G)", ["write_graphml_string_accel"],
+         lambda G, w: vko.write_graphml_string_accel(G))], {
+        "rustworkx": NO_PEER["rustworkx"],
+        "igraph": ("g.write_graphml(path)", lambda s, w: s.g.write_graphml(graphml_out("igraph"))),
+        "networkit": NO_PEER["networkit"]}),
 ]
 # ----------------------------------------------------------------------------- named and classic graphs
 

@@ -1,28 +1,756 @@
-// GEXF: not available yet. Every operation fails closed, so that the Python
-// functions raise OSError with a plain text instead of returning nothing.
+// GEXF 1.2draft: the writers, the direction pre-scan and the two readers.
+//
+// Writing: one `attributes` block per class that has ordinary attributes
+// (ids from one counter shared by node and edge declarations), nodes with
+// `label`, edges with `id` (their position when they carry none) and
+// `weight`; only the graph attribute `name` is written.
+// Reading: one pass over the tokenizer's events, six elements understood
+// (`graph`, `attributes`, `attribute`, `node`, `edge`, `attvalue`), the rest
+// passed over. Nested nodes are read as flat nodes. An attribute-syntax error
+// or an undecodable value of a used item ends the read in both modes.
+#include <map>
+#include <string>
+#include <utility>
+
 #include "readwrite/engine.hpp"
+#include "readwrite/text.hpp"
+#include "readwrite/xml/xml.hpp"
+#include "runtime/debug_text.hpp"
+#include "runtime/number_text.hpp"
+#include "runtime/xml_escape.hpp"
 
 namespace vko_readwrite {
 
 namespace {
 
-ReadWriteError not_available(std::string_view operation) {
-  return ReadWriteError::fail_closed(operation, "gexf is not supported by this build");
+using vko_runtime::RoveVazir;
+namespace digraph = vko_classes::digraph;
+
+constexpr std::string_view kWriteOp = "write_gexf";
+constexpr std::string_view kReadOp = "read_gexf";
+constexpr double kWriteRisk = 0.08;
+constexpr double kReadRisk = 0.12;
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// The declared type of one attribute title.
+enum class GexfValueType : int { Boolean = 0, Long = 1, Double = 2, String = 3 };
+
+GexfValueType gexf_value_type(const RoveVazir& v) noexcept {
+  switch (v.kind()) {
+    case RoveVazir::Kind::Bool:
+      return GexfValueType::Boolean;
+    case RoveVazir::Kind::Int:
+      return GexfValueType::Long;
+    case RoveVazir::Kind::Float:
+      return GexfValueType::Double;
+    default:
+      return GexfValueType::String;
+  }
+}
+
+std::string_view gexf_type_text(GexfValueType t) noexcept {
+  static constexpr std::string_view kTexts[] = {"boolean", "long", "double", "string"};
+  return kTexts[static_cast<int>(t)];
+}
+
+using GexfTypes = std::map<std::string_view, GexfValueType>;
+using GexfIds = std::map<std::string_view, std::string, std::less<>>;
+
+// A title's type is the common type of its values, "string" once they differ.
+void insert_gexf_attr_type(GexfTypes& types, std::string_view title, const RoveVazir& value) {
+  const GexfValueType t = gexf_value_type(value);
+  const auto [it, inserted] = types.emplace(title, t);
+  if (!inserted && it->second != t) it->second = GexfValueType::String;
+}
+
+// The escaped text of a value as attribute value: the texts of as_str.
+void append_gexf_value_str(std::string& out, const RoveVazir& v) { vko_runtime::append_xml_value_text(out, v); }
+
+// The output with the writer's layout: every tag on its own line, two spaces
+// per open element, except a tag that follows character data.
+class GexfOut {
+ public:
+  explicit GexfOut(std::size_t reserve) { out_.reserve(reserve); }
+
+  std::string& text() noexcept { return out_; }
+  void open_line() {
+    out_.push_back('\n');
+    out_.append(depth_ * 2, ' ');
+  }
+  // "<name" on a new line; the caller adds attributes and closes the tag
+  // with start_done() or empty_done().
+  void tag(std::string_view name) {
+    open_line();
+    out_.push_back('<');
+    out_.append(name);
+  }
+  void attr(std::string_view name, std::string_view value) {
+    attr_head(name);
+    vko_runtime::append_xml_escaped(out_, value);
+    out_.push_back('"');
+  }
+  void attr_head(std::string_view name) {
+    out_.push_back(' ');
+    out_.append(name);
+    out_ += "=\"";
+  }
+  void start_done() {
+    out_.push_back('>');
+    ++depth_;
+  }
+  void empty_done() { out_ += "/>"; }
+  void end(std::string_view name, bool after_text = false) {
+    --depth_;
+    if (!after_text) open_line();
+    out_ += "</";
+    out_.append(name);
+    out_.push_back('>');
+  }
+
+ private:
+  std::string out_;
+  std::size_t depth_ = 0;
+};
+
+// One `attributes` block: a declaration per title in title order, ids from
+// the shared counter.
+void write_gexf_attr_decls(GexfOut& out, std::string_view class_text, const GexfTypes& types, GexfIds& ids,
+                           std::uint64_t& counter) {
+  out.tag("attributes");
+  out.attr("mode", "static");
+  out.attr("class", class_text);
+  out.start_done();
+  for (const auto& [title, type] : types) {
+    std::string id;
+    vko_runtime::append_decimal(id, counter++);
+    out.tag("attribute");
+    out.attr("id", id);
+    out.attr("title", title);
+    out.attr("type", gexf_type_text(type));
+    out.empty_done();
+    ids.insert_or_assign(title, std::move(id));
+  }
+  out.end("attributes");
+}
+
+// The `attvalues` block of the ordinary attributes of one node or edge, or
+// the guard's message when a title has no declaration.
+std::optional<std::string> write_gexf_attvalues(GexfOut& out, const AttrMap& attrs, std::string_view reserved_a,
+                                                std::string_view reserved_b, const GexfIds& ids) {
+  out.tag("attvalues");
+  out.start_done();
+  for (const auto& [name, value] : attrs) {
+    if (name == reserved_a || name == reserved_b) continue;
+    const auto id = ids.find(std::string_view(name));
+    if (id == ids.end()) return "gexf attribute id not declared: title=" + std::string(name);
+    out.tag("attvalue");
+    out.attr("for", id->second);
+    out.attr_head("value");
+    append_gexf_value_str(out.text(), value);
+    out.text().push_back('"');
+    out.empty_done();
+  }
+  out.end("attvalues");
+  return std::nullopt;
+}
+
+// Whether `attrs` holds a name other than the reserved ones.
+bool has_ordinary(const AttrMap* attrs, std::string_view reserved_a, std::string_view reserved_b) {
+  if (!attrs) return false;
+  for (const auto& entry : *attrs) {
+    if (entry.first != reserved_a && entry.first != reserved_b) return true;
+  }
+  return false;
+}
+
+template <class Store>
+RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, const AttrMap& graph_attrs,
+                                      bool directed) {
+  if (auto refused = engine.dispatch_check(kWriteOp, kWriteRisk)) return std::move(*refused);
+
+  const std::size_t n = g.node_count();
+  GexfTypes node_types;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const AttrMap* attrs = g.node_attrs(xml::store_node_name(g, i))) {
+      for (const auto& [name, value] : *attrs) {
+        if (name != "label") insert_gexf_attr_type(node_types, name, value);
+      }
+    }
+  }
+  const std::vector<xml::StoreEdge> edges = xml::store_edges(g);
+  GexfTypes edge_types;
+  for (const auto& e : edges) {
+    if (const AttrMap* attrs = e.attrs.get()) {
+      for (const auto& [name, value] : *attrs) {
+        if (name != "id" && name != "weight") insert_gexf_attr_type(edge_types, name, value);
+      }
+    }
+  }
+
+  GexfOut out(512 + n * 48 + edges.size() * 80);
+  out.text() += vko_runtime::kXmlDeclaration;
+  out.tag("gexf");
+  out.attr("xmlns", "http://www.gexf.net/1.2draft");
+  out.attr("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+  out.attr("xsi:schemaLocation", "http://www.gexf.net/1.2draft http://www.gexf.net/1.2draft/gexf.xsd");
+  out.attr("version", "1.2");
+  out.start_done();
+  out.tag("meta");
+  out.start_done();
+  out.tag("creator");
+  out.start_done();
+  out.text() += "QuorbelPlexanth";
+  out.end("creator", true);
+  out.end("meta");
+
+  const auto name = graph_attrs.find("name");
+  out.tag("graph");
+  out.attr("defaultedgetype", directed ? "directed" : "undirected");
+  out.attr("mode", "static");
+  out.attr("name", name == graph_attrs.end() ? std::string() : name->second.as_str());
+  out.start_done();
+
+  std::uint64_t counter = 0;
+  GexfIds node_ids;
+  GexfIds edge_ids;
+  if (!node_types.empty()) write_gexf_attr_decls(out, "node", node_types, node_ids, counter);
+  if (!edge_types.empty()) write_gexf_attr_decls(out, "edge", edge_types, edge_ids, counter);
+
+  out.tag("nodes");
+  out.start_done();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view node = xml::store_node_name(g, i);
+    const AttrMap* attrs = g.node_attrs(node);
+    out.tag("node");
+    out.attr("id", node);
+    const auto label = attrs ? attrs->find("label") : AttrMap::const_iterator();
+    if (attrs && label != attrs->end()) {
+      out.attr_head("label");
+      append_gexf_value_str(out.text(), label->second);
+      out.text().push_back('"');
+    } else {
+      out.attr("label", node);
+    }
+    if (!has_ordinary(attrs, "label", "label")) {
+      out.empty_done();
+      continue;
+    }
+    out.start_done();
+    if (auto missing = write_gexf_attvalues(out, *attrs, "label", "label", node_ids)) {
+      return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
+    }
+    out.end("node");
+  }
+  out.end("nodes");
+
+  out.tag("edges");
+  out.start_done();
+  std::uint64_t position = 0;
+  for (const auto& e : edges) {
+    const AttrMap* attrs = e.attrs.get();
+    out.tag("edge");
+    out.attr("source", e.left);
+    out.attr("target", e.right);
+    out.attr_head("id");
+    const auto id = attrs ? attrs->find("id") : AttrMap::const_iterator();
+    if (attrs && id != attrs->end()) {
+      append_gexf_value_str(out.text(), id->second);
+    } else {
+      vko_runtime::append_decimal(out.text(), position);
+    }
+    out.text().push_back('"');
+    ++position;
+    if (attrs) {
+      const auto weight = attrs->find("weight");
+      if (weight != attrs->end()) {
+        out.attr_head("weight");
+        append_gexf_value_str(out.text(), weight->second);
+        out.text().push_back('"');
+      }
+    }
+    if (!has_ordinary(attrs, "id", "weight")) {
+      out.empty_done();
+      continue;
+    }
+    out.start_done();
+    if (auto missing = write_gexf_attvalues(out, *attrs, "id", "weight", edge_ids)) {
+      return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
+    }
+    out.end("edge");
+  }
+  out.end("edges");
+  out.end("graph");
+  out.end("gexf");
+
+  std::string text = std::move(out.text());
+  if (auto bad = xml::utf8_error(text)) return ReadWriteError::fail_closed(kWriteOp, "UTF-8 encoding error: " + *bad);
+  engine.record("write_gexf", DecisionAction::allow, "gexf serialization completed", 0.04);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// How a declaration's values are read, from its type trimmed and lower-cased.
+enum class GexfRule : std::uint8_t { text, integer, real, boolean, relaxed };
+
+GexfRule gexf_rule(std::string_view type) noexcept {
+  if (type.empty() || type == "string" || type == "anyuri" || type == "liststring") return GexfRule::text;
+  if (type == "int" || type == "long" || type == "integer") return GexfRule::integer;
+  if (type == "float" || type == "double") return GexfRule::real;
+  if (type == "boolean") return GexfRule::boolean;
+  return GexfRule::relaxed;
+}
+
+// A class admits every scope when it is blank, else the one it names.
+bool gexf_class_matches(std::string_view class_text, std::string_view target) {
+  const std::string_view t = text::trim(class_text);
+  return t.empty() || xml::ascii_lower(t) == target;
+}
+
+// One attribute declaration, with its reading rule worked out once.
+struct GexfAttrDef {
+  GexfAttrDef(std::string class_text_, std::string title_, std::string value_type_)
+      : class_text(std::move(class_text_)),
+        title(std::move(title_)),
+        value_type(std::move(value_type_)),
+        rule(gexf_rule(xml::ascii_lower(text::trim(value_type)))) {}
+  std::string class_text;
+  std::string title;
+  std::string value_type;  // as written
+  GexfRule rule;
+};
+
+// The pre-scan: the defaultedgetype of the first graph element. A problem
+// reaches the ledger only (its warning is dropped by the caller).
+RwResult<DirectionFlag> gexf_direction(std::string_view text, xml::Problems& problems) {
+  auto tolerated = [&](std::string m) -> RwResult<DirectionFlag> {
+    if (!problems.report(std::move(m), 0.7)) return std::move(*problems.failure());
+    return DirectionFlag{};
+  };
+  xml::Tokenizer tokens(text);
+  xml::Event e;
+  while (true) {
+    if (!tokens.next(e)) return tolerated("gexf directed detection failed: " + tokens.error());
+    if (e.kind == xml::EventKind::eof) return DirectionFlag{};
+    if ((e.kind != xml::EventKind::start && e.kind != xml::EventKind::empty) || xml::local_name(e.name) != "graph") {
+      continue;
+    }
+    xml::Attributes attrs(e);
+    xml::Attr a;
+    std::string error;
+    while (true) {
+      const auto step = attrs.next(a, error);
+      if (step == xml::Attributes::Step::error) return tolerated("gexf graph attribute parse error: " + error);
+      if (step == xml::Attributes::Step::done) return DirectionFlag{};
+      if (xml::local_name(a.name) != "defaultedgetype") continue;
+      auto decoded = xml::xml_attr_value(a);
+      if (auto* bad = std::get_if<ReadWriteError>(&decoded)) return std::move(*bad);
+      const std::string& value = std::get<std::string>(decoded);
+      const std::string t = xml::ascii_lower(text::trim(value));
+      if (t == "directed" || t == "mutual") return DirectionFlag{std::nullopt, true};
+      if (t == "undirected") return DirectionFlag{std::nullopt, false};
+      return tolerated("gexf defaultedgetype invalid: value=" + vko_runtime::debug_quoted(value));
+    }
+  }
+}
+
+template <class Store>
+class GexfReader {
+ public:
+  GexfReader(EdgeListEngine& engine, xml::Problems& problems)
+      : engine_(engine), problems_(problems), store_(engine.mode()) {}
+
+  Store& store() noexcept { return store_; }
+  AttrMap& graph_attrs() noexcept { return graph_attr_map_; }
+  // The error that ended the read.
+  ReadWriteError take_error() {
+    if (error_) return std::move(*error_);
+    return std::move(*problems_.failure());
+  }
+
+  // Reads every event; false when the read ends with an error.
+  bool run(std::string_view text) {
+    xml::Tokenizer tokens(text);
+    xml::Event e;
+    while (true) {
+      if (!tokens.next(e)) {
+        // Hardened: finished with what was read.
+        return problems_.report("gexf xml parse error: " + tokens.error(), 0.8);
+      }
+      switch (e.kind) {
+        case xml::EventKind::eof:
+          return true;
+        case xml::EventKind::start:
+        case xml::EventKind::empty: {
+          const std::string_view name = xml::local_name(e.name);
+          if (e.kind == xml::EventKind::empty && name == "node") {
+            if (!empty_node(e)) return false;
+            break;
+          }
+          if (!start_element(name, e)) return false;
+          if (e.kind == xml::EventKind::empty && !end_element(name)) return false;
+          break;
+        }
+        case xml::EventKind::end:
+          if (!end_element(xml::local_name(e.name))) return false;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+ private:
+  // The items of an element: fn(local name, item) for each, in document
+  // order; false when a syntax fault or fn ends the read.
+  template <class F>
+  bool each_item(const xml::Event& e, std::string_view context, F&& fn) {
+    xml::Attributes attrs(e);
+    xml::Attr a;
+    while (true) {
+      auto step = xml::parse_xml_attr(attrs, a, context);
+      if (auto* bad = std::get_if<ReadWriteError>(&step)) {
+        error_ = std::move(*bad);
+        return false;
+      }
+      if (!std::get<bool>(step)) return true;
+      if (!fn(xml::local_name(a.name), a)) return false;
+    }
+  }
+
+  // The decoded value of a used item into `out`; false (the read ends) when
+  // it cannot be decoded.
+  bool value_of(const xml::Attr& a, std::string& out) {
+    auto decoded = xml::xml_attr_value(a);
+    if (auto* bad = std::get_if<ReadWriteError>(&decoded)) {
+      error_ = std::move(*bad);
+      return false;
+    }
+    out = std::move(std::get<std::string>(decoded));
+    return true;
+  }
+  bool value_of(const xml::Attr& a, std::optional<std::string>& out) {
+    std::string v;
+    if (!value_of(a, v)) return false;
+    out = std::move(v);
+    return true;
+  }
+
+  bool start_element(std::string_view name, const xml::Event& e) {
+    if (name == "attvalue") return start_attvalue(e);
+    if (name == "node") return start_node(e);
+    if (name == "edge") return start_edge(e);
+    if (name == "attribute") return start_attribute(e);
+    if (name == "attributes") {
+      std::string class_text;
+      if (!each_item(e, "gexf attributes attribute", [&](std::string_view n, const xml::Attr& a) {
+            return n != "class" || value_of(a, class_text);
+          })) {
+        return false;
+      }
+      current_class_ = std::move(class_text);
+      return true;
+    }
+    if (name == "graph") {
+      return each_item(e, "gexf graph attribute", [&](std::string_view n, const xml::Attr& a) {
+        if (n != "name") return true;
+        std::string value;
+        if (!value_of(a, value)) return false;
+        if (!value.empty()) graph_attr_map_.insert_or_assign("name", RoveVazir(std::move(value)));
+        return true;
+      });
+    }
+    return true;
+  }
+
+  bool start_attribute(const xml::Event& e) {
+    std::optional<std::string> id, title, type;
+    if (!each_item(e, "gexf attribute attribute", [&](std::string_view n, const xml::Attr& a) {
+          if (n == "id") return value_of(a, id);
+          if (n == "title") return value_of(a, title);
+          if (n == "type") return value_of(a, type);
+          return true;
+        })) {
+      return false;
+    }
+    if (!id || id->empty() || !title || title->empty()) {
+      return problems_.report("gexf attribute missing id/title: id=" + vko_runtime::debug_quoted(id.value_or("")) +
+                                  " title=" + vko_runtime::debug_quoted(title.value_or("")),
+                              0.7);
+    }
+    // (A replaced declaration keeps its node, so a cached pointer stays good.)
+    attr_defs_.insert_or_assign(std::move(*id), GexfAttrDef(current_class_.value_or(std::string()),
+                                                            std::move(*title), type ? std::move(*type) : "string"));
+    return true;
+  }
+
+  bool node_items(const xml::Event& e, std::optional<std::string>& id, std::optional<std::string>& label) {
+    return each_item(e, "gexf node attribute", [&](std::string_view n, const xml::Attr& a) {
+      if (n == "id") return value_of(a, id);
+      if (n == "label") return value_of(a, label);
+      return true;
+    });
+  }
+
+  // A node without content: its start and end steps in one insertion (the
+  // node and its label, or the label merged into an existing node).
+  bool empty_node(const xml::Event& e) {
+    std::optional<std::string> id, label;
+    if (!node_items(e, id, label)) return false;
+    if (!id || id->empty()) {
+      if (!problems_.report("gexf node missing id attribute", 0.7)) return false;
+      return end_element("node");
+    }
+    AttrMap attrs;
+    if (label) attrs.insert_or_assign("label", RoveVazir(std::move(*label)));
+    store_.add_node_with_attrs(*id, std::move(attrs));
+    current_node_.reset();
+    pending_node_attrs_.clear();
+    return true;
+  }
+
+  bool start_node(const xml::Event& e) {
+    std::optional<std::string> id, label;
+    if (!node_items(e, id, label)) return false;
+    if (!id || id->empty()) return problems_.report("gexf node missing id attribute", 0.7);
+    store_.add_node_with_attrs(*id, AttrMap{});
+    pending_node_attrs_.clear();
+    if (label) pending_node_attrs_.insert_or_assign("label", RoveVazir(std::move(*label)));
+    current_node_ = std::move(*id);
+    return true;
+  }
+
+  bool start_edge(const xml::Event& e) {
+    pending_edge_attrs_.clear();
+    skip_edge_ = false;
+    std::string source, target;
+    if (!each_item(e, "gexf edge attribute", [&](std::string_view n, const xml::Attr& a) {
+          if (n == "source") return value_of(a, source);
+          if (n == "target") return value_of(a, target);
+          if (n != "id" && n != "label" && n != "weight") return true;
+          // A number written without references is its own decoded text.
+          if (n == "weight" && a.value.find('&') == std::string_view::npos) {
+            if (auto number = vko_runtime::parse_decimal(a.value)) {
+              pending_edge_attrs_.insert_or_assign("weight", RoveVazir(*number));
+              return true;
+            }
+          }
+          std::string value;
+          if (!value_of(a, value)) return false;
+          if (n == "weight") {
+            if (auto number = vko_runtime::parse_decimal(value)) {
+              pending_edge_attrs_.insert_or_assign("weight", RoveVazir(*number));
+              return true;
+            }
+          }
+          pending_edge_attrs_.insert_or_assign(std::string(n), RoveVazir(std::move(value)));
+          return true;
+        })) {
+      return false;
+    }
+    edge_ends_ = {store_.node_index(source), store_.node_index(target)};
+    if (source.empty() || target.empty()) {
+      if (!problems_.report("gexf edge missing source/target: source=" + vko_runtime::debug_quoted(source) +
+                                " target=" + vko_runtime::debug_quoted(target),
+                            0.7)) {
+        return false;
+      }
+      skip_edge_ = true;
+    } else if (edge_ends_.first && edge_ends_.second && store_.has_edge(source, target)) {
+      if (!problems_.report("gexf multiedge not supported: source=" + vko_runtime::debug_quoted(source) +
+                                " target=" + vko_runtime::debug_quoted(target),
+                            0.7)) {
+        return false;
+      }
+      skip_edge_ = true;
+    }
+    edge_nodes_ = store_.node_count();
+    current_edge_.emplace(std::move(source), std::move(target));
+    return true;
+  }
+
+  // The declaration of `id`, or null; attvalues mostly repeat the last one.
+  const GexfAttrDef* find_def(const std::string& id) {
+    if (last_def_ && last_def_id_ == id) return last_def_;
+    const auto it = attr_defs_.find(id);
+    if (it == attr_defs_.end()) return nullptr;
+    last_def_id_ = id;
+    last_def_ = &it->second;
+    return last_def_;
+  }
+
+  bool start_attvalue(const xml::Event& e) {
+    std::string key, value;
+    if (!each_item(e, "gexf attvalue attribute", [&](std::string_view n, const xml::Attr& a) {
+          if (n == "for") return value_of(a, key);
+          if (n == "value") return value_of(a, value);
+          return true;
+        })) {
+      return false;
+    }
+    const GexfAttrDef* def = find_def(key);
+    if (!def) return problems_.report("gexf attvalue key not declared: key=" + key, 0.7);
+    const std::string_view target = current_edge_ ? "edge" : current_node_ ? "node" : "graph";
+    if (!gexf_class_matches(def->class_text, target)) {
+      return problems_.report("gexf attvalue class mismatch: key=" + key +
+                                  " declared_for=" + vko_runtime::debug_quoted(def->class_text) +
+                                  " target=" + std::string(target),
+                              0.7);
+    }
+    auto typed = parse_gexf_typed_value(key, *def, std::move(value));
+    if (!typed) return false;
+    AttrMap& into = current_edge_ ? pending_edge_attrs_ : current_node_ ? pending_node_attrs_ : graph_attr_map_;
+    into.insert_or_assign(def->title, std::move(*typed));
+    return true;
+  }
+
+  // The value of an attvalue under its declaration; nullopt when the read
+  // ends (strict refusal).
+  std::optional<RoveVazir> parse_gexf_typed_value(const std::string& key, const GexfAttrDef& def, std::string raw) {
+    if (raw.empty()) return RoveVazir(std::string());
+    const std::string_view t = text::trim(raw);
+    const char* expected = nullptr;
+    switch (def.rule) {
+      case GexfRule::text:
+        return RoveVazir(std::move(raw));
+      case GexfRule::integer:
+        if (auto v = vko_runtime::parse_int64(t)) return RoveVazir(*v);
+        expected = "integer";
+        break;
+      case GexfRule::real:
+        if (auto v = vko_runtime::parse_decimal(t)) return RoveVazir(*v);
+        expected = "float";
+        break;
+      case GexfRule::boolean: {
+        const std::string lower = xml::ascii_lower(t);
+        if (lower == "true" || lower == "1") return RoveVazir(true);
+        if (lower == "false" || lower == "0") return RoveVazir(false);
+        expected = "boolean";
+        break;
+      }
+      case GexfRule::relaxed:
+        return RoveVazir::parse_relaxed(t);
+    }
+    std::string m = "gexf attr parse failed: key=" + key + " type=" + def.value_type + " expected=" + expected +
+                    " value=" + vko_runtime::debug_quoted(raw);
+    if (!problems_.report(std::move(m), 0.8)) return std::nullopt;
+    return RoveVazir(std::move(raw));
+  }
+
+  bool end_element(std::string_view name) {
+    if (name == "edge") return end_edge();
+    if (name == "node") {
+      if (current_node_ && !pending_node_attrs_.empty()) {
+        store_.add_node_with_attrs(*current_node_, std::move(pending_node_attrs_));
+      }
+      current_node_.reset();
+      pending_node_attrs_.clear();
+      return true;
+    }
+    if (name == "attributes") current_class_.reset();
+    return true;
+  }
+
+  // The two stores' insertions by name and at known indices, as one type.
+  static vko_classes::StoreResult<bool> as_result(vko_classes::StoreResult<void> r) {
+    if (!r) return r.error();
+    return true;
+  }
+  static vko_classes::StoreResult<bool> as_result(vko_classes::StoreResult<bool> r) { return r; }
+
+  bool end_edge() {
+    bool ok = true;
+    if (current_edge_) {
+      if (skip_edge_) {
+        skip_edge_ = false;
+      } else {
+        // The endpoints as found at the start tag, unless a node came in between.
+        auto added = store_.node_count() == edge_nodes_
+                         ? as_result(store_.add_edge_with_attrs_at(current_edge_->first, edge_ends_.first,
+                                                                   current_edge_->second, edge_ends_.second,
+                                                                   std::move(pending_edge_attrs_)))
+                         : as_result(store_.add_edge_with_attrs(current_edge_->first, current_edge_->second,
+                                                                std::move(pending_edge_attrs_)));
+        if (!added) ok = problems_.report("gexf edge add failed: " + added.error().message(), 0.7);
+      }
+      current_edge_.reset();
+    }
+    pending_edge_attrs_.clear();
+    return ok;
+  }
+
+  EdgeListEngine& engine_;
+  xml::Problems& problems_;
+  Store store_;
+  AttrMap graph_attr_map_;
+  std::map<std::string, GexfAttrDef, std::less<>> attr_defs_;
+  std::string last_def_id_;
+  const GexfAttrDef* last_def_ = nullptr;
+  std::optional<std::string> current_class_;
+  std::optional<std::string> current_node_;
+  AttrMap pending_node_attrs_;
+  std::optional<std::pair<std::string, std::string>> current_edge_;
+  std::pair<std::optional<std::size_t>, std::optional<std::size_t>> edge_ends_;
+  std::size_t edge_nodes_ = 0;
+  AttrMap pending_edge_attrs_;
+  bool skip_edge_ = false;
+  std::optional<ReadWriteError> error_;
+};
+
+template <class Store, bool Directed>
+auto read_gexf_impl(EdgeListEngine& engine, std::string_view text)
+    -> RwResult<std::conditional_t<Directed, DiReadWriteReport, ReadWriteReport>> {
+  if (auto refused = engine.dispatch_check(kReadOp, kReadRisk)) return std::move(*refused);
+  std::vector<std::string> warnings;
+  xml::Problems problems(engine, warnings, "read_gexf");
+  GexfReader<Store> reader(engine, problems);
+  {
+    std::vector<std::string> scan_warnings;  // the pre-scan keeps none
+    xml::Problems scan(engine, scan_warnings, "read_gexf");
+    auto flag = gexf_direction(text, scan);
+    if (auto* error = std::get_if<ReadWriteError>(&flag)) return std::move(*error);
+    const auto& found = std::get<DirectionFlag>(flag);
+    if (found.directed && *found.directed != Directed) {
+      if (!problems.report(Directed ? "GEXF declares undirected but read into directed DiGraph"
+                                    : "GEXF declares directed but read into undirected Graph",
+                           0.7)) {
+        return std::move(*problems.failure());
+      }
+    }
+  }
+  if (!reader.run(text)) return reader.take_error();
+  engine.record("read_gexf", DecisionAction::allow, Directed ? "digraph gexf parse completed" : "gexf parse completed",
+                0.05);
+  return engine.finish_read(std::move(reader.store()), std::move(warnings), std::move(reader.graph_attrs()));
 }
 
 }  // namespace
 
-RwResult<DirectionFlag> EdgeListEngine::gexf_directed_flag(std::string_view) { return not_available("read_gexf"); }
-RwResult<ReadWriteReport> EdgeListEngine::read_gexf(std::string_view) { return not_available("read_gexf"); }
-RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gexf(std::string_view) {
-  return not_available("read_gexf");
+RwResult<DirectionFlag> EdgeListEngine::gexf_directed_flag(std::string_view text) {
+  std::vector<std::string> warnings;
+  xml::Problems problems(*this, warnings, "read_gexf");
+  return gexf_direction(text, problems);
 }
-RwResult<std::string> EdgeListEngine::write_gexf_with_graph_attrs(const vko_classes::Graph&, const AttrMap&) {
-  return not_available("write_gexf");
+
+RwResult<ReadWriteReport> EdgeListEngine::read_gexf(std::string_view text) {
+  return read_gexf_impl<vko_classes::Graph, false>(*this, text);
 }
-RwResult<std::string> EdgeListEngine::write_digraph_gexf_with_graph_attrs(const vko_classes::digraph::DiGraph&,
-                                                                         const AttrMap&) {
-  return not_available("write_gexf");
+
+RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gexf(std::string_view text) {
+  return read_gexf_impl<digraph::DiGraph, true>(*this, text);
+}
+
+RwResult<std::string> EdgeListEngine::write_gexf_with_graph_attrs(const vko_classes::Graph& g,
+                                                                  const AttrMap& graph_attrs) {
+  return write_gexf_impl(*this, g, graph_attrs, false);
+}
+
+RwResult<std::string> EdgeListEngine::write_digraph_gexf_with_graph_attrs(const digraph::DiGraph& g,
+                                                                         const AttrMap& graph_attrs) {
+  return write_gexf_impl(*this, g, graph_attrs, true);
 }
 
 }  // namespace vko_readwrite

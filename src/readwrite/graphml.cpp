@@ -9,6 +9,7 @@
 #include "readwrite/xml/xml.hpp"
 #include "runtime/debug_text.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/xml_escape.hpp"
 
 namespace vko_readwrite {
 
@@ -54,52 +55,9 @@ std::string_view attr_type_text(ValueType t) noexcept {
   }
 }
 
-// Appends `s` with & < > " ' as entities.
-void append_escaped(std::string& out, std::string_view s) {
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::string_view entity;
-    switch (s[i]) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '"':
-        entity = "&quot;";
-        break;
-      case '\'':
-        entity = "&apos;";
-        break;
-      default:
-        continue;
-    }
-    out.append(s.substr(from, i - from));
-    out.append(entity);
-    from = i + 1;
-  }
-  out.append(s.substr(from));
-}
+using vko_runtime::append_xml_escaped;
 
-// The escaped text form of a value (as_str without its allocations for the
-// scalar kinds, whose texts need no escaping).
-void append_value_text(std::string& out, const RoveVazir& v) {
-  if (const bool* b = v.if_bool()) {
-    out += *b ? "true" : "false";
-  } else if (const std::int64_t* i = v.if_int()) {
-    vko_runtime::append_decimal(out, *i);
-  } else if (const double* f = v.if_float()) {
-    vko_runtime::append_plain_decimal(out, *f);
-  } else if (const std::string* s = v.if_string()) {
-    append_escaped(out, *s);
-  } else {
-    append_escaped(out, v.as_str());
-  }
-}
+using vko_runtime::append_xml_value_text;
 
 using KeyEntry = std::pair<std::string_view, ValueType>;
 using KeySet = std::set<KeyEntry>;
@@ -121,7 +79,7 @@ void append_data(std::string& out, std::size_t depth, std::string_view id, const
   out += "<data key=\"";
   out.append(id);
   out += "\">";
-  append_value_text(out, v);
+  append_xml_value_text(out, v);
   out += "</data>";
 }
 
@@ -137,7 +95,7 @@ void append_scoped_keys(std::string& out, const KeySet& keys, const AttrMap& def
     out += "\" for=\"";
     out.append(scope);
     out += "\" attr.name=\"";
-    append_escaped(out, key.first);
+    append_xml_escaped(out, key.first);
     out += "\" attr.type=\"";
     out.append(attr_type_text(key.second));
     const auto d = defaults.find(key.first);
@@ -145,7 +103,7 @@ void append_scoped_keys(std::string& out, const KeySet& keys, const AttrMap& def
       out += "\">";
       append_indent(out, 2);
       out += "<default>";
-      append_value_text(out, d->second);
+      append_xml_value_text(out, d->second);
       out += "</default>";
       append_indent(out, 1);
       out += "</key>";
@@ -189,28 +147,9 @@ std::optional<std::string> append_item_data(std::string& out, const AttrMap* att
   return std::nullopt;
 }
 
-struct StoreEdge {
-  std::string_view left;
-  std::string_view right;
-  vko_runtime::AttrMapRef attrs;
-};
-
-std::vector<StoreEdge> store_edges(const vko_classes::Graph& g) {
-  std::vector<StoreEdge> out;
-  const auto edges = g.edges_ordered_borrowed();
-  out.reserve(edges.size());
-  for (const auto& e : edges) out.push_back(StoreEdge{e.left, e.right, g.edge_attrs_at(e.position)});
-  return out;
-}
-std::vector<StoreEdge> store_edges(const digraph::DiGraph& g) {
-  std::vector<StoreEdge> out;
-  const auto edges = g.edges_ordered_borrowed();
-  out.reserve(edges.size());
-  for (const auto& e : edges) out.push_back(StoreEdge{e.left, e.right, vko_runtime::AttrMapRef(e.attrs)});
-  return out;
-}
-std::string_view store_node_name(const vko_classes::Graph& g, std::size_t i) { return g.node_name(i); }
-std::string_view store_node_name(const digraph::DiGraph& g, std::size_t i) { return g.node_key(i); }
+using xml::StoreEdge;
+using xml::store_edges;
+using xml::store_node_name;
 
 }  // namespace
 
@@ -248,11 +187,9 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
 
   std::string out;
   out.reserve(256 + n * 24 + edges.size() * 64);
-  out +=
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
-      "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">";
+  out += vko_runtime::kXmlDeclaration;
+  out.push_back('\n');
+  out += vko_runtime::kGraphmlStartTag;
 
   std::size_t counter = 0;
   std::map<std::string_view, std::string> graph_ids;
@@ -264,7 +201,7 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
     out += "<key id=\"";
     out += id;
     out += "\" for=\"graph\" attr.name=\"";
-    append_escaped(out, name);
+    append_xml_escaped(out, name);
     out += "\" attr.type=\"";
     out.append(attr_type_text(value_type_of(value)));
     out += "\"/>";
@@ -285,7 +222,7 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
     const std::string_view name = store_node_name(g, i);
     append_indent(out, 2);
     out += "<node id=\"";
-    append_escaped(out, name);
+    append_xml_escaped(out, name);
     out += '"';
     if (auto missing = append_item_data(out, g.node_attrs(name), node_ids, "node", "node")) {
       return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
@@ -294,9 +231,9 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
   for (const auto& e : edges) {
     append_indent(out, 2);
     out += "<edge source=\"";
-    append_escaped(out, e.left);
+    append_xml_escaped(out, e.left);
     out += "\" target=\"";
-    append_escaped(out, e.right);
+    append_xml_escaped(out, e.right);
     out += '"';
     if (auto missing = append_item_data(out, e.attrs.get(), edge_ids, "edge", "edge")) {
       return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
@@ -322,13 +259,8 @@ RwResult<std::string> EdgeListEngine::write_digraph_graphml_with_graph_attrs(con
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using xml::ascii_lower;
+using Problems = xml::Problems;
 
 // True, false or invalid (nullopt) for an edge's directed value.
 std::optional<bool> parse_directed_value(std::string_view raw) {
@@ -371,37 +303,6 @@ struct KeyDef {
   std::string type;       // trimmed, lower-cased
   ValueRule rule;
   std::optional<RoveVazir> default_value;
-};
-
-// One problem of a read: strict ends it (fail_closed record, the error),
-// hardened files a full_validate record and keeps the message as a warning.
-class Problems {
- public:
-  Problems(EdgeListEngine& engine, std::vector<std::string>& warnings)
-      : engine_(engine), warnings_(warnings), strict_(engine.mode() == CompatibilityMode::strict) {}
-
-  // False when the read ends (strict); the error is then in failure().
-  bool report(std::string message, double probability) {
-    if (strict_) {
-      engine_.record("read_graphml", DecisionAction::fail_closed, message, 1.0);
-      failure_ = ReadWriteError::fail_closed(kReadOp, std::move(message));
-      return false;
-    }
-    warn(std::move(message), probability);
-    return true;
-  }
-  void warn(std::string message, double probability) {
-    engine_.record("read_graphml", DecisionAction::full_validate, message, probability);
-    warnings_.push_back(std::move(message));
-  }
-  bool strict() const noexcept { return strict_; }
-  std::optional<ReadWriteError>& failure() noexcept { return failure_; }
-
- private:
-  EdgeListEngine& engine_;
-  std::vector<std::string>& warnings_;
-  bool strict_;
-  std::optional<ReadWriteError> failure_;
 };
 
 // The pre-scan: the edgedefault of the first graph element.
@@ -890,7 +791,7 @@ class GraphmlReader {
 
 RwResult<DirectionFlag> EdgeListEngine::graphml_directed_flag(std::string_view text) {
   std::vector<std::string> warnings;
-  Problems problems(*this, warnings);
+  Problems problems(*this, warnings, "read_graphml");
   return directed_flag(text, problems);
 }
 
@@ -899,7 +800,7 @@ auto read_graphml_impl(EdgeListEngine& engine, std::string_view text)
     -> RwResult<std::conditional_t<Directed, DiReadWriteReport, ReadWriteReport>> {
   if (auto refused = engine.dispatch_check(kReadOp, kReadRisk)) return std::move(*refused);
   std::vector<std::string> warnings;
-  Problems problems(engine, warnings);
+  Problems problems(engine, warnings, "read_graphml");
   GraphmlReader<Store, Directed> reader(engine, problems);
   auto flag = directed_flag(text, problems);
   if (auto* error = std::get_if<ReadWriteError>(&flag)) return std::move(*error);

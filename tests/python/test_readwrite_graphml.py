@@ -214,18 +214,6 @@ def test_write_graphml_to_path_and_bytes_target(tmp_path):
     assert buf.getvalue().decode() == "\n".join(EXAMPLE_LINES)
 
 
-def test_gexf_functions_fail_closed_until_gexf_exists():
-    g = qp.Graph()
-    g.add_edge(0, 1)
-    target = io.StringIO()
-    for call in (lambda: vko.write_gexf(g, target), lambda: vko.write_gexf_string_accel(g)):
-        with pytest.raises(OSError, match="^readwrite `write_gexf` failed closed: "):
-            call()
-    assert target.getvalue() == ""
-    with pytest.raises(OSError, match="^readwrite `read_gexf` failed closed: "):
-        vko.read_gexf(io.StringIO("<gexf/>"))
-
-
 # ---------------------------------------------------------------- oracles
 
 def as_str(v):

@@ -18,6 +18,7 @@
 #include "python/algorithms/dag/register.hpp"
 #include "python/algorithms/distance/register.hpp"
 #include "python/algorithms/flow/register.hpp"
+#include "python/algorithms/graphml_string/register.hpp"
 #include "python/algorithms/link_analysis/register.hpp"
 #include "python/algorithms/link_prediction/register.hpp"
 #include "python/algorithms/matching/register.hpp"
@@ -79,6 +80,7 @@ py::Status register_all(PyObject* module) {
     VKO_CHECK(bridge::register_weight_probes(module));
     VKO_CHECK(bridge::register_exporters(module));
     VKO_CHECK(generators::register_classic(module));
+    VKO_CHECK(graphml_string::register_graphml_string(module));
     return py::add_entries(module, {
         // py::fn<&shortest_path>("shortest_path(g, source=None, target=None, weight=None, method=\"dijkstra\")", "..."),
     });

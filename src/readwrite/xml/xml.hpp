@@ -154,4 +154,68 @@ RwResult<bool> parse_xml_attr(Attributes& attrs, Attr& out, std::string_view con
 // references expanded; a value whose expansion fails stays as written.
 std::string attr_text(std::string_view raw);
 
+
+// ASCII letters lower-cased, every other byte kept.
+std::string ascii_lower(std::string_view s);
+
+// The problems of one read of an XML format: strict ends the read at the
+// first (a fail_closed record with probability 1, the failed-closed error
+// under the reader's operation); hardened files a full_validate record with
+// the problem's probability, keeps the message as a warning and goes on.
+class Problems {
+ public:
+  template <std::size_t N>
+  Problems(EdgeListEngine& engine, std::vector<std::string>& warnings, const char (&operation)[N])
+      : engine_(engine),
+        warnings_(warnings),
+        record_op_(operation),
+        operation_(operation, N - 1),
+        strict_(engine.mode() == CompatibilityMode::strict) {}
+
+  // False when the read ends (strict); the error is then in failure().
+  bool report(std::string message, double probability) {
+    if (strict_) {
+      engine_.record(record_op_, DecisionAction::fail_closed, message, 1.0);
+      failure_ = ReadWriteError::fail_closed(operation_, std::move(message));
+      return false;
+    }
+    warn(std::move(message), probability);
+    return true;
+  }
+  void warn(std::string message, double probability) {
+    engine_.record(record_op_, DecisionAction::full_validate, message, probability);
+    warnings_.push_back(std::move(message));
+  }
+  bool strict() const noexcept { return strict_; }
+  std::optional<ReadWriteError>& failure() noexcept { return failure_; }
+
+ private:
+  EdgeListEngine& engine_;
+  std::vector<std::string>& warnings_;
+  vko_runtime::PolicyText record_op_;
+  std::string_view operation_;
+  bool strict_;
+  std::optional<ReadWriteError> failure_;
+};
+
+
+// ---- what the writers share ----
+
+// One edge of a simple store as the writers walk it: the two names and a
+// view of the attribute map, valid while the store is not mutated.
+struct StoreEdge {
+  std::string_view left;
+  std::string_view right;
+  vko_runtime::AttrMapRef attrs;
+};
+// A Graph's edges in reference order (rows in node order, neighbours already
+// walked skipped, a self-loop once); a DiGraph's in out-edge order.
+std::vector<StoreEdge> store_edges(const vko_classes::Graph& g);
+std::vector<StoreEdge> store_edges(const vko_classes::digraph::DiGraph& g);
+// The name of the node at insertion position `i`.
+inline std::string_view store_node_name(const vko_classes::Graph& g, std::size_t i) { return g.node_name(i); }
+inline std::string_view store_node_name(const vko_classes::digraph::DiGraph& g, std::size_t i) {
+  return g.node_key(i);
+}
+
 }  // namespace vko_readwrite::xml
