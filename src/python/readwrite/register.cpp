@@ -3,12 +3,14 @@
 #include "python/graph/graph_query_functions.hpp"
 #include "python/multigraph/multigraph_functions.hpp"
 #include "python/lib/registry.hpp"
+#include "python/readwrite/fast_paths.hpp"
 #include "python/readwrite/formats.hpp"
 #include "python/readwrite/node_link.hpp"
 
 namespace _vko::readwrite {
 
 py::Status register_all(PyObject* module) {
+    VKO_CHECK(register_fast_paths(module));
     return py::add_entries(module, {
         py::fn<&read_edgelist>("read_edgelist(path, mode=None)",
                                "Read an edge list (left right [name=value;...]) into a new Graph."),

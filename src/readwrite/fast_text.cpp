@@ -1,0 +1,294 @@
+#include "readwrite/fast_text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "classes/store_common.hpp"
+#include "readwrite/text.hpp"
+#include "runtime/number_text.hpp"
+
+namespace vko_readwrite::fast {
+
+namespace {
+
+// Ids run below this; a text that would need it declines.
+constexpr std::uint32_t kNoId = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kChunkBlock = 65536;
+constexpr std::size_t kMaxChunks = 16;
+
+// Token text -> id, the ids being positions in the caller's token list.
+// Open addressing over (id + 1, hash tag) slots, half full at most; the hash
+// is seeded per table, so a text cannot be made to pile its tokens into one
+// run of slots.
+class TokenTable {
+ public:
+  explicit TokenTable(std::size_t expected) : seed_(vko_classes::draw_map_seed()) {
+    std::size_t cap = 64;
+    while (cap < 2 * expected && cap < (std::size_t{1} << 40)) cap <<= 1;
+    slots_.assign(cap, Slot{0, 0});
+  }
+
+  // The id of `token`, appended to `tokens` at first sight; kNoId when the id
+  // space is spent.
+  std::uint32_t intern(std::string_view token, std::vector<std::string_view>& tokens) {
+    const std::uint64_t h = hash(token);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    std::size_t i = static_cast<std::size_t>(h) & (slots_.size() - 1);
+    for (;;) {
+      const Slot s = slots_[i];
+      if (s.id1 == 0) break;
+      if (s.tag == tag && tokens[s.id1 - 1] == token) return s.id1 - 1;
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    if (tokens.size() >= kNoId - 1) return kNoId;
+    const auto id = static_cast<std::uint32_t>(tokens.size());
+    tokens.push_back(token);
+    slots_[i] = Slot{id + 1, tag};
+    if (2 * tokens.size() > slots_.size()) grow(tokens);
+    return id;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t id1;  // id + 1; 0 for a free slot
+    std::uint32_t tag;  // high half of the hash
+  };
+
+  std::uint64_t hash(std::string_view s) const noexcept { return XXH3_64bits_withSeed(s.data(), s.size(), seed_); }
+
+  void grow(const std::vector<std::string_view>& tokens) {
+    std::vector<Slot> next(slots_.size() * 2, Slot{0, 0});
+    const std::size_t mask = next.size() - 1;
+    for (std::size_t id = 0; id < tokens.size(); ++id) {
+      const std::uint64_t h = hash(tokens[id]);
+      std::size_t i = static_cast<std::size_t>(h) & mask;
+      while (next[i].id1 != 0) i = (i + 1) & mask;
+      next[i] = Slot{static_cast<std::uint32_t>(id + 1), static_cast<std::uint32_t>(h >> 32)};
+    }
+    slots_.swap(next);
+  }
+
+  std::vector<Slot> slots_;
+  std::uint64_t seed_;
+};
+
+// Calls fn(line) for each piece between LFs, the piece after the last LF
+// included (empty or not); stops early when fn answers false.
+template <class F>
+bool each_lf_piece(std::string_view text, F&& fn) {
+  std::size_t pos = 0;
+  for (;;) {
+    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const std::size_t stop = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+    if (!fn(text.substr(pos, stop - pos))) return false;
+    if (!nl) return true;
+    pos = stop + 1;
+  }
+}
+
+// One edge-list line into `out`; false declines the text.
+bool edgelist_line(std::string_view line, EdgelistMode mode, TokenTable& table, EdgelistTable& out) {
+  text::Tokens tokens(text::cut_comment(line));
+  std::string_view a, b, third, fourth;
+  if (!tokens.next(a) || !tokens.next(b)) return true;  // fewer than two tokens: skipped
+  EdgelistRecord rec{0, 0, false, 0.0};
+  if (mode != EdgelistMode::data_false && tokens.next(third)) {
+    if (tokens.next(fourth)) return false;
+    if (mode == EdgelistMode::data_true) {
+      if (third != "{}") return false;
+    } else {
+      const std::optional<double> w = vko_runtime::parse_decimal(third);
+      if (!w) return false;
+      rec.weighted = true;
+      rec.weight = *w;
+    }
+  }
+  rec.u = table.intern(a, out.tokens);
+  if (rec.u == kNoId) return false;
+  rec.v = table.intern(b, out.tokens);
+  if (rec.v == kNoId) return false;
+  out.edges.push_back(rec);
+  return true;
+}
+
+// Concatenates chunk tables in order, renumbering each chunk's ids by first
+// appearance over the whole text; nullopt when the ids run out.
+std::optional<EdgelistTable> merge_chunks(std::vector<std::optional<EdgelistTable>>& parts) {
+  std::size_t token_total = 0;
+  std::size_t edge_total = 0;
+  for (const auto& p : parts) {
+    token_total += p->tokens.size();
+    edge_total += p->edges.size();
+  }
+  EdgelistTable out;
+  out.tokens.reserve(token_total);
+  out.edges.reserve(edge_total);
+  TokenTable global(token_total);
+  std::vector<std::uint32_t> to_global;
+  for (auto& p : parts) {
+    to_global.resize(p->tokens.size());
+    for (std::size_t i = 0; i < p->tokens.size(); ++i) {
+      to_global[i] = global.intern(p->tokens[i], out.tokens);
+      if (to_global[i] == kNoId) return std::nullopt;
+    }
+    for (const EdgelistRecord& r : p->edges) out.edges.push_back({to_global[r.u], to_global[r.v], r.weighted, r.weight});
+    p.reset();  // its edges are copied: give the memory back before the next chunk
+  }
+  out.tokens.shrink_to_fit();
+  return out;
+}
+
+}  // namespace
+
+std::optional<EdgelistMode> edgelist_mode(std::string_view text) noexcept {
+  if (text == "data_true") return EdgelistMode::data_true;
+  if (text == "data_false") return EdgelistMode::data_false;
+  if (text == "weight_float") return EdgelistMode::weight_float;
+  return std::nullopt;
+}
+
+std::optional<EdgelistTable> parse_edgelist_chunk(std::string_view text, EdgelistMode mode) {
+  EdgelistTable out;
+  TokenTable table(std::min<std::size_t>(text.size() / 32, std::size_t{1} << 20));
+  const bool served = each_lf_piece(text, [&](std::string_view line) { return edgelist_line(line, mode, table, out); });
+  if (!served) return std::nullopt;
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> edgelist_chunks(std::string_view text, std::size_t threads) {
+  const std::size_t size = text.size();
+  std::size_t count = 1;
+  if (size >= kChunkBlock) count = std::min({std::max<std::size_t>(threads, 1), size / kChunkBlock, kMaxChunks});
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  const std::size_t target = size / count;
+  std::size_t start = 0;
+  while (chunks.size() + 1 < count) {
+    const std::size_t probe = start + target;
+    if (probe >= size) break;
+    const void* nl = std::memchr(text.data() + probe, '\n', size - probe);
+    if (!nl) break;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+    if (end >= size) break;
+    chunks.emplace_back(start, end);
+    start = end;
+  }
+  chunks.emplace_back(start, size);
+  return chunks;
+}
+
+std::optional<EdgelistTable> parse_edgelist(std::string_view text, EdgelistMode mode, std::size_t threads) {
+  if (threads == 0) threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const auto chunks = edgelist_chunks(text, threads);
+  if (chunks.size() == 1) return parse_edgelist_chunk(text, mode);
+  std::vector<std::optional<EdgelistTable>> parts(chunks.size());
+  tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t i) {
+    parts[i] = parse_edgelist_chunk(text.substr(chunks[i].first, chunks[i].second - chunks[i].first), mode);
+  });
+  for (const auto& p : parts)
+    if (!p) return std::nullopt;
+  return merge_chunks(parts);
+}
+
+std::optional<AdjlistTable> parse_adjlist(std::string_view text) {
+  AdjlistTable out;
+  TokenTable table(std::min<std::size_t>(text.size() / 32, std::size_t{1} << 20));
+  // The empty piece after a final LF is no line.
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const bool served = each_lf_piece(text, [&](std::string_view line) {
+    if (!line.empty() && line.front() == '#') return true;
+    text::Tokens tokens(text::cut_comment(line));
+    std::string_view token;
+    if (!tokens.next(token)) return false;
+    const std::uint32_t u = table.intern(token, out.tokens);
+    if (u == kNoId) return false;
+    while (tokens.next(token)) {
+      const std::uint32_t v = table.intern(token, out.tokens);
+      if (v == kNoId) return false;
+      out.edges.emplace_back(u, v);
+    }
+    return true;
+  });
+  if (!served) return std::nullopt;
+  return out;
+}
+
+bool valid_utf8(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    // ASCII runs eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;  // no overlong forms
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < n) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (std::size_t k = 2; k < n; ++k)
+      if ((p[k] & 0xC0) != 0x80) return false;
+    p += n;
+  }
+  return true;
+}
+
+std::optional<std::string> read_utf8_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  bool ok = true;
+  try {
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      data.append(buf, static_cast<std::size_t>(got));
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (!ok || !valid_utf8(data)) return std::nullopt;
+  return data;
+}
+
+}  // namespace vko_readwrite::fast
