@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -27,53 +28,74 @@ constexpr std::size_t kChunkBlock = 65536;
 constexpr std::size_t kMaxChunks = 16;
 
 // Token text -> id, the ids being positions in the caller's token list.
-// Open addressing over (id + 1, hash tag) slots, half full at most; the hash
-// is seeded per table, so a text cannot be made to pile its tokens into one
-// run of slots.
+// Open addressing, half full at most, over 16-byte slots that hold the
+// token's first eight bytes, its length (up to 255) and a tag of its hash:
+// a token of up to eight bytes is found without reading the text again, a
+// longer one is compared with the text only when all of these agree. The
+// hash is seeded per table, so a text cannot pile its tokens into one run of
+// slots.
 class TokenTable {
  public:
   explicit TokenTable(std::size_t expected) : seed_(vko_classes::draw_map_seed()) {
-    std::size_t cap = 64;
+    std::size_t cap = 256;
     while (cap < 2 * expected && cap < (std::size_t{1} << 40)) cap <<= 1;
-    slots_.assign(cap, Slot{0, 0});
+    slots_.assign(cap, Slot{});
   }
 
   // The id of `token`, appended to `tokens` at first sight; kNoId when the id
   // space is spent.
   std::uint32_t intern(std::string_view token, std::vector<std::string_view>& tokens) {
-    const std::uint64_t h = hash(token);
-    const auto tag = static_cast<std::uint32_t>(h >> 32);
-    std::size_t i = static_cast<std::size_t>(h) & (slots_.size() - 1);
+    return intern(token, hash(token), tokens);
+  }
+  // The same with the token's hash() at hand.
+  std::uint32_t intern(std::string_view token, std::uint64_t h, std::vector<std::string_view>& tokens) {
+    const std::uint64_t head = head_of(token);
+    const std::uint32_t meta = meta_of(h, token.size());
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(h) & mask;
     for (;;) {
-      const Slot s = slots_[i];
+      const Slot& s = slots_[i];
       if (s.id1 == 0) break;
-      if (s.tag == tag && tokens[s.id1 - 1] == token) return s.id1 - 1;
-      i = (i + 1) & (slots_.size() - 1);
+      if (s.meta == meta && s.head == head && (token.size() <= 8 || tokens[s.id1 - 1] == token)) return s.id1 - 1;
+      i = (i + 1) & mask;
     }
     if (tokens.size() >= kNoId - 1) return kNoId;
     const auto id = static_cast<std::uint32_t>(tokens.size());
     tokens.push_back(token);
-    slots_[i] = Slot{id + 1, tag};
+    slots_[i] = Slot{head, id + 1, meta};
     if (2 * tokens.size() > slots_.size()) grow(tokens);
     return id;
   }
 
+  std::uint64_t hash(std::string_view s) const noexcept { return XXH3_64bits_withSeed(s.data(), s.size(), seed_); }
+  // Asks for the slot a token of this hash starts at: a walk that knows its
+  // tokens some steps ahead overlaps their table reads.
+  void prefetch(std::uint64_t h) const noexcept { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
+
  private:
   struct Slot {
-    std::uint32_t id1;  // id + 1; 0 for a free slot
-    std::uint32_t tag;  // high half of the hash
+    std::uint64_t head = 0;  // first eight bytes, zero-padded
+    std::uint32_t id1 = 0;   // id + 1; 0 for a free slot
+    std::uint32_t meta = 0;  // hash tag (high 24 bits), length up to 255 (low 8)
   };
 
-  std::uint64_t hash(std::string_view s) const noexcept { return XXH3_64bits_withSeed(s.data(), s.size(), seed_); }
+  static std::uint64_t head_of(std::string_view s) noexcept {
+    std::uint64_t head = 0;
+    std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
+    return head;
+  }
+  static std::uint32_t meta_of(std::uint64_t h, std::size_t len) noexcept {
+    return (static_cast<std::uint32_t>(h >> 32) & 0xFFFFFF00u) | static_cast<std::uint32_t>(std::min<std::size_t>(len, 255));
+  }
 
   void grow(const std::vector<std::string_view>& tokens) {
-    std::vector<Slot> next(slots_.size() * 2, Slot{0, 0});
+    std::vector<Slot> next(slots_.size() * 2);
     const std::size_t mask = next.size() - 1;
     for (std::size_t id = 0; id < tokens.size(); ++id) {
       const std::uint64_t h = hash(tokens[id]);
       std::size_t i = static_cast<std::size_t>(h) & mask;
       while (next[i].id1 != 0) i = (i + 1) & mask;
-      next[i] = Slot{static_cast<std::uint32_t>(id + 1), static_cast<std::uint32_t>(h >> 32)};
+      next[i] = Slot{head_of(tokens[id]), static_cast<std::uint32_t>(id + 1), meta_of(h, tokens[id].size())};
     }
     slots_.swap(next);
   }
@@ -96,30 +118,70 @@ bool each_lf_piece(std::string_view text, F&& fn) {
   }
 }
 
-// One edge-list line into `out`; false declines the text.
-bool edgelist_line(std::string_view line, EdgelistMode mode, TokenTable& table, EdgelistTable& out) {
-  text::Tokens tokens(text::cut_comment(line));
-  std::string_view a, b, third, fourth;
-  if (!tokens.next(a) || !tokens.next(b)) return true;  // fewer than two tokens: skipped
-  EdgelistRecord rec{0, 0, false, 0.0};
-  if (mode != EdgelistMode::data_false && tokens.next(third)) {
-    if (tokens.next(fourth)) return false;
-    if (mode == EdgelistMode::data_true) {
-      if (third != "{}") return false;
-    } else {
-      const std::optional<double> w = vko_runtime::parse_decimal(third);
-      if (!w) return false;
-      rec.weighted = true;
-      rec.weight = *w;
+// The lines of one chunk into `out`, interned a batch of lines at a time:
+// each line's tokens are hashed and their slots asked for as the line is
+// read, and the batch is interned in line order once it is full, so the table
+// reads of a batch overlap instead of waiting one after another.
+class EdgelistChunkParser {
+ public:
+  EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint)
+      : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16)) {}
+
+  // One line; false declines the text.
+  bool line(std::string_view line) {
+    text::Tokens tokens(text::cut_comment(line));
+    Pending& p = batch_[pending_];
+    std::string_view third, fourth;
+    if (!tokens.next(p.a) || !tokens.next(p.b)) return true;  // fewer than two tokens: skipped
+    p.weighted = false;
+    if (mode_ != EdgelistMode::data_false && tokens.next(third)) {
+      if (tokens.next(fourth)) return false;
+      if (mode_ == EdgelistMode::data_true) {
+        if (third != "{}") return false;
+      } else {
+        const std::optional<double> w = vko_runtime::parse_decimal(third);
+        if (!w) return false;
+        p.weighted = true;
+        p.weight = *w;
+      }
     }
+    p.ha = table_.hash(p.a);
+    p.hb = table_.hash(p.b);
+    table_.prefetch(p.ha);
+    table_.prefetch(p.hb);
+    return ++pending_ < kBatch || flush();
   }
-  rec.u = table.intern(a, out.tokens);
-  if (rec.u == kNoId) return false;
-  rec.v = table.intern(b, out.tokens);
-  if (rec.v == kNoId) return false;
-  out.edges.push_back(rec);
-  return true;
-}
+
+  // Interns the pending lines; false when the ids run out.
+  bool flush() {
+    for (std::size_t k = 0; k < pending_; ++k) {
+      const Pending& p = batch_[k];
+      const std::uint32_t u = table_.intern(p.a, p.ha, out_.tokens);
+      if (u == kNoId) return false;
+      const std::uint32_t v = table_.intern(p.b, p.hb, out_.tokens);
+      if (v == kNoId) return false;
+      out_.edges.push_back({u, v, p.weighted, p.weight});
+    }
+    pending_ = 0;
+    return true;
+  }
+
+  EdgelistTable take() { return std::move(out_); }
+
+ private:
+  static constexpr std::size_t kBatch = 16;
+  struct Pending {
+    std::string_view a, b;
+    std::uint64_t ha = 0, hb = 0;
+    bool weighted = false;
+    double weight = 0.0;
+  };
+  EdgelistMode mode_;
+  TokenTable table_;
+  EdgelistTable out_;
+  std::array<Pending, kBatch> batch_{};
+  std::size_t pending_ = 0;
+};
 
 // Concatenates chunk tables in order, renumbering each chunk's ids by first
 // appearance over the whole text; nullopt when the ids run out.
@@ -135,10 +197,16 @@ std::optional<EdgelistTable> merge_chunks(std::vector<std::optional<EdgelistTabl
   out.edges.reserve(edge_total);
   TokenTable global(token_total);
   std::vector<std::uint32_t> to_global;
+  std::vector<std::uint64_t> hashes;
+  constexpr std::size_t kLookahead = 16;
   for (auto& p : parts) {
-    to_global.resize(p->tokens.size());
-    for (std::size_t i = 0; i < p->tokens.size(); ++i) {
-      to_global[i] = global.intern(p->tokens[i], out.tokens);
+    const std::size_t n = p->tokens.size();
+    hashes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) hashes[i] = global.hash(p->tokens[i]);
+    to_global.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kLookahead < n) global.prefetch(hashes[i + kLookahead]);
+      to_global[i] = global.intern(p->tokens[i], hashes[i], out.tokens);
       if (to_global[i] == kNoId) return std::nullopt;
     }
     for (const EdgelistRecord& r : p->edges) out.edges.push_back({to_global[r.u], to_global[r.v], r.weighted, r.weight});
@@ -158,11 +226,10 @@ std::optional<EdgelistMode> edgelist_mode(std::string_view text) noexcept {
 }
 
 std::optional<EdgelistTable> parse_edgelist_chunk(std::string_view text, EdgelistMode mode) {
-  EdgelistTable out;
-  TokenTable table(std::min<std::size_t>(text.size() / 32, std::size_t{1} << 20));
-  const bool served = each_lf_piece(text, [&](std::string_view line) { return edgelist_line(line, mode, table, out); });
-  if (!served) return std::nullopt;
-  return out;
+  EdgelistChunkParser parser(mode, text.size());
+  const bool served = each_lf_piece(text, [&](std::string_view line) { return parser.line(line); });
+  if (!served || !parser.flush()) return std::nullopt;
+  return parser.take();
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> edgelist_chunks(std::string_view text, std::size_t threads) {
@@ -201,7 +268,7 @@ std::optional<EdgelistTable> parse_edgelist(std::string_view text, EdgelistMode 
 
 std::optional<AdjlistTable> parse_adjlist(std::string_view text) {
   AdjlistTable out;
-  TokenTable table(std::min<std::size_t>(text.size() / 32, std::size_t{1} << 20));
+  TokenTable table(std::min<std::size_t>(text.size() / 64, std::size_t{1} << 16));
   // The empty piece after a final LF is no line.
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   const bool served = each_lf_piece(text, [&](std::string_view line) {
