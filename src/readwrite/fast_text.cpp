@@ -183,36 +183,43 @@ class EdgelistChunkParser {
   std::size_t pending_ = 0;
 };
 
-// Concatenates chunk tables in order, renumbering each chunk's ids by first
-// appearance over the whole text; nullopt when the ids run out.
-std::optional<EdgelistTable> merge_chunks(std::vector<std::optional<EdgelistTable>>& parts) {
+// Joins chunk tables in order: each chunk's tokens are renumbered by first
+// appearance over the whole text (in chunk order, on this thread), then every
+// chunk's edges are renumbered in place in parallel; nullopt when the ids run
+// out.
+std::optional<EdgelistParse> merge_chunks(std::vector<std::optional<EdgelistTable>>& parts) {
   std::size_t token_total = 0;
-  std::size_t edge_total = 0;
-  for (const auto& p : parts) {
-    token_total += p->tokens.size();
-    edge_total += p->edges.size();
-  }
-  EdgelistTable out;
+  for (const auto& p : parts) token_total += p->tokens.size();
+  EdgelistParse out;
   out.tokens.reserve(token_total);
-  out.edges.reserve(edge_total);
-  TokenTable global(token_total);
-  std::vector<std::uint32_t> to_global;
+  TokenTable global(token_total / 2);
+  std::vector<std::vector<std::uint32_t>> to_global(parts.size());
   std::vector<std::uint64_t> hashes;
   constexpr std::size_t kLookahead = 16;
-  for (auto& p : parts) {
-    const std::size_t n = p->tokens.size();
+  for (std::size_t c = 0; c < parts.size(); ++c) {
+    std::vector<std::string_view>& tokens = parts[c]->tokens;
+    const std::size_t n = tokens.size();
     hashes.resize(n);
-    for (std::size_t i = 0; i < n; ++i) hashes[i] = global.hash(p->tokens[i]);
-    to_global.resize(n);
+    for (std::size_t i = 0; i < n; ++i) hashes[i] = global.hash(tokens[i]);
+    std::vector<std::uint32_t>& ids = to_global[c];
+    ids.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       if (i + kLookahead < n) global.prefetch(hashes[i + kLookahead]);
-      to_global[i] = global.intern(p->tokens[i], hashes[i], out.tokens);
-      if (to_global[i] == kNoId) return std::nullopt;
+      ids[i] = global.intern(tokens[i], hashes[i], out.tokens);
+      if (ids[i] == kNoId) return std::nullopt;
     }
-    for (const EdgelistRecord& r : p->edges) out.edges.push_back({to_global[r.u], to_global[r.v], r.weighted, r.weight});
-    p.reset();  // its edges are copied: give the memory back before the next chunk
+    std::vector<std::string_view>().swap(tokens);
   }
   out.tokens.shrink_to_fit();
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t c) {
+    const std::vector<std::uint32_t>& ids = to_global[c];
+    for (EdgelistRecord& r : parts[c]->edges) {
+      r.u = ids[r.u];
+      r.v = ids[r.v];
+    }
+  });
+  out.runs.reserve(parts.size());
+  for (auto& p : parts) out.runs.push_back(std::move(p->edges));
   return out;
 }
 
@@ -253,10 +260,17 @@ std::vector<std::pair<std::size_t, std::size_t>> edgelist_chunks(std::string_vie
   return chunks;
 }
 
-std::optional<EdgelistTable> parse_edgelist(std::string_view text, EdgelistMode mode, std::size_t threads) {
+std::optional<EdgelistParse> parse_edgelist(std::string_view text, EdgelistMode mode, std::size_t threads) {
   if (threads == 0) threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const auto chunks = edgelist_chunks(text, threads);
-  if (chunks.size() == 1) return parse_edgelist_chunk(text, mode);
+  if (chunks.size() == 1) {
+    std::optional<EdgelistTable> whole = parse_edgelist_chunk(text, mode);
+    if (!whole) return std::nullopt;
+    EdgelistParse out;
+    out.tokens = std::move(whole->tokens);
+    out.runs.push_back(std::move(whole->edges));
+    return out;
+  }
   std::vector<std::optional<EdgelistTable>> parts(chunks.size());
   tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t i) {
     parts[i] = parse_edgelist_chunk(text.substr(chunks[i].first, chunks[i].second - chunks[i].first), mode);

@@ -46,6 +46,19 @@ struct EdgelistTable {
   std::vector<EdgelistRecord> edges;
 };
 
+// A whole text: the distinct tokens by id, and the edges in line order held
+// as the runs of the chunks that parsed them (ids renumbered in place).
+struct EdgelistParse {
+  std::vector<std::string_view> tokens;
+  std::vector<std::vector<EdgelistRecord>> runs;
+
+  std::size_t edge_count() const noexcept {
+    std::size_t n = 0;
+    for (const auto& r : runs) n += r.size();
+    return n;
+  }
+};
+
 // Parses a whole number of lines; nullopt when a line declines. (One chunk of
 // the parallel reader; the whole text for small inputs.)
 std::optional<EdgelistTable> parse_edgelist_chunk(std::string_view text, EdgelistMode mode);
@@ -58,7 +71,7 @@ std::vector<std::pair<std::size_t, std::size_t>> edgelist_chunks(std::string_vie
 // The whole text: chunks parsed in parallel on the shared pool (`threads`
 // chunks at most; 0 means the pool's concurrency), then merged in chunk order
 // so the ids and edges are those of a single pass.
-std::optional<EdgelistTable> parse_edgelist(std::string_view text, EdgelistMode mode, std::size_t threads = 0);
+std::optional<EdgelistParse> parse_edgelist(std::string_view text, EdgelistMode mode, std::size_t threads = 0);
 
 // The adjacency list: each line is a node and then its neighbours (one edge
 // per neighbour). A line that is empty once its comment is cut declines the

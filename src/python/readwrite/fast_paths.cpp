@@ -91,34 +91,35 @@ py::PyResult edgelist_graph(std::string_view content, std::string_view mode_text
 
   // Weights: one staged compact column for the store, one dict per pair for
   // Python, the later line's weight winning in both.
+  const std::size_t edge_count = table->edge_count();
   std::vector<vko_classes::IndexEdgeAttrs> edges;
-  edges.reserve(table->edges.size());
+  edges.reserve(edge_count);
   vko_classes::EdgeAttrColumn weights;
   bool any_weight = false;
   py::Owned weight_key;
   std::unordered_map<std::uint64_t, PyObject*, vko_classes::SeededIndexHash> pair_dicts(
       0, vko_classes::SeededIndexHash{vko_classes::draw_map_seed()});
-  for (std::size_t i = 0; i < table->edges.size(); ++i) {
-    const fast::EdgelistRecord& r = table->edges[i];
-    edges.push_back({r.u, r.v, {}});
-    if (!r.weighted) continue;
+  auto record_weight = [&](std::size_t i, const fast::EdgelistRecord& r) -> py::Status {
     if (!any_weight) {
       VKO_TRY(weight_key, py::take(PyUnicode_FromString("weight")));
-      weights.reserve_value(table->edges.size(), "weight");
+      weights.reserve_value(edge_count, "weight");
       any_weight = true;
     }
     weights.assign_value(i, vko_runtime::RoveVazir(r.weight));
     VKO_TRY(py::Owned value, py::take(PyFloat_FromDouble(r.weight)));
-    const std::uint64_t pair = index_pair_key(r.u, r.v);
-    auto found = pair_dicts.find(pair);
-    PyObject* dict = found == pair_dicts.end() ? nullptr : found->second;
-    if (!dict) {
-      VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
-      dict = fresh.get();
-      out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(names[r.u], names[r.v]), std::move(fresh));
-      pair_dicts.emplace(pair, dict);
+    auto [slot, fresh] = pair_dicts.try_emplace(index_pair_key(r.u, r.v), nullptr);
+    if (fresh) {  // (an error drops the whole build, this table with it)
+      VKO_TRY(py::Owned made, py::take(PyDict_New()));
+      slot->second = made.get();
+      out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(names[r.u], names[r.v]), std::move(made));
     }
-    VKO_CHECK(py::check(PyDict_SetItem(dict, weight_key.get(), value.get())));
+    return py::check(PyDict_SetItem(slot->second, weight_key.get(), value.get()));
+  };
+  for (const auto& run : table->runs) {
+    for (const fast::EdgelistRecord& r : run) {
+      if (r.weighted) VKO_CHECK(record_weight(edges.size(), r));
+      edges.push_back({r.u, r.v, {}});
+    }
   }
   table.reset();  // the token views are done with; the content may go
   out.inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges),
