@@ -7,5 +7,6 @@
 namespace _vko::readwrite {
 
 py::Status register_fast_paths(PyObject* module);
+py::Status register_dict_exports(PyObject* module);
 
 }  // namespace _vko::readwrite

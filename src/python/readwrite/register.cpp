@@ -11,6 +11,7 @@ namespace _vko::readwrite {
 
 py::Status register_all(PyObject* module) {
     VKO_CHECK(register_fast_paths(module));
+    VKO_CHECK(register_dict_exports(module));
     return py::add_entries(module, {
         py::fn<&read_edgelist>("read_edgelist(path, mode=None)",
                                "Read an edge list (left right [name=value;...]) into a new Graph."),
