@@ -188,3 +188,73 @@ def test_exports_match_views(seed, directed):
     triples = vko.to_edgelist_simple(g)
     assert [(u, v) for u, v, _ in triples] == list(g.edges())
     assert all(d is g[u][v] for u, v, d in triples)
+
+
+# ---- node-link and adjacency-data records ----
+
+def nl(g, name="id", source="source", target="target"):
+    return vko.node_link_data_simple(g, name, source, target)
+
+
+def test_records_of_a_path():
+    g = vko.Graph()
+    g.add_nodes_from("abc")
+    g.add_edge("b", "a", w=1)
+    g.add_edge("c", "b")
+    nodes, edges = nl(g)
+    assert nodes == [{"id": "a"}, {"id": "b"}, {"id": "c"}]
+    assert edges == [{"w": 1, "source": "a", "target": "b"}, {"source": "b", "target": "c"}]
+    nodes, rows = vko.adjacency_data_simple(g, "id")
+    assert nodes == [{"id": "a"}, {"id": "b"}, {"id": "c"}]
+    assert rows == [[{"w": 1, "id": "b"}], [{"w": 1, "id": "a"}, {"id": "c"}], [{"id": "b"}]]
+    assert rows[0][0] is not rows[1][0]
+
+
+def test_records_share_values_and_keep_key_places():
+    g = vko.Graph()
+    tags = ["t"]
+    g.add_node("a", id=0, tags=tags, z=1)
+    g.add_edge("a", "a", source="old", data=tags)
+    (rec,), (edge,) = nl(g)
+    assert list(rec) == ["id", "tags", "z"] and rec["id"] == "a" and rec["tags"] is tags
+    assert g.nodes["a"]["id"] == 0
+    assert list(edge) == ["source", "data", "target"] and edge["source"] == "a" and edge["data"] is tags
+    assert g["a"]["a"]["source"] == "old"
+    # one key when source and target are the same text, bound to the target
+    (_,), (edge,) = nl(g, source="k", target="k")
+    assert edge["k"] == "a" and list(edge).count("k") == 1
+    (_,), (row,) = vko.adjacency_data_simple(g, "id")
+    assert row == [{"source": "old", "data": tags, "id": "a"}]   # self-loop once
+
+
+def test_digraph_records_follow_insertion_order():
+    g = vko.DiGraph()
+    g.add_edge("b", "a", x=1)
+    g.add_edge("a", "b")
+    nodes, edges = nl(g, source="s", target="t")
+    assert nodes == [{"id": "b"}, {"id": "a"}]
+    assert edges == [{"x": 1, "s": "b", "t": "a"}, {"s": "a", "t": "b"}]
+    assert vko.adjacency_data_simple(g, "n")[1] == [[{"x": 1, "n": "a"}], [{"n": "b"}]]
+
+
+def test_records_show_attributes_kept_outside_the_dicts():
+    g = vko.Graph()
+    g.add_weighted_edges_from([(1, 2, 0.5)])
+    assert nl(g)[1] == [{"weight": 0.5, "source": 1, "target": 2}]
+    h = vko.Graph([(1, 2, {"a": 1})]).copy()
+    h.nodes[1]["k"] = 2
+    assert nl(h.copy()) == ([{"k": 2, "id": 1}, {"id": 2}], [{"a": 1, "source": 1, "target": 2}])
+
+
+def test_records_refusals():
+    assert nl(vko.Graph()) == ([], [])
+    assert vko.adjacency_data_simple(vko.DiGraph(), "id") == ([], [])
+    for cls in (vko.MultiGraph, vko.MultiDiGraph):
+        assert nl(cls([(1, 2)])) is None and vko.adjacency_data_simple(cls([(1, 2)]), "id") is None
+    with pytest.raises(TypeError, match="^expected Graph, DiGraph, MultiGraph, or MultiDiGraph$"):
+        nl(5)
+    for args, name in [((5, 1, "s", "t"), "name"), ((5, "n", 1, "t"), "source"), ((5, "n", "s", 1), "target")]:
+        with pytest.raises(TypeError, match=f"'{name}'"):
+            vko.node_link_data_simple(*args)
+    with pytest.raises(TypeError, match="'id_'"):
+        vko.adjacency_data_simple(vko.Graph(), 3)

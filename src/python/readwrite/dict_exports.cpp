@@ -1,6 +1,7 @@
-// The nested-dict exports of simple graphs: adjacency_dict_shared,
-// to_dict_of_dicts_undirected, to_dict_of_lists_undirected and
-// to_edgelist_simple (None for the multigraph classes, which keep their own).
+// The dict exports of simple graphs: adjacency_dict_shared,
+// to_dict_of_dicts_undirected, to_dict_of_lists_undirected, to_edgelist_simple
+// and the records of node-link and adjacency data (node_link_data_simple,
+// adjacency_data_simple); None for the multigraph classes, which keep their own.
 //
 // A Graph or DiGraph keeps the nested form in its DictOfDictsCache, tagged by
 // its two counters: one row dict per node, holding the edges' live dicts (the
@@ -11,6 +12,8 @@
 // is answered from a shared borrow without recording anything, its missing
 // dicts converted from the store. Handing out live dicts marks the edges
 // dirty, so edits made through them reach the store before a kernel reads it.
+// The records are shallow copies of the dicts Python shows (the live dict,
+// else one converted from the store) with the id fields set.
 #include "python/readwrite/fast_paths.hpp"
 
 #include <memory>
@@ -257,6 +260,84 @@ py::PyResult to_edgelist_simple(py::Args& a) {
   return edge_triples(nodes.tuple, edges, [&](std::size_t i, std::size_t j) { return shared_edge_dict(ref, i, j); });
 }
 
+// ---- node-link and adjacency-data records ----
+
+// A record: a shallow copy of `attrs` (the dict Python shows for the node or
+// edge: same value objects), then each (key, value) of `ids` set in order.
+py::PyResult record(py::PyResult attrs, std::initializer_list<std::pair<PyObject*, PyObject*>> ids) {
+  VKO_TRY(py::Owned from, std::move(attrs));
+  VKO_TRY(py::Owned out, py::take(from ? PyDict_Copy(from.get()) : PyDict_New()));
+  for (const auto& [key, value] : ids) VKO_CHECK(py::check(PyDict_SetItem(out.get(), key, value)));
+  return out;
+}
+
+// The str argument i itself (its object is the key the records get).
+py::Result<PyObject*> str_object(py::Args& a, std::size_t i) {
+  VKO_TRY(std::string_view text, a.get<py::Str>(i));
+  static_cast<void>(text);
+  return a[i].get();
+}
+
+py::Status append(PyObject* list, py::PyResult item) {
+  VKO_TRY(py::Owned obj, std::move(item));
+  return py::check(PyList_Append(list, obj.get()));
+}
+
+// (nodes, edges) of node-link data: a record per node with `name` set, and
+// a record per edge (each undirected edge once, from the end that comes
+// first in node order) with `source` and `target` set.
+py::PyResult node_link_data_simple(py::Args& a) {
+  VKO_TRY(PyObject * name, str_object(a, 1));
+  VKO_TRY(PyObject * source, str_object(a, 2));
+  VKO_TRY(PyObject * target, str_object(a, 3));
+  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
+  if (ref.is_multigraph()) return py::none();
+  graph_query::CollectorPause pause;
+  VKO_TRY(bridge::NodeObjects nodes, ref.node_objects());
+  VKO_TRY(py::Owned node_list, py::take(PyList_New(0)));
+  VKO_TRY(py::Owned edge_list, py::take(PyList_New(0)));
+  for (std::size_t i = 0; i < ref.node_count(); ++i)
+    VKO_CHECK(append(node_list.get(), record(ref.node_attrs_for(ref.own_key(i)), {{name, nodes.at(i)}})));
+  std::optional<py::Error> failed;
+  each_entry(ref, true, [&](std::size_t i, std::size_t j) {
+    if (failed) return;
+    auto added = append(edge_list.get(),
+                        record(shared_edge_dict(ref, i, j), {{source, nodes.at(i)}, {target, nodes.at(j)}}));
+    if (!added) failed = std::move(added).error();
+  });
+  if (failed) return std::move(*failed);
+  return py::take(PyTuple_Pack(2, node_list.get(), edge_list.get()));
+}
+
+// (nodes, adjacency) of adjacency data: a record per node with `id_` set,
+// and per node a list of a record per row entry with `id_` set to the
+// neighbour (an undirected edge in both rows, as two copies).
+py::PyResult adjacency_data_simple(py::Args& a) {
+  VKO_TRY(PyObject * id, str_object(a, 1));
+  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
+  if (ref.is_multigraph()) return py::none();
+  graph_query::CollectorPause pause;
+  VKO_TRY(bridge::NodeObjects nodes, ref.node_objects());
+  const std::size_t n = ref.node_count();
+  VKO_TRY(py::Owned node_list, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  VKO_TRY(py::Owned rows, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
+  for (std::size_t i = 0; i < n; ++i) {
+    VKO_TRY(py::Owned rec, record(ref.node_attrs_for(ref.own_key(i)), {{id, nodes.at(i)}}));
+    PyList_SetItem(node_list.get(), static_cast<Py_ssize_t>(i), rec.release());  // steals
+    VKO_TRY(py::Owned row, py::take(PyList_New(0)));
+    PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), row.release());
+  }
+  std::optional<py::Error> failed;
+  each_entry(ref, false, [&](std::size_t i, std::size_t j) {
+    if (failed) return;
+    auto added = append(PyList_GetItem(rows.get(), static_cast<Py_ssize_t>(i)),
+                        record(shared_edge_dict(ref, i, j), {{id, nodes.at(j)}}));
+    if (!added) failed = std::move(added).error();
+  });
+  if (failed) return std::move(*failed);
+  return py::take(PyTuple_Pack(2, node_list.get(), rows.get()));
+}
+
 }  // namespace
 
 py::Status register_dict_exports(PyObject* module) {
@@ -273,6 +354,12 @@ py::Status register_dict_exports(PyObject* module) {
       py::fn<&to_edgelist_simple>("to_edgelist_simple(g)",
                                   "The (u, v, edge dict) of every edge of a Graph or DiGraph; None for a "
                                   "multigraph."),
+      py::fn<&node_link_data_simple>("node_link_data_simple(g, name, source, target)",
+                                     "The node and edge records of node-link data of a Graph or DiGraph; None "
+                                     "for a multigraph."),
+      py::fn<&adjacency_data_simple>("adjacency_data_simple(g, id_)",
+                                     "The node records and adjacency rows of adjacency data of a Graph or "
+                                     "DiGraph; None for a multigraph."),
   });
 }
 
