@@ -2,7 +2,7 @@
 // text straight into a new strict-mode Graph whose nodes are the token texts
 // as str. The text is read and cut into token and edge tables without the
 // interpreter lock (readwrite/fast_text.hpp); Python objects are made after,
-// one str per distinct node, one dict per node (adjacency list) or per
+// one str per distinct node, one dict per node (adjacency list), one float per
 // weighted pair (edge list). Anything these readers do not serve exactly
 // (unreadable or non-UTF-8 input, a mode outside the three layouts, a line
 // they decline) answers None with nothing created, so the Python layer runs
@@ -13,11 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "classes/store_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/node_key.hpp"
 #include "readwrite/fast_text.hpp"
@@ -80,6 +78,27 @@ py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& to
   return out;
 }
 
+// Python's side of the weights of a new graph: for every edge the store
+// holds a weight for, the float in the class's weight column, where the
+// edge's dict {"weight": w} is made from it when asked for (so the graph
+// shows what one dict per weighted pair would show, without the dicts).
+py::Status python_weights(PyGraph& g) {
+  VKO_TRY(py::Owned name, py::take(PyUnicode_FromString("weight")));
+  const std::size_t count = g.inner.edge_count();
+  g.weight_column.reserve(count);
+  vko_runtime::RoveVazir scratch;
+  for (std::size_t p = 0; p < count; ++p) {
+    const vko_runtime::RoveVazir* w = g.inner.edge_attr_at(p, "weight", scratch);
+    const double* value = w ? w->if_float() : nullptr;
+    if (!value) continue;
+    VKO_TRY(py::Owned obj, py::take(PyFloat_FromDouble(*value)));
+    VKO_TRY(bool room, g.weight_column.make_room(p, name.get()));
+    if (!room) return py::Error::panic("read_edgelist_simple: no weight column room in a new graph");
+    g.weight_column.put(p, name.get(), obj.get());
+  }
+  return py::success;
+}
+
 py::PyResult edgelist_graph(std::string_view content, std::string_view mode_text) {
   const std::optional<fast::EdgelistMode> mode = fast::edgelist_mode(mode_text);
   if (!mode) return py::none();
@@ -89,41 +108,27 @@ py::PyResult edgelist_graph(std::string_view content, std::string_view mode_text
   std::vector<std::string> names;
   VKO_TRY(PyGraph out, graph_with_str_nodes(table->tokens, names, false));
 
-  // Weights: one staged compact column for the store, one dict per pair for
-  // Python, the later line's weight winning in both.
+  // Weights wait in a staged compact column of the store, nine bytes a line;
+  // the store merges repeated pairs, the later line's weight winning.
   const std::size_t edge_count = table->edge_count();
   std::vector<vko_classes::IndexEdgeAttrs> edges;
   edges.reserve(edge_count);
   vko_classes::EdgeAttrColumn weights;
   bool any_weight = false;
-  py::Owned weight_key;
-  std::unordered_map<std::uint64_t, PyObject*, vko_classes::SeededIndexHash> pair_dicts(
-      0, vko_classes::SeededIndexHash{vko_classes::draw_map_seed()});
-  auto record_weight = [&](std::size_t i, const fast::EdgelistRecord& r) -> py::Status {
-    if (!any_weight) {
-      VKO_TRY(weight_key, py::take(PyUnicode_FromString("weight")));
-      weights.reserve_value(edge_count, "weight");
-      any_weight = true;
-    }
-    weights.assign_value(i, vko_runtime::RoveVazir(r.weight));
-    VKO_TRY(py::Owned value, py::take(PyFloat_FromDouble(r.weight)));
-    auto [slot, fresh] = pair_dicts.try_emplace(index_pair_key(r.u, r.v), nullptr);
-    if (fresh) {  // (an error drops the whole build, this table with it)
-      VKO_TRY(py::Owned made, py::take(PyDict_New()));
-      slot->second = made.get();
-      out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(names[r.u], names[r.v]), std::move(made));
-    }
-    return py::check(PyDict_SetItem(slot->second, weight_key.get(), value.get()));
-  };
   for (const auto& run : table->runs) {
     for (const fast::EdgelistRecord& r : run) {
-      if (r.weighted) VKO_CHECK(record_weight(edges.size(), r));
+      if (r.weighted) {
+        if (!any_weight) weights.reserve_value(edge_count, "weight");
+        any_weight = true;
+        weights.assign_value(edges.size(), vko_runtime::RoveVazir(r.weight));
+      }
       edges.push_back({r.u, r.v, {}});
     }
   }
   table.reset();  // the token views are done with; the content may go
   out.inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges),
                                                            any_weight ? &weights : nullptr);
+  if (any_weight) VKO_CHECK(python_weights(out));
   return py::Class<PyGraph>::create(std::move(out));
 }
 
