@@ -36,7 +36,9 @@ constexpr std::size_t kMaxChunks = 16;
 // slots.
 class TokenTable {
  public:
-  explicit TokenTable(std::size_t expected) : seed_(vko_classes::draw_map_seed()) {
+  explicit TokenTable(std::size_t expected) : TokenTable(expected, vko_classes::draw_map_seed()) {}
+  // Tables that share a seed hash alike: a hash taken with one is good for all.
+  TokenTable(std::size_t expected, std::uint64_t seed) : seed_(seed) {
     std::size_t cap = 256;
     while (cap < 2 * expected && cap < (std::size_t{1} << 40)) cap <<= 1;
     slots_.assign(cap, Slot{});
@@ -183,42 +185,94 @@ class EdgelistChunkParser {
   std::size_t pending_ = 0;
 };
 
-// Joins chunk tables in order: each chunk's tokens are renumbered by first
-// appearance over the whole text (in chunk order, on this thread), then every
-// chunk's edges are renumbered in place in parallel; nullopt when the ids run
-// out.
+// Joins chunk tables in order, numbering the tokens by first appearance over
+// the whole text and renumbering every chunk's edges in place, in four steps:
+//   1. (parallel, per chunk) hash the chunk's tokens with one shared seed and
+//      sort their local ids by the hash's top bits (the token's partition);
+//   2. (parallel, per partition) walk the partition's tokens in chunk order
+//      and note, for each, where the text first shows it (chunk, local id);
+//   3. (in order) number the first sightings: each chunk in order, local ids
+//      in order, exactly as a single pass numbers them; a later sighting takes
+//      its first sighting's id;
+//   4. (parallel, per chunk) renumber the edges.
+// Nullopt when the ids run out.
 std::optional<EdgelistParse> merge_chunks(std::vector<std::optional<EdgelistTable>>& parts) {
-  std::size_t token_total = 0;
-  for (const auto& p : parts) token_total += p->tokens.size();
-  EdgelistParse out;
-  out.tokens.reserve(token_total);
-  TokenTable global(token_total / 2);
-  std::vector<std::vector<std::uint32_t>> to_global(parts.size());
-  std::vector<std::uint64_t> hashes;
-  constexpr std::size_t kLookahead = 16;
-  for (std::size_t c = 0; c < parts.size(); ++c) {
-    std::vector<std::string_view>& tokens = parts[c]->tokens;
-    const std::size_t n = tokens.size();
-    hashes.resize(n);
-    for (std::size_t i = 0; i < n; ++i) hashes[i] = global.hash(tokens[i]);
-    std::vector<std::uint32_t>& ids = to_global[c];
-    ids.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + kLookahead < n) global.prefetch(hashes[i + kLookahead]);
-      ids[i] = global.intern(tokens[i], hashes[i], out.tokens);
-      if (ids[i] == kNoId) return std::nullopt;
+  constexpr unsigned kPartitionBits = 6;
+  constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
+  const std::size_t chunks = parts.size();
+  const std::uint64_t seed = vko_classes::draw_map_seed();
+  auto partition_of = [](std::uint64_t h) { return static_cast<std::size_t>(h >> (64 - kPartitionBits)); };
+  auto first_seen = [](std::size_t c, std::size_t l) { return (static_cast<std::uint64_t>(c) << 32) | l; };
+
+  struct ChunkIndex {
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> by_partition;           // local ids, grouped by partition
+    std::array<std::uint32_t, kPartitions + 1> start{};  // of each group in by_partition
+    std::vector<std::uint64_t> first;                  // first sighting of each local id
+  };
+  std::vector<ChunkIndex> index(chunks);
+  const TokenTable hasher(0, seed);
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    const std::vector<std::string_view>& tokens = parts[c]->tokens;
+    ChunkIndex& ix = index[c];
+    ix.hashes.resize(tokens.size());
+    std::array<std::uint32_t, kPartitions + 1> count{};
+    for (std::size_t l = 0; l < tokens.size(); ++l) {
+      ix.hashes[l] = hasher.hash(tokens[l]);
+      ++count[partition_of(ix.hashes[l]) + 1];
     }
-    std::vector<std::string_view>().swap(tokens);
+    for (std::size_t q = 0; q < kPartitions; ++q) count[q + 1] += count[q];
+    ix.start = count;
+    ix.by_partition.resize(tokens.size());
+    for (std::size_t l = 0; l < tokens.size(); ++l)
+      ix.by_partition[count[partition_of(ix.hashes[l])]++] = static_cast<std::uint32_t>(l);
+    ix.first.resize(tokens.size());
+  });
+
+  tbb::parallel_for(std::size_t{0}, kPartitions, [&](std::size_t q) {
+    std::size_t expected = 0;
+    for (const ChunkIndex& ix : index) expected += ix.start[q + 1] - ix.start[q];
+    TokenTable table(expected / 2, seed);
+    std::vector<std::string_view> seen;  // this partition's distinct tokens
+    std::vector<std::uint64_t> seen_first;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      ChunkIndex& ix = index[c];
+      const std::vector<std::string_view>& tokens = parts[c]->tokens;
+      for (std::size_t k = ix.start[q]; k < ix.start[q + 1]; ++k) {
+        const std::uint32_t l = ix.by_partition[k];
+        const std::uint32_t id = table.intern(tokens[l], ix.hashes[l], seen);
+        if (id == seen_first.size()) seen_first.push_back(first_seen(c, l));  // (never kNoId: fewer than 2^32 per chunk)
+        ix.first[l] = seen_first[id];
+      }
+    }
+  });
+
+  EdgelistParse out;
+  std::vector<std::vector<std::uint32_t>> to_global(chunks);
+  for (std::size_t c = 0; c < chunks; ++c) {
+    ChunkIndex& ix = index[c];
+    std::vector<std::uint32_t>& ids = to_global[c];
+    ids.resize(ix.first.size());
+    for (std::size_t l = 0; l < ids.size(); ++l) {
+      const std::uint64_t f = ix.first[l];
+      if (f == first_seen(c, l)) {
+        if (out.tokens.size() >= kNoId - 1) return std::nullopt;
+        ids[l] = static_cast<std::uint32_t>(out.tokens.size());
+        out.tokens.push_back(parts[c]->tokens[l]);
+      } else {
+        ids[l] = to_global[f >> 32][f & 0xffffffffu];
+      }
+    }
+    ix = ChunkIndex();  // its memory back before the next chunk's ids are made
   }
-  out.tokens.shrink_to_fit();
-  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t c) {
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
     const std::vector<std::uint32_t>& ids = to_global[c];
     for (EdgelistRecord& r : parts[c]->edges) {
       r.u = ids[r.u];
       r.v = ids[r.v];
     }
   });
-  out.runs.reserve(parts.size());
+  out.runs.reserve(chunks);
   for (auto& p : parts) out.runs.push_back(std::move(p->edges));
   return out;
 }

@@ -258,3 +258,51 @@ def test_records_refusals():
             vko.node_link_data_simple(*args)
     with pytest.raises(TypeError, match="'id_'"):
         vko.adjacency_data_simple(vko.Graph(), 3)
+
+
+def test_a_changed_shared_row_does_not_change_other_exports():
+    g = triangle()
+    live = g[2][3]
+    shared = vko.adjacency_dict_shared(g)
+    shared[2][3] = {"not": "live"}
+    del shared[1][2]
+    assert vko.to_edgelist_simple(g) == [(1, 2, {}), (2, 3, {"w": 1})]
+    assert vko.to_edgelist_simple(g)[1][2] is live
+    assert vko.node_link_data_simple(g, "id", "s", "t")[1][1] == {"w": 1, "s": 2, "t": 3}
+    assert vko.to_dict_of_lists_undirected(g) == {1: [2], 2: [1, 3], 3: [2]}
+
+
+def test_exports_while_another_call_holds_the_graph():
+    """A node whose hash runs an export while the graph is held for reading
+    (here: by the graph's own membership test) takes the uncached road."""
+    seen = {}
+
+    class Probe:
+        def __init__(self, g):
+            self.g = g
+
+        def __hash__(self):
+            g = self.g
+            if g is not None and "ran" not in seen:
+                seen["ran"] = True
+                seen["dod"] = vko.to_dict_of_dicts_undirected(g)
+                seen["edges"] = vko.to_edgelist_simple(g)
+                seen["lists"] = vko.to_dict_of_lists_undirected(g)
+                seen["shared"] = vko.adjacency_dict_shared(g)
+            return 7
+
+        def __eq__(self, other):
+            return self is other
+
+    g = vko.Graph()
+    g.add_weighted_edges_from([("a", "b", 2.0)])
+    probe = Probe(None)
+    g.add_node(probe)
+    probe.g = g
+    seen.clear()
+    assert probe in g
+    assert seen["dod"] == {"a": {"b": {"weight": 2.0}}, "b": {"a": {"weight": 2.0}}, probe: {}}
+    assert seen["edges"] == [("a", "b", {"weight": 2.0})]
+    assert seen["lists"] == {"a": ["b"], "b": ["a"], probe: []}
+    assert seen["shared"] is None       # not waited for
+    assert g["a"]["b"] == {"weight": 2.0} and vko.adjacency_dict_shared(g)["a"]["b"] is g["a"]["b"]
