@@ -2,9 +2,11 @@
 and read_adjlist_simple (a new strict Graph of str nodes, or None)."""
 import io
 import math
+import os
 import random
 import subprocess
 import sys
+import tempfile
 import textwrap
 import threading
 
@@ -253,10 +255,8 @@ def test_one_core_and_all_cores_read_alike(tmp_path):
 
 # ---- adjacency lists ----
 
-def _adjlist_from_text(text, tmp=None):
-    import os
-    import tempfile
-    fd, path = tempfile.mkstemp(prefix="i-adj-")
+def _adjlist_from_text(text):
+    fd, path = tempfile.mkstemp(prefix="adj-")
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(text.encode("utf-8", "surrogatepass") if isinstance(text, str) else text)
