@@ -3295,6 +3295,93 @@ READWRITE_CASES = [
 CASES.extend(READWRITE_CASES)
 
 
+# ----------------------------------------------------------------------------- fast readers and dict exports
+
+# The fast readers take the peers' "u v w" file (ours in mode "weight_float"), the adjacency-list
+# reader the "adj" file; the exports run on the prepared graph (the "1st" row is the first call on a
+# fresh graph: for adjacency_dict_shared the cache build, the median the repeated hand-out).
+def mb_note(form):
+    return lambda w: f"file {os.path.getsize(rw_file(w, form)) / 1e6:.1f} MB"
+
+
+def mirror_dict_copies(G):
+    """The bare copies node_link_data_simple's records are measured against: dict() of the same dicts."""
+    return [dict(d) for _, d in G.nodes(data=True)], [dict(d) for _, _, d in G.edges(data=True)]
+
+
+FAST_EXPORT_CASES = [
+    Case("read_edgelist_simple", "read_edgelist_simple(path, 'weight_float'): the peers' u v w file",
+         ("int", "weighted"), [
+        ("read_edgelist_simple(path, 'weight_float')", ["read_edgelist_simple"],
+         lambda w: vko.read_edgelist_simple(rw_file(w, "peer"), "weight_float"))], {
+        "rustworkx": ("PyGraph.read_edge_list(path, deliminator=' ')", rx_read_edgelist),
+        "igraph": ("Graph.Read_Ncol(path, names=True, weights='if_present', directed=False)", ig_read_ncol),
+        "networkit": ("graphio.EdgeListReader(' ', 0, continuous=False).read(path)", nk_read_edgelist)},
+        builds=True, note=mb_note("peer")),
+    Case("read_adjlist_simple", "read_adjlist_simple(path): the same edges as adjacency lines", ("int",), [
+        ("read_adjlist_simple(path)", ["read_adjlist_simple"], lambda w: vko.read_adjlist_simple(rw_file(w, "adj")))],
+         dict.fromkeys(("rustworkx", "igraph", "networkit"), "no adjacency-list format"),
+         builds=True, note=mb_note("adj")),
+    Case("to_edgelist_simple", "to_edgelist_simple(G): (u, v, dict) triples", ("int", "weighted"), [
+        ("to_edgelist_simple(G)", ["to_edgelist_simple"], lambda G, w: vko.to_edgelist_simple(G))], {
+        "igraph": ("get_edgelist()", lambda s, w: s.g.get_edgelist()),
+        "rustworkx": "compared with igraph's list build", "networkit": "compared with igraph's list build"}),
+    Case("to_dict_of_lists", "to_dict_of_lists_undirected(G): neighbour lists", ("int",), [
+        ("to_dict_of_lists_undirected(G)", ["to_dict_of_lists_undirected"],
+         lambda G, w: vko.to_dict_of_lists_undirected(G))], {
+        "igraph": ("get_adjlist()", lambda s, w: s.g.get_adjlist()),
+        "rustworkx": "compared with igraph's list build", "networkit": "compared with igraph's list build"}),
+    Case("adjacency_dict_shared", "adjacency_dict_shared(G): 1st = cache build, median = repeated call",
+         ("int", "weighted"), [
+        ("adjacency_dict_shared(G)", ["adjacency_dict_shared"], lambda G, w: vko.adjacency_dict_shared(G))],
+         dict.fromkeys(("rustworkx", "igraph", "networkit"), "no shared nested-dict cache")),
+    Case("node_link_data_simple", "node_link_data_simple(G, 'id', 'source', 'target'): the records",
+         ("weighted",), [
+        ("node_link_data_simple(G, ...)", ["node_link_data_simple"],
+         lambda G, w: vko.node_link_data_simple(G, "id", "source", "target"))],
+         dict.fromkeys(("rustworkx", "igraph", "networkit"), "see node_link_dict_copies")),
+    Case("node_link_dict_copies", "[dict(d) for d in dicts] over the same mirror dicts (the floor)",
+         ("weighted",), [("dict() copies of G.nodes(data) and G.edges(data)", ["Graph"],
+                          lambda G, w: mirror_dict_copies(G))],
+         dict.fromkeys(("rustworkx", "igraph", "networkit"), "our own floor")),
+]
+CASES.extend(FAST_EXPORT_CASES)
+
+FAST_READ_CHILD = """\
+import os, sys, time, json
+threads = int(sys.argv[1]); path = sys.argv[2]
+os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:threads]))  # sizes the pool
+import quorbel_plexanth._vko as vko
+g = vko.read_edgelist_simple(path, "weight_float")
+times = []
+for _ in range(5):
+    t = time.perf_counter(); vko.read_edgelist_simple(path, "weight_float"); times.append(time.perf_counter() - t)
+print(json.dumps([min(times), g.number_of_nodes(), g.number_of_edges()]))
+"""
+
+
+def run_fast_read_threads(sizes):
+    """read_edgelist_simple at 1, 2, 4 and 8 threads (the child's CPU affinity sizes the pool), best of
+    five runs each, on the weighted u v w file; MB/s of the whole call."""
+    cores = len(os.sched_getaffinity(0))
+    for m in sizes:
+        w = make_work("weighted", m)
+        path = rw_file(w, "peer")
+        mb = os.path.getsize(path) / 1e6
+        print(f"\nread_edgelist_simple threads (weighted, {fmt_size(m)} edges, {mb:.1f} MB, s, best of 5)")
+        base = None
+        for threads in sorted({min(t, cores) for t in (1, 2, 4, 8)}):
+            r = subprocess.run([sys.executable, "-c", FAST_READ_CHILD, str(threads), path],
+                               capture_output=True, text=True)
+            if r.returncode != 0 or not r.stdout.strip():
+                print(f"  {threads:<3} threads  failed: {r.stderr.strip().splitlines()[-1:]}")
+                continue
+            t, n, e = json.loads(r.stdout)
+            base = base or t
+            print(f"  {threads:<3} threads  {t:9.4f}  {mb / t:7.1f} MB/s  x{base / t:.2f}  ({n} nodes, {e} edges)",
+                  flush=True)
+
+
 # ----------------------------------------------------------------------------- JSON graph document
 
 # The weighted workload as a JSON graph document (ours: node_link_data of the graph, written by
@@ -5260,6 +5347,8 @@ def main(argv):
         run_branchings(sorted(set(sizes) | {1_000}))
     if args.only and "current_flow_threads" in args.only:
         run_current_flow_threads(args.quick)
+    if args.only and "fast_read_threads" in args.only:
+        run_fast_read_threads(sizes)
     if not args.only or "per_call" in args.only:
         run_per_call(min(sizes))
     if not args.no_memory and (not args.only or "build" in args.only or "memory" in args.only):

@@ -333,6 +333,9 @@ int PyDiGraph::traverse(visitproc visit, void* arg) {
     std::lock_guard lock(node_key_mirror.mutex);
     Py_VISIT(node_key_mirror.value.get());
   }
+  if (dict_of_dicts_cache) {
+    if (int rc = dict_of_dicts_cache->traverse(visit, arg)) return rc;
+  }
   return 0;
 }
 
@@ -368,6 +371,7 @@ void PyDiGraph::clear() {
     auto ordered = std::exchange(ordered_edge_attr_dicts_cache, std::nullopt);
     auto degree_pairs = std::exchange(degree_pairs_cache, {});
     auto mirror = node_key_mirror.take();
+    auto dod = std::move(dict_of_dicts_cache);
   }
   if (PyErr_Occurred()) PyErr_Clear();
   PyErr_Restore(et, ev, tb);

@@ -171,6 +171,9 @@ class PyDiGraph {
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
   std::shared_ptr<ProjectionCache> projection_cache;
+  // The nested successor dicts handed to the dict exports, tagged by the
+  // two counters (absent until first asked for).
+  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
 
   explicit PyDiGraph(Store store);
   PyDiGraph(PyDiGraph&&) noexcept = default;

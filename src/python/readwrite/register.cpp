@@ -3,6 +3,7 @@
 #include "python/graph/graph_query_functions.hpp"
 #include "python/multigraph/multigraph_functions.hpp"
 #include "python/lib/registry.hpp"
+#include "python/readwrite/fast_paths.hpp"
 #include "python/readwrite/formats.hpp"
 #include "python/readwrite/node_link.hpp"
 #include "python/readwrite/arrays.hpp"
@@ -38,6 +39,8 @@ py::Status register_all(PyObject* module) {
             "adjacency_arrays_multigraph_default_order_live_finite_checked(g, weight_attr, default_weight)",
             "COO lists of a multigraph in node order with finite weights as Python sees them."),
     }));
+    VKO_CHECK(register_fast_paths(module));
+    VKO_CHECK(register_dict_exports(module));
     return py::add_entries(module, {
         py::fn<&read_edgelist>("read_edgelist(path, mode=None)",
                                "Read an edge list (left right [name=value;...]) into a new Graph."),

@@ -1,0 +1,164 @@
+// The plain fast readers' tables: line rules, declines, the chunk cut and
+// the merge that makes any chunk count give the single pass's result.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "readwrite/fast_text.hpp"
+
+namespace {
+
+using namespace vko_readwrite::fast;
+
+struct Flat {
+  std::vector<std::string> tokens;
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, bool, double>> edges;
+  bool operator==(const Flat&) const = default;
+};
+
+Flat flat(const EdgelistParse& p) {
+  Flat f;
+  for (auto t : p.tokens) f.tokens.emplace_back(t);
+  for (const auto& run : p.runs)
+    for (const auto& r : run) f.edges.emplace_back(r.u, r.v, r.weighted, r.weighted ? r.weight : 0.0);
+  return f;
+}
+
+TEST(FastEdgelist, ModesAreExactTexts) {
+  EXPECT_EQ(edgelist_mode("data_true"), EdgelistMode::data_true);
+  EXPECT_EQ(edgelist_mode("data_false"), EdgelistMode::data_false);
+  EXPECT_EQ(edgelist_mode("weight_float"), EdgelistMode::weight_float);
+  for (const char* bad : {"", "Data_true", "weight_float ", "weight"}) EXPECT_FALSE(edgelist_mode(bad)) << bad;
+}
+
+TEST(FastEdgelist, LinesTokensAndDeclines) {
+  struct Case {
+    const char* text;
+    EdgelistMode mode;
+    bool served;
+    std::vector<std::string> tokens;
+    std::size_t edges;
+  };
+  const Case cases[] = {
+      {"", EdgelistMode::data_true, true, {}, 0},
+      {"x\n# a b\n\n", EdgelistMode::weight_float, true, {}, 0},
+      {"b a\na c", EdgelistMode::data_true, true, {"b", "a", "c"}, 2},
+      {"a#b c\n", EdgelistMode::data_false, true, {}, 0},
+      {"a b\r\n", EdgelistMode::weight_float, true, {"a", "b"}, 1},
+      {"a\xc2\xa0" "b\xe3\x80\x80" "c\n", EdgelistMode::data_false, true, {"a", "b"}, 1},
+      {"a\xc2\xa1" "b c\n", EdgelistMode::data_false, true, {"a\xc2\xa1" "b", "c"}, 1},  // U+00A1 is no space
+      {"a b {}\n", EdgelistMode::data_true, true, {"a", "b"}, 1},
+      {"a b {}x\n", EdgelistMode::data_true, false, {}, 0},
+      {"a b 1 2\n", EdgelistMode::weight_float, false, {}, 0},
+      {"a b 1 2\n", EdgelistMode::data_false, true, {"a", "b"}, 1},
+      {"a b 1_0\n", EdgelistMode::weight_float, false, {}, 0},
+      {"a b 0x1\n", EdgelistMode::weight_float, false, {}, 0},
+      {"a b .\n", EdgelistMode::weight_float, false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    auto got = parse_edgelist(c.text, c.mode, 1);
+    ASSERT_EQ(got.has_value(), c.served) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(flat(*got).tokens, c.tokens) << c.text;
+    EXPECT_EQ(got->edge_count(), c.edges) << c.text;
+  }
+}
+
+TEST(FastEdgelist, WeightsAreReadToTheNearestDouble) {
+  auto got = parse_edgelist("a b 0.1\nb c 1e3\nc d -INF\nd e\n", EdgelistMode::weight_float, 1);
+  ASSERT_TRUE(got);
+  const auto& run = got->runs.at(0);
+  ASSERT_EQ(run.size(), 4u);
+  EXPECT_EQ(run[0].weight, 0.1);
+  EXPECT_EQ(run[1].weight, 1000.0);
+  EXPECT_EQ(run[2].weight, -std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(run[3].weighted);
+}
+
+// The cut of a text into chunks at line ends.
+TEST(FastEdgelist, ChunkBoundaries) {
+  const std::size_t block = 65536;
+  std::string below(2 * block - 1, 'x');
+  below[block] = '\n';
+  EXPECT_EQ(edgelist_chunks(below, 8).size(), 1u);  // below two blocks: one piece
+
+  std::string two(2 * block, 'x');
+  two[block + 10] = '\n';
+  two[block + 20] = '\n';
+  using Cut = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(edgelist_chunks(two, 2), (Cut{{0, block + 11}, {block + 11, 2 * block}}));
+  EXPECT_EQ(edgelist_chunks(two, 1), (Cut{{0, 2 * block}}));
+
+  std::string at_probe(2 * block, 'x');
+  at_probe[block] = '\n';  // the byte at the probe counts
+  EXPECT_EQ(edgelist_chunks(at_probe, 2), (Cut{{0, block + 1}, {block + 1, 2 * block}}));
+
+  std::string last_only(2 * block, 'x');
+  last_only.back() = '\n';  // only the last byte: one piece
+  EXPECT_EQ(edgelist_chunks(last_only, 2).size(), 1u);
+  std::string none(2 * block, 'x');
+  none[10] = '\n';  // none at or past the probe
+  EXPECT_EQ(edgelist_chunks(none, 2).size(), 1u);
+
+  std::string lines;
+  while (lines.size() < 40 * block) lines += "abc def 1.5\n";
+  const auto cut = edgelist_chunks(lines, 64);
+  EXPECT_EQ(cut.size(), 16u);  // never more than sixteen
+  for (std::size_t k = 0; k + 1 < cut.size(); ++k) {
+    EXPECT_EQ(lines[cut[k].second - 1], '\n');
+    EXPECT_EQ(cut[k].second, cut[k + 1].first);
+  }
+  EXPECT_EQ(cut.back().second, lines.size());
+}
+
+// Any chunk count gives the single pass's ids, edges and weights.
+TEST(FastEdgelist, ChunkCountDoesNotChangeTheResult) {
+  std::mt19937_64 rng(5);
+  std::string text;
+  while (text.size() < (std::size_t{1} << 20) + 333) {
+    const auto u = rng() % 20000, v = rng() % 20000;
+    text += "n" + std::to_string(u) + "\t" + std::to_string(v);
+    if (rng() % 3) text += " " + std::to_string(static_cast<double>(rng() % 1000) / 7.0);
+    if (rng() % 11 == 0) text += " # note";
+    text += rng() % 5 ? "\n" : "\r\n";
+  }
+  const auto one = parse_edgelist(text, EdgelistMode::weight_float, 1);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->runs.size(), 1u);
+  for (std::size_t threads : {2u, 3u, 16u}) {
+    const auto many = parse_edgelist(text, EdgelistMode::weight_float, threads);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->runs.size(), threads);
+    EXPECT_EQ(flat(*many), flat(*one)) << threads;
+  }
+  // A decline in any chunk declines the whole text.
+  std::string bad = text;
+  bad.insert(bad.size() - 10, "\nx y z w\n");
+  EXPECT_FALSE(parse_edgelist(bad, EdgelistMode::weight_float, 16));
+}
+
+TEST(FastAdjlist, RowsAndDeclines) {
+  auto got = parse_adjlist("b a c\n# skipped\na b # tail\nx");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->tokens, (std::vector<std::string_view>{"b", "a", "c", "x"}));
+  using E = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  EXPECT_EQ(got->edges, (E{{0, 1}, {0, 2}, {1, 0}}));
+  for (const char* bad : {"", "\n", "a\n\nb\n", "a\n \n", " # x\n", "a\n\n"}) EXPECT_FALSE(parse_adjlist(bad)) << bad;
+}
+
+TEST(FastText, Utf8Validation) {
+  for (const char* good : {"", "abc", "\xc2\x80", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"})
+    EXPECT_TRUE(valid_utf8(good)) << good;
+  for (const char* bad : {"\x80", "\xc0\xaf", "\xc1\xbf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf0\x8f\xbf\xbf",
+                          "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82", "abcdefgh\xff"})
+    EXPECT_FALSE(valid_utf8(bad)) << bad;
+}
+
+TEST(FastText, FilesThatCannotBeRead) {
+  EXPECT_FALSE(read_utf8_file("/nonexistent/file"));
+  EXPECT_FALSE(read_utf8_file("/"));
+}
+
+}  // namespace
