@@ -92,17 +92,15 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
   return r;
 }
 
-double numeric_assortativity_coefficient(const vko_classes::Graph& g, std::string_view attribute) {
-  const auto& nodes = g.node_map().values_container();
+double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values) {
+  const std::size_t n = values.size();
   // Each node's value read once; its bit pattern, or none.
-  std::vector<std::uint64_t> bits(nodes.size());
-  std::vector<std::uint8_t> has(nodes.size(), 0);
+  std::vector<std::uint64_t> bits(n);
+  std::vector<std::uint8_t> has(n, 0);
   std::vector<std::uint64_t> x_bits;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const vko_runtime::AttrMap& attrs = nodes[i].second;
-    const auto it = attrs.find(attribute);
-    if (it == attrs.end()) continue;
-    bits[i] = std::bit_cast<std::uint64_t>(it->second.as_f64().value_or(0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!values[i]) continue;
+    bits[i] = std::bit_cast<std::uint64_t>(values[i]->as_f64().value_or(0.0));
     has[i] = 1;
     x_bits.push_back(bits[i]);
   }
@@ -110,8 +108,8 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, std::strin
   x_bits.erase(std::unique(x_bits.begin(), x_bits.end()), x_bits.end());
   const std::size_t f = x_bits.size();
   if (f == 0) return 0.0;
-  std::vector<std::uint32_t> index(nodes.size(), kNoValue);
-  for (std::size_t i = 0; i < nodes.size(); ++i)
+  std::vector<std::uint32_t> index(n, kNoValue);
+  for (std::size_t i = 0; i < n; ++i)
     if (has[i])
       index[i] = static_cast<std::uint32_t>(std::lower_bound(x_bits.begin(), x_bits.end(), bits[i]) - x_bits.begin());
 
@@ -151,11 +149,30 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, std::strin
   const double d = std::sqrt(varb * vara);
   if (std::fabs(d) < 1e-15) return std::nan("");
 
+  // Every pair (i, j) adds (p[i][j] - a[i] * b[j]) * (x[j] * x[i]) in row
+  // order. A value at no counted edge has a zero row and column (the counts
+  // are symmetric) and a[i] = b[i] = +0.0, so each of its pairs adds
+  // +0.0 * (x[j] * x[i]): a signed zero, which leaves the sum as it is (a sum
+  // from +0.0 is never -0.0), unless that product overflows or is NaN. Those
+  // values are passed over when the largest |x| squared is finite.
+  std::vector<std::uint32_t> used;
+  used.reserve(f);
+  double largest = 0.0;
+  bool finite = true;
+  for (std::size_t k = 0; k < f; ++k) {
+    if (a[k] != 0.0) used.push_back(static_cast<std::uint32_t>(k));
+    finite = finite && std::isfinite(x[k]);
+    largest = std::max(largest, std::fabs(x[k]));
+  }
+  if (!finite || !std::isfinite(largest * largest)) {
+    used.resize(f);
+    for (std::size_t k = 0; k < f; ++k) used[k] = static_cast<std::uint32_t>(k);
+  }
   double numerator = 0.0;
-  for (std::size_t i = 0; i < f; ++i) {
+  for (const std::uint32_t i : used) {
     std::size_t e = rows.offsets[i];
     const std::size_t end = rows.offsets[i + 1];
-    for (std::size_t j = 0; j < f; ++j) {
+    for (const std::uint32_t j : used) {
       double pij = 0.0;
       if (e < end && rows.entries[e].first == j) pij = p[e++];
       numerator += (pij - a[i] * b[j]) * (x[j] * x[i]);

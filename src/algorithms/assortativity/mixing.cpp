@@ -124,16 +124,25 @@ DegreeMixing degree_mixing_dict_directed(const vko_classes::digraph::DiGraph& g)
   return out;
 }
 
-AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, std::string_view attribute) {
+std::vector<const vko_runtime::RoveVazir*> stored_node_values(const vko_classes::Graph& g,
+                                                              std::string_view attribute) {
   const auto& nodes = g.node_map().values_container();
-  AttributeMixing out;
-  // The value number of each node, its text read once.
-  std::vector<std::uint32_t> value_of(nodes.size());
-  std::unordered_map<std::string, std::uint32_t> numbers;
+  std::vector<const vko_runtime::RoveVazir*> out(nodes.size(), nullptr);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const vko_runtime::AttrMap& attrs = nodes[i].second;
     const auto it = attrs.find(attribute);
-    std::string text = it == attrs.end() ? std::string() : it->second.as_str();
+    if (it != attrs.end()) out[i] = &it->second;
+  }
+  return out;
+}
+
+AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, NodeValues values) {
+  AttributeMixing out;
+  // The value number of each node, its text read once.
+  std::vector<std::uint32_t> value_of(values.size());
+  std::unordered_map<std::string, std::uint32_t> numbers;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string text = values[i] ? values[i]->as_str() : std::string();
     const auto [at, fresh] = numbers.try_emplace(std::move(text), static_cast<std::uint32_t>(out.values.size()));
     if (fresh) out.values.push_back(at->first);
     value_of[i] = at->second;
@@ -211,8 +220,8 @@ double attribute_assortativity(const AttributeMixing& mixing) {
   return (t - s) / (1.0 - s);
 }
 
-double attribute_assortativity(const vko_classes::Graph& g, std::string_view attribute) {
-  return attribute_assortativity(attribute_mixing_dict(g, attribute));
+double attribute_assortativity(const vko_classes::Graph& g, NodeValues values) {
+  return attribute_assortativity(attribute_mixing_dict(g, values));
 }
 
 }  // namespace vko_algorithms
