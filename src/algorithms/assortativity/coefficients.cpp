@@ -24,6 +24,19 @@ double ordered_sum(std::size_t n, F&& f) {
   return s;
 }
 
+// The position of `key` in the sorted `values` that hold it: a binary search
+// whose steps are selects, not branches (the keys come in no order).
+std::size_t position_in(const std::vector<std::uint64_t>& values, std::uint64_t key) {
+  const std::uint64_t* base = values.data();
+  std::size_t n = values.size();
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base += static_cast<std::size_t>(base[half - 1] < key) * half;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - values.data());
+}
+
 }  // namespace
 
 DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Graph& g) {
@@ -111,7 +124,7 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues
   std::vector<std::uint32_t> index(n, kNoValue);
   for (std::size_t i = 0; i < n; ++i)
     if (has[i])
-      index[i] = static_cast<std::uint32_t>(std::lower_bound(x_bits.begin(), x_bits.end(), bits[i]) - x_bits.begin());
+      index[i] = static_cast<std::uint32_t>(position_in(x_bits, bits[i]));
 
   // An edge counts when both ends hold a value, in both orientations.
   PairCounts counts(f, 2 * std::uint64_t{g.edge_count()});
@@ -168,15 +181,23 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues
     used.resize(f);
     for (std::size_t k = 0; k < f; ++k) used[k] = static_cast<std::uint32_t>(k);
   }
+  // The kept values' b and x side by side, and row i of P spread over them
+  // (0.0 where a pair never occurs), so the inner loop only streams.
+  const std::size_t u = used.size();
+  std::vector<std::uint32_t> slot(f, 0);
+  std::vector<double> bu(u), xu(u), row(u, 0.0);
+  for (std::size_t t = 0; t < u; ++t) {
+    slot[used[t]] = static_cast<std::uint32_t>(t);
+    bu[t] = b[used[t]];
+    xu[t] = x[used[t]];
+  }
   double numerator = 0.0;
   for (const std::uint32_t i : used) {
-    std::size_t e = rows.offsets[i];
-    const std::size_t end = rows.offsets[i + 1];
-    for (const std::uint32_t j : used) {
-      double pij = 0.0;
-      if (e < end && rows.entries[e].first == j) pij = p[e++];
-      numerator += (pij - a[i] * b[j]) * (x[j] * x[i]);
-    }
+    const std::size_t lo = rows.offsets[i], hi = rows.offsets[i + 1];
+    for (std::size_t e = lo; e < hi; ++e) row[slot[rows.entries[e].first]] = p[e];
+    const double ai = a[i], xi = x[i];
+    for (std::size_t t = 0; t < u; ++t) numerator += (row[t] - ai * bu[t]) * (xu[t] * xi);
+    for (std::size_t e = lo; e < hi; ++e) row[slot[rows.entries[e].first]] = 0.0;
   }
   return numerator / d;
 }

@@ -43,12 +43,17 @@ std::vector<std::uint64_t> chosen_degrees(const vko_classes::digraph::DiGraph& g
 
 PairCounts::PairCounts(std::size_t k, std::uint64_t expected_pairs) : k_(k) {
   const std::uint64_t cells = std::max<std::uint64_t>(kDenseCells, expected_pairs);
-  if (k != 0 && k <= cells / k) dense_.assign(k * k, 0);
+  if (k != 0 && k <= cells / k) {
+    dense_.assign(k * k, 0);
+  } else {
+    pairs_.reserve(expected_pairs);
+  }
 }
 
 PairCounts::Rows PairCounts::rows() const {
   Rows r;
   r.offsets.assign(k_ + 1, 0);
+  r.entries.reserve(dense_.empty() ? pairs_.size() : std::min<std::uint64_t>(total_, dense_.size()));
   if (!dense_.empty()) {
     for (std::size_t i = 0; i < k_; ++i) {
       for (std::size_t j = 0; j < k_; ++j)
@@ -57,27 +62,33 @@ PairCounts::Rows PairCounts::rows() const {
     }
     return r;
   }
-  // The pairs' columns grouped by row, then each row's columns counted in a
-  // dense scratch row and listed in ascending order.
+  // The pairs ordered by column, then stably by row (two counting passes):
+  // each row's columns come out ascending, equal ones side by side.
+  const std::size_t m = pairs_.size();
+  std::vector<std::size_t> next(k_ + 1, 0);
+  for (const auto& [i, j] : pairs_) ++next[j + 1];
+  for (std::size_t c = 0; c < k_; ++c) next[c + 1] += next[c];
+  std::vector<std::uint32_t> rows_by_column(m);
+  for (const auto& [i, j] : pairs_) rows_by_column[next[j]++] = i;
+  // next[c] is now where column c ends, that is where column c + 1 starts.
   std::vector<std::size_t> start(k_ + 1, 0);
   for (const auto& [i, j] : pairs_) ++start[i + 1];
   for (std::size_t i = 0; i < k_; ++i) start[i + 1] += start[i];
-  std::vector<std::uint32_t> columns(pairs_.size());
+  std::vector<std::uint32_t> columns(m);
   {
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (const auto& [i, j] : pairs_) columns[next[i]++] = j;
+    std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    std::size_t e = 0;
+    for (std::size_t c = 0; c < k_; ++c)
+      for (; e < next[c]; ++e) columns[at[rows_by_column[e]]++] = static_cast<std::uint32_t>(c);
   }
-  std::vector<std::uint64_t> count(k_, 0);
-  std::vector<std::uint32_t> touched;
   for (std::size_t i = 0; i < k_; ++i) {
-    for (std::size_t e = start[i]; e < start[i + 1]; ++e)
-      if (count[columns[e]]++ == 0) touched.push_back(columns[e]);
-    std::sort(touched.begin(), touched.end());
-    for (std::uint32_t j : touched) {
-      r.entries.emplace_back(j, count[j]);
-      count[j] = 0;
+    for (std::size_t e = start[i]; e < start[i + 1];) {
+      const std::uint32_t c = columns[e];
+      std::size_t f = e + 1;
+      while (f < start[i + 1] && columns[f] == c) ++f;
+      r.entries.emplace_back(c, static_cast<std::uint64_t>(f - e));
+      e = f;
     }
-    touched.clear();
     r.offsets[i + 1] = r.entries.size();
   }
   return r;
