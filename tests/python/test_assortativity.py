@@ -426,3 +426,27 @@ def test_live_values_match_their_plain_copies(cls, seed):
     assert bits(vko.attribute_assortativity_accel(g, "c")) == bits(vko.attribute_assortativity_accel(plain, "c"))
     assert bits(vko.numeric_assortativity_coefficient_accel(g, "v")) == bits(
         vko.numeric_assortativity_coefficient_accel(plain, "v"))
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_conversion_code_that_edits_the_graph(cls):
+    # A value whose conversion edits a node dict it holds and tries to change
+    # the graph: the change is refused, the edit of a later node is seen.
+    g = build(cls, [(0, 1), (1, 2), (2, 3)], v={1: 2, 2: 3, 3: 4})
+    later = g.nodes[3]
+    refused = []
+
+    class Meddler:
+        def __float__(self):
+            later["v"] = 10.0
+            try:
+                g.remove_node(3)
+            except RuntimeError as e:
+                refused.append(str(e))
+            return 1.0
+
+    g.nodes[0]["v"] = Meddler()
+    plain = build(cls, [(0, 1), (1, 2), (2, 3)], v={0: 1.0, 1: 2, 2: 3, 3: 10.0})
+    assert bits(vko.numeric_assortativity_coefficient_accel(g, "v")) == bits(
+        vko.numeric_assortativity_coefficient_accel(plain, "v"))
+    assert refused and sorted(g.nodes) == [0, 1, 2, 3] and g.number_of_edges() == 3
