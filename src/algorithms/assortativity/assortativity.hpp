@@ -157,4 +157,18 @@ void for_each_reference_edge(const vko_classes::Graph& g, F&& f) {
   }
 }
 
+// Calls f(k, t) for every entry t of every row k, rows in node order: every
+// edge between two nodes in both orientations, a self-loop once. Counts that
+// take an edge's two orientations come out as from the reference edge walk,
+// without a test per entry.
+template <class F>
+void for_each_row_entry(const vko_classes::Graph& g, F&& f) {
+  const vko_classes::FlatRows& rows = g.adjacency();
+  const std::size_t n = rows.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto kk = static_cast<vko_classes::NodeIndex>(k);
+    for (vko_classes::NodeIndex t : rows[k]) f(kk, t);
+  }
+}
+
 }  // namespace vko_algorithms

@@ -126,15 +126,18 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues
     if (has[i])
       index[i] = static_cast<std::uint32_t>(position_in(x_bits, bits[i]));
 
-  // An edge counts when both ends hold a value, in both orientations.
+  // An edge counts when both ends hold a value, in both orientations; a
+  // self-loop twice (its row entry, then once more).
   PairCounts counts(f, 2 * std::uint64_t{g.edge_count()});
-  for_each_reference_edge(g, [&](NodeIndex u, NodeIndex v) {
+  for_each_row_entry(g, [&](NodeIndex u, NodeIndex v) {
     const std::uint32_t i = index[u];
     const std::uint32_t j = index[v];
     if (i == kNoValue || j == kNoValue) return;
     counts.add(i, j);
-    counts.add(j, i);
   });
+  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
+  for (std::size_t k = 0; k < loops.size() && k < n; ++k)
+    if (loops[k] && index[k] != kNoValue) counts.add(index[k], index[k]);
   if (counts.empty()) return 0.0;
 
   const double total = static_cast<double>(counts.total());

@@ -159,10 +159,7 @@ AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, NodeValues va
     value_of[i] = at->second;
   }
   out.counts = PairCounts(out.values.size(), 2 * std::uint64_t{g.edge_count()});
-  for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) {
-    out.counts.add(value_of[a], value_of[b]);
-    if (a != b) out.counts.add(value_of[b], value_of[a]);
-  });
+  for_each_row_entry(g, [&](NodeIndex a, NodeIndex b) { out.counts.add(value_of[a], value_of[b]); });
   return out;
 }
 
