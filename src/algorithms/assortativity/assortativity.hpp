@@ -4,11 +4,14 @@
 // store, never fails short of memory and reports an undefined coefficient as
 // 0.0 or NaN.
 //
-// Edge walk: every undirected kernel visits the edges in the store's reference
-// edge order (node index ascending, each row in row order, an entry t of row k
-// taken when t >= k: every edge once, a self-loop once), which is the order of
-// Graph::edges_ordered_borrowed; the directed ones walk node order and each
-// successor row in row order.
+// Edge walk: the undirected degree pairs, degree mixing and degree
+// coefficient visit the edges in the store's reference edge order (node index
+// ascending, each row in row order, an entry t of row k taken when t >= k:
+// every edge once, a self-loop once), which is the order of
+// Graph::edges_ordered_borrowed; the attribute mixing and numeric counts take
+// every row entry instead (the same counts, as counts do not depend on their
+// order); the directed kernels walk node order and each successor row in row
+// order.
 //
 // Degrees: the degree pairs use row lengths (a self-loop once); the degree
 // mixing and the degree coefficient use Graph::degree (a self-loop twice,
