@@ -148,18 +148,6 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
 // product of two values overflows).
 double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values);
 
-// Calls f(u, v) for every edge of `g` in the reference edge order.
-template <class F>
-void for_each_reference_edge(const vko_classes::Graph& g, F&& f) {
-  const vko_classes::FlatRows& rows = g.adjacency();
-  const std::size_t n = rows.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto kk = static_cast<vko_classes::NodeIndex>(k);
-    for (vko_classes::NodeIndex t : rows[k])
-      if (t >= kk) f(kk, t);
-  }
-}
-
 // Calls f(k, t) for every entry t of every row k, rows in node order: every
 // edge between two nodes in both orientations, a self-loop once. Counts that
 // take an edge's two orientations come out as from the reference edge walk,
@@ -172,6 +160,14 @@ void for_each_row_entry(const vko_classes::Graph& g, F&& f) {
     const auto kk = static_cast<vko_classes::NodeIndex>(k);
     for (vko_classes::NodeIndex t : rows[k]) f(kk, t);
   }
+}
+
+// Calls f(u, v) for every edge of `g` in the reference edge order.
+template <class F>
+void for_each_reference_edge(const vko_classes::Graph& g, F&& f) {
+  for_each_row_entry(g, [&](vko_classes::NodeIndex k, vko_classes::NodeIndex t) {
+    if (t >= k) f(k, t);
+  });
 }
 
 }  // namespace vko_algorithms
