@@ -3,9 +3,11 @@ coefficients: worked values, oracles on seeded graphs with self-loops and
 partly missing attributes (numpy's corrcoef over the edge ends, the mixing
 matrix for the categorical coefficient, brute force in the reference edge
 order for pairs and mixing), argument errors in their order, stale
-attribute reads, and failed calls leaving the graph as it was."""
+attribute reads, node values of every kind read as the store would keep them,
+and failed calls leaving the graph as it was."""
 import math
 import random
+import struct
 
 import numpy as np
 import pytest
@@ -154,6 +156,12 @@ def test_degree_coefficients(cls, edges, r, r_directed):
     # an end without the attribute drops its edge, whatever other nodes hold
     ([(0, 1), (1, 2), (2, 3)], {0: 0.0, 1: 1.0, 2: 2.0}, 0.0),
     ([(0, 1), (1, 2), (2, 3)], {0: 5.0, 1: 1.0, 2: 2.0}, -0.5813953488372093),
+    # a value at no counted edge still takes part in the products: NaN where
+    # one of them overflows or is NaN
+    ([(0, 1), (2, 3)], {0: 1, 1: 2, 2: 1e100, 4: -1e100}, -1.0),
+    ([(0, 1)], {0: 1, 1: 2, 2: 1e200}, NAN),
+    ([(0, 1)], {0: 1, 1: 2, 2: NAN}, NAN),
+    ([(0, 1)], {0: 1, 1: 2, 2: float("-inf")}, NAN),
 ])
 def test_numeric_coefficient(edges, values, r):
     g = build(vko.Graph, edges, v=values)
@@ -297,3 +305,148 @@ def test_attribute_edits_are_seen_by_the_next_call(cls):
     assert vko.numeric_assortativity_coefficient_accel(g, "v") != -1.0
     del g.nodes[0]["c"]
     assert ("", "y") in vko.attribute_mixing_dict_accel(g, "c")
+
+
+# ---- node values of every kind, read as the store would keep them -------------------------
+
+class Text(str):
+    pass
+
+
+class Whole(int):
+    pass
+
+
+class Index:
+    def __index__(self):
+        return 7
+
+
+class Real:
+    def __float__(self):
+        return 2.5
+
+
+class Shown:
+    def __str__(self):
+        return "txt"
+
+
+class Refused:
+    def __str__(self):
+        raise ValueError("no text")
+
+
+class NamedC:
+    """A key that is no str but is stored under the name "c"."""
+    def __str__(self):
+        return "c"
+
+
+INF = float("inf")
+
+# (value, its text, its number)
+ODD_VALUES = [
+    (True, "true", 1.0), (False, "false", 0.0),
+    (2**70, "1180591620717411300000", float(2**70)),
+    (2**64 + 1, "18446744073709552000", float(2**64 + 1)),
+    (-2**63, "-9223372036854775808", float(-2**63)),
+    (1.0, "1", 1.0), (-0.0, "-0", -0.0), ("2.5", "2.5", 2.5), ("r", "r", 0.0),
+    (Text("1"), "1", 1.0), (Whole(3), "3", 3.0), (None, "None", 0.0),
+    ({"a": 1}, '{"a":1}', 0.0), ([1, 2], "[1, 2]", 0.0), ((1,), "(1,)", 0.0),
+    (Index(), "7", 7.0), (Real(), "2.5", 2.5), (Shown(), "txt", 0.0),
+    (NAN, "NaN", NAN), (INF, "inf", INF),
+]
+ODD_EDGES = [(0, 1), (1, 2), (2, 3), (3, 4), (0, 2)]
+
+
+def bits(x):
+    return struct.pack("<d", x)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("value, text, number", ODD_VALUES, ids=[repr(v[0])[:24] for v in ODD_VALUES])
+def test_odd_values_read_as_stored(cls, value, text, number):
+    g = build(cls, ODD_EDGES, v={0: value, 1: 1.0, 2: 2.0, 3: 4.0, 4: 8.0})
+    plain = build(cls, ODD_EDGES, v={0: number, 1: 1.0, 2: 2.0, 3: 4.0, 4: 8.0})
+    assert bits(vko.numeric_assortativity_coefficient_accel(g, "v")) == bits(
+        vko.numeric_assortativity_coefficient_accel(plain, "v"))
+    g = build(cls, [(0, 1)], c={0: value, 1: "r"})
+    want = {("r", "r"): 2} if text == "r" else {(text, "r"): 1, ("r", text): 1}
+    assert vko.attribute_mixing_dict_accel(g, "c") == want
+    assert g.nodes[0]["c"] is value
+
+
+@pytest.mark.parametrize("entries, text", [
+    ([("c", "first"), (NamedC(), "second")], "second"),  # the last key named "c" counts
+    ([(NamedC(), 4), ("c", 9)], "9"),
+    ([(NamedC(), 4), ("other", 9)], "4"),
+    ([(Text("c"), "sub"), ("v", 1)], "sub"),
+    ([(5, "five"), ("v", 1)], ""),
+])
+def test_keys_named_as_stored(entries, text):
+    for cls in CLASSES:
+        g = build(cls, [(0, 1)], c={1: "r"})
+        for k, x in entries:
+            g.nodes[0][k] = x
+        want = {("r", "r"): 2} if text == "r" else {(text, "r"): 1, ("r", text): 1}
+        assert vko.attribute_mixing_dict_accel(g, "c") == want
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("bad, error", [("\ud800", UnicodeEncodeError), (Refused(), ValueError)])
+def test_refused_values(cls, bad, error):
+    g = build(cls, [(0, 1)], c={0: bad, 1: "r"}, v={0: 1, 1: 2})
+    for fn in (vko.attribute_mixing_dict_accel, vko.attribute_assortativity_accel,
+               vko.numeric_assortativity_coefficient_accel):
+        with pytest.raises(error):
+            fn(g, "c")
+    # a value the store could not take under another name is not read
+    assert vko.numeric_assortativity_coefficient_accel(g, "v") == -1.0
+    assert vko.attribute_mixing_dict_accel(g, "v") == {("1", "2"): 1, ("2", "1"): 1}
+    assert g.nodes[0]["c"] is bad and sorted(g.edges()) == [(0, 1)]
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("seed", [6, 7])
+def test_live_values_match_their_plain_copies(cls, seed):
+    # Odd values on a seeded graph (nodes without a dict of their own read the
+    # store) against the same graph holding each value's plain equivalent.
+    rnd = random.Random(seed)
+    g = seeded(cls, 40, seed, with_attrs=False)
+    plain = seeded(cls, 40, seed, with_attrs=False)
+    for v in list(g):
+        if rnd.random() < 0.7:
+            value, text, number = rnd.choice(ODD_VALUES)
+            g.nodes[v]["c"] = value
+            g.nodes[v]["v"] = value
+            plain.nodes[v]["c"] = text
+            plain.nodes[v]["v"] = number
+    assert vko.attribute_mixing_dict_accel(g, "c") == vko.attribute_mixing_dict_accel(plain, "c")
+    assert bits(vko.attribute_assortativity_accel(g, "c")) == bits(vko.attribute_assortativity_accel(plain, "c"))
+    assert bits(vko.numeric_assortativity_coefficient_accel(g, "v")) == bits(
+        vko.numeric_assortativity_coefficient_accel(plain, "v"))
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_conversion_code_that_edits_the_graph(cls):
+    # A value whose conversion edits a node dict it holds and tries to change
+    # the graph: the change is refused, the edit of a later node is seen.
+    g = build(cls, [(0, 1), (1, 2), (2, 3)], v={1: 2, 2: 3, 3: 4})
+    later = g.nodes[3]
+    refused = []
+
+    class Meddler:
+        def __float__(self):
+            later["v"] = 10.0
+            try:
+                g.remove_node(3)
+            except RuntimeError as e:
+                refused.append(str(e))
+            return 1.0
+
+    g.nodes[0]["v"] = Meddler()
+    plain = build(cls, [(0, 1), (1, 2), (2, 3)], v={0: 1.0, 1: 2, 2: 3, 3: 10.0})
+    assert bits(vko.numeric_assortativity_coefficient_accel(g, "v")) == bits(
+        vko.numeric_assortativity_coefficient_accel(plain, "v"))
+    assert refused and sorted(g.nodes) == [0, 1, 2, 3] and g.number_of_edges() == 3

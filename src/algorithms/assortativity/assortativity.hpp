@@ -4,20 +4,24 @@
 // store, never fails short of memory and reports an undefined coefficient as
 // 0.0 or NaN.
 //
-// Edge walk: every undirected kernel visits the edges in the store's reference
-// edge order (node index ascending, each row in row order, an entry t of row k
-// taken when t >= k: every edge once, a self-loop once), which is the order of
-// Graph::edges_ordered_borrowed; the directed ones walk node order and each
-// successor row in row order.
+// Edge walk: the undirected degree pairs, degree mixing and degree
+// coefficient visit the edges in the store's reference edge order (node index
+// ascending, each row in row order, an entry t of row k taken when t >= k:
+// every edge once, a self-loop once), which is the order of
+// Graph::edges_ordered_borrowed; the attribute mixing and numeric counts take
+// every row entry instead (the same counts, as counts do not depend on their
+// order); the directed kernels walk node order and each successor row in row
+// order.
 //
 // Degrees: the degree pairs use row lengths (a self-loop once); the degree
 // mixing and the degree coefficient use Graph::degree (a self-loop twice,
 // standing for two equal pairs in the coefficient). Directed degrees are
 // successor and predecessor row lengths (a self-loop once in each).
 //
-// Attribute values are read once per node from its attribute map: as text
-// (RoveVazir::as_str, "" without the attribute) for the categorical kernels,
-// as a number (RoveVazir::as_f64, 0.0 where it gives none) for the numeric one.
+// Attribute values come by node index (NodeValues: null where the node lacks
+// the attribute), each read once: as text (RoveVazir::as_str, "" without the
+// attribute) for the categorical kernels, as a number (RoveVazir::as_f64, 0.0
+// where it gives none) for the numeric one.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -71,6 +76,12 @@ class PairCounts {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
 };
 
+// One attribute's value per node index; null where the node lacks it.
+using NodeValues = std::span<const vko_runtime::RoveVazir* const>;
+// The values `g` stores for `attribute`, by node index.
+std::vector<const vko_runtime::RoveVazir*> stored_node_values(const vko_classes::Graph& g,
+                                                              std::string_view attribute);
+
 // Degree mixing: (x degree, y degree) -> count.
 struct DegreePairHash {
   std::size_t operator()(const DegreePair& p) const noexcept {
@@ -105,7 +116,7 @@ std::vector<DegreePair> node_degree_xy_directed(const vko_classes::digraph::DiGr
 DegreeMixing degree_mixing_dict(const vko_classes::Graph& g);
 // (out-degree of u, in-degree of v) per arc u -> v.
 DegreeMixing degree_mixing_dict_directed(const vko_classes::digraph::DiGraph& g);
-AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, std::string_view attribute);
+AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, NodeValues values);
 
 // Categorical assortativity from the attribute mixing: with M the counts
 // over their total, (trace M - sum(M.M)) / (1 - sum(M.M)); 0.0 without edges,
@@ -118,7 +129,7 @@ AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, std::string_v
 // rounded otherwise, in time linear in the non-zero entries.
 inline constexpr std::uint64_t kMixingProductWork = std::uint64_t{1} << 27;
 double attribute_assortativity(const AttributeMixing& mixing);
-double attribute_assortativity(const vko_classes::Graph& g, std::string_view attribute);
+double attribute_assortativity(const vko_classes::Graph& g, NodeValues values);
 
 // Pearson correlation of the degrees (a self-loop twice) at the two ends of
 // every edge, each edge in both orientations; 0.0 without edges, NaN when the
@@ -128,23 +139,35 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
 // Pearson correlation of (out-degree of the source, in-degree of the target)
 // over the arcs; NaN without arcs or with a constant side.
 DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_classes::digraph::DiGraph& g);
-// Numeric assortativity of `attribute` through the normalised mixing matrix
+// Numeric assortativity of the values through the normalised mixing matrix
 // of the distinct values (sorted by their bit patterns read as unsigned
 // integers); an edge counts when both ends hold the attribute. 0.0 without a
 // value or without a counted edge, NaN when sqrt(vara * varb) is below 1e-15
-// in absolute value. The numerator runs over all f x f value pairs.
-double numeric_assortativity_coefficient(const vko_classes::Graph& g, std::string_view attribute);
+// in absolute value. The numerator runs over all f x f value pairs (those of
+// a value met at no counted edge add exact zeros and are passed over while no
+// product of two values overflows).
+double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values);
 
-// Calls f(u, v) for every edge of `g` in the reference edge order.
+// Calls f(k, t) for every entry t of every row k, rows in node order: every
+// edge between two nodes in both orientations, a self-loop once. Counts that
+// take an edge's two orientations come out as from the reference edge walk,
+// without a test per entry.
 template <class F>
-void for_each_reference_edge(const vko_classes::Graph& g, F&& f) {
+void for_each_row_entry(const vko_classes::Graph& g, F&& f) {
   const vko_classes::FlatRows& rows = g.adjacency();
   const std::size_t n = rows.size();
   for (std::size_t k = 0; k < n; ++k) {
     const auto kk = static_cast<vko_classes::NodeIndex>(k);
-    for (vko_classes::NodeIndex t : rows[k])
-      if (t >= kk) f(kk, t);
+    for (vko_classes::NodeIndex t : rows[k]) f(kk, t);
   }
+}
+
+// Calls f(u, v) for every edge of `g` in the reference edge order.
+template <class F>
+void for_each_reference_edge(const vko_classes::Graph& g, F&& f) {
+  for_each_row_entry(g, [&](vko_classes::NodeIndex k, vko_classes::NodeIndex t) {
+    if (t >= k) f(k, t);
+  });
 }
 
 }  // namespace vko_algorithms

@@ -24,6 +24,19 @@ double ordered_sum(std::size_t n, F&& f) {
   return s;
 }
 
+// The position of `key` in the sorted `values` that hold it: a binary search
+// whose steps are selects, not branches (the keys come in no order).
+std::size_t position_in(const std::vector<std::uint64_t>& values, std::uint64_t key) {
+  const std::uint64_t* base = values.data();
+  std::size_t n = values.size();
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base += static_cast<std::size_t>(base[half - 1] < key) * half;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - values.data());
+}
+
 }  // namespace
 
 DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Graph& g) {
@@ -92,17 +105,15 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
   return r;
 }
 
-double numeric_assortativity_coefficient(const vko_classes::Graph& g, std::string_view attribute) {
-  const auto& nodes = g.node_map().values_container();
+double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values) {
+  const std::size_t n = values.size();
   // Each node's value read once; its bit pattern, or none.
-  std::vector<std::uint64_t> bits(nodes.size());
-  std::vector<std::uint8_t> has(nodes.size(), 0);
+  std::vector<std::uint64_t> bits(n);
+  std::vector<std::uint8_t> has(n, 0);
   std::vector<std::uint64_t> x_bits;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const vko_runtime::AttrMap& attrs = nodes[i].second;
-    const auto it = attrs.find(attribute);
-    if (it == attrs.end()) continue;
-    bits[i] = std::bit_cast<std::uint64_t>(it->second.as_f64().value_or(0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!values[i]) continue;
+    bits[i] = std::bit_cast<std::uint64_t>(values[i]->as_f64().value_or(0.0));
     has[i] = 1;
     x_bits.push_back(bits[i]);
   }
@@ -110,20 +121,23 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, std::strin
   x_bits.erase(std::unique(x_bits.begin(), x_bits.end()), x_bits.end());
   const std::size_t f = x_bits.size();
   if (f == 0) return 0.0;
-  std::vector<std::uint32_t> index(nodes.size(), kNoValue);
-  for (std::size_t i = 0; i < nodes.size(); ++i)
+  std::vector<std::uint32_t> index(n, kNoValue);
+  for (std::size_t i = 0; i < n; ++i)
     if (has[i])
-      index[i] = static_cast<std::uint32_t>(std::lower_bound(x_bits.begin(), x_bits.end(), bits[i]) - x_bits.begin());
+      index[i] = static_cast<std::uint32_t>(position_in(x_bits, bits[i]));
 
-  // An edge counts when both ends hold a value, in both orientations.
+  // An edge counts when both ends hold a value, in both orientations; a
+  // self-loop twice (its row entry, then once more).
   PairCounts counts(f, 2 * std::uint64_t{g.edge_count()});
-  for_each_reference_edge(g, [&](NodeIndex u, NodeIndex v) {
+  for_each_row_entry(g, [&](NodeIndex u, NodeIndex v) {
     const std::uint32_t i = index[u];
     const std::uint32_t j = index[v];
     if (i == kNoValue || j == kNoValue) return;
     counts.add(i, j);
-    counts.add(j, i);
   });
+  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
+  for (std::size_t k = 0; k < loops.size() && k < n; ++k)
+    if (loops[k] && index[k] != kNoValue) counts.add(index[k], index[k]);
   if (counts.empty()) return 0.0;
 
   const double total = static_cast<double>(counts.total());
@@ -151,15 +165,42 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, std::strin
   const double d = std::sqrt(varb * vara);
   if (std::fabs(d) < 1e-15) return std::nan("");
 
+  // Every pair (i, j) adds (p[i][j] - a[i] * b[j]) * (x[j] * x[i]) in row
+  // order. A value at no counted edge has a zero row and column (the counts
+  // are symmetric) and a[i] = b[i] = +0.0, so each of its pairs adds
+  // +0.0 * (x[j] * x[i]): a signed zero, which leaves the sum as it is (a sum
+  // from +0.0 is never -0.0), unless that product overflows or is NaN. Those
+  // values are passed over when the largest |x| squared is finite.
+  std::vector<std::uint32_t> used;
+  used.reserve(f);
+  double largest = 0.0;
+  bool finite = true;
+  for (std::size_t k = 0; k < f; ++k) {
+    if (a[k] != 0.0) used.push_back(static_cast<std::uint32_t>(k));
+    finite = finite && std::isfinite(x[k]);
+    largest = std::max(largest, std::fabs(x[k]));
+  }
+  if (!finite || !std::isfinite(largest * largest)) {
+    used.resize(f);
+    for (std::size_t k = 0; k < f; ++k) used[k] = static_cast<std::uint32_t>(k);
+  }
+  // The kept values' b and x side by side, and row i of P spread over them
+  // (0.0 where a pair never occurs), so the inner loop only streams.
+  const std::size_t u = used.size();
+  std::vector<std::uint32_t> slot(f, 0);
+  std::vector<double> bu(u), xu(u), row(u, 0.0);
+  for (std::size_t t = 0; t < u; ++t) {
+    slot[used[t]] = static_cast<std::uint32_t>(t);
+    bu[t] = b[used[t]];
+    xu[t] = x[used[t]];
+  }
   double numerator = 0.0;
-  for (std::size_t i = 0; i < f; ++i) {
-    std::size_t e = rows.offsets[i];
-    const std::size_t end = rows.offsets[i + 1];
-    for (std::size_t j = 0; j < f; ++j) {
-      double pij = 0.0;
-      if (e < end && rows.entries[e].first == j) pij = p[e++];
-      numerator += (pij - a[i] * b[j]) * (x[j] * x[i]);
-    }
+  for (const std::uint32_t i : used) {
+    const std::size_t lo = rows.offsets[i], hi = rows.offsets[i + 1];
+    for (std::size_t e = lo; e < hi; ++e) row[slot[rows.entries[e].first]] = p[e];
+    const double ai = a[i], xi = x[i];
+    for (std::size_t t = 0; t < u; ++t) numerator += (row[t] - ai * bu[t]) * (xu[t] * xi);
+    for (std::size_t e = lo; e < hi; ++e) row[slot[rows.entries[e].first]] = 0.0;
   }
   return numerator / d;
 }

@@ -43,12 +43,17 @@ std::vector<std::uint64_t> chosen_degrees(const vko_classes::digraph::DiGraph& g
 
 PairCounts::PairCounts(std::size_t k, std::uint64_t expected_pairs) : k_(k) {
   const std::uint64_t cells = std::max<std::uint64_t>(kDenseCells, expected_pairs);
-  if (k != 0 && k <= cells / k) dense_.assign(k * k, 0);
+  if (k != 0 && k <= cells / k) {
+    dense_.assign(k * k, 0);
+  } else {
+    pairs_.reserve(expected_pairs);
+  }
 }
 
 PairCounts::Rows PairCounts::rows() const {
   Rows r;
   r.offsets.assign(k_ + 1, 0);
+  r.entries.reserve(dense_.empty() ? pairs_.size() : std::min<std::uint64_t>(total_, dense_.size()));
   if (!dense_.empty()) {
     for (std::size_t i = 0; i < k_; ++i) {
       for (std::size_t j = 0; j < k_; ++j)
@@ -57,27 +62,33 @@ PairCounts::Rows PairCounts::rows() const {
     }
     return r;
   }
-  // The pairs' columns grouped by row, then each row's columns counted in a
-  // dense scratch row and listed in ascending order.
+  // The pairs ordered by column, then stably by row (two counting passes):
+  // each row's columns come out ascending, equal ones side by side.
+  const std::size_t m = pairs_.size();
+  std::vector<std::size_t> next(k_ + 1, 0);
+  for (const auto& [i, j] : pairs_) ++next[j + 1];
+  for (std::size_t c = 0; c < k_; ++c) next[c + 1] += next[c];
+  std::vector<std::uint32_t> rows_by_column(m);
+  for (const auto& [i, j] : pairs_) rows_by_column[next[j]++] = i;
+  // next[c] is now where column c ends, that is where column c + 1 starts.
   std::vector<std::size_t> start(k_ + 1, 0);
   for (const auto& [i, j] : pairs_) ++start[i + 1];
   for (std::size_t i = 0; i < k_; ++i) start[i + 1] += start[i];
-  std::vector<std::uint32_t> columns(pairs_.size());
+  std::vector<std::uint32_t> columns(m);
   {
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (const auto& [i, j] : pairs_) columns[next[i]++] = j;
+    std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    std::size_t e = 0;
+    for (std::size_t c = 0; c < k_; ++c)
+      for (; e < next[c]; ++e) columns[at[rows_by_column[e]]++] = static_cast<std::uint32_t>(c);
   }
-  std::vector<std::uint64_t> count(k_, 0);
-  std::vector<std::uint32_t> touched;
   for (std::size_t i = 0; i < k_; ++i) {
-    for (std::size_t e = start[i]; e < start[i + 1]; ++e)
-      if (count[columns[e]]++ == 0) touched.push_back(columns[e]);
-    std::sort(touched.begin(), touched.end());
-    for (std::uint32_t j : touched) {
-      r.entries.emplace_back(j, count[j]);
-      count[j] = 0;
+    for (std::size_t e = start[i]; e < start[i + 1];) {
+      const std::uint32_t c = columns[e];
+      std::size_t f = e + 1;
+      while (f < start[i + 1] && columns[f] == c) ++f;
+      r.entries.emplace_back(c, static_cast<std::uint64_t>(f - e));
+      e = f;
     }
-    touched.clear();
     r.offsets[i + 1] = r.entries.size();
   }
   return r;
@@ -124,25 +135,31 @@ DegreeMixing degree_mixing_dict_directed(const vko_classes::digraph::DiGraph& g)
   return out;
 }
 
-AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, std::string_view attribute) {
+std::vector<const vko_runtime::RoveVazir*> stored_node_values(const vko_classes::Graph& g,
+                                                              std::string_view attribute) {
   const auto& nodes = g.node_map().values_container();
-  AttributeMixing out;
-  // The value number of each node, its text read once.
-  std::vector<std::uint32_t> value_of(nodes.size());
-  std::unordered_map<std::string, std::uint32_t> numbers;
+  std::vector<const vko_runtime::RoveVazir*> out(nodes.size(), nullptr);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const vko_runtime::AttrMap& attrs = nodes[i].second;
     const auto it = attrs.find(attribute);
-    std::string text = it == attrs.end() ? std::string() : it->second.as_str();
+    if (it != attrs.end()) out[i] = &it->second;
+  }
+  return out;
+}
+
+AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, NodeValues values) {
+  AttributeMixing out;
+  // The value number of each node, its text read once.
+  std::vector<std::uint32_t> value_of(values.size());
+  std::unordered_map<std::string, std::uint32_t> numbers;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string text = values[i] ? values[i]->as_str() : std::string();
     const auto [at, fresh] = numbers.try_emplace(std::move(text), static_cast<std::uint32_t>(out.values.size()));
     if (fresh) out.values.push_back(at->first);
     value_of[i] = at->second;
   }
   out.counts = PairCounts(out.values.size(), 2 * std::uint64_t{g.edge_count()});
-  for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) {
-    out.counts.add(value_of[a], value_of[b]);
-    if (a != b) out.counts.add(value_of[b], value_of[a]);
-  });
+  for_each_row_entry(g, [&](NodeIndex a, NodeIndex b) { out.counts.add(value_of[a], value_of[b]); });
   return out;
 }
 
@@ -211,8 +228,8 @@ double attribute_assortativity(const AttributeMixing& mixing) {
   return (t - s) / (1.0 - s);
 }
 
-double attribute_assortativity(const vko_classes::Graph& g, std::string_view attribute) {
-  return attribute_assortativity(attribute_mixing_dict(g, attribute));
+double attribute_assortativity(const vko_classes::Graph& g, NodeValues values) {
+  return attribute_assortativity(attribute_mixing_dict(g, values));
 }
 
 }  // namespace vko_algorithms

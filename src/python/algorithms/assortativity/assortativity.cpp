@@ -1,6 +1,7 @@
-// The mixing family's module functions: convert the arguments, push pending
-// attribute edits where node attributes are read, borrow the graph, pick the
-// simple store, run the kernel with the lock released and write the answer.
+// The mixing family's module functions: convert the arguments, borrow the
+// graph, pick the simple store, read the named node attribute as Python shows
+// it where one is read, run the kernel with the lock released and write the
+// answer.
 #include "python/algorithms/assortativity/assortativity.hpp"
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "algorithms/assortativity/assortativity.hpp"
 #include "python/bridge/graph_ref.hpp"
+#include "python/bridge/node_values.hpp"
 
 namespace _vko::algorithms::assortativity {
 
@@ -76,21 +78,22 @@ py::PyResult attribute_mixing_to_dict(const ka::AttributeMixing& mixing) {
   return d;
 }
 
-// The undirected simple store of `g` with its node attributes as Python
-// shows them, for the functions that read one (the attribute converted first).
+// The undirected simple store of `g` and its nodes' values of the named
+// attribute as Python shows them (live dict edits included), for the
+// functions that read one (the attribute converted first).
 struct AttributeCall {
   GraphRef g;
   bridge::UndirectedRows store;
-  std::string attribute;
+  bridge::NodeAttributeValues values;
 };
 
 py::Result<AttributeCall> attribute_call(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view attribute, a.get<py::Str>(1));
-  VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
-  return AttributeCall{std::move(g), std::move(store), std::string(attribute)};
+  VKO_TRY(bridge::NodeAttributeValues values, bridge::node_attribute_values(g, *store, attribute));
+  return AttributeCall{std::move(g), std::move(store), std::move(values)};
 }
 
 }  // namespace
@@ -132,7 +135,7 @@ py::PyResult degree_mixing_dict_accel(py::Args& a) {
 
 py::PyResult attribute_mixing_dict_accel(py::Args& a) {
   VKO_TRY(AttributeCall c, attribute_call(a));
-  const ka::AttributeMixing mixing = released([&] { return ka::attribute_mixing_dict(*c.store, c.attribute); });
+  const ka::AttributeMixing mixing = released([&] { return ka::attribute_mixing_dict(*c.store, c.values.by_index); });
   return attribute_mixing_to_dict(mixing);
 }
 
@@ -155,13 +158,13 @@ py::PyResult degree_assortativity_coefficient_directed(py::Args& a) {
 
 py::PyResult numeric_assortativity_coefficient_accel(py::Args& a) {
   VKO_TRY(AttributeCall c, attribute_call(a));
-  const double r = released([&] { return ka::numeric_assortativity_coefficient(*c.store, c.attribute); });
+  const double r = released([&] { return ka::numeric_assortativity_coefficient(*c.store, c.values.by_index); });
   return py::take(PyFloat_FromDouble(r));
 }
 
 py::PyResult attribute_assortativity_accel(py::Args& a) {
   VKO_TRY(AttributeCall c, attribute_call(a));
-  const double r = released([&] { return ka::attribute_assortativity(*c.store, c.attribute); });
+  const double r = released([&] { return ka::attribute_assortativity(*c.store, c.values.by_index); });
   return py::take(PyFloat_FromDouble(r));
 }
 

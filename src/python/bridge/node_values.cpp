@@ -1,0 +1,99 @@
+// A node attribute read from the live dicts where they exist, else the store.
+#include "python/bridge/node_values.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "python/bridge/graph_ref.hpp"
+#include "python/lib/conversions.hpp"
+
+namespace _vko::bridge {
+
+namespace {
+
+using vko_runtime::AttrMap;
+using vko_runtime::RoveVazir;
+
+// The entry of `name` in py_dict_to_attr_map(dict) (the whole dict converted).
+py::Result<std::optional<RoveVazir>> entry_of_converted(PyObject* dict, std::string_view name) {
+  VKO_TRY(AttrMap map, py_dict_to_attr_map(dict));
+  const auto it = map.find(name);
+  if (it == map.end()) return std::optional<RoveVazir>();
+  return std::optional<RoveVazir>(std::move(it->second));
+}
+
+// The value py_dict_to_attr_map(dict) stores under `name`, converting that
+// value alone. Names of str keys are their UTF-8 texts and the last key with
+// the name counts; a dict with any other key (whose name str() gives, which
+// may run code or fail) is converted whole. `ran_code` is set when the
+// conversion may have run Python code.
+py::Result<std::optional<RoveVazir>> live_entry(PyObject* dict, std::string_view name, bool& ran_code) {
+  PyObject* found = nullptr;
+  Py_ssize_t pos = 0;
+  PyObject *k, *v;
+  while (PyDict_Next(dict, &pos, &k, &v)) {
+    if (!PyUnicode_Check(k)) {
+      ran_code = true;
+      return entry_of_converted(dict, name);
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(k, &size);
+    if (!text) {
+      PyErr_Clear();
+      ran_code = true;
+      return entry_of_converted(dict, name);
+    }
+    if (std::string_view(text, static_cast<std::size_t>(size)) == name) found = v;
+  }
+  if (!found) return std::optional<RoveVazir>();
+  PyTypeObject* tp = Py_TYPE(found);
+  if (tp == &PyBool_Type || tp == &PyFloat_Type || tp == &PyLong_Type || tp == &PyUnicode_Type) {
+    // Converted without running code.
+    VKO_TRY(RoveVazir value, py_value_to_cgse(found));
+    return std::optional<RoveVazir>(std::move(value));
+  }
+  // One level down, as inside the dict (the conversion may run code that
+  // edits the dict: the value is held meanwhile).
+  ran_code = true;
+  const py::Owned held = py::Owned::borrow(found);
+  VKO_TRY(AttrMap map, py_single_attr_to_map(name, held.get()));
+  return std::optional<RoveVazir>(std::move(map.begin()->second));
+}
+
+}  // namespace
+
+py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const vko_classes::Graph& store,
+                                                      std::string_view attribute) {
+  const auto& nodes = store.node_map().values_container();
+  const std::size_t n = nodes.size();
+  NodeAttributeValues out;
+  out.by_index.assign(n, nullptr);
+  // Room for every node: the pointers into it stay put.
+  out.converted.reserve(n);
+  // The live dicts first, then read a few nodes behind a fetch of the dict
+  // itself: the dicts lie apart in memory, and each read would otherwise
+  // wait for its own. Once a conversion may have run Python code, each dict
+  // is asked for again when its node comes.
+  std::vector<PyObject*> live(n);
+  for (std::size_t i = 0; i < n; ++i) live[i] = g.live_node_dict(nodes[i].first);
+  constexpr std::size_t kAhead = 8;
+  bool ran_code = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ran_code) live[i] = g.live_node_dict(nodes[i].first);
+    else if (i + kAhead < n && live[i + kAhead]) __builtin_prefetch(live[i + kAhead]);
+    if (live[i]) {
+      VKO_TRY(std::optional<RoveVazir> value, live_entry(live[i], attribute, ran_code));
+      if (value) {
+        out.converted.push_back(std::move(*value));
+        out.by_index[i] = &out.converted.back();
+      }
+      continue;
+    }
+    const vko_runtime::AttrMap& attrs = nodes[i].second;
+    const auto it = attrs.find(attribute);
+    if (it != attrs.end()) out.by_index[i] = &it->second;
+  }
+  return out;
+}
+
+}  // namespace _vko::bridge

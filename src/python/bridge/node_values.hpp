@@ -1,0 +1,32 @@
+// One node attribute as Python shows it, read without writing the store:
+// for the kernels that read a single named node attribute, in place of
+// pushing every live node dict into the store first.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "classes/graph.hpp"
+#include "python/binding/binding.hpp"
+#include "runtime/attr_value.hpp"
+
+namespace _vko::bridge {
+
+class GraphRef;
+
+// `attribute` of every node of `store`, by its node index: where the node has
+// a live dict, the value that dict's synchronisation would store under that
+// name (the same conversion, the same error for a value it refuses); else the
+// store's own value. Null where the node lacks the attribute.
+struct NodeAttributeValues {
+  std::vector<const vko_runtime::RoveVazir*> by_index;
+  // The values converted from live dicts, which `by_index` points into.
+  std::vector<vko_runtime::RoveVazir> converted;
+};
+
+// `store`: `g` itself or a simple store of it (undirected(), digraph()), its
+// nodes named as in `g`.
+py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const vko_classes::Graph& store,
+                                                      std::string_view attribute);
+
+}  // namespace _vko::bridge
