@@ -126,6 +126,28 @@ RowOrderResult apply_index_row_orders(Rows& rows, std::span<const IndexRowOrder>
   return result;
 }
 
+// Calls put(i, h) for i = 0 .. count-1 in order while it returns true, h
+// being hash_of(i), the hash of the key put files; the slot of the key some
+// steps ahead is asked of `map` first, so that the misses of many filings into
+// a large table overlap.
+template <class Map, class HashOf, class Put>
+void file_ahead(const Map& map, std::size_t count, HashOf&& hash_of, Put&& put) {
+  constexpr std::size_t kAhead = 16;
+  std::uint64_t ring[kAhead];
+  for (std::size_t i = 0; i < count && i < kAhead; ++i) {
+    ring[i] = hash_of(i);
+    map.prefetch(ring[i]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t h = ring[i % kAhead];
+    if (i + kAhead < count) {
+      ring[i % kAhead] = hash_of(i + kAhead);
+      map.prefetch(ring[i % kAhead]);
+    }
+    if (!put(i, h)) return;
+  }
+}
+
 inline IndexPair edge_key(NodeIndex a, NodeIndex b) noexcept {
   return a <= b ? IndexPair{a, b} : IndexPair{b, a};
 }
