@@ -138,26 +138,44 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
       for (std::uint64_t j = 0; j < n; ++j)
         degree[i * n + j] = static_cast<std::uint32_t>((i > 0) + (i + 1 < m) + (j > 0) + (j + 1 < n));
     g.adj_.reserve_entries(degree);
-    std::string key;
-    for (std::uint64_t i = 0; i < m; ++i) {
-      for (std::uint64_t j = 0; j < n; ++j) {
-        write_pair_key(key, i, j);
-        g.nodes_.insert({key, AttrMap{}});
+    // Node k is (k / n, k % n). The names are distinct and the map new:
+    // each goes in by the hash computed ahead.
+    std::string ahead, key;
+    graph_detail::file_ahead(
+        g.nodes_, static_cast<std::size_t>(nodes),
+        [&](std::size_t k) -> std::uint64_t {
+          write_pair_key(ahead, k / n, k % n);
+          return NameHash{}(ahead);
+        },
+        [&](std::size_t k, std::uint64_t h) {
+          write_pair_key(key, k / n, k % n);
+          g.nodes_.try_emplace_hashed(h, std::string_view(key));
+          return true;
+        });
+    // Edge t as named (a, b): the edges to the row above, then to the column
+    // left. b joins row a, a joins row b.
+    const auto grid_edge = [&](std::size_t t) -> std::pair<NodeIndex, NodeIndex> {
+      if (t < vertical) {
+        const std::uint64_t i = 1 + t / n, j = t % n;
+        return {static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>((i - 1) * n + j)};
       }
-    }
-    // The edge (a, b) as named: b joins row a, a joins row b.
-    const auto add_grid_edge = [&g](NodeIndex a, NodeIndex b) {
-      g.edges_.try_emplace(IndexPair{std::min(a, b), std::max(a, b)});
-      g.flipped_.push_back(a > b);
-      g.adj_.push(a, b);
-      g.adj_.push(b, a);
+      const std::uint64_t u = t - vertical, i = u / (n - 1), j = 1 + u % (n - 1);
+      return {static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>(i * n + j - 1)};
     };
-    for (std::uint64_t i = 1; i < m; ++i)
-      for (std::uint64_t j = 0; j < n; ++j)
-        add_grid_edge(static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>((i - 1) * n + j));
-    for (std::uint64_t i = 0; i < m; ++i)
-      for (std::uint64_t j = 1; j < n; ++j)
-        add_grid_edge(static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>(i * n + j - 1));
+    graph_detail::file_ahead(
+        g.edges_, static_cast<std::size_t>(edges),
+        [&](std::size_t t) -> std::uint64_t {
+          const auto [a, b] = grid_edge(t);
+          return IndexPairHash{}(graph_detail::edge_key(a, b));
+        },
+        [&](std::size_t t, std::uint64_t h) {
+          const auto [a, b] = grid_edge(t);
+          g.edges_.try_emplace_hashed(h, graph_detail::edge_key(a, b));
+          g.flipped_.push_back(a > b);
+          g.adj_.push(a, b);
+          g.adj_.push(b, a);
+          return true;
+        });
   }
   g.frame_.advance_revision(saturating_add(nodes, edges));
   g.record_decision("grid_2d_bulk", false, {EvidenceTerm{"nodes", vko_runtime::count_evidence(nodes), 0.0}}, 0.0);
