@@ -129,7 +129,8 @@ RowOrderResult apply_index_row_orders(Rows& rows, std::span<const IndexRowOrder>
 // Calls put(i, h) for i = 0 .. count-1 in order while it returns true, h
 // being hash_of(i), the hash of the key put files; the slot of the key some
 // steps ahead is asked of `map` first, so that the misses of many filings into
-// a large table overlap.
+// a large table overlap. hash_of, like put, sees each i once and in
+// increasing order, so either may walk a sequence of its own.
 template <class Map, class HashOf, class Put>
 void file_ahead(const Map& map, std::size_t count, HashOf&& hash_of, Put&& put) {
   constexpr std::size_t kAhead = 16;
