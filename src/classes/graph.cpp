@@ -817,14 +817,17 @@ Graph Graph::with_int_nodes(vko_runtime::CompatibilityMode mode, std::size_t n, 
   g.reserve_capacity(n, edges);
   // The names are distinct and the map is new and sized: each name goes in
   // by the hash computed ahead, made once in place.
-  char text[24];
-  const auto name_of = [&text](std::size_t i) {
-    return std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, i).ptr - text));
-  };
+  DecimalCounter ahead, next;
   file_ahead(
-      g.nodes_, n, [&](std::size_t i) -> std::uint64_t { return NameHash{}(name_of(i)); },
-      [&](std::size_t i, std::uint64_t h) {
-        g.nodes_.try_emplace_hashed(h, name_of(i));
+      g.nodes_, n,
+      [&](std::size_t) -> std::uint64_t {
+        const std::uint64_t h = NameHash{}(ahead.text());
+        ahead.advance();
+        return h;
+      },
+      [&](std::size_t, std::uint64_t h) {
+        g.nodes_.try_emplace_hashed(h, next.text());
+        next.advance();
         return true;
       });
   g.adj_.add_rows(n);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "classes/flat_rows.hpp"
@@ -125,6 +126,25 @@ RowOrderResult apply_index_row_orders(Rows& rows, std::span<const IndexRowOrder>
   }
   return result;
 }
+
+// The decimal texts "0", "1", "2", ... in turn, each counted up from the one
+// before digit by digit (no division per number).
+class DecimalCounter {
+ public:
+  std::string_view text() const noexcept { return {digits_ + start_, sizeof digits_ - start_}; }
+  void advance() noexcept {
+    std::size_t d = sizeof digits_;
+    while (d-- > start_ && digits_[d] == '9') digits_[d] = '0';
+    if (d < start_)
+      digits_[--start_] = '1';  // all nines: one digit more (20 at most fit)
+    else
+      ++digits_[d];
+  }
+
+ private:
+  char digits_[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '0'};
+  std::size_t start_ = sizeof digits_ - 1;
+};
 
 // Calls put(i, h) for i = 0 .. count-1 in order while it returns true, h
 // being hash_of(i), the hash of the key put files; the slot of the key some

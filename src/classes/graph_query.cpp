@@ -241,25 +241,13 @@ bool Graph::node_index_matches_int(std::size_t index) const {
 bool Graph::nodes_are_contiguous_int_prefix() const {
   settle();
   const auto& vals = nodes_.values_container();
-  // The decimal text of i, right-aligned in `digits` from `start` on, counted
-  // up digit by digit with the walk (no division per node).
-  char digits[24];
-  std::size_t start = sizeof digits - 1;
-  digits[start] = '0';
-  for (std::size_t i = 0; i < vals.size(); ++i) {
+  graph_detail::DecimalCounter decimal;
+  for (std::size_t i = 0; i < vals.size(); ++i, decimal.advance()) {
     const std::string& name = vals[i].first;
-    const std::size_t len = sizeof digits - start;
-    if (name.size() != len) return false;
-    const char* text = name.data();
-    for (std::size_t k = 0; k < len; ++k)
-      if (text[k] != digits[start + k]) return false;
-    std::size_t d = sizeof digits;
-    while (d-- > start && digits[d] == '9') digits[d] = '0';
-    if (d < start) {  // all nines: one digit more (20 at most fit)
-      digits[--start] = '1';
-    } else {
-      ++digits[d];
-    }
+    const std::string_view want = decimal.text();
+    if (name.size() != want.size()) return false;
+    for (std::size_t k = 0; k < want.size(); ++k)
+      if (name[k] != want[k]) return false;
   }
   return true;
 }
