@@ -217,9 +217,9 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
       g.adj_.reserve_entries(degree);
     }
     // Keys: the coordinates as an odometer, the first axis fastest and last
-    // in the tuple; a lone axis gives the bare decimal.
-    // The names are distinct and the map new: each goes in by the hash
-    // computed ahead, two odometers walking the keys (one ahead).
+    // in the tuple; a lone axis gives the bare decimal. The names are
+    // distinct and the map new: each goes in by the hash computed ahead, two
+    // odometers walking the keys (one ahead).
     const std::size_t k = dims.size();
     const auto key_walk = [&dims, k] {
       return [&dims, k, coords = std::vector<std::uint64_t>(k, 0), x = std::uint64_t{0},
