@@ -534,14 +534,17 @@ namespace {
 // at the first key already there when `stop_at_existing`. No links are made.
 template <class Edge>
 void insert_edge_keys(GraphEdgeMap& map, std::span<const Edge> edges, std::size_t n, bool stop_at_existing) {
-  for (const auto& [lu, ru] : edges) {
-    if (lu >= n || ru >= n) continue;
-    // insert, not try_emplace: emplace_edge keeps the only call of the
-    // latter, which the compiler then inlines there.
-    if (!map.insert({edge_key(static_cast<NodeIndex>(lu), static_cast<NodeIndex>(ru)), KeyOnly{}}).second &&
-        stop_at_existing)
-      break;
-  }
+  // An index past the node count is narrowed for its hash alone: the key is
+  // asked for but never filed.
+  const auto key_at = [&](std::size_t i) {
+    return edge_key(static_cast<NodeIndex>(edges[i].first), static_cast<NodeIndex>(edges[i].second));
+  };
+  file_ahead(
+      map, edges.size(), [&](std::size_t i) -> std::uint64_t { return IndexPairHash{}(key_at(i)); },
+      [&](std::size_t i, std::uint64_t h) {
+        if (edges[i].first >= n || edges[i].second >= n) return true;
+        return map.try_emplace_hashed(h, key_at(i)).second || !stop_at_existing;
+      });
 }
 
 }  // namespace
@@ -812,11 +815,21 @@ void Graph::record_bulk_edge_summary(std::uint64_t added, bool force) {
 Graph Graph::with_int_nodes(vko_runtime::CompatibilityMode mode, std::size_t n, std::size_t edges) {
   Graph g(mode);
   g.reserve_capacity(n, edges);
-  char text[24];
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto end = std::to_chars(text, text + sizeof text, i).ptr;
-    g.nodes_.insert({std::string(text, end), AttrMap{}});
-  }
+  // The names are distinct and the map is new and sized: each name goes in
+  // by the hash computed ahead, made once in place.
+  DecimalCounter ahead, next;
+  file_ahead(
+      g.nodes_, n,
+      [&](std::size_t) -> std::uint64_t {
+        const std::uint64_t h = NameHash{}(ahead.text());
+        ahead.advance();
+        return h;
+      },
+      [&](std::size_t, std::uint64_t h) {
+        g.nodes_.try_emplace_hashed(h, next.text());
+        next.advance();
+        return true;
+      });
   g.adj_.add_rows(n);
   g.self_loops_.assign(n, 0);
   if (n > 0) record_node_batch(g.frame_, "extend_nodes_unrecorded", n);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "classes/flat_rows.hpp"
@@ -124,6 +125,48 @@ RowOrderResult apply_index_row_orders(Rows& rows, std::span<const IndexRowOrder>
     }
   }
   return result;
+}
+
+// The decimal texts "0", "1", "2", ... in turn, each counted up from the one
+// before digit by digit (no division per number).
+class DecimalCounter {
+ public:
+  std::string_view text() const noexcept { return {digits_ + start_, sizeof digits_ - start_}; }
+  void advance() noexcept {
+    std::size_t d = sizeof digits_;
+    while (d-- > start_ && digits_[d] == '9') digits_[d] = '0';
+    if (d < start_)
+      digits_[--start_] = '1';  // all nines: one digit more (20 at most fit)
+    else
+      ++digits_[d];
+  }
+
+ private:
+  char digits_[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '0'};
+  std::size_t start_ = sizeof digits_ - 1;
+};
+
+// Calls put(i, h) for i = 0 .. count-1 in order while it returns true, h
+// being hash_of(i), the hash of the key put files; the slot of the key some
+// steps ahead is asked of `map` first, so that the misses of many filings into
+// a large table overlap. hash_of, like put, sees each i once and in
+// increasing order, so either may walk a sequence of its own.
+template <class Map, class HashOf, class Put>
+void file_ahead(const Map& map, std::size_t count, HashOf&& hash_of, Put&& put) {
+  constexpr std::size_t kAhead = 16;
+  std::uint64_t ring[kAhead];
+  for (std::size_t i = 0; i < count && i < kAhead; ++i) {
+    ring[i] = hash_of(i);
+    map.prefetch(ring[i]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t h = ring[i % kAhead];
+    if (i + kAhead < count) {
+      ring[i % kAhead] = hash_of(i + kAhead);
+      map.prefetch(ring[i % kAhead]);
+    }
+    if (!put(i, h)) return;
+  }
 }
 
 inline IndexPair edge_key(NodeIndex a, NodeIndex b) noexcept {

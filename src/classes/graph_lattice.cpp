@@ -138,26 +138,44 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
       for (std::uint64_t j = 0; j < n; ++j)
         degree[i * n + j] = static_cast<std::uint32_t>((i > 0) + (i + 1 < m) + (j > 0) + (j + 1 < n));
     g.adj_.reserve_entries(degree);
-    std::string key;
-    for (std::uint64_t i = 0; i < m; ++i) {
-      for (std::uint64_t j = 0; j < n; ++j) {
-        write_pair_key(key, i, j);
-        g.nodes_.insert({key, AttrMap{}});
+    // Node k is (k / n, k % n). The names are distinct and the map new:
+    // each goes in by the hash computed ahead.
+    std::string ahead, key;
+    graph_detail::file_ahead(
+        g.nodes_, static_cast<std::size_t>(nodes),
+        [&](std::size_t k) -> std::uint64_t {
+          write_pair_key(ahead, k / n, k % n);
+          return NameHash{}(ahead);
+        },
+        [&](std::size_t k, std::uint64_t h) {
+          write_pair_key(key, k / n, k % n);
+          g.nodes_.try_emplace_hashed(h, std::string_view(key));
+          return true;
+        });
+    // Edge t as named (a, b): the edges to the row above, then to the column
+    // left. b joins row a, a joins row b.
+    const auto grid_edge = [&](std::size_t t) -> std::pair<NodeIndex, NodeIndex> {
+      if (t < vertical) {
+        const std::uint64_t i = 1 + t / n, j = t % n;
+        return {static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>((i - 1) * n + j)};
       }
-    }
-    // The edge (a, b) as named: b joins row a, a joins row b.
-    const auto add_grid_edge = [&g](NodeIndex a, NodeIndex b) {
-      g.edges_.try_emplace(IndexPair{std::min(a, b), std::max(a, b)});
-      g.flipped_.push_back(a > b);
-      g.adj_.push(a, b);
-      g.adj_.push(b, a);
+      const std::uint64_t u = t - vertical, i = u / (n - 1), j = 1 + u % (n - 1);
+      return {static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>(i * n + j - 1)};
     };
-    for (std::uint64_t i = 1; i < m; ++i)
-      for (std::uint64_t j = 0; j < n; ++j)
-        add_grid_edge(static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>((i - 1) * n + j));
-    for (std::uint64_t i = 0; i < m; ++i)
-      for (std::uint64_t j = 1; j < n; ++j)
-        add_grid_edge(static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>(i * n + j - 1));
+    graph_detail::file_ahead(
+        g.edges_, static_cast<std::size_t>(edges),
+        [&](std::size_t t) -> std::uint64_t {
+          const auto [a, b] = grid_edge(t);
+          return IndexPairHash{}(graph_detail::edge_key(a, b));
+        },
+        [&](std::size_t t, std::uint64_t h) {
+          const auto [a, b] = grid_edge(t);
+          g.edges_.try_emplace_hashed(h, graph_detail::edge_key(a, b));
+          g.flipped_.push_back(a > b);
+          g.adj_.push(a, b);
+          g.adj_.push(b, a);
+          return true;
+        });
   }
   g.frame_.advance_revision(saturating_add(nodes, edges));
   g.record_decision("grid_2d_bulk", false, {EvidenceTerm{"nodes", vko_runtime::count_evidence(nodes), 0.0}}, 0.0);
@@ -199,33 +217,58 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
       g.adj_.reserve_entries(degree);
     }
     // Keys: the coordinates as an odometer, the first axis fastest and last
-    // in the tuple; a lone axis gives the bare decimal.
+    // in the tuple; a lone axis gives the bare decimal. The names are
+    // distinct and the map new: each goes in by the hash computed ahead, two
+    // odometers walking the keys (one ahead).
     const std::size_t k = dims.size();
-    std::vector<std::uint64_t> coords(k, 0);
-    std::string key;
-    for (std::uint64_t x = 0; x < nodes; ++x) {
-      if (k == 1) {
-        key.clear();
-        append_decimal(key, x);
-      } else {
-        write_tuple_key(key, coords);
-      }
-      g.nodes_.insert({key, AttrMap{}});
-      for (std::size_t pos = k; pos-- > 0;) {
-        if (++coords[pos] < dims[k - 1 - pos]) break;
-        coords[pos] = 0;
-      }
-    }
-    for (std::size_t x = 0; x < nodes; ++x) {
-      const NodeIndex a = static_cast<NodeIndex>(x);
-      for (NodeIndex b : y.row(x)) {
-        if (b < a) continue;
-        g.edges_.try_emplace(IndexPair{a, b});
-        g.flipped_.push_back(false);
-        g.adj_.push(a, b);
-        if (a != b) g.adj_.push(b, a);
-      }
-    }
+    const auto key_walk = [&dims, k] {
+      return [&dims, k, coords = std::vector<std::uint64_t>(k, 0), x = std::uint64_t{0},
+              key = std::string()]() mutable -> std::string_view {
+        if (k == 1) {
+          key.clear();
+          append_decimal(key, x++);
+        } else {
+          write_tuple_key(key, coords);
+        }
+        for (std::size_t pos = k; pos-- > 0;) {
+          if (++coords[pos] < dims[k - 1 - pos]) break;
+          coords[pos] = 0;
+        }
+        return key;
+      };
+    };
+    auto ahead_key = key_walk();
+    auto next_key = key_walk();
+    graph_detail::file_ahead(
+        g.nodes_, static_cast<std::size_t>(nodes), [&](std::size_t) -> std::uint64_t { return NameHash{}(ahead_key()); },
+        [&](std::size_t, std::uint64_t h) {
+          g.nodes_.try_emplace_hashed(h, next_key());
+          return true;
+        });
+    // The edges (x, p) for the row entries p >= x, row by row, walked twice
+    // (one walk ahead).
+    const auto edge_walk = [&y] {
+      return [&y, x = std::size_t{0}, i = std::uint64_t{0}]() mutable -> IndexPair {
+        for (;;) {
+          while (i >= y.off[x + 1]) ++x;
+          const NodeIndex b = y.ent[i++];
+          if (b >= x) return {static_cast<NodeIndex>(x), b};
+        }
+      };
+    };
+    auto ahead_edge = edge_walk();
+    auto next_edge = edge_walk();
+    graph_detail::file_ahead(
+        g.edges_, static_cast<std::size_t>(edge_count),
+        [&](std::size_t) -> std::uint64_t { return IndexPairHash{}(ahead_edge()); },
+        [&](std::size_t, std::uint64_t h) {
+          const auto [a, b] = next_edge();
+          g.edges_.try_emplace_hashed(h, IndexPair{a, b});
+          g.flipped_.push_back(false);
+          g.adj_.push(a, b);
+          if (a != b) g.adj_.push(b, a);
+          return true;
+        });
   }
   g.frame_.advance_revision(saturating_add(nodes, edge_count));
   g.record_decision("grid_nd_bulk", false, {EvidenceTerm{"nodes", vko_runtime::count_evidence(nodes), 0.0}}, 0.0);

@@ -241,8 +241,13 @@ bool Graph::node_index_matches_int(std::size_t index) const {
 bool Graph::nodes_are_contiguous_int_prefix() const {
   settle();
   const auto& vals = nodes_.values_container();
-  for (std::size_t i = 0; i < vals.size(); ++i) {
-    if (!is_decimal_of(vals[i].first, i)) return false;
+  graph_detail::DecimalCounter decimal;
+  for (std::size_t i = 0; i < vals.size(); ++i, decimal.advance()) {
+    const std::string& name = vals[i].first;
+    const std::string_view want = decimal.text();
+    if (name.size() != want.size()) return false;
+    for (std::size_t k = 0; k < want.size(); ++k)
+      if (name[k] != want[k]) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,10 +136,14 @@ TEST(DisplayMap, MatchesAnOrderedListThroughEveryChange) {
 // whose entries include a key kept as text: the batch lands after the
 // entries in order, grows the table to several times its size in one step,
 // and every entry is found and removed as if added one by one.
-TEST(DisplayMap, AppendsABatchOfAbsentKeysInOrder) {
-  Obj ints(eval("[(i * 7919) % 100003 - 50000 for i in range(3000)] + [2**63 - 1, -2**63]"));
+// Appends the objects of the list `items` as one batch by `append(map,
+// keys, objects)`, into an empty map and after some entries, and checks the
+// map against the model (with the keys `absent` not found), also after later
+// changes.
+template <class Append>
+void check_batch(PyObject* items, const std::vector<std::string>& absent, Append&& append) {
   Obj before(eval("[3.0, 12, 'a']"));
-  ASSERT_TRUE(ints && before);
+  ASSERT_TRUE(before);
   for (const bool prefilled : {false, true}) {
     _vko::DisplayMap m;
     Model model;
@@ -154,18 +159,18 @@ TEST(DisplayMap, AppendsABatchOfAbsentKeysInOrder) {
     }
     std::vector<std::string> batch;
     std::vector<py::Owned> objs;
-    for (Py_ssize_t i = 0; i < PyList_Size(ints.get()); ++i) {
-      PyObject* o = PyList_GetItem(ints.get(), i);
+    for (Py_ssize_t i = 0; i < PyList_Size(items); ++i) {
+      PyObject* o = PyList_GetItem(items, i);
       batch.push_back(*_vko::node_key_to_string(o));
       objs.push_back(py::Owned::borrow(o));
       model.entries.emplace_back(batch.back(), o);
     }
-    m.emplace_all_reading_back(batch, objs);
+    append(m, batch, objs);
     EXPECT_TRUE(std::all_of(objs.begin(), objs.end(), [](const py::Owned& o) { return !o; }));
     keys.insert(keys.end(), batch.begin(), batch.end());
-    keys.emplace_back("50001");
+    keys.insert(keys.end(), absent.begin(), absent.end());
     expect_same(m, model, keys);
-    // The table stays whole through later changes.
+    // The table (and the kept texts) stay whole through later changes.
     for (std::size_t i = 0; i < batch.size(); i += 7) {
       ASSERT_EQ(m.unordered_erase(batch[i]), 1u);
       const std::ptrdiff_t at = model.find(batch[i]);
@@ -177,6 +182,25 @@ TEST(DisplayMap, AppendsABatchOfAbsentKeysInOrder) {
     expect_same(m, model, keys);
     EXPECT_EQ(PyErr_Occurred(), nullptr);
   }
+}
+
+TEST(DisplayMap, AppendsABatchOfAbsentKeysInOrder) {
+  Obj ints(eval("[(i * 7919) % 100003 - 50000 for i in range(3000)] + [2**63 - 1, -2**63]"));
+  ASSERT_TRUE(ints);
+  check_batch(ints.get(), {"50001"}, [](_vko::DisplayMap& m, std::span<const std::string> keys,
+                                        std::span<py::Owned> objs) { m.emplace_all_reading_back(keys, objs); });
+}
+
+// A batch whose objects need not give their keys back: ints and strs are
+// read back, tuples and floats keep their keys as text (short and long).
+TEST(DisplayMap, AppendsABatchOfMixedKeysInOrder) {
+  Obj mixed(eval("[x for i in range(1000, 1600) for x in (i, (i, i + 1), (10**12 + i, 10**12 - i), 's%d' % i, i + 0.5)]"));
+  ASSERT_TRUE(mixed);
+  check_batch(mixed.get(), {"1600", "(1, 1)"},
+              [](_vko::DisplayMap& m, std::span<const std::string> keys, std::span<py::Owned> objs) {
+                const std::vector<std::string_view> views(keys.begin(), keys.end());
+                m.emplace_all(views, objs);
+              });
 }
 
 }  // namespace

@@ -362,6 +362,46 @@ std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_reading_back_hashed(st
   return emplace_impl(key, h, std::move(obj), true);
 }
 
+template <class Key, class Text>
+void DisplayMap::file_all_new(std::span<const Key> keys, std::span<py::Owned> objs, bool with_texts, Text&& text) {
+  // Keys land in the table at random, so each key's home slot is asked for
+  // some keys ahead of its filing; no key is compared (all are new), the
+  // first empty slot of its probe takes it. Only the texts allocate, and
+  // their room is made: a text too long to sit in its string may still fail,
+  // and the map, empty before, is emptied again.
+  const std::size_t n = keys.size();
+  const std::size_t mask = slots_.size() - 1;
+  constexpr std::size_t kAhead = 8;
+  std::uint32_t hashes[kAhead];
+  auto ask = [&](std::size_t j) {
+    const std::uint32_t h = hash(keys[j]);
+    hashes[j % kAhead] = h;
+    __builtin_prefetch(&slots_[h & mask], 1);
+  };
+  try {
+    for (std::size_t j = 0; j < kAhead && j < n; ++j) ask(j);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t h = hashes[i % kAhead];
+      if (i + kAhead < n) ask(i + kAhead);
+      assert(locate(keys[i], h).pos == objs_.size());
+      const std::size_t pos = objs_.size();
+      if (text(i)) {
+        texts_.emplace_back(keys[i]);
+        text_owner_.push_back(static_cast<std::uint32_t>(pos));
+        text_at_.push_back(static_cast<std::uint32_t>(texts_.size() - 1));
+      } else if (with_texts) {
+        text_at_.push_back(kNoText);
+      }
+      file_slot(slots_, Slot{static_cast<std::uint32_t>(pos + 1), h});
+      objs_.push_back(std::move(objs[i]));
+    }
+  } catch (...) {
+    for (std::size_t i = 0; i < objs_.size(); ++i) objs[i] = std::move(objs_[i]);
+    clear();
+    throw;
+  }
+}
+
 void DisplayMap::emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs) {
   assert(keys.size() == objs.size());
   const std::size_t n = keys.size();
@@ -372,26 +412,32 @@ void DisplayMap::emplace_all_reading_back(std::span<const std::string> keys, std
     for (std::size_t i = 0; i < n; ++i) emplace_reading_back(keys[i], std::move(objs[i]));
     return;
   }
-  // Nothing below allocates. Keys land in the table at random, so each
-  // key's home slot is asked for some keys ahead of its filing; no key is
-  // compared (all are new), the first empty slot of its probe takes it.
-  const std::size_t mask = slots_.size() - 1;
-  constexpr std::size_t kAhead = 8;
-  std::uint32_t hashes[kAhead];
-  auto ask = [&](std::size_t j) {
-    const std::uint32_t h = hash(keys[j]);
-    hashes[j % kAhead] = h;
-    __builtin_prefetch(&slots_[h & mask], 1);
-  };
-  for (std::size_t j = 0; j < kAhead && j < n; ++j) ask(j);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t h = hashes[i % kAhead];
-    if (i + kAhead < n) ask(i + kAhead);
-    assert(locate(keys[i], h).pos == objs_.size() && reads_back_as(objs[i].get(), keys[i]));
-    file_slot(slots_, Slot{static_cast<std::uint32_t>(objs_.size() + 1), h});
-    if (!text_at_.empty()) text_at_.push_back(kNoText);
-    objs_.push_back(std::move(objs[i]));
+  file_all_new(keys, objs, false, [&](std::size_t i) {
+    assert(reads_back_as(objs[i].get(), keys[i]));
+    (void)i;
+    return false;
+  });
+}
+
+void DisplayMap::emplace_all(std::span<const std::string_view> keys, std::span<py::Owned> objs) {
+  assert(keys.size() == objs.size());
+  const std::size_t n = keys.size();
+  if (n == 0) return;
+  if (!empty()) {
+    reserve(objs_.size() + n);
+    for (std::size_t i = 0; i < n; ++i) emplace(keys[i], std::move(objs[i]));
+    return;
   }
+  std::vector<std::uint8_t> as_text(n);
+  std::size_t texts = 0;
+  for (std::size_t i = 0; i < n; ++i) texts += as_text[i] = !reads_back_as(objs[i].get(), keys[i]);
+  reserve(n);
+  if (texts != 0) {
+    text_at_.reserve(n);
+    texts_.reserve(texts);
+    text_owner_.reserve(texts);
+  }
+  file_all_new(keys, objs, texts != 0, [&](std::size_t i) { return as_text[i] != 0; });
 }
 
 std::pair<DisplayMap::iterator, bool> DisplayMap::insert_or_assign(std::string_view key, py::Owned obj) {

@@ -142,6 +142,9 @@ class DisplayMap {
   // one batch, none compared. The room is made first: a failure leaves the
   // map as it was.
   void emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs);
+  // The same for objects that need not give their keys back (each is asked,
+  // as emplace asks; a key that does not read back is kept as text).
+  void emplace_all(std::span<const std::string_view> keys, std::span<py::Owned> objs);
   // Adds or replaces the object under `key`.
   std::pair<iterator, bool> insert_or_assign(std::string_view key, py::Owned obj);
 
@@ -208,6 +211,12 @@ class DisplayMap {
   // object is asked whether the key reads back from it unless `reads_back`.
   iterator append(std::string_view key, std::uint32_t h, std::size_t slot, py::Owned obj, bool reads_back = false);
   std::pair<iterator, bool> emplace_impl(std::string_view key, std::uint32_t h, py::Owned obj, bool reads_back);
+  // Files distinct new keys into the empty map (room made), the object of
+  // key i moved in from objs[i], the key kept as text where `text(i)` (the
+  // entries' text places kept `with_texts`): no key compared, each key's
+  // home slot asked for some keys ahead of its filing.
+  template <class Key, class Text>
+  void file_all_new(std::span<const Key> keys, std::span<py::Owned> objs, bool with_texts, Text&& text);
   void grow_for(std::size_t n);
   // Refills the position table from the entries.
   void reindex() noexcept;

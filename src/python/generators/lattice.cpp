@@ -86,18 +86,20 @@ py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
   out.inner = std::move(store);
   const Graph& s = out.inner;
   const std::size_t n = s.node_count();
-  out.node_key_map.reserve(n);
   py::Owned pos_name;
   if (position) {
     VKO_TRY(pos_name, py::take(PyUnicode_InternFromString("pos")));
   }
   std::vector<std::uint64_t> items;
   IntObjects ints;
+  // The names are the store's, so distinct: the objects go in as one batch.
+  std::vector<std::string_view> names(n);
+  std::vector<py::Owned> shown(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = s.node_name(i);
+    names[i] = name;
     const bool tuple = name_items(name, items);
-    VKO_TRY(py::Owned shown, tuple ? tuple_object(items, ints) : ints(items.at(0)));
-    out.node_key_map.insert_or_assign(name, std::move(shown));
+    VKO_TRY(shown[i], tuple ? tuple_object(items, ints) : ints(items.at(0)));
     if (position) {
       const auto [x, y] = position(items[0], items[1]);
       VKO_TRY(py::Owned xy, py::take(Py_BuildValue("(dd)", x, y)));
@@ -106,6 +108,7 @@ py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
       out.node_py_attrs.insert_or_assign(std::string(name), std::move(d));
     }
   }
+  out.node_key_map.emplace_all(names, shown);
   return py::Class<PyGraph>::create(std::move(out));
 }
 
