@@ -367,14 +367,10 @@ ArborescenceListing arborescence_iterator_ordered_with_partition(
   ArborescenceListing out;
   if (max_count == 0) return out;
   const std::size_t n = g.node_count();
-  const vko_runtime::RuntimePolicy policy = g.runtime_policy();
-  auto fresh = [&] {
-    DiGraph d = DiGraph::with_runtime_policy(policy);
-    for (std::size_t i = 0; i < n; ++i) d.add_node_with_attrs(g.node_key(i), {});
-    return d;
-  };
+  out.names.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.names.emplace_back(g.node_key(i));
   if (n < 2) {
-    out.arborescences.push_back(fresh());
+    out.arborescences.emplace_back();
     return out;
   }
   const Prepared prepared = prepare(g, weight, 1.0);
@@ -448,9 +444,9 @@ ArborescenceListing arborescence_iterator_ordered_with_partition(
     }
     // Edmonds hands its edges over by ascending store position: the store's
     // own edge order.
-    DiGraph d = fresh();
-    for (std::uint64_t p : positions)
-      (void)d.add_edge_with_attrs(g.node_key(arcs[p].first), g.node_key(arcs[p].second), {});
+    std::vector<IndexPair> listed;
+    listed.reserve(positions.size());
+    for (std::uint64_t p : positions) listed.push_back(arcs[p]);
     Split split{popped->split, popped->index, {}};
     for (std::uint64_t p : positions)
       if (marks[p] == PartitionState::open) split.open.push_back(static_cast<std::uint32_t>(p));
@@ -468,7 +464,7 @@ ArborescenceListing arborescence_iterator_ordered_with_partition(
       marks[p] = PartitionState::included;
     }
     splits.push_back(std::move(split));
-    out.arborescences.push_back(std::move(d));
+    out.arborescences.push_back(std::move(listed));
   }
   return out;
 }

@@ -105,6 +105,9 @@ class WorkGraph {
     auto drop_dead = [&](std::vector<std::uint32_t>& row) {
       row.erase(std::remove_if(row.begin(), row.end(), [&](std::uint32_t p) { return !pairs[p].live; }), row.end());
     };
+    // A neighbour of several circuit nodes is listed once per pair.
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     for (std::uint32_t x : touched) {
       drop_dead(succ[x]);
       drop_dead(pred[x]);
