@@ -225,6 +225,100 @@ def test_listing_yields_every_arborescence_once_in_order(seed):
 # ---- the listing ----
 
 
+class _Keyed:
+    """A heap entry ordered by its key alone, as the listing's heap orders them."""
+
+    def __init__(self, key, marks):
+        self.key, self.marks = key, marks
+
+    def __lt__(self, other):
+        return self.key < other.key
+
+
+def listing_model(g, minimum, max_count, init=None):
+    """The split scheme in Python, each partition's best arborescence asked of
+    the public functions through an edge attribute: the exact listing order,
+    ties included."""
+    import heapq
+
+    best_under = vko.minimum_spanning_arborescence if minimum else vko.maximum_spanning_arborescence
+
+    def find(marks):
+        h = qp.DiGraph()
+        h.add_nodes_from(g.nodes)
+        for u, v, d in g.edges(data=True):
+            h.add_edge(u, v, **d, p=marks.get((u, v)))
+        try:
+            t = best_under(h, partition="p")
+        except PlexanthError as e:
+            assert str(e).startswith("No ")
+            return None
+        total = -0.0
+        for _, _, w in t.edges(data="weight"):
+            total += w
+        return set(t.edges), (total if minimum else -total)
+
+    marks = {}
+    included, excluded = init or ((), ())
+    for e in excluded:
+        if g.has_edge(*e):
+            marks[e] = "excluded"
+    for e in included:
+        if g.has_edge(*e):
+            marks.setdefault(e, "included")
+    first = find(marks)
+    if first is None:
+        return None
+    heap, out = [_Keyed(first[1], marks)], []
+    while heap and len(out) < max_count:
+        popped = heapq.heappop(heap)
+        found = find(popped.marks)
+        if found is None:
+            continue
+        listed = [e for e in g.edges if e in found[0]]
+        out.append(listed)
+        excluding, including = dict(popped.marks), dict(popped.marks)
+        for e in listed:
+            if e in popped.marks:
+                continue
+            excluding[e], including[e] = "excluded", "included"
+            child = find(excluding)
+            if child is not None:
+                heapq.heappush(heap, _Keyed(child[1], dict(excluding)))
+            excluding = dict(including)
+    return out
+
+
+@pytest.mark.parametrize("seed", range(24))
+def test_listing_order_matches_the_split_scheme(seed):
+    # Small integer weights (and none at all) make many equal totals, so the
+    # heap's order among them is pinned too.
+    rng = random.Random(seed)
+    g = qp.DiGraph()
+    g.add_nodes_from(rng.sample(range(50), rng.randint(3, 6)))
+    for u in list(g):
+        for v in list(g):
+            if u != v and rng.random() < 0.55:
+                if seed % 3:
+                    g.add_edge(u, v, weight=rng.randint(1, 3))
+                else:
+                    g.add_edge(u, v)
+    es = list(g.edges)
+    init = None
+    if seed % 4 == 1 and es:
+        init = (rng.sample(es, 1), rng.sample(es, min(2, len(es))))
+    for minimum in (True, False):
+        for max_count in (1, 5, 1000):
+            want = listing_model(g, minimum, max_count, init)
+            if want is None:
+                with pytest.raises(PlexanthError, match="^No (minimum|maximum) spanning arborescence in G.$"):
+                    vko.arborescence_iterator_accel(g, minimum=minimum, max_count=max_count, init_partition=init)
+                continue
+            got = [arcs(t) for t in vko.arborescence_iterator_accel(g, minimum=minimum, max_count=max_count,
+                                                                    init_partition=init)]
+            assert got == want
+
+
 def test_listing_worked_graphs():
     two = dg([("a", "b", 1), ("b", "a", 2)])
     assert [arcs(t) for t in vko.arborescence_iterator_accel(two)] == [[("a", "b")], [("b", "a")]]

@@ -115,11 +115,12 @@ BranchingOutcome spanning_arborescence_with_partition(const vko_classes::digraph
                                                            bool minimum, double fallback);
 
 // Up to `max_count` spanning arborescences in order of total weight
-// (ascending when minimising), each a store on a copy of g's policy holding
-// every node and the arborescence's arcs in g's edge order, no attributes.
-// `max_count` 0 lists none, without searching; no node or one node: one store.
+// (ascending when minimising), each as its arcs (node positions of g) in g's
+// edge order, over g's node names kept once. `max_count` 0 lists none,
+// without searching; no node or one node: one arborescence without arcs.
 struct ArborescenceListing {
-  std::vector<vko_classes::digraph::DiGraph> arborescences;
+  std::vector<std::string> names;
+  std::vector<std::vector<vko_classes::IndexPair>> arborescences;
   std::optional<std::string> error;
 };
 ArborescenceListing arborescence_iterator_ordered_with_partition(

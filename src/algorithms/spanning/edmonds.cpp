@@ -105,6 +105,9 @@ class WorkGraph {
     auto drop_dead = [&](std::vector<std::uint32_t>& row) {
       row.erase(std::remove_if(row.begin(), row.end(), [&](std::uint32_t p) { return !pairs[p].live; }), row.end());
     };
+    // A neighbour of several circuit nodes is listed once per pair.
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     for (std::uint32_t x : touched) {
       drop_dead(succ[x]);
       drop_dead(pred[x]);
@@ -195,6 +198,22 @@ EdmondsKeys edmonds_exact_maximum_branching_keys(std::size_t node_count,
         first_of[e] = first;
       }
       for (std::uint32_t i = by_target_start[t]; i < by_target_start[t + 1]; ++i) slot[edges[by_target[i]].source] = kNone;
+    }
+    // Rows and the pair list sized up front.
+    {
+      std::vector<std::uint32_t> out_pairs(node_count, 0), in_pairs(node_count, 0);
+      std::size_t pair_count = 0;
+      for (std::size_t e = 0; e < edges.size(); ++e) {
+        if (first_of[e] != e) continue;
+        ++out_pairs[edges[e].source];
+        ++in_pairs[edges[e].target];
+        ++pair_count;
+      }
+      g.pairs.reserve(pair_count);
+      for (std::size_t v = 0; v < node_count; ++v) {
+        g.succ[v].reserve(out_pairs[v]);
+        g.pred[v].reserve(in_pairs[v]);
+      }
     }
     std::vector<std::uint32_t> pair_of(edges.size(), kNone);  // first edge -> pair id
     for (std::size_t e = 0; e < edges.size(); ++e) {

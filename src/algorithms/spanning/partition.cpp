@@ -111,43 +111,9 @@ std::optional<PartitionTree> compute_partition_mst(const Graph& g, const Partiti
   return out;
 }
 
-void partition_heap_push(std::vector<QueueEntry>& heap, QueueEntry entry) {
-  heap.push_back(std::move(entry));
-  std::size_t pos = heap.size() - 1;
-  while (pos > 0) {
-    const std::size_t parent = (pos - 1) / 2;
-    if (!(heap[parent].key > heap[pos].key)) break;
-    std::swap(heap[parent], heap[pos]);
-    pos = parent;
-  }
-}
+void partition_heap_push(std::vector<QueueEntry>& heap, QueueEntry entry) { keyed_heap_push(heap, std::move(entry)); }
 
-std::optional<QueueEntry> partition_heap_pop(std::vector<QueueEntry>& heap) {
-  if (heap.empty()) return std::nullopt;
-  QueueEntry last = std::move(heap.back());
-  heap.pop_back();
-  if (heap.empty()) return last;
-  QueueEntry result = std::move(heap[0]);
-  // heapq's pop: the hole goes down to a leaf along the smaller children,
-  // then the last entry sifts up from there.
-  const std::size_t size = heap.size();
-  std::size_t hole = 0;
-  std::size_t child = 1;
-  while (child < size) {
-    if (child + 1 < size && !(heap[child].key < heap[child + 1].key)) ++child;
-    heap[hole] = std::move(heap[child]);
-    hole = child;
-    child = 2 * hole + 1;
-  }
-  heap[hole] = std::move(last);
-  while (hole > 0) {
-    const std::size_t parent = (hole - 1) / 2;
-    if (!(heap[parent].key > heap[hole].key)) break;
-    std::swap(heap[parent], heap[hole]);
-    hole = parent;
-  }
-  return result;
-}
+std::optional<QueueEntry> partition_heap_pop(std::vector<QueueEntry>& heap) { return keyed_heap_pop(heap); }
 
 // ---- ordered enumeration ----
 

@@ -205,6 +205,47 @@ struct QueueEntry {
 void partition_heap_push(std::vector<QueueEntry>& heap, QueueEntry entry);
 std::optional<QueueEntry> partition_heap_pop(std::vector<QueueEntry>& heap);
 
+// The same rules over any entry with a double `key`.
+template <class Entry>
+void keyed_heap_push(std::vector<Entry>& heap, Entry entry) {
+  heap.push_back(std::move(entry));
+  std::size_t pos = heap.size() - 1;
+  while (pos > 0) {
+    const std::size_t parent = (pos - 1) / 2;
+    if (!(heap[parent].key > heap[pos].key)) break;
+    std::swap(heap[parent], heap[pos]);
+    pos = parent;
+  }
+}
+
+template <class Entry>
+std::optional<Entry> keyed_heap_pop(std::vector<Entry>& heap) {
+  if (heap.empty()) return std::nullopt;
+  Entry last = std::move(heap.back());
+  heap.pop_back();
+  if (heap.empty()) return last;
+  Entry result = std::move(heap[0]);
+  // heapq's pop: the hole goes down to a leaf along the smaller children,
+  // then the last entry sifts up from there.
+  const std::size_t size = heap.size();
+  std::size_t hole = 0;
+  std::size_t child = 1;
+  while (child < size) {
+    if (child + 1 < size && !(heap[child].key < heap[child + 1].key)) ++child;
+    heap[hole] = std::move(heap[child]);
+    hole = child;
+    child = 2 * hole + 1;
+  }
+  heap[hole] = std::move(last);
+  while (hole > 0) {
+    const std::size_t parent = (hole - 1) / 2;
+    if (!(heap[parent].key > heap[hole].key)) break;
+    std::swap(heap[parent], heap[hole]);
+    hole = parent;
+  }
+  return result;
+}
+
 // ---- ordered enumeration ----
 
 // A new store on a copy of `policy`: the names in order, then the edges.

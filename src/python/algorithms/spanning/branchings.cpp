@@ -209,25 +209,25 @@ py::Result<EdgeList> extract_partition_edges(PyObject* item) {
   return out;
 }
 
-// A new DiGraph of the arborescence `tree`: the nodes with the source's
-// display objects and copies of its node dicts, G.graph copied, the edges in
-// the tree's order with copies of the source's edge dicts (empty where the
-// source no longer has the node or edge).
-py::PyResult arborescence_to_pydigraph(const GraphRef& source, const vko_classes::digraph::DiGraph& tree) {
+// A new DiGraph of a listed arborescence (`arcs` as positions in `names`):
+// the nodes with the source's display objects and copies of its node dicts,
+// G.graph copied, the edges in list order with copies of the source's edge
+// dicts (empty where the source no longer has the node or edge).
+py::PyResult arborescence_to_pydigraph(const GraphRef& source, const std::vector<std::string>& names,
+                                       const std::vector<vko_classes::IndexPair>& arcs) {
   const vko_classes::digraph::DiGraph& store = *source.digraph_store();
   const PyDiGraph& src = py::value_of<PyDiGraph>(source.object());
   VKO_TRY(PyDiGraph out, PyDiGraph::new_empty_with_policy(store.runtime_policy()));
   VKO_TRY(out.graph_dict, py::take(PyDict_Copy(src.graph_dict.get())));
-  for (std::size_t i = 0; i < tree.node_count(); ++i) {
-    const std::string_view key = tree.node_key(i);
+  for (const std::string& key : names) {
     VKO_TRY(py::Owned obj, source.py_node_key(key));
     out.node_key_map.emplace(std::string(key), std::move(obj));
     VKO_TRY(py::Owned dict, node_dict_copy(source, key, store.has_node(key)));
     out.node_py_attrs.insert_or_assign(std::string(key), std::move(dict));
     out.inner.add_node_with_attrs(key, {});
   }
-  for (const vko_classes::IndexPair& arc : tree.edges_ordered_indices()) {
-    const std::string_view u = tree.node_key(arc.first), v = tree.node_key(arc.second);
+  for (const vko_classes::IndexPair& arc : arcs) {
+    const std::string_view u = names[arc.first], v = names[arc.second];
     auto added = out.inner.add_edge_with_attrs(u, v, {});
     if (!added) return PlexanthError::new_err(added.error().message());
     py::Owned dict;
@@ -246,7 +246,7 @@ py::PyResult arborescence_to_pydigraph(const GraphRef& source, const vko_classes
 }
 
 struct ArborescenceIteratorAccel {
-  std::vector<vko_classes::digraph::DiGraph> arborescences;
+  va::ArborescenceListing listing;
   py::Owned source_graph;
   std::size_t next_index = 0;
 
@@ -276,7 +276,7 @@ struct ArborescenceIteratorAccel {
       return PlexanthError::new_err(minimum ? "No minimum spanning arborescence in G."
                                             : "No maximum spanning arborescence in G.");
     ArborescenceIteratorAccel out;
-    out.arborescences = std::move(listing.arborescences);
+    out.listing = std::move(listing);
     out.source_graph = py::Owned::borrow(obj.get());
     return out;
   }
@@ -284,10 +284,10 @@ struct ArborescenceIteratorAccel {
   static py::PyResult iter_slot(py::Self<ArborescenceIteratorAccel> self) { return self.owned(); }
 
   static py::PyResult next_slot(py::Self<ArborescenceIteratorAccel> self) {
-    if (self->next_index >= self->arborescences.size()) return py::Owned();
+    if (self->next_index >= self->listing.arborescences.size()) return py::Owned();
     const std::size_t at = self->next_index++;
     VKO_TRY(GraphRef g, bridge::extract_graph(self->source_graph.get()));
-    return arborescence_to_pydigraph(g, self->arborescences[at]);
+    return arborescence_to_pydigraph(g, self->listing.names, self->listing.arborescences[at]);
   }
 
   int traverse(visitproc visit, void* arg) {
