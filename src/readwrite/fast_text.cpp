@@ -16,6 +16,7 @@
 
 #include "classes/store_common.hpp"
 #include "readwrite/text.hpp"
+#include "readwrite/utf8.hpp"
 #include "runtime/number_text.hpp"
 
 namespace vko_readwrite::fast {
@@ -355,47 +356,6 @@ std::optional<AdjlistTable> parse_adjlist(std::string_view text) {
   });
   if (!served) return std::nullopt;
   return out;
-}
-
-bool valid_utf8(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    // ASCII runs eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p >= end) break;
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < n) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t k = 2; k < n; ++k)
-      if ((p[k] & 0xC0) != 0x80) return false;
-    p += n;
-  }
-  return true;
 }
 
 std::optional<std::string> read_utf8_file(const char* path) {

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "readwrite/utf8.hpp"
+
 namespace vko_readwrite::fast {
 
 // The column layouts of the edge list (the mode texts, byte for byte).
@@ -86,6 +88,6 @@ std::optional<AdjlistTable> parse_adjlist(std::string_view text);
 // The whole file as bytes, or nullopt when it cannot be opened or read (a
 // directory, a missing file) or is not valid UTF-8.
 std::optional<std::string> read_utf8_file(const char* path);
-bool valid_utf8(std::string_view text) noexcept;
+using vko_readwrite::valid_utf8;
 
 }  // namespace vko_readwrite::fast

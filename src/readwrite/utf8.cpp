@@ -1,5 +1,7 @@
 #include "readwrite/utf8.hpp"
 
+#include <cstring>
+
 namespace vko_readwrite {
 
 std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes, std::size_t from) noexcept {
@@ -7,6 +9,14 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes, std::size_t fr
   const std::size_t n = bytes.size();
   std::size_t i = from;
   while (i < n) {
+    // ASCII runs eight bytes at a time.
+    while (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char b = s[i];
     if (b < 0x80) {
       ++i;

@@ -19,6 +19,9 @@ struct Utf8Fault {
 
 std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes, std::size_t from = 0) noexcept;
 
+// Whether `bytes` are valid UTF-8.
+inline bool valid_utf8(std::string_view bytes) noexcept { return !first_utf8_fault(bytes); }
+
 // Appends the UTF-8 form of the code point `cp` (at most 0x10FFFF).
 void append_utf8(std::string& out, std::uint32_t cp);
 

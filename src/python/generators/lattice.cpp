@@ -147,7 +147,9 @@ py::PyResult grid_graph_native(py::Args& a) {
   VKO_TRY(std::vector<bool> flags, a.get<py::SequenceOf<py::Bool>>(1));
   const auto periodic = std::make_unique<bool[]>(flags.size());
   for (std::size_t i = 0; i < flags.size(); ++i) periodic[i] = flags[i];
-  auto built = Graph::grid_nd(resolved_compatibility_mode(), dims, std::span<const bool>(periodic.get(), flags.size()));
+  const auto mode = resolved_compatibility_mode();
+  auto built = py::without_gil(
+      [&] { return Graph::grid_nd(mode, dims, std::span<const bool>(periodic.get(), flags.size())); });
   if (!built) return py::Error::value_error(built.error().message());
   return tuple_graph_to_py(std::move(built).value());
 }
@@ -155,13 +157,15 @@ py::PyResult grid_graph_native(py::Args& a) {
 py::PyResult grid_2d_graph_simple(py::Args& a) {
   VKO_TRY(std::uint64_t m, a.get<py::U64>(0));
   VKO_TRY(std::uint64_t n, a.get<py::U64>(1));
-  return tuple_graph_to_py(Graph::grid_2d(resolved_compatibility_mode(), m, n));
+  const auto mode = resolved_compatibility_mode();
+  return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
   VKO_TRY(std::uint64_t n, a.get<py::U64>(0));
   VKO_TRY(std::uint64_t k, a.get<py::U64>(1));
-  return tuple_graph_to_py(Graph::kneser(resolved_compatibility_mode(), n, k));
+  const auto mode = resolved_compatibility_mode();
+  return tuple_graph_to_py(py::without_gil([&] { return Graph::kneser(mode, n, k); }));
 }
 
 py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
@@ -173,20 +177,24 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
   const std::uint64_t rows = 2 * m + 2, columns = n + 1;
   require_lattice_size(columns, rows);
   const PairNames name(columns, rows);
-  Graph g(resolved_compatibility_mode());
-  PairNames::Batch batch;
-  batch.reserve(columns * (rows - 1));
-  for (std::uint64_t i = 0; i < columns; ++i)
-    for (std::uint64_t j = 0; j + 1 < rows; ++j) name.edge(batch, i, j, i, j + 1);
-  g.extend_edges_unrecorded(batch);
-  batch.clear();
-  for (std::uint64_t i = 0; i < n; ++i)
-    for (std::uint64_t j = i % 2; j < rows; j += 2) name.edge(batch, i, j, i + 1, j);
-  g.extend_edges_unrecorded(batch);
-  batch = {};
-  g.remove_node(name(0, rows - 1));
-  g.remove_node(n % 2 == 1 ? name(n, rows - 1) : name(n, 0));
-  return tuple_graph_to_py(std::move(g), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
+  const auto mode = resolved_compatibility_mode();
+  Graph lattice = py::without_gil([&] {
+    Graph g(mode);
+    PairNames::Batch batch;
+    batch.reserve(columns * (rows - 1));
+    for (std::uint64_t i = 0; i < columns; ++i)
+      for (std::uint64_t j = 0; j + 1 < rows; ++j) name.edge(batch, i, j, i, j + 1);
+    g.extend_edges_unrecorded(batch);
+    batch.clear();
+    for (std::uint64_t i = 0; i < n; ++i)
+      for (std::uint64_t j = i % 2; j < rows; j += 2) name.edge(batch, i, j, i + 1, j);
+    g.extend_edges_unrecorded(batch);
+    batch = {};
+    g.remove_node(name(0, rows - 1));
+    g.remove_node(n % 2 == 1 ? name(n, rows - 1) : name(n, 0));
+    return g;
+  });
+  return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
                      static_cast<double>(j % 2) * (static_cast<double>(i % 2) - 0.5);
     return std::pair{x, static_cast<double>(j) * kRowHeight};
@@ -203,28 +211,32 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   const std::uint64_t rows = m + 1, columns = cols + 1;
   require_lattice_size(columns, rows);
   const PairNames name(columns, rows);
-  Graph g(resolved_compatibility_mode());
-  PairNames::Batch batch;
-  batch.reserve(std::max(rows * cols, m * columns));
-  for (std::uint64_t j = 0; j < rows; ++j)
-    for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i, j, i + 1, j);
-  g.extend_edges_unrecorded(batch);
-  batch.clear();
-  for (std::uint64_t j = 0; j < m; ++j)
-    for (std::uint64_t i = 0; i < columns; ++i) name.edge(batch, i, j, i, j + 1);
-  g.extend_edges_unrecorded(batch);
-  batch.clear();
-  for (std::uint64_t j = 1; j < m; j += 2)
-    for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i, j, i + 1, j + 1);
-  g.extend_edges_unrecorded(batch);
-  batch.clear();
-  for (std::uint64_t j = 0; j < m; j += 2)
-    for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i + 1, j, i, j + 1);
-  g.extend_edges_unrecorded(batch);
-  batch = {};
-  if (n % 2 == 1)
-    for (std::uint64_t j = 1; j <= m; j += 2) g.remove_node(name(cols, j));
-  return tuple_graph_to_py(std::move(g), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
+  const auto mode = resolved_compatibility_mode();
+  Graph lattice = py::without_gil([&] {
+    Graph g(mode);
+    PairNames::Batch batch;
+    batch.reserve(std::max(rows * cols, m * columns));
+    for (std::uint64_t j = 0; j < rows; ++j)
+      for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i, j, i + 1, j);
+    g.extend_edges_unrecorded(batch);
+    batch.clear();
+    for (std::uint64_t j = 0; j < m; ++j)
+      for (std::uint64_t i = 0; i < columns; ++i) name.edge(batch, i, j, i, j + 1);
+    g.extend_edges_unrecorded(batch);
+    batch.clear();
+    for (std::uint64_t j = 1; j < m; j += 2)
+      for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i, j, i + 1, j + 1);
+    g.extend_edges_unrecorded(batch);
+    batch.clear();
+    for (std::uint64_t j = 0; j < m; j += 2)
+      for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i + 1, j, i, j + 1);
+    g.extend_edges_unrecorded(batch);
+    batch = {};
+    if (n % 2 == 1)
+      for (std::uint64_t j = 1; j <= m; j += 2) g.remove_node(name(cols, j));
+    return g;
+  });
+  return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
   } : nullptr);
 }

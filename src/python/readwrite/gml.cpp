@@ -117,7 +117,8 @@ py::PyResult write_gml_pz_int_noattr(py::Args& a) {
   const PyGraph& g = py::value_of<PyGraph>(ref.object());
   if (!int_fast_path_fits(g, !g.edges_dirty.load()) || g.inner.any_edge_attrs()) return py_bool(false);
   EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-  auto result = engine.write_plexanth_int_noattr_gml(g.inner);
+  // The graph stays borrowed while the text is made without the lock.
+  auto result = py::without_gil([&] { return engine.write_plexanth_int_noattr_gml(g.inner); });
   if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
   VKO_CHECK(write_output_bytes(a[1].get(), std::get<std::string>(result)));
   return py_bool(true);
@@ -130,7 +131,8 @@ py::PyResult write_gml_pz_int_edge_attrs(py::Args& a) {
   const PyGraph& g = py::value_of<PyGraph>(ref.object());
   if (!int_fast_path_fits(g, g.edge_py_attrs.empty())) return py_bool(false);
   EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-  auto result = engine.write_plexanth_int_edge_attrs_gml(g.inner);
+  // The graph stays borrowed while the text is made without the lock.
+  auto result = py::without_gil([&] { return engine.write_plexanth_int_edge_attrs_gml(g.inner); });
   if (std::holds_alternative<ReadWriteError>(result)) return py_bool(false);
   VKO_CHECK(write_output_bytes(a[1].get(), std::get<std::string>(result)));
   return py_bool(true);

@@ -144,7 +144,8 @@ py::PyResult node_link_graph(py::Args& a) {
     return py::Error::type_error("json.dumps did not return a str");
   }
   VKO_TRY(std::string_view text, utf8_of(text_obj.get()));
-  return outcome_to_py(parse_raw_node_link_json(text, mode), "node_link_graph");
+  // `text_obj` keeps the text alive while it is read without the lock.
+  return outcome_to_py(py::without_gil([&] { return parse_raw_node_link_json(text, mode); }), "node_link_graph");
 }
 
 // read_json_graph(path, mode=None)
@@ -152,7 +153,7 @@ py::PyResult read_json_graph(py::Args& a) {
   VKO_TRY(auto mode_text, a.opt<py::Str>(1));
   VKO_TRY(InputText in, read_input(a[0].get()));
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
-  return outcome_to_py(parse_raw_node_link_json(in.view(), mode), "read_json_graph");
+  return outcome_to_py(py::without_gil([&] { return parse_raw_node_link_json(in.view(), mode); }), "read_json_graph");
 }
 
 }  // namespace _vko::readwrite

@@ -43,7 +43,6 @@ std::string_view local_name(std::string_view name) noexcept {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-bool valid_utf8(std::string_view bytes) noexcept { return all_ascii(bytes) || !first_utf8_fault(bytes); }
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
   if (all_ascii(bytes)) return std::nullopt;

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/utf8.hpp"
 
 namespace vko_readwrite::xml {
 
@@ -121,8 +122,7 @@ std::string line_column(std::string_view doc, std::size_t offset);
 // The part of a name after its last ":" (the whole name without one).
 std::string_view local_name(std::string_view name) noexcept;
 
-// Whether `bytes` are valid UTF-8.
-bool valid_utf8(std::string_view bytes) noexcept;
+using vko_readwrite::valid_utf8;
 // `bytes` as text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 // "cannot decode input using UTF-8: ..." when `bytes` are not UTF-8.
