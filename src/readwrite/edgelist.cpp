@@ -3,6 +3,7 @@
 #include <string>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
 #include "runtime/number_text.hpp"
 
@@ -49,18 +50,6 @@ std::string pair_message(std::size_t n, std::string_view piece) {
   m.append(piece);
   m += '`';
   return m;
-}
-
-// What add_edge_with_attrs does for an edge it admits (the endpoints made as
-// needed, the edge added or its map merged, the revision steps) without its
-// records: a reader's store leaves with the engine's ledger, so the records
-// of its own insertions would be dropped unread.
-void insert_edge(vko_classes::Graph& g, std::string_view left, std::string_view right, AttrMap attrs) {
-  const std::size_t l = g.resolve_empty_node_for_edge_unrecorded(left).first;
-  const std::size_t r = g.resolve_empty_node_for_edge_unrecorded(right).first;
-  const auto step = g.insert_index_edge_unrecorded(l, r, std::move(attrs), true);
-  if (step == vko_classes::Graph::EdgeStep::added || step == vko_classes::Graph::EdgeStep::changed)
-    g.advance_revision();
 }
 
 }  // namespace
@@ -140,16 +129,11 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
         field.remove_prefix(semi + 1);
       }
     }
-    if (g.refuses_edge(tok[0] == tok[1], attrs)) {
-      // The recorded insertion gives the refusal its text.
-      auto refused = g.add_edge_with_attrs(tok[0], tok[1], std::move(attrs));
-      if (!refused) {
-        failure = ReadWriteError{std::move(refused.error())};
-        return false;
-      }
-      return true;
+    auto added = add_read_edge(g, tok[0], std::nullopt, tok[1], std::nullopt, std::move(attrs));
+    if (!added) {
+      failure = ReadWriteError{std::move(added.error())};
+      return false;
     }
-    insert_edge(g, tok[0], tok[1], std::move(attrs));
     return true;
   });
   if (failure) return std::move(*failure);
