@@ -111,9 +111,9 @@ def test_report_conversion_order_mode_and_records():
     assert g.nodes["a"] == {"k": 1} and g["b"]["a"] == {"w": 2}
 
 
-def one_by_one(nodes, edge_rows):
+def one_by_one(nodes, edge_rows, cls=vko.Graph):
     """A graph filled by single insertions: nodes (name, attrs), then edges (u, v, attrs)."""
-    g = vko.Graph()
+    g = cls()
     for n, d in nodes:
         g.add_node(n, **d)
     for u, v, d in edge_rows:
@@ -160,9 +160,11 @@ def test_report_conversion_equals_single_insertions(seed):
     ) + "".join(
         f"  edge [ source {list(report).index(u)} target {list(report).index(v)} ]\n" for u, v in report.edges()
     ) + "]\n"
-    g = vko.read_gml(io.StringIO(gml))
-    assert after_read(g) == after_read(one_by_one(list(g.nodes(data=True)), list(g.edges(data=True))))
-    assert shape(g) == shape(one_by_one(list(g.nodes(data=True)), list(g.edges(data=True))))
+    for directed in (False, True):
+        g = vko.read_gml(io.StringIO(gml.replace("graph [", "graph [ directed 1", directed)))
+        again = one_by_one(list(g.nodes(data=True)), list(g.edges(data=True)), type(g))
+        assert type(g) is (vko.DiGraph if directed else vko.Graph)
+        assert after_read(g) == after_read(again) and shape(g) == shape(again)
 
 
 def parse_model(text, strict=True):

@@ -13,25 +13,22 @@ namespace _vko::readwrite {
 
 namespace {
 
-// The report's node name `name` shown as a str in `out` under its canonical
-// key, which is returned.
-template <class Py>
-py::Result<std::string> show_node(Py& out, std::string_view name) {
-  VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-  std::string key = owned_canonical_str_key(name);
-  out.node_key_map.emplace(key, std::move(obj));
-  return key;
+std::string_view name_at(const vko_classes::Graph& g, std::size_t i) { return g.node_name(i); }
+std::string_view name_at(const vko_classes::digraph::DiGraph& g, std::size_t i) { return g.node_key(i); }
+
+// A new node of `g` without attributes, its record left to the caller's run.
+void add_bare_node(vko_classes::Graph& g, std::string_view key) { g.add_new_node_unrecorded(key); }
+void add_bare_node(vko_classes::digraph::DiGraph& g, std::string_view key) {
+  (void)g.add_node_with_attrs_unrecorded(key, {});
 }
 
-// The undirected rebuild. The new store numbers its nodes as the report's,
-// so edges go in by index. What the one-by-one insertions would file is
-// filed as runs: the add_node records of consecutive nodes without
-// attributes as one run, the add_edge records of the edges as runs (every
-// edge joins two nodes already there, as the single insertions find them);
-// each record as the single insertion gives it, in the same order.
-py::PyResult rebuild_graph(vko_readwrite::ReadWriteReport report) {
-  const vko_classes::Graph& src = report.graph;
-  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(src.runtime_policy()));
+// Step 2 for both classes: every report node, in order, shown as the str of
+// its name under its canonical key (returned by index) and added to the new
+// store, then given its live dict. The new store numbers its nodes as the
+// report's. The add_node records of consecutive nodes without attributes go
+// in as one run, each as the single insertion files it.
+template <class Py, class Store>
+py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
   const std::size_t n = src.node_count();
   std::vector<std::string> keys;
   keys.reserve(n);
@@ -42,11 +39,13 @@ py::PyResult rebuild_graph(vko_readwrite::ReadWriteReport report) {
     bare = 0;
   };
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view name = src.node_name(i);
-    VKO_TRY(std::string key, show_node(out, name));
+    const std::string_view name = name_at(src, i);
+    VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+    std::string key = owned_canonical_str_key(name);
+    out.node_key_map.emplace(key, std::move(obj));
     const vko_runtime::AttrMap* attrs = src.node_attrs(name);
     if (!attrs || attrs->empty()) {
-      out.inner.add_new_node_unrecorded(key);
+      add_bare_node(out.inner, key);
       ++bare;
     } else {
       file_bare();
@@ -56,7 +55,13 @@ py::PyResult rebuild_graph(vko_readwrite::ReadWriteReport report) {
   }
   file_bare();
   for (const std::string& key : keys) VKO_CHECK(out.materialize_node_py_attrs(key));
+  return keys;
+}
 
+// Step 3, undirected: the edges in the report's reference order, by index
+// (every edge joins two nodes already there, as the single insertions find
+// them), their add_edge records filed as runs.
+py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::vector<std::string>& keys) {
   const std::vector<vko_classes::IndexPair> pairs = src.edges_ordered_indices();
   std::vector<vko_runtime::AttrMap> maps(pairs.size());
   if (src.any_edge_attrs()) {
@@ -79,48 +84,49 @@ py::PyResult rebuild_graph(vko_readwrite::ReadWriteReport report) {
   out.edge_py_attrs.reserve(pairs.size());
   StoredDictMaker make;
   for (const auto& [u, v] : pairs) VKO_CHECK(out.live_edge_dict_at(u, v, make, true));
-  VKO_TRY(out.graph_attrs, attr_map_to_pydict(report.graph_attrs));
-  return py::Class<PyGraph>::create(std::move(out));
+  return py::success;
 }
 
-// The directed rebuild, node by node and edge by edge.
-py::PyResult rebuild_digraph(vko_readwrite::DiReadWriteReport report) {
-  const auto& src = report.graph;
-  VKO_TRY(digraph::PyDiGraph out, digraph::PyDiGraph::new_empty_with_policy(src.runtime_policy()));
-  const std::size_t n = src.node_count();
-  std::vector<std::string> keys;
-  keys.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view name = src.node_key(i);
-    VKO_TRY(std::string key, show_node(out, name));
-    const vko_runtime::AttrMap* attrs = src.node_attrs(name);
-    out.inner.add_node_with_attrs(key, attrs ? *attrs : vko_runtime::AttrMap{});
-    VKO_CHECK(out.materialize_node_py_attrs(key));
-    keys.push_back(std::move(key));
-  }
-  // Both walks give the store's edge order: indices for the keys, copies for the maps.
+// Step 3, directed: the out-edges in order, each by index where the store
+// takes it so (the named insertion otherwise, which refuses it).
+py::Status fill_edges(digraph::PyDiGraph& out, const vko_classes::digraph::DiGraph& src,
+                      const std::vector<std::string>& keys) {
   const auto pairs = src.edges_ordered_indices();
-  auto edges = src.edges_ordered();
+  const auto edges = src.edges_ordered_borrowed();
   for (std::size_t e = 0; e < pairs.size() && e < edges.size(); ++e) {
-    const std::string& u = keys[pairs[e].first];
-    const std::string& v = keys[pairs[e].second];
-    // The new store numbers its nodes as the report's: the indices save the lookups.
-    auto added = out.inner.add_edge_with_attrs_at(u, pairs[e].first, v, pairs[e].second, std::move(edges[e].attrs));
-    if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
-    VKO_CHECK(out.materialize_edge_py_attrs(u, v));
+    const auto [u, v] = pairs[e];
+    vko_runtime::AttrMap attrs = edges[e].attrs ? *edges[e].attrs : vko_runtime::AttrMap{};
+    if (!out.inner.add_index_edge_with_attrs(u, v, attrs)) {
+      auto added = out.inner.add_edge_with_attrs_at(keys[u], u, keys[v], v, std::move(attrs));
+      if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
+    }
+    VKO_CHECK(out.materialize_edge_py_attrs(keys[u], keys[v]));
   }
-  VKO_TRY(out.graph_dict, attr_map_to_pydict(report.graph_attrs));
-  return py::Class<digraph::PyDiGraph>::create(std::move(out));
+  return py::success;
+}
+
+py::Owned& graph_dict_of(PyGraph& g) { return g.graph_attrs; }
+py::Owned& graph_dict_of(digraph::PyDiGraph& g) { return g.graph_dict; }
+
+// One body for both classes: `Py` is PyGraph or PyDiGraph, `Report` its report.
+template <class Py, class Report>
+py::PyResult rebuild(Report report) {
+  const auto& src = report.graph;
+  VKO_TRY(Py out, Py::new_empty_with_policy(src.runtime_policy()));
+  VKO_TRY(const std::vector<std::string> keys, fill_nodes(out, src));
+  VKO_CHECK(fill_edges(out, src, keys));
+  VKO_TRY(graph_dict_of(out), attr_map_to_pydict(report.graph_attrs));
+  return py::Class<Py>::create(std::move(out));
 }
 
 }  // namespace
 
 py::PyResult report_to_pygraph(vko_readwrite::ReadWriteReport report) {
-  return rebuild_graph(std::move(report));
+  return rebuild<PyGraph>(std::move(report));
 }
 
 py::PyResult di_report_to_pydigraph(vko_readwrite::DiReadWriteReport report) {
-  return rebuild_digraph(std::move(report));
+  return rebuild<digraph::PyDiGraph>(std::move(report));
 }
 
 }  // namespace _vko::readwrite
