@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "python/digraph/py_digraph.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
@@ -62,7 +63,7 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
 // (every edge joins two nodes already there, as the single insertions find
 // them), their add_edge records filed as runs.
 py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::vector<std::string>& keys) {
-  const std::vector<vko_classes::IndexPair> pairs = src.edges_ordered_indices();
+  std::vector<vko_classes::IndexPair> pairs = src.edges_ordered_indices();
   std::vector<vko_runtime::AttrMap> maps(pairs.size());
   if (src.any_edge_attrs()) {
     for (std::size_t e = 0; e < pairs.size(); ++e) {
@@ -81,10 +82,15 @@ py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::ve
     if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
     ++at;
   }
-  out.edge_py_attrs.reserve(pairs.size());
+  if (pairs.empty()) return py::success;
+  // Every edge's dict is made from its stored map in reference order and
+  // filed in the table meanwhile.
+  FreshEdgeDicts fresh;
+  graph_query::plan_fresh_edge_dicts(fresh, out, std::move(pairs));
   StoredDictMaker make;
-  for (const auto& [u, v] : pairs) VKO_CHECK(out.live_edge_dict_at(u, v, make, true));
-  return py::success;
+  py::Status made = fresh.make_all(make);
+  fresh.finish();
+  return made;
 }
 
 // Step 3, directed: the out-edges in order, each by index where the store
@@ -112,6 +118,8 @@ py::Owned& graph_dict_of(digraph::PyDiGraph& g) { return g.graph_dict; }
 template <class Py, class Report>
 py::PyResult rebuild(Report report) {
   const auto& src = report.graph;
+  // A dict per node and per edge: no collection is wanted meanwhile.
+  graph_query::CollectorPause pause;
   VKO_TRY(Py out, Py::new_empty_with_policy(src.runtime_policy()));
   VKO_TRY(const std::vector<std::string> keys, fill_nodes(out, src));
   VKO_CHECK(fill_edges(out, src, keys));
