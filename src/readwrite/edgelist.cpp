@@ -121,8 +121,12 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
             }
             warnings.push_back(std::move(m));
           } else {
+            // A value without escapes is read where it stands.
+            const std::string_view raw = piece.substr(eq + 1);
             attrs.insert_or_assign(attr_unescape(piece.substr(0, eq)),
-                                   vko_runtime::RoveVazir::parse_relaxed(attr_unescape(piece.substr(eq + 1))));
+                                   raw.find('%') == std::string_view::npos
+                                       ? vko_runtime::RoveVazir::parse_relaxed(raw)
+                                       : vko_runtime::RoveVazir::parse_relaxed(attr_unescape(raw)));
           }
         }
         if (semi == std::string_view::npos) break;
