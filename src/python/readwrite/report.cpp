@@ -36,7 +36,8 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
   out.node_py_attrs.reserve(n);
   std::size_t bare = 0;  // nodes placed whose records wait
   auto file_bare = [&] {
-    if (bare) out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(bare));
+    if (bare)
+      out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(bare));
     bare = 0;
   };
   for (std::size_t i = 0; i < n; ++i) {
