@@ -3,6 +3,7 @@
 #include <string>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
 #include "runtime/number_text.hpp"
 
@@ -120,15 +121,19 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
             }
             warnings.push_back(std::move(m));
           } else {
+            // A value without escapes is read where it stands.
+            const std::string_view raw = piece.substr(eq + 1);
             attrs.insert_or_assign(attr_unescape(piece.substr(0, eq)),
-                                   vko_runtime::RoveVazir::parse_relaxed(attr_unescape(piece.substr(eq + 1))));
+                                   raw.find('%') == std::string_view::npos
+                                       ? vko_runtime::RoveVazir::parse_relaxed(raw)
+                                       : vko_runtime::RoveVazir::parse_relaxed(attr_unescape(raw)));
           }
         }
         if (semi == std::string_view::npos) break;
         field.remove_prefix(semi + 1);
       }
     }
-    auto added = g.add_edge_with_attrs(tok[0], tok[1], std::move(attrs));
+    auto added = add_read_edge(g, tok[0], std::nullopt, tok[1], std::nullopt, std::move(attrs));
     if (!added) {
       failure = ReadWriteError{std::move(added.error())};
       return false;

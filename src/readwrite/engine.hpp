@@ -12,8 +12,9 @@
 //
 // How a new format goes on the engine:
 //   reader:  dispatch_check(op, risk) -> new store in mode() -> parse with the
-//            text toolkit (readwrite/text.hpp), adding through the store's own
-//            insertions; a strict refusal returns ReadWriteError::fail_closed,
+//            text toolkit (readwrite/text.hpp), adding through
+//            readwrite/store_fill.hpp (the store's insertions without the
+//            records the read would drop); a strict refusal returns ReadWriteError::fail_closed,
 //            a tolerated problem goes to the report's warnings (and, where the
 //            format says so, a full_validate record) -> record(op, allow,
 //            "... parse completed", 0.04) -> finish_read(store).

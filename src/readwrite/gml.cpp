@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
 #include "readwrite/utf8.hpp"
 #include "runtime/number_text.hpp"
@@ -648,7 +649,7 @@ class GmlReader {
     // A name not taken is not in the store: the node goes in last.
     Known& known = add_known(id, Known{std::move(*label), g_.node_count()});
     taken_.insert(known.name);
-    g_.add_node_with_attrs(known.name, std::move(attrs));
+    add_read_node(g_, known.name, std::move(attrs));
     return true;
   }
 
@@ -724,9 +725,9 @@ class GmlReader {
     // node once, as the store's own path does.
     const bool loop = s.known == t.known;
     const bool by_index = !loop && s.index && t.index;
-    auto added = g_.add_edge_with_attrs_at(by_index ? std::string_view{} : std::string_view(s.known->name), s.index,
-                                           by_index ? std::string_view{} : std::string_view(t.known->name),
-                                           loop ? std::nullopt : t.index, std::move(attrs));
+    auto added = add_read_edge(g_, by_index ? std::string_view{} : std::string_view(s.known->name), s.index,
+                               by_index ? std::string_view{} : std::string_view(t.known->name),
+                               loop ? std::nullopt : t.index, std::move(attrs));
     if (!added) {
       // The store's refusal ends the read in both modes, as in every engine reader.
       failure_ = ReadWriteError{std::move(added.error())};

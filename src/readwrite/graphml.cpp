@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
 #include "readwrite/xml/xml.hpp"
 #include "runtime/debug_text.hpp"
@@ -414,13 +415,6 @@ class GraphmlReader {
     return true;
   }
 
-  // The undirected store's edge insertion gives no "was it new" flag.
-  static vko_classes::StoreResult<bool> as_at_result(vko_classes::StoreResult<void> r) {
-    if (!r) return r.error();
-    return true;
-  }
-  static vko_classes::StoreResult<bool> as_at_result(vko_classes::StoreResult<bool> r) { return r; }
-
   bool route_text(std::variant<std::string, std::string> decoded) {
     if (current_data_key_ && !data_nested_) {
       if (decoded.index() == 0) {
@@ -539,7 +533,7 @@ class GraphmlReader {
         return problems_.report("graphml node attribute parse error: " + *bad, 0.7);
       }
       if (id.empty()) return problems_.report("graphml node missing id attribute", 0.7);
-      store_.add_node_with_attrs(id, AttrMap{});
+      add_read_node(store_, id, AttrMap{});
       current_node_ = std::move(id);
       pending_node_attrs_ = node_defaults_;
       return true;
@@ -654,7 +648,7 @@ class GraphmlReader {
     if (name == "data") return end_data();
     if (name == "node") {
       if (current_node_ && !pending_node_attrs_.empty()) {
-        store_.add_node_with_attrs(*current_node_, std::move(pending_node_attrs_));
+        add_read_node(store_, *current_node_, std::move(pending_node_attrs_));
       }
       current_node_.reset();
       pending_node_attrs_.clear();
@@ -667,12 +661,11 @@ class GraphmlReader {
           skip_edge_ = false;
         } else {
           const bool ends_known = store_.node_count() == edge_nodes_;
-          auto added = ends_known ? as_at_result(store_.add_edge_with_attrs_at(
-                                        current_edge_->first, edge_ends_.first, current_edge_->second,
-                                        edge_ends_.second, std::move(pending_edge_attrs_)))
-                                  : as_at_result(store_.add_edge_with_attrs(current_edge_->first,
-                                                                           current_edge_->second,
-                                                                           std::move(pending_edge_attrs_)));
+          auto added = ends_known ? add_read_edge(store_, current_edge_->first, edge_ends_.first,
+                                                  current_edge_->second, edge_ends_.second,
+                                                  std::move(pending_edge_attrs_))
+                                  : add_read_edge(store_, current_edge_->first, std::nullopt, current_edge_->second,
+                                                  std::nullopt, std::move(pending_edge_attrs_));
           if (!added) ok = problems_.report("graphml edge add failed: " + added.error().message(), 0.7);
         }
         current_edge_.reset();

@@ -111,6 +111,62 @@ def test_report_conversion_order_mode_and_records():
     assert g.nodes["a"] == {"k": 1} and g["b"]["a"] == {"w": 2}
 
 
+def one_by_one(nodes, edge_rows, cls=vko.Graph):
+    """A graph filled by single insertions: nodes (name, attrs), then edges (u, v, attrs)."""
+    g = cls()
+    for n, d in nodes:
+        g.add_node(n, **d)
+    for u, v, d in edge_rows:
+        g.add_edge(u, v, **d)
+    return g
+
+
+def after_read(g):
+    """The records after the read's own (up to its completion record), without their times."""
+    recs = vko.decision_records(g)
+    start = next(i for i, r in enumerate(recs) if r["operation"] in ("add_node", "add_edge"))
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in recs[start:]]
+
+
+def shape(g):
+    return list(g), [list(g[n]) for n in g], [dict(g.nodes[n]) for n in g], edges(g)
+
+
+@pytest.mark.parametrize("seed", [3, 4, 5])
+def test_report_conversion_equals_single_insertions(seed):
+    # The report store is the lines added one by one; the new graph is its
+    # nodes, then its edges in reference order, added one by one. Rows,
+    # dicts and records (after the read's) must be those of that path.
+    rng = random.Random(seed)
+    names = [f"n{i}" for i in range(rng.randrange(2, 30))]
+    lines = []
+    for _ in range(rng.randrange(1, 120)):
+        u, v = rng.choice(names), rng.choice(names)
+        attrs = rng.choice(["", " -", f" w={rng.randrange(5)}", f" w={rng.random()};c=x{rng.randrange(3)}"])
+        lines.append(f"{u} {v}{attrs}")
+    report = vko.Graph()
+    for line in lines:
+        u, v, *rest = line.split()
+        pairs = [p.split("=") for p in rest[0].split(";")] if rest and rest[0] != "-" else []
+        report.add_edge(u, v, **{k: ast.literal_eval(x) if x[0].isdigit() else x for k, x in pairs})
+    g = read("\n".join(lines) + "\n", "strict")
+    expected = one_by_one([(n, {}) for n in report], list(report.edges(data=True)))
+    assert shape(g) == shape(expected)
+    assert after_read(g) == after_read(expected)
+    # The same for the other readers that build an undirected graph, with
+    # node attributes on some nodes (their records run between bare ones).
+    gml = "graph [\n" + "".join(
+        f'  node [ id {i} label "{n}"' + (f" k {i}" if i % 3 == 0 else "") + " ]\n" for i, n in enumerate(report)
+    ) + "".join(
+        f"  edge [ source {list(report).index(u)} target {list(report).index(v)} ]\n" for u, v in report.edges()
+    ) + "]\n"
+    for directed in (False, True):
+        g = vko.read_gml(io.StringIO(gml.replace("graph [", "graph [ directed 1", directed)))
+        again = one_by_one(list(g.nodes(data=True)), list(g.edges(data=True)), type(g))
+        assert type(g) is (vko.DiGraph if directed else vko.Graph)
+        assert after_read(g) == after_read(again) and shape(g) == shape(again)
+
+
 def parse_model(text, strict=True):
     """The reading rules, written plainly: (nodes, {frozenset pair: attrs}) or an error text."""
     ws = "".join(chr(c) for c in (9, 10, 11, 12, 13, 32, 0x85, 0xA0, 0x1680, *range(0x2000, 0x200B),

@@ -518,6 +518,21 @@ def test_read_edges_create_their_nodes_at_the_end_tag(body, nodes, edges):
     assert list(g) == nodes and list(g.edges()) == edges
 
 
+@pytest.mark.parametrize("edgedefault", ["undirected", "directed"])
+@pytest.mark.parametrize("body, nodes, edges", [
+    # an endpoint declared inside the edge is found by name at the end tag,
+    # not made a second time
+    ("<edge source='p' target='q'><node id='q'/></edge>", ["q", "p"], {("p", "q")}),
+    ("<edge source='p' target='p'><node id='p'/></edge>", ["p"], {("p", "p")}),
+    ("<node id='a'/><edge source='a' target='b'><node id='b'/></edge>", ["a", "b"], {("a", "b")}),
+])
+def test_nodes_declared_inside_an_edge_in_both_directions(edgedefault, body, nodes, edges):
+    g = read(doc(body, edgedefault))
+    found = set(g.edges()) if edgedefault == "directed" else {tuple(sorted(e)) for e in g.edges()}
+    assert list(g) == nodes and found == edges and g.number_of_edges() == len(edges)
+    assert all(len(list(g.neighbors(n))) <= 2 for n in g)
+
+
 def test_read_scopes_graphs_and_graph_defaults():
     keys = ("<key id='all' for='all' attr.name='t' attr.type='string'><default>d</default></key>"
             "<key id='free' attr.name='f' attr.type='int'/>"

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "python/digraph/py_digraph.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
 
@@ -14,6 +16,102 @@ namespace {
 
 std::string_view name_at(const vko_classes::Graph& g, std::size_t i) { return g.node_name(i); }
 std::string_view name_at(const vko_classes::digraph::DiGraph& g, std::size_t i) { return g.node_key(i); }
+
+// A new node of `g` without attributes, its record left to the caller's run.
+void add_bare_node(vko_classes::Graph& g, std::string_view key) { g.add_new_node_unrecorded(key); }
+void add_bare_node(vko_classes::digraph::DiGraph& g, std::string_view key) {
+  (void)g.add_node_with_attrs_unrecorded(key, {});
+}
+
+// Step 2 for both classes: every report node, in order, shown as the str of
+// its name under its canonical key (returned by index) and added to the new
+// store, then given its live dict. The new store numbers its nodes as the
+// report's. The add_node records of consecutive nodes without attributes go
+// in as one run, each as the single insertion files it.
+template <class Py, class Store>
+py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
+  const std::size_t n = src.node_count();
+  std::vector<std::string> keys;
+  keys.reserve(n);
+  out.node_py_attrs.reserve(n);
+  std::size_t bare = 0;  // nodes placed whose records wait
+  auto file_bare = [&] {
+    if (bare)
+      out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(bare));
+    bare = 0;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = name_at(src, i);
+    VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+    std::string key = owned_canonical_str_key(name);
+    out.node_key_map.emplace(key, std::move(obj));
+    const vko_runtime::AttrMap* attrs = src.node_attrs(name);
+    if (!attrs || attrs->empty()) {
+      add_bare_node(out.inner, key);
+      ++bare;
+    } else {
+      file_bare();
+      out.inner.add_node_with_attrs(key, *attrs);
+    }
+    keys.push_back(std::move(key));
+  }
+  file_bare();
+  for (const std::string& key : keys) VKO_CHECK(out.materialize_node_py_attrs(key));
+  return keys;
+}
+
+// Step 3, undirected: the edges in the report's reference order, by index
+// (every edge joins two nodes already there, as the single insertions find
+// them), their add_edge records filed as runs.
+py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::vector<std::string>& keys) {
+  std::vector<vko_classes::IndexPair> pairs = src.edges_ordered_indices();
+  std::vector<vko_runtime::AttrMap> maps(pairs.size());
+  if (src.any_edge_attrs()) {
+    for (std::size_t e = 0; e < pairs.size(); ++e) {
+      const vko_runtime::AttrMapRef m = src.edge_attrs_between(pairs[e].first, pairs[e].second);
+      if (m && !m->empty()) maps[e] = *m;
+    }
+  }
+  for (std::size_t at = 0; at < pairs.size();) {
+    at += out.inner.add_new_index_edges(std::span<const vko_classes::IndexPair>(pairs).subspan(at),
+                                        std::span<vko_runtime::AttrMap>(maps).subspan(at));
+    if (at == pairs.size()) break;
+    // An edge the run would not take: the single insertion refuses it (and
+    // files the refusal) or takes it.
+    const auto [u, v] = pairs[at];
+    auto added = out.inner.add_edge_with_attrs_at(keys[u], u, keys[v], v, std::move(maps[at]));
+    if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
+    ++at;
+  }
+  if (pairs.empty()) return py::success;
+  // Every edge's dict is made from its stored map in reference order and
+  // filed in the table meanwhile.
+  FreshEdgeDicts fresh;
+  graph_query::plan_fresh_edge_dicts(fresh, out, std::move(pairs));
+  StoredDictMaker make;
+  py::Status made = fresh.make_all(make);
+  fresh.finish();
+  return made;
+}
+
+// Step 3, directed: the out-edges in order, each by index where the store
+// takes it so (the named insertion otherwise, which refuses it).
+py::Status fill_edges(digraph::PyDiGraph& out, const vko_classes::digraph::DiGraph& src,
+                      const std::vector<std::string>& keys) {
+  const auto pairs = src.edges_ordered_indices();
+  const auto edges = src.edges_ordered_borrowed();
+  for (std::size_t e = 0; e < pairs.size() && e < edges.size(); ++e) {
+    const auto [u, v] = pairs[e];
+    vko_runtime::AttrMap attrs = edges[e].attrs ? *edges[e].attrs : vko_runtime::AttrMap{};
+    if (!out.inner.add_index_edge_with_attrs(u, v, attrs)) {
+      auto added = out.inner.add_edge_with_attrs_at(keys[u], u, keys[v], v, std::move(attrs));
+      if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
+    }
+    VKO_CHECK(out.materialize_edge_py_attrs(keys[u], keys[v]));
+  }
+  return py::success;
+}
+
 py::Owned& graph_dict_of(PyGraph& g) { return g.graph_attrs; }
 py::Owned& graph_dict_of(digraph::PyDiGraph& g) { return g.graph_dict; }
 
@@ -21,31 +119,11 @@ py::Owned& graph_dict_of(digraph::PyDiGraph& g) { return g.graph_dict; }
 template <class Py, class Report>
 py::PyResult rebuild(Report report) {
   const auto& src = report.graph;
+  // A dict per node and per edge: no collection is wanted meanwhile.
+  graph_query::CollectorPause pause;
   VKO_TRY(Py out, Py::new_empty_with_policy(src.runtime_policy()));
-  const std::size_t n = src.node_count();
-  std::vector<std::string> keys;
-  keys.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view name = name_at(src, i);
-    VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-    std::string key = owned_canonical_str_key(name);
-    const vko_runtime::AttrMap* attrs = src.node_attrs(name);
-    out.node_key_map.emplace(key, std::move(obj));
-    out.inner.add_node_with_attrs(key, attrs ? *attrs : vko_runtime::AttrMap{});
-    VKO_CHECK(out.materialize_node_py_attrs(key));
-    keys.push_back(std::move(key));
-  }
-  // Both walks give the store's edge order: indices for the keys, copies for the maps.
-  const auto pairs = src.edges_ordered_indices();
-  auto edges = src.edges_ordered();
-  for (std::size_t e = 0; e < pairs.size() && e < edges.size(); ++e) {
-    const std::string& u = keys[pairs[e].first];
-    const std::string& v = keys[pairs[e].second];
-    // The new store numbers its nodes as the report's: the indices save the lookups.
-    auto added = out.inner.add_edge_with_attrs_at(u, pairs[e].first, v, pairs[e].second, std::move(edges[e].attrs));
-    if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
-    VKO_CHECK(out.materialize_edge_py_attrs(u, v));
-  }
+  VKO_TRY(const std::vector<std::string> keys, fill_nodes(out, src));
+  VKO_CHECK(fill_edges(out, src, keys));
   VKO_TRY(graph_dict_of(out), attr_map_to_pydict(report.graph_attrs));
   return py::Class<Py>::create(std::move(out));
 }

@@ -2,7 +2,9 @@
 //
 // The report's store is rebuilt node by node and edge by edge into a fresh
 // store that continues the report store's policy (so the new graph's records
-// begin with the read's), filling the mirrors in the same step: every node
+// begin with the read's, followed by one record per node and per edge, as
+// single insertions file them; the undirected store takes its edges by
+// index in runs), filling the mirrors in the same step: every node
 // displays as the str of its name and has a live dict, every edge has a live
 // dict, the graph dict holds the report's graph attributes. Warnings are
 // dropped. A store refusal while adding an edge raises RuntimeError
