@@ -35,20 +35,7 @@ constexpr double kReadRisk = 0.12;
 // Writing
 
 // The declared type of one attribute title.
-enum class GexfValueType : int { Boolean = 0, Long = 1, Double = 2, String = 3 };
-
-GexfValueType gexf_value_type(const RoveVazir& v) noexcept {
-  switch (v.kind()) {
-    case RoveVazir::Kind::Bool:
-      return GexfValueType::Boolean;
-    case RoveVazir::Kind::Int:
-      return GexfValueType::Long;
-    case RoveVazir::Kind::Float:
-      return GexfValueType::Double;
-    default:
-      return GexfValueType::String;
-  }
-}
+using GexfValueType = xml::ValueType;
 
 std::string_view gexf_type_text(GexfValueType t) noexcept {
   static constexpr std::string_view kTexts[] = {"boolean", "long", "double", "string"};
@@ -60,7 +47,7 @@ using GexfIds = std::map<std::string_view, std::string, std::less<>>;
 
 // A title's type is the common type of its values, "string" once they differ.
 void insert_gexf_attr_type(GexfTypes& types, std::string_view title, const RoveVazir& value) {
-  const GexfValueType t = gexf_value_type(value);
+  const GexfValueType t = xml::value_type_of(value);
   const auto [it, inserted] = types.emplace(title, t);
   if (!inserted && it->second != t) it->second = GexfValueType::String;
 }

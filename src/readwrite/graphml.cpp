@@ -27,21 +27,8 @@ constexpr double kReadRisk = 0.1;
 // ---------------------------------------------------------------------------
 // Writing
 
-// The writer's value classes, in key order.
-enum class ValueType : int { Boolean = 0, Int = 1, Float = 2, String = 3 };
-
-ValueType value_type_of(const RoveVazir& v) noexcept {
-  switch (v.kind()) {
-    case RoveVazir::Kind::Bool:
-      return ValueType::Boolean;
-    case RoveVazir::Kind::Int:
-      return ValueType::Int;
-    case RoveVazir::Kind::Float:
-      return ValueType::Float;
-    default:
-      return ValueType::String;
-  }
-}
+using xml::ValueType;
+using xml::value_type_of;
 
 std::string_view attr_type_text(ValueType t) noexcept {
   switch (t) {

@@ -217,4 +217,17 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+ValueType value_type_of(const vko_runtime::RoveVazir& v) noexcept {
+  switch (v.kind()) {
+    case vko_runtime::RoveVazir::Kind::Bool:
+      return ValueType::Boolean;
+    case vko_runtime::RoveVazir::Kind::Int:
+      return ValueType::Int;
+    case vko_runtime::RoveVazir::Kind::Float:
+      return ValueType::Float;
+    default:
+      return ValueType::String;
+  }
+}
+
 }  // namespace vko_readwrite::xml

@@ -123,6 +123,11 @@ std::string line_column(std::string_view doc, std::size_t offset);
 std::string_view local_name(std::string_view name) noexcept;
 
 using vko_readwrite::valid_utf8;
+
+// The value classes the XML writers declare, in declaration order (each
+// format names them its own way).
+enum class ValueType : int { Boolean = 0, Int = 1, Float = 2, String = 3 };
+ValueType value_type_of(const vko_runtime::RoveVazir& v) noexcept;
 // `bytes` as text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 // "cannot decode input using UTF-8: ..." when `bytes` are not UTF-8.
