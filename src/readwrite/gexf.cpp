@@ -281,7 +281,7 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
 // Reading
 
 // How a declaration's values are read, from its type trimmed and lower-cased.
-enum class GexfRule : std::uint8_t { text, integer, real, boolean, relaxed };
+using GexfRule = xml::ValueRule;
 
 GexfRule gexf_rule(std::string_view type) noexcept {
   if (type.empty() || type == "string" || type == "anyuri" || type == "liststring") return GexfRule::text;
@@ -597,30 +597,8 @@ class GexfReader {
   // The value of an attvalue under its declaration; nullopt when the read
   // ends (strict refusal).
   std::optional<RoveVazir> parse_gexf_typed_value(const std::string& key, const GexfAttrDef& def, std::string raw) {
-    if (raw.empty()) return RoveVazir(std::string());
-    const std::string_view t = text::trim(raw);
-    const char* expected = nullptr;
-    switch (def.rule) {
-      case GexfRule::text:
-        return RoveVazir(std::move(raw));
-      case GexfRule::integer:
-        if (auto v = vko_runtime::parse_int64(t)) return RoveVazir(*v);
-        expected = "integer";
-        break;
-      case GexfRule::real:
-        if (auto v = vko_runtime::parse_decimal(t)) return RoveVazir(*v);
-        expected = "float";
-        break;
-      case GexfRule::boolean: {
-        const std::string lower = xml::ascii_lower(t);
-        if (lower == "true" || lower == "1") return RoveVazir(true);
-        if (lower == "false" || lower == "0") return RoveVazir(false);
-        expected = "boolean";
-        break;
-      }
-      case GexfRule::relaxed:
-        return RoveVazir::parse_relaxed(t);
-    }
+    if (auto typed = xml::typed_text(def.rule, raw)) return typed;
+    const char* expected = def.rule == GexfRule::integer ? "integer" : def.rule == GexfRule::real ? "float" : "boolean";
     std::string m = "gexf attr parse failed: key=" + key + " type=" + def.value_type + " expected=" + expected +
                     " value=" + vko_runtime::debug_quoted(raw);
     if (!problems_.report(std::move(m), 0.8)) return std::nullopt;

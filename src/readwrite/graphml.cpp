@@ -268,7 +268,7 @@ bool scope_matches(std::string_view for_scope, std::string_view target) {
 }
 
 // How a key's values are read, from its attr.type trimmed and lower-cased.
-enum class ValueRule : std::uint8_t { text, integer, real, boolean, relaxed };
+using xml::ValueRule;
 
 ValueRule value_rule(std::string_view type) noexcept {
   if (type.empty() || type == "string") return ValueRule::text;
@@ -444,30 +444,8 @@ class GraphmlReader {
 
   // Typed value of a data or default text; nullopt when the read ends.
   std::optional<RoveVazir> typed_value(const std::string& key_id, const KeyDef& key, std::string raw) {
-    if (raw.empty()) return RoveVazir(std::string());
-    const std::string_view t = text::trim(raw);
-    const char* expected = nullptr;
-    switch (key.rule) {
-      case ValueRule::text:
-        return RoveVazir(std::move(raw));
-      case ValueRule::integer:
-        if (auto v = vko_runtime::parse_int64(t)) return RoveVazir(*v);
-        expected = "int";
-        break;
-      case ValueRule::real:
-        if (auto v = vko_runtime::parse_decimal(t)) return RoveVazir(*v);
-        expected = "float";
-        break;
-      case ValueRule::boolean: {
-        const std::string lower = ascii_lower(t);
-        if (lower == "true" || lower == "1") return RoveVazir(true);
-        if (lower == "false" || lower == "0") return RoveVazir(false);
-        expected = "boolean";
-        break;
-      }
-      case ValueRule::relaxed:
-        return RoveVazir::parse_relaxed(t);
-    }
+    if (auto typed = xml::typed_text(key.rule, raw)) return typed;
+    const char* expected = key.rule == ValueRule::integer ? "int" : key.rule == ValueRule::real ? "float" : "boolean";
     std::string m = "graphml attr parse failed: key=" + key_id + " type=" + key.type + " expected=" + expected +
                     " value=" + vko_runtime::debug_quoted(raw);
     if (!problems_.report(std::move(m), 0.8)) return std::nullopt;

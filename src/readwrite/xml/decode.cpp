@@ -1,6 +1,7 @@
 // Decoding of names, attribute values, text runs and references.
 #include <cstring>
 
+#include "readwrite/text.hpp"
 #include "readwrite/utf8.hpp"
 #include "readwrite/xml/xml.hpp"
 #include "runtime/number_text.hpp"
@@ -228,6 +229,31 @@ ValueType value_type_of(const vko_runtime::RoveVazir& v) noexcept {
     default:
       return ValueType::String;
   }
+}
+
+std::optional<vko_runtime::RoveVazir> typed_text(ValueRule rule, std::string& raw) {
+  using vko_runtime::RoveVazir;
+  if (raw.empty()) return RoveVazir(std::string());
+  const std::string_view t = text::trim(raw);
+  switch (rule) {
+    case ValueRule::text:
+      return RoveVazir(std::move(raw));
+    case ValueRule::integer:
+      if (auto v = vko_runtime::parse_int64(t)) return RoveVazir(*v);
+      return std::nullopt;
+    case ValueRule::real:
+      if (auto v = vko_runtime::parse_decimal(t)) return RoveVazir(*v);
+      return std::nullopt;
+    case ValueRule::boolean: {
+      const std::string lower = ascii_lower(t);
+      if (lower == "true" || lower == "1") return RoveVazir(true);
+      if (lower == "false" || lower == "0") return RoveVazir(false);
+      return std::nullopt;
+    }
+    case ValueRule::relaxed:
+      return RoveVazir::parse_relaxed(t);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vko_readwrite::xml

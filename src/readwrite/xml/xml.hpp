@@ -128,6 +128,13 @@ using vko_readwrite::valid_utf8;
 // format names them its own way).
 enum class ValueType : int { Boolean = 0, Int = 1, Float = 2, String = 3 };
 ValueType value_type_of(const vko_runtime::RoveVazir& v) noexcept;
+
+// How the readers read a declared data text.
+enum class ValueRule : std::uint8_t { text, integer, real, boolean, relaxed };
+// `raw` read under `rule` (the empty text is the empty String; integers and
+// reals trimmed and read strictly; booleans "true"/"1"/"false"/"0" in any
+// case); nullopt, `raw` untouched, for a text the rule cannot read.
+std::optional<vko_runtime::RoveVazir> typed_text(ValueRule rule, std::string& raw);
 // `bytes` as text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 // "cannot decode input using UTF-8: ..." when `bytes` are not UTF-8.
