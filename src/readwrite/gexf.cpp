@@ -317,31 +317,26 @@ RwResult<DirectionFlag> gexf_direction(std::string_view text, xml::Problems& pro
     if (!problems.report(std::move(m), 0.7)) return std::move(*problems.failure());
     return DirectionFlag{};
   };
-  xml::Tokenizer tokens(text);
-  xml::Event e;
-  while (true) {
-    if (!tokens.next(e)) return tolerated("gexf directed detection failed: " + tokens.error());
-    if (e.kind == xml::EventKind::eof) return DirectionFlag{};
-    if ((e.kind != xml::EventKind::start && e.kind != xml::EventKind::empty) || xml::local_name(e.name) != "graph") {
-      continue;
-    }
-    xml::Attributes attrs(e);
-    xml::Attr a;
-    std::string error;
-    while (true) {
-      const auto step = attrs.next(a, error);
-      if (step == xml::Attributes::Step::error) return tolerated("gexf graph attribute parse error: " + error);
-      if (step == xml::Attributes::Step::done) return DirectionFlag{};
-      if (xml::local_name(a.name) != "defaultedgetype") continue;
-      auto decoded = xml::xml_attr_value(a);
-      if (auto* bad = std::get_if<ReadWriteError>(&decoded)) return std::move(*bad);
-      const std::string& value = std::get<std::string>(decoded);
-      const std::string t = xml::ascii_lower(text::trim(value));
-      if (t == "directed" || t == "mutual") return DirectionFlag{std::nullopt, true};
-      if (t == "undirected") return DirectionFlag{std::nullopt, false};
-      return tolerated("gexf defaultedgetype invalid: value=" + vko_runtime::debug_quoted(value));
-    }
+  using Kind = xml::GraphAttrScan::Kind;
+  const xml::GraphAttrScan scan = xml::first_graph_attr(text, "defaultedgetype");
+  switch (scan.kind) {
+    case Kind::token_error:
+      return tolerated("gexf directed detection failed: " + scan.error);
+    case Kind::attr_error:
+      return tolerated("gexf graph attribute parse error: " + scan.error);
+    case Kind::no_graph:
+    case Kind::missing:
+      return DirectionFlag{};
+    case Kind::found:
+      break;
   }
+  auto decoded = xml::xml_attr_value(scan.attr);
+  if (auto* bad = std::get_if<ReadWriteError>(&decoded)) return std::move(*bad);
+  const std::string& value = std::get<std::string>(decoded);
+  const std::string t = xml::ascii_lower(text::trim(value));
+  if (t == "directed" || t == "mutual") return DirectionFlag{std::nullopt, true};
+  if (t == "undirected") return DirectionFlag{std::nullopt, false};
+  return tolerated("gexf defaultedgetype invalid: value=" + vko_runtime::debug_quoted(value));
 }
 
 template <class Store>

@@ -299,31 +299,27 @@ RwResult<DirectionFlag> directed_flag(std::string_view text, Problems& problems)
     if (!problems.report(m, 0.7)) return std::move(*problems.failure());
     return DirectionFlag{std::move(m), std::nullopt};
   };
-  xml::Tokenizer tokens(text);
-  xml::Event e;
-  while (true) {
-    if (!tokens.next(e)) return tolerated("graphml directed detection failed: " + tokens.error());
-    if (e.kind == xml::EventKind::eof) return DirectionFlag{};
-    if ((e.kind != xml::EventKind::start && e.kind != xml::EventKind::empty) || xml::local_name(e.name) != "graph") {
-      continue;
-    }
-    xml::Attributes attrs(e);
-    xml::Attr a;
-    std::string error;
-    while (true) {
-      const auto step = attrs.next(a, error);
-      if (step == xml::Attributes::Step::error) return tolerated("graphml attribute parse error: " + error);
-      if (step == xml::Attributes::Step::done) return tolerated("graphml missing edgedefault attribute");
-      if (xml::local_name(a.name) != "edgedefault") continue;
-      if (xml::valid_utf8(a.value)) {
-        const std::string value = xml::attr_text(a.value);
-        const std::string t = ascii_lower(text::trim(value));
-        if (t == "directed") return DirectionFlag{std::nullopt, true};
-        if (t == "undirected") return DirectionFlag{std::nullopt, false};
-      }
-      return tolerated("graphml edgedefault invalid: value=" + vko_runtime::debug_quoted(xml::attr_text(a.value)));
-    }
+  using Kind = xml::GraphAttrScan::Kind;
+  const xml::GraphAttrScan scan = xml::first_graph_attr(text, "edgedefault");
+  switch (scan.kind) {
+    case Kind::token_error:
+      return tolerated("graphml directed detection failed: " + scan.error);
+    case Kind::attr_error:
+      return tolerated("graphml attribute parse error: " + scan.error);
+    case Kind::no_graph:
+      return DirectionFlag{};
+    case Kind::missing:
+      return tolerated("graphml missing edgedefault attribute");
+    case Kind::found:
+      break;
   }
+  if (xml::valid_utf8(scan.attr.value)) {
+    const std::string value = xml::attr_text(scan.attr.value);
+    const std::string t = ascii_lower(text::trim(value));
+    if (t == "directed") return DirectionFlag{std::nullopt, true};
+    if (t == "undirected") return DirectionFlag{std::nullopt, false};
+  }
+  return tolerated("graphml edgedefault invalid: value=" + vko_runtime::debug_quoted(xml::attr_text(scan.attr.value)));
 }
 
 template <class Store, bool Directed>

@@ -256,4 +256,24 @@ std::optional<vko_runtime::RoveVazir> typed_text(ValueRule rule, std::string& ra
   return std::nullopt;
 }
 
+GraphAttrScan first_graph_attr(std::string_view text, std::string_view name) {
+  using Kind = GraphAttrScan::Kind;
+  Tokenizer tokens(text);
+  Event e;
+  while (true) {
+    if (!tokens.next(e)) return {Kind::token_error, {}, tokens.error()};
+    if (e.kind == EventKind::eof) return {Kind::no_graph, {}, {}};
+    if ((e.kind != EventKind::start && e.kind != EventKind::empty) || local_name(e.name) != "graph") continue;
+    Attributes attrs(e);
+    Attr a;
+    std::string error;
+    while (true) {
+      const auto step = attrs.next(a, error);
+      if (step == Attributes::Step::error) return {Kind::attr_error, {}, std::move(error)};
+      if (step == Attributes::Step::done) return {Kind::missing, {}, {}};
+      if (local_name(a.name) == name) return {Kind::found, a, {}};
+    }
+  }
+}
+
 }  // namespace vko_readwrite::xml

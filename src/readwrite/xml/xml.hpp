@@ -129,6 +129,16 @@ using vko_readwrite::valid_utf8;
 enum class ValueType : int { Boolean = 0, Int = 1, Float = 2, String = 3 };
 ValueType value_type_of(const vko_runtime::RoveVazir& v) noexcept;
 
+// The pre-scans' search: the attribute of local name `name` on the first
+// graph element (start or empty) of `text`. `error` holds the tokenizer's or
+// the attribute reader's description for the two error kinds.
+struct GraphAttrScan {
+  enum class Kind : std::uint8_t { found, no_graph, missing, token_error, attr_error } kind;
+  Attr attr;
+  std::string error;
+};
+GraphAttrScan first_graph_attr(std::string_view text, std::string_view name);
+
 // How the readers read a declared data text.
 enum class ValueRule : std::uint8_t { text, integer, real, boolean, relaxed };
 // `raw` read under `rule` (the empty text is the empty String; integers and
