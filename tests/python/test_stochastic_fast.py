@@ -173,16 +173,19 @@ def test_inplace_lookup_error_raises_and_busy_graph_declines(cls):
 
 @pytest.mark.parametrize("cls", list(INPLACE))
 def test_inplace_write_failure_keeps_written_dicts_for_the_store(cls):
-    calls = []
+    g = graph(cls, [(0, 1, {"weight": 1.0}), (0, 2, {"weight": 3.0}), (1, 2, {CollidingKey("x"): 5})])
+    first = g.get_edge_data(0, 1)
+    if g.is_multigraph():
+        first = first[0]
 
-    def second_raises():
-        calls.append(1)
-        if len(calls) > 1:
+    def raises_once_writing():
+        # How often one lookup compares depends on the hash seed's probe
+        # order: the write pass is told apart by the first edge's new value.
+        if first["weight"] != 1.0:
             raise ZeroDivisionError("compare")
         return False
 
-    g = graph(cls, [(0, 1, {"weight": 1.0}), (0, 2, {"weight": 3.0}), (1, 2, {CollidingKey("x"): 5})])
-    CollidingKey.on_compare = staticmethod(second_raises)
+    CollidingKey.on_compare = staticmethod(raises_once_writing)
     try:
         with pytest.raises(ZeroDivisionError):
             INPLACE[cls](g, "weight")
