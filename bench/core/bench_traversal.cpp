@@ -6,6 +6,9 @@
 // Their peer is BM_PlainBfsPerSource, one ordinary BFS per source over the same
 // rows. Each case runs three times and reports mean, median and spread.
 #include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <cstdint>
@@ -103,6 +106,31 @@ void BM_PlainBfsPerSource(benchmark::State& state) {
   set_source_edges(state, 64);
 }
 BENCHMARK(BM_PlainBfsPerSource)->Unit(benchmark::kMillisecond)->Apply(Trials);
+
+// The machine's own ceiling for source-parallel searches: the same plain
+// searches, 512 sources spread over range(0) threads, each thread on its own
+// scratch and nothing shared but the read-only rows. A threaded kernel cannot
+// scale better than this on the machine it runs on.
+void BM_PlainBfsPerSourceThreads(benchmark::State& state) {
+  const Rows& r = rows();
+  constexpr std::size_t kSources = 512;
+  tbb::task_arena arena(static_cast<int>(state.range(0)));
+  tbb::enumerable_thread_specific<AllPairsBfsScratch> scratches([] { return AllPairsBfsScratch(kNodes); });
+  for (auto _ : state) {
+    arena.execute([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kSources, 8), [&](const auto& range) {
+        AllPairsBfsScratch& scratch = scratches.local();
+        for (std::size_t s = range.begin(); s < range.end(); ++s) {
+          benchmark::DoNotOptimize(all_pairs_bfs_histogram_source(scratch, r.plain, s));
+        }
+      });
+    });
+  }
+  set_source_edges(state, kSources);
+}
+BENCHMARK(BM_PlainBfsPerSourceThreads)
+    ->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(Trials);
 
 // The reverse runner with the harmonic sink over the first kRunnerSources
 // sources, at width W (range(0)) and thread count range(1); rates are per
