@@ -119,7 +119,9 @@ GraphReport GraphGenerator::bulk_int_graph(const char* name, std::size_t nodes, 
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, nodes, edges.size());
   g.extend_existing_index_pairs_unrecorded(std::move(edges));
   record(name, DecisionAction::allow, std::move(message), probability);
-  return finish_graph_report(std::move(g), std::move(warnings));
+  GraphReport report = finish_graph_report(std::move(g), std::move(warnings));
+  report.int_nodes = true;
+  return report;
 }
 
 #define VKO_GEN_CHECK_N(var, name, n, max)            \
@@ -172,7 +174,9 @@ GenResult<GraphReport> GraphGenerator::complete_graph(std::uint64_t n) {
   VKO_GEN_CHECK_N(c, "complete_graph", n, kMaxCompleteNodes);
   vko_classes::Graph g = vko_classes::Graph::complete_graph(mode, c.n);
   record("complete_graph", DecisionAction::allow, "generated complete graph with n=" + count_text(c.n), 0.05);
-  return finish_graph_report(std::move(g), std::move(c.warnings));
+  GraphReport report = finish_graph_report(std::move(g), std::move(c.warnings));
+  report.int_nodes = true;
+  return report;
 }
 
 GenResult<GraphReport> GraphGenerator::circular_ladder_graph(std::uint64_t n) {

@@ -55,6 +55,9 @@ template <class Store>
 struct GeneratorReport {
   Store graph;
   std::vector<std::string> warnings;
+  // Whether the store's nodes are known to be "0".."n-1" in node order (as
+  // with_int_nodes files them): the converter then need not read the names.
+  bool int_nodes = false;
 };
 using GraphReport = GeneratorReport<vko_classes::Graph>;
 using DiGraphReport = GeneratorReport<vko_classes::digraph::DiGraph>;

@@ -153,3 +153,32 @@ def test_range_nodes_behave_as_the_ints_would_afterwards(cls):
     assert list(G.edges) == list(want.edges)
     assert shape(G.copy()) == shape(want.copy())
     assert shape(pickle.loads(pickle.dumps(G))) == shape(pickle.loads(pickle.dumps(want)))
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("prepare", [
+    lambda G: None,
+    lambda G: list(G),  # the node-key mirror set up while the graph is empty
+    lambda G: (G.add_nodes_from(["a", 7, 0]), G.remove_nodes_from(["a", 7, 0])),
+    lambda G: (G.add_nodes_from(range(50)), G.add_edge(3, 4), G.clear()),
+    lambda G: (G.add_nodes_from(range(30)), G.remove_nodes_from(range(30))),
+], ids=["new", "iterated", "emptied", "cleared", "range removed"])
+def test_a_range_from_zero_into_an_empty_graph_is_what_the_ints_make(cls, prepare):
+    def steps(G, nodes):
+        prepare(G)
+        G.add_nodes_from(nodes)
+        G.add_edges_from([(0, 5), (5, 9), (11, 12)])
+        G.add_node(3.0)    # node 3 stays shown as 3
+        G.remove_node(2)
+        G.add_node(2.0)    # a new node 2, shown as 2.0
+        G.add_nodes_from(range(4))
+        return G
+
+    G = steps(cls(), range(12))
+    want = steps(cls(), list(range(12)))
+    assert shape(G) == shape(want)
+    assert list(G) == list(want) and [type(n) for n in G] == [type(n) for n in want]
+    assert list(G.edges) == list(want.edges)
+    assert G.nodes_seq == want.nodes_seq
+    assert shape(G.copy()) == shape(want.copy())
+    assert shape(pickle.loads(pickle.dumps(G))) == shape(pickle.loads(pickle.dumps(want)))

@@ -157,10 +157,10 @@ py::Status show_under_own_keys(vko_classes::digraph::DiGraph& store, DisplayMap&
   });
 }
 
-py::PyResult graph_store_to_py(vko_classes::Graph store) {
+py::PyResult graph_store_to_py(vko_classes::Graph store, bool int_nodes) {
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_mode(store.mode()));
   out.inner = std::move(store);
-  if (out.inner.nodes_are_contiguous_int_prefix()) {
+  if (int_nodes || out.inner.nodes_are_contiguous_int_prefix()) {
     out.lazy_int_node_stop = static_cast<std::int64_t>(out.inner.node_count());
   } else {
     VKO_CHECK(show_under_own_keys(out.inner, out.node_key_map, ShownAs::int_or_str));

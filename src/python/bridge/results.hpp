@@ -36,8 +36,9 @@ py::Status show_under_own_keys(vko_classes::digraph::DiGraph& store, DisplayMap&
 // on first access). Node names "0", "1", ..., "n-1" in node order read back
 // as ints through the lazy int range, with no display object stored;
 // otherwise every node shows by ShownAs::int_or_str under its display's key
-// (show_under_own_keys).
-py::PyResult graph_store_to_py(vko_classes::Graph store);
+// (show_under_own_keys). `int_nodes`: the caller knows the names are
+// "0".."n-1" in order, so they are not read again.
+py::PyResult graph_store_to_py(vko_classes::Graph store, bool int_nodes = false);
 // A new DiGraph around `store` (taken over as it stands): every node shows by
 // ShownAs::int_or_str under its display's key; with `node_dicts` every node
 // starts with an empty live dict.

@@ -147,6 +147,9 @@ class PlainNodeRun {
     placed_ += placed;
     return placed;
   }
+  // Counts `count` new nodes the caller placed in the store itself, the
+  // newest ones, with no display entries (records filed by close).
+  void took(std::size_t count) noexcept { placed_ += count; }
 
   // Files the open records; `status` (the walk's own outcome) is answered
   // unless filing failed.

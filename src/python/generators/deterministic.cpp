@@ -9,7 +9,9 @@ using vko_generators::GenResult;
 using vko_generators::GraphGenerator;
 using vko_generators::GraphReport;
 
-py::PyResult report_to_pygraph(GraphReport report) { return bridge::graph_store_to_py(std::move(report.graph)); }
+py::PyResult report_to_pygraph(GraphReport report) {
+  return bridge::graph_store_to_py(std::move(report.graph), report.int_nodes);
+}
 
 py::PyResult report_to_pydigraph(vko_generators::DiGraphReport report) {
   return bridge::digraph_store_to_py(std::move(report.graph), true);

@@ -1,6 +1,9 @@
 // Graph: insertion from iterables (add_nodes_from, add_edges_from,
 // add_weighted_edges_from) and update.
+#include <algorithm>
 #include <exception>
+#include <limits>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -39,11 +42,64 @@ py::Status call_update(PyObject* d, PyObject* source) {
   return py::success;
 }
 
+// add_nodes_from(range(n)) into a graph without nodes: the nodes show
+// through the lazy int range (as the range's own ints would), so no int
+// object or display entry is made for them; each name goes into the store
+// by its hash formed some nodes ahead, and the records are filed as the walk
+// files them. False when the graph or the range is any other.
+py::Result<bool> add_int_range_into_empty(PyGraph& g, PyObject* nodes, bool logged) {
+  if (logged || !PyRange_Check(nodes) || g.inner.node_count() != 0 || !g.node_key_map.empty() ||
+      g.node_iter_mirror_active())
+    return false;
+  VKO_TRY(std::optional<IntRange> range, int_range(nodes));
+  if (!range || range->count == 0 || range->start != 0 || range->step != 1 ||
+      range->count >= std::numeric_limits<vko_classes::NodeIndex>::max())
+    return false;
+  const std::size_t n = static_cast<std::size_t>(range->count);
+  try {
+    g.inner.reserve_capacity(n, 0);
+  } catch (const std::bad_alloc&) {
+    return py::Error::no_memory();
+  }
+  g.lazy_int_node_stop = std::max(g.lazy_int_node_stop, static_cast<std::int64_t>(n));
+  PlainNodeRun<PyGraph> run(g);
+  constexpr std::size_t kAhead = 16;
+  InlineKeyBuffer keys[kAhead];
+  std::uint64_t hashes[kAhead];
+  auto form = [&](std::size_t i) {
+    const std::size_t at = i % kAhead;
+    hashes[at] = vko_classes::Graph::node_name_hash(write_int_decimal(keys[at], static_cast<std::int64_t>(i)));
+    g.inner.prefetch_node_name(hashes[at]);
+  };
+  for (std::size_t i = 0; i < kAhead && i < n; ++i) form(i);
+  try {
+    for (std::size_t i = 0; i < n; ++i) {
+      // The store has no node: every name is new.
+      g.inner.add_new_node_unrecorded(keys[i % kAhead].view(), hashes[i % kAhead]);
+      run.took(1);
+      if (i + kAhead < n) form(i + kAhead);
+    }
+  } catch (const std::bad_alloc&) {
+    // The nodes placed so far keep their records, as the walk keeps them.
+    py::Status failed = run.close(py::Error::no_memory());
+    return std::move(failed).error();
+  }
+  VKO_CHECK(run.close());
+  return true;
+}
+
 }  // namespace
 
 py::Status PyGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
   if (attrs && PyDict_Size(attrs) == 0) attrs = nullptr;
   const bool logged = added_nodes_logged();
+  if (!attrs) {
+    VKO_TRY(bool filled, add_int_range_into_empty(*this, nodes, logged));
+    if (filled) {
+      bump_nodes_seq();
+      return py::success;
+    }
+  }
   VKO_CHECK(add_nodes_walk(
       *this, nodes, attrs == nullptr,
       [&](PyObject* item) -> py::Status {
