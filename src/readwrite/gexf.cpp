@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
 #include "readwrite/xml/xml.hpp"
 #include "runtime/debug_text.hpp"
@@ -488,7 +489,7 @@ class GexfReader {
     }
     AttrMap attrs;
     if (label) attrs.insert_or_assign("label", RoveVazir(std::move(*label)));
-    store_.add_node_with_attrs(*id, std::move(attrs));
+    add_read_node(store_, *id, std::move(attrs));
     current_node_.reset();
     pending_node_attrs_.clear();
     return true;
@@ -498,7 +499,7 @@ class GexfReader {
     std::optional<std::string> id, label;
     if (!node_items(e, id, label)) return false;
     if (!id || id->empty()) return problems_.report("gexf node missing id attribute", 0.7);
-    store_.add_node_with_attrs(*id, AttrMap{});
+    add_read_node(store_, *id, AttrMap{});
     pending_node_attrs_.clear();
     if (label) pending_node_attrs_.insert_or_assign("label", RoveVazir(std::move(*label)));
     current_node_ = std::move(*id);
@@ -541,7 +542,8 @@ class GexfReader {
         return false;
       }
       skip_edge_ = true;
-    } else if (edge_ends_.first && edge_ends_.second && store_.has_edge(source, target)) {
+    } else if (edge_ends_.first && edge_ends_.second &&
+               has_read_edge(store_, *edge_ends_.first, *edge_ends_.second)) {
       if (!problems_.report("gexf multiedge not supported: source=" + vko_runtime::debug_quoted(source) +
                                 " target=" + vko_runtime::debug_quoted(target),
                             0.7)) {
@@ -604,7 +606,7 @@ class GexfReader {
     if (name == "edge") return end_edge();
     if (name == "node") {
       if (current_node_ && !pending_node_attrs_.empty()) {
-        store_.add_node_with_attrs(*current_node_, std::move(pending_node_attrs_));
+        add_read_node(store_, *current_node_, std::move(pending_node_attrs_));
       }
       current_node_.reset();
       pending_node_attrs_.clear();
@@ -614,13 +616,6 @@ class GexfReader {
     return true;
   }
 
-  // The two stores' insertions by name and at known indices, as one type.
-  static vko_classes::StoreResult<bool> as_result(vko_classes::StoreResult<void> r) {
-    if (!r) return r.error();
-    return true;
-  }
-  static vko_classes::StoreResult<bool> as_result(vko_classes::StoreResult<bool> r) { return r; }
-
   bool end_edge() {
     bool ok = true;
     if (current_edge_) {
@@ -628,12 +623,10 @@ class GexfReader {
         skip_edge_ = false;
       } else {
         // The endpoints as found at the start tag, unless a node came in between.
-        auto added = store_.node_count() == edge_nodes_
-                         ? as_result(store_.add_edge_with_attrs_at(current_edge_->first, edge_ends_.first,
-                                                                   current_edge_->second, edge_ends_.second,
-                                                                   std::move(pending_edge_attrs_)))
-                         : as_result(store_.add_edge_with_attrs(current_edge_->first, current_edge_->second,
-                                                                std::move(pending_edge_attrs_)));
+        const bool ends_known = store_.node_count() == edge_nodes_;
+        auto added = add_read_edge(store_, current_edge_->first, ends_known ? edge_ends_.first : std::nullopt,
+                                   current_edge_->second, ends_known ? edge_ends_.second : std::nullopt,
+                                   std::move(pending_edge_attrs_));
         if (!added) ok = problems_.report("gexf edge add failed: " + added.error().message(), 0.7);
       }
       current_edge_.reset();

@@ -39,11 +39,6 @@ std::string range_text(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-std::string_view local_name(std::string_view name) noexcept {
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
   if (all_ascii(bytes)) return std::nullopt;

@@ -8,8 +8,6 @@ namespace vko_readwrite::xml {
 
 namespace {
 
-constexpr std::size_t kLinearAttrs = 8;  // attribute names compared pairwise up to this many
-
 inline bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool is_quote(char c) noexcept { return c == '"' || c == '\''; }
 
@@ -88,15 +86,15 @@ Attributes::Step Attributes::next(Attr& out, std::string& error) {
   const std::string_view name = a.substr(start, name_end - start);
   const std::size_t at = base_ + start;
   std::optional<std::size_t> previous;
-  if (seen_.size() < kLinearAttrs) {
-    for (const auto& [n, pos] : seen_) {
-      if (n == name) {
-        previous = pos;
+  if (seen_count_ < kLinear) {
+    for (std::size_t i = 0; i < seen_count_; ++i) {
+      if (seen_[i].first == name) {
+        previous = seen_[i].second;
         break;
       }
     }
-    if (!previous) seen_.emplace_back(name, at);
-    if (seen_.size() == kLinearAttrs) {
+    if (!previous) seen_[seen_count_++] = {name, at};
+    if (seen_count_ == kLinear) {
       for (const auto& [n, pos] : seen_) index_.emplace(n, pos);
     }
   } else {

@@ -32,6 +32,7 @@
 //   "position {}: duplicated attribute, previous declaration at position {}"
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -87,8 +88,11 @@ class Attributes {
   std::string_view area_;
   std::size_t base_;
   std::size_t pos_ = 0;
-  // Names seen so far with their positions; hashed past a few.
-  std::vector<std::pair<std::string_view, std::size_t>> seen_;
+  // Names seen so far with their positions: compared pairwise in place up
+  // to kLinear (no allocation for an ordinary tag), hashed past that.
+  static constexpr std::size_t kLinear = 8;
+  std::array<std::pair<std::string_view, std::size_t>, kLinear> seen_;
+  std::size_t seen_count_ = 0;
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
@@ -120,7 +124,10 @@ std::string line_column(std::string_view doc, std::size_t offset);
 // ---- decoding shared by the readers ----
 
 // The part of a name after its last ":" (the whole name without one).
-std::string_view local_name(std::string_view name) noexcept;
+inline std::string_view local_name(std::string_view name) noexcept {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
 
 using vko_readwrite::valid_utf8;
 
