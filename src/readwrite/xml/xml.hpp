@@ -125,8 +125,10 @@ std::string line_column(std::string_view doc, std::size_t offset);
 
 // The part of a name after its last ":" (the whole name without one).
 inline std::string_view local_name(std::string_view name) noexcept {
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  for (std::size_t i = name.size(); i > 0; --i) {
+    if (name[i - 1] == ':') return name.substr(i);
+  }
+  return name;
 }
 
 using vko_readwrite::valid_utf8;
