@@ -407,6 +407,10 @@ class GexfReader {
   // The decoded value of a used item into `out`; false (the read ends) when
   // it cannot be decoded.
   bool value_of(const xml::Attr& a, std::string& out) {
+    if (xml::plain_value(a.value)) {
+      out.assign(a.value);
+      return true;
+    }
     auto decoded = xml::xml_attr_value(a);
     if (auto* bad = std::get_if<ReadWriteError>(&decoded)) {
       error_ = std::move(*bad);

@@ -133,6 +133,14 @@ inline std::string_view local_name(std::string_view name) noexcept {
 
 using vko_readwrite::valid_utf8;
 
+// ASCII without "&": an attribute value that decodes to itself.
+inline bool plain_value(std::string_view s) noexcept {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '&') return false;
+  }
+  return true;
+}
+
 // The value classes the XML writers declare, in declaration order (each
 // format names them its own way).
 enum class ValueType : int { Boolean = 0, Int = 1, Float = 2, String = 3 };
