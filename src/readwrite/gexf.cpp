@@ -369,7 +369,7 @@ class GexfReader {
         case xml::EventKind::start:
         case xml::EventKind::empty: {
           const std::string_view name = xml::local_name(e.name);
-          if (e.kind == xml::EventKind::empty && name == "node") {
+          if (e.kind == xml::EventKind::empty && xml::is_name(name, "node")) {
             if (!empty_node(e)) return false;
             break;
           }
@@ -427,11 +427,11 @@ class GexfReader {
   }
 
   bool start_element(std::string_view name, const xml::Event& e) {
-    if (name == "attvalue") return start_attvalue(e);
-    if (name == "node") return start_node(e);
-    if (name == "edge") return start_edge(e);
-    if (name == "attribute") return start_attribute(e);
-    if (name == "attributes") {
+    if (xml::is_name(name, "attvalue")) return start_attvalue(e);
+    if (xml::is_name(name, "node")) return start_node(e);
+    if (xml::is_name(name, "edge")) return start_edge(e);
+    if (xml::is_name(name, "attribute")) return start_attribute(e);
+    if (xml::is_name(name, "attributes")) {
       std::string class_text;
       if (!each_item(e, "gexf attributes attribute", [&](std::string_view n, const xml::Attr& a) {
             return n != "class" || value_of(a, class_text);
@@ -441,7 +441,7 @@ class GexfReader {
       current_class_ = std::move(class_text);
       return true;
     }
-    if (name == "graph") {
+    if (xml::is_name(name, "graph")) {
       return each_item(e, "gexf graph attribute", [&](std::string_view n, const xml::Attr& a) {
         if (n != "name") return true;
         std::string value;
@@ -476,8 +476,8 @@ class GexfReader {
 
   bool node_items(const xml::Event& e, std::optional<std::string>& id, std::optional<std::string>& label) {
     return each_item(e, "gexf node attribute", [&](std::string_view n, const xml::Attr& a) {
-      if (n == "id") return value_of(a, id);
-      if (n == "label") return value_of(a, label);
+      if (xml::is_name(n, "id")) return value_of(a, id);
+      if (xml::is_name(n, "label")) return value_of(a, label);
       return true;
     });
   }
@@ -515,11 +515,12 @@ class GexfReader {
     skip_edge_ = false;
     std::string source, target;
     if (!each_item(e, "gexf edge attribute", [&](std::string_view n, const xml::Attr& a) {
-          if (n == "source") return value_of(a, source);
-          if (n == "target") return value_of(a, target);
-          if (n != "id" && n != "label" && n != "weight") return true;
+          if (xml::is_name(n, "source")) return value_of(a, source);
+          if (xml::is_name(n, "target")) return value_of(a, target);
+          const bool weight = xml::is_name(n, "weight");
+          if (!weight && !xml::is_name(n, "id") && !xml::is_name(n, "label")) return true;
           // A number written without references is its own decoded text.
-          if (n == "weight" && a.value.find('&') == std::string_view::npos) {
+          if (weight && a.value.find('&') == std::string_view::npos) {
             if (auto number = vko_runtime::parse_decimal(a.value)) {
               pending_edge_attrs_.insert_or_assign("weight", RoveVazir(*number));
               return true;
@@ -527,7 +528,7 @@ class GexfReader {
           }
           std::string value;
           if (!value_of(a, value)) return false;
-          if (n == "weight") {
+          if (weight) {
             if (auto number = vko_runtime::parse_decimal(value)) {
               pending_edge_attrs_.insert_or_assign("weight", RoveVazir(*number));
               return true;
@@ -573,8 +574,8 @@ class GexfReader {
   bool start_attvalue(const xml::Event& e) {
     std::string key, value;
     if (!each_item(e, "gexf attvalue attribute", [&](std::string_view n, const xml::Attr& a) {
-          if (n == "for") return value_of(a, key);
-          if (n == "value") return value_of(a, value);
+          if (xml::is_name(n, "for")) return value_of(a, key);
+          if (xml::is_name(n, "value")) return value_of(a, value);
           return true;
         })) {
       return false;
@@ -607,8 +608,8 @@ class GexfReader {
   }
 
   bool end_element(std::string_view name) {
-    if (name == "edge") return end_edge();
-    if (name == "node") {
+    if (xml::is_name(name, "edge")) return end_edge();
+    if (xml::is_name(name, "node")) {
       if (current_node_ && !pending_node_attrs_.empty()) {
         add_read_node(store_, *current_node_, std::move(pending_node_attrs_));
       }
@@ -616,7 +617,7 @@ class GexfReader {
       pending_node_attrs_.clear();
       return true;
     }
-    if (name == "attributes") current_class_.reset();
+    if (xml::is_name(name, "attributes")) current_class_.reset();
     return true;
   }
 

@@ -462,17 +462,18 @@ class GraphmlReader {
   // The elements the reader acts on, by local name.
   enum class Tag : std::uint8_t { other, key, default_value, data, graph, node, edge, hyperedge };
   static Tag tag_of(std::string_view name) noexcept {
+    const auto is = [&]<std::size_t N>(const char (&text)[N]) { return xml::is_name(name, text); };
     switch (name.size()) {
       case 3:
-        return name == "key" ? Tag::key : Tag::other;
+        return is("key") ? Tag::key : Tag::other;
       case 4:
-        return name == "data" ? Tag::data : name == "node" ? Tag::node : name == "edge" ? Tag::edge : Tag::other;
+        return is("data") ? Tag::data : is("node") ? Tag::node : is("edge") ? Tag::edge : Tag::other;
       case 5:
-        return name == "graph" ? Tag::graph : Tag::other;
+        return is("graph") ? Tag::graph : Tag::other;
       case 7:
-        return name == "default" ? Tag::default_value : Tag::other;
+        return is("default") ? Tag::default_value : Tag::other;
       case 9:
-        return name == "hyperedge" ? Tag::hyperedge : Tag::other;
+        return is("hyperedge") ? Tag::hyperedge : Tag::other;
       default:
         return Tag::other;
     }
@@ -492,7 +493,7 @@ class GraphmlReader {
       current_data_key_.reset();
       std::optional<std::string> key;
       if (auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
-            if (n == "key") key = xml::attr_text(v);
+            if (xml::is_name(n, "key")) key = xml::attr_text(v);
           })) {
         return problems_.report("graphml data attribute parse error: " + *bad, 0.7);
       }
@@ -509,7 +510,7 @@ class GraphmlReader {
       if (!in_graph_) return true;
       std::string id;
       if (auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
-            if (n == "id") id = xml::attr_text(v);
+            if (xml::is_name(n, "id")) id = xml::attr_text(v);
           })) {
         return problems_.report("graphml node attribute parse error: " + *bad, 0.7);
       }
@@ -565,13 +566,13 @@ class GraphmlReader {
     std::optional<std::string> source, target, id;
     std::optional<std::string> directed_problem;
     const auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
-          if (n == "source") {
+          if (xml::is_name(n, "source")) {
             source = xml::attr_text(v);
-          } else if (n == "target") {
+          } else if (xml::is_name(n, "target")) {
             target = xml::attr_text(v);
-          } else if (n == "id") {
+          } else if (xml::is_name(n, "id")) {
             id = xml::attr_text(v);
-          } else if (n == "directed") {
+          } else if (xml::is_name(n, "directed")) {
             if (directed_problem) return;  // the read ends at the first one (strict)
             if (auto d = parse_directed_value(xml::attr_text(v))) {
               edge_direction_ = *d;

@@ -35,6 +35,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +133,13 @@ inline std::string_view local_name(std::string_view name) noexcept {
 }
 
 using vko_readwrite::valid_utf8;
+
+// `name == text` with the compare inlined (a library call per compare
+// shows in the readers' profiles).
+template <std::size_t N>
+inline bool is_name(std::string_view name, const char (&text)[N]) noexcept {
+  return name.size() == N - 1 && std::memcmp(name.data(), text, N - 1) == 0;
+}
 
 // ASCII without "&": an attribute value that decodes to itself.
 inline bool plain_value(std::string_view s) noexcept {
