@@ -19,6 +19,13 @@ constexpr auto kEndsName = [] {
   return t;
 }();
 
+// The bytes that end a run of a start tag outside quoted values.
+constexpr auto kEndsTagRun = [] {
+  std::array<bool, 256> t{};
+  for (const char c : std::string_view(">\"'")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
 // The bytes that end an attribute name.
 constexpr auto kEndsAttrName = [] {
   std::array<bool, 256> t{};
@@ -285,7 +292,7 @@ bool Tokenizer::markup(Event& out) {
   if (name_end == start + 1) return fail("invalid element name", start);
   // The tag ends at the first ">" outside a quoted value.
   while (true) {
-    while (p < doc_.size() && doc_[p] != '>' && !is_quote(doc_[p])) ++p;
+    while (p < doc_.size() && !kEndsTagRun[static_cast<unsigned char>(doc_[p])]) ++p;
     if (p >= doc_.size()) return fail("unclosed tag", start);
     if (doc_[p] == '>') break;
     const std::size_t close = doc_.find(doc_[p], p + 1);
