@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
 #include "readwrite/xml/xml.hpp"
 #include "runtime/debug_text.hpp"
@@ -368,7 +369,7 @@ class GexfReader {
         case xml::EventKind::start:
         case xml::EventKind::empty: {
           const std::string_view name = xml::local_name(e.name);
-          if (e.kind == xml::EventKind::empty && name == "node") {
+          if (e.kind == xml::EventKind::empty && xml::is_name(name, "node")) {
             if (!empty_node(e)) return false;
             break;
           }
@@ -406,6 +407,10 @@ class GexfReader {
   // The decoded value of a used item into `out`; false (the read ends) when
   // it cannot be decoded.
   bool value_of(const xml::Attr& a, std::string& out) {
+    if (xml::plain_value(a.value)) {
+      out.assign(a.value);
+      return true;
+    }
     auto decoded = xml::xml_attr_value(a);
     if (auto* bad = std::get_if<ReadWriteError>(&decoded)) {
       error_ = std::move(*bad);
@@ -422,11 +427,11 @@ class GexfReader {
   }
 
   bool start_element(std::string_view name, const xml::Event& e) {
-    if (name == "attvalue") return start_attvalue(e);
-    if (name == "node") return start_node(e);
-    if (name == "edge") return start_edge(e);
-    if (name == "attribute") return start_attribute(e);
-    if (name == "attributes") {
+    if (xml::is_name(name, "attvalue")) return start_attvalue(e);
+    if (xml::is_name(name, "node")) return start_node(e);
+    if (xml::is_name(name, "edge")) return start_edge(e);
+    if (xml::is_name(name, "attribute")) return start_attribute(e);
+    if (xml::is_name(name, "attributes")) {
       std::string class_text;
       if (!each_item(e, "gexf attributes attribute", [&](std::string_view n, const xml::Attr& a) {
             return n != "class" || value_of(a, class_text);
@@ -436,7 +441,7 @@ class GexfReader {
       current_class_ = std::move(class_text);
       return true;
     }
-    if (name == "graph") {
+    if (xml::is_name(name, "graph")) {
       return each_item(e, "gexf graph attribute", [&](std::string_view n, const xml::Attr& a) {
         if (n != "name") return true;
         std::string value;
@@ -471,8 +476,8 @@ class GexfReader {
 
   bool node_items(const xml::Event& e, std::optional<std::string>& id, std::optional<std::string>& label) {
     return each_item(e, "gexf node attribute", [&](std::string_view n, const xml::Attr& a) {
-      if (n == "id") return value_of(a, id);
-      if (n == "label") return value_of(a, label);
+      if (xml::is_name(n, "id")) return value_of(a, id);
+      if (xml::is_name(n, "label")) return value_of(a, label);
       return true;
     });
   }
@@ -488,7 +493,7 @@ class GexfReader {
     }
     AttrMap attrs;
     if (label) attrs.insert_or_assign("label", RoveVazir(std::move(*label)));
-    store_.add_node_with_attrs(*id, std::move(attrs));
+    add_read_node(store_, *id, std::move(attrs));
     current_node_.reset();
     pending_node_attrs_.clear();
     return true;
@@ -498,7 +503,7 @@ class GexfReader {
     std::optional<std::string> id, label;
     if (!node_items(e, id, label)) return false;
     if (!id || id->empty()) return problems_.report("gexf node missing id attribute", 0.7);
-    store_.add_node_with_attrs(*id, AttrMap{});
+    add_read_node(store_, *id, AttrMap{});
     pending_node_attrs_.clear();
     if (label) pending_node_attrs_.insert_or_assign("label", RoveVazir(std::move(*label)));
     current_node_ = std::move(*id);
@@ -510,11 +515,12 @@ class GexfReader {
     skip_edge_ = false;
     std::string source, target;
     if (!each_item(e, "gexf edge attribute", [&](std::string_view n, const xml::Attr& a) {
-          if (n == "source") return value_of(a, source);
-          if (n == "target") return value_of(a, target);
-          if (n != "id" && n != "label" && n != "weight") return true;
+          if (xml::is_name(n, "source")) return value_of(a, source);
+          if (xml::is_name(n, "target")) return value_of(a, target);
+          const bool weight = xml::is_name(n, "weight");
+          if (!weight && !xml::is_name(n, "id") && !xml::is_name(n, "label")) return true;
           // A number written without references is its own decoded text.
-          if (n == "weight" && a.value.find('&') == std::string_view::npos) {
+          if (weight && a.value.find('&') == std::string_view::npos) {
             if (auto number = vko_runtime::parse_decimal(a.value)) {
               pending_edge_attrs_.insert_or_assign("weight", RoveVazir(*number));
               return true;
@@ -522,7 +528,7 @@ class GexfReader {
           }
           std::string value;
           if (!value_of(a, value)) return false;
-          if (n == "weight") {
+          if (weight) {
             if (auto number = vko_runtime::parse_decimal(value)) {
               pending_edge_attrs_.insert_or_assign("weight", RoveVazir(*number));
               return true;
@@ -541,7 +547,8 @@ class GexfReader {
         return false;
       }
       skip_edge_ = true;
-    } else if (edge_ends_.first && edge_ends_.second && store_.has_edge(source, target)) {
+    } else if (edge_ends_.first && edge_ends_.second &&
+               has_read_edge(store_, *edge_ends_.first, *edge_ends_.second)) {
       if (!problems_.report("gexf multiedge not supported: source=" + vko_runtime::debug_quoted(source) +
                                 " target=" + vko_runtime::debug_quoted(target),
                             0.7)) {
@@ -567,8 +574,8 @@ class GexfReader {
   bool start_attvalue(const xml::Event& e) {
     std::string key, value;
     if (!each_item(e, "gexf attvalue attribute", [&](std::string_view n, const xml::Attr& a) {
-          if (n == "for") return value_of(a, key);
-          if (n == "value") return value_of(a, value);
+          if (xml::is_name(n, "for")) return value_of(a, key);
+          if (xml::is_name(n, "value")) return value_of(a, value);
           return true;
         })) {
       return false;
@@ -601,25 +608,18 @@ class GexfReader {
   }
 
   bool end_element(std::string_view name) {
-    if (name == "edge") return end_edge();
-    if (name == "node") {
+    if (xml::is_name(name, "edge")) return end_edge();
+    if (xml::is_name(name, "node")) {
       if (current_node_ && !pending_node_attrs_.empty()) {
-        store_.add_node_with_attrs(*current_node_, std::move(pending_node_attrs_));
+        add_read_node(store_, *current_node_, std::move(pending_node_attrs_));
       }
       current_node_.reset();
       pending_node_attrs_.clear();
       return true;
     }
-    if (name == "attributes") current_class_.reset();
+    if (xml::is_name(name, "attributes")) current_class_.reset();
     return true;
   }
-
-  // The two stores' insertions by name and at known indices, as one type.
-  static vko_classes::StoreResult<bool> as_result(vko_classes::StoreResult<void> r) {
-    if (!r) return r.error();
-    return true;
-  }
-  static vko_classes::StoreResult<bool> as_result(vko_classes::StoreResult<bool> r) { return r; }
 
   bool end_edge() {
     bool ok = true;
@@ -628,12 +628,10 @@ class GexfReader {
         skip_edge_ = false;
       } else {
         // The endpoints as found at the start tag, unless a node came in between.
-        auto added = store_.node_count() == edge_nodes_
-                         ? as_result(store_.add_edge_with_attrs_at(current_edge_->first, edge_ends_.first,
-                                                                   current_edge_->second, edge_ends_.second,
-                                                                   std::move(pending_edge_attrs_)))
-                         : as_result(store_.add_edge_with_attrs(current_edge_->first, current_edge_->second,
-                                                                std::move(pending_edge_attrs_)));
+        const bool ends_known = store_.node_count() == edge_nodes_;
+        auto added = add_read_edge(store_, current_edge_->first, ends_known ? edge_ends_.first : std::nullopt,
+                                   current_edge_->second, ends_known ? edge_ends_.second : std::nullopt,
+                                   std::move(pending_edge_attrs_));
         if (!added) ok = problems_.report("gexf edge add failed: " + added.error().message(), 0.7);
       }
       current_edge_.reset();

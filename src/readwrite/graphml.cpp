@@ -344,19 +344,19 @@ class GraphmlReader {
           return true;
         case xml::EventKind::start:
         case xml::EventKind::empty: {
-          const std::string_view name = xml::local_name(e.name);
-          if (name == "data") {
+          const Tag tag = tag_of(xml::local_name(e.name));
+          if (tag == Tag::data) {
             data_nested_ = false;
           } else if (current_data_key_) {
             data_nested_ = true;
             data_text_.clear();
           }
-          if (!start_element(name, e)) return false;
-          if (e.kind == xml::EventKind::empty && !end_element(name)) return false;
+          if (!start_element(tag, e)) return false;
+          if (e.kind == xml::EventKind::empty && !end_element(tag)) return false;
           break;
         }
         case xml::EventKind::end:
-          if (!end_element(xml::local_name(e.name))) return false;
+          if (!end_element(tag_of(xml::local_name(e.name)))) return false;
           break;
         case xml::EventKind::text:
           if (current_data_key_ && !data_nested_ && plain_text(e.text)) {
@@ -438,8 +438,9 @@ class GraphmlReader {
     }
   }
 
-  // Typed value of a data or default text; nullopt when the read ends.
-  std::optional<RoveVazir> typed_value(const std::string& key_id, const KeyDef& key, std::string raw) {
+  // Typed value of a data or default text (taken when it becomes a String);
+  // nullopt when the read ends.
+  std::optional<RoveVazir> typed_value(const std::string& key_id, const KeyDef& key, std::string& raw) {
     if (auto typed = xml::typed_text(key.rule, raw)) return typed;
     const char* expected = key.rule == ValueRule::integer ? "int" : key.rule == ValueRule::real ? "float" : "boolean";
     std::string m = "graphml attr parse failed: key=" + key_id + " type=" + key.type + " expected=" + expected +
@@ -458,21 +459,41 @@ class GraphmlReader {
     return last_key_;
   }
 
-  bool start_element(std::string_view name, const xml::Event& e) {
-    if (name == "key") return start_key(e);
-    if (name == "default") {
+  // The elements the reader acts on, by local name.
+  enum class Tag : std::uint8_t { other, key, default_value, data, graph, node, edge, hyperedge };
+  static Tag tag_of(std::string_view name) noexcept {
+    const auto is = [&]<std::size_t N>(const char (&text)[N]) { return xml::is_name(name, text); };
+    switch (name.size()) {
+      case 3:
+        return is("key") ? Tag::key : Tag::other;
+      case 4:
+        return is("data") ? Tag::data : is("node") ? Tag::node : is("edge") ? Tag::edge : Tag::other;
+      case 5:
+        return is("graph") ? Tag::graph : Tag::other;
+      case 7:
+        return is("default") ? Tag::default_value : Tag::other;
+      case 9:
+        return is("hyperedge") ? Tag::hyperedge : Tag::other;
+      default:
+        return Tag::other;
+    }
+  }
+
+  bool start_element(Tag tag, const xml::Event& e) {
+    if (tag == Tag::key) return start_key(e);
+    if (tag == Tag::default_value) {
       if (current_key_id_) {
         current_default_key_ = current_key_id_;
         default_text_.clear();
       }
       return true;
     }
-    if (name == "data") {
+    if (tag == Tag::data) {
       data_text_.clear();
       current_data_key_.reset();
       std::optional<std::string> key;
       if (auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
-            if (n == "key") key = xml::attr_text(v);
+            if (xml::is_name(n, "key")) key = xml::attr_text(v);
           })) {
         return problems_.report("graphml data attribute parse error: " + *bad, 0.7);
       }
@@ -480,16 +501,16 @@ class GraphmlReader {
       current_data_key_ = std::move(*key);
       return true;
     }
-    if (name == "graph") {
+    if (tag == Tag::graph) {
       in_graph_ = true;
       graph_data_.clear();
       return true;
     }
-    if (name == "node") {
+    if (tag == Tag::node) {
       if (!in_graph_) return true;
       std::string id;
       if (auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
-            if (n == "id") id = xml::attr_text(v);
+            if (xml::is_name(n, "id")) id = xml::attr_text(v);
           })) {
         return problems_.report("graphml node attribute parse error: " + *bad, 0.7);
       }
@@ -499,8 +520,8 @@ class GraphmlReader {
       pending_node_attrs_ = node_defaults_;
       return true;
     }
-    if (name == "edge") return in_graph_ ? start_edge(e) : true;
-    if (name == "hyperedge") return problems_.report("graphml reader does not support hyperedges", 0.7);
+    if (tag == Tag::edge) return in_graph_ ? start_edge(e) : true;
+    if (tag == Tag::hyperedge) return problems_.report("graphml reader does not support hyperedges", 0.7);
     return true;
   }
 
@@ -545,13 +566,13 @@ class GraphmlReader {
     std::optional<std::string> source, target, id;
     std::optional<std::string> directed_problem;
     const auto bad = each_attr(e, [&](std::string_view n, std::string_view v) {
-          if (n == "source") {
+          if (xml::is_name(n, "source")) {
             source = xml::attr_text(v);
-          } else if (n == "target") {
+          } else if (xml::is_name(n, "target")) {
             target = xml::attr_text(v);
-          } else if (n == "id") {
+          } else if (xml::is_name(n, "id")) {
             id = xml::attr_text(v);
-          } else if (n == "directed") {
+          } else if (xml::is_name(n, "directed")) {
             if (directed_problem) return;  // the read ends at the first one (strict)
             if (auto d = parse_directed_value(xml::attr_text(v))) {
               edge_direction_ = *d;
@@ -580,7 +601,10 @@ class GraphmlReader {
       if (!problems_.report(std::move(m), 0.7)) return false;
       skip_edge_ = true;
     }
-    if (store_.has_edge(*source, *target)) {
+    // The endpoints as found now, reused at the end tag unless a node was
+    // added in between (an element nested in the edge).
+    edge_ends_ = {store_.node_index(*source), store_.node_index(*target)};
+    if (edge_ends_.first && edge_ends_.second && has_read_edge(store_, *edge_ends_.first, *edge_ends_.second)) {
       if (!problems_.report("graphml multiedge not supported: source=" + vko_runtime::debug_quoted(*source) +
                                 " target=" + vko_runtime::debug_quoted(*target),
                             0.7)) {
@@ -588,9 +612,6 @@ class GraphmlReader {
       }
       skip_edge_ = true;
     }
-    // The endpoints as found now, reused at the end tag unless a node was
-    // added in between (an element nested in the edge).
-    edge_ends_ = {store_.node_index(*source), store_.node_index(*target)};
     edge_nodes_ = store_.node_count();
     current_edge_.emplace(std::move(*source), std::move(*target));
     pending_edge_attrs_ = edge_defaults_;
@@ -598,16 +619,16 @@ class GraphmlReader {
     return true;
   }
 
-  bool end_element(std::string_view name) {
-    if (name == "key") {
+  bool end_element(Tag tag) {
+    if (tag == Tag::key) {
       current_key_id_.reset();
       current_default_key_.reset();
       default_text_.clear();
       return true;
     }
-    if (name == "default") return end_default();
-    if (name == "data") return end_data();
-    if (name == "node") {
+    if (tag == Tag::default_value) return end_default();
+    if (tag == Tag::data) return end_data();
+    if (tag == Tag::node) {
       if (current_node_ && !pending_node_attrs_.empty()) {
         add_read_node(store_, *current_node_, std::move(pending_node_attrs_));
       }
@@ -615,7 +636,7 @@ class GraphmlReader {
       pending_node_attrs_.clear();
       return true;
     }
-    if (name == "edge") {
+    if (tag == Tag::edge) {
       bool ok = true;
       if (current_edge_) {
         if (skip_edge_) {
@@ -635,7 +656,7 @@ class GraphmlReader {
       pending_edge_attrs_.clear();
       return ok;
     }
-    if (name == "graph") {
+    if (tag == Tag::graph) {
       graph_attr_map_ = std::move(graph_data_);
       graph_data_.clear();
       in_graph_ = false;
@@ -652,7 +673,7 @@ class GraphmlReader {
     KeyDef* found = find_key(key_id);
     if (!found) return true;
     KeyDef& key = *found;
-    auto value = typed_value(key_id, key, std::move(text));
+    auto value = typed_value(key_id, key, text);
     if (!value) return false;
     key.default_value = *value;
     const std::string scope = ascii_lower(text::trim(key.for_scope));
@@ -704,9 +725,9 @@ class GraphmlReader {
       data_text_.clear();
       return true;
     }
-    std::string text = std::move(data_text_);
+    // (The text buffer is kept for the next data element unless the value takes it.)
+    auto value = typed_value(key_id, *key, data_text_);
     data_text_.clear();
-    auto value = typed_value(key_id, *key, std::move(text));
     if (!value) return false;
     const std::string& attr_name = key->attr_name;
     AttrMap& into = current_edge_ ? pending_edge_attrs_ : current_node_ ? pending_node_attrs_ : graph_data_;

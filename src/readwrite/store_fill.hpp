@@ -28,6 +28,19 @@ inline void add_read_node(vko_classes::digraph::DiGraph& g, std::string_view nam
   (void)g.add_node_with_attrs_unrecorded(name, std::move(attrs));
 }
 
+// has_edge for two endpoints already looked up (node_index): no name lookup.
+inline bool has_read_edge(const vko_classes::Graph& g, std::size_t li, std::size_t ri) {
+  const auto u = static_cast<vko_classes::NodeIndex>(li);
+  const auto v = static_cast<vko_classes::NodeIndex>(ri);
+  const auto& edges = g.edge_map();
+  return edges.find(u <= v ? vko_classes::IndexPair{u, v} : vko_classes::IndexPair{v, u}) != edges.end();
+}
+inline bool has_read_edge(const vko_classes::digraph::DiGraph& g, std::size_t li, std::size_t ri) {
+  const auto& edges = g.edge_map();
+  return edges.find(vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(li),
+                                           static_cast<vko_classes::NodeIndex>(ri)}) != edges.end();
+}
+
 // What add_edge_with_attrs does (endpoints made as needed, the edge added or
 // its map merged, the revision steps), without its record for an edge the
 // store admits. `li` / `ri`, when given, are the endpoints' indices (no

@@ -39,11 +39,6 @@ std::string range_text(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-std::string_view local_name(std::string_view name) noexcept {
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
   if (all_ascii(bytes)) return std::nullopt;
@@ -175,6 +170,7 @@ std::variant<std::string, std::string> decode_graphml_text_content(std::string_v
 }
 
 RwResult<std::string> xml_attr_value(const Attr& attr) {
+  if (plain_value(attr.value)) return std::string(attr.value);
   if (auto bad = utf8_error(attr.value)) {
     return ReadWriteError::fail_closed(kGexfOp, "xml attribute decode error: " + *bad);
   }
@@ -200,8 +196,8 @@ RwResult<bool> parse_xml_attr(Attributes& attrs, Attr& out, std::string_view con
 }
 
 std::string attr_text(std::string_view raw) {
+  if (plain_value(raw)) return std::string(raw);
   const bool ascii = all_ascii(raw);
-  if (ascii && raw.find('&') == std::string_view::npos) return std::string(raw);
   std::string text = ascii ? std::string(raw) : utf8_lossy(raw);
   if (text.find('&') == std::string::npos) return text;
   std::string out;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "readwrite/xml/xml.hpp"
@@ -8,10 +9,29 @@ namespace vko_readwrite::xml {
 
 namespace {
 
-constexpr std::size_t kLinearAttrs = 8;  // attribute names compared pairwise up to this many
-
 inline bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool is_quote(char c) noexcept { return c == '"' || c == '\''; }
+
+// The bytes that end an element name in a start tag.
+constexpr auto kEndsName = [] {
+  std::array<bool, 256> t{};
+  for (const char c : std::string_view(" \t\r\n>/<&\"'=")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// The bytes that end a run of a start tag outside quoted values.
+constexpr auto kEndsTagRun = [] {
+  std::array<bool, 256> t{};
+  for (const char c : std::string_view(">\"'")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// The bytes that end an attribute name.
+constexpr auto kEndsAttrName = [] {
+  std::array<bool, 256> t{};
+  for (const char c : std::string_view(" \t\r\n=\"'")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
 
 std::string position_text(std::size_t p) {
   std::string out = "position ";
@@ -67,7 +87,7 @@ Attributes::Step Attributes::next(Attr& out, std::string& error) {
     return Step::error;
   };
   const std::size_t start = p;
-  while (p < a.size() && !is_space(a[p]) && a[p] != '=' && !is_quote(a[p])) ++p;
+  while (p < a.size() && !kEndsAttrName[static_cast<unsigned char>(a[p])]) ++p;
   const std::size_t name_end = p;
   if (name_end == start || p >= a.size() || is_quote(a[p])) {
     return refuse(position_text(base_ + p) + ": attribute key must be directly followed by `=` or space");
@@ -88,15 +108,15 @@ Attributes::Step Attributes::next(Attr& out, std::string& error) {
   const std::string_view name = a.substr(start, name_end - start);
   const std::size_t at = base_ + start;
   std::optional<std::size_t> previous;
-  if (seen_.size() < kLinearAttrs) {
-    for (const auto& [n, pos] : seen_) {
-      if (n == name) {
-        previous = pos;
+  if (seen_count_ < kLinear) {
+    for (std::size_t i = 0; i < seen_count_; ++i) {
+      if (seen_[i].first == name) {
+        previous = seen_[i].second;
         break;
       }
     }
-    if (!previous) seen_.emplace_back(name, at);
-    if (seen_.size() == kLinearAttrs) {
+    if (!previous) seen_[seen_count_++] = {name, at};
+    if (seen_count_ == kLinear) {
       for (const auto& [n, pos] : seen_) index_.emplace(n, pos);
     }
   } else {
@@ -141,6 +161,14 @@ bool Tokenizer::next(Event& out) {
     const char c = doc_[pos_];
     if (c == '<') return markup(out);
     if (c == '&') return text_or_reference(out);
+    if (is_space(c)) {
+      // White space is trimmed from a run: skip it here, and a run of
+      // nothing else (the layout between tags) ends without a search.
+      do {
+        ++pos_;
+      } while (pos_ < doc_.size() && is_space(doc_[pos_]));
+      continue;
+    }
     // A text run up to the next "<" or "&".
     const char* begin = doc_.data() + pos_;
     const std::size_t left = doc_.size() - pos_;
@@ -259,15 +287,12 @@ bool Tokenizer::markup(Event& out) {
     return true;
   }
   std::size_t p = start + 1;
-  while (p < doc_.size() && !is_space(doc_[p]) && doc_[p] != '>' && doc_[p] != '/' && doc_[p] != '<' &&
-         doc_[p] != '&' && !is_quote(doc_[p]) && doc_[p] != '=') {
-    ++p;
-  }
+  while (p < doc_.size() && !kEndsName[static_cast<unsigned char>(doc_[p])]) ++p;
   const std::size_t name_end = p;
   if (name_end == start + 1) return fail("invalid element name", start);
   // The tag ends at the first ">" outside a quoted value.
   while (true) {
-    while (p < doc_.size() && doc_[p] != '>' && !is_quote(doc_[p])) ++p;
+    while (p < doc_.size() && !kEndsTagRun[static_cast<unsigned char>(doc_[p])]) ++p;
     if (p >= doc_.size()) return fail("unclosed tag", start);
     if (doc_[p] == '>') break;
     const std::size_t close = doc_.find(doc_[p], p + 1);

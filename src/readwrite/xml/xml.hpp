@@ -32,8 +32,10 @@
 //   "position {}: duplicated attribute, previous declaration at position {}"
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,8 +89,11 @@ class Attributes {
   std::string_view area_;
   std::size_t base_;
   std::size_t pos_ = 0;
-  // Names seen so far with their positions; hashed past a few.
-  std::vector<std::pair<std::string_view, std::size_t>> seen_;
+  // Names seen so far with their positions: compared pairwise in place up
+  // to kLinear (no allocation for an ordinary tag), hashed past that.
+  static constexpr std::size_t kLinear = 8;
+  std::array<std::pair<std::string_view, std::size_t>, kLinear> seen_;
+  std::size_t seen_count_ = 0;
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
@@ -120,9 +125,29 @@ std::string line_column(std::string_view doc, std::size_t offset);
 // ---- decoding shared by the readers ----
 
 // The part of a name after its last ":" (the whole name without one).
-std::string_view local_name(std::string_view name) noexcept;
+inline std::string_view local_name(std::string_view name) noexcept {
+  for (std::size_t i = name.size(); i > 0; --i) {
+    if (name[i - 1] == ':') return name.substr(i);
+  }
+  return name;
+}
 
 using vko_readwrite::valid_utf8;
+
+// `name == text` with the compare inlined (a library call per compare
+// shows in the readers' profiles).
+template <std::size_t N>
+inline bool is_name(std::string_view name, const char (&text)[N]) noexcept {
+  return name.size() == N - 1 && std::memcmp(name.data(), text, N - 1) == 0;
+}
+
+// ASCII without "&": an attribute value that decodes to itself.
+inline bool plain_value(std::string_view s) noexcept {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '&') return false;
+  }
+  return true;
+}
 
 // The value classes the XML writers declare, in declaration order (each
 // format names them its own way).
