@@ -89,15 +89,9 @@ py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::ve
     if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
     ++at;
   }
-  if (pairs.empty()) return py::success;
-  // Every edge's dict is made from its stored map in reference order and
-  // filed in the table meanwhile.
-  FreshEdgeDicts fresh;
-  graph_query::plan_fresh_edge_dicts(fresh, out, std::move(pairs));
-  StoredDictMaker make;
-  py::Status made = fresh.make_all(make);
-  fresh.finish();
-  return made;
+  // Each edge's live dict is made from its stored map when first asked for
+  // (the class's accessor records it then), as for any edge added by index.
+  return py::success;
 }
 
 // Step 3, directed: the out-edges in order, each by index where the store
