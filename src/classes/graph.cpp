@@ -690,10 +690,33 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     edge_attrs_.reserve(edges.size(), staged ? staged->any() : any_attrs(edges));
   }
   const std::size_t given = names.size();
-  reserve_rows(adj_, edges, [&](const IndexEdgeAttrs& e) {
+  const bool laid_out = reserve_rows(adj_, edges, [&](const IndexEdgeAttrs& e) {
     return e.left < given && e.right < given ? IndexEdge{index_of[e.left], index_of[e.right]}
                                              : IndexEdge{~std::size_t{0}, ~std::size_t{0}};
   });
+  // With the rows laid out, the keys go in first (the slot of a key some
+  // steps ahead asked for, so that the misses overlap; the map has room, so
+  // nothing allocates) and the new edges are linked in storage order, as one
+  // by one, comparing name prefixes; the maps follow in batch order.
+  constexpr std::uint32_t kSkipped = SlotTable::kNone;
+  std::vector<std::uint32_t> placed_at;
+  if (laid_out) {
+    placed_at.assign(edges.size(), kSkipped);
+    const auto key_at = [&](std::size_t i) {
+      const IndexEdgeAttrs& e = edges[i];
+      return e.left < given && e.right < given ? edge_key(index_of[e.left], index_of[e.right]) : IndexPair{0, 0};
+    };
+    file_ahead(
+        edges_, edges.size(), [&](std::size_t i) -> std::uint64_t { return IndexPairHash{}(key_at(i)); },
+        [&](std::size_t i, std::uint64_t h) {
+          if (edges[i].left >= given || edges[i].right >= given) return true;
+          const auto it = edges_.try_emplace_hashed(h, key_at(i)).first;
+          placed_at[i] = static_cast<std::uint32_t>(it - edges_.begin());
+          return true;
+        });
+    link_new_edges_from(0);
+  }
+  std::size_t next_new = 0;  // storage position of the next edge new to the batch
   bool attrs_changed = false;
   std::uint64_t added = 0;
   for (std::size_t i = 0; i < edges.size(); ++i) {
@@ -702,7 +725,18 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     const NodeIndex l = index_of[e.left];
     const NodeIndex r = index_of[e.right];
     if (staged && !staged->empty_at(i) && !cells) e.attrs = AttrMap(*staged->at(i));
-    auto [pos, inserted] = emplace_edge(l, r, &e.attrs);
+    std::size_t pos;
+    bool inserted;
+    if (laid_out) {
+      pos = placed_at[i];
+      inserted = pos == next_new;
+      if (inserted) {
+        ++next_new;
+        edge_attrs_.reserve(pos + 1, e.attrs);
+      }
+    } else {
+      std::tie(pos, inserted) = emplace_edge(l, r, &e.attrs);
+    }
     if (cells && inserted) {
       edge_attrs_.assign_copy(pos, *staged, i);
       ++added;

@@ -94,13 +94,31 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::sp
     frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
   };
   try {
-    if (!attributed && reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; })) {
-      // Every row and the endpoint pairs have room and no map is written:
-      // the keys go in first (up to the first edge that exists; the named
-      // path finds it) and are linked afterwards in their storage order, as
-      // extend_existing_index_pairs does.
+    if (reserve_rows(adj_, run, [](const IndexPair& e) { return IndexEdge{e.first, e.second}; })) {
+      // Every row and the endpoint pairs have room: the keys go in first (up
+      // to the first edge that exists; the named path finds it) and are
+      // linked afterwards in their storage order, as
+      // extend_existing_index_pairs does. The maps follow in that order, each
+      // written as its edge's insertion writes it (the column's form made for
+      // it). Should writing one fail, the edges from it on go again.
       insert_reserved_edge_keys(run, true);
       link_new_edges_from(first);
+      if (attributed) {
+        try {
+          for (std::size_t i = 0; first + i < edges_.size(); ++i) {
+            AttrMap& m = attrs[i];
+            const auto attr_count = static_cast<std::uint32_t>(m.size());
+            if (!m.empty()) {
+              edge_attrs_.reserve(first + i + 1, m);
+              edge_attrs_.assign(first + i, std::move(m));
+            }
+            added.push_back(NewEdgeFacts{attr_count, run[i].first == run[i].second});
+          }
+        } catch (...) {
+          take_back_new_edges(edges_.size() - first - added.size());
+          throw;
+        }
+      }
     } else {
       // Each map is written with its edge: the column's form is made for it
       // when the edge goes in, and a later map may change that form.

@@ -1,11 +1,13 @@
 // The adjacency list: one line per node, the node's name and then its
 // neighbours' names, separated by white space. Names are taken verbatim.
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "readwrite/engine.hpp"
 #include "readwrite/text.hpp"
+#include "readwrite/token_table.hpp"
 
 namespace vko_readwrite {
 
@@ -47,13 +49,14 @@ std::string adjacency_lines(std::size_t n, std::size_t m, const Rows& rows,
 RwResult<ReadWriteReport> EdgeListEngine::read_adjlist(std::string_view input) {
   if (auto refused = dispatch_check("read_adjlist", kReadRisk)) return std::move(*refused);
   vko_classes::Graph g(mode_);
-  std::unordered_map<std::string_view, vko_classes::NodeIndex> index;
+  TokenTable index(std::min<std::size_t>(input.size() / 64, std::size_t{1} << 16));
   std::vector<std::string_view> names;
   std::vector<vko_classes::IndexPair> edges;
   auto intern = [&](std::string_view name) {
-    auto [it, fresh] = index.try_emplace(name, static_cast<vko_classes::NodeIndex>(names.size()));
-    if (fresh) names.push_back(name);
-    return it->second;
+    const std::uint32_t id = index.intern(name, names);
+    // More names than any store holds.
+    if (id == kNoTokenId) throw std::length_error("read_adjlist: too many node names");
+    return static_cast<vko_classes::NodeIndex>(id);
   };
   text::for_each_line(input, [&](std::size_t, std::string_view line) {
     text::Tokens tokens(text::content_of(line));
@@ -63,7 +66,7 @@ RwResult<ReadWriteReport> EdgeListEngine::read_adjlist(std::string_view input) {
     while (tokens.next(name)) edges.emplace_back(u, intern(name));
     return true;
   });
-  index = {};
+  index = TokenTable(0);
   g.extend_nodes_unrecorded(std::span<const std::string_view>(names));
   const std::size_t before = g.edge_count();
   g.extend_existing_index_pairs_unrecorded(std::move(edges));

@@ -85,6 +85,10 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
   std::vector<std::string> warnings;
   std::optional<ReadWriteError> failure;
   const bool strict = mode_ == CompatibilityMode::strict;
+  // The edges wait in one batch for the new store, up to an edge the store
+  // refuses; from there on they go in line by line.
+  EdgeBatch batch(input.size());
+  bool batched = true;
 
   text::for_each_line(input, [&](std::size_t n, std::string_view line) {
     const std::string_view content = text::content_of(line);
@@ -133,6 +137,14 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
         field.remove_prefix(semi + 1);
       }
     }
+    if (batched) {
+      if (!g.refuses_edge(tok[0] == tok[1], attrs)) {
+        batch.add(tok[0], tok[1], std::move(attrs));
+        return true;
+      }
+      batch.into(g);
+      batched = false;
+    }
     auto added = add_read_edge(g, tok[0], std::nullopt, tok[1], std::nullopt, std::move(attrs));
     if (!added) {
       failure = ReadWriteError{std::move(added.error())};
@@ -141,6 +153,7 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
     return true;
   });
   if (failure) return std::move(*failure);
+  if (batched) batch.into(g);
   record("read_edgelist", DecisionAction::allow, "edgelist parse completed", 0.04);
   return finish_read(std::move(g), std::move(warnings));
 }

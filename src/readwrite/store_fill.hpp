@@ -8,10 +8,14 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "readwrite/token_table.hpp"
 #include "runtime/attr_value.hpp"
 
 namespace vko_readwrite {
@@ -68,5 +72,45 @@ inline vko_classes::StoreResult<void> add_read_edge(vko_classes::digraph::DiGrap
   if (!added) return added.error();
   return {};
 }
+
+// The edges of a read gathered for a new undirected store: endpoint names
+// numbered by first appearance (views of the read's text, which outlives
+// the batch), edges in order, their maps staged in a column (a cell a line
+// while the maps are one scalar attribute under one name). `into` hands them
+// to the empty store as one fresh batch, which gives the nodes, edges, rows
+// and merged maps that add_read_edge line by line gives. An edge the store
+// refuses (Graph::refuses_edge) goes in no batch: the reader hands the batch
+// over before it and inserts from there on line by line.
+class EdgeBatch {
+ public:
+  explicit EdgeBatch(std::size_t text_size) : table_(std::min<std::size_t>(text_size / 64, std::size_t{1} << 16)) {}
+
+  void add(std::string_view left, std::string_view right, vko_runtime::AttrMap attrs) {
+    const std::size_t l = id_of(left);
+    const std::size_t r = left == right ? l : id_of(right);
+    if (!attrs.empty()) staged_.assign(edges_.size(), std::move(attrs));
+    edges_.push_back({l, r, {}});
+  }
+  // `g` must be empty; the batch is spent.
+  void into(vko_classes::Graph& g) {
+    std::vector<std::string> names(names_.begin(), names_.end());
+    std::vector<std::string_view>().swap(names_);
+    g.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges_),
+                                                     staged_.any() ? &staged_ : nullptr);
+  }
+
+ private:
+  std::size_t id_of(std::string_view name) {
+    const std::uint32_t id = table_.intern(name, names_);
+    // More names than any store holds.
+    if (id == kNoTokenId) throw std::length_error("read: too many node names");
+    return id;
+  }
+
+  TokenTable table_;
+  std::vector<std::string_view> names_;
+  std::vector<vko_classes::IndexEdgeAttrs> edges_;
+  vko_classes::EdgeAttrColumn staged_;
+};
 
 }  // namespace vko_readwrite

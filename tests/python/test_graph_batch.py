@@ -548,6 +548,40 @@ def test_constructor_batches_match_single_insertion(rows, wrap):
     assert "add_edge" not in ops(g)
 
 
+def seeded_laid_out_rows(seed, attrs):
+    """A batch large next to its node count (so the rows are laid out before
+    the edges go in): str names whose byte order disagrees with their order of
+    appearance, repeated and reversed pairs, self-loops, and with `attrs` maps
+    of one or of several names that later repeats merge into."""
+    rng = random.Random(seed)
+    names = [f"{rng.choice('zyxab')}{rng.randrange(10**rng.randrange(1, 12))}" for _ in range(60)]
+    rows = []
+    for i in range(400):
+        u, v = rng.choice(names), rng.choice(names)
+        if i % 37 == 0:
+            v = u
+        if attrs == "none" or rng.random() < 0.2:
+            rows.append((u, v))
+        elif attrs == "one":
+            rows.append((u, v, {"w": rng.random()}))
+        else:
+            rows.append((u, v, {rng.choice("abc"): rng.randrange(5), "w": rng.randrange(3)}))
+    return rows
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("attrs", ["none", "one", "several"])
+def test_laid_out_fresh_batch_matches_single_insertion(seed, attrs):
+    # Nodes, rows in order, edge orientation and every merged map as the
+    # single insertions give them.
+    rows = seeded_laid_out_rows(seed, attrs)
+    g = Graph(rows)
+    single = per_item(rows)
+    assert picture(g) == picture(single)
+    assert list(g.edges(data=True)) == list(single.edges(data=True))
+    assert [n for n, _ in g.degree()] == [n for n, _ in single.degree()]
+
+
 def test_constructor_exact_int_stage_keeps_no_small_mirror():
     g = Graph(iter(attr_rows()))
     assert ops(g) == ["extend_edges_unrecorded"]

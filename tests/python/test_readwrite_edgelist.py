@@ -87,10 +87,11 @@ def test_strict_malformed_line_files_no_graph_and_hardened_reads_on():
     assert recs[3]["operation"] == "add_node"
 
 
-def test_incompatible_attribute_name_is_refused_in_both_modes():
+@pytest.mark.parametrize("before", ["", "a b\nb c w=1\n", "".join(f"x{i} y{i % 7}\n" for i in range(300))])
+def test_incompatible_attribute_name_is_refused_in_both_modes(before):
     for mode in ("strict", "hardened"):
         with pytest.raises(OSError, match="^operation `add_edge` failed closed: incompatible edge metadata$"):
-            read("a b __vko_incompatible_x=1\n", mode)
+            read(before + "a b __vko_incompatible_x=1\nc d\n", mode)
 
 
 def test_report_conversion_order_mode_and_records():
@@ -133,14 +134,15 @@ def shape(g):
 
 
 @pytest.mark.parametrize("seed", [3, 4, 5])
-def test_report_conversion_equals_single_insertions(seed):
+@pytest.mark.parametrize("most_lines", [120, 800])
+def test_report_conversion_equals_single_insertions(seed, most_lines):
     # The report store is the lines added one by one; the new graph is its
     # nodes, then its edges in reference order, added one by one. Rows,
     # dicts and records (after the read's) must be those of that path.
     rng = random.Random(seed)
     names = [f"n{i}" for i in range(rng.randrange(2, 30))]
     lines = []
-    for _ in range(rng.randrange(1, 120)):
+    for _ in range(rng.randrange(1, most_lines)):
         u, v = rng.choice(names), rng.choice(names)
         attrs = rng.choice(["", " -", f" w={rng.randrange(5)}", f" w={rng.random()};c=x{rng.randrange(3)}"])
         lines.append(f"{u} {v}{attrs}")

@@ -40,18 +40,19 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
       out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(bare));
     bare = 0;
   };
+  const auto& entries = src.node_map().values_container();
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = name_at(src, i);
     VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
     std::string key = owned_canonical_str_key(name);
     out.node_key_map.emplace(key, std::move(obj));
-    const vko_runtime::AttrMap* attrs = src.node_attrs(name);
-    if (!attrs || attrs->empty()) {
+    const vko_runtime::AttrMap& attrs = entries[i].second;
+    if (attrs.empty()) {
       add_bare_node(out.inner, key);
       ++bare;
     } else {
       file_bare();
-      out.inner.add_node_with_attrs(key, *attrs);
+      out.inner.add_node_with_attrs(key, attrs);
     }
     keys.push_back(std::move(key));
   }
@@ -67,10 +68,15 @@ py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::ve
   std::vector<vko_classes::IndexPair> pairs = src.edges_ordered_indices();
   std::vector<vko_runtime::AttrMap> maps(pairs.size());
   if (src.any_edge_attrs()) {
-    for (std::size_t e = 0; e < pairs.size(); ++e) {
-      const vko_runtime::AttrMapRef m = src.edge_attrs_between(pairs[e].first, pairs[e].second);
+    // The maps by edge key, the lookups overlapped.
+    std::vector<vko_classes::IndexPair> keys;
+    keys.reserve(pairs.size());
+    for (const auto& [u, v] : pairs) keys.push_back(u <= v ? vko_classes::IndexPair{u, v} : vko_classes::IndexPair{v, u});
+    src.edge_map().find_each(std::span<const vko_classes::IndexPair>(keys), [&](std::size_t e, std::uint32_t pos) {
+      if (pos == vko_classes::SlotTable::kNone) return;
+      const vko_runtime::AttrMapRef m = src.edge_attrs_at(pos);
       if (m && !m->empty()) maps[e] = *m;
-    }
+    });
   }
   for (std::size_t at = 0; at < pairs.size();) {
     at += out.inner.add_new_index_edges(std::span<const vko_classes::IndexPair>(pairs).subspan(at),
@@ -83,15 +89,9 @@ py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::ve
     if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
     ++at;
   }
-  if (pairs.empty()) return py::success;
-  // Every edge's dict is made from its stored map in reference order and
-  // filed in the table meanwhile.
-  FreshEdgeDicts fresh;
-  graph_query::plan_fresh_edge_dicts(fresh, out, std::move(pairs));
-  StoredDictMaker make;
-  py::Status made = fresh.make_all(make);
-  fresh.finish();
-  return made;
+  // Each edge's live dict is made from its stored map when first asked for
+  // (the class's accessor records it then), as for any edge added by index.
+  return py::success;
 }
 
 // Step 3, directed: the out-edges in order, each by index where the store

@@ -1,0 +1,101 @@
+// TokenTable: the token texts of a read, numbered by first appearance, for
+// the readers that cut a text into names (the fast edge-list and
+// adjacency-list readers, and the engine's edge-list reader).
+#pragma once
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "classes/store_common.hpp"
+
+namespace vko_readwrite {
+
+// What TokenTable::intern answers once the id space is spent.
+inline constexpr std::uint32_t kNoTokenId = std::numeric_limits<std::uint32_t>::max();
+
+// Token text -> id, the ids being positions in the caller's token list.
+// Open addressing, half full at most, over 16-byte slots that hold the
+// token's first eight bytes, its length (up to 255) and a tag of its hash:
+// a token of up to eight bytes is found without reading the text again, a
+// longer one is compared with the text only when all of these agree. The
+// hash is seeded per table, so a text cannot pile its tokens into one run of
+// slots.
+class TokenTable {
+ public:
+  explicit TokenTable(std::size_t expected) : TokenTable(expected, vko_classes::draw_map_seed()) {}
+  // Tables that share a seed hash alike: a hash taken with one is good for all.
+  TokenTable(std::size_t expected, std::uint64_t seed) : seed_(seed) {
+    std::size_t cap = 256;
+    while (cap < 2 * expected && cap < (std::size_t{1} << 40)) cap <<= 1;
+    slots_.assign(cap, Slot{});
+  }
+
+  // The id of `token`, appended to `tokens` at first sight; kNoTokenId when the id
+  // space is spent.
+  std::uint32_t intern(std::string_view token, std::vector<std::string_view>& tokens) {
+    return intern(token, hash(token), tokens);
+  }
+  // The same with the token's hash() at hand.
+  std::uint32_t intern(std::string_view token, std::uint64_t h, std::vector<std::string_view>& tokens) {
+    const std::uint64_t head = head_of(token);
+    const std::uint32_t meta = meta_of(h, token.size());
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(h) & mask;
+    for (;;) {
+      const Slot& s = slots_[i];
+      if (s.id1 == 0) break;
+      if (s.meta == meta && s.head == head && (token.size() <= 8 || tokens[s.id1 - 1] == token)) return s.id1 - 1;
+      i = (i + 1) & mask;
+    }
+    if (tokens.size() >= kNoTokenId - 1) return kNoTokenId;
+    const auto id = static_cast<std::uint32_t>(tokens.size());
+    tokens.push_back(token);
+    slots_[i] = Slot{head, id + 1, meta};
+    if (2 * tokens.size() > slots_.size()) grow(tokens);
+    return id;
+  }
+
+  std::uint64_t hash(std::string_view s) const noexcept { return XXH3_64bits_withSeed(s.data(), s.size(), seed_); }
+  // Asks for the slot a token of this hash starts at: a walk that knows its
+  // tokens some steps ahead overlaps their table reads.
+  void prefetch(std::uint64_t h) const noexcept { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
+
+ private:
+  struct Slot {
+    std::uint64_t head = 0;  // first eight bytes, zero-padded
+    std::uint32_t id1 = 0;   // id + 1; 0 for a free slot
+    std::uint32_t meta = 0;  // hash tag (high 24 bits), length up to 255 (low 8)
+  };
+
+  static std::uint64_t head_of(std::string_view s) noexcept {
+    std::uint64_t head = 0;
+    std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
+    return head;
+  }
+  static std::uint32_t meta_of(std::uint64_t h, std::size_t len) noexcept {
+    return (static_cast<std::uint32_t>(h >> 32) & 0xFFFFFF00u) | static_cast<std::uint32_t>(std::min<std::size_t>(len, 255));
+  }
+
+  void grow(const std::vector<std::string_view>& tokens) {
+    std::vector<Slot> next(slots_.size() * 2);
+    const std::size_t mask = next.size() - 1;
+    for (std::size_t id = 0; id < tokens.size(); ++id) {
+      const std::uint64_t h = hash(tokens[id]);
+      std::size_t i = static_cast<std::size_t>(h) & mask;
+      while (next[i].id1 != 0) i = (i + 1) & mask;
+      next[i] = Slot{head_of(tokens[id]), static_cast<std::uint32_t>(id + 1), meta_of(h, tokens[id].size())};
+    }
+    slots_.swap(next);
+  }
+
+  std::vector<Slot> slots_;
+  std::uint64_t seed_;
+};
+
+}  // namespace vko_readwrite
