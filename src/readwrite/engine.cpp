@@ -104,29 +104,41 @@ std::vector<std::string_view> node_names_in_order(const Store& g, std::string_vi
 std::vector<std::string_view> GraphRead::nodes_ordered() const {
   return node_names_in_order(g_, &vko_classes::Graph::node_name);
 }
-const AttrMap* GraphRead::node_attrs(std::string_view name) const { return g_.node_attrs(name); }
+const AttrMap& GraphRead::node_attrs_at(std::size_t index) const {
+  return g_.node_map().values_container()[index].second;
+}
 std::vector<vko_classes::EdgeSnapshot> GraphRead::edges_ordered() const { return g_.edges_ordered(); }
-std::vector<GraphLikeRead::EdgeView> GraphRead::gml_edges_borrowed() const {
+std::vector<GraphLikeRead::EdgeView> GraphRead::gml_edges() const {
+  // Endpoint pairs stand in storage order, so pair i's map is at position i.
+  const std::vector<vko_classes::IndexPair> pairs = g_.endpoint_pairs();
   std::vector<EdgeView> out;
-  out.reserve(g_.edge_count());
-  for (const auto& e : g_.edges_storage_order_borrowed()) {
-    out.push_back(EdgeView{e.left, e.right, g_.edge_attrs_at(e.position)});
-  }
+  out.reserve(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) out.push_back(EdgeView{pairs[i].first, pairs[i].second, i});
   return out;
 }
+vko_runtime::AttrMapRef GraphRead::edge_attrs_at(std::size_t position) const { return g_.edge_attrs_at(position); }
 
 std::vector<std::string_view> DiGraphRead::nodes_ordered() const {
   return node_names_in_order(g_, &vko_classes::digraph::DiGraph::node_key);
 }
-const AttrMap* DiGraphRead::node_attrs(std::string_view name) const { return g_.node_attrs(name); }
+const AttrMap& DiGraphRead::node_attrs_at(std::size_t index) const {
+  return g_.node_map().values_container()[index].second;
+}
 std::vector<vko_classes::EdgeSnapshot> DiGraphRead::edges_ordered() const { return g_.edges_ordered(); }
-std::vector<GraphLikeRead::EdgeView> DiGraphRead::gml_edges_borrowed() const {
+std::vector<GraphLikeRead::EdgeView> DiGraphRead::gml_edges() const {
+  // Out-edge order: sources by index, each successor row in row order.
+  const auto& rows = g_.succ_rows();
+  const auto& edges = g_.edge_map();
   std::vector<EdgeView> out;
-  out.reserve(g_.edge_count());
-  for (const auto& e : g_.edges_ordered_borrowed()) {
-    out.push_back(EdgeView{e.left, e.right, vko_runtime::AttrMapRef(e.attrs)});
+  out.reserve(edges.size());
+  for (vko_classes::NodeIndex u = 0; u < rows.size(); ++u) {
+    for (vko_classes::NodeIndex v : rows[u]) {
+      auto it = edges.find(vko_classes::IndexPair{u, v});
+      if (it != edges.end()) out.push_back(EdgeView{u, v, static_cast<std::size_t>(it - edges.begin())});
+    }
   }
   return out;
 }
+vko_runtime::AttrMapRef DiGraphRead::edge_attrs_at(std::size_t position) const { return &g_.edge_attrs_at(position); }
 
 }  // namespace vko_readwrite

@@ -80,26 +80,29 @@ struct DiReadWriteReport {
 
 // One writer body over either simple store. Operations in slot order:
 //   nodes_ordered       node names, insertion order (views into the store)
-//   node_attrs          a node's map, null for no such node
+//   node_attrs_at       the map of the node at an index of that order
 //   edges_ordered       owned edge copies: a Graph's reference order (rows in
 //                       node order, neighbours visited before skipped, a
 //                       self-loop once); a DiGraph's out-edge order
-//   gml_edges_borrowed  (left, right, map) views: a Graph's storage-slot order
-//                       with the endpoints ordered by name; a DiGraph's
-//                       out-edge order
+//   gml_edges           (left index, right index, storage position): a
+//                       Graph's storage-slot order with the endpoints ordered
+//                       by name; a DiGraph's out-edge order
+//   edge_attrs_at       the map of the edge at a storage position
 // Valid while the store is not mutated.
 class GraphLikeRead {
  public:
   struct EdgeView {
-    std::string_view left;
-    std::string_view right;
-    vko_runtime::AttrMapRef attrs;  // a view (or a one-entry map held here)
+    vko_classes::NodeIndex left;
+    vko_classes::NodeIndex right;
+    std::size_t position;
   };
   virtual ~GraphLikeRead() = default;
   virtual std::vector<std::string_view> nodes_ordered() const = 0;
-  virtual const AttrMap* node_attrs(std::string_view name) const = 0;
+  virtual const AttrMap& node_attrs_at(std::size_t index) const = 0;
   virtual std::vector<vko_classes::EdgeSnapshot> edges_ordered() const = 0;
-  virtual std::vector<EdgeView> gml_edges_borrowed() const = 0;
+  virtual std::vector<EdgeView> gml_edges() const = 0;
+  // A view (or a one-entry map held in the answer).
+  virtual vko_runtime::AttrMapRef edge_attrs_at(std::size_t position) const = 0;
 };
 
 // The two implementations, each over a store it borrows.
@@ -107,9 +110,10 @@ class GraphRead final : public GraphLikeRead {
  public:
   explicit GraphRead(const vko_classes::Graph& g) : g_(g) {}
   std::vector<std::string_view> nodes_ordered() const override;
-  const AttrMap* node_attrs(std::string_view name) const override;
+  const AttrMap& node_attrs_at(std::size_t index) const override;
   std::vector<vko_classes::EdgeSnapshot> edges_ordered() const override;
-  std::vector<EdgeView> gml_edges_borrowed() const override;
+  std::vector<EdgeView> gml_edges() const override;
+  vko_runtime::AttrMapRef edge_attrs_at(std::size_t position) const override;
 
  private:
   const vko_classes::Graph& g_;
@@ -118,9 +122,10 @@ class DiGraphRead final : public GraphLikeRead {
  public:
   explicit DiGraphRead(const vko_classes::digraph::DiGraph& g) : g_(g) {}
   std::vector<std::string_view> nodes_ordered() const override;
-  const AttrMap* node_attrs(std::string_view name) const override;
+  const AttrMap& node_attrs_at(std::size_t index) const override;
   std::vector<vko_classes::EdgeSnapshot> edges_ordered() const override;
-  std::vector<EdgeView> gml_edges_borrowed() const override;
+  std::vector<EdgeView> gml_edges() const override;
+  vko_runtime::AttrMapRef edge_attrs_at(std::size_t position) const override;
 
  private:
   const vko_classes::digraph::DiGraph& g_;

@@ -925,56 +925,64 @@ RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge
 RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, const AttrMap& graph_attrs,
                                                      bool directed) {
   const auto names = g.nodes_ordered();
-  const auto edges = g.gml_edges_borrowed();
+  const auto edges = g.gml_edges();
   std::string out;
-  out.reserve(reserve_estimate(names.size(), 48, edges.size(), 64));
+  // Room for an edge block with a float attribute or two: the text then
+  // never moves (pages reserved past its end are never touched).
+  out.reserve(reserve_estimate(names.size(), 48, edges.size(), 112));
   out += "graph [\n";
   if (directed) out += "  directed 1\n";
   for (const auto& [key, value] : graph_attrs) push_gml_attr(out, 2, key, value);
 
   // Integer names keep their integer; the others take the smallest free ids
-  // in node order, one counter for the whole pass. Only those others go
-  // into the map: an integer name is its own id.
-  std::vector<std::optional<std::int64_t>> ids(names.size());
-  bool all_integer = true;
+  // in node order, one counter for the whole pass. Edges read their
+  // endpoints' ids by node index.
+  std::vector<std::int64_t> ids(names.size());
+  std::vector<std::size_t> unlabelled;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    ids[i] = gml_integer_label(names[i]);
-    all_integer = all_integer && ids[i].has_value();
+    const auto id = gml_integer_label(names[i]);
+    if (id) {
+      ids[i] = *id;
+    } else {
+      unlabelled.push_back(i);
+    }
   }
-  std::unordered_map<std::string_view, std::int64_t> id_of;
-  if (!all_integer) {
+  if (!unlabelled.empty()) {
     std::unordered_set<std::int64_t> taken;
-    for (const auto& id : ids) {
-      if (id) taken.insert(*id);
+    std::size_t u = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (u < unlabelled.size() && unlabelled[u] == i) {
+        ++u;
+      } else {
+        taken.insert(ids[i]);
+      }
     }
     std::int64_t next = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (ids[i]) continue;
+    for (const std::size_t i : unlabelled) {
       while (taken.contains(next)) ++next;
       ids[i] = next++;
-      id_of.emplace(names[i], *ids[i]);
     }
   }
-  auto id_for = [&](std::string_view name) -> std::optional<std::int64_t> {
-    if (const auto id = gml_integer_label(name)) return id;
-    const auto it = id_of.find(name);
-    return it == id_of.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
-  };
   for (std::size_t i = 0; i < names.size(); ++i) {
-    append_node_head(out, *ids[i], names[i]);
-    if (const AttrMap* attrs = g.node_attrs(names[i])) {
-      for (const auto& [key, value] : *attrs) push_gml_attr(out, 4, key, value);
-    }
+    append_node_head(out, ids[i], names[i]);
+    for (const auto& [key, value] : g.node_attrs_at(i)) push_gml_attr(out, 4, key, value);
     out += "  ]\n";
   }
-  for (const auto& e : edges) {
-    const auto s = id_for(e.left);
-    if (!s) return write_failure(mapping_message("edge source node ", e.left));
-    const auto t = id_for(e.right);
-    if (!t) return write_failure(mapping_message("edge target node ", e.right));
-    append_edge_head(out, *s, *t);
-    if (e.attrs) {
-      for (const auto& [key, value] : *e.attrs) push_gml_attr(out, 4, key, value);
+  // Endpoints fall anywhere in the id table: their ids are fetched a few
+  // edges ahead.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    if (k + kAhead < edges.size()) {
+      const auto& next = edges[k + kAhead];
+      if (next.left < ids.size()) __builtin_prefetch(&ids[next.left]);
+      if (next.right < ids.size()) __builtin_prefetch(&ids[next.right]);
+    }
+    const auto& e = edges[k];
+    if (e.left >= ids.size()) return write_failure(mapping_message("edge source node ", ""));
+    if (e.right >= ids.size()) return write_failure(mapping_message("edge target node ", ""));
+    append_edge_head(out, ids[e.left], ids[e.right]);
+    if (const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(e.position)) {
+      for (const auto& [key, value] : *attrs) push_gml_attr(out, 4, key, value);
     }
     out += "  ]\n";
   }

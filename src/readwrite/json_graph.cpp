@@ -309,9 +309,17 @@ RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vk
   auto name = [](const void* s, std::size_t i) { return static_cast<const vko_classes::Graph*>(s)->node_name(i); };
   std::string out = render_document(g.mode(), false, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
                                     [&](auto&& emit) {
-                                      for (const auto& e : g.edges_ordered_borrowed()) {
-                                        const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(e.position);
-                                        emit(e.left, e.right, attrs.get());
+                                      // Reference order visits the maps' storage positions out of
+                                      // order: each is fetched some edges ahead (its place, then
+                                      // what it points at).
+                                      constexpr std::size_t kFar = 16;
+                                      constexpr std::size_t kNear = 8;
+                                      const auto edges = g.edges_ordered_borrowed();
+                                      for (std::size_t k = 0; k < edges.size(); ++k) {
+                                        if (k + kFar < edges.size()) g.prefetch_edge_attrs_at(edges[k + kFar].position, false);
+                                        if (k + kNear < edges.size()) g.prefetch_edge_attrs_at(edges[k + kNear].position, true);
+                                        const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(edges[k].position);
+                                        emit(edges[k].left, edges[k].right, attrs.get());
                                       }
                                     });
   record("write_json_graph", DecisionAction::allow, "json graph serialization completed", 0.02);

@@ -1,5 +1,6 @@
 """The algorithm bridge as Python sees it: graph extraction, node validation,
 repeated calls on changed graphs, attribute synchronisation and threads."""
+import io
 import threading
 
 import pytest
@@ -357,3 +358,119 @@ def test_key_text_results_drop_the_int_lookup():
     assert list(r) == ["1", "2"]
     assert "1" in r and 1 not in r
     assert dict(r["1"]) == {"2": {}}
+
+
+def live_dict_states():
+    """Ways a graph comes to hold live dicts that match its store."""
+    def edited(G):
+        G.nodes[0]["a"] = 1
+
+    def listed(G):
+        list(G.nodes(data=True))
+
+    def edge_edited(G):
+        G.add_edge(0, 1, w=2.5)
+        next(iter(G.edges(data=True)))[-1]["w"] = -0.0
+
+    return {"node dict edited": edited, "nodes(data=True) listed": listed, "edge dict edited": edge_edited}
+
+
+WRITERS = {
+    "write_gml": lambda G, out: vko.write_gml(G, out),
+    "write_graphml": lambda G, out: vko.write_graphml(G, out),
+    "write_gexf": lambda G, out: vko.write_gexf(G, out),
+    "write_edgelist": lambda G, out: vko.write_edgelist(G, out),
+    "node_link_data": lambda G, out: out.write(repr(vko.node_link_data(G)).encode()),
+    "write_graphml_string_accel": lambda G, out: out.write(vko.write_graphml_string_accel(G).encode()),
+}
+
+
+@pytest.mark.parametrize("writer", WRITERS, ids=str)
+@pytest.mark.parametrize("state", live_dict_states(), ids=str)
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph], ids=lambda c: c.__name__)
+def test_writers_on_several_threads_share_a_graph_with_live_dicts(cls, state, writer):
+    # Large enough that each write runs a while without the lock, so the
+    # threads' writes overlap.
+    G = cls([(i, i + 1) for i in range(3000)])
+    live_dict_states()[state](G)
+    write = WRITERS[writer]
+
+    def text():
+        out = io.BytesIO()
+        write(G, out)
+        return out.getvalue()
+
+    expected = text()
+    got, errors = [], []
+
+    def run():
+        try:
+            for _ in range(8):
+                got.append(text() == expected)
+        except Exception as err:  # noqa: BLE001 - the failure is the finding
+            errors.append(repr(err))
+
+    threads = [threading.Thread(target=run) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    assert got == [True] * 32
+    # Edits made afterwards still reach the text.
+    G[0][1]["late"] = "edge"
+    if writer not in ("write_edgelist", "node_link_data"):  # these write no node data
+        G.nodes[2]["late"] = "node"
+    assert text().count(b"late") == (1 if writer in ("write_edgelist", "node_link_data") else 2)
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph],
+                         ids=lambda c: c.__name__)
+def test_sync_beside_a_running_kernel_writes_only_when_a_dict_differs(cls):
+    n = 2000
+    G = cls([(i, (i + 1) % n) for i in range(n)] + [(i, (i * 7 + 3) % n) for i in range(n)])
+    G.nodes[5]["w"] = 2
+    list(G.nodes(data=True))
+    G._vko_sync_attrs_to_inner()
+    syncs = [G._vko_sync_attrs_to_inner]
+    if hasattr(G, "_vko_sync_edge_attrs_to_inner"):
+        syncs.append(G._vko_sync_edge_attrs_to_inner)
+    done = threading.Event()
+    lengths = []
+
+    def run():
+        try:
+            for _ in range(3):
+                lengths.append(len(vko.all_pairs_shortest_path_length(G)))
+        finally:
+            done.set()
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    refused = []
+    try:
+        # Nothing differs from the store: the syncs only read.
+        while not done.is_set():
+            for sync in syncs:
+                sync()
+        # A changed dict needs the graph whole: refused while the kernel
+        # shares it, written once it is free.
+        G.nodes[5]["w"] = 3
+        worker.join()
+        done.clear()
+        worker = threading.Thread(target=run)
+        worker.start()
+        while not done.is_set():
+            try:
+                G._vko_sync_attrs_to_inner()
+            except RuntimeError as err:
+                refused.append(str(err))
+    finally:
+        worker.join()
+    assert lengths == [n] * 6
+    assert set(refused) <= {"Already borrowed"}
+    G._vko_sync_attrs_to_inner()
+    if not G.is_multigraph():
+        out = io.BytesIO()
+        vko.write_gml(G, out)
+        assert b"w 3" in out.getvalue()

@@ -396,6 +396,27 @@ def test_edge_endpoints_in_storage_order():
     assert "source 0\n    target 1\n" in written(d)[1]
 
 
+@pytest.mark.parametrize("cls", [qp.Graph, qp.DiGraph])
+def test_edge_blocks_after_removals_name_their_own_endpoints_and_maps(cls):
+    # Removals leave the store to renumber its nodes before the write; every
+    # edge block must still carry its own endpoints' ids and its own map.
+    g = cls()
+    for i in range(40):
+        g.add_edge(i, (i * 7 + 3) % 40, w=i)
+        g.add_edge("s%d" % i, i, w=-i)
+    g.remove_nodes_from([0, 5, "s7", 33])
+    text = written(g)[1]
+    ids = dict(zip(re.findall(r'^    label "(.*)"$', text, re.M), re.findall(r"^    id (-?\d+)$", text, re.M)))
+    blocks = re.findall(r"^  edge \[\n    source (-?\d+)\n    target (-?\d+)\n    w (-?\d+)\n  \]$", text, re.M)
+    expected = [(ids[key_text(u)], ids[key_text(v)], str(d["w"])) for u, v, d in g.edges(data=True)]
+    if g.is_directed():
+        assert blocks == expected  # out-edge order
+    else:
+        def unordered(edges):
+            return sorted((sorted((s, t)), w) for s, t, w in edges)
+        assert len(blocks) == len(expected) and unordered(blocks) == unordered(expected)
+
+
 @pytest.mark.parametrize("cls", [qp.MultiGraph, qp.MultiDiGraph])
 def test_write_gml_refuses_multigraphs(cls, tmp_path):
     g = cls()

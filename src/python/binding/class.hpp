@@ -119,6 +119,20 @@ T& value_of(PyObject* o) noexcept {
     return *std::launder(reinterpret_cast<T*>(reinterpret_cast<Instance<T>*>(o)->storage));
 }
 
+// Runs `write` (returning a Status) with the caller's shared borrow of `o` made exclusive for
+// it, when no other call shares the borrow; else `write` does not run and the answer is
+// Error::already_borrowed(). The shared borrow is back on return, whatever `write` did.
+template <class F>
+Status with_sole_borrow(PyObject* o, F&& write) {
+    BorrowFlag& borrow = header_of(o).borrow;
+    if (!borrow.try_sole_to_exclusive()) return Error::already_borrowed();
+    struct ShareAgain {
+        BorrowFlag& borrow;
+        ~ShareAgain() { borrow.share_again(); }
+    } back{borrow};
+    return std::forward<F>(write)();
+}
+
 // The receiver of a member: the Python object and its C++ value.
 template <class T>
 class Self {

@@ -308,17 +308,10 @@ py::Status GraphRef::edge_attrs_current() {
   if (!hooks_.sync_edge_attrs || !edges_dirty()) return py::success;
   // The write needs the graph whole, as the class's own synchronisation does:
   // this call's borrow becomes exclusive for it when no other call shares it.
-  py::BorrowFlag& borrow = py::header_of(obj_.get()).borrow;
-  if (!borrow.try_sole_to_exclusive()) return py::Error::already_borrowed();
-  int written = -1;
-  {
-    struct ShareAgain {
-      py::BorrowFlag& borrow;
-      ~ShareAgain() { borrow.share_again(); }
-    } back{borrow};
-    written = hooks_.sync_edge_attrs(obj_.get());
-  }
-  if (written < 0) return py::Error::raised();
+  VKO_CHECK(py::with_sole_borrow(obj_.get(), [&]() -> py::Status {
+    if (hooks_.sync_edge_attrs(obj_.get()) < 0) return py::Error::raised();
+    return py::success;
+  }));
   // Snapshots this call took before the write hold the old attributes.
   undirected_cell_.reset();
   directed_cell_.reset();

@@ -17,6 +17,7 @@
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/classes/live_sync.hpp"
 
 namespace _vko::digraph {
 
@@ -387,16 +388,6 @@ py::PyResult set_private_dir_override(py::Self<PyDiGraph> self, py::Args&) {
   return py::none();
 }
 
-py::PyResult sync_attrs_method(py::Self<PyDiGraph> self, py::Args&) {
-  VKO_CHECK(self->sync_attrs_to_inner(true));
-  return py::none();
-}
-
-py::PyResult sync_edge_attrs_method(py::Self<PyDiGraph> self, py::Args&) {
-  VKO_CHECK(self->sync_attrs_to_inner(false));
-  return py::none();
-}
-
 // The live dict of u->v, or None for an absent edge.
 py::PyResult edge_attr_dict_fast_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(std::string u, PyDiGraph::node_key(a[0].get()));
@@ -429,9 +420,9 @@ void describe_object_methods(py::ClassBuilder<PyDiGraph>& c) {
   using py::Borrow;
   object_methods::describe(c);
   c.method<&set_private_dir_override, Borrow::Exclusive>("_vko_set_private_dir_override($self)")
-      .method<&sync_attrs_method, Borrow::Exclusive>("_vko_sync_attrs_to_inner($self)",
+      .method<&live_sync::sync_attrs_method<PyDiGraph>>("_vko_sync_attrs_to_inner($self)",
                                                      "Push the live attribute dicts into the store.")
-      .method<&sync_edge_attrs_method, Borrow::Exclusive>("_vko_sync_edge_attrs_to_inner($self)",
+      .method<&live_sync::sync_edge_attrs_method<PyDiGraph>>("_vko_sync_edge_attrs_to_inner($self)",
                                                           "Push the live edge dicts into the store.")
       .method<&edge_attr_dict_fast_method, Borrow::Exclusive>("_vko_edge_attr_dict_fast($self, u, v)")
       .method<&ordered_edge_attr_dicts_method, Borrow::Exclusive>("ordered_edge_attr_dicts($self)",

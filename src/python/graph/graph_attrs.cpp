@@ -9,6 +9,7 @@
 #include "python/graph/graph_live_sync.hpp"
 #include "python/classes/attr_setters.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/classes/live_sync.hpp"
 
 namespace _vko {
 
@@ -63,16 +64,6 @@ py::Status sync_edges(PyGraph& g) {
   g.edges_dirty.store(false);
   ++g.edge_syncs;
   return py::success;
-}
-
-py::PyResult sync_attrs_method(py::Self<PyGraph> self, py::Args&) {
-  VKO_CHECK(self->sync_attrs_to_inner(true));
-  return py::none();
-}
-
-py::PyResult sync_edge_attrs_method(py::Self<PyGraph> self, py::Args&) {
-  VKO_CHECK(self->sync_attrs_to_inner(false));
-  return py::none();
 }
 
 py::PyResult edge_attr_dict_fast_method(py::Self<PyGraph> self, py::Args& a) {
@@ -163,9 +154,9 @@ py::PyResult broadcast_edge_attribute(py::Self<PyGraph> self, py::Args& a) {
 
 void describe_attr_methods(py::ClassBuilder<PyGraph>& c) {
   using py::Borrow;
-  c.method<&sync_attrs_method, Borrow::Exclusive>("_vko_sync_attrs_to_inner($self)",
+  c.method<&live_sync::sync_attrs_method<PyGraph>>("_vko_sync_attrs_to_inner($self)",
                                                   "Write the live node and edge dicts into the store.")
-      .method<&sync_edge_attrs_method, Borrow::Exclusive>("_vko_sync_edge_attrs_to_inner($self)",
+      .method<&live_sync::sync_edge_attrs_method<PyGraph>>("_vko_sync_edge_attrs_to_inner($self)",
                                                           "Write the live edge dicts into the store.")
       .method<&edge_attr_dict_fast_method, Borrow::Exclusive>("_vko_edge_attr_dict_fast($self, u, v)",
                                                               "The live attribute dict of an edge, or None.")

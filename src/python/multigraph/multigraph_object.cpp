@@ -16,6 +16,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/multigraph/py_multigraph.hpp"
+#include "python/classes/live_sync.hpp"
 
 namespace _vko {
 
@@ -324,18 +325,13 @@ void PyMultiGraph::clear() {
 
 namespace {
 
-py::PyResult sync_attrs_method(py::Self<PyMultiGraph> self, py::Args&) {
-  VKO_CHECK(self->sync_attrs_to_inner(true));
-  return py::none();
-}
-
 py::PyResult is_multigraph_method(py::Self<PyMultiGraph>, py::Args&) { return py::boolean(true); }
 py::PyResult is_directed_method(py::Self<PyMultiGraph>, py::Args&) { return py::boolean(false); }
 
 void describe_object_methods(py::ClassBuilder<PyMultiGraph>& c) {
   using py::Borrow;
   object_methods::describe(c);
-  c.method<&sync_attrs_method, Borrow::Exclusive>("_vko_sync_attrs_to_inner($self)",
+  c.method<&live_sync::sync_attrs_method<PyMultiGraph>>("_vko_sync_attrs_to_inner($self)",
                                                      "Push the live attribute dicts into the store.")
       .method<&is_multigraph_method>("is_multigraph($self)", "True.")
       .method<&is_directed_method>("is_directed($self)", "False.");

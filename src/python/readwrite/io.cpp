@@ -195,9 +195,14 @@ py::Status write_output(PyObject* target, std::string_view text) {
 }
 
 py::Status write_output_bytes(PyObject* target, std::string_view text) {
-  VKO_TRY(py::Owned as_bytes, py::take(PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))));
+  // The bytes object is made only for a target that takes one: a path is
+  // written from the text itself.
+  auto bytes_of_text = [&] {
+    return py::take(PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  };
   VKO_TRY(py::Owned write, lookup_discarding(target, "write"));
   if (write) {
+    VKO_TRY(py::Owned as_bytes, bytes_of_text());
     PyObject* r = PyObject_CallFunctionObjArgs(write.get(), as_bytes.get(), nullptr);
     if (r) {
       Py_DECREF(r);
@@ -223,6 +228,7 @@ py::Status write_output_bytes(PyObject* target, std::string_view text) {
       return py::Error::raised();
     }
   }
+  VKO_TRY(py::Owned as_bytes, bytes_of_text());
   VKO_TRY(py::Owned ignored, call_on_path(target, "write_bytes", as_bytes.get()));
   return py::success;
 }
