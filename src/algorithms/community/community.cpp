@@ -70,12 +70,10 @@ bool community_partition_is_valid(const Graph& g, const IndexCommunities& commun
 }
 
 std::optional<double> modularity(const Graph& g, const IndexCommunities& communities,
-                                 std::string_view weight, double resolution) {
+                                 const WeightedCsrView& view, double resolution) {
   if (!community_partition_is_valid(g, communities)) return std::nullopt;
   const std::size_t n = g.node_count();
   if (n == 0) return 0.0;
-  const WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
-  const WeightedCsrView view = rows.view();
   // A self-loop enters its node's degree twice, as in the definition.
   std::vector<double> k(n);
   double total = -0.0;
