@@ -394,12 +394,18 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
     // up to 2k terms, twice.
     bool whole = true;
     double sum = 0;
+    // No walk from a node to its copy is lighter than the lightest cycle:
+    // a self-loop, or three edges of the lightest weight.
+    double lightest_loop = kInf, lightest_edge = kInf;
     for (const auto& e : edges) {
       whole = whole && e.w == std::floor(e.w);
       sum += e.w;
+      double& lightest = e.lo == e.hi ? lightest_loop : lightest_edge;
+      lightest = std::min(lightest, e.w);
     }
     const double slack =
         whole && sum < 0x1p53 ? 0.0 : 4.0 * (2.0 * k + 4.0) * std::numeric_limits<double>::epsilon() * sum;
+    const double lightest_cycle = std::min(lightest_loop, lightest_edge * 3);
     const std::size_t words = (mc + 63) / 64;
     std::vector<std::vector<std::uint64_t>> vectors;
     vectors.reserve(chords.size());
@@ -417,6 +423,8 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
       double best = kInf;
       Index start = kNone;
       for (Index s = 0; s < k; ++s) {
+        // Once the best is as light as any cycle can be, no later start beats it.
+        if (best + slack <= lightest_cycle + kEps) break;
         // A start can only win by beating `best` by more than the tolerance;
         // the half-radius search rules most starts out at a fraction of the
         // bounded search's cost.
