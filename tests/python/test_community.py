@@ -112,6 +112,44 @@ def test_weights_are_read_after_pending_edits():
     assert vko.greedy_modularity_communities(g) == vko.greedy_modularity_communities(h)
 
 
+@pytest.mark.parametrize("edit", [
+    lambda g: g.add_edge(2, 3, weight=40),
+    lambda g: g.add_edges_from([(2, 3, {"weight": 40})]),
+    lambda g: g.edges[2, 3].update(weight=40),
+    lambda g: (g.remove_edge(2, 3), g.add_edge(2, 3, weight=40)),
+])
+def test_modularity_sees_weight_edits_between_calls(edit):
+    # The weighted rows of one call must not answer the next after an edit.
+    g = graph([(1, 2), (2, 3), (3, 4), (4, 1)])
+    parts = [[1, 2], [3, 4]]
+    first = vko.modularity(g, parts)
+    edit(g)
+    want = vko.modularity(graph([(1, 2), (2, 3, {"weight": 40}), (3, 4), (4, 1)]), parts)
+    assert want != first
+    assert vko.modularity(g, parts) == want
+
+
+def test_modularity_members_found_alike_by_key_and_by_lookup_table():
+    # Enough lookups build the graph's node tables for exact ints and strs;
+    # the answers and refusals must not change once they answer.
+    r = random.Random(7)
+    nodes = list(range(300)) + [f"s{i}" for i in range(100)]
+    r.shuffle(nodes)
+    edges = [(nodes[i], nodes[r.randrange(i)]) for i in range(1, len(nodes))]
+    g, fresh = graph(edges, nodes), lambda: graph(edges, nodes)
+    parts = [nodes[i::5] for i in range(5)]
+    want = vko.modularity(fresh(), parts)
+    bad = [parts[:4] + [parts[4] + [extra]] for extra in (10**6, 2**70, "zz", 1.0, True, -1)]
+    bad.append(parts[:4] + [parts[4][1:]])
+    for _ in range(4):
+        assert vko.modularity(g, parts) == want
+        for b in bad:
+            with pytest.raises(NotAPartition):
+                vko.modularity(g, b)
+    # int subclasses and equal-valued objects go by their keys
+    assert vko.modularity(graph([(True, 2)]), [[True], [2]]) == vko.modularity(graph([(1, 2)]), [[1], [2]])
+
+
 def test_multigraph_projections():
     # Louvain keeps the least parallel weight, greedy the first edge's.
     m = graph([(0, 1, {"weight": 50}), (0, 1, {"weight": 1}), (1, 2), (2, 3), (3, 0, {"weight": 2})],
@@ -390,6 +428,37 @@ def test_louvain_matches_model(seed):
     rc = ring_of_cliques(8, 5)
     for kw in LOUVAIN_ARGS:
         assert vko.louvain_communities(rc, **kw) == louvain_model(rc, **kw), kw
+
+
+
+WEIGHT_SETS = [[1], [0.1, 0.7, 1 / 3], [1, 5], [1e-3, 1e3, 2.5]]
+# A node of weight 1e-20 moves without changing any total's bits.
+TINY_WEIGHT_SETS = [[1e-20, 1], [1e-20, 1e-20, 1], [1e-18, 3, 1e-20]]
+
+
+def stay_put_graph(seed, weight_sets):
+    """A sparse seeded graph with few distinct weights: local moving runs
+    many passes in which most nodes stay put while totals of the communities
+    they meet keep changing (fractional weights change a total in its last
+    bit when a node leaves and rejoins it)."""
+    r = random.Random(seed)
+    n = r.choice([12, 20, 40, 80])
+    weights = r.choice(weight_sets)
+    g = vko.Graph()
+    g.add_nodes_from(range(n))
+    for i in range(1, n):
+        g.add_edge(i, r.randrange(i), weight=r.choice(weights))
+    for _ in range(r.randrange(0, 3 * n)):
+        g.add_edge(r.randrange(n), r.randrange(n), weight=r.choice(weights))
+    kw = r.choice([{}, {"seed": seed}, {"resolution": r.choice([0.3, 1.6, 3.0])}, {"seed": seed, "resolution": 2.2}])
+    return g, kw
+
+
+@pytest.mark.parametrize("seed, weight_sets", [(75, WEIGHT_SETS), (91, WEIGHT_SETS), (223, WEIGHT_SETS),
+                                               (322, WEIGHT_SETS), (5, WEIGHT_SETS), (83, TINY_WEIGHT_SETS)])
+def test_louvain_matches_model_over_many_passes(seed, weight_sets):
+    g, kw = stay_put_graph(seed, weight_sets)
+    assert vko.louvain_communities(g, **kw) == louvain_model(g, **kw), kw
 
 
 # -- greedy model --

@@ -2,7 +2,9 @@
 fundamental cycle bases, girth and elementary circuits: the documented
 cases and texts, refusals, display objects, and Python models and
 brute-force oracles on seeded graphs of the four classes."""
+import heapq
 import itertools
+import math
 import random
 
 import pytest
@@ -671,3 +673,198 @@ def test_minimum_cycle_basis_reaches_the_minimum_weight():
                 chosen.append(v)
                 best += sum(edges[i][2] for i in c)
         assert total == pytest.approx(best)
+
+
+# -- minimum cycle basis model (chord order from a set, start choice, path search) --
+
+EPS = 1e-12
+
+
+def model_components(n, pairs):
+    nbrs = [[] for _ in range(n)]
+    for u, v in pairs:
+        if u != v:
+            nbrs[u].append(v)
+            nbrs[v].append(u)
+    marked, comps = [False] * n, []
+    for s in range(n):
+        if marked[s]:
+            continue
+        marked[s], stack, comp = True, [s], []
+        while stack:
+            x = stack.pop()
+            comp.append(x)
+            for y in nbrs[x]:
+                if not marked[y]:
+                    marked[y] = True
+                    stack.append(y)
+        comps.append(sorted(comp))
+    return comps
+
+
+def model_forest(n, pairs):
+    parent = list(range(n))
+
+    def find(i):
+        while parent[i] != i:
+            i = parent[i]
+        return i
+    tree = set()
+    for p, (u, v) in enumerate(pairs):
+        if u != v and find(u) != find(v):
+            a, b = find(u), find(v)
+            parent[max(a, b)] = min(a, b)
+            tree.add(p)
+    return tree
+
+
+def model_distance(rows, s, t):
+    dist = {s: 0.0}
+    heap, counter = [(0.0, 0, s)], 0
+    while heap:
+        d, _, v = heapq.heappop(heap)
+        if d > dist.get(v, math.inf) + EPS:
+            continue
+        if v == t:
+            return d
+        for x, _, c in rows[v]:
+            cand = d + c
+            if dist.get(x, math.inf) > cand + EPS:
+                dist[x] = cand
+                counter += 1
+                heapq.heappush(heap, (cand, counter, x))
+    return None
+
+
+def model_path(rows, s, t):
+    queues, final, tent, pred = [[(0.0, 0, s)], [(0.0, 1, t)]], [{}, {}], [{s: 0.0}, {t: 0.0}], [{}, {}]
+    counter, meet, meet_total, side = 1, None, 0.0, 0
+    while queues[0] and queues[1]:
+        here, there = side, 1 - side
+        side = there
+        d, _, v = heapq.heappop(queues[here])
+        if v in final[here]:
+            continue
+        final[here][v] = d
+        if v in final[there]:
+            break
+        for x, _, c in rows[v]:
+            vx = d + c
+            if x in final[here]:
+                if final[here][x] > vx + EPS:
+                    return None
+                continue
+            if x not in tent[here] or tent[here][x] > vx + EPS:
+                tent[here][x] = vx
+                counter += 1
+                heapq.heappush(queues[here], (vx, counter, x))
+                pred[here][x] = v
+                if x in tent[there]:
+                    total = vx + tent[there][x]
+                    if meet is None or meet_total > total + EPS:
+                        meet, meet_total = x, total
+    else:
+        return None
+    if meet is None:
+        return None
+    path = [meet]
+    while path[-1] in pred[0]:
+        path.append(pred[0][path[-1]])
+    path.reverse()
+    x = meet
+    while x in pred[1]:
+        x = pred[1][x]
+        path.append(x)
+    return path
+
+
+def model_minimum_cycle_basis(g, weight=None):
+    nodes = list(g.nodes)
+    idx = {v: i for i, v in enumerate(nodes)}
+    edges = [(idx[a], idx[b], float(d.get(weight, 1.0)) if weight else 1.0) for a, b, d in g.edges(data=True)]
+    pairs = [(min(u, v), max(u, v)) for u, v, _ in edges]
+    n, tree = len(nodes), model_forest(len(nodes), pairs)
+    position = {frozenset((u, v)): p for p, (u, v, _) in enumerate(edges)}
+    comps = model_components(n, pairs)
+    order = []
+    for comp in comps:
+        inside, chords = set(comp), set()
+        for p, (u, v, _) in enumerate(edges):
+            if (not tree or p not in tree) and u in inside and v in inside:
+                chords.add((nodes[u], nodes[v]))
+        order += [position[frozenset((idx[a], idx[b]))] for a, b in chords]
+    out = []
+    for comp in comps:
+        k, local = len(comp), {x: j for j, x in enumerate(comp)}
+        ce = [(p, local[lo], local[hi], edges[p][2]) for p, (lo, hi) in enumerate(pairs) if lo in local]
+        if not ce:
+            continue
+        ctree = model_forest(k, [(a, b) for _, a, b, _ in ce])
+        at = {p: i for i, (p, _, _, _) in enumerate(ce)}
+        chords = []
+        for p in order:
+            if p in at and at[p] not in ctree and at[p] not in chords:
+                chords.append(at[p])
+        chords += [i for i in range(len(ce)) if i not in ctree and i not in chords]
+        by_pair = {(a, b): i for i, (_, a, b, _) in enumerate(ce)}
+        vectors, found = [{c} for c in chords], []
+        while vectors:
+            base = vectors.pop()
+            rows = [[] for _ in range(2 * k)]
+
+            def connect(a, b, i, w):
+                rows[a].append((b, i, w))
+                if a != b:
+                    rows[b].append((a, i, w))
+            for i, (_, lo, hi, w) in enumerate(ce):
+                if i in base:
+                    connect(lo, hi + k, i, w)
+                    connect(lo + k, hi, i, w)
+                else:
+                    connect(lo, hi, i, w)
+                    connect(lo + k, hi + k, i, w)
+            best, start = math.inf, None
+            for s in range(k):
+                d = model_distance(rows, s, s + k)
+                if d is not None and best > d + EPS:
+                    best, start = d, s
+            path = None if start is None else model_path(rows, start, start + k)
+            if not path or len(path) < 2:
+                continue
+            steps, odd = [], set()
+            for a, b in zip(path, path[1:]):
+                a, b = a % k, b % k
+                e = by_pair[(min(a, b), max(a, b))]
+                steps.append((b, e))
+                odd ^= {e}
+            cyc, cyc_edges = [], []
+            for b, e in steps:
+                if e in odd:
+                    odd.discard(e)
+                    cyc_edges.append(e)
+                    cyc.append(b)
+            if not cyc_edges:
+                continue
+            found.append([nodes[comp[x]] for x in cyc])
+            for j, vec in enumerate(vectors):
+                if sum(e in vec for e in cyc_edges) % 2:
+                    vectors[j] = vec ^ base
+        out += found
+    return out
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_minimum_cycle_basis_matches_model(seed):
+    # Equally light cycles abound with few distinct weights: the start choice,
+    # the path search's meeting vertex and the chord order decide which is taken.
+    r = random.Random(seed)
+    n = r.randrange(4, 26)
+    weights = r.choice([[1], [1, 2], [0.1, 0.2, 0.3], [0.5, 1.5, 2.5], [0, 1]])
+    g = vko.Graph()
+    g.add_nodes_from(range(n))
+    for _ in range(r.randrange(n, 4 * n)):
+        u, v = r.randrange(n), r.randrange(n)
+        if u != v or r.random() < 0.1:
+            g.add_edge(u, v, w=r.choice(weights))
+    for weight in (None, "w"):
+        assert vko.minimum_cycle_basis(g, weight) == model_minimum_cycle_basis(g, weight)

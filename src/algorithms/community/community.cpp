@@ -2,6 +2,7 @@
 #include "algorithms/community/community.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -70,12 +71,10 @@ bool community_partition_is_valid(const Graph& g, const IndexCommunities& commun
 }
 
 std::optional<double> modularity(const Graph& g, const IndexCommunities& communities,
-                                 std::string_view weight, double resolution) {
+                                 const WeightedCsrView& view, double resolution) {
   if (!community_partition_is_valid(g, communities)) return std::nullopt;
   const std::size_t n = g.node_count();
   if (n == 0) return 0.0;
-  const WeightedRows rows = WeightedRows::undirected(g, weight, WeightRule::dijkstra);
-  const WeightedCsrView view = rows.view();
   // A self-loop enters its node's degree twice, as in the definition.
   std::vector<double> k(n);
   double total = -0.0;
@@ -194,12 +193,38 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   std::vector<std::uint8_t> listed(n, 0);
   std::vector<std::uint32_t> touched;
   const double mm = (m + m) * m;
+  // A node's choice depends only on its neighbours' communities and on the
+  // totals of the communities it meets; when none of these changed since it
+  // last stayed put, it stays again and only its own total's update is
+  // redone. Steps number the visits; `weighed_at` is the step of a node's
+  // last stay (0: weigh it), `moved_near` the last step a neighbour moved,
+  // `total_changed` the last step a community's total changed; the
+  // communities a node met are kept at its row's positions in `met`.
+  std::uint64_t step = 0;
+  std::vector<std::uint64_t> weighed_at(n, 0), moved_near(n, 0), total_changed(n, 0);
+  std::vector<std::uint32_t> met_count(n, 0), met(s.targets.size());
+  auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  auto unchanged = [&](std::uint32_t u, std::uint32_t c0) {
+    const std::uint64_t at = weighed_at[u];
+    if (at == 0 || moved_near[u] >= at || total_changed[c0] >= at) return false;
+    for (std::uint64_t p = s.offsets[u]; p < s.offsets[u] + met_count[u]; ++p)
+      if (total_changed[met[p]] >= at) return false;
+    return true;
+  };
   for (;;) {
     if (!seen.insert(node2com).second) break;
     std::uint64_t moves = 0;
     for (std::uint32_t u : order) {
+      ++step;
       const std::uint32_t c0 = node2com[u];
       const double d = s.degree[u];
+      const double total_before = community_degree[c0];
+      if (unchanged(u, c0)) {
+        community_degree[c0] = d + (total_before - d);
+        if (!same_bits(community_degree[c0], total_before)) total_changed[c0] = step;
+        weighed_at[u] = step;
+        continue;
+      }
       touched.clear();
       for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) {
         const std::uint32_t c = node2com[s.targets[p]];
@@ -212,7 +237,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
           link[c] += w;
         }
       }
-      community_degree[c0] = community_degree[c0] - d;
+      community_degree[c0] = total_before - d;
       const double w_own = listed[c0] ? link[c0] : 0.0;
       const double remove_cost = ((community_degree[c0] * resolution) * d) / mm - w_own / m;
       double best_gain = 0.0;
@@ -225,11 +250,20 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         }
       }
       for (std::uint32_t c : touched) listed[c] = 0;
+      const double best_before = best == c0 ? total_before : community_degree[best];
       community_degree[best] = d + community_degree[best];
+      if (!same_bits(community_degree[c0], total_before)) total_changed[c0] = step;
+      if (!same_bits(community_degree[best], best_before)) total_changed[best] = step;
       if (best != c0) {
         node2com[u] = best;
         ++moves;
         out.improvement = true;
+        weighed_at[u] = 0;
+        for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) moved_near[s.targets[p]] = step;
+      } else {
+        weighed_at[u] = step;
+        std::copy(touched.begin(), touched.end(), met.begin() + static_cast<std::ptrdiff_t>(s.offsets[u]));
+        met_count[u] = static_cast<std::uint32_t>(touched.size());
       }
     }
     if (moves == 0) break;

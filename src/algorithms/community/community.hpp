@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "algorithms/shortest_paths/weight_rows.hpp"
 #include "classes/graph.hpp"
 
 namespace vko_algorithms {
@@ -42,8 +43,10 @@ void sort_members_by_key(IndexCommunities& parts, const vko_classes::Graph& g);
 bool community_partition_is_valid(const vko_classes::Graph& g, const IndexCommunities& communities);
 
 // Modularity of a partition; nullopt when the communities are not one.
+// `rows`: the store's adjacency rows with their community weights (the
+// Dijkstra-rule WeightedRows of the weight name).
 std::optional<double> modularity(const vko_classes::Graph& g, const IndexCommunities& communities,
-                                 std::string_view weight, double resolution);
+                                 const WeightedCsrView& rows, double resolution);
 
 // ---- Louvain ----
 

@@ -117,6 +117,53 @@ std::optional<double> lifted_distance(const Lifted& g, Index s, Index t, double 
   return d;
 }
 
+// Whether a walk from s to its copy s + k may weigh less than `limit`. The
+// lifted graph maps onto itself when its layers are swapped, so the part of
+// a shortest such walk after its middle edge (y, z) is the twin of a walk
+// from s to the twin of z: both y and that twin lie within half the walk's
+// weight of s. One search from s settling what lies within half the limit
+// (plus `slack`) meets every walk that could be lighter. `slack` covers the
+// rounding between this search's sums and the bounded search's; `settled`
+// is all zero between calls, `dist` all +infinity.
+bool copy_may_be_within(const Lifted& g, Index s, Index k, double limit, double slack, std::vector<double>& dist,
+                        std::vector<std::uint8_t>& settled, std::vector<Index>& touched, std::vector<QueueItem>& heap) {
+  const double radius = limit * 0.5 + slack;
+  auto twin = [k](Index v) { return v < k ? v + k : v - k; };
+  bool may = false;
+  dist[s] = 0;
+  touched.push_back(s);
+  heap.assign(1, {0, 0, s});
+  std::uint64_t counter = 0;
+  while (!heap.empty() && !may) {
+    std::pop_heap(heap.begin(), heap.end(), std::greater<>{});
+    const QueueItem top = heap.back();
+    heap.pop_back();
+    if (settled[top.v] || top.d > dist[top.v]) continue;
+    if (top.d > radius) break;
+    settled[top.v] = 1;
+    for (const RowEntry& e : g.row(top.v)) {
+      const Index far = twin(e.to);
+      if (settled[far] && (top.d + e.w) + dist[far] < limit) {
+        may = true;
+        break;
+      }
+      const double cand = top.d + e.w;
+      if (dist[e.to] > cand) {
+        if (dist[e.to] == kInf) touched.push_back(e.to);
+        dist[e.to] = cand;
+        heap.push_back({cand, ++counter, e.to});
+        std::push_heap(heap.begin(), heap.end(), std::greater<>{});
+      }
+    }
+  }
+  for (Index x : touched) {
+    dist[x] = kInf;
+    settled[x] = 0;
+  }
+  touched.clear();
+  return may;
+}
+
 // A shortest s-t path by the search alternating from both ends.
 std::optional<std::vector<Index>> lifted_path(const Lifted& g, Index s, Index t, MinimumCycleBasis& run) {
   const std::size_t vertices = g.offsets.size() - 1;
@@ -323,7 +370,9 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
 
   Lifted lifted;
   std::vector<double> dist;
+  std::vector<std::uint8_t> settled;
   std::vector<Index> touched;
+  std::vector<QueueItem> heap;
   for (std::size_t c = 0; c < comps.size(); ++c) {
     const auto& edges = comp_edges[c];
     if (edges.empty()) continue;
@@ -340,6 +389,23 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
     for (std::size_t e = 0; e < mc; ++e)
       if (!tree[e] && !taken[e]) chords.push_back(static_cast<Index>(e));
     if (chords.empty()) continue;
+    // Sums of whole weights below 2^53 are exact, so two searches' sums of
+    // one walk agree; otherwise they may differ by the rounding of a sum of
+    // up to 2k terms, twice.
+    bool whole = true;
+    double sum = 0;
+    // No walk from a node to its copy is lighter than the lightest cycle:
+    // a self-loop, or three edges of the lightest weight.
+    double lightest_loop = kInf, lightest_edge = kInf;
+    for (const auto& e : edges) {
+      whole = whole && e.w == std::floor(e.w);
+      sum += e.w;
+      double& lightest = e.lo == e.hi ? lightest_loop : lightest_edge;
+      lightest = std::min(lightest, e.w);
+    }
+    const double slack =
+        whole && sum < 0x1p53 ? 0.0 : 4.0 * (2.0 * k + 4.0) * std::numeric_limits<double>::epsilon() * sum;
+    const double lightest_cycle = std::min(lightest_loop, lightest_edge * 3);
     const std::size_t words = (mc + 63) / 64;
     std::vector<std::vector<std::uint64_t>> vectors;
     vectors.reserve(chords.size());
@@ -353,9 +419,17 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
       vectors.pop_back();
       build_lifted(lifted, k, edges, base);
       dist.assign(2 * static_cast<std::size_t>(k), kInf);  // once per base; searches reset what they set
+      settled.assign(2 * static_cast<std::size_t>(k), 0);
       double best = kInf;
       Index start = kNone;
       for (Index s = 0; s < k; ++s) {
+        // Once the best is as light as any cycle can be, no later start beats it.
+        if (best + slack <= lightest_cycle + kEps) break;
+        // A start can only win by beating `best` by more than the tolerance;
+        // the half-radius search rules most starts out at a fraction of the
+        // bounded search's cost.
+        if (best != kInf && !copy_may_be_within(lifted, s, k, best - kEps + slack, slack, dist, settled, touched, heap))
+          continue;
         const auto d = lifted_distance(lifted, s, s + k, best, dist, touched, run);
         if (d && best > *d + kEps) {
           best = *d;

@@ -1,6 +1,7 @@
 // The bridge hooks of the class Graph. The bridge holds a shared borrow of
 // the object whenever it calls them.
 #include "python/bridge/simple_class_hooks.hpp"
+#include "python/classes/int_nodes.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko::bridge {
@@ -30,6 +31,9 @@ GraphClassHooks with_graph_bridge_hooks(GraphClassHooks hooks) {
     if (!column.has(position)) return false;
     *w = column.value_for(position, name);
     return true;
+  };
+  hooks.table_node_index = [](PyObject* self, PyObject* node) -> std::int64_t {
+    return table_endpoint_index(py::value_of<PyGraph>(self), node);
   };
   return hooks;
 }

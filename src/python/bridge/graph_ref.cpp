@@ -725,6 +725,10 @@ py::PyResult GraphRef::edge_attrs_for_undirected(std::string_view u, std::string
   return py::Owned();
 }
 
+std::int64_t GraphRef::table_node_index(PyObject* node) const {
+  return hooks_.table_node_index ? hooks_.table_node_index(obj_.get(), node) : -2;
+}
+
 bool GraphRef::edges_dirty() const { return hooks_.edges_dirty && hooks_.edges_dirty(obj_.get()); }
 
 std::optional<GraphMutationStamp> GraphRef::mutation_stamp() const {

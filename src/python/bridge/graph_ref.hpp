@@ -175,6 +175,9 @@ class GraphRef {
   // node_index of every key in order, into `out` (as long as `keys`).
   void node_indices(std::span<const std::string_view> keys, std::span<std::optional<std::size_t>> out) const;
   bool has_node(std::string_view key) const { return node_index(key).has_value(); }
+  // The own store's index of an exact int or str by the class's lookup
+  // tables: -1 no such node, -2 the tables cannot tell (the key decides).
+  std::int64_t table_node_index(PyObject* node) const;
 
   // ---- display objects ----
   PyObject* node_key(std::string_view key) const;           // borrowed, or null

@@ -132,6 +132,10 @@ struct GraphClassHooks {
   // The object's mutation stamp. Null: the class keeps none, and caches
   // outside the object are not used for it.
   GraphMutationStamp (*mutation_stamp)(PyObject* self) = nullptr;
+  // The own store's index of the exact int or str `node` by the class's node
+  // lookup tables: -1 when no node has its key, -2 when the tables cannot tell
+  // (another object, or tables not built yet). Raises nothing. Null: -2.
+  std::int64_t (*table_node_index)(PyObject* self, PyObject* node) = nullptr;
 };
 
 // Installs (or replaces) the hooks of one class.

@@ -3,6 +3,7 @@
 // with the lock released and answer in the caller's node objects.
 #include "algorithms/community/community.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +43,11 @@ py::PyResult community_lists(const GraphRef& g, const ka::IndexCommunities& part
 
 // The caller's communities as node indices of `store` (kNotANode for a
 // member that is not a node), each community object appended to `shown`.
-py::Result<ka::IndexCommunities> community_indices(PyObject* communities, const vko_classes::Graph& store,
-                                                   PyObject* shown) {
+py::Result<ka::IndexCommunities> community_indices(PyObject* communities, const GraphRef& g,
+                                                   const vko_classes::Graph& store, PyObject* shown) {
+  // A Graph's own store: its lookup tables answer exact ints and strs
+  // without forming keys.
+  const bool own_store = g.graph_store() == &store;
   ka::IndexCommunities out;
   VKO_TRY(py::Owned outer, py::take(PyObject_GetIter(communities)));
   InlineKeyBuffer buf;
@@ -61,6 +65,13 @@ py::Result<ka::IndexCommunities> community_indices(PyObject* communities, const 
       if (!node) {
         if (PyErr_Occurred()) return py::Error::raised();
         break;
+      }
+      if (own_store) {
+        const std::int64_t at = g.table_node_index(node.get());
+        if (at >= 0 || at == -1) {
+          members.push_back(at >= 0 ? static_cast<std::uint32_t>(at) : ka::kNotANode);
+          continue;
+        }
       }
       std::optional<NodeKeyRef> key = canonical_node_key_in(node.get(), buf);
       if (!key) return py::Error::raised();
@@ -85,7 +96,7 @@ py::PyResult modularity(py::Args& a) {
   // The caller's community objects, kept for the refusal text.
   VKO_TRY(py::Owned shown, py::take(PyList_New(0)));
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
-  VKO_TRY(ka::IndexCommunities parts, community_indices(communities.get(), *store, shown.get()));
+  VKO_TRY(ka::IndexCommunities parts, community_indices(communities.get(), g, *store, shown.get()));
   auto refused = [&]() -> py::Error {
     py::Owned text = py::Owned::steal(PyObject_Str(shown.get()));
     if (!text) return py::Error::raised();
@@ -93,7 +104,18 @@ py::PyResult modularity(py::Args& a) {
                                   g.graph_description());
   };
   if (!ka::community_partition_is_valid(*store, parts)) return refused();
-  const std::optional<double> q = released([&] { return ka::modularity(*store, parts, weight, resolution); });
+  // A Graph's weighted rows are kept with it (calls on an unchanged graph
+  // share them); a projection's are built for the call, as its cache entry
+  // would be the rows of another projection under the same name.
+  std::shared_ptr<const ka::WeightedRows> rows;
+  if (g.graph_store() == store.get()) {
+    VKO_TRY(rows, g.dijkstra_rows(store, nullptr, weight, ka::RowSide::successors, false));
+  }
+  const std::optional<double> q = released([&] {
+    if (!rows) rows = std::make_shared<const ka::WeightedRows>(
+        ka::WeightedRows::undirected(*store, weight, ka::WeightRule::dijkstra));
+    return ka::modularity(*store, parts, rows->view(), resolution);
+  });
   if (!q) return refused();
   return py::take(PyFloat_FromDouble(*q));
 }
