@@ -538,6 +538,10 @@ py::Result<std::shared_ptr<const std::vector<NodeIndex>>> GraphRef::canonical_or
 
 // ---- display objects ----
 
+std::int64_t GraphRef::table_node_index(PyObject* n) const {
+  return hooks_.table_node_index ? hooks_.table_node_index(obj_.get(), n) : kTableUnknown;
+}
+
 PyObject* GraphRef::node_key(std::string_view key) const {
   return hooks_.node_key ? hooks_.node_key(obj_.get(), key) : nullptr;
 }
