@@ -314,14 +314,19 @@ Graph Graph::induced_subgraph_ordered(std::span<const std::size_t> order,
   sub.nodes_.reserve(kept.size());
   for (NodeIndex o : kept) sub.nodes_.insert({vals[o].first, vals[o].second});
   sub.self_loops_.resize(kept.size(), 0);
-  // Each row laid out once with room for exactly its entries.
+  // Each row laid out once with room for exactly its entries; the edge map
+  // sized once (each edge stands in two rows, a self-loop in one).
   {
     std::vector<std::uint32_t> sizes(kept.size(), 0);
+    std::size_t entries = 0, loops = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       for (NodeIndex q : adj_[kept[i]]) sizes[i] += pos[q] != kNoIndex;
+      entries += sizes[i];
+      loops += kept[i] < self_loops_.size() && self_loops_[kept[i]] != 0;
     }
     sub.adj_.add_rows(kept.size());
     sub.adj_.reserve_entries(sizes);
+    sub.edges_.reserve((entries + loops) / 2);
   }
 
   for (std::size_t i = 0; i < kept.size(); ++i) {

@@ -200,6 +200,32 @@ def test_int_nodes_after_removals_are_found_by_key(cls):
     assert vko.mixing_expansion(g, [4, 3, 3]) == 1 / (2 * 7)
 
 
+@pytest.mark.parametrize("cls", CLASSES)
+def test_bunches_read_alike_before_and_after_the_graph_indexes_its_nodes(cls):
+    # Many lookups make the graph index its int and str nodes by value; the
+    # answers, absent names and the first absent key's text stay the same.
+    def fresh():
+        g = build(cls, [(i, i + 1) for i in range(39)] + [(5, "a"), ("a", "b"), ("b", 0)])
+        g.remove_node(3)
+        return g
+
+    bunch = [5, 4, "a", 3, 99, "zz", True, 99, "zz", 2]
+    t = [6, "b", 1, 77]
+    calls = [(fn, (bunch,)) for fn in ["volume", "conductance", "mixing_expansion", "boundary_expansion"]]
+    calls += [(fn, (bunch, t)) for fn in ["cut_size", "normalized_cut_size", "edge_boundary", "node_boundary"]]
+    cold = [getattr(vko, fn)(fresh(), *args) for fn, args in calls]
+    with pytest.raises(PlexanthError, match="^The node 3 is not in the graph.$"):
+        vko.node_expansion(fresh(), bunch)
+    g = fresh()
+    for _ in range(3):
+        vko.volume(g, list(g) * 2)
+    assert [getattr(vko, fn)(g, *args) for fn, args in calls] == cold
+    with pytest.raises(PlexanthError, match="^The node 3 is not in the graph.$"):
+        vko.node_expansion(g, bunch)
+    with pytest.raises(PlexanthError, match="^The node str:2:zz is not in the graph.$"):
+        vko.node_expansion(g, [5, "zz", 99])
+
+
 # ---- refusals: texts, order, nothing changed ----
 
 SEQUENCE_REFUSALS = [

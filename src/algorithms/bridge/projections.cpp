@@ -177,10 +177,36 @@ std::optional<std::string> refused_pair(const vko_runtime::RuntimePolicy& policy
   return std::nullopt;
 }
 
+// Rows of pairs met once each (n nodes): each pair in its first end's row
+// and, with `both_ways`, in its second end's row unless it is a loop; a row
+// keeps the pairs' order. A sum that is not finite weighs 1.
+PairSumRows place_pairs(std::size_t n, const std::vector<IndexedWeight>& pairs, bool both_ways) {
+  PairSumRows out;
+  out.offsets.assign(n + 1, 0);
+  for (const auto& p : pairs) {
+    ++out.offsets[p.first + 1];
+    if (both_ways && p.first != p.second) ++out.offsets[p.second + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) out.offsets[i + 1] += out.offsets[i];
+  out.targets.resize(out.offsets[n]);
+  out.weights.resize(out.offsets[n]);
+  std::vector<std::uint64_t> cursor(out.offsets.begin(), out.offsets.end() - 1);
+  auto place = [&](std::uint32_t u, std::uint32_t v, double w) {
+    const std::uint64_t at = cursor[u]++;
+    out.targets[at] = v;
+    out.weights[at] = w;
+  };
+  for (const auto& p : pairs) {
+    const double w = std::isfinite(p.w) ? p.w : 1.0;
+    place(p.first, p.second, w);
+    if (both_ways && p.first != p.second) place(p.second, p.first, w);
+  }
+  return out;
+}
+
 // Pair sums of `edges` (n nodes) as rows: edges grouped by their first end
 // (stable, so each pair adds in edge order), equal pairs merged through a
-// per-target stamp, then each pair in its first end's row and, with
-// `both_ways`, in its second end's row unless it is a loop.
+// per-target stamp, then placed as place_pairs places them.
 PairSumRows pair_sum_rows(std::size_t n, const std::vector<IndexedWeight>& edges, bool both_ways) {
   std::vector<std::uint64_t> start(n + 1, 0);
   for (const auto& e : edges) ++start[e.first + 1];
@@ -206,36 +232,17 @@ PairSumRows pair_sum_rows(std::size_t n, const std::vector<IndexedWeight>& edges
       pairs[slot[e.second]].w += e.w;
     }
   }
-  PairSumRows out;
-  out.offsets.assign(n + 1, 0);
-  for (const auto& p : pairs) {
-    ++out.offsets[p.first + 1];
-    if (both_ways && p.first != p.second) ++out.offsets[p.second + 1];
-  }
-  for (std::size_t i = 0; i < n; ++i) out.offsets[i + 1] += out.offsets[i];
-  out.targets.resize(out.offsets[n]);
-  out.weights.resize(out.offsets[n]);
-  std::vector<std::uint64_t> cursor(out.offsets.begin(), out.offsets.end() - 1);
-  auto place = [&](std::uint32_t u, std::uint32_t v, double w) {
-    const std::uint64_t at = cursor[u]++;
-    out.targets[at] = v;
-    out.weights[at] = w;
-  };
-  for (const auto& p : pairs) {
-    const double w = std::isfinite(p.w) ? p.w : 1.0;
-    place(p.first, p.second, w);
-    if (both_ways && p.first != p.second) place(p.second, p.first, w);
-  }
-  return out;
+  return place_pairs(n, pairs, both_ways);
 }
 
+// `merged`: `edges` holds each pair once with its sum already.
 template <class Simple>
 Built<PairSumRows> checked_pair_sums(const vko_runtime::RuntimePolicy& policy, std::size_t n,
-                                     const std::vector<IndexedWeight>& edges, bool both_ways) {
+                                     const std::vector<IndexedWeight>& edges, bool both_ways, bool merged = false) {
   bool pairs = false, loops = false;
   for (const auto& e : edges) (e.first == e.second ? loops : pairs) = true;
   if (auto refused = refused_pair<Simple>(policy, pairs, loops)) return {*refused};
-  return {pair_sum_rows(n, edges, both_ways)};
+  return {merged ? place_pairs(n, edges, both_ways) : pair_sum_rows(n, edges, both_ways)};
 }
 
 double listed_weight(const AttrMap* attrs, std::optional<std::string_view> weight) {
@@ -257,19 +264,23 @@ Built<PairSumRows> multigraph_pair_sum_rows(const MultiGraph& mg, std::optional<
 
 Built<PairSumRows> multidigraph_pair_sum_rows(const MultiDiGraph& mdg, std::optional<std::string_view> weight) {
   // The pair map holds each arc pair once with its keys in listing order:
-  // one pass over it, each pair's ends by position from the store's pair
-  // index, or two name lookups per pair when the index cannot tell.
+  // one pass over it sums each pair (its keys in that order), each pair's
+  // ends by position from the store's pair index, or two name lookups per
+  // pair when the index cannot tell.
   const auto ends = mdg.pair_ends_by_position();
-  std::vector<IndexedWeight> edges;
-  edges.reserve(mdg.pair_count());
+  std::vector<IndexedWeight> pairs;
+  pairs.reserve(mdg.pair_count());
   std::size_t at = 0;
   for (const auto& entry : mdg.edges()) {
     const auto [u, v] = ends ? (*ends)[at++]
                              : std::pair{static_cast<std::uint32_t>(mdg.node_index(entry.first.source).value_or(0)),
                                          static_cast<std::uint32_t>(mdg.node_index(entry.first.target).value_or(0))};
-    for (const auto& keyed : entry.second) edges.push_back({u, v, listed_weight(&keyed.second, weight)});
+    if (entry.second.empty()) continue;
+    double sum = 0.0;
+    for (const auto& keyed : entry.second) sum += listed_weight(&keyed.second, weight);
+    pairs.push_back({u, v, sum});
   }
-  return checked_pair_sums<DiGraph>(mdg.runtime_policy(), mdg.node_count(), edges, false);
+  return checked_pair_sums<DiGraph>(mdg.runtime_policy(), mdg.node_count(), pairs, false, true);
 }
 
 Built<DiGraph> multidigraph_to_simple_digraph(const MultiDiGraph& mdg) {

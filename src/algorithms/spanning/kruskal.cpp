@@ -101,6 +101,7 @@ SpanningTreeResult kruskal_spanning_tree(const Graph& g, const RawRowWeights& ra
                       : vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::lex_min);
   SpanningTreeResult out;
   const std::size_t want = n == 0 ? 0 : n - 1;
+  out.edges.reserve(std::min(want, cands.size()));
   DisjointSets sets(n);
   for (const KruskalCandidate& c : cands) {
     if (out.edges.size() >= want) break;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "algorithms/components/components.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
@@ -30,22 +31,22 @@ PartitionState mark_of(const vko_runtime::RoveVazir* v) {
   return PartitionState::open;
 }
 
-// The kernel over marks given by `mark(i, j)`.
-template <class Mark>
-PartitionTreeResult partition_kruskal(const Graph& g, bool minimum, std::string_view weight, bool ignore_nan,
-                                      Mark&& mark) {
-  PartitionTreeResult out;
-  SpanningTreeResult& tree = out.tree;
-  tree.witness.algorithm = minimum ? "kruskal_partition_mst" : "kruskal_partition_max_st";
-  tree.witness.complexity_claim = "O(|E| log |E|)";
+// The edges in gathering order (each from its lower-indexed end, self-loops
+// once; an infinite weight counts 1): `nan_edge` is the first NaN-weighted
+// edge met unless `ignore_nan` drops those.
+struct GatheredEdges {
+  std::vector<OrderedSpanningEdge> edges;
+  std::optional<IndexPair> nan_edge;
+};
+
+GatheredEdges gather_edges(const Graph& g, std::string_view weight, bool ignore_nan) {
+  GatheredEdges out;
   const std::size_t n = g.node_count();
-  if (n == 0) return out;
   const auto& adj = g.adjacency();
-  std::vector<OrderedSpanningEdge> included, open;
   std::uint64_t position = 0;
   for (std::size_t i = 0; i < n; ++i) {
     for (NodeIndex j : adj[i]) {
-      if (j < i) continue;  // each edge from its lower-indexed end, self-loops once
+      if (j < i) continue;
       double w = raw_spanning_weight(g, i, j, weight);
       if (std::isnan(w)) {
         if (ignore_nan) {
@@ -56,32 +57,69 @@ PartitionTreeResult partition_kruskal(const Graph& g, bool minimum, std::string_
         return out;
       }
       if (std::isinf(w)) w = 1.0;
-      const PartitionState state = mark(static_cast<NodeIndex>(i), j);
-      const OrderedSpanningEdge e{w, position++, static_cast<NodeIndex>(i), j};
-      if (state == PartitionState::included) included.push_back(e);
-      if (state == PartitionState::open) open.push_back(e);
+      out.edges.push_back({w, position++, static_cast<NodeIndex>(i), j});
     }
   }
-  std::stable_sort(open.begin(), open.end(), [minimum](const OrderedSpanningEdge& a, const OrderedSpanningEdge& b) {
+  return out;
+}
+
+// Lightest first for a minimum tree (heaviest first otherwise), ties in
+// gathering order.
+void sort_for_tree(std::vector<OrderedSpanningEdge>& edges, bool minimum) {
+  std::stable_sort(edges.begin(), edges.end(), [minimum](const OrderedSpanningEdge& a, const OrderedSpanningEdge& b) {
     const std::int64_t ka = total_order(a.weight), kb = total_order(b.weight);
     if (ka != kb) return minimum ? ka < kb : ka > kb;
     return a.position < b.position;
   });
+}
+
+// Kruskal over the included edges in gathering order, then the open ones in
+// `sorted` order, each list filtered by `mark(edge)`.
+template <class Mark>
+PartitionTreeResult partition_kruskal_over(const Graph& g, bool minimum, const std::vector<OrderedSpanningEdge>& gathered,
+                                           const std::vector<OrderedSpanningEdge>& sorted, Mark&& mark) {
+  PartitionTreeResult out;
+  SpanningTreeResult& tree = out.tree;
+  tree.witness.algorithm = minimum ? "kruskal_partition_mst" : "kruskal_partition_max_st";
+  tree.witness.complexity_claim = "O(|E| log |E|)";
+  const std::size_t n = g.node_count();
+  if (n == 0) return out;
   DisjointSets sets(n);
   const std::size_t want = n - 1;
-  auto take = [&](const std::vector<OrderedSpanningEdge>& list) {
+  std::uint64_t scanned = 0;
+  auto take = [&](const std::vector<OrderedSpanningEdge>& list, PartitionState wanted) {
     for (const OrderedSpanningEdge& e : list) {
-      if (tree.edges.size() >= want) return;
-      if (!sets.unite(e.first, e.second)) continue;
+      if (mark(e) != wanted) continue;
+      ++scanned;
+      if (tree.edges.size() >= want || !sets.unite(e.first, e.second)) continue;
       tree.edges.push_back({std::string(g.node_name(e.first)), std::string(g.node_name(e.second)), e.weight});
       tree.total_weight += e.weight;
     }
   };
-  take(included);
-  take(open);
+  take(gathered, PartitionState::included);
+  take(sorted, PartitionState::open);
   tree.witness.nodes_touched = std::min<std::uint64_t>(2 * tree.edges.size(), n);
-  tree.witness.edges_scanned = included.size() + open.size();
+  tree.witness.edges_scanned = scanned;
   return out;
+}
+
+// The kernel over marks given by `mark(i, j)`.
+template <class Mark>
+PartitionTreeResult partition_kruskal(const Graph& g, bool minimum, std::string_view weight, bool ignore_nan,
+                                      Mark&& mark) {
+  auto edge_mark = [&mark](const OrderedSpanningEdge& e) { return mark(e.first, e.second); };
+  if (g.node_count() == 0) return partition_kruskal_over(g, minimum, {}, {}, edge_mark);
+  GatheredEdges gathered = gather_edges(g, weight, ignore_nan);
+  if (gathered.nan_edge) {
+    PartitionTreeResult out;
+    out.tree.witness.algorithm = minimum ? "kruskal_partition_mst" : "kruskal_partition_max_st";
+    out.tree.witness.complexity_claim = "O(|E| log |E|)";
+    out.nan_edge = gathered.nan_edge;
+    return out;
+  }
+  std::vector<OrderedSpanningEdge> sorted = gathered.edges;
+  sort_for_tree(sorted, minimum);
+  return partition_kruskal_over(g, minimum, gathered.edges, sorted, edge_mark);
 }
 
 }  // namespace
@@ -94,13 +132,18 @@ PartitionTreeResult partition_spanning_tree(const Graph& g, bool minimum, std::s
   });
 }
 
-std::optional<PartitionTree> compute_partition_mst(const Graph& g, const PartitionMap& partition, bool minimum,
-                                                   std::string_view weight) {
-  // The map's marks stand in for the graph's own (no copy of the graph).
-  PartitionTreeResult r = partition_kruskal(g, minimum, weight, false, [&](NodeIndex i, NodeIndex j) {
+namespace {
+
+// The marks of `partition` (unnamed edges open).
+auto marks_of(const PartitionMap& partition) {
+  return [&partition](NodeIndex i, NodeIndex j) {
     auto it = partition.find(IndexPair{i, j});
     return it == partition.end() ? PartitionState::open : it->second;
-  });
+  };
+}
+
+// A partition kernel's tree as names sorted, when it spans the graph.
+std::optional<PartitionTree> spanning_partition_tree(const Graph& g, PartitionTreeResult r) {
   const std::size_t n = g.node_count();
   if (r.nan_edge || r.tree.edges.size() + 1 < std::max<std::size_t>(n, 1)) return std::nullopt;
   PartitionTree out;
@@ -109,6 +152,14 @@ std::optional<PartitionTree> compute_partition_mst(const Graph& g, const Partiti
   for (MstEdge& e : r.tree.edges) out.edges.emplace_back(std::move(e.left), std::move(e.right));
   std::stable_sort(out.edges.begin(), out.edges.end());
   return out;
+}
+
+}  // namespace
+
+std::optional<PartitionTree> compute_partition_mst(const Graph& g, const PartitionMap& partition, bool minimum,
+                                                   std::string_view weight) {
+  // The map's marks stand in for the graph's own (no copy of the graph).
+  return spanning_partition_tree(g, partition_kruskal(g, minimum, weight, false, marks_of(partition)));
 }
 
 void partition_heap_push(std::vector<QueueEntry>& heap, QueueEntry entry) { keyed_heap_push(heap, std::move(entry)); }
@@ -146,13 +197,31 @@ std::vector<Graph> spanning_tree_iterator_ordered(const Graph& g, std::string_vi
     return out;
   }
   auto keyed = [minimum](double w) { return minimum ? w : -w; };
+  // compute_partition_mst for each partition, the edges gathered and sorted
+  // once for all of them; a partition's marks are read by gathering position
+  // (positions count every edge: no NaN is dropped here).
+  const GatheredEdges gathered = gather_edges(g, weight, false);
+  std::vector<OrderedSpanningEdge> sorted = gathered.edges;
+  sort_for_tree(sorted, minimum);
+  std::unordered_map<IndexPair, std::size_t, vko_classes::IndexPairHash> position_of;
+  position_of.reserve(gathered.edges.size());
+  for (const OrderedSpanningEdge& e : gathered.edges) position_of.emplace(IndexPair{e.first, e.second}, e.position);
+  std::vector<PartitionState> marks(gathered.edges.size(), PartitionState::open);
+  auto partition_mst = [&](const PartitionMap& partition) -> std::optional<PartitionTree> {
+    if (gathered.nan_edge) return std::nullopt;
+    std::fill(marks.begin(), marks.end(), PartitionState::open);
+    for (const auto& [pair, state] : partition)
+      if (auto it = position_of.find(pair); it != position_of.end()) marks[it->second] = state;
+    auto mark = [&marks](const OrderedSpanningEdge& e) { return marks[e.position]; };
+    return spanning_partition_tree(g, partition_kruskal_over(g, minimum, gathered.edges, sorted, mark));
+  };
   std::vector<QueueEntry> heap;
-  if (auto first = compute_partition_mst(g, PartitionMap{}, minimum, weight))
+  if (auto first = partition_mst(PartitionMap{}))
     partition_heap_push(heap, QueueEntry{PartitionMap{}, keyed(first->total_weight)});
   while (out.size() < max_count) {
     std::optional<QueueEntry> popped = partition_heap_pop(heap);
     if (!popped) break;
-    std::optional<PartitionTree> tree = compute_partition_mst(g, popped->partition, minimum, weight);
+    std::optional<PartitionTree> tree = partition_mst(popped->partition);
     if (!tree) continue;
     PartitionMap p1 = popped->partition;
     PartitionMap p2 = popped->partition;
@@ -163,7 +232,7 @@ std::vector<Graph> spanning_tree_iterator_ordered(const Graph& g, std::string_vi
       if (popped->partition.count(key)) continue;
       p1[key] = PartitionState::excluded;
       p2[key] = PartitionState::included;
-      if (auto split = compute_partition_mst(g, p1, minimum, weight))
+      if (auto split = partition_mst(p1))
         partition_heap_push(heap, QueueEntry{p1, keyed(split->total_weight)});
       p1 = p2;
     }

@@ -32,9 +32,6 @@ GraphClassHooks with_graph_bridge_hooks(GraphClassHooks hooks) {
     *w = column.value_for(position, name);
     return true;
   };
-  hooks.table_node_index = [](PyObject* self, PyObject* node) -> std::int64_t {
-    return table_endpoint_index(py::value_of<PyGraph>(self), node);
-  };
   return hooks;
 }
 

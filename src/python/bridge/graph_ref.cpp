@@ -531,6 +531,10 @@ py::Result<std::shared_ptr<const std::vector<NodeIndex>>> GraphRef::canonical_or
 
 // ---- display objects ----
 
+std::int64_t GraphRef::table_node_index(PyObject* n) const {
+  return hooks_.table_node_index ? hooks_.table_node_index(obj_.get(), n) : kTableUnknown;
+}
+
 PyObject* GraphRef::node_key(std::string_view key) const {
   return hooks_.node_key ? hooks_.node_key(obj_.get(), key) : nullptr;
 }
@@ -723,10 +727,6 @@ py::PyResult GraphRef::edge_attrs_for_undirected(std::string_view u, std::string
     if (arc.stored) return attr_map_to_pydict(*arc.stored);
   if (!arcs.empty()) return py::take(PyDict_New());
   return py::Owned();
-}
-
-std::int64_t GraphRef::table_node_index(PyObject* node) const {
-  return hooks_.table_node_index ? hooks_.table_node_index(obj_.get(), node) : -2;
 }
 
 bool GraphRef::edges_dirty() const { return hooks_.edges_dirty && hooks_.edges_dirty(obj_.get()); }

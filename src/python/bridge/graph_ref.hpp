@@ -175,9 +175,12 @@ class GraphRef {
   // node_index of every key in order, into `out` (as long as `keys`).
   void node_indices(std::span<const std::string_view> keys, std::span<std::optional<std::size_t>> out) const;
   bool has_node(std::string_view key) const { return node_index(key).has_value(); }
-  // The own store's index of an exact int or str by the class's lookup
-  // tables: -1 no such node, -2 the tables cannot tell (the key decides).
-  std::int64_t table_node_index(PyObject* node) const;
+  // The node index of the exact int or str `n` by the graph's node-index
+  // tables, without forming its key: the index, kTableAbsent when no node
+  // has its key (its key can be formed), kTableUnknown when the tables cannot
+  // tell (then its key and node_index answer). Raises nothing.
+  static constexpr std::int64_t kTableAbsent = -1, kTableUnknown = -2;
+  std::int64_t table_node_index(PyObject* n) const;
 
   // ---- display objects ----
   PyObject* node_key(std::string_view key) const;           // borrowed, or null

@@ -239,7 +239,13 @@ py::PyResult selection_graph_to_py(const GraphRef& source, const vko_classes::Gr
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(policy));
   const std::vector<std::size_t> order(nodes.begin(), nodes.end());
   out.inner = store.induced_subgraph_ordered(order, policy);
-  out.node_key_map.reserve(nodes.size());
+  // The display objects by index (the store keeps the source's node order),
+  // filed into the new map as one batch: the selected keys differ.
+  VKO_TRY(NodeObjects objs, source.node_objects());
+  std::vector<std::string_view> keys;
+  std::vector<py::Owned> shown;
+  keys.reserve(nodes.size());
+  shown.reserve(nodes.size());
   for (std::uint32_t i : nodes) {
     const std::string_view key = store.node_name(i);
     if (PyObject* live = source.live_node_dict(key)) {
@@ -247,9 +253,10 @@ py::PyResult selection_graph_to_py(const GraphRef& source, const vko_classes::Gr
       out.inner.replace_node_attrs(key, std::move(conv.map));
       out.node_py_attrs.insert_or_assign(std::string(key), std::move(conv.mirror));
     }
-    VKO_TRY(py::Owned obj, source.py_node_key(key));
-    out.node_key_map.insert_or_assign(std::string(key), std::move(obj));
+    keys.push_back(key);
+    shown.push_back(py::Owned::borrow(objs.at(i)));
   }
+  out.node_key_map.emplace_all(keys, shown);
   if (source.kind() != GraphClassKind::Graph) return py::Class<PyGraph>::create(std::move(out));
   for (auto [u, v] : edges) {
     const std::string_view a = store.node_name(u);

@@ -1,6 +1,6 @@
 // The bridge hooks every graph class fills the same way: its store,
-// projection cache, display objects, live dicts and the synchronisation
-// flags; the simple classes add the weight read of the Dijkstra copies. Only
+// projection cache, node-index tables, display objects, live dicts and the
+// synchronisation flags; the simple classes add the weight read of the Dijkstra copies. Only
 // the row display key differs between classes, so the class passes that one
 // in. Included by the one file per class that registers its hooks.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include "python/bridge/class_hooks.hpp"
 #include "python/bridge/graph_ref.hpp"
+#include "python/classes/int_nodes.hpp"
 
 namespace _vko::bridge {
 
@@ -39,6 +40,11 @@ GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
     const T& g = py::value_of<T>(self);
     auto it = g.node_key_map.find(key);
     return it == g.node_key_map.end() ? nullptr : it->second.get();
+  };
+  hooks.table_node_index = [](PyObject* self, PyObject* n) -> std::int64_t {
+    static_assert(GraphRef::kTableAbsent == NodeIndexLookupCache::kIntAbsent &&
+                  GraphRef::kTableUnknown == NodeIndexLookupCache::kIntUnknown);
+    return table_endpoint_index(py::value_of<T>(self), n);
   };
   hooks.py_row_key = [](PyObject* self, std::string_view u, std::string_view v, bool pred) {
     return release_or_null(RowKey{}(py::value_of<T>(self), u, v, pred));

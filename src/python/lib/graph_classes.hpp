@@ -88,6 +88,11 @@ struct GraphClassHooks {
   PyObject* (*py_node_key)(PyObject* self, std::string_view key) = nullptr;
   // The stored display object of `key` (borrowed), null when none is stored.
   PyObject* (*node_key)(PyObject* self, std::string_view key) = nullptr;
+  // The node index of the exact int or str `n` by the node-index tables of
+  // the object (built once enough lookups ask, kept until the node set
+  // changes): the index, -1 when no node has its key, -2 when the tables
+  // cannot tell (any other object). Raises nothing. Null hook: always -2.
+  std::int64_t (*table_node_index)(PyObject* self, PyObject* n) = nullptr;
   // New reference to the object under which `v` stands in `u`'s adjacency
   // row (successor row; predecessor row when `pred`); null with an error set.
   PyObject* (*py_row_key)(PyObject* self, std::string_view u, std::string_view v, bool pred) = nullptr;
@@ -132,10 +137,6 @@ struct GraphClassHooks {
   // The object's mutation stamp. Null: the class keeps none, and caches
   // outside the object are not used for it.
   GraphMutationStamp (*mutation_stamp)(PyObject* self) = nullptr;
-  // The own store's index of the exact int or str `node` by the class's node
-  // lookup tables: -1 when no node has its key, -2 when the tables cannot tell
-  // (another object, or tables not built yet). Raises nothing. Null: -2.
-  std::int64_t (*table_node_index)(PyObject* self, PyObject* node) = nullptr;
 };
 
 // Installs (or replaces) the hooks of one class.

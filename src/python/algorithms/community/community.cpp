@@ -68,7 +68,7 @@ py::Result<ka::IndexCommunities> community_indices(PyObject* communities, const 
       }
       if (own_store) {
         const std::int64_t at = g.table_node_index(node.get());
-        if (at >= 0 || at == -1) {
+        if (at != GraphRef::kTableUnknown) {
           members.push_back(at >= 0 ? static_cast<std::uint32_t>(at) : ka::kNotANode);
           continue;
         }

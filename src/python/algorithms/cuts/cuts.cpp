@@ -48,27 +48,35 @@ struct CutCall {
 };
 
 // The node index of every item in order (kNoNode for an item that is no
-// node): the canonical keys of all items first, whose errors pass in item
-// order, then one batched lookup.
+// node): an exact int or str by the graph's node-index tables, every other
+// item by its canonical key (errors pass in item order) and one batched
+// lookup of those keys. Absent items form their keys too, for the text and
+// the distinct count.
 py::Result<va::Bunch> resolve_items(const GraphRef& g, const std::vector<py::Owned>& items,
                                     std::optional<std::string>* first_absent = nullptr) {
+  va::Bunch out;
+  out.items.assign(items.size(), va::kNoNode);
   std::vector<std::string> keys;
-  keys.reserve(items.size());
-  for (const py::Owned& item : items) {
+  std::vector<std::size_t> keyed;  // the item of each key
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::int64_t by_table = g.table_node_index(items[i].get());
+    if (by_table >= 0) {
+      out.items[i] = static_cast<vko_classes::NodeIndex>(by_table);
+      continue;
+    }
     InlineKeyBuffer buf;
-    std::optional<NodeKeyRef> key = canonical_node_key_in(item.get(), buf);
+    std::optional<NodeKeyRef> key = canonical_node_key_in(items[i].get(), buf);
     if (!key) return py::Error::raised();
     keys.push_back(std::move(*key).into_string());
+    keyed.push_back(i);
   }
   const std::vector<std::string_view> views(keys.begin(), keys.end());
   std::vector<std::optional<std::size_t>> found(keys.size());
   g.node_indices(views, found);
-  va::Bunch out;
-  out.items.reserve(items.size());
   std::vector<std::string_view> absent;
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    out.items.push_back(found[i] ? static_cast<vko_classes::NodeIndex>(*found[i]) : va::kNoNode);
-    if (!found[i]) absent.push_back(views[i]);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (found[k]) out.items[keyed[k]] = static_cast<vko_classes::NodeIndex>(*found[k]);
+    else absent.push_back(views[k]);
   }
   if (first_absent && !absent.empty()) *first_absent = std::string(absent.front());
   out.absent_distinct = va::count_distinct(std::move(absent));

@@ -75,6 +75,16 @@ void prefetch_live_dict(const std::vector<ShownEdge>& shown, std::size_t k) {
   if (k + kAhead < shown.size() && shown[k + kAhead].live) __builtin_prefetch(shown[k + kAhead].live);
 }
 
+// The display objects of tree edge k + 8 fetched ahead for writing: their
+// reference counts change as the tuples take them, and the objects lie
+// anywhere in memory.
+void prefetch_end_objects(const bridge::NodeObjects& objs, const std::vector<va::MstEdge>& edges, std::size_t k) {
+  constexpr std::size_t kAhead = 8;
+  if (k + kAhead >= edges.size()) return;
+  __builtin_prefetch(objs.at(edges[k + kAhead].lo), 1);
+  __builtin_prefetch(objs.at(edges[k + kAhead].hi), 1);
+}
+
 // A new dict equal to the one Python shows for the tree edge `e` of the
 // class Graph (a shallow copy of it), made without making its live dict.
 py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown) {
@@ -199,6 +209,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
     prefetch_live_dict(shown, k);
     py::Owned u, v;
     if (objs) {
+      prefetch_end_objects(*objs, r.tree.edges, k);
       u = py::Owned::borrow(objs->at(e.lo));
       v = py::Owned::borrow(objs->at(e.hi));
     } else {
