@@ -88,6 +88,44 @@ def test_inplace_matches_sums_in_edge_order(cls, seed):
     same_floats(weights(g), want)
 
 
+def hand_out_every_other_dict(g):
+    edges = list(g.edges(keys=True)) if g.is_multigraph() else list(g.edges())
+    for e in edges[1::2]:
+        g.get_edge_data(*e)
+    return g
+
+
+# Where a graph's edge attributes are held: live dicts (attributed
+# insertions), the store only (a copy), or some of each.
+HELD = {
+    "live": lambda g: g,
+    "store": lambda g: g.copy(),
+    "mixed": lambda g: hand_out_every_other_dict(g.copy()),
+}
+
+
+@pytest.mark.parametrize("cls", list(INPLACE))
+@pytest.mark.parametrize("held", list(HELD))
+@pytest.mark.parametrize("seed", range(3))
+def test_inplace_gives_the_dicts_of_a_python_loop(cls, held, seed):
+    """Values, item order and other items as setting d["weight"] on every edge dict gives."""
+    rng = random.Random(seed)
+    g = cls()
+    for _ in range(60):
+        d = {k: rng.choice([1, 2.5, True, "s"]) for k in rng.sample(["a", "z", "x"], rng.randrange(3))}
+        if rng.random() < 0.7:
+            d["weight"] = rng.choice([rng.uniform(-1, 5), rng.randrange(-3, 9), True])
+        g.add_edge(rng.randrange(12), rng.randrange(12), **d)
+    ref = HELD[held](g)
+    dicts = [dict(d) for *_, d in ref.edges(data=True)]
+    for d, x in zip(dicts, expected(ref, "weight")):
+        d["weight"] = x
+    h = HELD[held](g)
+    assert INPLACE[cls](h, "weight") is True
+    assert [list(d.items()) for *_, d in h.edges(data=True)] == [list(d.items()) for d in dicts]
+    assert all(type(d["weight"]) is float for *_, d in h.edges(data=True))
+
+
 def test_multidigraph_parallel_edges_sum_into_their_source():
     g = graph(vko.MultiDiGraph, [(0, 1, {"weight": 1}), (0, 1, {"weight": 1}), (0, 2, {"weight": 2})])
     assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
@@ -235,6 +273,19 @@ def test_copy_matches_sums_in_edge_order(seed):
         g.add_edge(rng.randrange(10), rng.randrange(10), **rng.choice([{"w": rng.uniform(0, 3)}, {"w": 2}, {}]))
     want = expected(g, "w")
     same_floats([d["w"] for *_, d in copy(g, "w").edges(data=True)], want)
+
+
+def test_copy_of_a_store_held_source_leaves_it_and_the_graph_sharing_its_store():
+    rng = random.Random(7)
+    g = vko.MultiDiGraph()
+    for _ in range(80):
+        g.add_edge(rng.randrange(10), rng.randrange(10), **rng.choice([{"w": rng.uniform(0, 3)}, {"w": 2}, {}]))
+    g.add_edge(0, 1, w=0.5)  # a parallel edge
+    before = data(g)
+    h = g.copy()
+    c = copy(h, "w")
+    same_floats([d["w"] for *_, d in c.edges(data=True)], expected(g, "w"))
+    assert data(h) == before and data(g) == before
 
 
 @pytest.mark.parametrize("bad", [{"w": "1"}, {"w": 1, "l": [1]}, {"w": 1, "d": {"k": 1}}, {"w": None}])

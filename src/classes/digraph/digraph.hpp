@@ -299,6 +299,8 @@ class DiGraph {
   // All edges in out-edge order.
   std::vector<EdgeSnapshot> edges_ordered() const;
   std::vector<BorrowedEdge> edges_ordered_borrowed() const;
+  // The same, with each edge's position in the edge map at positions[i].
+  std::vector<BorrowedEdge> edges_ordered_borrowed(std::vector<std::uint32_t>& positions) const;
   std::vector<IndexPair> edges_ordered_indices() const;
 
   // ---- attribute maps ---------------------------------------------------
@@ -307,6 +309,12 @@ class DiGraph {
   // leaves the revision.
   bool replace_node_attrs(std::string_view key, AttrMap attrs);
   bool replace_edge_attrs(std::string_view source, std::string_view target, AttrMap attrs);
+  // Sets the attribute `name` of the edge at positions[i] (read off this
+  // store at this revision) to the Float values[i]; an edge whose value
+  // already equals that Float is left as it is. Whether some edge changed,
+  // the revision then rising by 1.
+  bool set_float_attr_at_positions(std::string_view name, std::span<const std::uint32_t> positions,
+                                   std::span<const double> values);
   // Add each default under keys a map lacks; true when a value was added
   // (then the revision rises by 1 and one decision is recorded).
   bool apply_node_defaults(const AttrMap& defaults);

@@ -124,13 +124,14 @@ std::size_t DiGraph::degree(std::string_view key) const {
 
 namespace {
 
-// Calls f(source, target, attributes) for every edge in out-edge order.
+// Calls f(source, target, attributes, position in the edge map) for every
+// edge in out-edge order.
 template <class F>
 void for_each_out_edge(const DiGraph::EdgeMap& edges, const IndexRows& succ, F&& f) {
   for (NodeIndex u = 0; u < succ.size(); ++u) {
     for (NodeIndex v : succ[u]) {
       auto it = edges.find(IndexPair{u, v});
-      if (it != edges.end()) f(u, v, it->second.get());
+      if (it != edges.end()) f(u, v, it->second.get(), static_cast<std::uint32_t>(it - edges.begin()));
     }
   }
 }
@@ -141,7 +142,7 @@ std::vector<EdgeSnapshot> DiGraph::edges_ordered() const {
   settle();
   std::vector<EdgeSnapshot> out;
   out.reserve(edges_->size());
-  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs, std::uint32_t) {
     out.push_back(EdgeSnapshot{std::string(node_key(u)), std::string(node_key(v)), attrs});
   });
   return out;
@@ -151,8 +152,21 @@ std::vector<BorrowedEdge> DiGraph::edges_ordered_borrowed() const {
   settle();
   std::vector<BorrowedEdge> out;
   out.reserve(edges_->size());
-  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs) {
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs, std::uint32_t) {
     out.push_back(BorrowedEdge{node_key(u), node_key(v), &attrs});
+  });
+  return out;
+}
+
+std::vector<BorrowedEdge> DiGraph::edges_ordered_borrowed(std::vector<std::uint32_t>& positions) const {
+  settle();
+  std::vector<BorrowedEdge> out;
+  out.reserve(edges_->size());
+  positions.clear();
+  positions.reserve(edges_->size());
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap& attrs, std::uint32_t at) {
+    out.push_back(BorrowedEdge{node_key(u), node_key(v), &attrs});
+    positions.push_back(at);
   });
   return out;
 }
@@ -161,7 +175,7 @@ std::vector<IndexPair> DiGraph::edges_ordered_indices() const {
   settle();
   std::vector<IndexPair> out;
   out.reserve(edges_->size());
-  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap&) { out.emplace_back(u, v); });
+  for_each_out_edge(*edges_, *succ_, [&](NodeIndex u, NodeIndex v, const AttrMap&, std::uint32_t) { out.emplace_back(u, v); });
   return out;
 }
 
@@ -191,6 +205,26 @@ bool DiGraph::replace_edge_attrs(std::string_view source, std::string_view targe
   if (vko_runtime::attr_maps_identical(found->second.get(), attrs)) return true;
   const auto at = found - edges_->begin();
   (edges_.own().begin() + at).value().assign(std::move(attrs));
+  frame_.advance_revision();
+  return true;
+}
+
+bool DiGraph::set_float_attr_at_positions(std::string_view name, std::span<const std::uint32_t> positions,
+                                          std::span<const double> values) {
+  settle_for_write();
+  const auto holds = [&](const AttrMap& a, double v) {
+    const auto it = a.find(name);
+    return it != a.end() && it->second == vko_runtime::RoveVazir(v);
+  };
+  // The edge map stays shared until an edge needs the new value.
+  std::size_t first = 0;
+  while (first < positions.size() && holds(edges_->nth(positions[first])->second.get(), values[first])) ++first;
+  if (first == positions.size()) return false;
+  EdgeMap& edges = edges_.own();
+  for (std::size_t i = first; i < positions.size(); ++i) {
+    AttrMap& a = (edges.begin() + positions[i]).value().mut();
+    if (!holds(a, values[i])) a.insert_or_assign(std::string(name), vko_runtime::RoveVazir(values[i]));
+  }
   frame_.advance_revision();
   return true;
 }

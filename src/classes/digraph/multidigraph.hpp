@@ -241,6 +241,8 @@ class MultiDiGraph {
   // row order, each pair's keys in insertion order.
   std::vector<MultiDiEdgeSnapshot> edges_ordered() const;
   std::vector<MultiDiEdgeRef> edges_ordered_borrowed() const;
+  // The same, with each arc's slot in the pair map at slots[i].
+  std::vector<MultiDiEdgeRef> edges_ordered_borrowed(std::vector<EdgeSlot>& slots) const;
   std::vector<MultiDiEdgeRef> out_edges_ordered_borrowed(std::string_view name) const;
 
   // Read-side summaries.
@@ -260,13 +262,12 @@ class MultiDiGraph {
   bool replace_node_attrs(std::string_view name, AttrMap attrs);
   bool replace_edge_attrs(std::string_view source, std::string_view target, std::uint64_t key,
                           AttrMap attrs);
-  // Sets the attribute `name` of every keyed arc, in out-edge order (as
-  // edges_ordered), to the Float values[i]; an arc whose value already
-  // equals that Float is left as it is. Unless the walk meets exactly
-  // values.size() arcs and that is the edge count, nothing is written and
-  // the result is none; otherwise whether some arc changed, the revision
-  // then moving on by one.
-  std::optional<bool> set_float_attr_in_edge_order(std::string_view name, std::span<const double> values);
+  // Sets the attribute `name` of the arc at slots[i] to the Float
+  // values[i]; an arc whose value already equals that Float is left as it
+  // is. The slots are read off this store, or off a copy sharing its pair
+  // map, at this revision. Whether some arc changed, the revision then
+  // moving on by one.
+  bool set_float_attr_at_slots(std::string_view name, std::span<const EdgeSlot> slots, std::span<const double> values);
   // Without a key, removes the pair's most recently added remaining key.
   bool remove_edge(std::string_view source, std::string_view target,
                    std::optional<std::uint64_t> key);

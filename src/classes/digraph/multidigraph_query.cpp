@@ -238,8 +238,10 @@ void MultiDiGraph::walk_out_edges(const NodeMap::value_type& node, Emit&& emit) 
   for (const auto& entry : row->second) {
     auto pair_it = edges_->find(DirectedEdgeKeyRef{node.first, entry.first});
     if (pair_it == edges_->end()) continue;
+    EdgeSlot slot{static_cast<std::uint32_t>(pair_it - edges_->begin()), 0};
     for (const auto& keyed : pair_it->second) {
-      emit(pair_it->first, keyed.first, keyed.second);
+      emit(pair_it->first, keyed.first, keyed.second, slot);
+      ++slot.key;
     }
   }
 }
@@ -248,7 +250,7 @@ std::vector<MultiDiEdgeSnapshot> MultiDiGraph::edges_ordered() const {
   std::vector<MultiDiEdgeSnapshot> out;
   out.reserve(static_cast<std::size_t>(edge_count_));
   for (const auto& node : (*parts().nodes)) {
-    walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
+    walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a, EdgeSlot) {
       out.push_back(MultiDiEdgeSnapshot{pair.source, pair.target, key, a});
     });
   }
@@ -259,8 +261,22 @@ std::vector<MultiDiEdgeRef> MultiDiGraph::edges_ordered_borrowed() const {
   std::vector<MultiDiEdgeRef> out;
   out.reserve(static_cast<std::size_t>(edge_count_));
   for (const auto& node : (*parts().nodes)) {
-    walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
+    walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a, EdgeSlot) {
       out.push_back(MultiDiEdgeRef{pair.source, pair.target, key, &a});
+    });
+  }
+  return out;
+}
+
+std::vector<MultiDiEdgeRef> MultiDiGraph::edges_ordered_borrowed(std::vector<EdgeSlot>& slots) const {
+  std::vector<MultiDiEdgeRef> out;
+  out.reserve(static_cast<std::size_t>(edge_count_));
+  slots.clear();
+  slots.reserve(static_cast<std::size_t>(edge_count_));
+  for (const auto& node : (*parts().nodes)) {
+    walk_out_edges(node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a, EdgeSlot slot) {
+      out.push_back(MultiDiEdgeRef{pair.source, pair.target, key, &a});
+      slots.push_back(slot);
     });
   }
   return out;
@@ -270,7 +286,7 @@ std::vector<MultiDiEdgeRef> MultiDiGraph::out_edges_ordered_borrowed(std::string
   std::vector<MultiDiEdgeRef> out;
   auto node = parts().nodes->find(name);
   if (node == parts().nodes->end()) return out;
-  walk_out_edges(*node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a) {
+  walk_out_edges(*node, [&](const DirectedEdgeKey& pair, std::uint64_t key, const AttrMap& a, EdgeSlot) {
     out.push_back(MultiDiEdgeRef{pair.source, pair.target, key, &a});
   });
   return out;
@@ -307,35 +323,25 @@ bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view 
   return true;
 }
 
-std::optional<bool> MultiDiGraph::set_float_attr_in_edge_order(std::string_view name,
-                                                               std::span<const double> values) {
+bool MultiDiGraph::set_float_attr_at_slots(std::string_view name, std::span<const EdgeSlot> slots,
+                                          std::span<const double> values) {
   const auto holds = [&](const AttrMap& a, double v) {
     const auto it = a.find(name);
     return it != a.end() && it->second == vko_runtime::RoveVazir(v);
   };
-  std::size_t walked = 0;
-  bool change = false;
-  for (const auto& node : (*parts().nodes)) {
-    walk_out_edges(node, [&](const DirectedEdgeKey&, std::uint64_t, const AttrMap& a) {
-      if (walked < values.size() && !change && !holds(a, values[walked])) change = true;
-      ++walked;
-    });
-  }
-  if (walked != values.size() || walked != edge_count_) return std::nullopt;
-  if (!change) return false;
+  const auto& pairs = edges_->values_container();
+  const auto at = [&](const auto& pair_list, EdgeSlot slot) -> const AttrMap& {
+    return pair_list[slot.pair].second.values_container()[slot.key].second;
+  };
+  // The pair map stays shared until an edge needs the new value.
+  std::size_t first = 0;
+  while (first < slots.size() && holds(at(pairs, slots[first]), values[first])) ++first;
+  if (first == slots.size()) return false;
   EdgeMap& edges = edges_.own();
-  std::size_t i = 0;
-  for (const auto& node : (*parts().nodes)) {
-    auto row = parts().succ->find(node.first);
-    if (row == parts().succ->end()) continue;
-    for (const auto& entry : row->second) {
-      auto pair_it = edges.find(DirectedEdgeKeyRef{node.first, entry.first});
-      if (pair_it == edges.end()) continue;
-      PairKeyMap& keys = pair_it.value();
-      for (auto keyed = keys.begin(); keyed != keys.end(); ++keyed, ++i) {
-        if (!holds(keyed->second, values[i])) keyed.value().insert_or_assign(std::string(name), vko_runtime::RoveVazir(values[i]));
-      }
-    }
+  for (std::size_t i = first; i < slots.size(); ++i) {
+    PairKeyMap& keys = (edges.begin() + slots[i].pair).value();
+    AttrMap& a = (keys.begin() + slots[i].key).value();
+    if (!holds(a, values[i])) a.insert_or_assign(std::string(name), vko_runtime::RoveVazir(values[i]));
   }
   edge_attrs_seen_ = true;
   const std::uint64_t start = frame_.revision();

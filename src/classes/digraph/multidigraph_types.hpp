@@ -76,6 +76,13 @@ struct MultiDiEdgeSnapshot {
 };
 
 // One keyed edge referring into the store; valid while the store is borrowed.
+// Where an arc's attribute map lies: its pair's position in the pair map
+// and its key's position among the pair's keys.
+struct EdgeSlot {
+  std::uint32_t pair = 0;
+  std::uint32_t key = 0;
+};
+
 struct MultiDiEdgeRef {
   std::string_view source;
   std::string_view target;

@@ -8,6 +8,7 @@ namespace {
 
 using namespace mdg_test;
 using vko_classes::digraph::EdgePairPosition;
+using vko_classes::digraph::EdgeSlot;
 using vko_runtime::RoveVazir;
 
 using Outcome = EdgePairPosition::Outcome;
@@ -296,23 +297,29 @@ TEST(MultiDiGraphQuery, ReadSummaries) {
   EXPECT_EQ(static_cast<std::int64_t>(*g.weighted_size_int("other")), 5);
 }
 
-// Floats set in keyed out-edge order: only arcs not already holding the
-// exact Float change, and the revision moves once when one did.
-TEST(MultiDiGraphQuery, SetFloatAttrInEdgeOrder) {
+// Floats set at the slots of the keyed out-edge walk: only arcs not already
+// holding the exact Float change, the revision moves once when one did, and
+// a copy sharing the pair map keeps its values.
+TEST(MultiDiGraphQuery, SetFloatAttrAtSlots) {
   MultiDiGraph g = order_fixture();  // b>c#0, a>b#0 {w: 2}, a>b#1, a>c#0
+  std::vector<EdgeSlot> slots;
+  const auto refs = g.edges_ordered_borrowed(slots);
+  ASSERT_EQ(slots.size(), refs.size());
+  const MultiDiGraph shared = g.clone_with_fresh_policy();
   const std::uint64_t start = g.revision();
-  EXPECT_FALSE(g.set_float_attr_in_edge_order("w", std::vector<double>{1.0, 2.0, 3.0}).has_value());
-  EXPECT_EQ(g.revision(), start);
   const std::vector<double> values{0.5, 2.0, 0.25, 0.25};
-  ASSERT_EQ(g.set_float_attr_in_edge_order("w", values), std::optional<bool>(true));
+  EXPECT_TRUE(g.set_float_attr_at_slots("w", slots, values));
   EXPECT_EQ(g.revision(), start + 1);
   const auto snaps = g.edges_ordered();
   for (std::size_t i = 0; i < snaps.size(); ++i) {
     ASSERT_TRUE(snaps[i].attrs.contains("w"));
     EXPECT_EQ(snaps[i].attrs.find("w")->second, RoveVazir(values[i]));  // Int 2 became Float 2.0
   }
-  EXPECT_EQ(g.set_float_attr_in_edge_order("w", values), std::optional<bool>(false));
+  EXPECT_FALSE(g.set_float_attr_at_slots("w", slots, values));
   EXPECT_EQ(g.revision(), start + 1);
+  const auto kept = shared.edges_ordered();
+  EXPECT_EQ(kept[1].attrs.at("w"), RoveVazir(2));
+  EXPECT_FALSE(kept[0].attrs.contains("w"));
 }
 
 }  // namespace

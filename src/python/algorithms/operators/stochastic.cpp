@@ -5,6 +5,7 @@
 // False / None where a call is not served (a weight that is not a number, a
 // busy graph); the Python layer then normalises by itself. The lock is held
 // throughout.
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,12 +116,23 @@ class RowSums {
 py::PyResult py_bool(bool b) { return py::Owned::borrow(b ? Py_True : Py_False); }
 py::PyResult none() { return py::Owned::borrow(Py_None); }
 
+// Whether a stored map given `weight` reads back, as a dict, as the dict
+// made from the map before with `weight` then set: the name already there,
+// or every name sorting before it (a dict made later lists the names in the
+// map's order; a new dict item goes last).
+bool stored_in_place(const AttrMap* attrs, std::string_view weight) {
+  if (!attrs) return false;
+  if (attrs->empty()) return true;
+  return std::string_view(std::prev(attrs->end())->first) < weight || attrs->find(weight) != attrs->end();
+}
+
 // ---- in place: what tells the two classes apart ------------------------------
 
 struct DiGraphRecord {
   using Py = PyDiGraph;
   using Edge = vko_classes::BorrowedEdge;
-  static std::vector<Edge> edges(const Py& g) { return g.inner.edges_ordered_borrowed(); }
+  using Slot = std::uint32_t;
+  static std::vector<Edge> edges(const Py& g, std::vector<Slot>& slots) { return g.inner.edges_ordered_borrowed(slots); }
   static std::string_view source(const Edge& e) { return e.left; }
   static const AttrMap* stored(const Edge& e) { return e.attrs; }
   static PyObject* live(const Py& g, const Edge& e) {
@@ -128,6 +140,9 @@ struct DiGraphRecord {
     return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
   }
   static auto key(const Edge& e) { return Py::edge_key(e.left, e.right); }
+  static void write_store(Py& g, std::string_view weight, std::span<const Slot> slots, std::span<const double> values) {
+    g.inner.set_float_attr_at_positions(weight, slots, values);
+  }
   static void finish(Py& g) {
     g.mark_edges_dirty();
     g.bump_edges_seq(1);
@@ -137,7 +152,8 @@ struct DiGraphRecord {
 struct MultiDiGraphRecord {
   using Py = PyMultiDiGraph;
   using Edge = vko_classes::digraph::MultiDiEdgeRef;
-  static std::vector<Edge> edges(const Py& g) { return g.inner.edges_ordered_borrowed(); }
+  using Slot = vko_classes::digraph::EdgeSlot;
+  static std::vector<Edge> edges(const Py& g, std::vector<Slot>& slots) { return g.inner.edges_ordered_borrowed(slots); }
   static std::string_view source(const Edge& e) { return e.source; }
   static const AttrMap* stored(const Edge& e) { return e.attrs; }
   static PyObject* live(const Py& g, const Edge& e) {
@@ -145,6 +161,9 @@ struct MultiDiGraphRecord {
     return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
   }
   static auto key(const Edge& e) { return Py::edge_key(e.source, e.target, e.key); }
+  static void write_store(Py& g, std::string_view weight, std::span<const Slot> slots, std::span<const double> values) {
+    g.inner.set_float_attr_at_slots(weight, slots, values);
+  }
   static void finish(Py& g) {
     g.mark_edges_dirty();
     g.after_edge_change();
@@ -154,6 +173,7 @@ struct MultiDiGraphRecord {
 template <class Record>
 py::PyResult normalize_inplace(py::Args& a) {
   using Py = typename Record::Py;
+  using Slot = typename Record::Slot;
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view weight, a.get<py::Str>(1));
   if (!py::Class<Py>::check(g_obj.get())) return py_bool(false);
@@ -161,34 +181,50 @@ py::PyResult normalize_inplace(py::Args& a) {
   VKO_TRY(py::RefMut<Py> held, py::RefMut<Py>::take(g_obj.get()));
   Py& g = *held;
   VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
-  const auto edges = Record::edges(g);
+  std::vector<Slot> slots;
+  const auto edges = Record::edges(g, slots);
   const bool any_live = !g.edge_py_attrs.empty();
+  std::vector<PyObject*> live(any_live ? edges.size() : 0, nullptr);
   RowSums sums;
   sums.reserve(edges.size());
-  for (const auto& e : edges) {
+  for (std::size_t i = 0; i < edges.size(); ++i) {
     std::optional<double> w;
-    if (PyObject* d = any_live ? Record::live(g, e) : nullptr) {
+    if (PyObject* d = any_live ? (live[i] = Record::live(g, edges[i])) : nullptr) {
       VKO_TRY(w, live_weight(d, name.get()));
     } else {
-      w = stored_weight(Record::stored(e), weight);
+      w = stored_weight(Record::stored(edges[i]), weight);
     }
     if (!w) return py_bool(false);
-    sums.add(Record::source(e), *w);
+    sums.add(Record::source(edges[i]), *w);
   }
-  // One dict and one float per edge: no collection walks the graph meanwhile.
-  graph_query::CollectorPause pause;
-  // Written dicts reach the store at the next sync also when a write fails.
+  // An edge without a live dict takes its value in the store, which its
+  // dict is made from on demand; where the dict's item order would differ,
+  // and for an edge with a live dict, the dict is written.
+  std::vector<Slot> store_slots;
+  std::vector<double> store_values;
+  // Written values reach the store at the next sync also when a write fails.
   struct Finish {
     Py& g;
-    ~Finish() { Record::finish(g); }
-  } finish{g};
+    std::string_view weight;
+    std::vector<Slot>& slots;
+    std::vector<double>& values;
+    ~Finish() {
+      Record::write_store(g, weight, slots, values);
+      Record::finish(g);
+    }
+  } finish{g, weight, store_slots, store_values};
+  // Dicts made here: no collection walks the graph meanwhile.
+  graph_query::CollectorPause pause;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     py::Owned d;
-    if (PyObject* live = any_live ? Record::live(g, edges[i]) : nullptr) {
-      d = py::Owned::borrow(live);
+    if (PyObject* l = any_live ? live[i] : nullptr) {
+      d = py::Owned::borrow(l);
+    } else if (const AttrMap* stored = Record::stored(edges[i]); stored_in_place(stored, weight)) {
+      store_slots.push_back(slots[i]);
+      store_values.push_back(sums.normalised(i));
+      continue;
     } else {
       // The edge's live dict, made from its stored map.
-      const AttrMap* stored = Record::stored(edges[i]);
       VKO_TRY(d, stored ? attr_map_to_pydict(*stored) : py::take(PyDict_New()));
       g.edge_py_attrs.insert_or_assign(Record::key(edges[i]), d);
     }
@@ -202,8 +238,9 @@ py::PyResult normalize_inplace(py::Args& a) {
 
 // The read pass over the source's keyed arcs: the weights, or none when a
 // live dict is not plain or a weight is not a number.
-py::Result<std::optional<RowSums>> copy_weights(const PyMultiDiGraph& g, PyObject* name, std::string_view weight) {
-  const auto edges = g.inner.edges_ordered_borrowed();
+py::Result<std::optional<RowSums>> copy_weights(const PyMultiDiGraph& g, PyObject* name, std::string_view weight,
+                                                std::vector<vko_classes::digraph::EdgeSlot>& slots) {
+  const auto edges = g.inner.edges_ordered_borrowed(slots);
   const bool any_live = !g.edge_py_attrs.empty();
   RowSums sums;
   sums.reserve(edges.size());
@@ -230,7 +267,8 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(g_obj.get()));
   const PyMultiDiGraph& g = py::value_of<PyMultiDiGraph>(g_obj.get());
   VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
-  VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight));
+  std::vector<vko_classes::digraph::EdgeSlot> slots;
+  VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight, slots));
   if (!sums) return none();
   // The copy takes every other attribute from the store: pending edits of
   // the live edge dicts go into it first. Another call sharing the graph
@@ -243,8 +281,8 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   std::vector<double> values(sums->size());
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = sums->normalised(i);
   PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk(g.inner.cached_csr().get());
-  const std::optional<bool> written = c.set_float_attr_in_edge_order(weight, values);
-  if (!written) return none();
+  if (c.edge_count() != slots.size()) return none();
+  c.set_float_attr_at_slots(weight, slots, values);
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_policy(c.runtime_policy()));
   out.inner = std::move(c);
   out.node_key_map = g.node_key_map;
