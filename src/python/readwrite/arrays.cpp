@@ -440,24 +440,34 @@ py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sin
   };
   bool served = false;
   if (weights.store_only()) {
-    // From the store alone the weights are read first in the edge map's
-    // order (the order they lie in memory), by pair; a decline counts when
-    // its pair is reached.
+    // From the store alone each pair's weights are read first, in the edge
+    // map's order (the order they lie in memory), and summed in key order as
+    // the merger sums them; a pair holding a declining weight declines when
+    // it is reached, a pair without keys gives no entry.
+    enum : std::uint8_t { summed, no_keys, declines };
     const auto& pairs = s.edges().values_container();
-    std::vector<std::size_t> first(pairs.size() + 1, 0);
-    std::vector<std::optional<double>> stored;
-    stored.reserve(s.edge_count());
+    std::vector<double> sums(pairs.size());
+    std::vector<std::uint8_t> state(pairs.size(), summed);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
-      for (const auto& keyed : pairs[k].second) stored.push_back(weights.stored(&keyed.second));
-      first[k + 1] = stored.size();
+      const auto& keyed = pairs[k].second;
+      auto it = keyed.begin();
+      if (it == keyed.end()) {
+        state[k] = no_keys;
+        continue;
+      }
+      auto x = weights.stored(&it->second);
+      double sum = x.value_or(0.0);
+      for (++it; x && it != keyed.end(); ++it) {
+        x = weights.stored(&it->second);
+        if (x) sum = sum + *x;
+      }
+      if (!x) state[k] = declines;
+      sums[k] = sum;
     }
     VKO_TRY(served, multidigraph_pairs(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view, std::string_view,
                                               std::size_t k) -> py::Result<bool> {
-      for (std::size_t j = first[k]; j < first[k + 1]; ++j) {
-        VKO_TRY(bool go, feed(pu, pv, stored[j]));
-        if (!go) return false;
-      }
-      return true;
+      if (state[k] == no_keys) return true;
+      return feed(pu, pv, state[k] == summed ? std::optional<double>(sums[k]) : std::nullopt);
     }));
   } else {
     VKO_TRY(served, multidigraph_edges(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u,
