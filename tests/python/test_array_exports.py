@@ -315,6 +315,34 @@ def test_coo_directed_pairs():
     assert COO_DEFAULT(g, "weight", 1.0) == ([0, 1], [1, 0], [1.0, 2.0])
 
 
+def test_coo_pair_orientation_follows_the_names():
+    # Names alike in their first eight bytes or more, with NULs, non-ASCII
+    # text and ints. Each pair is emitted from one end, then mirrored; which
+    # end depends on the two names only (not on positions or the order
+    # added), and orders all the nodes.
+    names = ["prefix__b", "prefix__a", "prefix__", "prefix_", "p\0", "p", "p\0\0", "\u00e9t\u00e9", "\u00e9", "zz",
+             "prefix__a\0", "longer-than-eight-bytes-1", "longer-than-eight-bytes-0", 7, -7, 70000000000]
+
+    def orientation(order, flip):
+        edges = [(u, v, 1.0) if flip else (v, u, 1.0) for i, u in enumerate(order) for v in order[i + 1:]]
+        g = multi(qp.MultiGraph, edges, order)
+        for rows, cols, data in (COO_DEFAULT(g, "weight", 1.0), COO(g, order[::-1], "weight", 1.0)):
+            assert len(rows) == 2 * len(edges)
+            for k in range(0, len(rows), 2):
+                assert (rows[k], cols[k], data[k]) == (cols[k + 1], rows[k + 1], data[k + 1])
+        rows, cols, _ = COO_DEFAULT(g, "weight", 1.0)
+        return {(order[rows[k]], order[cols[k]]) for k in range(0, len(rows), 2)}
+
+    first = orientation(names, True)
+    assert orientation(names[::-1], False) == first
+    assert orientation(names[5:] + names[:5], True) == first
+    # a total order: the node emitted first in most pairs precedes all others
+    wins = {x: sum(1 for u, _ in first if u == x) for x in names}
+    assert sorted(wins.values()) == list(range(len(names)))
+    ranked = sorted(names, key=lambda x: -wins[x])
+    assert first == {(u, v) for i, u in enumerate(ranked) for v in ranked[i + 1:]}
+
+
 @pytest.mark.parametrize(
     "nodelist, expected",
     [

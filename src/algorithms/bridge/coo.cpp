@@ -196,7 +196,12 @@ std::optional<CooArrays> coo_entries(const vko_classes::Graph& g, const CooReque
       return g.edge_attr_between(i, j, e.name(), scratch);
     });
   } else {
-    auto read = [&](std::size_t at) { return g.edge_attr_at(at, e.name(), scratch); };
+    // Positions are read in ascending order: the maps a few places on are
+    // brought in meanwhile.
+    auto read = [&](std::size_t at) {
+      g.prefetch_edge_attrs_at(at + 8, true);
+      return g.edge_attr_at(at, e.name(), scratch);
+    };
     auto cell = cell_of(e, read);
     std::vector<CellEdge> edges;
     if (req.order == CooOrder::reference && !e.weighted()) {

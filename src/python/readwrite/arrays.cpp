@@ -163,21 +163,66 @@ class EdgeWeights {
 
 // ---- edge streams ----
 
+// The node names of a MultiGraph by position, and the place of each in the
+// byte order of the names: two endpoints are ordered by two reads of a small
+// array instead of two reads of their names. The names are sorted by their
+// first eight bytes (big-endian, zero-padded: unequal prefixes order as the
+// names do), the full names only where those are equal.
+struct NamesByPosition {
+  std::vector<std::string_view> names;
+  std::vector<std::uint32_t> rank;
+
+  explicit NamesByPosition(const vko_classes::MultiGraph& s) {
+    const auto& nodes = s.storage().node_slots().values_container();
+    names.reserve(nodes.size());
+    for (const auto& entry : nodes) names.emplace_back(entry.first);
+    struct Prefixed {
+      std::uint64_t prefix;
+      std::uint32_t at;
+    };
+    std::vector<Prefixed> order(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::uint64_t prefix = 0;
+      const std::string_view name = names[i];
+      for (std::size_t b = 0; b < 8; ++b)
+        prefix = (prefix << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+      order[i] = {prefix, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(order.begin(), order.end(), [this](const Prefixed& x, const Prefixed& y) {
+      if (x.prefix != y.prefix) return x.prefix < y.prefix;
+      return names[x.at] < names[y.at];
+    });
+    rank.resize(names.size());
+    for (std::size_t r = 0; r < order.size(); ++r) rank[order[r].at] = static_cast<std::uint32_t>(r);
+  }
+};
+
 // Each keyed edge of a MultiGraph once, in the store's reference order, as
 // emit(lo, hi, lo name, hi name, key, map, edge id): the byte-smaller
-// endpoint first, with node positions. emit answers false to stop; the
-// stream then answers false.
-template <class Emit>
-py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
-  for (const vko_classes::MgPairRef& pair : s.pairs_in_reference_order()) {
+// endpoint first, with node positions. The names are handed out only when
+// `named` (empty views otherwise). emit answers false to stop; the stream
+// then answers false. ahead(pair) is told of each pair a few steps before it
+// is emitted (to bring what emit reads of it into the cache).
+template <class Emit, class Ahead>
+py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, Emit&& emit, Ahead&& ahead) {
+  constexpr std::size_t kAhead = 16;
+  const std::vector<vko_classes::MgPairRef> pairs = s.pairs_in_reference_order();
+  if (pairs.empty()) return true;
+  const NamesByPosition by(s);
+  for (std::size_t k = 0; k < std::min(kAhead, pairs.size()); ++k) ahead(pairs[k]);
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (k + kAhead < pairs.size()) {
+      ahead(pairs[k + kAhead]);
+      // A bucket of several keys: its list (read below) a step after the bucket.
+      if (!pairs[k + kAhead].single) pairs[k + kAhead].bucket->prefetch_self();
+      if (!pairs[k + kAhead / 2].single) pairs[k + kAhead / 2].bucket->prefetch_keys();
+    }
+    const vko_classes::MgPairRef& pair = pairs[k];
     std::uint64_t lo = pair.first;
     std::uint64_t hi = pair.second;
-    std::string_view lo_name = s.node_name(lo);
-    std::string_view hi_name = s.node_name(hi);
-    if (hi_name < lo_name) {
-      std::swap(lo, hi);
-      std::swap(lo_name, hi_name);
-    }
+    if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
+    const std::string_view lo_name = named ? by.names[lo] : std::string_view();
+    const std::string_view hi_name = named ? by.names[hi] : std::string_view();
     if (pair.single) {
       VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id));
       if (!go) return false;
@@ -395,24 +440,34 @@ py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sin
   };
   bool served = false;
   if (weights.store_only()) {
-    // From the store alone the weights are read first in the edge map's
-    // order (the order they lie in memory), by pair; a decline counts when
-    // its pair is reached.
+    // From the store alone each pair's weights are read first, in the edge
+    // map's order (the order they lie in memory), and summed in key order as
+    // the merger sums them; a pair holding a declining weight declines when
+    // it is reached, a pair without keys gives no entry.
+    enum : std::uint8_t { summed, no_keys, declines };
     const auto& pairs = s.edges().values_container();
-    std::vector<std::size_t> first(pairs.size() + 1, 0);
-    std::vector<std::optional<double>> stored;
-    stored.reserve(s.edge_count());
+    std::vector<double> sums(pairs.size());
+    std::vector<std::uint8_t> state(pairs.size(), summed);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
-      for (const auto& keyed : pairs[k].second) stored.push_back(weights.stored(&keyed.second));
-      first[k + 1] = stored.size();
+      const auto& keyed = pairs[k].second;
+      auto it = keyed.begin();
+      if (it == keyed.end()) {
+        state[k] = no_keys;
+        continue;
+      }
+      auto x = weights.stored(&it->second);
+      double sum = x.value_or(0.0);
+      for (++it; x && it != keyed.end(); ++it) {
+        x = weights.stored(&it->second);
+        if (x) sum = sum + *x;
+      }
+      if (!x) state[k] = declines;
+      sums[k] = sum;
     }
     VKO_TRY(served, multidigraph_pairs(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view, std::string_view,
                                               std::size_t k) -> py::Result<bool> {
-      for (std::size_t j = first[k]; j < first[k + 1]; ++j) {
-        VKO_TRY(bool go, feed(pu, pv, stored[j]));
-        if (!go) return false;
-      }
-      return true;
+      if (state[k] == no_keys) return true;
+      return feed(pu, pv, state[k] == summed ? std::optional<double>(sums[k]) : std::nullopt);
     }));
   } else {
     VKO_TRY(served, multidigraph_edges(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u,
@@ -519,15 +574,25 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
   out.data.reserve(room);
   // From the store alone a MultiGraph's weights are read first in bucket
   // order (the order they lie in memory), by edge id; an edge's decline
-  // counts only when the edge is emitted.
-  std::vector<std::optional<double>> stored;
+  // counts only when the edge is emitted (`declined` marks the ids whose
+  // weight declines, made when the first one does).
+  std::vector<double> stored;
+  std::vector<bool> declined;
   const bool by_id = undirected && (!how.checked || how.checked->store_only());
   if (by_id) {
     const auto& s = *g.multigraph_store();
     stored.resize(s.edge_id_bound());
     multigraph_bucket_edges(s, [&](std::uint64_t, std::uint64_t, const AttrMap* attrs, std::uint64_t id) {
-      stored[id] = how.checked ? how.checked->stored(attrs)
-                               : std::optional(ra::lenient_store_weight(attrs, how.name, how.dflt));
+      if (!how.checked) {
+        stored[id] = ra::lenient_store_weight(attrs, how.name, how.dflt);
+        return true;
+      }
+      const auto x = how.checked->stored(attrs);
+      if (!x) {
+        if (declined.empty()) declined.resize(stored.size());
+        declined[id] = true;
+      }
+      stored[id] = x.value_or(0.0);
       return true;
     });
   }
@@ -540,8 +605,8 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
     if (!iv) return true;
     double w;
     if (by_id) {
-      if (!stored[id]) return false;
-      w = *stored[id];
+      if (!declined.empty() && declined[id]) return false;
+      w = stored[id];
     } else if (how.checked) {
       VKO_TRY(auto x, (*how.checked)(u, v, key, attrs));
       if (!x) return false;
@@ -561,7 +626,12 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
   };
   bool served = false;
   if (undirected) {
-    VKO_TRY(served, multigraph_edges(*g.multigraph_store(), emit));
+    const bool named = where.index || (how.checked && !how.checked->store_only());
+    // The stored weight of a one-key pair, read by its edge id.
+    auto ahead = [&](const vko_classes::MgPairRef& pair) {
+      if (by_id && pair.single && pair.id < stored.size()) __builtin_prefetch(&stored[pair.id]);
+    };
+    VKO_TRY(served, multigraph_edges(*g.multigraph_store(), named, emit, ahead));
   } else {
     VKO_TRY(served, multidigraph_edges(*g.multidigraph_store(), emit));
   }
@@ -628,14 +698,14 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
     });
     return csr_of_rows(rows, served, s.node_count());
   }
-  VKO_TRY(bool served, multigraph_edges(s, [&](std::uint64_t lo, std::uint64_t hi, std::string_view u,
+  VKO_TRY(bool served, multigraph_edges(s, true, [&](std::uint64_t lo, std::uint64_t hi, std::string_view u,
                                                std::string_view v, std::uint64_t key, const AttrMap* attrs,
                                                std::uint64_t) -> py::Result<bool> {
     VKO_TRY(auto x, weights(u, v, key, attrs));
     if (!x) return false;
     rows.add(lo, hi, *x);
     return true;
-  }));
+  }, [](const vko_classes::MgPairRef&) {}));
   return csr_of_rows(rows, served, s.node_count());
 }
 

@@ -4,6 +4,7 @@
 // Each member serves the Graph and DiGraph classes it can reproduce exactly
 // and returns None otherwise; all run with the lock held and change nothing
 // (pending live edge edits are written to the store before weights are read).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -76,12 +77,25 @@ py::PyResult index_answer(GraphRef& g, std::optional<std::string_view> absent, c
 
 }  // namespace
 
-// A list of ints; the int of each position is made once.
+// A list of ints; the int of each value is made once. The ints are made
+// first, in ascending order, so that near values lie near each other in
+// memory: the list's references to them then touch memory mostly in order
+// wherever the values mostly rise.
 py::PyResult int_list(std::span<const std::uint64_t> values, std::vector<py::Owned>& made) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(values.size()))));
+  if (values.empty()) return list;
+  const std::uint64_t top = *std::max_element(values.begin(), values.end());
+  if (top >= made.size()) {
+    std::vector<bool> seen(static_cast<std::size_t>(top + 1));
+    for (const std::uint64_t v : values) seen[v] = true;
+    made.resize(static_cast<std::size_t>(top + 1));
+    for (std::uint64_t v = 0; v <= top; ++v)
+      if (seen[v] && !made[v]) {
+        VKO_TRY(made[v], py::take(PyLong_FromUnsignedLongLong(v)));
+      }
+  }
   for (std::size_t k = 0; k < values.size(); ++k) {
     const std::uint64_t v = values[k];
-    if (v >= made.size()) made.resize(v + 1);
     if (!made[v]) {
       VKO_TRY(made[v], py::take(PyLong_FromUnsignedLongLong(v)));
     }
