@@ -237,27 +237,36 @@ def view_reads(G):
     return reads
 
 
-@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph],
-                         ids=lambda c: c.__name__)
-def test_view_reads_during_an_algorithm_in_another_thread(cls):
-    # A ring with chords, long enough that the kernel runs without the lock
-    # while this thread reads the graph's views.
-    n = 2000
-    G = cls([(i, (i + 1) % n) for i in range(n)] + [(i, (i * 7 + 3) % n) for i in range(n)])
-    G.nodes[5]["w"] = 2
-    G.add_edge(5, 6, w=3)
-    reads = view_reads(G)
-    expected = {name: read() for name, read in reads.items()}
-    done = threading.Event()
-    lengths = []
+def ring_with_chords(cls, n=2000):
+    """A ring with chords, long enough that a kernel on it runs without the
+    lock while the test thread works on the graph."""
+    return cls([(i, (i + 1) % n) for i in range(n)] + [(i, (i * 7 + 3) % n) for i in range(n)])
 
+
+def kernel_runner(G, lengths, done):
+    """A thread body: three all-pairs searches on G, lengths appended, `done`
+    set at the end."""
     def run():
         try:
             for _ in range(3):
                 lengths.append(len(vko.all_pairs_shortest_path_length(G)))
         finally:
             done.set()
+    return run
 
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph],
+                         ids=lambda c: c.__name__)
+def test_view_reads_during_an_algorithm_in_another_thread(cls):
+    n = 2000
+    G = ring_with_chords(cls, n)
+    G.nodes[5]["w"] = 2
+    G.add_edge(5, 6, w=3)
+    reads = view_reads(G)
+    expected = {name: read() for name, read in reads.items()}
+    done = threading.Event()
+    lengths = []
+    run = kernel_runner(G, lengths, done)
     worker = threading.Thread(target=run)
     worker.start()
     outcomes = {name: set() for name in reads}
@@ -428,7 +437,7 @@ def test_writers_on_several_threads_share_a_graph_with_live_dicts(cls, state, wr
                          ids=lambda c: c.__name__)
 def test_sync_beside_a_running_kernel_writes_only_when_a_dict_differs(cls):
     n = 2000
-    G = cls([(i, (i + 1) % n) for i in range(n)] + [(i, (i * 7 + 3) % n) for i in range(n)])
+    G = ring_with_chords(cls, n)
     G.nodes[5]["w"] = 2
     list(G.nodes(data=True))
     G._vko_sync_attrs_to_inner()
@@ -437,14 +446,7 @@ def test_sync_beside_a_running_kernel_writes_only_when_a_dict_differs(cls):
         syncs.append(G._vko_sync_edge_attrs_to_inner)
     done = threading.Event()
     lengths = []
-
-    def run():
-        try:
-            for _ in range(3):
-                lengths.append(len(vko.all_pairs_shortest_path_length(G)))
-        finally:
-            done.set()
-
+    run = kernel_runner(G, lengths, done)
     worker = threading.Thread(target=run)
     worker.start()
     refused = []
