@@ -57,7 +57,9 @@ struct ShownEdge {
 
 ShownEdge shown_edge(const PyGraph& pg, const va::MstEdge& e) {
   if (PyObject* live = pg.cached_edge_py_attrs(e.left, e.right)) return ShownEdge{live, std::nullopt};
-  return ShownEdge{nullptr, pg.column_position_between(e.lo, e.hi)};
+  // The kernel read the graph's own store: its position is the column's.
+  if (pg.weight_column.has(e.position)) return ShownEdge{nullptr, e.position};
+  return ShownEdge{nullptr, std::nullopt};
 }
 
 // shown_edge of every tree edge, in order.
@@ -90,7 +92,8 @@ void prefetch_end_objects(const bridge::NodeObjects& objs, const std::vector<va:
 py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown) {
   if (shown.live) return py::take(PyDict_Copy(shown.live));
   if (shown.column) return pg.weight_column.dict_at(*shown.column);
-  const vko_runtime::AttrMapRef stored = pg.inner.edge_attrs_between(e.lo, e.hi);
+  const vko_runtime::AttrMapRef stored =
+      e.position != ~std::uint64_t{0} ? pg.inner.edge_attrs_at(e.position) : pg.inner.edge_attrs_between(e.lo, e.hi);
   if (!stored.get()) return py::take(PyDict_New());
   return attr_map_to_pydict(*stored.get());
 }
@@ -137,7 +140,8 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
         keep_store_map = w && (PyLong_CheckExact(w) || PyFloat_CheckExact(w));
       }
       if (keep_store_map) {
-        const vko_runtime::AttrMapRef attrs = store->edge_attrs_between(e.lo, e.hi);
+        const vko_runtime::AttrMapRef attrs = e.position != ~std::uint64_t{0} ? store->edge_attrs_at(e.position)
+                                                                              : store->edge_attrs_between(e.lo, e.hi);
         auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi,
                                                       attrs.get() ? *attrs.get() : vko_runtime::AttrMap{});
         if (!added) return PlexanthError::new_err(added.error().message());
@@ -183,9 +187,9 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   };
   Outcome r = released([&] {
     Outcome out;
-    const va::RawRowWeights raw = va::raw_row_weights(*store, weight, pw);
-    if (!ignore_nan) out.nan_edge = va::first_nan_edge(*store, raw);
-    if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, raw, input, maximum);
+    const va::LowerEdges edges = va::lower_edges(*store, weight, pw);
+    if (!ignore_nan) out.nan_edge = va::first_nan_edge(edges);
+    if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, edges, input, maximum);
     return out;
   });
   if (r.nan_edge)
