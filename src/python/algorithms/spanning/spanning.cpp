@@ -110,10 +110,16 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
 
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store->mode())));
   const bool own_graph = g.kind() == GraphClassKind::Graph;
-  if (own_graph) out.lazy_int_node_stop = py::value_of<PyGraph>(g.object()).lazy_int_node_stop;
+  if (own_graph) {
+    // Every node of the Graph: its display objects carry over whole, as a copy takes them.
+    const PyGraph& source = py::value_of<PyGraph>(g.object());
+    out.lazy_int_node_stop = source.lazy_int_node_stop;
+    out.node_key_map = source.node_key_map;
+  }
   for (std::size_t i = 0; i < store->node_count(); ++i) {
     const std::string_view key = store->node_name(i);
     out.inner.add_node_with_attrs(key, {});
+    if (own_graph) continue;
     if (PyObject* shown = g.node_key(key)) out.node_key_map.emplace(std::string(key), py::Owned::borrow(shown));
   }
   const bool lazy = own_graph && !g.edges_dirty();
