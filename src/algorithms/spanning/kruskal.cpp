@@ -191,11 +191,20 @@ SpanningTreeResult kruskal_spanning_tree(const Graph& g, const LowerEdges& edges
     if (out.edges.size() >= want) break;
     const IndexPair e = edges.ends[item.rank];
     if (!sets.unite(e.first, e.second)) continue;
-    const std::string_view left = g.node_name(e.first), right = g.node_name(e.second);
-    if (sink) sink->record_decision(left, right);
-    const double w = candidate_weight(item.rank);
-    out.edges.push_back({std::string(left), std::string(right), w, e.first, e.second, edges.positions[item.rank]});
-    out.total_weight += w;
+    MstEdge& kept = out.edges.emplace_back();
+    kept.weight = candidate_weight(item.rank);
+    kept.lo = e.first;
+    kept.hi = e.second;
+    kept.position = edges.positions[item.rank];
+    if (sink || input.names) {
+      const std::string_view left = g.node_name(e.first), right = g.node_name(e.second);
+      if (sink) sink->record_decision(left, right);
+      if (input.names) {
+        kept.left = left;
+        kept.right = right;
+      }
+    }
+    out.total_weight += kept.weight;
   }
   out.witness.algorithm = maximum ? "kruskal_max_st" : "kruskal_mst";
   out.witness.complexity_claim = "O(|E| log |E|)";

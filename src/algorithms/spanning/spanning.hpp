@@ -111,6 +111,8 @@ struct KruskalInput {
   const PairWeights* pair_weights = nullptr;  // replaces the store's values where present
   // Leave out edges whose raw reading is NaN (else they count 1.0).
   bool drop_nan = false;
+  // Give each tree edge its endpoints' names (else left and right stay empty).
+  bool names = true;
 };
 
 // Minimum / maximum spanning forest by Kruskal's method. Candidates are

@@ -56,7 +56,10 @@ struct ShownEdge {
 };
 
 ShownEdge shown_edge(const PyGraph& pg, const va::MstEdge& e) {
-  if (PyObject* live = pg.cached_edge_py_attrs(e.left, e.right)) return ShownEdge{live, std::nullopt};
+  if (!pg.edge_py_attrs.empty()) {
+    if (PyObject* live = pg.cached_edge_py_attrs(pg.inner.node_name(e.lo), pg.inner.node_name(e.hi)))
+      return ShownEdge{live, std::nullopt};
+  }
   // The kernel read the graph's own store: its position is the column's.
   if (pg.weight_column.has(e.position)) return ShownEdge{nullptr, e.position};
   return ShownEdge{nullptr, std::nullopt};
@@ -186,7 +189,9 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   auto bundles = multigraph_pair_weights(g, weight, bundle);
   const PairBundles* pb = bundles ? &*bundles : nullptr;
   const va::PairWeights* pw = pb ? &pb->weights : nullptr;
-  const va::KruskalInput input{weight, pw, ignore_nan};
+  // The class Graph answers by node index: no names are taken.
+  const bool by_index = g.kind() == GraphClassKind::Graph;
+  const va::KruskalInput input{weight, pw, ignore_nan, !by_index};
   struct Outcome {
     std::optional<vko_classes::IndexPair> nan_edge;
     va::SpanningTreeResult tree;
@@ -203,7 +208,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
 
   // The class Graph answers by node index: display objects from one tuple,
   // edge dicts without a lookup by name.
-  const PyGraph* pg = g.kind() == GraphClassKind::Graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
+  const PyGraph* pg = by_index ? &py::value_of<PyGraph>(g.object()) : nullptr;
   std::optional<bridge::NodeObjects> objs;
   std::vector<ShownEdge> shown;
   CollectorHold hold;
