@@ -431,38 +431,45 @@ def test_digraph_and_its_multidigraph_agree(weight):
     assert vko.pagerank(m, weight=weight) == vko.pagerank(g, weight=weight)
 
 
-def pair_sum_digraph(m):
-    """The DiGraph of a MultiDiGraph's pairs, each weighing 0.0 plus its edges' weights in key order."""
+def pair_sum_digraph(m, weight="weight"):
+    """The DiGraph of a MultiDiGraph's pairs, each weighing 0.0 plus its edges' weights in key order
+    (1.0 each without `weight`)."""
     g = qp.DiGraph()
     g.add_nodes_from(m)
     for u in m:
         for v, keyed in m.succ[u].items():
             total = 0.0
             for attrs in keyed.values():
-                total += float(attrs.get("weight", 1.0))
+                total += float(attrs.get(weight, 1.0)) if weight else 1.0
             g.add_edge(u, v, weight=total)
     return g
 
 
+@pytest.mark.parametrize("weighted", [True, False])
 @pytest.mark.parametrize("edit", ["none", "remove_edges", "remove_node", "remove_node_then_add"])
-def test_multidigraph_pair_sums_after_edits(edit):
+def test_multidigraph_pair_sums_after_edits(edit, weighted):
     # Pair ends come from the store's pair index while it is exact (edge
     # removals move pairs within it) and from the node names once a node
-    # removal has dropped it: both give the sums of the pairs as they stand.
+    # removal has dropped it; edges without attributes are counted on the
+    # store's compressed rows of the current revision. Every way gives the
+    # sums of the pairs as they stand, also after a call before the edit.
     rnd = random.Random(11)
     m = qp.MultiDiGraph()
     m.add_nodes_from(rnd.sample(range(60), 60))
+    attrs = (lambda: {"weight": rnd.choice([0.5, 1, 2.25, 3])}) if weighted else dict
     for _ in range(400):
-        m.add_edge(rnd.randrange(60), rnd.randrange(60), weight=rnd.choice([0.5, 1, 2.25, 3]))
+        m.add_edge(rnd.randrange(60), rnd.randrange(60), **attrs())
+    vko.pagerank(m)
     if edit == "remove_edges":
         for u, v in list(m.edges())[::7]:
             m.remove_edge(u, v)
     elif edit.startswith("remove_node"):
         m.remove_node(5)
         if edit == "remove_node_then_add":
-            m.add_edge(7, 8, weight=4)
-            m.add_edge(8, 100, weight=0.75)
+            m.add_edge(7, 8, **attrs())
+            m.add_edge(8, 100, **attrs())
     assert vko.pagerank(m) == vko.pagerank(pair_sum_digraph(m))
+    assert vko.pagerank(m, weight=None) == vko.pagerank(pair_sum_digraph(m, None))
 
 
 def test_multigraph_keeps_its_node_order():

@@ -223,6 +223,26 @@ def test_kruskal_tree_nodes_ints_and_dicts():
     assert sorted(vko.minimum_spanning_tree(g).edges(data="weight")) == [(0, 2, 0), (1, 2, 1)]
 
 
+@pytest.mark.parametrize("fn", [vko.minimum_spanning_tree, vko.maximum_spanning_tree])
+def test_tree_nodes_are_the_graphs_objects_after_removals(fn):
+    # The tree takes the graph's display objects whole: nodes of every kind,
+    # in node order, after removals moved entries, and independent of them.
+    key = ("t", 1)
+    g = qp.Graph()
+    for node in (5, "a", key, 2.5, 7, frozenset({1})):
+        g.add_node(node)
+    g.add_weighted_edges_from([(5, "a", 1), ("a", key, 2), (key, 2.5, 3), (7, 5, 4)])
+    g.remove_node(frozenset({1}))
+    g.remove_node(7)
+    g.add_edge(9, key, weight=0.5)
+    t = fn(g)
+    assert list(t) == list(g) and all(x is y for x, y in zip(t, g))
+    assert t.has_node(key) and key in t[9] and not t.has_node(7)
+    t.add_node(("new",))
+    t.remove_node(5)
+    assert list(g) == [5, "a", key, 2.5, 9] and ("new",) not in g
+
+
 class Heavy(float):
     """A weight of a float subclass: the tree must carry the object itself."""
 

@@ -245,6 +245,42 @@ Built<PairSumRows> checked_pair_sums(const vko_runtime::RuntimePolicy& policy, s
   return {merged ? place_pairs(n, edges, both_ways) : pair_sum_rows(n, edges, both_ways)};
 }
 
+// `rows` under the refusal of a `Simple` store on `policy` for the pairs and
+// self-loops they hold (an entry weighing 0.0, a pair without keys, holds none).
+template <class Simple>
+Built<PairSumRows> checked_rows(const vko_runtime::RuntimePolicy& policy, PairSumRows rows) {
+  bool pairs = false, loops = false;
+  for (std::size_t u = 0; u + 1 < rows.offsets.size(); ++u)
+    for (std::uint64_t e = rows.offsets[u]; e < rows.offsets[u + 1]; ++e)
+      if (rows.weights[e] != 0.0) (rows.targets[e] == u ? loops : pairs) = true;
+  if (auto refused = refused_pair<Simple>(policy, pairs, loops)) return {*refused};
+  return {std::move(rows)};
+}
+
+// The pair rows of `mdg` weighing each pair by its number of keys, on the
+// store's compressed successor rows; none when they cannot be had or a row
+// does not line up with them.
+std::optional<PairSumRows> counted_pair_rows(const MultiDiGraph& mdg) {
+  const vko_classes::digraph::DiCsrResult csr = mdg.csr();
+  if (!csr.ok()) return std::nullopt;
+  const vko_classes::digraph::DiCsr& c = *csr.value();
+  const auto& nodes = mdg.nodes().values_container();
+  if (c.node_count() != nodes.size()) return std::nullopt;
+  PairSumRows out;
+  out.offsets = c.succ_offsets;
+  out.targets = c.succ_targets;
+  out.weights.assign(c.succ_targets.size(), 0.0);
+  for (std::size_t at = 0; at < nodes.size(); ++at) {
+    const MultiDiGraph::NeighbourRow* row = mdg.row_at(at, nodes[at].first, true);
+    const std::uint64_t begin = c.succ_offsets[at], size = c.succ_offsets[at + 1] - begin;
+    if ((row ? row->size() : 0) != size) return std::nullopt;
+    if (!row) continue;
+    std::uint64_t k = begin;
+    for (const auto& entry : row->values_container()) out.weights[k++] = static_cast<double>(entry.second.size());
+  }
+  return out;
+}
+
 double listed_weight(const AttrMap* attrs, std::optional<std::string_view> weight) {
   return weight ? edge_weight_or_default(attrs, *weight) : 1.0;
 }
@@ -267,6 +303,13 @@ Built<PairSumRows> multidigraph_pair_sum_rows(const MultiDiGraph& mdg, std::opti
   // one pass over it sums each pair (its keys in that order), each pair's
   // ends by position from the store's pair index, or two name lookups per
   // pair when the index cannot tell.
+  // Edges without attributes weigh 1.0 each: a pair's sum is then its
+  // number of keys, read off the successor rows, which stand in the store's
+  // compressed rows (built once per revision) position for position.
+  const bool counted = !weight || !mdg.edges_may_carry_attrs();
+  if (counted) {
+    if (auto rows = counted_pair_rows(mdg)) return checked_rows<DiGraph>(mdg.runtime_policy(), std::move(*rows));
+  }
   const auto ends = mdg.pair_ends_by_position();
   std::vector<IndexedWeight> pairs;
   pairs.reserve(mdg.pair_count());
@@ -277,7 +320,11 @@ Built<PairSumRows> multidigraph_pair_sum_rows(const MultiDiGraph& mdg, std::opti
                                          static_cast<std::uint32_t>(mdg.node_index(entry.first.target).value_or(0))};
     if (entry.second.empty()) continue;
     double sum = 0.0;
-    for (const auto& keyed : entry.second) sum += listed_weight(&keyed.second, weight);
+    if (counted) {
+      sum = static_cast<double>(entry.second.size());
+    } else {
+      for (const auto& keyed : entry.second) sum += listed_weight(&keyed.second, weight);
+    }
     pairs.push_back({u, v, sum});
   }
   return checked_pair_sums<DiGraph>(mdg.runtime_policy(), mdg.node_count(), pairs, false, true);

@@ -120,7 +120,9 @@ class WorkGraph {
   }
 };
 
-// A growable union-find over node numbers (rank rule of DisjointSets).
+// A growable union-find over node numbers: find compresses the whole path;
+// unite attaches the lower-ranked root under the other, on equal ranks the
+// second root under the first, whose rank grows by one.
 class GrowingSets {
  public:
   std::uint32_t find(std::uint32_t x) {

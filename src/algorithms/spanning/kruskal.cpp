@@ -27,30 +27,25 @@ IndexPair ordered(std::size_t i, std::size_t j) {
 
 }  // namespace
 
-DisjointSets::DisjointSets(std::size_t n) : parent_(n), rank_(n, 0) {
+DisjointSets::DisjointSets(std::size_t n) : parent_(n), size_(n, 1) {
   for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::uint32_t>(i);
 }
 
 std::uint32_t DisjointSets::find(std::uint32_t x) noexcept {
-  std::uint32_t root = x;
-  while (parent_[root] != root) root = parent_[root];
-  while (parent_[x] != root) {
-    const std::uint32_t next = parent_[x];
-    parent_[x] = root;
-    x = next;
+  std::uint32_t* parent = parent_.data();
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
   }
-  return root;
+  return x;
 }
 
 bool DisjointSets::unite(std::uint32_t a, std::uint32_t b) noexcept {
-  const std::uint32_t ra = find(a), rb = find(b);
+  std::uint32_t ra = find(a), rb = find(b);
   if (ra == rb) return false;
-  if (rank_[ra] < rank_[rb]) {
-    parent_[ra] = rb;
-  } else {
-    parent_[rb] = ra;
-    if (rank_[ra] == rank_[rb]) ++rank_[ra];
-  }
+  if (size_[ra] < size_[rb]) std::swap(ra, rb);
+  parent_[rb] = ra;
+  size_[ra] += size_[rb];
   return true;
 }
 
@@ -69,52 +64,152 @@ RawRowWeights raw_row_weights(const Graph& g, std::string_view name, const PairW
   return out;
 }
 
-SpanningTreeResult kruskal_spanning_tree(const Graph& g, const KruskalInput& input, bool maximum) {
-  return kruskal_spanning_tree(g, raw_row_weights(g, input.weight, input.pair_weights), input, maximum);
-}
-
-SpanningTreeResult kruskal_spanning_tree(const Graph& g, const RawRowWeights& raw, const KruskalInput& input,
-                                         bool maximum) {
+LowerEdges lower_edges(const Graph& g, std::string_view name, const PairWeights* pair_weights) {
+  constexpr std::uint64_t kUnread = ~std::uint64_t{0};
   const std::size_t n = g.node_count();
   const auto& adj = g.adjacency();
-  std::vector<KruskalCandidate> cands;
-  cands.reserve(g.edge_count());
+  // Where each node's edges to itself and to higher indices start.
+  std::vector<std::uint64_t> start(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const double* row = raw.weights.data() + raw.offsets[i];
-    for (std::size_t k = 0; k < adj[i].size(); ++k) {
-      const NodeIndex j = adj[i][k];
-      if (j <= i) continue;
-      double w = row[k];
-      if (std::isnan(w) && input.drop_nan) continue;
-      if (!std::isfinite(w)) w = 1.0;
-      cands.push_back({w, static_cast<NodeIndex>(i), j});
+    std::uint64_t up = 0;
+    for (const NodeIndex j : adj[i]) up += j >= i ? 1 : 0;
+    start[i + 1] = start[i] + up;
+  }
+  LowerEdges out;
+  out.ends.resize(start[n]);
+  out.weights.assign(start[n], 1.0);
+  out.positions.assign(start[n], kUnread);
+  for (std::size_t i = 0, r = 0; i < n; ++i)
+    for (const NodeIndex j : adj[i])
+      if (j >= i) out.ends[r++] = IndexPair{static_cast<NodeIndex>(i), j};
+  // Storage order: while a row keeps the order its edges were stored in, each
+  // stored edge is the next one its lower end's row names.
+  const auto& stored = g.edge_map().values_container();
+  std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
+  vko_runtime::RoveVazir scratch;
+  for (std::size_t p = 0; p < stored.size(); ++p) {
+    const IndexPair key = stored[p].first;
+    if (key.first >= n) continue;
+    const std::uint64_t r = cursor[key.first];
+    if (r == start[key.first + 1] || out.ends[r].second != key.second) continue;
+    out.weights[r] = general_weight(g.edge_attr_at(p, name, scratch), true);
+    out.positions[r] = p;
+    ++cursor[key.first];
+  }
+  for (std::size_t r = 0; r < out.ends.size(); ++r) {
+    if (out.positions[r] != kUnread) continue;
+    const auto it = g.edge_map().find(out.ends[r]);
+    if (it == g.edge_map().end()) continue;
+    out.positions[r] = static_cast<std::uint64_t>(it - g.edge_map().begin());
+    out.weights[r] = general_weight(g.edge_attr_at(out.positions[r], name, scratch), true);
+  }
+  if (pair_weights && !pair_weights->empty()) {
+    for (std::size_t r = 0; r < out.ends.size(); ++r) {
+      const auto it = pair_weights->find(out.ends[r]);
+      if (it != pair_weights->end()) out.weights[r] = it->second;
     }
   }
-  if (maximum) {
-    std::stable_sort(cands.begin(), cands.end(),
-                     [](const KruskalCandidate& a, const KruskalCandidate& b) { return a.weight > b.weight; });
-  } else {
-    std::stable_sort(cands.begin(), cands.end(),
-                     [](const KruskalCandidate& a, const KruskalCandidate& b) { return a.weight < b.weight; });
+  return out;
+}
+
+namespace {
+
+// A candidate by its place in the gathering order, under an unsigned key
+// whose ascending order is the order Kruskal takes the weights in.
+struct SortItem {
+  std::uint64_t key;
+  std::uint64_t rank;
+};
+
+// The ascending image of a finite weight (both zeros one key, as they compare
+// equal); its complement for the descending order.
+std::uint64_t weight_key(double w, bool maximum) noexcept {
+  if (w == 0.0) w = 0.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &w, sizeof bits);
+  const std::uint64_t up = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+  return maximum ? ~up : up;
+}
+
+// Stable sort by key: least significant digit first, 11 bits a pass, a pass
+// skipped when every key shares its digit.
+void sort_by_key(std::vector<SortItem>& items) {
+  constexpr int kBits = 11, kPasses = 6;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  if (items.size() < 64) {
+    std::stable_sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) { return a.key < b.key; });
+    return;
   }
+  std::vector<std::uint64_t> counts(kPasses * kBuckets, 0);
+  for (const SortItem& it : items)
+    for (int d = 0; d < kPasses; ++d) ++counts[d * kBuckets + ((it.key >> (d * kBits)) & (kBuckets - 1))];
+  std::vector<SortItem> spare(items.size());
+  for (int d = 0; d < kPasses; ++d) {
+    std::uint64_t* c = counts.data() + d * kBuckets;
+    const std::size_t digit = (items[0].key >> (d * kBits)) & (kBuckets - 1);
+    if (c[digit] == items.size()) continue;
+    std::uint64_t sum = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      const std::uint64_t k = c[b];
+      c[b] = sum;
+      sum += k;
+    }
+    for (const SortItem& it : items) spare[c[(it.key >> (d * kBits)) & (kBuckets - 1)]++] = it;
+    items.swap(spare);
+  }
+}
+
+}  // namespace
+
+SpanningTreeResult kruskal_spanning_tree(const Graph& g, const KruskalInput& input, bool maximum) {
+  return kruskal_spanning_tree(g, lower_edges(g, input.weight, input.pair_weights), input, maximum);
+}
+
+SpanningTreeResult kruskal_spanning_tree(const Graph& g, const LowerEdges& edges, const KruskalInput& input,
+                                         bool maximum) {
+  const std::size_t n = g.node_count();
+  // Candidates in gathering order: self-loops never; NaN left out or 1.0, infinities 1.0.
+  auto candidate_weight = [&](std::size_t r) {
+    const double w = edges.weights[r];
+    return std::isfinite(w) ? w : 1.0;
+  };
+  std::vector<SortItem> items;
+  items.reserve(edges.ends.size());
+  for (std::size_t r = 0; r < edges.ends.size(); ++r) {
+    if (edges.ends[r].first == edges.ends[r].second) continue;
+    if (input.drop_nan && std::isnan(edges.weights[r])) continue;
+    items.push_back({weight_key(candidate_weight(r), maximum), r});
+  }
+  sort_by_key(items);
   auto sink = maximum ? std::nullopt
                       : vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::lex_min);
   SpanningTreeResult out;
   const std::size_t want = n == 0 ? 0 : n - 1;
-  out.edges.reserve(std::min(want, cands.size()));
+  out.edges.reserve(std::min(want, items.size()));
   DisjointSets sets(n);
-  for (const KruskalCandidate& c : cands) {
+  for (const SortItem& item : items) {
     if (out.edges.size() >= want) break;
-    if (!sets.unite(c.lo, c.hi)) continue;
-    const std::string_view left = g.node_name(c.lo), right = g.node_name(c.hi);
-    if (sink) sink->record_decision(left, right);
-    out.edges.push_back({std::string(left), std::string(right), c.weight, c.lo, c.hi});
-    out.total_weight += c.weight;
+    const IndexPair e = edges.ends[item.rank];
+    if (!sets.unite(e.first, e.second)) continue;
+    MstEdge& kept = out.edges.emplace_back();
+    kept.weight = candidate_weight(item.rank);
+    kept.lo = e.first;
+    kept.hi = e.second;
+    kept.position = edges.positions[item.rank];
+    if (sink || input.names) {
+      const std::string_view left = g.node_name(e.first), right = g.node_name(e.second);
+      if (sink) sink->record_decision(left, right);
+      if (input.names) {
+        kept.left = left;
+        kept.right = right;
+      }
+    }
+    out.total_weight += kept.weight;
   }
   out.witness.algorithm = maximum ? "kruskal_max_st" : "kruskal_mst";
   out.witness.complexity_claim = "O(|E| log |E|)";
   out.witness.nodes_touched = std::min<std::uint64_t>(2 * out.edges.size(), n);
-  out.witness.edges_scanned = cands.size();
+  out.witness.edges_scanned = items.size();
   if (!maximum) cgse_publish(vko_cgse::ReferenceAlgorithm::kruskal, n, g.edge_count(), sink);
   return out;
 }
@@ -128,16 +223,12 @@ SpanningTreeResult maximum_spanning_tree(const Graph& g, std::string_view weight
 }
 
 std::optional<IndexPair> first_nan_edge(const Graph& g, std::string_view weight, const PairWeights* pair_weights) {
-  return first_nan_edge(g, raw_row_weights(g, weight, pair_weights));
+  return first_nan_edge(lower_edges(g, weight, pair_weights));
 }
 
-std::optional<IndexPair> first_nan_edge(const Graph& g, const RawRowWeights& raw) {
-  const auto& adj = g.adjacency();
-  for (std::size_t i = 0; i < g.node_count(); ++i) {
-    const double* row = raw.weights.data() + raw.offsets[i];
-    for (std::size_t k = 0; k < adj[i].size(); ++k)
-      if (adj[i][k] >= i && std::isnan(row[k])) return IndexPair{static_cast<NodeIndex>(i), adj[i][k]};
-  }
+std::optional<IndexPair> first_nan_edge(const LowerEdges& edges) {
+  for (std::size_t r = 0; r < edges.ends.size(); ++r)
+    if (std::isnan(edges.weights[r])) return edges.ends[r];
   return std::nullopt;
 }
 

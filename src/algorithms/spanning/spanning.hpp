@@ -51,11 +51,23 @@ struct RawRowWeights {
 RawRowWeights raw_row_weights(const vko_classes::Graph& g, std::string_view name,
                               const PairWeights* pair_weights = nullptr);
 
+// Every edge of `g` once, read from its lower-indexed end in reference edge
+// order (nodes in index order, rows in row order, self-loops included): its
+// ends (lower index first), its raw reading under `name` and its storage
+// position. Read in one pass over the edges in storage order, as
+// raw_row_weights reads them; `pair_weights` replaces the pairs it has.
+struct LowerEdges {
+  std::vector<vko_classes::IndexPair> ends;
+  std::vector<double> weights;
+  std::vector<std::uint64_t> positions;
+};
+LowerEdges lower_edges(const vko_classes::Graph& g, std::string_view name, const PairWeights* pair_weights = nullptr);
+
 // ---- union-find over node indices ----
 
-// Parent per node (initially itself) and rank per node; find compresses the
-// whole path; unite attaches the lower-ranked root under the other, on equal
-// ranks the second root under the first, whose rank grows by one.
+// Parent per node (initially itself) and set size per root; find halves the
+// path it walks; unite attaches the root of the smaller set under the other
+// (on equal sizes the second root under the first).
 class DisjointSets {
  public:
   explicit DisjointSets(std::size_t n);
@@ -65,7 +77,7 @@ class DisjointSets {
 
  private:
   std::vector<std::uint32_t> parent_;
-  std::vector<std::uint32_t> rank_;
+  std::vector<std::uint32_t> size_;
 };
 
 // ---- Kruskal ----
@@ -76,6 +88,8 @@ struct MstEdge {
   double weight = 0.0;
   vko_classes::NodeIndex lo = 0;  // the endpoints' indices (of the kernel's store)
   vko_classes::NodeIndex hi = 0;
+  // The edge's storage position in the kernel's store (all ones: unknown).
+  std::uint64_t position = ~std::uint64_t{0};
 };
 
 struct SpanningTreeResult {
@@ -97,6 +111,8 @@ struct KruskalInput {
   const PairWeights* pair_weights = nullptr;  // replaces the store's values where present
   // Leave out edges whose raw reading is NaN (else they count 1.0).
   bool drop_nan = false;
+  // Give each tree edge its endpoints' names (else left and right stay empty).
+  bool names = true;
 };
 
 // Minimum / maximum spanning forest by Kruskal's method. Candidates are
@@ -109,8 +125,8 @@ struct KruskalInput {
 SpanningTreeResult minimum_spanning_tree(const vko_classes::Graph& g, std::string_view weight);
 SpanningTreeResult maximum_spanning_tree(const vko_classes::Graph& g, std::string_view weight);
 SpanningTreeResult kruskal_spanning_tree(const vko_classes::Graph& g, const KruskalInput& input, bool maximum);
-// The same over readings made by raw_row_weights(g, input.weight, input.pair_weights).
-SpanningTreeResult kruskal_spanning_tree(const vko_classes::Graph& g, const RawRowWeights& raw,
+// The same over readings made by lower_edges(g, input.weight, input.pair_weights).
+SpanningTreeResult kruskal_spanning_tree(const vko_classes::Graph& g, const LowerEdges& edges,
                                          const KruskalInput& input, bool maximum);
 
 // The first edge in reference edge order (nodes in index order, rows in row
@@ -118,7 +134,7 @@ SpanningTreeResult kruskal_spanning_tree(const vko_classes::Graph& g, const RawR
 // raw reading is NaN, as (index, neighbour index); `pair_weights` as above.
 std::optional<vko_classes::IndexPair> first_nan_edge(const vko_classes::Graph& g, std::string_view weight,
                                                      const PairWeights* pair_weights = nullptr);
-std::optional<vko_classes::IndexPair> first_nan_edge(const vko_classes::Graph& g, const RawRowWeights& raw);
+std::optional<vko_classes::IndexPair> first_nan_edge(const LowerEdges& edges);
 
 // ---- Prim ----
 

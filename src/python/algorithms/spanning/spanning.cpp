@@ -56,8 +56,13 @@ struct ShownEdge {
 };
 
 ShownEdge shown_edge(const PyGraph& pg, const va::MstEdge& e) {
-  if (PyObject* live = pg.cached_edge_py_attrs(e.left, e.right)) return ShownEdge{live, std::nullopt};
-  return ShownEdge{nullptr, pg.column_position_between(e.lo, e.hi)};
+  if (!pg.edge_py_attrs.empty()) {
+    if (PyObject* live = pg.cached_edge_py_attrs(pg.inner.node_name(e.lo), pg.inner.node_name(e.hi)))
+      return ShownEdge{live, std::nullopt};
+  }
+  // The kernel read the graph's own store: its position is the column's.
+  if (pg.weight_column.has(e.position)) return ShownEdge{nullptr, e.position};
+  return ShownEdge{nullptr, std::nullopt};
 }
 
 // shown_edge of every tree edge, in order.
@@ -90,7 +95,8 @@ void prefetch_end_objects(const bridge::NodeObjects& objs, const std::vector<va:
 py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown) {
   if (shown.live) return py::take(PyDict_Copy(shown.live));
   if (shown.column) return pg.weight_column.dict_at(*shown.column);
-  const vko_runtime::AttrMapRef stored = pg.inner.edge_attrs_between(e.lo, e.hi);
+  const vko_runtime::AttrMapRef stored =
+      e.position != ~std::uint64_t{0} ? pg.inner.edge_attrs_at(e.position) : pg.inner.edge_attrs_between(e.lo, e.hi);
   if (!stored.get()) return py::take(PyDict_New());
   return attr_map_to_pydict(*stored.get());
 }
@@ -107,10 +113,16 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
 
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store->mode())));
   const bool own_graph = g.kind() == GraphClassKind::Graph;
-  if (own_graph) out.lazy_int_node_stop = py::value_of<PyGraph>(g.object()).lazy_int_node_stop;
+  if (own_graph) {
+    // Every node of the Graph: its display objects carry over whole, as a copy takes them.
+    const PyGraph& source = py::value_of<PyGraph>(g.object());
+    out.lazy_int_node_stop = source.lazy_int_node_stop;
+    out.node_key_map = source.node_key_map;
+  }
   for (std::size_t i = 0; i < store->node_count(); ++i) {
     const std::string_view key = store->node_name(i);
     out.inner.add_node_with_attrs(key, {});
+    if (own_graph) continue;
     if (PyObject* shown = g.node_key(key)) out.node_key_map.emplace(std::string(key), py::Owned::borrow(shown));
   }
   const bool lazy = own_graph && !g.edges_dirty();
@@ -137,7 +149,8 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
         keep_store_map = w && (PyLong_CheckExact(w) || PyFloat_CheckExact(w));
       }
       if (keep_store_map) {
-        const vko_runtime::AttrMapRef attrs = store->edge_attrs_between(e.lo, e.hi);
+        const vko_runtime::AttrMapRef attrs = e.position != ~std::uint64_t{0} ? store->edge_attrs_at(e.position)
+                                                                              : store->edge_attrs_between(e.lo, e.hi);
         auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi,
                                                       attrs.get() ? *attrs.get() : vko_runtime::AttrMap{});
         if (!added) return PlexanthError::new_err(added.error().message());
@@ -176,16 +189,18 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   auto bundles = multigraph_pair_weights(g, weight, bundle);
   const PairBundles* pb = bundles ? &*bundles : nullptr;
   const va::PairWeights* pw = pb ? &pb->weights : nullptr;
-  const va::KruskalInput input{weight, pw, ignore_nan};
+  // The class Graph answers by node index: no names are taken.
+  const bool by_index = g.kind() == GraphClassKind::Graph;
+  const va::KruskalInput input{weight, pw, ignore_nan, !by_index};
   struct Outcome {
     std::optional<vko_classes::IndexPair> nan_edge;
     va::SpanningTreeResult tree;
   };
   Outcome r = released([&] {
     Outcome out;
-    const va::RawRowWeights raw = va::raw_row_weights(*store, weight, pw);
-    if (!ignore_nan) out.nan_edge = va::first_nan_edge(*store, raw);
-    if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, raw, input, maximum);
+    const va::LowerEdges edges = va::lower_edges(*store, weight, pw);
+    if (!ignore_nan) out.nan_edge = va::first_nan_edge(edges);
+    if (!out.nan_edge) out.tree = va::kruskal_spanning_tree(*store, edges, input, maximum);
     return out;
   });
   if (r.nan_edge)
@@ -193,7 +208,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
 
   // The class Graph answers by node index: display objects from one tuple,
   // edge dicts without a lookup by name.
-  const PyGraph* pg = g.kind() == GraphClassKind::Graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
+  const PyGraph* pg = by_index ? &py::value_of<PyGraph>(g.object()) : nullptr;
   std::optional<bridge::NodeObjects> objs;
   std::vector<ShownEdge> shown;
   CollectorHold hold;

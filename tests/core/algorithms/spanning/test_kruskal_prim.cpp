@@ -101,13 +101,40 @@ TEST(SpanningRawWeights, EveryPositionMatchesThePairReader) {
   }
 }
 
+TEST(SpanningRawWeights, LowerEdgesFollowTheReferenceOrderWithTheirPositions) {
+  for (unsigned seed = 0; seed < 12; ++seed) {
+    const Graph g = reshuffled(seed);
+    const LowerEdges lower = lower_edges(g, "weight");
+    std::vector<vko_classes::IndexPair> ends;
+    const auto& adj = g.adjacency();
+    for (std::size_t i = 0; i < g.node_count(); ++i)
+      for (NodeIndex j : adj[i])
+        if (j >= i) ends.emplace_back(static_cast<NodeIndex>(i), j);
+    ASSERT_EQ(lower.ends, ends) << seed;
+    ASSERT_EQ(lower.weights.size(), ends.size());
+    ASSERT_EQ(lower.positions.size(), ends.size());
+    const auto& stored = g.edge_map().values_container();
+    for (std::size_t r = 0; r < ends.size(); ++r) {
+      EXPECT_TRUE(same_bits(lower.weights[r], raw_spanning_weight(g, ends[r].first, ends[r].second, "weight")))
+          << seed << " " << r;
+      ASSERT_LT(lower.positions[r], stored.size());
+      EXPECT_EQ(stored[lower.positions[r]].first, ends[r]) << seed << " " << r;
+    }
+    if (!ends.empty()) {
+      const PairWeights own{{ends.back(), -9.0}};
+      EXPECT_EQ(lower_edges(g, "weight", &own).weights.back(), -9.0);
+    }
+  }
+}
+
 TEST(SpanningRawWeights, KruskalOrdersAndFirstNanMatchTheModel) {
   for (unsigned seed = 0; seed < 12; ++seed) {
     const Graph g = reshuffled(seed);
-    const RawRowWeights raw = raw_row_weights(g, "weight");
+    const LowerEdges lower = lower_edges(g, "weight");
     for (bool maximum : {false, true})
       for (bool drop_nan : {false, true}) {
-        const SpanningTreeResult got = kruskal_spanning_tree(g, raw, KruskalInput{"weight", nullptr, drop_nan}, maximum);
+        const SpanningTreeResult got =
+            kruskal_spanning_tree(g, lower, KruskalInput{"weight", nullptr, drop_nan}, maximum);
         std::vector<std::pair<std::string, std::string>> names;
         for (const MstEdge& e : got.edges) {
           names.emplace_back(e.left, e.right);
@@ -124,7 +151,31 @@ TEST(SpanningRawWeights, KruskalOrdersAndFirstNanMatchTheModel) {
           nan_edge = vko_classes::IndexPair{static_cast<NodeIndex>(i), j};
           break;
         }
-    EXPECT_EQ(first_nan_edge(g, raw), nan_edge) << seed;
+    EXPECT_EQ(first_nan_edge(lower), nan_edge) << seed;
+  }
+}
+
+// Enough edges for the radix passes, with weights drawn from few values
+// (both zeros among them, which compare equal): long runs of ties that must
+// keep their gathering order both ways.
+TEST(SpanningRawWeights, KruskalTiesKeepTheGatheringOrderOnLargeGraphs) {
+  const std::vector<double> values{0.0, -0.0, 1.5, -2.0, 1e300, -1e-300, 3.0};
+  for (unsigned seed = 0; seed < 4; ++seed) {
+    std::mt19937 rng(seed);
+    Graph g(vko_runtime::CompatibilityMode::strict);
+    const int n = 60;
+    for (int i = 0; i < n; ++i) g.add_node_with_attrs(std::to_string(i), {});
+    for (int k = 0; k < 600; ++k) {
+      const int u = static_cast<int>(rng() % n), v = static_cast<int>(rng() % n);
+      (void)g.add_edge_with_attrs(std::to_string(u), std::to_string(v),
+                                  AttrMap{{"weight", values[rng() % values.size()]}});
+    }
+    for (bool maximum : {false, true}) {
+      const SpanningTreeResult got = kruskal_spanning_tree(g, KruskalInput{"weight", nullptr, false}, maximum);
+      std::vector<std::pair<std::string, std::string>> names;
+      for (const MstEdge& e : got.edges) names.emplace_back(e.left, e.right);
+      EXPECT_EQ(names, kruskal_model(g, maximum, false)) << seed << " " << maximum;
+    }
   }
 }
 
