@@ -131,6 +131,8 @@ class DiGraphRead final : public GraphLikeRead {
   const vko_classes::digraph::DiGraph& g_;
 };
 
+struct GmlTokens;  // readwrite/gml.hpp
+
 // What a direction pre-scan found: the declared direction (true: directed),
 // none when nothing usable was declared, and the warning of a tolerated
 // problem.
@@ -208,10 +210,15 @@ class EdgeListEngine {
   // pre-scan answers whether the first graph block declares "directed 1";
   // the readers build the store of their name. The writers end the text
   // with "]\n"; the two integer paths number nodes by position and take a
-  // Graph whose node names are all integers.
+  // Graph whose node names are all integers. A caller that has the text's
+  // tokens (gml_tokenize) gives them to the pre-scan and the reader alike,
+  // so the text is split once.
   RwResult<bool> gml_declares_directed(std::string_view text);
+  RwResult<bool> gml_declares_directed(const GmlTokens& toks);
   RwResult<ReadWriteReport> read_gml(std::string_view text);
+  RwResult<ReadWriteReport> read_gml(const GmlTokens& toks);
   RwResult<DiReadWriteReport> read_digraph_gml(std::string_view text);
+  RwResult<DiReadWriteReport> read_digraph_gml(const GmlTokens& toks);
   RwResult<std::string> write_gml_impl(const GraphLikeRead& g, const AttrMap& graph_attrs, bool directed);
   RwResult<std::string> write_plexanth_int_noattr_gml(const vko_classes::Graph& g);
   RwResult<std::string> write_plexanth_int_edge_attrs_gml(const vko_classes::Graph& g);

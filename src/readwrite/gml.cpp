@@ -760,23 +760,21 @@ class GmlReader {
 };
 
 template <class Store, class Report>
-RwResult<Report> read_gml_into(EdgeListEngine& engine, std::string_view text, bool directed_store) {
-  const GmlTokens toks = gml_tokenize(text);
+RwResult<Report> read_gml_into(EdgeListEngine& engine, const GmlTokens& toks, bool directed_store) {
   GmlReader<Store> reader(engine, toks);
   if (!reader.run()) return reader.take_failure();
   return reader.template finish<Report>(directed_store);
 }
 
-}  // namespace
-
-RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
-  std::deque<std::string> copies;
-  GmlLexer lexer(text, copies);
+// The pre-scan over tokens that `next` hands out one at a time (false: no
+// more): the lexer, which stops at the answer, or a token list already made.
+template <class Next>
+RwResult<bool> declared_direction(EdgeListEngine& engine, Next&& next) {
   GmlTok tok("", false);
   // The first "graph" followed by "[".
   bool after_graph = false;
   bool found = false;
-  while (lexer.next(tok)) {
+  while (next(tok)) {
     if (after_graph && tok.is_open()) {
       found = true;
       break;
@@ -785,34 +783,57 @@ RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
   }
   if (!found) return false;
   std::size_t depth = 1;
-  while (lexer.next(tok)) {
+  while (next(tok)) {
     if (tok.is_open()) {
       ++depth;
     } else if (tok.is_close()) {
       if (--depth == 0) return false;
     } else if (depth == 1 && tok.is("directed")) {
       GmlTok value("", false);
-      if (!lexer.next(value)) return false;
+      if (!next(value)) return false;
       const std::string_view t = text::trim(value.text());
       if (t == "0" || t == "1") return t == "1";
       std::string m = quoted_message("gml directed value ", value.text(), " must be 0 or 1");
-      if (mode_ == CompatibilityMode::strict) {
-        record("read_gml", DecisionAction::fail_closed, m, 1.0);
+      if (engine.mode() == CompatibilityMode::strict) {
+        engine.record("read_gml", DecisionAction::fail_closed, m, 1.0);
         return ReadWriteError::fail_closed(kReadOp, std::move(m));
       }
-      record("read_gml", DecisionAction::full_validate, m, 0.7);
+      engine.record("read_gml", DecisionAction::full_validate, m, 0.7);
       return false;
     }
   }
   return false;
 }
 
-RwResult<ReadWriteReport> EdgeListEngine::read_gml(std::string_view text) {
-  return read_gml_into<vko_classes::Graph, ReadWriteReport>(*this, text, false);
+}  // namespace
+
+RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
+  std::deque<std::string> copies;
+  GmlLexer lexer(text, copies);
+  return declared_direction(*this, [&](GmlTok& tok) { return lexer.next(tok); });
+}
+
+RwResult<bool> EdgeListEngine::gml_declares_directed(const GmlTokens& toks) {
+  std::size_t at = 0;
+  return declared_direction(*this, [&](GmlTok& tok) {
+    if (at == toks.size()) return false;
+    tok = toks[at++];
+    return true;
+  });
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_gml(std::string_view text) { return read_gml(gml_tokenize(text)); }
+
+RwResult<ReadWriteReport> EdgeListEngine::read_gml(const GmlTokens& toks) {
+  return read_gml_into<vko_classes::Graph, ReadWriteReport>(*this, toks, false);
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(std::string_view text) {
-  return read_gml_into<vko_classes::digraph::DiGraph, DiReadWriteReport>(*this, text, true);
+  return read_digraph_gml(gml_tokenize(text));
+}
+
+RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(const GmlTokens& toks) {
+  return read_gml_into<vko_classes::digraph::DiGraph, DiReadWriteReport>(*this, toks, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@ and report conversion that every reader and writer of the formats shares."""
 import ast
 import io
 import pathlib
+import pickle
 import random
 import re
 
@@ -167,6 +168,54 @@ def test_report_conversion_equals_single_insertions(seed, most_lines):
         again = one_by_one(list(g.nodes(data=True)), list(g.edges(data=True)), type(g))
         assert type(g) is (vko.DiGraph if directed else vko.Graph)
         assert after_read(g) == after_read(again) and shape(g) == shape(again)
+
+
+def pickled(g):
+    """The pickled bytes with the records' clock times taken out."""
+    return re.sub(rb'"ts_unix_ms":[0-9]+', b"", pickle.dumps(g))
+
+
+GML_ABC = ('graph [ {}\n  node [ id 0 label "a" ]\n  node [ id 1 label "b" ]\n  node [ id 2 label "c" ]\n'
+           '  edge [ source 0 target 1 w 1 z "x" ]\n  edge [ source 1 target 2 ]\n'
+           '  edge [ source 2 target 0 w 2.5 ]\n]\n')
+
+
+@pytest.mark.parametrize("make", [
+    lambda: read("a b w=1;z=x\nb c\nc a w=2.5\n", "strict"),
+    lambda: vko.read_gml(io.StringIO(GML_ABC.format(""))),
+    lambda: vko.read_gml(io.StringIO(GML_ABC.format("directed 1"))),
+], ids=["edgelist", "gml", "gml-directed"])
+def test_read_graphs_edge_dicts_are_one_live_dict_each(make):
+    # A read graph's edge dicts are made from the store when first asked
+    # for: the same dict on every path, edits reach the writers and pickles,
+    # and making them changes neither the pickle nor the records.
+    g = make()
+    before, recs = pickled(g), after_read(g)
+    fresh = pickle.loads(pickle.dumps(g))
+    assert shape(fresh) == shape(g)
+    assert pickled(g) == before and after_read(g) == recs
+    pairs = [("a", "b"), ("b", "c"), ("c", "a")]
+    for u, v in pairs:
+        d = g[u][v]
+        assert g[u][v] is d and g.get_edge_data(u, v) is d and g.edges[u, v] is d and g.adj[u][v] is d
+        assert (g.pred[v][u] if g.is_directed() else g[v][u]) is d
+    def pair(u, v):
+        return (u, v) if g.is_directed() else frozenset((u, v))
+
+    assert {pair(u, v): d for u, v, d in g.edges(data=True)} == {
+        pair("a", "b"): {"w": 1, "z": "x"}, pair("b", "c"): {}, pair("c", "a"): {"w": 2.5}}
+    assert all(d is g[u][v] for u, v, d in g.edges(data=True))
+    assert pickled(g) == before and after_read(g) == recs
+    again = one_by_one(list(g.nodes(data=True)), list(g.edges(data=True)), type(g))
+    assert shape(g) == shape(again) and after_read(g) == after_read(again)
+    g["a"]["b"]["w"] = 9
+    g["b"]["c"]["n"] = "new"
+    out = io.BytesIO()
+    vko.write_gml(g, out)
+    back = vko.read_gml(io.StringIO(out.getvalue().decode()))
+    assert back["str:1:a"]["str:1:b"] == {"w": 9, "z": "x"} and back["str:1:b"]["str:1:c"] == {"n": "new"}
+    kept = pickle.loads(pickle.dumps(g))
+    assert shape(kept) == shape(g) and kept["a"]["b"]["w"] == 9
 
 
 def parse_model(text, strict=True):

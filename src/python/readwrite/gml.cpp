@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
@@ -20,6 +22,15 @@ namespace {
 
 using vko_readwrite::EdgeListEngine;
 using vko_readwrite::ReadWriteError;
+
+// What a read gives: the error, or the report of the store the text declared.
+using GmlRead = std::variant<ReadWriteError, vko_readwrite::ReadWriteReport, vko_readwrite::DiReadWriteReport>;
+
+template <class Report>
+GmlRead as_gml_read(vko_readwrite::RwResult<Report> result) {
+  if (auto* error = std::get_if<ReadWriteError>(&result)) return std::move(*error);
+  return std::move(std::get<Report>(result));
+}
 
 py::Owned py_bool(bool value) { return py::Owned::borrow(value ? Py_True : Py_False); }
 
@@ -75,16 +86,18 @@ py::PyResult read_gml(py::Args& a) {
   VKO_TRY(InputText in, read_input(a[0].get()));
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
   EdgeListEngine engine(mode);
-  const std::string_view text = in.view();
-  auto directed = py::without_gil([&] { return engine.gml_declares_directed(text); });
-  if (auto* error = std::get_if<ReadWriteError>(&directed)) return rw_error_to_py(*error);
-  if (std::get<bool>(directed)) {
-    auto result = py::without_gil([&] { return engine.read_digraph_gml(text); });
-    if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
-    return di_report_to_pydigraph(std::move(std::get<vko_readwrite::DiReadWriteReport>(result)));
-  }
-  auto result = py::without_gil([&] { return engine.read_gml(text); });
+  // The text is split once, for the direction pre-scan and the read; the
+  // tokens are gone before the graph is made.
+  auto result = py::without_gil([&]() -> GmlRead {
+    const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(in.view());
+    auto directed = engine.gml_declares_directed(toks);
+    if (auto* error = std::get_if<ReadWriteError>(&directed)) return std::move(*error);
+    if (std::get<bool>(directed)) return as_gml_read(engine.read_digraph_gml(toks));
+    return as_gml_read(engine.read_gml(toks));
+  });
   if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
+  if (auto* report = std::get_if<vko_readwrite::DiReadWriteReport>(&result))
+    return di_report_to_pydigraph(std::move(*report));
   return report_to_pygraph(std::move(std::get<vko_readwrite::ReadWriteReport>(result)));
 }
 

@@ -1,5 +1,6 @@
 #include "python/readwrite/report.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -95,19 +96,22 @@ py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::ve
 }
 
 // Step 3, directed: the out-edges in order, each by index where the store
-// takes it so (the named insertion otherwise, which refuses it).
+// takes it so (the named insertion otherwise, which refuses it). One walk
+// gives each edge's map and storage position, whose key is its index pair.
+// Each edge's live dict is made from its stored map when first asked for, as
+// for any edge added by index.
 py::Status fill_edges(digraph::PyDiGraph& out, const vko_classes::digraph::DiGraph& src,
                       const std::vector<std::string>& keys) {
-  const auto pairs = src.edges_ordered_indices();
-  const auto edges = src.edges_ordered_borrowed();
-  for (std::size_t e = 0; e < pairs.size() && e < edges.size(); ++e) {
-    const auto [u, v] = pairs[e];
+  std::vector<std::uint32_t> positions;
+  const auto edges = src.edges_ordered_borrowed(positions);
+  const auto& slots = src.edge_map().values_container();
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const auto [u, v] = slots[positions[e]].first;
     vko_runtime::AttrMap attrs = edges[e].attrs ? *edges[e].attrs : vko_runtime::AttrMap{};
     if (!out.inner.add_index_edge_with_attrs(u, v, attrs)) {
       auto added = out.inner.add_edge_with_attrs_at(keys[u], u, keys[v], v, std::move(attrs));
       if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
     }
-    VKO_CHECK(out.materialize_edge_py_attrs(keys[u], keys[v]));
   }
   return py::success;
 }

@@ -5,9 +5,9 @@
 // begin with the read's, followed by one record per node and per edge, as
 // single insertions file them; the undirected store takes its edges by
 // index in runs), filling the mirrors in the same step: every node
-// displays as the str of its name and has a live dict, every edge of a
-// DiGraph has a live dict (a Graph's edge gets its own when first asked for,
-// made from the store), the graph dict holds the report's graph attributes. Warnings are
+// displays as the str of its name and has a live dict, every edge gets its
+// own when first asked for (made from the store, as for any edge added by
+// index), the graph dict holds the report's graph attributes. Warnings are
 // dropped. A store refusal while adding an edge raises RuntimeError
 // "failed to import edge: {store text}"; nothing of the new graph survives.
 //
