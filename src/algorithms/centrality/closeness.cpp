@@ -1,6 +1,7 @@
 // Closeness and harmonic centrality: bit-parallel batches over 32-bit rows,
 // one stamped search per source, and harmonic sums in a caller's source order.
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -209,9 +210,11 @@ struct DepthBytesFlush {
     std::uint8_t* const row = depths + std::size_t{u} * kLanes;
     #pragma GCC unroll 8
     for (unsigned w = 0; w < W; ++w) {
-      reached += static_cast<std::uint64_t>(std::popcount(mask[w]));
+      // Counted bit by bit: without a popcount instruction in the target set,
+      // std::popcount is a library call.
       for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
         row[64 * std::size_t{w} + std::countr_zero(bits)] = depth;
+        ++reached;
       }
     }
   }
@@ -243,10 +246,20 @@ std::optional<NodeScores> harmonic_towards_batches(const BitParRows& rows,
   std::vector<BitParRunCounts> runs(batches);
   std::vector<std::uint64_t> touched(batches, 0);
   std::atomic<bool> too_deep{false};
+  // One scratch and one buffer of depth bytes per worker thread, kept for
+  // every batch it runs: fresh pages for each piece of work cost page faults
+  // that the threads take one at a time.
+  struct Worker {
+    BitParBfsScratch<W> scratch;
+    std::vector<std::uint8_t> depths;
+  };
+  tbb::enumerable_thread_specific<Worker> workers(
+      [&] { return Worker{BitParBfsScratch<W>(n), std::vector<std::uint8_t>(n * kLanes)}; });
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batches, 1),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-    BitParBfsScratch<W> scratch(n);
-    std::vector<std::uint8_t> depths(n * kLanes);
+    Worker& worker = workers.local();
+    BitParBfsScratch<W>& scratch = worker.scratch;
+    std::vector<std::uint8_t>& depths = worker.depths;
     for (std::size_t k = range.begin(); k < range.end(); ++k) {
       if (too_deep.load(std::memory_order_relaxed)) return;
       const std::size_t start = k * kLanes;
