@@ -123,6 +123,57 @@ def test_oracle_bits(n, cls):
     assert bits(vko.harmonic_centrality(g)) == bits(want_h)
 
 
+def harmonic_by_set_order(g):
+    """Sum of 1.0 / d(s, v) over s in set(nodes) order, one term at a time."""
+    nodes, dist = hop_matrix(g)
+    pos = {v: i for i, v in enumerate(nodes)}
+    order = [pos[s] for s in set(nodes)]
+    want = {}
+    for j, v in enumerate(nodes):
+        col = dist[:, j]
+        h = 0.0
+        for i in order:
+            d = col[i]
+            if d > 0 and np.isfinite(d):
+                h += 1.0 / int(d)
+        want[v] = h
+    return want
+
+
+def path_with_isolated(length, isolated, cls):
+    """A path of `length` nodes (longest distance length - 1), then isolated nodes."""
+    return graph([(i, i + 1) for i in range(length - 1)], range(length + isolated), cls)
+
+
+def components_loops_isolated(n, cls):
+    """Shuffled nodes, three random components, self-loops, a tail of isolated nodes."""
+    rng = random.Random(n)
+    nodes = list(range(n))
+    rng.shuffle(nodes)
+    third = n // 3
+    edges = []
+    for lo in (0, third, 2 * third):
+        edges += [(lo + rng.randrange(third - 40), lo + rng.randrange(third - 40)) for _ in range(third)]
+    edges += [(v, v) for v in range(0, n, 17)]
+    return graph(edges, nodes, cls)
+
+
+# Every node a source and 500 nodes or more: the targets go in bit-parallel
+# batches (several of them here) whose depths fit a byte; a longest distance
+# past 254 takes one search per node instead. Both must give the set-order bits.
+@pytest.mark.parametrize("make", [
+    lambda cls: components_loops_isolated(1400, cls),
+    lambda cls: seeded(2100, 11, cls),
+    lambda cls: path_with_isolated(255, 300, cls),   # longest distance 254
+    lambda cls: path_with_isolated(256, 300, cls),   # longest distance 255
+    lambda cls: path_with_isolated(700, 0, cls),
+], ids=["components", "seeded", "depth254", "depth255", "long-path"])
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+def test_harmonic_every_source_bits(make, cls):
+    g = make(cls)
+    assert bits(vko.harmonic_centrality(g)) == bits(harmonic_by_set_order(g))
+
+
 PINNED = """
 import os, random, sys
 os.sched_setaffinity(0, {0})

@@ -1,13 +1,18 @@
 // Closeness and harmonic centrality: bit-parallel batches over 32-bit rows,
 // one stamped search per source, and harmonic sums in a caller's source order.
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 
 #include "algorithms/centrality/closeness.hpp"
 #include "algorithms/common/all_pairs_bfs.hpp"
 #include "algorithms/distance/distance.hpp"
+#include "algorithms/traversal/bitpar_level_loop.hpp"
 
 namespace vko_algorithms {
 
@@ -181,13 +186,154 @@ NodeScores harmonic_towards(const AllPairsBfsCsr& towards, std::span<const std::
   return out;
 }
 
-template <class Store, class Towards>
+// Batches towards many targets at once keep one byte per (node, target):
+// depths up to 254 (0 marks the target itself and nodes that do not reach
+// it), and at most this many bytes per worker.
+constexpr std::uint64_t kByteDepthLimit = 254;
+constexpr std::size_t kTowardsBytesPerWorker = std::size_t{64} << 20;
+
+// Records the depth of every node a lane reaches, in that node's row of
+// lane bytes; a level past kByteDepthLimit only raises `too_deep`.
+template <unsigned W>
+struct DepthBytesFlush {
+  static constexpr std::size_t kLanes = 64 * W;
+  std::uint8_t* depths;
+  std::uint64_t reached = 0;
+  std::uint8_t depth = 0;
+  bool too_deep = false;
+
+  void level(std::uint64_t d) noexcept {
+    if (d > kByteDepthLimit) too_deep = true;
+    depth = static_cast<std::uint8_t>(d);
+  }
+  void node(std::uint32_t u, const std::uint64_t* mask) noexcept {
+    std::uint8_t* const row = depths + std::size_t{u} * kLanes;
+    #pragma GCC unroll 8
+    for (unsigned w = 0; w < W; ++w) {
+      // Counted bit by bit: without a popcount instruction in the target set,
+      // std::popcount is a library call.
+      for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+        row[64 * std::size_t{w} + std::countr_zero(bits)] = depth;
+        ++reached;
+      }
+    }
+  }
+};
+
+// 1.0 / d for every byte depth, 0.0 for the byte 0: adding 0.0 to a sum of
+// positive terms leaves its bits as they are, so a lane that is the source
+// itself or is not reached adds nothing.
+std::array<double, 256> inverse_depths() noexcept {
+  std::array<double, 256> inv{};
+  for (std::size_t d = 1; d < inv.size(); ++d) inv[d] = 1.0 / static_cast<double>(d);
+  return inv;
+}
+
+// harmonic_towards in bit-parallel batches of 64 W targets over `rows`
+// (rows towards the node), batches on the pool. Each batch records the depth
+// of every node towards each of its targets, then adds every target's terms
+// in source order; it writes only its own targets' scores. None when some
+// depth exceeds kByteDepthLimit.
+template <unsigned W>
+std::optional<NodeScores> harmonic_towards_batches(const BitParRows& rows,
+                                                   std::span<const std::uint32_t> sources) {
+  constexpr std::size_t kLanes = 64 * W;
+  const std::size_t n = rows.node_count();
+  const std::size_t batches = bitpar_ceil_div(n, kLanes);
+  const std::array<double, 256> inv = inverse_depths();
+  NodeScores out;
+  out.scores.assign(n, 0.0);
+  std::vector<BitParRunCounts> runs(batches);
+  std::vector<std::uint64_t> touched(batches, 0);
+  std::atomic<bool> too_deep{false};
+  // One scratch and one buffer of depth bytes per worker thread, kept for
+  // every batch it runs: fresh pages for each piece of work cost page faults
+  // that the threads take one at a time.
+  struct Worker {
+    BitParBfsScratch<W> scratch;
+    std::vector<std::uint8_t> depths;
+  };
+  tbb::enumerable_thread_specific<Worker> workers(
+      [&] { return Worker{BitParBfsScratch<W>(n), std::vector<std::uint8_t>(n * kLanes)}; });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batches, 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+    Worker& worker = workers.local();
+    BitParBfsScratch<W>& scratch = worker.scratch;
+    std::vector<std::uint8_t>& depths = worker.depths;
+    for (std::size_t k = range.begin(); k < range.end(); ++k) {
+      if (too_deep.load(std::memory_order_relaxed)) return;
+      const std::size_t start = k * kLanes;
+      const std::size_t count = std::min(kLanes, n - start);
+      std::fill(depths.begin(), depths.end(), std::uint8_t{0});
+      DepthBytesFlush<W> flush{depths.data()};
+      runs[k] = BitParLevelLoop<W, DepthBytesFlush<W>>::run(scratch, rows.offsets, rows.targets,
+                                                           start, count, flush);
+      if (flush.too_deep) {
+        too_deep.store(true, std::memory_order_relaxed);
+        return;
+      }
+      touched[k] = count + flush.reached;
+      std::array<double, kLanes> totals{};
+      for (const std::uint32_t s : sources) {
+        const std::uint8_t* const row = depths.data() + std::size_t{s} * kLanes;
+        for (std::size_t j = 0; j < count; ++j) totals[j] += inv[row[j]];
+      }
+      std::copy_n(totals.begin(), count, out.scores.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+  });
+  if (too_deep.load()) return std::nullopt;
+  out.witness = {kHarmonicName, kClaim, 0, 0, 0};
+  for (std::size_t k = 0; k < batches; ++k) {
+    out.witness.nodes_touched += touched[k];
+    out.witness.edges_scanned += runs[k].edges_scanned;
+    out.witness.queue_peak = std::max(out.witness.queue_peak, runs[k].peak_frontier);
+  }
+  return out;
+}
+
+// The lane width for the batches towards n targets: the pool's width rule,
+// narrowed until a worker's depth bytes fit kTowardsBytesPerWorker; none when
+// not even one word fits.
+std::optional<unsigned> towards_lane_width(std::size_t n) {
+  unsigned width = std::min(8U, bitpar_lane_width(n, bitpar_pool_thread_count()));
+  while (width > 0 && n > kTowardsBytesPerWorker / (64 * std::size_t{width})) --width;
+  if (width == 0) return std::nullopt;
+  return width;
+}
+
+std::optional<NodeScores> harmonic_towards_batches_width(unsigned width, const BitParRows& rows,
+                                                         std::span<const std::uint32_t> sources) {
+  switch (width) {
+    case 1: return harmonic_towards_batches<1>(rows, sources);
+    case 2: return harmonic_towards_batches<2>(rows, sources);
+    case 3: return harmonic_towards_batches<3>(rows, sources);
+    case 4: return harmonic_towards_batches<4>(rows, sources);
+    case 5: return harmonic_towards_batches<5>(rows, sources);
+    case 6: return harmonic_towards_batches<6>(rows, sources);
+    case 7: return harmonic_towards_batches<7>(rows, sources);
+    default: return harmonic_towards_batches<8>(rows, sources);
+  }
+}
+
+// With every node a source and 500 nodes or more: the batches when the rows
+// fit 32 bits and the depth bytes fit, else (or when a depth is too large
+// for a byte) one search per node towards it.
+template <class Store, class TowardsRows, class Towards>
 NodeScores harmonic_source_ordered_impl(const Store& graph, std::span<const std::string> sources,
-                                        Towards&& towards_rows) {
+                                        TowardsRows&& towards_bitpar_rows, Towards&& towards_rows) {
   const std::size_t n = graph.node_count();
   if (n == 0) return empty_scores(kHarmonicName);
   const auto order = resolve_sources(graph, sources);
-  if (n >= kParallelNodes && order.size() == n) return harmonic_towards(towards_rows(), order);
+  if (n >= kParallelNodes && order.size() == n) {
+    if (const auto width = towards_lane_width(n)) {
+      if (const std::optional<BitParRows> rows = towards_bitpar_rows()) {
+        if (auto scores = harmonic_towards_batches_width(*width, *rows, order)) {
+          return std::move(*scores);
+        }
+      }
+    }
+    return harmonic_towards(towards_rows(), order);
+  }
   return harmonic_by_sources(AllPairsBfsCsr::of(graph), order);
 }
 
@@ -225,12 +371,13 @@ NodeScores closeness_centrality_directed(const DiGraph& graph) {
 }
 
 NodeScores harmonic_centrality_source_ordered(const Graph& graph, std::span<const std::string> sources) {
-  return harmonic_source_ordered_impl(graph, sources, [&] { return AllPairsBfsCsr::of(graph); });
+  return harmonic_source_ordered_impl(graph, sources, [&] { return bitpar_rows(graph); },
+                                      [&] { return AllPairsBfsCsr::of(graph); });
 }
 
 NodeScores harmonic_centrality_directed_source_ordered(const DiGraph& graph,
                                                        std::span<const std::string> sources) {
-  return harmonic_source_ordered_impl(graph, sources,
+  return harmonic_source_ordered_impl(graph, sources, [&] { return bitpar_rows(graph, true); },
                                       [&] { return AllPairsBfsCsr::of_predecessors(graph); });
 }
 

@@ -56,8 +56,10 @@ NodeScores closeness_centrality_directed(const DiGraph& graph);
 // Harmonic centrality as the sum of 1.0 / d(s, v) over the sources s in the
 // given order (names that are not nodes, and repeats, are skipped), from 0.0,
 // one term per source: the bits of a loop over the sources. With every node
-// a source and 500 nodes or more, one search per node towards it on the pool
-// (terms then added in source order); otherwise one search per source.
+// a source and 500 nodes or more, searches towards the nodes on the pool
+// (bit-parallel batches of targets while every depth fits a byte and the rows
+// fit 32 bits, else one search per node), each node's terms then added in
+// source order; otherwise one search per source.
 NodeScores harmonic_centrality_source_ordered(const Graph& graph,
                                               std::span<const std::string> sources);
 NodeScores harmonic_centrality_directed_source_ordered(const DiGraph& graph,

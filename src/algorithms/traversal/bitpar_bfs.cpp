@@ -47,7 +47,7 @@ struct CountFlush {
   std::uint64_t reached_pairs = 0;
 
   void level(std::uint64_t d) noexcept { depth = d; }
-  void node(const std::uint64_t* mask) noexcept {
+  void node(std::uint32_t /*u*/, const std::uint64_t* mask) noexcept {
     std::uint64_t c = 0;
     #pragma GCC unroll 8
     for (unsigned w = 0; w < W; ++w) c += static_cast<std::uint64_t>(std::popcount(mask[w]));

@@ -19,7 +19,7 @@ constexpr std::size_t bitpar_ceil_div(std::size_t a, std::size_t b) noexcept {
 // The search of one batch over a scratch; `Flush` turns the bits that reach
 // a node for the first time at a level into results.
 //   flush.level(d)     once per level, before its nodes
-//   flush.node(mask)   once per node first reached by some lane at depth d,
+//   flush.node(u, mask) once per node u first reached by some lane at depth d,
 //                      in order of its first new bit; mask holds those lanes
 template <unsigned W, class Flush>
 struct BitParLevelLoop {
@@ -107,7 +107,7 @@ struct BitParLevelLoop {
         const std::uint32_t u = s.next_nodes_[pos];
         std::uint64_t* const xu = next + std::size_t{u} * W;
         std::uint64_t* const fu = frontier + pos * W;
-        flush.node(xu);
+        flush.node(u, xu);
         #pragma GCC unroll 8
         for (unsigned w = 0; w < W; ++w) {
           fu[w] = xu[w];

@@ -24,7 +24,7 @@ struct SinkFlush {
   typename Sink::Term term{};
 
   void level(std::uint64_t d) noexcept { term = Sink::term(d); }
-  void node(const std::uint64_t* mask) noexcept {
+  void node(std::uint32_t /*u*/, const std::uint64_t* mask) noexcept {
     #pragma GCC unroll 8
     for (unsigned w = 0; w < W; ++w) {
       for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
