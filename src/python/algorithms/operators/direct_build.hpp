@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,20 @@ py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy,
                           bool node_dicts) {
   VKO_TRY(Py out, Py::new_empty_with_policy(policy));
   out.inner = std::move(store);
+  if (!node_dicts && out.inner.node_count() == displays.size()) {
+    // The keys are distinct (the store holds one node per entry): filed as
+    // one batch, none compared.
+    std::vector<std::string_view> keys;
+    std::vector<py::Owned> objs;
+    keys.reserve(displays.size());
+    objs.reserve(displays.size());
+    for (auto& [key, obj] : displays) {
+      keys.push_back(key);
+      objs.push_back(std::move(obj));
+    }
+    out.node_key_map.emplace_all(keys, objs);
+    return py::Class<Py>::create(std::move(out));
+  }
   out.node_key_map.reserve(displays.size());
   for (auto& [key, obj] : displays) {
     if (node_dicts) VKO_CHECK(out.materialize_node_py_attrs(key));
