@@ -415,9 +415,9 @@ def test_line_graph_kernel_order_and_incidence_product(seed, m):
     assert (adjacency(r, False).astype(bool) == want).all()
 
 
-@pytest.mark.parametrize("seed", range(4))
-def test_directed_line_graph_is_the_in_out_incidence_product(seed):
-    g = seeded(seed, n=8, m=16, loops=True, cls=vko.DiGraph)
+@pytest.mark.parametrize("seed,m", [(s, 16) for s in range(4)] + [(s, 40) for s in range(2)])
+def test_directed_line_graph_is_the_in_out_incidence_product(seed, m):
+    g = seeded(seed, n=8, m=m, loops=True, cls=vko.DiGraph)
     arcs = list(g.edges())
     idx = {n: i for i, n in enumerate(g)}
     b_in = np.zeros((len(idx), len(arcs)), dtype=int)
@@ -435,6 +435,10 @@ def test_directed_line_graph_is_the_in_out_incidence_product(seed):
         pos = {n: i for i, n in enumerate(r)}
         assert [(pos[x], pos[y]) for x, y in r.edges()] == sorted(
             [(pos[x], pos[y]) for x, y in r.edges()], key=lambda e: e[0])
+        rows = [[[pos[y] for y in view[x]] for x in r] for view in (r.succ, r.pred)]
+        if fast:
+            assert rows == text_rows  # both kinds of names, one structure in one order
+        text_rows = rows
 
 
 @pytest.mark.parametrize("edges,nodes,n_edges", [

@@ -355,25 +355,29 @@ std::vector<IndexPair> line_graph_arcs(const DiGraph& g) {
   return out;
 }
 
-Graph line_graph(const Graph& g) {
+Graph line_graph(const Graph& g, NameKey key) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
   const auto quoted = quoted_node_keys(g);
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
     if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
-    r.add_node_with_attrs(joined_name(quoted[u], quoted[v]), {});
+    std::string name = joined_name(quoted[u], quoted[v]);
+    r.add_node_with_attrs(key ? key(name) : std::move(name), {});
   }
   r.extend_existing_index_pairs_unrecorded(line_graph_pairs(edges, g.node_count()));
   return r;
 }
 
-DiGraph line_graph_directed(const DiGraph& g) {
+DiGraph line_graph_directed(const DiGraph& g, NameKey key) {
   DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
   const auto& succ = g.succ_rows();
   const auto quoted = quoted_node_keys(g);
   for (std::size_t u = 0; u < g.node_count(); ++u) {
-    for (auto v : succ[u]) r.add_node_with_attrs(joined_name(quoted[u], quoted[v]), {});
+    for (auto v : succ[u]) {
+      std::string name = joined_name(quoted[u], quoted[v]);
+      r.add_node_with_attrs(key ? key(name) : std::move(name), {});
+    }
   }
   const auto arcs = line_graph_arcs(g);
   r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
