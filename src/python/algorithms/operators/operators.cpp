@@ -119,34 +119,6 @@ py::PyResult complement(py::Args& a) {
   return complement_result<PyDiGraph>(g, *s, std::move(pairs));
 }
 
-std::string str_key(std::string_view name) { return owned_canonical_str_key(name); }
-
-// A kernel store whose nodes are text names stored under their str keys
-// (NameKey str_key), as a new graph on a fresh policy of its mode showing
-// each node as the str of its name: what the standalone conversion makes of
-// the store under the bare names (none of which is a decimal integer).
-template <class Py, class Store>
-py::PyResult str_named_result(Store r) {
-  const vko_runtime::RuntimePolicy policy = vko_runtime::RuntimePolicy::new_policy(r.mode());
-  r.set_runtime_policy(policy);
-  NodeDisplays displays;
-  displays.reserve(r.node_count());
-  for (std::size_t i = 0; i < r.node_count(); ++i) {
-    std::string_view key;
-    if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-      key = r.node_name(i);
-    } else {
-      key = r.node_key(i);
-    }
-    // "str:" + byte count + ":" + the name.
-    const std::string_view name = key.substr(key.find(':', 4) + 1);
-    VKO_TRY(py::Owned shown,
-            py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-    displays.emplace_back(std::string(key), std::move(shown));
-  }
-  return direct_build<Py>(std::move(r), policy, std::move(displays), false);
-}
-
 py::PyResult line_graph(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
