@@ -48,6 +48,10 @@ def state(g):
     return (list(g.nodes(data=True)), list(g.edges(data=True)), dict(g.graph), len(vko.decision_records(g)))
 
 
+def untimed(records):
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in records]
+
+
 def eset(edges):
     return {frozenset(e) for e in edges}
 
@@ -195,6 +199,30 @@ def test_result_ledger_continues_g_with_one_record_per_node_and_edge(op):
     assert got[:len(records)] == records
     tail = [x["operation"] for x in got[len(records):]]
     assert tail == ["add_node"] * r.number_of_nodes() + ["add_edge"] * r.number_of_edges()
+    # Each record as the single insertion of that node or edge files it.
+    m = vko.Graph()
+    for n in r:
+        m.add_node(n)
+    for u, v in r.edges():
+        m.add_edge(u, v)
+    assert untimed(got[len(records):]) == untimed(vko.decision_records(m))
+
+
+@pytest.mark.parametrize("op", SET_OPS)
+def test_result_edge_dicts_are_live_and_kept(op):
+    g, h = seeded_pair(5)
+    h.add_edge(0, 0)
+    r = getattr(vko, op)(g, h)
+    edges = list(r.edges())
+    dicts = [r[u][v] for u, v in edges]
+    assert all(d == {} for d in dicts)
+    assert all(r.get_edge_data(u, v) is d for (u, v), d in zip(edges, dicts))
+    for k, (u, v) in enumerate(edges):
+        r[u][v]["w"] = k
+    assert [d["w"] for *_, d in r.edges(data=True)] == list(range(len(edges)))
+    assert [w for *_, w in r.edges(data="w")] == list(range(len(edges)))
+    copied = r.copy()
+    assert [d for *_, d in copied.edges(data=True)] == [{"w": k} for k in range(len(edges))]
 
 
 @pytest.mark.parametrize("fn", SET_OPS + ["full_join_accel"])
@@ -366,16 +394,18 @@ def lg_name(a, b, directed=False):
     return f'("{ka}", "{kb}")'
 
 
-@pytest.mark.parametrize("seed", range(6))
-def test_line_graph_kernel_order_and_incidence_product(seed):
-    g = seeded(seed, n=10, m=18, loops=True)
+@pytest.mark.parametrize("seed,m", [(s, 18) for s in range(6)] + [(s, 40) for s in range(3)])
+def test_line_graph_kernel_order_and_incidence_product(seed, m):
+    g = seeded(seed, n=10, m=m, loops=True)
     edges = list(g.edges())
     r = vko.line_graph(g)
     names = [lg_name(u, v) for u, v in edges]
     assert list(r) == names
     pairs = [(names[i], names[j]) for i in range(len(edges)) for j in range(i + 1, len(edges))
              if set(edges[i]) & set(edges[j])]
-    assert list(r.edges()) == list(build(names, pairs).edges())
+    model = build(names, pairs)
+    assert list(r.edges()) == list(model.edges())
+    assert [list(r.adj[n]) for n in r] == [list(model.adj[n]) for n in model]
     idx = {n: i for i, n in enumerate(g)}
     b = np.zeros((len(idx), len(edges)), dtype=int)
     for p, (u, v) in enumerate(edges):
@@ -385,9 +415,9 @@ def test_line_graph_kernel_order_and_incidence_product(seed):
     assert (adjacency(r, False).astype(bool) == want).all()
 
 
-@pytest.mark.parametrize("seed", range(4))
-def test_directed_line_graph_is_the_in_out_incidence_product(seed):
-    g = seeded(seed, n=8, m=16, loops=True, cls=vko.DiGraph)
+@pytest.mark.parametrize("seed,m", [(s, 16) for s in range(4)] + [(s, 40) for s in range(2)])
+def test_directed_line_graph_is_the_in_out_incidence_product(seed, m):
+    g = seeded(seed, n=8, m=m, loops=True, cls=vko.DiGraph)
     arcs = list(g.edges())
     idx = {n: i for i, n in enumerate(g)}
     b_in = np.zeros((len(idx), len(arcs)), dtype=int)
@@ -405,6 +435,10 @@ def test_directed_line_graph_is_the_in_out_incidence_product(seed):
         pos = {n: i for i, n in enumerate(r)}
         assert [(pos[x], pos[y]) for x, y in r.edges()] == sorted(
             [(pos[x], pos[y]) for x, y in r.edges()], key=lambda e: e[0])
+        rows = [[[pos[y] for y in view[x]] for x in r] for view in (r.succ, r.pred)]
+        if fast:
+            assert rows == text_rows  # both kinds of names, one structure in one order
+        text_rows = rows
 
 
 @pytest.mark.parametrize("edges,nodes,n_edges", [

@@ -93,6 +93,12 @@ assert u.get_edge_data('b', 'x') == {}
 )");
   auto& g = _vko::py::value_of<_vko::PyGraph>(eval("u").get());
   EXPECT_EQ(g.node_py_attrs.size(), 3u);
+  // Each edge's dict is made when first asked for, and kept.
+  EXPECT_EQ(g.edge_py_attrs.size(), 1u);
+  exec(R"(
+d = u['a']['b']
+assert d == {} and u.get_edge_data('b', 'a') is d and u['b']['x'] is u.get_edge_data('x', 'b')
+)");
   EXPECT_EQ(g.edge_py_attrs.size(), 2u);
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "algorithms/traversal/traversal.hpp"
@@ -32,23 +34,33 @@ struct WalkEdge {
   std::size_t at;
 };
 
+// A WalkEdge position for an edge of a store where no edge has attributes.
+constexpr std::size_t kBare = static_cast<std::size_t>(-1);
+
 // The edges in reference order (edges_ordered), each with its storage
-// position, so attributes are read without a pair lookup.
+// position, so attributes are read without a pair lookup; where no edge has
+// any, the positions are not looked up at all.
 std::vector<WalkEdge> reference_edges(const Graph& g) {
+  std::vector<WalkEdge> out;
+  if (!g.any_edge_attrs()) {
+    const auto pairs = g.edges_ordered_indices();
+    out.reserve(pairs.size());
+    // The walk reaches each edge from the end earlier in node order.
+    for (auto [u, v] : pairs) out.push_back(WalkEdge{u, v, kBare});
+    return out;
+  }
   const auto borrowed = g.edges_ordered_borrowed();
   const auto& keys = g.edge_map().values_container();
-  std::vector<WalkEdge> out;
   out.reserve(borrowed.size());
   for (const auto& e : borrowed) {
     auto [lo, hi] = keys[e.position].first;
-    // The walk reaches each edge from the end earlier in node order.
     out.push_back(WalkEdge{lo, hi, e.position});
   }
   return out;
 }
 
 AttrMap edge_attrs_of(const Graph& g, const WalkEdge& e) {
-  if (g.edge_attrs_empty_at(e.at)) return AttrMap();
+  if (e.at == kBare || g.edge_attrs_empty_at(e.at)) return AttrMap();
   return AttrMap(*g.edge_attrs_at(e.at));
 }
 
@@ -71,31 +83,57 @@ NodeIndex add_node_from(Graph& r, const Graph& src, NodeIndex i) {
   return static_cast<NodeIndex>(*r.node_index(name_of(src, i)));
 }
 
-// Adds `src`'s edge (u, v) to `r` between r's nodes ru and rv with a copy of
-// its attributes (recorded insertion).
-StoreResult<void> add_edge_from(Graph& r, const Graph& src, const WalkEdge& e, NodeIndex ru, NodeIndex rv) {
-  return r.add_edge_with_attrs_at(name_of(src, e.u), std::optional<std::size_t>(ru), name_of(src, e.v),
-                                  std::optional<std::size_t>(rv), edge_attrs_of(src, e));
-}
+// New edges of `r` (between its nodes, none there yet, none listed twice),
+// each with a copy of its source's attributes, placed in the order added by
+// flush(): as the recorded insertions place them, with the same records
+// filed as runs.
+class EdgeRun {
+ public:
+  void add(const Graph& src, const WalkEdge& e, NodeIndex ru, NodeIndex rv) {
+    pairs_.emplace_back(ru, rv);
+    maps_.push_back(edge_attrs_of(src, e));
+  }
+
+  StoreResult<void> flush(Graph& r) {
+    for (std::size_t at = 0; at < pairs_.size();) {
+      at += r.add_new_index_edges(std::span<const IndexPair>(pairs_).subspan(at), std::span<AttrMap>(maps_).subspan(at));
+      if (at == pairs_.size()) break;
+      // An edge the run would not take: the recorded insertion refuses it
+      // (and files the refusal) or takes it.
+      const auto [u, v] = pairs_[at];
+      auto added = r.add_edge_with_attrs_at(std::string(r.node_name(u)), std::optional<std::size_t>(u),
+                                            std::string(r.node_name(v)), std::optional<std::size_t>(v),
+                                            std::move(maps_[at]));
+      if (!added) return added.error();
+      ++at;
+    }
+    pairs_.clear();
+    maps_.clear();
+    return {};
+  }
+
+ private:
+  std::vector<IndexPair> pairs_;
+  std::vector<AttrMap> maps_;
+};
 
 }  // namespace
 
 StoreResult<Graph> graph_union(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
   for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
-  for (const WalkEdge& e : reference_edges(g)) {
-    auto added = add_edge_from(r, g, e, e.u, e.v);
-    if (!added) return added.error();
-  }
+  EdgeRun run;
+  for (const WalkEdge& e : reference_edges(g)) run.add(g, e, e.u, e.v);
+  if (auto placed = run.flush(r); !placed) return placed.error();
   std::vector<NodeIndex> in_r = index_map(h, r);
   for (std::size_t i = 0; i < in_r.size(); ++i) {
     if (in_r[i] == kAbsent) in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
   }
+  // H's edges are distinct pairs of R: those R lacks now stay new.
   for (const WalkEdge& e : reference_edges(h)) {
-    if (holds_edge(r, in_r[e.u], in_r[e.v])) continue;
-    auto added = add_edge_from(r, h, e, in_r[e.u], in_r[e.v]);
-    if (!added) return added.error();
+    if (!holds_edge(r, in_r[e.u], in_r[e.v])) run.add(h, e, in_r[e.u], in_r[e.v]);
   }
+  if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
 }
 
@@ -118,11 +156,11 @@ StoreResult<Graph> graph_difference(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
   for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
   const std::vector<NodeIndex> in_h = index_map(g, h);
+  EdgeRun run;
   for (const WalkEdge& e : reference_edges(g)) {
-    if (holds_edge(h, in_h[e.u], in_h[e.v])) continue;
-    auto added = add_edge_from(r, g, e, e.u, e.v);
-    if (!added) return added.error();
+    if (!holds_edge(h, in_h[e.u], in_h[e.v])) run.add(g, e, e.u, e.v);
   }
+  if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
 }
 
@@ -133,11 +171,11 @@ StoreResult<Graph> graph_intersection(const Graph& g, const Graph& h) {
   for (std::size_t i = 0; i < in_h.size(); ++i) {
     if (in_h[i] != kAbsent) in_r[i] = add_node_from(r, g, static_cast<NodeIndex>(i));
   }
+  EdgeRun run;
   for (const WalkEdge& e : reference_edges(g)) {
-    if (!holds_edge(h, in_h[e.u], in_h[e.v])) continue;
-    auto added = add_edge_from(r, g, e, in_r[e.u], in_r[e.v]);
-    if (!added) return added.error();
+    if (holds_edge(h, in_h[e.u], in_h[e.v])) run.add(g, e, in_r[e.u], in_r[e.v]);
   }
+  if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
 }
 
@@ -149,18 +187,17 @@ StoreResult<Graph> graph_symmetric_difference(const Graph& g, const Graph& h) {
     if (h_in_r[i] == kAbsent) h_in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
   }
   const std::vector<NodeIndex> g_in_h = index_map(g, h);
+  EdgeRun run;
   for (const WalkEdge& e : reference_edges(g)) {
-    if (holds_edge(h, g_in_h[e.u], g_in_h[e.v])) continue;
-    auto added = add_edge_from(r, g, e, e.u, e.v);
-    if (!added) return added.error();
+    if (!holds_edge(h, g_in_h[e.u], g_in_h[e.v])) run.add(g, e, e.u, e.v);
   }
+  if (auto placed = run.flush(r); !placed) return placed.error();
   // G's nodes keep their indices in G; H's map through r (same indices).
   const auto in_g = [&](NodeIndex i) { return h_in_r[i] < g.node_count() ? h_in_r[i] : kAbsent; };
   for (const WalkEdge& e : reference_edges(h)) {
-    if (holds_edge(g, in_g(e.u), in_g(e.v))) continue;
-    auto added = add_edge_from(r, h, e, h_in_r[e.u], h_in_r[e.v]);
-    if (!added) return added.error();
+    if (!holds_edge(g, in_g(e.u), in_g(e.v))) run.add(h, e, h_in_r[e.u], h_in_r[e.v]);
   }
+  if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
 }
 
@@ -318,25 +355,29 @@ std::vector<IndexPair> line_graph_arcs(const DiGraph& g) {
   return out;
 }
 
-Graph line_graph(const Graph& g) {
+Graph line_graph(const Graph& g, NameKey key) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
   const auto quoted = quoted_node_keys(g);
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
     if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
-    r.add_node_with_attrs(joined_name(quoted[u], quoted[v]), {});
+    std::string name = joined_name(quoted[u], quoted[v]);
+    r.add_node_with_attrs(key ? key(name) : std::move(name), {});
   }
   r.extend_existing_index_pairs_unrecorded(line_graph_pairs(edges, g.node_count()));
   return r;
 }
 
-DiGraph line_graph_directed(const DiGraph& g) {
+DiGraph line_graph_directed(const DiGraph& g, NameKey key) {
   DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
   const auto& succ = g.succ_rows();
   const auto quoted = quoted_node_keys(g);
   for (std::size_t u = 0; u < g.node_count(); ++u) {
-    for (auto v : succ[u]) r.add_node_with_attrs(joined_name(quoted[u], quoted[v]), {});
+    for (auto v : succ[u]) {
+      std::string name = joined_name(quoted[u], quoted[v]);
+      r.add_node_with_attrs(key ? key(name) : std::move(name), {});
+    }
   }
   const auto arcs = line_graph_arcs(g);
   r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));

@@ -68,10 +68,15 @@ std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges
 // order: for arc p = (u, v), an arc to each arc (v, x), x in v's row order.
 std::vector<IndexPair> line_graph_arcs(const DiGraph& g);
 
+// The key a result node is stored under, made from its name (a caller that
+// shows names by another key form has the kernel store that form at once).
+using NameKey = std::string (*)(std::string_view name);
+
 // L(G) of an undirected store; nodes named by line_graph_node_name of the
-// byte-ordered endpoint keys, in G's reference edge order.
-Graph line_graph(const Graph& g);
+// byte-ordered endpoint keys, in G's reference edge order; with `key`, each
+// stored under key(name).
+Graph line_graph(const Graph& g, NameKey key = nullptr);
 // L(G) of a directed store; nodes named source first, in successor-row order.
-DiGraph line_graph_directed(const DiGraph& g);
+DiGraph line_graph_directed(const DiGraph& g, NameKey key = nullptr);
 
 }  // namespace vko_algorithms::operators

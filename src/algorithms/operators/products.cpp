@@ -125,12 +125,15 @@ namespace {
 // `pairs` (positions, which are the node indices: the names are distinct) as
 // one batch.
 template <class Store>
-Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs) {
+Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs, NameKey key) {
   Store r = Store::with_runtime_policy(g.runtime_policy());
   const auto qg = quoted_node_keys(g);
   const auto qh = quoted_node_keys(h);
   for (const auto& a : qg) {
-    for (const auto& b : qh) r.add_node_with_attrs(joined_name(a, b), {});
+    for (const auto& b : qh) {
+      std::string name = joined_name(a, b);
+      r.add_node_with_attrs(key ? key(name) : std::move(name), {});
+    }
   }
   if constexpr (std::is_same_v<Store, Graph>) {
     r.extend_existing_index_pairs_unrecorded(std::move(pairs));
@@ -154,7 +157,7 @@ std::vector<IndexPair> named_cartesian_pairs(std::size_t ng, std::size_t nh, std
 
 }  // namespace
 
-Graph tensor_product(const Graph& g, const Graph& h) {
+Graph tensor_product(const Graph& g, const Graph& h, NameKey key) {
   const auto eg = g.edges_ordered_indices();
   const auto eh = h.edges_ordered_indices();
   const std::size_t nh = h.node_count();
@@ -166,28 +169,28 @@ Graph tensor_product(const Graph& g, const Graph& h) {
       if (x != y) pairs.push_back(at(nh, u, y, v, x));
     }
   }
-  return named_product(g, h, std::move(pairs));
+  return named_product(g, h, std::move(pairs), key);
 }
 
-DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h) {
+DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
   const auto eg = arcs_of(g);
   const auto eh = arcs_of(h);
   std::vector<IndexPair> pairs;
   pairs.reserve(eg.size() * eh.size());
   edge_by_edge(pairs, h.node_count(), eg, eh, false);
-  return named_product(g, h, std::move(pairs));
+  return named_product(g, h, std::move(pairs), key);
 }
 
-Graph cartesian_product(const Graph& g, const Graph& h) {
+Graph cartesian_product(const Graph& g, const Graph& h, NameKey key) {
   const auto eg = g.edges_ordered_indices();
   const auto eh = h.edges_ordered_indices();
-  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh));
+  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key);
 }
 
-DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h) {
+DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
   const auto eg = arcs_of(g);
   const auto eh = arcs_of(h);
-  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh));
+  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key);
 }
 
 namespace {

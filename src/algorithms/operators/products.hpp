@@ -13,6 +13,7 @@
 #include "classes/digraph/digraph.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
+#include "algorithms/operators/operators.hpp"
 
 namespace vko_algorithms::operators {
 
@@ -162,10 +163,11 @@ std::vector<IndexPair> product_pairs(ProductKind kind, const DiGraph& g, const D
 // batch. Tensor, undirected: per G edge, per H edge, the straight edge and
 // (unless the H edge is a loop) the crossed one. Cartesian: the
 // node-by-H-edge pass, then per H node (outer) each G edge.
-Graph tensor_product(const Graph& g, const Graph& h);
-DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h);
-Graph cartesian_product(const Graph& g, const Graph& h);
-DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h);
+// With `key`, each node is stored under key(name).
+Graph tensor_product(const Graph& g, const Graph& h, NameKey key = nullptr);
+DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key = nullptr);
+Graph cartesian_product(const Graph& g, const Graph& h, NameKey key = nullptr);
+DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key = nullptr);
 
 // ---- single-purpose products (undirected, loops of the inputs left out) ---
 // Corona: G's nodes are positions 0..ng-1 and (k, i) is ng + k * nh + i.

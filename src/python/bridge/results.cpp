@@ -11,6 +11,7 @@
 #include "python/bridge/results.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/digraph/py_digraph.hpp"
+#include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
@@ -72,11 +73,19 @@ vko_classes::Graph renamed_store(const vko_classes::Graph& store, std::vector<st
   vko_classes::Graph out = vko_classes::Graph::with_runtime_policy(policy);
   out.extend_nodes_with_attrs_unrecorded(named_nodes(store, keys));
   const auto& edges = store.edge_map().values_container();
-  std::vector<vko_classes::IndexEdgeAttrs> placed;
-  placed.reserve(edges.size());
-  for (std::size_t i = 0; i < edges.size(); ++i)
-    placed.push_back({edges[i].first.first, edges[i].first.second, *store.edge_attrs_at(i)});
-  out.extend_existing_index_edges_with_attrs_unrecorded(std::move(placed));
+  if (!store.any_edge_attrs()) {
+    // No edge has a map to carry: the pairs alone, in storage order.
+    std::vector<vko_classes::IndexPair> pairs;
+    pairs.reserve(edges.size());
+    for (const auto& e : edges) pairs.push_back(e.first);
+    out.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  } else {
+    std::vector<vko_classes::IndexEdgeAttrs> placed;
+    placed.reserve(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i)
+      placed.push_back({edges[i].first.first, edges[i].first.second, *store.edge_attrs_at(i)});
+    out.extend_existing_index_edges_with_attrs_unrecorded(std::move(placed));
+  }
   const std::vector<vko_classes::IndexRowOrder> orders = row_orders(store.adjacency(), out.adjacency());
   if (!orders.empty()) out.apply_row_orders(std::span<const vko_classes::IndexRowOrder>(orders));
   out.set_runtime_policy(std::move(policy));
@@ -199,10 +208,14 @@ py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result) {
 }
 
 py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second) {
+  // A dict per node: no collection is wanted meanwhile.
+  graph_query::CollectorPause pause;
   // The policy of the first operand's store as it stands now (a cached
   // projection may carry an older copy).
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(first.runtime_policy()));
-  for (std::size_t i = 0; i < result.node_count(); ++i) {
+  const std::size_t n = result.node_count();
+  out.node_key_map.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = result.node_name(i);
     py::Owned obj;
     if (first.has_node(key)) {
@@ -213,19 +226,34 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
       VKO_TRY(obj, int_or_str(key));
     }
     out.node_key_map.emplace(std::string(key), std::move(obj));
-    out.inner.add_node_with_attrs(key, {});
-    VKO_CHECK(out.materialize_node_py_attrs(key));
+    // The result's names are distinct: every node is new, its add_node
+    // record filed with the rest of the run below.
+    out.inner.add_new_node_unrecorded(key);
   }
-  // The new store numbers the nodes as `result` does: edges go in by index.
+  if (n) out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(n));
+  for (std::size_t i = 0; i < n; ++i) VKO_CHECK(out.materialize_node_py_attrs(result.node_name(i)));
+  // The new store numbers the nodes as `result` does: edges go in by index,
+  // their add_edge records filed as runs. Each edge's live dict is made when
+  // first asked for, as for any edge added by index.
   const auto& adj = result.adjacency();
-  StoredDictMaker make;
+  std::vector<vko_classes::IndexPair> pairs;
+  pairs.reserve(result.edge_count());
   for (std::size_t u = 0; u < adj.size(); ++u) {
     for (vko_classes::NodeIndex v : adj[u]) {
-      if (v < u) continue;
-      auto added = out.inner.add_edge_with_attrs_at(result.node_name(u), u, result.node_name(v), v, {});
-      if (!added) return PlexanthError::new_err(added.error().message());
-      VKO_CHECK(out.live_edge_dict_at(u, v, make, true));
+      if (v >= u) pairs.emplace_back(static_cast<vko_classes::NodeIndex>(u), v);
     }
+  }
+  std::vector<vko_runtime::AttrMap> maps(pairs.size());
+  for (std::size_t at = 0; at < pairs.size();) {
+    at += out.inner.add_new_index_edges(std::span<const vko_classes::IndexPair>(pairs).subspan(at),
+                                        std::span<vko_runtime::AttrMap>(maps).subspan(at));
+    if (at == pairs.size()) break;
+    // An edge the run would not take: the single insertion refuses it (and
+    // files the refusal) or takes it.
+    const auto [u, v] = pairs[at];
+    auto added = out.inner.add_edge_with_attrs_at(result.node_name(u), u, result.node_name(v), v, {});
+    if (!added) return PlexanthError::new_err(added.error().message());
+    ++at;
   }
   return py::Class<PyGraph>::create(std::move(out));
 }

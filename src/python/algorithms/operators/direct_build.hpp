@@ -5,12 +5,15 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "classes/graph.hpp"
 
 #include "python/binding/binding.hpp"
+#include "python/lib/node_key.hpp"
 #include "runtime/policy.hpp"
 
 namespace _vko::algorithms::operators {
@@ -27,6 +30,20 @@ py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy,
                           bool node_dicts) {
   VKO_TRY(Py out, Py::new_empty_with_policy(policy));
   out.inner = std::move(store);
+  if (!node_dicts && out.inner.node_count() == displays.size()) {
+    // The keys are distinct (the store holds one node per entry): filed as
+    // one batch, none compared.
+    std::vector<std::string_view> keys;
+    std::vector<py::Owned> objs;
+    keys.reserve(displays.size());
+    objs.reserve(displays.size());
+    for (auto& [key, obj] : displays) {
+      keys.push_back(key);
+      objs.push_back(std::move(obj));
+    }
+    out.node_key_map.emplace_all(keys, objs);
+    return py::Class<Py>::create(std::move(out));
+  }
   out.node_key_map.reserve(displays.size());
   for (auto& [key, obj] : displays) {
     if (node_dicts) VKO_CHECK(out.materialize_node_py_attrs(key));
@@ -46,6 +63,34 @@ inline void aim_at_nodes(const Store& r, const NodeDisplays& nodes, std::vector<
     i = at[i];
     j = at[j];
   }
+}
+
+inline std::string str_key(std::string_view name) { return owned_canonical_str_key(name); }
+
+// A kernel store whose nodes are text names stored under their str keys
+// (NameKey str_key), as a new graph on a fresh policy of its mode showing
+// each node as the str of its name: what the standalone conversion makes of
+// the store under the bare names (none of which is a decimal integer).
+template <class Py, class Store>
+py::PyResult str_named_result(Store r) {
+  const vko_runtime::RuntimePolicy policy = vko_runtime::RuntimePolicy::new_policy(r.mode());
+  r.set_runtime_policy(policy);
+  NodeDisplays displays;
+  displays.reserve(r.node_count());
+  for (std::size_t i = 0; i < r.node_count(); ++i) {
+    std::string_view key;
+    if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+      key = r.node_name(i);
+    } else {
+      key = r.node_key(i);
+    }
+    // "str:" + byte count + ":" + the name.
+    const std::string_view name = key.substr(key.find(':', 4) + 1);
+    VKO_TRY(py::Owned shown,
+            py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+    displays.emplace_back(std::string(key), std::move(shown));
+  }
+  return direct_build<Py>(std::move(r), policy, std::move(displays), false);
 }
 
 }  // namespace _vko::algorithms::operators

@@ -286,9 +286,9 @@ namespace {
 
 // ---- text-named products ----------------------------------------------------
 
-using NamedKernel = vko_classes::Graph (*)(const vko_classes::Graph&, const vko_classes::Graph&);
+using NamedKernel = vko_classes::Graph (*)(const vko_classes::Graph&, const vko_classes::Graph&, vo::NameKey);
 using NamedKernelDirected = vko_classes::digraph::DiGraph (*)(const vko_classes::digraph::DiGraph&,
-                                                              const vko_classes::digraph::DiGraph&);
+                                                              const vko_classes::digraph::DiGraph&, vo::NameKey);
 
 template <NamedKernel undirected, NamedKernelDirected directed>
 py::PyResult named_product(py::Args& a, const char* mixed_text) {
@@ -300,13 +300,13 @@ py::PyResult named_product(py::Args& a, const char* mixed_text) {
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
     VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
-    vko_classes::digraph::DiGraph r = released([&] { return directed(*gs, *hs); });
-    return bridge::accel_digraph_to_py_standalone(std::move(r));
+    vko_classes::digraph::DiGraph r = released([&] { return directed(*gs, *hs, operators::str_key); });
+    return operators::str_named_result<digraph::PyDiGraph>(std::move(r));
   }
   VKO_TRY(bridge::UndirectedRows gs, g.undirected());
   VKO_TRY(bridge::UndirectedRows hs, h.undirected());
-  vko_classes::Graph r = released([&] { return undirected(*gs, *hs); });
-  return bridge::accel_graph_to_py_standalone(std::move(r));
+  vko_classes::Graph r = released([&] { return undirected(*gs, *hs, operators::str_key); });
+  return operators::str_named_result<PyGraph>(std::move(r));
 }
 
 py::PyResult tensor_product(py::Args& a) {
