@@ -434,6 +434,8 @@ def test_louvain_matches_model(seed):
 WEIGHT_SETS = [[1], [0.1, 0.7, 1 / 3], [1, 5], [1e-3, 1e3, 2.5]]
 # A node of weight 1e-20 moves without changing any total's bits.
 TINY_WEIGHT_SETS = [[1e-20, 1], [1e-20, 1e-20, 1], [1e-18, 3, 1e-20]]
+# Every weight drawn from [0, 1): totals change in their last bits on most visits.
+UNIFORM_WEIGHTS = [[None]]
 
 
 def stay_put_graph(seed, weight_sets):
@@ -447,15 +449,16 @@ def stay_put_graph(seed, weight_sets):
     g = vko.Graph()
     g.add_nodes_from(range(n))
     for i in range(1, n):
-        g.add_edge(i, r.randrange(i), weight=r.choice(weights))
+        g.add_edge(i, r.randrange(i), weight=r.choice(weights) or r.random())
     for _ in range(r.randrange(0, 3 * n)):
-        g.add_edge(r.randrange(n), r.randrange(n), weight=r.choice(weights))
+        g.add_edge(r.randrange(n), r.randrange(n), weight=r.choice(weights) or r.random())
     kw = r.choice([{}, {"seed": seed}, {"resolution": r.choice([0.3, 1.6, 3.0])}, {"seed": seed, "resolution": 2.2}])
     return g, kw
 
 
 @pytest.mark.parametrize("seed, weight_sets", [(75, WEIGHT_SETS), (91, WEIGHT_SETS), (223, WEIGHT_SETS),
-                                               (322, WEIGHT_SETS), (5, WEIGHT_SETS), (83, TINY_WEIGHT_SETS)])
+                                               (322, WEIGHT_SETS), (5, WEIGHT_SETS), (83, TINY_WEIGHT_SETS),
+                                               (4, UNIFORM_WEIGHTS), (12, UNIFORM_WEIGHTS), (30, UNIFORM_WEIGHTS)])
 def test_louvain_matches_model_over_many_passes(seed, weight_sets):
     g, kw = stay_put_graph(seed, weight_sets)
     assert vko.louvain_communities(g, **kw) == louvain_model(g, **kw), kw

@@ -159,6 +159,20 @@ def test_girth_documented(edges, want):
     assert vko.girth(make("Graph", edges)) == want
 
 
+@pytest.mark.parametrize("edit, want", [
+    (lambda g: g.add_edge(9, 9), 1),            # a loop on the last node, after a triangle
+    (lambda g: g.add_edge(0, 0), 1),
+    (lambda g: (g.add_edge(9, 9), g.remove_edge(9, 9)), 3),
+    (lambda g: (g.add_edge(4, 4), g.remove_node(4)), 3),
+    (lambda g: (g.add_edge(5, 5), g.remove_edges_from([(5, 5), (0, 1)])), None),
+])
+def test_girth_sees_loops_as_edited(edit, want):
+    g = make("Graph", [(0, 1), (1, 2), (2, 0)] + [(i, i + 1) for i in range(2, 9)])
+    assert vko.girth(g) == 3
+    edit(g)
+    assert vko.girth(g) == want
+
+
 def test_multigraph_parallel_edges_through_the_projection():
     g = make("MultiGraph", [("a", "b"), ("a", "b")])
     assert vko.cycle_basis(g) == []

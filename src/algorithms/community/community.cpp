@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -17,10 +16,6 @@ namespace vko_algorithms {
 using vko_classes::Graph;
 
 namespace {
-
-std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) noexcept {
-  return (static_cast<std::uint64_t>(a) << 32) | b;
-}
 
 
 // Hash of a node-to-community array (the Louvain seen set).
@@ -199,10 +194,15 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   // redone. Steps number the visits; `weighed_at` is the step of a node's
   // last stay (0: weigh it), `moved_near` the last step a neighbour moved,
   // `total_changed` the last step a community's total changed; the
-  // communities a node met are kept at its row's positions in `met`.
+  // communities a node met are kept at its row's positions in `met`, their
+  // link weights over m in `met_share`. When only totals changed (the usual
+  // case with fractional weights, where d + (T - d) need not give T back),
+  // the node is weighed from the kept list instead of its row: the same
+  // communities in the same order with the same sums.
   std::uint64_t step = 0;
   std::vector<std::uint64_t> weighed_at(n, 0), moved_near(n, 0), total_changed(n, 0);
   std::vector<std::uint32_t> met_count(n, 0), met(s.targets.size());
+  std::vector<double> met_share(s.targets.size());
   auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
   auto unchanged = [&](std::uint32_t u, std::uint32_t c0) {
     const std::uint64_t at = weighed_at[u];
@@ -226,24 +226,36 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         continue;
       }
       touched.clear();
-      for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) {
-        const std::uint32_t c = node2com[s.targets[p]];
-        const double w = s.weights[p];
-        if (!listed[c]) {
+      const std::uint64_t row = s.offsets[u];
+      if (weighed_at[u] != 0 && moved_near[u] < weighed_at[u]) {
+        for (std::uint64_t p = row; p < row + met_count[u]; ++p) {
+          const std::uint32_t c = met[p];
           listed[c] = 1;
-          link[c] = w;
+          link[c] = met_share[p];
           touched.push_back(c);
-        } else {
-          link[c] += w;
         }
+      } else {
+        for (std::uint64_t p = row; p < s.offsets[u + 1]; ++p) {
+          const std::uint32_t c = node2com[s.targets[p]];
+          const double w = s.weights[p];
+          if (!listed[c]) {
+            listed[c] = 1;
+            link[c] = w;
+            touched.push_back(c);
+          } else {
+            link[c] += w;
+          }
+        }
+        for (std::uint32_t c : touched) link[c] = link[c] / m;
       }
+      // link[c] now holds the link weight to c over m.
       community_degree[c0] = total_before - d;
       const double w_own = listed[c0] ? link[c0] : 0.0;
-      const double remove_cost = ((community_degree[c0] * resolution) * d) / mm - w_own / m;
+      const double remove_cost = ((community_degree[c0] * resolution) * d) / mm - w_own;
       double best_gain = 0.0;
       std::uint32_t best = c0;
       for (std::uint32_t c : touched) {
-        const double gain = (link[c] / m + remove_cost) - ((community_degree[c] * resolution) * d) / mm;
+        const double gain = (link[c] + remove_cost) - ((community_degree[c] * resolution) * d) / mm;
         if (gain > best_gain) {
           best_gain = gain;
           best = c;
@@ -262,7 +274,10 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) moved_near[s.targets[p]] = step;
       } else {
         weighed_at[u] = step;
-        std::copy(touched.begin(), touched.end(), met.begin() + static_cast<std::ptrdiff_t>(s.offsets[u]));
+        for (std::size_t k = 0; k < touched.size(); ++k) {
+          met[row + k] = touched[k];
+          met_share[row + k] = link[touched[k]];
+        }
         met_count[u] = static_cast<std::uint32_t>(touched.size());
       }
     }
@@ -304,17 +319,46 @@ LouvainLevelGraph aggregate(const LouvainLevelGraph& level, const IndexCommuniti
     for (std::uint32_t i : inner[k]) map[i] = static_cast<std::uint32_t>(k);
   LouvainLevelGraph next;
   next.members = std::move(next_members);
-  std::unordered_map<std::uint64_t, std::size_t> at;
-  at.reserve(level.edges.size());
-  for (const auto& e : level.edges) {
-    std::uint32_t a = map[e.a], b = map[e.b];
+  // Edges of one pair of communities merge into the pair's first edge, their
+  // weights added in edge order; the merged edges keep the order of those
+  // first edges. Edges are bucketed by their lower community (stable), and
+  // within a bucket the first edge of each upper community is found by a
+  // stamp per community.
+  const std::size_t groups = inner.size(), count = level.edges.size();
+  std::vector<CommunityEdge> mapped(count);
+  std::vector<std::size_t> start(groups + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t a = map[level.edges[i].a], b = map[level.edges[i].b];
     if (b < a) std::swap(a, b);
-    auto [it, fresh] = at.try_emplace(pair_key(a, b), next.edges.size());
-    if (fresh)
-      next.edges.push_back({a, b, e.w});
-    else
-      next.edges[it->second].w += e.w;
+    mapped[i] = {a, b, level.edges[i].w};
+    ++start[a + 1];
   }
+  for (std::size_t k = 0; k < groups; ++k) start[k + 1] += start[k];
+  std::vector<std::uint32_t> by_lower(count);
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) by_lower[fill[mapped[i].a]++] = static_cast<std::uint32_t>(i);
+  }
+  constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> stamp(groups, kUnset), first_of(groups);
+  std::vector<std::uint8_t> is_first(count, 0);
+  std::size_t merged = 0;
+  for (std::size_t a = 0; a < groups; ++a)
+    for (std::size_t p = start[a]; p < start[a + 1]; ++p) {
+      const std::uint32_t i = by_lower[p];
+      const std::uint32_t b = mapped[i].b;
+      if (stamp[b] != a) {
+        stamp[b] = static_cast<std::uint32_t>(a);
+        first_of[b] = i;
+        is_first[i] = 1;
+        ++merged;
+      } else {
+        mapped[first_of[b]].w += mapped[i].w;
+      }
+    }
+  next.edges.reserve(merged);
+  for (std::size_t i = 0; i < count; ++i)
+    if (is_first[i]) next.edges.push_back(mapped[i]);
   return next;
 }
 

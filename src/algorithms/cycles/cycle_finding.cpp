@@ -239,10 +239,13 @@ std::vector<std::vector<Index>> cycle_basis(RowView rows, std::optional<Index> r
   return cycles;
 }
 
-std::optional<std::uint64_t> girth(RowView rows) {
+std::optional<std::uint64_t> girth(RowView rows, std::span<const std::uint8_t> self_loops) {
   const std::size_t n = rows.node_count();
   std::optional<std::uint64_t> best;
   if (n == 0) return best;
+  const bool flagged = self_loops.size() == n;
+  // A loop is found from its node's own search or scan, and nothing is shorter.
+  if (flagged && std::find(self_loops.begin(), self_loops.end(), std::uint8_t{1}) != self_loops.end()) return 1;
   std::vector<std::uint64_t> depth(n, 0);
   std::vector<Index> parent(n, kNone);
   std::vector<std::uint32_t> mark(n, 0);
@@ -251,7 +254,7 @@ std::optional<std::uint64_t> girth(RowView rows) {
     if (best && *best <= 3) {
       // A later search can only find a loop on its own start (depth 0); one
       // step further 2c + 1 already reaches the best.
-      if (*best == 1) break;
+      if (*best == 1 || flagged) break;  // flagged: no node has a loop
       const auto row = rows.row(i);
       if (std::find(row.begin(), row.end(), static_cast<Index>(i)) != row.end()) best = 1;
       continue;

@@ -62,7 +62,9 @@ std::optional<std::vector<CycleStep>> find_cycle_in_keyed_rows(const KeyedRows& 
 std::vector<std::vector<Index>> cycle_basis(RowView rows, std::optional<Index> root);
 
 // The length of a shortest cycle (a self-loop: 1); none without a cycle.
-std::optional<std::uint64_t> girth(RowView rows);
+// `self_loops`, when given, holds one flag per node (1: the node has a
+// self-loop) and is read instead of searching rows for loops.
+std::optional<std::uint64_t> girth(RowView rows, std::span<const std::uint8_t> self_loops = {});
 
 // ---- elementary circuits (Johnson) ----
 

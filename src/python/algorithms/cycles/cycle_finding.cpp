@@ -190,8 +190,10 @@ py::PyResult girth(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return bridge::directed_not_implemented();
   if (g.is_multigraph()) return multigraph_refused();
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
   VKO_TRY(auto rows, g.undirected_rows());
-  auto best = bridge::released([&] { return vc::girth(rows->view()); });
+  const std::vector<std::uint8_t>& loops = store->self_loop_flags();
+  auto best = bridge::released([&] { return vc::girth(rows->view(), loops); });
   if (!best) return py::none();
   return py::take(PyLong_FromUnsignedLongLong(*best));
 }

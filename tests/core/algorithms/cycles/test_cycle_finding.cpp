@@ -62,6 +62,12 @@ TEST(CycleFinding, BasisGirthAndCircuits) {
   EXPECT_EQ(cycle_basis(tri.view(), Index{0}), (Cycles{{1, 2, 0}}));
   EXPECT_EQ(girth(tri.view()), 3u);
   EXPECT_FALSE(girth(undirected(3, {{0, 1}, {1, 2}}).view()));
+  // Loop flags stand for the rows' own entries: a flagged loop is the shortest cycle.
+  const std::vector<std::uint8_t> none(3, 0), last{0, 0, 1};
+  EXPECT_EQ(girth(tri.view(), none), 3u);
+  const auto looped = undirected(3, {{0, 1}, {1, 2}, {2, 0}, {2, 2}});
+  EXPECT_EQ(girth(looped.view(), last), 1u);
+  EXPECT_EQ(girth(looped.view()), 1u);
   const auto d = compress({{1, 2}, {2}, {0}});
   const std::vector<Index> rank{0, 1, 2};
   EXPECT_EQ(simple_cycles(d.view(), rank), (Cycles{{0, 1, 2}, {0, 2}}));
