@@ -4649,11 +4649,11 @@ CASES += [
     Case("girth", "girth(G)", ("int",), [
         ("_vko.girth(G)", ["girth"], lambda G, w: vko.girth(G))], {
         "igraph": ("g.girth()", lambda s, w: s.g.girth())}, check=lambda r: r),
-    Case("minimum_cycle_basis", "minimum_cycle_basis(G), 1e3 and 1e4 edges (one distance search per node per chord)",
+    Case("minimum_cycle_basis", "minimum_cycle_basis(G), 1e3 edges at most (one distance search per node per chord; at 1e4 one call takes minutes, ours and igraph alike)",
          ("int",), [("_vko.minimum_cycle_basis(G)", ["minimum_cycle_basis"],
-                     lambda G, w: small_only(w, lambda: vko.minimum_cycle_basis(G), 10_000))], {
-        "igraph": ("g.minimum_cycle_basis()", lambda s, w: small_only(w, lambda: s.g.minimum_cycle_basis(), 10_000))},
-        check=lambda r: None if r is None else len(r), ratio_to=lambda w: None if w.m <= 10_000 else ("no peer",)),
+                     lambda G, w: small_only(w, lambda: vko.minimum_cycle_basis(G), 1_000))], {
+        "igraph": ("g.minimum_cycle_basis()", lambda s, w: small_only(w, lambda: s.g.minimum_cycle_basis(), 1_000))},
+        check=lambda r: None if r is None else len(r), ratio_to=lambda w: None if w.m <= 1_000 else ("no peer",)),
     Case("simple_cycles", "simple_cycles(G): 3000 circuits in 4-node complete digraphs", ("circuits",), [
         ("_vko.simple_cycles(G)", ["simple_cycles"], lambda G, w: vko.simple_cycles(G))], {
         "rustworkx": ("list(rx.simple_cycles(g))", lambda s, w: list(rx.simple_cycles(s.g))),
