@@ -1,6 +1,8 @@
 // Triangle census, local clustering and transitivity over one chunked pass.
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -28,35 +30,53 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
-// Runs `run_chunk(lo, hi)` (returning an Acc) over node indices [0, n):
-// below kParallelCensusNodes once on the calling thread; else over
-// e = max(1, min(W, floor(2^28 / (bytes_per_node * n)))) chunks of
-// ceil(n / e) indices on the pool, folded with join(left, right) (which
-// must treat a default Acc as the zero).
-template <class Acc, class RunChunk, class Join>
-Acc chunked_pass(std::size_t n, std::uint64_t bytes_per_node, RunChunk&& run_chunk, Join&& join) {
-  if (n < kParallelCensusNodes) return run_chunk(std::size_t{0}, n);
+// Runs `run(acc, lo, hi)` over node indices [0, n). Below
+// kParallelCensusNodes once on the calling thread into one `make()`; else on
+// the pool, in blocks of indices handed out on demand, each worker folding
+// its blocks into its own accumulator. At most
+// e = max(1, min(W, floor(2^28 / (bytes_per_node * n)))) accumulators exist,
+// so all scratch stays within 2^28 bytes. The census routines find each
+// triangle at its smallest index, so the work per index falls steeply with
+// the index: equal contiguous ranges would leave one worker with most of it.
+// The accumulators are combined with join(left, right) (which must treat a
+// default Acc as the zero); every join is an integer addition, so the result
+// does not depend on the schedule.
+template <class Acc, class Make, class Run, class Join>
+Acc chunked_pass(std::size_t n, std::uint64_t bytes_per_node, Make&& make, Run&& run, Join&& join) {
+  if (n < kParallelCensusNodes) {
+    Acc acc = make();
+    run(acc, std::size_t{0}, n);
+    return acc;
+  }
   const auto workers = static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::uint64_t fit = std::max<std::uint64_t>(1, kChunkScratchBytes / saturating_mul(bytes_per_node, n));
-  const std::uint64_t chunks = std::max<std::uint64_t>(1, std::min(workers, fit));
-  const std::uint64_t size = n / chunks + (n % chunks != 0);
-  return tbb::parallel_reduce(
-      tbb::blocked_range<std::uint64_t>(0, chunks, 1), Acc{},
-      [&](const tbb::blocked_range<std::uint64_t>& r, Acc acc) {
-        for (std::uint64_t j = r.begin(); j != r.end(); ++j) {
-          const std::uint64_t lo = saturating_mul(j, size);
-          const std::uint64_t hi = std::min<std::uint64_t>(saturating_add(lo, size), n);
-          if (lo >= hi) continue;
-          acc = join(std::move(acc), run_chunk(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi)));
-        }
-        return acc;
-      },
-      [&](Acc left, Acc right) { return join(std::move(left), std::move(right)); });
+  const auto slots = static_cast<int>(std::max<std::uint64_t>(1, std::min(workers, fit)));
+  // Blocks small enough to even out the falling work, large enough to keep
+  // the hand-out cheap.
+  const std::size_t grain = std::max<std::size_t>(64, n / (static_cast<std::size_t>(slots) * 64));
+  tbb::enumerable_thread_specific<Acc> per_worker([&] { return make(); });
+  const auto pass = [&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, n, grain),
+        [&](const tbb::blocked_range<std::size_t>& r) { run(per_worker.local(), r.begin(), r.end()); },
+        tbb::simple_partitioner());
+  };
+  if (static_cast<std::uint64_t>(slots) < workers) {
+    tbb::task_arena arena(slots);
+    arena.execute(pass);
+  } else {
+    pass();
+  }
+  Acc out{};
+  for (Acc& acc : per_worker) out = join(std::move(out), std::move(acc));
+  return out;
 }
 
-// Per-node counts and the summed census counter of one chunk or a fold.
+// Per-node counts and the summed census counter of one worker or a fold;
+// `mark` is the worker's scratch (all zero between nodes).
 struct CensusCounts {
   std::vector<std::uint64_t> counts;  // empty: all zero
+  std::vector<std::uint8_t> mark;
   std::uint64_t counter = 0;
 };
 
@@ -75,12 +95,14 @@ template <auto CensusNode>
 CensusCounts census(const vko_classes::Graph& g, std::size_t n) {
   CensusCounts out = chunked_pass<CensusCounts>(
       n, 9,
-      [&](std::size_t lo, std::size_t hi) {
+      [&] {
         CensusCounts c;
         c.counts.assign(n, 0);
-        std::vector<std::uint8_t> mark(n, 0);
-        for (std::size_t u = lo; u < hi; ++u) CensusNode(g, u, c.counts.data(), mark.data(), c.counter);
+        c.mark.assign(n, 0);
         return c;
+      },
+      [&](CensusCounts& c, std::size_t lo, std::size_t hi) {
+        for (std::size_t u = lo; u < hi; ++u) CensusNode(g, u, c.counts.data(), c.mark.data(), c.counter);
       },
       join_counts);
   if (out.counts.empty()) out.counts.assign(n, 0);
@@ -190,22 +212,29 @@ double transitivity(const vko_classes::Graph& g) {
   const FlatRows& rows = g.adjacency();
   const std::uint64_t s2 = reduced_degrees(rows, n).second;
   if (s2 == 0) return 0.0;
-  const std::uint64_t b = chunked_pass<std::uint64_t>(
-      n, 1,
-      [&](std::size_t lo, std::size_t hi) {
-        std::vector<std::uint8_t> mark(n, 0);
-        std::uint64_t tally = 0;
-        for (std::size_t j = lo; j < hi && j < rows.size(); ++j) {
-          const RowView row = rows[j];
-          for (const std::uint32_t x : row)
-            if (x != j) mark[x] = 1;
-          scan_wedges(rows, j, row, mark.data(), [] {}, [&](std::uint32_t, std::uint32_t) { tally += 3; });
-          for (const std::uint32_t x : row)
-            if (x != j) mark[x] = 0;
-        }
-        return tally;
-      },
-      [](std::uint64_t a, std::uint64_t c) { return a + c; });
+  struct Tally {
+    std::vector<std::uint8_t> mark;
+    std::uint64_t tally = 0;
+  };
+  const std::uint64_t b = chunked_pass<Tally>(
+                              n, 1, [&] { return Tally{std::vector<std::uint8_t>(n, 0), 0}; },
+                              [&](Tally& t, std::size_t lo, std::size_t hi) {
+                                std::uint8_t* mark = t.mark.data();
+                                for (std::size_t j = lo; j < hi && j < rows.size(); ++j) {
+                                  const RowView row = rows[j];
+                                  for (const std::uint32_t x : row)
+                                    if (x != j) mark[x] = 1;
+                                  scan_wedges(rows, j, row, mark, [] {},
+                                              [&](std::uint32_t, std::uint32_t) { t.tally += 3; });
+                                  for (const std::uint32_t x : row)
+                                    if (x != j) mark[x] = 0;
+                                }
+                              },
+                              [](Tally a, Tally c) {
+                                a.tally += c.tally;
+                                return a;
+                              })
+                              .tally;
   const double bd = static_cast<double>(b);
   return (bd + bd) / static_cast<double>(s2);
 }

@@ -8,7 +8,7 @@
 // Counting: one census routine per node u adds every triangle whose smallest
 // node index is u (found as u < v < w through byte marks on u's row), so
 // self-loops never take part. From kParallelCensusNodes nodes on the census
-// runs in chunks of node indices on the shared oneTBB pool, each chunk with
+// runs in blocks of node indices on the shared oneTBB pool, each worker with
 // its own count and mark arrays, folded by integer addition: the result never
 // depends on the worker count or the schedule.
 #pragma once
