@@ -14,6 +14,9 @@ namespace {
 // Targets per block of the per-source step: a block's stretch of C's rows
 // and its sums by target stay in the core's cache together.
 constexpr std::size_t kTargetBlock = 64;
+// Sources of the node step that share one pass over C's blocks.
+constexpr std::size_t kSourceGroup = 4;
+constexpr std::size_t kNodeTargetBlock = 32;
 // Edges whose scores the edge step folds side by side.
 constexpr std::size_t kEdgeGroup = 8;
 
@@ -89,39 +92,64 @@ double ordered_normaliser(std::size_t n, bool normalized) {
 
 }  // namespace
 
+std::vector<std::vector<double>> current_flow_group_throughput(std::size_t n, const DenseMatrix& c,
+                                                               std::span<const std::uint64_t> row_offsets,
+                                                               std::span<const std::uint32_t> row_targets,
+                                                               std::span<const double> row_weights,
+                                                               std::size_t first, std::size_t count,
+                                                               std::vector<double>& scratch) {
+  std::vector<std::vector<double>> acc(count, std::vector<double>(n, 0.0));
+  if (count == 0 || first + 1 >= n) return acc;
+  // Pairs (s, t) by blocks of targets; for every node j its sums over its
+  // row for the block's targets at once, filed by target, then folded into
+  // acc target by target. j = s and j = t add 0.0, which changes nothing
+  // (acc starts at +0.0 and so never holds -0.0). Each acc[j] receives its
+  // terms by ascending target whatever the blocks, so the group's sources
+  // share one set of blocks (from first + 1): a block's stretch of C is read
+  // once for all of them, each source folding only its targets above it.
+  // C[j][s] is read for every node and row entry: the group's columns are
+  // gathered once, as straight from C each is a cache line apiece.
+  scratch.resize(count * (kNodeTargetBlock * (n + 1) + n));
+  double* const sums = scratch.data();
+  double* const by_target = sums + count * kNodeTargetBlock;
+  double* const cols = by_target + count * kNodeTargetBlock * n;
+  for (std::size_t g = 0; g < count; ++g)
+    for (std::size_t j = 0; j < n; ++j) cols[g * n + j] = c.data()[j * n + first + g];
+  for (std::size_t lo = first + 1; lo < n; lo += kNodeTargetBlock) {
+    const std::size_t len = std::min(kNodeTargetBlock, n - lo);
+    for (std::size_t j = 0; j < n; ++j) {
+      std::fill(sums, sums + count * kNodeTargetBlock, 0.0);
+      const double* cj = c.data() + j * n;
+      for (std::uint64_t k = row_offsets[j]; k < row_offsets[j + 1]; ++k) {
+        const std::size_t e = row_targets[k];
+        const double* ce = c.data() + e * n;
+        for (std::size_t g = 0; g < count; ++g)
+          add_currents(sums + g * kNodeTargetBlock, cj + lo, ce + lo, cols[g * n + j], cols[g * n + e], row_weights[k],
+                       len);
+      }
+      for (std::size_t g = 0; g < count; ++g) {
+        double* const filed = by_target + g * kNodeTargetBlock * n;
+        const bool source = j == first + g;
+        for (std::size_t x = 0; x < len; ++x) filed[x * n + j] = source ? 0.0 : sums[g * kNodeTargetBlock + x];
+        if (j >= lo && j < lo + len) filed[(j - lo) * n + j] = 0.0;
+      }
+    }
+    for (std::size_t g = 0; g < count; ++g) {
+      const std::size_t s = first + g;
+      const double* const filed = by_target + g * kNodeTargetBlock * n;
+      for (std::size_t x = lo > s ? 0 : s + 1 - lo; x < len; ++x) add_halves(acc[g].data(), filed + x * n, n);
+    }
+  }
+  return acc;
+}
+
 std::vector<double> current_flow_source_throughput(std::size_t n, const DenseMatrix& c,
                                                    std::span<const std::uint64_t> row_offsets,
                                                    std::span<const std::uint32_t> row_targets,
                                                    std::span<const double> row_weights, std::size_t s,
                                                    std::vector<double>& scratch) {
-  std::vector<double> acc(n, 0.0);
-  if (s + 1 >= n) return acc;
-  // Pairs (s, t) by blocks of targets; for every node j its sums over its
-  // row for the block's targets at once, filed by target, then folded into
-  // acc target by target. j = s and j = t add 0.0, which changes nothing
-  // (acc starts at +0.0 and so never holds -0.0).
-  scratch.resize(kTargetBlock * (n + 1));
-  double* sums = scratch.data();
-  double* by_target = sums + kTargetBlock;
-  for (std::size_t lo = s + 1; lo < n; lo += kTargetBlock) {
-    const std::size_t len = std::min(kTargetBlock, n - lo);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (j == s) {
-        for (std::size_t x = 0; x < len; ++x) by_target[x * n + j] = 0.0;
-        continue;
-      }
-      std::fill(sums, sums + len, 0.0);
-      const double* cj = c.data() + j * n;
-      for (std::uint64_t k = row_offsets[j]; k < row_offsets[j + 1]; ++k) {
-        const double* ce = c.data() + std::size_t{row_targets[k]} * n;
-        add_currents(sums, cj + lo, ce + lo, cj[s], ce[s], row_weights[k], len);
-      }
-      for (std::size_t x = 0; x < len; ++x) by_target[x * n + j] = sums[x];
-      if (j >= lo && j < lo + len) by_target[(j - lo) * n + j] = 0.0;
-    }
-    for (std::size_t x = 0; x < len; ++x) add_halves(acc.data(), by_target + x * n, n);
-  }
-  return acc;
+  if (s >= n) return std::vector<double>(n, 0.0);
+  return std::move(current_flow_group_throughput(n, c, row_offsets, row_targets, row_weights, s, 1, scratch)[0]);
 }
 
 NodeScores current_flow_betweenness(const vko_classes::Graph& g, bool normalized, std::string_view weight) {
@@ -135,18 +163,29 @@ NodeScores current_flow_betweenness(const vko_classes::Graph& g, bool normalized
   const auto c = laplacian_pseudo_inverse(n, edges, workers);
   if (!c) return out;
   const WeightedRows rows = weighted_rows(g, weight);
-  // Source s pairs with the n - 1 - s targets above it: cut the workers'
+  // Sources go in groups of up to kSourceGroup consecutive ones (one index
+  // of the workers each), never fewer groups than the workers' threshold;
+  // source s pairs with the n - 1 - s targets above it: cut the workers'
   // ranges by that work, not by count.
-  std::vector<double> cost(n);
-  for (std::size_t s = 0; s < n; ++s) cost[s] = static_cast<double>(n - s);
-  std::vector<std::vector<double>> per_source(n);
-  out.failure = scoped_workers::run_indexed<std::vector<double>, std::vector<double>>(
-      n, per_source,
-      [&](std::size_t s, std::vector<double>& scratch) {
-        return current_flow_source_throughput(n, *c, rows.rows.offsets, rows.rows.targets, rows.weights, s, scratch);
+  const std::size_t group =
+      std::clamp<std::size_t>(n / scoped_workers::kScopedWorkersMinIndices, 1, kSourceGroup);
+  const std::size_t groups = (n + group - 1) / group;
+  std::vector<double> cost(groups, 0.0);
+  for (std::size_t s = 0; s < n; ++s) cost[s / group] += static_cast<double>(n - s);
+  std::vector<std::vector<std::vector<double>>> per_group(groups);
+  out.failure = scoped_workers::run_indexed<std::vector<std::vector<double>>, std::vector<double>>(
+      groups, per_group,
+      [&](std::size_t k, std::vector<double>& scratch) {
+        const std::size_t first = k * group;
+        return current_flow_group_throughput(n, *c, rows.rows.offsets, rows.rows.targets, rows.weights, first,
+                                             std::min(group, n - first), scratch);
       },
       cost);
   if (out.failure) return out;
+  std::vector<std::vector<double>> per_source;
+  per_source.reserve(n);
+  for (auto& accs : per_group)
+    for (auto& acc : accs) per_source.push_back(std::move(acc));
   for (std::size_t s = 0; s < n; ++s)
     for (std::size_t j = 0; j < n; ++j) out.scores[j] = per_source[s][j] + out.scores[j];
   if (normalized) {
