@@ -850,18 +850,35 @@ Graph Graph::with_int_nodes(vko_runtime::CompatibilityMode mode, std::size_t n, 
   Graph g(mode);
   g.reserve_capacity(n, edges);
   // The names are distinct and the map is new and sized: each name goes in
-  // by the hash computed ahead, made once in place.
-  DecimalCounter ahead, next;
+  // by the hash computed ahead, made once in place. Name i is written into a
+  // ring kLead names before it is hashed, so that the hash and the copy read
+  // bytes stored long before, not the digits the counter has just changed
+  // (a load over fresh narrow stores waits for them).
+  struct Text {
+    char bytes[24];
+    std::size_t size;
+  };
+  constexpr std::size_t kLead = 32, kRing = 64;  // the copy of name i follows its hash by 16 names
+  Text ring[kRing];
+  DecimalCounter writer;
+  auto write_next = [&](std::size_t i) {
+    const std::string_view t = writer.text();
+    Text& slot = ring[i % kRing];
+    std::memcpy(slot.bytes, t.data(), t.size());
+    slot.size = t.size();
+    writer.advance();
+  };
+  auto text_of = [&](std::size_t i) { return std::string_view(ring[i % kRing].bytes, ring[i % kRing].size); };
+  for (std::size_t i = 0; i < kLead && i < n; ++i) write_next(i);
   file_ahead(
       g.nodes_, n,
-      [&](std::size_t) -> std::uint64_t {
-        const std::uint64_t h = NameHash{}(ahead.text());
-        ahead.advance();
+      [&](std::size_t i) -> std::uint64_t {
+        const std::uint64_t h = NameHash{}(text_of(i));
+        if (i + kLead < n) write_next(i + kLead);
         return h;
       },
-      [&](std::size_t, std::uint64_t h) {
-        g.nodes_.try_emplace_hashed(h, next.text());
-        next.advance();
+      [&](std::size_t i, std::uint64_t h) {
+        g.nodes_.try_emplace_hashed(h, text_of(i));
         return true;
       });
   g.adj_.add_rows(n);
