@@ -2,6 +2,7 @@
 #include "classes/graph.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -125,6 +126,20 @@ void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
 
 namespace {
 
+// name_prefix of a stored name, read as one word: a string's buffer (its own
+// or a block of at least its capacity) holds eight bytes from its start
+// whatever its size, and those past the name are masked off.
+std::uint64_t stored_name_prefix(const std::string& name) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return name_prefix(name);
+  if (name.capacity() < 8) return name_prefix(name);
+  const std::size_t size = name.size();
+  if (size == 0) return 0;
+  std::uint64_t word;
+  std::memcpy(&word, name.data(), 8);
+  word = __builtin_bswap64(word);  // the first byte highest
+  return size >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * size));
+}
+
 // The byte order of node names through their first eight bytes, one word per
 // node, for a pass that compares the names of many edges' endpoints: names
 // that differ there are told apart without reading them.
@@ -133,7 +148,7 @@ class NamePrefixOrder {
   explicit NamePrefixOrder(const GraphNodeMap& nodes) : nodes_(nodes) {
     const auto& vals = nodes.values_container();
     prefix_.reserve(vals.size());
-    for (const auto& entry : vals) prefix_.push_back(name_prefix(entry.first));
+    for (const auto& entry : vals) prefix_.push_back(stored_name_prefix(entry.first));
   }
   // Whether the name of `a` comes before or equals the name of `b` byte-wise.
   bool ordered(NodeIndex a, NodeIndex b) const {
