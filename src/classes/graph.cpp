@@ -2,6 +2,7 @@
 #include "classes/graph.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -125,6 +126,20 @@ void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
 
 namespace {
 
+// name_prefix of a stored name, read as one word: a string's buffer (its own
+// or a block of at least its capacity) holds eight bytes from its start
+// whatever its size, and those past the name are masked off.
+std::uint64_t stored_name_prefix(const std::string& name) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return name_prefix(name);
+  if (name.capacity() < 8) return name_prefix(name);
+  const std::size_t size = name.size();
+  if (size == 0) return 0;
+  std::uint64_t word;
+  std::memcpy(&word, name.data(), 8);
+  word = __builtin_bswap64(word);  // the first byte highest
+  return size >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * size));
+}
+
 // The byte order of node names through their first eight bytes, one word per
 // node, for a pass that compares the names of many edges' endpoints: names
 // that differ there are told apart without reading them.
@@ -133,7 +148,7 @@ class NamePrefixOrder {
   explicit NamePrefixOrder(const GraphNodeMap& nodes) : nodes_(nodes) {
     const auto& vals = nodes.values_container();
     prefix_.reserve(vals.size());
-    for (const auto& entry : vals) prefix_.push_back(name_prefix(entry.first));
+    for (const auto& entry : vals) prefix_.push_back(stored_name_prefix(entry.first));
   }
   // Whether the name of `a` comes before or equals the name of `b` byte-wise.
   bool ordered(NodeIndex a, NodeIndex b) const {
@@ -850,18 +865,35 @@ Graph Graph::with_int_nodes(vko_runtime::CompatibilityMode mode, std::size_t n, 
   Graph g(mode);
   g.reserve_capacity(n, edges);
   // The names are distinct and the map is new and sized: each name goes in
-  // by the hash computed ahead, made once in place.
-  DecimalCounter ahead, next;
+  // by the hash computed ahead, made once in place. Name i is written into a
+  // ring kLead names before it is hashed, so that the hash and the copy read
+  // bytes stored long before, not the digits the counter has just changed
+  // (a load over fresh narrow stores waits for them).
+  struct Text {
+    char bytes[24];
+    std::size_t size;
+  };
+  constexpr std::size_t kLead = 32, kRing = 64;  // the copy of name i follows its hash by 16 names
+  Text ring[kRing];
+  DecimalCounter writer;
+  auto write_next = [&](std::size_t i) {
+    const std::string_view t = writer.text();
+    Text& slot = ring[i % kRing];
+    std::memcpy(slot.bytes, t.data(), t.size());
+    slot.size = t.size();
+    writer.advance();
+  };
+  auto text_of = [&](std::size_t i) { return std::string_view(ring[i % kRing].bytes, ring[i % kRing].size); };
+  for (std::size_t i = 0; i < kLead && i < n; ++i) write_next(i);
   file_ahead(
       g.nodes_, n,
-      [&](std::size_t) -> std::uint64_t {
-        const std::uint64_t h = NameHash{}(ahead.text());
-        ahead.advance();
+      [&](std::size_t i) -> std::uint64_t {
+        const std::uint64_t h = NameHash{}(text_of(i));
+        if (i + kLead < n) write_next(i + kLead);
         return h;
       },
-      [&](std::size_t, std::uint64_t h) {
-        g.nodes_.try_emplace_hashed(h, next.text());
-        next.advance();
+      [&](std::size_t i, std::uint64_t h) {
+        g.nodes_.try_emplace_hashed(h, text_of(i));
         return true;
       });
   g.adj_.add_rows(n);

@@ -185,3 +185,34 @@ def test_argument_conversion(fn):
     with pytest.raises(OverflowError):
         fn(2**64)
 
+
+
+def graph_of_range(n):
+    g = vko.Graph()
+    g.add_nodes_from(range(n))
+    return g
+
+
+# Stores of int nodes 0..n-1 filed by value: sizes around the fills' look-ahead
+# and across digit counts. Every node must be found again by its int, and no
+# other key may answer.
+@pytest.mark.parametrize("make, edges", [
+    (vko.empty_graph, lambda n: []),
+    (graph_of_range, lambda n: []),
+    (vko.path_graph, lambda n: [(i, i + 1) for i in range(n - 1)]),
+    (vko.star_graph, None),
+])
+@pytest.mark.parametrize("n", [1, 9, 31, 33, 63, 65, 101, 1001, 10001])
+def test_int_node_fills_find_every_node(make, edges, n):
+    g = make(n)
+    count = n + 1 if make is vko.star_graph else n
+    assert list(g) == list(range(count))
+    assert all(i in g for i in range(count))
+    assert count not in g and -1 not in g and "0" not in g
+    want = [(0, i) for i in range(1, count)] if edges is None else edges(n)
+    assert list(g.edges()) == want
+    assert all(g.has_edge(u, v) and g.has_edge(v, u) for u, v in want)
+    h = vko.Graph()
+    h.add_nodes_from(list(range(count)))
+    h.add_edges_from(want)
+    assert [list(g.neighbors(u)) for u in g] == [list(h.neighbors(u)) for u in h]

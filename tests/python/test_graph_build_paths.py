@@ -432,3 +432,32 @@ def test_large_add_edge_loops_with_removals_match_a_model(seed, kind):
     h = pickle.loads(state)
     assert list(h) == list(g) and list(h.edges()) == list(g.edges())
     assert [list(h._native_adjacency_row_dict(n)) for n in h] == [list(row) for row in adj.values()]
+
+
+# Names whose byte order the first eight bytes decide, or only later bytes:
+# empty, short, exactly eight bytes, long ones sharing eight- and
+# sixteen-byte beginnings, bytes above 0x7f, and int keys ("10" before "9").
+ORDER_NAMES = ["", "a", "ab", "abcdefg", "abcdefgh", "abcdefgh\x00", "abcdefghi", "abcdefgha",
+               "abcdefghabcdefgh", "abcdefghabcdefghz", "abcdefghabcdefgh\x7f", "é", "éa", "\x7f", "\x80",
+               "zzzzzzzzzzzzzzzzzzzzzzzz", "z" * 7, "z" * 8 + "\x01", 9, 10, 100, 99, -1, 2**40, -(2**40)]
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+def test_batch_edges_keep_name_order_of_endpoints(seed, tmp_path):
+    rng = random.Random(seed)
+    names = ORDER_NAMES + [rng.choice(ORDER_NAMES[1:17]) + str(i) for i in range(40)]
+    pairs = [(rng.choice(names), rng.choice(names)) for _ in range(400)]
+    batch = vko.Graph(pairs)
+    loop = vko.Graph()
+    for u, v in pairs:
+        loop.add_edge(u, v)
+    assert batch.number_of_edges() > 100
+    assert list(batch.edges()) == list(loop.edges())
+    assert [list(batch.neighbors(u)) for u in batch] == [list(loop.neighbors(u)) for u in loop]
+    # GML writes each edge's endpoints in that order.
+    texts = []
+    for g in (batch, loop):
+        path = tmp_path / f"{len(texts)}.gml"
+        vko.write_gml(g, str(path))
+        texts.append(path.read_text())
+    assert texts[0] == texts[1]

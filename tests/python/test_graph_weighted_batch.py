@@ -203,6 +203,49 @@ def test_rows_the_batch_leaves_to_the_walk(triples):
     assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq)
 
 
+class IntSub(int):
+    pass
+
+
+def int_rows(n, start=300):
+    """A chain of fresh exact ints (not the interpreter's shared small ones)."""
+    return [(int(str(start + i)), int(str(start + i + 1)), 0.25 * i) for i in range(n)]
+
+
+# Endpoints met first as exact ints and later as other objects of the same
+# key (or of a key that only looks alike), early and after many nodes.
+SAME_KEY_LATER = [
+    int_rows(40) + [(300.0, 301, 1.0)],                   # 300.0 names node 300
+    int_rows(40) + [(339, 340.0, 1.0)],
+    int_rows(6000) + [(5000.0, 7, 1.0)],                   # far past the first nodes
+    int_rows(40) + [("300", 301, 1.0)],                    # a str is a node of its own
+    int_rows(40) + [(IntSub(310), 0, 1.0)],                # an int subclass of a held value
+    int_rows(40) + [(2**70, 300, 1.0), (300, 2**70, 2.0)],  # past 64 bits: its own key text
+    [("a", "b", 1.0)] + int_rows(40) + [(300, "a", 2.0)],  # a str first, then ints
+    [(1.5, 2, 1.0)] + int_rows(40) + int_rows(40, 320),     # ints after another object, met again
+    int_rows(40) + [(True, 300, 1.0), (1, 300, 2.0)],      # True met before int 1
+]
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+@pytest.mark.parametrize("triples", SAME_KEY_LATER)
+def test_ints_first_then_same_key_objects(cls, triples):
+    a, b = cls(), cls()
+    outcome = []
+    for g, rows_in in ((a, triples), (b, iter(triples))):
+        try:
+            g.add_weighted_edges_from(rows_in)
+            outcome.append(None)
+        except Exception as e:
+            outcome.append((type(e), str(e)))
+    assert outcome[0] == outcome[1]
+    assert [(repr(n), id(n)) for n in a] == [(repr(n), id(n)) for n in b]
+    assert [(repr(u), repr(v), id(u), id(v), d) for u, v, d in a.edges(data=True)] == \
+        [(repr(u), repr(v), id(u), id(v), d) for u, v, d in b.edges(data=True)]
+    assert records(a) == records(b)
+    assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq)
+
+
 def test_lazy_range_node_named_by_another_object():
     # Node 3 of the lazy int range met as 3.0: the row keeps 3.0 as it would item by item.
     triples = [(i, i + 1, 0.5) for i in range(10)] + [(0, 3.0, 1.0)]

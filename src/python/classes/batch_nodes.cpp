@@ -94,10 +94,20 @@ void BatchNodeCollector::drop_lookups() noexcept {
   }
 }
 
-std::uint32_t BatchNodeCollector::add(std::string key, PyObject* o) {
+void BatchNodeCollector::file_int_keys() {
+  ints_only_ = false;
+  by_key_.reserve(slots_.size());
+  for (; unkeyed_from_ < slots_.size(); ++unkeyed_from_)
+    by_key_.emplace(slots_[unkeyed_from_].key, static_cast<std::uint32_t>(unkeyed_from_));
+}
+
+std::uint32_t BatchNodeCollector::add(std::string key, PyObject* o, bool keyed) {
   const bool is_new = store_empty_ || !store_has_(key);
   const auto i = static_cast<std::uint32_t>(slots_.size());
-  by_key_.emplace(key, i);
+  if (keyed) {
+    by_key_.emplace(key, i);
+    unkeyed_from_ = i + 1;
+  }
   slots_.push_back({std::move(key), py::Owned::borrow(o), is_new});
   created_new_ = is_new;
   return i;
@@ -105,6 +115,7 @@ std::uint32_t BatchNodeCollector::add(std::string key, PyObject* o) {
 
 py::Result<std::optional<std::uint32_t>> BatchNodeCollector::by_text(PyObject* o, std::string_view key) {
   using Out = std::optional<std::uint32_t>;
+  if (ints_only_ || unkeyed_from_ < slots_.size()) file_int_keys();
   const bool exact_str = PyUnicode_CheckExact(o);
   if (auto it = by_key_.find(key); it != by_key_.end()) {
     py::Owned first = slots_[it->second].obj;
@@ -132,7 +143,20 @@ py::Result<std::optional<std::uint32_t>> BatchNodeCollector::slot(PyObject* o) {
       // A slot found by value was made by an exact int of that value.
       if (auto held = by_int_.find(v)) return Out(static_cast<std::uint32_t>(*held));
       InlineKeyBuffer buf;
-      VKO_TRY(Out s, by_text(o, write_int_decimal(buf, v)));
+      const std::string_view key = write_int_decimal(buf, v);
+      if (ints_only_) {
+        // Every slot so far is an exact int's, found by value: this key is
+        // new to the batch, and only the graph's display object can refuse
+        // it (as by_text would ask).
+        if (PyObject* stored = stored_display_(key)) {
+          py::Owned hold = py::Owned::borrow(stored);
+          if (same_key_objs_conflict(hold.get(), o)) return Out();
+        }
+        const std::uint32_t s = add(std::string(key), o, false);
+        by_int_.try_emplace(v, s);
+        return Out(s);
+      }
+      VKO_TRY(Out s, by_text(o, key));
       if (s && PyLong_CheckExact(slots_[*s].obj.get())) by_int_.try_emplace(v, *s);
       return s;
     }

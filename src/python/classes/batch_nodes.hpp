@@ -183,7 +183,12 @@ class BatchNodeCollector {
   using WordMap = BatchWordMap<std::uint32_t>;
 
   py::Result<std::optional<std::uint32_t>> by_text(PyObject* o, std::string_view key);
-  std::uint32_t add(std::string key, PyObject* o);
+  // A new slot; `keyed`: its key goes into by_key_ (else it is an exact
+  // int's, found by value while every slot is one).
+  std::uint32_t add(std::string key, PyObject* o, bool keyed = true);
+  // Files the keys of the slots made by value alone, before the first
+  // lookup by key text.
+  void file_int_keys();
 
   FunctionRef<PyObject*(std::string_view)> stored_display_;
   FunctionRef<bool(std::string_view)> store_has_;
@@ -191,6 +196,11 @@ class BatchNodeCollector {
   bool created_new_ = false;
   std::deque<BatchNodeSlot> slots_;  // a deque: keys stay in place while it grows
   vko_classes::NameMap<std::uint32_t> by_key_;
+  // Slots from this one on were made by exact ints of the 64-bit range and
+  // are found by value alone (their keys not in by_key_); set to the slot
+  // count once any other object is looked up by its key text.
+  std::size_t unkeyed_from_ = 0;
+  bool ints_only_ = true;  // every lookup so far was an exact int's by value
   IntIndex by_int_;  // slots of exact ints, by value
   WordMap by_str_object_;
 };

@@ -176,6 +176,22 @@ void note_new_endpoints(const Store& inner, const Row& r, const std::vector<std:
   if (!index_of[r.v]) index_of[r.v] = inner.node_index(keys[r.v]);
 }
 
+// The same for a row the store placed without its record: the endpoints it
+// created (its facts tell which) are the store's newest nodes, the left one
+// first and a self-loop's node once, so no name is looked up.
+template <class Store>
+void note_created_endpoints(const Store& inner, const Row& r, const vko_classes::NewEdgeFacts& facts,
+                            std::vector<std::optional<std::size_t>>& index_of, StoreRun& run) {
+  if (!facts.first_created && !facts.second_created) return;
+  ++run.node_rows;
+  std::size_t next = inner.node_count() - (facts.first_created && facts.second_created && !facts.self_loop ? 2 : 1);
+  if (facts.first_created) index_of[r.u] = next++;
+  if (facts.self_loop)
+    index_of[r.v] = index_of[r.u];
+  else if (facts.second_created)
+    index_of[r.v] = next;
+}
+
 // One recorded store insertion per row, by node index; a node new to the
 // graph is looked up once, after its first row placed it. Touches the store,
 // `index_of` and the texts of str weights only, never a Python object, unless
@@ -275,7 +291,7 @@ void store_rows_as_run(Store& inner, const std::vector<Row>& rows, const std::ve
         break;
       }
       facts.push_back(row_facts);
-      note_new_endpoints(inner, r, keys, index_of, run);
+      note_created_endpoints(inner, r, row_facts, index_of, run);
       placed(i, inner.edge_count() > edges_before);
     }
   } catch (...) {

@@ -63,21 +63,28 @@ py::Result<bool> add_int_range_into_empty(PyGraph& g, PyObject* nodes, bool logg
   }
   g.lazy_int_node_stop = std::max(g.lazy_int_node_stop, static_cast<std::int64_t>(n));
   PlainNodeRun<PyGraph> run(g);
+  // Name i is written 2 * kAhead nodes ahead and hashed kAhead nodes ahead:
+  // the hash reads bytes stored long before, not the digits just written
+  // one by one (a load spanning several fresh stores waits for them).
   constexpr std::size_t kAhead = 16;
-  InlineKeyBuffer keys[kAhead];
-  std::uint64_t hashes[kAhead];
-  auto form = [&](std::size_t i) {
-    const std::size_t at = i % kAhead;
-    hashes[at] = vko_classes::Graph::node_name_hash(write_int_decimal(keys[at], static_cast<std::int64_t>(i)));
+  constexpr std::size_t kRing = 2 * kAhead;
+  InlineKeyBuffer keys[kRing];
+  std::uint64_t hashes[kRing];
+  auto write = [&](std::size_t i) { write_int_decimal(keys[i % kRing], static_cast<std::int64_t>(i)); };
+  auto hash = [&](std::size_t i) {
+    const std::size_t at = i % kRing;
+    hashes[at] = vko_classes::Graph::node_name_hash(keys[at].view());
     g.inner.prefetch_node_name(hashes[at]);
   };
-  for (std::size_t i = 0; i < kAhead && i < n; ++i) form(i);
+  for (std::size_t i = 0; i < kRing && i < n; ++i) write(i);
+  for (std::size_t i = 0; i < kAhead && i < n; ++i) hash(i);
   try {
     for (std::size_t i = 0; i < n; ++i) {
       // The store has no node: every name is new.
-      g.inner.add_new_node_unrecorded(keys[i % kAhead].view(), hashes[i % kAhead]);
+      g.inner.add_new_node_unrecorded(keys[i % kRing].view(), hashes[i % kRing]);
       run.took(1);
-      if (i + kAhead < n) form(i + kAhead);
+      if (i + kAhead < n) hash(i + kAhead);
+      if (i + kRing < n) write(i + kRing);  // into the place name i held
     }
   } catch (const std::bad_alloc&) {
     // The nodes placed so far keep their records, as the walk keeps them.
