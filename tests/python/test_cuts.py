@@ -412,6 +412,22 @@ def test_brute_force_on_random_graphs(cls):
             assert got == brute_node_boundary(g, s, t), seed
 
 
+@pytest.mark.parametrize("cls", CLASSES)
+def test_volume_tells_repeats_apart_among_many_nodes(cls):
+    # Hundreds of nodes: repeated names count once wherever their indices
+    # lie, names that are no nodes count nothing.
+    rng = random.Random(5)
+    g = cls()
+    g.add_nodes_from(rng.sample(range(1000), 300) + ["a", "b"])
+    nodes = list(g.nodes)
+    for _ in range(900):
+        g.add_edge(rng.choice(nodes), rng.choice(nodes))
+    for size in (0, 1, 64, 65, 400, 1000):
+        s = [rng.choice(nodes) for _ in range(size)] + [5000, "x"]
+        assert vko.volume(g, s) == brute_ratios(g, s)["volume"], size
+    assert vko.volume(g, nodes * 2) == brute_ratios(g, nodes)["volume"]
+
+
 def brute_edge_boundary(g, s, t):
     """The boundary lists walked from the graph's own rows."""
     rows = (lambda u: list(g.successors(u))) if g.is_directed() else (lambda u: list(g.neighbors(u)))

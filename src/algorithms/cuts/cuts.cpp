@@ -326,7 +326,28 @@ double cut_size_directed(const DiGraph& g, const Bunch& s, OptionalBunch t, Opti
   return cut_size_of(g, s, t, weight);
 }
 
-std::uint64_t volume(const Graph& g, const Bunch& names) { return row_volume(g.adjacency(), mask_of(g, names).indices); }
+std::uint64_t volume(const Graph& g, const Bunch& names) {
+  // Row lengths only: each distinct node is told by a bit (an eighth of the
+  // byte mask the scanning kernels need) in the same pass that reads its row
+  // record, the records of later items fetched ahead.
+  constexpr std::size_t kAhead = 16;
+  const FlatRows& rows = g.adjacency();
+  const std::size_t n = g.node_count(), row_count = rows.size();
+  const std::span<const NodeIndex> items = names.items;
+  std::vector<std::uint64_t> seen((n + 63) / 64, 0);
+  std::uint64_t vol = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k + kAhead < items.size() && items[k + kAhead] < row_count)
+      __builtin_prefetch(rows.slot_address(items[k + kAhead]));
+    const NodeIndex u = items[k];
+    if (u >= n) continue;
+    const std::uint64_t bit = std::uint64_t{1} << (u % 64);
+    if (seen[u / 64] & bit) continue;
+    seen[u / 64] |= bit;
+    vol += row(rows, u).size();
+  }
+  return vol;
+}
 
 std::optional<double> normalized_cut_size(const Graph& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   return normalized_cut_of(g, s, t, weight);
