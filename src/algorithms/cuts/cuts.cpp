@@ -264,21 +264,28 @@ template <class Store>
 std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   const NodeMask sm = mask_of(g, s);
   const std::optional<NodeMask> tm = optional_mask(g, t);
-  const std::vector<NodeIndex> rest = tm ? std::vector<NodeIndex>() : complement_indices(sm.mask);
-  const std::span<const NodeIndex> t_nodes = tm ? std::span<const NodeIndex>(tm->indices) : rest;
   if (weight) {
+    const std::vector<NodeIndex> rest = tm ? std::vector<NodeIndex>() : complement_indices(sm.mask);
+    const std::span<const NodeIndex> t_nodes = tm ? std::span<const NodeIndex>(tm->indices) : rest;
     const double vol_s = weighted_volume(g, sm.indices, *weight);
     const double vol_t = weighted_volume(g, t_nodes, *weight);
     if (vol_s == 0.0 || vol_t == 0.0) return std::nullopt;
     return normalized(weighted_cut(g, sm, tm, *weight), vol_s, vol_t);
   }
+  // Exact counts: the complement's volume is the whole volume less S's.
   std::uint64_t vol_s = 0, vol_t = 0;
   if constexpr (std::is_same_v<Store, Graph>) {
     vol_s = degree_volume(g, sm.indices);
-    vol_t = degree_volume(g, t_nodes);
+    if (tm) {
+      vol_t = degree_volume(g, tm->indices);
+    } else {
+      const auto& loops = g.self_loop_flags();
+      const auto loops_end = loops.begin() + static_cast<std::ptrdiff_t>(std::min(loops.size(), sm.mask.size()));
+      vol_t = g.adjacency().entry_count() + static_cast<std::uint64_t>(std::count_if(loops.begin(), loops_end, [](std::uint8_t f) { return f != 0; })) - vol_s;
+    }
   } else {
     vol_s = row_volume(g.succ_rows(), sm.indices);
-    vol_t = row_volume(g.succ_rows(), t_nodes);
+    vol_t = tm ? row_volume(g.succ_rows(), tm->indices) : g.succ_rows().entry_count() - vol_s;
   }
   if (vol_s == 0 || vol_t == 0) return std::nullopt;
   return normalized(static_cast<double>(unweighted_cut(g, sm, tm)), static_cast<double>(vol_s),
