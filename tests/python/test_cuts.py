@@ -412,6 +412,47 @@ def test_brute_force_on_random_graphs(cls):
             assert got == brute_node_boundary(g, s, t), seed
 
 
+@pytest.mark.parametrize("cls", CLASSES)
+def test_normalized_cut_after_removals_and_self_loops(cls):
+    # The complement's volume is taken as the whole less the bunch's: it must
+    # hold after node removals and with self-loops on either side.
+    rng = random.Random(8)
+    g = cls()
+    g.add_nodes_from(range(80))
+    for _ in range(240):
+        g.add_edge(rng.randrange(80), rng.randrange(80))
+    for u in (3, 10, 41, 77):
+        g.add_edge(u, u)
+    g.remove_nodes_from([5, 10, 60])
+    g.remove_node(33)
+    nodes = list(g.nodes)
+    for size in (1, 5, 40, len(nodes) - 1):
+        s = rng.sample(nodes, size) + [5, 99]
+        for t in (None, rng.sample(nodes, 7)):
+            want = brute_normalized(g, s, t, False)
+            if want is None:
+                with pytest.raises(ZeroDivisionError):
+                    vko.normalized_cut_size(g, s, t)
+            else:
+                assert vko.normalized_cut_size(g, s, t) == pytest.approx(want, rel=1e-12), (size, t)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_volume_tells_repeats_apart_among_many_nodes(cls):
+    # Hundreds of nodes: repeated names count once wherever their indices
+    # lie, names that are no nodes count nothing.
+    rng = random.Random(5)
+    g = cls()
+    g.add_nodes_from(rng.sample(range(1000), 300) + ["a", "b"])
+    nodes = list(g.nodes)
+    for _ in range(900):
+        g.add_edge(rng.choice(nodes), rng.choice(nodes))
+    for size in (0, 1, 64, 65, 400, 1000):
+        s = [rng.choice(nodes) for _ in range(size)] + [5000, "x"]
+        assert vko.volume(g, s) == brute_ratios(g, s)["volume"], size
+    assert vko.volume(g, nodes * 2) == brute_ratios(g, nodes)["volume"]
+
+
 def brute_edge_boundary(g, s, t):
     """The boundary lists walked from the graph's own rows."""
     rows = (lambda u: list(g.successors(u))) if g.is_directed() else (lambda u: list(g.neighbors(u)))

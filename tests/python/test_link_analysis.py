@@ -446,13 +446,15 @@ def pair_sum_digraph(m, weight="weight"):
 
 
 @pytest.mark.parametrize("weighted", [True, False])
-@pytest.mark.parametrize("edit", ["none", "remove_edges", "remove_node", "remove_node_then_add"])
+@pytest.mark.parametrize("edit", ["none", "remove_edges", "remove_node", "remove_node_then_add", "reweigh_by_add_edge",
+                                  "reweigh_by_dict", "first_attribute"])
 def test_multidigraph_pair_sums_after_edits(edit, weighted):
     # Pair ends come from the store's pair index while it is exact (edge
     # removals move pairs within it) and from the node names once a node
     # removal has dropped it; edges without attributes are counted on the
-    # store's compressed rows of the current revision. Every way gives the
-    # sums of the pairs as they stand, also after a call before the edit.
+    # store's compressed rows of the current revision. The rows are kept for
+    # later calls on the unchanged graph. Every way gives the sums of the
+    # pairs as they stand, also after a call before the edit.
     rnd = random.Random(11)
     m = qp.MultiDiGraph()
     m.add_nodes_from(rnd.sample(range(60), 60))
@@ -468,6 +470,15 @@ def test_multidigraph_pair_sums_after_edits(edit, weighted):
         if edit == "remove_node_then_add":
             m.add_edge(7, 8, **attrs())
             m.add_edge(8, 100, **attrs())
+    elif edit == "reweigh_by_add_edge":
+        for u, v, k in list(m.edges(keys=True))[::5]:
+            m.add_edge(u, v, key=k, weight=7.5)
+    elif edit == "reweigh_by_dict":
+        for u, v, k in list(m.edges(keys=True))[::5]:
+            m[u][v][k]["weight"] = 7.5
+    elif edit == "first_attribute":
+        u, v, k = next(iter(m.edges(keys=True)))
+        m[u][v][k]["weight"] = 40
     assert vko.pagerank(m) == vko.pagerank(pair_sum_digraph(m))
     assert vko.pagerank(m, weight=None) == vko.pagerank(pair_sum_digraph(m, None))
 

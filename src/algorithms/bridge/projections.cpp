@@ -2,7 +2,9 @@
 #include "algorithms/shortest_paths/weight_rows.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
 
 namespace vko_algorithms {
@@ -186,6 +188,7 @@ PairSumRows place_pairs(std::size_t n, const std::vector<IndexedWeight>& pairs, 
   for (const auto& p : pairs) {
     ++out.offsets[p.first + 1];
     if (both_ways && p.first != p.second) ++out.offsets[p.second + 1];
+    (p.first == p.second ? out.loops : out.pairs) = true;
   }
   for (std::size_t i = 0; i < n; ++i) out.offsets[i + 1] += out.offsets[i];
   out.targets.resize(out.offsets[n]);
@@ -235,31 +238,18 @@ PairSumRows pair_sum_rows(std::size_t n, const std::vector<IndexedWeight>& edges
   return place_pairs(n, pairs, both_ways);
 }
 
-// `merged`: `edges` holds each pair once with its sum already.
-template <class Simple>
-Built<PairSumRows> checked_pair_sums(const vko_runtime::RuntimePolicy& policy, std::size_t n,
-                                     const std::vector<IndexedWeight>& edges, bool both_ways, bool merged = false) {
-  bool pairs = false, loops = false;
-  for (const auto& e : edges) (e.first == e.second ? loops : pairs) = true;
-  if (auto refused = refused_pair<Simple>(policy, pairs, loops)) return {*refused};
-  return {merged ? place_pairs(n, edges, both_ways) : pair_sum_rows(n, edges, both_ways)};
-}
-
 // `rows` under the refusal of a `Simple` store on `policy` for the pairs and
-// self-loops they hold (an entry weighing 0.0, a pair without keys, holds none).
+// self-loops they hold.
 template <class Simple>
 Built<PairSumRows> checked_rows(const vko_runtime::RuntimePolicy& policy, PairSumRows rows) {
-  bool pairs = false, loops = false;
-  for (std::size_t u = 0; u + 1 < rows.offsets.size(); ++u)
-    for (std::uint64_t e = rows.offsets[u]; e < rows.offsets[u + 1]; ++e)
-      if (rows.weights[e] != 0.0) (rows.targets[e] == u ? loops : pairs) = true;
-  if (auto refused = refused_pair<Simple>(policy, pairs, loops)) return {*refused};
+  if (auto refused = refused_pair<Simple>(policy, rows.pairs, rows.loops)) return {*refused};
   return {std::move(rows)};
 }
 
 // The pair rows of `mdg` weighing each pair by its number of keys, on the
-// store's compressed successor rows; none when they cannot be had or a row
-// does not line up with them.
+// store's compressed successor rows (an entry weighing 0.0, a pair without
+// keys, holds no pair); none when they cannot be had or a row does not line
+// up with them.
 std::optional<PairSumRows> counted_pair_rows(const MultiDiGraph& mdg) {
   const vko_classes::digraph::DiCsrResult csr = mdg.csr();
   if (!csr.ok()) return std::nullopt;
@@ -276,7 +266,10 @@ std::optional<PairSumRows> counted_pair_rows(const MultiDiGraph& mdg) {
     if ((row ? row->size() : 0) != size) return std::nullopt;
     if (!row) continue;
     std::uint64_t k = begin;
-    for (const auto& entry : row->values_container()) out.weights[k++] = static_cast<double>(entry.second.size());
+    for (const auto& entry : row->values_container()) {
+      if (!entry.second.empty()) (c.succ_targets[k] == at ? out.loops : out.pairs) = true;
+      out.weights[k++] = static_cast<double>(entry.second.size());
+    }
   }
   return out;
 }
@@ -295,10 +288,67 @@ Built<PairSumRows> multigraph_pair_sum_rows(const MultiGraph& mg, std::optional<
     const auto a = static_cast<std::uint32_t>(e.left), b = static_cast<std::uint32_t>(e.right);
     edges.push_back({std::min(a, b), std::max(a, b), listed_weight(e.attrs, weight)});
   }
-  return checked_pair_sums<Graph>(mg.runtime_policy(), mg.node_count(), edges, true);
+  return checked_rows<Graph>(mg.runtime_policy(), pair_sum_rows(mg.node_count(), edges, true));
 }
 
 Built<PairSumRows> multidigraph_pair_sum_rows(const MultiDiGraph& mdg, std::optional<std::string_view> weight) {
+  return checked_rows<DiGraph>(mdg.runtime_policy(), multidigraph_pair_rows(mdg, weight));
+}
+
+std::optional<std::string> directed_pair_refusal(const vko_runtime::RuntimePolicy& policy, const PairSumRows& rows) {
+  return refused_pair<DiGraph>(policy, rows.pairs, rows.loops);
+}
+
+namespace {
+
+std::atomic<std::uint64_t> pair_rows_built{0};
+
+struct PairRowsCache {
+  std::mutex mutex;
+  std::optional<std::pair<MultiDiDijkstraRowsCacheKey, std::shared_ptr<const PairSumRows>>> slot;
+};
+
+PairRowsCache& pair_rows_cache() {
+  // Never destroyed: a call on another thread may still reach it while the
+  // process shuts down.
+  static PairRowsCache* const PAIR_ROWS_CACHE = new PairRowsCache();
+  return *PAIR_ROWS_CACHE;
+}
+
+}  // namespace
+
+std::shared_ptr<const PairSumRows> multidigraph_pair_rows_for_graph(const MultiDiGraph& mdg,
+                                                                   const MultiDiGraphState& state,
+                                                                   std::optional<std::string_view> weight) {
+  auto build = [&] {
+    pair_rows_built.fetch_add(1, std::memory_order_relaxed);
+    return std::make_shared<const PairSumRows>(multidigraph_pair_rows(mdg, weight));
+  };
+  if (state.edges_dirty) return build();
+  // Rows counted without reading weights serve every weight; '\0' names no
+  // rows read by weight (a weight name may be empty, never that).
+  const bool counted = !weight || !mdg.edges_may_carry_attrs();
+  MultiDiDijkstraRowsCacheKey key{state.graph_id,   mdg.revision(),    state.nodes_seq,
+                                  state.edges_seq,  mdg.node_count(),  mdg.edge_count(),
+                                  counted ? std::string(1, '\0') : std::string(*weight)};
+  PairRowsCache& cache = pair_rows_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.slot && cache.slot->first == key) return cache.slot->second;
+  }
+  std::shared_ptr<const PairSumRows> shared = build();
+  std::optional<std::pair<MultiDiDijkstraRowsCacheKey, std::shared_ptr<const PairSumRows>>> previous;
+  {
+    std::lock_guard lock(cache.mutex);
+    previous = std::exchange(cache.slot, std::pair(std::move(key), shared));
+  }
+  // The previous rows (unless a call still holds them) are freed outside the lock.
+  return shared;
+}
+
+std::uint64_t multidigraph_pair_rows_builds() noexcept { return pair_rows_built.load(std::memory_order_relaxed); }
+
+PairSumRows multidigraph_pair_rows(const MultiDiGraph& mdg, std::optional<std::string_view> weight) {
   // The pair map holds each arc pair once with its keys in listing order:
   // one pass over it sums each pair (its keys in that order), each pair's
   // ends by position from the store's pair index, or two name lookups per
@@ -308,7 +358,7 @@ Built<PairSumRows> multidigraph_pair_sum_rows(const MultiDiGraph& mdg, std::opti
   // compressed rows (built once per revision) position for position.
   const bool counted = !weight || !mdg.edges_may_carry_attrs();
   if (counted) {
-    if (auto rows = counted_pair_rows(mdg)) return checked_rows<DiGraph>(mdg.runtime_policy(), std::move(*rows));
+    if (auto rows = counted_pair_rows(mdg)) return std::move(*rows);
   }
   const auto ends = mdg.pair_ends_by_position();
   std::vector<IndexedWeight> pairs;
@@ -327,7 +377,7 @@ Built<PairSumRows> multidigraph_pair_sum_rows(const MultiDiGraph& mdg, std::opti
     }
     pairs.push_back({u, v, sum});
   }
-  return checked_pair_sums<DiGraph>(mdg.runtime_policy(), mdg.node_count(), pairs, false, true);
+  return place_pairs(mdg.node_count(), pairs, false);
 }
 
 Built<DiGraph> multidigraph_to_simple_digraph(const MultiDiGraph& mdg) {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph.hpp"
 #include "classes/multigraph.hpp"
+#include "algorithms/shortest_paths/multigraph_rows.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 
 namespace vko_algorithms {
@@ -73,6 +75,10 @@ struct PairSumRows {
   std::vector<std::uint64_t> offsets;
   std::vector<std::uint32_t> targets;
   std::vector<double> weights;
+  // Whether some pair joins two nodes, and whether some pair is a self-loop
+  // (a pair without keys is neither): what the simple store is asked to take.
+  bool pairs = false;
+  bool loops = false;
 
   WeightedCsrView view() const noexcept { return {offsets, targets, weights, {}}; }
 };
@@ -80,6 +86,24 @@ Built<PairSumRows> multigraph_pair_sum_rows(const vko_classes::MultiGraph& mg,
                                             std::optional<std::string_view> weight);
 Built<PairSumRows> multidigraph_pair_sum_rows(const vko_classes::digraph::MultiDiGraph& mdg,
                                               std::optional<std::string_view> weight);
+// The same in two steps, for a caller that keeps the rows while the graph
+// does not change: the rows, and the refusal of a DiGraph under `policy` (the
+// multigraph's as it is now, which may change while the rows stay valid).
+PairSumRows multidigraph_pair_rows(const vko_classes::digraph::MultiDiGraph& mdg,
+                                   std::optional<std::string_view> weight);
+std::optional<std::string> directed_pair_refusal(const vko_runtime::RuntimePolicy& policy, const PairSumRows& rows);
+// multidigraph_pair_rows kept in one process-wide slot, as the MultiDiGraph
+// Dijkstra snapshot is (multigraph_rows.hpp, whose key it shares): the slot's
+// rows when they were built from the same graph state for the same weight
+// (any weight, or none, for a graph whose edges carry no attributes), else
+// fresh rows that replace them. A graph with dirty edge dicts gets fresh rows
+// and leaves the slot alone. Safe from several threads; the build runs
+// outside the slot's lock.
+std::shared_ptr<const PairSumRows> multidigraph_pair_rows_for_graph(const vko_classes::digraph::MultiDiGraph& mdg,
+                                                                   const MultiDiGraphState& state,
+                                                                   std::optional<std::string_view> weight);
+// Rows built by multidigraph_pair_rows_for_graph in this process (tests).
+std::uint64_t multidigraph_pair_rows_builds() noexcept;
 
 // Each node with its distinct neighbours in the multigraph's row order.
 std::vector<vko_classes::RowOrder> mg_row_orders(const vko_classes::MultiGraph& mg);

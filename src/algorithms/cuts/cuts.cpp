@@ -264,21 +264,28 @@ template <class Store>
 std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   const NodeMask sm = mask_of(g, s);
   const std::optional<NodeMask> tm = optional_mask(g, t);
-  const std::vector<NodeIndex> rest = tm ? std::vector<NodeIndex>() : complement_indices(sm.mask);
-  const std::span<const NodeIndex> t_nodes = tm ? std::span<const NodeIndex>(tm->indices) : rest;
   if (weight) {
+    const std::vector<NodeIndex> rest = tm ? std::vector<NodeIndex>() : complement_indices(sm.mask);
+    const std::span<const NodeIndex> t_nodes = tm ? std::span<const NodeIndex>(tm->indices) : rest;
     const double vol_s = weighted_volume(g, sm.indices, *weight);
     const double vol_t = weighted_volume(g, t_nodes, *weight);
     if (vol_s == 0.0 || vol_t == 0.0) return std::nullopt;
     return normalized(weighted_cut(g, sm, tm, *weight), vol_s, vol_t);
   }
+  // Exact counts: the complement's volume is the whole volume less S's.
   std::uint64_t vol_s = 0, vol_t = 0;
   if constexpr (std::is_same_v<Store, Graph>) {
     vol_s = degree_volume(g, sm.indices);
-    vol_t = degree_volume(g, t_nodes);
+    if (tm) {
+      vol_t = degree_volume(g, tm->indices);
+    } else {
+      const auto& loops = g.self_loop_flags();
+      const auto loops_end = loops.begin() + static_cast<std::ptrdiff_t>(std::min(loops.size(), sm.mask.size()));
+      vol_t = g.adjacency().entry_count() + static_cast<std::uint64_t>(std::count_if(loops.begin(), loops_end, [](std::uint8_t f) { return f != 0; })) - vol_s;
+    }
   } else {
     vol_s = row_volume(g.succ_rows(), sm.indices);
-    vol_t = row_volume(g.succ_rows(), t_nodes);
+    vol_t = tm ? row_volume(g.succ_rows(), tm->indices) : g.succ_rows().entry_count() - vol_s;
   }
   if (vol_s == 0 || vol_t == 0) return std::nullopt;
   return normalized(static_cast<double>(unweighted_cut(g, sm, tm)), static_cast<double>(vol_s),
@@ -326,7 +333,28 @@ double cut_size_directed(const DiGraph& g, const Bunch& s, OptionalBunch t, Opti
   return cut_size_of(g, s, t, weight);
 }
 
-std::uint64_t volume(const Graph& g, const Bunch& names) { return row_volume(g.adjacency(), mask_of(g, names).indices); }
+std::uint64_t volume(const Graph& g, const Bunch& names) {
+  // Row lengths only: each distinct node is told by a bit (an eighth of the
+  // byte mask the scanning kernels need) in the same pass that reads its row
+  // record, the records of later items fetched ahead.
+  constexpr std::size_t kAhead = 16;
+  const FlatRows& rows = g.adjacency();
+  const std::size_t n = g.node_count(), row_count = rows.size();
+  const std::span<const NodeIndex> items = names.items;
+  std::vector<std::uint64_t> seen((n + 63) / 64, 0);
+  std::uint64_t vol = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k + kAhead < items.size() && items[k + kAhead] < row_count)
+      __builtin_prefetch(rows.slot_address(items[k + kAhead]));
+    const NodeIndex u = items[k];
+    if (u >= n) continue;
+    const std::uint64_t bit = std::uint64_t{1} << (u % 64);
+    if (seen[u / 64] & bit) continue;
+    seen[u / 64] |= bit;
+    vol += row(rows, u).size();
+  }
+  return vol;
+}
 
 std::optional<double> normalized_cut_size(const Graph& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   return normalized_cut_of(g, s, t, weight);

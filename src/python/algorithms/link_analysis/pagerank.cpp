@@ -3,6 +3,7 @@
 // on the rows of its endpoint pairs, each weighted by the sum of its parallel
 // edges' weights.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,8 +77,19 @@ py::Result<ka::PageRankOutcome> run(GraphRef& g, std::optional<std::string_view>
       return pair_sum_run(released([&] { return ka::multigraph_pair_sum_rows(*m, weight); }), *order, params);
     }
     case GraphClassKind::MultiDiGraph: {
+      // The collapsed rows are kept for later calls on the unchanged graph;
+      // the refusal is asked each time, of the policy as it is now.
       const vko_classes::digraph::MultiDiGraph* m = g.multidigraph_store();
-      return pair_sum_run(released([&] { return ka::multidigraph_pair_sum_rows(*m, weight); }), *order, params);
+      const std::optional<GraphMutationStamp> stamp = g.mutation_stamp();
+      ka::MultiDiGraphState state{.edges_dirty = true};  // no stamp: rows of the call's own
+      if (stamp) state = {stamp->instance_id, stamp->nodes_seq, stamp->edges_seq, g.edges_dirty()};
+      std::shared_ptr<const ka::PairSumRows> rows;
+      const std::optional<std::string> refused = released([&] {
+        rows = ka::multidigraph_pair_rows_for_graph(*m, state, weight);
+        return ka::directed_pair_refusal(m->runtime_policy(), *rows);
+      });
+      if (refused) return PlexanthError::new_err(*refused);
+      return released([&] { return ka::pagerank_weighted(rows->view(), *order, params); });
     }
   }
   return PlexanthError::new_err("pagerank: unknown graph class");

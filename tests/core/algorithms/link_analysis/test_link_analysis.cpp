@@ -3,6 +3,7 @@
 // collapse, including a store that refuses a pair.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -140,6 +141,50 @@ TEST(PairSumRows, RefusedPairIsAnError) {
   auto loopless = make<MultiGraph>({{"a", "b", {}}});
   loopless.set_runtime_policy(refusing);
   EXPECT_TRUE(ka::multigraph_pair_sum_rows(loopless, "w").ok());
+}
+
+// The kept rows: one build per graph state and weight (counted rows serve
+// every weight of a graph without edge attributes); a changed state or dirty
+// edge dicts build again; the refusal is asked of the policy as it is.
+TEST(PairSumRows, KeptForTheSameGraphState) {
+  const auto builds = [before = ka::multidigraph_pair_rows_builds()] {
+    return ka::multidigraph_pair_rows_builds() - before;
+  };
+  auto weighed = [](const ka::PairSumRows& r) { return std::vector<double>(r.weights.begin(), r.weights.end()); };
+  MultiDiGraph plain = make<MultiDiGraph>({{"a", "b", {}}, {"a", "b", {}}, {"b", "a", {}}});
+  const ka::MultiDiGraphState ps{301, 1, 1, false};
+  auto first = ka::multidigraph_pair_rows_for_graph(plain, ps, "w");
+  EXPECT_EQ(weighed(*first), (std::vector<double>{2.0, 1.0}));
+  EXPECT_EQ(ka::multidigraph_pair_rows_for_graph(plain, ps, std::nullopt), first);
+  EXPECT_EQ(ka::multidigraph_pair_rows_for_graph(plain, ps, "other"), first);
+  EXPECT_EQ(builds(), 1u);
+  for (ka::MultiDiGraphState moved : {ka::MultiDiGraphState{302, 1, 1, false}, ka::MultiDiGraphState{301, 2, 1, false},
+                                      ka::MultiDiGraphState{301, 1, 2, false}, ka::MultiDiGraphState{301, 1, 1, true}})
+    EXPECT_NE(ka::multidigraph_pair_rows_for_graph(plain, moved, "w"), first);
+  EXPECT_EQ(builds(), 5u);
+
+  MultiDiGraph weighted = make<MultiDiGraph>({{"a", "b", 2.0}, {"a", "b", 3.0}, {"a", "a", 1.0}});
+  const ka::MultiDiGraphState ws{303, 1, 1, false};
+  auto by_w = ka::multidigraph_pair_rows_for_graph(weighted, ws, "w");
+  EXPECT_EQ(weighed(*by_w), (std::vector<double>{5.0, 1.0}));
+  EXPECT_EQ(ka::multidigraph_pair_rows_for_graph(weighted, ws, "w"), by_w);
+  EXPECT_EQ(weighed(*ka::multidigraph_pair_rows_for_graph(weighted, ws, std::nullopt)), (std::vector<double>{2.0, 1.0}));
+  EXPECT_EQ(builds(), 7u);
+  // An attribute replaced moves the store's revision: the rows are built again.
+  ASSERT_TRUE(weighted.replace_edge_attrs("a", "b", 0, AttrMap{{"w", RoveVazir(7.0)}}));
+  EXPECT_EQ(weighed(*ka::multidigraph_pair_rows_for_graph(weighted, ws, "w")), (std::vector<double>{10.0, 1.0}));
+  EXPECT_EQ(builds(), 8u);
+
+  // Rows kept before the policy changed meet the refusal of the new policy.
+  auto loop = make<MultiDiGraph>({{"a", "a", {}}});
+  const ka::MultiDiGraphState ls{304, 1, 1, false};
+  auto kept = ka::multidigraph_pair_rows_for_graph(loop, ls, std::nullopt);
+  EXPECT_FALSE(ka::directed_pair_refusal(loop.runtime_policy(), *kept));
+  vko_runtime::RuntimePolicy refusing(CompatibilityMode::strict);
+  refusing.loss_matrix.allow_false_negative = 200.0;  // refuses self-loops
+  loop.set_runtime_policy(refusing);
+  EXPECT_EQ(ka::multidigraph_pair_rows_for_graph(loop, ls, std::nullopt), kept);
+  EXPECT_TRUE(ka::directed_pair_refusal(loop.runtime_policy(), *kept));
 }
 
 TEST(Hits, OneNodeAndNoNode) {
