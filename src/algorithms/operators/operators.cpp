@@ -359,12 +359,16 @@ Graph line_graph(const Graph& g, NameKey key) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
   const auto quoted = quoted_node_keys(g);
+  std::vector<std::string> names;
+  names.reserve(edges.size());
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
     if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
     std::string name = joined_name(quoted[u], quoted[v]);
-    r.add_node_with_attrs(key ? key(name) : std::move(name), {});
+    names.push_back(key ? key(name) : std::move(name));
   }
+  r.extend_nodes_unrecorded(std::span<const std::string>(names));
+  std::vector<std::string>().swap(names);
   r.extend_existing_index_pairs_unrecorded(line_graph_pairs(edges, g.node_count()));
   return r;
 }
@@ -373,12 +377,16 @@ DiGraph line_graph_directed(const DiGraph& g, NameKey key) {
   DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
   const auto& succ = g.succ_rows();
   const auto quoted = quoted_node_keys(g);
+  std::vector<std::string> names;
+  names.reserve(g.edge_count());
   for (std::size_t u = 0; u < g.node_count(); ++u) {
     for (auto v : succ[u]) {
       std::string name = joined_name(quoted[u], quoted[v]);
-      r.add_node_with_attrs(key ? key(name) : std::move(name), {});
+      names.push_back(key ? key(name) : std::move(name));
     }
   }
+  r.extend_nodes_unrecorded(std::span<const std::string>(names));
+  std::vector<std::string>().swap(names);
   const auto arcs = line_graph_arcs(g);
   r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
   return r;
