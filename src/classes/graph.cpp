@@ -140,20 +140,37 @@ std::uint64_t stored_name_prefix(const std::string& name) noexcept {
   return size >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * size));
 }
 
-// The byte order of node names through their first eight bytes, one word per
-// node, for a pass that compares the names of many edges' endpoints: names
-// that differ there are told apart without reading them.
+// The byte order of node names through sixteen bytes, two words per node, for
+// a pass that compares the names of many edges' endpoints: names that differ
+// there are told apart without reading them. The bytes follow the opening
+// every name shares (names such as "str:12:(..." would otherwise all give one
+// word); names that agree up to some byte agree on the order of what follows.
 class NamePrefixOrder {
  public:
   explicit NamePrefixOrder(const GraphNodeMap& nodes) : nodes_(nodes) {
     const auto& vals = nodes.values_container();
+    std::size_t shared = vals.empty() ? 0 : vals.front().first.size();
+    for (std::size_t i = 1; i < vals.size() && shared > 0; ++i) {
+      const std::string_view a(vals.front().first);
+      const std::string_view b(vals[i].first);
+      shared = std::min(shared, b.size());
+      std::size_t k = 0;
+      while (k < shared && a[k] == b[k]) ++k;
+      shared = k;
+    }
     prefix_.reserve(vals.size());
-    for (const auto& entry : vals) prefix_.push_back(stored_name_prefix(entry.first));
+    for (const auto& entry : vals) {
+      // Without a shared opening the first word is read straight from the
+      // name's buffer.
+      const std::string_view rest = std::string_view(entry.first).substr(shared);
+      const std::uint64_t first = shared == 0 ? stored_name_prefix(entry.first) : name_prefix(rest);
+      prefix_.emplace_back(first, rest.size() > 8 ? name_prefix(rest.substr(8)) : 0);
+    }
   }
   // Whether the name of `a` comes before or equals the name of `b` byte-wise.
   bool ordered(NodeIndex a, NodeIndex b) const {
     if (prefix_[a] != prefix_[b]) return prefix_[a] < prefix_[b];
-    // The same first eight bytes (a shorter name reads as padded with zero
+    // The same sixteen bytes (a shorter name reads as padded with zero
     // bytes): the names decide.
     const auto& vals = nodes_.values_container();
     return std::string_view(vals[a].first) <= std::string_view(vals[b].first);
@@ -161,7 +178,7 @@ class NamePrefixOrder {
 
  private:
   const GraphNodeMap& nodes_;
-  std::vector<std::uint64_t> prefix_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> prefix_;
 };
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include "algorithms/operators/operators.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "algorithms/traversal/traversal.hpp"
 
@@ -73,8 +75,26 @@ std::vector<NodeIndex> index_map(const Graph& from, const Graph& to) {
   return out;
 }
 
-bool holds_edge(const Graph& g, NodeIndex u, NodeIndex v) {
-  return u != kAbsent && v != kAbsent && static_cast<bool>(g.edge_attrs_between(u, v));
+// Per edge of `edges`, whether `s` holds it, its ends taken into s by `into`
+// (kAbsent: a node s lacks). One batch of lookups, so that their misses
+// overlap.
+std::vector<std::uint8_t> held_by(const Graph& s, std::span<const WalkEdge> edges, std::span<const NodeIndex> into) {
+  std::vector<std::uint8_t> held(edges.size(), 0);
+  std::vector<IndexPair> keys;
+  std::vector<std::size_t> at;
+  keys.reserve(edges.size());
+  at.reserve(edges.size());
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const NodeIndex u = into[edges[k].u];
+    const NodeIndex v = into[edges[k].v];
+    if (u == kAbsent || v == kAbsent) continue;
+    keys.push_back(u <= v ? IndexPair{u, v} : IndexPair{v, u});
+    at.push_back(k);
+  }
+  s.edge_map().find_each(std::span<const IndexPair>(keys), [&](std::size_t i, std::uint32_t pos) {
+    held[at[i]] = pos != vko_classes::SlotTable::kNone;
+  });
+  return held;
 }
 
 // Adds `src`'s node i to `r` with a copy of its attributes (recorded); returns its index in r.
@@ -82,6 +102,30 @@ NodeIndex add_node_from(Graph& r, const Graph& src, NodeIndex i) {
   r.add_node_with_attrs(name_of(src, i), node_attrs_of(src, i));
   return static_cast<NodeIndex>(*r.node_index(name_of(src, i)));
 }
+
+// Nodes new to `r` taken from `src` with copies of their attributes, placed
+// as add_node_with_attrs places them; the add_node records of those without
+// attributes are filed as runs, flush() filing the pending one (before any
+// other record of r is filed).
+class NodeRun {
+ public:
+  NodeIndex add(Graph& r, const Graph& src, NodeIndex i) {
+    if (src.node_map().values_container()[i].second.empty() && r.add_new_node_unrecorded(name_of(src, i))) {
+      ++pending_;
+      return static_cast<NodeIndex>(r.node_count() - 1);
+    }
+    flush(r);
+    return add_node_from(r, src, i);
+  }
+
+  void flush(Graph& r) {
+    if (pending_) r.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(pending_));
+    pending_ = 0;
+  }
+
+ private:
+  std::size_t pending_ = 0;
+};
 
 // New edges of `r` (between its nodes, none there yet, none listed twice),
 // each with a copy of its source's attributes, placed in the order added by
@@ -121,17 +165,23 @@ class EdgeRun {
 
 StoreResult<Graph> graph_union(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
-  for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
+  NodeRun nodes;
+  for (std::size_t i = 0; i < g.node_count(); ++i) nodes.add(r, g, static_cast<NodeIndex>(i));
+  nodes.flush(r);
   EdgeRun run;
   for (const WalkEdge& e : reference_edges(g)) run.add(g, e, e.u, e.v);
   if (auto placed = run.flush(r); !placed) return placed.error();
   std::vector<NodeIndex> in_r = index_map(h, r);
   for (std::size_t i = 0; i < in_r.size(); ++i) {
-    if (in_r[i] == kAbsent) in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
+    if (in_r[i] == kAbsent) in_r[i] = nodes.add(r, h, static_cast<NodeIndex>(i));
   }
+  nodes.flush(r);
   // H's edges are distinct pairs of R: those R lacks now stay new.
-  for (const WalkEdge& e : reference_edges(h)) {
-    if (!holds_edge(r, in_r[e.u], in_r[e.v])) run.add(h, e, in_r[e.u], in_r[e.v]);
+  const auto h_edges = reference_edges(h);
+  const auto in_r_now = held_by(r, h_edges, in_r);
+  for (std::size_t k = 0; k < h_edges.size(); ++k) {
+    const WalkEdge& e = h_edges[k];
+    if (!in_r_now[k]) run.add(h, e, in_r[e.u], in_r[e.v]);
   }
   if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
@@ -139,7 +189,9 @@ StoreResult<Graph> graph_union(const Graph& g, const Graph& h) {
 
 StoreResult<Graph> graph_compose(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
-  for (std::size_t i = 0; i < h.node_count(); ++i) add_node_from(r, h, static_cast<NodeIndex>(i));
+  NodeRun nodes;
+  for (std::size_t i = 0; i < h.node_count(); ++i) nodes.add(r, h, static_cast<NodeIndex>(i));
+  nodes.flush(r);
   std::vector<IndexEdgeAttrs> batch;
   const auto h_edges = reference_edges(h);
   const auto g_edges = reference_edges(g);
@@ -154,11 +206,15 @@ StoreResult<Graph> graph_compose(const Graph& g, const Graph& h) {
 
 StoreResult<Graph> graph_difference(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
-  for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
+  NodeRun nodes;
+  for (std::size_t i = 0; i < g.node_count(); ++i) nodes.add(r, g, static_cast<NodeIndex>(i));
+  nodes.flush(r);
   const std::vector<NodeIndex> in_h = index_map(g, h);
   EdgeRun run;
-  for (const WalkEdge& e : reference_edges(g)) {
-    if (!holds_edge(h, in_h[e.u], in_h[e.v])) run.add(g, e, e.u, e.v);
+  const auto g_edges = reference_edges(g);
+  const auto in_h_too = held_by(h, g_edges, in_h);
+  for (std::size_t k = 0; k < g_edges.size(); ++k) {
+    if (!in_h_too[k]) run.add(g, g_edges[k], g_edges[k].u, g_edges[k].v);
   }
   if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
@@ -168,12 +224,17 @@ StoreResult<Graph> graph_intersection(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
   const std::vector<NodeIndex> in_h = index_map(g, h);
   std::vector<NodeIndex> in_r(g.node_count(), kAbsent);
+  NodeRun nodes;
   for (std::size_t i = 0; i < in_h.size(); ++i) {
-    if (in_h[i] != kAbsent) in_r[i] = add_node_from(r, g, static_cast<NodeIndex>(i));
+    if (in_h[i] != kAbsent) in_r[i] = nodes.add(r, g, static_cast<NodeIndex>(i));
   }
+  nodes.flush(r);
   EdgeRun run;
-  for (const WalkEdge& e : reference_edges(g)) {
-    if (holds_edge(h, in_h[e.u], in_h[e.v])) run.add(g, e, in_r[e.u], in_r[e.v]);
+  const auto g_edges = reference_edges(g);
+  const auto in_h_too = held_by(h, g_edges, in_h);
+  for (std::size_t k = 0; k < g_edges.size(); ++k) {
+    const WalkEdge& e = g_edges[k];
+    if (in_h_too[k]) run.add(g, e, in_r[e.u], in_r[e.v]);
   }
   if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
@@ -181,21 +242,29 @@ StoreResult<Graph> graph_intersection(const Graph& g, const Graph& h) {
 
 StoreResult<Graph> graph_symmetric_difference(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
-  for (std::size_t i = 0; i < g.node_count(); ++i) add_node_from(r, g, static_cast<NodeIndex>(i));
+  NodeRun nodes;
+  for (std::size_t i = 0; i < g.node_count(); ++i) nodes.add(r, g, static_cast<NodeIndex>(i));
   std::vector<NodeIndex> h_in_r = index_map(h, r);
   for (std::size_t i = 0; i < h_in_r.size(); ++i) {
-    if (h_in_r[i] == kAbsent) h_in_r[i] = add_node_from(r, h, static_cast<NodeIndex>(i));
+    if (h_in_r[i] == kAbsent) h_in_r[i] = nodes.add(r, h, static_cast<NodeIndex>(i));
   }
+  nodes.flush(r);
   const std::vector<NodeIndex> g_in_h = index_map(g, h);
   EdgeRun run;
-  for (const WalkEdge& e : reference_edges(g)) {
-    if (!holds_edge(h, g_in_h[e.u], g_in_h[e.v])) run.add(g, e, e.u, e.v);
+  const auto g_edges = reference_edges(g);
+  const auto g_in_h_too = held_by(h, g_edges, g_in_h);
+  for (std::size_t k = 0; k < g_edges.size(); ++k) {
+    if (!g_in_h_too[k]) run.add(g, g_edges[k], g_edges[k].u, g_edges[k].v);
   }
   if (auto placed = run.flush(r); !placed) return placed.error();
   // G's nodes keep their indices in G; H's map through r (same indices).
-  const auto in_g = [&](NodeIndex i) { return h_in_r[i] < g.node_count() ? h_in_r[i] : kAbsent; };
-  for (const WalkEdge& e : reference_edges(h)) {
-    if (!holds_edge(g, in_g(e.u), in_g(e.v))) run.add(h, e, h_in_r[e.u], h_in_r[e.v]);
+  std::vector<NodeIndex> h_in_g(h_in_r.size());
+  for (std::size_t i = 0; i < h_in_g.size(); ++i) h_in_g[i] = h_in_r[i] < g.node_count() ? h_in_r[i] : kAbsent;
+  const auto h_edges = reference_edges(h);
+  const auto h_in_g_too = held_by(g, h_edges, h_in_g);
+  for (std::size_t k = 0; k < h_edges.size(); ++k) {
+    const WalkEdge& e = h_edges[k];
+    if (!h_in_g_too[k]) run.add(h, e, h_in_r[e.u], h_in_r[e.v]);
   }
   if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
@@ -297,11 +366,20 @@ std::vector<std::vector<NodeIndex>> incidence_lists(std::span<const IndexPair> e
   return inc;
 }
 
+// The number of pairs of edges sharing a node: two distinct edges of a simple
+// graph share at most one, so each pair counts once.
+std::size_t adjacent_pair_count(const std::vector<std::vector<NodeIndex>>& inc) {
+  std::size_t count = 0;
+  for (const auto& list : inc) count += list.size() * (list.size() - (list.empty() ? 0 : 1)) / 2;
+  return count;
+}
+
 }  // namespace
 
 std::vector<IndexPair> line_graph_pairs(std::span<const IndexPair> edges, std::size_t node_count) {
   const auto inc = incidence_lists(edges, node_count);
   std::vector<IndexPair> out;
+  out.reserve(adjacent_pair_count(inc));
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const NodeIndex p = static_cast<NodeIndex>(i);
     auto [a, b] = edges[i];
@@ -330,6 +408,7 @@ std::vector<IndexPair> line_graph_pairs(std::span<const IndexPair> edges, std::s
 std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges, std::size_t node_count) {
   const auto inc = incidence_lists(edges, node_count);
   std::vector<IndexPair> out;
+  out.reserve(adjacent_pair_count(inc));
   for (const auto& list : inc) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       for (std::size_t j = i + 1; j < list.size(); ++j) out.emplace_back(list[i], list[j]);
@@ -345,6 +424,11 @@ std::vector<IndexPair> line_graph_arcs(const DiGraph& g) {
   std::vector<NodeIndex> first(n + 1, 0);
   for (std::size_t v = 0; v < n; ++v) first[v + 1] = first[v] + static_cast<NodeIndex>(succ[v].size());
   std::vector<IndexPair> out;
+  std::size_t count = 0;
+  for (std::size_t u = 0; u < n; ++u) {
+    for (auto v : succ[u]) count += succ[v].size();
+  }
+  out.reserve(count);
   NodeIndex p = 0;
   for (std::size_t u = 0; u < n; ++u) {
     for (auto v : succ[u]) {
@@ -359,12 +443,16 @@ Graph line_graph(const Graph& g, NameKey key) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
   const auto quoted = quoted_node_keys(g);
+  std::vector<std::string> names;
+  names.reserve(edges.size());
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
     if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
     std::string name = joined_name(quoted[u], quoted[v]);
-    r.add_node_with_attrs(key ? key(name) : std::move(name), {});
+    names.push_back(key ? key(name) : std::move(name));
   }
+  r.extend_nodes_unrecorded(std::span<const std::string>(names));
+  std::vector<std::string>().swap(names);
   r.extend_existing_index_pairs_unrecorded(line_graph_pairs(edges, g.node_count()));
   return r;
 }
@@ -373,12 +461,16 @@ DiGraph line_graph_directed(const DiGraph& g, NameKey key) {
   DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
   const auto& succ = g.succ_rows();
   const auto quoted = quoted_node_keys(g);
+  std::vector<std::string> names;
+  names.reserve(g.edge_count());
   for (std::size_t u = 0; u < g.node_count(); ++u) {
     for (auto v : succ[u]) {
       std::string name = joined_name(quoted[u], quoted[v]);
-      r.add_node_with_attrs(key ? key(name) : std::move(name), {});
+      names.push_back(key ? key(name) : std::move(name));
     }
   }
+  r.extend_nodes_unrecorded(std::span<const std::string>(names));
+  std::vector<std::string>().swap(names);
   const auto arcs = line_graph_arcs(g);
   r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
   return r;

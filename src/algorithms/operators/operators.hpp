@@ -74,7 +74,8 @@ using NameKey = std::string (*)(std::string_view name);
 
 // L(G) of an undirected store; nodes named by line_graph_node_name of the
 // byte-ordered endpoint keys, in G's reference edge order; with `key`, each
-// stored under key(name).
+// stored under key(name). Nodes, then edges, each go in as one batch (the
+// callers show the result under a fresh policy).
 Graph line_graph(const Graph& g, NameKey key = nullptr);
 // L(G) of a directed store; nodes named source first, in successor-row order.
 DiGraph line_graph_directed(const DiGraph& g, NameKey key = nullptr);

@@ -121,20 +121,24 @@ std::vector<IndexPair> product_pairs(ProductKind kind, const DiGraph& g, const D
 
 namespace {
 
-// The text-named result: nodes recorded one by one in G-major order, then
-// `pairs` (positions, which are the node indices: the names are distinct) as
-// one batch.
+// The text-named result: nodes in G-major order as one batch, then `pairs`
+// (positions, which are the node indices: the names are distinct) as
+// another.
 template <class Store>
 Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs, NameKey key) {
   Store r = Store::with_runtime_policy(g.runtime_policy());
   const auto qg = quoted_node_keys(g);
   const auto qh = quoted_node_keys(h);
+  std::vector<std::string> names;
+  names.reserve(qg.size() * qh.size());
   for (const auto& a : qg) {
     for (const auto& b : qh) {
       std::string name = joined_name(a, b);
-      r.add_node_with_attrs(key ? key(name) : std::move(name), {});
+      names.push_back(key ? key(name) : std::move(name));
     }
   }
+  r.extend_nodes_unrecorded(std::span<const std::string>(names));
+  std::vector<std::string>().swap(names);
   if constexpr (std::is_same_v<Store, Graph>) {
     r.extend_existing_index_pairs_unrecorded(std::move(pairs));
   } else {

@@ -158,9 +158,9 @@ std::vector<IndexPair> product_pairs(ProductKind kind, const Graph& g, const Gra
 std::vector<IndexPair> product_pairs(ProductKind kind, const DiGraph& g, const DiGraph& h);
 
 // ---- products with text-named nodes ----------------------------------------
-// Nodes named "(" kG quoted ", " kH quoted ")" in G-major order, each added
-// by a recorded insertion on a copy of G's policy; then the edges as one
-// batch. Tensor, undirected: per G edge, per H edge, the straight edge and
+// Nodes named "(" kG quoted ", " kH quoted ")" in G-major order as one batch
+// on a copy of G's policy (callers show the result under a fresh policy, so
+// no per-node record is kept); then the edges as one batch. Tensor, undirected: per G edge, per H edge, the straight edge and
 // (unless the H edge is a loop) the crossed one. Cartesian: the
 // node-by-H-edge pass, then per H node (outer) each G edge.
 // With `key`, each node is stored under key(name).

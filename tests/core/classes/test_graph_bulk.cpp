@@ -161,16 +161,23 @@ TEST(GraphBulk, IndexPairBatchesFileWhatIndexEdgeBatchesFile) {
 }
 
 // A batch large next to the node count puts its keys in first and links the
-// new edges afterwards, ordering endpoints by their names' first eight
-// bytes: the same store as one add_edge per pair, for names that tie there
-// (shared long prefixes, a name and itself plus a zero byte), high bytes,
-// and edges already in the store; the moved-in batch is emptied.
+// new edges afterwards, ordering endpoints by sixteen bytes of their names
+// after the opening all names share: the same store as one add_edge per
+// pair, for names that tie there (shared long prefixes, a name and itself
+// plus a zero byte), names that all share an opening (one of them nothing
+// more), high bytes, and edges already in the store; the moved-in batch is
+// emptied.
 TEST(GraphBulk, LargeIndexPairBatchesMatchSingleInsertion) {
   using namespace std::string_literals;
   const std::vector<std::vector<std::string>> families = {
       {"0", "-1", "10", "9", "-9223372036854775808", "9223372036854775807", "100", "1", "-10"},
       {"node_prefix_1", "node_prefix_10", "node_prefix_2", "node_prefi", "node_prefix_", "z"},
       {"ab", "ab\0"s, "ab\0\0"s, "ab\0x"s, "a", "\xff", "\xff\xff", "abcdefgh", "abcdefghi", ""},
+      {"str:12:(\"1\", \"2\")", "str:12:(\"1\", \"3\")", "str:13:(\"10\", \"2\")", "str:1", "str:12:(",
+       "str:12:(\"1\", \"2\")\0"s, "str:12:(\"1\", \"2\"\xff", "str:1\xff"},
+      {"an opening all share, then a", "an opening all share, then ab", "an opening all share, then a\0"s,
+       "an opening all share, then the bytes past sixteen: 1", "an opening all share, then the bytes past sixteen: 2",
+       "an opening all share"},
   };
   for (std::size_t f = 0; f < families.size(); ++f) {
     for (bool prefilled : {false, true}) {

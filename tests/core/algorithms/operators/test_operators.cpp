@@ -77,5 +77,63 @@ TEST(OperatorTests, ARefusedEdgeEndsTheKernelWithTheStoresError) {
   EXPECT_TRUE(graph_intersection(g, h).ok());  // h holds no edge: nothing to copy
 }
 
+// What a record tells, but its time.
+std::vector<std::string> told(const Graph& g, std::size_t from) {
+  std::vector<std::string> out;
+  const auto& recs = g.runtime_policy().decision_log.records;
+  for (std::size_t i = from; i < recs.size(); ++i) {
+    std::string line = std::string(recs[i].operation.view()) + " " + std::to_string(recs[i].incompatibility_probability);
+    for (const auto& t : recs[i].evidence) line += " " + t.signal.str() + "=" + t.observed_value.str();
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// The kernels place nodes and edges in runs; their stores hold the records
+// and revision the recorded single insertions give in the kernels' order
+// (nodes with and without attributes mixed).
+TEST(OperatorTests, SetOperatorRecordsEqualTheSingleInsertions) {
+  Graph g = seeded(7, 9, 14);
+  vko_runtime::AttrMap colour;
+  colour.insert_or_assign("c", vko_runtime::RoveVazir(std::int64_t{2}));
+  g.add_node_with_attrs("4", colour);
+  Graph h = seeded(8, 12, 10);
+  h.add_node_with_attrs("11", colour);
+  const std::size_t from = g.runtime_policy().decision_log.records.size();
+  const auto node_attrs = [](const Graph& s, std::size_t i) { return s.node_map().values_container()[i].second; };
+  // union: G's nodes, G's edges, then H's new nodes and H's new edges.
+  auto u = graph_union(g, h);
+  ASSERT_TRUE(u.ok());
+  Graph model = Graph::with_runtime_policy(g.runtime_policy());
+  const Graph& r = u.value();
+  for (std::size_t i = 0; i < r.node_count(); ++i) {
+    if (i == g.node_count()) {
+      for (std::size_t e = 0; e < g.edge_count(); ++e) {
+        const auto [a, b] = r.edge_map().values_container()[e].first;
+        ASSERT_TRUE(model.add_edge_with_attrs(r.node_name(a), r.node_name(b), {}).ok());
+      }
+    }
+    model.add_node_with_attrs(r.node_name(i), node_attrs(r, i));
+  }
+  for (std::size_t e = g.edge_count(); e < r.edge_count(); ++e) {
+    const auto [a, b] = r.edge_map().values_container()[e].first;
+    ASSERT_TRUE(model.add_edge_with_attrs(r.node_name(a), r.node_name(b), {}).ok());
+  }
+  EXPECT_EQ(told(r, from), told(model, from));
+  EXPECT_EQ(r.revision(), model.revision());
+  // difference and intersection: the nodes, then the edges.
+  for (auto kernel : {graph_difference, graph_intersection}) {
+    auto d = kernel(g, h);
+    ASSERT_TRUE(d.ok());
+    const Graph& k = d.value();
+    Graph m = Graph::with_runtime_policy(g.runtime_policy());
+    for (std::size_t i = 0; i < k.node_count(); ++i) m.add_node_with_attrs(k.node_name(i), node_attrs(k, i));
+    for (const auto& [pair, unused] : k.edge_map().values_container())
+      ASSERT_TRUE(m.add_edge_with_attrs(k.node_name(pair.first), k.node_name(pair.second), {}).ok());
+    EXPECT_EQ(told(k, from), told(m, from));
+    EXPECT_EQ(k.revision(), m.revision());
+  }
+}
+
 }  // namespace
 }  // namespace vko_algorithms::operators
