@@ -187,7 +187,23 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
   std::vector<std::uint32_t> seen(succ.size(), 0);
   std::vector<double> sums(succ.size(), 0.0);
   std::vector<double> values(arcs.size());
+  // The sources come at random: the row records, counters and sums of the
+  // arcs some steps ahead are asked for first, their row entries half as far
+  // ahead (so that the misses overlap).
+  constexpr std::size_t kAhead = 16;
+  const auto ask_row = [&](std::size_t p) {
+    const std::uint32_t u = arcs[p].first.first;
+    __builtin_prefetch(succ.slot_address(u));
+    __builtin_prefetch(&seen[u]);
+    __builtin_prefetch(&sums[u]);
+  };
+  const auto ask_entry = [&](std::size_t p) {
+    const std::uint32_t u = arcs[p].first.first;
+    __builtin_prefetch(succ[u].data() + seen[u]);
+  };
   for (std::size_t p = 0; p < arcs.size(); ++p) {
+    if (p + kAhead < arcs.size()) ask_row(p + kAhead);
+    if (p + kAhead / 2 < arcs.size()) ask_entry(p + kAhead / 2);
     const auto [u, v] = arcs[p].first;
     const auto row = succ[u];
     if (seen[u] >= row.size() || row[seen[u]] != v) return std::nullopt;
