@@ -244,7 +244,14 @@ py::PyResult normalize_inplace(py::Args& a) {
       if (values) {
         std::vector<Slot> positions(values->size());
         std::iota(positions.begin(), positions.end(), Slot{0});
-        Record::write_store(g, weight, positions, *values);
+        // As in the edge-order walk, the graph is marked also when the write
+        // fails part way.
+        try {
+          Record::write_store(g, weight, positions, *values);
+        } catch (...) {
+          Record::finish(g);
+          throw;
+        }
         Record::finish(g);
         return py_bool(true);
       }
