@@ -676,7 +676,22 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
   reserve_rows(adj_, edges, [](const IndexEdgeAttrs& e) { return IndexEdge{e.left, e.right}; });
   const std::size_t n = nodes_.size();
   std::uint64_t added = 0;
-  for (auto& e : edges) {
+  // The slot of the key and the map of the element some steps ahead are
+  // asked for first, so that the misses of a large batch overlap (the maps of
+  // a batch made edge by edge lie apart from the store).
+  constexpr std::size_t kAhead = 16;
+  const auto ask = [&](const IndexEdgeAttrs& e) {
+    if (e.left >= n || e.right >= n) return;
+    edges_.prefetch(IndexPairHash{}(edge_key(static_cast<NodeIndex>(e.left), static_cast<NodeIndex>(e.right))));
+    if (e.attrs.empty()) return;
+    // The first entry's value, which may reach into the next cache line.
+    const auto* value = reinterpret_cast<const char*>(&e.attrs.begin()->second);
+    __builtin_prefetch(value);
+    __builtin_prefetch(value + sizeof(vko_runtime::RoveVazir) - 1);
+  };
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i + kAhead < edges.size()) ask(edges[i + kAhead]);
+    IndexEdgeAttrs& e = edges[i];
     if (e.left >= n || e.right >= n) continue;
     const NodeIndex l = static_cast<NodeIndex>(e.left);
     const NodeIndex r = static_cast<NodeIndex>(e.right);

@@ -363,6 +363,10 @@ Graph Graph::kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::u
     }
     return index_of[r];
   };
+  // The edge stream first (nodes numbered as they appear in it), then the
+  // edges filed in stream order, each key's slot asked for some ahead.
+  std::vector<IndexPair> stream;
+  stream.reserve(static_cast<std::size_t>(edges));
   std::vector<std::uint8_t> in_s(n, 0);
   std::vector<std::uint64_t> complement(n - k), t(k), u(k);
   vko_generators::first_combination(s, n);
@@ -380,14 +384,24 @@ Graph Graph::kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::u
       if (f < r) continue;
       const NodeIndex a = node(r, s);
       const NodeIndex b = node(f, u);
-      g.edges_.try_emplace(IndexPair{std::min(a, b), std::max(a, b)});
-      g.flipped_.push_back(a > b);
-      g.adj_.push(a, b);
-      g.adj_.push(b, a);
+      stream.emplace_back(a, b);
     } while (vko_generators::next_combination(t, n - k));
     for (std::uint64_t x : s) in_s[x] = 0;
     ++r;
   } while (vko_generators::next_combination(s, n));
+  graph_detail::file_ahead(
+      g.edges_, stream.size(),
+      [&](std::size_t i) -> std::uint64_t {
+        return IndexPairHash{}(graph_detail::edge_key(stream[i].first, stream[i].second));
+      },
+      [&](std::size_t i, std::uint64_t h) {
+        const auto [a, b] = stream[i];
+        g.edges_.try_emplace_hashed(h, graph_detail::edge_key(a, b));
+        g.flipped_.push_back(a > b);
+        g.adj_.push(a, b);
+        g.adj_.push(b, a);
+        return true;
+      });
   g.frame_.advance_revision(saturating_add(g.nodes_.size(), g.edges_.size()));
   return g;
 }

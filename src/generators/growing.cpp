@@ -35,13 +35,20 @@ class DegreeTree {
   std::size_t pick(double r) const {
     if (r == 0.0) return size_ - 1;
     const double total = static_cast<double>(total_);
+    // fl(x / total) < r holds exactly for the integers x below the least one
+    // that fails it (the quotient grows with x): that bound is found once, by
+    // a few divisions next to r * total, and the descent compares integers.
+    const auto below = [&](std::uint64_t x) { return static_cast<double>(x) / total < r; };
+    std::uint64_t bound = static_cast<std::uint64_t>(r * total);
+    while (bound > 0 && !below(bound - 1)) --bound;
+    while (below(bound)) ++bound;
     std::size_t pos = 0;
     std::uint64_t prefix = 0;
     for (std::size_t step = top_; step > 0; step >>= 1) {
       const std::size_t next = pos + step;
       if (next > size_) continue;
       const std::uint64_t candidate = prefix + tree_[next];
-      if (static_cast<double>(candidate) / total < r) {
+      if (candidate < bound) {
         pos = next;
         prefix = candidate;
       }

@@ -305,6 +305,25 @@ def test_grid_2d_examples(m, n, nodes, edges):
     assert records(g) == [("grid_2d_bulk", [("nodes", str(m * n), 0.0)])]
 
 
+# One record per non-empty batch of edges, counting its new edges: the
+# hexagonal columns, then the rungs (the two corner nodes go unrecorded); the
+# triangular rows, columns, and the two diagonal families.
+LATTICE_BATCHES = [
+    (vko.hexagonal_lattice_graph_simple, 1, 1, [6, 2]),
+    (vko.hexagonal_lattice_graph_simple, 2, 3, [20, 9]),
+    (vko.hexagonal_lattice_graph_simple, 0, 0, [1]),
+    (vko.triangular_lattice_graph_simple, 3, 3, [8, 9, 2, 4]),
+    (vko.triangular_lattice_graph_simple, 2, 0, [2]),
+    (vko.triangular_lattice_graph_simple, 0, 4, [2]),
+    (vko.triangular_lattice_graph_simple, 0, 0, []),
+]
+
+
+@pytest.mark.parametrize("fn, m, n, counts", LATTICE_BATCHES)
+def test_lattice_records_one_batch_each(fn, m, n, counts):
+    assert records(fn(m, n)) == [("extend_edges_unrecorded", [("batch_edge_count", str(c), -1.0)]) for c in counts]
+
+
 def test_grid_2d_rows_follow_the_edge_insertion_order():
     g = vko.grid_2d_graph_simple(2, 2)
     assert rows(g) == {(0, 0): [(1, 0), (0, 1)], (0, 1): [(1, 1), (0, 0)], (1, 0): [(0, 0), (1, 1)],

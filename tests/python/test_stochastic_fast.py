@@ -126,6 +126,36 @@ def test_inplace_gives_the_dicts_of_a_python_loop(cls, held, seed):
     assert all(type(d["weight"]) is float for *_, d in h.edges(data=True))
 
 
+def store_only_digraph(seed, removals):
+    """A DiGraph whose edge data lives in the store only (one constructor
+    batch of plain dicts); `removals` edges then taken out and put back, so
+    that a source's arcs may stand in the edge map apart from its row order."""
+    rng = random.Random(seed)
+    edges = {}
+    for _ in range(80):
+        d = rng.choice([{"weight": rng.uniform(-1, 5)}, {"weight": rng.randrange(-3, 9)}, {"weight": True},
+                        {"a": 1, "weight": 0.5}, {}, {"a": "s"}])
+        edges[rng.randrange(15), rng.randrange(15)] = d
+    g = vko.DiGraph([(u, v, d) for (u, v), d in edges.items()])
+    back = rng.sample(sorted(edges), removals)
+    for u, v in back:
+        g.remove_edge(u, v)
+    g.add_edges_from([(u, v, edges[u, v]) for u, v in back])
+    return g
+
+
+@pytest.mark.parametrize("removals", [0, 1, 5])
+@pytest.mark.parametrize("seed", range(4))
+def test_digraph_store_only_sums_in_edge_order(seed, removals):
+    """Without a live edge dict (the dicts read below are made from the
+    store): bit for bit the sums in edge order, whatever order the edge map
+    holds the arcs in."""
+    want = expected(store_only_digraph(seed, removals), "weight")
+    g = store_only_digraph(seed, removals)
+    assert vko.stochastic_graph_normalize_digraph_inplace(g, "weight") is True
+    same_floats(weights(g), want)
+
+
 def test_multidigraph_parallel_edges_sum_into_their_source():
     g = graph(vko.MultiDiGraph, [(0, 1, {"weight": 1}), (0, 1, {"weight": 1}), (0, 2, {"weight": 2})])
     assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True

@@ -147,6 +147,11 @@ py::Status show_under_own_keys_impl(Store& store, DisplayMap& displays, ShownAs 
       renamed = true;
     }
   }
+  if (!renamed && displays.empty()) {
+    // Every node an int under its own decimal, all distinct: one batch.
+    displays.emplace_all_reading_back(keys, objects);
+    return py::success;
+  }
   displays.reserve(n);
   for (std::size_t i = 0; i < n; ++i) displays.emplace(keys[i], std::move(objects[i]));
   if (renamed) store = renamed_store(store, std::move(keys), store.runtime_policy());
@@ -182,7 +187,14 @@ py::PyResult digraph_store_to_py(vko_classes::digraph::DiGraph store, bool node_
   out.inner = std::move(store);
   VKO_CHECK(show_under_own_keys(out.inner, out.node_key_map, ShownAs::int_or_str));
   if (node_dicts) {
-    for (std::size_t i = 0; i < out.inner.node_count(); ++i) VKO_CHECK(out.materialize_node_py_attrs(out.inner.node_key(i)));
+    // A new graph holds no dict yet: each node's is made from its map read
+    // by index (no lookup in the store), the mirror sized once.
+    const auto& nodes = out.inner.node_map().values_container();
+    out.node_py_attrs.reserve(nodes.size());
+    for (const auto& [key, attrs] : nodes) {
+      VKO_TRY(py::Owned d, attrs.empty() ? py::take(PyDict_New()) : attr_map_to_pydict(attrs));
+      out.node_py_attrs.insert_or_assign(key, std::move(d));
+    }
   }
   return py::Class<digraph::PyDiGraph>::create(std::move(out));
 }

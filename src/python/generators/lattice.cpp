@@ -112,25 +112,46 @@ py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
   return py::Class<PyGraph>::create(std::move(out));
 }
 
-// Names "(i, j)" for i < columns, j < rows, at i * rows + j, and the batch of
-// edges between them that `emit` stages (as name views).
-class PairNames {
+// The lattice nodes "(i, j)", i < columns, j < rows, numbered in the order
+// the first batch of edges meets them: column by column (index i * rows + j)
+// or row by row (j * columns + i). That batch names every node, so the store
+// takes the names in that order with the batch by index, as it would take the
+// batch by names; the later batches go in by index.
+class PairNodes {
  public:
-  PairNames(std::uint64_t columns, std::uint64_t rows) : rows_(rows) {
-    names_.resize(columns * rows);
-    for (std::uint64_t i = 0; i < columns; ++i)
-      for (std::uint64_t j = 0; j < rows; ++j) vko_classes::write_pair_key(names_[i * rows + j], i, j);
-  }
-  const std::string& operator()(std::uint64_t i, std::uint64_t j) const { return names_[i * rows_ + j]; }
+  PairNodes(std::uint64_t columns, std::uint64_t rows, bool by_column)
+      : columns_(columns), rows_(rows), by_column_(by_column) {}
 
-  using Batch = std::vector<std::pair<std::string_view, std::string_view>>;
-  void edge(Batch& batch, std::uint64_t i, std::uint64_t j, std::uint64_t k, std::uint64_t l) const {
-    batch.emplace_back((*this)(i, j), (*this)(k, l));
+  std::size_t operator()(std::uint64_t i, std::uint64_t j) const {
+    return static_cast<std::size_t>(by_column_ ? i * rows_ + j : j * columns_ + i);
+  }
+  static std::string name(std::uint64_t i, std::uint64_t j) {
+    std::string key;
+    vko_classes::write_pair_key(key, i, j);
+    return key;
+  }
+  // The names in node order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out(columns_ * rows_);
+    for (std::uint64_t i = 0; i < columns_; ++i)
+      for (std::uint64_t j = 0; j < rows_; ++j) vko_classes::write_pair_key(out[(*this)(i, j)], i, j);
+    return out;
+  }
+  // The first batch, `edges` (i, j, k, l) for each edge (i, j)-(k, l), into
+  // the empty store `g` with every node; nothing when the batch is empty.
+  void first_batch(Graph& g, std::vector<vko_classes::IndexEdgeAttrs> edges) const {
+    if (!edges.empty()) g.extend_fresh_index_edges_with_attrs_unrecorded(names(), std::move(edges));
+  }
+  vko_classes::IndexEdgeAttrs fresh_edge(std::uint64_t i, std::uint64_t j, std::uint64_t k, std::uint64_t l) const {
+    return {(*this)(i, j), (*this)(k, l), {}};
+  }
+  vko_classes::IndexPair edge(std::uint64_t i, std::uint64_t j, std::uint64_t k, std::uint64_t l) const {
+    return {static_cast<vko_classes::NodeIndex>((*this)(i, j)), static_cast<vko_classes::NodeIndex>((*this)(k, l))};
   }
 
  private:
-  std::uint64_t rows_;
-  std::vector<std::string> names_;
+  std::uint64_t columns_, rows_;
+  bool by_column_;
 };
 
 // Refuses a lattice whose node count the store could never hold, before
@@ -176,22 +197,24 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
   if (m > (UINT64_MAX - 2) / 2 || n == UINT64_MAX) throw std::bad_alloc();
   const std::uint64_t rows = 2 * m + 2, columns = n + 1;
   require_lattice_size(columns, rows);
-  const PairNames name(columns, rows);
+  const PairNodes node(columns, rows, true);
   const auto mode = resolved_compatibility_mode();
   Graph lattice = py::without_gil([&] {
     Graph g(mode);
-    PairNames::Batch batch;
-    batch.reserve(columns * (rows - 1));
-    for (std::uint64_t i = 0; i < columns; ++i)
-      for (std::uint64_t j = 0; j + 1 < rows; ++j) name.edge(batch, i, j, i, j + 1);
-    g.extend_edges_unrecorded(batch);
-    batch.clear();
+    {
+      std::vector<vko_classes::IndexEdgeAttrs> batch;
+      batch.reserve(columns * (rows - 1));
+      for (std::uint64_t i = 0; i < columns; ++i)
+        for (std::uint64_t j = 0; j + 1 < rows; ++j) batch.push_back(node.fresh_edge(i, j, i, j + 1));
+      node.first_batch(g, std::move(batch));
+    }
+    std::vector<vko_classes::IndexPair> batch;
+    batch.reserve(n * (rows / 2 + 1));
     for (std::uint64_t i = 0; i < n; ++i)
-      for (std::uint64_t j = i % 2; j < rows; j += 2) name.edge(batch, i, j, i + 1, j);
-    g.extend_edges_unrecorded(batch);
-    batch = {};
-    g.remove_node(name(0, rows - 1));
-    g.remove_node(n % 2 == 1 ? name(n, rows - 1) : name(n, 0));
+      for (std::uint64_t j = i % 2; j < rows; j += 2) batch.push_back(node.edge(i, j, i + 1, j));
+    g.extend_existing_index_pairs_unrecorded(std::move(batch));
+    g.remove_node(PairNodes::name(0, rows - 1));
+    g.remove_node(n % 2 == 1 ? PairNodes::name(n, rows - 1) : PairNodes::name(n, 0));
     return g;
   });
   return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
@@ -210,30 +233,37 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   const std::uint64_t cols = n / 2 + n % 2;  // N
   const std::uint64_t rows = m + 1, columns = cols + 1;
   require_lattice_size(columns, rows);
-  const PairNames name(columns, rows);
+  const PairNodes node(columns, rows, false);
   const auto mode = resolved_compatibility_mode();
   Graph lattice = py::without_gil([&] {
     Graph g(mode);
-    PairNames::Batch batch;
-    batch.reserve(std::max(rows * cols, m * columns));
+    // With no column (n = 0) the rungs are the first batch: node (0, j) is
+    // j either way.
+    std::vector<vko_classes::IndexEdgeAttrs> first;
+    std::vector<vko_classes::IndexPair> batch;
+    first.reserve(cols > 0 ? rows * cols : m);
+    batch.reserve(std::max(cols > 0 ? m * columns : 0, m * cols));
     for (std::uint64_t j = 0; j < rows; ++j)
-      for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i, j, i + 1, j);
-    g.extend_edges_unrecorded(batch);
-    batch.clear();
+      for (std::uint64_t i = 0; i < cols; ++i) first.push_back(node.fresh_edge(i, j, i + 1, j));
     for (std::uint64_t j = 0; j < m; ++j)
-      for (std::uint64_t i = 0; i < columns; ++i) name.edge(batch, i, j, i, j + 1);
-    g.extend_edges_unrecorded(batch);
+      for (std::uint64_t i = 0; i < columns; ++i) {
+        if (cols > 0)
+          batch.push_back(node.edge(i, j, i, j + 1));
+        else
+          first.push_back(node.fresh_edge(i, j, i, j + 1));
+      }
+    node.first_batch(g, std::move(first));
+    g.extend_existing_index_pairs_unrecorded(std::move(batch));
     batch.clear();
     for (std::uint64_t j = 1; j < m; j += 2)
-      for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i, j, i + 1, j + 1);
-    g.extend_edges_unrecorded(batch);
+      for (std::uint64_t i = 0; i < cols; ++i) batch.push_back(node.edge(i, j, i + 1, j + 1));
+    g.extend_existing_index_pairs_unrecorded(std::move(batch));
     batch.clear();
     for (std::uint64_t j = 0; j < m; j += 2)
-      for (std::uint64_t i = 0; i < cols; ++i) name.edge(batch, i + 1, j, i, j + 1);
-    g.extend_edges_unrecorded(batch);
-    batch = {};
+      for (std::uint64_t i = 0; i < cols; ++i) batch.push_back(node.edge(i + 1, j, i, j + 1));
+    g.extend_existing_index_pairs_unrecorded(std::move(batch));
     if (n % 2 == 1)
-      for (std::uint64_t j = 1; j <= m; j += 2) g.remove_node(name(cols, j));
+      for (std::uint64_t j = 1; j <= m; j += 2) g.remove_node(PairNodes::name(cols, j));
     return g;
   });
   return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {

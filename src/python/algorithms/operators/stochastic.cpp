@@ -6,10 +6,12 @@
 // busy graph); the Python layer then normalises by itself. The lock is held
 // throughout.
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -170,6 +172,60 @@ struct MultiDiGraphRecord {
   }
 };
 
+// A DiGraph without live edge dicts, walked in the edge map's storage order:
+// the normalised value of every arc by storage position. Served when each
+// source's arcs stand in storage order as in its successor row (a store
+// filled by insertions keeps them so), which makes the per-source sums taken
+// in storage order the sums in edge order, and when every stored map takes
+// the value in place (stored_in_place). `declined`: a weight is not a
+// number. None when not served: the edge-order walk decides.
+std::optional<std::vector<double>> storage_order_values(const vko_classes::digraph::DiGraph& s,
+                                                        std::string_view weight, bool& declined) {
+  const auto& arcs = s.edge_map().values_container();
+  const vko_classes::digraph::IndexRows& succ = s.succ_rows();
+  if (succ.entry_count() != arcs.size()) return std::nullopt;
+  std::vector<std::uint32_t> seen(succ.size(), 0);
+  std::vector<double> sums(succ.size(), 0.0);
+  std::vector<double> values(arcs.size());
+  // The sources come at random: the row records, counters and sums of the
+  // arcs some steps ahead are asked for first, their row entries half as far
+  // ahead (so that the misses overlap).
+  constexpr std::size_t kAhead = 16;
+  const auto ask_row = [&](std::size_t p) {
+    const std::uint32_t u = arcs[p].first.first;
+    __builtin_prefetch(succ.slot_address(u));
+    __builtin_prefetch(&seen[u]);
+    __builtin_prefetch(&sums[u]);
+  };
+  const auto ask_entry = [&](std::size_t p) {
+    const std::uint32_t u = arcs[p].first.first;
+    __builtin_prefetch(succ[u].data() + seen[u]);
+  };
+  for (std::size_t p = 0; p < arcs.size(); ++p) {
+    if (p + kAhead < arcs.size()) ask_row(p + kAhead);
+    if (p + kAhead / 2 < arcs.size()) ask_entry(p + kAhead / 2);
+    const auto [u, v] = arcs[p].first;
+    const auto row = succ[u];
+    if (seen[u] >= row.size() || row[seen[u]] != v) return std::nullopt;
+    ++seen[u];
+    const AttrMap& stored = arcs[p].second.get();
+    const std::optional<double> w = stored_weight(&stored, weight);
+    if (!w) {
+      declined = true;
+      return std::nullopt;
+    }
+    if (!stored_in_place(&stored, weight)) return std::nullopt;
+    sums[u] += *w;
+    values[p] = *w;
+  }
+  // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
+  for (std::size_t p = 0; p < arcs.size(); ++p) {
+    const double sum = sums[arcs[p].first.first];
+    values[p] = sum == 0.0 ? 0.0 : values[p] / sum;
+  }
+  return values;
+}
+
 template <class Record>
 py::PyResult normalize_inplace(py::Args& a) {
   using Py = typename Record::Py;
@@ -180,6 +236,27 @@ py::PyResult normalize_inplace(py::Args& a) {
   if (py::header_of(g_obj.get()).borrow.held()) return py_bool(false);
   VKO_TRY(py::RefMut<Py> held, py::RefMut<Py>::take(g_obj.get()));
   Py& g = *held;
+  if constexpr (std::is_same_v<Py, PyDiGraph>) {
+    if (g.edge_py_attrs.empty()) {
+      bool declined = false;
+      std::optional<std::vector<double>> values = storage_order_values(g.inner, weight, declined);
+      if (declined) return py_bool(false);
+      if (values) {
+        std::vector<Slot> positions(values->size());
+        std::iota(positions.begin(), positions.end(), Slot{0});
+        // As in the edge-order walk, the graph is marked also when the write
+        // fails part way.
+        try {
+          Record::write_store(g, weight, positions, *values);
+        } catch (...) {
+          Record::finish(g);
+          throw;
+        }
+        Record::finish(g);
+        return py_bool(true);
+      }
+    }
+  }
   VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
   std::vector<Slot> slots;
   const auto edges = Record::edges(g, slots);
