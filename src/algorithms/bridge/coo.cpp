@@ -199,7 +199,7 @@ std::optional<CooArrays> coo_entries(const vko_classes::Graph& g, const CooReque
     // Positions are read in ascending order: the maps a few places on are
     // brought in meanwhile.
     auto read = [&](std::size_t at) {
-      g.prefetch_edge_attrs_at(at + 8, true);
+      g.prefetch_edge_attrs_at(at + 32, true);
       return g.edge_attr_at(at, e.name(), scratch);
     };
     auto cell = cell_of(e, read);
