@@ -53,6 +53,20 @@ class PrettyWriter {
     out_ += ": ";
   }
   void string(std::string_view text) { vko_runtime::append_json_string(out_, text); }
+  // Counts an element of the open container whose separator, line break and
+  // indent the caller writes itself; whether it is the first.
+  bool raw_element() noexcept {
+    const bool first = first_;
+    first_ = false;
+    return first;
+  }
+  // A map as the value of a member of a container `depth` deep.
+  void attrs_at(const vko_runtime::AttrMap& map, std::size_t depth) {
+    const std::size_t saved = depth_;
+    depth_ = depth;
+    attrs(map);
+    depth_ = saved;
+  }
 
   void attrs(const vko_runtime::AttrMap& map) {
     if (map.empty()) {
@@ -120,21 +134,22 @@ std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, 
   if (edge_count == 0) {
     out += "[]";
   } else {
+    // Every edge object stands at the same depth (the list two deep, its
+    // members three): the text between its values is fixed.
     w.open('[');
     for_each_edge([&](std::string_view left, std::string_view right, const vko_runtime::AttrMap* attrs) {
-      w.element();
-      w.open('{');
-      w.key("left");
+      out += w.raw_element() ? std::string_view("\n    {\n      \"left\": ")
+                             : std::string_view(",\n    {\n      \"left\": ");
       w.string(left);
-      w.key("right");
+      out += ",\n      \"right\": ";
       w.string(right);
-      w.key("attrs");
-      if (attrs) {
-        w.attrs(*attrs);
+      out += ",\n      \"attrs\": ";
+      if (attrs && !attrs->empty()) {
+        w.attrs_at(*attrs, 3);
       } else {
         out += "{}";
       }
-      w.close('}');
+      out += "\n    }";
     });
     w.close(']');
   }
