@@ -7,6 +7,7 @@
 #include <map>
 #include <span>
 
+#include "classes/graph_prefetch.hpp"
 #include "classes/snapshot_reader.hpp"
 #include "readwrite/engine.hpp"
 #include "runtime/json.hpp"
@@ -109,8 +110,15 @@ template <class ForEachEdge>
 std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, const vko_runtime::AttrMap& graph_attrs,
                             std::size_t node_count, std::string_view (*node_name)(const void*, std::size_t),
                             const void* store, std::size_t edge_count, ForEachEdge&& for_each_edge) {
+  // Room for the text as it mostly is (names without escapes, a one-entry
+  // map per edge), so that it is seldom moved while it grows; room never
+  // written costs no memory.
+  std::size_t name_bytes = 0;
+  for (std::size_t i = 0; i < node_count; ++i) name_bytes += node_name(store, i).size();
+  const std::size_t mean_name = node_count == 0 ? 0 : name_bytes / node_count + 1;
   std::string out;
-  out.reserve(std::min<std::size_t>(96 + node_count * 16 + edge_count * 96, std::size_t{1} << 30));
+  out.reserve(std::min<std::size_t>(128 + name_bytes + node_count * 8 + edge_count * (136 + 2 * mean_name),
+                                    std::size_t{1} << 30));
   PrettyWriter w(out);
   w.open('{');
   w.key("mode");
@@ -327,12 +335,12 @@ RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vk
                                       // Reference order visits the maps' storage positions out of
                                       // order: each is fetched some edges ahead (its place, then
                                       // what it points at).
-                                      constexpr std::size_t kFar = 16;
-                                      constexpr std::size_t kNear = 8;
+                                      constexpr std::size_t kFar = 32;
+                                      constexpr std::size_t kNear = 16;
                                       const auto edges = g.edges_ordered_borrowed();
                                       for (std::size_t k = 0; k < edges.size(); ++k) {
                                         if (k + kFar < edges.size()) g.prefetch_edge_attrs_at(edges[k + kFar].position, false);
-                                        if (k + kNear < edges.size()) g.prefetch_edge_attrs_at(edges[k + kNear].position, true);
+                                        if (k + kNear < edges.size()) vko_classes::prefetch_edge_map_entries(g, edges[k + kNear].position);
                                         const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(edges[k].position);
                                         emit(edges[k].left, edges[k].right, attrs.get());
                                       }
