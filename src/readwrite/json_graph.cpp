@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
+#include <type_traits>
 
 #include "classes/graph_prefetch.hpp"
 #include "classes/snapshot_reader.hpp"
@@ -68,6 +70,16 @@ class PrettyWriter {
     attrs(map);
     depth_ = saved;
   }
+  // The map {name: value} there, as attrs_at writes it.
+  void one_entry_at(std::string_view name, const vko_runtime::RoveVazir& v, std::size_t depth) {
+    const std::size_t saved = depth_;
+    depth_ = depth;
+    open('{');
+    key(name);
+    value(v);
+    close('}');
+    depth_ = saved;
+  }
 
   void attrs(const vko_runtime::AttrMap& map) {
     if (map.empty()) {
@@ -104,8 +116,16 @@ class PrettyWriter {
   bool first_ = true;
 };
 
+// An edge's map when it holds at most one entry: {name: *value}, or empty
+// when `value` is null.
+struct OneEntry {
+  std::string_view name;
+  const vko_runtime::RoveVazir* value;
+};
+
 // The document of a store: `nodes` its names in order, `for_each_edge(fn)`
-// calls fn(left, right, attrs) per edge in the store's edge order.
+// calls fn(left, right, attrs) per edge in the store's edge order, attrs a
+// map pointer (null: empty) or a OneEntry.
 template <class ForEachEdge>
 std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, const vko_runtime::AttrMap& graph_attrs,
                             std::size_t node_count, std::string_view (*node_name)(const void*, std::size_t),
@@ -145,14 +165,20 @@ std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, 
     // Every edge object stands at the same depth (the list two deep, its
     // members three): the text between its values is fixed.
     w.open('[');
-    for_each_edge([&](std::string_view left, std::string_view right, const vko_runtime::AttrMap* attrs) {
+    for_each_edge([&](std::string_view left, std::string_view right, const auto& attrs) {
       out += w.raw_element() ? std::string_view("\n    {\n      \"left\": ")
                              : std::string_view(",\n    {\n      \"left\": ");
       w.string(left);
       out += ",\n      \"right\": ";
       w.string(right);
       out += ",\n      \"attrs\": ";
-      if (attrs && !attrs->empty()) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(attrs)>, OneEntry>) {
+        if (attrs.value) {
+          w.one_entry_at(attrs.name, *attrs.value, 3);
+        } else {
+          out += "{}";
+        }
+      } else if (attrs && !attrs->empty()) {
         w.attrs_at(*attrs, 3);
       } else {
         out += "{}";
@@ -162,6 +188,62 @@ std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, 
     w.close(']');
   }
   w.close('}');
+  return out;
+}
+
+// The values of a Graph's compact edge attribute column by storage
+// position: every map there is empty or {name: value} with a bool, int or
+// float value under the one name.
+struct CompactValues {
+  struct Cell {
+    enum : std::uint8_t { empty, boolean, integer, real } kind = empty;
+    union {
+      bool b;
+      std::int64_t i;
+      double f = 0.0;
+    };
+  };
+  std::string name;
+  std::vector<Cell> cells;
+
+  std::optional<vko_runtime::RoveVazir> value_at(std::size_t position) const {
+    const Cell& c = cells[position];
+    switch (c.kind) {
+      case Cell::boolean: return vko_runtime::RoveVazir(c.b);
+      case Cell::integer: return vko_runtime::RoveVazir(c.i);
+      case Cell::real: return vko_runtime::RoveVazir(c.f);
+      default: return std::nullopt;
+    }
+  }
+};
+
+CompactValues compact_values(const vko_classes::Graph& g) {
+  CompactValues out;
+  const std::size_t m = g.edge_count();
+  out.cells.resize(m);
+  bool named = false;
+  vko_runtime::RoveVazir scratch;
+  for (std::size_t p = 0; p < m; ++p) {
+    if (g.edge_attrs_empty_at(p)) continue;
+    if (!named) {
+      const vko_runtime::AttrMapRef first = g.edge_attrs_at(p);
+      out.name = first.get()->begin()->first;
+      named = true;
+    }
+    const vko_runtime::RoveVazir* v = g.edge_attr_at(p, out.name, scratch);
+    if (!v) continue;
+    CompactValues::Cell& c = out.cells[p];
+    if (const bool* b = v->if_bool()) {
+      c.kind = CompactValues::Cell::boolean;
+      c.b = *b;
+    } else if (const std::int64_t* i = v->if_int()) {
+      c.kind = CompactValues::Cell::integer;
+      c.i = *i;
+    } else if (const double* f = v->if_float()) {
+      c.kind = CompactValues::Cell::real;
+      c.f = *f;
+    }
+  }
   return out;
 }
 
@@ -330,21 +412,39 @@ RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vk
   if (auto refused = dispatch_check("write_json_graph", kWriteRisk)) return std::move(*refused);
   g.settle();
   auto name = [](const void* s, std::size_t i) { return static_cast<const vko_classes::Graph*>(s)->node_name(i); };
-  std::string out = render_document(g.mode(), false, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
-                                    [&](auto&& emit) {
-                                      // Reference order visits the maps' storage positions out of
-                                      // order: each is fetched some edges ahead (its place, then
-                                      // what it points at).
-                                      constexpr std::size_t kFar = 32;
-                                      constexpr std::size_t kNear = 16;
-                                      const auto edges = g.edges_ordered_borrowed();
-                                      for (std::size_t k = 0; k < edges.size(); ++k) {
-                                        if (k + kFar < edges.size()) g.prefetch_edge_attrs_at(edges[k + kFar].position, false);
-                                        if (k + kNear < edges.size()) vko_classes::prefetch_edge_map_entries(g, edges[k + kNear].position);
-                                        const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(edges[k].position);
-                                        emit(edges[k].left, edges[k].right, attrs.get());
-                                      }
-                                    });
+  std::string out;
+  if (g.edge_attrs_compact()) {
+    // A column of one-entry maps (a weighted graph) is read once in storage
+    // order into an array the walk below fetches ahead of itself.
+    const CompactValues column = compact_values(g);
+    out = render_document(g.mode(), false, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
+                          [&](auto&& emit) {
+                            constexpr std::size_t kAhead = 16;
+                            const auto edges = g.edges_ordered_borrowed();
+                            for (std::size_t k = 0; k < edges.size(); ++k) {
+                              if (k + kAhead < edges.size())
+                                __builtin_prefetch(column.cells.data() + edges[k + kAhead].position);
+                              const std::optional<vko_runtime::RoveVazir> v = column.value_at(edges[k].position);
+                              emit(edges[k].left, edges[k].right, OneEntry{column.name, v ? &*v : nullptr});
+                            }
+                          });
+  } else {
+    out = render_document(g.mode(), false, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
+                          [&](auto&& emit) {
+                            // Reference order visits the maps' storage positions out of order:
+                            // each is fetched some edges ahead (its place, then what it points at).
+                            constexpr std::size_t kFar = 32;
+                            constexpr std::size_t kNear = 16;
+                            const auto edges = g.edges_ordered_borrowed();
+                            for (std::size_t k = 0; k < edges.size(); ++k) {
+                              if (k + kFar < edges.size()) g.prefetch_edge_attrs_at(edges[k + kFar].position, false);
+                              if (k + kNear < edges.size())
+                                vko_classes::prefetch_edge_map_entries(g, edges[k + kNear].position);
+                              const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(edges[k].position);
+                              emit(edges[k].left, edges[k].right, attrs.get());
+                            }
+                          });
+  }
   record("write_json_graph", DecisionAction::allow, "json graph serialization completed", 0.02);
   return out;
 }
