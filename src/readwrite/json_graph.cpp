@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
+#include <type_traits>
 
+#include "classes/graph_prefetch.hpp"
 #include "classes/snapshot_reader.hpp"
 #include "readwrite/engine.hpp"
 #include "runtime/json.hpp"
@@ -53,6 +56,30 @@ class PrettyWriter {
     out_ += ": ";
   }
   void string(std::string_view text) { vko_runtime::append_json_string(out_, text); }
+  // Counts an element of the open container whose separator, line break and
+  // indent the caller writes itself; whether it is the first.
+  bool raw_element() noexcept {
+    const bool first = first_;
+    first_ = false;
+    return first;
+  }
+  // A map as the value of a member of a container `depth` deep.
+  void attrs_at(const vko_runtime::AttrMap& map, std::size_t depth) {
+    const std::size_t saved = depth_;
+    depth_ = depth;
+    attrs(map);
+    depth_ = saved;
+  }
+  // The map {name: value} there, as attrs_at writes it.
+  void one_entry_at(std::string_view name, const vko_runtime::RoveVazir& v, std::size_t depth) {
+    const std::size_t saved = depth_;
+    depth_ = depth;
+    open('{');
+    key(name);
+    value(v);
+    close('}');
+    depth_ = saved;
+  }
 
   void attrs(const vko_runtime::AttrMap& map) {
     if (map.empty()) {
@@ -89,14 +116,29 @@ class PrettyWriter {
   bool first_ = true;
 };
 
+// An edge's map when it holds at most one entry: {name: *value}, or empty
+// when `value` is null.
+struct OneEntry {
+  std::string_view name;
+  const vko_runtime::RoveVazir* value;
+};
+
 // The document of a store: `nodes` its names in order, `for_each_edge(fn)`
-// calls fn(left, right, attrs) per edge in the store's edge order.
+// calls fn(left, right, attrs) per edge in the store's edge order, attrs a
+// map pointer (null: empty) or a OneEntry.
 template <class ForEachEdge>
 std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, const vko_runtime::AttrMap& graph_attrs,
                             std::size_t node_count, std::string_view (*node_name)(const void*, std::size_t),
                             const void* store, std::size_t edge_count, ForEachEdge&& for_each_edge) {
+  // Room for the text as it mostly is (names without escapes, a one-entry
+  // map per edge), so that it is seldom moved while it grows; room never
+  // written costs no memory.
+  std::size_t name_bytes = 0;
+  for (std::size_t i = 0; i < node_count; ++i) name_bytes += node_name(store, i).size();
+  const std::size_t mean_name = node_count == 0 ? 0 : name_bytes / node_count + 1;
   std::string out;
-  out.reserve(std::min<std::size_t>(96 + node_count * 16 + edge_count * 96, std::size_t{1} << 30));
+  out.reserve(std::min<std::size_t>(128 + name_bytes + node_count * 8 + edge_count * (136 + 2 * mean_name),
+                                    std::size_t{1} << 30));
   PrettyWriter w(out);
   w.open('{');
   w.key("mode");
@@ -120,25 +162,88 @@ std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, 
   if (edge_count == 0) {
     out += "[]";
   } else {
+    // Every edge object stands at the same depth (the list two deep, its
+    // members three): the text between its values is fixed.
     w.open('[');
-    for_each_edge([&](std::string_view left, std::string_view right, const vko_runtime::AttrMap* attrs) {
-      w.element();
-      w.open('{');
-      w.key("left");
+    for_each_edge([&](std::string_view left, std::string_view right, const auto& attrs) {
+      out += w.raw_element() ? std::string_view("\n    {\n      \"left\": ")
+                             : std::string_view(",\n    {\n      \"left\": ");
       w.string(left);
-      w.key("right");
+      out += ",\n      \"right\": ";
       w.string(right);
-      w.key("attrs");
-      if (attrs) {
-        w.attrs(*attrs);
+      out += ",\n      \"attrs\": ";
+      if constexpr (std::is_same_v<std::decay_t<decltype(attrs)>, OneEntry>) {
+        if (attrs.value) {
+          w.one_entry_at(attrs.name, *attrs.value, 3);
+        } else {
+          out += "{}";
+        }
+      } else if (attrs && !attrs->empty()) {
+        w.attrs_at(*attrs, 3);
       } else {
         out += "{}";
       }
-      w.close('}');
+      out += "\n    }";
     });
     w.close(']');
   }
   w.close('}');
+  return out;
+}
+
+// The values of a Graph's compact edge attribute column by storage
+// position: every map there is empty or {name: value} with a bool, int or
+// float value under the one name.
+struct CompactValues {
+  struct Cell {
+    enum : std::uint8_t { empty, boolean, integer, real } kind = empty;
+    union {
+      bool b;
+      std::int64_t i;
+      double f = 0.0;
+    };
+  };
+  std::string name;
+  std::vector<Cell> cells;
+
+  std::optional<vko_runtime::RoveVazir> value_at(std::size_t position) const {
+    const Cell& c = cells[position];
+    switch (c.kind) {
+      case Cell::boolean: return vko_runtime::RoveVazir(c.b);
+      case Cell::integer: return vko_runtime::RoveVazir(c.i);
+      case Cell::real: return vko_runtime::RoveVazir(c.f);
+      default: return std::nullopt;
+    }
+  }
+};
+
+CompactValues compact_values(const vko_classes::Graph& g) {
+  CompactValues out;
+  const std::size_t m = g.edge_count();
+  out.cells.resize(m);
+  bool named = false;
+  vko_runtime::RoveVazir scratch;
+  for (std::size_t p = 0; p < m; ++p) {
+    if (g.edge_attrs_empty_at(p)) continue;
+    if (!named) {
+      const vko_runtime::AttrMapRef first = g.edge_attrs_at(p);
+      out.name = first.get()->begin()->first;
+      named = true;
+    }
+    const vko_runtime::RoveVazir* v = g.edge_attr_at(p, out.name, scratch);
+    if (!v) continue;
+    CompactValues::Cell& c = out.cells[p];
+    if (const bool* b = v->if_bool()) {
+      c.kind = CompactValues::Cell::boolean;
+      c.b = *b;
+    } else if (const std::int64_t* i = v->if_int()) {
+      c.kind = CompactValues::Cell::integer;
+      c.i = *i;
+    } else if (const double* f = v->if_float()) {
+      c.kind = CompactValues::Cell::real;
+      c.f = *f;
+    }
+  }
   return out;
 }
 
@@ -307,21 +412,39 @@ RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vk
   if (auto refused = dispatch_check("write_json_graph", kWriteRisk)) return std::move(*refused);
   g.settle();
   auto name = [](const void* s, std::size_t i) { return static_cast<const vko_classes::Graph*>(s)->node_name(i); };
-  std::string out = render_document(g.mode(), false, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
-                                    [&](auto&& emit) {
-                                      // Reference order visits the maps' storage positions out of
-                                      // order: each is fetched some edges ahead (its place, then
-                                      // what it points at).
-                                      constexpr std::size_t kFar = 16;
-                                      constexpr std::size_t kNear = 8;
-                                      const auto edges = g.edges_ordered_borrowed();
-                                      for (std::size_t k = 0; k < edges.size(); ++k) {
-                                        if (k + kFar < edges.size()) g.prefetch_edge_attrs_at(edges[k + kFar].position, false);
-                                        if (k + kNear < edges.size()) g.prefetch_edge_attrs_at(edges[k + kNear].position, true);
-                                        const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(edges[k].position);
-                                        emit(edges[k].left, edges[k].right, attrs.get());
-                                      }
-                                    });
+  std::string out;
+  if (g.edge_attrs_compact()) {
+    // A column of one-entry maps (a weighted graph) is read once in storage
+    // order into an array the walk below fetches ahead of itself.
+    const CompactValues column = compact_values(g);
+    out = render_document(g.mode(), false, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
+                          [&](auto&& emit) {
+                            constexpr std::size_t kAhead = 16;
+                            const auto edges = g.edges_ordered_borrowed();
+                            for (std::size_t k = 0; k < edges.size(); ++k) {
+                              if (k + kAhead < edges.size())
+                                __builtin_prefetch(column.cells.data() + edges[k + kAhead].position);
+                              const std::optional<vko_runtime::RoveVazir> v = column.value_at(edges[k].position);
+                              emit(edges[k].left, edges[k].right, OneEntry{column.name, v ? &*v : nullptr});
+                            }
+                          });
+  } else {
+    out = render_document(g.mode(), false, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
+                          [&](auto&& emit) {
+                            // Reference order visits the maps' storage positions out of order:
+                            // each is fetched some edges ahead (its place, then what it points at).
+                            constexpr std::size_t kFar = 32;
+                            constexpr std::size_t kNear = 16;
+                            const auto edges = g.edges_ordered_borrowed();
+                            for (std::size_t k = 0; k < edges.size(); ++k) {
+                              if (k + kFar < edges.size()) g.prefetch_edge_attrs_at(edges[k + kFar].position, false);
+                              if (k + kNear < edges.size())
+                                vko_classes::prefetch_edge_map_entries(g, edges[k + kNear].position);
+                              const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(edges[k].position);
+                              emit(edges[k].left, edges[k].right, attrs.get());
+                            }
+                          });
+  }
   record("write_json_graph", DecisionAction::allow, "json graph serialization completed", 0.02);
   return out;
 }

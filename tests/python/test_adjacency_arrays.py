@@ -163,10 +163,8 @@ def test_argument_errors_change_nothing():
     assert list(g.edges(data=True)) == before
 
 
-@pytest.mark.parametrize("cls", [qp.Graph, qp.DiGraph])
-def test_reference_order_matches_a_replay(cls):
-    """Seeded graph with self-loops and removals (slots refilled): the
-    reference order replayed from the rows, skipping visited nodes."""
+def seeded_graph(cls):
+    """Self-loops and removals (slots refilled)."""
     import random
 
     rng = random.Random(3)
@@ -175,17 +173,70 @@ def test_reference_order_matches_a_replay(cls):
         g.add_edge(rng.randrange(40), rng.randrange(40), weight=rng.randrange(100))
     for u, v in list(g.edges())[::7]:
         g.remove_edge(u, v)
-    nodes = list(g)
-    pos = {v: i for i, v in enumerate(nodes)}
+    return g
+
+
+def replay(g, nodelist):
+    """The reference order replayed from the rows, skipping visited nodes;
+    positions by first occurrence in `nodelist`, nodes outside it skipped."""
+    pos = {}
+    for i, v in enumerate(nodelist):
+        pos.setdefault(v, i)
+    undirected = not g.is_directed()
     rows, cols, data = [], [], []
     seen = set()
-    for u in nodes:
+    for u in g:
         for v, d in g[u].items():
-            if cls is qp.Graph and v in seen:
+            if undirected and v in seen:
                 continue
-            rows.append(pos[u]), cols.append(pos[v]), data.append(float(d["weight"]))
-            if cls is qp.Graph and u != v:
-                rows.append(pos[v]), cols.append(pos[u]), data.append(float(d["weight"]))
+            if u in pos and v in pos:
+                rows.append(pos[u]), cols.append(pos[v]), data.append(float(d["weight"]))
+                if undirected and u != v:
+                    rows.append(pos[v]), cols.append(pos[u]), data.append(float(d["weight"]))
         seen.add(u)
+    return rows, cols, data
+
+
+@pytest.mark.parametrize("cls", [qp.Graph, qp.DiGraph])
+def test_reference_order_matches_a_replay(cls):
+    g = seeded_graph(cls)
+    nodes = list(g)
+    rows, cols, data = replay(g, nodes)
     assert vko.adjacency_arrays(g, nodes, "weight") == (rows, cols, data)
     assert vko.adjacency_index_arrays(g, nodes) == (rows, cols)
+
+
+# Nodelists next to the graph's own node order: the node order itself takes
+# node indices as positions, every other list its own positions.
+NODELISTS = {
+    "node order": lambda nodes: nodes,
+    "last left out": lambda nodes: nodes[:-1],
+    "one more": lambda nodes: nodes + [nodes[0]],
+    "two swapped": lambda nodes: [nodes[1], nodes[0]] + nodes[2:],
+    "one unknown": lambda nodes: nodes[:-1] + [-1],
+    "reversed": lambda nodes: nodes[::-1],
+}
+
+
+@pytest.mark.parametrize("cls", [qp.Graph, qp.DiGraph])
+@pytest.mark.parametrize("removed", [False, True])
+@pytest.mark.parametrize("shape", NODELISTS)
+def test_nodelist_positions_match_a_replay(cls, removed, shape):
+    g = seeded_graph(cls)
+    if removed:  # node indices renumbered behind the removed nodes
+        g.remove_nodes_from([3, 17])
+    nodelist = NODELISTS[shape](list(g))
+    rows, cols, data = replay(g, nodelist)
+    assert vko.adjacency_arrays(g, nodelist, "weight") == (rows, cols, data)
+    assert vko.adjacency_index_arrays(g, nodelist) == (rows, cols)
+    # The typed member keeps a repeated node's last position.
+    last = {v: i for i, v in enumerate(nodelist)}
+    got = vko.adjacency_nodelist_typed_arrays(g, nodelist, "weight")
+    by_entry = sorted(zip(got[0], got[1], got[2]))
+    full = vko.adjacency_nodelist_typed_arrays(g, list(g), "weight")
+    nodes = list(g)
+    expected = sorted(
+        (last[nodes[r]], last[nodes[c]], w) for r, c, w in zip(full[0], full[1], full[2])
+        if nodes[r] in last and nodes[c] in last
+    )
+    assert by_entry == expected

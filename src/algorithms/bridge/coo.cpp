@@ -4,6 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "classes/graph_prefetch.hpp"
+
 namespace vko_algorithms {
 namespace {
 
@@ -34,6 +36,9 @@ class Emitter {
   Cell classify(const RoveVazir* v) const noexcept {
     if (!v || req_.weights == CooWeights::none) return {req_.default_weight, Cell::value};
     if (req_.weights == CooWeights::numeric) {
+      // A float is its own reading (read in place: the general reading's
+      // optional comes back through memory).
+      if (const double* f = v->if_float()) return {*f, Cell::value};
       const auto x = v->as_f64();
       return {x ? *x : req_.default_weight, Cell::value};
     }
@@ -196,10 +201,10 @@ std::optional<CooArrays> coo_entries(const vko_classes::Graph& g, const CooReque
       return g.edge_attr_between(i, j, e.name(), scratch);
     });
   } else {
-    // Positions are read in ascending order: the maps a few places on are
+    // Positions are read in ascending order: the maps some places on are
     // brought in meanwhile.
     auto read = [&](std::size_t at) {
-      g.prefetch_edge_attrs_at(at + 8, true);
+      vko_classes::prefetch_edge_map_entries(g, at + 32);
       return g.edge_attr_at(at, e.name(), scratch);
     };
     auto cell = cell_of(e, read);

@@ -202,20 +202,22 @@ struct NamesByPosition {
 // endpoint first, with node positions. The names are handed out only when
 // `named` (empty views otherwise). emit answers false to stop; the stream
 // then answers false. ahead(pair) is told of each pair a few steps before it
-// is emitted (to bring what emit reads of it into the cache).
+// is emitted (to bring what emit reads of it into the cache), a pair of
+// several keys when its key list is at hand.
 template <class Emit, class Ahead>
 py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, Emit&& emit, Ahead&& ahead) {
-  constexpr std::size_t kAhead = 16;
+  constexpr std::size_t kAhead = 32;
   const std::vector<vko_classes::MgPairRef> pairs = s.pairs_in_reference_order();
   if (pairs.empty()) return true;
   const NamesByPosition by(s);
   for (std::size_t k = 0; k < std::min(kAhead, pairs.size()); ++k) ahead(pairs[k]);
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     if (k + kAhead < pairs.size()) {
-      ahead(pairs[k + kAhead]);
+      if (pairs[k + kAhead].single) ahead(pairs[k + kAhead]);
       // A bucket of several keys: its list (read below) a step after the bucket.
       if (!pairs[k + kAhead].single) pairs[k + kAhead].bucket->prefetch_self();
       if (!pairs[k + kAhead / 2].single) pairs[k + kAhead / 2].bucket->prefetch_keys();
+      if (!pairs[k + kAhead / 4].single) ahead(pairs[k + kAhead / 4]);
     }
     const vko_classes::MgPairRef& pair = pairs[k];
     std::uint64_t lo = pair.first;
@@ -627,9 +629,15 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
   bool served = false;
   if (undirected) {
     const bool named = where.index || (how.checked && !how.checked->store_only());
-    // The stored weight of a one-key pair, read by its edge id.
+    // The stored weights of a pair, read by their edge ids.
     auto ahead = [&](const vko_classes::MgPairRef& pair) {
-      if (by_id && pair.single && pair.id < stored.size()) __builtin_prefetch(&stored[pair.id]);
+      if (!by_id) return;
+      if (pair.single) {
+        if (pair.id < stored.size()) __builtin_prefetch(&stored[pair.id]);
+        return;
+      }
+      for (std::size_t i = 0; i < pair.bucket->size(); ++i)
+        if (pair.bucket->id_at(i) < stored.size()) __builtin_prefetch(&stored[pair.bucket->id_at(i)]);
     };
     VKO_TRY(served, multigraph_edges(*g.multigraph_store(), named, emit, ahead));
   } else {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "readwrite/engine.hpp"
 #include "readwrite/json_graph.hpp"
@@ -43,6 +44,48 @@ TEST(JsonGraphDocument, WriterLayout) {
   EXPECT_EQ(value_of(engine.write_json_graph_with_graph_attrs(empty, {})),
             "{\n  \"mode\": \"hardened\",\n  \"directed\": false,\n  \"graph_attrs\": {},\n  \"nodes\": [],\n"
             "  \"edges\": []\n}");
+}
+
+// A column of one-entry maps (bools, ints, floats, empty maps among them,
+// a removal refilling a slot) writes the text the same maps give once the
+// column holds whole maps.
+TEST(JsonGraphDocument, CompactAndFullColumnsWriteTheSameText) {
+  auto build = [](bool full) {
+    vko_classes::Graph g(CompatibilityMode::strict);
+    std::uint64_t x = 7;
+    for (int k = 0; k < 400; ++k) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      const std::string u = std::to_string((x >> 33) % 60), v = std::to_string((x >> 17) % 60);
+      AttrMap attrs;
+      switch ((x >> 5) % 4) {
+        case 0: attrs.insert_or_assign("w", vko_runtime::RoveVazir(static_cast<double>(x >> 40) / 7.0)); break;
+        case 1: attrs.insert_or_assign("w", vko_runtime::RoveVazir(static_cast<std::int64_t>(x >> 50) - 3000)); break;
+        case 2: attrs.insert_or_assign("w", vko_runtime::RoveVazir(((x >> 9) & 1) != 0)); break;
+        default: break;
+      }
+      EXPECT_TRUE(g.add_edge_with_attrs(u, v, attrs));
+    }
+    if (full) {
+      AttrMap two;
+      two.insert_or_assign("w", vko_runtime::RoveVazir(1.0));
+      two.insert_or_assign("z", vko_runtime::RoveVazir(2.0));
+      EXPECT_TRUE(g.add_edge_with_attrs("x", "y", two));
+      EXPECT_TRUE(g.remove_edge("x", "y"));
+      g.remove_node("x");
+      g.remove_node("y");
+    }
+    EXPECT_TRUE(g.remove_edge(g.node_name(g.endpoint_pairs()[3].first), g.node_name(g.endpoint_pairs()[3].second)));
+    return g;
+  };
+  const vko_classes::Graph compact = build(false);
+  const vko_classes::Graph full = build(true);
+  ASSERT_TRUE(compact.edge_attrs_compact());
+  ASSERT_FALSE(full.edge_attrs_compact());
+  EdgeListEngine engine(CompatibilityMode::hardened);
+  const std::string text = value_of(engine.write_json_graph_with_graph_attrs(compact, {}));
+  EXPECT_EQ(text, value_of(engine.write_json_graph_with_graph_attrs(full, {})));
+  EXPECT_NE(text.find("\"w\": true"), std::string::npos);
+  EXPECT_NE(text.find("\"attrs\": {}"), std::string::npos);
 }
 
 TEST(JsonGraphDocument, ValueForms) {

@@ -42,12 +42,26 @@ py::Result<std::vector<std::string>> sequence_keys(PyObject* seq) {
 // in the sequence), -1 for a node not named; `last` keeps a repeated key's
 // last position, else its first.
 std::vector<std::int64_t> positions_by_index(const GraphRef& g, const std::vector<std::string>& keys, bool last) {
+  const std::vector<std::string_view> views(keys.begin(), keys.end());
+  std::vector<std::optional<std::size_t>> found(keys.size());
+  g.node_indices(views, found);
   std::vector<std::int64_t> pos(g.node_count(), -1);
   for (std::size_t p = 0; p < keys.size(); ++p) {
-    const auto i = g.node_index(keys[p]);
+    const auto i = found[p];
     if (i && (last || pos[*i] < 0)) pos[*i] = static_cast<std::int64_t>(p);
   }
   return pos;
+}
+
+// The same for the emitters, which read an empty list as the node index: a
+// sequence naming every node once in node order gives none.
+std::vector<std::int64_t> emitter_positions(const GraphRef& g, const std::vector<std::string>& keys, bool last) {
+  const std::size_t n = g.node_count();
+  std::size_t same = 0;
+  if (keys.size() == n)
+    while (same < n && keys[same] == g.own_key(same)) ++same;
+  if (same == n) return {};
+  return positions_by_index(g, keys, last);
 }
 
 bool simple_class(const GraphRef& g) { return g.graph_store() || g.digraph_store(); }
@@ -94,7 +108,11 @@ py::PyResult int_list(std::span<const std::uint64_t> values, std::vector<py::Own
         VKO_TRY(made[v], py::take(PyLong_FromUnsignedLongLong(v)));
       }
   }
+  // Where the values jump about, each reference count is a read from
+  // memory far off: the int a few entries on is brought in meanwhile.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k + kAhead < values.size()) __builtin_prefetch(made[values[k + kAhead]].get(), 1);
     const std::uint64_t v = values[k];
     if (!made[v]) {
       VKO_TRY(made[v], py::take(PyLong_FromUnsignedLongLong(v)));
@@ -146,7 +164,7 @@ py::PyResult adjacency_index_arrays(py::Args& a) {
   VKO_TRY(auto absent, a.opt<py::Str>(2));
   VKO_TRY(auto keys, sequence_keys(nodelist.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  const auto pos = positions_by_index(g, keys, false);
+  const auto pos = emitter_positions(g, keys, false);
   return index_answer(g, absent, {.order = ka::CooOrder::reference, .positions = pos});
 }
 
@@ -169,7 +187,7 @@ py::PyResult adjacency_arrays(py::Args& a) {
   VKO_TRY(auto keys, sequence_keys(nodelist.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!simple_class(g)) return py::none();
-  const auto pos = positions_by_index(g, keys, false);
+  const auto pos = emitter_positions(g, keys, false);
   return answer(g,
                 {.order = ka::CooOrder::reference,
                  .weights = ka::CooWeights::numeric,
@@ -198,7 +216,7 @@ py::PyResult adjacency_nodelist_typed_arrays(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto keys, sequence_keys(nodelist.get()));
   if (!simple_class(g)) return py::none();
-  const auto pos = positions_by_index(g, keys, true);
+  const auto pos = emitter_positions(g, keys, true);
   return answer(g,
                 {.order = ka::CooOrder::storage,
                  .weights = ka::CooWeights::typed,
