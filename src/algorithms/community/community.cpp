@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -33,6 +34,11 @@ std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weig
   const std::vector<vko_classes::IndexPair> pairs = g.edges_ordered_indices();
   std::vector<CommunityEdge> out;
   out.reserve(pairs.size());
+  // Without any edge attribute every weight is missing, so 1.0.
+  if (!g.any_edge_attrs()) {
+    for (const auto& [u, v] : pairs) out.push_back({std::min(u, v), std::max(u, v), 1.0});
+    return out;
+  }
   vko_runtime::RoveVazir scratch;
   for (const auto& [u, v] : pairs) {
     const double w = dijkstra_weight(g.edge_attr_between(u, v, weight, scratch)).weight;
@@ -171,7 +177,6 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   const double m = s.total;
   std::vector<std::uint32_t> node2com(n);
   for (std::size_t i = 0; i < n; ++i) node2com[i] = static_cast<std::uint32_t>(i);
-  std::vector<double> community_degree = s.degree;
   std::vector<std::uint32_t> order = node2com;
   if (rng && n >= 2)
     for (std::size_t len = n; len >= 2;) {
@@ -193,49 +198,99 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   // last stayed put, it stays again and only its own total's update is
   // redone. Steps number the visits; `weighed_at` is the step of a node's
   // last stay (0: weigh it), `moved_near` the last step a neighbour moved,
-  // `total_changed` the last step a community's total changed; the
+  // a community's `changed` the last step its total changed; the
   // communities a node met are kept at its row's positions in `met`, their
   // link weights over m in `met_share`. When only totals changed (the usual
   // case with fractional weights, where d + (T - d) need not give T back),
   // the node is weighed from the kept list instead of its row: the same
   // communities in the same order with the same sums.
+  struct NodeVisit {
+    std::uint64_t weighed_at = 0, moved_near = 0, row = 0;
+    double degree = 0.0;
+    std::uint32_t community = 0, met_count = 0;
+  };
+  struct CommunityTotal {
+    double total;
+    std::uint64_t changed;
+  };
+  // Node states and kept lists are laid out in visiting order, so a pass
+  // reads them front to back; `place` finds a node's state.
+  std::vector<NodeVisit> visit(n);
+  std::vector<CommunityTotal> com(n);
+  std::vector<std::uint32_t> place(n);
+  std::uint64_t kept_at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t u = order[i];
+    place[u] = static_cast<std::uint32_t>(i);
+    visit[i].row = kept_at;
+    kept_at += s.offsets[u + 1] - s.offsets[u];
+    visit[i].degree = s.degree[u];
+    visit[i].community = u;
+    com[i] = {s.degree[i], 0};
+  }
   std::uint64_t step = 0;
-  std::vector<std::uint64_t> weighed_at(n, 0), moved_near(n, 0), total_changed(n, 0);
-  std::vector<std::uint32_t> met_count(n, 0), met(s.targets.size());
+  std::vector<std::uint32_t> met(s.targets.size());
   std::vector<double> met_share(s.targets.size());
+  // Every pass visits every node, so a node last weighed one pass ago asks
+  // about the changes of the last n steps: the communities changed in that
+  // window are kept as bits (with a count per community and the changes in
+  // step order), a bit test where a community's `changed` would be read.
+  std::vector<std::uint64_t> recent_bits((n + 63) / 64, 0);
+  std::vector<std::uint32_t> recent_count(n, 0);
+  std::deque<std::pair<std::uint64_t, std::uint32_t>> recent;
+  auto note_change = [&](std::uint32_t c) {
+    com[c].changed = step;
+    recent.emplace_back(step, c);
+    if (recent_count[c]++ == 0) recent_bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+  };
   auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
-  auto unchanged = [&](std::uint32_t u, std::uint32_t c0) {
-    const std::uint64_t at = weighed_at[u];
-    if (at == 0 || moved_near[u] >= at || total_changed[c0] >= at) return false;
-    for (std::uint64_t p = s.offsets[u]; p < s.offsets[u] + met_count[u]; ++p)
-      if (total_changed[met[p]] >= at) return false;
+  auto unchanged = [&](const NodeVisit& v, std::uint32_t c0) {
+    const std::uint64_t at = v.weighed_at;
+    if (at == 0 || v.moved_near >= at || com[c0].changed >= at) return false;
+    const std::uint32_t* kept = met.data() + v.row;
+    if (at + n == step) {
+      for (std::uint32_t k = 0; k < v.met_count; ++k)
+        if ((recent_bits[kept[k] >> 6] >> (kept[k] & 63)) & 1) return false;
+      return true;
+    }
+    for (std::uint32_t k = 0; k < v.met_count; ++k)
+      if (com[kept[k]].changed >= at) return false;
     return true;
   };
   for (;;) {
     if (!seen.insert(node2com).second) break;
     std::uint64_t moves = 0;
-    for (std::uint32_t u : order) {
+    for (std::size_t at_order = 0; at_order < n; ++at_order) {
+      const std::uint32_t u = order[at_order];
+      // The community totals of the visits ahead are fetched early.
+      if (at_order + 8 < n) __builtin_prefetch(&com[visit[at_order + 8].community]);
       ++step;
-      const std::uint32_t c0 = node2com[u];
-      const double d = s.degree[u];
-      const double total_before = community_degree[c0];
-      if (unchanged(u, c0)) {
-        community_degree[c0] = d + (total_before - d);
-        if (!same_bits(community_degree[c0], total_before)) total_changed[c0] = step;
-        weighed_at[u] = step;
+      while (!recent.empty() && recent.front().first + n < step) {
+        const std::uint32_t c = recent.front().second;
+        if (--recent_count[c] == 0) recent_bits[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
+        recent.pop_front();
+      }
+      NodeVisit& v = visit[at_order];
+      const std::uint32_t c0 = v.community;
+      const double d = v.degree;
+      const double total_before = com[c0].total;
+      if (unchanged(v, c0)) {
+        com[c0].total = d + (total_before - d);
+        if (!same_bits(com[c0].total, total_before)) note_change(c0);
+        v.weighed_at = step;
         continue;
       }
       touched.clear();
-      const std::uint64_t row = s.offsets[u];
-      if (weighed_at[u] != 0 && moved_near[u] < weighed_at[u]) {
-        for (std::uint64_t p = row; p < row + met_count[u]; ++p) {
+      const std::uint64_t row = v.row;
+      if (v.weighed_at != 0 && v.moved_near < v.weighed_at) {
+        for (std::uint64_t p = row; p < row + v.met_count; ++p) {
           const std::uint32_t c = met[p];
           listed[c] = 1;
           link[c] = met_share[p];
           touched.push_back(c);
         }
       } else {
-        for (std::uint64_t p = row; p < s.offsets[u + 1]; ++p) {
+        for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) {
           const std::uint32_t c = node2com[s.targets[p]];
           const double w = s.weights[p];
           if (!listed[c]) {
@@ -249,36 +304,37 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         for (std::uint32_t c : touched) link[c] = link[c] / m;
       }
       // link[c] now holds the link weight to c over m.
-      community_degree[c0] = total_before - d;
+      com[c0].total = total_before - d;
       const double w_own = listed[c0] ? link[c0] : 0.0;
-      const double remove_cost = ((community_degree[c0] * resolution) * d) / mm - w_own;
+      const double remove_cost = ((com[c0].total * resolution) * d) / mm - w_own;
       double best_gain = 0.0;
       std::uint32_t best = c0;
       for (std::uint32_t c : touched) {
-        const double gain = (link[c] + remove_cost) - ((community_degree[c] * resolution) * d) / mm;
+        const double gain = (link[c] + remove_cost) - ((com[c].total * resolution) * d) / mm;
         if (gain > best_gain) {
           best_gain = gain;
           best = c;
         }
       }
       for (std::uint32_t c : touched) listed[c] = 0;
-      const double best_before = best == c0 ? total_before : community_degree[best];
-      community_degree[best] = d + community_degree[best];
-      if (!same_bits(community_degree[c0], total_before)) total_changed[c0] = step;
-      if (!same_bits(community_degree[best], best_before)) total_changed[best] = step;
+      const double best_before = best == c0 ? total_before : com[best].total;
+      com[best].total = d + com[best].total;
+      if (!same_bits(com[c0].total, total_before)) note_change(c0);
+      if (!same_bits(com[best].total, best_before)) note_change(best);
       if (best != c0) {
         node2com[u] = best;
+        v.community = best;
         ++moves;
         out.improvement = true;
-        weighed_at[u] = 0;
-        for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) moved_near[s.targets[p]] = step;
+        v.weighed_at = 0;
+        for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) visit[place[s.targets[p]]].moved_near = step;
       } else {
-        weighed_at[u] = step;
+        v.weighed_at = step;
         for (std::size_t k = 0; k < touched.size(); ++k) {
           met[row + k] = touched[k];
           met_share[row + k] = link[touched[k]];
         }
-        met_count[u] = static_cast<std::uint32_t>(touched.size());
+        v.met_count = static_cast<std::uint32_t>(touched.size());
       }
     }
     if (moves == 0) break;
