@@ -164,6 +164,44 @@ bool copy_may_be_within(const Lifted& g, Index s, Index k, double limit, double 
   return may;
 }
 
+// With every weight 1: the distance from s to its copy s + k when below
+// `bound`, else none. A walk of length L from s to s + k passes a vertex v
+// (L even) or an edge (y, z) (L odd) with v, y and the twin of v or z within
+// floor(L / 2) of s (the layer swap maps the walk's second half onto a walk
+// from s), and every such pair found gives a walk: one breadth-first search
+// from s settling levels up to half the distance finds it. `level` is all
+// kNone between calls.
+std::optional<double> unit_copy_distance(const Lifted& g, Index s, Index k, double bound, std::vector<Index>& level,
+                                         std::vector<Index>& queue, MinimumCycleBasis& run) {
+  auto twin = [k](Index v) { return v < k ? v + k : v - k; };
+  queue.assign(1, s);
+  level[s] = 0;
+  std::uint64_t found = std::numeric_limits<std::uint64_t>::max();
+  std::size_t head = 0;
+  for (std::uint64_t at = 0; head < queue.size(); ++at) {
+    const std::size_t end = queue.size();
+    for (std::size_t i = head; i < end; ++i)
+      if (const Index t = level[twin(queue[i])]; t != kNone) found = std::min<std::uint64_t>(found, at + t);
+    run.queue_peak = std::max<std::uint64_t>(run.queue_peak, end - head);
+    for (std::size_t i = head; i < end; ++i)
+      for (const RowEntry& e : g.row(queue[i])) {
+        ++run.edges_scanned;
+        if (const Index t = level[twin(e.to)]; t != kNone) found = std::min<std::uint64_t>(found, at + 1 + t);
+        if (level[e.to] == kNone) {
+          level[e.to] = static_cast<Index>(at + 1);
+          queue.push_back(e.to);
+        }
+      }
+    head = end;
+    // Every walk up to 2 * at + 1 long has been met.
+    if (found <= 2 * at + 1 || static_cast<double>(2 * at + 2) >= bound) break;
+  }
+  for (Index x : queue) level[x] = kNone;
+  const double d = static_cast<double>(found);
+  if (found == std::numeric_limits<std::uint64_t>::max() || !(d < bound)) return std::nullopt;
+  return d;
+}
+
 // A shortest s-t path by the search alternating from both ends.
 std::optional<std::vector<Index>> lifted_path(const Lifted& g, Index s, Index t, MinimumCycleBasis& run) {
   const std::size_t vertices = g.offsets.size() - 1;
@@ -373,6 +411,7 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
   std::vector<std::uint8_t> settled;
   std::vector<Index> touched;
   std::vector<QueueItem> heap;
+  std::vector<Index> level, queue;
   for (std::size_t c = 0; c < comps.size(); ++c) {
     const auto& edges = comp_edges[c];
     if (edges.empty()) continue;
@@ -392,13 +431,14 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
     // Sums of whole weights below 2^53 are exact, so two searches' sums of
     // one walk agree; otherwise they may differ by the rounding of a sum of
     // up to 2k terms, twice.
-    bool whole = true;
+    bool whole = true, unit = true;
     double sum = 0;
     // No walk from a node to its copy is lighter than the lightest cycle:
     // a self-loop, or three edges of the lightest weight.
     double lightest_loop = kInf, lightest_edge = kInf;
     for (const auto& e : edges) {
       whole = whole && e.w == std::floor(e.w);
+      unit = unit && e.w == 1.0;
       sum += e.w;
       double& lightest = e.lo == e.hi ? lightest_loop : lightest_edge;
       lightest = std::min(lightest, e.w);
@@ -420,11 +460,20 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
       build_lifted(lifted, k, edges, base);
       dist.assign(2 * static_cast<std::size_t>(k), kInf);  // once per base; searches reset what they set
       settled.assign(2 * static_cast<std::size_t>(k), 0);
+      level.assign(2 * static_cast<std::size_t>(k), kNone);
       double best = kInf;
       Index start = kNone;
       for (Index s = 0; s < k; ++s) {
         // Once the best is as light as any cycle can be, no later start beats it.
         if (best + slack <= lightest_cycle + kEps) break;
+        if (unit) {
+          const auto d = unit_copy_distance(lifted, s, k, best, level, queue, run);
+          if (d && best > *d + kEps) {
+            best = *d;
+            start = s;
+          }
+          continue;
+        }
         // A start can only win by beating `best` by more than the tolerance;
         // the half-radius search rules most starts out at a fraction of the
         // bounded search's cost.
