@@ -19,13 +19,26 @@ using vko_classes::Graph;
 namespace {
 
 
-// Hash of a node-to-community array (the Louvain seen set).
-struct AssignmentHash {
-  std::size_t operator()(const std::vector<std::uint32_t>& v) const noexcept {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (std::uint32_t x : v) h = (h ^ x) * 1099511628211ULL;
-    return static_cast<std::size_t>(h);
+// A node-to-community array of the Louvain seen set with its hash, taken
+// once (four interleaved multiply chains) and kept for rehashing.
+struct SeenAssignment {
+  std::vector<std::uint32_t> communities;
+  std::size_t hash = 0;
+
+  explicit SeenAssignment(const std::vector<std::uint32_t>& v) : communities(v) {
+    std::uint64_t h[4] = {1469598103934665603ULL, 0x9e3779b97f4a7c15ULL, 0xbf58476d1ce4e5b9ULL, 0x94d049bb133111ebULL};
+    const std::size_t n = v.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+      for (std::size_t l = 0; l < 4; ++l) h[l] = (h[l] ^ v[i + l]) * 1099511628211ULL;
+    for (; i < n; ++i) h[0] = (h[0] ^ v[i]) * 1099511628211ULL;
+    hash = static_cast<std::size_t>(h[0] ^ std::rotl(h[1], 16) ^ std::rotl(h[2], 32) ^ std::rotl(h[3], 48) ^ n);
   }
+  bool operator==(const SeenAssignment& o) const { return hash == o.hash && communities == o.communities; }
+};
+
+struct SeenAssignmentHash {
+  std::size_t operator()(const SeenAssignment& a) const noexcept { return a.hash; }
 };
 
 }  // namespace
@@ -186,7 +199,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     }
 
   LevelOutcome out;
-  std::unordered_set<std::vector<std::uint32_t>, AssignmentHash> seen;
+  std::unordered_set<SeenAssignment, SeenAssignmentHash> seen;
   // The (community, weight) list of one node: weights by community, and the
   // communities in first-appearance order.
   std::vector<double> link(n, 0.0);
@@ -258,7 +271,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     return true;
   };
   for (;;) {
-    if (!seen.insert(node2com).second) break;
+    if (!seen.emplace(node2com).second) break;
     std::uint64_t moves = 0;
     for (std::size_t at_order = 0; at_order < n; ++at_order) {
       const std::uint32_t u = order[at_order];
