@@ -278,6 +278,17 @@ def test_maximal_independent_set_matches_random_choice_model(seed):
         assert got == model_mis(g, nodes, seed)
 
 
+@pytest.mark.parametrize("seed, n, p", [(1, 500, 0.004), (2, 333, 0.02), (3, 64, 0.0), (4, 65, 0.5), (5, 129, 0.05)])
+def test_maximal_independent_set_on_larger_graphs_matches_model(seed, n, p):
+    # Hundreds of picks over long runs of blocked nodes, node order unlike
+    # key order.
+    rng = random.Random(900 + seed)
+    g = vko.Graph()
+    g.add_nodes_from(rng.sample(range(3 * n), n))
+    g.add_edges_from((u, v) for u, v in itertools.combinations(list(g.nodes), 2) if rng.random() < p)
+    assert vko.maximal_independent_set(g, seed=seed) == model_mis(g, None, seed)
+
+
 def test_unseeded_draws_from_shared_generator():
     g = graph([(0, 1), (1, 2), (2, 3), (3, 4)])
     random.seed(7)
