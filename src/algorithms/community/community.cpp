@@ -222,7 +222,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     std::uint64_t weighed_at = 0, moved_near = 0, row = 0;
     double degree = 0.0;
     std::uint32_t community = 0, met_count = 0;
-    std::uint64_t met_low = 0;  // bit c % 64 of every kept community c
+    std::array<std::uint64_t, 4> met_low{};  // bit c % 256 of every kept community c
   };
   struct CommunityTotal {
     double total;
@@ -255,13 +255,13 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   std::deque<std::pair<std::uint64_t, std::uint32_t>> recent;
   // The same by community number modulo 64: no common bit with a node's
   // kept communities answers without reading them.
-  std::uint64_t recent_low = 0;
-  std::array<std::uint32_t, 64> recent_low_count{};
+  std::array<std::uint64_t, 4> recent_low{};
+  std::array<std::uint32_t, 256> recent_low_count{};
   auto note_change = [&](std::uint32_t c) {
     com[c].changed = step;
     recent.emplace_back(step, c);
     if (recent_count[c]++ == 0) recent_bits[c >> 6] |= std::uint64_t{1} << (c & 63);
-    if (recent_low_count[c & 63]++ == 0) recent_low |= std::uint64_t{1} << (c & 63);
+    if (recent_low_count[c & 255]++ == 0) recent_low[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
   };
   auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
   auto unchanged = [&](const NodeVisit& v, std::uint32_t c0) {
@@ -269,7 +269,9 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     if (at == 0 || v.moved_near >= at || com[c0].changed >= at) return false;
     const std::uint32_t* kept = met.data() + v.row;
     if (at + n == step) {
-      if ((v.met_low & recent_low) == 0) return true;
+      if (((v.met_low[0] & recent_low[0]) | (v.met_low[1] & recent_low[1]) | (v.met_low[2] & recent_low[2]) |
+           (v.met_low[3] & recent_low[3])) == 0)
+        return true;
       for (std::uint32_t k = 0; k < v.met_count; ++k)
         if ((recent_bits[kept[k] >> 6] >> (kept[k] & 63)) & 1) return false;
       return true;
@@ -289,7 +291,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
       while (!recent.empty() && recent.front().first + n < step) {
         const std::uint32_t c = recent.front().second;
         if (--recent_count[c] == 0) recent_bits[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
-        if (--recent_low_count[c & 63] == 0) recent_low &= ~(std::uint64_t{1} << (c & 63));
+        if (--recent_low_count[c & 255] == 0) recent_low[(c >> 6) & 3] &= ~(std::uint64_t{1} << (c & 63));
         recent.pop_front();
       }
       NodeVisit& v = visit[at_order];
@@ -357,8 +359,8 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
           met_share[row + k] = link[touched[k]];
         }
         v.met_count = static_cast<std::uint32_t>(touched.size());
-        v.met_low = 0;
-        for (std::uint32_t c : touched) v.met_low |= std::uint64_t{1} << (c & 63);
+        v.met_low = {};
+        for (std::uint32_t c : touched) v.met_low[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
       }
     }
     if (moves == 0) break;
