@@ -479,6 +479,16 @@ def test_louvain_matches_model_with_hundreds_of_communities(seed, kw):
     assert vko.louvain_communities(g, **kw) == louvain_model(g, **kw)
 
 
+def test_louvain_stops_when_an_assignment_comes_back():
+    # Local moving returns to an assignment met at the start of an earlier
+    # pass (found by search with the model): the level ends there.
+    g = vko.Graph()
+    g.add_nodes_from(range(5))
+    g.add_weighted_edges_from([(0, 2, 0.7), (1, 2, 0.001), (2, 3, 4.25)])
+    kw = {"resolution": 2.0, "seed": 3}
+    assert vko.louvain_communities(g, **kw) == louvain_model(g, **kw) == [[0, 2], [1], [3], [4]]
+
+
 # -- greedy model --
 
 

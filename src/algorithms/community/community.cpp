@@ -7,7 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "generators/python_random.hpp"
@@ -20,26 +20,50 @@ using vko_classes::Graph;
 namespace {
 
 
-// A node-to-community array of the Louvain seen set with its hash, taken
-// once (four interleaved multiply chains) and kept for rehashing.
-struct SeenAssignment {
-  std::vector<std::uint32_t> communities;
-  std::size_t hash = 0;
-
-  explicit SeenAssignment(const std::vector<std::uint32_t>& v) : communities(v) {
-    std::uint64_t h[4] = {1469598103934665603ULL, 0x9e3779b97f4a7c15ULL, 0xbf58476d1ce4e5b9ULL, 0x94d049bb133111ebULL};
-    const std::size_t n = v.size();
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-      for (std::size_t l = 0; l < 4; ++l) h[l] = (h[l] ^ v[i + l]) * 1099511628211ULL;
-    for (; i < n; ++i) h[0] = (h[0] ^ v[i]) * 1099511628211ULL;
-    hash = static_cast<std::size_t>(h[0] ^ std::rotl(h[1], 16) ^ std::rotl(h[2], 32) ^ std::rotl(h[3], 48) ^ n);
+// The Louvain seen set of one level: the node-to-community arrays met at
+// the start of each pass. Kept as the moves made since the first array (all
+// singletons) and, per pass, a sum of mixed (node, community) pairs updated
+// move by move; an equal sum is confirmed by rebuilding that pass's array
+// from the moves and comparing it whole.
+class SeenAssignments {
+ public:
+  explicit SeenAssignments(std::size_t n) : n_(n) {
+    for (std::size_t i = 0; i < n; ++i) sum_ += mix(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i));
   }
-  bool operator==(const SeenAssignment& o) const { return hash == o.hash && communities == o.communities; }
-};
+  void moved(std::uint32_t u, std::uint32_t from, std::uint32_t to) {
+    sum_ += mix(u, to) - mix(u, from);
+    log_.push_back({u, to});
+  }
+  // Whether `now` was met at the start of an earlier pass; remembers it if not.
+  bool seen_before(const std::vector<std::uint32_t>& now) {
+    auto [from, to] = by_sum_.equal_range(sum_);
+    for (auto it = from; it != to; ++it)
+      if (rebuilt(it->second) == now) return true;
+    by_sum_.emplace(sum_, log_.size());
+    return false;
+  }
 
-struct SeenAssignmentHash {
-  std::size_t operator()(const SeenAssignment& a) const noexcept { return a.hash; }
+ private:
+  struct Move {
+    std::uint32_t node, community;
+  };
+  static std::uint64_t mix(std::uint32_t u, std::uint32_t c) noexcept {
+    std::uint64_t z = ((std::uint64_t{u} << 32) | c) + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::vector<std::uint32_t> rebuilt(std::size_t moves) const {
+    std::vector<std::uint32_t> a(n_);
+    for (std::size_t i = 0; i < n_; ++i) a[i] = static_cast<std::uint32_t>(i);
+    for (std::size_t k = 0; k < moves; ++k) a[log_[k].node] = log_[k].community;
+    return a;
+  }
+
+  std::size_t n_;
+  std::uint64_t sum_ = 0;
+  std::vector<Move> log_;
+  std::unordered_multimap<std::uint64_t, std::size_t> by_sum_;
 };
 
 }  // namespace
@@ -200,7 +224,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     }
 
   LevelOutcome out;
-  std::unordered_set<SeenAssignment, SeenAssignmentHash> seen;
+  SeenAssignments seen(n);
   // The (community, weight) list of one node: weights by community, and the
   // communities in first-appearance order.
   std::vector<double> link(n, 0.0);
@@ -281,7 +305,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     return true;
   };
   for (;;) {
-    if (!seen.emplace(node2com).second) break;
+    if (seen.seen_before(node2com)) break;
     std::uint64_t moves = 0;
     for (std::size_t at_order = 0; at_order < n; ++at_order) {
       const std::uint32_t u = order[at_order];
@@ -346,6 +370,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
       if (!same_bits(com[c0].total, total_before)) note_change(c0);
       if (!same_bits(com[best].total, best_before)) note_change(best);
       if (best != c0) {
+        seen.moved(u, c0, best);
         node2com[u] = best;
         v.community = best;
         ++moves;
