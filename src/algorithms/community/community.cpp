@@ -237,8 +237,8 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   // redone. Steps number the visits; `weighed_at` is the step of a node's
   // last stay (0: weigh it), `moved_near` the last step a neighbour moved,
   // a community's `changed` the last step its total changed; the
-  // communities a node met are kept at its row's positions in `met`, their
-  // link weights over m in `met_share`. When only totals changed (the usual
+  // communities a node met are kept in `met` from its `row` on, their link
+  // weights over m in `met_share`. When only totals changed (the usual
   // case with fractional weights, where d + (T - d) need not give T back),
   // the node is weighed from the kept list instead of its row: the same
   // communities in the same order with the same sums.
