@@ -274,15 +274,20 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   // about the changes of the last n steps: the communities changed in that
   // window are kept as bits (with a count per community and the changes in
   // step order), a bit test where a community's `changed` would be read.
+  // Kept only with whole weights, where a total changes only when a node
+  // moves; other weights change totals at most visits and nodes are rarely
+  // left alone, so the window would cost more than it saves.
+  const bool windowed = std::all_of(s.weights.begin(), s.weights.end(), [](double w) { return w == std::floor(w); });
   std::vector<std::uint64_t> recent_bits((n + 63) / 64, 0);
   std::vector<std::uint32_t> recent_count(n, 0);
   std::deque<std::pair<std::uint64_t, std::uint32_t>> recent;
-  // The same by community number modulo 64: no common bit with a node's
+  // The same by community number modulo 256: no common bit with a node's
   // kept communities answers without reading them.
   std::array<std::uint64_t, 4> recent_low{};
   std::array<std::uint32_t, 256> recent_low_count{};
   auto note_change = [&](std::uint32_t c) {
     com[c].changed = step;
+    if (!windowed) return;
     recent.emplace_back(step, c);
     if (recent_count[c]++ == 0) recent_bits[c >> 6] |= std::uint64_t{1} << (c & 63);
     if (recent_low_count[c & 255]++ == 0) recent_low[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
@@ -292,7 +297,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     const std::uint64_t at = v.weighed_at;
     if (at == 0 || v.moved_near >= at || com[c0].changed >= at) return false;
     const std::uint32_t* kept = met.data() + v.row;
-    if (at + n == step) {
+    if (windowed && at + n == step) {
       if (((v.met_low[0] & recent_low[0]) | (v.met_low[1] & recent_low[1]) | (v.met_low[2] & recent_low[2]) |
            (v.met_low[3] & recent_low[3])) == 0)
         return true;
@@ -384,8 +389,10 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
           met_share[row + k] = link[touched[k]];
         }
         v.met_count = static_cast<std::uint32_t>(touched.size());
-        v.met_low = {};
-        for (std::uint32_t c : touched) v.met_low[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
+        if (windowed) {
+          v.met_low = {};
+          for (std::uint32_t c : touched) v.met_low[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
+        }
       }
     }
     if (moves == 0) break;
