@@ -178,32 +178,41 @@ std::optional<double> unit_copy_distance(const Lifted& g, std::span<const Index>
                                          MinimumCycleBasis& run) {
   auto twin = [k](Index v) { return v < k ? v + k : v - k; };
   constexpr std::uint64_t kUnmet = std::numeric_limits<std::uint64_t>::max();
-  queue.assign(1, s);
-  level[s] = 0;
-  std::uint64_t found = kUnmet;
+  // `queue` holds room for every vertex; each enters once.
+  const std::size_t* offsets = g.offsets.data();
+  Index* depth = level.data();
+  Index* q = queue.data();
+  std::size_t tail = 0;
+  q[tail++] = s;
+  depth[s] = 0;
+  std::uint64_t found = kUnmet, scanned = 0;
   std::size_t head = 0;
-  for (std::uint64_t at = 0; head < queue.size(); ++at) {
-    const std::size_t end = queue.size();
+  for (std::uint64_t at = 0; head < tail; ++at) {
+    const std::size_t end = tail;
     for (std::size_t i = head; i < end; ++i)
-      if (const Index t = level[twin(queue[i])]; t != kNone) found = std::min<std::uint64_t>(found, at + t);
+      if (const Index t = depth[twin(q[i])]; t != kNone) found = std::min<std::uint64_t>(found, at + t);
     run.queue_peak = std::max<std::uint64_t>(run.queue_peak, end - head);
     // Every walk up to 2 * at long has been met.
     if (found <= 2 * at || static_cast<double>(2 * at + 1) >= bound) break;
-    for (std::size_t i = head; i < end && found > 2 * at + 1; ++i)
-      for (std::size_t p = g.offsets[queue[i]]; p < g.offsets[queue[i] + 1]; ++p) {
-        ++run.edges_scanned;
+    const auto next = static_cast<Index>(at + 1);
+    for (std::size_t i = head; i < end && found > 2 * at + 1; ++i) {
+      const std::size_t from = offsets[q[i]], to = offsets[q[i] + 1];
+      scanned += to - from;
+      for (std::size_t p = from; p < to; ++p) {
         const Index x = targets[p];
-        if (const Index t = level[twin(x)]; t != kNone) found = std::min<std::uint64_t>(found, at + 1 + t);
-        if (level[x] == kNone) {
-          level[x] = static_cast<Index>(at + 1);
-          queue.push_back(x);
+        if (const Index t = depth[twin(x)]; t != kNone) found = std::min<std::uint64_t>(found, at + 1 + t);
+        if (depth[x] == kNone) {
+          depth[x] = next;
+          q[tail++] = x;
         }
       }
+    }
     head = end;
     // Every walk up to 2 * at + 1 long has been met.
     if (found <= 2 * at + 1 || static_cast<double>(2 * at + 2) >= bound) break;
   }
-  for (Index x : queue) level[x] = kNone;
+  run.edges_scanned += scanned;
+  for (std::size_t i = 0; i < tail; ++i) depth[q[i]] = kNone;
   const double d = static_cast<double>(found);
   if (found == kUnmet || !(d < bound)) return std::nullopt;
   return d;
@@ -476,6 +485,7 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
       dist.assign(2 * static_cast<std::size_t>(k), kInf);  // once per base; searches reset what they set
       settled.assign(2 * static_cast<std::size_t>(k), 0);
       level.assign(2 * static_cast<std::size_t>(k), kNone);
+      queue.resize(2 * static_cast<std::size_t>(k));
       if (unit) {
         unit_targets.resize(lifted.entries.size());
         for (std::size_t p = 0; p < lifted.entries.size(); ++p) unit_targets[p] = lifted.entries[p].to;
