@@ -2939,13 +2939,13 @@ CASES += [
 # ----------------------------------------------------------------------------- cliques
 
 CASES += [
-    Case("find_cliques", "find_cliques(G)", ("int",), [
+    Case("find_cliques", "find_cliques(G)", ("int", "geometric"), [
         ("_vko.find_cliques(G)", ["find_cliques"], lambda G, w: len(vko.find_cliques(G)))], {
         "rustworkx": "no equivalent",
         "igraph": ("g.maximal_cliques()", lambda s, w: len(s.g.maximal_cliques())),
         "networkit": ("clique.MaximalCliques(G).run().getCliques()",
                       lambda s, w: len(nk.clique.MaximalCliques(s.g).run().getCliques()))}, check=lambda r: r),
-    Case("graph_clique_number", "graph_clique_number(G)", ("int",), [
+    Case("graph_clique_number", "graph_clique_number(G)", ("int", "geometric"), [
         ("_vko.graph_clique_number(G)", ["graph_clique_number"], lambda G, w: vko.graph_clique_number(G))], {
         "rustworkx": "no equivalent",
         "igraph": ("g.clique_number()", lambda s, w: s.g.clique_number()),

@@ -278,6 +278,17 @@ def test_maximal_independent_set_matches_random_choice_model(seed):
         assert got == model_mis(g, nodes, seed)
 
 
+@pytest.mark.parametrize("seed, n, p", [(1, 500, 0.004), (2, 333, 0.02), (3, 64, 0.0), (4, 65, 0.5), (5, 129, 0.05)])
+def test_maximal_independent_set_on_larger_graphs_matches_model(seed, n, p):
+    # Hundreds of picks over long runs of blocked nodes, node order unlike
+    # key order.
+    rng = random.Random(900 + seed)
+    g = vko.Graph()
+    g.add_nodes_from(rng.sample(range(3 * n), n))
+    g.add_edges_from((u, v) for u, v in itertools.combinations(list(g.nodes), 2) if rng.random() < p)
+    assert vko.maximal_independent_set(g, seed=seed) == model_mis(g, None, seed)
+
+
 def test_unseeded_draws_from_shared_generator():
     g = graph([(0, 1), (1, 2), (2, 3), (3, 4)])
     random.seed(7)
@@ -415,3 +426,54 @@ def test_deep_inputs_do_not_exhaust_the_stack():
 def test_self_loop_on_node_joined_to_all():
     g = graph([(0, 0), (0, 1), (0, 2)])
     assert vko.maximum_independent_set(g) == {1, 2}
+
+
+def model_maximal_cliques(g):
+    """Maximal cliques by a plain pivoting search over Python sets."""
+    adj = {u: set(g[u]) - {u} for u in g.nodes}
+    out = []
+
+    def expand(r, p, x):
+        if not p and not x:
+            out.append(r)
+            return
+        pivot = max(p | x, key=lambda u: len(p & adj[u]))
+        for v in list(p - adj[pivot]):
+            expand(r + [v], p & adj[v], x & adj[v])
+            p.remove(v)
+            x.add(v)
+
+    expand([], set(adj), set())
+    return out
+
+
+@pytest.mark.parametrize(
+    "seed, sizes, cls",
+    [
+        (0, (63, 64), vko.Graph),
+        (1, (64, 65), vko.Graph),
+        (2, (65, 66, 20), vko.Graph),
+        (3, (70, 40, 62), vko.MultiGraph),
+        (4, (100,), vko.Graph),
+        (5, (), vko.Graph),
+    ],
+)
+def test_cliques_around_one_word_frames(seed, sizes, cls):
+    # Planted cliques of about 64 nodes, overlapping, in a sparse random
+    # graph of 240 nodes: frames on both sides of 64 candidates and excluded.
+    rng = random.Random(700 + seed)
+    names = rng.sample(range(1000), 240)
+    g = cls()
+    g.add_nodes_from(names)
+    for size in sizes:
+        g.add_edges_from(itertools.combinations(rng.sample(names, size), 2))
+    g.add_edges_from((u, v) for u, v in itertools.combinations(names, 2) if rng.random() < 0.04)
+    g.add_edge(names[0], names[0])
+    maximal = model_maximal_cliques(g)
+    pos = {u: i for i, u in enumerate(g.nodes)}
+    assert vko.find_cliques(g) == sorted((sorted(c, key=key) for c in maximal), key=lambda c: [key(u) for u in c])
+    by_position = sorted((sorted(c, key=pos.__getitem__) for c in maximal), key=lambda c: [key(u) for u in c])
+    assert vko.find_cliques_recursive(g) == by_position
+    assert vko.number_of_cliques(g) == {u: sum(u in c for c in maximal) for u in g.nodes}
+    assert vko.node_clique_number(g) == {u: max(len(c) for c in maximal if u in c) for u in g.nodes}
+    assert vko.graph_clique_number(g) == max(map(len, maximal))

@@ -464,6 +464,31 @@ def test_louvain_matches_model_over_many_passes(seed, weight_sets):
     assert vko.louvain_communities(g, **kw) == louvain_model(g, **kw), kw
 
 
+@pytest.mark.parametrize("seed, kw", [(1, {"seed": 3}), (2, {}), (3, {"seed": 8, "resolution": 1.7})])
+def test_louvain_matches_model_with_hundreds_of_communities(seed, kw):
+    # 700 nodes, unit weights: community numbers far apart share bits of any
+    # fixed-size fold, and many passes leave most nodes where they are.
+    r = random.Random(seed)
+    n = 700
+    g = vko.Graph()
+    g.add_nodes_from(r.sample(range(n), n))
+    for i in range(1, n):
+        g.add_edge(i, r.randrange(i))
+    for _ in range(2 * n):
+        g.add_edge(r.randrange(n), r.randrange(n))
+    assert vko.louvain_communities(g, **kw) == louvain_model(g, **kw)
+
+
+def test_louvain_stops_when_an_assignment_comes_back():
+    # Local moving returns to an assignment met at the start of an earlier
+    # pass (found by search with the model): the level ends there.
+    g = vko.Graph()
+    g.add_nodes_from(range(5))
+    g.add_weighted_edges_from([(0, 2, 0.7), (1, 2, 0.001), (2, 3, 4.25)])
+    kw = {"resolution": 2.0, "seed": 3}
+    assert vko.louvain_communities(g, **kw) == louvain_model(g, **kw) == [[0, 2], [1], [3], [4]]
+
+
 # -- greedy model --
 
 

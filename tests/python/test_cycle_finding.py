@@ -882,3 +882,21 @@ def test_minimum_cycle_basis_matches_model(seed):
             g.add_edge(u, v, w=r.choice(weights))
     for weight in (None, "w"):
         assert vko.minimum_cycle_basis(g, weight) == model_minimum_cycle_basis(g, weight)
+
+
+@pytest.mark.parametrize("seed", range(10))
+def test_minimum_cycle_basis_long_unit_cycles_match_model(seed):
+    # Two rings of odd or even length with a few chords (self-loops among
+    # them), joined by one edge: without weights the lightest walks from a
+    # node to its copy are long and of either parity.
+    r = random.Random(50 + seed)
+    g = vko.Graph()
+    start = 0
+    for length in (r.randrange(5, 16), r.randrange(5, 16)):
+        ring = list(range(start, start + length))
+        g.add_edges_from(zip(ring, ring[1:] + ring[:1]))
+        for _ in range(r.randrange(4)):
+            g.add_edge(r.choice(ring), r.choice(ring))
+        start += length
+    g.add_edge(0, start - 1)
+    assert vko.minimum_cycle_basis(g) == model_minimum_cycle_basis(g)

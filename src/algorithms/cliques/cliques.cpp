@@ -1,6 +1,8 @@
 #include "algorithms/cliques/cliques.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <deque>
 #include <functional>
 #include <numeric>
@@ -33,24 +35,129 @@ struct Frame {
   Members p, r, x;
 };
 
+// A frame whose P and X hold at most 64 nodes, searched on one-word bit
+// sets: the nodes of P (then X) get local slots, each slot a mask of its
+// neighbours among them. Same pivot rule and frames as the general search.
+class WordSearch {
+ public:
+  static constexpr std::size_t kMax = 64;
+
+  explicit WordSearch(std::size_t n) : slot_(n, 0), stamp_(n, 0) {}
+
+  // Reports every maximal clique extending `r` within the frame (p, x);
+  // `depth` is the general search's stack length, `worth(size)` false when
+  // no clique of that size can matter. p is not empty; |p| + |x| <= kMax.
+  template <class Report, class Worth>
+  void run(RowView nbrs, std::span<const std::uint32_t> p, std::span<const std::uint32_t> x, std::span<const std::uint32_t> r,
+           std::size_t depth, ComplexityWitness& w, Report& report, Worth& worth) {
+    const std::size_t k = p.size() + x.size();
+    const std::uint64_t s = ++now_;
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::uint32_t v = i < p.size() ? p[i] : x[i - p.size()];
+      ids_[i] = v;
+      slot_[v] = static_cast<std::uint32_t>(i);
+      stamp_[v] = s;
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+      std::uint64_t m = 0;
+      for (std::uint32_t t : nbrs.row(ids_[i]))
+        if (stamp_[t] == s) m |= bit(slot_[t]);
+      adj_[i] = m;
+    }
+    clique_.assign(r.begin(), r.end());
+    const std::uint64_t all_p = p.size() == kMax ? ~std::uint64_t{0} : (bit(p.size()) - 1);
+    std::size_t top = 0;
+    open(top, all_p, all_p ^ (k == kMax ? ~std::uint64_t{0} : (bit(k) - 1)));
+    w.queue_peak = std::max<std::uint64_t>(w.queue_peak, depth + 1);
+    for (;;) {
+      Level& level = levels_[top];
+      if (level.cand == 0) {
+        if (top == 0) break;
+        --top;
+        clique_.pop_back();
+        continue;
+      }
+      const unsigned v = static_cast<unsigned>(std::countr_zero(level.cand));
+      level.cand &= level.cand - 1;
+      const std::uint64_t np = level.p & adj_[v], nx = level.x & adj_[v];
+      level.p &= ~bit(v);
+      level.x |= bit(v);
+      clique_.push_back(ids_[v]);
+      if (np == 0) {
+        if (nx == 0) report(std::span<const std::uint32_t>(clique_));
+        clique_.pop_back();
+      } else if (!worth(clique_.size() + static_cast<std::size_t>(std::popcount(np)))) {
+        clique_.pop_back();
+      } else {
+        open(++top, np, nx);
+        w.queue_peak = std::max<std::uint64_t>(w.queue_peak, depth + top + 1);
+      }
+    }
+  }
+
+ private:
+  struct Level {
+    std::uint64_t p, x, cand;
+  };
+
+  static std::uint64_t bit(std::size_t i) noexcept { return std::uint64_t{1} << i; }
+
+  // The pivot: most neighbours in P, ties to the larger node index.
+  void open(std::size_t at, std::uint64_t p, std::uint64_t x) noexcept {
+    unsigned pivot = 0;
+    int best = -1;
+    for (std::uint64_t rest = p | x; rest != 0; rest &= rest - 1) {
+      const unsigned u = static_cast<unsigned>(std::countr_zero(rest));
+      const int count = std::popcount(p & adj_[u]);
+      if (count > best || (count == best && ids_[u] > ids_[pivot])) {
+        pivot = u;
+        best = count;
+      }
+    }
+    levels_[at] = {p, x, p & ~adj_[pivot]};
+  }
+
+  std::vector<std::uint32_t> slot_;
+  std::vector<std::uint64_t> stamp_;
+  std::uint64_t now_ = 0;
+  std::array<std::uint32_t, kMax> ids_{};
+  std::array<std::uint64_t, kMax> adj_{};
+  std::array<Level, kMax + 1> levels_{};
+  Members clique_;
+};
+
+// Accepts every clique size.
+struct EveryClique {
+  bool operator()(std::size_t) const noexcept { return true; }
+};
+
 // Bron-Kerbosch with pivoting: calls report(R) once per maximal clique. The
 // pivot is the node of P and X with most neighbours in P, ties to the larger
-// index; frames are popped last in, first out.
-template <class Report>
-void bron_kerbosch(RowView nbrs, ComplexityWitness& w, Report&& report) {
+// index; frames are popped last in, first out, and a frame small enough for
+// one-word bit sets is searched there at once. `worth(size)` may cut frames
+// whose R and P together cannot reach a size that matters.
+template <class Report, class Worth = EveryClique>
+void bron_kerbosch(RowView nbrs, ComplexityWitness& w, Report&& report, Worth worth = {}) {
   const std::size_t n = nbrs.node_count();
   if (n == 0) return;
   Marks in_p(n), in_x(n), adj(n);
+  WordSearch small(n);
   std::vector<Frame> stack;
   stack.push_back({Members(n), {}, {}});
   std::iota(stack.back().p.begin(), stack.back().p.end(), 0U);
   w.queue_peak = 1;
   std::vector<std::uint32_t> candidates;
+  Members child_p, child_x, child_r;
   while (!stack.empty()) {
     Frame f = std::move(stack.back());
     stack.pop_back();
     if (f.p.empty()) {
       if (f.x.empty()) report(std::span<const std::uint32_t>(f.r));
+      continue;
+    }
+    if (!worth(f.r.size() + f.p.size())) continue;
+    if (f.p.size() + f.x.size() <= WordSearch::kMax) {
+      small.run(nbrs, f.p, f.x, f.r, stack.size(), w, report, worth);
       continue;
     }
     const std::uint64_t sp = in_p.next(), sx = in_x.next();
@@ -76,16 +183,23 @@ void bron_kerbosch(RowView nbrs, ComplexityWitness& w, Report&& report) {
     for (std::uint32_t v : f.p)
       if (!adj.has(v, sa)) candidates.push_back(v);
     for (std::uint32_t v : candidates) {
-      Frame child;
+      child_p.clear();
+      child_x.clear();
       for (std::uint32_t t : nbrs.row(v)) {
-        if (in_p.has(t, sp)) child.p.push_back(t);
-        else if (in_x.has(t, sx)) child.x.push_back(t);
+        if (in_p.has(t, sp)) child_p.push_back(t);
+        else if (in_x.has(t, sx)) child_x.push_back(t);
       }
-      child.r.reserve(f.r.size() + 1);
-      child.r = f.r;
-      child.r.push_back(v);
-      stack.push_back(std::move(child));
-      w.queue_peak = std::max<std::uint64_t>(w.queue_peak, stack.size());
+      child_r.assign(f.r.begin(), f.r.end());
+      child_r.push_back(v);
+      if (child_p.empty()) {
+        if (child_x.empty()) report(std::span<const std::uint32_t>(child_r));
+      } else if (!worth(child_r.size() + child_p.size())) {
+      } else if (child_p.size() + child_x.size() <= WordSearch::kMax) {
+        small.run(nbrs, child_p, child_x, child_r, stack.size(), w, report, worth);
+      } else {
+        stack.push_back({child_p, child_r, child_x});
+        w.queue_peak = std::max<std::uint64_t>(w.queue_peak, stack.size());
+      }
       in_p.clear(v);
       in_x.set(v, sx);
     }
@@ -93,20 +207,33 @@ void bron_kerbosch(RowView nbrs, ComplexityWitness& w, Report&& report) {
 }
 
 // Sorts clique ids by their member lists, compared through `key` member by
-// member (a prefix first), and returns the cliques in that order.
+// member (a prefix first), and returns the cliques in that order. The first
+// two keys of each list, packed in one word, decide most comparisons.
 template <class Key>
 CliqueList in_lexicographic_order(const CliqueList& list, Key&& key) {
-  std::vector<std::uint32_t> ids(list.size());
-  std::iota(ids.begin(), ids.end(), 0U);
-  std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const auto ca = list[a], cb = list[b];
+  struct Item {
+    std::uint64_t head;
+    std::uint32_t id;
+  };
+  std::vector<Item> items(list.size());
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const auto c = list[k];
+    // A one-member list sorts before every longer list with the same first
+    // key; a second key at the top of the range shares the last value and
+    // leaves the order to the whole-list comparison.
+    const std::uint64_t second = c.size() < 2 ? 0 : std::min<std::uint64_t>(std::uint64_t{key(c[1])} + 1, 0xffffffffU);
+    items[k] = {(std::uint64_t{key(c[0])} << 32) | second, static_cast<std::uint32_t>(k)};
+  }
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const auto ca = list[a.id], cb = list[b.id];
     return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end(),
                                         [&](std::uint32_t u, std::uint32_t v) { return key(u) < key(v); });
   });
   CliqueList out;
   out.offsets.reserve(list.offsets.size());
   out.members.reserve(list.members.size());
-  for (std::uint32_t id : ids) out.push(list[id]);
+  for (const Item& item : items) out.push(list[item.id]);
   return out;
 }
 
@@ -224,7 +351,11 @@ std::pair<ComplexityWitness, std::uint64_t> graph_clique_number(RowView rows) {
   ComplexityWitness w = clique_witness(rows);
   std::uint64_t best = 0;
   const CompressedRows nbrs = neighbour_sets(rows);
-  bron_kerbosch(nbrs.view(), w, [&](std::span<const std::uint32_t> r) { best = std::max<std::uint64_t>(best, r.size()); });
+  // Only a clique larger than the best so far matters: frames that cannot
+  // reach one are cut.
+  bron_kerbosch(
+      nbrs.view(), w, [&](std::span<const std::uint32_t> r) { best = std::max<std::uint64_t>(best, r.size()); },
+      [&](std::size_t size) { return size > best; });
   return {std::move(w), best};
 }
 

@@ -2,10 +2,12 @@
 #include "algorithms/community/community.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "generators/python_random.hpp"
@@ -18,13 +20,50 @@ using vko_classes::Graph;
 namespace {
 
 
-// Hash of a node-to-community array (the Louvain seen set).
-struct AssignmentHash {
-  std::size_t operator()(const std::vector<std::uint32_t>& v) const noexcept {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (std::uint32_t x : v) h = (h ^ x) * 1099511628211ULL;
-    return static_cast<std::size_t>(h);
+// The Louvain seen set of one level: the node-to-community arrays met at
+// the start of each pass. Kept as the moves made since the first array (all
+// singletons) and, per pass, a sum of mixed (node, community) pairs updated
+// move by move; an equal sum is confirmed by rebuilding that pass's array
+// from the moves and comparing it whole.
+class SeenAssignments {
+ public:
+  explicit SeenAssignments(std::size_t n) : n_(n) {
+    for (std::size_t i = 0; i < n; ++i) sum_ += mix(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i));
   }
+  void moved(std::uint32_t u, std::uint32_t from, std::uint32_t to) {
+    sum_ += mix(u, to) - mix(u, from);
+    log_.push_back({u, to});
+  }
+  // Whether `now` was met at the start of an earlier pass; remembers it if not.
+  bool seen_before(const std::vector<std::uint32_t>& now) {
+    auto [from, to] = by_sum_.equal_range(sum_);
+    for (auto it = from; it != to; ++it)
+      if (rebuilt(it->second) == now) return true;
+    by_sum_.emplace(sum_, log_.size());
+    return false;
+  }
+
+ private:
+  struct Move {
+    std::uint32_t node, community;
+  };
+  static std::uint64_t mix(std::uint32_t u, std::uint32_t c) noexcept {
+    std::uint64_t z = ((std::uint64_t{u} << 32) | c) + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::vector<std::uint32_t> rebuilt(std::size_t moves) const {
+    std::vector<std::uint32_t> a(n_);
+    for (std::size_t i = 0; i < n_; ++i) a[i] = static_cast<std::uint32_t>(i);
+    for (std::size_t k = 0; k < moves; ++k) a[log_[k].node] = log_[k].community;
+    return a;
+  }
+
+  std::size_t n_;
+  std::uint64_t sum_ = 0;
+  std::vector<Move> log_;
+  std::unordered_multimap<std::uint64_t, std::size_t> by_sum_;
 };
 
 }  // namespace
@@ -33,6 +72,11 @@ std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weig
   const std::vector<vko_classes::IndexPair> pairs = g.edges_ordered_indices();
   std::vector<CommunityEdge> out;
   out.reserve(pairs.size());
+  // Without any edge attribute every weight is missing, so 1.0.
+  if (!g.any_edge_attrs()) {
+    for (const auto& [u, v] : pairs) out.push_back({std::min(u, v), std::max(u, v), 1.0});
+    return out;
+  }
   vko_runtime::RoveVazir scratch;
   for (const auto& [u, v] : pairs) {
     const double w = dijkstra_weight(g.edge_attr_between(u, v, weight, scratch)).weight;
@@ -171,7 +215,6 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   const double m = s.total;
   std::vector<std::uint32_t> node2com(n);
   for (std::size_t i = 0; i < n; ++i) node2com[i] = static_cast<std::uint32_t>(i);
-  std::vector<double> community_degree = s.degree;
   std::vector<std::uint32_t> order = node2com;
   if (rng && n >= 2)
     for (std::size_t len = n; len >= 2;) {
@@ -181,7 +224,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     }
 
   LevelOutcome out;
-  std::unordered_set<std::vector<std::uint32_t>, AssignmentHash> seen;
+  SeenAssignments seen(n);
   // The (community, weight) list of one node: weights by community, and the
   // communities in first-appearance order.
   std::vector<double> link(n, 0.0);
@@ -193,49 +236,114 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   // last stayed put, it stays again and only its own total's update is
   // redone. Steps number the visits; `weighed_at` is the step of a node's
   // last stay (0: weigh it), `moved_near` the last step a neighbour moved,
-  // `total_changed` the last step a community's total changed; the
-  // communities a node met are kept at its row's positions in `met`, their
-  // link weights over m in `met_share`. When only totals changed (the usual
+  // a community's `changed` the last step its total changed; the
+  // communities a node met are kept in `met` from its `row` on, their link
+  // weights over m in `met_share`. When only totals changed (the usual
   // case with fractional weights, where d + (T - d) need not give T back),
   // the node is weighed from the kept list instead of its row: the same
   // communities in the same order with the same sums.
+  struct NodeVisit {
+    std::uint64_t weighed_at = 0, moved_near = 0, row = 0;
+    double degree = 0.0;
+    std::uint32_t community = 0, met_count = 0;
+    std::array<std::uint64_t, 4> met_low{};  // bit c % 256 of every kept community c
+  };
+  struct CommunityTotal {
+    double total;
+    std::uint64_t changed;
+  };
+  // Node states and kept lists are laid out in visiting order, so a pass
+  // reads them front to back; `place` finds a node's state.
+  std::vector<NodeVisit> visit(n);
+  std::vector<CommunityTotal> com(n);
+  std::vector<std::uint32_t> place(n);
+  std::uint64_t kept_at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t u = order[i];
+    place[u] = static_cast<std::uint32_t>(i);
+    visit[i].row = kept_at;
+    kept_at += s.offsets[u + 1] - s.offsets[u];
+    visit[i].degree = s.degree[u];
+    visit[i].community = u;
+    com[i] = {s.degree[i], 0};
+  }
   std::uint64_t step = 0;
-  std::vector<std::uint64_t> weighed_at(n, 0), moved_near(n, 0), total_changed(n, 0);
-  std::vector<std::uint32_t> met_count(n, 0), met(s.targets.size());
+  std::vector<std::uint32_t> met(s.targets.size());
   std::vector<double> met_share(s.targets.size());
+  // Every pass visits every node, so a node last weighed one pass ago asks
+  // about the changes of the last n steps: the communities changed in that
+  // window are kept as bits (with a count per community and the changes in
+  // step order), a bit test where a community's `changed` would be read.
+  // Kept only with whole weights, where a total changes only when a node
+  // moves; other weights change totals at most visits and nodes are rarely
+  // left alone, so the window would cost more than it saves.
+  const bool windowed = std::all_of(s.weights.begin(), s.weights.end(), [](double w) { return w == std::floor(w); });
+  std::vector<std::uint64_t> recent_bits((n + 63) / 64, 0);
+  std::vector<std::uint32_t> recent_count(n, 0);
+  std::deque<std::pair<std::uint64_t, std::uint32_t>> recent;
+  // The same by community number modulo 256: no common bit with a node's
+  // kept communities answers without reading them.
+  std::array<std::uint64_t, 4> recent_low{};
+  std::array<std::uint32_t, 256> recent_low_count{};
+  auto note_change = [&](std::uint32_t c) {
+    com[c].changed = step;
+    if (!windowed) return;
+    recent.emplace_back(step, c);
+    if (recent_count[c]++ == 0) recent_bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+    if (recent_low_count[c & 255]++ == 0) recent_low[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
+  };
   auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
-  auto unchanged = [&](std::uint32_t u, std::uint32_t c0) {
-    const std::uint64_t at = weighed_at[u];
-    if (at == 0 || moved_near[u] >= at || total_changed[c0] >= at) return false;
-    for (std::uint64_t p = s.offsets[u]; p < s.offsets[u] + met_count[u]; ++p)
-      if (total_changed[met[p]] >= at) return false;
+  auto unchanged = [&](const NodeVisit& v, std::uint32_t c0) {
+    const std::uint64_t at = v.weighed_at;
+    if (at == 0 || v.moved_near >= at || com[c0].changed >= at) return false;
+    const std::uint32_t* kept = met.data() + v.row;
+    if (windowed && at + n == step) {
+      if (((v.met_low[0] & recent_low[0]) | (v.met_low[1] & recent_low[1]) | (v.met_low[2] & recent_low[2]) |
+           (v.met_low[3] & recent_low[3])) == 0)
+        return true;
+      for (std::uint32_t k = 0; k < v.met_count; ++k)
+        if ((recent_bits[kept[k] >> 6] >> (kept[k] & 63)) & 1) return false;
+      return true;
+    }
+    for (std::uint32_t k = 0; k < v.met_count; ++k)
+      if (com[kept[k]].changed >= at) return false;
     return true;
   };
   for (;;) {
-    if (!seen.insert(node2com).second) break;
+    if (seen.seen_before(node2com)) break;
     std::uint64_t moves = 0;
-    for (std::uint32_t u : order) {
+    for (std::size_t at_order = 0; at_order < n; ++at_order) {
+      const std::uint32_t u = order[at_order];
+      // The community totals of the visits ahead are fetched early.
+      if (at_order + 8 < n) __builtin_prefetch(&com[visit[at_order + 8].community]);
       ++step;
-      const std::uint32_t c0 = node2com[u];
-      const double d = s.degree[u];
-      const double total_before = community_degree[c0];
-      if (unchanged(u, c0)) {
-        community_degree[c0] = d + (total_before - d);
-        if (!same_bits(community_degree[c0], total_before)) total_changed[c0] = step;
-        weighed_at[u] = step;
+      while (!recent.empty() && recent.front().first + n < step) {
+        const std::uint32_t c = recent.front().second;
+        if (--recent_count[c] == 0) recent_bits[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
+        if (--recent_low_count[c & 255] == 0) recent_low[(c >> 6) & 3] &= ~(std::uint64_t{1} << (c & 63));
+        recent.pop_front();
+      }
+      NodeVisit& v = visit[at_order];
+      const std::uint32_t c0 = v.community;
+      const double d = v.degree;
+      const double total_before = com[c0].total;
+      if (unchanged(v, c0)) {
+        com[c0].total = d + (total_before - d);
+        if (!same_bits(com[c0].total, total_before)) note_change(c0);
+        v.weighed_at = step;
         continue;
       }
       touched.clear();
-      const std::uint64_t row = s.offsets[u];
-      if (weighed_at[u] != 0 && moved_near[u] < weighed_at[u]) {
-        for (std::uint64_t p = row; p < row + met_count[u]; ++p) {
+      const std::uint64_t row = v.row;
+      if (v.weighed_at != 0 && v.moved_near < v.weighed_at) {
+        for (std::uint64_t p = row; p < row + v.met_count; ++p) {
           const std::uint32_t c = met[p];
           listed[c] = 1;
           link[c] = met_share[p];
           touched.push_back(c);
         }
       } else {
-        for (std::uint64_t p = row; p < s.offsets[u + 1]; ++p) {
+        for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) {
           const std::uint32_t c = node2com[s.targets[p]];
           const double w = s.weights[p];
           if (!listed[c]) {
@@ -249,36 +357,42 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         for (std::uint32_t c : touched) link[c] = link[c] / m;
       }
       // link[c] now holds the link weight to c over m.
-      community_degree[c0] = total_before - d;
+      com[c0].total = total_before - d;
       const double w_own = listed[c0] ? link[c0] : 0.0;
-      const double remove_cost = ((community_degree[c0] * resolution) * d) / mm - w_own;
+      const double remove_cost = ((com[c0].total * resolution) * d) / mm - w_own;
       double best_gain = 0.0;
       std::uint32_t best = c0;
       for (std::uint32_t c : touched) {
-        const double gain = (link[c] + remove_cost) - ((community_degree[c] * resolution) * d) / mm;
+        const double gain = (link[c] + remove_cost) - ((com[c].total * resolution) * d) / mm;
         if (gain > best_gain) {
           best_gain = gain;
           best = c;
         }
       }
       for (std::uint32_t c : touched) listed[c] = 0;
-      const double best_before = best == c0 ? total_before : community_degree[best];
-      community_degree[best] = d + community_degree[best];
-      if (!same_bits(community_degree[c0], total_before)) total_changed[c0] = step;
-      if (!same_bits(community_degree[best], best_before)) total_changed[best] = step;
+      const double best_before = best == c0 ? total_before : com[best].total;
+      com[best].total = d + com[best].total;
+      if (!same_bits(com[c0].total, total_before)) note_change(c0);
+      if (!same_bits(com[best].total, best_before)) note_change(best);
       if (best != c0) {
+        seen.moved(u, c0, best);
         node2com[u] = best;
+        v.community = best;
         ++moves;
         out.improvement = true;
-        weighed_at[u] = 0;
-        for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) moved_near[s.targets[p]] = step;
+        v.weighed_at = 0;
+        for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) visit[place[s.targets[p]]].moved_near = step;
       } else {
-        weighed_at[u] = step;
+        v.weighed_at = step;
         for (std::size_t k = 0; k < touched.size(); ++k) {
           met[row + k] = touched[k];
           met_share[row + k] = link[touched[k]];
         }
-        met_count[u] = static_cast<std::uint32_t>(touched.size());
+        v.met_count = static_cast<std::uint32_t>(touched.size());
+        if (windowed) {
+          v.met_low = {};
+          for (std::uint32_t c : touched) v.met_low[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
+        }
       }
     }
     if (moves == 0) break;

@@ -164,6 +164,60 @@ bool copy_may_be_within(const Lifted& g, Index s, Index k, double limit, double 
   return may;
 }
 
+// With every weight 1: the distance from s to its copy s + k when below
+// `bound`, else none. A walk of length L from s to s + k passes a vertex v
+// (L even) or an edge (y, z) (L odd) with v, y and the twin of v or z within
+// floor(L / 2) of s (the layer swap maps the walk's second half onto a walk
+// from s), and every such pair found gives a walk: one breadth-first search
+// from s, checking each reached vertex's twin (walks up to twice its level)
+// and each scanned entry's far twin (up to twice the level plus one), stops
+// as soon as no shorter walk is left unmet. `targets` holds the lifted
+// rows' far ends; `level` is all kNone between calls.
+std::optional<double> unit_copy_distance(const Lifted& g, std::span<const Index> targets, Index s, Index k,
+                                         double bound, std::vector<Index>& level, std::vector<Index>& queue,
+                                         MinimumCycleBasis& run) {
+  auto twin = [k](Index v) { return v < k ? v + k : v - k; };
+  constexpr std::uint64_t kUnmet = std::numeric_limits<std::uint64_t>::max();
+  // `queue` holds room for every vertex; each enters once.
+  const std::size_t* offsets = g.offsets.data();
+  Index* depth = level.data();
+  Index* q = queue.data();
+  std::size_t tail = 0;
+  q[tail++] = s;
+  depth[s] = 0;
+  std::uint64_t found = kUnmet, scanned = 0;
+  std::size_t head = 0;
+  for (std::uint64_t at = 0; head < tail; ++at) {
+    const std::size_t end = tail;
+    for (std::size_t i = head; i < end; ++i)
+      if (const Index t = depth[twin(q[i])]; t != kNone) found = std::min<std::uint64_t>(found, at + t);
+    run.queue_peak = std::max<std::uint64_t>(run.queue_peak, end - head);
+    // Every walk up to 2 * at long has been met.
+    if (found <= 2 * at || static_cast<double>(2 * at + 1) >= bound) break;
+    const auto next = static_cast<Index>(at + 1);
+    for (std::size_t i = head; i < end && found > 2 * at + 1; ++i) {
+      const std::size_t from = offsets[q[i]], to = offsets[q[i] + 1];
+      scanned += to - from;
+      for (std::size_t p = from; p < to; ++p) {
+        const Index x = targets[p];
+        if (const Index t = depth[twin(x)]; t != kNone) found = std::min<std::uint64_t>(found, at + 1 + t);
+        if (depth[x] == kNone) {
+          depth[x] = next;
+          q[tail++] = x;
+        }
+      }
+    }
+    head = end;
+    // Every walk up to 2 * at + 1 long has been met.
+    if (found <= 2 * at + 1 || static_cast<double>(2 * at + 2) >= bound) break;
+  }
+  run.edges_scanned += scanned;
+  for (std::size_t i = 0; i < tail; ++i) depth[q[i]] = kNone;
+  const double d = static_cast<double>(found);
+  if (found == kUnmet || !(d < bound)) return std::nullopt;
+  return d;
+}
+
 // A shortest s-t path by the search alternating from both ends.
 std::optional<std::vector<Index>> lifted_path(const Lifted& g, Index s, Index t, MinimumCycleBasis& run) {
   const std::size_t vertices = g.offsets.size() - 1;
@@ -240,13 +294,20 @@ struct Candidate {
   std::vector<Index> edges;
 };
 
-std::optional<Candidate> path_to_candidate(Index k, const std::vector<LocalEdge>& edges,
-                                           const std::vector<Index>& path) {
-  if (path.size() < 2) return std::nullopt;
-  std::unordered_map<std::uint64_t, Index> by_pair;
+// Each (lo, hi) pair of a component's edges to its last edge index.
+using EdgeByPair = std::unordered_map<std::uint64_t, Index>;
+
+EdgeByPair edge_by_pair(const std::vector<LocalEdge>& edges) {
+  EdgeByPair by_pair;
   by_pair.reserve(edges.size());
   for (std::size_t i = 0; i < edges.size(); ++i)
     by_pair[(static_cast<std::uint64_t>(edges[i].lo) << 32) | edges[i].hi] = static_cast<Index>(i);
+  return by_pair;
+}
+
+std::optional<Candidate> path_to_candidate(Index k, const std::vector<LocalEdge>& edges, const EdgeByPair& by_pair,
+                                           const std::vector<Index>& path) {
+  if (path.size() < 2) return std::nullopt;
   struct Step {
     Index b;
     Index e;
@@ -373,6 +434,7 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
   std::vector<std::uint8_t> settled;
   std::vector<Index> touched;
   std::vector<QueueItem> heap;
+  std::vector<Index> level, queue, unit_targets;
   for (std::size_t c = 0; c < comps.size(); ++c) {
     const auto& edges = comp_edges[c];
     if (edges.empty()) continue;
@@ -389,16 +451,18 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
     for (std::size_t e = 0; e < mc; ++e)
       if (!tree[e] && !taken[e]) chords.push_back(static_cast<Index>(e));
     if (chords.empty()) continue;
+    const EdgeByPair by_pair = edge_by_pair(edges);
     // Sums of whole weights below 2^53 are exact, so two searches' sums of
     // one walk agree; otherwise they may differ by the rounding of a sum of
     // up to 2k terms, twice.
-    bool whole = true;
+    bool whole = true, unit = true;
     double sum = 0;
     // No walk from a node to its copy is lighter than the lightest cycle:
     // a self-loop, or three edges of the lightest weight.
     double lightest_loop = kInf, lightest_edge = kInf;
     for (const auto& e : edges) {
       whole = whole && e.w == std::floor(e.w);
+      unit = unit && e.w == 1.0;
       sum += e.w;
       double& lightest = e.lo == e.hi ? lightest_loop : lightest_edge;
       lightest = std::min(lightest, e.w);
@@ -420,11 +484,25 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
       build_lifted(lifted, k, edges, base);
       dist.assign(2 * static_cast<std::size_t>(k), kInf);  // once per base; searches reset what they set
       settled.assign(2 * static_cast<std::size_t>(k), 0);
+      level.assign(2 * static_cast<std::size_t>(k), kNone);
+      queue.resize(2 * static_cast<std::size_t>(k));
+      if (unit) {
+        unit_targets.resize(lifted.entries.size());
+        for (std::size_t p = 0; p < lifted.entries.size(); ++p) unit_targets[p] = lifted.entries[p].to;
+      }
       double best = kInf;
       Index start = kNone;
       for (Index s = 0; s < k; ++s) {
         // Once the best is as light as any cycle can be, no later start beats it.
         if (best + slack <= lightest_cycle + kEps) break;
+        if (unit) {
+          const auto d = unit_copy_distance(lifted, unit_targets, s, k, best, level, queue, run);
+          if (d && best > *d + kEps) {
+            best = *d;
+            start = s;
+          }
+          continue;
+        }
         // A start can only win by beating `best` by more than the tolerance;
         // the half-radius search rules most starts out at a fraction of the
         // bounded search's cost.
@@ -439,7 +517,7 @@ MinimumCycleBasis minimum_cycle_basis_core_ordered(std::size_t n, std::span<cons
       if (start == kNone) continue;
       const auto path = lifted_path(lifted, start, start + k, run);
       if (!path) continue;
-      const auto cand = path_to_candidate(k, edges, *path);
+      const auto cand = path_to_candidate(k, edges, by_pair, *path);
       if (!cand) continue;
       found.push_back(cand->nodes);
       for (auto& vec : vectors) {

@@ -264,16 +264,35 @@ py::PyResult maximal_independent_set(py::Args& a) {
       if (blocked[t]) return PlexanthUnfeasible::new_err(key_list_text(given) + " is not an independent set of G");
   for (std::uint32_t v : result)
     for (std::uint32_t t : rows.row(v)) blocked[t] = 1;
-  std::vector<std::uint32_t> available;
-  for (std::uint32_t v = 0; v < n; ++v)
-    if (!blocked[v]) available.push_back(v);
-  while (!available.empty()) {
-    VKO_TRY(std::size_t k, draw_below(source.get(), available.size()));
-    const std::uint32_t v = available[k];
-    result.push_back(v);
+  // The available nodes are the unblocked ones in node order; a Fenwick
+  // tree over them finds the k-th by descent and drops a blocked one in
+  // O(log n), where a list would be compacted after every pick.
+  std::vector<std::uint32_t> tree(n + 1, 0);
+  std::size_t available = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (!blocked[i - 1]) ++tree[i], ++available;
+    if (const std::size_t up = i + (i & (~i + 1)); up <= n) tree[up] += tree[i];
+  }
+  std::size_t top = 1;
+  while (top * 2 <= n) top *= 2;
+  auto block = [&](std::uint32_t v) {
+    if (blocked[v]) return;
     blocked[v] = 1;
-    for (std::uint32_t t : rows.row(v)) blocked[t] = 1;
-    std::erase_if(available, [&](std::uint32_t u) { return blocked[u] != 0; });
+    --available;
+    for (std::size_t i = v + 1; i <= n; i += i & (~i + 1)) --tree[i];
+  };
+  while (available > 0) {
+    VKO_TRY(std::size_t k, draw_below(source.get(), available));
+    std::size_t at = 0;
+    for (std::size_t step = top; step > 0; step /= 2)
+      if (at + step <= n && tree[at + step] <= k) {
+        at += step;
+        k -= tree[at];
+      }
+    const auto v = static_cast<std::uint32_t>(at);
+    result.push_back(v);
+    block(v);
+    for (std::uint32_t t : rows.row(v)) block(t);
   }
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(result.size()))));
   for (std::size_t k = 0; k < result.size(); ++k) {
