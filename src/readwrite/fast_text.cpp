@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -42,6 +43,34 @@ bool each_lf_piece(std::string_view text, F&& fn) {
   }
 }
 
+// One line of the edge list: its two node tokens and weight, as the mode
+// reads them.
+struct EdgeLine {
+  std::string_view a, b;
+  bool weighted = false;
+  double weight = 0.0;
+};
+enum class LineRead : std::uint8_t { edge, skipped, declined };
+
+LineRead read_edge_line(std::string_view line, EdgelistMode mode, EdgeLine& out) {
+  text::Tokens tokens(text::cut_comment(line));
+  std::string_view third, fourth;
+  if (!tokens.next(out.a) || !tokens.next(out.b)) return LineRead::skipped;  // fewer than two tokens
+  out.weighted = false;
+  if (mode != EdgelistMode::data_false && tokens.next(third)) {
+    if (tokens.next(fourth)) return LineRead::declined;
+    if (mode == EdgelistMode::data_true) {
+      if (third != "{}") return LineRead::declined;
+    } else {
+      const std::optional<double> w = vko_runtime::parse_decimal(third);
+      if (!w) return LineRead::declined;
+      out.weighted = true;
+      out.weight = *w;
+    }
+  }
+  return LineRead::edge;
+}
+
 // The lines of one chunk into `out`, interned a batch of lines at a time:
 // each line's tokens are hashed and their slots asked for as the line is
 // read, and the batch is interned in line order once it is full, so the table
@@ -53,22 +82,9 @@ class EdgelistChunkParser {
 
   // One line; false declines the text.
   bool line(std::string_view line) {
-    text::Tokens tokens(text::cut_comment(line));
     Pending& p = batch_[pending_];
-    std::string_view third, fourth;
-    if (!tokens.next(p.a) || !tokens.next(p.b)) return true;  // fewer than two tokens: skipped
-    p.weighted = false;
-    if (mode_ != EdgelistMode::data_false && tokens.next(third)) {
-      if (tokens.next(fourth)) return false;
-      if (mode_ == EdgelistMode::data_true) {
-        if (third != "{}") return false;
-      } else {
-        const std::optional<double> w = vko_runtime::parse_decimal(third);
-        if (!w) return false;
-        p.weighted = true;
-        p.weight = *w;
-      }
-    }
+    const LineRead read = read_edge_line(line, mode_, p);
+    if (read != LineRead::edge) return read == LineRead::skipped;
     p.ha = table_.hash(p.a);
     p.hb = table_.hash(p.b);
     table_.prefetch(p.ha);
@@ -94,11 +110,8 @@ class EdgelistChunkParser {
 
  private:
   static constexpr std::size_t kBatch = 16;
-  struct Pending {
-    std::string_view a, b;
+  struct Pending : EdgeLine {
     std::uint64_t ha = 0, hb = 0;
-    bool weighted = false;
-    double weight = 0.0;
   };
   EdgelistMode mode_;
   TokenTable table_;
@@ -107,95 +120,143 @@ class EdgelistChunkParser {
   std::size_t pending_ = 0;
 };
 
-// Joins chunk tables in order, numbering the tokens by first appearance over
-// the whole text and renumbering every chunk's edges in place, in four steps:
-//   1. (parallel, per chunk) hash the chunk's tokens with one shared seed and
-//      sort their local ids by the hash's top bits (the token's partition);
-//   2. (parallel, per partition) walk the partition's tokens in chunk order
-//      and note, for each, where the text first shows it (chunk, local id);
-//   3. (in order) number the first sightings: each chunk in order, local ids
-//      in order, exactly as a single pass numbers them; a later sighting takes
-//      its first sighting's id;
-//   4. (parallel, per chunk) renumber the edges.
-// Nullopt when the ids run out.
-std::optional<EdgelistParse> merge_chunks(std::vector<std::optional<EdgelistTable>>& parts) {
-  constexpr unsigned kPartitionBits = 6;
-  constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
-  const std::size_t chunks = parts.size();
-  const std::uint64_t seed = vko_classes::draw_map_seed();
-  auto partition_of = [](std::uint64_t h) { return static_cast<std::size_t>(h >> (64 - kPartitionBits)); };
-  auto first_seen = [](std::size_t c, std::size_t l) { return (static_cast<std::uint64_t>(c) << 32) | l; };
+// Several chunks: every token of the text is numbered once, by first
+// appearance over the whole text, in four parallel steps:
+//   1. (per chunk) cut the lines, hash every node token with one shared
+//      seed and group the chunk's tokens by the hash's top bits (their
+//      partition), keeping text order within a group;
+//   2. (per partition) intern the partition's tokens, chunk after chunk in
+//      text order, into a table of its own (small enough to stay in cache):
+//      each token gets its partition-local id, and the first sighting of
+//      each distinct token is marked;
+//   3. (per chunk) number the chunk's first sightings in text order, after
+//      those of the chunks before it: exactly the ids of a single pass;
+//   4. (per chunk) give each edge the ids of its two tokens.
+// Nullopt when a line declines or the ids run out.
+constexpr unsigned kPartitionBits = 6;
+constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
 
-  struct ChunkIndex {
-    std::vector<std::uint64_t> hashes;
-    std::vector<std::uint32_t> by_partition;           // local ids, grouped by partition
-    std::array<std::uint32_t, kPartitions + 1> start{};  // of each group in by_partition
-    std::vector<std::uint64_t> first;                  // first sighting of each local id
+std::size_t partition_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> (64 - kPartitionBits)); }
+
+struct ChunkScan {
+  struct Token {
+    std::string_view text;
+    std::uint64_t hash;
+    std::uint64_t head;  // TokenTable::head_of: the interning reads no text for short tokens
   };
-  std::vector<ChunkIndex> index(chunks);
-  const TokenTable hasher(0, seed);
-  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
-    const std::vector<std::string_view>& tokens = parts[c]->tokens;
-    ChunkIndex& ix = index[c];
-    ix.hashes.resize(tokens.size());
-    std::array<std::uint32_t, kPartitions + 1> count{};
-    for (std::size_t l = 0; l < tokens.size(); ++l) {
-      ix.hashes[l] = hasher.hash(tokens[l]);
-      ++count[partition_of(ix.hashes[l]) + 1];
-    }
-    for (std::size_t q = 0; q < kPartitions; ++q) count[q + 1] += count[q];
-    ix.start = count;
-    ix.by_partition.resize(tokens.size());
-    for (std::size_t l = 0; l < tokens.size(); ++l)
-      ix.by_partition[count[partition_of(ix.hashes[l])]++] = static_cast<std::uint32_t>(l);
-    ix.first.resize(tokens.size());
-  });
+  std::vector<Token> tokens;          // two per edge line, in text order
+  std::vector<EdgelistRecord> edges;  // ids set by step 4
+  std::vector<std::uint32_t> by_partition;           // token positions, grouped by partition
+  std::array<std::uint32_t, kPartitions + 1> start{};  // of each group in by_partition
+  std::vector<std::uint32_t> local;  // partition-local id of each token
+  std::vector<std::uint8_t> first;   // 1 where the text first shows the token
+  bool declined = false;
+};
 
+void scan_chunk(std::string_view text, EdgelistMode mode, const TokenTable& hasher, ChunkScan& out) {
+  // Room for every line being an edge: the lists never move while filled.
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  out.tokens.reserve(2 * lines);
+  out.edges.reserve(lines);
+  EdgeLine line;
+  out.declined = !each_lf_piece(text, [&](std::string_view piece) {
+    const LineRead read = read_edge_line(piece, mode, line);
+    if (read != LineRead::edge) return read == LineRead::skipped;
+    out.tokens.push_back({line.a, hasher.hash(line.a), TokenTable::head_of(line.a)});
+    out.tokens.push_back({line.b, hasher.hash(line.b), TokenTable::head_of(line.b)});
+    out.edges.push_back({0, 0, line.weighted, line.weight});
+    return true;
+  });
+  if (out.declined) return;
+  std::array<std::uint32_t, kPartitions + 1> count{};
+  for (const auto& t : out.tokens) ++count[partition_of(t.hash) + 1];
+  for (std::size_t q = 0; q < kPartitions; ++q) count[q + 1] += count[q];
+  out.start = count;
+  out.by_partition.resize(out.tokens.size());
+  for (std::size_t k = 0; k < out.tokens.size(); ++k)
+    out.by_partition[count[partition_of(out.tokens[k].hash)]++] = static_cast<std::uint32_t>(k);
+  out.local.resize(out.tokens.size());
+  out.first.assign(out.tokens.size(), 0);
+}
+
+std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mode,
+                                          const std::vector<std::pair<std::size_t, std::size_t>>& chunks) {
+  const std::size_t count = chunks.size();
+  const std::uint64_t seed = vko_classes::draw_map_seed();
+  const TokenTable hasher(0, seed);
+  std::vector<ChunkScan> scans(count);
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
+    scan_chunk(text.substr(chunks[c].first, chunks[c].second - chunks[c].first), mode, hasher, scans[c]);
+  });
+  for (const ChunkScan& s : scans)
+    if (s.declined) return std::nullopt;
+
+  // Step 2; firsts[q][c]: how many first sightings partition q found in chunk c.
+  std::vector<std::vector<std::string_view>> seen(kPartitions);
+  std::vector<std::vector<std::uint32_t>> firsts(kPartitions, std::vector<std::uint32_t>(count, 0));
+  std::atomic<bool> spent{false};
   tbb::parallel_for(std::size_t{0}, kPartitions, [&](std::size_t q) {
     std::size_t expected = 0;
-    for (const ChunkIndex& ix : index) expected += ix.start[q + 1] - ix.start[q];
-    TokenTable table(expected / 2, seed);
-    std::vector<std::string_view> seen;  // this partition's distinct tokens
-    std::vector<std::uint64_t> seen_first;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      ChunkIndex& ix = index[c];
-      const std::vector<std::string_view>& tokens = parts[c]->tokens;
-      for (std::size_t k = ix.start[q]; k < ix.start[q + 1]; ++k) {
-        const std::uint32_t l = ix.by_partition[k];
-        const std::uint32_t id = table.intern(tokens[l], ix.hashes[l], seen);
-        if (id == seen_first.size()) seen_first.push_back(first_seen(c, l));  // (never kNoId: fewer than 2^32 per chunk)
-        ix.first[l] = seen_first[id];
+    for (const ChunkScan& s : scans) expected += s.start[q + 1] - s.start[q];
+    TokenTable table(expected / 4, seed);
+    std::vector<std::string_view>& names = seen[q];
+    for (std::size_t c = 0; c < count; ++c) {
+      ChunkScan& s = scans[c];
+      for (std::size_t i = s.start[q]; i < s.start[q + 1]; ++i) {
+        const std::uint32_t k = s.by_partition[i];
+        const std::size_t before = names.size();
+        const ChunkScan::Token& t = s.tokens[k];
+        const std::uint32_t id = table.intern(t.text, t.hash, t.head, names);
+        if (id == kNoId) {
+          spent = true;
+          return;
+        }
+        s.local[k] = id;
+        if (names.size() != before) {
+          s.first[k] = 1;
+          ++firsts[q][c];
+        }
       }
     }
   });
+  if (spent) return std::nullopt;
 
-  EdgelistParse out;
-  std::vector<std::vector<std::uint32_t>> to_global(chunks);
-  for (std::size_t c = 0; c < chunks; ++c) {
-    ChunkIndex& ix = index[c];
-    std::vector<std::uint32_t>& ids = to_global[c];
-    ids.resize(ix.first.size());
-    for (std::size_t l = 0; l < ids.size(); ++l) {
-      const std::uint64_t f = ix.first[l];
-      if (f == first_seen(c, l)) {
-        if (out.tokens.size() >= kNoId - 1) return std::nullopt;
-        ids[l] = static_cast<std::uint32_t>(out.tokens.size());
-        out.tokens.push_back(parts[c]->tokens[l]);
-      } else {
-        ids[l] = to_global[f >> 32][f & 0xffffffffu];
-      }
-    }
-    ix = ChunkIndex();  // its memory back before the next chunk's ids are made
+  // Step 3: chunk c numbers its first sightings from base[c] on.
+  std::vector<std::size_t> base(count + 1, 0);
+  for (std::size_t c = 0; c < count; ++c) {
+    base[c + 1] = base[c];
+    for (std::size_t q = 0; q < kPartitions; ++q) base[c + 1] += firsts[q][c];
   }
-  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
-    const std::vector<std::uint32_t>& ids = to_global[c];
-    for (EdgelistRecord& r : parts[c]->edges) {
-      r.u = ids[r.u];
-      r.v = ids[r.v];
+  if (base[count] >= kNoId - 1) return std::nullopt;
+  EdgelistParse out;
+  out.tokens.resize(base[count]);
+  std::vector<std::vector<std::uint32_t>> global(kPartitions);
+  for (std::size_t q = 0; q < kPartitions; ++q) global[q].resize(seen[q].size());
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
+    const ChunkScan& s = scans[c];
+    auto next = static_cast<std::uint32_t>(base[c]);
+    for (std::size_t k = 0; k < s.tokens.size(); ++k) {
+      if (!s.first[k]) continue;
+      global[partition_of(s.tokens[k].hash)][s.local[k]] = next;
+      out.tokens[next] = s.tokens[k].text;
+      ++next;
     }
   });
-  out.runs.reserve(chunks);
-  for (auto& p : parts) out.runs.push_back(std::move(p->edges));
+  // Step 4.
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
+    ChunkScan& s = scans[c];
+    for (std::size_t e = 0; e < s.edges.size(); ++e) {
+      s.edges[e].u = global[partition_of(s.tokens[2 * e].hash)][s.local[2 * e]];
+      s.edges[e].v = global[partition_of(s.tokens[2 * e + 1].hash)][s.local[2 * e + 1]];
+    }
+    // The scan's tables go as soon as its edges are done.
+    std::vector<ChunkScan::Token>().swap(s.tokens);
+    std::vector<std::uint32_t>().swap(s.by_partition);
+    std::vector<std::uint32_t>().swap(s.local);
+    std::vector<std::uint8_t>().swap(s.first);
+  });
+  out.runs.reserve(count);
+  for (ChunkScan& s : scans) out.runs.push_back(std::move(s.edges));
   return out;
 }
 
@@ -239,21 +300,17 @@ std::vector<std::pair<std::size_t, std::size_t>> edgelist_chunks(std::string_vie
 std::optional<EdgelistParse> parse_edgelist(std::string_view text, EdgelistMode mode, std::size_t threads) {
   if (threads == 0) threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const auto chunks = edgelist_chunks(text, threads);
-  if (chunks.size() == 1) {
-    std::optional<EdgelistTable> whole = parse_edgelist_chunk(text, mode);
-    if (!whole) return std::nullopt;
-    EdgelistParse out;
-    out.tokens = std::move(whole->tokens);
-    out.runs.push_back(std::move(whole->edges));
-    return out;
-  }
-  std::vector<std::optional<EdgelistTable>> parts(chunks.size());
-  tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t i) {
-    parts[i] = parse_edgelist_chunk(text.substr(chunks[i].first, chunks[i].second - chunks[i].first), mode);
-  });
-  for (const auto& p : parts)
-    if (!p) return std::nullopt;
-  return merge_chunks(parts);
+  // An edge line takes four bytes with its LF: a chunk below 2^32 bytes
+  // numbers its node tokens in 32 bits. (A larger one is read in one pass.)
+  const bool small_chunks = std::all_of(chunks.begin(), chunks.end(),
+                                        [](const auto& c) { return c.second - c.first < (std::size_t{1} << 32); });
+  if (chunks.size() > 1 && small_chunks) return parse_chunks(text, mode, chunks);
+  std::optional<EdgelistTable> whole = parse_edgelist_chunk(text, mode);
+  if (!whole) return std::nullopt;
+  EdgelistParse out;
+  out.tokens = std::move(whole->tokens);
+  out.runs.push_back(std::move(whole->edges));
+  return out;
 }
 
 std::optional<AdjlistTable> parse_adjlist(std::string_view text) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -847,21 +849,37 @@ std::size_t reserve_estimate(std::size_t nodes, std::size_t per_node, std::size_
   return std::min(kCap, nodes * per_node + edges * per_edge + 16);
 }
 
+// Fixed text and decimals go together into a buffer on the stack and reach
+// the output in one append.
+class LineBuffer {
+ public:
+  LineBuffer& text(std::string_view t) noexcept {
+    std::memcpy(p_, t.data(), t.size());
+    p_ += t.size();
+    return *this;
+  }
+  LineBuffer& decimal(std::int64_t v) noexcept {
+    p_ = std::to_chars(p_, buf_ + sizeof buf_, v).ptr;
+    return *this;
+  }
+  void into(std::string& out) const { out.append(buf_, static_cast<std::size_t>(p_ - buf_)); }
+
+ private:
+  char buf_[96];  // the longest use: 44 bytes of text and two decimals
+  char* p_ = buf_;
+};
+
 void append_node_head(std::string& out, std::int64_t id, std::string_view name) {
-  out += "  node [\n    id ";
-  vko_runtime::append_decimal(out, id);
-  out += "\n    label ";
+  LineBuffer().text("  node [\n    id ").decimal(id).text("\n    label ").into(out);
   append_quoted(out, name);
   out.push_back('\n');
 }
 
 void append_edge_head(std::string& out, std::int64_t source, std::int64_t target) {
-  out += "  edge [\n    source ";
-  vko_runtime::append_decimal(out, source);
-  out += "\n    target ";
-  vko_runtime::append_decimal(out, target);
-  out.push_back('\n');
+  LineBuffer().text("  edge [\n    source ").decimal(source).text("\n    target ").decimal(target).text("\n").into(out);
 }
+
+constexpr std::string_view kBlockEnd = "  ]\n";
 
 ReadWriteError write_failure(std::string message) { return ReadWriteError::fail_closed(kWriteOp, std::move(message)); }
 
@@ -892,15 +910,14 @@ RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge
   std::string out;
   out.reserve(reserve_estimate(n, 48, pairs.size(), edge_attrs ? 72 : 48));
   out += "graph [\n";
+  const auto& entries = g.node_map().values_container();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view name = g.node_name(i);
+    const std::string_view name = entries[i].first;
     if (!gml_integer_label(name)) return write_failure(quoted_message("node ", name, " is not an integer label"));
-    if (edge_attrs) {
-      const AttrMap* attrs = g.node_attrs(name);
-      if (attrs && !attrs->empty()) return write_failure("node attributes are not supported by int edge-attr fast path");
-    }
+    if (edge_attrs && !entries[i].second.empty())
+      return write_failure("node attributes are not supported by int edge-attr fast path");
     append_node_head(out, static_cast<std::int64_t>(i), name);
-    out += "  ]\n";
+    out.append(kBlockEnd);
   }
   // The text of a failed write is dropped: refusing before the first edge
   // block is the same as refusing at the first edge with attributes.
@@ -935,7 +952,7 @@ RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge
         out.push_back('\n');
       }
     }
-    out += "  ]\n";
+    out.append(kBlockEnd);
   }
   out += "]\n";
   return out;
@@ -987,7 +1004,7 @@ RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, con
   for (std::size_t i = 0; i < names.size(); ++i) {
     append_node_head(out, ids[i], names[i]);
     for (const auto& [key, value] : g.node_attrs_at(i)) push_gml_attr(out, 4, key, value);
-    out += "  ]\n";
+    out.append(kBlockEnd);
   }
   // Endpoints fall anywhere in the id table: their ids are fetched a few
   // edges ahead.
@@ -1005,7 +1022,7 @@ RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, con
     if (const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(e.position)) {
       for (const auto& [key, value] : *attrs) push_gml_attr(out, 4, key, value);
     }
-    out += "  ]\n";
+    out.append(kBlockEnd);
   }
   out += "]\n";
   record("write_gml", DecisionAction::allow, "gml write completed", 0.04);

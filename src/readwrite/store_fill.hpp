@@ -7,6 +7,7 @@
 // edges through the recorded insertion.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -85,14 +86,21 @@ class EdgeBatch {
  public:
   explicit EdgeBatch(std::size_t text_size) : table_(std::min<std::size_t>(text_size / 64, std::size_t{1} << 16)) {}
 
+  // The names are hashed and their table slots asked for as the edge comes;
+  // they are numbered (in order) a few edges later, so that the table reads
+  // of those edges overlap.
   void add(std::string_view left, std::string_view right, vko_runtime::AttrMap attrs) {
-    const std::size_t l = id_of(left);
-    const std::size_t r = left == right ? l : id_of(right);
     if (!attrs.empty()) staged_.assign(edges_.size(), std::move(attrs));
-    edges_.push_back({l, r, {}});
+    Pending& p = pending_[waiting_];
+    p = Pending{left, right, table_.hash(left), left == right ? 0 : table_.hash(right), edges_.size()};
+    table_.prefetch(p.hl);
+    if (left != right) table_.prefetch(p.hr);
+    edges_.push_back({0, 0, {}});
+    if (++waiting_ == kAhead) number_pending();
   }
   // `g` must be empty; the batch is spent.
   void into(vko_classes::Graph& g) {
+    number_pending();
     std::vector<std::string> names(names_.begin(), names_.end());
     std::vector<std::string_view>().swap(names_);
     g.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges_),
@@ -100,8 +108,25 @@ class EdgeBatch {
   }
 
  private:
-  std::size_t id_of(std::string_view name) {
-    const std::uint32_t id = table_.intern(name, names_);
+  static constexpr std::size_t kAhead = 16;
+  struct Pending {
+    std::string_view left, right;
+    std::uint64_t hl = 0, hr = 0;
+    std::size_t at = 0;  // the edge's place in edges_
+  };
+
+  void number_pending() {
+    for (std::size_t k = 0; k < waiting_; ++k) {
+      const Pending& p = pending_[k];
+      vko_classes::IndexEdgeAttrs& e = edges_[p.at];
+      e.left = id_of(p.left, p.hl);
+      e.right = p.left == p.right ? e.left : id_of(p.right, p.hr);
+    }
+    waiting_ = 0;
+  }
+
+  std::size_t id_of(std::string_view name, std::uint64_t h) {
+    const std::uint32_t id = table_.intern(name, h, names_);
     // More names than any store holds.
     if (id == kNoTokenId) throw std::length_error("read: too many node names");
     return id;
@@ -111,6 +136,8 @@ class EdgeBatch {
   std::vector<std::string_view> names_;
   std::vector<vko_classes::IndexEdgeAttrs> edges_;
   vko_classes::EdgeAttrColumn staged_;
+  std::array<Pending, kAhead> pending_{};
+  std::size_t waiting_ = 0;
 };
 
 }  // namespace vko_readwrite

@@ -43,7 +43,12 @@ class TokenTable {
   }
   // The same with the token's hash() at hand.
   std::uint32_t intern(std::string_view token, std::uint64_t h, std::vector<std::string_view>& tokens) {
-    const std::uint64_t head = head_of(token);
+    return intern(token, h, head_of(token), tokens);
+  }
+  // The same with its head_of() at hand too: a token of up to eight bytes is
+  // then found without reading its text.
+  std::uint32_t intern(std::string_view token, std::uint64_t h, std::uint64_t head,
+                       std::vector<std::string_view>& tokens) {
     const std::uint32_t meta = meta_of(h, token.size());
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = static_cast<std::size_t>(h) & mask;
@@ -55,13 +60,25 @@ class TokenTable {
     }
     if (tokens.size() >= kNoTokenId - 1) return kNoTokenId;
     const auto id = static_cast<std::uint32_t>(tokens.size());
-    tokens.push_back(token);
+    hashes_.push_back(h);
+    try {
+      tokens.push_back(token);
+    } catch (...) {
+      hashes_.pop_back();
+      throw;
+    }
     slots_[i] = Slot{head, id + 1, meta};
-    if (2 * tokens.size() > slots_.size()) grow(tokens);
+    if (2 * tokens.size() > slots_.size()) grow();
     return id;
   }
 
   std::uint64_t hash(std::string_view s) const noexcept { return XXH3_64bits_withSeed(s.data(), s.size(), seed_); }
+  // The first eight bytes of a token, zero-padded.
+  static std::uint64_t head_of(std::string_view s) noexcept {
+    std::uint64_t head = 0;
+    std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
+    return head;
+  }
   // Asks for the slot a token of this hash starts at: a walk that knows its
   // tokens some steps ahead overlaps their table reads.
   void prefetch(std::uint64_t h) const noexcept { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
@@ -73,28 +90,26 @@ class TokenTable {
     std::uint32_t meta = 0;  // hash tag (high 24 bits), length up to 255 (low 8)
   };
 
-  static std::uint64_t head_of(std::string_view s) noexcept {
-    std::uint64_t head = 0;
-    std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
-    return head;
-  }
   static std::uint32_t meta_of(std::uint64_t h, std::size_t len) noexcept {
     return (static_cast<std::uint32_t>(h >> 32) & 0xFFFFFF00u) | static_cast<std::uint32_t>(std::min<std::size_t>(len, 255));
   }
 
-  void grow(const std::vector<std::string_view>& tokens) {
+  // The slots move to a table twice the size, placed by the hashes kept
+  // by id: no token text is read and nothing is hashed again.
+  void grow() {
     std::vector<Slot> next(slots_.size() * 2);
     const std::size_t mask = next.size() - 1;
-    for (std::size_t id = 0; id < tokens.size(); ++id) {
-      const std::uint64_t h = hash(tokens[id]);
-      std::size_t i = static_cast<std::size_t>(h) & mask;
+    for (const Slot& s : slots_) {
+      if (s.id1 == 0) continue;
+      std::size_t i = static_cast<std::size_t>(hashes_[s.id1 - 1]) & mask;
       while (next[i].id1 != 0) i = (i + 1) & mask;
-      next[i] = Slot{head_of(tokens[id]), static_cast<std::uint32_t>(id + 1), meta_of(h, tokens[id].size())};
+      next[i] = s;
     }
     slots_.swap(next);
   }
 
   std::vector<Slot> slots_;
+  std::vector<std::uint64_t> hashes_;  // by id
   std::uint64_t seed_;
 };
 

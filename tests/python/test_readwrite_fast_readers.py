@@ -253,6 +253,39 @@ def test_one_core_and_all_cores_read_alike(tmp_path):
     assert list(g) == nodes and g.number_of_edges() == len(edges)
 
 
+@pytest.mark.parametrize("width", [3, 12, 40])
+def test_chunked_read_matches_model(tmp_path, width):
+    # Over 1 MiB, so a pool of two or more threads reads it in chunks. Names
+    # longer than eight bytes share their first eight; new names keep coming
+    # to the end, so later chunks meet names first; pairs repeat with new
+    # weights; some lines are skipped, comments or self-loops.
+    rng = random.Random(width)
+    prefix = "p" * max(0, width - 6)
+    lines, size, n = [], 0, 1000
+    while size < (1 << 20) + 4096:
+        n += 1
+        u, v = f"{prefix}{rng.randrange(n)}", f"{prefix}{rng.randrange(n)}"
+        r = rng.random()
+        if r < 0.05:
+            line = u
+        elif r < 0.08:
+            line = f"# {u} {v}"
+        elif r < 0.1:
+            line = f"{u} {u} 1.5"
+        else:
+            line = f"{u} {v}" + (f" {rng.random():.6g}" if rng.random() < 0.6 else "")
+        lines.append(line)
+        size += len(line) + 1
+    text = "\n".join(lines)
+    p = tmp_path / "big.txt"
+    p.write_text(text)
+    g = vko.read_edgelist_simple(str(p), "weight_float")
+    nodes, edges = model(text, "weight_float")
+    assert list(g) == nodes
+    assert {frozenset((u, v)): dict(d) for u, v, d in g.edges(data=True)} == edges
+    assert g.number_of_edges() == len(edges)
+
+
 # ---- adjacency lists ----
 
 def _adjlist_from_text(text):

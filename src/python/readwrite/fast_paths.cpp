@@ -64,7 +64,8 @@ py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& to
                                          bool node_dicts) {
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_mode(vko_runtime::CompatibilityMode::strict));
   names.reserve(tokens.size());
-  out.node_key_map.reserve(tokens.size());
+  std::vector<py::Owned> objs;
+  objs.reserve(tokens.size());
   for (std::string_view token : tokens) {
     VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(token.data(), static_cast<Py_ssize_t>(token.size()))));
     std::string key = owned_canonical_str_key(token);
@@ -72,9 +73,11 @@ py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& to
       VKO_TRY(py::Owned dict, py::take(PyDict_New()));
       out.node_py_attrs.insert_or_assign(key, std::move(dict));
     }
-    out.node_key_map.emplace(key, std::move(obj));
+    objs.push_back(std::move(obj));
     names.push_back(std::move(key));
   }
+  // Distinct keys, each the key of its str: filed as one batch.
+  out.node_key_map.emplace_all_reading_back(names, objs);
   return out;
 }
 

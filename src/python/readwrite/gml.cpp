@@ -40,14 +40,18 @@ py::Owned py_bool(bool value) { return py::Owned::borrow(value ? Py_True : Py_Fa
 // is the caller's test of the edge side.
 bool int_fast_path_fits(const PyGraph& g, bool edges_clean) {
   if (PyDict_Size(g.graph_attrs.get()) != 0 || !g.node_py_attrs.empty() || !edges_clean) return false;
-  const vko_classes::Graph& store = g.inner;
-  const std::size_t n = store.node_count();
+  // Names and maps by position; the display slots of the names some nodes
+  // ahead are asked for meanwhile.
+  const auto& entries = g.inner.node_map().values_container();
+  const std::size_t n = entries.size();
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < kAhead && i < n; ++i) g.node_key_map.prefetch(g.node_key_map.key_hash(entries[i].first));
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view name = store.node_name(i);
+    if (i + kAhead < n) g.node_key_map.prefetch(g.node_key_map.key_hash(entries[i + kAhead].first));
+    const std::string_view name = entries[i].first;
     const auto value = vko_readwrite::gml_integer_label(name);
     if (!value) return false;
-    const vko_runtime::AttrMap* attrs = store.node_attrs(name);
-    if (attrs && !attrs->empty()) return false;
+    if (!entries[i].second.empty()) return false;
     // A node without a stored display object shows as a lazy int (an exact
     // int of its key's value) or as its key text.
     const auto it = g.node_key_map.find(name);

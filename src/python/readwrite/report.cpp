@@ -41,12 +41,14 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
       out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(bare));
     bare = 0;
   };
+  std::vector<py::Owned> objs;
+  objs.reserve(n);
   const auto& entries = src.node_map().values_container();
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = name_at(src, i);
     VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+    objs.push_back(std::move(obj));
     std::string key = owned_canonical_str_key(name);
-    out.node_key_map.emplace(key, std::move(obj));
     const vko_runtime::AttrMap& attrs = entries[i].second;
     if (attrs.empty()) {
       add_bare_node(out.inner, key);
@@ -58,6 +60,8 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
     keys.push_back(std::move(key));
   }
   file_bare();
+  // The store's names are distinct, and each key is its str's: filed as one batch.
+  out.node_key_map.emplace_all_reading_back(keys, objs);
   for (const std::string& key : keys) VKO_CHECK(out.materialize_node_py_attrs(key));
   return keys;
 }

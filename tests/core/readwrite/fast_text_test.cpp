@@ -113,13 +113,18 @@ TEST(FastEdgelist, ChunkBoundaries) {
   EXPECT_EQ(cut.back().second, lines.size());
 }
 
-// Any chunk count gives the single pass's ids, edges and weights.
-TEST(FastEdgelist, ChunkCountDoesNotChangeTheResult) {
+// Any chunk count gives the single pass's ids, edges and weights; names
+// longer than eight bytes that share their first eight too.
+class ChunkCount : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(FastEdgelist, ChunkCount, ::testing::Values("n", "node-name-"));
+
+TEST_P(ChunkCount, DoesNotChangeTheResult) {
+  const std::string prefix = GetParam();
   std::mt19937_64 rng(5);
   std::string text;
   while (text.size() < (std::size_t{1} << 20) + 333) {
     const auto u = rng() % 20000, v = rng() % 20000;
-    text += "n" + std::to_string(u) + "\t" + std::to_string(v);
+    text += prefix + std::to_string(u) + "\t" + prefix + std::to_string(v);
     if (rng() % 3) text += " " + std::to_string(static_cast<double>(rng() % 1000) / 7.0);
     if (rng() % 11 == 0) text += " # note";
     text += rng() % 5 ? "\n" : "\r\n";
