@@ -284,6 +284,46 @@ def test_result_dicts_are_copies_of_the_shown_dicts(call, same_objects):
         assert "added" not in g.edges[u, v]
 
 
+
+def records(g):
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in g.decision_records()]
+
+
+def weighted_source():
+    g = qp.Graph()
+    g.add_nodes_from(["z", 3, "a"])
+    g.add_weighted_edges_from([(3, "a", 2.0), ("a", 7, 1), (7, 3, 0.5), ("z", 7, 4.0)])
+    g.add_edges_from([("a", "b", {"weight": 3}), ("b", 3, {"weight": 0.25})])
+    return g
+
+
+def multigraph_source():
+    g = qp.MultiGraph()
+    g.add_nodes_from(["z", 3, "a"])
+    g.add_edges_from([(3, "a", {"weight": 2.0}), ("a", 7, {"weight": 1}), (7, 3), ("z", 7, {"weight": 4.0}),
+                      ("a", 7, {"weight": 0.5})])
+    return g
+
+
+@pytest.mark.parametrize("source, carries_weight", [(weighted_source, True), (multigraph_source, False)])
+@pytest.mark.parametrize("maximum", [False, True])
+def test_tree_records_are_those_of_single_insertions(source, carries_weight, maximum):
+    # The tree files one add_node record per node in node order, then one
+    # add_edge record per edge in acceptance order, as a Graph built by
+    # add_node and add_edge calls files them (an edge kept lazily carries the
+    # source's stored map, any other an empty one).
+    g = source()
+    tree = (vko.maximum_spanning_tree if maximum else vko.minimum_spanning_tree)(g)
+    order = (vko.maximum_spanning_edges if maximum else vko.minimum_spanning_edges)(g)
+    oracle = qp.Graph()
+    for node in g:
+        oracle.add_node(node)
+    for u, v, d in order:
+        oracle.add_edge(u, v, **({"weight": d["weight"]} if carries_weight else {}))
+    assert records(tree) == records(oracle)
+    assert sorted(map(repr, tree.edges(data="weight"))) == sorted(repr((u, v, d.get("weight"))) for u, v, d in order)
+
+
 @pytest.mark.parametrize("cls", [qp.DiGraph, qp.MultiDiGraph])
 def test_directed_trees_read_undirected_edges_refuse(cls):
     g = build(cls, edges=[("a", "b", {"weight": 1}), ("b", "c", {"weight": 2})])

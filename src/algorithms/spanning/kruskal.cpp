@@ -87,7 +87,19 @@ LowerEdges lower_edges(const Graph& g, std::string_view name, const PairWeights*
   const auto& stored = g.edge_map().values_container();
   std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
   vko_runtime::RoveVazir scratch;
+  // The rows' places lie anywhere in the three arrays: the place of the edge
+  // kAhead positions on is fetched meanwhile.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t p = 0; p < stored.size(); ++p) {
+    if (p + kAhead < stored.size()) {
+      const NodeIndex lo = stored[p + kAhead].first.first;
+      if (lo < n) {
+        const std::uint64_t ahead = cursor[lo];
+        __builtin_prefetch(out.ends.data() + ahead);
+        __builtin_prefetch(out.weights.data() + ahead, 1);
+        __builtin_prefetch(out.positions.data() + ahead, 1);
+      }
+    }
     const IndexPair key = stored[p].first;
     if (key.first >= n) continue;
     const std::uint64_t r = cursor[key.first];
@@ -187,8 +199,12 @@ SpanningTreeResult kruskal_spanning_tree(const Graph& g, const LowerEdges& edges
   const std::size_t want = n == 0 ? 0 : n - 1;
   out.edges.reserve(std::min(want, items.size()));
   DisjointSets sets(n);
-  for (const SortItem& item : items) {
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < items.size(); ++k) {
     if (out.edges.size() >= want) break;
+    const SortItem& item = items[k];
+    // The candidates' ends lie anywhere in the gathering order.
+    if (k + kAhead < items.size()) __builtin_prefetch(edges.ends.data() + items[k + kAhead].rank);
     const IndexPair e = edges.ends[item.rank];
     if (!sets.unite(e.first, e.second)) continue;
     MstEdge& kept = out.edges.emplace_back();

@@ -7,6 +7,7 @@
 // minimum forests, its greatest for the maximum, their sum for the counts.
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,7 +109,8 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   auto bundles = multigraph_pair_weights(g, weight, maximum ? Bundle::greatest_as_one : Bundle::least_as_one);
   const PairBundles* pb = bundles ? &*bundles : nullptr;
-  const va::KruskalInput input{weight, pb ? &pb->weights : nullptr, false};
+  // The tree reads its endpoints' names from the store by index.
+  const va::KruskalInput input{weight, pb ? &pb->weights : nullptr, false, false};
   va::SpanningTreeResult tree = released([&] { return va::kruskal_spanning_tree(*store, input, maximum); });
 
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store->mode())));
@@ -119,12 +121,17 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
     out.lazy_int_node_stop = source.lazy_int_node_stop;
     out.node_key_map = source.node_key_map;
   }
-  for (std::size_t i = 0; i < store->node_count(); ++i) {
+  // Every node of the store is new to the tree, in the store's order: their
+  // add_node records are filed as one run.
+  const std::size_t n = store->node_count();
+  out.inner.reserve_capacity(n, tree.edges.size());
+  for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = store->node_name(i);
-    out.inner.add_node_with_attrs(key, {});
+    out.inner.add_new_node_unrecorded(key);
     if (own_graph) continue;
     if (PyObject* shown = g.node_key(key)) out.node_key_map.emplace(std::string(key), py::Owned::borrow(shown));
   }
+  if (n) out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(n));
   const bool lazy = own_graph && !g.edges_dirty();
   const PyGraph* pg = own_graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
   py::Owned weight_name;
@@ -133,9 +140,16 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
             py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
   }
   const std::vector<ShownEdge> shown_all = lazy ? shown_edges(*pg, tree.edges) : std::vector<ShownEdge>{};
-  // The tree's nodes take the store's indices: edges go in by index.
+  // Each edge's store map (a copy of the source's where it may stay lazy,
+  // else empty with a copy of the dict Python shows), then the edges in
+  // acceptance order by index: the tree's nodes take the store's indices.
+  std::vector<vko_classes::IndexPair> pairs;
+  std::vector<vko_runtime::AttrMap> maps(tree.edges.size());
+  std::vector<std::pair<std::size_t, py::Owned>> dicts;
+  pairs.reserve(tree.edges.size());
   for (std::size_t k = 0; k < tree.edges.size(); ++k) {
     const va::MstEdge& e = tree.edges[k];
+    pairs.emplace_back(e.lo, e.hi);
     if (lazy) {
       prefetch_live_dict(shown_all, k);
       // A column entry {name: w} keeps the store's map when it is the
@@ -151,16 +165,28 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
       if (keep_store_map) {
         const vko_runtime::AttrMapRef attrs = e.position != ~std::uint64_t{0} ? store->edge_attrs_at(e.position)
                                                                               : store->edge_attrs_between(e.lo, e.hi);
-        auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi,
-                                                      attrs.get() ? *attrs.get() : vko_runtime::AttrMap{});
-        if (!added) return PlexanthError::new_err(added.error().message());
+        if (attrs.get()) maps[k] = *attrs.get();
         continue;
       }
     }
-    auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi, {});
+    VKO_TRY(py::Owned dict, edge_dict_copy(g, store->node_name(e.lo), store->node_name(e.hi), pb, &*store));
+    dicts.emplace_back(k, std::move(dict));
+  }
+  for (std::size_t at = 0; at < pairs.size();) {
+    at += out.inner.add_new_index_edges(std::span<const vko_classes::IndexPair>(pairs).subspan(at),
+                                        std::span<vko_runtime::AttrMap>(maps).subspan(at));
+    if (at == pairs.size()) break;
+    // An edge the run would not take: the single insertion refuses it (and
+    // files the refusal) or takes it.
+    const auto [u, v] = pairs[at];
+    auto added = out.inner.add_edge_with_attrs_at(store->node_name(u), u, store->node_name(v), v, std::move(maps[at]));
     if (!added) return PlexanthError::new_err(added.error().message());
-    VKO_TRY(py::Owned dict, edge_dict_copy(g, e.left, e.right, pb, &*store));
-    out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(e.left, e.right), std::move(dict));
+    ++at;
+  }
+  for (auto& [k, dict] : dicts) {
+    const va::MstEdge& e = tree.edges[k];
+    out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(store->node_name(e.lo), store->node_name(e.hi)),
+                                       std::move(dict));
   }
   return py::Class<PyGraph>::create(std::move(out));
 }
