@@ -173,6 +173,33 @@ def test_kruskal_orders_match_model_and_scipy_total():
         assert sum(w for _, _, w in t.edges(data="weight")) == pytest.approx(expected)
 
 
+
+@pytest.mark.parametrize(
+    "extra",
+    [
+        [],
+        # nodes past the int range that a range of adds made: objects of their own
+        [("x", 3), (-4, 2), (10**20, 1)],
+        [(True, 5), (2.5, 0)],
+    ],
+)
+@pytest.mark.parametrize("fn", [vko.minimum_spanning_edges, vko.maximum_spanning_edges])
+def test_edge_ends_of_range_nodes_are_the_nodes_the_graph_shows(extra, fn):
+    # Nodes added as a range show as ints of their value; nodes given as
+    # objects show as those objects, in the tuples as in the graph.
+    g = random_graph(3, n=30, p=0.3)
+    g.add_weighted_edges_from((u, v, 0.5) for u, v in extra)
+    got = fn(g)
+    assert [(u, v) for u, v, _ in got] == fn(g, data=False) == kruskal_model(g, maximum=fn is vko.maximum_spanning_edges)
+    shown = {repr(n): n for n in g}
+    for u, v, d in got:
+        for end in (u, v):
+            assert type(end) is type(shown[repr(end)]) and end == shown[repr(end)]
+            if type(end) is not int:
+                assert end is shown[repr(end)]
+        assert d == g.edges[u, v]
+
+
 def reshuffled_graph(seed):
     """A seeded graph whose rows no longer follow the order in which its
     edges are stored: edges removed and added back with new weights, a node

@@ -208,10 +208,10 @@ SpanningTreeResult kruskal_spanning_tree(const Graph& g, const LowerEdges& edges
     const IndexPair e = edges.ends[item.rank];
     if (!sets.unite(e.first, e.second)) continue;
     MstEdge& kept = out.edges.emplace_back();
-    kept.weight = candidate_weight(item.rank);
     kept.lo = e.first;
     kept.hi = e.second;
-    kept.position = edges.positions[item.rank];
+    // The rank for now: weight and position are read below.
+    kept.position = item.rank;
     if (sink || input.names) {
       const std::string_view left = g.node_name(e.first), right = g.node_name(e.second);
       if (sink) sink->record_decision(left, right);
@@ -220,6 +220,19 @@ SpanningTreeResult kruskal_spanning_tree(const Graph& g, const LowerEdges& edges
         kept.right = right;
       }
     }
+  }
+  // The kept edges' weights and positions, read apart from the union loop so
+  // that their reads (anywhere in the gathering order) overlap.
+  for (std::size_t k = 0; k < out.edges.size(); ++k) {
+    if (k + kAhead < out.edges.size()) {
+      const std::uint64_t ahead = out.edges[k + kAhead].position;
+      __builtin_prefetch(edges.weights.data() + ahead);
+      __builtin_prefetch(edges.positions.data() + ahead);
+    }
+    MstEdge& kept = out.edges[k];
+    const std::uint64_t rank = kept.position;
+    kept.weight = candidate_weight(rank);
+    kept.position = edges.positions[rank];
     out.total_weight += kept.weight;
   }
   out.witness.algorithm = maximum ? "kruskal_max_st" : "kruskal_mst";

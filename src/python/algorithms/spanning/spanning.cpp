@@ -18,6 +18,7 @@
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/registry.hpp"
@@ -91,15 +92,26 @@ void prefetch_end_objects(const bridge::NodeObjects& objs, const std::vector<va:
   __builtin_prefetch(objs.at(edges[k + kAhead].hi), 1);
 }
 
+// The node names of tree edge k + 8 fetched ahead (read in place of the
+// display objects of plain int nodes).
+template <class Names>
+void prefetch_end_names(const Names& names, const std::vector<va::MstEdge>& edges, std::size_t k) {
+  constexpr std::size_t kAhead = 8;
+  if (k + kAhead >= edges.size()) return;
+  __builtin_prefetch(&names[edges[k + kAhead].lo]);
+  __builtin_prefetch(&names[edges[k + kAhead].hi]);
+}
+
 // A new dict equal to the one Python shows for the tree edge `e` of the
 // class Graph (a shallow copy of it), made without making its live dict.
-py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown) {
+// A dict made from the store comes from `make` (one str per attribute name).
+py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown,
+                                  StoredDictMaker& make) {
   if (shown.live) return py::take(PyDict_Copy(shown.live));
   if (shown.column) return pg.weight_column.dict_at(*shown.column);
   const vko_runtime::AttrMapRef stored =
       e.position != ~std::uint64_t{0} ? pg.inner.edge_attrs_at(e.position) : pg.inner.edge_attrs_between(e.lo, e.hi);
-  if (!stored.get()) return py::take(PyDict_New());
-  return attr_map_to_pydict(*stored.get());
+  return make(stored.get());
 }
 
 py::PyResult spanning_tree(py::Args& a, bool maximum) {
@@ -244,15 +256,32 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
     // Only tuples and copies of the graph's dicts are made below: no caller code runs.
     hold.pause();
   }
+  // A node of the lazy int range without a stored display object shows as a
+  // new int of its value: made from its key, it costs no visit to the node
+  // objects, which lie anywhere in memory.
+  const bool fresh_ints = pg && pg->node_key_map.empty() && pg->lazy_int_node_stop > 0;
+  const auto& names = store->node_map().values_container();
+  auto end_object = [&](std::size_t i) -> py::PyResult {
+    if (fresh_ints) {
+      const std::string_view key = names[i].first;
+      if (PyGraph::lazy_int_node_value(pg->lazy_int_node_stop, key)) return pg->unstored_display(key);
+    }
+    return py::Owned::borrow(objs->at(i));
+  };
+  StoredDictMaker make;
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.tree.edges.size()))));
   for (std::size_t k = 0; k < r.tree.edges.size(); ++k) {
     const va::MstEdge& e = r.tree.edges[k];
     prefetch_live_dict(shown, k);
     py::Owned u, v;
     if (objs) {
-      prefetch_end_objects(*objs, r.tree.edges, k);
-      u = py::Owned::borrow(objs->at(e.lo));
-      v = py::Owned::borrow(objs->at(e.hi));
+      if (fresh_ints) {
+        prefetch_end_names(names, r.tree.edges, k);
+      } else {
+        prefetch_end_objects(*objs, r.tree.edges, k);
+      }
+      VKO_TRY(u, end_object(e.lo));
+      VKO_TRY(v, end_object(e.hi));
     } else {
       VKO_TRY(u, g.py_node_key(e.left));
       VKO_TRY(v, g.py_node_key(e.right));
@@ -261,7 +290,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
     if (data) {
       py::Owned d;
       if (pg) {
-        VKO_TRY(d, shown_edge_dict_copy(*pg, e, shown[k]));
+        VKO_TRY(d, shown_edge_dict_copy(*pg, e, shown[k], make));
       } else {
         VKO_TRY(d, edge_dict_copy(g, e.left, e.right, pb, &*store));
       }
