@@ -277,10 +277,13 @@ std::int64_t total_order_key(double x) noexcept {
   return bits < 0 ? bits ^ INT64_MAX : bits;
 }
 
-// std::push_heap keeps a max-heap: "later" entries compare less.
-bool comes_later(const FrontierEntry& a, const FrontierEntry& b) noexcept {
-  return a.key != b.key ? a.key > b.key : a.counter > b.counter;
-}
+// std::push_heap keeps a max-heap: "later" entries compare less. A function
+// object, so that the heap's sifts inline the comparison.
+struct ComesLater {
+  bool operator()(const FrontierEntry& a, const FrontierEntry& b) const noexcept {
+    return a.key != b.key ? a.key > b.key : a.counter > b.counter;
+  }
+};
 
 }  // namespace
 
@@ -308,7 +311,7 @@ std::optional<std::vector<IndexPair>> prim_spanning_edges_indexed(const Graph& g
         return false;
       }
       heap.push_back({total_order_key(key), counter++, u, w});
-      std::push_heap(heap.begin(), heap.end(), comes_later);
+      std::push_heap(heap.begin(), heap.end(), ComesLater{});
     }
     return true;
   };
@@ -320,7 +323,7 @@ std::optional<std::vector<IndexPair>> prim_spanning_edges_indexed(const Graph& g
     if (!push_row(static_cast<NodeIndex>(s))) return std::nullopt;
     if (--remaining == 0) continue;
     while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), comes_later);
+      std::pop_heap(heap.begin(), heap.end(), ComesLater{});
       const FrontierEntry e = heap.back();
       heap.pop_back();
       if (visited[e.v]) continue;
