@@ -691,3 +691,31 @@ def test_edge_view_nbunch_is_the_whole_listing_filtered(seed):
     d["w"] = 1000
     assert G.size(weight="w") == sum(x for _, _, x in G.edges(data="w"))
     assert G.get_edge_data(u, v)["w"] == 1000
+
+
+def mixed_store_graph(live):
+    """Edges whose attributes live only in the store (compact single weights,
+    a map of several entries, none at all) or in the weight column under two
+    names; with `live`, one edge's dict has been handed out and edited."""
+    G = qp.Graph()
+    G.add_edges_from([(0, 1, {"w": 1.5}), (1, 2, {"w": 7}), (2, 0, {"w": True})])
+    G.add_edges_from([(2, 3, {"w": "x", "tag": [1]}), (3, 4)])
+    G.add_weighted_edges_from([(4, 5, 0.25), (5, 0, 3)], weight="w")
+    G.add_weighted_edges_from([(5, 6, 9)], weight="other")
+    G.remove_edge(1, 2)
+    G.add_edge(2, 1, w=-2.0)
+    if live:
+        G[0][1]["w"] = 8
+        G[4][5]["extra"] = 1
+    return G
+
+
+@pytest.mark.parametrize("live", [False, True])
+@pytest.mark.parametrize("name, default", [("w", None), ("tag", 0), ("other", "d"), ("absent", None)])
+def test_named_data_listing_reads_every_place_an_edge_keeps_its_value(live, name, default):
+    G = mixed_store_graph(live)
+    got = list(G.edges(data=name, default=default))
+    want = [(u, v, d.get(name, default)) for u, v, d in mixed_store_graph(live).edges(data=True)]
+    assert [(u, v) for u, v, _ in got] == [(u, v) for u, v, _ in want]
+    assert [repr(x) for _, _, x in got] == [repr(x) for _, _, x in want]
+    assert [type(x) for _, _, x in got] == [type(x) for _, _, x in want]

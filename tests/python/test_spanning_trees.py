@@ -173,6 +173,33 @@ def test_kruskal_orders_match_model_and_scipy_total():
         assert sum(w for _, _, w in t.edges(data="weight")) == pytest.approx(expected)
 
 
+
+@pytest.mark.parametrize(
+    "extra",
+    [
+        [],
+        # nodes past the int range that a range of adds made: objects of their own
+        [("x", 3), (-4, 2), (10**20, 1)],
+        [(True, 5), (2.5, 0)],
+    ],
+)
+@pytest.mark.parametrize("fn", [vko.minimum_spanning_edges, vko.maximum_spanning_edges])
+def test_edge_ends_of_range_nodes_are_the_nodes_the_graph_shows(extra, fn):
+    # Nodes added as a range show as ints of their value; nodes given as
+    # objects show as those objects, in the tuples as in the graph.
+    g = random_graph(3, n=30, p=0.3)
+    g.add_weighted_edges_from((u, v, 0.5) for u, v in extra)
+    got = fn(g)
+    assert [(u, v) for u, v, _ in got] == fn(g, data=False) == kruskal_model(g, maximum=fn is vko.maximum_spanning_edges)
+    shown = {repr(n): n for n in g}
+    for u, v, d in got:
+        for end in (u, v):
+            assert type(end) is type(shown[repr(end)]) and end == shown[repr(end)]
+            if type(end) is not int:
+                assert end is shown[repr(end)]
+        assert d == g.edges[u, v]
+
+
 def reshuffled_graph(seed):
     """A seeded graph whose rows no longer follow the order in which its
     edges are stored: edges removed and added back with new weights, a node
@@ -282,6 +309,46 @@ def test_result_dicts_are_copies_of_the_shown_dicts(call, same_objects):
                 assert d[key] is shown[key], (u, v, key)
         d["added"] = 1
         assert "added" not in g.edges[u, v]
+
+
+
+def records(g):
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in g.decision_records()]
+
+
+def weighted_source():
+    g = qp.Graph()
+    g.add_nodes_from(["z", 3, "a"])
+    g.add_weighted_edges_from([(3, "a", 2.0), ("a", 7, 1), (7, 3, 0.5), ("z", 7, 4.0)])
+    g.add_edges_from([("a", "b", {"weight": 3}), ("b", 3, {"weight": 0.25})])
+    return g
+
+
+def multigraph_source():
+    g = qp.MultiGraph()
+    g.add_nodes_from(["z", 3, "a"])
+    g.add_edges_from([(3, "a", {"weight": 2.0}), ("a", 7, {"weight": 1}), (7, 3), ("z", 7, {"weight": 4.0}),
+                      ("a", 7, {"weight": 0.5})])
+    return g
+
+
+@pytest.mark.parametrize("source, carries_weight", [(weighted_source, True), (multigraph_source, False)])
+@pytest.mark.parametrize("maximum", [False, True])
+def test_tree_records_are_those_of_single_insertions(source, carries_weight, maximum):
+    # The tree files one add_node record per node in node order, then one
+    # add_edge record per edge in acceptance order, as a Graph built by
+    # add_node and add_edge calls files them (an edge kept lazily carries the
+    # source's stored map, any other an empty one).
+    g = source()
+    tree = (vko.maximum_spanning_tree if maximum else vko.minimum_spanning_tree)(g)
+    order = (vko.maximum_spanning_edges if maximum else vko.minimum_spanning_edges)(g)
+    oracle = qp.Graph()
+    for node in g:
+        oracle.add_node(node)
+    for u, v, d in order:
+        oracle.add_edge(u, v, **({"weight": d["weight"]} if carries_weight else {}))
+    assert records(tree) == records(oracle)
+    assert sorted(map(repr, tree.edges(data="weight"))) == sorted(repr((u, v, d.get("weight"))) for u, v, d in order)
 
 
 @pytest.mark.parametrize("cls", [qp.DiGraph, qp.MultiDiGraph])

@@ -87,7 +87,19 @@ LowerEdges lower_edges(const Graph& g, std::string_view name, const PairWeights*
   const auto& stored = g.edge_map().values_container();
   std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
   vko_runtime::RoveVazir scratch;
+  // The rows' places lie anywhere in the three arrays: the place of the edge
+  // kAhead positions on is fetched meanwhile.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t p = 0; p < stored.size(); ++p) {
+    if (p + kAhead < stored.size()) {
+      const NodeIndex lo = stored[p + kAhead].first.first;
+      if (lo < n) {
+        const std::uint64_t ahead = cursor[lo];
+        __builtin_prefetch(out.ends.data() + ahead);
+        __builtin_prefetch(out.weights.data() + ahead, 1);
+        __builtin_prefetch(out.positions.data() + ahead, 1);
+      }
+    }
     const IndexPair key = stored[p].first;
     if (key.first >= n) continue;
     const std::uint64_t r = cursor[key.first];
@@ -187,15 +199,19 @@ SpanningTreeResult kruskal_spanning_tree(const Graph& g, const LowerEdges& edges
   const std::size_t want = n == 0 ? 0 : n - 1;
   out.edges.reserve(std::min(want, items.size()));
   DisjointSets sets(n);
-  for (const SortItem& item : items) {
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < items.size(); ++k) {
     if (out.edges.size() >= want) break;
+    const SortItem& item = items[k];
+    // The candidates' ends lie anywhere in the gathering order.
+    if (k + kAhead < items.size()) __builtin_prefetch(edges.ends.data() + items[k + kAhead].rank);
     const IndexPair e = edges.ends[item.rank];
     if (!sets.unite(e.first, e.second)) continue;
     MstEdge& kept = out.edges.emplace_back();
-    kept.weight = candidate_weight(item.rank);
     kept.lo = e.first;
     kept.hi = e.second;
-    kept.position = edges.positions[item.rank];
+    // The rank for now: weight and position are read below.
+    kept.position = item.rank;
     if (sink || input.names) {
       const std::string_view left = g.node_name(e.first), right = g.node_name(e.second);
       if (sink) sink->record_decision(left, right);
@@ -204,6 +220,19 @@ SpanningTreeResult kruskal_spanning_tree(const Graph& g, const LowerEdges& edges
         kept.right = right;
       }
     }
+  }
+  // The kept edges' weights and positions, read apart from the union loop so
+  // that their reads (anywhere in the gathering order) overlap.
+  for (std::size_t k = 0; k < out.edges.size(); ++k) {
+    if (k + kAhead < out.edges.size()) {
+      const std::uint64_t ahead = out.edges[k + kAhead].position;
+      __builtin_prefetch(edges.weights.data() + ahead);
+      __builtin_prefetch(edges.positions.data() + ahead);
+    }
+    MstEdge& kept = out.edges[k];
+    const std::uint64_t rank = kept.position;
+    kept.weight = candidate_weight(rank);
+    kept.position = edges.positions[rank];
     out.total_weight += kept.weight;
   }
   out.witness.algorithm = maximum ? "kruskal_max_st" : "kruskal_mst";
@@ -248,10 +277,13 @@ std::int64_t total_order_key(double x) noexcept {
   return bits < 0 ? bits ^ INT64_MAX : bits;
 }
 
-// std::push_heap keeps a max-heap: "later" entries compare less.
-bool comes_later(const FrontierEntry& a, const FrontierEntry& b) noexcept {
-  return a.key != b.key ? a.key > b.key : a.counter > b.counter;
-}
+// std::push_heap keeps a max-heap: "later" entries compare less. A function
+// object, so that the heap's sifts inline the comparison.
+struct ComesLater {
+  bool operator()(const FrontierEntry& a, const FrontierEntry& b) const noexcept {
+    return a.key != b.key ? a.key > b.key : a.counter > b.counter;
+  }
+};
 
 }  // namespace
 
@@ -279,7 +311,7 @@ std::optional<std::vector<IndexPair>> prim_spanning_edges_indexed(const Graph& g
         return false;
       }
       heap.push_back({total_order_key(key), counter++, u, w});
-      std::push_heap(heap.begin(), heap.end(), comes_later);
+      std::push_heap(heap.begin(), heap.end(), ComesLater{});
     }
     return true;
   };
@@ -291,7 +323,7 @@ std::optional<std::vector<IndexPair>> prim_spanning_edges_indexed(const Graph& g
     if (!push_row(static_cast<NodeIndex>(s))) return std::nullopt;
     if (--remaining == 0) continue;
     while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), comes_later);
+      std::pop_heap(heap.begin(), heap.end(), ComesLater{});
       const FrontierEntry e = heap.back();
       heap.pop_back();
       if (visited[e.v]) continue;

@@ -20,6 +20,7 @@
 #include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/lib/conversions.hpp"
 #include "python/views/graph_views.hpp"
 
 namespace _vko::views {
@@ -132,6 +133,20 @@ void mark_all_edges_exposed(PyGraph& g) {
   g.exposed_edges.value.reset();
 }
 
+// The value of attribute `name` of the edge (i, j) as Python shows it (empty
+// when absent), read by node index while no edge has a live dict: from its
+// weight column entry, else from the store.
+py::Result<py::Owned> edge_attr_value_at(const PyGraph& g, std::size_t i, std::size_t j, std::string_view name,
+                                         vko_runtime::RoveVazir& scratch) {
+  if (!g.edge_py_attrs.empty()) return g.edge_attr_py_value(g.inner.node_name(i), g.inner.node_name(j), name);
+  if (auto position = g.column_position_between(i, j))
+    return py::Owned::borrow(g.weight_column.value_for(*position, name));
+  const vko_runtime::RoveVazir* value = g.inner.edge_attr_between(static_cast<vko_classes::NodeIndex>(i),
+                                                                   static_cast<vko_classes::NodeIndex>(j), name, scratch);
+  if (!value) return py::Owned();
+  return cgse_value_to_py(*value);
+}
+
 // Where a listing puts its tuples, in order: a list, or a dict numbering
 // them 0, 1, ... (the all-data cache).
 class TupleSink {
@@ -174,6 +189,15 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
   const bool plain_v = g.adj_py_keys.empty();
   StoredDictMaker make;
   // The tuple of edge (i, j); `made`: its dict made for this listing (null: none).
+  // The selected attribute's name, read once.
+  std::string_view name;
+  if (!sel.is_none() && !sel.is_all()) {
+    Py_ssize_t len = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
+    if (!text) return py::Error::raised();
+    name = std::string_view(text, static_cast<std::size_t>(len));
+  }
+  vko_runtime::RoveVazir scratch;
   auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::PyResult {
     PyObject* u = ends.u(i);
     py::Owned vo;
@@ -191,12 +215,7 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     } else if (sel.is_all()) {
       VKO_TRY(x, live_edge_dict(g, i, j, make));
     } else {
-      std::string_view name;
-      Py_ssize_t len = 0;
-      const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
-      if (!text) return py::Error::raised();
-      name = std::string_view(text, static_cast<std::size_t>(len));
-      VKO_TRY(x, g.edge_attr_py_value(g.inner.node_name(i), g.inner.node_name(j), name));
+      VKO_TRY(x, edge_attr_value_at(g, i, j, name, scratch));
       if (!x) x = sel.missing();
     }
     return py::take(PyTuple_Pack(3, u, v, x.get()));

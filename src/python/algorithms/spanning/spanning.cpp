@@ -7,6 +7,7 @@
 // minimum forests, its greatest for the maximum, their sum for the counts.
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
+#include "python/classes/stored_dicts.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/registry.hpp"
@@ -90,15 +92,26 @@ void prefetch_end_objects(const bridge::NodeObjects& objs, const std::vector<va:
   __builtin_prefetch(objs.at(edges[k + kAhead].hi), 1);
 }
 
+// The node names of tree edge k + 8 fetched ahead (read in place of the
+// display objects of plain int nodes).
+template <class Names>
+void prefetch_end_names(const Names& names, const std::vector<va::MstEdge>& edges, std::size_t k) {
+  constexpr std::size_t kAhead = 8;
+  if (k + kAhead >= edges.size()) return;
+  __builtin_prefetch(&names[edges[k + kAhead].lo]);
+  __builtin_prefetch(&names[edges[k + kAhead].hi]);
+}
+
 // A new dict equal to the one Python shows for the tree edge `e` of the
 // class Graph (a shallow copy of it), made without making its live dict.
-py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown) {
+// A dict made from the store comes from `make` (one str per attribute name).
+py::PyResult shown_edge_dict_copy(const PyGraph& pg, const va::MstEdge& e, const ShownEdge& shown,
+                                  StoredDictMaker& make) {
   if (shown.live) return py::take(PyDict_Copy(shown.live));
   if (shown.column) return pg.weight_column.dict_at(*shown.column);
   const vko_runtime::AttrMapRef stored =
       e.position != ~std::uint64_t{0} ? pg.inner.edge_attrs_at(e.position) : pg.inner.edge_attrs_between(e.lo, e.hi);
-  if (!stored.get()) return py::take(PyDict_New());
-  return attr_map_to_pydict(*stored.get());
+  return make(stored.get());
 }
 
 py::PyResult spanning_tree(py::Args& a, bool maximum) {
@@ -108,7 +121,8 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   auto bundles = multigraph_pair_weights(g, weight, maximum ? Bundle::greatest_as_one : Bundle::least_as_one);
   const PairBundles* pb = bundles ? &*bundles : nullptr;
-  const va::KruskalInput input{weight, pb ? &pb->weights : nullptr, false};
+  // The tree reads its endpoints' names from the store by index.
+  const va::KruskalInput input{weight, pb ? &pb->weights : nullptr, false, false};
   va::SpanningTreeResult tree = released([&] { return va::kruskal_spanning_tree(*store, input, maximum); });
 
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(store->mode())));
@@ -119,12 +133,17 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
     out.lazy_int_node_stop = source.lazy_int_node_stop;
     out.node_key_map = source.node_key_map;
   }
-  for (std::size_t i = 0; i < store->node_count(); ++i) {
+  // Every node of the store is new to the tree, in the store's order: their
+  // add_node records are filed as one run.
+  const std::size_t n = store->node_count();
+  out.inner.reserve_capacity(n, tree.edges.size());
+  for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = store->node_name(i);
-    out.inner.add_node_with_attrs(key, {});
+    out.inner.add_new_node_unrecorded(key);
     if (own_graph) continue;
     if (PyObject* shown = g.node_key(key)) out.node_key_map.emplace(std::string(key), py::Owned::borrow(shown));
   }
+  if (n) out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(n));
   const bool lazy = own_graph && !g.edges_dirty();
   const PyGraph* pg = own_graph ? &py::value_of<PyGraph>(g.object()) : nullptr;
   py::Owned weight_name;
@@ -133,9 +152,16 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
             py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
   }
   const std::vector<ShownEdge> shown_all = lazy ? shown_edges(*pg, tree.edges) : std::vector<ShownEdge>{};
-  // The tree's nodes take the store's indices: edges go in by index.
+  // Each edge's store map (a copy of the source's where it may stay lazy,
+  // else empty with a copy of the dict Python shows), then the edges in
+  // acceptance order by index: the tree's nodes take the store's indices.
+  std::vector<vko_classes::IndexPair> pairs;
+  std::vector<vko_runtime::AttrMap> maps(tree.edges.size());
+  std::vector<std::pair<std::size_t, py::Owned>> dicts;
+  pairs.reserve(tree.edges.size());
   for (std::size_t k = 0; k < tree.edges.size(); ++k) {
     const va::MstEdge& e = tree.edges[k];
+    pairs.emplace_back(e.lo, e.hi);
     if (lazy) {
       prefetch_live_dict(shown_all, k);
       // A column entry {name: w} keeps the store's map when it is the
@@ -151,16 +177,28 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
       if (keep_store_map) {
         const vko_runtime::AttrMapRef attrs = e.position != ~std::uint64_t{0} ? store->edge_attrs_at(e.position)
                                                                               : store->edge_attrs_between(e.lo, e.hi);
-        auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi,
-                                                      attrs.get() ? *attrs.get() : vko_runtime::AttrMap{});
-        if (!added) return PlexanthError::new_err(added.error().message());
+        if (attrs.get()) maps[k] = *attrs.get();
         continue;
       }
     }
-    auto added = out.inner.add_edge_with_attrs_at(e.left, e.lo, e.right, e.hi, {});
+    VKO_TRY(py::Owned dict, edge_dict_copy(g, store->node_name(e.lo), store->node_name(e.hi), pb, &*store));
+    dicts.emplace_back(k, std::move(dict));
+  }
+  for (std::size_t at = 0; at < pairs.size();) {
+    at += out.inner.add_new_index_edges(std::span<const vko_classes::IndexPair>(pairs).subspan(at),
+                                        std::span<vko_runtime::AttrMap>(maps).subspan(at));
+    if (at == pairs.size()) break;
+    // An edge the run would not take: the single insertion refuses it (and
+    // files the refusal) or takes it.
+    const auto [u, v] = pairs[at];
+    auto added = out.inner.add_edge_with_attrs_at(store->node_name(u), u, store->node_name(v), v, std::move(maps[at]));
     if (!added) return PlexanthError::new_err(added.error().message());
-    VKO_TRY(py::Owned dict, edge_dict_copy(g, e.left, e.right, pb, &*store));
-    out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(e.left, e.right), std::move(dict));
+    ++at;
+  }
+  for (auto& [k, dict] : dicts) {
+    const va::MstEdge& e = tree.edges[k];
+    out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(store->node_name(e.lo), store->node_name(e.hi)),
+                                       std::move(dict));
   }
   return py::Class<PyGraph>::create(std::move(out));
 }
@@ -218,15 +256,32 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
     // Only tuples and copies of the graph's dicts are made below: no caller code runs.
     hold.pause();
   }
+  // A node of the lazy int range without a stored display object shows as a
+  // new int of its value: made from its key, it costs no visit to the node
+  // objects, which lie anywhere in memory.
+  const bool fresh_ints = pg && pg->node_key_map.empty() && pg->lazy_int_node_stop > 0;
+  const auto& names = store->node_map().values_container();
+  auto end_object = [&](std::size_t i) -> py::PyResult {
+    if (fresh_ints) {
+      const std::string_view key = names[i].first;
+      if (PyGraph::lazy_int_node_value(pg->lazy_int_node_stop, key)) return pg->unstored_display(key);
+    }
+    return py::Owned::borrow(objs->at(i));
+  };
+  StoredDictMaker make;
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.tree.edges.size()))));
   for (std::size_t k = 0; k < r.tree.edges.size(); ++k) {
     const va::MstEdge& e = r.tree.edges[k];
     prefetch_live_dict(shown, k);
     py::Owned u, v;
     if (objs) {
-      prefetch_end_objects(*objs, r.tree.edges, k);
-      u = py::Owned::borrow(objs->at(e.lo));
-      v = py::Owned::borrow(objs->at(e.hi));
+      if (fresh_ints) {
+        prefetch_end_names(names, r.tree.edges, k);
+      } else {
+        prefetch_end_objects(*objs, r.tree.edges, k);
+      }
+      VKO_TRY(u, end_object(e.lo));
+      VKO_TRY(v, end_object(e.hi));
     } else {
       VKO_TRY(u, g.py_node_key(e.left));
       VKO_TRY(v, g.py_node_key(e.right));
@@ -235,7 +290,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
     if (data) {
       py::Owned d;
       if (pg) {
-        VKO_TRY(d, shown_edge_dict_copy(*pg, e, shown[k]));
+        VKO_TRY(d, shown_edge_dict_copy(*pg, e, shown[k], make));
       } else {
         VKO_TRY(d, edge_dict_copy(g, e.left, e.right, pb, &*store));
       }
