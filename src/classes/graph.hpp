@@ -121,7 +121,9 @@ class EdgeAttrColumn {
     if (full_) return pos < maps_.size() ? maps_[pos].size() : 0;
     return empty_at(pos) ? 0 : 1;
   }
-  void prefetch(std::size_t pos, bool entries) const noexcept {
+  // Inlined always, as every prefetching member: g++ 12 otherwise finds a
+  // function made only of prefetches free of effects and drops its calls.
+  [[gnu::always_inline]] void prefetch(std::size_t pos, bool entries) const noexcept {
     if (!full_) {
       if (pos < cells_.size()) __builtin_prefetch(&cells_[pos]);
     } else if (pos < maps_.size()) {
@@ -411,7 +413,7 @@ class Graph {
   }
   // Brings what edge_attrs_at(position) reads into the cache: the column's
   // place, and with `entries` what it points at.
-  void prefetch_edge_attrs_at(std::size_t position, bool entries) const noexcept {
+  [[gnu::always_inline]] void prefetch_edge_attrs_at(std::size_t position, bool entries) const noexcept {
     edge_attrs_.prefetch(position, entries);
   }
   // Whether the edge at storage position `position` has no attributes (no
@@ -520,7 +522,7 @@ class Graph {
   // (prefetch_node_name).
   bool add_new_node_unrecorded(std::string_view name, std::uint64_t hash);
   static std::uint64_t node_name_hash(std::string_view name) noexcept { return NameHash{}(name); }
-  void prefetch_node_name(std::uint64_t hash) const noexcept { nodes_.prefetch(hash); }
+  [[gnu::always_inline]] void prefetch_node_name(std::uint64_t hash) const noexcept { nodes_.prefetch(hash); }
   // Takes back the last `count` nodes, appended with nothing joined to them
   // since: new nodes whose records an owner could not file (their revision
   // steps, taken by add_new_node_unrecorded, stay: the revision only moves

@@ -136,7 +136,7 @@ class KeyList {
   explicit operator bool() const noexcept { return block_ != nullptr; }
   std::size_t size() const noexcept { return block_ ? block_->size : 0; }
   // Brings the block's header and first entries into the cache.
-  void prefetch() const noexcept {
+  [[gnu::always_inline]] void prefetch() const noexcept {
     if (!block_) return;
     __builtin_prefetch(block_);
     __builtin_prefetch(reinterpret_cast<const char*>(block_) + 64);
@@ -232,10 +232,10 @@ class CompactBucket {
   bool is_inline() const noexcept { return !many_; }
   // For a walk that reads the keys of a bucket met a few steps on: brings the
   // map form's first keys into the cache (the bucket itself must be there).
-  void prefetch_keys() const noexcept { many_.prefetch(); }
+  [[gnu::always_inline]] void prefetch_keys() const noexcept { many_.prefetch(); }
   // For the same walk a step earlier: brings in the part of the bucket that
   // prefetch_keys reads.
-  void prefetch_self() const noexcept { __builtin_prefetch(&many_); }
+  [[gnu::always_inline]] void prefetch_self() const noexcept { __builtin_prefetch(&many_); }
   bool contains(EdgeKey key) const;
   // The key a new edge given none takes: the key count, stepped up while taken.
   EdgeKey automatic_key() const {

@@ -162,7 +162,7 @@ class SlotTable {
   // (with `release`, into an allocation that fits, when one can be had).
   void reset(std::size_t entries, bool release_room = false) noexcept;
   // Asks for the slot where a key of hash `h` starts its probe.
-  void prefetch(std::uint64_t h) const noexcept {
+  [[gnu::always_inline]] void prefetch(std::uint64_t h) const noexcept {
     if (count_ != 0) __builtin_prefetch(&slots_[home(h)], 1);
   }
   // Calls touch(pos) with the position the first slot of hash `h` holds
@@ -410,7 +410,7 @@ class PositionMap {
   }
   // Asks for the slot where the probe for a key of hash `h` starts (for
   // walks that know their keys some steps ahead).
-  void prefetch(std::uint64_t h) const noexcept { slots_.prefetch(h); }
+  [[gnu::always_inline]] void prefetch(std::uint64_t h) const noexcept { slots_.prefetch(h); }
   // found(i, position) for every key of `keys` in order, the position
   // SlotTable::kNone for a key not present: find for each, with the slots of
   // the keys some steps ahead asked for and then the entries those slots

@@ -81,7 +81,7 @@ class TokenTable {
   }
   // Asks for the slot a token of this hash starts at: a walk that knows its
   // tokens some steps ahead overlaps their table reads.
-  void prefetch(std::uint64_t h) const noexcept { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
+  [[gnu::always_inline]] void prefetch(std::uint64_t h) const noexcept { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
 
  private:
   struct Slot {

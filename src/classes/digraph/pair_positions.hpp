@@ -73,7 +73,7 @@ class PairPositionTable {
 
   // Brings the home slot of `k` towards the cache (a build that places many pairs
   // fetches a few ahead, so the scattered reads overlap).
-  void prefetch(const Key& k) const noexcept {
+  [[gnu::always_inline]] void prefetch(const Key& k) const noexcept {
     if (!slots_.empty() && fits(k, 0))
       __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(k.first), static_cast<std::uint32_t>(k.second))]);
   }

@@ -132,7 +132,7 @@ class DisplayMap {
   // probe starts: a walk that knows its keys some steps ahead asks for their
   // slots meanwhile and hands each hash to emplace_reading_back_hashed.
   std::uint32_t key_hash(std::string_view key) const noexcept { return hash(key); }
-  void prefetch(std::uint32_t h) const noexcept {
+  [[gnu::always_inline]] void prefetch(std::uint32_t h) const noexcept {
     if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
   }
   std::pair<iterator, bool> emplace_reading_back_hashed(std::string_view key, std::uint32_t h, py::Owned obj);
