@@ -154,10 +154,10 @@ struct ChunkScan {
 };
 
 void scan_chunk(std::string_view text, EdgelistMode mode, const TokenTable& hasher, ChunkScan& out) {
-  // Room for every line being an edge: the lists never move while filled.
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  out.tokens.reserve(2 * lines);
-  out.edges.reserve(lines);
+  // Room for lines of about eight bytes each: blank lines, comments and
+  // declined texts must not cost room for an edge apiece.
+  out.tokens.reserve(text.size() / 4 + 2);
+  out.edges.reserve(text.size() / 8 + 1);
   EdgeLine line;
   out.declined = !each_lf_piece(text, [&](std::string_view piece) {
     const LineRead read = read_edge_line(piece, mode, line);
@@ -304,7 +304,15 @@ std::optional<EdgelistParse> parse_edgelist(std::string_view text, EdgelistMode 
   // numbers its node tokens in 32 bits. (A larger one is read in one pass.)
   const bool small_chunks = std::all_of(chunks.begin(), chunks.end(),
                                         [](const auto& c) { return c.second - c.first < (std::size_t{1} << 32); });
-  if (chunks.size() > 1 && small_chunks) return parse_chunks(text, mode, chunks);
+  if (chunks.size() > 1 && small_chunks) {
+    // The chunked numbering keeps every token's slice and hash until the
+    // end: where that room is not there, the single pass (which keeps only
+    // the distinct names) may still fit.
+    try {
+      return parse_chunks(text, mode, chunks);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   std::optional<EdgelistTable> whole = parse_edgelist_chunk(text, mode);
   if (!whole) return std::nullopt;
   EdgelistParse out;

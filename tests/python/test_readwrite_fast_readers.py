@@ -253,6 +253,23 @@ def test_one_core_and_all_cores_read_alike(tmp_path):
     assert list(g) == nodes and g.number_of_edges() == len(edges)
 
 
+@pytest.mark.skipif(not hasattr(os, "sched_getaffinity") or len(os.sched_getaffinity(0)) < 2,
+                    reason="the chunked read needs two cores")
+def test_chunked_read_of_blank_lines_needs_no_room_per_line():
+    # 30 MB of blank lines and one edge, read in chunks under a 2 GiB address
+    # space: room for an edge per line would be about 2.6 GB.
+    code = """
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        import quorbel_plexanth._vko as vko
+        g = vko.parse_edgelist_simple_text("\\n" * 30_000_000 + "a b\\n", "data_false")
+        print(g.number_of_nodes(), g.number_of_edges())
+    """
+    r = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == ["2", "1"]
+
+
 @pytest.mark.parametrize("width", [3, 12, 40])
 def test_chunked_read_matches_model(tmp_path, width):
     # Over 1 MiB, so a pool of two or more threads reads it in chunks. Names
