@@ -154,10 +154,13 @@ struct ChunkScan {
 };
 
 void scan_chunk(std::string_view text, EdgelistMode mode, const TokenTable& hasher, ChunkScan& out) {
-  // Room for lines of about eight bytes each: blank lines, comments and
-  // declined texts must not cost room for an edge apiece.
-  out.tokens.reserve(text.size() / 4 + 2);
-  out.edges.reserve(text.size() / 8 + 1);
+  // Room for every line being an edge, the lists never moving while filled;
+  // an edge line takes four bytes at least, so blank lines and comments
+  // cannot ask for more than that.
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  const std::size_t edges = std::min(lines, text.size() / 4 + 1);
+  out.tokens.reserve(2 * edges);
+  out.edges.reserve(edges);
   EdgeLine line;
   out.declined = !each_lf_piece(text, [&](std::string_view piece) {
     const LineRead read = read_edge_line(piece, mode, line);
