@@ -303,10 +303,7 @@ namespace {
 
 std::atomic<std::uint64_t> pair_rows_built{0};
 
-struct PairRowsCache {
-  std::mutex mutex;
-  std::optional<std::pair<MultiDiDijkstraRowsCacheKey, std::shared_ptr<const PairSumRows>>> slot;
-};
+using PairRowsCache = OneSlotCache<MultiDiDijkstraRowsCacheKey, PairSumRows>;
 
 PairRowsCache& pair_rows_cache() {
   // Never destroyed: a call on another thread may still reach it while the
@@ -332,17 +329,9 @@ std::shared_ptr<const PairSumRows> multidigraph_pair_rows_for_graph(const MultiD
                                   state.edges_seq,  mdg.node_count(),  mdg.edge_count(),
                                   counted ? std::string(1, '\0') : std::string(*weight)};
   PairRowsCache& cache = pair_rows_cache();
-  {
-    std::lock_guard lock(cache.mutex);
-    if (cache.slot && cache.slot->first == key) return cache.slot->second;
-  }
+  if (auto held = cache.find(key)) return held;
   std::shared_ptr<const PairSumRows> shared = build();
-  std::optional<std::pair<MultiDiDijkstraRowsCacheKey, std::shared_ptr<const PairSumRows>>> previous;
-  {
-    std::lock_guard lock(cache.mutex);
-    previous = std::exchange(cache.slot, std::pair(std::move(key), shared));
-  }
-  // The previous rows (unless a call still holds them) are freed outside the lock.
+  cache.put(std::move(key), shared);
   return shared;
 }
 

@@ -203,20 +203,12 @@ SharedMultiDiDijkstraRows multidigraph_dijkstra_rows_for_graph(const MultiDiGrap
   MultiDiDijkstraRowsCacheKey key{state.graph_id, g.revision(),   state.nodes_seq,   state.edges_seq,
                                   g.node_count(), g.edge_count(), std::string(weight)};
   MultiDiDijkstraRowsCache& cache = multidigraph_dijkstra_rows_cache();
-  {
-    std::lock_guard lock(cache.mutex);
-    if (cache.slot && cache.slot->first == key) return cache.slot->second;
-  }
+  if (auto held = cache.find(key)) return held;
   rows_builds.fetch_add(1, std::memory_order_relaxed);
   auto built = build_multidigraph_dijkstra_rows(g, weight);
   if (!built) return nullptr;
   auto shared = std::make_shared<const MultiDiDijkstraRows>(std::move(*built));
-  std::optional<std::pair<MultiDiDijkstraRowsCacheKey, SharedMultiDiDijkstraRows>> previous;
-  {
-    std::lock_guard lock(cache.mutex);
-    previous = std::exchange(cache.slot, std::pair(std::move(key), shared));
-  }
-  // The previous snapshot (if no search holds it) is freed outside the lock.
+  cache.put(std::move(key), shared);
   return shared;
 }
 

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "algorithms/common/one_slot_cache.hpp"
 #include "algorithms/shortest_paths/dijkstra_heap.hpp"
 #include "algorithms/shortest_paths/shortest_paths.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
@@ -133,10 +134,7 @@ struct MultiDiDijkstraRowsCacheKey {
 // A snapshot stays valid for whoever holds it after the slot moves on.
 using SharedMultiDiDijkstraRows = std::shared_ptr<const MultiDiDijkstraRows>;
 
-struct MultiDiDijkstraRowsCache {
-  std::mutex mutex;
-  std::optional<std::pair<MultiDiDijkstraRowsCacheKey, SharedMultiDiDijkstraRows>> slot;
-};
+using MultiDiDijkstraRowsCache = OneSlotCache<MultiDiDijkstraRowsCacheKey, MultiDiDijkstraRows>;
 
 // The process-wide slot, created on first use and kept until the process ends.
 MultiDiDijkstraRowsCache& multidigraph_dijkstra_rows_cache();
