@@ -161,6 +161,19 @@ class EdgeRun {
   std::vector<AttrMap> maps_;
 };
 
+// Adds to `run`, in `x`'s reference order, the edges of `x` that `s` lacks
+// (their ends found in `s` through `into`), placed through `to` (empty: at
+// their indices in `x`).
+void add_edges_missing_from(EdgeRun& run, const Graph& x, const Graph& s, std::span<const NodeIndex> into,
+                            std::span<const NodeIndex> to = {}) {
+  const auto edges = reference_edges(x);
+  const auto held = held_by(s, edges, into);
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const WalkEdge& e = edges[k];
+    if (!held[k]) run.add(x, e, to.empty() ? e.u : to[e.u], to.empty() ? e.v : to[e.v]);
+  }
+}
+
 }  // namespace
 
 StoreResult<Graph> graph_union(const Graph& g, const Graph& h) {
@@ -177,12 +190,7 @@ StoreResult<Graph> graph_union(const Graph& g, const Graph& h) {
   }
   nodes.flush(r);
   // H's edges are distinct pairs of R: those R lacks now stay new.
-  const auto h_edges = reference_edges(h);
-  const auto in_r_now = held_by(r, h_edges, in_r);
-  for (std::size_t k = 0; k < h_edges.size(); ++k) {
-    const WalkEdge& e = h_edges[k];
-    if (!in_r_now[k]) run.add(h, e, in_r[e.u], in_r[e.v]);
-  }
+  add_edges_missing_from(run, h, r, in_r, in_r);
   if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
 }
@@ -211,11 +219,7 @@ StoreResult<Graph> graph_difference(const Graph& g, const Graph& h) {
   nodes.flush(r);
   const std::vector<NodeIndex> in_h = index_map(g, h);
   EdgeRun run;
-  const auto g_edges = reference_edges(g);
-  const auto in_h_too = held_by(h, g_edges, in_h);
-  for (std::size_t k = 0; k < g_edges.size(); ++k) {
-    if (!in_h_too[k]) run.add(g, g_edges[k], g_edges[k].u, g_edges[k].v);
-  }
+  add_edges_missing_from(run, g, h, in_h);
   if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
 }
@@ -251,21 +255,12 @@ StoreResult<Graph> graph_symmetric_difference(const Graph& g, const Graph& h) {
   nodes.flush(r);
   const std::vector<NodeIndex> g_in_h = index_map(g, h);
   EdgeRun run;
-  const auto g_edges = reference_edges(g);
-  const auto g_in_h_too = held_by(h, g_edges, g_in_h);
-  for (std::size_t k = 0; k < g_edges.size(); ++k) {
-    if (!g_in_h_too[k]) run.add(g, g_edges[k], g_edges[k].u, g_edges[k].v);
-  }
+  add_edges_missing_from(run, g, h, g_in_h);
   if (auto placed = run.flush(r); !placed) return placed.error();
   // G's nodes keep their indices in G; H's map through r (same indices).
   std::vector<NodeIndex> h_in_g(h_in_r.size());
   for (std::size_t i = 0; i < h_in_g.size(); ++i) h_in_g[i] = h_in_r[i] < g.node_count() ? h_in_r[i] : kAbsent;
-  const auto h_edges = reference_edges(h);
-  const auto h_in_g_too = held_by(g, h_edges, h_in_g);
-  for (std::size_t k = 0; k < h_edges.size(); ++k) {
-    const WalkEdge& e = h_edges[k];
-    if (!h_in_g_too[k]) run.add(h, e, h_in_r[e.u], h_in_r[e.v]);
-  }
+  add_edges_missing_from(run, h, g, h_in_g, h_in_r);
   if (auto placed = run.flush(r); !placed) return placed.error();
   return r;
 }
