@@ -337,6 +337,7 @@ def test_edge_view_all_data_hands_out_live_dicts():
     (u, v, d), _ = list(D.edges(data=True))
     assert d is D.edges[u, v] is D[u][v]
     d["w"] = 5.0
+    del d, _  # a dict Python still holds keeps the store unread
     assert stored_out(D, "w") == [5.0, 2.0]
 
 
@@ -634,6 +635,7 @@ def test_row_dicts_handed_out_reach_the_store(take):
     d = take(D)
     assert d is D[1][2]
     d["w"] = 7.0
+    del d  # a dict Python still holds keeps the store unread
     assert stored_out(D, "w") == [7.0, 0]
 
 

@@ -83,7 +83,8 @@ def test_sync_writes_what_the_dicts_hold(seed, kind, per_item, removals, share):
     g, rng = build(seed, kind, per_item, removals)
     edit(hand_out(g, share, rng), rng)
     want = {name: live_degrees(g, name) for name in ("w", "k")}
-    data = list(g.edges(data=True))
+    # Copies: a dict Python still holds keeps the graph dirty after the sync.
+    data = [(u, v, dict(d)) for u, v, d in g.edges(data=True)]
     g._vko_sync_edge_attrs_to_inner()
     for name in ("w", "k"):
         assert store_degrees(g, name) == want[name]
@@ -126,6 +127,9 @@ def test_conversion_error_leaves_the_store_and_dirty_state(share):
         g.copy()
     assert store_degrees(g, "w") is None  # still dirty
     del live[len(live) // 2]["bad"]
+    g._vko_sync_edge_attrs_to_inner()
+    assert store_degrees(g, "w") is None  # the dicts are still held
+    del live
     g._vko_sync_edge_attrs_to_inner()
     assert store_degrees(g, "w") == live_degrees(g, "w") != before
 

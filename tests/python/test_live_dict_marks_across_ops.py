@@ -172,3 +172,129 @@ def test_edits_reach_store_after_many_marks_between_syncs(cls, kind):
     assert handed_out(G, n(3), n(4))["weight"] == 77
     handed_out(G, n(0), n(1))["weight"] = 3
     expect_store_sees(G, n(0))
+
+
+# Ways of keeping a live edge dict (of the edge n(0)-n(1)) reachable after a
+# reader of the store has brought the store up to date; each gives a writer
+# that edits the kept dict without asking the graph for it again.
+def kept_direct(G, n):
+    d = handed_out(G, n(0), n(1))
+    return lambda w: d.__setitem__("weight", w)
+
+
+def kept_row(G, n):
+    row = G[n(0)]
+    if is_multi(G):
+        return lambda w: next(iter(row[n(1)].values())).__setitem__("weight", w)
+    return lambda w: row[n(1)].__setitem__("weight", w)
+
+
+def kept_listing(G, n):
+    items = list(G.edges(data=True))
+    d = next(e[-1] for e in items if {e[0], e[1]} == {n(0), n(1)})
+    del d
+    return lambda w: next(e[-1] for e in items if {e[0], e[1]} == {n(0), n(1)}).__setitem__("weight", w)
+
+
+def kept_loop_variable(G, n):
+    for e in G.edges(data=True):
+        if {e[0], e[1]} == {n(0), n(1)}:
+            break
+    return lambda w: e[-1].__setitem__("weight", w)
+
+
+def kept_in_node_dict(G, n):
+    G.nodes[n(5)]["kept"] = handed_out(G, n(0), n(1))
+    return lambda w: G.nodes[n(5)]["kept"].__setitem__("weight", w)
+
+
+def kept_in_graph_dict(G, n):
+    G.graph["kept"] = [handed_out(G, n(0), n(1))]
+    return lambda w: G.graph["kept"][0].__setitem__("weight", w)
+
+
+def kept_on_subclass(G, n):
+    G.kept = handed_out(G, n(0), n(1))
+    return lambda w: G.kept.__setitem__("weight", w)
+
+
+# Subclasses, so that an attribute can keep a dict; module-level so pickling finds them.
+class KeptGraph(vko.Graph):
+    pass
+
+
+class KeptDiGraph(vko.DiGraph):
+    pass
+
+
+class KeptMultiGraph(vko.MultiGraph):
+    pass
+
+
+class KeptMultiDiGraph(vko.MultiDiGraph):
+    pass
+
+
+KEPT_SUBCLASSES = dict(zip(CLASSES, [KeptGraph, KeptDiGraph, KeptMultiGraph, KeptMultiDiGraph]))
+
+KEPT = {
+    "direct": kept_direct,
+    "row": kept_row,
+    "listing": kept_listing,
+    "loop variable": kept_loop_variable,
+    "node dict": kept_in_node_dict,
+    "graph dict": kept_in_graph_dict,
+    "subclass attribute": kept_on_subclass,
+}
+
+STORE_READERS = {
+    "dijkstra": lambda G, n: vko.single_source_dijkstra_path_length(G, n(0), weight="weight"),
+    "size": lambda G, n: G.size(weight="weight"),
+    "pagerank": lambda G, n: vko.pagerank(G, weight="weight"),
+    "sync": op_sync,
+}
+
+
+def fresh_with(cls, n, w01):
+    G = make(cls, n)
+    for key in ([0] if cls().is_multigraph() else [None]):
+        args = (n(0), n(1)) if key is None else (n(0), n(1), key)
+        G.add_edge(*args, weight=w01)
+    return G
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("kept", sorted(KEPT))
+@pytest.mark.parametrize("reader", sorted(STORE_READERS))
+def test_dict_kept_across_a_store_reader(cls, kept, reader):
+    """A dict kept from before a reader brought the store up to date and edited
+    afterwards, without being asked for again: the next readers see each edit."""
+    n = NODE_KINDS["int"]
+    G = make(KEPT_SUBCLASSES[cls], n)
+    write = KEPT[kept](G, n)
+    read = STORE_READERS[reader]
+    read(G, n)
+    for w in (50, 7, 0.25):
+        write(w)
+        if reader != "sync":
+            assert read(G, n) == read(fresh_with(cls, n, w), n)
+        read(G, n)
+        read(G, n)
+        expect_store_sees(G, n(0))
+        assert G.size(weight="weight") == fresh_with(cls, n, w).size(weight="weight")
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_kept_dict_let_go(cls):
+    """Once the kept dict is gone, edits through the graph still reach every reader."""
+    n = NODE_KINDS["int"]
+    G = make(cls, n)
+    d = handed_out(G, n(0), n(1))
+    vko.single_source_dijkstra_path_length(G, n(0), weight="weight")
+    d["weight"] = 50
+    del d
+    dist = vko.single_source_dijkstra_path_length(G, n(0), weight="weight")
+    assert dist == vko.single_source_dijkstra_path_length(fresh_with(cls, n, 50), n(0), weight="weight")
+    handed_out(G, n(0), n(1))["weight"] = 2
+    expect_store_sees(G, n(0))
+    assert G.size(weight="weight") == fresh_with(cls, n, 2).size(weight="weight")

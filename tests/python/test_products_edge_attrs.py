@@ -51,7 +51,7 @@ def seeded(seed, n=5, m=7, cls=vko.Graph, name="w"):
 def edge_data(g):
     """g's edges with their data; the dicts handed out here are pushed back
     into the store, so that g stays readable from its store."""
-    out = list(g.edges(data=True))
+    out = [(u, v, dict(d)) for u, v, d in g.edges(data=True)]
     g._vko_sync_edge_attrs_to_inner()
     return out
 

@@ -25,7 +25,7 @@ inline std::size_t mix_index_bits(std::uint64_t x) noexcept {
 }
 
 // A live dict cached under node indices. `tag` is the graph's nodes_seq when it
-// was recorded; `marked_at` the graph's count of syncs that left it clean when
+// was recorded; `marked_at` the graph's count of edge syncs when
 // the dict was last marked as handed out through this entry (kNever: not since
 // the entry was made). While that count stands and the graph is dirty, the
 // mark still holds and handing the dict out again needs none.

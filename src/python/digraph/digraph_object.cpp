@@ -17,6 +17,7 @@
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/classes/held_dicts.hpp"
 #include "python/classes/live_sync.hpp"
 
 namespace _vko::digraph {
@@ -100,7 +101,10 @@ void PyDiGraph::maybe_store_row_keys(std::string_view u, std::string_view v, PyO
 // ---------------------------------------------------------------------------
 // Counters and dirty edges
 
-void PyDiGraph::mark_edges_dirty() { edges_dirty.store(true); }
+void PyDiGraph::mark_edges_dirty() {
+  edges_dirty.store(true);
+  watched_edges.only.store(false);
+}
 
 void PyDiGraph::bump_edges_seq(std::uint64_t by) {
   edges_seq += by;
@@ -164,7 +168,12 @@ py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
     }
   }
   const bool dirty = edges_dirty.load();
-  if (dirty) {
+  const bool watch_only = dirty && watched_edges.only.load();
+  if (watch_only) {
+    VKO_TRY(edge_maps, converted_watched_dicts(watched_edges.keys, edge_py_attrs, [&](const NamePair& k, PyObject* d) {
+              return !inner.has_edge(k.first, k.second) || live_dict_shows(d, inner.edge_attrs(k.first, k.second));
+            }));
+  } else if (dirty) {
     edge_maps.reserve(edge_py_attrs.size());
     for (const auto& [key, d] : edge_py_attrs) {
       if (!inner.has_edge(key.first, key.second)) continue;
@@ -174,7 +183,20 @@ py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
   }
   for (auto& [key, m] : node_maps) inner.replace_node_attrs(key, std::move(m));
   for (auto& [key, m] : edge_maps) inner.replace_edge_attrs(key.first, key.second, std::move(m));
-  if (dirty) edges_dirty.store(false);
+  if (!dirty) return py::success;
+  auto held = still_held_edge_dicts(*this, edge_py_attrs, watch_only ? &watched_edges.keys : nullptr,
+                                    [&](const NamePair& k, PyObject* d) -> Py_ssize_t {
+                                      auto s = inner.node_index(k.first);
+                                      auto t = inner.node_index(k.second);
+                                      if (!s || !t) return 1;
+                                      const TaggedDict* e = edge_attr_index_cache.find(arc_index_key(*s, *t));
+                                      return e && e->dict.get() == d ? 2 : 1;
+                                    },
+                                    [&](visitproc close, void* census) {
+                                      close(graph_dict.get(), census);
+                                      if (instance_dict_gc) instance_dict_gc->traverse(close, census);
+                                    });
+  if (settle_watched_edges(watched_edges, std::move(held))) edges_dirty.store(false);
   return py::success;
 }
 

@@ -44,6 +44,7 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/display_map.hpp"
+#include "python/classes/watched_edges.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/lib/node_caches.hpp"
 
@@ -168,6 +169,8 @@ class PyDiGraph {
   Guarded<py::Owned> node_key_mirror;
   std::unique_ptr<InstanceDictGc> instance_dict_gc;
   AtomicFlag edges_dirty;
+  // Live edge dicts the last sync found Python still holding (held_dicts.hpp).
+  WatchedEdges<NamePair> watched_edges;
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
   std::shared_ptr<ProjectionCache> projection_cache;

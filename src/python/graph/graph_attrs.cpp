@@ -10,6 +10,7 @@
 #include "python/classes/attr_setters.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/classes/live_sync.hpp"
+#include "python/classes/held_dicts.hpp"
 
 namespace _vko {
 
@@ -56,13 +57,68 @@ py::Status sync_edges_by_name(PyGraph& g) {
   return py::success;
 }
 
-// Every live edge dict into the store; on success the graph is clean and a
-// new sync period starts (edges handed out from now on are marked afresh).
+// The watched live dicts that differ from the store, into it by names.
+py::Status sync_watched_edges(PyGraph& g) {
+  VKO_TRY(auto rows, converted_watched_dicts(g.watched_edges.keys, g.edge_py_attrs, [&](const NamePair& k, PyObject* d) {
+            return !g.inner.has_edge(k.first, k.second) ||
+                   live_dict_shows(d, g.inner.edge_attrs(k.first, k.second).get());
+          }));
+  for (auto& [key, m] : rows) g.inner.replace_edge_attrs(key.first, key.second, std::move(m));
+  return py::success;
+}
+
+// The exposed set after a sync that left dicts watched: their edges, or
+// every edge when some cannot be named by index.
+void expose_watched(PyGraph& g) {
+  std::lock_guard lock(g.exposed_edges.mutex);
+  auto& exposed = g.exposed_edges.value;
+  exposed.reset();
+  if (!g.watched_edges.only.load()) return;
+  exposed.emplace();
+  for (const NamePair& key : g.watched_edges.keys) {
+    auto i = g.inner.node_index(key.first);
+    auto j = g.inner.node_index(key.second);
+    if (!i || !j) {
+      exposed.reset();
+      return;
+    }
+    exposed->insert(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(std::min(*i, *j)),
+                                           static_cast<vko_classes::NodeIndex>(std::max(*i, *j))));
+  }
+}
+
+// The live edge dicts into the store (every one, or only the watched ones
+// while the mark stands for them alone). The graph is clean afterwards unless
+// Python still holds a live dict it may write without asking again; either
+// way a new marking period starts (edges handed out from now on are marked
+// afresh).
 py::Status sync_edges(PyGraph& g) {
-  const bool by_position = live_edges_by_position_pays(g.edge_py_attrs.size(), g.inner.edge_count());
-  VKO_CHECK(by_position ? sync_edges_by_position(g) : sync_edges_by_name(g));
-  g.edges_dirty.store(false);
+  const bool watch_only = g.watched_edges.only.load();
+  if (watch_only) {
+    VKO_CHECK(sync_watched_edges(g));
+  } else {
+    const bool by_position = live_edges_by_position_pays(g.edge_py_attrs.size(), g.inner.edge_count());
+    VKO_CHECK(by_position ? sync_edges_by_position(g) : sync_edges_by_name(g));
+  }
+  auto held = still_held_edge_dicts(g, g.edge_py_attrs, watch_only ? &g.watched_edges.keys : nullptr,
+                                    [&](const NamePair& k, PyObject* d) -> Py_ssize_t {
+                                      auto i = g.inner.node_index(k.first);
+                                      auto j = g.inner.node_index(k.second);
+                                      if (!i || !j) return 1;
+                                      const IndexedEdgeDict* e = g.edge_attrs_by_index.find(index_pair_key(*i, *j));
+                                      return e && e->dict.get() == d ? 2 : 1;
+                                    },
+                                    [&](visitproc close, void* census) {
+                                      close(g.graph_attrs.get(), census);
+                                      if (g.instance_dict) g.instance_dict->traverse(close, census);
+                                      g.weight_column.traverse(close, census);
+                                    });
+  const bool clean = settle_watched_edges(g.watched_edges, std::move(held));
   ++g.edge_syncs;
+  if (clean)
+    g.edges_dirty.store(false);
+  else
+    expose_watched(g);
   return py::success;
 }
 

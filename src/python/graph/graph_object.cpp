@@ -219,6 +219,7 @@ void PyGraph::bump_edges_seq() {
 
 void PyGraph::mark_edges_dirty() {
   edges_dirty.store(true);
+  watched_edges.only.store(false);
   std::lock_guard lock(exposed_edges.mutex);
   exposed_edges.value.reset();
 }
@@ -226,6 +227,7 @@ void PyGraph::mark_edges_dirty() {
 void PyGraph::mark_edge_exposed(std::uint64_t i, std::uint64_t j) {
   std::lock_guard lock(exposed_edges.mutex);
   const bool was_dirty = edges_dirty.exchange(true);
+  watched_edges.only.store(false);
   if (was_dirty && !exposed_edges.value) return;
   if (!was_dirty) exposed_edges.value.emplace();
   if (i > j) std::swap(i, j);

@@ -71,6 +71,7 @@
 #include "python/binding/ref.hpp"
 #include "python/graph/graph_batch.hpp"
 #include "python/classes/display_map.hpp"
+#include "python/classes/watched_edges.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/weight_column.hpp"
 #include "python/lib/node_caches.hpp"
@@ -132,7 +133,9 @@ class PyGraph {
   std::uint64_t nodes_seq = 0;
   std::uint64_t edges_seq = 0;
   AtomicFlag edges_dirty;
-  std::uint64_t edge_syncs = 0;  // edge syncs that left the graph clean
+  std::uint64_t edge_syncs = 0;  // edge syncs; each starts a new marking period
+  // Live edge dicts the last sync found Python still holding (held_dicts.hpp).
+  WatchedEdges<NamePair> watched_edges;
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
   std::shared_ptr<ProjectionCache> projection_cache;

@@ -8,6 +8,7 @@
 
 #include "python/classes/memory_order.hpp"
 #include "python/classes/method_registry.hpp"
+#include "python/classes/held_dicts.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/node_displays.hpp"
@@ -303,7 +304,10 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
   // graph and moves the table's entries.
   std::vector<std::pair<EdgeTriple, vko_runtime::AttrMap>> edge_maps;
   auto push = [&](const EdgeTriple& t, PyObject* d) -> py::Status {
-    if (!inner.edge_attrs(t.lo, t.hi, t.key)) return py::success;
+    const vko_runtime::AttrMap* stored = inner.edge_attrs(t.lo, t.hi, t.key);
+    // A few marked dicts (some kept marked while Python holds them): the ones
+    // showing what the store holds are left as they are.
+    if (!stored || (selected && live_dict_shows(d, stored))) return py::success;
     VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d));
     edge_maps.emplace_back(t, std::move(m));
     return py::success;
@@ -318,6 +322,35 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
     }
   }
   for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t.lo, t.hi, t.key, std::move(m));
+  // Dicts Python still holds stay marked, alone (or every dict, as before).
+  std::optional<std::vector<EdgeTriple>> looked_at;
+  if (selected) looked_at.emplace(selected->begin(), selected->end());
+  auto held = still_held_edge_dicts(*this, edge_py_attrs, looked_at ? &*looked_at : nullptr,
+                                    [&](const EdgeTriple& t, PyObject* d) -> Py_ssize_t {
+                                      auto s = inner.node_index(t.lo);
+                                      auto u = inner.node_index(t.hi);
+                                      auto arc = s && u ? IndexArc::of(*s, *u, t.key) : std::nullopt;
+                                      const IndexedArcDict* e = arc ? edge_py_attrs_by_index.find(*arc) : nullptr;
+                                      return e && e->dict.get() == d ? 2 : 1;
+                                    },
+                                    [&](visitproc close, void* census) {
+                                      close(graph.get(), census);
+                                      if (instance_dict_gc) instance_dict_gc->traverse(close, census);
+                                    });
+  if (!held || !held->empty()) {
+    // A new marking period: dicts handed out again are recorded afresh.
+    ++dirty_resets;
+    std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
+    pending_edge_dirty_by_index.value.clear();
+    std::lock_guard named(pending_edge_dirty.mutex);
+    if (held) {
+      pending_edge_dirty.value.emplace(0, EdgeTripleHash{draw_map_seed()});
+      for (const EdgeTriple& t : *held) pending_edge_dirty.value->insert(t);
+    } else {
+      pending_edge_dirty.value.reset();
+    }
+    return py::success;
+  }
   edges_dirty.store(false);
   ++dirty_resets;
   {

@@ -16,6 +16,7 @@
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/multigraph/py_multigraph.hpp"
+#include "python/classes/held_dicts.hpp"
 #include "python/classes/live_sync.hpp"
 
 namespace _vko {
@@ -229,7 +230,13 @@ py::Status PyMultiGraph::sync_attrs_to_inner(bool nodes) {
     }
   }
   const bool dirty = edges_dirty.load();
-  if (dirty) {
+  const bool watch_only = dirty && watched_edges.only.load();
+  if (watch_only) {
+    VKO_TRY(edge_maps, converted_watched_dicts(watched_edges.keys, edge_py_attrs, [&](const EdgeTriple& t, PyObject* d) {
+              const vko_runtime::AttrMap* stored = inner.edge_attrs(t.lo, t.hi, t.key);
+              return !stored || live_dict_shows(d, stored);
+            }));
+  } else if (dirty) {
     edge_maps.reserve(edge_py_attrs.size());
     for (const auto& [t, d] : edge_py_attrs) {
       if (!inner.edge_attrs(t.lo, t.hi, t.key)) continue;
@@ -239,7 +246,14 @@ py::Status PyMultiGraph::sync_attrs_to_inner(bool nodes) {
   }
   for (auto& [key, m] : node_maps) inner.replace_node_attrs(key, std::move(m));
   for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t.lo, t.hi, t.key, std::move(m));
-  if (dirty) edges_dirty.store(false);
+  if (!dirty) return py::success;
+  auto held = still_held_edge_dicts(*this, edge_py_attrs, watch_only ? &watched_edges.keys : nullptr,
+                                    [](const EdgeTriple&, PyObject*) -> Py_ssize_t { return 1; },
+                                    [&](visitproc close, void* census) {
+                                      close(graph.get(), census);
+                                      if (instance_dict_gc) instance_dict_gc->traverse(close, census);
+                                    });
+  if (settle_watched_edges(watched_edges, std::move(held))) edges_dirty.store(false);
   return py::success;
 }
 

@@ -48,6 +48,7 @@
 #include "python/classes/indexed_displays.hpp"
 #include "python/classes/live_keydict.hpp"
 #include "python/classes/display_map.hpp"
+#include "python/classes/watched_edges.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/multi_mirror.hpp"
 #include "python/lib/node_caches.hpp"
@@ -214,6 +215,7 @@ class PyMultiGraph {
   bool edge_mirrors_stale = false;    // clear_edges left edge mirror entries for the next adder
   AtomicFlag edges_dirty;             // a live edge dict may differ from the store
   bool edge_dicts_exposed = false;    // a live edge dict has been handed out (cleared with the dicts)
+  WatchedEdges<EdgeTriple> watched_edges;  // live edge dicts the last sync found Python holding
   // Projections the algorithm bridge built from this graph, tagged by the
   // store's revision (created at the bridge's first use).
   std::shared_ptr<ProjectionCache> projection_cache;
@@ -274,6 +276,7 @@ class PyMultiGraph {
     // Mostly set already (one call per handed-out dict): a read spares the
     // locked store.
     if (!edges_dirty.load()) edges_dirty.store(true);
+    watched_edges.only.store(false);
     edge_dicts_exposed = true;
     if (edge_data_list_cache) auto old = std::exchange(edge_data_list_cache, std::nullopt);
   }

@@ -128,9 +128,7 @@ py::PyResult live_edge_dict(PyGraph& g, std::size_t i, std::size_t j, StoredDict
 
 // Every edge dict may now be written from Python: the whole edge set counts as dirty.
 void mark_all_edges_exposed(PyGraph& g) {
-  std::lock_guard lock(g.exposed_edges.mutex);
-  g.edges_dirty.store(true);
-  g.exposed_edges.value.reset();
+  g.mark_edges_dirty();
 }
 
 // The value of attribute `name` of the edge (i, j) as Python shows it (empty
