@@ -115,16 +115,21 @@ traverseproc traverse_of(PyObject* o) {
 
 }  // namespace
 
-void ReferenceCensus::follow() {
+// Traverses the pending containers (and those the visits add) with `visit`.
+void ReferenceCensus::drain(visitproc visit) {
   while (!pending_.empty()) {
     auto [o, depth] = pending_.back();
     pending_.pop_back();
     if (traverseproc traverse = traverse_of(o)) {
       depth_ = depth;
-      traverse(o, &ReferenceCensus::count_visit, this);
+      traverse(o, visit, this);
     }
   }
   depth_ = 0;
+}
+
+void ReferenceCensus::follow() {
+  drain(&ReferenceCensus::count_visit);
   // A followed container Python holds: everything it holds, down the
   // followed containers, is held as well.
   for (Slot& s : slots_) {
@@ -133,15 +138,7 @@ void ReferenceCensus::follow() {
       pending_.emplace_back(s.obj, 0);
     }
   }
-  while (!pending_.empty()) {
-    auto [o, depth] = pending_.back();
-    pending_.pop_back();
-    if (traverseproc traverse = traverse_of(o)) {
-      depth_ = depth;
-      traverse(o, &ReferenceCensus::mark_visit, this);
-    }
-  }
-  depth_ = 0;
+  drain(&ReferenceCensus::mark_visit);
 }
 
 int ReferenceCensus::mark_visit(PyObject* o, void* census) {

@@ -64,6 +64,7 @@ class ReferenceCensus {
   const Slot* find(PyObject* o) const;
   void grow();
   static int mark_visit(PyObject* o, void* census);
+  void drain(visitproc visit);
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
   std::vector<std::pair<PyObject*, int>> pending_;  // container, depth
