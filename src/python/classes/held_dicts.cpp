@@ -93,6 +93,10 @@ int ReferenceCensus::count_visit(PyObject* o, void* census) {
   auto& self = *static_cast<ReferenceCensus*>(census);
   if (!o) return 0;
   const bool container = plain_container(o);
+  // Tuples among the graph's own fields are node display objects, which hash
+  // and so hold no dict: not followed (were one to, its dicts would count as
+  // held, never wrongly as let go).
+  if (container && self.depth_ == 0 && PyTuple_CheckExact(o)) return 0;
   if (container && self.depth_ > 0 && Py_REFCNT(o) == 1) {
     if (self.depth_ < kFollowDepth) self.pending_.emplace_back(o, self.depth_ + 1);
     return 0;

@@ -119,7 +119,15 @@ py::Result<std::vector<std::pair<Key, vko_runtime::AttrMap>>> converted_watched_
 template <class G, class Key, class EdgeDicts, class Known, class ClosedRoots>
 std::optional<std::vector<Key>> still_held_edge_dicts(G& g, const EdgeDicts& edge_dicts, const std::vector<Key>* subset,
                                                       Known&& known, ClosedRoots&& closed_roots) {
-  if (!subset) return held_live_edge_dicts(g, edge_dicts, closed_roots);
+  if (!subset) {
+    // No dict with a reference beyond the sure ones: nothing can be held, and
+    // the census (a walk over everything the graph holds) is spared.
+    for (const auto& entry : edge_dicts) {
+      if (Py_REFCNT(entry.second.get()) > known(entry.first, entry.second.get()))
+        return held_live_edge_dicts(g, edge_dicts, closed_roots);
+    }
+    return std::vector<Key>();
+  }
   std::vector<Key> kept;
   for (const Key& k : *subset) {
     auto it = edge_dicts.find(k);
