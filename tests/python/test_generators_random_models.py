@@ -92,7 +92,7 @@ def test_regular_graph_follows_the_node_major_pairing(d, n, seed):
     assert all(deg == d for _, deg in g.degree())
 
 
-@pytest.mark.parametrize("d, n, seed", REGULAR_CASES)
+@pytest.mark.parametrize("d, n, seed", REGULAR_CASES + [(4, 30_000, 3)])  # the last one past 50,000 members
 def test_pyset_forms_follow_the_insertion_order_pairing(d, n, seed):
     accepted = pairing(n, d, seed, insertion_order=True)
     want = set()
@@ -113,6 +113,22 @@ def test_pyset_worked_order_and_empty_draws():
     g = vko.random_regular_graph_pyset_order(0, 5, 1)
     assert list(g.nodes()) == [0, 1, 2, 3, 4] and g.number_of_edges() == 0
     assert vko.random_regular_graph(0, 5, 9).number_of_edges() == 0
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_pyset_forms_leave_the_collector_as_they_found_it(enabled):
+    import gc
+    was = gc.isenabled()
+    (gc.enable if enabled else gc.disable)()
+    try:
+        for fn in (vko.random_regular_edges_pyset, vko.random_regular_graph_pyset_order):
+            fn(4, 3000, 5)
+            assert gc.isenabled() is enabled
+            with pytest.raises(ValueError):
+                fn(2**33, 2**33, 1)  # n * d too large: the refusal too gives the collector back
+            assert gc.isenabled() is enabled
+    finally:
+        (gc.enable if was else gc.disable)()
 
 
 REGULAR_REFUSALS = [

@@ -13,8 +13,10 @@
 #include "generators/lazy_int.hpp"
 #include "generators/random_models.hpp"
 #include "python/bridge/results.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/generators/args.hpp"
 #include "python/generators/generators.hpp"
+#include "python/generators/int_objects.hpp"
 #include "python/lib/registry.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
 #include "runtime/number_text.hpp"
@@ -99,11 +101,20 @@ py::PyResult random_regular_edge_set(U64 d, U64 n, U64 seed) {
   }
   std::vector<IndexPair> pairs =
       bridge::released([&] { return vg::random_regular_edge_insertion_order(n, d, seed); });
+  // No caller code runs while the set fills (int hashes and compares only):
+  // the collector would walk the tuples made so far again and again.
+  CollectorHold hold;
+  hold.pause();
+  IntObjects ints;
   VKO_TRY(py::Owned set, py::take(PySet_New(nullptr)));
   for (const auto& [u, v] : pairs) {
-    VKO_TRY(py::Owned pu, py::take(PyLong_FromUnsignedLong(u)));
-    VKO_TRY(py::Owned pv, py::take(PyLong_FromUnsignedLong(v)));
-    VKO_TRY(py::Owned tuple, py::take(PyTuple_Pack(2, pu.get(), pv.get())));
+    VKO_TRY(py::Owned tuple, py::take(PyTuple_New(2)));
+    VKO_TRY(py::Owned pu, ints(u));
+    VKO_TRY(py::Owned pv, ints(v));
+    PyTuple_SetItem(tuple.get(), 0, pu.release());  // a new 2-tuple takes its items without failing
+    PyTuple_SetItem(tuple.get(), 1, pv.release());
+    // A tuple of two ints is in no reference cycle.
+    PyObject_GC_UnTrack(tuple.get());
     VKO_CHECK(py::check(PySet_Add(set.get(), tuple.get())));
   }
   return set;
@@ -121,6 +132,9 @@ py::PyResult random_regular_graph_pyset_order(py::Args& a) {
   VKO_TRY(U64 n, args::count(a, 1));
   VKO_TRY(U64 seed, args::seed(a, 2));
   if (n > kMaxI64) return py::Error::value_error("n " + decimal(n) + " exceeds i64");
+  // Nothing below runs caller code; a collection would walk the whole set.
+  CollectorHold hold;
+  hold.pause();
   VKO_TRY(py::Owned set, random_regular_edge_set(d, n, seed));
   std::vector<IndexPair> edges;
   edges.reserve(static_cast<std::size_t>(PySet_Size(set.get())));
