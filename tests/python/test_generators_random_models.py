@@ -546,6 +546,26 @@ def test_scale_free_start_graph_keeps_its_objects():
     assert start.number_of_edges() == 2
 
 
+def test_scale_free_steps_on_the_start_graph_pairs():
+    # Most steps join two nodes already there: new keys on the start graph's
+    # pairs (one of them parallel already, one a self-loop), pairs from its
+    # isolated node and to the nodes the steps make, keys as one by one.
+    nodes, edges = [0, 1, 2, 3, 7], [(0, 1), (0, 1), (1, 2), (2, 0), (3, 3)]
+    start = qp.MultiDiGraph()
+    start.add_nodes_from(nodes)
+    start.add_edges_from(edges)
+    kw = dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.5, delta_out=0.5, seed=4)
+    g = vko.scale_free_graph(30, initial_graph=start, **kw)
+    want = qp.MultiDiGraph()
+    want.add_nodes_from(nodes)
+    for u, v in edges + scale_free(30, start=(nodes, edges), **kw):
+        want.add_edge(u, v)
+    assert list(g.nodes()) == list(want.nodes())
+    assert list(g.edges(keys=True)) == list(want.edges(keys=True))
+    assert [list(g.pred[u].items()) for u in g] == [list(want.pred[u].items()) for u in want]
+    assert max(k for _, _, k in g.edges(keys=True)) >= 3
+
+
 def test_scale_free_start_graph_without_a_choice():
     start = qp.MultiDiGraph()
     start.add_edge("a", "b")
