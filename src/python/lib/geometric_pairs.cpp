@@ -166,36 +166,44 @@ Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const 
     for (std::size_t i = 0; i < n; ++i) members.points[next[cell_of[i]]++] = static_cast<std::uint32_t>(i);
   }
 
-  // The occupied cells of the block around cell g (filled on first use).
+  // The occupied cells of the range [lo, hi] in lexicographic order, the
+  // last coordinate fastest.
+  std::vector<std::int64_t> lo(d), hi(d), c(d);
+  const auto walk_range = [&](auto&& visit) {
+    c = lo;
+    for (;;) {
+      const std::uint32_t g = cells.find(c.data());
+      if (g != CellTable::kEmpty) visit(g);
+      std::size_t k = d;
+      while (k-- > 0) {
+        if (c[k] < hi[k]) {
+          ++c[k];
+          break;
+        }
+        c[k] = lo[k];
+      }
+      if (k == static_cast<std::size_t>(-1)) break;
+    }
+  };
+  // The occupied cells of the block around cell g, walked for the first
+  // point of g whose range is that block and kept for the others.
   std::vector<std::uint32_t> block_start;
   std::vector<std::uint32_t> block_cells;
   std::vector<std::uint32_t> block_of(d <= kBlockDims ? cells.size() : 0, CellTable::kEmpty);
-  std::vector<std::int64_t> lo(d), hi(d), c(d);
   const auto block = [&](std::uint32_t g) -> std::span<const std::uint32_t> {
     if (block_of[g] == CellTable::kEmpty) {
       block_of[g] = static_cast<std::uint32_t>(block_start.size());
       block_start.push_back(static_cast<std::uint32_t>(block_cells.size()));
-      const std::int64_t* at = cells.cell(g);
-      for (std::size_t k = 0; k < d; ++k) c[k] = at[k] - 1;
-      for (;;) {
-        const std::uint32_t h = cells.find(c.data());
-        if (h != CellTable::kEmpty) block_cells.push_back(h);
-        std::size_t k = d;
-        while (k-- > 0) {
-          if (c[k] < at[k] + 1) {
-            ++c[k];
-            break;
-          }
-          c[k] = at[k] - 1;
-        }
-        if (k == static_cast<std::size_t>(-1)) break;
-      }
+      walk_range([&](std::uint32_t h) { block_cells.push_back(h); });
       block_start.push_back(static_cast<std::uint32_t>(block_cells.size()));
     }
     const std::uint32_t b = block_of[g];
     return {block_cells.data() + block_start[b], block_cells.data() + block_start[b + 1]};
   };
 
+  const auto step = [](std::int64_t from, std::int64_t to) {  // to - from, without overflow
+    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+  };
   // Each point's accepted partners are sorted on their own: the pairs come
   // out in lexicographic order without sorting them all.
   Pairs out;
@@ -218,12 +226,10 @@ Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const 
       lo[k] = floor_saturated((xi[k] - r) / r);
       hi[k] = floor_saturated((xi[k] + r) / r);
       span_cells *= static_cast<double>(hi[k]) - static_cast<double>(lo[k]) + 1.0;
-      const auto step = [](std::int64_t from, std::int64_t to) {  // to - from, without overflow
-        return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
-      };
       usual = usual && step(lo[k], own[k]) == 1 && step(own[k], hi[k]) == 1;
     }
     if (usual) {
+      // lo and hi are the block around i's cell.
       for (std::uint32_t g : block(cell_of[i])) test(g);
     } else if (span_cells > static_cast<double>(cells.size())) {
       for (std::uint32_t g = 0; g < cells.size(); ++g) {
@@ -233,21 +239,7 @@ Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const 
         if (inside) test(g);
       }
     } else {
-      // The range in lexicographic order, the last coordinate fastest.
-      c = lo;
-      for (;;) {
-        const std::uint32_t g = cells.find(c.data());
-        if (g != CellTable::kEmpty) test(g);
-        std::size_t k = d;
-        while (k-- > 0) {
-          if (c[k] < hi[k]) {
-            ++c[k];
-            break;
-          }
-          c[k] = lo[k];
-        }
-        if (k == static_cast<std::size_t>(-1)) break;
-      }
+      walk_range(test);
     }
     std::sort(found.begin(), found.end());
     for (std::uint32_t j : found) out.emplace_back(static_cast<std::uint32_t>(i), j);
