@@ -143,9 +143,9 @@ class MultiDiGraph::KeyedBulk {
     std::uint64_t key = 0;
     if (given) {
       key = *given;
-    } else {
+    } else if (!keys.empty()) {
       key = MultiDiGraph::first_free_key(keys);
-    }
+    }  // a pair without keys takes key 0
     auto key_it = given ? keys.find(key) : keys.end();  // a chosen key is free
     const bool key_new = key_it == keys.end();
     try {
