@@ -140,7 +140,7 @@ GenResult<GraphReport> GraphGenerator::barabasi_albert_graph(std::uint64_t n, st
   record(name, DecisionAction::allow,
          "generated barabasi-albert graph with n=" + decimal(c.n) + ", m=" + decimal(m) + ", seed=" + decimal(seed),
          0.08);
-  return finish_graph_report(std::move(g), std::move(c.warnings));
+  return finish_int_graph_report(std::move(g), std::move(c.warnings));
 }
 
 GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, std::uint64_t m, double p,
@@ -158,7 +158,7 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
          "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
              ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
          0.08);
-  return finish_graph_report(std::move(g), std::move(c.warnings));
+  return finish_int_graph_report(std::move(g), std::move(c.warnings));
 }
 
 }  // namespace vko_generators
