@@ -18,10 +18,10 @@ namespace {
 // Draws uniform elements of the repeated-nodes list (each node once per
 // edge end it carries) until `m` distinct nodes came up; they are left in
 // `targets` in the order each was first drawn. `stamp` marks the members
-// of the current step (stamp[x] == step).
-// At least as many draws as members still missing are needed, so those are
-// taken at once and the entries they land on asked for before they are
-// read (the same draws, tested in the same order).
+// of the current step (stamp[x] == step). At least as many draws as members
+// still missing are needed, so those are taken at once and the entries they
+// land on asked for before they are read (the same draws, tested in the same
+// order).
 void draw_distinct(PythonRandom& rng, const std::vector<NodeIndex>& repeated, std::uint64_t m,
                    std::vector<std::uint32_t>& stamp, std::uint32_t step, std::vector<NodeIndex>& targets) {
   constexpr std::size_t kBatch = 32;

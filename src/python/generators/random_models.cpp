@@ -153,6 +153,11 @@ py::PyResult random_regular_graph_pyset_order(py::Args& a) {
     edges.emplace_back(static_cast<vko_classes::NodeIndex>(u), static_cast<vko_classes::NodeIndex>(v));
   }
   if (PyErr_Occurred()) return py::Error::raised();
+  // The set is read: it goes, and the collector is the caller's again
+  // before the store fills without the lock.
+  it.reset();
+  set.reset();
+  hold.resume();
   return int_graph_to_py(n, std::move(edges));
 }
 
