@@ -132,10 +132,10 @@ py::PyResult random_regular_graph_pyset_order(py::Args& a) {
   VKO_TRY(U64 n, args::count(a, 1));
   VKO_TRY(U64 seed, args::seed(a, 2));
   if (n > kMaxI64) return py::Error::value_error("n " + decimal(n) + " exceeds i64");
-  // Nothing below runs caller code; a collection would walk the whole set.
+  VKO_TRY(py::Owned set, random_regular_edge_set(d, n, seed));
+  // Reading the set runs no caller code; a collection would walk it whole.
   CollectorHold hold;
   hold.pause();
-  VKO_TRY(py::Owned set, random_regular_edge_set(d, n, seed));
   std::vector<IndexPair> edges;
   edges.reserve(static_cast<std::size_t>(PySet_Size(set.get())));
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(set.get())));
