@@ -97,6 +97,12 @@ GraphReport GraphGenerator::finish_graph_report(vko_classes::Graph graph, std::v
   return GraphReport{std::move(graph), std::move(warnings)};
 }
 
+GraphReport GraphGenerator::finish_int_graph_report(vko_classes::Graph graph, std::vector<std::string> warnings) {
+  GraphReport report = finish_graph_report(std::move(graph), std::move(warnings));
+  report.int_nodes = true;
+  return report;
+}
+
 DiGraphReport GraphGenerator::finish_digraph_report(vko_classes::digraph::DiGraph graph,
                                                     std::vector<std::string> warnings) {
   graph.set_runtime_policy(policy);
@@ -119,9 +125,7 @@ GraphReport GraphGenerator::bulk_int_graph(const char* name, std::size_t nodes, 
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, nodes, edges.size());
   g.extend_existing_index_pairs_unrecorded(std::move(edges));
   record(name, DecisionAction::allow, std::move(message), probability);
-  GraphReport report = finish_graph_report(std::move(g), std::move(warnings));
-  report.int_nodes = true;
-  return report;
+  return finish_int_graph_report(std::move(g), std::move(warnings));
 }
 
 #define VKO_GEN_CHECK_N(var, name, n, max)            \
@@ -174,9 +178,7 @@ GenResult<GraphReport> GraphGenerator::complete_graph(std::uint64_t n) {
   VKO_GEN_CHECK_N(c, "complete_graph", n, kMaxCompleteNodes);
   vko_classes::Graph g = vko_classes::Graph::complete_graph(mode, c.n);
   record("complete_graph", DecisionAction::allow, "generated complete graph with n=" + count_text(c.n), 0.05);
-  GraphReport report = finish_graph_report(std::move(g), std::move(c.warnings));
-  report.int_nodes = true;
-  return report;
+  return finish_int_graph_report(std::move(g), std::move(c.warnings));
 }
 
 GenResult<GraphReport> GraphGenerator::circular_ladder_graph(std::uint64_t n) {

@@ -94,6 +94,9 @@ class GraphGenerator {
   GenResult<CheckedProbability> validate_probability(const char* name, double p);
   void record(const char* name, vko_runtime::DecisionAction action, std::string message, double probability);
   GraphReport finish_graph_report(vko_classes::Graph graph, std::vector<std::string> warnings);
+  // The same for a store whose nodes are "0".."n-1" in node order (as
+  // with_int_nodes files them; edges added by index only).
+  GraphReport finish_int_graph_report(vko_classes::Graph graph, std::vector<std::string> warnings);
   DiGraphReport finish_digraph_report(vko_classes::digraph::DiGraph graph, std::vector<std::string> warnings);
 
   // The deterministic generators (nodes 0..n-1, no attributes).

@@ -2,6 +2,7 @@
 // Holme-Kim powerlaw cluster model whose targets leave their set in CPython's
 // set.pop order.
 #include <algorithm>
+#include <array>
 
 #include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
@@ -17,15 +18,31 @@ namespace {
 // Draws uniform elements of the repeated-nodes list (each node once per
 // edge end it carries) until `m` distinct nodes came up; they are left in
 // `targets` in the order each was first drawn. `stamp` marks the members
-// of the current step (stamp[x] == step).
+// of the current step (stamp[x] == step). At least as many draws as members
+// still missing are needed, so those are taken at once and the entries they
+// land on asked for before they are read (the same draws, tested in the same
+// order).
 void draw_distinct(PythonRandom& rng, const std::vector<NodeIndex>& repeated, std::uint64_t m,
                    std::vector<std::uint32_t>& stamp, std::uint32_t step, std::vector<NodeIndex>& targets) {
+  constexpr std::size_t kBatch = 32;
+  std::array<NodeIndex, kBatch> drawn;
   targets.clear();
   while (targets.size() < m) {
-    const NodeIndex x = rng.choice(std::span<const NodeIndex>(repeated));
-    if (stamp[x] == step) continue;
-    stamp[x] = step;
-    targets.push_back(x);
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(m - targets.size(), kBatch));
+    for (std::size_t i = 0; i < count; ++i) {
+      drawn[i] = static_cast<NodeIndex>(rng.randbelow(repeated.size()));
+      __builtin_prefetch(&repeated[drawn[i]]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      drawn[i] = repeated[drawn[i]];
+      __builtin_prefetch(&stamp[drawn[i]]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const NodeIndex x = drawn[i];
+      if (stamp[x] == step) continue;
+      stamp[x] = step;
+      targets.push_back(x);
+    }
   }
 }
 
@@ -123,7 +140,7 @@ GenResult<GraphReport> GraphGenerator::barabasi_albert_graph(std::uint64_t n, st
   record(name, DecisionAction::allow,
          "generated barabasi-albert graph with n=" + decimal(c.n) + ", m=" + decimal(m) + ", seed=" + decimal(seed),
          0.08);
-  return finish_graph_report(std::move(g), std::move(c.warnings));
+  return finish_int_graph_report(std::move(g), std::move(c.warnings));
 }
 
 GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, std::uint64_t m, double p,
@@ -141,7 +158,7 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
          "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
              ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
          0.08);
-  return finish_graph_report(std::move(g), std::move(c.warnings));
+  return finish_int_graph_report(std::move(g), std::move(c.warnings));
 }
 
 }  // namespace vko_generators

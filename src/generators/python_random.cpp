@@ -1,7 +1,5 @@
 #include "generators/python_random.hpp"
 
-#include <bit>
-
 namespace vko_generators {
 
 namespace {
@@ -57,21 +55,6 @@ void PythonRandom::reload() noexcept {
   const std::uint32_t y = (mt_[kN - 1] & kUpper) | (mt_[0] & kLower);
   mt_[kN - 1] = mt_[kM - 1] ^ (y >> 1) ^ ((0U - (y & 1U)) & kMatrixA);
   mti_ = 0;
-}
-
-std::uint64_t PythonRandom::getrandbits(int k) noexcept {
-  if (k <= 0) return 0;  // as CPython: no bits asked, no word drawn
-  if (k <= 32) return next_u32() >> (32 - k);
-  const std::uint64_t low = next_u32();
-  return low | (static_cast<std::uint64_t>(next_u32() >> (64 - k)) << 32);
-}
-
-std::uint64_t PythonRandom::randbelow(std::uint64_t n) noexcept {
-  if (n == 0) return 0;  // an empty range has nothing to draw (callers check emptiness first)
-  const int k = std::bit_width(n);
-  std::uint64_t r = getrandbits(k);
-  while (r >= n) r = getrandbits(k);
-  return r;
 }
 
 }  // namespace vko_generators

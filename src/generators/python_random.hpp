@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,9 +48,20 @@ class PythonRandom {
     return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) * (1.0 / 9007199254740992.0);
   }
   // 1 <= k <= 64.
-  std::uint64_t getrandbits(int k) noexcept;
+  std::uint64_t getrandbits(int k) noexcept {
+    if (k <= 0) return 0;  // as CPython: no bits asked, no word drawn
+    if (k <= 32) return next_u32() >> (32 - k);
+    const std::uint64_t low = next_u32();
+    return low | (static_cast<std::uint64_t>(next_u32() >> (64 - k)) << 32);
+  }
   // n >= 1.
-  std::uint64_t randbelow(std::uint64_t n) noexcept;
+  std::uint64_t randbelow(std::uint64_t n) noexcept {
+    if (n == 0) return 0;  // an empty range has nothing to draw (callers check emptiness first)
+    const int k = std::bit_width(n);
+    std::uint64_t r = getrandbits(k);
+    while (r >= n) r = getrandbits(k);
+    return r;
+  }
 
   template <class T>
   const T& choice(std::span<const T> seq) noexcept {

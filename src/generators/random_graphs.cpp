@@ -98,14 +98,14 @@ GenResult<GraphReport> GraphGenerator::gnm_random_graph(std::uint64_t n, std::ui
   if (m >= max_edges) {
     vko_classes::Graph g = vko_classes::Graph::complete_graph(mode, static_cast<std::size_t>(c.n));
     record(name, DecisionAction::allow, "gnm graph saturated to complete graph: " + tail, 0.05);
-    return finish_graph_report(std::move(g), std::move(c.warnings));
+    return finish_int_graph_report(std::move(g), std::move(c.warnings));
   }
   PythonRandom rng(seed);
   std::vector<IndexPair> pairs = sample_pairs(rng, c.n, m, false);
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(c.n), pairs.size());
   g.extend_existing_index_pairs_unrecorded(std::move(pairs));
   record(name, DecisionAction::allow, "generated gnm graph with " + tail, 0.08);
-  return finish_graph_report(std::move(g), std::move(c.warnings));
+  return finish_int_graph_report(std::move(g), std::move(c.warnings));
 }
 
 GenResult<DiGraphReport> GraphGenerator::gnm_random_digraph(std::uint64_t n, std::uint64_t m, std::uint64_t seed) {
@@ -150,7 +150,7 @@ GenResult<GraphReport> GraphGenerator::gnp_random_graph(std::uint64_t n, double 
   g.extend_existing_index_pairs_unrecorded(std::move(pairs));
   auto [action, probability] = gnp_outcome(c.warnings);
   record(name, action, "generated gnp graph with " + n_p_text(c.n, c.p) + ", seed=" + decimal(seed), probability);
-  return finish_graph_report(std::move(g), std::move(c.warnings));
+  return finish_int_graph_report(std::move(g), std::move(c.warnings));
 }
 
 GenResult<DiGraphReport> GraphGenerator::gnp_random_digraph(std::uint64_t n, double p, std::uint64_t seed) {
@@ -220,7 +220,7 @@ GenResult<GraphReport> GraphGenerator::fast_gnp_random_graph(std::uint64_t n, do
   vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(c.n), made.pairs.size());
   g.extend_existing_index_pairs_unrecorded(std::move(made.pairs));
   record(name, DecisionAction::allow, std::move(made.message), made.probability);
-  return finish_graph_report(std::move(g), std::move(c.warnings));
+  return finish_int_graph_report(std::move(g), std::move(c.warnings));
 }
 
 GenResult<DiGraphReport> GraphGenerator::fast_gnp_random_digraph(std::uint64_t n, double p, std::uint64_t seed) {

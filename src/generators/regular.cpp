@@ -189,7 +189,7 @@ GenResult<GraphReport> random_regular_graph(GraphGenerator& gen, std::uint64_t n
              "generated random regular graph with n=" + decimal(c.n) + ", d=" + decimal(d) +
                  ", seed=" + decimal(seed),
              0.08);
-  return gen.finish_graph_report(std::move(g), std::move(c.warnings));
+  return gen.finish_int_graph_report(std::move(g), std::move(c.warnings));
 }
 
 GenResult<Lobster> random_lobster_edge_insertion_order(std::uint64_t n, double p1, double p2, std::uint64_t seed) {

@@ -107,9 +107,24 @@ GenResult<MultiDiGraphReport> scale_free_graph(GraphGenerator& gen, std::uint64_
 
   // The edges by positions in a list of their endpoints' names (first
   // appearance order), added in one batch with keys chosen as one by one.
+  // The numbers the steps make (from the cursor on) name no node yet and
+  // are listed by their offset; the start graph's go through a map.
   std::vector<std::string> names;
   std::unordered_map<std::uint64_t, std::size_t> listed;
+  const std::uint64_t first_made = cursor;
+  constexpr std::size_t kUnlisted = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> made_listed;  // by x - first_made
   auto position = [&](std::uint64_t x) {
+    if (x >= first_made) {
+      const auto offset = static_cast<std::size_t>(x - first_made);
+      if (offset >= made_listed.size()) made_listed.resize(offset + 1, kUnlisted);
+      if (made_listed[offset] == kUnlisted) {
+        made_listed[offset] = names.size();
+        names.push_back(decimal(x));
+        ++count;
+      }
+      return made_listed[offset];
+    }
     auto [it, fresh] = listed.try_emplace(x, names.size());
     if (fresh) {
       names.push_back(decimal(x));
@@ -117,7 +132,15 @@ GenResult<MultiDiGraphReport> scale_free_graph(GraphGenerator& gen, std::uint64_
     }
     return it->second;
   };
+  // Room for the steps expected (each makes a node with probability alpha +
+  // gamma), at most a few per node (a NaN weight expects that many).
+  const double most = 8.0 * static_cast<double>(target);
+  const double expected = 1.1 * static_cast<double>(target - std::min(count, target)) / (params.alpha + params.gamma);
+  const auto room = static_cast<std::size_t>(expected < most ? expected : most);
   std::vector<FreshIndexEdgeItem> items;
+  items.reserve(room);
+  out_list.reserve(out_list.size() + room);
+  in_list.reserve(in_list.size() + room);
   const double alpha_beta = params.alpha + params.beta;
   auto nothing_to_choose = [] { return GenerationError{kName, "initial_graph has no numeric node to choose from"}; };
   while (count < target) {

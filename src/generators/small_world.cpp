@@ -145,7 +145,7 @@ GenResult<GraphReport> GraphGenerator::watts_strogatz_graph(std::uint64_t n, std
   record(name, clamped ? DecisionAction::full_validate : DecisionAction::allow,
          "generated watts-strogatz graph with " + k_text(a.n, k, a.p) + ", seed=" + decimal(seed),
          clamped ? 0.35 : 0.08);
-  return finish_graph_report(std::move(g), std::move(a.warnings));
+  return finish_int_graph_report(std::move(g), std::move(a.warnings));
 }
 
 GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
@@ -182,7 +182,7 @@ GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t
   g.extend_existing_index_pairs_unrecorded(std::move(edges));
   record(name, DecisionAction::allow,
          "generated newman-watts-strogatz graph with " + k_text(count, k, a.p) + ", seed=" + decimal(seed), 0.08);
-  return finish_graph_report(std::move(g), std::move(a.warnings));
+  return finish_int_graph_report(std::move(g), std::move(a.warnings));
 }
 
 GenResult<GraphReport> GraphGenerator::connected_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
@@ -200,7 +200,7 @@ GenResult<GraphReport> GraphGenerator::connected_watts_strogatz_graph(std::uint6
            "generated connected watts-strogatz graph with " + k_text(a.n, k, a.p) + ", tries=" +
                decimal(tries) + ", seed=" + decimal(seed),
            clamped ? 0.35 : 0.08);
-    return finish_graph_report(std::move(g), std::move(a.warnings));
+    return finish_int_graph_report(std::move(g), std::move(a.warnings));
   }
   return GenerationError{name, "Maximum number of tries exceeded"};
 }

@@ -92,7 +92,7 @@ def test_regular_graph_follows_the_node_major_pairing(d, n, seed):
     assert all(deg == d for _, deg in g.degree())
 
 
-@pytest.mark.parametrize("d, n, seed", REGULAR_CASES)
+@pytest.mark.parametrize("d, n, seed", REGULAR_CASES + [(4, 30_000, 3)])  # the last one past 50,000 members
 def test_pyset_forms_follow_the_insertion_order_pairing(d, n, seed):
     accepted = pairing(n, d, seed, insertion_order=True)
     want = set()
@@ -113,6 +113,22 @@ def test_pyset_worked_order_and_empty_draws():
     g = vko.random_regular_graph_pyset_order(0, 5, 1)
     assert list(g.nodes()) == [0, 1, 2, 3, 4] and g.number_of_edges() == 0
     assert vko.random_regular_graph(0, 5, 9).number_of_edges() == 0
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_pyset_forms_leave_the_collector_as_they_found_it(enabled):
+    import gc
+    was = gc.isenabled()
+    (gc.enable if enabled else gc.disable)()
+    try:
+        for fn in (vko.random_regular_edges_pyset, vko.random_regular_graph_pyset_order):
+            fn(4, 3000, 5)
+            assert gc.isenabled() is enabled
+            with pytest.raises(ValueError):
+                fn(2**33, 2**33, 1)  # n * d too large: the refusal too gives the collector back
+            assert gc.isenabled() is enabled
+    finally:
+        (gc.enable if was else gc.disable)()
 
 
 REGULAR_REFUSALS = [
@@ -528,6 +544,26 @@ def test_scale_free_start_graph_keeps_its_objects():
     assert list(g.edges(keys=True)) == list(want.edges(keys=True))
     g.add_edge("a", 5)
     assert start.number_of_edges() == 2
+
+
+def test_scale_free_steps_on_the_start_graph_pairs():
+    # Most steps join two nodes already there: new keys on the start graph's
+    # pairs (one of them parallel already, one a self-loop), pairs from its
+    # isolated node and to the nodes the steps make, keys as one by one.
+    nodes, edges = [0, 1, 2, 3, 7], [(0, 1), (0, 1), (1, 2), (2, 0), (3, 3)]
+    start = qp.MultiDiGraph()
+    start.add_nodes_from(nodes)
+    start.add_edges_from(edges)
+    kw = dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.5, delta_out=0.5, seed=4)
+    g = vko.scale_free_graph(30, initial_graph=start, **kw)
+    want = qp.MultiDiGraph()
+    want.add_nodes_from(nodes)
+    for u, v in edges + scale_free(30, start=(nodes, edges), **kw):
+        want.add_edge(u, v)
+    assert list(g.nodes()) == list(want.nodes())
+    assert list(g.edges(keys=True)) == list(want.edges(keys=True))
+    assert [list(g.pred[u].items()) for u in g] == [list(want.pred[u].items()) for u in want]
+    assert max(k for _, _, k in g.edges(keys=True)) >= 3
 
 
 def test_scale_free_start_graph_without_a_choice():

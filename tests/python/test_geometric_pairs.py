@@ -1,5 +1,6 @@
 """geometric_pairs_grid: the in-radius pairs of points, sorted, against a brute
 force written with the same float arithmetic."""
+import itertools
 import math
 import random
 import subprocess
@@ -118,6 +119,37 @@ def test_against_brute_force(p, d):
         pts.append([pts[-1][0] + radius] + pts[-1][1:])
         rng.shuffle(pts)
         assert vko.geometric_pairs_grid(pts, radius, p) == brute(pts, radius, p), (d, p, trial)
+
+
+def range_search(points, radius, p):
+    """Each point's candidates from the cells between floor((x - r) / r) and
+    floor((x + r) / r) on every axis, then the exact test: a pair whose test
+    passes only by rounding (a distance a hair above the radius) can lie
+    outside that range, where the brute force still finds it."""
+    cells = {}
+    for i, x in enumerate(points):
+        cells.setdefault(tuple(math.floor(c / radius) for c in x), []).append(i)
+    out = []
+    for i, x in enumerate(points):
+        ranges = [range(math.floor((c - radius) / radius), math.floor((c + radius) / radius) + 1) for c in x]
+        for cell in itertools.product(*ranges):
+            out += [(i, j) for j in cells.get(cell, []) if j > i and brute([x, points[j]], radius, p)]
+    return sorted(out)
+
+
+@pytest.mark.parametrize("d", [1, 2, 3, 4, 5, 6])
+def test_crowded_cells_and_borders(d):
+    # Several points per cell, half of them on multiples of the radius or a
+    # hair off them (their ranges can be wider or narrower than the block of
+    # cells around them), more than four dimensions too: each point's
+    # partners come out in order.
+    rng = random.Random(d)
+    radius = 0.3
+    pts = [[rng.uniform(0, 1.5) for _ in range(d)] for _ in range(200)]
+    pts += [[radius * rng.randint(0, 5) + rng.choice([0.0, 1e-17, -1e-17]) for _ in range(d)] for _ in range(200)]
+    rng.shuffle(pts)
+    for p in (2, INF, 1):
+        assert vko.geometric_pairs_grid(pts, radius, p) == range_search(pts, radius, p), (d, p)
 
 
 def test_dense_cluster_and_far_points():

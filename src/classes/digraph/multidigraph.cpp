@@ -149,8 +149,14 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
       if (appended.size() > 1) positions.reserve(positions.size() + appended.size());
       // The table's slots lie far apart: a batch asks for a few ahead.
       constexpr std::size_t kAhead = 8;
+      const auto& pairs = edges_->values_container();
       for (std::size_t i = 0; i < appended.size(); ++i) {
-        if (i + kAhead < appended.size()) positions.prefetch(appended[i + kAhead]);
+        if (i + kAhead < appended.size()) {
+          positions.prefetch(appended[i + kAhead]);
+          // The first key read below lies in the pair's own key map.
+          const auto& keys = pairs[first + i + kAhead].second.values_container();
+          if (!keys.empty()) __builtin_prefetch(keys.data());
+        }
         if (!positions.insert_or_assign(appended[i], first + i, first_key_at(first + i))) {
           table.reset();  // past the table's range: lookups go by name
           return;

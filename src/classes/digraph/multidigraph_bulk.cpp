@@ -83,8 +83,9 @@ class MultiDiGraph::KeyedBulk {
       Slot slot;
       slot.source = at[i].first;
       slot.target = at[i].second;
-      if (store_had_pairs_) {
-        // A pair the store held before the call: note where it stands.
+      if (store_had_pairs_ && has_entries(succ_, slot.source) && has_entries(pred_, slot.target)) {
+        // A pair the store held before the call: note where it stands (a
+        // node the call appended has no row entry yet).
         const auto [source, target] = names(i);
         auto pair_it = edges_.find(DirectedEdgeKeyRef{source, target});
         if (pair_it != edges_.end()) {
@@ -142,9 +143,9 @@ class MultiDiGraph::KeyedBulk {
     std::uint64_t key = 0;
     if (given) {
       key = *given;
-    } else {
+    } else if (!keys.empty()) {
       key = MultiDiGraph::first_free_key(keys);
-    }
+    }  // a pair without keys takes key 0
     auto key_it = given ? keys.find(key) : keys.end();  // a chosen key is free
     const bool key_new = key_it == keys.end();
     try {
@@ -295,6 +296,11 @@ class MultiDiGraph::KeyedBulk {
     auto it = rows.find(owner);
     return it == rows.end() ? nullptr : &it.value();
   }
+  // Whether the node at `position` has a row in `rows` with an entry.
+  bool has_entries(RowMap& rows, std::uint32_t position) const noexcept {
+    const NeighbourRow* row = existing_row(rows, position, name_of(position));
+    return row != nullptr && !row->empty();
+  }
   void grow_rows(RowMap& rows, const std::vector<std::uint32_t>& growth) {
     const std::size_t n = std::min(growth.size(), rows.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -440,20 +446,24 @@ std::uint64_t MultiDiGraph::extend_keyed_edges_with_attrs_unrecorded(
 
 std::uint64_t MultiDiGraph::extend_listed_edges(std::span<const std::string> names,
                                                 std::vector<FreshIndexEdgeItem>& items, bool auto_keys) {
+  // The items meet the names in list order: every name up to the last one
+  // an item names is looked up (and appended when absent) first, in order.
+  std::size_t listed = 0;
+  for (const FreshIndexEdgeItem& item : items) listed = std::max({listed, item.source + 1, item.target + 1});
+  listed = std::min(listed, names.size());
   std::vector<std::size_t> position;
-  position.reserve(names.size());
-  // Room for every listed node (sizes only: nothing observable changes).
-  parts().nodes.own().reserve(parts().nodes.own().size() + names.size());
-  parts().succ.own().reserve(parts().succ.own().size() + names.size());
-  parts().pred.own().reserve(parts().pred.own().size() + names.size());
-  std::size_t resolved = 0;  // names looked up so far: the items meet them in list order
+  position.reserve(listed);
+  {
+    const RevisionOnUnwind unwind(frame_);
+    // Room for every listed node (sizes only: nothing observable changes).
+    parts().nodes.own().reserve(parts().nodes.own().size() + listed);
+    parts().succ.own().reserve(parts().succ.own().size() + listed);
+    parts().pred.own().reserve(parts().pred.own().size() + listed);
+    for (std::size_t i = 0; i < listed; ++i) position.push_back(node_position_or_append(names[i]));
+  }
   return extend_keyed_edges_impl(
       items,
       [&](const FreshIndexEdgeItem& item) {
-        const std::size_t top = std::max(item.source, item.target);
-        for (; resolved <= top && resolved < names.size(); ++resolved) {
-          position.push_back(node_position_or_append(names[resolved]));
-        }
         return EdgeEnds{position.at(item.source), position.at(item.target), names[item.source],
                         names[item.target]};
       },

@@ -12,6 +12,7 @@
 
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
+#include "python/generators/int_objects.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/modes.hpp"
 
@@ -38,26 +39,6 @@ bool name_items(std::string_view name, std::vector<std::uint64_t>& items) {
   }
   return tuple;
 }
-
-// The coordinates' int objects, one per value below kShared shared by every
-// tuple that holds it (a lattice's coordinates repeat once per row or
-// column), the others made per use.
-class IntObjects {
- public:
-  static constexpr std::uint64_t kShared = std::uint64_t{1} << 20;
-
-  py::PyResult operator()(std::uint64_t v) {
-    if (v >= kShared) return py::take(PyLong_FromUnsignedLongLong(v));
-    if (v >= made_.size()) made_.resize(v + 1);
-    if (!made_[v]) {
-      VKO_TRY(made_[v], py::take(PyLong_FromUnsignedLongLong(v)));
-    }
-    return made_[v];
-  }
-
- private:
-  std::vector<py::Owned> made_;
-};
 
 py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
   VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));

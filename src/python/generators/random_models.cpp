@@ -6,6 +6,7 @@
 // before anything is built.
 #include "python/generators/random_models.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -13,8 +14,10 @@
 #include "generators/lazy_int.hpp"
 #include "generators/random_models.hpp"
 #include "python/bridge/results.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/generators/args.hpp"
 #include "python/generators/generators.hpp"
+#include "python/generators/int_objects.hpp"
 #include "python/lib/registry.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
 #include "runtime/number_text.hpp"
@@ -99,11 +102,20 @@ py::PyResult random_regular_edge_set(U64 d, U64 n, U64 seed) {
   }
   std::vector<IndexPair> pairs =
       bridge::released([&] { return vg::random_regular_edge_insertion_order(n, d, seed); });
+  // No caller code runs while the set fills (int hashes and compares only):
+  // the collector would walk the tuples made so far again and again.
+  CollectorHold hold;
+  hold.pause();
+  IntObjects ints;
   VKO_TRY(py::Owned set, py::take(PySet_New(nullptr)));
   for (const auto& [u, v] : pairs) {
-    VKO_TRY(py::Owned pu, py::take(PyLong_FromUnsignedLong(u)));
-    VKO_TRY(py::Owned pv, py::take(PyLong_FromUnsignedLong(v)));
-    VKO_TRY(py::Owned tuple, py::take(PyTuple_Pack(2, pu.get(), pv.get())));
+    VKO_TRY(py::Owned tuple, py::take(PyTuple_New(2)));
+    VKO_TRY(py::Owned pu, ints(u));
+    VKO_TRY(py::Owned pv, ints(v));
+    PyTuple_SetItem(tuple.get(), 0, pu.release());  // a new 2-tuple takes its items without failing
+    PyTuple_SetItem(tuple.get(), 1, pv.release());
+    // A tuple of two ints is in no reference cycle.
+    PyObject_GC_UnTrack(tuple.get());
     VKO_CHECK(py::check(PySet_Add(set.get(), tuple.get())));
   }
   return set;
@@ -122,6 +134,9 @@ py::PyResult random_regular_graph_pyset_order(py::Args& a) {
   VKO_TRY(U64 seed, args::seed(a, 2));
   if (n > kMaxI64) return py::Error::value_error("n " + decimal(n) + " exceeds i64");
   VKO_TRY(py::Owned set, random_regular_edge_set(d, n, seed));
+  // Reading the set runs no caller code; a collection would walk it whole.
+  CollectorHold hold;
+  hold.pause();
   std::vector<IndexPair> edges;
   edges.reserve(static_cast<std::size_t>(PySet_Size(set.get())));
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(set.get())));
@@ -139,6 +154,11 @@ py::PyResult random_regular_graph_pyset_order(py::Args& a) {
     edges.emplace_back(static_cast<vko_classes::NodeIndex>(u), static_cast<vko_classes::NodeIndex>(v));
   }
   if (PyErr_Occurred()) return py::Error::raised();
+  // The set is read: it goes, and the collector is the caller's again
+  // before the store fills without the lock.
+  it.reset();
+  set.reset();
+  hold.resume();
   return int_graph_to_py(n, std::move(edges));
 }
 
@@ -210,13 +230,22 @@ py::PyResult scale_free_graph(py::Args& a) {
     out.emplace(std::move(fresh));
   }
   out->inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
-  // The nodes the model added read back as ints.
+  // The nodes the model added read back as ints (filed as one batch).
+  const bool start_shown = !out->node_key_map.empty();
+  std::vector<std::string_view> keys;
+  std::vector<py::Owned> objs;
   for (std::size_t i = 0; i < out->inner.node_count(); ++i) {
     const std::string& key = out->inner.node_key(i);
-    if (out->node_key_map.contains(key) || !int_key(key)) continue;
-    VKO_TRY(py::Owned obj, py::take(PyLong_FromString(key.c_str(), nullptr, 10)));
-    out->node_key_map.emplace(key, std::move(obj));
+    if (!int_key(key) || (start_shown && out->node_key_map.contains(key))) continue;
+    U64 value = 0;
+    const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
+    VKO_TRY(py::Owned obj, py::take(ec == std::errc() && end == key.data() + key.size()
+                                        ? PyLong_FromUnsignedLongLong(value)
+                                        : PyLong_FromString(key.c_str(), nullptr, 10)));
+    keys.push_back(key);
+    objs.push_back(std::move(obj));
   }
+  out->node_key_map.emplace_all(keys, objs);
   ++out->nodes_seq;
   out->after_edge_change();
   return py::Class<PyMultiDiGraph>::create(std::move(*out));

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+
+#include "python/generators/int_objects.hpp"
 
 namespace _vko {
 
@@ -125,51 +128,52 @@ class CellTable {
   std::vector<const std::int64_t*> cells_;  // by cell number
 };
 
+// The point indices of each cell, in increasing index order, one run per
+// cell number (cell numbers in order of first appearance).
+struct CellMembers {
+  std::vector<std::uint32_t> start;  // cell g's run is [start[g], start[g + 1])
+  std::vector<std::uint32_t> points;
+
+  std::span<const std::uint32_t> of(std::uint32_t g) const {
+    return {points.data() + start[g], points.data() + start[g + 1]};
+  }
+};
+
+// Up to this many dimensions, each cell keeps the occupied cells of the 3^d
+// block around it, found once for all its points (a point's range is that
+// block unless floating-point error widens it).
+constexpr std::size_t kBlockDims = 4;
+
 Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const DistanceTest& near) {
   const std::size_t n = coords.size() / d;
   std::vector<std::int64_t> cell(n * d);
   for (std::size_t x = 0; x < n * d; ++x) cell[x] = floor_saturated(coords[x] / r);
-  // Cell -> its points in increasing index order.
   CellTable cells(d, n);
-  std::vector<std::vector<std::uint32_t>> members;
+  std::vector<std::uint32_t> cell_of(n);
+  std::vector<std::uint32_t> sizes;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t g = cells.find_or_add(&cell[i * d], static_cast<std::uint32_t>(members.size()));
-    if (g == members.size()) members.emplace_back();
-    members[g].push_back(static_cast<std::uint32_t>(i));
+    const std::uint32_t g = cells.find_or_add(&cell[i * d], static_cast<std::uint32_t>(sizes.size()));
+    if (g == sizes.size()) sizes.push_back(0);
+    ++sizes[g];
+    cell_of[i] = g;
+  }
+  CellMembers members;
+  members.start.assign(sizes.size() + 1, 0);
+  for (std::size_t g = 0; g < sizes.size(); ++g) members.start[g + 1] = members.start[g] + sizes[g];
+  members.points.resize(n);
+  {
+    std::vector<std::uint32_t> next(members.start.begin(), members.start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) members.points[next[cell_of[i]]++] = static_cast<std::uint32_t>(i);
   }
 
-  Pairs out;
+  // The occupied cells of the range [lo, hi] in lexicographic order, the
+  // last coordinate fastest.
   std::vector<std::int64_t> lo(d), hi(d), c(d);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double* xi = &coords[i * d];
-    // The candidates j > i of one cell of the range.
-    const auto test = [&](std::uint32_t group) {
-      for (std::uint32_t j : members[group])
-        if (j > i && near(xi, &coords[static_cast<std::size_t>(j) * d])) out.emplace_back(i, j);
-    };
-    // The range's cell count, counted only up to the number of occupied
-    // cells: past it, walking the occupied cells is the shorter way to the
-    // same candidates.
-    double span_cells = 1.0;
-    for (std::size_t k = 0; k < d; ++k) {
-      lo[k] = floor_saturated((xi[k] - r) / r);
-      hi[k] = floor_saturated((xi[k] + r) / r);
-      span_cells *= static_cast<double>(hi[k]) - static_cast<double>(lo[k]) + 1.0;
-    }
-    if (span_cells > static_cast<double>(cells.size())) {
-      for (std::uint32_t g = 0; g < cells.size(); ++g) {
-        const std::int64_t* at = cells.cell(g);
-        bool inside = true;
-        for (std::size_t k = 0; k < d && inside; ++k) inside = lo[k] <= at[k] && at[k] <= hi[k];
-        if (inside) test(g);
-      }
-      continue;
-    }
-    // The range in lexicographic order, the last coordinate fastest.
+  const auto walk_range = [&](auto&& visit) {
     c = lo;
     for (;;) {
       const std::uint32_t g = cells.find(c.data());
-      if (g != CellTable::kEmpty) test(g);
+      if (g != CellTable::kEmpty) visit(g);
       std::size_t k = d;
       while (k-- > 0) {
         if (c[k] < hi[k]) {
@@ -180,8 +184,66 @@ Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const 
       }
       if (k == static_cast<std::size_t>(-1)) break;
     }
+  };
+  // The occupied cells of the block around cell g, walked for the first
+  // point of g whose range is that block and kept for the others.
+  std::vector<std::uint32_t> block_start;
+  std::vector<std::uint32_t> block_cells;
+  std::vector<std::uint32_t> block_of(d <= kBlockDims ? cells.size() : 0, CellTable::kEmpty);
+  const auto block = [&](std::uint32_t g) -> std::span<const std::uint32_t> {
+    if (block_of[g] == CellTable::kEmpty) {
+      block_of[g] = static_cast<std::uint32_t>(block_start.size());
+      block_start.push_back(static_cast<std::uint32_t>(block_cells.size()));
+      walk_range([&](std::uint32_t h) { block_cells.push_back(h); });
+      block_start.push_back(static_cast<std::uint32_t>(block_cells.size()));
+    }
+    const std::uint32_t b = block_of[g];
+    return {block_cells.data() + block_start[b], block_cells.data() + block_start[b + 1]};
+  };
+
+  const auto step = [](std::int64_t from, std::int64_t to) {  // to - from, without overflow
+    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+  };
+  // Each point's accepted partners are sorted on their own: the pairs come
+  // out in lexicographic order without sorting them all.
+  Pairs out;
+  std::vector<std::uint32_t> found;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* xi = &coords[i * d];
+    found.clear();
+    // The candidates j > i of one cell of the range.
+    const auto test = [&](std::uint32_t group) {
+      for (std::uint32_t j : members.of(group))
+        if (j > i && near(xi, &coords[static_cast<std::size_t>(j) * d])) found.push_back(j);
+    };
+    // The range's cell count, counted only up to the number of occupied
+    // cells: past it, walking the occupied cells is the shorter way to the
+    // same candidates.
+    double span_cells = 1.0;
+    bool usual = d <= kBlockDims;  // the range is the block around i's cell
+    const std::int64_t* own = &cell[i * d];
+    for (std::size_t k = 0; k < d; ++k) {
+      lo[k] = floor_saturated((xi[k] - r) / r);
+      hi[k] = floor_saturated((xi[k] + r) / r);
+      span_cells *= static_cast<double>(hi[k]) - static_cast<double>(lo[k]) + 1.0;
+      usual = usual && step(lo[k], own[k]) == 1 && step(own[k], hi[k]) == 1;
+    }
+    if (usual) {
+      // lo and hi are the block around i's cell.
+      for (std::uint32_t g : block(cell_of[i])) test(g);
+    } else if (span_cells > static_cast<double>(cells.size())) {
+      for (std::uint32_t g = 0; g < cells.size(); ++g) {
+        const std::int64_t* at = cells.cell(g);
+        bool inside = true;
+        for (std::size_t k = 0; k < d && inside; ++k) inside = lo[k] <= at[k] && at[k] <= hi[k];
+        if (inside) test(g);
+      }
+    } else {
+      walk_range(test);
+    }
+    std::sort(found.begin(), found.end());
+    for (std::uint32_t j : found) out.emplace_back(static_cast<std::uint32_t>(i), j);
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -257,11 +319,12 @@ py::PyResult geometric_pairs_grid(py::Args& a) {
   const auto pairs = geometric_pairs(coords, d, radius, p);
   if (!pairs) return py::none();
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs->size()))));
+  generators::IntObjects ints;  // a point's index is shared by its pairs
   for (std::size_t x = 0; x < pairs->size(); ++x) {
     const auto [i, j] = (*pairs)[x];
     VKO_TRY(py::Owned t, py::take(PyTuple_New(2)));
     for (const std::uint32_t at : {0u, 1u}) {
-      VKO_TRY(py::Owned v, py::take(PyLong_FromUnsignedLong(at == 0 ? i : j)));
+      VKO_TRY(py::Owned v, ints(at == 0 ? i : j));
       if (PyTuple_SetItem(t.get(), at, v.release()) != 0) return py::Error::raised();
     }
     // Two ints make no cycle: kept from the collector, which would walk

@@ -1,0 +1,32 @@
+// Python int objects for small non-negative values, made once per value and
+// shared by every tuple that holds them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "python/binding/binding.hpp"
+
+namespace _vko::generators {
+
+// The int objects of the values met so far, one per value below kShared
+// shared by every holder (a lattice's coordinates repeat once per row or
+// column, a node's number once per edge end), the others made per use.
+class IntObjects {
+ public:
+  static constexpr std::uint64_t kShared = std::uint64_t{1} << 20;
+
+  py::PyResult operator()(std::uint64_t v) {
+    if (v >= kShared) return py::take(PyLong_FromUnsignedLongLong(v));
+    if (v >= made_.size()) made_.resize(v + 1);
+    if (!made_[v]) {
+      VKO_TRY(made_[v], py::take(PyLong_FromUnsignedLongLong(v)));
+    }
+    return made_[v];
+  }
+
+ private:
+  std::vector<py::Owned> made_;
+};
+
+}  // namespace _vko::generators
