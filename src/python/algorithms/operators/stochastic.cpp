@@ -216,6 +216,42 @@ std::optional<std::vector<std::uint32_t>> pair_sources(const vko_classes::digrap
   return sources;
 }
 
+// Whether each source's pairs stand in the pair map's storage order as in
+// its successor row: the pairs grouped by source (`sources`: each pair's
+// source position), each group's targets compared with its row entry by
+// entry. The rows are read front to back, the pairs where the groups point.
+bool pairs_in_row_order(const vko_classes::digraph::MultiDiGraph& s, std::span<const std::uint32_t> sources) {
+  const auto& pairs = s.edges().values_container();
+  const auto& nodes = s.nodes().values_container();
+  const auto& rows = s.succ().values_container();
+  const std::size_t n = nodes.size();
+  if (rows.size() != n || sources.size() != pairs.size()) return false;
+  std::vector<std::uint32_t> start(n + 1, 0);
+  for (const std::uint32_t u : sources) {
+    if (u >= n) return false;
+    ++start[u + 1];
+  }
+  for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
+  std::vector<std::uint32_t> grouped(pairs.size());
+  {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t p = 0; p < pairs.size(); ++p) grouped[next[sources[p]]++] = static_cast<std::uint32_t>(p);
+  }
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t u = 0; u < n; ++u) {
+    // The row maps follow node order; each row lists one entry per pair.
+    if (rows[u].first != nodes[u].first) return false;
+    const auto& row = rows[u].second.values_container();
+    if (row.size() != start[u + 1] - start[u]) return false;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const std::size_t at = start[u] + k;
+      if (at + kAhead < grouped.size()) __builtin_prefetch(&pairs[grouped[at + kAhead]].first.target);
+      if (row[k].first != pairs[grouped[at]].first.target) return false;
+    }
+  }
+  return true;
+}
+
 // The keyed arcs of a MultiDiGraph in the pair map's storage order: each
 // arc's slot and normalised value. As storage_order_values: served when each
 // source's pairs stand in storage order as in its successor row (the keys of
@@ -223,49 +259,30 @@ std::optional<std::vector<std::uint32_t>> pair_sources(const vko_classes::digrap
 // takes the value in place. `declined`: a weight is not a number.
 std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_values(
     const vko_classes::digraph::MultiDiGraph& s, std::string_view weight, bool in_place, bool& declined) {
-  const auto& pairs = s.edges().values_container();
-  const auto& nodes = s.nodes().values_container();
-  const auto& rows = s.succ().values_container();
-  // The successor rows follow node order, their entries one per pair.
-  if (rows.size() != nodes.size()) return std::nullopt;
-  std::size_t entries = 0;
-  for (std::size_t u = 0; u < nodes.size(); ++u) {
-    if (rows[u].first != nodes[u].first) return std::nullopt;
-    entries += rows[u].second.size();
-  }
-  if (entries != pairs.size()) return std::nullopt;
   const auto sources = pair_sources(s);
-  if (!sources) return std::nullopt;
-  std::vector<std::uint32_t> seen(nodes.size(), 0);
-  std::vector<double> sums(nodes.size(), 0.0);
+  if (!sources || !pairs_in_row_order(s, *sources)) return std::nullopt;
+  const auto& pairs = s.edges().values_container();
+  std::vector<double> sums(s.nodes().size(), 0.0);
   SlotValues<vko_classes::digraph::EdgeSlot> out;
   out.slots.reserve(static_cast<std::size_t>(s.edge_count()));
   out.values.reserve(static_cast<std::size_t>(s.edge_count()));
-  // The pairs' key maps and attribute maps lie apart from the pair map, the
-  // sources' rows and records at random: those of the pairs some steps ahead
-  // are asked for first, what they point at half as far ahead (so that the
-  // misses overlap).
+  // The pairs' key lists and attribute maps lie apart from the pair map, the
+  // sources' sums at random: those of the pairs some steps ahead are asked
+  // for first, the maps' entries half as far ahead (so that the misses
+  // overlap).
   constexpr std::size_t kAhead = 32;
   const auto ask_first = [&](std::size_t p) __attribute__((always_inline)) {
     __builtin_prefetch(pairs[p].second.values_container().data());
-    const std::uint32_t u = (*sources)[p];
-    __builtin_prefetch(&rows[u].second);
-    __builtin_prefetch(&seen[u]);
-    __builtin_prefetch(&sums[u]);
+    __builtin_prefetch(&sums[(*sources)[p]]);
   };
   const auto ask_then = [&](std::size_t p) __attribute__((always_inline)) {
     const auto& keys = pairs[p].second.values_container();
     if (!keys.empty()) __builtin_prefetch(keys.front().second.begin());
-    const std::uint32_t u = (*sources)[p];
-    __builtin_prefetch(rows[u].second.values_container().data() + seen[u]);
   };
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     if (p + kAhead < pairs.size()) ask_first(p + kAhead);
     if (p + kAhead / 2 < pairs.size()) ask_then(p + kAhead / 2);
     const std::uint32_t u = (*sources)[p];
-    const auto& row = rows[u].second.values_container();
-    if (seen[u] >= row.size() || row[seen[u]].first != pairs[p].first.target) return std::nullopt;
-    ++seen[u];
     vko_classes::digraph::EdgeSlot slot{static_cast<std::uint32_t>(p), 0};
     for (const auto& keyed : pairs[p].second.values_container()) {
       const std::optional<double> w = stored_weight(&keyed.second, weight);
