@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "algorithms/components/components.hpp"
+#include "kernel_cases.hpp"
 
 namespace {
 
 using vko_classes::IndexEdgeAttrs;
 using vko_runtime::CompatibilityMode;
 namespace va = vko_algorithms;
+using vko_bench::BM_Kernel;
 
 constexpr std::size_t kNodes = 250'000;
 constexpr std::size_t kEdges = 1'000'000;
@@ -89,24 +91,6 @@ const vko_classes::MultiGraph& multigraph() {
   return g;
 }
 
-void Trials(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-}
-
-// One case: a kernel call on the prebuilt stores, timed per call and reported
-// per input edge.
-template <class Kernel>
-void BM_Kernel(benchmark::State& state, Kernel kernel) {
-  for (auto _ : state) kernel();
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEdges));
-  state.counters["per_edge"] = benchmark::Counter(
-      static_cast<double>(kEdges),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-#define VKO_KERNEL_CASE(name, call) \
-  BENCHMARK_CAPTURE(BM_Kernel, name, [] { benchmark::DoNotOptimize(call); })->Apply(Trials)
-
 // Peer: union-find with path halving over the raw edge list.
 std::size_t union_find_components() {
   std::vector<std::uint32_t> parent(kNodes);
@@ -127,24 +111,24 @@ std::size_t union_find_components() {
   return components;
 }
 
-VKO_KERNEL_CASE(union_find_peer, union_find_components());
-VKO_KERNEL_CASE(connected_components_borrowed,
+VKO_KERNEL_CASE(kEdges, union_find_peer, union_find_components());
+VKO_KERNEL_CASE(kEdges, connected_components_borrowed,
                 va::connected_components_borrowed_with_queue(graph()));
-VKO_KERNEL_CASE(connected_components_vec_head_queue, va::connected_components_arm(graph(), true));
-VKO_KERNEL_CASE(connected_components_ring_queue, va::connected_components_arm(graph(), false));
-VKO_KERNEL_CASE(is_connected, va::is_connected(graph()));
+VKO_KERNEL_CASE(kEdges, connected_components_vec_head_queue, va::connected_components_arm(graph(), true));
+VKO_KERNEL_CASE(kEdges, connected_components_ring_queue, va::connected_components_arm(graph(), false));
+VKO_KERNEL_CASE(kEdges, is_connected, va::is_connected(graph()));
 // The integer rows come from the store's cache (built before the first call).
-VKO_KERNEL_CASE(multigraph_connected_components,
+VKO_KERNEL_CASE(kEdges, multigraph_connected_components,
                 va::multigraph_connected_components_borrowed(multigraph().nodes_ordered(),
                                                              *multigraph().int_adjacency()));
-VKO_KERNEL_CASE(strongly_connected_sorted, va::strongly_connected_components(digraph()));
-VKO_KERNEL_CASE(number_strongly_connected, va::number_strongly_connected_components(digraph()));
-VKO_KERNEL_CASE(kosaraju, va::kosaraju_strongly_connected_components(digraph()));
-VKO_KERNEL_CASE(strongly_connected_pz_ordered,
+VKO_KERNEL_CASE(kEdges, strongly_connected_sorted, va::strongly_connected_components(digraph()));
+VKO_KERNEL_CASE(kEdges, number_strongly_connected, va::number_strongly_connected_components(digraph()));
+VKO_KERNEL_CASE(kEdges, kosaraju, va::kosaraju_strongly_connected_components(digraph()));
+VKO_KERNEL_CASE(kEdges, strongly_connected_pz_ordered,
                 va::strongly_connected_components_pz_ordered(digraph()));
-VKO_KERNEL_CASE(articulation_points, va::articulation_points(graph()));
-VKO_KERNEL_CASE(bridges, va::bridges(graph()));
-VKO_KERNEL_CASE(biconnected_component_edges_dfs,
+VKO_KERNEL_CASE(kEdges, articulation_points, va::articulation_points(graph()));
+VKO_KERNEL_CASE(kEdges, bridges, va::bridges(graph()));
+VKO_KERNEL_CASE(kEdges, biconnected_component_edges_dfs,
                 va::biconnected_component_edges_dfs(graph().adjacency()));
 
 }  // namespace

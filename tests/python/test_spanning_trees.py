@@ -503,6 +503,21 @@ def test_prim_matches_model():
             assert got == prim_model(g, starts, minimum=minimum), seed
 
 
+@pytest.mark.parametrize("n, p, weights", [
+    (60, 0.1, (1, 2)),          # many ties: a node's first edge is often bettered only by the counter
+    (80, 0.03, (1, 2, 3)),      # sparse: several components, each started afresh
+    (40, 0.5, (5, 4, 3, 2, 1)),  # dense: most offers improve on the one before
+])
+def test_prim_matches_model_on_larger_graphs(n, p, weights):
+    for seed in range(4):
+        g = random_graph(seed, n=n, p=p, weights=weights)
+        starts = list(range(n))
+        random.Random(seed).shuffle(starts)
+        for minimum in (True, False):
+            got = vko.prim_spanning_edges(g, "weight", minimum, starts, False)
+            assert got == prim_model(g, starts, minimum=minimum), seed
+
+
 def test_prim_nan_and_refusals():
     g = build(edges=[("a", "b", {"weight": NAN}), ("b", "c", {"weight": 1}), ("a", "c", {"weight": 2})])
     assert vko.prim_spanning_edges(g, "weight", True, [0], False) is None

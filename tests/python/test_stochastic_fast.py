@@ -156,6 +156,70 @@ def test_digraph_store_only_sums_in_edge_order(seed, removals):
     same_floats(weights(g), want)
 
 
+def store_only_multidigraph(seed, removals, extra=None):
+    """A MultiDiGraph whose edge data lives in the store only (one batch of
+    plain dicts, parallel edges among them); then `removals` edges
+    taken out and put back (a pair that loses its last key leaves the pair
+    map, which fills the gap with its last pair), so that a source's pairs
+    may stand in the pair map apart from its row order. `extra`: one more
+    dict for every fifth edge."""
+    rng = random.Random(seed)
+    dicts = [{"weight": rng.uniform(-1, 5)}, {"weight": rng.randrange(-3, 9)}, {"weight": True},
+             {"a": 1, "weight": 0.5}, {}, {"a": "s"}]
+    edges = []
+    for i in range(90):
+        u, v = (edges[rng.randrange(len(edges))][:2] if edges and rng.random() < 0.2
+                else (rng.randrange(15), rng.randrange(15)))
+        edges.append((u, v, dict(extra) if extra is not None and i % 5 == 0 else dict(rng.choice(dicts))))
+    g = vko.MultiDiGraph()
+    g.add_edges_from(edges)
+    back = rng.sample(edges, removals)
+    for u, v, _ in back:
+        g.remove_edge(u, v)
+    g.add_edges_from(back)
+    return g
+
+
+def python_loop(g, weight):
+    """The same normalisation as a loop over the live dicts."""
+    for (*_, d), x in zip(list(g.edges(data=True)), expected(g, weight)):
+        d[weight] = x
+    return [(u, v, k, list(d.items())) for u, v, k, d in g.edges(keys=True, data=True)]
+
+
+@pytest.mark.parametrize("extra", [None, {"z": 1}, {"b": 2.5}])
+@pytest.mark.parametrize("removals", [0, 1, 7])
+@pytest.mark.parametrize("seed", range(4))
+def test_multidigraph_store_only_matches_a_python_loop(seed, removals, extra):
+    """Without a live edge dict: in place and as a copy, bit for bit the sums
+    in edge order of a Python loop, whatever order the pair map holds the
+    pairs in; in place, its dicts too (item order included: `z` sorts after
+    the weight's name, so its dicts take the weight last; the copy's dicts
+    are made from its store)."""
+    want = python_loop(store_only_multidigraph(seed, removals, extra), "weight")
+    got_copy = copy(store_only_multidigraph(seed, removals, extra), "weight")
+    g = store_only_multidigraph(seed, removals, extra)
+    assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
+    for h in (g, got_copy):
+        got = [(u, v, k, list(d.items())) for u, v, k, d in h.edges(keys=True, data=True)]
+        assert [e[:3] for e in got] == [e[:3] for e in want]
+        same_floats([dict(e[3])["weight"] for e in got], [dict(e[3])["weight"] for e in want])
+        kinds = [sorted((n, type(x).__name__) for n, x in e[3]) for e in got]
+        assert kinds == [sorted((n, type(x).__name__) for n, x in e[3]) for e in want]
+    assert [list(d.items()) for *_, d in g.edges(data=True)] == [e[3] for e in want]
+
+
+@pytest.mark.parametrize("how", ["inplace", "copy"])
+def test_multidigraph_store_only_declines_a_stored_string_unchanged(how):
+    g = vko.MultiDiGraph([(0, 1, {"weight": 1}), (0, 1, {"weight": 2}), (1, 0, {"weight": "x"})])
+    before = data(g)
+    if how == "inplace":
+        assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is False
+    else:
+        assert copy(g, "weight") is None
+    assert data(g) == before
+
+
 def test_multidigraph_parallel_edges_sum_into_their_source():
     g = graph(vko.MultiDiGraph, [(0, 1, {"weight": 1}), (0, 1, {"weight": 1}), (0, 2, {"weight": 2})])
     assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True

@@ -277,12 +277,85 @@ std::int64_t total_order_key(double x) noexcept {
   return bits < 0 ? bits ^ INT64_MAX : bits;
 }
 
-// std::push_heap keeps a max-heap: "later" entries compare less. A function
-// object, so that the heap's sifts inline the comparison.
-struct ComesLater {
-  bool operator()(const FrontierEntry& a, const FrontierEntry& b) const noexcept {
-    return a.key != b.key ? a.key > b.key : a.counter > b.counter;
+bool comes_before(const FrontierEntry& a, const FrontierEntry& b) noexcept {
+  return a.key != b.key ? a.key < b.key : a.counter < b.counter;
+}
+
+// The frontier of Prim's walk: for each node outside the tree that an edge
+// from the tree reaches, the first of those edges in (key, counter) order,
+// in a binary heap on that order that knows each node's place. The first
+// entry is the first of all edges offered to nodes still outside, which is
+// what a heap of every offered edge (skipping those whose far end has joined
+// the tree) pops next: the same edges in the same order, with one entry per
+// node instead of one per edge.
+class Frontier {
+ public:
+  explicit Frontier(std::size_t n) : place_(n, kOut) {}
+
+  bool empty() const noexcept { return heap_.empty(); }
+
+  // Offers the edge e to its far end e.v (outside the tree).
+  void offer(const FrontierEntry& e) {
+    std::uint32_t at = place_[e.v];
+    if (at == kOut) {
+      at = static_cast<std::uint32_t>(heap_.size());
+      heap_.push_back(e);
+    } else if (comes_before(e, heap_[at])) {
+      heap_[at] = e;
+    } else {
+      return;
+    }
+    sift_up(at);
   }
+
+  // Takes the first entry out; its node leaves the frontier for good.
+  FrontierEntry pop() {
+    const FrontierEntry first = heap_.front();
+    place_[first.v] = kOut;
+    const FrontierEntry last = heap_.back();
+    heap_.pop_back();
+    if (!heap_.empty()) {
+      heap_.front() = last;
+      place_[last.v] = 0;
+      sift_down(0);
+    }
+    return first;
+  }
+
+ private:
+  static constexpr std::uint32_t kOut = 0xffffffffu;
+
+  void sift_up(std::uint32_t at) {
+    const FrontierEntry e = heap_[at];
+    while (at > 0) {
+      const std::uint32_t parent = (at - 1) / 2;
+      if (!comes_before(e, heap_[parent])) break;
+      heap_[at] = heap_[parent];
+      place_[heap_[at].v] = at;
+      at = parent;
+    }
+    heap_[at] = e;
+    place_[e.v] = at;
+  }
+
+  void sift_down(std::uint32_t at) {
+    const FrontierEntry e = heap_[at];
+    const std::size_t size = heap_.size();
+    for (;;) {
+      std::size_t child = 2 * static_cast<std::size_t>(at) + 1;
+      if (child >= size) break;
+      if (child + 1 < size && comes_before(heap_[child + 1], heap_[child])) ++child;
+      if (!comes_before(heap_[child], e)) break;
+      heap_[at] = heap_[child];
+      place_[heap_[at].v] = at;
+      at = static_cast<std::uint32_t>(child);
+    }
+    heap_[at] = e;
+    place_[e.v] = at;
+  }
+
+  std::vector<FrontierEntry> heap_;
+  std::vector<std::uint32_t> place_;  // each node's place in heap_, kOut when none
 };
 
 }  // namespace
@@ -298,7 +371,7 @@ std::optional<std::vector<IndexPair>> prim_spanning_edges_indexed(const Graph& g
   std::size_t remaining = n;
   std::uint64_t counter = 0;
   std::vector<IndexPair> out;
-  std::vector<FrontierEntry> heap;
+  Frontier frontier(n);
   const RawRowWeights raw = raw_row_weights(g, weight, pair_weights);
   auto push_row = [&](NodeIndex u) -> bool {
     const double* row = raw.weights.data() + raw.offsets[u];
@@ -310,23 +383,18 @@ std::optional<std::vector<IndexPair>> prim_spanning_edges_indexed(const Graph& g
         if (ignore_nan) continue;
         return false;
       }
-      heap.push_back({total_order_key(key), counter++, u, w});
-      std::push_heap(heap.begin(), heap.end(), ComesLater{});
+      frontier.offer({total_order_key(key), counter++, u, w});
     }
     return true;
   };
   for (std::size_t s : start_order) {
     if (remaining == 0) break;
     if (s >= n || visited[s]) continue;
-    heap.clear();
     visited[s] = 1;
     if (!push_row(static_cast<NodeIndex>(s))) return std::nullopt;
     if (--remaining == 0) continue;
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), ComesLater{});
-      const FrontierEntry e = heap.back();
-      heap.pop_back();
-      if (visited[e.v]) continue;
+    while (!frontier.empty()) {
+      const FrontierEntry e = frontier.pop();
       visited[e.v] = 1;
       out.emplace_back(e.u, e.v);
       if (!push_row(e.v)) return std::nullopt;

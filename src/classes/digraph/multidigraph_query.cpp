@@ -338,7 +338,17 @@ bool MultiDiGraph::set_float_attr_at_slots(std::string_view name, std::span<cons
   while (first < slots.size() && holds(at(pairs, slots[first]), values[first])) ++first;
   if (first == slots.size()) return false;
   EdgeMap& edges = edges_.own();
+  // The key lists and maps lie apart from the pair map: those some slots
+  // ahead are asked for first, the maps' entries half as far ahead (so that
+  // the misses overlap).
+  constexpr std::size_t kAhead = 16;
+  const auto& owned = edges.values_container();
   for (std::size_t i = first; i < slots.size(); ++i) {
+    if (i + kAhead < slots.size()) __builtin_prefetch(owned[slots[i + kAhead].pair].second.values_container().data());
+    if (i + kAhead / 2 < slots.size()) {
+      const EdgeSlot ahead = slots[i + kAhead / 2];
+      __builtin_prefetch(owned[ahead.pair].second.values_container()[ahead.key].second.begin());
+    }
     PairKeyMap& keys = (edges.begin() + slots[i].pair).value();
     AttrMap& a = (keys.begin() + slots[i].key).value();
     if (!holds(a, values[i])) a.insert_or_assign(std::string(name), vko_runtime::RoveVazir(values[i]));

@@ -5,6 +5,7 @@
 // False / None where a call is not served (a weight that is not a number, a
 // busy graph); the Python layer then normalises by itself. The lock is held
 // throughout.
+#include <algorithm>
 #include <iterator>
 #include <numeric>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/digraph/name_positions.hpp"
 #include "python/algorithms/operators/register.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/digraph/py_digraph.hpp"
@@ -128,48 +130,12 @@ bool stored_in_place(const AttrMap* attrs, std::string_view weight) {
   return std::string_view(std::prev(attrs->end())->first) < weight || attrs->find(weight) != attrs->end();
 }
 
-// ---- in place: what tells the two classes apart ------------------------------
-
-struct DiGraphRecord {
-  using Py = PyDiGraph;
-  using Edge = vko_classes::BorrowedEdge;
-  using Slot = std::uint32_t;
-  static std::vector<Edge> edges(const Py& g, std::vector<Slot>& slots) { return g.inner.edges_ordered_borrowed(slots); }
-  static std::string_view source(const Edge& e) { return e.left; }
-  static const AttrMap* stored(const Edge& e) { return e.attrs; }
-  static PyObject* live(const Py& g, const Edge& e) {
-    const auto it = g.edge_py_attrs.find(NamePairView(e.left, e.right));
-    return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
-  }
-  static auto key(const Edge& e) { return Py::edge_key(e.left, e.right); }
-  static void write_store(Py& g, std::string_view weight, std::span<const Slot> slots, std::span<const double> values) {
-    g.inner.set_float_attr_at_positions(weight, slots, values);
-  }
-  static void finish(Py& g) {
-    g.mark_edges_dirty();
-    g.bump_edges_seq(1);
-  }
-};
-
-struct MultiDiGraphRecord {
-  using Py = PyMultiDiGraph;
-  using Edge = vko_classes::digraph::MultiDiEdgeRef;
-  using Slot = vko_classes::digraph::EdgeSlot;
-  static std::vector<Edge> edges(const Py& g, std::vector<Slot>& slots) { return g.inner.edges_ordered_borrowed(slots); }
-  static std::string_view source(const Edge& e) { return e.source; }
-  static const AttrMap* stored(const Edge& e) { return e.attrs; }
-  static PyObject* live(const Py& g, const Edge& e) {
-    const auto it = g.edge_py_attrs.find(PyMultiDiGraph::edge_key(e.source, e.target, e.key));
-    return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
-  }
-  static auto key(const Edge& e) { return Py::edge_key(e.source, e.target, e.key); }
-  static void write_store(Py& g, std::string_view weight, std::span<const Slot> slots, std::span<const double> values) {
-    g.inner.set_float_attr_at_slots(weight, slots, values);
-  }
-  static void finish(Py& g) {
-    g.mark_edges_dirty();
-    g.after_edge_change();
-  }
+// The arcs a walk in storage order serves: where each stands in the store
+// and its normalised value.
+template <class Slot>
+struct SlotValues {
+  std::vector<Slot> slots;
+  std::vector<double> values;
 };
 
 // A DiGraph without live edge dicts, walked in the edge map's storage order:
@@ -191,13 +157,13 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
   // arcs some steps ahead are asked for first, their row entries half as far
   // ahead (so that the misses overlap).
   constexpr std::size_t kAhead = 16;
-  const auto ask_row = [&](std::size_t p) {
+  const auto ask_row = [&](std::size_t p) __attribute__((always_inline)) {
     const std::uint32_t u = arcs[p].first.first;
     __builtin_prefetch(succ.slot_address(u));
     __builtin_prefetch(&seen[u]);
     __builtin_prefetch(&sums[u]);
   };
-  const auto ask_entry = [&](std::size_t p) {
+  const auto ask_entry = [&](std::size_t p) __attribute__((always_inline)) {
     const std::uint32_t u = arcs[p].first.first;
     __builtin_prefetch(succ[u].data() + seen[u]);
   };
@@ -226,6 +192,175 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
   return values;
 }
 
+// The source of every pair of a MultiDiGraph's pair map as a node position,
+// by storage position: read off the store's pair index when it is current,
+// else the names looked up in batches. None when a source is no node.
+std::optional<std::vector<std::uint32_t>> pair_sources(const vko_classes::digraph::MultiDiGraph& s) {
+  using vko_classes::digraph::NamePositions;
+  const auto& pairs = s.edges().values_container();
+  std::vector<std::uint32_t> sources(pairs.size());
+  if (const auto ends = s.pair_ends_by_position()) {
+    for (std::size_t p = 0; p < pairs.size(); ++p) sources[p] = (*ends)[p].first;
+    return sources;
+  }
+  const auto& nodes = s.nodes().values_container();
+  if (nodes.size() >= NamePositions::kAbsent) return std::nullopt;
+  std::vector<std::string_view> names;
+  names.reserve(std::max(nodes.size(), pairs.size()));
+  for (const auto& node : nodes) names.emplace_back(node.first);
+  const NamePositions positions(std::move(names));
+  names.clear();
+  for (const auto& pair : pairs) names.emplace_back(pair.first.source);
+  positions.find(names, sources.data());
+  if (std::find(sources.begin(), sources.end(), NamePositions::kAbsent) != sources.end()) return std::nullopt;
+  return sources;
+}
+
+// Whether each source's pairs stand in the pair map's storage order as in
+// its successor row: the pairs grouped by source (`sources`: each pair's
+// source position), each group's targets compared with its row entry by
+// entry. The rows are read front to back, the pairs where the groups point.
+bool pairs_in_row_order(const vko_classes::digraph::MultiDiGraph& s, std::span<const std::uint32_t> sources) {
+  const auto& pairs = s.edges().values_container();
+  const auto& nodes = s.nodes().values_container();
+  const auto& rows = s.succ().values_container();
+  const std::size_t n = nodes.size();
+  if (rows.size() != n || sources.size() != pairs.size()) return false;
+  std::vector<std::uint32_t> start(n + 1, 0);
+  for (const std::uint32_t u : sources) {
+    if (u >= n) return false;
+    ++start[u + 1];
+  }
+  for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
+  std::vector<std::uint32_t> grouped(pairs.size());
+  {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t p = 0; p < pairs.size(); ++p) grouped[next[sources[p]]++] = static_cast<std::uint32_t>(p);
+  }
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t u = 0; u < n; ++u) {
+    // The row maps follow node order; each row lists one entry per pair.
+    if (rows[u].first != nodes[u].first) return false;
+    const auto& row = rows[u].second.values_container();
+    if (row.size() != start[u + 1] - start[u]) return false;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const std::size_t at = start[u] + k;
+      if (at + kAhead < grouped.size()) __builtin_prefetch(&pairs[grouped[at + kAhead]].first.target);
+      if (row[k].first != pairs[grouped[at]].first.target) return false;
+    }
+  }
+  return true;
+}
+
+// The keyed arcs of a MultiDiGraph in the pair map's storage order: each
+// arc's slot and normalised value. As storage_order_values: served when each
+// source's pairs stand in storage order as in its successor row (the keys of
+// a pair are listed alike both ways), and, `in_place`, when every stored map
+// takes the value in place. `declined`: a weight is not a number.
+std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_values(
+    const vko_classes::digraph::MultiDiGraph& s, std::string_view weight, bool in_place, bool& declined) {
+  const auto sources = pair_sources(s);
+  if (!sources || !pairs_in_row_order(s, *sources)) return std::nullopt;
+  const auto& pairs = s.edges().values_container();
+  std::vector<double> sums(s.nodes().size(), 0.0);
+  SlotValues<vko_classes::digraph::EdgeSlot> out;
+  out.slots.reserve(static_cast<std::size_t>(s.edge_count()));
+  out.values.reserve(static_cast<std::size_t>(s.edge_count()));
+  // The pairs' key lists and attribute maps lie apart from the pair map, the
+  // sources' sums at random: those of the pairs some steps ahead are asked
+  // for first, the maps' entries half as far ahead (so that the misses
+  // overlap).
+  constexpr std::size_t kAhead = 32;
+  const auto ask_first = [&](std::size_t p) __attribute__((always_inline)) {
+    __builtin_prefetch(pairs[p].second.values_container().data());
+    __builtin_prefetch(&sums[(*sources)[p]]);
+  };
+  const auto ask_then = [&](std::size_t p) __attribute__((always_inline)) {
+    const auto& keys = pairs[p].second.values_container();
+    if (!keys.empty()) __builtin_prefetch(keys.front().second.begin());
+  };
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (p + kAhead < pairs.size()) ask_first(p + kAhead);
+    if (p + kAhead / 2 < pairs.size()) ask_then(p + kAhead / 2);
+    const std::uint32_t u = (*sources)[p];
+    vko_classes::digraph::EdgeSlot slot{static_cast<std::uint32_t>(p), 0};
+    for (const auto& keyed : pairs[p].second.values_container()) {
+      const std::optional<double> w = stored_weight(&keyed.second, weight);
+      if (!w) {
+        declined = true;
+        return std::nullopt;
+      }
+      if (in_place && !stored_in_place(&keyed.second, weight)) return std::nullopt;
+      sums[u] += *w;
+      out.slots.push_back(slot);
+      out.values.push_back(*w);
+      ++slot.key;
+    }
+  }
+  // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
+  for (std::size_t i = 0; i < out.values.size(); ++i) {
+    const double sum = sums[(*sources)[out.slots[i].pair]];
+    out.values[i] = sum == 0.0 ? 0.0 : out.values[i] / sum;
+  }
+  return out;
+}
+
+// ---- in place: what tells the two classes apart ------------------------------
+
+struct DiGraphRecord {
+  using Py = PyDiGraph;
+  using Edge = vko_classes::BorrowedEdge;
+  using Slot = std::uint32_t;
+  static std::vector<Edge> edges(const Py& g, std::vector<Slot>& slots) { return g.inner.edges_ordered_borrowed(slots); }
+  static std::string_view source(const Edge& e) { return e.left; }
+  static const AttrMap* stored(const Edge& e) { return e.attrs; }
+  static PyObject* live(const Py& g, const Edge& e) {
+    const auto it = g.edge_py_attrs.find(NamePairView(e.left, e.right));
+    return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
+  }
+  static auto key(const Edge& e) { return Py::edge_key(e.left, e.right); }
+  static void write_store(Py& g, std::string_view weight, std::span<const Slot> slots, std::span<const double> values) {
+    g.inner.set_float_attr_at_positions(weight, slots, values);
+  }
+  static std::optional<SlotValues<Slot>> storage_order(const Py::Store& s, std::string_view weight,
+                                                       bool& declined) {
+    std::optional<std::vector<double>> values = storage_order_values(s, weight, declined);
+    if (!values) return std::nullopt;
+    SlotValues<Slot> out{std::vector<Slot>(values->size()), std::move(*values)};
+    std::iota(out.slots.begin(), out.slots.end(), Slot{0});
+    return out;
+  }
+  static void finish(Py& g) {
+    g.mark_edges_dirty();
+    g.bump_edges_seq(1);
+  }
+};
+
+struct MultiDiGraphRecord {
+  using Py = PyMultiDiGraph;
+  using Edge = vko_classes::digraph::MultiDiEdgeRef;
+  using Slot = vko_classes::digraph::EdgeSlot;
+  static std::vector<Edge> edges(const Py& g, std::vector<Slot>& slots) { return g.inner.edges_ordered_borrowed(slots); }
+  static std::string_view source(const Edge& e) { return e.source; }
+  static const AttrMap* stored(const Edge& e) { return e.attrs; }
+  static PyObject* live(const Py& g, const Edge& e) {
+    const auto it = g.edge_py_attrs.find(PyMultiDiGraph::edge_key(e.source, e.target, e.key));
+    return it == g.edge_py_attrs.end() ? nullptr : it->second.get();
+  }
+  static auto key(const Edge& e) { return Py::edge_key(e.source, e.target, e.key); }
+  static void write_store(Py& g, std::string_view weight, std::span<const Slot> slots, std::span<const double> values) {
+    g.inner.set_float_attr_at_slots(weight, slots, values);
+  }
+  static std::optional<SlotValues<Slot>> storage_order(const Py::Store& s, std::string_view weight,
+                                                       bool& declined) {
+    return multi_storage_order_values(s, weight, true, declined);
+  }
+  static void finish(Py& g) {
+    g.mark_edges_dirty();
+    g.after_edge_change();
+  }
+};
+
 template <class Record>
 py::PyResult normalize_inplace(py::Args& a) {
   using Py = typename Record::Py;
@@ -236,25 +371,21 @@ py::PyResult normalize_inplace(py::Args& a) {
   if (py::header_of(g_obj.get()).borrow.held()) return py_bool(false);
   VKO_TRY(py::RefMut<Py> held, py::RefMut<Py>::take(g_obj.get()));
   Py& g = *held;
-  if constexpr (std::is_same_v<Py, PyDiGraph>) {
-    if (g.edge_py_attrs.empty()) {
-      bool declined = false;
-      std::optional<std::vector<double>> values = storage_order_values(g.inner, weight, declined);
-      if (declined) return py_bool(false);
-      if (values) {
-        std::vector<Slot> positions(values->size());
-        std::iota(positions.begin(), positions.end(), Slot{0});
-        // As in the edge-order walk, the graph is marked also when the write
-        // fails part way.
-        try {
-          Record::write_store(g, weight, positions, *values);
-        } catch (...) {
-          Record::finish(g);
-          throw;
-        }
+  if (g.edge_py_attrs.empty()) {
+    bool declined = false;
+    std::optional<SlotValues<Slot>> served = Record::storage_order(g.inner, weight, declined);
+    if (declined) return py_bool(false);
+    if (served) {
+      // As in the edge-order walk, the graph is marked also when the write
+      // fails part way.
+      try {
+        Record::write_store(g, weight, served->slots, served->values);
+      } catch (...) {
         Record::finish(g);
-        return py_bool(true);
+        throw;
       }
+      Record::finish(g);
+      return py_bool(true);
     }
   }
   VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
@@ -344,9 +475,21 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(g_obj.get()));
   const PyMultiDiGraph& g = py::value_of<PyMultiDiGraph>(g_obj.get());
   VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
-  std::vector<vko_classes::digraph::EdgeSlot> slots;
-  VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight, slots));
-  if (!sums) return none();
+  // Without live edge dicts the store's maps are walked in storage order
+  // when that gives the sums in edge order; else in edge order.
+  std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> served;
+  if (g.edge_py_attrs.empty()) {
+    bool declined = false;
+    served = multi_storage_order_values(g.inner, weight, false, declined);
+    if (declined) return none();
+  }
+  if (!served) {
+    served.emplace();
+    VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight, served->slots));
+    if (!sums) return none();
+    served->values.resize(sums->size());
+    for (std::size_t i = 0; i < sums->size(); ++i) served->values[i] = sums->normalised(i);
+  }
   // The copy takes every other attribute from the store: pending edits of
   // the live edge dicts go into it first. Another call sharing the graph
   // keeps a stale store as it is, and the copy is not made.
@@ -355,11 +498,9 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
     flag.share_again();
     VKO_CHECK(ref.edge_attrs_current());
   }
-  std::vector<double> values(sums->size());
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = sums->normalised(i);
   PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk(g.inner.cached_csr().get());
-  if (c.edge_count() != slots.size()) return none();
-  c.set_float_attr_at_slots(weight, slots, values);
+  if (c.edge_count() != served->slots.size()) return none();
+  c.set_float_attr_at_slots(weight, served->slots, served->values);
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_policy(c.runtime_policy()));
   out.inner = std::move(c);
   out.node_key_map = g.node_key_map;
