@@ -175,25 +175,22 @@ class PairNodes {
   std::size_t kept_ = 0;
 };
 
-// The batches of a lattice, each made and placed in turn; the records and
-// revision steps of the lattice built whole (a record per non-empty batch,
-// counting all its edges, dropped ones too) and of dropping the left-out
-// nodes are filed at the end.
+// The batches of a lattice: the edges of all of them placed as one batch (the
+// rows then laid out once), and the records and revision steps of the lattice
+// built batch by batch (a record per non-empty batch, counting all its
+// edges, dropped ones too) and of dropping the left-out nodes.
 class LatticeBatches {
  public:
-  explicit LatticeBatches(Graph& g) : g_(g) {}
+  LatticeBatches(Graph& g, std::uint64_t edges) : g_(g) { edges_.reserve(edges); }
 
+  // Adds the batch `make` writes, of `count` edges (dropped ones too).
   template <class Make>
-  void place(std::uint64_t count, Make&& make) {
-    if (count > 0) {
-      std::vector<vko_classes::IndexPair> batch;
-      batch.reserve(count);
-      make(batch);
-      g_.place_existing_index_pairs(std::move(batch));
-    }
+  void add(std::uint64_t count, Make&& make) {
+    make(edges_);
     counts_.push_back(count);
   }
-  void file(std::uint64_t dropped) {
+  void place(std::uint64_t dropped) {
+    g_.place_existing_index_pairs(std::move(edges_));
     for (std::uint64_t count : counts_)
       if (count > 0) g_.record_bulk_edge_summary(count, true);
     g_.advance_revision(dropped);
@@ -201,6 +198,7 @@ class LatticeBatches {
 
  private:
   Graph& g_;
+  std::vector<vko_classes::IndexPair> edges_;
   std::vector<std::uint64_t> counts_;
 };
 
@@ -252,18 +250,19 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
   Graph lattice = py::without_gil([&] {
     const PairNodes node(columns, rows, true, {rows - 1, n % 2 == 1 ? columns * rows - 1 : n * rows});
     Graph g(mode);
-    g.reserve_capacity(node.size(), columns * (rows - 1) + n * (rows / 2));
+    const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
+    g.reserve_capacity(node.size(), edges);
     node.add_nodes(g);
-    LatticeBatches batches(g);
-    batches.place(columns * (rows - 1), [&](auto& batch) {
+    LatticeBatches batches(g, edges);
+    batches.add(columns * (rows - 1), [&](auto& batch) {
       for (std::uint64_t i = 0; i < columns; ++i)
         for (std::uint64_t j = 0; j + 1 < rows; ++j) node.push_edge(batch, i, j, i, j + 1);
     });
-    batches.place(n * (rows / 2), [&](auto& batch) {
+    batches.add(n * (rows / 2), [&](auto& batch) {
       for (std::uint64_t i = 0; i < n; ++i)
         for (std::uint64_t j = i % 2; j < rows; j += 2) node.push_edge(batch, i, j, i + 1, j);
     });
-    batches.file(2);
+    batches.place(2);
     return g;
   });
   return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
@@ -293,30 +292,31 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
     // 0), it has none.
     if (cols == 0 && m == 0) return g;
     const PairNodes node(columns, rows, false, dropped);
-    g.reserve_capacity(node.size(), cols > 0 ? rows * cols + m * columns + m * cols : m);
+    const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
+    g.reserve_capacity(node.size(), edges);
     node.add_nodes(g);
-    LatticeBatches batches(g);
+    LatticeBatches batches(g, edges);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
     // even rows. With no column (n = 0) the rungs are the first batch.
     if (cols > 0) {
-      batches.place(rows * cols, [&](auto& batch) {
+      batches.add(rows * cols, [&](auto& batch) {
         for (std::uint64_t j = 0; j < rows; ++j)
           for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i, j, i + 1, j);
       });
     }
-    batches.place(m * columns, [&](auto& batch) {
+    batches.add(m * columns, [&](auto& batch) {
       for (std::uint64_t j = 0; j < m; ++j)
         for (std::uint64_t i = 0; i < columns; ++i) node.push_edge(batch, i, j, i, j + 1);
     });
-    batches.place(m / 2 * cols, [&](auto& batch) {
+    batches.add(m / 2 * cols, [&](auto& batch) {
       for (std::uint64_t j = 1; j < m; j += 2)
         for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i, j, i + 1, j + 1);
     });
-    batches.place((m + 1) / 2 * cols, [&](auto& batch) {
+    batches.add((m + 1) / 2 * cols, [&](auto& batch) {
       for (std::uint64_t j = 0; j < m; j += 2)
         for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i + 1, j, i, j + 1);
     });
-    batches.file(dropped.size());
+    batches.place(dropped.size());
     return g;
   });
   return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
