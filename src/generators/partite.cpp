@@ -85,7 +85,7 @@ Built paley_graph(std::uint64_t q) {
   return int_graph(q, std::move(edges));
 }
 
-Built kneser_graph(std::uint64_t n, std::uint64_t k) {
+Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
   if (n == 0 || k == 0) return refused("n and k must be >= 1");
   if (n < k) return null_graph();
   // C(n, low) as C(n-low+1, 1), C(n-low+2, 2), ...: rising, so a step past
@@ -130,7 +130,7 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k) {
     }
     names.push_back(std::move(key));
   }
-  return named_graph(std::move(names), std::move(edges));
+  return named_graph(std::move(names), std::move(edges), key);
 }
 
 Built sudoku_graph(std::uint64_t n) {
