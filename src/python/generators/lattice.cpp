@@ -137,28 +137,22 @@ class PairNodes {
   vko_classes::NodeIndex operator()(std::uint64_t i, std::uint64_t j) const {
     return index_[by_column_ ? i * rows_ + j : j * columns_ + i];
   }
-  // The kept nodes, in index order, into the empty store `g`.
+  // The kept nodes, in index order, into the empty store `g`. The names are
+  // distinct and the store new: each goes in by its hash, the map slot of
+  // the name some steps ahead asked for meanwhile (two walks, one ahead).
   void add_nodes(Graph& g) const {
-    std::vector<std::string> names;
-    names.reserve(kept_);
-    for (std::size_t p = 0; p < index_.size(); ++p) {
-      if (index_[p] == kDropped) continue;
-      const std::uint64_t major = p / (by_column_ ? rows_ : columns_), minor = p % (by_column_ ? rows_ : columns_);
-      vko_classes::write_pair_key(names.emplace_back(), by_column_ ? major : minor, by_column_ ? minor : major);
-    }
-    // The names are distinct and the store new: each goes in by its hash,
-    // the map slot of the name some steps ahead asked for meanwhile.
     constexpr std::size_t kAhead = 16;
     std::uint64_t ring[kAhead];
+    KeyWalk ahead(*this), next(*this);
     const auto ask = [&](std::size_t i) {
-      ring[i % kAhead] = Graph::node_name_hash(names[i]);
+      ring[i % kAhead] = Graph::node_name_hash(ahead.next());
       g.prefetch_node_name(ring[i % kAhead]);
     };
-    for (std::size_t i = 0; i < kAhead && i < names.size(); ++i) ask(i);
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < kAhead && i < kept_; ++i) ask(i);
+    for (std::size_t i = 0; i < kept_; ++i) {
       const std::uint64_t h = ring[i % kAhead];
-      if (i + kAhead < names.size()) ask(i + kAhead);
-      g.add_new_node_unrecorded(names[i], h);
+      if (i + kAhead < kept_) ask(i + kAhead);
+      g.add_new_node_unrecorded(next.next(), h);
     }
   }
   // Appends the edge (i, j)-(k, l) to `batch` unless it meets a dropped node.
@@ -169,6 +163,40 @@ class PairNodes {
   }
 
  private:
+  // The names "(i, j)" of the kept nodes in index order, one per call, the
+  // places counted up (no division per node).
+  class KeyWalk {
+   public:
+    explicit KeyWalk(const PairNodes& nodes) : nodes_(nodes) {}
+    std::string_view next() {
+      while (nodes_.index_[place_] == kDropped) step();
+      const std::uint64_t i = nodes_.by_column_ ? outer_ : inner_, j = nodes_.by_column_ ? inner_ : outer_;
+      char* p = text_;
+      *p++ = '(';
+      p = std::to_chars(p, text_ + sizeof text_, i).ptr;
+      *p++ = ',';
+      *p++ = ' ';
+      p = std::to_chars(p, text_ + sizeof text_, j).ptr;
+      *p++ = ')';
+      step();
+      return {text_, static_cast<std::size_t>(p - text_)};
+    }
+
+   private:
+    void step() {
+      ++place_;
+      if (++inner_ == (nodes_.by_column_ ? nodes_.rows_ : nodes_.columns_)) {
+        inner_ = 0;
+        ++outer_;
+      }
+    }
+
+    const PairNodes& nodes_;
+    std::size_t place_ = 0;
+    std::uint64_t outer_ = 0, inner_ = 0;
+    char text_[48];
+  };
+
   std::uint64_t columns_, rows_;
   bool by_column_;
   std::vector<vko_classes::NodeIndex> index_;  // by place: the node's index, or kDropped
