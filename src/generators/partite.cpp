@@ -123,12 +123,12 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(total));
   for (std::uint64_t s = 0; s < total; ++s) {
-    std::string key;
+    std::string name;
     for (std::uint64_t i = 0; i < k; ++i) {
-      if (i) key.push_back(',');
-      vko_runtime::append_decimal(key, members[s * k + i]);
+      if (i) name.push_back(',');
+      vko_runtime::append_decimal(name, members[s * k + i]);
     }
-    names.push_back(std::move(key));
+    names.push_back(std::move(name));
   }
   return named_graph(std::move(names), std::move(edges), key);
 }
