@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes/graph.hpp"
@@ -120,6 +122,67 @@ struct ProductState {
   }
 };
 
+// The keys "(i, j)" of the nodes (0, 0), (0, 1), ... of a grid of n columns,
+// row by row, each counted up from the one before (no division per node).
+class GridKeys {
+ public:
+  explicit GridKeys(std::uint64_t n) : n_(n) {}
+
+  std::string_view key() {
+    const std::string_view i = i_.text(), j = j_.text();
+    char* p = text_;
+    *p++ = '(';
+    p = std::copy(i.begin(), i.end(), p);
+    *p++ = ',';
+    *p++ = ' ';
+    p = std::copy(j.begin(), j.end(), p);
+    *p++ = ')';
+    return {text_, static_cast<std::size_t>(p - text_)};
+  }
+  void advance() noexcept {
+    if (++column_ < n_) {
+      j_.advance();
+      return;
+    }
+    column_ = 0;
+    j_ = graph_detail::DecimalCounter();
+    i_.advance();
+  }
+
+ private:
+  std::uint64_t n_, column_ = 0;
+  graph_detail::DecimalCounter i_, j_;
+  char text_[52];
+};
+
+// The edges of an m x n grid in order, each as named (a, b): from every node
+// below the first row to the one above it (a = n .. mn - 1, b = a - n), then
+// from every node right of the first column to the one on its left (b = a -
+// 1), counted up without division.
+class GridEdges {
+ public:
+  GridEdges(std::uint64_t n, std::uint64_t vertical) : n_(n), vertical_(vertical) {}
+
+  std::pair<NodeIndex, NodeIndex> next() noexcept {
+    if (t_ < vertical_) {
+      const std::uint64_t a = n_ + t_++;
+      return {static_cast<NodeIndex>(a), static_cast<NodeIndex>(a - n_)};
+    }
+    const std::uint64_t a = a_;
+    if (++j_ == n_) {
+      j_ = 1;
+      a_ += 2;
+    } else {
+      ++a_;
+    }
+    return {static_cast<NodeIndex>(a), static_cast<NodeIndex>(a - 1)};
+  }
+
+ private:
+  std::uint64_t n_, vertical_, t_ = 0;
+  std::uint64_t a_ = 1, j_ = 1;  // the next horizontal edge's a, and its column
+};
+
 }  // namespace
 
 Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::uint64_t n) {
@@ -139,37 +202,30 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
         degree[i * n + j] = static_cast<std::uint32_t>((i > 0) + (i + 1 < m) + (j > 0) + (j + 1 < n));
     g.adj_.reserve_entries(degree);
     // Node k is (k / n, k % n). The names are distinct and the map new:
-    // each goes in by the hash computed ahead.
-    std::string ahead, key;
+    // each goes in by the hash computed ahead (two walks, one ahead).
+    GridKeys ahead(n), next(n);
     graph_detail::file_ahead(
         g.nodes_, static_cast<std::size_t>(nodes),
-        [&](std::size_t k) -> std::uint64_t {
-          write_pair_key(ahead, k / n, k % n);
-          return NameHash{}(ahead);
+        [&](std::size_t) -> std::uint64_t {
+          const std::uint64_t h = NameHash{}(ahead.key());
+          ahead.advance();
+          return h;
         },
-        [&](std::size_t k, std::uint64_t h) {
-          write_pair_key(key, k / n, k % n);
-          g.nodes_.try_emplace_hashed(h, std::string_view(key));
+        [&](std::size_t, std::uint64_t h) {
+          g.nodes_.try_emplace_hashed(h, next.key());
+          next.advance();
           return true;
         });
-    // Edge t as named (a, b): the edges to the row above, then to the column
-    // left. b joins row a, a joins row b.
-    const auto grid_edge = [&](std::size_t t) -> std::pair<NodeIndex, NodeIndex> {
-      if (t < vertical) {
-        const std::uint64_t i = 1 + t / n, j = t % n;
-        return {static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>((i - 1) * n + j)};
-      }
-      const std::uint64_t u = t - vertical, i = u / (n - 1), j = 1 + u % (n - 1);
-      return {static_cast<NodeIndex>(i * n + j), static_cast<NodeIndex>(i * n + j - 1)};
-    };
+    // b joins row a, a joins row b.
+    GridEdges ahead_edge(n, vertical), next_edge(n, vertical);
     graph_detail::file_ahead(
         g.edges_, static_cast<std::size_t>(edges),
-        [&](std::size_t t) -> std::uint64_t {
-          const auto [a, b] = grid_edge(t);
+        [&](std::size_t) -> std::uint64_t {
+          const auto [a, b] = ahead_edge.next();
           return IndexPairHash{}(graph_detail::edge_key(a, b));
         },
-        [&](std::size_t t, std::uint64_t h) {
-          const auto [a, b] = grid_edge(t);
+        [&](std::size_t, std::uint64_t h) {
+          const auto [a, b] = next_edge.next();
           g.edges_.try_emplace_hashed(h, graph_detail::edge_key(a, b));
           g.flipped_.push_back(a > b);
           g.adj_.push(a, b);

@@ -10,7 +10,9 @@ namespace vko_generators::classic {
 using namespace detail;
 using Count = std::optional<std::uint64_t>;
 
-Graph detail::named_graph(std::vector<std::string> names, std::vector<IndexPair> edges) {
+Graph detail::named_graph(std::vector<std::string> names, std::vector<IndexPair> edges, NameKey key) {
+  if (key)
+    for (std::string& name : names) name = key(name);
   Graph g(vko_runtime::CompatibilityMode::strict);
   g.reserve_capacity(names.size(), edges.size());
   g.extend_nodes_unrecorded(std::span<const std::string>(names));
@@ -147,7 +149,7 @@ Built windmill_graph(std::uint64_t k, std::uint64_t n) {
   return int_graph(*total, std::move(edges));
 }
 
-Built ring_of_cliques(std::uint64_t num_cliques, std::uint64_t clique_size) {
+Built ring_of_cliques(std::uint64_t num_cliques, std::uint64_t clique_size, NameKey key) {
   if (num_cliques < 2) return refused("num_cliques must be >= 2");
   if (clique_size < 2) return refused("clique_size must be >= 2");
   Count total = nodes(mul(num_cliques, clique_size));
@@ -163,7 +165,7 @@ Built ring_of_cliques(std::uint64_t num_cliques, std::uint64_t clique_size) {
   }
   for (std::uint64_t c = 0; c < num_cliques; ++c)
     edges.push_back(pair(c * clique_size + clique_size - 1, (c + 1) % num_cliques * clique_size));
-  return named_graph(std::move(names), std::move(edges));
+  return named_graph(std::move(names), std::move(edges), key);
 }
 
 Built generalized_petersen_graph(std::uint64_t n, std::uint64_t k) {
@@ -227,7 +229,7 @@ Built hypercube_graph(std::uint64_t n) {
   return int_graph(total, std::move(edges));
 }
 
-Built grid_graph(std::span<const std::uint64_t> dim) {
+Built grid_graph(std::span<const std::uint64_t> dim, NameKey key) {
   if (dim.empty()) return null_graph();
   for (std::uint64_t len : dim)
     if (len == 0) return null_graph();
@@ -259,10 +261,10 @@ Built grid_graph(std::span<const std::uint64_t> dim) {
     }
   }
   if (d == 1) return int_graph(*total, std::move(edges));
-  return named_graph(std::move(names), std::move(edges));
+  return named_graph(std::move(names), std::move(edges), key);
 }
 
-Built grid_2d_graph(std::uint64_t m, std::uint64_t n) {
+Built grid_2d_graph(std::uint64_t m, std::uint64_t n, NameKey key) {
   if (m == 0 || n == 0) return null_graph();
   Count total = nodes(mul(m, n));
   std::vector<IndexPair> edges;
@@ -278,7 +280,7 @@ Built grid_2d_graph(std::uint64_t m, std::uint64_t n) {
       if (i + 1 < m) edges.push_back(pair(l, l + n));
     }
   }
-  return named_graph(std::move(names), std::move(edges));
+  return named_graph(std::move(names), std::move(edges), key);
 }
 
 Built dorogovtsev_goltsev_mendes_graph(std::uint64_t n) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "classes/graph.hpp"
@@ -31,6 +32,10 @@ struct BuildError {
   std::string text;  // the refusal text; empty for too_large
 };
 using Built = std::variant<vko_classes::Graph, BuildError>;
+
+// The builders with str nodes store each node under key(name) when given a
+// key (the caller's own keys for names), else under the name.
+using NameKey = std::string (*)(std::string_view name);
 
 // ---- fixed graphs on the int nodes 0 .. N-1 -----------------------------
 vko_classes::Graph null_graph();
@@ -76,7 +81,7 @@ Built chordal_cycle_graph(std::uint64_t n);
 Built circulant_graph(std::uint64_t n, std::span<const std::uint64_t> offsets);
 Built windmill_graph(std::uint64_t k, std::uint64_t n);
 // Str nodes "c_m" (clique c, member m).
-Built ring_of_cliques(std::uint64_t num_cliques, std::uint64_t clique_size);
+Built ring_of_cliques(std::uint64_t num_cliques, std::uint64_t clique_size, NameKey key = nullptr);
 Built generalized_petersen_graph(std::uint64_t n, std::uint64_t k);
 
 // ---- trees, lattices and a recursively grown graph ----------------------
@@ -86,9 +91,9 @@ Built full_rary_tree(std::uint64_t r, std::uint64_t n);
 Built binomial_tree(std::uint64_t order);
 Built hypercube_graph(std::uint64_t n);
 // One length: int nodes; more: str nodes of the coordinates joined by ",".
-Built grid_graph(std::span<const std::uint64_t> dim);
+Built grid_graph(std::span<const std::uint64_t> dim, NameKey key = nullptr);
 // Str nodes "i,j".
-Built grid_2d_graph(std::uint64_t m, std::uint64_t n);
+Built grid_2d_graph(std::uint64_t m, std::uint64_t n, NameKey key = nullptr);
 Built dorogovtsev_goltsev_mendes_graph(std::uint64_t n);
 
 // ---- partite and combinatorial graphs -----------------------------------
@@ -99,7 +104,7 @@ Built turan_graph(std::uint64_t n, std::uint64_t r);
 // b - j (b < j) when j - b is a nonzero square mod q (forward test only).
 Built paley_graph(std::uint64_t q);
 // k = 1: int nodes; k >= 2: str nodes of the subset joined by ",".
-Built kneser_graph(std::uint64_t n, std::uint64_t k);
+Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key = nullptr);
 Built sudoku_graph(std::uint64_t n);
 
 }  // namespace vko_generators::classic

@@ -82,8 +82,8 @@ inline Graph int_graph(std::uint64_t n, std::vector<IndexPair> edges) {
   return g;
 }
 
-// A strict store of the named nodes `names` (in order) and the edges
-// `edges` by node index.
-Graph named_graph(std::vector<std::string> names, std::vector<IndexPair> edges);
+// A strict store of the named nodes `names` (in order; each stored under
+// key(name) when there is a key) and the edges `edges` by node index.
+Graph named_graph(std::vector<std::string> names, std::vector<IndexPair> edges, NameKey key = nullptr);
 
 }  // namespace vko_generators::classic::detail

@@ -85,7 +85,7 @@ Built paley_graph(std::uint64_t q) {
   return int_graph(q, std::move(edges));
 }
 
-Built kneser_graph(std::uint64_t n, std::uint64_t k) {
+Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
   if (n == 0 || k == 0) return refused("n and k must be >= 1");
   if (n < k) return null_graph();
   // C(n, low) as C(n-low+1, 1), C(n-low+2, 2), ...: rising, so a step past
@@ -123,14 +123,14 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k) {
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(total));
   for (std::uint64_t s = 0; s < total; ++s) {
-    std::string key;
+    std::string name;
     for (std::uint64_t i = 0; i < k; ++i) {
-      if (i) key.push_back(',');
-      vko_runtime::append_decimal(key, members[s * k + i]);
+      if (i) name.push_back(',');
+      vko_runtime::append_decimal(name, members[s * k + i]);
     }
-    names.push_back(std::move(key));
+    names.push_back(std::move(name));
   }
-  return named_graph(std::move(names), std::move(edges));
+  return named_graph(std::move(names), std::move(edges), key);
 }
 
 Built sudoku_graph(std::uint64_t n) {

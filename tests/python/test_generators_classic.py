@@ -533,6 +533,32 @@ def test_worked_insertion_lists(call, insertions):
     assert_as_model(g, modelled(list(g.nodes()), insertions))
 
 
+# The builders with str nodes: each node is found by its str, takes later
+# edits like any node, and is kept when the graph is copied or pickled.
+@pytest.mark.parametrize("call, first", [
+    (lambda: vko.kneser_graph(6, 2), "0,1"),
+    (lambda: vko.ring_of_cliques(3, 3), "0_0"),
+    (lambda: vko.grid_2d_graph(3, 4), "0,0"),
+    (lambda: vko.grid_graph([2, 3, 2]), "0,0,0"),
+])
+def test_str_named_graphs_work_as_any_graph(call, first):
+    import pickle
+
+    g = call()
+    nodes = list(g.nodes())
+    assert nodes[0] == first and all(type(u) is str for u in nodes)
+    assert g.has_node(first) and not g.has_node(0)
+    edges = list(g.edges())
+    assert list(g[first]) == rows(g)[first] and len(list(g[first])) == g.degree(first)
+    g.add_edge(first, "new")
+    g.remove_node(nodes[-1])
+    kept = {frozenset(e) for e in edges if nodes[-1] not in e} | {frozenset((first, "new"))}
+    assert {frozenset(e) for e in g.edges()} == kept
+    assert list(g.copy().edges()) == list(g.edges())
+    h = pickle.loads(pickle.dumps(g))
+    assert list(h.nodes()) == list(g.nodes()) and list(h.edges()) == list(g.edges())
+
+
 def test_worked_rows_and_nodes():
     assert rows(vko.wheel_graph(3)) == {0: [1, 2], 1: [0, 2], 2: [0, 1]}
     r = rows(vko.wheel_graph(5))

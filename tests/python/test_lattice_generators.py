@@ -467,6 +467,27 @@ def test_lattices_match_their_models(m, n):
         assert all(d == {} for _, d in plain.nodes(data=True))
 
 
+@pytest.mark.parametrize("build, model, m, n", [
+    (vko.hexagonal_lattice_graph_simple, hexagonal_model, 2, 3),
+    (vko.hexagonal_lattice_graph_simple, hexagonal_model, 3, 2),
+    (vko.triangular_lattice_graph_simple, triangular_model, 4, 5),
+    (vko.triangular_lattice_graph_simple, triangular_model, 3, 4),
+])
+def test_lattices_take_later_changes_like_their_models(build, model, m, n):
+    g = build(m, n)
+    ref, _ = model(m, n)
+    nodes = list(ref.adj)
+    first, middle, last = nodes[0], nodes[len(nodes) // 2], nodes[-1]
+    for u, v in ((first, last), (last, middle), (middle, middle)):
+        g.add_edge(u, v)
+        ref.add_edge(u, v)
+    g.add_edge(last, (99, 99))
+    ref.add_edge(last, (99, 99))
+    g.remove_node(middle)
+    ref.remove_node(middle)
+    assert_like(g, ref)
+
+
 @pytest.mark.parametrize("kind", ["hexagonal", "triangular"])
 @pytest.mark.parametrize("args, exc", [((1, 1, 1), TypeError), ((-1, 1), OverflowError), ((1, 1.5), TypeError)])
 def test_lattice_arguments_refused(kind, args, exc):

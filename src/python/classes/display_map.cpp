@@ -78,7 +78,8 @@ bool parse_decimal(std::string_view key, long long& out) noexcept {
 
 // Whether `obj`'s key reads back from it as `key`. The caller's error state stays.
 bool reads_back_as(PyObject* obj, std::string_view key) noexcept {
-  if (!obj) return false;
+  // Only an exact int or str reads back (a tuple key, say, never does).
+  if (!obj || !(PyLong_CheckExact(obj) || PyUnicode_CheckExact(obj))) return false;
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   char digits[24];

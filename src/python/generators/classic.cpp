@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "generators/classic.hpp"
+#include "python/algorithms/operators/direct_build.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
+#include "python/graph/py_graph.hpp"
 #include "python/lib/registry.hpp"
 
 namespace _vko::generators {
@@ -24,6 +26,23 @@ py::PyResult built_to_py(gc::Built built) {
     return py::Error::no_memory();
   }
   return bridge::accel_graph_to_py_standalone(std::move(std::get<vko_classes::Graph>(built)));
+}
+
+// The builders with str nodes store them under their str keys from the
+// start (wrapped as built, the names would be renamed and the store filled
+// again); their int-node forms (one axis, 1-subsets) come as any other.
+py::PyResult str_named_to_py(gc::Built built) {
+  auto* g = std::get_if<vko_classes::Graph>(&built);
+  if (g && g->node_count() > 0 && g->node_name(0).starts_with("str:"))
+    return algorithms::operators::str_named_result<PyGraph>(std::move(*g));
+  return built_to_py(std::move(built));
+}
+
+template <gc::Built (*Build)(U64, U64, gc::NameKey)>
+py::PyResult two_counts_str_named(py::Args& a) {
+  VKO_TRY(U64 first, a.get<py::U64>(0));
+  VKO_TRY(U64 second, a.get<py::U64>(1));
+  return str_named_to_py(bridge::released([&] { return Build(first, second, &algorithms::operators::str_key); }));
 }
 
 template <vko_classes::Graph (*Build)()>
@@ -48,6 +67,11 @@ template <gc::Built (*Build)(std::span<const U64>)>
 py::PyResult count_list(py::Args& a) {
   VKO_TRY(std::vector<U64> counts, a.get<Counts>(0));
   return built_to_py(bridge::released([&] { return Build(counts); }));
+}
+
+py::PyResult grid_graph(py::Args& a) {
+  VKO_TRY(std::vector<U64> dim, a.get<Counts>(0));
+  return str_named_to_py(bridge::released([&] { return gc::grid_graph(dim, &algorithms::operators::str_key); }));
 }
 
 py::PyResult circulant_graph(py::Args& a) {
@@ -102,21 +126,23 @@ py::Status register_classic(PyObject* module) {
         py::fn<&one_count<&gc::binomial_tree>>("binomial_tree(n)", "Binomial tree of order n."),
         py::fn<&sudoku_graph>("sudoku_graph(n=3)", "Sudoku graph of the n^2 x n^2 grid."),
         py::fn<&two_counts<&gc::turan_graph>>("turan_graph(n, r)", "Turan graph: n nodes in r residue classes."),
-        py::fn<&two_counts<&gc::kneser_graph>>("kneser_graph(n, k)", "Kneser graph of the k-subsets of 0 .. n-1."),
+        py::fn<&two_counts_str_named<&gc::kneser_graph>>("kneser_graph(n, k)",
+                                                         "Kneser graph of the k-subsets of 0 .. n-1."),
         py::fn<&two_counts<&gc::barbell_graph>>("barbell_graph(n1, n2)", "Two n1-cliques joined by a path of n2 nodes."),
         py::fn<&two_counts<&gc::tadpole_graph>>("tadpole_graph(m, n)", "An m-cycle with a tail of n nodes."),
         py::fn<&two_counts<&gc::lollipop_graph>>("lollipop_graph(m, n)", "An m-clique with a tail of n nodes."),
         py::fn<&two_counts<&gc::windmill_graph>>("windmill_graph(k, n)", "n k-cliques sharing the hub 0."),
-        py::fn<&two_counts<&gc::ring_of_cliques>>("ring_of_cliques(num_cliques, clique_size)",
-                                                  "A ring of cliques, nodes named clique_member."),
+        py::fn<&two_counts_str_named<&gc::ring_of_cliques>>("ring_of_cliques(num_cliques, clique_size)",
+                                                            "A ring of cliques, nodes named clique_member."),
         py::fn<&two_counts<&gc::complete_bipartite_graph>>("complete_bipartite_graph(n1, n2)",
                                                            "Complete bipartite graph of parts n1 and n2."),
         py::fn<&two_counts<&gc::generalized_petersen_graph>>("generalized_petersen_graph(n, k)",
                                                              "Generalized Petersen graph G(n, k)."),
         py::fn<&two_counts<&gc::balanced_tree>>("balanced_tree(r, h)", "Balanced r-ary tree of height h."),
         py::fn<&two_counts<&gc::full_rary_tree>>("full_rary_tree(r, n)", "Full r-ary tree on n nodes."),
-        py::fn<&two_counts<&gc::grid_2d_graph>>("grid_2d_graph(m, n)", "Grid of m rows and n columns, nodes named i,j."),
-        py::fn<&count_list<&gc::grid_graph>>("grid_graph(dim)", "Grid with the side lengths dim."),
+        py::fn<&two_counts_str_named<&gc::grid_2d_graph>>("grid_2d_graph(m, n)",
+                                                          "Grid of m rows and n columns, nodes named i,j."),
+        py::fn<&grid_graph>("grid_graph(dim)", "Grid with the side lengths dim."),
         py::fn<&circulant_graph>("circulant_graph(n, offsets)", "Circulant graph on 0 .. n-1 by the offsets."),
         py::fn<&count_list<&gc::complete_multipartite_graph>>("complete_multipartite_graph(block_sizes)",
                                                               "Complete multipartite graph of the block sizes."),

@@ -94,45 +94,121 @@ py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
 }
 
 // The lattice nodes "(i, j)", i < columns, j < rows, numbered in the order
-// the first batch of edges meets them: column by column (index i * rows + j)
-// or row by row (j * columns + i). That batch names every node, so the store
-// takes the names in that order with the batch by index, as it would take the
-// batch by names; the later batches go in by index.
+// the first batch of edges meets them: column by column (place i * rows + j)
+// or row by row (j * columns + i), with the nodes the lattice drops at the
+// end left out and the later ones moved down. Dropping a node keeps the order
+// of the other nodes, of the edges and within every row, so the store built
+// without the dropped nodes and their edges is the one built whole and then
+// pruned (each batch's record still counts the edges it made).
 class PairNodes {
  public:
-  PairNodes(std::uint64_t columns, std::uint64_t rows, bool by_column)
-      : columns_(columns), rows_(rows), by_column_(by_column) {}
+  static constexpr vko_classes::NodeIndex kDropped = UINT32_MAX;
 
-  std::size_t operator()(std::uint64_t i, std::uint64_t j) const {
-    return static_cast<std::size_t>(by_column_ ? i * rows_ + j : j * columns_ + i);
+  // `dropped`: the places of the nodes left out.
+  PairNodes(std::uint64_t columns, std::uint64_t rows, bool by_column, const std::vector<std::uint64_t>& dropped)
+      : columns_(columns), rows_(rows), by_column_(by_column), index_(columns * rows) {
+    for (std::uint64_t p : dropped) index_[p] = kDropped;
+    vko_classes::NodeIndex next = 0;
+    for (vko_classes::NodeIndex& x : index_)
+      if (x != kDropped) x = next++;
+    kept_ = next;
   }
-  static std::string name(std::uint64_t i, std::uint64_t j) {
-    std::string key;
-    vko_classes::write_pair_key(key, i, j);
-    return key;
+
+  std::size_t size() const { return kept_; }
+  vko_classes::NodeIndex operator()(std::uint64_t i, std::uint64_t j) const {
+    return index_[by_column_ ? i * rows_ + j : j * columns_ + i];
   }
-  // The names in node order.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out(columns_ * rows_);
-    for (std::uint64_t i = 0; i < columns_; ++i)
-      for (std::uint64_t j = 0; j < rows_; ++j) vko_classes::write_pair_key(out[(*this)(i, j)], i, j);
-    return out;
+  // The kept nodes, in index order, into the empty store `g`. The names are
+  // distinct and the store new: each goes in by its hash, the map slot of
+  // the name some steps ahead asked for meanwhile (two walks, one ahead).
+  void add_nodes(Graph& g) const {
+    constexpr std::size_t kAhead = 16;
+    std::uint64_t ring[kAhead];
+    KeyWalk ahead(*this), next(*this);
+    const auto ask = [&](std::size_t i) {
+      ring[i % kAhead] = Graph::node_name_hash(ahead.next());
+      g.prefetch_node_name(ring[i % kAhead]);
+    };
+    for (std::size_t i = 0; i < kAhead && i < kept_; ++i) ask(i);
+    for (std::size_t i = 0; i < kept_; ++i) {
+      const std::uint64_t h = ring[i % kAhead];
+      if (i + kAhead < kept_) ask(i + kAhead);
+      g.add_new_node_unrecorded(next.next(), h);
+    }
   }
-  // The first batch, `edges` (i, j, k, l) for each edge (i, j)-(k, l), into
-  // the empty store `g` with every node; nothing when the batch is empty.
-  void first_batch(Graph& g, std::vector<vko_classes::IndexEdgeAttrs> edges) const {
-    if (!edges.empty()) g.extend_fresh_index_edges_with_attrs_unrecorded(names(), std::move(edges));
-  }
-  vko_classes::IndexEdgeAttrs fresh_edge(std::uint64_t i, std::uint64_t j, std::uint64_t k, std::uint64_t l) const {
-    return {(*this)(i, j), (*this)(k, l), {}};
-  }
-  vko_classes::IndexPair edge(std::uint64_t i, std::uint64_t j, std::uint64_t k, std::uint64_t l) const {
-    return {static_cast<vko_classes::NodeIndex>((*this)(i, j)), static_cast<vko_classes::NodeIndex>((*this)(k, l))};
+  // Appends the edge (i, j)-(k, l) to `batch` unless it meets a dropped node.
+  void push_edge(std::vector<vko_classes::IndexPair>& batch, std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                 std::uint64_t l) const {
+    const vko_classes::NodeIndex a = (*this)(i, j), b = (*this)(k, l);
+    if (a != kDropped && b != kDropped) batch.emplace_back(a, b);
   }
 
  private:
+  // The names "(i, j)" of the kept nodes in index order, one per call, the
+  // places counted up (no division per node).
+  class KeyWalk {
+   public:
+    explicit KeyWalk(const PairNodes& nodes) : nodes_(nodes) {}
+    std::string_view next() {
+      while (nodes_.index_[place_] == kDropped) step();
+      const std::uint64_t i = nodes_.by_column_ ? outer_ : inner_, j = nodes_.by_column_ ? inner_ : outer_;
+      char* p = text_;
+      *p++ = '(';
+      p = std::to_chars(p, text_ + sizeof text_, i).ptr;
+      *p++ = ',';
+      *p++ = ' ';
+      p = std::to_chars(p, text_ + sizeof text_, j).ptr;
+      *p++ = ')';
+      step();
+      return {text_, static_cast<std::size_t>(p - text_)};
+    }
+
+   private:
+    void step() {
+      ++place_;
+      if (++inner_ == (nodes_.by_column_ ? nodes_.rows_ : nodes_.columns_)) {
+        inner_ = 0;
+        ++outer_;
+      }
+    }
+
+    const PairNodes& nodes_;
+    std::size_t place_ = 0;
+    std::uint64_t outer_ = 0, inner_ = 0;
+    char text_[48];
+  };
+
   std::uint64_t columns_, rows_;
   bool by_column_;
+  std::vector<vko_classes::NodeIndex> index_;  // by place: the node's index, or kDropped
+  std::size_t kept_ = 0;
+};
+
+// The batches of a lattice: the edges of all of them placed as one batch (the
+// rows then laid out once), and the records and revision steps of the lattice
+// built batch by batch (a record per non-empty batch, counting all its
+// edges, dropped ones too) and of dropping the left-out nodes.
+class LatticeBatches {
+ public:
+  LatticeBatches(Graph& g, std::uint64_t edges) : g_(g) { edges_.reserve(edges); }
+
+  // Adds the batch `make` writes, of `count` edges (dropped ones too).
+  template <class Make>
+  void add(std::uint64_t count, Make&& make) {
+    make(edges_);
+    counts_.push_back(count);
+  }
+  void place(std::uint64_t dropped) {
+    g_.place_existing_index_pairs(std::move(edges_));
+    for (std::uint64_t count : counts_)
+      if (count > 0) g_.record_bulk_edge_summary(count, true);
+    g_.advance_revision(dropped);
+  }
+
+ private:
+  Graph& g_;
+  std::vector<vko_classes::IndexPair> edges_;
+  std::vector<std::uint64_t> counts_;
 };
 
 // Refuses a lattice whose node count the store could never hold, before
@@ -178,24 +254,24 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
   if (m > (UINT64_MAX - 2) / 2 || n == UINT64_MAX) throw std::bad_alloc();
   const std::uint64_t rows = 2 * m + 2, columns = n + 1;
   require_lattice_size(columns, rows);
-  const PairNodes node(columns, rows, true);
+  // The corners (0, M + 1) and (n, M + 1) or (n, 0) go once the edges are in.
   const auto mode = resolved_compatibility_mode();
   Graph lattice = py::without_gil([&] {
+    const PairNodes node(columns, rows, true, {rows - 1, n % 2 == 1 ? columns * rows - 1 : n * rows});
     Graph g(mode);
-    {
-      std::vector<vko_classes::IndexEdgeAttrs> batch;
-      batch.reserve(columns * (rows - 1));
+    const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
+    g.reserve_capacity(node.size(), edges);
+    node.add_nodes(g);
+    LatticeBatches batches(g, edges);
+    batches.add(columns * (rows - 1), [&](auto& batch) {
       for (std::uint64_t i = 0; i < columns; ++i)
-        for (std::uint64_t j = 0; j + 1 < rows; ++j) batch.push_back(node.fresh_edge(i, j, i, j + 1));
-      node.first_batch(g, std::move(batch));
-    }
-    std::vector<vko_classes::IndexPair> batch;
-    batch.reserve(n * (rows / 2 + 1));
-    for (std::uint64_t i = 0; i < n; ++i)
-      for (std::uint64_t j = i % 2; j < rows; j += 2) batch.push_back(node.edge(i, j, i + 1, j));
-    g.extend_existing_index_pairs_unrecorded(std::move(batch));
-    g.remove_node(PairNodes::name(0, rows - 1));
-    g.remove_node(n % 2 == 1 ? PairNodes::name(n, rows - 1) : PairNodes::name(n, 0));
+        for (std::uint64_t j = 0; j + 1 < rows; ++j) node.push_edge(batch, i, j, i, j + 1);
+    });
+    batches.add(n * (rows / 2), [&](auto& batch) {
+      for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t j = i % 2; j < rows; j += 2) node.push_edge(batch, i, j, i + 1, j);
+    });
+    batches.place(2);
     return g;
   });
   return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
@@ -214,37 +290,42 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   const std::uint64_t cols = n / 2 + n % 2;  // N
   const std::uint64_t rows = m + 1, columns = cols + 1;
   require_lattice_size(columns, rows);
-  const PairNodes node(columns, rows, false);
+  // With n odd, the nodes (N, j) of the odd rows go once the edges are in.
+  std::vector<std::uint64_t> dropped;
+  if (n % 2 == 1)
+    for (std::uint64_t j = 1; j <= m; j += 2) dropped.push_back(j * columns + cols);
   const auto mode = resolved_compatibility_mode();
   Graph lattice = py::without_gil([&] {
     Graph g(mode);
-    // With no column (n = 0) the rungs are the first batch: node (0, j) is
-    // j either way.
-    std::vector<vko_classes::IndexEdgeAttrs> first;
-    std::vector<vko_classes::IndexPair> batch;
-    first.reserve(cols > 0 ? rows * cols : m);
-    batch.reserve(std::max(cols > 0 ? m * columns : 0, m * cols));
-    for (std::uint64_t j = 0; j < rows; ++j)
-      for (std::uint64_t i = 0; i < cols; ++i) first.push_back(node.fresh_edge(i, j, i + 1, j));
-    for (std::uint64_t j = 0; j < m; ++j)
-      for (std::uint64_t i = 0; i < columns; ++i) {
-        if (cols > 0)
-          batch.push_back(node.edge(i, j, i, j + 1));
-        else
-          first.push_back(node.fresh_edge(i, j, i, j + 1));
-      }
-    node.first_batch(g, std::move(first));
-    g.extend_existing_index_pairs_unrecorded(std::move(batch));
-    batch.clear();
-    for (std::uint64_t j = 1; j < m; j += 2)
-      for (std::uint64_t i = 0; i < cols; ++i) batch.push_back(node.edge(i, j, i + 1, j + 1));
-    g.extend_existing_index_pairs_unrecorded(std::move(batch));
-    batch.clear();
-    for (std::uint64_t j = 0; j < m; j += 2)
-      for (std::uint64_t i = 0; i < cols; ++i) batch.push_back(node.edge(i + 1, j, i, j + 1));
-    g.extend_existing_index_pairs_unrecorded(std::move(batch));
-    if (n % 2 == 1)
-      for (std::uint64_t j = 1; j <= m; j += 2) g.remove_node(PairNodes::name(cols, j));
+    // The lattice names its nodes through its edges: with no edge (m = n =
+    // 0), it has none.
+    if (cols == 0 && m == 0) return g;
+    const PairNodes node(columns, rows, false, dropped);
+    const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
+    g.reserve_capacity(node.size(), edges);
+    node.add_nodes(g);
+    LatticeBatches batches(g, edges);
+    // The rows, then the rungs, then the diagonals of the odd rows and of the
+    // even rows. With no column (n = 0) the rungs are the first batch.
+    if (cols > 0) {
+      batches.add(rows * cols, [&](auto& batch) {
+        for (std::uint64_t j = 0; j < rows; ++j)
+          for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i, j, i + 1, j);
+      });
+    }
+    batches.add(m * columns, [&](auto& batch) {
+      for (std::uint64_t j = 0; j < m; ++j)
+        for (std::uint64_t i = 0; i < columns; ++i) node.push_edge(batch, i, j, i, j + 1);
+    });
+    batches.add(m / 2 * cols, [&](auto& batch) {
+      for (std::uint64_t j = 1; j < m; j += 2)
+        for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i, j, i + 1, j + 1);
+    });
+    batches.add((m + 1) / 2 * cols, [&](auto& batch) {
+      for (std::uint64_t j = 0; j < m; j += 2)
+        for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i + 1, j, i, j + 1);
+    });
+    batches.place(dropped.size());
     return g;
   });
   return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {

@@ -1,7 +1,8 @@
 // Lattices and Kneser graphs whose nodes are Python ints or tuples of ints:
 // each builds its store in one pass for the caller's compatibility mode and
 // wraps it in a new Graph whose display map pairs every node name with its
-// int or tuple object. The lock stays held (one linear pass).
+// int or tuple object. The stores are built without the lock; the display
+// objects are made with it.
 #pragma once
 
 #include "python/binding/binding.hpp"

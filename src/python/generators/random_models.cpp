@@ -49,7 +49,8 @@ py::PyResult int_graph_to_py(U64 nodes, std::vector<IndexPair> edges) {
     out.extend_existing_index_pairs_unrecorded(std::move(edges));
     return out;
   });
-  return bridge::graph_store_to_py(std::move(g));
+  // The nodes are the int range by construction: no name is read back.
+  return bridge::graph_store_to_py(std::move(g), true);
 }
 
 py::PyResult built_to_py(vg::IntGraphBuild built) {
