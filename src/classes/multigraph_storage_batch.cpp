@@ -131,7 +131,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   // reads its first row's link, then the pair's bucket (a row repeating a
   // key, its maker's place): asked for kAhead and kAhead / 2 on.
   constexpr std::size_t kAhead = 16;
-  auto ask_ahead = [&](std::size_t i) {
+  auto ask_ahead = [&](std::size_t i) __attribute__((always_inline)) {
     if (link[i] != kPairHead) {
       __builtin_prefetch(&link[link[i]]);
       if constexpr (keyed) {
@@ -143,7 +143,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
     const auto [a, b] = ends_of(i);
     prefetch_pair_probe(buckets, pair_key(a, b));
   };
-  auto ask_nearer = [&](std::size_t i) {
+  auto ask_nearer = [&](std::size_t i) __attribute__((always_inline)) {
     // The first row's link names the pair's bucket once that row is placed.
     if (link[i] == kPairHead) return;
     if (const std::uint32_t at = link[link[i]]; at < buckets.size()) __builtin_prefetch(&*(buckets.begin() + at), 1);

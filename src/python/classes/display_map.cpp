@@ -374,7 +374,7 @@ void DisplayMap::file_all_new(std::span<const Key> keys, std::span<py::Owned> ob
   const std::size_t mask = slots_.size() - 1;
   constexpr std::size_t kAhead = 8;
   std::uint32_t hashes[kAhead];
-  auto ask = [&](std::size_t j) {
+  auto ask = [&](std::size_t j) __attribute__((always_inline)) {
     const std::uint32_t h = hash(keys[j]);
     hashes[j % kAhead] = h;
     __builtin_prefetch(&slots_[h & mask], 1);

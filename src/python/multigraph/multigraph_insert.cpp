@@ -386,7 +386,7 @@ py::Result<bool> try_absorb_exact_int_str_keyed_ctor_edges(PyMultiGraph& g, PyOb
     return PyMultiGraph::edge_key(texts[ends[e].first], texts[ends[e].second], keys[e]);
   };
   constexpr std::size_t kAhead = 8;
-  auto ask_ahead = [&](std::uint32_t e) {
+  auto ask_ahead = [&](std::uint32_t e) __attribute__((always_inline)) {
     __builtin_prefetch(&texts[ends[e].first]);
     __builtin_prefetch(&texts[ends[e].second]);
   };

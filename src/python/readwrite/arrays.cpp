@@ -630,7 +630,7 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
   if (undirected) {
     const bool named = where.index || (how.checked && !how.checked->store_only());
     // The stored weights of a pair, read by their edge ids.
-    auto ahead = [&](const vko_classes::MgPairRef& pair) {
+    auto ahead = [&](const vko_classes::MgPairRef& pair) __attribute__((always_inline)) {
       if (!by_id) return;
       if (pair.single) {
         if (pair.id < stored.size()) __builtin_prefetch(&stored[pair.id]);
