@@ -1,5 +1,6 @@
 // The edge list: one edge a line, "left right [attrs]", attrs "-" or
 // "name=value" pairs split at ";", names and values percent-escaped.
+#include <algorithm>
 #include <string>
 
 #include "readwrite/engine.hpp"
@@ -112,7 +113,20 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
     AttrMap attrs;
     if (count == 3 && tok[2] != "-") {
       std::string_view field = tok[2];
-      while (true) {
+      const std::size_t eq = field.find('=');
+      if (eq != 0 && eq != std::string_view::npos &&
+          std::none_of(field.begin(), field.end(), [](char c) { return c == ';' || c == '%'; })) {
+        // One pair without escapes, the common line: a scalar value waits in
+        // the batch as a cell, no map made for it.
+        const std::string_view name = field.substr(0, eq);
+        vko_runtime::RoveVazir value = vko_runtime::RoveVazir::parse_relaxed(field.substr(eq + 1));
+        if (batched && !name.starts_with(vko_classes::kIncompatiblePrefix) &&
+            !g.refuses_edge(tok[0] == tok[1], attrs) && batch.add_value(tok[0], tok[1], name, value))
+          return true;
+        attrs.insert_or_assign(std::string(name), std::move(value));
+        field = {};
+      }
+      while (!field.empty()) {
         const std::size_t semi = field.find(';');
         const std::string_view piece = field.substr(0, semi);
         if (!piece.empty()) {

@@ -98,6 +98,16 @@ class EdgeBatch {
     edges_.push_back({0, 0, {}});
     if (++waiting_ == kAhead) number_pending();
   }
+  // add() of the map {name: value} when the staged column keeps it as a cell
+  // (no map is made); false, and nothing added, when it would not.
+  bool add_value(std::string_view left, std::string_view right, std::string_view name,
+                 const vko_runtime::RoveVazir& value) {
+    if (!staged_.keeps_compact(name, value)) return false;
+    staged_.reserve_value(edges_.size() + 1, name);
+    staged_.assign_value(edges_.size(), value);
+    add(left, right, {});
+    return true;
+  }
   // `g` must be empty; the batch is spent.
   void into(vko_classes::Graph& g) {
     number_pending();

@@ -1,6 +1,8 @@
 #include "python/readwrite/report.hpp"
 
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -66,13 +68,64 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
   return keys;
 }
 
+// The storage positions of `pairs`, the reference order of `src`, read off
+// its rows without a lookup: a store that has only gained edges lists each
+// row in storage order, so the rows rebuilt from the edge map in storage
+// order (neighbour, position) walk as its own. Empty when they do not agree
+// with `pairs` (the caller looks the edges up then).
+std::vector<std::uint32_t> reference_positions(const vko_classes::Graph& src,
+                                               std::span<const vko_classes::IndexPair> pairs) {
+  const auto& vals = src.edge_map().values_container();
+  const std::size_t n = src.node_count();
+  const std::size_t m = vals.size();
+  if (pairs.size() != m) return {};
+  std::vector<std::uint32_t> start(n + 1, 0);
+  for (const auto& entry : vals) {
+    const auto [a, b] = entry.first;
+    ++start[a + 1];
+    if (a != b) ++start[b + 1];
+  }
+  for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
+  std::vector<std::pair<vko_classes::NodeIndex, std::uint32_t>> rows(start[n]);
+  {
+    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
+    for (std::size_t p = 0; p < m; ++p) {
+      const auto [a, b] = vals[p].first;
+      rows[at[a]++] = {b, static_cast<std::uint32_t>(p)};
+      if (a != b) rows[at[b]++] = {a, static_cast<std::uint32_t>(p)};
+    }
+  }
+  std::vector<std::uint32_t> out;
+  out.reserve(m);
+  for (std::size_t u = 0; u < n; ++u) {
+    for (std::uint32_t i = start[u]; i < start[u + 1]; ++i) {
+      const auto [v, p] = rows[i];
+      if (v < u) continue;  // met in v's row
+      const std::size_t k = out.size();
+      if (k == m || pairs[k] != vko_classes::IndexPair{static_cast<vko_classes::NodeIndex>(u), v}) return {};
+      out.push_back(p);
+    }
+  }
+  if (out.size() != m) return {};
+  return out;
+}
+
 // Step 3, undirected: the edges in the report's reference order, by index
 // (every edge joins two nodes already there, as the single insertions find
 // them), their add_edge records filed as runs.
 py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::vector<std::string>& keys) {
   std::vector<vko_classes::IndexPair> pairs = src.edges_ordered_indices();
   std::vector<vko_runtime::AttrMap> maps(pairs.size());
-  if (src.any_edge_attrs()) {
+  std::vector<std::uint32_t> positions;
+  if (src.any_edge_attrs()) positions = reference_positions(src, pairs);
+  if (!positions.empty()) {
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t e = 0; e < pairs.size(); ++e) {
+      if (e + kAhead < pairs.size()) src.prefetch_edge_attrs_at(positions[e + kAhead], true);
+      const vko_runtime::AttrMapRef m = src.edge_attrs_at(positions[e]);
+      if (m && !m->empty()) maps[e] = *m;
+    }
+  } else if (src.any_edge_attrs()) {
     // The maps by edge key, the lookups overlapped.
     std::vector<vko_classes::IndexPair> keys;
     keys.reserve(pairs.size());
