@@ -64,7 +64,18 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
   file_bare();
   // The store's names are distinct, and each key is its str's: filed as one batch.
   out.node_key_map.emplace_all_reading_back(keys, objs);
-  for (const std::string& key : keys) VKO_CHECK(out.materialize_node_py_attrs(key));
+  // Each node's live dict from its map in the new store, read by index when
+  // the new store numbers its nodes as the report's (no key lookups).
+  const auto& placed = out.inner.node_map().values_container();
+  const bool by_index = placed.size() == n && out.node_py_attrs.empty();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!by_index) {
+      VKO_CHECK(out.materialize_node_py_attrs(keys[i]));
+      continue;
+    }
+    VKO_TRY(py::Owned d, attr_map_to_pydict(placed[i].second));
+    out.node_py_attrs.insert_or_assign(keys[i], std::move(d));
+  }
   return keys;
 }
 
