@@ -1,7 +1,11 @@
 // The edge list: one edge a line, "left right [attrs]", attrs "-" or
 // "name=value" pairs split at ";", names and values percent-escaped.
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
@@ -80,7 +84,87 @@ std::string attr_unescape(std::string_view s) {
   return out;
 }
 
+void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
+                    std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions) {
+  using vko_classes::NodeIndex;
+  // The rows as (other end, position), in storage order.
+  std::vector<std::uint32_t> start(nodes + 1, 0);
+  for (const auto& [a, b] : stored) {
+    ++start[a + 1];
+    if (a != b) ++start[b + 1];
+  }
+  for (std::size_t u = 0; u < nodes; ++u) start[u + 1] += start[u];
+  std::vector<std::pair<NodeIndex, std::uint32_t>> rows(start[nodes]);
+  {
+    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
+    for (std::size_t p = 0; p < stored.size(); ++p) {
+      const auto [a, b] = stored[p];
+      rows[at[a]++] = {b, static_cast<std::uint32_t>(p)};
+      if (a != b) rows[at[b]++] = {a, static_cast<std::uint32_t>(p)};
+    }
+  }
+  pairs.reserve(pairs.size() + stored.size());
+  positions.reserve(positions.size() + stored.size());
+  for (std::size_t u = 0; u < nodes; ++u) {
+    for (std::uint32_t i = start[u]; i < start[u + 1]; ++i) {
+      const auto [v, p] = rows[i];
+      if (v < u) continue;  // walked in v's row
+      pairs.emplace_back(static_cast<NodeIndex>(u), v);
+      positions.push_back(p);
+    }
+  }
+}
+
+void EdgeBatch::into(EdgeRows& rows) {
+  using vko_classes::IndexPair;
+  using vko_classes::NodeIndex;
+  number_pending();
+  // The distinct edges by first appearance (their storage positions in a
+  // store the batch fills), found through an open-addressed table of
+  // positions + 1.
+  const std::size_t m = edges_.size();
+  std::size_t cap = 16;
+  while (cap < 2 * m) cap *= 2;
+  std::vector<std::uint32_t> slots(cap, 0);
+  std::vector<IndexPair> stored;
+  stored.reserve(m);
+  std::vector<std::uint32_t> position_of(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const auto l = static_cast<NodeIndex>(edges_[i].left);
+    const auto r = static_cast<NodeIndex>(edges_[i].right);
+    const IndexPair key = l <= r ? IndexPair{l, r} : IndexPair{r, l};
+    std::size_t at = vko_classes::IndexPairHash{}(key) & (cap - 1);
+    while (slots[at] != 0 && stored[slots[at] - 1] != key) at = (at + 1) & (cap - 1);
+    if (slots[at] == 0) {
+      stored.push_back(key);
+      slots[at] = static_cast<std::uint32_t>(stored.size());
+    }
+    position_of[i] = slots[at] - 1;
+  }
+  std::vector<std::uint32_t>().swap(slots);
+  // Each distinct edge's map: its lines' maps merged in order, as the
+  // store's column merges them.
+  if (staged_.any()) {
+    rows.attrs.reserve(stored.size(), true);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (staged_.empty_at(i)) continue;
+      const std::uint32_t p = position_of[i];
+      if (rows.attrs.empty_at(p))
+        rows.attrs.assign_copy(p, staged_, i);
+      else
+        rows.attrs.merge(p, AttrMap(*staged_.at(i)));
+    }
+  }
+  reference_walk(names_.size(), stored, rows.pairs, rows.positions);
+  rows.names = std::move(names_);
+  rows.filled = true;
+}
+
 RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) {
+  return read_edgelist_rows(input, nullptr);
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view input, EdgeRows* rows) {
   if (auto refused = dispatch_check(kOp, kReadRisk)) return std::move(*refused);
   vko_classes::Graph g(mode_);
   std::vector<std::string> warnings;
@@ -167,7 +251,10 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
     return true;
   });
   if (failure) return std::move(*failure);
-  if (batched) batch.into(g);
+  if (batched && rows)
+    batch.into(*rows);
+  else if (batched)
+    batch.into(g);
   record("read_edgelist", DecisionAction::allow, "edgelist parse completed", 0.04);
   return finish_read(std::move(g), std::move(warnings));
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "readwrite/engine.hpp"
 #include "readwrite/token_table.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -74,6 +76,15 @@ inline vko_classes::StoreResult<void> add_read_edge(vko_classes::digraph::DiGrap
   return {};
 }
 
+// The reference order of an undirected store holding the distinct edges
+// `stored` (by storage position, over nodes below `nodes`) that has only
+// gained edges, so that each row lists its edges in storage order: node
+// after node, the edges of its row whose other end is not an earlier node
+// (a self-loop once). Appends each edge's (row node, other end) to `pairs`
+// and its storage position to `positions`.
+void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
+                    std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions);
+
 // The edges of a read gathered for a new undirected store: endpoint names
 // numbered by first appearance (views of the read's text, which outlives
 // the batch), edges in order, their maps staged in a column (a cell a line
@@ -108,6 +119,10 @@ class EdgeBatch {
     add(left, right, {});
     return true;
   }
+  // What `into` an empty store would make, without the store: the batch's
+  // distinct edges in reference order with their merged maps. The batch is
+  // spent.
+  void into(EdgeRows& rows);
   // `g` must be empty; the batch is spent.
   void into(vko_classes::Graph& g) {
     number_pending();
