@@ -1,6 +1,7 @@
 // The edge list: one edge a line, "left right [attrs]", attrs "-" or
 // "name=value" pairs split at ";", names and values percent-escaped.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -84,34 +85,24 @@ std::string attr_unescape(std::string_view s) {
   return out;
 }
 
+// The walk emits at each node the edges whose lower end it is, in storage
+// order (an edge whose lower end is an earlier node was emitted there): a
+// stable counting sort of the positions by lower end.
 void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
                     std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions) {
-  using vko_classes::NodeIndex;
-  // The rows as (other end, position), in storage order.
   std::vector<std::uint32_t> start(nodes + 1, 0);
-  for (const auto& [a, b] : stored) {
-    ++start[a + 1];
-    if (a != b) ++start[b + 1];
-  }
+  for (const auto& [a, b] : stored) ++start[std::min(a, b) + 1];
   for (std::size_t u = 0; u < nodes; ++u) start[u + 1] += start[u];
-  std::vector<std::pair<NodeIndex, std::uint32_t>> rows(start[nodes]);
-  {
-    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
-    for (std::size_t p = 0; p < stored.size(); ++p) {
-      const auto [a, b] = stored[p];
-      rows[at[a]++] = {b, static_cast<std::uint32_t>(p)};
-      if (a != b) rows[at[b]++] = {a, static_cast<std::uint32_t>(p)};
-    }
+  const std::size_t first = positions.size();
+  positions.resize(first + stored.size());
+  for (std::size_t p = 0; p < stored.size(); ++p) {
+    const auto [a, b] = stored[p];
+    positions[first + start[std::min(a, b)]++] = static_cast<std::uint32_t>(p);
   }
   pairs.reserve(pairs.size() + stored.size());
-  positions.reserve(positions.size() + stored.size());
-  for (std::size_t u = 0; u < nodes; ++u) {
-    for (std::uint32_t i = start[u]; i < start[u + 1]; ++i) {
-      const auto [v, p] = rows[i];
-      if (v < u) continue;  // walked in v's row
-      pairs.emplace_back(static_cast<NodeIndex>(u), v);
-      positions.push_back(p);
-    }
+  for (std::size_t k = first; k < positions.size(); ++k) {
+    const auto [a, b] = stored[positions[k]];
+    pairs.emplace_back(std::min(a, b), std::max(a, b));
   }
 }
 
@@ -122,26 +113,45 @@ void EdgeBatch::into(EdgeRows& rows) {
   // The distinct edges by first appearance (their storage positions in a
   // store the batch fills), found through an open-addressed table of
   // positions + 1.
+  // A slot holds its key beside the position, so a probe reads one place;
+  // the slots of the edges some steps ahead are asked for meanwhile.
+  struct Slot {
+    IndexPair key;
+    std::uint32_t position;  // + 1; 0 for an empty slot
+  };
   const std::size_t m = edges_.size();
   std::size_t cap = 16;
-  while (cap < 2 * m) cap *= 2;
-  std::vector<std::uint32_t> slots(cap, 0);
+  while (cap < m + m / 2) cap *= 2;
+  std::vector<Slot> slots(cap, Slot{{0, 0}, 0});
   std::vector<IndexPair> stored;
   stored.reserve(m);
   std::vector<std::uint32_t> position_of(m);
-  for (std::size_t i = 0; i < m; ++i) {
+  const auto key_of = [&](std::size_t i) {
     const auto l = static_cast<NodeIndex>(edges_[i].left);
     const auto r = static_cast<NodeIndex>(edges_[i].right);
-    const IndexPair key = l <= r ? IndexPair{l, r} : IndexPair{r, l};
-    std::size_t at = vko_classes::IndexPairHash{}(key) & (cap - 1);
-    while (slots[at] != 0 && stored[slots[at] - 1] != key) at = (at + 1) & (cap - 1);
-    if (slots[at] == 0) {
-      stored.push_back(key);
-      slots[at] = static_cast<std::uint32_t>(stored.size());
-    }
-    position_of[i] = slots[at] - 1;
+    return l <= r ? IndexPair{l, r} : IndexPair{r, l};
+  };
+  constexpr std::size_t kAhead = 16;
+  std::array<std::size_t, kAhead> home{};
+  for (std::size_t i = 0; i < std::min(m, kAhead); ++i) {
+    home[i] = vko_classes::IndexPairHash{}(key_of(i)) & (cap - 1);
+    __builtin_prefetch(&slots[home[i]], 1);
   }
-  std::vector<std::uint32_t>().swap(slots);
+  for (std::size_t i = 0; i < m; ++i) {
+    const IndexPair key = key_of(i);
+    std::size_t at = home[i % kAhead];
+    if (i + kAhead < m) {
+      home[i % kAhead] = vko_classes::IndexPairHash{}(key_of(i + kAhead)) & (cap - 1);
+      __builtin_prefetch(&slots[home[i % kAhead]], 1);
+    }
+    while (slots[at].position != 0 && slots[at].key != key) at = (at + 1) & (cap - 1);
+    if (slots[at].position == 0) {
+      stored.push_back(key);
+      slots[at] = Slot{key, static_cast<std::uint32_t>(stored.size())};
+    }
+    position_of[i] = slots[at].position - 1;
+  }
+  std::vector<Slot>().swap(slots);
   // Each distinct edge's map: its lines' maps merged in order, as the
   // store's column merges them.
   if (staged_.any()) {

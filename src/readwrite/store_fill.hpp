@@ -80,8 +80,9 @@ inline vko_classes::StoreResult<void> add_read_edge(vko_classes::digraph::DiGrap
 // `stored` (by storage position, over nodes below `nodes`) that has only
 // gained edges, so that each row lists its edges in storage order: node
 // after node, the edges of its row whose other end is not an earlier node
-// (a self-loop once). Appends each edge's (row node, other end) to `pairs`
-// and its storage position to `positions`.
+// (a self-loop once). Appends each edge's (row node, other end), which is
+// (lower end, higher end), to `pairs` and its storage position to
+// `positions`.
 void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
                     std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions);
 
