@@ -110,48 +110,15 @@ void EdgeBatch::into(EdgeRows& rows) {
   using vko_classes::IndexPair;
   using vko_classes::NodeIndex;
   number_pending();
-  // The distinct edges by first appearance (their storage positions in a
-  // store the batch fills), found through an open-addressed table of
-  // positions + 1.
-  // A slot holds its key beside the position, so a probe reads one place;
-  // the slots of the edges some steps ahead are asked for meanwhile.
-  struct Slot {
-    IndexPair key;
-    std::uint32_t position;  // + 1; 0 for an empty slot
-  };
   const std::size_t m = edges_.size();
-  std::size_t cap = 16;
-  while (cap < m + m / 2) cap *= 2;
-  std::vector<Slot> slots(cap, Slot{{0, 0}, 0});
   std::vector<IndexPair> stored;
-  stored.reserve(m);
-  std::vector<std::uint32_t> position_of(m);
-  const auto key_of = [&](std::size_t i) {
-    const auto l = static_cast<NodeIndex>(edges_[i].left);
-    const auto r = static_cast<NodeIndex>(edges_[i].right);
-    return l <= r ? IndexPair{l, r} : IndexPair{r, l};
-  };
-  constexpr std::size_t kAhead = 16;
-  std::array<std::size_t, kAhead> home{};
-  for (std::size_t i = 0; i < std::min(m, kAhead); ++i) {
-    home[i] = vko_classes::IndexPairHash{}(key_of(i)) & (cap - 1);
-    __builtin_prefetch(&slots[home[i]], 1);
-  }
-  for (std::size_t i = 0; i < m; ++i) {
-    const IndexPair key = key_of(i);
-    std::size_t at = home[i % kAhead];
-    if (i + kAhead < m) {
-      home[i % kAhead] = vko_classes::IndexPairHash{}(key_of(i + kAhead)) & (cap - 1);
-      __builtin_prefetch(&slots[home[i % kAhead]], 1);
-    }
-    while (slots[at].position != 0 && slots[at].key != key) at = (at + 1) & (cap - 1);
-    if (slots[at].position == 0) {
-      stored.push_back(key);
-      slots[at] = Slot{key, static_cast<std::uint32_t>(stored.size())};
-    }
-    position_of[i] = slots[at].position - 1;
-  }
-  std::vector<Slot>().swap(slots);
+  std::vector<std::uint32_t> position_of;
+  distinct_edges(
+      m,
+      [&](std::size_t i) {
+        return IndexPair{static_cast<NodeIndex>(edges_[i].left), static_cast<NodeIndex>(edges_[i].right)};
+      },
+      stored, position_of);
   // Each distinct edge's map: its lines' maps merged in order, as the
   // store's column merges them.
   if (staged_.any()) {

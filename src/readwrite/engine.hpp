@@ -194,6 +194,9 @@ class EdgeListEngine {
   // Adjacency list: "name neighbour..." lines (adjlist.cpp). The writers give
   // one line per node, joined by "\n", no final line feed.
   RwResult<ReadWriteReport> read_adjlist(std::string_view text);
+  // The same leaving `rows` (when given) instead of a store, as
+  // read_edgelist_rows does.
+  RwResult<ReadWriteReport> read_adjlist_rows(std::string_view text, EdgeRows* rows);
   RwResult<std::string> write_adjlist(const vko_classes::Graph& g);
   RwResult<std::string> write_digraph_adjlist(const vko_classes::digraph::DiGraph& g);
   // The JSON graph document (json_graph.hpp): two-space pretty text of a

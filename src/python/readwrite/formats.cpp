@@ -94,23 +94,33 @@ py::Result<std::string> plexanth_edgelist(const Store& g) {
 template py::Result<std::string> plexanth_edgelist(const vko_classes::Graph&);
 template py::Result<std::string> plexanth_edgelist(const vko_classes::digraph::DiGraph&);
 
-// read_edgelist(path, mode=None): the new graph's store filled from the
-// read's rows when it left them (no store of its own), as the report
+// A reader that may leave its graph as rows (`read` given the engine, the
+// text and the rows to fill): the new graph's store is filled from them
+// when it did (the read built no store of its own), as the report
 // conversion would fill it.
-py::PyResult read_edgelist(py::Args& a) {
+template <class Read>
+py::PyResult run_rows_reader(py::Args& a, Read read) {
   vko_readwrite::EdgeRows rows;
   return run_graph_reader(
-      a, [&](EdgeListEngine& e, std::string_view text) { return e.read_edgelist_rows(text, &rows); },
+      a, [&](EdgeListEngine& e, std::string_view text) { return read(e, text, &rows); },
       [&](vko_readwrite::ReadWriteReport report) {
         if (rows.filled) return rows_to_pygraph(std::move(report), std::move(rows));
         return report_to_pygraph(std::move(report));
       });
 }
 
+// read_edgelist(path, mode=None)
+py::PyResult read_edgelist(py::Args& a) {
+  return run_rows_reader(a, [](EdgeListEngine& e, std::string_view text, vko_readwrite::EdgeRows* rows) {
+    return e.read_edgelist_rows(text, rows);
+  });
+}
+
 // read_adjlist(path, mode=None)
 py::PyResult read_adjlist(py::Args& a) {
-  return run_graph_reader(
-      a, [](EdgeListEngine& e, std::string_view text) { return e.read_adjlist(text); }, report_to_pygraph);
+  return run_rows_reader(a, [](EdgeListEngine& e, std::string_view text, vko_readwrite::EdgeRows* rows) {
+    return e.read_adjlist_rows(text, rows);
+  });
 }
 
 // write_edgelist(g, path)

@@ -129,6 +129,37 @@ TEST(EdgeListEngine, RowsAreWhatTheStoreWouldHold) {
   }
 }
 
+TEST(AdjacencyList, RowsAreWhatTheStoreWouldHold) {
+  std::uint64_t x = 0xD1B54A32D192ED03ULL;
+  auto next = [&](std::uint64_t below) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (x >> 33) % below;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t names = 1 + next(round < 20 ? 6 : 60);
+    std::string text;
+    for (std::size_t line = next(round < 20 ? 8 : 120); line > 0; --line) {
+      text += "n" + std::to_string(next(names));
+      for (std::size_t k = next(5); k > 0; --k) text += " n" + std::to_string(next(names));
+      text += next(4) == 0 ? " # note\n" : "\n";
+    }
+    EdgeListEngine engine(CompatibilityMode::strict);
+    auto full = engine.read_adjlist(text);
+    auto* report = std::get_if<vko_readwrite::ReadWriteReport>(&full);
+    ASSERT_NE(report, nullptr);
+    vko_readwrite::EdgeRows rows;
+    EdgeListEngine again(CompatibilityMode::strict);
+    auto left = again.read_adjlist_rows(text, &rows);
+    ASSERT_NE(std::get_if<vko_readwrite::ReadWriteReport>(&left), nullptr);
+    ASSERT_TRUE(rows.filled);
+    const auto& g = report->graph;
+    ASSERT_EQ(rows.names.size(), g.node_count());
+    for (std::size_t i = 0; i < rows.names.size(); ++i) EXPECT_EQ(rows.names[i], g.node_name(i));
+    EXPECT_EQ(rows.pairs, g.edges_ordered_indices()) << text;
+    EXPECT_FALSE(rows.attrs.any());
+  }
+}
+
 TEST(AttrUnescape, OrderedEscapes) {
   const std::pair<std::string_view, std::string_view> rows[] = {
       {"plain", "plain"}, {"%2523", "%23"}, {"100%25", "100%"}, {"%0D%0d%0A%0a%09%20", "\r\r\n\n\t "},
