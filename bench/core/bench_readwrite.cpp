@@ -6,7 +6,7 @@
 //   edgelist_read      read_edgelist on "u v weight=w" lines
 //   fast_chunk_parse   the fast reader's chunk parser on "u v w" lines, one
 //                      thread (parse_edgelist_chunk, mode weight_float)
-//   gml_*, graphml_*, gexf_*, json_graph_read
+//   gml_*, graphml_*, gexf_*, json_graph_*
 //                      each format's writer and reader
 //   xml_tokenize       the XML pull tokenizer alone over the GraphML text
 #include <benchmark/benchmark.h>
@@ -177,6 +177,11 @@ void BM_gexf_read(benchmark::State& state) {
   run_reader(state, gexf_text(), [](EdgeListEngine& e, std::string_view t) { return e.read_gexf(t); });
 }
 BENCHMARK(BM_gexf_read)->Unit(benchmark::kMillisecond);
+
+void BM_json_graph_write(benchmark::State& state) {
+  run_writer(state, [](EdgeListEngine& e) { return e.write_json_graph_with_graph_attrs(weighted_graph(), {}); });
+}
+BENCHMARK(BM_json_graph_write)->Unit(benchmark::kMillisecond);
 
 void BM_json_graph_read(benchmark::State& state) {
   run_reader(state, json_text(), [](EdgeListEngine& e, std::string_view t) { return e.read_json_graph(t); });
