@@ -3,7 +3,9 @@
 // float (the weighted workload of the Python bench), written by each writer,
 // and that text read back by its reader. The rate column reads as bytes of
 // text per second (the text a writer gives, the text a reader takes).
-//   edgelist_read      read_edgelist on "u v weight=w" lines
+//   edgelist_read      read_edgelist on "u v weight=w" lines (the store);
+//                      edgelist_read_rows the same leaving rows (what the
+//                      module's read_edgelist runs without the lock)
 //   fast_chunk_parse   the fast reader's chunk parser on "u v w" lines, one
 //                      thread (parse_edgelist_chunk, mode weight_float)
 //   gml_*, graphml_*, gexf_*, json_graph_*
@@ -121,6 +123,19 @@ void BM_edgelist_read(benchmark::State& state) {
   run_reader(state, text, [](EdgeListEngine& e, std::string_view t) { return e.read_edgelist(t); });
 }
 BENCHMARK(BM_edgelist_read)->Unit(benchmark::kMillisecond);
+
+void BM_edgelist_read_rows(benchmark::State& state) {
+  static const std::string text = edge_lines(true);
+  EdgeListEngine engine(CompatibilityMode::hardened);
+  for (auto _ : state) {
+    vko_readwrite::EdgeRows rows;
+    auto out = engine.read_edgelist_rows(text, &rows);
+    benchmark::DoNotOptimize(ok(out));
+    if (!rows.filled) throw std::runtime_error("no rows");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_edgelist_read_rows)->Unit(benchmark::kMillisecond);
 
 void BM_fast_chunk_parse(benchmark::State& state) {
   static const std::string text = edge_lines(false);
