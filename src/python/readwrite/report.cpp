@@ -27,6 +27,14 @@ void add_bare_node(vko_classes::Graph& g, std::string_view key) { g.add_new_node
 void add_bare_node(vko_classes::digraph::DiGraph& g, std::string_view key) {
   (void)g.add_node_with_attrs_unrecorded(key, {});
 }
+// Room for `n` nodes, so the map does not grow while they go in.
+void reserve_nodes(vko_classes::Graph& g, std::size_t n) { g.reserve_capacity(n, 0); }
+void reserve_nodes(vko_classes::digraph::DiGraph&, std::size_t) {}
+// Asks for the map slot of a node added a few steps on.
+void prefetch_node(const vko_classes::Graph& g, std::string_view key) {
+  g.prefetch_node_name(vko_classes::Graph::node_name_hash(key));
+}
+void prefetch_node(const vko_classes::digraph::DiGraph&, std::string_view) {}
 
 // Step 2 for both classes: every report node, in order, shown as the str of
 // its name under its canonical key (returned by index) and added to the new
@@ -50,16 +58,21 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, std::size_t n, NameAt n
     const std::string_view name = name_at(i);
     VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
     objs.push_back(std::move(obj));
-    std::string key = owned_canonical_str_key(name);
+    keys.push_back(owned_canonical_str_key(name));
+  }
+  reserve_nodes(out.inner, n);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prefetch_node(out.inner, keys[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch_node(out.inner, keys[i + kAhead]);
     const vko_runtime::AttrMap& attrs = attrs_at(i);
     if (attrs.empty()) {
-      add_bare_node(out.inner, key);
+      add_bare_node(out.inner, keys[i]);
       ++bare;
     } else {
       file_bare();
-      out.inner.add_node_with_attrs(key, attrs);
+      out.inner.add_node_with_attrs(keys[i], attrs);
     }
-    keys.push_back(std::move(key));
   }
   file_bare();
   // The store's names are distinct, and each key is its str's: filed as one batch.
