@@ -4,8 +4,10 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
 #include "readwrite/token_table.hpp"
 
@@ -47,6 +49,10 @@ std::string adjacency_lines(std::size_t n, std::size_t m, const Rows& rows,
 }  // namespace
 
 RwResult<ReadWriteReport> EdgeListEngine::read_adjlist(std::string_view input) {
+  return read_adjlist_rows(input, nullptr);
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_adjlist_rows(std::string_view input, EdgeRows* rows) {
   if (auto refused = dispatch_check("read_adjlist", kReadRisk)) return std::move(*refused);
   vko_classes::Graph g(mode_);
   TokenTable index(std::min<std::size_t>(input.size() / 64, std::size_t{1} << 16));
@@ -67,6 +73,18 @@ RwResult<ReadWriteReport> EdgeListEngine::read_adjlist(std::string_view input) {
     return true;
   });
   index = TokenTable(0);
+  if (rows) {
+    // The store the edges would fill, left as its rows.
+    std::vector<vko_classes::IndexPair> stored;
+    std::vector<std::uint32_t> position_of;
+    distinct_edges(edges.size(), [&](std::size_t i) { return edges[i]; }, stored, position_of);
+    std::vector<vko_classes::IndexPair>().swap(edges);
+    reference_walk(names.size(), stored, rows->pairs, rows->positions);
+    rows->names = std::move(names);
+    rows->filled = true;
+    record("read_adjlist", DecisionAction::allow, "adjlist parse completed", 0.04);
+    return finish_read(std::move(g), {});
+  }
   g.extend_nodes_unrecorded(std::span<const std::string_view>(names));
   const std::size_t before = g.edge_count();
   g.extend_existing_index_pairs_unrecorded(std::move(edges));

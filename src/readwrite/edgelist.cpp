@@ -1,6 +1,12 @@
 // The edge list: one edge a line, "left right [attrs]", attrs "-" or
 // "name=value" pairs split at ";", names and values percent-escaped.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
@@ -79,7 +85,63 @@ std::string attr_unescape(std::string_view s) {
   return out;
 }
 
+// The walk emits at each node the edges whose lower end it is, in storage
+// order (an edge whose lower end is an earlier node was emitted there): a
+// stable counting sort of the positions by lower end.
+void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
+                    std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions) {
+  std::vector<std::uint32_t> start(nodes + 1, 0);
+  for (const auto& [a, b] : stored) ++start[std::min(a, b) + 1];
+  for (std::size_t u = 0; u < nodes; ++u) start[u + 1] += start[u];
+  const std::size_t first = positions.size();
+  positions.resize(first + stored.size());
+  for (std::size_t p = 0; p < stored.size(); ++p) {
+    const auto [a, b] = stored[p];
+    positions[first + start[std::min(a, b)]++] = static_cast<std::uint32_t>(p);
+  }
+  pairs.reserve(pairs.size() + stored.size());
+  for (std::size_t k = first; k < positions.size(); ++k) {
+    const auto [a, b] = stored[positions[k]];
+    pairs.emplace_back(std::min(a, b), std::max(a, b));
+  }
+}
+
+void EdgeBatch::into(EdgeRows& rows) {
+  using vko_classes::IndexPair;
+  using vko_classes::NodeIndex;
+  number_pending();
+  const std::size_t m = edges_.size();
+  std::vector<IndexPair> stored;
+  std::vector<std::uint32_t> position_of;
+  distinct_edges(
+      m,
+      [&](std::size_t i) {
+        return IndexPair{static_cast<NodeIndex>(edges_[i].left), static_cast<NodeIndex>(edges_[i].right)};
+      },
+      stored, position_of);
+  // Each distinct edge's map: its lines' maps merged in order, as the
+  // store's column merges them.
+  if (staged_.any()) {
+    rows.attrs.reserve(stored.size(), true);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (staged_.empty_at(i)) continue;
+      const std::uint32_t p = position_of[i];
+      if (rows.attrs.empty_at(p))
+        rows.attrs.assign_copy(p, staged_, i);
+      else
+        rows.attrs.merge(p, AttrMap(*staged_.at(i)));
+    }
+  }
+  reference_walk(names_.size(), stored, rows.pairs, rows.positions);
+  rows.names = std::move(names_);
+  rows.filled = true;
+}
+
 RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) {
+  return read_edgelist_rows(input, nullptr);
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view input, EdgeRows* rows) {
   if (auto refused = dispatch_check(kOp, kReadRisk)) return std::move(*refused);
   vko_classes::Graph g(mode_);
   std::vector<std::string> warnings;
@@ -112,7 +174,20 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
     AttrMap attrs;
     if (count == 3 && tok[2] != "-") {
       std::string_view field = tok[2];
-      while (true) {
+      const std::size_t eq = field.find('=');
+      if (eq != 0 && eq != std::string_view::npos &&
+          std::none_of(field.begin(), field.end(), [](char c) { return c == ';' || c == '%'; })) {
+        // One pair without escapes, the common line: a scalar value waits in
+        // the batch as a cell, no map made for it.
+        const std::string_view name = field.substr(0, eq);
+        vko_runtime::RoveVazir value = vko_runtime::RoveVazir::parse_relaxed(field.substr(eq + 1));
+        if (batched && !name.starts_with(vko_classes::kIncompatiblePrefix) &&
+            !g.refuses_edge(tok[0] == tok[1], attrs) && batch.add_value(tok[0], tok[1], name, value))
+          return true;
+        attrs.insert_or_assign(std::string(name), std::move(value));
+        field = {};
+      }
+      while (!field.empty()) {
         const std::size_t semi = field.find(';');
         const std::string_view piece = field.substr(0, semi);
         if (!piece.empty()) {
@@ -153,7 +228,10 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist(std::string_view input) 
     return true;
   });
   if (failure) return std::move(*failure);
-  if (batched) batch.into(g);
+  if (batched && rows)
+    batch.into(*rows);
+  else if (batched)
+    batch.into(g);
   record("read_edgelist", DecisionAction::allow, "edgelist parse completed", 0.04);
   return finish_read(std::move(g), std::move(warnings));
 }

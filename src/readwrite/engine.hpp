@@ -131,6 +131,20 @@ class DiGraphRead final : public GraphLikeRead {
   const vko_classes::digraph::DiGraph& g_;
 };
 
+// A read's graph before any store holds it: the node names in node order
+// (views of the read's text; no node has attributes), and the edges as the
+// store the read would fill lists them in reference order (edges_ordered),
+// each with the storage position that store would give it; the edges' maps
+// by storage position, as that store's column would hold them. `filled`
+// tells whether the read gave it.
+struct EdgeRows {
+  bool filled = false;
+  std::vector<std::string_view> names;
+  std::vector<vko_classes::IndexPair> pairs;
+  std::vector<std::uint32_t> positions;
+  vko_classes::EdgeAttrColumn attrs;
+};
+
 struct GmlTokens;  // readwrite/gml.hpp
 
 // What a direction pre-scan found: the declared direction (true: directed),
@@ -172,9 +186,17 @@ class EdgeListEngine {
 
   // Edge list: "left right [name=value;...]" lines (edgelist.cpp).
   RwResult<ReadWriteReport> read_edgelist(std::string_view text);
+  // The same for a caller that fills its own store: when every edge went
+  // into one batch (the store refused none), `rows` (when given) is filled
+  // with what that store would list and the report's store stays empty
+  // (its policy is the read's all the same); otherwise as read_edgelist.
+  RwResult<ReadWriteReport> read_edgelist_rows(std::string_view text, EdgeRows* rows);
   // Adjacency list: "name neighbour..." lines (adjlist.cpp). The writers give
   // one line per node, joined by "\n", no final line feed.
   RwResult<ReadWriteReport> read_adjlist(std::string_view text);
+  // The same leaving `rows` (when given) instead of a store, as
+  // read_edgelist_rows does.
+  RwResult<ReadWriteReport> read_adjlist_rows(std::string_view text, EdgeRows* rows);
   RwResult<std::string> write_adjlist(const vko_classes::Graph& g);
   RwResult<std::string> write_digraph_adjlist(const vko_classes::digraph::DiGraph& g);
   // The JSON graph document (json_graph.hpp): two-space pretty text of a

@@ -7,8 +7,11 @@
 // edges through the recorded insertion.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +19,7 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "readwrite/engine.hpp"
 #include "readwrite/token_table.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -74,6 +78,63 @@ inline vko_classes::StoreResult<void> add_read_edge(vko_classes::digraph::DiGrap
   return {};
 }
 
+// The reference order of an undirected store holding the distinct edges
+// `stored` (by storage position, over nodes below `nodes`) that has only
+// gained edges, so that each row lists its edges in storage order: node
+// after node, the edges of its row whose other end is not an earlier node
+// (a self-loop once). Appends each edge's (row node, other end), which is
+// (lower end, higher end), to `pairs` and its storage position to
+// `positions`.
+void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
+                    std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions);
+
+// The distinct undirected edges among `count` edges, edge i being
+// `edge_at(i)` (an IndexPair), in order of first appearance: each as
+// (lower end, higher end) in `stored`, and for each edge the place of its
+// distinct edge there (its storage position in a store filled with the
+// edges in order) in `position_of`.
+template <class EdgeAt>
+void distinct_edges(std::size_t count, EdgeAt edge_at, std::vector<vko_classes::IndexPair>& stored,
+                    std::vector<std::uint32_t>& position_of) {
+  using vko_classes::IndexPair;
+  // An open-addressed table; a slot holds its key beside the position, so a
+  // probe reads one place, and the slots of the edges some steps ahead are
+  // asked for meanwhile.
+  struct Slot {
+    IndexPair key;
+    std::uint32_t position;  // + 1; 0 for an empty slot
+  };
+  std::size_t cap = 16;
+  while (cap < count + count / 2) cap *= 2;
+  std::vector<Slot> slots(cap, Slot{{0, 0}, 0});
+  stored.reserve(stored.size() + count);
+  position_of.resize(count);
+  const auto key_of = [&](std::size_t i) {
+    const auto [l, r] = edge_at(i);
+    return l <= r ? IndexPair{l, r} : IndexPair{r, l};
+  };
+  constexpr std::size_t kAhead = 16;
+  std::array<std::size_t, kAhead> home{};
+  for (std::size_t i = 0; i < std::min(count, kAhead); ++i) {
+    home[i] = vko_classes::IndexPairHash{}(key_of(i)) & (cap - 1);
+    __builtin_prefetch(&slots[home[i]], 1);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const IndexPair key = key_of(i);
+    std::size_t at = home[i % kAhead];
+    if (i + kAhead < count) {
+      home[i % kAhead] = vko_classes::IndexPairHash{}(key_of(i + kAhead)) & (cap - 1);
+      __builtin_prefetch(&slots[home[i % kAhead]], 1);
+    }
+    while (slots[at].position != 0 && slots[at].key != key) at = (at + 1) & (cap - 1);
+    if (slots[at].position == 0) {
+      stored.push_back(key);
+      slots[at] = Slot{key, static_cast<std::uint32_t>(stored.size())};
+    }
+    position_of[i] = slots[at].position - 1;
+  }
+}
+
 // The edges of a read gathered for a new undirected store: endpoint names
 // numbered by first appearance (views of the read's text, which outlives
 // the batch), edges in order, their maps staged in a column (a cell a line
@@ -98,6 +159,20 @@ class EdgeBatch {
     edges_.push_back({0, 0, {}});
     if (++waiting_ == kAhead) number_pending();
   }
+  // add() of the map {name: value} when the staged column keeps it as a cell
+  // (no map is made); false, and nothing added, when it would not.
+  bool add_value(std::string_view left, std::string_view right, std::string_view name,
+                 const vko_runtime::RoveVazir& value) {
+    if (!staged_.keeps_compact(name, value)) return false;
+    staged_.reserve_value(edges_.size() + 1, name);
+    staged_.assign_value(edges_.size(), value);
+    add(left, right, {});
+    return true;
+  }
+  // What `into` an empty store would make, without the store: the batch's
+  // distinct edges in reference order with their merged maps. The batch is
+  // spent.
+  void into(EdgeRows& rows);
   // `g` must be empty; the batch is spent.
   void into(vko_classes::Graph& g) {
     number_pending();

@@ -18,17 +18,17 @@ using vko_readwrite::EdgeListEngine;
 
 
 // The part every engine reader shares: mode argument (str or None, checked
-// before reading), input, mode resolved, the engine run without the lock,
-// the report turned into a new Graph.
-template <auto Read>
-py::PyResult run_graph_reader(py::Args& a) {
+// before reading), input, mode resolved, `read` run on the engine and the
+// text without the lock, its error raised or its report handed to `convert`.
+template <class Read, class Convert>
+py::PyResult run_graph_reader(py::Args& a, Read read, Convert convert) {
   VKO_TRY(auto mode_text, a.opt<py::Str>(1));
   VKO_TRY(InputText in, read_input(a[0].get()));
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
   EdgeListEngine engine(mode);
-  auto result = py::without_gil([&] { return (engine.*Read)(in.view()); });
+  auto result = py::without_gil([&] { return read(engine, in.view()); });
   if (auto* error = std::get_if<vko_readwrite::ReadWriteError>(&result)) return rw_error_to_py(*error);
-  return report_to_pygraph(std::move(std::get<vko_readwrite::ReadWriteReport>(result)));
+  return convert(std::move(std::get<vko_readwrite::ReadWriteReport>(result)));
 }
 
 // The edges of a store in its reference order (Graph) or out-edge order
@@ -94,11 +94,34 @@ py::Result<std::string> plexanth_edgelist(const Store& g) {
 template py::Result<std::string> plexanth_edgelist(const vko_classes::Graph&);
 template py::Result<std::string> plexanth_edgelist(const vko_classes::digraph::DiGraph&);
 
+// A reader that may leave its graph as rows (`read` given the engine, the
+// text and the rows to fill): the new graph's store is filled from them
+// when it did (the read built no store of its own), as the report
+// conversion would fill it.
+template <class Read>
+py::PyResult run_rows_reader(py::Args& a, Read read) {
+  vko_readwrite::EdgeRows rows;
+  return run_graph_reader(
+      a, [&](EdgeListEngine& e, std::string_view text) { return read(e, text, &rows); },
+      [&](vko_readwrite::ReadWriteReport report) {
+        if (rows.filled) return rows_to_pygraph(std::move(report), std::move(rows));
+        return report_to_pygraph(std::move(report));
+      });
+}
+
 // read_edgelist(path, mode=None)
-py::PyResult read_edgelist(py::Args& a) { return run_graph_reader<&EdgeListEngine::read_edgelist>(a); }
+py::PyResult read_edgelist(py::Args& a) {
+  return run_rows_reader(a, [](EdgeListEngine& e, std::string_view text, vko_readwrite::EdgeRows* rows) {
+    return e.read_edgelist_rows(text, rows);
+  });
+}
 
 // read_adjlist(path, mode=None)
-py::PyResult read_adjlist(py::Args& a) { return run_graph_reader<&EdgeListEngine::read_adjlist>(a); }
+py::PyResult read_adjlist(py::Args& a) {
+  return run_rows_reader(a, [](EdgeListEngine& e, std::string_view text, vko_readwrite::EdgeRows* rows) {
+    return e.read_adjlist_rows(text, rows);
+  });
+}
 
 // write_edgelist(g, path)
 py::PyResult write_edgelist(py::Args& a) {

@@ -1,6 +1,9 @@
 #include "python/readwrite/report.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
+#include "readwrite/store_fill.hpp"
 
 namespace _vko::readwrite {
 
@@ -23,15 +27,22 @@ void add_bare_node(vko_classes::Graph& g, std::string_view key) { g.add_new_node
 void add_bare_node(vko_classes::digraph::DiGraph& g, std::string_view key) {
   (void)g.add_node_with_attrs_unrecorded(key, {});
 }
+// Room for `n` nodes, so the map does not grow while they go in.
+void reserve_nodes(vko_classes::Graph& g, std::size_t n) { g.reserve_capacity(n, 0); }
+void reserve_nodes(vko_classes::digraph::DiGraph&, std::size_t) {}
+// Asks for the map slot of a node added a few steps on.
+void prefetch_node(const vko_classes::Graph& g, std::string_view key) {
+  g.prefetch_node_name(vko_classes::Graph::node_name_hash(key));
+}
+void prefetch_node(const vko_classes::digraph::DiGraph&, std::string_view) {}
 
 // Step 2 for both classes: every report node, in order, shown as the str of
 // its name under its canonical key (returned by index) and added to the new
 // store, then given its live dict. The new store numbers its nodes as the
 // report's. The add_node records of consecutive nodes without attributes go
 // in as one run, each as the single insertion files it.
-template <class Py, class Store>
-py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
-  const std::size_t n = src.node_count();
+template <class Py, class NameAt, class AttrsAt>
+py::Result<std::vector<std::string>> fill_nodes(Py& out, std::size_t n, NameAt name_at, AttrsAt attrs_at) {
   std::vector<std::string> keys;
   keys.reserve(n);
   out.node_py_attrs.reserve(n);
@@ -43,49 +54,93 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
   };
   std::vector<py::Owned> objs;
   objs.reserve(n);
-  const auto& entries = src.node_map().values_container();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view name = name_at(src, i);
+    const std::string_view name = name_at(i);
     VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
     objs.push_back(std::move(obj));
-    std::string key = owned_canonical_str_key(name);
-    const vko_runtime::AttrMap& attrs = entries[i].second;
+    keys.push_back(owned_canonical_str_key(name));
+  }
+  reserve_nodes(out.inner, n);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prefetch_node(out.inner, keys[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch_node(out.inner, keys[i + kAhead]);
+    const vko_runtime::AttrMap& attrs = attrs_at(i);
     if (attrs.empty()) {
-      add_bare_node(out.inner, key);
+      add_bare_node(out.inner, keys[i]);
       ++bare;
     } else {
       file_bare();
-      out.inner.add_node_with_attrs(key, attrs);
+      out.inner.add_node_with_attrs(keys[i], attrs);
     }
-    keys.push_back(std::move(key));
   }
   file_bare();
   // The store's names are distinct, and each key is its str's: filed as one batch.
   out.node_key_map.emplace_all_reading_back(keys, objs);
-  for (const std::string& key : keys) VKO_CHECK(out.materialize_node_py_attrs(key));
+  // Each node's live dict from its map in the new store, read by index when
+  // the new store numbers its nodes as the report's (no key lookups).
+  const auto& placed = out.inner.node_map().values_container();
+  const bool by_index = placed.size() == n && out.node_py_attrs.empty();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!by_index) {
+      VKO_CHECK(out.materialize_node_py_attrs(keys[i]));
+      continue;
+    }
+    VKO_TRY(py::Owned d, attr_map_to_pydict(placed[i].second));
+    out.node_py_attrs.insert_or_assign(keys[i], std::move(d));
+  }
   return keys;
 }
 
-// Step 3, undirected: the edges in the report's reference order, by index
-// (every edge joins two nodes already there, as the single insertions find
-// them), their add_edge records filed as runs.
-py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::vector<std::string>& keys) {
-  std::vector<vko_classes::IndexPair> pairs = src.edges_ordered_indices();
-  std::vector<vko_runtime::AttrMap> maps(pairs.size());
-  if (src.any_edge_attrs()) {
-    // The maps by edge key, the lookups overlapped.
-    std::vector<vko_classes::IndexPair> keys;
-    keys.reserve(pairs.size());
-    for (const auto& [u, v] : pairs) keys.push_back(u <= v ? vko_classes::IndexPair{u, v} : vko_classes::IndexPair{v, u});
-    src.edge_map().find_each(std::span<const vko_classes::IndexPair>(keys), [&](std::size_t e, std::uint32_t pos) {
-      if (pos == vko_classes::SlotTable::kNone) return;
-      const vko_runtime::AttrMapRef m = src.edge_attrs_at(pos);
-      if (m && !m->empty()) maps[e] = *m;
-    });
+template <class Py, class Store>
+py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
+  const auto& entries = src.node_map().values_container();
+  return fill_nodes(
+      out, src.node_count(), [&](std::size_t i) { return name_at(src, i); },
+      [&](std::size_t i) -> const vko_runtime::AttrMap& { return entries[i].second; });
+}
+
+// The storage positions of `pairs`, the reference order of `src`, read off
+// its rows without a lookup: a store that has only gained edges lists each
+// row in storage order, so the rows rebuilt from the edge map in storage
+// order (neighbour, position) walk as its own. Empty when they do not agree
+// with `pairs` (the caller looks the edges up then).
+std::vector<std::uint32_t> reference_positions(const vko_classes::Graph& src,
+                                               std::span<const vko_classes::IndexPair> pairs) {
+  const auto& vals = src.edge_map().values_container();
+  if (pairs.size() != vals.size()) return {};
+  std::vector<vko_classes::IndexPair> stored;
+  stored.reserve(vals.size());
+  for (const auto& entry : vals) stored.push_back(entry.first);
+  std::vector<vko_classes::IndexPair> walked;
+  std::vector<std::uint32_t> positions;
+  vko_readwrite::reference_walk(src.node_count(), stored, walked, positions);
+  if (walked.size() != pairs.size() || !std::equal(walked.begin(), walked.end(), pairs.begin())) return {};
+  return positions;
+}
+
+// maps[k] = a copy of the map at storage position positions[k] (`at`), the
+// reads asked for some steps ahead (`prefetch`); the copies are made in
+// order, so they lie in memory as the new store takes them.
+template <class At, class Prefetch>
+void copy_maps_at(std::span<const std::uint32_t> positions, std::vector<vko_runtime::AttrMap>& maps, At at,
+                  Prefetch prefetch) {
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    if (k + kAhead < positions.size()) prefetch(positions[k + kAhead]);
+    const vko_runtime::AttrMapRef m = at(positions[k]);
+    if (m && !m->empty()) maps[k] = *m;
   }
+}
+
+// The edges `pairs` (indices of the new store's nodes, whose keys are
+// `keys`) with their maps (`maps` as long), in order: by index in runs where
+// the store takes them so, else by the single insertion, which refuses an
+// edge (and files the refusal) or takes it.
+py::Status add_edges_in_order(PyGraph& out, std::span<const vko_classes::IndexPair> pairs,
+                              std::span<vko_runtime::AttrMap> maps, const std::vector<std::string>& keys) {
   for (std::size_t at = 0; at < pairs.size();) {
-    at += out.inner.add_new_index_edges(std::span<const vko_classes::IndexPair>(pairs).subspan(at),
-                                        std::span<vko_runtime::AttrMap>(maps).subspan(at));
+    at += out.inner.add_new_index_edges(pairs.subspan(at), maps.subspan(at));
     if (at == pairs.size()) break;
     // An edge the run would not take: the single insertion refuses it (and
     // files the refusal) or takes it.
@@ -97,6 +152,32 @@ py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::ve
   // Each edge's live dict is made from its stored map when first asked for
   // (the class's accessor records it then), as for any edge added by index.
   return py::success;
+}
+
+// Step 3, undirected: the edges in the report's reference order, by index
+// (every edge joins two nodes already there, as the single insertions find
+// them), their add_edge records filed as runs.
+py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::vector<std::string>& keys) {
+  std::vector<vko_classes::IndexPair> pairs = src.edges_ordered_indices();
+  std::vector<vko_runtime::AttrMap> maps(pairs.size());
+  std::vector<std::uint32_t> positions;
+  if (src.any_edge_attrs()) positions = reference_positions(src, pairs);
+  if (!positions.empty()) {
+    copy_maps_at(
+        positions, maps, [&](std::size_t p) { return src.edge_attrs_at(p); },
+        [&](std::size_t p) { src.prefetch_edge_attrs_at(p, true); });
+  } else if (src.any_edge_attrs()) {
+    // The maps by edge key, the lookups overlapped.
+    std::vector<vko_classes::IndexPair> keys;
+    keys.reserve(pairs.size());
+    for (const auto& [u, v] : pairs) keys.push_back(u <= v ? vko_classes::IndexPair{u, v} : vko_classes::IndexPair{v, u});
+    src.edge_map().find_each(std::span<const vko_classes::IndexPair>(keys), [&](std::size_t e, std::uint32_t pos) {
+      if (pos == vko_classes::SlotTable::kNone) return;
+      const vko_runtime::AttrMapRef m = src.edge_attrs_at(pos);
+      if (m && !m->empty()) maps[e] = *m;
+    });
+  }
+  return add_edges_in_order(out, pairs, maps, keys);
 }
 
 // Step 3, directed: the out-edges in order, each by index where the store
@@ -137,6 +218,25 @@ py::PyResult rebuild(Report report) {
 }
 
 }  // namespace
+
+py::PyResult rows_to_pygraph(vko_readwrite::ReadWriteReport report, vko_readwrite::EdgeRows rows) {
+  graph_query::CollectorPause pause;
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(report.graph.runtime_policy()));
+  static const vko_runtime::AttrMap kNoAttrs;
+  VKO_TRY(const std::vector<std::string> keys,
+          fill_nodes(
+              out, rows.names.size(), [&](std::size_t i) { return rows.names[i]; },
+              [&](std::size_t) -> const vko_runtime::AttrMap& { return kNoAttrs; }));
+  std::vector<vko_runtime::AttrMap> maps(rows.pairs.size());
+  if (rows.attrs.any()) {
+    copy_maps_at(
+        rows.positions, maps, [&](std::size_t p) { return rows.attrs.at(p); },
+        [&](std::size_t p) { rows.attrs.prefetch(p, true); });
+  }
+  VKO_CHECK(add_edges_in_order(out, rows.pairs, maps, keys));
+  VKO_TRY(out.graph_attrs, attr_map_to_pydict(report.graph_attrs));
+  return py::Class<PyGraph>::create(std::move(out));
+}
 
 py::PyResult report_to_pygraph(vko_readwrite::ReadWriteReport report) {
   return rebuild<PyGraph>(std::move(report));

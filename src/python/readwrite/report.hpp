@@ -22,6 +22,10 @@
 namespace _vko::readwrite {
 
 py::PyResult report_to_pygraph(vko_readwrite::ReadWriteReport report);
+// The same for a read that left its graph in `rows` (the report's store
+// empty, with the read's policy): the new graph is the one the report's
+// store would have given.
+py::PyResult rows_to_pygraph(vko_readwrite::ReadWriteReport report, vko_readwrite::EdgeRows rows);
 py::PyResult di_report_to_pydigraph(vko_readwrite::DiReadWriteReport report);
 
 }  // namespace _vko::readwrite

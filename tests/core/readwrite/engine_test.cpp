@@ -2,6 +2,9 @@
 // rules every line format shares.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "readwrite/engine.hpp"
 #include "readwrite/text.hpp"
 
@@ -78,6 +81,78 @@ TEST(EdgeListEngine, ReadReportCarriesOnlyTheEngineRecords) {
   const auto& recs = report->graph.runtime_policy().decision_log.records;
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ((*recs.begin()).rationale.view(), "edgelist parse completed");
+}
+
+// The rows a read leaves instead of a store are that store's: its node
+// names, its edges in reference order with their storage positions, and the
+// map at each position. `read` gives the report with the store, `read_rows`
+// the rows.
+template <class Read, class ReadRows>
+void expect_rows_of_the_store(const std::string& text, Read read, ReadRows read_rows) {
+  EdgeListEngine engine(CompatibilityMode::strict);
+  auto full = read(engine, text);
+  auto* report = std::get_if<vko_readwrite::ReadWriteReport>(&full);
+  ASSERT_NE(report, nullptr);
+  vko_readwrite::EdgeRows rows;
+  EdgeListEngine again(CompatibilityMode::strict);
+  auto left = read_rows(again, text, &rows);
+  auto* empty = std::get_if<vko_readwrite::ReadWriteReport>(&left);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_TRUE(rows.filled);
+  EXPECT_EQ(empty->graph.node_count(), 0u);
+  const auto& g = report->graph;
+  ASSERT_EQ(rows.names.size(), g.node_count());
+  for (std::size_t i = 0; i < rows.names.size(); ++i) EXPECT_EQ(rows.names[i], g.node_name(i));
+  EXPECT_EQ(rows.pairs, g.edges_ordered_indices()) << text;
+  const auto borrowed = g.edges_ordered_borrowed();
+  ASSERT_EQ(rows.positions.size(), borrowed.size());
+  for (std::size_t k = 0; k < borrowed.size(); ++k) {
+    EXPECT_EQ(rows.positions[k], borrowed[k].position);
+    EXPECT_EQ(*rows.attrs.at(rows.positions[k]), *g.edge_attrs_at(borrowed[k].position)) << text;
+  }
+}
+
+struct SeededDraws {
+  std::uint64_t x;
+  std::uint64_t operator()(std::uint64_t below) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (x >> 33) % below;
+  }
+};
+
+// Seeded texts with repeated edges in both orientations, self-loops, maps
+// merged across lines and columns that turn from compact to full.
+TEST(EdgeListEngine, RowsAreWhatTheStoreWouldHold) {
+  SeededDraws next{0x9E3779B97F4A7C15ULL};
+  const char* attrs[] = {"", " -", " w=1", " w=2.5", " w=-3", " c=red", " w=1;c=x", " f=true", " w=%41"};
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t names = 1 + next(round < 30 ? 6 : 80);
+    const std::size_t lines = next(round < 30 ? 20 : 600);
+    const std::size_t kinds = round % 3 == 0 ? 3 : std::size(attrs);
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+      text += "n" + std::to_string(next(names)) + " n" + std::to_string(next(names)) + attrs[next(kinds)] + "\n";
+    }
+    expect_rows_of_the_store(
+        text, [](EdgeListEngine& e, std::string_view t) { return e.read_edgelist(t); },
+        [](EdgeListEngine& e, std::string_view t, vko_readwrite::EdgeRows* r) { return e.read_edgelist_rows(t, r); });
+  }
+}
+
+TEST(AdjacencyList, RowsAreWhatTheStoreWouldHold) {
+  SeededDraws next{0xD1B54A32D192ED03ULL};
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t names = 1 + next(round < 20 ? 6 : 60);
+    std::string text;
+    for (std::size_t line = next(round < 20 ? 8 : 120); line > 0; --line) {
+      text += "n" + std::to_string(next(names));
+      for (std::size_t k = next(5); k > 0; --k) text += " n" + std::to_string(next(names));
+      text += next(4) == 0 ? " # note\n" : "\n";
+    }
+    expect_rows_of_the_store(
+        text, [](EdgeListEngine& e, std::string_view t) { return e.read_adjlist(t); },
+        [](EdgeListEngine& e, std::string_view t, vko_readwrite::EdgeRows* r) { return e.read_adjlist_rows(t, r); });
+  }
 }
 
 TEST(AttrUnescape, OrderedEscapes) {

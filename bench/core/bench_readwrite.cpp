@@ -1,0 +1,208 @@
+// The format engine's readers and writers on their texts alone, no Python:
+// a Graph store with 2e5 nodes and 1e6 edges, each weighted by a random
+// float (the weighted workload of the Python bench), written by each writer,
+// and that text read back by its reader. The rate column reads as bytes of
+// text per second (the text a writer gives, the text a reader takes).
+//   edgelist_read      read_edgelist on "u v weight=w" lines (the store);
+//                      edgelist_read_rows the same leaving rows (what the
+//                      module's read_edgelist runs without the lock)
+//   fast_chunk_parse   the fast reader's chunk parser on "u v w" lines, one
+//                      thread (parse_edgelist_chunk, mode weight_float)
+//   gml_*, graphml_*, gexf_*, json_graph_*
+//                      each format's writer and reader
+//   xml_tokenize       the XML pull tokenizer alone over the GraphML text
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "random_edges.hpp"
+#include "readwrite/engine.hpp"
+#include "readwrite/fast_text.hpp"
+#include "readwrite/xml/xml.hpp"
+#include "runtime/number_text.hpp"
+
+namespace {
+
+using vko_readwrite::EdgeListEngine;
+using vko_runtime::CompatibilityMode;
+
+const vko_classes::Graph& weighted_graph() {
+  static const vko_classes::Graph g = [] {
+    vko_classes::Graph g(CompatibilityMode::strict);
+    std::uint64_t x = 0x2545F4914F6CDD1DULL;
+    for (const auto& [u, v] : vko_bench::random_tree_plus_edges(200000, 1000000)) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      const double w = static_cast<double>(x >> 11) * 0x1.0p-53;
+      (void)g.add_edge_with_attrs(u, v, vko_runtime::AttrMap{{"weight", vko_runtime::RoveVazir(w)}});
+    }
+    return g;
+  }();
+  return g;
+}
+
+// "u v weight=w" lines (`named`) or "u v w" lines, w in the float text of
+// the writers.
+std::string edge_lines(bool named) {
+  const auto& g = weighted_graph();
+  std::string out;
+  for (const auto& e : g.edges_ordered_borrowed()) {
+    out.append(e.left);
+    out.push_back(' ');
+    out.append(e.right);
+    out += named ? " weight=" : " ";
+    const vko_runtime::AttrMapRef m = g.edge_attrs_at(e.position);
+    vko_runtime::append_json_number(out, *m->begin()->second.if_float());
+    out.push_back('\n');
+  }
+  return out;
+}
+
+template <class T>
+const T& ok(const vko_readwrite::RwResult<T>& r) {
+  if (const auto* e = std::get_if<vko_readwrite::ReadWriteError>(&r)) throw std::runtime_error(e->message());
+  return std::get<T>(r);
+}
+
+// A writer: text per iteration, bytes of text per second.
+template <class Write>
+void run_writer(benchmark::State& state, Write write) {
+  EdgeListEngine engine(CompatibilityMode::hardened);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = write(engine);
+    bytes = ok(out).size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+// A reader of `text`.
+template <class Read>
+void run_reader(benchmark::State& state, const std::string& text, Read read) {
+  EdgeListEngine engine(CompatibilityMode::hardened);
+  for (auto _ : state) {
+    auto out = read(engine, text);
+    benchmark::DoNotOptimize(ok(out));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+const std::string& gml_text() {
+  static const std::string t = [] {
+    EdgeListEngine engine(CompatibilityMode::hardened);
+    return ok(engine.write_gml_impl(vko_readwrite::GraphRead(weighted_graph()), {}, false));
+  }();
+  return t;
+}
+const std::string& graphml_text() {
+  static const std::string t = [] {
+    EdgeListEngine engine(CompatibilityMode::hardened);
+    return ok(engine.write_graphml_with_graph_attrs(weighted_graph(), {}));
+  }();
+  return t;
+}
+const std::string& gexf_text() {
+  static const std::string t = [] {
+    EdgeListEngine engine(CompatibilityMode::hardened);
+    return ok(engine.write_gexf_with_graph_attrs(weighted_graph(), {}));
+  }();
+  return t;
+}
+const std::string& json_text() {
+  static const std::string t = [] {
+    EdgeListEngine engine(CompatibilityMode::hardened);
+    return ok(engine.write_json_graph_with_graph_attrs(weighted_graph(), {}));
+  }();
+  return t;
+}
+
+void BM_edgelist_read(benchmark::State& state) {
+  static const std::string text = edge_lines(true);
+  run_reader(state, text, [](EdgeListEngine& e, std::string_view t) { return e.read_edgelist(t); });
+}
+BENCHMARK(BM_edgelist_read)->Unit(benchmark::kMillisecond);
+
+void BM_edgelist_read_rows(benchmark::State& state) {
+  static const std::string text = edge_lines(true);
+  EdgeListEngine engine(CompatibilityMode::hardened);
+  for (auto _ : state) {
+    vko_readwrite::EdgeRows rows;
+    auto out = engine.read_edgelist_rows(text, &rows);
+    benchmark::DoNotOptimize(ok(out));
+    if (!rows.filled) throw std::runtime_error("no rows");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_edgelist_read_rows)->Unit(benchmark::kMillisecond);
+
+void BM_fast_chunk_parse(benchmark::State& state) {
+  static const std::string text = edge_lines(false);
+  for (auto _ : state) {
+    auto table = vko_readwrite::fast::parse_edgelist_chunk(text, vko_readwrite::fast::EdgelistMode::weight_float);
+    if (!table) throw std::runtime_error("declined");
+    benchmark::DoNotOptimize(table);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_fast_chunk_parse)->Unit(benchmark::kMillisecond);
+
+void BM_gml_write(benchmark::State& state) {
+  const vko_readwrite::GraphRead view(weighted_graph());
+  run_writer(state, [&](EdgeListEngine& e) { return e.write_gml_impl(view, {}, false); });
+}
+BENCHMARK(BM_gml_write)->Unit(benchmark::kMillisecond);
+
+void BM_gml_read(benchmark::State& state) {
+  run_reader(state, gml_text(), [](EdgeListEngine& e, std::string_view t) { return e.read_gml(t); });
+}
+BENCHMARK(BM_gml_read)->Unit(benchmark::kMillisecond);
+
+void BM_graphml_write(benchmark::State& state) {
+  run_writer(state, [](EdgeListEngine& e) { return e.write_graphml_with_graph_attrs(weighted_graph(), {}); });
+}
+BENCHMARK(BM_graphml_write)->Unit(benchmark::kMillisecond);
+
+void BM_graphml_read(benchmark::State& state) {
+  run_reader(state, graphml_text(), [](EdgeListEngine& e, std::string_view t) { return e.read_graphml(t); });
+}
+BENCHMARK(BM_graphml_read)->Unit(benchmark::kMillisecond);
+
+void BM_xml_tokenize(benchmark::State& state) {
+  const std::string& text = graphml_text();
+  for (auto _ : state) {
+    vko_readwrite::xml::Tokenizer tok(text);
+    vko_readwrite::xml::Event ev;
+    std::size_t events = 0;
+    while (tok.next(ev) && ev.kind != vko_readwrite::xml::EventKind::eof) ++events;
+    if (!tok.error().empty()) throw std::runtime_error(tok.error());
+    benchmark::DoNotOptimize(events);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_xml_tokenize)->Unit(benchmark::kMillisecond);
+
+void BM_gexf_write(benchmark::State& state) {
+  run_writer(state, [](EdgeListEngine& e) { return e.write_gexf_with_graph_attrs(weighted_graph(), {}); });
+}
+BENCHMARK(BM_gexf_write)->Unit(benchmark::kMillisecond);
+
+void BM_gexf_read(benchmark::State& state) {
+  run_reader(state, gexf_text(), [](EdgeListEngine& e, std::string_view t) { return e.read_gexf(t); });
+}
+BENCHMARK(BM_gexf_read)->Unit(benchmark::kMillisecond);
+
+void BM_json_graph_write(benchmark::State& state) {
+  run_writer(state, [](EdgeListEngine& e) { return e.write_json_graph_with_graph_attrs(weighted_graph(), {}); });
+}
+BENCHMARK(BM_json_graph_write)->Unit(benchmark::kMillisecond);
+
+void BM_json_graph_read(benchmark::State& state) {
+  run_reader(state, json_text(), [](EdgeListEngine& e, std::string_view t) { return e.read_json_graph(t); });
+}
+BENCHMARK(BM_json_graph_read)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
