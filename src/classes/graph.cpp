@@ -107,13 +107,12 @@ namespace {
 // (the order of the names of unnamed int nodes). The shorter text scaled to
 // the other's length compares as the texts do, and a tie means it is a
 // prefix of the other: "1" < "10" < "100" < "11" < "2".
-bool decimal_text_ordered(NodeIndex a, NodeIndex b) noexcept {
-  static constexpr std::uint64_t kPow10[] = {1,         10,         100,         1000,
-                                             10000,     100000,     1000000,     10000000,
-                                             100000000, 1000000000, 10000000000};
-  const auto digits = [](std::uint64_t v) {
+[[gnu::always_inline]] inline bool decimal_text_ordered(NodeIndex a, NodeIndex b) noexcept {
+  static constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+  const auto digits = [](NodeIndex v) {
     int d = 1;
-    while (d < 10 && v >= kPow10[d]) ++d;
+    for (int k = 1; k < 10; ++k) d += v >= kPow10[k];
     return d;
   };
   if (a == b) return true;

@@ -81,7 +81,7 @@ TEST(GraphIntNames, FirstOperationSeesTheNamedStore) {
       [](Graph& g) { EXPECT_EQ(g.node_index("11"), 11u); EXPECT_EQ(g.node_index("011"), std::nullopt); },
       [](Graph& g) { EXPECT_EQ(g.neighbors("10")->size(), 2u); },
       [](Graph& g) { EXPECT_TRUE(g.remove_node("10")); },
-      [](Graph& g) { EXPECT_EQ(g.remove_nodes_from(std::vector<std::string>{"0", "9", "x"}), 2u); },
+      [](Graph& g) { EXPECT_EQ(g.remove_nodes_from(std::vector<std::string>{"0", "9", "x"}), 3u); },  // the edges that went
       [](Graph& g) { g.add_node_with_attrs("x", attrs({{"k", 1}})); },
       [](Graph& g) { ASSERT_TRUE(g.add_edge_with_attrs("11", "2", {}).ok()); },
       [](Graph& g) { EXPECT_TRUE(g.replace_node_attrs("3", attrs({{"k", 2}}))); },
