@@ -101,7 +101,31 @@ NodeIndex Graph::push_node(std::string_view name, AttrMap attrs) {
   return static_cast<NodeIndex>(nodes_.size() - 1);
 }
 
+namespace {
+
+// Whether the decimal text of `a` comes before or equals that of `b` byte-wise
+// (the order of the names of unnamed int nodes). The shorter text scaled to
+// the other's length compares as the texts do, and a tie means it is a
+// prefix of the other: "1" < "10" < "100" < "11" < "2".
+[[gnu::always_inline]] inline bool decimal_text_ordered(NodeIndex a, NodeIndex b) noexcept {
+  static constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+  const auto digits = [](NodeIndex v) {
+    int d = 1;
+    for (int k = 1; k < 10; ++k) d += v >= kPow10[k];
+    return d;
+  };
+  if (a == b) return true;
+  const int da = digits(a), db = digits(b);
+  const std::uint64_t sa = a * kPow10[da < db ? db - da : 0];
+  const std::uint64_t sb = b * kPow10[db < da ? da - db : 0];
+  return sa != sb ? sa < sb : da <= db;
+}
+
+}  // namespace
+
 IndexPair Graph::oriented_pair(NodeIndex l, NodeIndex r) const {
+  if (unnamed_int_nodes() != 0) return decimal_text_ordered(l, r) ? IndexPair{l, r} : IndexPair{r, l};
   const auto& vals = nodes_.values_container();
   return std::string_view(vals[l].first) <= std::string_view(vals[r].first) ? IndexPair{l, r}
                                                                            : IndexPair{r, l};
@@ -190,6 +214,13 @@ class NamePrefixOrder {
 void Graph::link_new_edges_from(std::size_t first) noexcept {
   const auto& vals = edges_.values_container();
   if (first >= vals.size()) return;
+  if (unnamed_int_nodes() != 0) {
+    for (std::size_t i = first; i < vals.size(); ++i) {
+      const auto [lo, hi] = vals[i].first;
+      link_edge_entries(lo, hi, lo != hi && !decimal_text_ordered(lo, hi));
+    }
+    return;
+  }
   std::optional<NamePrefixOrder> order;
   try {
     order.emplace(nodes_);
@@ -585,7 +616,7 @@ template <class Edge>
 void Graph::insert_reserved_edge_keys(std::span<const Edge> edges, bool stop_at_existing) {
   const std::size_t first = edges_.size();
   try {
-    insert_edge_keys(edges_, edges, nodes_.size(), stop_at_existing);
+    insert_edge_keys(edges_, edges, adj_.size(), stop_at_existing);
   } catch (...) {
     link_new_edges_from(first);
     throw;
@@ -600,11 +631,11 @@ void Graph::extend_existing_index_impl(std::span<const Edge> edges, std::vector<
 
 template <class Edge>
 std::uint64_t Graph::place_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release) {
-  settle_for_write();
+  settle_for_index_write();
   if (edges.empty()) return 0;
   grow_map(edges_, edges.size());
   grow_vec(flipped_, edges.size());
-  const std::size_t n = nodes_.size();
+  const std::size_t n = adj_.size();  // the node count, named or not
   std::uint64_t added = 0;
   if (graph_detail::lays_rows_out(adj_, edges.size())) {
     // A large batch: the keys go in first, the batch is released, and the
@@ -895,10 +926,41 @@ void Graph::record_bulk_edge_summary(std::uint64_t added, bool force) {
 
 Graph Graph::with_int_nodes(vko_runtime::CompatibilityMode mode, std::size_t n, std::size_t edges) {
   Graph g(mode);
-  g.reserve_capacity(n, edges);
-  // The names are distinct and the map is new and sized: each name goes in
-  // by the hash computed ahead, made once in place. Name i is written into a
-  // ring kLead names before it is hashed, so that the hash and the copy read
+  g.append_int_nodes_unrecorded(n);
+  grow_map(g.edges_, edges);
+  grow_vec(g.flipped_, edges);
+  if (n > 0) g.frame_.record_batch("extend_nodes_unrecorded", "batch_node_count", n);
+  return g;
+}
+
+bool Graph::append_int_nodes_unrecorded(std::size_t n) {
+  settle_for_write();
+  if (!nodes_.empty()) return false;
+  if (n == 0) return true;
+  // Past what the node map can hold: refused now (std::length_error), as
+  // filing the names would refuse it.
+  if (n > SlotTable::kMaxEntries) nodes_.reserve(n);
+  // The rows and flags now, the names when first needed (name_int_nodes).
+  // Everything is allocated before anything changes.
+  auto fresh = deferred_ ? nullptr : std::make_unique<Deferred>();
+  grow_vec(self_loops_, n);
+  adj_.add_rows(n);
+  self_loops_.assign(n, 0);
+  if (fresh) deferred_ = std::move(fresh);
+  deferred_->int_names = n;
+  deferred_->due.store(true, std::memory_order_release);
+  frame_.advance_revision(n);
+  return true;
+}
+
+void Graph::name_int_nodes() const {
+  const std::size_t n = deferred_->int_names;
+  // Room first: nothing below allocates (a name of at most ten digits is
+  // held in the string itself).
+  nodes_.reserve(n);
+  // The names are distinct and the map was empty: each name goes in by the
+  // hash computed ahead, made once in place. Name i is written into a ring
+  // kLead names before it is hashed, so that the hash and the copy read
   // bytes stored long before, not the digits the counter has just changed
   // (a load over fresh narrow stores waits for them).
   struct Text {
@@ -918,20 +980,17 @@ Graph Graph::with_int_nodes(vko_runtime::CompatibilityMode mode, std::size_t n, 
   auto text_of = [&](std::size_t i) { return std::string_view(ring[i % kRing].bytes, ring[i % kRing].size); };
   for (std::size_t i = 0; i < kLead && i < n; ++i) write_next(i);
   file_ahead(
-      g.nodes_, n,
+      nodes_, n,
       [&](std::size_t i) -> std::uint64_t {
         const std::uint64_t h = NameHash{}(text_of(i));
         if (i + kLead < n) write_next(i + kLead);
         return h;
       },
       [&](std::size_t i, std::uint64_t h) {
-        g.nodes_.try_emplace_hashed(h, text_of(i));
+        nodes_.try_emplace_hashed(h, text_of(i));
         return true;
       });
-  g.adj_.add_rows(n);
-  g.self_loops_.assign(n, 0);
-  if (n > 0) record_node_batch(g.frame_, "extend_nodes_unrecorded", n);
-  return g;
+  deferred_->int_names = 0;
 }
 
 Graph Graph::complete_graph(vko_runtime::CompatibilityMode mode, std::size_t n) {

@@ -38,6 +38,14 @@
 // map is copied and the old one kept until the next mutation, so those views
 // stay valid until then.
 //
+// Naming int nodes is deferred the same way: a store made by with_int_nodes
+// holds its nodes "0".."n-1" as rows and flags alone, the node map empty,
+// until the first operation that reads or writes a name or a node's map
+// (every reader that settles, the name lookups, any mutation but the index
+// edge batches) names them all at once, as with_int_nodes would have. Index
+// edge batches and complete_graph link edges without the names: the byte
+// order of two decimal texts follows from their values.
+//
 // Indices are stored as 32 bits; the containers cap a store at 3 * 2^30 nodes
 // and edges (beyond that an insertion throws std::length_error).
 //
@@ -576,6 +584,10 @@ class Graph {
   enum class EdgeStep : std::uint8_t { added, changed, unchanged, skipped };
   // Room for `nodes` more nodes (and rows) and `edges` more edges.
   void reserve_capacity(std::size_t nodes, std::size_t edges);
+  // For a store without nodes: the nodes "0".."n-1" as with_int_nodes makes
+  // them (named when first needed), each with its revision step; nothing
+  // recorded. False, and nothing changed, when the store has a node.
+  bool append_int_nodes_unrecorded(std::size_t n);
   // Appends each name not yet a node, with an empty map and row, in order
   // (one lookup per name); returns how many.
   std::size_t append_absent_nodes_unrecorded(std::span<const std::string_view> names);
@@ -678,8 +690,11 @@ class Graph {
 
   // Nodes removed by remove_node whose renumbering is still due, and the
   // node map the last settling replaced.
+  // With `int_names`, the count of nodes not yet in the node map (all of
+  // them, named by their indices, with empty maps): no node is marked then.
   struct Deferred : RemovalMarks {
     GraphNodeMap retired;
+    std::size_t int_names = 0;
   };
   bool deferral_due() const noexcept {
     return deferred_ && deferred_->due.load(std::memory_order_acquire);
@@ -689,6 +704,18 @@ class Graph {
   std::size_t pending_count(bool edges) const noexcept;
   // settle() for a mutation, which also ends the life of the retired node map.
   void settle_for_write();
+  // The same for a mutation that reads no name (index edge batches): the
+  // int nodes stay unnamed.
+  void settle_for_index_write();
+  // Names the int nodes now, for a reader that looks names up in the
+  // unsettled store (node_index, has_node, neighbors, removal).
+  void settle_names() const;
+  // Files the names of the int nodes (deferred_->mutex held, or exclusive
+  // access); a failure leaves the store as it was.
+  void name_int_nodes() const;
+  // How many int nodes are still unnamed (exclusive access, or under
+  // deferred_->mutex).
+  std::size_t unnamed_int_nodes() const noexcept { return deferred_ ? deferred_->int_names : 0; }
   // Renumbers away the nodes the removal marks hold, in place. With
   // `keep_old_names` the node map is copied instead and the old one returned
   // (its names still readable; empty otherwise). All allocation comes first,

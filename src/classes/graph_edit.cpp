@@ -94,10 +94,26 @@ void Graph::settle_for_write() {
     // A mutation ends the life of every view a reader took, so the node map
     // is renumbered in place.
     Deferred& d = *deferred_;
-    compact(false);
+    if (d.int_names != 0)
+      name_int_nodes();
+    else
+      compact(false);
     d.reset();
   }
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
+}
+
+void Graph::settle_for_index_write() {
+  if (unnamed_int_nodes() == 0) settle_for_write();
+}
+
+void Graph::settle_names() const {
+  if (!deferral_due()) return;
+  Deferred& d = *deferred_;
+  std::lock_guard lock(d.mutex);
+  if (!d.due.load(std::memory_order_relaxed) || d.int_names == 0) return;
+  name_int_nodes();
+  d.reset();  // no node is marked while int nodes are unnamed
 }
 
 void Graph::settle_slow() const {
@@ -105,11 +121,17 @@ void Graph::settle_slow() const {
   // Views that readers took from the unsettled store point into the node
   // map's names: when some were lent, the old map lives on until the next
   // mutation.
-  d.settle_with([&] { d.retired = compact(d.names_lent); });
+  d.settle_with([&] {
+    if (d.int_names != 0)
+      name_int_nodes();
+    else
+      d.retired = compact(d.names_lent);
+  });
 }
 
 std::size_t Graph::pending_count(bool edges) const noexcept {
-  return deferred_->pending_count(edges, [&] { return edges ? edges_.size() : nodes_.size(); });
+  return deferred_->pending_count(
+      edges, [&] { return edges ? edges_.size() : nodes_.size() + deferred_->int_names; });
 }
 
 std::optional<std::size_t> Graph::unsettled_position(std::string_view name) const {
@@ -117,6 +139,7 @@ std::optional<std::size_t> Graph::unsettled_position(std::string_view name) cons
 }
 
 std::optional<std::size_t> Graph::node_index(std::string_view name) const {
+  settle_names();
   std::optional<std::size_t> index;
   if (deferral_due() && deferred_->unsettled_lookup([&] { return dense_index(name); }, true, index))
     return index;
@@ -144,6 +167,7 @@ std::size_t Graph::defer_removal(std::size_t pos) {
 }
 
 std::optional<std::size_t> Graph::remove_node_with_edges(std::string_view name) {
+  settle_names();
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
   auto it = nodes_.find(name);
   if (it == nodes_.end()) return std::nullopt;
@@ -166,6 +190,7 @@ std::optional<std::size_t> Graph::remove_node_with_edges(std::string_view name) 
 bool Graph::remove_node(std::string_view name) { return remove_node_with_edges(name).has_value(); }
 
 bool Graph::has_node(std::string_view name) const {
+  settle_names();
   std::optional<std::size_t> pos;
   if (deferral_due() && deferred_->unsettled_lookup([&] { return dense_index(name); }, false, pos))
     return pos.has_value();
@@ -176,6 +201,7 @@ bool Graph::has_node(std::string_view name) const {
 // runs when a reader first needs dense indices.
 template <class Name>
 std::size_t Graph::remove_nodes_impl(std::span<const Name> names) {
+  settle_names();
   if (deferred_ && !deferred_->retired.empty()) deferred_->retired = GraphNodeMap{};
   std::size_t removed_count = 0;
   std::size_t removed_edges = 0;

@@ -50,6 +50,7 @@ bool Graph::has_edge(std::string_view left, std::string_view right) const {
 }
 
 std::optional<std::vector<std::string_view>> Graph::neighbors(std::string_view name) const {
+  settle_names();
   if (deferral_due()) {
     std::lock_guard lock(deferred_->mutex);
     if (deferred_->due.load(std::memory_order_relaxed)) {
@@ -233,12 +234,21 @@ bool is_decimal_of(std::string_view name, std::uint64_t value) {
 }  // namespace
 
 bool Graph::node_index_matches_int(std::size_t index) const {
+  if (deferral_due()) {
+    // Unnamed int nodes are named by their indices.
+    std::lock_guard lock(deferred_->mutex);
+    if (deferred_->int_names != 0) return index < deferred_->int_names;
+  }
   settle();
   if (index >= nodes_.size()) return false;
   return is_decimal_of(nodes_.values_container()[index].first, index);
 }
 
 bool Graph::nodes_are_contiguous_int_prefix() const {
+  if (deferral_due()) {
+    std::lock_guard lock(deferred_->mutex);
+    if (deferred_->int_names != 0) return true;
+  }
   settle();
   const auto& vals = nodes_.values_container();
   graph_detail::DecimalCounter decimal;

@@ -1,3 +1,4 @@
+import pickle
 import threading
 
 import pytest
@@ -216,3 +217,65 @@ def test_int_node_fills_find_every_node(make, edges, n):
     h.add_nodes_from(list(range(count)))
     h.add_edges_from(want)
     assert [list(g.neighbors(u)) for u in g] == [list(h.neighbors(u)) for u in h]
+
+
+# A generated graph files its node names when first asked: whatever is asked
+# first must see what the same nodes and edges added one by one give. Twelve
+# nodes, so that the byte order of the names ("10" < "9") decides how GML
+# writes the edges at 9, 10 and 11.
+GENERATED_12 = [
+    (lambda: vko.empty_graph(12), []),
+    (lambda: vko.path_graph(12), [(i, i + 1) for i in range(11)]),
+    (lambda: vko.star_graph(11), [(0, i) for i in range(1, 12)]),
+    (lambda: vko.cycle_graph(12), [(i, (i + 1) % 12) for i in range(12)]),
+]
+
+FIRST_CALLS = [
+    lambda g: None,
+    lambda g: (10 in g, 12 in g, "10" in g),
+    lambda g: (len(g), g.number_of_edges()),
+    lambda g: list(g.neighbors(10)),
+    lambda g: dict(g.degree()),
+    lambda g: g.remove_node(10),
+    lambda g: g.remove_nodes_from([0, 9, "x"]),
+    lambda g: g.add_node("x"),
+    lambda g: g.add_edge(11, 2),
+    lambda g: g.add_edge(11, 12),
+    lambda g: g.nodes[3].update(k=1),
+    lambda g: sorted(g.subgraph([1, 9, 10, 11]).edges()),
+    lambda g: list(g.copy().edges()),
+]
+
+
+def same_graph_state(g, tmp_path):
+    path = tmp_path / "g.gml"
+    vko.write_gml(g, str(path))
+    return (list(g.nodes(data=True)), list(g.edges(data=True)),
+            [list(g.neighbors(u)) for u in g], path.read_text())
+
+
+def added_one_by_one(edges):
+    h = vko.Graph()
+    h.add_nodes_from(list(range(12)))
+    h.add_edges_from(edges)
+    return h
+
+
+@pytest.mark.parametrize("make, edges", GENERATED_12)
+@pytest.mark.parametrize("first", FIRST_CALLS)
+def test_first_call_on_a_generated_graph(make, edges, first, tmp_path):
+    g = make()
+    h = added_one_by_one(edges)
+    records = vko.decision_records(g)
+    assert first(g) == first(h)
+    assert same_graph_state(g, tmp_path) == same_graph_state(h, tmp_path)
+    if first in FIRST_CALLS[1:5]:
+        # Reading files the names and nothing else.
+        assert vko.decision_records(g) == records
+
+
+@pytest.mark.parametrize("make, edges", GENERATED_12)
+def test_generated_graph_pickles_before_any_read(make, edges, tmp_path):
+    g = pickle.loads(pickle.dumps(make()))
+    h = pickle.loads(pickle.dumps(added_one_by_one(edges)))
+    assert same_graph_state(g, tmp_path) == same_graph_state(h, tmp_path)

@@ -516,6 +516,9 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
     CollectorHold collector;
     collector.pause();
     auto placed = [&](std::size_t i, bool grew) {
+      // The weight object of a row some rows on, whose count put() raises
+      // (the objects lie wherever the caller made them).
+      if (i + kAhead < rows.size()) __builtin_prefetch(rows[i + kAhead].w.get(), 1);
       std::size_t position = inner.edge_count() - 1;
       if (!grew) {
         auto it = held_edge(rows[i]);

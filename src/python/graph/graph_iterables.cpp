@@ -44,9 +44,9 @@ py::Status call_update(PyObject* d, PyObject* source) {
 
 // add_nodes_from(range(n)) into a graph without nodes: the nodes show
 // through the lazy int range (as the range's own ints would), so no int
-// object or display entry is made for them; each name goes into the store
-// by its hash formed some nodes ahead, and the records are filed as the walk
-// files them. False when the graph or the range is any other.
+// object or display entry is made for them; the store names them when first
+// asked, and the records are filed as the walk files them. False when the
+// graph or the range is any other.
 py::Result<bool> add_int_range_into_empty(PyGraph& g, PyObject* nodes, bool logged) {
   if (logged || !PyRange_Check(nodes) || g.inner.node_count() != 0 || !g.node_key_map.empty() ||
       g.node_iter_mirror_active())
@@ -57,40 +57,13 @@ py::Result<bool> add_int_range_into_empty(PyGraph& g, PyObject* nodes, bool logg
     return false;
   const std::size_t n = static_cast<std::size_t>(range->count);
   try {
-    g.inner.reserve_capacity(n, 0);
+    if (!g.inner.append_int_nodes_unrecorded(n)) return false;
   } catch (const std::bad_alloc&) {
     return py::Error::no_memory();
   }
   g.lazy_int_node_stop = std::max(g.lazy_int_node_stop, static_cast<std::int64_t>(n));
   PlainNodeRun<PyGraph> run(g);
-  // Name i is written 2 * kAhead nodes ahead and hashed kAhead nodes ahead:
-  // the hash reads bytes stored long before, not the digits just written
-  // one by one (a load spanning several fresh stores waits for them).
-  constexpr std::size_t kAhead = 16;
-  constexpr std::size_t kRing = 2 * kAhead;
-  InlineKeyBuffer keys[kRing];
-  std::uint64_t hashes[kRing];
-  auto write = [&](std::size_t i) { write_int_decimal(keys[i % kRing], static_cast<std::int64_t>(i)); };
-  auto hash = [&](std::size_t i) {
-    const std::size_t at = i % kRing;
-    hashes[at] = vko_classes::Graph::node_name_hash(keys[at].view());
-    g.inner.prefetch_node_name(hashes[at]);
-  };
-  for (std::size_t i = 0; i < kRing && i < n; ++i) write(i);
-  for (std::size_t i = 0; i < kAhead && i < n; ++i) hash(i);
-  try {
-    for (std::size_t i = 0; i < n; ++i) {
-      // The store has no node: every name is new.
-      g.inner.add_new_node_unrecorded(keys[i % kRing].view(), hashes[i % kRing]);
-      run.took(1);
-      if (i + kAhead < n) hash(i + kAhead);
-      if (i + kRing < n) write(i + kRing);  // into the place name i held
-    }
-  } catch (const std::bad_alloc&) {
-    // The nodes placed so far keep their records, as the walk keeps them.
-    py::Status failed = run.close(py::Error::no_memory());
-    return std::move(failed).error();
-  }
+  run.took(n);
   VKO_CHECK(run.close());
   return true;
 }

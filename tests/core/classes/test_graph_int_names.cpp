@@ -1,0 +1,142 @@
+// Graph store: int nodes from with_int_nodes, whose names are filed when first
+// needed, against the same nodes filed by name at once.
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "alloc_fault.hpp"
+#include "test_graph_util.hpp"
+
+namespace vko_classes::testing {
+namespace {
+
+std::vector<std::string> decimal_names(std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(std::to_string(i));
+  return out;
+}
+
+// The nodes "0".."n-1" filed by name.
+Graph named_int_graph(std::size_t n) {
+  Graph g = strict_graph();
+  const std::vector<std::string> names = decimal_names(n);
+  g.extend_nodes_unrecorded(std::span<const std::string>(names));
+  return g;
+}
+
+std::vector<IndexPair> random_pairs(std::size_t n, std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<NodeIndex> pick(0, static_cast<NodeIndex>(n - 1));
+  std::vector<IndexPair> out;
+  for (std::size_t i = 0; i < count; ++i) out.emplace_back(pick(rng), pick(rng));
+  return out;
+}
+
+std::vector<std::string> operations(const Graph& g) {
+  std::vector<std::string> out;
+  for (const auto& r : records(g)) out.emplace_back(r.operation.view());
+  return out;
+}
+
+void expect_same_store(const Graph& got, const Graph& want) {
+  EXPECT_EQ(got.node_count(), want.node_count());
+  EXPECT_EQ(got.edge_count(), want.edge_count());
+  EXPECT_EQ(node_names(got), node_names(want));
+  EXPECT_EQ(edge_keys(got), edge_keys(want));
+  EXPECT_EQ(got.endpoint_pairs(), want.endpoint_pairs());
+  EXPECT_EQ(rows(got), rows(want));
+  EXPECT_EQ(got.self_loop_flags(), want.self_loop_flags());
+  EXPECT_EQ(got.revision(), want.revision());
+  EXPECT_EQ(operations(got), operations(want));
+  expect_invariants(got);
+}
+
+// Node counts around the digit changes, where the byte order of the names
+// ("10" < "9") departs from the order of the indices: a large batch (rows laid
+// out once) then a small one (edge by edge), self-loops and repeats included.
+TEST(GraphIntNames, IndexBatchesOrientPairsByName) {
+  for (std::size_t n : {1u, 2u, 9u, 10u, 11u, 99u, 100u, 101u, 1001u, 1234u}) {
+    SCOPED_TRACE(n);
+    const std::vector<IndexPair> large = random_pairs(n, 3 * n + 100, static_cast<unsigned>(n));
+    const std::vector<IndexPair> small = random_pairs(n, 5, static_cast<unsigned>(n) + 1);
+    Graph lazy = Graph::with_int_nodes(CompatibilityMode::strict, n, large.size());
+    Graph named = named_int_graph(n);
+    EXPECT_EQ(lazy.node_count(), n);
+    EXPECT_EQ(lazy.revision(), named.revision());
+    for (const auto* batch : {&large, &small}) {
+      lazy.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(*batch));
+      named.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(*batch));
+    }
+    expect_same_store(lazy, named);
+  }
+}
+
+// Each first operation names the nodes and then acts as on the named store.
+TEST(GraphIntNames, FirstOperationSeesTheNamedStore) {
+  const std::vector<IndexPair> path = {{0, 1}, {1, 2}, {2, 3}, {8, 9}, {9, 10}, {10, 11}, {11, 11}};
+  const std::vector<std::function<void(Graph&)>> firsts = {
+      [](Graph&) {},
+      [](Graph& g) { EXPECT_TRUE(g.has_node("10")); EXPECT_FALSE(g.has_node("12")); },
+      [](Graph& g) { EXPECT_EQ(g.node_index("11"), 11u); EXPECT_EQ(g.node_index("011"), std::nullopt); },
+      [](Graph& g) { EXPECT_EQ(g.neighbors("10")->size(), 2u); },
+      [](Graph& g) { EXPECT_TRUE(g.remove_node("10")); },
+      [](Graph& g) { EXPECT_EQ(g.remove_nodes_from(std::vector<std::string>{"0", "9", "x"}), 3u); },  // the edges that went
+      [](Graph& g) { g.add_node_with_attrs("x", attrs({{"k", 1}})); },
+      [](Graph& g) { ASSERT_TRUE(g.add_edge_with_attrs("11", "2", {}).ok()); },
+      [](Graph& g) { EXPECT_TRUE(g.replace_node_attrs("3", attrs({{"k", 2}}))); },
+      [](Graph& g) { EXPECT_TRUE(g.nodes_are_contiguous_int_prefix()); },
+      [](Graph& g) { EXPECT_TRUE(g.node_index_matches_int(11)); EXPECT_FALSE(g.node_index_matches_int(12)); },
+      [](Graph& g) { g = g.clone(); },
+  };
+  for (std::size_t k = 0; k < firsts.size(); ++k) {
+    SCOPED_TRACE(k);
+    Graph lazy = Graph::with_int_nodes(CompatibilityMode::strict, 12, path.size());
+    lazy.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(path));
+    Graph named = named_int_graph(12);
+    named.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(path));
+    firsts[k](lazy);
+    firsts[k](named);
+    expect_same_store(lazy, named);
+    EXPECT_EQ(lazy.node_attrs("3") == nullptr, named.node_attrs("3") == nullptr);
+  }
+}
+
+// Readers on many threads: one of them files the names, every one sees all
+// nodes.
+TEST(GraphIntNames, ConcurrentReadersNameOnce) {
+  constexpr std::size_t n = 20000;
+  const Graph g = Graph::with_int_nodes(CompatibilityMode::strict, n, 0);
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> found(6, 0);
+  for (std::size_t t = 0; t < found.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < n; i += 7) {
+        const std::string name = std::to_string(i);
+        const bool hit = t % 3 == 0   ? g.has_node(name)
+                         : t % 3 == 1 ? g.node_index(name) == i
+                                      : g.node_map().find(name) != g.node_map().end();
+        found[t] += hit && g.node_count() == n;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (std::size_t t = 0; t < found.size(); ++t) EXPECT_EQ(found[t], (n - t + 6) / 7) << t;
+  EXPECT_EQ(node_names(g), decimal_names(n));
+}
+
+// A failure while the names are filed leaves the nodes unnamed and the store
+// usable: the next reader files them.
+TEST(GraphIntNames, FailedNamingChangesNothing) {
+  bool completed = false;
+  for (std::int64_t at = 0; !completed; ++at) {
+    const Graph g = Graph::with_int_nodes(CompatibilityMode::strict, 300, 0);
+    const bool threw = throws_failing_at(at, [&] { (void)g.node_map(); }, completed);
+    EXPECT_EQ(threw, !completed);
+    EXPECT_EQ(g.node_count(), 300u);
+    EXPECT_EQ(node_names(g), decimal_names(300));
+  }
+}
+
+}  // namespace
+}  // namespace vko_classes::testing
