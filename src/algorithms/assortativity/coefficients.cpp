@@ -1,6 +1,7 @@
 // Degree, directed degree and numeric assortativity: Pearson coefficients
 // from running sums over one edge walk.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -24,17 +25,59 @@ double ordered_sum(std::size_t n, F&& f) {
   return s;
 }
 
-// The position of `key` in the sorted `values` that hold it: a binary search
-// whose steps are selects, not branches (the keys come in no order).
-std::size_t position_in(const std::vector<std::uint64_t>& values, std::uint64_t key) {
-  const std::uint64_t* base = values.data();
-  std::size_t n = values.size();
-  while (n > 1) {
-    const std::size_t half = n / 2;
-    base += static_cast<std::size_t>(base[half - 1] < key) * half;
-    n -= half;
+// Each node's value as a number (0.0 where the value gives none) numbered
+// among the distinct ones, sorted by their bit patterns read as unsigned
+// integers (into `x_bits`); kNoValue where the node lacks the attribute. Each
+// value read once; the distinct patterns found through an open-addressing
+// table kept at most half full, so only they are sorted.
+std::vector<std::uint32_t> value_numbers(NodeValues values, std::vector<std::uint64_t>& x_bits) {
+  const std::size_t n = values.size();
+  std::vector<std::uint32_t> index(n, kNoValue);
+  x_bits.clear();
+  // Slot s holds distinct pattern slot[s] - 1, or nothing while 0.
+  std::vector<std::uint32_t> slot;
+  std::size_t mask = 0;
+  int shift = 0;
+  auto home = [&](std::uint64_t b) {
+    std::size_t s = static_cast<std::size_t>((b * 0x9e3779b97f4a7c15ULL) >> shift);
+    while (slot[s] != 0 && x_bits[slot[s] - 1] != b) s = (s + 1) & mask;
+    return s;
+  };
+  auto resize = [&](std::size_t size) {
+    slot.assign(size, 0);
+    mask = size - 1;
+    shift = 64 - std::countr_zero(size);
+    for (std::size_t d = 0; d < x_bits.size(); ++d) slot[home(x_bits[d])] = static_cast<std::uint32_t>(d + 1);
+  };
+  resize(256);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!values[i]) continue;
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(values[i]->as_f64().value_or(0.0));
+    const std::size_t s = home(b);
+    if (slot[s] != 0) {
+      index[i] = slot[s] - 1;
+      continue;
+    }
+    index[i] = static_cast<std::uint32_t>(x_bits.size());
+    x_bits.push_back(b);
+    slot[s] = static_cast<std::uint32_t>(x_bits.size());
+    if (2 * x_bits.size() > slot.size()) resize(2 * slot.size());
   }
-  return static_cast<std::size_t>(base - values.data());
+  // Renumber by sorted pattern.
+  const std::size_t f = x_bits.size();
+  std::vector<std::uint32_t> order(f);
+  for (std::size_t d = 0; d < f; ++d) order[d] = static_cast<std::uint32_t>(d);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return x_bits[a] < x_bits[b]; });
+  std::vector<std::uint32_t> rank(f);
+  std::vector<std::uint64_t> sorted(f);
+  for (std::size_t r = 0; r < f; ++r) {
+    rank[order[r]] = static_cast<std::uint32_t>(r);
+    sorted[r] = x_bits[order[r]];
+  }
+  x_bits = std::move(sorted);
+  for (std::uint32_t& v : index)
+    if (v != kNoValue) v = rank[v];
+  return index;
 }
 
 }  // namespace
@@ -107,55 +150,79 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
 
 double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values) {
   const std::size_t n = values.size();
-  // Each node's value read once; its bit pattern, or none.
-  std::vector<std::uint64_t> bits(n);
-  std::vector<std::uint8_t> has(n, 0);
   std::vector<std::uint64_t> x_bits;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!values[i]) continue;
-    bits[i] = std::bit_cast<std::uint64_t>(values[i]->as_f64().value_or(0.0));
-    has[i] = 1;
-    x_bits.push_back(bits[i]);
-  }
-  std::sort(x_bits.begin(), x_bits.end());
-  x_bits.erase(std::unique(x_bits.begin(), x_bits.end()), x_bits.end());
+  const std::vector<std::uint32_t> index = value_numbers(values, x_bits);
   const std::size_t f = x_bits.size();
   if (f == 0) return 0.0;
-  std::vector<std::uint32_t> index(n, kNoValue);
-  for (std::size_t i = 0; i < n; ++i)
-    if (has[i])
-      index[i] = static_cast<std::uint32_t>(position_in(x_bits, bits[i]));
 
-  // An edge counts when both ends hold a value, in both orientations; a
-  // self-loop twice (its row entry, then once more).
-  PairCounts counts(f, 2 * std::uint64_t{g.edge_count()});
-  for_each_row_entry(g, [&](NodeIndex u, NodeIndex v) {
-    const std::uint32_t i = index[u];
-    const std::uint32_t j = index[v];
-    if (i == kNoValue || j == kNoValue) return;
-    counts.add(i, j);
-  });
+  // One walk over the rows in node order files the value numbers met from
+  // the nodes of value i in bucket i (room for every entry of those rows,
+  // filled as far as the entries hold a value): bucket i holds the columns
+  // of row i of the counts, each as often as it counts. An edge counts when
+  // both ends hold a value, in both orientations; a self-loop twice (its row
+  // entry, then once more).
+  const FlatRows& adjacency = g.adjacency();
   const std::vector<std::uint8_t>& loops = g.self_loop_flags();
-  for (std::size_t k = 0; k < loops.size() && k < n; ++k)
-    if (loops[k] && index[k] != kNoValue) counts.add(index[k], index[k]);
-  if (counts.empty()) return 0.0;
+  auto loop_at = [&](std::size_t k) -> std::size_t { return k < loops.size() ? loops[k] : 0; };
+  std::vector<std::size_t> bucket(f + 1, 0);
+  for (std::size_t k = 0; k < n; ++k)
+    if (index[k] != kNoValue) bucket[index[k] + 1] += adjacency.row_size(k) + loop_at(k);
+  for (std::size_t i = 0; i < f; ++i) bucket[i + 1] += bucket[i];
+  std::vector<std::uint32_t> met(bucket[f]);
+  std::vector<std::size_t> filled(bucket.begin(), bucket.end() - 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t i = index[k];
+    if (i == kNoValue) continue;
+    std::uint32_t* out = met.data() + filled[i];
+    std::size_t c = 0;
+    for (const NodeIndex t : adjacency[static_cast<NodeIndex>(k)]) {
+      const std::uint32_t j = index[t];
+      out[c] = j;
+      c += j != kNoValue;
+    }
+    if (loop_at(k)) out[c++] = i;
+    filled[i] += c;
+  }
+  std::uint64_t counted = 0;
+  for (std::size_t i = 0; i < f; ++i) counted += filled[i] - bucket[i];
+  if (counted == 0) return 0.0;
 
-  const double total = static_cast<double>(counts.total());
-  const PairCounts::Rows rows = counts.rows();
-  std::vector<double> p(rows.entries.size());
-  for (std::size_t e = 0; e < p.size(); ++e) p[e] = static_cast<double>(rows.entries[e].second) / total;
+  // Row i of the counts: calls cell(j, p) for each column j it holds, with p
+  // its count over the total (the quotients of the small counts, which most
+  // cells hold, from a table), columns in no order; returns how many columns,
+  // which then begin `touched`.
+  const double total = static_cast<double>(counted);
+  std::array<double, 64> small;
+  for (std::size_t c = 0; c < small.size(); ++c) small[c] = static_cast<double>(c) / total;
+  std::vector<std::uint64_t> count(f, 0);
+  std::vector<std::uint32_t> touched(f + 1);
+  auto for_each_cell = [&](std::size_t i, auto&& cell) {
+    // First meetings written without a branch: a row meets at most f columns
+    // (and the slot after them takes the writes that do not count).
+    std::size_t fresh = 0;
+    for (std::size_t e = bucket[i]; e < filled[i]; ++e) {
+      const std::uint32_t j = met[e];
+      touched[fresh] = j;
+      fresh += count[j]++ == 0;
+    }
+    for (std::size_t t = 0; t < fresh; ++t) {
+      const std::uint32_t j = touched[t];
+      const std::uint64_t c = count[j];
+      count[j] = 0;
+      cell(j, c < small.size() ? small[c] : static_cast<double>(c) / total);
+    }
+    return fresh;
+  };
   std::vector<double> x(f);
   for (std::size_t k = 0; k < f; ++k) x[k] = std::bit_cast<double>(x_bits[k]);
 
-  // Column sums a (rows in order) and row sums b (columns in order); zero
-  // entries leave a sum of non-negative terms as it is.
+  // Column sums a, each over the rows in order (zero cells leave a sum of
+  // non-negative terms as it is). The counts are symmetric, so the row sums
+  // b, each over the columns in order, take the same terms in the same order
+  // and equal them.
   std::vector<double> a(f, 0.0);
-  std::vector<double> b(f, 0.0);
-  for (std::size_t i = 0; i < f; ++i)
-    for (std::size_t e = rows.offsets[i]; e < rows.offsets[i + 1]; ++e) {
-      a[rows.entries[e].first] += p[e];
-      b[i] += p[e];
-    }
+  for (std::size_t i = 0; i < f; ++i) for_each_cell(i, [&](std::uint32_t j, double p) { a[j] += p; });
+  const std::vector<double>& b = a;
   const double s1 = ordered_sum(f, [&](std::size_t k) { return a[k] * x[k]; });
   const double s2 = ordered_sum(f, [&](std::size_t k) { return (a[k] * x[k]) * x[k]; });
   const double t1 = ordered_sum(f, [&](std::size_t k) { return b[k] * x[k]; });
@@ -196,11 +263,10 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues
   }
   double numerator = 0.0;
   for (const std::uint32_t i : used) {
-    const std::size_t lo = rows.offsets[i], hi = rows.offsets[i + 1];
-    for (std::size_t e = lo; e < hi; ++e) row[slot[rows.entries[e].first]] = p[e];
+    const std::size_t cells = for_each_cell(i, [&](std::uint32_t j, double p) { row[slot[j]] = p; });
     const double ai = a[i], xi = x[i];
     for (std::size_t t = 0; t < u; ++t) numerator += (row[t] - ai * bu[t]) * (xu[t] * xi);
-    for (std::size_t e = lo; e < hi; ++e) row[slot[rows.entries[e].first]] = 0.0;
+    for (std::size_t t = 0; t < cells; ++t) row[slot[touched[t]]] = 0.0;
   }
   return numerator / d;
 }
