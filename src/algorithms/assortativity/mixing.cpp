@@ -94,6 +94,34 @@ PairCounts::Rows PairCounts::rows() const {
   return r;
 }
 
+namespace {
+
+// Adds the pairs (value of k, value of t) of every row entry t of row k to
+// a dense k x k table, each node's value number narrowed to V (so more of
+// them stay in cache while the entries come in no order).
+template <class V>
+void count_dense(const FlatRows& rows, std::span<const std::uint32_t> value_of, std::uint64_t* dense, std::size_t k) {
+  const std::vector<V> v(value_of.begin(), value_of.end());
+  for (std::size_t a = 0; a < rows.size(); ++a) {
+    std::uint64_t* row = dense + static_cast<std::size_t>(v[a]) * k;
+    for (const NodeIndex t : rows[a]) ++row[v[t]];
+  }
+}
+
+}  // namespace
+
+void PairCounts::add_row_entries(const vko_classes::Graph& g, std::span<const std::uint32_t> value_of) {
+  if (dense_.empty()) {
+    for_each_row_entry(g, [&](NodeIndex a, NodeIndex b) { add(value_of[a], value_of[b]); });
+    return;
+  }
+  const FlatRows& rows = g.adjacency();
+  if (k_ <= 0x100) count_dense<std::uint8_t>(rows, value_of, dense_.data(), k_);
+  else if (k_ <= 0x10000) count_dense<std::uint16_t>(rows, value_of, dense_.data(), k_);
+  else count_dense<std::uint32_t>(rows, value_of, dense_.data(), k_);
+  total_ += rows.entry_count();
+}
+
 std::vector<DegreePair> node_degree_xy(const vko_classes::Graph& g) {
   const std::vector<std::uint64_t> d = row_lengths(g.adjacency());
   std::vector<DegreePair> out;
@@ -149,17 +177,42 @@ std::vector<const vko_runtime::RoveVazir*> stored_node_values(const vko_classes:
 
 AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, NodeValues values) {
   AttributeMixing out;
-  // The value number of each node, its text read once.
-  std::vector<std::uint32_t> value_of(values.size());
-  std::unordered_map<std::string, std::uint32_t> numbers;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::string text = values[i] ? values[i]->as_str() : std::string();
-    const auto [at, fresh] = numbers.try_emplace(std::move(text), static_cast<std::uint32_t>(out.values.size()));
-    if (fresh) out.values.push_back(at->first);
-    value_of[i] = at->second;
+  // The value number of each node, its text read once (a String's own text
+  // without a copy), found through an open-addressing table of the value
+  // numbers kept at most half full.
+  const std::size_t n = values.size();
+  std::vector<std::uint32_t> value_of(n);
+  std::vector<std::uint32_t> slot;
+  std::size_t mask = 0;
+  const std::hash<std::string_view> hash;
+  auto home = [&](std::string_view text) {
+    std::size_t s = hash(text) & mask;
+    while (slot[s] != 0 && out.values[slot[s] - 1] != text) s = (s + 1) & mask;
+    return s;
+  };
+  auto resize = [&](std::size_t size) {
+    slot.assign(size, 0);
+    mask = size - 1;
+    for (std::size_t d = 0; d < out.values.size(); ++d) slot[home(out.values[d])] = static_cast<std::uint32_t>(d + 1);
+  };
+  resize(64);
+  std::string scratch;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string* own = values[i] ? values[i]->if_string() : nullptr;
+    if (!own) scratch = values[i] ? values[i]->as_str() : std::string();
+    const std::string_view text = own ? std::string_view(*own) : std::string_view(scratch);
+    const std::size_t s = home(text);
+    if (slot[s] != 0) {
+      value_of[i] = slot[s] - 1;
+      continue;
+    }
+    value_of[i] = static_cast<std::uint32_t>(out.values.size());
+    out.values.emplace_back(text);
+    slot[s] = static_cast<std::uint32_t>(out.values.size());
+    if (2 * out.values.size() > slot.size()) resize(2 * slot.size());
   }
   out.counts = PairCounts(out.values.size(), 2 * std::uint64_t{g.edge_count()});
-  for_each_row_entry(g, [&](NodeIndex a, NodeIndex b) { out.counts.add(value_of[a], value_of[b]); });
+  out.counts.add_row_entries(g, value_of);
   return out;
 }
 
