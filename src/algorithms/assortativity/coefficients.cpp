@@ -90,21 +90,30 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
     d[i] = static_cast<double>(rows.row_size(i) + (i < loops.size() ? loops[i] : 0));
   std::uint64_t edges = 0;
   double sx = 0.0, sx2 = 0.0, sxy = 0.0;
-  // The reference edge walk without a branch per entry: an entry below its
-  // row's node adds exact zeros (every sum is a non-negative +0.0 or more).
+  // The reference edge walk without a branch per entry: each row's entries
+  // t >= k first gathered (every entry written, the kept ones counted), then
+  // summed, so the sums' chains of additions run over the edges alone.
   // Every edge stands for (x, y) and (y, x), so the y sums take the same
   // terms in the same order as the x sums and equal them.
+  std::vector<double> ys;
+  constexpr std::size_t kAhead = 4;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    const double x = d[k];
-    for (const NodeIndex t : rows[k]) {
-      const bool take = t >= k;
-      const double m = static_cast<double>(take);
-      const double y = d[t];
-      edges += take;
-      sx += m * (x + y);
-      sx2 += m * (y * y + x * x);
-      sxy += m * (x * y + x * y);
+    if (k + kAhead < rows.size()) __builtin_prefetch(rows[k + kAhead].data());
+    const auto row = rows[k];
+    if (ys.size() < row.size()) ys.resize(row.size());
+    std::size_t c = 0;
+    for (const NodeIndex t : row) {
+      ys[c] = d[t];
+      c += t >= k;
     }
+    const double x = d[k];
+    for (std::size_t e = 0; e < c; ++e) {
+      const double y = ys[e];
+      sx += x + y;
+      sx2 += y * y + x * x;
+      sxy += x * y + x * y;
+    }
+    edges += c;
   }
   const double sy = sx, sy2 = sx2;
   const std::uint64_t count = 2 * edges;
