@@ -39,6 +39,30 @@ std::vector<std::uint64_t> chosen_degrees(const vko_classes::digraph::DiGraph& g
   return d;
 }
 
+// The degree mixing of the pairs walk(add) passes to add(x, y) in order
+// (x <= top_x, y <= top_y; about `expected` of them): the map that
+// ++map[{x, y}] for each pair in order fills. While the degrees are small the
+// pairs are counted in a dense table and their first meetings listed; the
+// map then takes the same keys in the same order (so it iterates as that map
+// would) with their counts.
+template <class Walk>
+DegreeMixing count_degree_pairs(std::uint64_t top_x, std::uint64_t top_y, std::uint64_t expected, Walk&& walk) {
+  DegreeMixing out;
+  const std::uint64_t cols = top_y + 1;
+  const std::uint64_t cells = std::max<std::uint64_t>(kDenseCells, expected);
+  if (top_x + 1 > cells / cols) {
+    walk([&](std::uint64_t x, std::uint64_t y) { ++out[{x, y}]; });
+    return out;
+  }
+  std::vector<std::uint64_t> counts((top_x + 1) * cols, 0);
+  std::vector<DegreePair> first;
+  walk([&](std::uint64_t x, std::uint64_t y) {
+    if (counts[x * cols + y]++ == 0) first.emplace_back(x, y);
+  });
+  for (const DegreePair& p : first) out.emplace(p, counts[p.first * cols + p.second]);
+  return out;
+}
+
 }  // namespace
 
 PairCounts::PairCounts(std::size_t k, std::uint64_t expected_pairs) : k_(k) {
@@ -144,23 +168,27 @@ std::vector<DegreePair> node_degree_xy_directed(const vko_classes::digraph::DiGr
 
 DegreeMixing degree_mixing_dict(const vko_classes::Graph& g) {
   const std::vector<std::uint64_t> d = loop_twice_degrees(g);
-  DegreeMixing out;
-  for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) {
-    ++out[{d[a], d[b]}];
-    if (a != b) ++out[{d[b], d[a]}];
+  const std::uint64_t top = d.empty() ? 0 : *std::max_element(d.begin(), d.end());
+  return count_degree_pairs(top, top, 2 * std::uint64_t{g.edge_count()}, [&](auto&& add) {
+    for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) {
+      add(d[a], d[b]);
+      if (a != b) add(d[b], d[a]);
+    });
   });
-  return out;
 }
 
 DegreeMixing degree_mixing_dict_directed(const vko_classes::digraph::DiGraph& g) {
   const FlatRows& succ = g.succ_rows();
   const FlatRows& pred = g.pred_rows();
-  DegreeMixing out;
-  for (std::size_t u = 0; u < succ.size(); ++u) {
-    const std::uint64_t x = succ.row_size(u);
-    for (NodeIndex v : succ[u]) ++out[{x, pred.row_size(v)}];
-  }
-  return out;
+  std::uint64_t top_x = 0, top_y = 0;
+  for (std::size_t u = 0; u < succ.size(); ++u) top_x = std::max<std::uint64_t>(top_x, succ.row_size(u));
+  for (std::size_t v = 0; v < pred.size(); ++v) top_y = std::max<std::uint64_t>(top_y, pred.row_size(v));
+  return count_degree_pairs(top_x, top_y, succ.entry_count(), [&](auto&& add) {
+    for (std::size_t u = 0; u < succ.size(); ++u) {
+      const std::uint64_t x = succ.row_size(u);
+      for (NodeIndex v : succ[u]) add(x, pred.row_size(v));
+    }
+  });
 }
 
 std::vector<const vko_runtime::RoveVazir*> stored_node_values(const vko_classes::Graph& g,
