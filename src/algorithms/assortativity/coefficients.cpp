@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "algorithms/assortativity/assortativity.hpp"
 
@@ -80,90 +81,15 @@ std::vector<std::uint32_t> value_numbers(NodeValues values, std::vector<std::uin
   return index;
 }
 
-}  // namespace
-
-DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Graph& g) {
-  const FlatRows& rows = g.adjacency();
-  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
-  std::vector<double> d(rows.size());
-  for (std::size_t i = 0; i < d.size(); ++i)
-    d[i] = static_cast<double>(rows.row_size(i) + (i < loops.size() ? loops[i] : 0));
-  std::uint64_t edges = 0;
-  double sx = 0.0, sx2 = 0.0, sxy = 0.0;
-  // The reference edge walk without a branch per entry: each row's entries
-  // t >= k first gathered (every entry written, the kept ones counted), then
-  // summed, so the sums' chains of additions run over the edges alone.
-  // Every edge stands for (x, y) and (y, x), so the y sums take the same
-  // terms in the same order as the x sums and equal them.
-  std::vector<double> ys;
-  constexpr std::size_t kAhead = 4;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (k + kAhead < rows.size()) __builtin_prefetch(rows[k + kAhead].data());
-    const auto row = rows[k];
-    if (ys.size() < row.size()) ys.resize(row.size());
-    std::size_t c = 0;
-    for (const NodeIndex t : row) {
-      ys[c] = d[t];
-      c += t >= k;
-    }
-    const double x = d[k];
-    for (std::size_t e = 0; e < c; ++e) {
-      const double y = ys[e];
-      sx += x + y;
-      sx2 += y * y + x * x;
-      sxy += x * y + x * y;
-    }
-    edges += c;
-  }
-  const double sy = sx, sy2 = sx2;
-  const std::uint64_t count = 2 * edges;
-  DegreeAssortativityResult r;
-  r.witness = {"degree_assortativity", "O(|E|)", rows.size(), edges, 0};
-  if (count < 2) return r;
-  const double n = static_cast<double>(count);
-  const double numerator = sxy * n - sy * sx;
-  const double denominator = std::sqrt(sy2 * n - sy * sy) * std::sqrt(sx2 * n - sx * sx);
-  r.coefficient = std::fabs(denominator) < 1e-15 ? std::nan("") : numerator / denominator;
-  return r;
-}
-
-DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_classes::digraph::DiGraph& g) {
-  const FlatRows& succ = g.succ_rows();
-  const FlatRows& pred = g.pred_rows();
-  std::uint64_t edges = 0;
-  double sx = 0.0, sy = 0.0, sx2 = 0.0, sy2 = 0.0, sxy = 0.0;
-  for (std::size_t k = 0; k < succ.size(); ++k) {
-    const auto row = succ[k];
-    if (row.empty()) continue;
-    const double x = static_cast<double>(row.size());
-    for (NodeIndex t : row) {
-      const double y = static_cast<double>(pred.row_size(t));
-      sx += x;
-      sy += y;
-      sxy += x * y;
-      sx2 += x * x;
-      sy2 += y * y;
-    }
-    edges += row.size();
-  }
-  DegreeAssortativityResult r;
-  r.witness = {"degree_assortativity_directed", "O(|E|)", succ.size(), edges, 0};
-  if (edges == 0) {
-    r.coefficient = std::nan("");
-    return r;
-  }
-  const double n = static_cast<double>(edges);
-  r.coefficient = (sxy * n - sy * sx) / (std::sqrt(sy2 * n - sy * sy) * std::sqrt(sx2 * n - sx * sx));
-  return r;
-}
-
-double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values) {
-  const std::size_t n = values.size();
-  std::vector<std::uint64_t> x_bits;
-  const std::vector<std::uint32_t> index = value_numbers(values, x_bits);
+// The numeric coefficient from each node's value number (kNone where it
+// has none; V holds every number below kNone) and the distinct values'
+// bit patterns in number order.
+template <class V>
+double numeric_from_numbers(const vko_classes::Graph& g, const std::vector<V>& index,
+                            const std::vector<std::uint64_t>& x_bits) {
+  constexpr V kNone = std::numeric_limits<V>::max();
+  const std::size_t n = index.size();
   const std::size_t f = x_bits.size();
-  if (f == 0) return 0.0;
-
   // One walk over the rows in node order files the value numbers met from
   // the nodes of value i in bucket i (room for every entry of those rows,
   // filled as far as the entries hold a value): bucket i holds the columns
@@ -175,19 +101,19 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues
   auto loop_at = [&](std::size_t k) -> std::size_t { return k < loops.size() ? loops[k] : 0; };
   std::vector<std::size_t> bucket(f + 1, 0);
   for (std::size_t k = 0; k < n; ++k)
-    if (index[k] != kNoValue) bucket[index[k] + 1] += adjacency.row_size(k) + loop_at(k);
+    if (index[k] != kNone) bucket[index[k] + 1] += adjacency.row_size(k) + loop_at(k);
   for (std::size_t i = 0; i < f; ++i) bucket[i + 1] += bucket[i];
-  std::vector<std::uint32_t> met(bucket[f]);
+  std::vector<V> met(bucket[f]);
   std::vector<std::size_t> filled(bucket.begin(), bucket.end() - 1);
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t i = index[k];
-    if (i == kNoValue) continue;
-    std::uint32_t* out = met.data() + filled[i];
+    const V i = index[k];
+    if (i == kNone) continue;
+    V* out = met.data() + filled[i];
     std::size_t c = 0;
     for (const NodeIndex t : adjacency[static_cast<NodeIndex>(k)]) {
-      const std::uint32_t j = index[t];
+      const V j = index[t];
       out[c] = j;
-      c += j != kNoValue;
+      c += j != kNone;
     }
     if (loop_at(k)) out[c++] = i;
     filled[i] += c;
@@ -278,6 +204,98 @@ double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues
     for (std::size_t t = 0; t < cells; ++t) row[slot[touched[t]]] = 0.0;
   }
   return numerator / d;
+}
+
+}  // namespace
+
+DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Graph& g) {
+  const FlatRows& rows = g.adjacency();
+  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
+  std::vector<double> d(rows.size());
+  for (std::size_t i = 0; i < d.size(); ++i)
+    d[i] = static_cast<double>(rows.row_size(i) + (i < loops.size() ? loops[i] : 0));
+  std::uint64_t edges = 0;
+  double sx = 0.0, sx2 = 0.0, sxy = 0.0;
+  // The reference edge walk without a branch per entry: each row's entries
+  // t >= k first gathered (every entry written, the kept ones counted), then
+  // summed, so the sums' chains of additions run over the edges alone.
+  // Every edge stands for (x, y) and (y, x), so the y sums take the same
+  // terms in the same order as the x sums and equal them.
+  std::vector<double> ys;
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (k + kAhead < rows.size()) __builtin_prefetch(rows[k + kAhead].data());
+    const auto row = rows[k];
+    if (ys.size() < row.size()) ys.resize(row.size());
+    std::size_t c = 0;
+    for (const NodeIndex t : row) {
+      ys[c] = d[t];
+      c += t >= k;
+    }
+    const double x = d[k];
+    for (std::size_t e = 0; e < c; ++e) {
+      const double y = ys[e];
+      sx += x + y;
+      sx2 += y * y + x * x;
+      sxy += x * y + x * y;
+    }
+    edges += c;
+  }
+  const double sy = sx, sy2 = sx2;
+  const std::uint64_t count = 2 * edges;
+  DegreeAssortativityResult r;
+  r.witness = {"degree_assortativity", "O(|E|)", rows.size(), edges, 0};
+  if (count < 2) return r;
+  const double n = static_cast<double>(count);
+  const double numerator = sxy * n - sy * sx;
+  const double denominator = std::sqrt(sy2 * n - sy * sy) * std::sqrt(sx2 * n - sx * sx);
+  r.coefficient = std::fabs(denominator) < 1e-15 ? std::nan("") : numerator / denominator;
+  return r;
+}
+
+DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_classes::digraph::DiGraph& g) {
+  const FlatRows& succ = g.succ_rows();
+  const FlatRows& pred = g.pred_rows();
+  std::uint64_t edges = 0;
+  double sx = 0.0, sy = 0.0, sx2 = 0.0, sy2 = 0.0, sxy = 0.0;
+  for (std::size_t k = 0; k < succ.size(); ++k) {
+    const auto row = succ[k];
+    if (row.empty()) continue;
+    const double x = static_cast<double>(row.size());
+    for (NodeIndex t : row) {
+      const double y = static_cast<double>(pred.row_size(t));
+      sx += x;
+      sy += y;
+      sxy += x * y;
+      sx2 += x * x;
+      sy2 += y * y;
+    }
+    edges += row.size();
+  }
+  DegreeAssortativityResult r;
+  r.witness = {"degree_assortativity_directed", "O(|E|)", succ.size(), edges, 0};
+  if (edges == 0) {
+    r.coefficient = std::nan("");
+    return r;
+  }
+  const double n = static_cast<double>(edges);
+  r.coefficient = (sxy * n - sy * sx) / (std::sqrt(sy2 * n - sy * sy) * std::sqrt(sx2 * n - sx * sx));
+  return r;
+}
+
+double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values) {
+  std::vector<std::uint64_t> x_bits;
+  const std::vector<std::uint32_t> index = value_numbers(values, x_bits);
+  if (x_bits.empty()) return 0.0;
+  // The numbers in two bytes while they fit: the walk reads them in no order
+  // and files them, and half the bytes stay in cache longer.
+  if (x_bits.size() < 0xffff) {
+    std::vector<std::uint16_t> narrow(index.size());
+    for (std::size_t k = 0; k < index.size(); ++k)
+      narrow[k] = index[k] == kNoValue ? 0xffff : static_cast<std::uint16_t>(index[k]);
+    return numeric_from_numbers(g, narrow, x_bits);
+  }
+  return numeric_from_numbers(g, index, x_bits);
 }
 
 }  // namespace vko_algorithms
