@@ -261,6 +261,35 @@ def test_hub_with_distinct_values(n):
     assert vko.attribute_assortativity_accel(g, "c") == pytest.approx(-s / (1 - s), rel=1e-9)
 
 
+@pytest.mark.parametrize("n", [6, 150, 300])
+def test_every_value_meets_every_value(n):
+    # A complete graph with a self-loop at every node and a value of its own on
+    # each: every row of the counts holds every value, more distinct values
+    # than the first tables hold (numeric: 150, texts: 300 > 256), and both
+    # coefficients against the oracles.
+    nodes = list(range(n))
+    g = build(vko.Graph, [(u, v) for u in nodes for v in nodes if u <= v], nodes,
+              v={u: u * u + u for u in nodes}, c={u: f"t{u % (n - 1)}" for u in nodes})
+    und, edges = undirected_edges(g)
+    vx = [x for u, v in edges for x in (g.nodes[u]["v"], g.nodes[v]["v"])]
+    vy = [x for u, v in edges for x in (g.nodes[v]["v"], g.nodes[u]["v"])]
+    assert close(vko.numeric_assortativity_coefficient_accel(g, "v"), corr(vx, vy))
+    counts = {}
+    for u, v in edges:
+        a, b = g.nodes[u]["c"], g.nodes[v]["c"]
+        counts[a, b] = counts.get((a, b), 0) + 1
+        if u != v:
+            counts[b, a] = counts.get((b, a), 0) + 1
+    assert vko.attribute_mixing_dict_accel(g, "c") == counts
+    values = sorted({t for pair in counts for t in pair})
+    m = np.zeros((len(values), len(values)))
+    for (a, b), c in counts.items():
+        m[values.index(a), values.index(b)] = c
+    m /= m.sum()
+    s = (m @ m).sum()
+    assert close(vko.attribute_assortativity_accel(g, "c"), (np.trace(m) - s) / (1 - s))
+
+
 # ---- arguments, refusals, live attributes -------------------------------------------------
 
 @pytest.mark.parametrize("call, argument", [
