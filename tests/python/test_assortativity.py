@@ -209,11 +209,9 @@ def text(x):
     return "" if x is None else str(x)
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize("seed", [4, 5])
-def test_mixing_by_brute_force(cls, seed):
-    g = seeded(cls, 30, seed)
-    und, edges = undirected_edges(g)
+def check_attribute_mixing(g, und, edges):
+    """The mixing of `c` by brute force over `edges` (both orientations, a
+    self-loop once) and the categorical coefficient from its numpy matrix."""
     counts = {}
     for u, v in edges:
         a, b = text(und.nodes[u].get("c")), text(und.nodes[v].get("c"))
@@ -228,6 +226,14 @@ def test_mixing_by_brute_force(cls, seed):
     m /= m.sum()
     s = (m @ m).sum()
     assert close(vko.attribute_assortativity_accel(g, "c"), (np.trace(m) - s) / (1 - s))
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("seed", [4, 5])
+def test_mixing_by_brute_force(cls, seed):
+    g = seeded(cls, 30, seed)
+    und, edges = undirected_edges(g)
+    check_attribute_mixing(g, und, edges)
 
     if g.is_directed():
         simple = g if cls is vko.DiGraph else build(vko.DiGraph, [e[:2] for e in g.edges()], g)
@@ -274,20 +280,7 @@ def test_every_value_meets_every_value(n):
     vx = [x for u, v in edges for x in (g.nodes[u]["v"], g.nodes[v]["v"])]
     vy = [x for u, v in edges for x in (g.nodes[v]["v"], g.nodes[u]["v"])]
     assert close(vko.numeric_assortativity_coefficient_accel(g, "v"), corr(vx, vy))
-    counts = {}
-    for u, v in edges:
-        a, b = g.nodes[u]["c"], g.nodes[v]["c"]
-        counts[a, b] = counts.get((a, b), 0) + 1
-        if u != v:
-            counts[b, a] = counts.get((b, a), 0) + 1
-    assert vko.attribute_mixing_dict_accel(g, "c") == counts
-    values = sorted({t for pair in counts for t in pair})
-    m = np.zeros((len(values), len(values)))
-    for (a, b), c in counts.items():
-        m[values.index(a), values.index(b)] = c
-    m /= m.sum()
-    s = (m @ m).sum()
-    assert close(vko.attribute_assortativity_accel(g, "c"), (np.trace(m) - s) / (1 - s))
+    check_attribute_mixing(g, und, edges)
 
 
 # ---- arguments, refusals, live attributes -------------------------------------------------
