@@ -430,6 +430,22 @@ def test_refused_values(cls, bad, error):
 
 
 @pytest.mark.parametrize("cls", CLASSES)
+def test_first_refused_value_in_node_order_is_raised(cls):
+    # Two texts the store refuses, on nodes whose dicts were made in the
+    # other order (the dicts are read in no fixed order): the error is the
+    # one of the first of them in node order, as if read node by node.
+    nodes = list(range(40))
+    g = build(cls, [(u, u + 1) for u in nodes[:-1]], nodes)
+    for u in reversed(nodes):
+        g.nodes[u]["c"] = "r"
+    g.nodes[31]["c"] = "\udc80"
+    g.nodes[7]["c"] = "x\ud901"
+    for fn in (vko.attribute_mixing_dict_accel, vko.numeric_assortativity_coefficient_accel):
+        with pytest.raises(UnicodeEncodeError, match="ud901"):
+            fn(g, "c")
+
+
+@pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("seed", [6, 7])
 def test_live_values_match_their_plain_copies(cls, seed):
     # Odd values on a seeded graph (nodes without a dict of their own read the
