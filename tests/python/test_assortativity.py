@@ -209,11 +209,9 @@ def text(x):
     return "" if x is None else str(x)
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize("seed", [4, 5])
-def test_mixing_by_brute_force(cls, seed):
-    g = seeded(cls, 30, seed)
-    und, edges = undirected_edges(g)
+def check_attribute_mixing(g, und, edges):
+    """The mixing of `c` by brute force over `edges` (both orientations, a
+    self-loop once) and the categorical coefficient from its numpy matrix."""
     counts = {}
     for u, v in edges:
         a, b = text(und.nodes[u].get("c")), text(und.nodes[v].get("c"))
@@ -228,6 +226,14 @@ def test_mixing_by_brute_force(cls, seed):
     m /= m.sum()
     s = (m @ m).sum()
     assert close(vko.attribute_assortativity_accel(g, "c"), (np.trace(m) - s) / (1 - s))
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("seed", [4, 5])
+def test_mixing_by_brute_force(cls, seed):
+    g = seeded(cls, 30, seed)
+    und, edges = undirected_edges(g)
+    check_attribute_mixing(g, und, edges)
 
     if g.is_directed():
         simple = g if cls is vko.DiGraph else build(vko.DiGraph, [e[:2] for e in g.edges()], g)
@@ -259,6 +265,22 @@ def test_hub_with_distinct_values(n):
     g = build(vko.Graph, [(0, i) for i in range(1, n + 1)], c={i: f"v{i}" for i in range(n + 1)})
     s = 0.25 + 0.25 / n
     assert vko.attribute_assortativity_accel(g, "c") == pytest.approx(-s / (1 - s), rel=1e-9)
+
+
+@pytest.mark.parametrize("n", [6, 150, 300])
+def test_every_value_meets_every_value(n):
+    # A complete graph with a self-loop at every node and a value of its own on
+    # each: every row of the counts holds every value, more distinct values
+    # than the first tables hold (numeric: 150, texts: 300 > 256), and both
+    # coefficients against the oracles.
+    nodes = list(range(n))
+    g = build(vko.Graph, [(u, v) for u in nodes for v in nodes if u <= v], nodes,
+              v={u: u * u + u for u in nodes}, c={u: f"t{u % (n - 1)}" for u in nodes})
+    und, edges = undirected_edges(g)
+    vx = [x for u, v in edges for x in (g.nodes[u]["v"], g.nodes[v]["v"])]
+    vy = [x for u, v in edges for x in (g.nodes[v]["v"], g.nodes[u]["v"])]
+    assert close(vko.numeric_assortativity_coefficient_accel(g, "v"), corr(vx, vy))
+    check_attribute_mixing(g, und, edges)
 
 
 # ---- arguments, refusals, live attributes -------------------------------------------------
@@ -405,6 +427,22 @@ def test_refused_values(cls, bad, error):
     assert vko.numeric_assortativity_coefficient_accel(g, "v") == -1.0
     assert vko.attribute_mixing_dict_accel(g, "v") == {("1", "2"): 1, ("2", "1"): 1}
     assert g.nodes[0]["c"] is bad and sorted(g.edges()) == [(0, 1)]
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_first_refused_value_in_node_order_is_raised(cls):
+    # Two texts the store refuses, on nodes whose dicts were made in the
+    # other order (the dicts are read in no fixed order): the error is the
+    # one of the first of them in node order, as if read node by node.
+    nodes = list(range(40))
+    g = build(cls, [(u, u + 1) for u in nodes[:-1]], nodes)
+    for u in reversed(nodes):
+        g.nodes[u]["c"] = "r"
+    g.nodes[31]["c"] = "\udc80"
+    g.nodes[7]["c"] = "x\ud901"
+    for fn in (vko.attribute_mixing_dict_accel, vko.numeric_assortativity_coefficient_accel):
+        with pytest.raises(UnicodeEncodeError, match="ud901"):
+            fn(g, "c")
 
 
 @pytest.mark.parametrize("cls", CLASSES)

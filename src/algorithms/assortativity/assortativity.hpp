@@ -61,6 +61,10 @@ class PairCounts {
     }
   }
 
+  // add(value_of[k], value_of[t]) for every entry t of every row k of `g`
+  // (value_of by node index, each below the value count).
+  void add_row_entries(const vko_classes::Graph& g, std::span<const std::uint32_t> value_of);
+
   // Non-zero entries by row: row i is entries[offsets[i] .. offsets[i + 1]),
   // columns ascending.
   struct Rows {

@@ -1,8 +1,10 @@
 // Degree, directed degree and numeric assortativity: Pearson coefficients
 // from running sums over one edge walk.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "algorithms/assortativity/assortativity.hpp"
 
@@ -24,17 +26,184 @@ double ordered_sum(std::size_t n, F&& f) {
   return s;
 }
 
-// The position of `key` in the sorted `values` that hold it: a binary search
-// whose steps are selects, not branches (the keys come in no order).
-std::size_t position_in(const std::vector<std::uint64_t>& values, std::uint64_t key) {
-  const std::uint64_t* base = values.data();
-  std::size_t n = values.size();
-  while (n > 1) {
-    const std::size_t half = n / 2;
-    base += static_cast<std::size_t>(base[half - 1] < key) * half;
-    n -= half;
+// Each node's value as a number (0.0 where the value gives none) numbered
+// among the distinct ones, sorted by their bit patterns read as unsigned
+// integers (into `x_bits`); kNoValue where the node lacks the attribute. Each
+// value read once; the distinct patterns found through an open-addressing
+// table kept at most half full, so only they are sorted.
+std::vector<std::uint32_t> value_numbers(NodeValues values, std::vector<std::uint64_t>& x_bits) {
+  const std::size_t n = values.size();
+  std::vector<std::uint32_t> index(n, kNoValue);
+  x_bits.clear();
+  // Slot s holds distinct pattern slot[s] - 1, or nothing while 0.
+  std::vector<std::uint32_t> slot;
+  std::size_t mask = 0;
+  int shift = 0;
+  auto home = [&](std::uint64_t b) {
+    std::size_t s = static_cast<std::size_t>((b * 0x9e3779b97f4a7c15ULL) >> shift);
+    while (slot[s] != 0 && x_bits[slot[s] - 1] != b) s = (s + 1) & mask;
+    return s;
+  };
+  auto resize = [&](std::size_t size) {
+    slot.assign(size, 0);
+    mask = size - 1;
+    shift = 64 - std::countr_zero(size);
+    for (std::size_t d = 0; d < x_bits.size(); ++d) slot[home(x_bits[d])] = static_cast<std::uint32_t>(d + 1);
+  };
+  resize(256);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!values[i]) continue;
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(values[i]->as_f64().value_or(0.0));
+    const std::size_t s = home(b);
+    if (slot[s] != 0) {
+      index[i] = slot[s] - 1;
+      continue;
+    }
+    index[i] = static_cast<std::uint32_t>(x_bits.size());
+    x_bits.push_back(b);
+    slot[s] = static_cast<std::uint32_t>(x_bits.size());
+    if (2 * x_bits.size() > slot.size()) resize(2 * slot.size());
   }
-  return static_cast<std::size_t>(base - values.data());
+  // Renumber by sorted pattern.
+  const std::size_t f = x_bits.size();
+  std::vector<std::uint32_t> order(f);
+  for (std::size_t d = 0; d < f; ++d) order[d] = static_cast<std::uint32_t>(d);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return x_bits[a] < x_bits[b]; });
+  std::vector<std::uint32_t> rank(f);
+  std::vector<std::uint64_t> sorted(f);
+  for (std::size_t r = 0; r < f; ++r) {
+    rank[order[r]] = static_cast<std::uint32_t>(r);
+    sorted[r] = x_bits[order[r]];
+  }
+  x_bits = std::move(sorted);
+  for (std::uint32_t& v : index)
+    if (v != kNoValue) v = rank[v];
+  return index;
+}
+
+// The numeric coefficient from each node's value number (kNone where it
+// has none; V holds every number below kNone) and the distinct values'
+// bit patterns in number order.
+template <class V>
+double numeric_from_numbers(const vko_classes::Graph& g, const std::vector<V>& index,
+                            const std::vector<std::uint64_t>& x_bits) {
+  constexpr V kNone = std::numeric_limits<V>::max();
+  const std::size_t n = index.size();
+  const std::size_t f = x_bits.size();
+  // One walk over the rows in node order files the value numbers met from
+  // the nodes of value i in bucket i (room for every entry of those rows,
+  // filled as far as the entries hold a value): bucket i holds the columns
+  // of row i of the counts, each as often as it counts. An edge counts when
+  // both ends hold a value, in both orientations; a self-loop twice (its row
+  // entry, then once more).
+  const FlatRows& adjacency = g.adjacency();
+  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
+  auto loop_at = [&](std::size_t k) -> std::size_t { return k < loops.size() ? loops[k] : 0; };
+  std::vector<std::size_t> bucket(f + 1, 0);
+  for (std::size_t k = 0; k < n; ++k)
+    if (index[k] != kNone) bucket[index[k] + 1] += adjacency.row_size(k) + loop_at(k);
+  for (std::size_t i = 0; i < f; ++i) bucket[i + 1] += bucket[i];
+  std::vector<V> met(bucket[f]);
+  std::vector<std::size_t> filled(bucket.begin(), bucket.end() - 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    const V i = index[k];
+    if (i == kNone) continue;
+    V* out = met.data() + filled[i];
+    std::size_t c = 0;
+    for (const NodeIndex t : adjacency[static_cast<NodeIndex>(k)]) {
+      const V j = index[t];
+      out[c] = j;
+      c += j != kNone;
+    }
+    if (loop_at(k)) out[c++] = i;
+    filled[i] += c;
+  }
+  std::uint64_t counted = 0;
+  for (std::size_t i = 0; i < f; ++i) counted += filled[i] - bucket[i];
+  if (counted == 0) return 0.0;
+
+  // Row i of the counts: calls cell(j, p) for each column j it holds, with p
+  // its count over the total (the quotients of the small counts, which most
+  // cells hold, from a table), columns in no order; returns how many columns,
+  // which then begin `touched`.
+  const double total = static_cast<double>(counted);
+  std::array<double, 64> small;
+  for (std::size_t c = 0; c < small.size(); ++c) small[c] = static_cast<double>(c) / total;
+  std::vector<std::uint64_t> count(f, 0);
+  std::vector<std::uint32_t> touched(f + 1);
+  auto for_each_cell = [&](std::size_t i, auto&& cell) {
+    // First meetings written without a branch: a row meets at most f columns
+    // (and the slot after them takes the writes that do not count).
+    std::size_t fresh = 0;
+    for (std::size_t e = bucket[i]; e < filled[i]; ++e) {
+      const std::uint32_t j = met[e];
+      touched[fresh] = j;
+      fresh += count[j]++ == 0;
+    }
+    for (std::size_t t = 0; t < fresh; ++t) {
+      const std::uint32_t j = touched[t];
+      const std::uint64_t c = count[j];
+      count[j] = 0;
+      cell(j, c < small.size() ? small[c] : static_cast<double>(c) / total);
+    }
+    return fresh;
+  };
+  std::vector<double> x(f);
+  for (std::size_t k = 0; k < f; ++k) x[k] = std::bit_cast<double>(x_bits[k]);
+
+  // Column sums a, each over the rows in order (zero cells leave a sum of
+  // non-negative terms as it is). The counts are symmetric, so the row sums
+  // b, each over the columns in order, take the same terms in the same order
+  // and equal them.
+  std::vector<double> a(f, 0.0);
+  for (std::size_t i = 0; i < f; ++i) for_each_cell(i, [&](std::uint32_t j, double p) { a[j] += p; });
+  const std::vector<double>& b = a;
+  const double s1 = ordered_sum(f, [&](std::size_t k) { return a[k] * x[k]; });
+  const double s2 = ordered_sum(f, [&](std::size_t k) { return (a[k] * x[k]) * x[k]; });
+  const double t1 = ordered_sum(f, [&](std::size_t k) { return b[k] * x[k]; });
+  const double t2 = ordered_sum(f, [&](std::size_t k) { return (b[k] * x[k]) * x[k]; });
+  const double vara = s2 - s1 * s1;
+  const double varb = t2 - t1 * t1;
+  const double d = std::sqrt(varb * vara);
+  if (std::fabs(d) < 1e-15) return std::nan("");
+
+  // Every pair (i, j) adds (p[i][j] - a[i] * b[j]) * (x[j] * x[i]) in row
+  // order. A value at no counted edge has a zero row and column (the counts
+  // are symmetric) and a[i] = b[i] = +0.0, so each of its pairs adds
+  // +0.0 * (x[j] * x[i]): a signed zero, which leaves the sum as it is (a sum
+  // from +0.0 is never -0.0), unless that product overflows or is NaN. Those
+  // values are passed over when the largest |x| squared is finite.
+  std::vector<std::uint32_t> used;
+  used.reserve(f);
+  double largest = 0.0;
+  bool finite = true;
+  for (std::size_t k = 0; k < f; ++k) {
+    if (a[k] != 0.0) used.push_back(static_cast<std::uint32_t>(k));
+    finite = finite && std::isfinite(x[k]);
+    largest = std::max(largest, std::fabs(x[k]));
+  }
+  if (!finite || !std::isfinite(largest * largest)) {
+    used.resize(f);
+    for (std::size_t k = 0; k < f; ++k) used[k] = static_cast<std::uint32_t>(k);
+  }
+  // The kept values' b and x side by side, and row i of P spread over them
+  // (0.0 where a pair never occurs), so the inner loop only streams.
+  const std::size_t u = used.size();
+  std::vector<std::uint32_t> slot(f, 0);
+  std::vector<double> bu(u), xu(u), row(u, 0.0);
+  for (std::size_t t = 0; t < u; ++t) {
+    slot[used[t]] = static_cast<std::uint32_t>(t);
+    bu[t] = b[used[t]];
+    xu[t] = x[used[t]];
+  }
+  double numerator = 0.0;
+  for (const std::uint32_t i : used) {
+    const std::size_t cells = for_each_cell(i, [&](std::uint32_t j, double p) { row[slot[j]] = p; });
+    const double ai = a[i], xi = x[i];
+    for (std::size_t t = 0; t < u; ++t) numerator += (row[t] - ai * bu[t]) * (xu[t] * xi);
+    for (std::size_t t = 0; t < cells; ++t) row[slot[touched[t]]] = 0.0;
+  }
+  return numerator / d;
 }
 
 }  // namespace
@@ -47,21 +216,30 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
     d[i] = static_cast<double>(rows.row_size(i) + (i < loops.size() ? loops[i] : 0));
   std::uint64_t edges = 0;
   double sx = 0.0, sx2 = 0.0, sxy = 0.0;
-  // The reference edge walk without a branch per entry: an entry below its
-  // row's node adds exact zeros (every sum is a non-negative +0.0 or more).
+  // The reference edge walk without a branch per entry: each row's entries
+  // t >= k first gathered (every entry written, the kept ones counted), then
+  // summed, so the sums' chains of additions run over the edges alone.
   // Every edge stands for (x, y) and (y, x), so the y sums take the same
   // terms in the same order as the x sums and equal them.
+  std::vector<double> ys;
+  constexpr std::size_t kAhead = 4;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    const double x = d[k];
-    for (const NodeIndex t : rows[k]) {
-      const bool take = t >= k;
-      const double m = static_cast<double>(take);
-      const double y = d[t];
-      edges += take;
-      sx += m * (x + y);
-      sx2 += m * (y * y + x * x);
-      sxy += m * (x * y + x * y);
+    if (k + kAhead < rows.size()) __builtin_prefetch(rows[k + kAhead].data());
+    const auto row = rows[k];
+    if (ys.size() < row.size()) ys.resize(row.size());
+    std::size_t c = 0;
+    for (const NodeIndex t : row) {
+      ys[c] = d[t];
+      c += t >= k;
     }
+    const double x = d[k];
+    for (std::size_t e = 0; e < c; ++e) {
+      const double y = ys[e];
+      sx += x + y;
+      sx2 += y * y + x * x;
+      sxy += x * y + x * y;
+    }
+    edges += c;
   }
   const double sy = sx, sy2 = sx2;
   const std::uint64_t count = 2 * edges;
@@ -106,103 +284,18 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
 }
 
 double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values) {
-  const std::size_t n = values.size();
-  // Each node's value read once; its bit pattern, or none.
-  std::vector<std::uint64_t> bits(n);
-  std::vector<std::uint8_t> has(n, 0);
   std::vector<std::uint64_t> x_bits;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!values[i]) continue;
-    bits[i] = std::bit_cast<std::uint64_t>(values[i]->as_f64().value_or(0.0));
-    has[i] = 1;
-    x_bits.push_back(bits[i]);
+  const std::vector<std::uint32_t> index = value_numbers(values, x_bits);
+  if (x_bits.empty()) return 0.0;
+  // The numbers in two bytes while they fit: the walk reads them in no order
+  // and files them, and half the bytes stay in cache longer.
+  if (x_bits.size() < 0xffff) {
+    std::vector<std::uint16_t> narrow(index.size());
+    for (std::size_t k = 0; k < index.size(); ++k)
+      narrow[k] = index[k] == kNoValue ? 0xffff : static_cast<std::uint16_t>(index[k]);
+    return numeric_from_numbers(g, narrow, x_bits);
   }
-  std::sort(x_bits.begin(), x_bits.end());
-  x_bits.erase(std::unique(x_bits.begin(), x_bits.end()), x_bits.end());
-  const std::size_t f = x_bits.size();
-  if (f == 0) return 0.0;
-  std::vector<std::uint32_t> index(n, kNoValue);
-  for (std::size_t i = 0; i < n; ++i)
-    if (has[i])
-      index[i] = static_cast<std::uint32_t>(position_in(x_bits, bits[i]));
-
-  // An edge counts when both ends hold a value, in both orientations; a
-  // self-loop twice (its row entry, then once more).
-  PairCounts counts(f, 2 * std::uint64_t{g.edge_count()});
-  for_each_row_entry(g, [&](NodeIndex u, NodeIndex v) {
-    const std::uint32_t i = index[u];
-    const std::uint32_t j = index[v];
-    if (i == kNoValue || j == kNoValue) return;
-    counts.add(i, j);
-  });
-  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
-  for (std::size_t k = 0; k < loops.size() && k < n; ++k)
-    if (loops[k] && index[k] != kNoValue) counts.add(index[k], index[k]);
-  if (counts.empty()) return 0.0;
-
-  const double total = static_cast<double>(counts.total());
-  const PairCounts::Rows rows = counts.rows();
-  std::vector<double> p(rows.entries.size());
-  for (std::size_t e = 0; e < p.size(); ++e) p[e] = static_cast<double>(rows.entries[e].second) / total;
-  std::vector<double> x(f);
-  for (std::size_t k = 0; k < f; ++k) x[k] = std::bit_cast<double>(x_bits[k]);
-
-  // Column sums a (rows in order) and row sums b (columns in order); zero
-  // entries leave a sum of non-negative terms as it is.
-  std::vector<double> a(f, 0.0);
-  std::vector<double> b(f, 0.0);
-  for (std::size_t i = 0; i < f; ++i)
-    for (std::size_t e = rows.offsets[i]; e < rows.offsets[i + 1]; ++e) {
-      a[rows.entries[e].first] += p[e];
-      b[i] += p[e];
-    }
-  const double s1 = ordered_sum(f, [&](std::size_t k) { return a[k] * x[k]; });
-  const double s2 = ordered_sum(f, [&](std::size_t k) { return (a[k] * x[k]) * x[k]; });
-  const double t1 = ordered_sum(f, [&](std::size_t k) { return b[k] * x[k]; });
-  const double t2 = ordered_sum(f, [&](std::size_t k) { return (b[k] * x[k]) * x[k]; });
-  const double vara = s2 - s1 * s1;
-  const double varb = t2 - t1 * t1;
-  const double d = std::sqrt(varb * vara);
-  if (std::fabs(d) < 1e-15) return std::nan("");
-
-  // Every pair (i, j) adds (p[i][j] - a[i] * b[j]) * (x[j] * x[i]) in row
-  // order. A value at no counted edge has a zero row and column (the counts
-  // are symmetric) and a[i] = b[i] = +0.0, so each of its pairs adds
-  // +0.0 * (x[j] * x[i]): a signed zero, which leaves the sum as it is (a sum
-  // from +0.0 is never -0.0), unless that product overflows or is NaN. Those
-  // values are passed over when the largest |x| squared is finite.
-  std::vector<std::uint32_t> used;
-  used.reserve(f);
-  double largest = 0.0;
-  bool finite = true;
-  for (std::size_t k = 0; k < f; ++k) {
-    if (a[k] != 0.0) used.push_back(static_cast<std::uint32_t>(k));
-    finite = finite && std::isfinite(x[k]);
-    largest = std::max(largest, std::fabs(x[k]));
-  }
-  if (!finite || !std::isfinite(largest * largest)) {
-    used.resize(f);
-    for (std::size_t k = 0; k < f; ++k) used[k] = static_cast<std::uint32_t>(k);
-  }
-  // The kept values' b and x side by side, and row i of P spread over them
-  // (0.0 where a pair never occurs), so the inner loop only streams.
-  const std::size_t u = used.size();
-  std::vector<std::uint32_t> slot(f, 0);
-  std::vector<double> bu(u), xu(u), row(u, 0.0);
-  for (std::size_t t = 0; t < u; ++t) {
-    slot[used[t]] = static_cast<std::uint32_t>(t);
-    bu[t] = b[used[t]];
-    xu[t] = x[used[t]];
-  }
-  double numerator = 0.0;
-  for (const std::uint32_t i : used) {
-    const std::size_t lo = rows.offsets[i], hi = rows.offsets[i + 1];
-    for (std::size_t e = lo; e < hi; ++e) row[slot[rows.entries[e].first]] = p[e];
-    const double ai = a[i], xi = x[i];
-    for (std::size_t t = 0; t < u; ++t) numerator += (row[t] - ai * bu[t]) * (xu[t] * xi);
-    for (std::size_t e = lo; e < hi; ++e) row[slot[rows.entries[e].first]] = 0.0;
-  }
-  return numerator / d;
+  return numeric_from_numbers(g, index, x_bits);
 }
 
 }  // namespace vko_algorithms

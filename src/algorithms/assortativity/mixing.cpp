@@ -39,6 +39,30 @@ std::vector<std::uint64_t> chosen_degrees(const vko_classes::digraph::DiGraph& g
   return d;
 }
 
+// The degree mixing of the pairs walk(add) passes to add(x, y) in order
+// (x <= top_x, y <= top_y; about `expected` of them): the map that
+// ++map[{x, y}] for each pair in order fills. While the degrees are small the
+// pairs are counted in a dense table and their first meetings listed; the
+// map then takes the same keys in the same order (so it iterates as that map
+// would) with their counts.
+template <class Walk>
+DegreeMixing count_degree_pairs(std::uint64_t top_x, std::uint64_t top_y, std::uint64_t expected, Walk&& walk) {
+  DegreeMixing out;
+  const std::uint64_t cols = top_y + 1;
+  const std::uint64_t cells = std::max<std::uint64_t>(kDenseCells, expected);
+  if (top_x + 1 > cells / cols) {
+    walk([&](std::uint64_t x, std::uint64_t y) { ++out[{x, y}]; });
+    return out;
+  }
+  std::vector<std::uint64_t> counts((top_x + 1) * cols, 0);
+  std::vector<DegreePair> first;
+  walk([&](std::uint64_t x, std::uint64_t y) {
+    if (counts[x * cols + y]++ == 0) first.emplace_back(x, y);
+  });
+  for (const DegreePair& p : first) out.emplace(p, counts[p.first * cols + p.second]);
+  return out;
+}
+
 }  // namespace
 
 PairCounts::PairCounts(std::size_t k, std::uint64_t expected_pairs) : k_(k) {
@@ -94,6 +118,34 @@ PairCounts::Rows PairCounts::rows() const {
   return r;
 }
 
+namespace {
+
+// Adds the pairs (value of k, value of t) of every row entry t of row k to
+// a dense k x k table, each node's value number narrowed to V (so more of
+// them stay in cache while the entries come in no order).
+template <class V>
+void count_dense(const FlatRows& rows, std::span<const std::uint32_t> value_of, std::uint64_t* dense, std::size_t k) {
+  const std::vector<V> v(value_of.begin(), value_of.end());
+  for (std::size_t a = 0; a < rows.size(); ++a) {
+    std::uint64_t* row = dense + static_cast<std::size_t>(v[a]) * k;
+    for (const NodeIndex t : rows[a]) ++row[v[t]];
+  }
+}
+
+}  // namespace
+
+void PairCounts::add_row_entries(const vko_classes::Graph& g, std::span<const std::uint32_t> value_of) {
+  if (dense_.empty()) {
+    for_each_row_entry(g, [&](NodeIndex a, NodeIndex b) { add(value_of[a], value_of[b]); });
+    return;
+  }
+  const FlatRows& rows = g.adjacency();
+  if (k_ <= 0x100) count_dense<std::uint8_t>(rows, value_of, dense_.data(), k_);
+  else if (k_ <= 0x10000) count_dense<std::uint16_t>(rows, value_of, dense_.data(), k_);
+  else count_dense<std::uint32_t>(rows, value_of, dense_.data(), k_);
+  total_ += rows.entry_count();
+}
+
 std::vector<DegreePair> node_degree_xy(const vko_classes::Graph& g) {
   const std::vector<std::uint64_t> d = row_lengths(g.adjacency());
   std::vector<DegreePair> out;
@@ -116,23 +168,27 @@ std::vector<DegreePair> node_degree_xy_directed(const vko_classes::digraph::DiGr
 
 DegreeMixing degree_mixing_dict(const vko_classes::Graph& g) {
   const std::vector<std::uint64_t> d = loop_twice_degrees(g);
-  DegreeMixing out;
-  for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) {
-    ++out[{d[a], d[b]}];
-    if (a != b) ++out[{d[b], d[a]}];
+  const std::uint64_t top = d.empty() ? 0 : *std::max_element(d.begin(), d.end());
+  return count_degree_pairs(top, top, 2 * std::uint64_t{g.edge_count()}, [&](auto&& add) {
+    for_each_reference_edge(g, [&](NodeIndex a, NodeIndex b) {
+      add(d[a], d[b]);
+      if (a != b) add(d[b], d[a]);
+    });
   });
-  return out;
 }
 
 DegreeMixing degree_mixing_dict_directed(const vko_classes::digraph::DiGraph& g) {
   const FlatRows& succ = g.succ_rows();
   const FlatRows& pred = g.pred_rows();
-  DegreeMixing out;
-  for (std::size_t u = 0; u < succ.size(); ++u) {
-    const std::uint64_t x = succ.row_size(u);
-    for (NodeIndex v : succ[u]) ++out[{x, pred.row_size(v)}];
-  }
-  return out;
+  std::uint64_t top_x = 0, top_y = 0;
+  for (std::size_t u = 0; u < succ.size(); ++u) top_x = std::max<std::uint64_t>(top_x, succ.row_size(u));
+  for (std::size_t v = 0; v < pred.size(); ++v) top_y = std::max<std::uint64_t>(top_y, pred.row_size(v));
+  return count_degree_pairs(top_x, top_y, succ.entry_count(), [&](auto&& add) {
+    for (std::size_t u = 0; u < succ.size(); ++u) {
+      const std::uint64_t x = succ.row_size(u);
+      for (NodeIndex v : succ[u]) add(x, pred.row_size(v));
+    }
+  });
 }
 
 std::vector<const vko_runtime::RoveVazir*> stored_node_values(const vko_classes::Graph& g,
@@ -149,17 +205,42 @@ std::vector<const vko_runtime::RoveVazir*> stored_node_values(const vko_classes:
 
 AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, NodeValues values) {
   AttributeMixing out;
-  // The value number of each node, its text read once.
-  std::vector<std::uint32_t> value_of(values.size());
-  std::unordered_map<std::string, std::uint32_t> numbers;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::string text = values[i] ? values[i]->as_str() : std::string();
-    const auto [at, fresh] = numbers.try_emplace(std::move(text), static_cast<std::uint32_t>(out.values.size()));
-    if (fresh) out.values.push_back(at->first);
-    value_of[i] = at->second;
+  // The value number of each node, its text read once (a String's own text
+  // without a copy), found through an open-addressing table of the value
+  // numbers kept at most half full.
+  const std::size_t n = values.size();
+  std::vector<std::uint32_t> value_of(n);
+  std::vector<std::uint32_t> slot;
+  std::size_t mask = 0;
+  const std::hash<std::string_view> hash;
+  auto home = [&](std::string_view text) {
+    std::size_t s = hash(text) & mask;
+    while (slot[s] != 0 && out.values[slot[s] - 1] != text) s = (s + 1) & mask;
+    return s;
+  };
+  auto resize = [&](std::size_t size) {
+    slot.assign(size, 0);
+    mask = size - 1;
+    for (std::size_t d = 0; d < out.values.size(); ++d) slot[home(out.values[d])] = static_cast<std::uint32_t>(d + 1);
+  };
+  resize(64);
+  std::string scratch;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string* own = values[i] ? values[i]->if_string() : nullptr;
+    if (!own) scratch = values[i] ? values[i]->as_str() : std::string();
+    const std::string_view text = own ? std::string_view(*own) : std::string_view(scratch);
+    const std::size_t s = home(text);
+    if (slot[s] != 0) {
+      value_of[i] = slot[s] - 1;
+      continue;
+    }
+    value_of[i] = static_cast<std::uint32_t>(out.values.size());
+    out.values.emplace_back(text);
+    slot[s] = static_cast<std::uint32_t>(out.values.size());
+    if (2 * out.values.size() > slot.size()) resize(2 * slot.size());
   }
   out.counts = PairCounts(out.values.size(), 2 * std::uint64_t{g.edge_count()});
-  for_each_row_entry(g, [&](NodeIndex a, NodeIndex b) { out.counts.add(value_of[a], value_of[b]); });
+  out.counts.add_row_entries(g, value_of);
   return out;
 }
 

@@ -1,7 +1,6 @@
 // A node attribute read from the live dicts where they exist, else the store.
 #include "python/bridge/node_values.hpp"
 
-#include <optional>
 #include <utility>
 
 #include "python/bridge/graph_ref.hpp"
@@ -14,50 +13,66 @@ namespace {
 using vko_runtime::AttrMap;
 using vko_runtime::RoveVazir;
 
-// The entry of `name` in py_dict_to_attr_map(dict) (the whole dict converted).
-py::Result<std::optional<RoveVazir>> entry_of_converted(PyObject* dict, std::string_view name) {
+// The entry of `name` in py_dict_to_attr_map(dict) (the whole dict converted),
+// appended to `into`; whether there is one.
+py::Result<bool> entry_of_converted(PyObject* dict, std::string_view name, std::vector<RoveVazir>& into) {
   VKO_TRY(AttrMap map, py_dict_to_attr_map(dict));
   const auto it = map.find(name);
-  if (it == map.end()) return std::optional<RoveVazir>();
-  return std::optional<RoveVazir>(std::move(it->second));
+  if (it == map.end()) return false;
+  into.push_back(std::move(it->second));
+  return true;
 }
 
+// The attribute's name as a str, interned: a dict key that is this very
+// object has the name without its text being read.
+struct Name {
+  std::string_view text;
+  py::Owned object;
+};
+
 // The value py_dict_to_attr_map(dict) stores under `name`, converting that
-// value alone. Names of str keys are their UTF-8 texts and the last key with
-// the name counts; a dict with any other key (whose name str() gives, which
-// may run code or fail) is converted whole. `ran_code` is set when the
-// conversion may have run Python code.
-py::Result<std::optional<RoveVazir>> live_entry(PyObject* dict, std::string_view name, bool& ran_code) {
+// value alone, appended to `into`; whether there is one. Names of str keys
+// are their UTF-8 texts and the last key with the name counts; a dict with
+// any other key (whose name str() gives, which may run code or fail) is
+// converted whole. `ran_code` is set when the conversion may have run Python
+// code.
+py::Result<bool> live_entry(PyObject* dict, const Name& name, bool& ran_code, std::vector<RoveVazir>& into) {
   PyObject* found = nullptr;
   Py_ssize_t pos = 0;
   PyObject *k, *v;
   while (PyDict_Next(dict, &pos, &k, &v)) {
+    if (k == name.object.get()) {
+      found = v;
+      continue;
+    }
     if (!PyUnicode_Check(k)) {
       ran_code = true;
-      return entry_of_converted(dict, name);
+      return entry_of_converted(dict, name.text, into);
     }
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(k, &size);
     if (!text) {
       PyErr_Clear();
       ran_code = true;
-      return entry_of_converted(dict, name);
+      return entry_of_converted(dict, name.text, into);
     }
-    if (std::string_view(text, static_cast<std::size_t>(size)) == name) found = v;
+    if (std::string_view(text, static_cast<std::size_t>(size)) == name.text) found = v;
   }
-  if (!found) return std::optional<RoveVazir>();
+  if (!found) return false;
   PyTypeObject* tp = Py_TYPE(found);
   if (tp == &PyBool_Type || tp == &PyFloat_Type || tp == &PyLong_Type || tp == &PyUnicode_Type) {
     // Converted without running code.
     VKO_TRY(RoveVazir value, py_value_to_cgse(found));
-    return std::optional<RoveVazir>(std::move(value));
+    into.push_back(std::move(value));
+    return true;
   }
   // One level down, as inside the dict (the conversion may run code that
   // edits the dict: the value is held meanwhile).
   ran_code = true;
   const py::Owned held = py::Owned::borrow(found);
-  VKO_TRY(AttrMap map, py_single_attr_to_map(name, held.get()));
-  return std::optional<RoveVazir>(std::move(map.begin()->second));
+  VKO_TRY(AttrMap map, py_single_attr_to_map(name.text, held.get()));
+  into.push_back(std::move(map.begin()->second));
+  return true;
 }
 
 }  // namespace
@@ -76,17 +91,21 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
   // is asked for again when its node comes.
   std::vector<PyObject*> live(n);
   for (std::size_t i = 0; i < n; ++i) live[i] = g.live_node_dict(nodes[i].first);
+  Name name{attribute, py::Owned()};
+  VKO_TRY(name.object, py::take(PyUnicode_FromStringAndSize(attribute.data(), static_cast<Py_ssize_t>(attribute.size()))));
+  {
+    PyObject* interned = name.object.release();
+    PyUnicode_InternInPlace(&interned);
+    name.object = py::Owned::steal(interned);
+  }
   constexpr std::size_t kAhead = 8;
   bool ran_code = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (ran_code) live[i] = g.live_node_dict(nodes[i].first);
     else if (i + kAhead < n && live[i + kAhead]) __builtin_prefetch(live[i + kAhead]);
     if (live[i]) {
-      VKO_TRY(std::optional<RoveVazir> value, live_entry(live[i], attribute, ran_code));
-      if (value) {
-        out.converted.push_back(std::move(*value));
-        out.by_index[i] = &out.converted.back();
-      }
+      VKO_TRY(bool found, live_entry(live[i], name, ran_code, out.converted));
+      if (found) out.by_index[i] = &out.converted.back();
       continue;
     }
     const vko_runtime::AttrMap& attrs = nodes[i].second;

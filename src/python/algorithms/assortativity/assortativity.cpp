@@ -40,11 +40,23 @@ py::PyResult int_pair(std::uint64_t x, std::uint64_t y) {
   return py::take(PyTuple_Pack(2, a.get(), b.get()));
 }
 
+// The pairs as a list of tuples. Degrees repeat: a pair met again while it
+// stays in a small direct-mapped cache takes the tuple made for it before
+// (tuples cannot change, so equal pairs may share one).
 py::PyResult pair_list(const std::vector<ka::DegreePair>& pairs) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
+  constexpr int kCacheBits = 12;
+  std::vector<std::pair<ka::DegreePair, py::Owned>> cache(std::size_t{1} << kCacheBits);
   for (std::size_t k = 0; k < pairs.size(); ++k) {
-    VKO_TRY(py::Owned t, int_pair(pairs[k].first, pairs[k].second));
-    VKO_CHECK(py::check(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), t.release())));
+    const ka::DegreePair& p = pairs[k];
+    auto& [key, tuple] = cache[ka::DegreePairHash{}(p) * 0x9e3779b97f4a7c15ULL >> (64 - kCacheBits)];
+    if (!tuple || key != p) {
+      VKO_TRY(py::Owned t, int_pair(p.first, p.second));
+      key = p;
+      tuple = std::move(t);
+    }
+    VKO_CHECK(py::check(
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), py::Owned::borrow(tuple.get()).release())));
   }
   return list;
 }
