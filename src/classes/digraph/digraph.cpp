@@ -467,8 +467,23 @@ void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys
         }
       };
       try {
-        for (const Edge& e : edges) {
-          if (const auto arc = arc_of(e)) edge_map.insert({*arc, EdgeAttrs{}});
+        // The map has room for the batch, so its slots stay where they are:
+        // the slot of each arc is asked for some arcs before it is filed, and
+        // the misses of a large batch overlap.
+        constexpr std::size_t kAhead = 16;
+        std::uint64_t ring[kAhead];
+        const auto ask = [&](std::size_t i) {
+          if (const auto arc = arc_of(edges[i])) {
+            ring[i % kAhead] = IndexPairHash{}(*arc);
+            edge_map.prefetch(ring[i % kAhead]);
+          }
+        };
+        for (std::size_t i = 0; i < edges.size() && i < kAhead; ++i) ask(i);
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+          const auto arc = arc_of(edges[i]);
+          const std::uint64_t h = ring[i % kAhead];
+          if (i + kAhead < edges.size()) ask(i + kAhead);
+          if (arc) edge_map.try_emplace_hashed(h, *arc);
         }
       } catch (...) {
         link_new();

@@ -66,6 +66,7 @@
 #include "classes/digraph/di_csr.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
+#include "classes/position_map.hpp"
 #include "classes/removal_marks.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
@@ -122,7 +123,9 @@ class SuccessorNameIter {
 class DiGraph {
  public:
   using NodeMap = NameMap<AttrMap>;
-  using EdgeMap = OrderedMap<IndexPair, EdgeAttrs, IndexPairHash>;
+  // Insertion-ordered as the undirected store's: a batch asks for the slot of
+  // a key some keys ahead of filing it (prefetch, try_emplace_hashed).
+  using EdgeMap = PositionMap<IndexPair, EdgeAttrs, IndexPairHash>;
 
   // ---- construction and the policy frame --------------------------------
 
