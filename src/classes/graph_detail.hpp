@@ -169,35 +169,6 @@ void file_ahead(const Map& map, std::size_t count, HashOf&& hash_of, Put&& put) 
   }
 }
 
-// Calls link(i) for i = 0 .. count-1 in order, link(i) appending an entry to
-// row ends(i).first of `from` and one to row ends(i).second of `to` (rows
-// with room for it). Each row's record is asked for 16 steps ahead (with
-// also_far(i), for what else link(i) will read) and the place its entry goes
-// 8 steps ahead, so that the misses of a batch whose rows lie far apart
-// overlap.
-template <class Ends, class Link, class AlsoFar>
-void link_ahead(const FlatRows& from, const FlatRows& to, std::size_t count, Ends&& ends, Link&& link,
-                AlsoFar&& also_far) {
-  constexpr std::size_t kFar = 16;
-  constexpr std::size_t kNear = 8;
-  for (std::size_t i = 0; i < count + kFar; ++i) {
-    if (i < count) {
-      const auto [a, b] = ends(i);
-      __builtin_prefetch(from.slot_address(a));
-      __builtin_prefetch(to.slot_address(b));
-      also_far(i);
-    }
-    if (i >= kFar - kNear && i - (kFar - kNear) < count) {
-      const auto [a, b] = ends(i - (kFar - kNear));
-      const RowView ra = from[a];
-      const RowView rb = to[b];
-      __builtin_prefetch(ra.data() + ra.size(), 1);
-      __builtin_prefetch(rb.data() + rb.size(), 1);
-    }
-    if (i >= kFar) link(i - kFar);
-  }
-}
-
 inline IndexPair edge_key(NodeIndex a, NodeIndex b) noexcept {
   return a <= b ? IndexPair{a, b} : IndexPair{b, a};
 }

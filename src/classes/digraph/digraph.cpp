@@ -484,14 +484,11 @@ void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys
       const std::size_t first = edge_map.size();
       auto link_new = [&edge_map, &succ, &pred, first] {
         const auto& entries = edge_map.values_container();
-        graph_detail::link_ahead(
-            succ, pred, entries.size() - first, [&](std::size_t k) { return entries[first + k].first; },
-            [&](std::size_t k) {
-              const auto [s, t] = entries[first + k].first;
-              succ.push(s, t);
-              pred.push(t, s);
-            },
-            [](std::size_t) {});
+        for (std::size_t i = first; i < entries.size(); ++i) {
+          const auto [s, t] = entries[i].first;
+          succ.push(s, t);
+          pred.push(t, s);
+        }
       };
       try {
         // The map has room for the batch, so its slots stay where they are:
