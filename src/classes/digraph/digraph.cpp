@@ -105,6 +105,13 @@ void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const Edge> ed
   pred.reserve_entries(in);
 }
 
+// The node map of a store as it stands at each call, for file_ahead over a
+// batch whose first new key may take the map over from its copies.
+struct NodeSlots {
+  const CopyOnWrite<DiGraph::NodeMap>& map;
+  [[gnu::always_inline]] void prefetch(std::uint64_t h) const noexcept { map->prefetch(h); }
+};
+
 }  // namespace
 
 void DiGraph::own_node_parts() {
@@ -124,6 +131,10 @@ void DiGraph::own_edge_parts() {
 // The building blocks below change parts that the write calling them owns
 // already (own() then costs one test).
 NodeIndex DiGraph::append_node(std::string_view key, AttrMap attrs) {
+  return append_node(key, std::move(attrs), NameHash{}(key));
+}
+
+NodeIndex DiGraph::append_node(std::string_view key, AttrMap attrs, std::uint64_t hash) {
   NodeMap& nodes = nodes_.own();
   IndexRows& succ = succ_.own();
   IndexRows& pred = pred_.own();
@@ -133,7 +144,7 @@ NodeIndex DiGraph::append_node(std::string_view key, AttrMap attrs) {
   try {
     pred.push_row();
     try {
-      nodes.insert({std::string(key), std::move(attrs)});
+      nodes.try_emplace_hashed(hash, key, std::move(attrs));
     } catch (...) {
       pred.pop_row();
       throw;
@@ -326,19 +337,26 @@ void DiGraph::extend_nodes_impl(const Keys& keys) {
   if (keys.empty()) return;
   const detail::RevisionOnUnwind unwind(frame_);
   std::uint64_t added = 0;
-  for (const auto& key : keys) {
-    if (nodes_->find(std::string_view(key)) != nodes_->end()) continue;
-    if (added == 0) {
-      // The first new key: the node parts are taken, with room for the
-      // batch, before anything changes. Known keys alone leave them shared.
-      own_node_parts();
-      nodes_.own().reserve(nodes_->size() + keys.size());
-      succ_.own().reserve_rows(succ_->size() + keys.size());
-      pred_.own().reserve_rows(pred_->size() + keys.size());
-    }
-    append_node(key, AttrMap{});
-    ++added;
-  }
+  // The slot of each key is asked for some keys ahead, of the node map as it
+  // stands then (the first new key may take the map over or give it room).
+  const NodeSlots slots{nodes_};
+  graph_detail::file_ahead(
+      slots, keys.size(), [&](std::size_t i) -> std::uint64_t { return NameHash{}(std::string_view(keys[i])); },
+      [&](std::size_t i, std::uint64_t h) {
+        const std::string_view key(keys[i]);
+        if (nodes_->contains(key)) return true;
+        if (added == 0) {
+          // The first new key: the node parts are taken, with room for the
+          // batch, before anything changes. Known keys alone leave them shared.
+          own_node_parts();
+          nodes_.own().reserve(nodes_->size() + keys.size());
+          succ_.own().reserve_rows(succ_->size() + keys.size());
+          pred_.own().reserve_rows(pred_->size() + keys.size());
+        }
+        append_node(key, AttrMap{}, h);
+        ++added;
+        return true;
+      });
   if (added == 0) return;
   frame_.advance_revision(added);
   frame_.record_batch(detail::kExtendNodesOp, detail::kBatchNodeCount, added);
@@ -439,7 +457,13 @@ void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys
     graph_detail::grow_map(nodes_.own(), new_keys.size());
     succ.reserve_rows(succ.size() + new_keys.size());
     pred.reserve_rows(pred.size() + new_keys.size());
-    for (std::string_view key : new_keys) append_node(key, AttrMap{});
+    // The node map has room for the new keys (none of which it holds).
+    graph_detail::file_ahead(
+        *nodes_, new_keys.size(), [&](std::size_t i) -> std::uint64_t { return NameHash{}(new_keys[i]); },
+        [&](std::size_t i, std::uint64_t h) {
+          append_node(new_keys[i], AttrMap{}, h);
+          return true;
+        });
     const std::size_t n = nodes_->size();
     auto arc_of = [n](const Edge& e) -> std::optional<IndexPair> {
       const auto [s, t] = ends(e);
@@ -467,9 +491,18 @@ void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys
         }
       };
       try {
-        for (const Edge& e : edges) {
-          if (const auto arc = arc_of(e)) edge_map.insert({*arc, EdgeAttrs{}});
-        }
+        // The map has room for the batch, so its slots stay where they are:
+        // the slot of each arc is asked for some arcs before it is filed.
+        graph_detail::file_ahead(
+            edge_map, edges.size(),
+            [&](std::size_t i) -> std::uint64_t {
+              const auto arc = arc_of(edges[i]);
+              return arc ? IndexPairHash{}(*arc) : 0;
+            },
+            [&](std::size_t i, std::uint64_t h) {
+              if (const auto arc = arc_of(edges[i])) edge_map.try_emplace_hashed(h, *arc);
+              return true;
+            });
       } catch (...) {
         link_new();
         throw;

@@ -66,6 +66,7 @@
 #include "classes/digraph/di_csr.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
+#include "classes/position_map.hpp"
 #include "classes/removal_marks.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
@@ -121,8 +122,10 @@ class SuccessorNameIter {
 
 class DiGraph {
  public:
-  using NodeMap = NameMap<AttrMap>;
-  using EdgeMap = OrderedMap<IndexPair, EdgeAttrs, IndexPairHash>;
+  // Insertion-ordered as the undirected store's maps: a batch asks for the
+  // slot of a key some keys ahead of filing it (prefetch, try_emplace_hashed).
+  using NodeMap = PositionMap<std::string, AttrMap, NameHash, NameEqual>;
+  using EdgeMap = PositionMap<IndexPair, EdgeAttrs, IndexPairHash>;
 
   // ---- construction and the policy frame --------------------------------
 
@@ -388,6 +391,8 @@ class DiGraph {
   void drop_walk_rows() const { walk_rows_.drop(); }
   // Node creation without lookup bookkeeping: appends key and two empty rows.
   NodeIndex append_node(std::string_view key, AttrMap attrs);
+  // The same for a caller that has the key's hash (NameHash) already.
+  NodeIndex append_node(std::string_view key, AttrMap attrs, std::uint64_t hash);
   // Index of `key`, creating it (empty map, two rows) when absent.
   std::pair<NodeIndex, bool> resolve_or_create(std::string_view key);
   // Places the edge (s, t) when absent; merges `attrs` when present (if

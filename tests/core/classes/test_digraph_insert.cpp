@@ -345,6 +345,55 @@ TEST(DiGraphBulk, NodePaths) {
   EXPECT_EQ(observed(records(g).back()), (Names{"1"}));
 }
 
+// Batches far longer than the walks' look-ahead: new keys keep their order of
+// first appearance behind the store's, known and repeated keys are passed
+// over, every key is found at its index afterwards, and a copy made before
+// is left as it was.
+TEST(DiGraphBulk, LongBatchesKeepFirstAppearanceOrder) {
+  DiGraph g(CompatibilityMode::strict);
+  std::vector<std::string> base;
+  for (int i = 0; i < 10; ++i) base.push_back("k" + std::to_string(i));
+  g.extend_nodes_unrecorded(base);
+  const DiGraph copy = g.clone_with_fresh_policy();
+
+  std::vector<std::string> batch;
+  Names expected(base.begin(), base.end());
+  for (int i = 0; i < 150; ++i) {
+    if (i % 7 == 0) batch.push_back("k" + std::to_string(i % 10));  // known
+    std::string key = "n" + std::to_string(i / 2);                    // each new key twice
+    if (i % 2 == 0) expected.push_back(key);
+    batch.push_back(std::move(key));
+  }
+  g.extend_nodes_unrecorded(batch);
+  EXPECT_EQ(node_keys(g), expected);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(g.node_index(expected[i]), i) << expected[i];
+  EXPECT_EQ(observed(records(g).back()), (Names{"75"}));
+  EXPECT_EQ(node_keys(copy), Names(base.begin(), base.end()));
+
+  // New keys by index, then arcs among them (repeats and indices past the
+  // last node included): arcs in batch order, each once.
+  std::vector<std::string> fresh;
+  for (int i = 0; i < 40; ++i) fresh.push_back("f" + std::to_string(i));
+  const std::vector<std::string_view> fresh_keys(fresh.begin(), fresh.end());
+  const NodeIndex first = static_cast<NodeIndex>(g.node_count());
+  const NodeIndex past = first + 40;
+  std::vector<IndexPair> arcs;
+  Names expected_arcs;
+  for (NodeIndex i = 0; i < 40; ++i) {
+    arcs.push_back({first + i, first + (i * 7) % 40});
+    arcs.push_back({first + i, past});
+    arcs.push_back({first + i, first + (i * 7) % 40});
+    expected_arcs.push_back(fresh[i] + ">" + fresh[(i * 7) % 40]);
+  }
+  g.extend_index_edges_unrecorded(fresh_keys, arcs);
+  for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(g.node_index(fresh[i]), first + i) << fresh[i];
+  EXPECT_EQ(out_edges(g), expected_arcs);
+  for (NodeIndex i = 0; i < 40; ++i) {
+    EXPECT_TRUE(g.has_edge(fresh[i], fresh[(i * 7) % 40]));
+    EXPECT_EQ(g.in_degree(fresh[i]), 1u);
+  }
+}
+
 TEST(DiGraphBulk, FreshIndexPath) {
   struct Case {
     const char* name;

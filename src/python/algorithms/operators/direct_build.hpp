@@ -22,6 +22,31 @@ namespace _vko::algorithms::operators {
 // an earlier one.
 using NodeDisplays = std::vector<std::pair<std::string, py::Owned>>;
 
+// The key of node i of `store` (Graph names its keys, DiGraph keys them).
+template <class Store>
+std::string_view store_key(const Store& store, std::size_t i) {
+  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+    return store.node_name(i);
+  } else {
+    return store.node_key(i);
+  }
+}
+
+// A new PyGraph or PyDiGraph made with `policy`, its store replaced by
+// `store`, whose i-th node is shown as objs[i] (one object per node): the
+// display map takes the store's own keys, distinct, as one batch (no key is
+// copied or compared).
+template <class Py, class Store>
+py::PyResult direct_build_shown(Store store, const vko_runtime::RuntimePolicy& policy, std::vector<py::Owned> objs) {
+  VKO_TRY(Py out, Py::new_empty_with_policy(policy));
+  out.inner = std::move(store);
+  std::vector<std::string_view> keys;
+  keys.reserve(objs.size());
+  for (std::size_t i = 0; i < objs.size(); ++i) keys.push_back(store_key(out.inner, i));
+  out.node_key_map.emplace_all(keys, objs);
+  return py::Class<Py>::create(std::move(out));
+}
+
 // A new `Py` object (PyGraph or PyDiGraph) made with `policy`, its store
 // replaced by `store`, its display map set from `displays`; with
 // `node_dicts`, every node of `displays` also gets a new empty live dict.
@@ -75,22 +100,16 @@ template <class Py, class Store>
 py::PyResult str_named_result(Store r) {
   const vko_runtime::RuntimePolicy policy = vko_runtime::RuntimePolicy::new_policy(r.mode());
   r.set_runtime_policy(policy);
-  NodeDisplays displays;
-  displays.reserve(r.node_count());
+  std::vector<py::Owned> shown;
+  shown.reserve(r.node_count());
   for (std::size_t i = 0; i < r.node_count(); ++i) {
-    std::string_view key;
-    if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-      key = r.node_name(i);
-    } else {
-      key = r.node_key(i);
-    }
+    const std::string_view key = store_key(r, i);
     // "str:" + byte count + ":" + the name.
     const std::string_view name = key.substr(key.find(':', 4) + 1);
-    VKO_TRY(py::Owned shown,
-            py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
-    displays.emplace_back(std::string(key), std::move(shown));
+    VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+    shown.push_back(std::move(s));
   }
-  return direct_build<Py>(std::move(r), policy, std::move(displays), false);
+  return direct_build_shown<Py>(std::move(r), policy, std::move(shown));
 }
 
 }  // namespace _vko::algorithms::operators
