@@ -70,7 +70,13 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   // other endpoint's position in place of its slot.
   std::vector<Filed> sorted;
   std::uint64_t p = 0;
-  for (const auto& [name, s] : this->nodes().values_container()) {
+  const auto& node_entries = this->nodes().values_container();
+  for (const auto& [name, s] : node_entries) {
+    // The positions the next node's row entries are tested by, fetched
+    // while this node's are placed.
+    if (p + 1 < node_entries.size())
+      for (const SlotIndex t : row(node_entries[p + 1].second))
+        if (t < slots) __builtin_prefetch(&pos[t]);
     Filed* group = filed.data() + start[p];
     const std::size_t size = start[p + 1] - start[p];
     const bool by_search = size > kScanLimit;

@@ -453,6 +453,33 @@ def test_volume_tells_repeats_apart_among_many_nodes(cls):
     assert vko.volume(g, nodes * 2) == brute_ratios(g, nodes)["volume"]
 
 
+@pytest.mark.parametrize("cls", CLASSES)
+def test_one_long_bunch_on_a_graph_never_asked(cls):
+    # A first bunch long enough to index the graph's int nodes by itself:
+    # negative, past 32 bits and past 64 bits, a removed node's int and ints
+    # standing at another node's index read as one at a time would.
+    def fresh():
+        rng = random.Random(11)
+        names = list(range(200)) + [-7, 2**40, 2**70, "s", (1, 2)]
+        g = cls()
+        g.add_nodes_from(names)
+        for _ in range(500):
+            g.add_edge(rng.choice(names), rng.choice(names))
+        g.remove_node(3)
+        return g
+
+    rng = random.Random(12)
+    pool = list(range(-2, 205)) + [-7, 2**40, 2**70, 2**80, -(2**70), "s", "t", (1, 2), True, False]
+    for size in (300, 2000):
+        s = [rng.choice(pool) for _ in range(size)]
+        g = fresh()
+        assert vko.volume(g, s) == brute_ratios(g, s)["volume"], size
+        g = fresh()
+        t = [u for u in g if u not in set(s)]
+        assert vko.edge_boundary(g, s, t) == brute_edge_boundary(g, s, t), size
+        assert vko.node_boundary(fresh(), s) == brute_node_boundary(g, s, None), size
+
+
 def brute_edge_boundary(g, s, t):
     """The boundary lists walked from the graph's own rows."""
     rows = (lambda u: list(g.successors(u))) if g.is_directed() else (lambda u: list(g.neighbors(u)))

@@ -535,6 +535,11 @@ std::int64_t GraphRef::table_node_index(PyObject* n) const {
   return hooks_.table_node_index ? hooks_.table_node_index(obj_.get(), n) : kTableUnknown;
 }
 
+void GraphRef::table_node_indices(std::span<PyObject* const> items, std::span<std::int64_t> out) const {
+  if (hooks_.table_node_indices) return hooks_.table_node_indices(obj_.get(), items.data(), items.size(), out.data());
+  for (std::size_t k = 0; k < items.size(); ++k) out[k] = table_node_index(items[k]);
+}
+
 PyObject* GraphRef::node_key(std::string_view key) const {
   return hooks_.node_key ? hooks_.node_key(obj_.get(), key) : nullptr;
 }

@@ -181,6 +181,9 @@ class GraphRef {
   // tell (then its key and node_index answer). Raises nothing.
   static constexpr std::int64_t kTableAbsent = -1, kTableUnknown = -2;
   std::int64_t table_node_index(PyObject* n) const;
+  // table_node_index of every item in order, into `out` (as long as `items`),
+  // cheaper per item for a long list.
+  void table_node_indices(std::span<PyObject* const> items, std::span<std::int64_t> out) const;
 
   // ---- display objects ----
   PyObject* node_key(std::string_view key) const;           // borrowed, or null

@@ -46,6 +46,9 @@ GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
                   GraphRef::kTableUnknown == NodeIndexLookupCache::kIntUnknown);
     return table_endpoint_index(py::value_of<T>(self), n);
   };
+  hooks.table_node_indices = [](PyObject* self, PyObject* const* items, std::size_t count, std::int64_t* out) {
+    table_endpoint_indices(py::value_of<T>(self), std::span(items, count), std::span(out, count));
+  };
   hooks.py_row_key = [](PyObject* self, std::string_view u, std::string_view v, bool pred) {
     return release_or_null(RowKey{}(py::value_of<T>(self), u, v, pred));
   };

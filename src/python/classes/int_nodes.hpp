@@ -8,8 +8,10 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "python/binding/error.hpp"
@@ -203,6 +205,34 @@ std::int64_t table_endpoint_index(G& g, PyObject* n) {
   if (*by_value >= 0 && static_cast<std::size_t>(*by_value) >= g.inner.node_count())
     return NodeIndexLookupCache::kIntUnknown;
   return *by_value;
+}
+
+// table_endpoint_index of every item of `items` into `out` (as long), for a list of many
+// items: the int table is built before the first lookup when the batch's exact ints reach
+// its threshold, and its reads are fetched ahead. An exact int the table does not answer
+// yet has been counted towards it; such an int is left kIntUnknown. Raises nothing.
+template <class G>
+void table_endpoint_indices(G& g, std::span<PyObject* const> items, std::span<std::int64_t> out) {
+  NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
+  if (cache.tag != g.nodes_seq) {
+    if (py::Status synced = cache.sync(g.nodes_seq); !synced) {
+      // The store answers.
+      std::move(synced).error().restore();
+      PyErr_Clear();
+      std::fill(out.begin(), out.end(), NodeIndexLookupCache::kIntUnknown);
+      return;
+    }
+  }
+  const std::size_t count = g.inner.node_count();
+  cache.count_int_lookups(items, count, [&g](std::size_t i) { return int_nodes_detail::node_key_at(g, i); });
+  cache.known_indices(g.nodes_seq, items, out);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (out[k] == NodeIndexLookupCache::kIntUnknown && PyUnicode_CheckExact(items[k]))
+      out[k] = table_endpoint_index(g, items[k]);
+    // (The store is handed this index: one past its nodes would be no node of it.)
+    else if (out[k] >= 0 && static_cast<std::size_t>(out[k]) >= count)
+      out[k] = NodeIndexLookupCache::kIntUnknown;
+  }
 }
 
 // The store index of an edge endpoint for per-item insertion, `key` being its canonical key:

@@ -93,6 +93,10 @@ struct GraphClassHooks {
   // changes): the index, -1 when no node has its key, -2 when the tables
   // cannot tell (any other object). Raises nothing. Null hook: always -2.
   std::int64_t (*table_node_index)(PyObject* self, PyObject* n) = nullptr;
+  // table_node_index of the `count` objects at `items` into `out`, for a list
+  // of many: the tables may be built before the first lookup and their reads
+  // are fetched ahead. Null hook: one table_node_index per item.
+  void (*table_node_indices)(PyObject* self, PyObject* const* items, std::size_t count, std::int64_t* out) = nullptr;
   // New reference to the object under which `v` stands in `u`'s adjacency
   // row (successor row; predecessor row when `pred`); null with an error set.
   PyObject* (*py_row_key)(PyObject* self, std::string_view u, std::string_view v, bool pred) = nullptr;

@@ -299,7 +299,11 @@ std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept 
   const long long v = PyLong_AsLongLongAndOverflow(exact_int, &overflow);
   // Beyond 64 bits: the general road forms the key (and raises for an int too long to print).
   if (overflow) return kIntUnknown;
-  if (v >= 0 && static_cast<unsigned long long>(v) < int_slots.size()) {
+  return int_value_slot(v);
+}
+
+std::int64_t NodeIndexLookupCache::int_value_slot(std::int64_t v) const noexcept {
+  if (v >= 0 && static_cast<std::uint64_t>(v) < int_slots.size()) {
     const std::uint32_t slot = int_slots[static_cast<std::size_t>(v)];
     return slot ? static_cast<std::int64_t>(slot - 1) : kIntAbsent;
   }
@@ -309,6 +313,47 @@ std::int64_t NodeIndexLookupCache::int_slot(PyObject* exact_int) const noexcept 
       if (int_far[c].value == v) return static_cast<std::int64_t>(int_far[c].index1 - 1);
   }
   return kIntAbsent;
+}
+
+void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyObject* const> items,
+                                         std::span<std::int64_t> out) const noexcept {
+  const bool by_ints = tag == nodes_seq && ints_built && ints_exact;
+  // In blocks, pipelined: while the slots of one block are read, those of the next were
+  // fetched a block earlier, and the objects of the one after are being fetched.
+  constexpr std::size_t kBlock = 32;
+  struct Value {
+    std::int64_t v;
+    bool valued;
+  };
+  Value values[2][kBlock];
+  const std::size_t count = items.size();
+  // Reads the values of the block at `at` into `into` and fetches their slots.
+  auto read_values = [&](std::size_t at, Value* into) {
+    const std::size_t end = std::min(count, at + kBlock);
+    for (std::size_t k = end + kBlock; k < std::min(count, end + 2 * kBlock); ++k) __builtin_prefetch(items[k]);
+    for (std::size_t k = at; k < end; ++k) {
+      Value& x = into[k - at];
+      x.valued = false;
+      if (!by_ints || !Py_IS_TYPE(items[k], &PyLong_Type)) continue;
+      int overflow = 0;
+      // (An exact int cannot make it fail: a pending error is the caller's.)
+      const long long v = PyLong_AsLongLongAndOverflow(items[k], &overflow);
+      if (overflow) continue;
+      x = {v, true};
+      if (v >= 0 && static_cast<std::uint64_t>(v) < int_slots.size())
+        __builtin_prefetch(&int_slots[static_cast<std::size_t>(v)]);
+    }
+  };
+  for (std::size_t k = 0; k < std::min(count, 2 * kBlock); ++k) __builtin_prefetch(items[k]);
+  if (count) read_values(0, values[0]);
+  for (std::size_t at = 0, b = 0; at < count; at += kBlock, b ^= 1) {
+    if (at + kBlock < count) read_values(at + kBlock, values[b ^ 1]);
+    const std::size_t end = std::min(count, at + kBlock);
+    for (std::size_t k = at; k < end; ++k) {
+      const Value& x = values[b][k - at];
+      out[k] = x.valued ? int_value_slot(x.v) : known_index(nodes_seq, items[k]);
+    }
+  }
 }
 
 namespace {

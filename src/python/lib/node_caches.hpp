@@ -152,6 +152,24 @@ struct NodeIndexLookupCache {
     return str_slot(exact_str);
   }
 
+  // Counts the lookups of the exact ints among `items` at once, building the int table
+  // when they reach its threshold (see int_index): a batch that would build the table
+  // partway through builds it before its first lookup. After sync.
+  template <class NameAt>
+  void count_int_lookups(std::span<PyObject* const> items, std::size_t node_count, const NameAt& name_at) {
+    if (ints_built) return;
+    for (PyObject* n : items) int_lookups += Py_IS_TYPE(n, &PyLong_Type);
+    if (int_lookups < node_count / 16 + 16) return;
+    build_int_slots(node_count, [](const void* f, std::size_t i) -> std::string_view {
+      return (*static_cast<const NameAt*>(f))(i);
+    }, &name_at);
+  }
+
+  // known_index of every item of `items` into `out` (as long), the table reads of many
+  // items fetched ahead together. Raises nothing.
+  void known_indices(std::uint64_t nodes_seq, std::span<PyObject* const> items,
+                     std::span<std::int64_t> out) const noexcept;
+
   // The answers of int_index and str_index from tables already built and current for
   // `nodes_seq`, without counting the lookup or building anything; kIntUnknown for any other
   // argument. Raises nothing.
@@ -209,6 +227,8 @@ struct NodeIndexLookupCache {
   void grow_int_slots(std::size_t count);
   void file_far_int(std::int64_t value, std::uint32_t index1);
   std::int64_t int_slot(PyObject* exact_int) const noexcept;
+  // The answer of int_slot for the int `v` (after the ints_exact test).
+  std::int64_t int_value_slot(std::int64_t v) const noexcept;
   void drop_int_slots() noexcept;
   void drop_str_slots() noexcept;
 };

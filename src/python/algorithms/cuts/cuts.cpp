@@ -58,8 +58,12 @@ py::Result<va::Bunch> resolve_items(const GraphRef& g, const std::vector<py::Own
   out.items.assign(items.size(), va::kNoNode);
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // the item of each key
+  std::vector<PyObject*> objects(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) objects[i] = items[i].get();
+  std::vector<std::int64_t> tables(items.size());
+  g.table_node_indices(objects, tables);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::int64_t by_table = g.table_node_index(items[i].get());
+    const std::int64_t by_table = tables[i];
     if (by_table >= 0) {
       out.items[i] = static_cast<vko_classes::NodeIndex>(by_table);
       continue;

@@ -109,9 +109,11 @@ py::PyResult int_list(std::span<const std::uint64_t> values, std::vector<py::Own
       }
   }
   // Where the values jump about, each reference count is a read from
-  // memory far off: the int a few entries on is brought in meanwhile.
+  // memory far off: the int a few entries on is brought in meanwhile, and
+  // the cell of `made` that holds it a few entries before that.
   constexpr std::size_t kAhead = 16;
   for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k + 2 * kAhead < values.size()) __builtin_prefetch(&made[values[k + 2 * kAhead]]);
     if (k + kAhead < values.size()) __builtin_prefetch(made[values[k + kAhead]].get(), 1);
     const std::uint64_t v = values[k];
     if (!made[v]) {
