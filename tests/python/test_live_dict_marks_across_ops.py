@@ -298,3 +298,24 @@ def test_kept_dict_let_go(cls):
     handed_out(G, n(0), n(1))["weight"] = 2
     expect_store_sees(G, n(0))
     assert G.size(weight="weight") == fresh_with(cls, n, 2).size(weight="weight")
+
+
+@pytest.mark.parametrize("keep", [True, False], ids=["kept", "let go"])
+def test_to_directed_arcs_sharing_one_dict(keep):
+    """A MultiGraph's to_directed files one dict under both arcs of an edge: a
+    write through one arc reaches the store under both."""
+    G = vko.MultiGraph()
+    G.add_edges_from([(i, i + 1, {"weight": 1.0}) for i in range(4)])
+    for e in G.edges(data=True):
+        pass
+    del e
+    H = G.to_directed()
+    d = H[0][1][0]
+    assert d is H[1][0][0]
+    vko.single_source_dijkstra_path_length(H, 1, weight="weight")
+    d["weight"] = 0.25
+    if not keep:
+        del d
+    got = vko.single_source_dijkstra_path_length(H, 1, weight="weight")
+    assert got[0] == 0.25
+    assert H.size(weight="weight") == 2 * 3.0 + 2 * 0.25

@@ -146,6 +146,10 @@ TEST(GraphObjectTest, LiveDictsReachTheStoreThroughSync) {
   EXPECT_FALSE(stored_edge_attr(g, "1", "2", "w"));
   exec("s._native_set_node_attribute_scalar({1: 'x'}, 'c')\ns._vko_sync_edge_attrs_to_inner()\n");
   EXPECT_EQ(stored_edge_attr(g, "1", "2", "w"), vko_runtime::RoveVazir(std::int64_t{5}));
+  EXPECT_TRUE(g.edges_dirty.load()) << "Python still holds d: a later write must reach the store";
+  exec("d['w'] = 6\ns._vko_sync_edge_attrs_to_inner()\n");
+  EXPECT_EQ(stored_edge_attr(g, "1", "2", "w"), vko_runtime::RoveVazir(std::int64_t{6}));
+  exec("del d\ns._vko_sync_edge_attrs_to_inner()\n");
   EXPECT_FALSE(g.edges_dirty.load());
   EXPECT_EQ(g.inner.node_attrs("1")->at("c"), vko_runtime::RoveVazir(std::int64_t{1}))
       << "the edge sync leaves node dicts alone";

@@ -10,6 +10,7 @@
 
 #include "python/bridge/class_hooks.hpp"
 #include "python/bridge/graph_ref.hpp"
+#include "python/classes/held_dicts.hpp"
 #include "python/classes/int_nodes.hpp"
 
 namespace _vko::bridge {
@@ -59,7 +60,7 @@ GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
     auto it = g.node_py_attrs.find(key);
     return it == g.node_py_attrs.end() ? nullptr : it->second.get();
   };
-  hooks.edges_dirty = [](PyObject* self) { return py::value_of<T>(self).edges_dirty.load(); };
+  hooks.edges_dirty = [](PyObject* self) { return edges_may_differ(py::value_of<T>(self)); };
   hooks.has_live_node_attrs = [](PyObject* self) { return !py::value_of<T>(self).node_py_attrs.empty(); };
   hooks.sync_edge_attrs = [](PyObject* self) -> int {
     py::Status done = py::value_of<T>(self).sync_attrs_to_inner(false);

@@ -29,16 +29,48 @@
 #include <vector>
 
 #include "python/binding/error.hpp"
+#include "python/classes/flat_index_map.hpp"
 #include "python/classes/watched_edges.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/lib/plain_attr_dict.hpp"
 #include "runtime/attr_value.hpp"
 
 namespace _vko {
 
+class PyGraph;
+class PyMultiGraph;
+namespace digraph {
+class PyDiGraph;
+class PyMultiDiGraph;
+}  // namespace digraph
+
+// Whether the store may lag behind the graph's live edge dicts: the dirty
+// mark, unless it stands only for a few watched dicts (held by Python since
+// the last sync) that all show what the store holds. The bridge asks this to
+// decide whether what it built from the store may be kept.
+bool edges_may_differ(const PyGraph& g);
+bool edges_may_differ(const PyMultiGraph& g);
+bool edges_may_differ(const digraph::PyDiGraph& g);
+bool edges_may_differ(const digraph::PyMultiDiGraph& g);
+
+// At most this many watched dicts are compared with the store by
+// edges_may_differ; more count as differing.
+inline constexpr std::size_t kWatchedCompared = 64;
+
+// Whether some of `keys` names a live dict (in `edge_dicts`) for which
+// `unchanged(key, dict)` does not hold (its edge gone, or it shows what the
+// store holds).
+template <class Key, class EdgeDicts, class Unchanged>
+bool some_watched_dict_differs(const std::vector<Key>& keys, const EdgeDicts& edge_dicts, Unchanged&& unchanged) {
+  for (const Key& k : keys) {
+    auto it = edge_dicts.find(k);
+    if (it != edge_dicts.end() && !unchanged(k, it->second.get())) return true;
+  }
+  return false;
+}
+
 class ReferenceCensus {
  public:
-  // `expected`: about how many objects the census will meet.
-  explicit ReferenceCensus(std::size_t expected);
   // Marks `o` as an object whose contents are not followed.
   void leave_closed(PyObject* o);
   static int close_visit(PyObject* o, void* census);
@@ -52,28 +84,19 @@ class ReferenceCensus {
   bool held(PyObject* o) const;
 
  private:
-  struct Slot {
-    PyObject* obj = nullptr;
+  struct Entry {
     std::uint32_t refs = 0;
     bool closed = false;
     bool followed = false;
     bool in_held = false;
   };
-  Slot& slot(PyObject* o);
-  Slot* find(PyObject* o);
-  const Slot* find(PyObject* o) const;
-  void grow();
+  static std::uint64_t key_of(PyObject* o) { return reinterpret_cast<std::uintptr_t>(o); }
   static int mark_visit(PyObject* o, void* census);
   void drain(visitproc visit);
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  FlatIndexMap<std::uint64_t, Entry, IndexPairKeyTraits> entries_;
   std::vector<std::pair<PyObject*, int>> pending_;  // container, depth
   int depth_ = 0;
 };
-
-// Whether the live dict `d` shows exactly `stored` (null: no entries), told
-// without running Python code; false also when an entry is not plain.
-bool live_dict_shows(PyObject* d, const vko_runtime::AttrMap* stored);
 
 // The keys of `g`'s live edge dicts (`edge_dicts`: key -> owned dict) that
 // Python holds, in the map's order. `closed_roots(close, census)` visits the graph's
@@ -83,7 +106,7 @@ auto held_live_edge_dicts(G& g, const EdgeDicts& edge_dicts, ClosedRoots&& close
     -> std::optional<std::vector<std::decay_t<decltype(edge_dicts.begin()->first)>>> {
   std::vector<std::decay_t<decltype(edge_dicts.begin()->first)>> held;
   if (edge_dicts.empty()) return held;
-  ReferenceCensus census(2 * (edge_dicts.size() + g.node_py_attrs.size()));
+  ReferenceCensus census;
   for (const auto& entry : edge_dicts) census.leave_closed(entry.second.get());
   for (const auto& entry : g.node_py_attrs) census.leave_closed(entry.second.get());
   closed_roots(&ReferenceCensus::close_visit, static_cast<void*>(&census));
@@ -96,7 +119,8 @@ auto held_live_edge_dicts(G& g, const EdgeDicts& edge_dicts, ClosedRoots&& close
 }
 
 // The watched live dicts (`keys`) converted for the store, but those `skip(key,
-// dict)` leaves out (gone from the store, or showing what it holds).
+// dict)` leaves out (gone from the store, or showing what it holds; the
+// `unchanged` of some_watched_dict_differs).
 template <class Key, class EdgeDicts, class Skip>
 py::Result<std::vector<std::pair<Key, vko_runtime::AttrMap>>> converted_watched_dicts(const std::vector<Key>& keys,
                                                                                      const EdgeDicts& edge_dicts,
@@ -113,12 +137,14 @@ py::Result<std::vector<std::pair<Key, vko_runtime::AttrMap>>> converted_watched_
 }
 
 // After a sync pushed live edge dicts into the store (`subset`: the keys it
-// looked at, when not every dict): the keys of those Python may still hold. The whole map takes the census; a dict of
-// `subset` is let go once it has no references but the ones `known(key,
-// dict)` counts for certain (the live map's, an index cache's).
+// looked at, when not every dict): the keys of those Python may still hold.
+// The whole map takes the census; a dict of `subset` is let go once it has no
+// references but the ones `known(key, dict)` counts for certain (the live
+// map's, an index cache's). `graph_size` (nodes and edges) prices the census.
 template <class G, class Key, class EdgeDicts, class Known, class ClosedRoots>
 std::optional<std::vector<Key>> still_held_edge_dicts(G& g, const EdgeDicts& edge_dicts, const std::vector<Key>* subset,
-                                                      Known&& known, ClosedRoots&& closed_roots) {
+                                                      std::size_t graph_size, Known&& known,
+                                                      ClosedRoots&& closed_roots) {
   if (!subset) {
     // No dict with a reference beyond the sure ones: nothing can be held, and
     // the census (a walk over everything the graph holds) is spared.
@@ -133,9 +159,9 @@ std::optional<std::vector<Key>> still_held_edge_dicts(G& g, const EdgeDicts& edg
     auto it = edge_dicts.find(k);
     if (it != edge_dicts.end() && Py_REFCNT(it->second.get()) > known(k, it->second.get())) kept.push_back(k);
   }
-  // Caches may hold what is kept: with a large share of the dicts the census
-  // costs little more than the sync, and lets go what is no longer held.
-  if (4 * kept.size() >= edge_dicts.size() && !kept.empty()) return held_live_edge_dicts(g, edge_dicts, closed_roots);
+  // Caches may hold what is kept: when it is a large share of the graph the
+  // census costs little more than the sync, and lets go what is no longer held.
+  if (!kept.empty() && 4 * kept.size() >= graph_size) return held_live_edge_dicts(g, edge_dicts, closed_roots);
   return kept;
 }
 

@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include "python/binding/binding.hpp"
+#include "python/classes/held_dicts.hpp"
 #include "python/lib/plain_attr_dict.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -19,21 +20,28 @@ namespace _vko::live_sync {
 template <class Store, class NodeDicts>
 bool node_dicts_match(const Store& store, const NodeDicts& dicts) {
   for (const auto& [key, d] : dicts) {
-    const vko_runtime::AttrMap* stored = store.node_attrs(key);
-    if (stored ? !plain_dict_equals_map(d.get(), *stored) : PyDict_Size(d.get()) != 0) return false;
+    if (!live_dict_shows(d.get(), store.node_attrs(key))) return false;
   }
   return true;
 }
 
 // `T::sync_attrs_to_inner(nodes)` under the caller's borrow made exclusive,
 // unless nothing can differ: no edge dict handed out since the last write and
-// (with `nodes`) every node dict equal to its stored map. A write refused
-// because another call shares the graph is "Already borrowed".
+// (with `nodes`) every node dict equal to its stored map. When the only edge
+// dicts marked are a few watched ones showing what the store holds, only they
+// are looked at again (which lets go those Python no longer holds). A write
+// refused because another call shares the graph is "Already borrowed".
 template <class T>
 py::PyResult sync_live_dicts(py::Self<T> self, bool nodes) {
   T& g = *self;
-  if (g.edges_dirty.load() || (nodes && !node_dicts_match(g.inner, g.node_py_attrs)))
-    VKO_CHECK(py::with_sole_borrow(self.object(), [&] { return g.sync_attrs_to_inner(nodes); }));
+  bool whole = nodes && !node_dicts_match(g.inner, g.node_py_attrs);
+  bool edges_only = false;
+  if (!whole && g.edges_dirty.load()) {
+    whole = edges_may_differ(g);
+    edges_only = !whole;
+  }
+  if (whole || edges_only)
+    VKO_CHECK(py::with_sole_borrow(self.object(), [&] { return g.sync_attrs_to_inner(whole && nodes); }));
   return py::none();
 }
 

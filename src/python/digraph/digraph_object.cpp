@@ -154,6 +154,11 @@ py::Result<py::Owned> PyDiGraph::edge_attr_py_value(std::string_view u, std::str
   return attr_value_of(nullptr, inner.edge_attrs(u, v), name);
 }
 
+// Whether a watched dict's arc is gone or its dict shows what the store holds.
+static bool watched_arc_unchanged(const PyDiGraph& g, const NamePair& k, PyObject* d) {
+  return !g.inner.has_edge(k.first, k.second) || live_dict_shows(d, g.inner.edge_attrs(k.first, k.second));
+}
+
 py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
   // Everything is converted before the first store write, so that a value the
   // store cannot take leaves the store as it was.
@@ -171,7 +176,7 @@ py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
   const bool watch_only = dirty && watched_edges.only.load();
   if (watch_only) {
     VKO_TRY(edge_maps, converted_watched_dicts(watched_edges.keys, edge_py_attrs, [&](const NamePair& k, PyObject* d) {
-              return !inner.has_edge(k.first, k.second) || live_dict_shows(d, inner.edge_attrs(k.first, k.second));
+              return watched_arc_unchanged(*this, k, d);
             }));
   } else if (dirty) {
     edge_maps.reserve(edge_py_attrs.size());
@@ -185,6 +190,7 @@ py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
   for (auto& [key, m] : edge_maps) inner.replace_edge_attrs(key.first, key.second, std::move(m));
   if (!dirty) return py::success;
   auto held = still_held_edge_dicts(*this, edge_py_attrs, watch_only ? &watched_edges.keys : nullptr,
+                                    inner.node_count() + inner.edge_count(),
                                     [&](const NamePair& k, PyObject* d) -> Py_ssize_t {
                                       auto s = inner.node_index(k.first);
                                       auto t = inner.node_index(k.second);
@@ -467,3 +473,16 @@ void PyDiGraph::describe(py::ClassBuilder<PyDiGraph>& c) {
 }
 
 }  // namespace _vko::digraph
+
+namespace _vko {
+
+bool edges_may_differ(const digraph::PyDiGraph& g) {
+  if (!g.edges_dirty.load()) return false;
+  const auto& w = g.watched_edges;
+  if (!w.only.load() || w.keys.size() > kWatchedCompared) return true;
+  return some_watched_dict_differs(w.keys, g.edge_py_attrs, [&](const NamePair& k, PyObject* d) {
+    return digraph::watched_arc_unchanged(g, k, d);
+  });
+}
+
+}  // namespace _vko

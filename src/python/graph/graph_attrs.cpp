@@ -57,11 +57,15 @@ py::Status sync_edges_by_name(PyGraph& g) {
   return py::success;
 }
 
+// Whether a watched dict's edge is gone or its dict shows what the store holds.
+bool watched_unchanged(const PyGraph& g, const NamePair& k, PyObject* d) {
+  return !g.inner.has_edge(k.first, k.second) || live_dict_shows(d, g.inner.edge_attrs(k.first, k.second).get());
+}
+
 // The watched live dicts that differ from the store, into it by names.
 py::Status sync_watched_edges(PyGraph& g) {
   VKO_TRY(auto rows, converted_watched_dicts(g.watched_edges.keys, g.edge_py_attrs, [&](const NamePair& k, PyObject* d) {
-            return !g.inner.has_edge(k.first, k.second) ||
-                   live_dict_shows(d, g.inner.edge_attrs(k.first, k.second).get());
+            return watched_unchanged(g, k, d);
           }));
   for (auto& [key, m] : rows) g.inner.replace_edge_attrs(key.first, key.second, std::move(m));
   return py::success;
@@ -101,6 +105,7 @@ py::Status sync_edges(PyGraph& g) {
     VKO_CHECK(by_position ? sync_edges_by_position(g) : sync_edges_by_name(g));
   }
   auto held = still_held_edge_dicts(g, g.edge_py_attrs, watch_only ? &g.watched_edges.keys : nullptr,
+                                    g.inner.node_count() + g.inner.edge_count(),
                                     [&](const NamePair& k, PyObject* d) -> Py_ssize_t {
                                       auto i = g.inner.node_index(k.first);
                                       auto j = g.inner.node_index(k.second);
@@ -145,6 +150,14 @@ py::PyResult edge_attr_dict_fast_method(py::Self<PyGraph> self, py::Args& a) {
 }
 
 }  // namespace
+
+bool edges_may_differ(const PyGraph& g) {
+  if (!g.edges_dirty.load()) return false;
+  const auto& w = g.watched_edges;
+  if (!w.only.load() || w.keys.size() > kWatchedCompared) return true;
+  return some_watched_dict_differs(w.keys, g.edge_py_attrs,
+                                   [&](const NamePair& k, PyObject* d) { return watched_unchanged(g, k, d); });
+}
 
 py::Status PyGraph::sync_attrs_to_inner(bool nodes) {
   if (nodes) {

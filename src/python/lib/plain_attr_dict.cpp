@@ -54,6 +54,10 @@ bool plain_value_equals(PyObject* v, const vko_runtime::RoveVazir& stored) {
 
 }  // namespace
 
+bool live_dict_shows(PyObject* dict, const vko_runtime::AttrMap* stored) {
+  return stored ? plain_dict_equals_map(dict, *stored) : PyDict_Size(dict) == 0;
+}
+
 bool plain_dict_equals_map(PyObject* dict, const vko_runtime::AttrMap& stored) {
   // Exact str names are distinct texts: with as many entries as the map and
   // each found equal in it, the two maps are equal.

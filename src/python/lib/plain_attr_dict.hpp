@@ -28,5 +28,7 @@ std::optional<PlainAttrDict> plain_attr_dict(PyObject* dict);
 // Python code runs. False when it differs, and also when some entry is not
 // plain (the general conversion then decides).
 bool plain_dict_equals_map(PyObject* dict, const vko_runtime::AttrMap& stored);
+// plain_dict_equals_map against `stored`, where null stands for no entries.
+bool live_dict_shows(PyObject* dict, const vko_runtime::AttrMap* stored);
 
 }  // namespace _vko

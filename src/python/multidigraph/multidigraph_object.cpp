@@ -300,6 +300,19 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
     std::lock_guard named(pending_edge_dirty.mutex);
     selected = pending_edge_dirty.value;
   }
+  // The two arcs a MultiGraph's to_directed made of one edge share one dict:
+  // a marked arc brings its twin along.
+  if (selected && !edge_py_attrs.empty()) {
+    std::vector<EdgeTriple> twins;
+    for (const EdgeTriple& t : *selected) {
+      auto it = edge_py_attrs.find(t);
+      if (t.lo == t.hi || it == edge_py_attrs.end()) continue;
+      EdgeTriple twin{t.hi, t.lo, t.key};
+      auto jt = edge_py_attrs.find(twin);
+      if (jt != edge_py_attrs.end() && jt->second.get() == it->second.get()) twins.push_back(std::move(twin));
+    }
+    for (EdgeTriple& t : twins) selected->insert(std::move(t));
+  }
   // The triples are copied: a conversion may run Python code that edits the
   // graph and moves the table's entries.
   std::vector<std::pair<EdgeTriple, vko_runtime::AttrMap>> edge_maps;
@@ -326,6 +339,7 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
   std::optional<std::vector<EdgeTriple>> looked_at;
   if (selected) looked_at.emplace(selected->begin(), selected->end());
   auto held = still_held_edge_dicts(*this, edge_py_attrs, looked_at ? &*looked_at : nullptr,
+                                    inner.node_count() + inner.edge_count(),
                                     [&](const EdgeTriple& t, PyObject* d) -> Py_ssize_t {
                                       auto s = inner.node_index(t.lo);
                                       auto u = inner.node_index(t.hi);
@@ -630,3 +644,27 @@ bool add_multidigraph_methods(MultiDiGraphMethodsFn fn) noexcept {
 }
 
 }  // namespace _vko::digraph
+
+namespace _vko {
+
+// The pending records name every arc whose dict may differ (after a sync: the
+// dicts Python still holds); marks by index not yet named count as differing.
+bool edges_may_differ(const digraph::PyMultiDiGraph& g) {
+  if (!g.edges_dirty.load()) return false;
+  {
+    std::lock_guard by_index(g.pending_edge_dirty_by_index.mutex);
+    if (!g.pending_edge_dirty_by_index.value.empty()) return true;
+  }
+  std::lock_guard named(g.pending_edge_dirty.mutex);
+  const auto& pending = g.pending_edge_dirty.value;
+  if (!pending || pending->size() > kWatchedCompared) return true;
+  for (const EdgeTriple& t : *pending) {
+    auto it = g.edge_py_attrs.find(t);
+    if (it == g.edge_py_attrs.end()) continue;
+    const vko_runtime::AttrMap* stored = g.inner.edge_attrs(t.lo, t.hi, t.key);
+    if (stored && !live_dict_shows(it->second.get(), stored)) return true;
+  }
+  return false;
+}
+
+}  // namespace _vko

@@ -215,6 +215,21 @@ py::Result<py::Owned> PyMultiGraph::node_displays_for_reads(std::size_t reads) {
 // ---------------------------------------------------------------------------
 // Synchronisation
 
+// Whether a watched dict's edge is gone or its dict shows what the store holds.
+static bool watched_edge_unchanged(const PyMultiGraph& g, const EdgeTriple& t, PyObject* d) {
+  const vko_runtime::AttrMap* stored = g.inner.edge_attrs(t.lo, t.hi, t.key);
+  return !stored || live_dict_shows(d, stored);
+}
+
+bool edges_may_differ(const PyMultiGraph& g) {
+  if (!g.edges_dirty.load()) return false;
+  const auto& w = g.watched_edges;
+  if (!w.only.load() || w.keys.size() > kWatchedCompared) return true;
+  return some_watched_dict_differs(w.keys, g.edge_py_attrs, [&](const EdgeTriple& t, PyObject* d) {
+    return watched_edge_unchanged(g, t, d);
+  });
+}
+
 py::Status PyMultiGraph::sync_attrs_to_inner(bool nodes) {
   // Everything is converted before the first store write.
   std::vector<std::pair<std::string, vko_runtime::AttrMap>> node_maps;
@@ -233,8 +248,7 @@ py::Status PyMultiGraph::sync_attrs_to_inner(bool nodes) {
   const bool watch_only = dirty && watched_edges.only.load();
   if (watch_only) {
     VKO_TRY(edge_maps, converted_watched_dicts(watched_edges.keys, edge_py_attrs, [&](const EdgeTriple& t, PyObject* d) {
-              const vko_runtime::AttrMap* stored = inner.edge_attrs(t.lo, t.hi, t.key);
-              return !stored || live_dict_shows(d, stored);
+              return watched_edge_unchanged(*this, t, d);
             }));
   } else if (dirty) {
     edge_maps.reserve(edge_py_attrs.size());
@@ -248,6 +262,7 @@ py::Status PyMultiGraph::sync_attrs_to_inner(bool nodes) {
   for (auto& [t, m] : edge_maps) inner.replace_edge_attrs(t.lo, t.hi, t.key, std::move(m));
   if (!dirty) return py::success;
   auto held = still_held_edge_dicts(*this, edge_py_attrs, watch_only ? &watched_edges.keys : nullptr,
+                                    inner.node_count() + inner.edge_count(),
                                     [](const EdgeTriple&, PyObject*) -> Py_ssize_t { return 1; },
                                     [&](visitproc close, void* census) {
                                       close(graph.get(), census);
