@@ -173,16 +173,64 @@ PassCounters brandes_source_delta(BrandesScratch& sc, RowView fwd, RowView rev, 
 
 namespace {
 
-// Heap order for std::push_heap / pop_heap (a max-heap of "ranks higher"):
-// a ranks below b when b is nearer, or, at equal (or unordered) distances,
-// when b was pushed first.
-struct RanksBelow {
-  bool operator()(const WeightedBrandesHeapEntry& a, const WeightedBrandesHeapEntry& b) const noexcept {
-    if (b.distance < a.distance) return true;
-    if (a.distance < b.distance) return false;
-    return b.counter < a.counter;
+// Heap order: a comes out before b when it is nearer, or, at equal
+// distances, when it was pushed first (counters are unique, so no two
+// entries tie and the pop order is fixed whatever the heap's shape).
+inline bool comes_first(const WeightedBrandesHeapEntry& a, const WeightedBrandesHeapEntry& b) noexcept {
+  if (a.distance < b.distance) return true;
+  if (b.distance < a.distance) return false;
+  return a.counter < b.counter;
+}
+
+// A 4-ary heap of the queued nodes, one entry per node: `slot[x]` is x's
+// place. A node queued again at a shorter distance has its entry rewritten
+// and moved up instead of a second entry pushed, so the heap never holds an
+// entry that would come out stale.
+constexpr std::size_t kHeapArity = 4;
+
+void place_up(std::vector<WeightedBrandesHeapEntry>& heap, std::uint32_t* slot, std::size_t i,
+              const WeightedBrandesHeapEntry& e) {
+  WeightedBrandesHeapEntry* h = heap.data();
+  while (i > 0) {
+    const std::size_t parent = (i - 1) / kHeapArity;
+    if (!comes_first(e, h[parent])) break;
+    h[i] = h[parent];
+    slot[h[i].node] = static_cast<std::uint32_t>(i);
+    i = parent;
   }
-};
+  h[i] = e;
+  slot[e.node] = static_cast<std::uint32_t>(i);
+}
+
+WeightedBrandesHeapEntry pop_first(std::vector<WeightedBrandesHeapEntry>& heap, std::uint32_t* slot) {
+  const WeightedBrandesHeapEntry top = heap.front();
+  const WeightedBrandesHeapEntry last = heap.back();
+  heap.pop_back();
+  const std::size_t size = heap.size();
+  if (size == 0) return top;
+  WeightedBrandesHeapEntry* h = heap.data();
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t first = i * kHeapArity + 1;
+    if (first >= size) break;
+    const std::size_t end = std::min(first + kHeapArity, size);
+    std::size_t best = first;
+    for (std::size_t c = first + 1; c < end; ++c) {
+      if (comes_first(h[c], h[best])) best = c;
+    }
+    if (!comes_first(h[best], last)) break;
+    h[i] = h[best];
+    slot[h[i].node] = static_cast<std::uint32_t>(i);
+    i = best;
+  }
+  h[i] = last;
+  slot[last.node] = static_cast<std::uint32_t>(i);
+  return top;
+}
+
+// settled[] during a search: 0 never queued, kQueued in the heap, 1 settled
+// (after the search only 0 and 1 remain: the heap drains).
+constexpr std::uint8_t kQueued = 2;
 
 void reset(WeightedScratch& sc) {
   for (const std::uint32_t v : sc.stack) {
@@ -200,8 +248,14 @@ void reset(WeightedScratch& sc) {
 }  // namespace
 
 WeightedScratch::WeightedScratch(std::size_t n)
-    : sigma(n, 0.0), dist(n, std::numeric_limits<double>::infinity()), settled(n, 0), preds(n), delta(n, 0.0) {
+    : sigma(n, 0.0),
+      dist(n, std::numeric_limits<double>::infinity()),
+      settled(n, 0),
+      slot(n, 0),
+      preds(n),
+      delta(n, 0.0) {
   stack.reserve(n);
+  heap.reserve(n);
 }
 
 namespace {
@@ -218,26 +272,33 @@ void search(WeightedScratch& sc, const WeightedCsrView& rows, std::span<const st
   auto& heap = sc.heap;
   sigma[s] = 1.0;
   dist[s] = 0.0;
-  heap.push_back({0.0, 0, s, s});
+  std::uint8_t* state = sc.settled.data();
+  std::uint32_t* slot = sc.slot.data();
+  heap.emplace_back();
+  place_up(heap, slot, 0, {0.0, 0, s, s});
+  state[s] = kQueued;
   std::uint64_t next = 1;
   while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), RanksBelow{});
-    const WeightedBrandesHeapEntry top = heap.back();
-    heap.pop_back();
+    const WeightedBrandesHeapEntry top = pop_first(heap, slot);
     const std::uint32_t v = top.node;
-    if (sc.settled[v]) continue;
     sigma[v] = sigma[top.pred] + sigma[v];
     sc.stack.push_back(v);
-    sc.settled[v] = 1;
+    state[v] = 1;
     const double sv = sigma[v];
     const double d = top.distance;
     for (std::uint64_t k = rows.offsets[v]; k < rows.offsets[v + 1]; ++k) {
       const std::uint32_t x = rows.targets[k];
       const double t = rows.weights[k] + d;
-      if (!sc.settled[x] && dist[x] > t) {
+      if (state[x] != 1 && dist[x] > t) {
         dist[x] = t;
-        heap.push_back({t, next++, v, x});
-        std::push_heap(heap.begin(), heap.end(), RanksBelow{});
+        const WeightedBrandesHeapEntry e{t, next++, v, x};
+        if (state[x] == kQueued) {
+          place_up(heap, slot, slot[x], e);
+        } else {
+          state[x] = kQueued;
+          heap.emplace_back();
+          place_up(heap, slot, heap.size() - 1, e);
+        }
         sigma[x] = 0.0;
         sc.preds[x].assign(1, v);
         if constexpr (kEdges) sc.pred_edges[x].assign(1, edge_of[k]);

@@ -10,8 +10,9 @@
 // Weighted: `weighted_search` runs one Dijkstra search with a push counter,
 // path counts and predecessor lists:
 //   pop order     smallest distance, then smallest push counter (0 for the
-//                 source, then 1, 2, ... in push order); stale entries are
-//                 skipped when popped;
+//                 source, then 1, 2, ... in push order); a node pushed
+//                 again at a shorter distance keeps only its newest entry
+//                 (the older one could only have come out after it, stale);
 //   settle v      sigma[v] = sigma[p] + sigma[v] with p the entry's pusher
 //                 (the source's own entry doubles sigma[s] to 2.0, which
 //                 doubles every count and leaves every ratio alone);
@@ -162,6 +163,7 @@ struct WeightedScratch {
   std::vector<double> sigma;
   std::vector<double> dist;  // +infinity unreached
   std::vector<std::uint8_t> settled;
+  std::vector<std::uint32_t> slot;  // heap place of each queued node
   std::vector<std::vector<std::uint32_t>> preds;
   // The edge id of each predecessor, beside `preds`: filled only by the
   // search that is given edge ids (empty otherwise).
