@@ -608,10 +608,11 @@ class GmlReader {
   Known& add_known(std::int64_t id, Known known) {
     Known& k = known_.emplace_back(std::move(known));
     const std::uint64_t room = 4 * static_cast<std::uint64_t>(known_.size()) + 4096;
-    if (id >= 0 && static_cast<std::uint64_t>(id) < room) {
+    // A slot numbers entries and nodes in 32 bits (a node index is no wider).
+    if (id >= 0 && static_cast<std::uint64_t>(id) < room && known_.size() < UINT32_MAX) {
       const auto at = static_cast<std::size_t>(id);
       if (at >= dense_.size()) dense_.resize(std::max<std::size_t>(at + 1, 2 * dense_.size()));
-      dense_[at] = Slot{known_.size(), k.index ? *k.index + 1 : 0};
+      dense_[at] = Slot{static_cast<std::uint32_t>(known_.size()), k.index ? static_cast<std::uint32_t>(*k.index + 1) : 0};
     } else {
       sparse_.emplace(id, &k);
     }
@@ -620,9 +621,11 @@ class GmlReader {
 
   void set_index(std::int64_t id, Known& known, std::size_t index) {
     known.index = index;
-    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size() && &known_[dense_[static_cast<std::size_t>(id)].known - 1] == &known) {
-      dense_[static_cast<std::size_t>(id)].index = index + 1;
-    }
+    // The table may have grown over an id that went to sparse_: its slot is
+    // empty then.
+    if (id < 0 || static_cast<std::uint64_t>(id) >= dense_.size()) return;
+    Slot& slot = dense_[static_cast<std::size_t>(id)];
+    if (slot.known != 0 && &known_[slot.known - 1] == &known) slot.index = static_cast<std::uint32_t>(index + 1);
   }
 
   // Handles one problem; false when it ends the read.
@@ -834,9 +837,10 @@ class GmlReader {
   // Names by id: ids from 0 up to a few times the number of names so far
   // are found by position (the common numbering), the others by hash.
   std::deque<Known> known_;
+  // Eight bytes, so that the slots of a large read stay in cache.
   struct Slot {
-    std::size_t known = 0;  // 1 + place in known_; 0: none
-    std::size_t index = 0;  // 1 + node index; 0: not in the store yet
+    std::uint32_t known = 0;  // 1 + place in known_; 0: none
+    std::uint32_t index = 0;  // 1 + node index; 0: not in the store yet
   };
   std::vector<Slot> dense_;
   std::unordered_map<std::int64_t, Known*> sparse_;

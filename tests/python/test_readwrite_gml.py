@@ -204,6 +204,11 @@ READER_CASES = [
      "edge [ source 9001 target 0 ] ]", "gml edge references missing source 9001",
      (False, [("a", {}), ("b", {}), ("c", {}), ("d", {}), ("9001", {})],
       [("a", "d", {}), ("b", "c", {}), ("d", "9001", {})], {}), ["gml edge references missing source 9001"]),
+    # an unknown id kept aside that the id table grew over later
+    ("graph [ node [ id 0 label a ] node [ id 4095 label b ] node [ id 4099 label c ] "
+     "edge [ source 5000 target 0 ] edge [ source 0 target 5000 w 1 ] ]", "gml edge references missing source 5000",
+     (False, [("a", {}), ("b", {}), ("c", {}), ("5000", {})], [("a", "5000", {"w": 1})], {}),
+     ["gml edge references missing source 5000"]),
 ]
 
 
