@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
+#include "readwrite/token_table.hpp"
 #include "readwrite/utf8.hpp"
 #include "runtime/number_text.hpp"
 
@@ -520,7 +522,7 @@ class GmlReader {
       if (toks_[i].is("node")) ++nodes;
       else if (toks_[i].is("edge")) ++edges;
     }
-    taken_.reserve(nodes);
+    taken_ = TokenTable(nodes);
     if (staged_) {
       staged_node_attrs_.reserve(nodes);
       staged_pairs_.reserve(edges);
@@ -628,6 +630,16 @@ class GmlReader {
     if (slot.known != 0 && &known_[slot.known - 1] == &known) slot.index = static_cast<std::uint32_t>(index + 1);
   }
 
+  // Takes `name` (its view until the caller sets it to the name's place in
+  // known_); false when it is taken already.
+  bool take_name(std::string_view name) {
+    const std::size_t before = taken_names_.size();
+    const std::uint32_t id = taken_.intern(name, taken_names_);
+    // More names than any store holds.
+    if (id == kNoTokenId) throw std::length_error("read_gml: too many node names");
+    return taken_names_.size() > before;
+  }
+
   // Handles one problem; false when it ends the read.
   bool problem(std::string m, double probability = 0.7) {
     if (failure_) return false;
@@ -721,10 +733,10 @@ class GmlReader {
       if (!problem(id_message("gml node ", id, " missing label"), 0.6)) return false;
       label = id_text(id);
     }
-    if (taken_.contains(*label)) return problem(quoted_message("gml node duplicate label ", *label, ""));
+    if (!take_name(*label)) return problem(quoted_message("gml node duplicate label ", *label, ""));
     // A name not taken is not in the store: the node goes in last.
     Known& known = add_known(id, Known{std::move(*label), node_count()});
-    taken_.insert(known.name);
+    taken_names_.back() = known.name;
     if (staged_)
       staged_node_attrs_.push_back(std::move(attrs));
     else
@@ -785,11 +797,11 @@ class GmlReader {
       return {nullptr, std::nullopt};
     }
     std::string name = id_text(id);
-    if (taken_.contains(name)) return {nullptr, std::nullopt};
+    if (!take_name(name)) return {nullptr, std::nullopt};
     // A node without an index: the store takes it with the edge.
     unstage();
     Known& known = add_known(id, Known{std::move(name), std::nullopt});
-    taken_.insert(known.name);
+    taken_names_.back() = known.name;
     return {&known, std::nullopt};
   }
 
@@ -844,7 +856,10 @@ class GmlReader {
   };
   std::vector<Slot> dense_;
   std::unordered_map<std::int64_t, Known*> sparse_;
-  std::unordered_set<std::string_view> taken_;  // views of known_'s names
+  // The names of known_, each taken once; an entry's view is set to its
+  // name in known_ as soon as that is there.
+  TokenTable taken_{0};
+  std::vector<std::string_view> taken_names_;
   bool directed_value_ = false;
   bool directed_seen_ = false;
   std::optional<ReadWriteError> failure_;
