@@ -9,7 +9,9 @@
 //   fast_chunk_parse   the fast reader's chunk parser on "u v w" lines, one
 //                      thread (parse_edgelist_chunk, mode weight_float)
 //   gml_*, graphml_*, gexf_*, json_graph_*
-//                      each format's writer and reader
+//                      each format's writer and reader; gml_read_rows
+//                      what the module's read_gml runs without the lock
+//                      (tokens, pre-scan, the read leaving rows)
 //   xml_tokenize       the XML pull tokenizer alone over the GraphML text
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include "random_edges.hpp"
 #include "readwrite/engine.hpp"
 #include "readwrite/fast_text.hpp"
+#include "readwrite/gml.hpp"
 #include "readwrite/xml/xml.hpp"
 #include "runtime/number_text.hpp"
 
@@ -158,6 +161,23 @@ void BM_gml_read(benchmark::State& state) {
   run_reader(state, gml_text(), [](EdgeListEngine& e, std::string_view t) { return e.read_gml(t); });
 }
 BENCHMARK(BM_gml_read)->Unit(benchmark::kMillisecond);
+
+// What the module's read_gml runs without the lock: the tokens, the pre-scan
+// and the read leaving rows.
+void BM_gml_read_rows(benchmark::State& state) {
+  const std::string& text = gml_text();
+  EdgeListEngine engine(CompatibilityMode::hardened);
+  for (auto _ : state) {
+    const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(text);
+    benchmark::DoNotOptimize(ok(engine.gml_declares_directed(toks)));
+    vko_readwrite::EdgeRows rows;
+    auto out = engine.read_gml_rows(toks, &rows);
+    benchmark::DoNotOptimize(ok(out));
+    if (!rows.filled) throw std::runtime_error("no rows");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_gml_read_rows)->Unit(benchmark::kMillisecond);
 
 void BM_graphml_write(benchmark::State& state) {
   run_writer(state, [](EdgeListEngine& e) { return e.write_graphml_with_graph_attrs(weighted_graph(), {}); });

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,7 +133,8 @@ class DiGraphRead final : public GraphLikeRead {
 };
 
 // A read's graph before any store holds it: the node names in node order
-// (views of the read's text; no node has attributes), and the edges as the
+// (views of the read's text, or of `owned` for names the read made), their
+// maps by node (empty when no node has attributes), and the edges as the
 // store the read would fill lists them in reference order (edges_ordered),
 // each with the storage position that store would give it; the edges' maps
 // by storage position, as that store's column would hold them. `filled`
@@ -140,6 +142,8 @@ class DiGraphRead final : public GraphLikeRead {
 struct EdgeRows {
   bool filled = false;
   std::vector<std::string_view> names;
+  std::deque<std::string> owned;
+  std::vector<AttrMap> node_attrs;
   std::vector<vko_classes::IndexPair> pairs;
   std::vector<std::uint32_t> positions;
   vko_classes::EdgeAttrColumn attrs;
@@ -239,6 +243,10 @@ class EdgeListEngine {
   RwResult<bool> gml_declares_directed(const GmlTokens& toks);
   RwResult<ReadWriteReport> read_gml(std::string_view text);
   RwResult<ReadWriteReport> read_gml(const GmlTokens& toks);
+  // The same leaving `rows` (when given) instead of a store, as
+  // read_edgelist_rows does, when the store would have taken every node and
+  // edge without a refusal or a node made for an unknown endpoint.
+  RwResult<ReadWriteReport> read_gml_rows(const GmlTokens& toks, EdgeRows* rows);
   RwResult<DiReadWriteReport> read_digraph_gml(std::string_view text);
   RwResult<DiReadWriteReport> read_digraph_gml(const GmlTokens& toks);
   RwResult<std::string> write_gml_impl(const GraphLikeRead& g, const AttrMap& graph_attrs, bool directed);

@@ -10,6 +10,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
+#include "readwrite/token_table.hpp"
 #include "readwrite/utf8.hpp"
 #include "runtime/number_text.hpp"
 
@@ -407,8 +410,16 @@ void append_some(std::string& out, const std::optional<std::int64_t>& id) {
 template <class Store>
 class GmlReader {
  public:
-  GmlReader(EdgeListEngine& engine, const GmlTokens& toks)
-      : engine_(engine), toks_(toks), g_(engine.mode()), strict_(engine.mode() == CompatibilityMode::strict) {}
+  // With `rows` (an undirected read), the nodes and edges wait in rows
+  // while the store would take them as they come (see staged_); the first
+  // that it would not sends them into the store, and the read goes on there.
+  GmlReader(EdgeListEngine& engine, const GmlTokens& toks, EdgeRows* rows = nullptr)
+      : engine_(engine),
+        toks_(toks),
+        g_(engine.mode()),
+        strict_(engine.mode() == CompatibilityMode::strict),
+        rows_(rows),
+        staged_(rows != nullptr) {}
 
   // Reads the whole token list; false when a strict problem ended it.
   bool run() {
@@ -488,6 +499,7 @@ class GmlReader {
     }
     engine_.record("read_gml", DecisionAction::allow,
                    directed_store ? "digraph gml parse completed" : "gml parse completed", 0.04);
+    if (staged_) staged_into_rows();
     return engine_.finish_read(std::move(g_), std::move(warnings_), std::move(graph_attrs_));
   }
 
@@ -510,7 +522,68 @@ class GmlReader {
       if (toks_[i].is("node")) ++nodes;
       else if (toks_[i].is("edge")) ++edges;
     }
-    g_.reserve_capacity(nodes, edges);
+    taken_ = TokenTable(nodes);
+    if (staged_) {
+      staged_node_attrs_.reserve(nodes);
+      staged_pairs_.reserve(edges);
+      staged_edge_attrs_.reserve(edges);
+    } else {
+      g_.reserve_capacity(nodes, edges);
+    }
+  }
+
+  std::size_t node_count() const noexcept { return staged_ ? staged_node_attrs_.size() : g_.node_count(); }
+
+  // The staged nodes and edges into the store, in the order they came (nodes
+  // go in before edges: an edge joins nodes already there by index, so the
+  // store ends as the interleaved insertions leave it); from here on the
+  // read fills the store.
+  void unstage() {
+    if (!staged_) return;
+    staged_ = false;
+    g_.reserve_capacity(staged_node_attrs_.size(), staged_pairs_.size());
+    for (std::size_t i = 0; i < staged_node_attrs_.size(); ++i)
+      add_read_node(g_, known_[i].name, std::move(staged_node_attrs_[i]));
+    for (std::size_t e = 0; e < staged_pairs_.size(); ++e) {
+      const auto [l, r] = staged_pairs_[e];
+      // Admitted when staged: the store's rule depends on the map and the
+      // loop alone.
+      if (l == r)
+        (void)add_read_edge(g_, known_[l].name, l, known_[l].name, std::nullopt, std::move(staged_edge_attrs_[e]));
+      else
+        (void)add_read_edge(g_, {}, l, {}, r, std::move(staged_edge_attrs_[e]));
+    }
+    std::vector<AttrMap>().swap(staged_node_attrs_);
+    std::vector<vko_classes::IndexPair>().swap(staged_pairs_);
+    std::vector<AttrMap>().swap(staged_edge_attrs_);
+  }
+
+  // What the store would list, as rows: node i is known_[i] (every node the
+  // staged read met got its index when it was registered); the distinct
+  // edges with their maps merged in order, as the store's column merges them.
+  void staged_into_rows() {
+    EdgeRows& rows = *rows_;
+    const std::size_t n = staged_node_attrs_.size();
+    rows.names.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) rows.names.push_back(rows.owned.emplace_back(std::move(known_[i].name)));
+    if (std::any_of(staged_node_attrs_.begin(), staged_node_attrs_.end(), [](const AttrMap& m) { return !m.empty(); }))
+      rows.node_attrs = std::move(staged_node_attrs_);
+    std::vector<vko_classes::IndexPair> stored;
+    std::vector<std::uint32_t> position_of;
+    distinct_edges(staged_pairs_.size(), [&](std::size_t e) { return staged_pairs_[e]; }, stored, position_of);
+    if (std::any_of(staged_edge_attrs_.begin(), staged_edge_attrs_.end(), [](const AttrMap& m) { return !m.empty(); })) {
+      rows.attrs.reserve(stored.size(), true);
+      for (std::size_t e = 0; e < staged_pairs_.size(); ++e) {
+        if (staged_edge_attrs_[e].empty()) continue;
+        const std::uint32_t p = position_of[e];
+        if (rows.attrs.empty_at(p))
+          rows.attrs.assign(p, std::move(staged_edge_attrs_[e]));
+        else
+          rows.attrs.merge(p, std::move(staged_edge_attrs_[e]));
+      }
+    }
+    reference_walk(n, stored, rows.pairs, rows.positions);
+    rows.filled = true;
   }
 
   // An id's entry (null: unknown) and, once its node is in the store, the
@@ -537,10 +610,11 @@ class GmlReader {
   Known& add_known(std::int64_t id, Known known) {
     Known& k = known_.emplace_back(std::move(known));
     const std::uint64_t room = 4 * static_cast<std::uint64_t>(known_.size()) + 4096;
-    if (id >= 0 && static_cast<std::uint64_t>(id) < room) {
+    // A slot numbers entries and nodes in 32 bits (a node index is no wider).
+    if (id >= 0 && static_cast<std::uint64_t>(id) < room && known_.size() < UINT32_MAX) {
       const auto at = static_cast<std::size_t>(id);
       if (at >= dense_.size()) dense_.resize(std::max<std::size_t>(at + 1, 2 * dense_.size()));
-      dense_[at] = Slot{known_.size(), k.index ? *k.index + 1 : 0};
+      dense_[at] = Slot{static_cast<std::uint32_t>(known_.size()), k.index ? static_cast<std::uint32_t>(*k.index + 1) : 0};
     } else {
       sparse_.emplace(id, &k);
     }
@@ -549,9 +623,21 @@ class GmlReader {
 
   void set_index(std::int64_t id, Known& known, std::size_t index) {
     known.index = index;
-    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size() && &known_[dense_[static_cast<std::size_t>(id)].known - 1] == &known) {
-      dense_[static_cast<std::size_t>(id)].index = index + 1;
-    }
+    // The table may have grown over an id that went to sparse_: its slot is
+    // empty then.
+    if (id < 0 || static_cast<std::uint64_t>(id) >= dense_.size()) return;
+    Slot& slot = dense_[static_cast<std::size_t>(id)];
+    if (slot.known != 0 && &known_[slot.known - 1] == &known) slot.index = static_cast<std::uint32_t>(index + 1);
+  }
+
+  // Takes `name` (its view until the caller sets it to the name's place in
+  // known_); false when it is taken already.
+  bool take_name(std::string_view name) {
+    const std::size_t before = taken_names_.size();
+    const std::uint32_t id = taken_.intern(name, taken_names_);
+    // More names than any store holds.
+    if (id == kNoTokenId) throw std::length_error("read_gml: too many node names");
+    return taken_names_.size() > before;
   }
 
   // Handles one problem; false when it ends the read.
@@ -647,11 +733,14 @@ class GmlReader {
       if (!problem(id_message("gml node ", id, " missing label"), 0.6)) return false;
       label = id_text(id);
     }
-    if (taken_.contains(*label)) return problem(quoted_message("gml node duplicate label ", *label, ""));
+    if (!take_name(*label)) return problem(quoted_message("gml node duplicate label ", *label, ""));
     // A name not taken is not in the store: the node goes in last.
-    Known& known = add_known(id, Known{std::move(*label), g_.node_count()});
-    taken_.insert(known.name);
-    add_read_node(g_, known.name, std::move(attrs));
+    Known& known = add_known(id, Known{std::move(*label), node_count()});
+    taken_names_.back() = known.name;
+    if (staged_)
+      staged_node_attrs_.push_back(std::move(attrs));
+    else
+      add_read_node(g_, known.name, std::move(attrs));
     return true;
   }
 
@@ -708,9 +797,11 @@ class GmlReader {
       return {nullptr, std::nullopt};
     }
     std::string name = id_text(id);
-    if (taken_.contains(name)) return {nullptr, std::nullopt};
+    if (!take_name(name)) return {nullptr, std::nullopt};
+    // A node without an index: the store takes it with the edge.
+    unstage();
     Known& known = add_known(id, Known{std::move(name), std::nullopt});
-    taken_.insert(known.name);
+    taken_names_.back() = known.name;
     return {&known, std::nullopt};
   }
 
@@ -726,6 +817,15 @@ class GmlReader {
     // (nor read: the entries stay out of the cache); a self-loop names its
     // node once, as the store's own path does.
     const bool loop = s.known == t.known;
+    if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+      if (staged_ && s.index && t.index && !g_.refuses_edge(loop, attrs)) {
+        staged_pairs_.push_back(
+            {static_cast<vko_classes::NodeIndex>(*s.index), static_cast<vko_classes::NodeIndex>(*t.index)});
+        staged_edge_attrs_.push_back(std::move(attrs));
+        return true;
+      }
+    }
+    unstage();
     const bool by_index = !loop && s.index && t.index;
     auto added = add_read_edge(g_, by_index ? std::string_view{} : std::string_view(s.known->name), s.index,
                                by_index ? std::string_view{} : std::string_view(t.known->name),
@@ -749,21 +849,33 @@ class GmlReader {
   // Names by id: ids from 0 up to a few times the number of names so far
   // are found by position (the common numbering), the others by hash.
   std::deque<Known> known_;
+  // Eight bytes, so that the slots of a large read stay in cache.
   struct Slot {
-    std::size_t known = 0;  // 1 + place in known_; 0: none
-    std::size_t index = 0;  // 1 + node index; 0: not in the store yet
+    std::uint32_t known = 0;  // 1 + place in known_; 0: none
+    std::uint32_t index = 0;  // 1 + node index; 0: not in the store yet
   };
   std::vector<Slot> dense_;
   std::unordered_map<std::int64_t, Known*> sparse_;
-  std::unordered_set<std::string_view> taken_;  // views of known_'s names
+  // The names of known_, each taken once; an entry's view is set to its
+  // name in known_ as soon as that is there.
+  TokenTable taken_{0};
+  std::vector<std::string_view> taken_names_;
   bool directed_value_ = false;
   bool directed_seen_ = false;
   std::optional<ReadWriteError> failure_;
+  // While staged_, the store is empty and the nodes (names in known_, maps
+  // here) and edges (by node index) it would have taken wait in order.
+  EdgeRows* rows_;
+  bool staged_;
+  std::vector<AttrMap> staged_node_attrs_;
+  std::vector<vko_classes::IndexPair> staged_pairs_;
+  std::vector<AttrMap> staged_edge_attrs_;
 };
 
 template <class Store, class Report>
-RwResult<Report> read_gml_into(EdgeListEngine& engine, const GmlTokens& toks, bool directed_store) {
-  GmlReader<Store> reader(engine, toks);
+RwResult<Report> read_gml_into(EdgeListEngine& engine, const GmlTokens& toks, bool directed_store,
+                               EdgeRows* rows = nullptr) {
+  GmlReader<Store> reader(engine, toks, rows);
   if (!reader.run()) return reader.take_failure();
   return reader.template finish<Report>(directed_store);
 }
@@ -826,8 +938,10 @@ RwResult<bool> EdgeListEngine::gml_declares_directed(const GmlTokens& toks) {
 
 RwResult<ReadWriteReport> EdgeListEngine::read_gml(std::string_view text) { return read_gml(gml_tokenize(text)); }
 
-RwResult<ReadWriteReport> EdgeListEngine::read_gml(const GmlTokens& toks) {
-  return read_gml_into<vko_classes::Graph, ReadWriteReport>(*this, toks, false);
+RwResult<ReadWriteReport> EdgeListEngine::read_gml(const GmlTokens& toks) { return read_gml_rows(toks, nullptr); }
+
+RwResult<ReadWriteReport> EdgeListEngine::read_gml_rows(const GmlTokens& toks, EdgeRows* rows) {
+  return read_gml_into<vko_classes::Graph, ReadWriteReport>(*this, toks, false, rows);
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(std::string_view text) {

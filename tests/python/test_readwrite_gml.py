@@ -204,6 +204,11 @@ READER_CASES = [
      "edge [ source 9001 target 0 ] ]", "gml edge references missing source 9001",
      (False, [("a", {}), ("b", {}), ("c", {}), ("d", {}), ("9001", {})],
       [("a", "d", {}), ("b", "c", {}), ("d", "9001", {})], {}), ["gml edge references missing source 9001"]),
+    # an unknown id kept aside that the id table grew over later
+    ("graph [ node [ id 0 label a ] node [ id 4095 label b ] node [ id 4099 label c ] "
+     "edge [ source 5000 target 0 ] edge [ source 0 target 5000 w 1 ] ]", "gml edge references missing source 5000",
+     (False, [("a", {}), ("b", {}), ("c", {}), ("5000", {})], [("a", "5000", {"w": 1})], {}),
+     ["gml edge references missing source 5000"]),
 ]
 
 
@@ -635,3 +640,67 @@ def test_ids_of_integer_names_at_the_64_bit_edges():
     assert ids == model_ids(labels)
     assert ids[:5] == big[:5] and ids[7] == 0 and ids[5] == 1 and ids[6] == 2
     assert "source 1\n    target 1000000000000000000\n" in text or "source 1000000000000000000\n    target 1\n" in text
+
+
+# ---- reads that go on in the store part way ----
+
+def random_blocks(rng):
+    """Node and edge blocks mixed: node maps, repeated edges whose maps
+    merge, self-loops, nodes declared after edges."""
+    blocks, ids = [], []
+    for _ in range(rng.randrange(1, 40)):
+        if ids and rng.random() < 0.6:
+            attrs = {k: rng.randrange(5) for k in rng.sample("wxyz", rng.randrange(3))}
+            blocks.append(("edge", rng.choice(ids), rng.choice(ids), attrs))
+        else:
+            i = rng.randrange(-5, 60)
+            if i not in ids:
+                ids.append(i)
+                blocks.append(("node", i, f"n{i}", {"c": rng.randrange(3)} if rng.random() < 0.3 else {}))
+    return blocks, ids
+
+
+def gml_text(blocks):
+    def body(attrs):
+        return " ".join(f"{k} {v}" for k, v in attrs.items())
+    return "graph [ " + " ".join(
+        f"node [ id {a} label {b} {body(d)} ]" if kind == "node" else f"edge [ source {a} target {b} {body(d)} ]"
+        for kind, a, b, d in blocks) + " ]"
+
+
+def single_insertions(blocks):
+    """The graph the blocks give one insertion at a time (an edge to an id
+    no node declared makes a node named by the id, as a hardened read does),
+    handed over as a read hands its graph over: nodes in order, then edges
+    in the order the graph lists them."""
+    g, names = qp.Graph(), {}
+    for kind, a, b, d in blocks:
+        if kind == "node":
+            names[a] = b
+            g.add_node(b, **d)
+        else:
+            g.add_edge(names.get(a, str(a)), names.get(b, str(b)), **d)
+    out = qp.Graph()
+    out.add_nodes_from(g.nodes(data=True))
+    out.add_edges_from(g.edges(data=True))
+    return out
+
+
+def shape(g):
+    return summary(g), [(n, list(g.adj[n].items())) for n in g]
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_reads_match_the_single_insertions_wherever_the_store_takes_over(seed):
+    rng = random.Random(seed)
+    blocks, ids = random_blocks(rng)
+    assert shape(read(gml_text(blocks))) == shape(single_insertions(blocks))
+    # An edge to an id no node declares (hardened) makes its node with the
+    # edge; from there on the read goes on in the store.
+    absent = 1000 + seed
+    at = rng.randrange(1, len(blocks) + 1)
+    declared = [a for kind, a, _, _ in blocks[:at] if kind == "node"]
+    late = blocks[:at] + [("edge", rng.choice(declared), absent, {"w": 9})] + blocks[at:]
+    g = read(gml_text(late), "hardened")
+    assert problems(g) == [f"gml edge references missing target {absent}"]
+    assert shape(g) == shape(single_insertions(late))

@@ -92,17 +92,22 @@ py::PyResult read_gml(py::Args& a) {
   EdgeListEngine engine(mode);
   // The text is split once, for the direction pre-scan and the read; the
   // tokens are gone before the graph is made.
+  // An undirected read leaves rows when the store would have taken all it
+  // read as it came; the new graph's store is filled from them.
+  vko_readwrite::EdgeRows rows;
   auto result = py::without_gil([&]() -> GmlRead {
     const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(in.view());
     auto directed = engine.gml_declares_directed(toks);
     if (auto* error = std::get_if<ReadWriteError>(&directed)) return std::move(*error);
     if (std::get<bool>(directed)) return as_gml_read(engine.read_digraph_gml(toks));
-    return as_gml_read(engine.read_gml(toks));
+    return as_gml_read(engine.read_gml_rows(toks, &rows));
   });
   if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
   if (auto* report = std::get_if<vko_readwrite::DiReadWriteReport>(&result))
     return di_report_to_pydigraph(std::move(*report));
-  return report_to_pygraph(std::move(std::get<vko_readwrite::ReadWriteReport>(result)));
+  auto& report = std::get<vko_readwrite::ReadWriteReport>(result);
+  if (rows.filled) return rows_to_pygraph(std::move(report), std::move(rows));
+  return report_to_pygraph(std::move(report));
 }
 
 // write_gml(g, path)

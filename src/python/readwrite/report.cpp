@@ -226,7 +226,9 @@ py::PyResult rows_to_pygraph(vko_readwrite::ReadWriteReport report, vko_readwrit
   VKO_TRY(const std::vector<std::string> keys,
           fill_nodes(
               out, rows.names.size(), [&](std::size_t i) { return rows.names[i]; },
-              [&](std::size_t) -> const vko_runtime::AttrMap& { return kNoAttrs; }));
+              [&](std::size_t i) -> const vko_runtime::AttrMap& {
+                return rows.node_attrs.empty() ? kNoAttrs : rows.node_attrs[i];
+              }));
   std::vector<vko_runtime::AttrMap> maps(rows.pairs.size());
   if (rows.attrs.any()) {
     copy_maps_at(

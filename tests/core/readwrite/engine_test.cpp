@@ -6,6 +6,7 @@
 #include <string>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/gml.hpp"
 #include "readwrite/text.hpp"
 
 namespace {
@@ -84,8 +85,8 @@ TEST(EdgeListEngine, ReadReportCarriesOnlyTheEngineRecords) {
 }
 
 // The rows a read leaves instead of a store are that store's: its node
-// names, its edges in reference order with their storage positions, and the
-// map at each position. `read` gives the report with the store, `read_rows`
+// names and maps, its edges in reference order with their storage
+// positions, and the map at each position. `read` gives the report with the store, `read_rows`
 // the rows.
 template <class Read, class ReadRows>
 void expect_rows_of_the_store(const std::string& text, Read read, ReadRows read_rows) {
@@ -103,6 +104,9 @@ void expect_rows_of_the_store(const std::string& text, Read read, ReadRows read_
   const auto& g = report->graph;
   ASSERT_EQ(rows.names.size(), g.node_count());
   for (std::size_t i = 0; i < rows.names.size(); ++i) EXPECT_EQ(rows.names[i], g.node_name(i));
+  const auto& nodes = g.node_map().values_container();
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    EXPECT_EQ(rows.node_attrs.empty() ? vko_runtime::AttrMap{} : rows.node_attrs[i], nodes[i].second) << text;
   EXPECT_EQ(rows.pairs, g.edges_ordered_indices()) << text;
   const auto borrowed = g.edges_ordered_borrowed();
   ASSERT_EQ(rows.positions.size(), borrowed.size());
@@ -152,6 +156,39 @@ TEST(AdjacencyList, RowsAreWhatTheStoreWouldHold) {
     expect_rows_of_the_store(
         text, [](EdgeListEngine& e, std::string_view t) { return e.read_adjlist(t); },
         [](EdgeListEngine& e, std::string_view t, vko_readwrite::EdgeRows* r) { return e.read_adjlist_rows(t, r); });
+  }
+}
+
+// Node and edge blocks mixed: node maps, repeated edges in both
+// orientations whose maps merge, self-loops, nodes declared after edges.
+TEST(Gml, RowsAreWhatTheStoreWouldHold) {
+  SeededDraws next{0x94D049BB133111EBULL};
+  for (int round = 0; round < 40; ++round) {
+    std::string text = "graph [ ";
+    std::vector<std::size_t> ids;
+    bool weighted = false;
+    for (std::size_t block = 1 + next(round < 20 ? 10 : 150); block > 0; --block) {
+      if (!ids.empty() && next(3) != 0) {
+        text += "edge [ source " + std::to_string(ids[next(ids.size())]) + " target " +
+                std::to_string(ids[next(ids.size())]);
+        if (!weighted || next(2) == 0) text += " w " + std::to_string(next(4));
+        if (next(3) == 0) text += " x \"t" + std::to_string(next(3)) + "\"";
+        text += " ] ";
+        weighted = true;
+      } else {
+        const std::size_t id = ids.size() * 3 + next(3);
+        ids.push_back(id);
+        text += "node [ id " + std::to_string(id) + " label n" + std::to_string(id);
+        if (next(4) == 0) text += " c " + std::to_string(next(3));
+        text += " ] ";
+      }
+    }
+    text += "]";
+    expect_rows_of_the_store(
+        text, [](EdgeListEngine& e, std::string_view t) { return e.read_gml(t); },
+        [](EdgeListEngine& e, std::string_view t, vko_readwrite::EdgeRows* r) {
+          return e.read_gml_rows(vko_readwrite::gml_tokenize(t), r);
+        });
   }
 }
 
