@@ -43,8 +43,9 @@
 // until the first operation that reads or writes a name or a node's map
 // (every reader that settles, the name lookups, any mutation but the index
 // edge batches) names them all at once, as with_int_nodes would have. Index
-// edge batches and complete_graph link edges without the names: the byte
-// order of two decimal texts follows from their values.
+// edge batches link edges without the names (the byte order of two decimal
+// texts follows from their values), and so does complete_graph, which files
+// every pair lower index first whatever the names' byte order.
 //
 // Indices are stored as 32 bits; the containers cap a store at 3 * 2^30 nodes
 // and edges (beyond that an insertion throws std::length_error).

@@ -182,3 +182,13 @@ def test_a_range_from_zero_into_an_empty_graph_is_what_the_ints_make(cls, prepar
     assert G.nodes_seq == want.nodes_seq
     assert shape(G.copy()) == shape(want.copy())
     assert shape(pickle.loads(pickle.dumps(G))) == shape(pickle.loads(pickle.dumps(want)))
+
+
+def test_range_past_what_a_store_holds_is_memory_error():
+    """More nodes than the node map can ever hold: MemoryError, the graph untouched."""
+    G = _vko.Graph()
+    with pytest.raises(MemoryError):
+        G.add_nodes_from(range(3 * 2**30 + 1))
+    assert len(G) == 0
+    G.add_nodes_from(range(3))
+    assert list(G) == [0, 1, 2]

@@ -25,6 +25,9 @@ PyObject* translate_exception() noexcept {
         throw;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        // A container asked to grow past what it can hold: out of memory too.
+        PyErr_NoMemory();
     } catch (const std::exception& e) {
         try {
             Error::panic(e.what()).restore();
