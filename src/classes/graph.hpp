@@ -323,8 +323,9 @@ class Graph {
   static Graph with_runtime_policy(vko_runtime::RuntimePolicy policy);
 
   // A new store for `mode` holding the nodes "0", "1", ..., "n-1" (index i
-  // named by the decimal text of i), each with an empty map and row, the
-  // containers sized once for the n nodes and for `edges` edges to come; the
+  // named by the decimal text of i), each with an empty map and row; rows,
+  // flags and edge containers sized once for the n nodes and for `edges` edges
+  // to come, the node map when the names are first filed (see above); the
   // revision is n and, for n > 0, one "extend_nodes_unrecorded" record of the
   // count is written (as extend_nodes_unrecorded of those names writes).
   static Graph with_int_nodes(vko_runtime::CompatibilityMode mode, std::size_t n, std::size_t edges);
