@@ -24,7 +24,6 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -103,7 +102,7 @@ class ReferenceCensus {
 // containers that Python reaches without an edge mark.
 template <class G, class EdgeDicts, class ClosedRoots>
 auto held_live_edge_dicts(G& g, const EdgeDicts& edge_dicts, ClosedRoots&& closed_roots)
-    -> std::optional<std::vector<std::decay_t<decltype(edge_dicts.begin()->first)>>> {
+    -> std::vector<std::decay_t<decltype(edge_dicts.begin()->first)>> {
   std::vector<std::decay_t<decltype(edge_dicts.begin()->first)>> held;
   if (edge_dicts.empty()) return held;
   ReferenceCensus census;
@@ -142,9 +141,8 @@ py::Result<std::vector<std::pair<Key, vko_runtime::AttrMap>>> converted_watched_
 // references but the ones `known(key, dict)` counts for certain (the live
 // map's, an index cache's). `graph_size` (nodes and edges) prices the census.
 template <class G, class Key, class EdgeDicts, class Known, class ClosedRoots>
-std::optional<std::vector<Key>> still_held_edge_dicts(G& g, const EdgeDicts& edge_dicts, const std::vector<Key>* subset,
-                                                      std::size_t graph_size, Known&& known,
-                                                      ClosedRoots&& closed_roots) {
+std::vector<Key> still_held_edge_dicts(G& g, const EdgeDicts& edge_dicts, const std::vector<Key>* subset,
+                                       std::size_t graph_size, Known&& known, ClosedRoots&& closed_roots) {
   if (!subset) {
     // No dict with a reference beyond the sure ones: nothing can be held, and
     // the census (a walk over everything the graph holds) is spared.
@@ -168,13 +166,8 @@ std::optional<std::vector<Key>> still_held_edge_dicts(G& g, const EdgeDicts& edg
 // Records what a sync left watched; true when nothing is (the dirty mark may
 // be lowered).
 template <class Key>
-bool settle_watched_edges(WatchedEdges<Key>& w, std::optional<std::vector<Key>> held) {
-  w.keys.clear();
-  if (!held) {
-    w.only.store(false);
-    return false;
-  }
-  w.keys = std::move(*held);
+bool settle_watched_edges(WatchedEdges<Key>& w, std::vector<Key> held) {
+  w.keys = std::move(held);
   w.only.store(!w.keys.empty());
   return w.keys.empty();
 }

@@ -351,18 +351,14 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
                                       close(graph.get(), census);
                                       if (instance_dict_gc) instance_dict_gc->traverse(close, census);
                                     });
-  if (!held || !held->empty()) {
+  if (!held.empty()) {
     // A new marking period: dicts handed out again are recorded afresh.
     ++dirty_resets;
     std::lock_guard by_index(pending_edge_dirty_by_index.mutex);
     pending_edge_dirty_by_index.value.clear();
     std::lock_guard named(pending_edge_dirty.mutex);
-    if (held) {
-      pending_edge_dirty.value.emplace(0, EdgeTripleHash{draw_map_seed()});
-      for (const EdgeTriple& t : *held) pending_edge_dirty.value->insert(t);
-    } else {
-      pending_edge_dirty.value.reset();
-    }
+    pending_edge_dirty.value.emplace(0, EdgeTripleHash{draw_map_seed()});
+    for (const EdgeTriple& t : held) pending_edge_dirty.value->insert(t);
     return py::success;
   }
   edges_dirty.store(false);
