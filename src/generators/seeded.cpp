@@ -32,10 +32,14 @@ PairSet::PairSet(std::uint64_t n, bool directed, std::size_t expected)
   slots_.assign(size, kEmpty);
 }
 
-std::size_t PairSet::slot_of(std::uint32_t key) const {
+std::size_t PairSet::home(std::uint32_t key) const {
   // Fibonacci hashing spreads the packed pairs over the table.
+  return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 24) & (slots_.size() - 1);
+}
+
+std::size_t PairSet::slot_of(std::uint32_t key) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 24) & mask;
+  std::size_t i = home(key);
   std::size_t gone = slots_.size();
   while (slots_[i] != kEmpty) {
     if (slots_[i] == key) return i;
@@ -57,6 +61,17 @@ bool PairSet::insert_key(std::uint32_t key) {
   }
   slots_[i] = key;
   return true;
+}
+
+void PairSet::insert_all(std::span<const vko_classes::IndexPair> pairs) {
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i + kAhead < pairs.size()) {
+      const auto [a, b] = pairs[i + kAhead];
+      __builtin_prefetch(&slots_[home(key(a, b))], 1);
+    }
+    insert(pairs[i].first, pairs[i].second);
+  }
 }
 
 void PairSet::erase(std::uint32_t u, std::uint32_t v) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,9 @@ class PairSet {
   PairSet(std::uint64_t n, bool directed, std::size_t expected);
   // True when the pair was not there yet.
   bool insert(std::uint32_t u, std::uint32_t v) { return insert_key(key(u, v)); }
+  // insert for each pair in order, each pair's home slot asked for some
+  // pairs ahead.
+  void insert_all(std::span<const vko_classes::IndexPair> pairs);
   bool contains(std::uint32_t u, std::uint32_t v) const { return slots_[slot_of(key(u, v))] == key(u, v); }
   void erase(std::uint32_t u, std::uint32_t v);
 
@@ -64,6 +68,7 @@ class PairSet {
     return u * n_ + v;
   }
   bool insert_key(std::uint32_t key);
+  std::size_t home(std::uint32_t key) const;
   std::size_t slot_of(std::uint32_t key) const;
   void grow();
   std::uint32_t n_;

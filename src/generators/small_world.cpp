@@ -17,9 +17,13 @@ std::vector<IndexPair> ring_lattice_edges(std::uint64_t n, std::uint64_t half_k)
   std::vector<IndexPair> edges;
   if (n == 0 || half_k == 0) return edges;
   edges.reserve(static_cast<std::size_t>(n * half_k));
-  for (std::uint64_t j = 1; j <= half_k; ++j)
-    for (std::uint64_t u = 0; u < n; ++u)
-      edges.emplace_back(static_cast<NodeIndex>(u), static_cast<NodeIndex>((u + j) % n));
+  for (std::uint64_t j = 1; j <= half_k; ++j) {
+    const std::uint64_t step = j % n;  // u + step wraps at most once
+    for (std::uint64_t u = 0; u < n; ++u) {
+      const std::uint64_t v = u + step < n ? u + step : u + step - n;
+      edges.emplace_back(static_cast<NodeIndex>(u), static_cast<NodeIndex>(v));
+    }
+  }
   return edges;
 }
 
@@ -42,17 +46,22 @@ AdjacencyLists lattice_lists(std::uint64_t n, std::span<const IndexPair> lattice
 }
 
 // The new neighbour of u after random() came out below p: randbelow(n)
-// until a node that is neither u nor a neighbour; once u has n-1
-// neighbours the first redraw gives up (nothing when it did).
+// until a node that is neither u nor a neighbour (`adjacent(u, w)`); once u
+// has n-1 neighbours the first redraw gives up (nothing when it did).
+template <class Adjacent>
 std::optional<NodeIndex> draw_new_neighbour(PythonRandom& rng, std::uint64_t n, NodeIndex u, std::size_t degree,
-                                            const PairSet& edges) {
+                                            const Adjacent& adjacent) {
   auto w = static_cast<NodeIndex>(rng.randbelow(n));
-  while (w == u || edges.contains(u, w)) {
+  while (w == u || adjacent(u, w)) {
     w = static_cast<NodeIndex>(rng.randbelow(n));
     if (degree >= n - 1) return std::nullopt;
   }
   return w;
 }
+
+// Up to this half_k the rewiring asks a node's neighbour list itself (its
+// length stays near k); beyond it a pair set is kept beside the lists.
+constexpr std::uint64_t kScanHalfK = 64;
 
 bool connected(const AdjacencyLists& adj) {
   if (adj.size() < 2) return true;
@@ -73,18 +82,26 @@ bool connected(const AdjacencyLists& adj) {
 AdjacencyLists rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p) {
   const std::vector<IndexPair> lattice = ring_lattice_edges(n, half_k);
   AdjacencyLists adj = lattice_lists(n, lattice);
-  PairSet edges(n, false, lattice.size());
-  for (auto [u, v] : lattice) edges.insert(u, v);
+  std::optional<PairSet> edges;
+  if (half_k > kScanHalfK) {
+    edges.emplace(n, false, lattice.size());
+    edges->insert_all(lattice);
+  }
+  const auto adjacent = [&](NodeIndex u, NodeIndex w) {
+    return edges ? edges->contains(u, w) : std::find(adj[u].begin(), adj[u].end(), w) != adj[u].end();
+  };
   for (auto [u, v] : lattice) {
     if (!(rng.random() < p)) continue;
-    const std::optional<NodeIndex> w = draw_new_neighbour(rng, n, u, adj[u].size(), edges);
+    const std::optional<NodeIndex> w = draw_new_neighbour(rng, n, u, adj[u].size(), adjacent);
     if (!w) continue;
     erase_first(adj[u], v);
     erase_first(adj[v], u);
-    edges.erase(u, v);
     adj[u].push_back(*w);
     adj[*w].push_back(u);
-    edges.insert(u, *w);
+    if (edges) {
+      edges->erase(u, v);
+      edges->insert(u, *w);
+    }
   }
   return adj;
 }
@@ -159,7 +176,7 @@ GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t
     const std::size_t lattice = edges.size();
     edges.reserve(lattice + static_cast<std::size_t>(static_cast<double>(lattice) * a.p * 1.05) + 16);
     PairSet present(count, false, edges.capacity());
-    for (auto [u, v] : edges) present.insert(u, v);
+    present.insert_all(edges);
     std::vector<NodeIndex> degree(count, static_cast<NodeIndex>(2 * half_k));
     PythonRandom rng(seed);
     // The lattice's edges in edge order: u ascending, then its neighbours
@@ -169,7 +186,8 @@ GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t
       const std::uint64_t turns = std::min<std::uint64_t>(half_k, count - 1 - u) + (half_k > u ? half_k - u : 0);
       for (std::uint64_t t = 0; t < turns; ++t) {
         if (!(rng.random() < a.p)) continue;
-        const std::optional<NodeIndex> w = draw_new_neighbour(rng, count, u, degree[u], present);
+        const std::optional<NodeIndex> w = draw_new_neighbour(
+            rng, count, u, degree[u], [&](NodeIndex a, NodeIndex b) { return present.contains(a, b); });
         if (!w) continue;
         present.insert(u, *w);
         ++degree[u];

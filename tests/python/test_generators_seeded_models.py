@@ -300,6 +300,18 @@ CASES = [
      lambda s: newman_model(7, 4, 1.0, s)),
     ("connected_ws", lambda s: vko.connected_watts_strogatz_graph(10, 2, 0.5, 50, s),
      lambda s: connected_ws_model(10, 2, 0.5, 50, s)),
+    # lattices whose neighbour lists are scanned (half_k up to 64) and wider
+    # ones kept in a pair set, rows filling up to n - 1
+    ("ws_scanned_widest", lambda s: vko.watts_strogatz_graph(160, 128, 0.6, s),
+     lambda s: ws_model(160, 128, 0.6, random.Random(s))),
+    ("ws_pair_set", lambda s: vko.watts_strogatz_graph(150, 140, 0.5, s),
+     lambda s: ws_model(150, 140, 0.5, random.Random(s))),
+    ("ws_pair_set_p1", lambda s: vko.watts_strogatz_graph(133, 132, 1.0, s),
+     lambda s: ws_model(133, 132, 1.0, random.Random(s))),
+    ("connected_ws_pair_set", lambda s: vko.connected_watts_strogatz_graph(150, 140, 0.5, 3, s),
+     lambda s: connected_ws_model(150, 140, 0.5, 3, s)),
+    ("newman_wide", lambda s: vko.newman_watts_strogatz_graph(150, 140, 0.5, s),
+     lambda s: newman_model(150, 140, 0.5, s)),
     ("ba", lambda s: vko.barabasi_albert_graph(40, 3, s), lambda s: ba_model(40, 3, s)),
     ("ba_tree", lambda s: vko.barabasi_albert_graph(30, 1, s), lambda s: ba_model(30, 1, s)),
     # more targets per step than the sampler draws at once
