@@ -104,18 +104,40 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     };
     NodeIndex target = static_cast<NodeIndex>(queue[next++]);
     join(target);
+    // `neighbourhood` holds target's neighbours that are neither s nor joined
+    // to s, in row order, once asked for (`listed`). A triangle join changes
+    // no other node's standing and leaves target's row as it was, so the
+    // list stays right with the joined node taken out; a new target lists
+    // its own.
+    bool listed = false;
     for (NodeIndex made = 1; made < k; ++made) {
       if (rng.random() < p) {
-        neighbourhood.clear();
-        for (NodeIndex x : adj[target])
-          if (x != s && joined[x] != s) neighbourhood.push_back(x);
+        if (!listed) {
+          // Hubs have long rows: the filter writes every entry and keeps
+          // the wanted ones (no branch, locals in registers).
+          const std::vector<NodeIndex>& row = adj[target];
+          neighbourhood.resize(row.size());
+          NodeIndex* out = neighbourhood.data();
+          const std::uint32_t* mark = joined.data();
+          const NodeIndex source = s;
+          for (const NodeIndex x : row) {
+            *out = x;
+            out += (x != source) & (mark[x] != source);
+          }
+          neighbourhood.resize(static_cast<std::size_t>(out - neighbourhood.data()));
+          listed = true;
+        }
         if (!neighbourhood.empty()) {
-          join(rng.choice(std::span<const NodeIndex>(neighbourhood)));
+          const auto at = neighbourhood.begin() + static_cast<std::ptrdiff_t>(rng.randbelow(neighbourhood.size()));
+          const NodeIndex x = *at;
+          neighbourhood.erase(at);
+          join(x);
           continue;
         }
       }
       target = static_cast<NodeIndex>(queue[next++]);
       join(target);
+      listed = false;
     }
     repeated.insert(repeated.end(), k, s);
   }

@@ -322,6 +322,9 @@ CASES = [
     ("powerlaw_p1", lambda s: vko.powerlaw_cluster_graph(30, 4, 1.0, s), lambda s: powerlaw_model(30, 4, 1.0, s)),
     ("powerlaw_wide", lambda s: vko.powerlaw_cluster_graph(90, 40, 0.3, s),
      lambda s: powerlaw_model(90, 40, 0.3, s)),
+    # long runs of triangle joins from one target, its neighbours running out
+    ("powerlaw_triangle_runs", lambda s: vko.powerlaw_cluster_graph(120, 30, 0.95, s),
+     lambda s: powerlaw_model(120, 30, 0.95, s)),
     ("gn", lambda s: vko.gn_graph(60, s), lambda s: gn_model(60, s)),
     ("gnc", lambda s: vko.gnc_graph(40, s), lambda s: gnc_model(40, s)),
     ("gnr", lambda s: vko.gnr_graph(40, 0.5, s), lambda s: gnr_model(40, 0.5, s)),
