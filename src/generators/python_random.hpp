@@ -67,10 +67,23 @@ class PythonRandom {
   const T& choice(std::span<const T> seq) noexcept {
     return seq[static_cast<std::size_t>(randbelow(seq.size()))];
   }
+  // The draws do not depend on the list: each swap's far end is drawn some
+  // swaps ahead and asked for meanwhile (the same draws, the same swaps).
   template <class T>
   void shuffle(std::span<T> x) noexcept {
+    constexpr std::size_t kAhead = 16;
+    std::size_t far[kAhead];
+    std::size_t next = x.size();  // the next i to draw for
+    const auto draw = [&] {
+      const std::size_t j = static_cast<std::size_t>(randbelow(next));
+      far[next % kAhead] = j;
+      __builtin_prefetch(&x[j], 1);
+      --next;
+    };
+    for (std::size_t t = 0; t < kAhead && next > 1; ++t) draw();
     for (std::size_t i = x.size(); i > 1; --i) {
-      const std::size_t j = static_cast<std::size_t>(randbelow(i));
+      const std::size_t j = far[i % kAhead];
+      if (next > 1) draw();
       std::swap(x[i - 1], x[j]);
     }
   }

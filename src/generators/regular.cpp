@@ -49,6 +49,9 @@ class AcceptedPairs {
   bool contains(NodeIndex a, NodeIndex b) const {
     return small_ ? small_->contains(a, b) : large_.contains((std::uint64_t{a} << 32) | b);
   }
+  void prefetch(NodeIndex a, NodeIndex b) const {
+    if (small_) small_->prefetch(a, b);
+  }
 
  private:
   std::uint64_t n_;
@@ -88,7 +91,11 @@ class StubPairing {
     while (!stubs_.empty()) {
       rng.shuffle(std::span<NodeIndex>(stubs_));
       leftover_.clear();
+      constexpr std::size_t kAhead = 32;  // stubs: 16 pairs
       for (std::size_t i = 0; i + 1 < stubs_.size(); i += 2) {
+        if (i + kAhead + 1 < stubs_.size())
+          edges_.prefetch(std::min(stubs_[i + kAhead], stubs_[i + kAhead + 1]),
+                          std::max(stubs_[i + kAhead], stubs_[i + kAhead + 1]));
         const NodeIndex a = std::min(stubs_[i], stubs_[i + 1]);
         const NodeIndex b = std::max(stubs_[i], stubs_[i + 1]);
         if (a != b && edges_.insert(a, b)) {

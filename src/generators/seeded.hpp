@@ -58,6 +58,8 @@ class PairSet {
   // pairs ahead.
   void insert_all(std::span<const vko_classes::IndexPair> pairs);
   bool contains(std::uint32_t u, std::uint32_t v) const { return slots_[slot_of(key(u, v))] == key(u, v); }
+  // Asks for the home slot of (u, v) ahead of an insert or lookup.
+  void prefetch(std::uint32_t u, std::uint32_t v) const { __builtin_prefetch(&slots_[home(key(u, v))]); }
   void erase(std::uint32_t u, std::uint32_t v);
 
  private:

@@ -80,7 +80,8 @@ def pairing(n, d, seed, insertion_order, attempts=None):
     return None
 
 
-REGULAR_CASES = [(2, 4, 1), (3, 10, 1), (3, 12, 7), (4, 9, 3), (5, 30, 11), (1, 8, 2), (6, 7, 0)]
+REGULAR_CASES = [(2, 4, 1), (3, 10, 1), (3, 12, 7), (4, 9, 3), (5, 30, 11), (1, 8, 2), (6, 7, 0),
+                 (40, 2000, 5)]  # shuffles and pair batches far longer than their look-ahead
 
 
 @pytest.mark.parametrize("d, n, seed", REGULAR_CASES)
