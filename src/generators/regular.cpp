@@ -49,7 +49,7 @@ class AcceptedPairs {
   bool contains(NodeIndex a, NodeIndex b) const {
     return small_ ? small_->contains(a, b) : large_.contains((std::uint64_t{a} << 32) | b);
   }
-  void prefetch(NodeIndex a, NodeIndex b) const {
+  [[gnu::always_inline]] void prefetch(NodeIndex a, NodeIndex b) const {
     if (small_) small_->prefetch(a, b);
   }
 

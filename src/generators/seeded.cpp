@@ -32,11 +32,6 @@ PairSet::PairSet(std::uint64_t n, bool directed, std::size_t expected)
   slots_.assign(size, kEmpty);
 }
 
-std::size_t PairSet::home(std::uint32_t key) const {
-  // Fibonacci hashing spreads the packed pairs over the table.
-  return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 24) & (slots_.size() - 1);
-}
-
 std::size_t PairSet::slot_of(std::uint32_t key) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = home(key);

@@ -58,8 +58,12 @@ class PairSet {
   // pairs ahead.
   void insert_all(std::span<const vko_classes::IndexPair> pairs);
   bool contains(std::uint32_t u, std::uint32_t v) const { return slots_[slot_of(key(u, v))] == key(u, v); }
-  // Asks for the home slot of (u, v) ahead of an insert or lookup.
-  void prefetch(std::uint32_t u, std::uint32_t v) const { __builtin_prefetch(&slots_[home(key(u, v))]); }
+  // Asks for the home slot of (u, v) ahead of an insert or lookup. (Inlined
+  // always: g++ finds a function whose only effect is a prefetch free of
+  // effects and drops its calls.)
+  [[gnu::always_inline]] void prefetch(std::uint32_t u, std::uint32_t v) const {
+    __builtin_prefetch(&slots_[home(key(u, v))]);
+  }
   void erase(std::uint32_t u, std::uint32_t v);
 
  private:
@@ -70,7 +74,10 @@ class PairSet {
     return u * n_ + v;
   }
   bool insert_key(std::uint32_t key);
-  std::size_t home(std::uint32_t key) const;
+  // Fibonacci hashing spreads the packed pairs over the table.
+  std::size_t home(std::uint32_t key) const {
+    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 24) & (slots_.size() - 1);
+  }
   std::size_t slot_of(std::uint32_t key) const;
   void grow();
   std::uint32_t n_;
