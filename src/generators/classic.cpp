@@ -64,7 +64,7 @@ Built circular_ladder_graph(std::uint64_t n) {
   std::vector<IndexPair> edges;
   if (!total || !reserve_pairs(edges, 3 * n)) return too_large();
   for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint64_t b = (i + 1) % n;
+    const std::uint64_t b = add_mod(i, 1, n);
     edges.push_back(pair(i, b));
     edges.push_back(pair(i + n, b + n));
     edges.push_back(pair(i, i + n));
@@ -113,9 +113,10 @@ Built chordal_cycle_graph(std::uint64_t n) {
   if (n == 0) return refused("n must be >= 1");
   std::vector<IndexPair> edges;
   if (!nodes(n) || !reserve_pairs(edges, 2 * n)) return too_large();
+  const std::uint64_t one = n > 1 ? 1 : 0;  // 1 mod n
   for (std::uint64_t i = 0; i < n; ++i) {
-    edges.push_back(pair(i, (i + 1) % n));
-    if (n >= 4) edges.push_back(pair(i, (i + 2) % n));
+    edges.push_back(pair(i, add_mod(i, one, n)));
+    if (n >= 4) edges.push_back(pair(i, add_mod(i, 2, n)));
   }
   return int_graph(n, std::move(edges));
 }
@@ -124,9 +125,12 @@ Built circulant_graph(std::uint64_t n, std::span<const std::uint64_t> offsets) {
   if (n == 0) return refused("n must be >= 1");
   std::vector<IndexPair> edges;
   if (!nodes(n) || !reserve_pairs(edges, mul(n, offsets.size()))) return too_large();
+  // Each offset reduced once: (c + o mod n) mod n.
+  std::vector<std::uint64_t> steps(offsets.begin(), offsets.end());
+  for (std::uint64_t& o : steps) o %= n;
   for (std::uint64_t c = 0; c < n; ++c)
-    for (std::uint64_t o : offsets) {
-      const std::uint64_t t = (c + o % n) % n;
+    for (std::uint64_t o : steps) {
+      const std::uint64_t t = add_mod(c, o, n);
       if (t != c) edges.push_back(pair(c, t));
     }
   return int_graph(n, std::move(edges));
@@ -174,8 +178,8 @@ Built generalized_petersen_graph(std::uint64_t n, std::uint64_t k) {
   Count total = nodes(mul(n, 2));
   std::vector<IndexPair> edges;
   if (!total || !reserve_pairs(edges, 3 * n)) return too_large();
-  for (std::uint64_t i = 0; i < n; ++i) edges.push_back(pair(i, (i + 1) % n));
-  for (std::uint64_t j = 0; j < n; ++j) edges.push_back(pair(n + j, n + (j + k) % n));
+  for (std::uint64_t i = 0; i < n; ++i) edges.push_back(pair(i, add_mod(i, 1, n)));
+  for (std::uint64_t j = 0; j < n; ++j) edges.push_back(pair(n + j, n + add_mod(j, k, n)));
   for (std::uint64_t i = 0; i < n; ++i) edges.push_back(pair(i, n + i));
   return int_graph(*total, std::move(edges));
 }

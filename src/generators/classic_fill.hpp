@@ -47,6 +47,12 @@ inline bool reserve_pairs(std::vector<IndexPair>& edges, std::optional<std::uint
   return true;
 }
 
+// (a + b) mod n for a, b < n (n a node count), without a division.
+inline std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::uint64_t n) {
+  const std::uint64_t s = a + b;
+  return s >= n ? s - n : s;
+}
+
 inline IndexPair pair(std::uint64_t u, std::uint64_t v) {
   return {static_cast<NodeIndex>(u), static_cast<NodeIndex>(v)};
 }
