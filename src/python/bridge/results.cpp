@@ -36,21 +36,22 @@ std::optional<std::int64_t> decimal_int(std::string_view key) {
   return value;
 }
 
-// The value of a text that is exactly the decimal form Python gives its int
-// (no sign but a leading '-', no leading zero, no "-0"), at most 18 digits so
-// that it cannot overflow; nullopt for any other text, which decimal_int
-// then reads.
-std::optional<std::int64_t> plain_decimal(std::string_view key) {
+// Whether `key` is exactly the decimal form Python gives an int (no sign
+// but a leading '-', no leading zero, no "-0") of at most 18 digits, so that
+// it cannot overflow; its value then goes to `value`. Any other text is left
+// to decimal_int.
+inline bool plain_decimal(std::string_view key, std::int64_t& value) {
   const bool negative = !key.empty() && key.front() == '-';
   const std::string_view digits = negative ? key.substr(1) : key;
   if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && (digits.size() > 1 || negative)))
-    return std::nullopt;
-  std::int64_t value = 0;
+    return false;
+  std::int64_t v = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
   }
-  return negative ? -value : value;
+  value = negative ? -v : v;
+  return true;
 }
 
 // An int for a decimal integer text, else a str of the key.
@@ -139,9 +140,9 @@ py::Status show_under_own_keys_impl(Store& store, DisplayMap& displays, ShownAs 
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = key_of(store, i);
     if (shown == ShownAs::int_or_str) {
-      if (auto v = plain_decimal(key)) {
+      if (std::int64_t plain = 0; plain_decimal(key, plain)) {
         // Already its int's own text (the usual generated name): no rename.
-        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
+        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(plain)));
         objects.push_back(std::move(obj));
         keys.emplace_back(key);
         continue;
