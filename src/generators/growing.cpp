@@ -1,5 +1,6 @@
 // Growing network digraphs: GN (attach by degree), GNC (copy the chosen
 // node's successors), GNR (redirect to the chosen node's own target).
+#include <algorithm>
 #include <bit>
 
 #include "generators/seeded.hpp"
@@ -17,18 +18,23 @@ namespace {
 // cdf[k] = (d[0] + ... + d[k-1]) / total of the degree-proportional pick:
 // the pick is the largest k with cdf[k] < r. The degrees are integers, so
 // every prefix is exact and fl(prefix / total) grows with the prefix: a
-// descent over a Fenwick tree finds that k in O(log n) where rebuilding the
-// table costs O(n) a step.
+// search over exact prefix sums finds that k in O(log n) where rebuilding
+// the table costs O(n) a step. The sums are kept per block of kBlock nodes
+// in a Fenwick tree small enough to stay in the first-level cache; the
+// descent picks the block and a scan of its degrees the node, where a tree
+// over single nodes would wait on a cache miss at each of its lower levels.
 class DegreeTree {
  public:
-  explicit DegreeTree(std::size_t capacity) : tree_(capacity + 1, 0) {
-    top_ = capacity == 0 ? 0 : std::bit_floor(capacity);
+  explicit DegreeTree(std::size_t capacity)
+      : degree_(capacity, 0), blocks_((capacity + kBlock - 1) / kBlock + 1, 0) {
+    top_ = blocks_.size() <= 1 ? 0 : std::bit_floor(blocks_.size() - 1);
   }
   // Appends a node of degree 1.0 (nodes are appended in order).
   void append() { add(size_++, 1); }
-  void add(std::size_t node, std::uint64_t amount) {
+  void add(std::size_t node, std::uint32_t amount) {
     total_ += amount;
-    for (std::size_t i = node + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += amount;
+    degree_[node] += amount;
+    for (std::size_t i = node / kBlock + 1; i < blocks_.size(); i += i & (~i + 1)) blocks_[i] += amount;
   }
   // The node at which the cumulative table first reaches r (r = 0.0 picks
   // the newest node, as the reference's insertion point 0 does).
@@ -37,27 +43,36 @@ class DegreeTree {
     const double total = static_cast<double>(total_);
     // fl(x / total) < r holds exactly for the integers x below the least one
     // that fails it (the quotient grows with x): that bound is found once, by
-    // a few divisions next to r * total, and the descent compares integers.
+    // a few divisions next to r * total, and the search compares integers.
     const auto below = [&](std::uint64_t x) { return static_cast<double>(x) / total < r; };
     std::uint64_t bound = static_cast<std::uint64_t>(r * total);
     while (bound > 0 && !below(bound - 1)) --bound;
     while (below(bound)) ++bound;
-    std::size_t pos = 0;
+    // The most whole blocks whose sum stays below the bound (blocks past the
+    // last node hold 0, so the sum through them is the total, never below).
+    std::size_t block = 0;
     std::uint64_t prefix = 0;
     for (std::size_t step = top_; step > 0; step >>= 1) {
-      const std::size_t next = pos + step;
-      if (next > size_) continue;
-      const std::uint64_t candidate = prefix + tree_[next];
+      const std::size_t next = block + step;
+      if (next >= blocks_.size()) continue;
+      const std::uint64_t candidate = prefix + blocks_[next];
       if (candidate < bound) {
-        pos = next;
+        block = next;
         prefix = candidate;
       }
     }
+    // Then the nodes of the next block while the sum through them stays
+    // below: the first that reaches the bound is the pick.
+    std::size_t pos = block * kBlock;
+    const std::size_t end = std::min(size_, pos + kBlock);
+    while (pos < end && prefix + degree_[pos] < bound) prefix += degree_[pos++];
     return pos;  // entries cdf[1..pos] are below r, cdf[0] = 0 is too
   }
 
  private:
-  std::vector<std::uint64_t> tree_;
+  static constexpr std::size_t kBlock = 64;
+  std::vector<std::uint32_t> degree_;   // per node
+  std::vector<std::uint64_t> blocks_;   // Fenwick tree over the block sums
   std::size_t top_ = 0;
   std::size_t size_ = 0;
   std::uint64_t total_ = 0;

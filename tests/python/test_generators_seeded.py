@@ -308,3 +308,28 @@ def test_tiny_p_gives_no_edges(p, directed):
 def test_smallest_p_with_a_finite_skip_follows_the_model(directed):
     p = 2.0**-53
     assert_same(vko.fast_gnp_random_graph(300, p, 9, directed), fast_gnp_model(300, p, 9, directed))
+
+
+# ---- node dicts of the directed results ------------------------------------------
+
+@pytest.mark.parametrize("make", [lambda: vko.gn_graph(40, 3), lambda: vko.gnc_graph(40, 3),
+                                  lambda: vko.gnr_graph(40, 0.5, 3), lambda: vko.gnp_random_digraph(40, 0.1, 3),
+                                  lambda: vko.gnm_random_digraph(40, 60, 3),
+                                  lambda: vko.fast_gnp_random_graph(40, 0.1, 3, True)],
+                         ids=["gn", "gnc", "gnr", "gnp", "gnm", "fast_gnp"])
+def test_directed_results_node_dicts_are_live(make):
+    import copy
+    import pickle
+    g = make()
+    assert all(type(n) is int for n in g) and list(g) == list(range(40))
+    assert dict(g.nodes(data=True)) == {n: {} for n in range(40)}
+    d = g.nodes[7]
+    assert d == {} and g.nodes[7] is d
+    d["w"] = 2.5
+    g.nodes[31]["c"] = "x"
+    want = {n: {} for n in range(40)} | {7: {"w": 2.5}, 31: {"c": "x"}}
+    assert dict(g.nodes(data=True)) == want
+    for other in (g.copy(), copy.deepcopy(g), pickle.loads(pickle.dumps(g)), g.subgraph(range(40)).copy()):
+        assert dict(other.nodes(data=True)) == want
+        assert list(other.edges()) == list(g.edges())
+    assert g.nodes[7] is d and dict(make().nodes(data=True)) == {n: {} for n in range(40)}

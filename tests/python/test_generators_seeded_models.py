@@ -341,10 +341,11 @@ def test_models_draw_for_draw(name, call, model):
         assert_same(call(seed), expected)
 
 
-def test_gn_larger_matches_the_rebuilt_table():
-    # Enough steps for the degree search to meet uneven prefixes.
-    for seed in (3, 2**64 - 1):
-        assert_same(vko.gn_graph(700, seed), gn_model(700, seed))
+@pytest.mark.parametrize("n, seed", [(700, 3), (700, 2**64 - 1), (128, 7), (129, 5), (1300, 11)])
+def test_gn_larger_matches_the_rebuilt_table(n, seed):
+    # Enough steps for the degree search to meet uneven prefixes, with node
+    # counts on and just past a multiple of the search's 64-node blocks.
+    assert_same(vko.gn_graph(n, seed), gn_model(n, seed))
 
 
 def test_powerlaw_pop_order_equals_real_sets_for_large_steps():

@@ -36,6 +36,24 @@ std::optional<std::int64_t> decimal_int(std::string_view key) {
   return value;
 }
 
+// Whether `key` is exactly the decimal form Python gives an int (no sign
+// but a leading '-', no leading zero, no "-0") of at most 18 digits, so that
+// it cannot overflow; its value then goes to `value`. Any other text is left
+// to decimal_int.
+inline bool plain_decimal(std::string_view key, std::int64_t& value) {
+  const bool negative = !key.empty() && key.front() == '-';
+  const std::string_view digits = negative ? key.substr(1) : key;
+  if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && (digits.size() > 1 || negative)))
+    return false;
+  std::int64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
 // An int for a decimal integer text, else a str of the key.
 py::PyResult int_or_str(std::string_view key) {
   if (auto v = decimal_int(key)) return py::take(PyLong_FromLongLong(*v));
@@ -121,6 +139,15 @@ py::Status show_under_own_keys_impl(Store& store, DisplayMap& displays, ShownAs 
   std::unordered_set<std::string> ints_taken;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = key_of(store, i);
+    if (shown == ShownAs::int_or_str) {
+      if (std::int64_t plain = 0; plain_decimal(key, plain)) {
+        // Already its int's own text (the usual generated name): no rename.
+        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(plain)));
+        objects.push_back(std::move(obj));
+        keys.emplace_back(key);
+        continue;
+      }
+    }
     std::optional<std::int64_t> v = shown == ShownAs::int_or_str ? decimal_int(key) : std::nullopt;
     if (v && std::to_string(*v) != key) {
       // Such a text goes under its int's key, unless a node already has

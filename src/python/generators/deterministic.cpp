@@ -14,7 +14,8 @@ py::PyResult report_to_pygraph(GraphReport report) {
 }
 
 py::PyResult report_to_pydigraph(vko_generators::DiGraphReport report) {
-  return bridge::digraph_store_to_py(std::move(report.graph), true);
+  // Each node's dict is made when first asked for, as for an algorithm's result.
+  return bridge::digraph_store_to_py(std::move(report.graph), false);
 }
 
 py::PyResult graph_result_to_py(GenResult<GraphReport> result) {

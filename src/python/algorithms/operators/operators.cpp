@@ -154,14 +154,18 @@ py::PyResult line_graph_fast(py::Args& a) {
   if (const vko_classes::Graph* s = g.graph_store()) {
     const std::vector<IndexPair> edges = s->edges_ordered_indices();
     VKO_TRY(NodeDisplays nodes, edge_tuples(g, edges));
-    std::vector<IndexPair> pairs = vo::line_graph_pairs_by_node(edges, s->node_count());
-    vko_classes::Graph r = vko_classes::Graph::with_runtime_policy(s->runtime_policy());
-    std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> keys;
-    keys.reserve(nodes.size());
-    for (const auto& n : nodes) keys.emplace_back(n.first, vko_runtime::AttrMap());
-    r.extend_nodes_with_attrs_unrecorded(std::move(keys));
-    aim_at_nodes(r, nodes, pairs);
-    r.extend_existing_index_pairs_unrecorded(std::move(pairs));
+    // The pairs and the new store touch no Python object: built without the lock.
+    vko_classes::Graph r = released([&] {
+      std::vector<IndexPair> pairs = vo::line_graph_pairs_by_node(edges, s->node_count());
+      vko_classes::Graph out = vko_classes::Graph::with_runtime_policy(s->runtime_policy());
+      std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> keys;
+      keys.reserve(nodes.size());
+      for (const auto& n : nodes) keys.emplace_back(n.first, vko_runtime::AttrMap());
+      out.extend_nodes_with_attrs_unrecorded(std::move(keys));
+      aim_at_nodes(out, nodes, pairs);
+      out.extend_existing_index_pairs_unrecorded(std::move(pairs));
+      return out;
+    });
     return direct_build<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes), false);
   }
   VKO_TRY(bridge::DirectedRows s, g.directed_rows());
@@ -172,14 +176,17 @@ py::PyResult line_graph_fast(py::Args& a) {
     for (auto v : succ[u]) arcs.emplace_back(static_cast<vko_classes::NodeIndex>(u), v);
   }
   VKO_TRY(NodeDisplays nodes, edge_tuples(g, arcs));
-  std::vector<IndexPair> pairs = vo::line_graph_arcs(*s);
-  auto r = vko_classes::digraph::DiGraph::with_runtime_policy(s->runtime_policy());
-  std::vector<std::string_view> keys;
-  keys.reserve(nodes.size());
-  for (const auto& n : nodes) keys.push_back(n.first);
-  r.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
-  aim_at_nodes(r, nodes, pairs);
-  r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+  auto r = released([&] {
+    std::vector<IndexPair> pairs = vo::line_graph_arcs(*s);
+    auto out = vko_classes::digraph::DiGraph::with_runtime_policy(s->runtime_policy());
+    std::vector<std::string_view> keys;
+    keys.reserve(nodes.size());
+    for (const auto& n : nodes) keys.push_back(n.first);
+    out.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
+    aim_at_nodes(out, nodes, pairs);
+    out.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+    return out;
+  });
   return direct_build<PyDiGraph>(std::move(r), s->runtime_policy(), std::move(nodes), false);
 }
 
