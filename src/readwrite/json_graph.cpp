@@ -422,8 +422,13 @@ RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vk
                             constexpr std::size_t kAhead = 16;
                             const auto edges = g.edges_ordered_borrowed();
                             for (std::size_t k = 0; k < edges.size(); ++k) {
-                              if (k + kAhead < edges.size())
-                                __builtin_prefetch(column.cells.data() + edges[k + kAhead].position);
+                              if (k + kAhead < edges.size()) {
+                                // The cell and both names lie anywhere in memory.
+                                const vko_classes::BorrowedAttrEdge& ahead = edges[k + kAhead];
+                                __builtin_prefetch(column.cells.data() + ahead.position);
+                                __builtin_prefetch(ahead.left.data());
+                                __builtin_prefetch(ahead.right.data());
+                              }
                               const std::optional<vko_runtime::RoveVazir> v = column.value_at(edges[k].position);
                               emit(edges[k].left, edges[k].right, OneEntry{column.name, v ? &*v : nullptr});
                             }
@@ -438,8 +443,11 @@ RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vk
                             const auto edges = g.edges_ordered_borrowed();
                             for (std::size_t k = 0; k < edges.size(); ++k) {
                               if (k + kFar < edges.size()) g.prefetch_edge_attrs_at(edges[k + kFar].position, false);
-                              if (k + kNear < edges.size())
+                              if (k + kNear < edges.size()) {
                                 vko_classes::prefetch_edge_map_entries(g, edges[k + kNear].position);
+                                __builtin_prefetch(edges[k + kNear].left.data());
+                                __builtin_prefetch(edges[k + kNear].right.data());
+                              }
                               const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(edges[k].position);
                               emit(edges[k].left, edges[k].right, attrs.get());
                             }
@@ -457,7 +465,13 @@ RwResult<std::string> EdgeListEngine::write_digraph_json_graph_with_graph_attrs(
   };
   std::string out = render_document(g.mode(), true, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
                                     [&](auto&& emit) {
-                                      for (const auto& e : g.edges_ordered_borrowed()) emit(e.left, e.right, e.attrs);
+                                      // The heads' names lie anywhere in memory.
+                                      constexpr std::size_t kAhead = 16;
+                                      const auto edges = g.edges_ordered_borrowed();
+                                      for (std::size_t k = 0; k < edges.size(); ++k) {
+                                        if (k + kAhead < edges.size()) __builtin_prefetch(edges[k + kAhead].right.data());
+                                        emit(edges[k].left, edges[k].right, edges[k].attrs);
+                                      }
                                     });
   record("write_json_graph", DecisionAction::allow, "digraph json graph serialization completed", 0.02);
   return out;
