@@ -120,8 +120,11 @@ void EdgeBatch::into(EdgeRows& rows) {
       },
       stored, position_of);
   // Each distinct edge's map: its lines' maps merged in order, as the
-  // store's column merges them.
-  if (staged_.any()) {
+  // store's column merges them. Lines that are all distinct edges keep
+  // their maps where they stand.
+  if (stored.size() == m && rows.attrs.size() == 0) {
+    rows.attrs = std::move(staged_);
+  } else if (staged_.any()) {
     rows.attrs.reserve(stored.size(), true);
     for (std::size_t i = 0; i < m; ++i) {
       if (staged_.empty_at(i)) continue;
