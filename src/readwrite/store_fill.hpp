@@ -166,6 +166,12 @@ class EdgeBatch {
     edges_.push_back({0, 0, {}});
     if (++waiting_ == kAhead) number_pending();
   }
+  // A node named before any edge, numbered at once (a name met again keeps
+  // its number).
+  void add_node(std::string_view name) {
+    number_pending();
+    (void)id_of(name, table_.hash(name));
+  }
   // add() of the map {name: value} when the staged column keeps it as a cell
   // (no map is made); false, and nothing added, when it would not.
   bool add_value(std::string_view left, std::string_view right, std::string_view name,
