@@ -111,20 +111,28 @@ std::size_t Graph::degree_by_index(std::size_t index) const {
 // Reference edge order: nodes in node order, each row in row order, an edge
 // emitted at its first endpoint in node order (a self-loop once, in place),
 // with its storage position.
+// The pairs are listed first and then looked up together, so that the edge
+// map's misses overlap.
 template <class Emit>
 void Graph::walk_reference_order(Emit&& emit) const {
   const std::size_t n = adj_.size();
-  std::vector<std::uint8_t> finished(n, 0);
-  for (std::size_t u = 0; u < n; ++u) {
-    const NodeIndex uu = static_cast<NodeIndex>(u);
-    for (NodeIndex v : adj_[u]) {
-      if (finished[v]) continue;
-      auto it = edges_.find(edge_key(uu, v));
-      if (it == edges_.end()) continue;
-      emit(uu, v, static_cast<std::size_t>(it - edges_.begin()));
+  std::vector<IndexPair> pairs;
+  pairs.reserve(edges_.size());
+  {
+    std::vector<std::uint8_t> finished(n, 0);
+    for (std::size_t u = 0; u < n; ++u) {
+      const NodeIndex uu = static_cast<NodeIndex>(u);
+      for (NodeIndex v : adj_[u]) {
+        if (!finished[v]) pairs.emplace_back(uu, v);
+      }
+      finished[u] = 1;
     }
-    finished[u] = 1;
   }
+  std::vector<IndexPair> keys(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) keys[i] = edge_key(pairs[i].first, pairs[i].second);
+  edges_.find_each(std::span<const IndexPair>(keys), [&](std::size_t i, std::uint32_t at) {
+    if (at != SlotTable::kNone) emit(pairs[i].first, pairs[i].second, static_cast<std::size_t>(at));
+  });
 }
 
 std::vector<EdgeSnapshot> Graph::edges_ordered() const {

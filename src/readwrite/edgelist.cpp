@@ -106,6 +106,25 @@ void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> s
   }
 }
 
+void merge_staged_maps(vko_classes::EdgeAttrColumn& staged, std::size_t count, std::size_t distinct,
+                       std::span<const std::uint32_t> position_of, vko_classes::EdgeAttrColumn& out) {
+  // Edges all distinct: every map stays where it stands.
+  if (distinct == count && out.size() == 0) {
+    out = std::move(staged);
+    return;
+  }
+  if (!staged.any()) return;
+  out.reserve(distinct, true);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (staged.empty_at(i)) continue;
+    const std::uint32_t p = position_of[i];
+    if (out.empty_at(p))
+      out.assign_copy(p, staged, i);
+    else
+      out.merge(p, AttrMap(*staged.at(i)));
+  }
+}
+
 void EdgeBatch::into(EdgeRows& rows) {
   using vko_classes::IndexPair;
   using vko_classes::NodeIndex;
@@ -119,19 +138,7 @@ void EdgeBatch::into(EdgeRows& rows) {
         return IndexPair{static_cast<NodeIndex>(edges_[i].left), static_cast<NodeIndex>(edges_[i].right)};
       },
       stored, position_of);
-  // Each distinct edge's map: its lines' maps merged in order, as the
-  // store's column merges them.
-  if (staged_.any()) {
-    rows.attrs.reserve(stored.size(), true);
-    for (std::size_t i = 0; i < m; ++i) {
-      if (staged_.empty_at(i)) continue;
-      const std::uint32_t p = position_of[i];
-      if (rows.attrs.empty_at(p))
-        rows.attrs.assign_copy(p, staged_, i);
-      else
-        rows.attrs.merge(p, AttrMap(*staged_.at(i)));
-    }
-  }
+  merge_staged_maps(staged_, m, stored.size(), position_of, rows.attrs);
   reference_walk(names_.size(), stored, rows.pairs, rows.positions);
   rows.names = std::move(names_);
   rows.filled = true;

@@ -161,7 +161,7 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   const std::size_t n = g.node_count();
   GexfTypes node_types;
   for (std::size_t i = 0; i < n; ++i) {
-    if (const AttrMap* attrs = g.node_attrs(xml::store_node_name(g, i))) {
+    if (const AttrMap* attrs = xml::store_node_attrs(g, i)) {
       for (const auto& [name, value] : *attrs) {
         if (name != "label") insert_gexf_attr_type(node_types, name, value);
       }
@@ -210,7 +210,7 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   out.start_done();
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view node = xml::store_node_name(g, i);
-    const AttrMap* attrs = g.node_attrs(node);
+    const AttrMap* attrs = xml::store_node_attrs(g, i);
     out.tag("node");
     out.attr("id", node);
     const auto label = attrs ? attrs->find("label") : AttrMap::const_iterator();
@@ -236,7 +236,9 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   out.tag("edges");
   out.start_done();
   std::uint64_t position = 0;
-  for (const auto& e : edges) {
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    xml::prefetch_store_edge(edges, k);
+    const xml::StoreEdge& e = edges[k];
     const AttrMap* attrs = e.attrs.get();
     out.tag("edge");
     out.attr("source", e.left);

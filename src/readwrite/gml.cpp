@@ -506,6 +506,12 @@ class GmlReader {
   ReadWriteError take_failure() { return std::move(*failure_); }
 
  private:
+  // An attribute of an edge block kept apart from its map.
+  struct OneAttr {
+    std::string_view name;
+    RoveVazir value;
+  };
+
   // A node that a block named, or that an edge introduced in hardened mode.
   struct Known {
     std::string name;
@@ -526,7 +532,7 @@ class GmlReader {
     if (staged_) {
       staged_node_attrs_.reserve(nodes);
       staged_pairs_.reserve(edges);
-      staged_edge_attrs_.reserve(edges);
+      staged_edge_attrs_.reserve(edges, true);
     } else {
       g_.reserve_capacity(nodes, edges);
     }
@@ -548,14 +554,15 @@ class GmlReader {
       const auto [l, r] = staged_pairs_[e];
       // Admitted when staged: the store's rule depends on the map and the
       // loop alone.
+      AttrMap attrs(*staged_edge_attrs_.at(e));
       if (l == r)
-        (void)add_read_edge(g_, known_[l].name, l, known_[l].name, std::nullopt, std::move(staged_edge_attrs_[e]));
+        (void)add_read_edge(g_, known_[l].name, l, known_[l].name, std::nullopt, std::move(attrs));
       else
-        (void)add_read_edge(g_, {}, l, {}, r, std::move(staged_edge_attrs_[e]));
+        (void)add_read_edge(g_, {}, l, {}, r, std::move(attrs));
     }
     std::vector<AttrMap>().swap(staged_node_attrs_);
     std::vector<vko_classes::IndexPair>().swap(staged_pairs_);
-    std::vector<AttrMap>().swap(staged_edge_attrs_);
+    staged_edge_attrs_ = vko_classes::EdgeAttrColumn();
   }
 
   // What the store would list, as rows: node i is known_[i] (every node the
@@ -571,17 +578,7 @@ class GmlReader {
     std::vector<vko_classes::IndexPair> stored;
     std::vector<std::uint32_t> position_of;
     distinct_edges(staged_pairs_.size(), [&](std::size_t e) { return staged_pairs_[e]; }, stored, position_of);
-    if (std::any_of(staged_edge_attrs_.begin(), staged_edge_attrs_.end(), [](const AttrMap& m) { return !m.empty(); })) {
-      rows.attrs.reserve(stored.size(), true);
-      for (std::size_t e = 0; e < staged_pairs_.size(); ++e) {
-        if (staged_edge_attrs_[e].empty()) continue;
-        const std::uint32_t p = position_of[e];
-        if (rows.attrs.empty_at(p))
-          rows.attrs.assign(p, std::move(staged_edge_attrs_[e]));
-        else
-          rows.attrs.merge(p, std::move(staged_edge_attrs_[e]));
-      }
-    }
+    merge_staged_maps(staged_edge_attrs_, staged_pairs_.size(), stored.size(), position_of, rows.attrs);
     reference_walk(n, stored, rows.pairs, rows.positions);
     rows.filled = true;
   }
@@ -604,6 +601,12 @@ class GmlReader {
     const auto it = sparse_.find(id);
     if (it == sparse_.end()) return {nullptr, std::nullopt};
     return {it->second, it->second->index};
+  }
+
+  // Asks for the slot find_known(id) reads, which lies anywhere in a large
+  // read: the rest of the edge block is read meanwhile.
+  [[gnu::always_inline]] void prefetch_known(std::int64_t id) const noexcept {
+    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) __builtin_prefetch(&dense_[static_cast<std::size_t>(id)]);
   }
 
   // `id` must not be known yet.
@@ -749,6 +752,9 @@ class GmlReader {
     pos += 2;
     std::optional<std::int64_t> ends[2];
     AttrMap attrs;
+    // The block's only other key while it has a scalar value (a weighted
+    // edge): no map is made for it when the staged column can keep it.
+    std::optional<OneAttr> one;
     bool skip = false;
     while (pos < n) {
       const GmlTok& key = toks_[pos];
@@ -762,12 +768,13 @@ class GmlReader {
           append_some(m, ends[1]);
           return problem(std::move(m));
         }
-        return register_edge(*ends[0], *ends[1], std::move(attrs));
+        return register_edge(*ends[0], *ends[1], std::move(attrs), one);
       }
       const int which = key.is("source") ? 0 : key.is("target") ? 1 : -1;
       if (pos + 1 < n && which >= 0) {
         if (const auto v = vko_runtime::parse_int64(toks_[pos + 1].text())) {
           ends[which] = v;
+          prefetch_known(*v);
         } else {
           const std::string_view head = which == 0 ? "invalid edge source id " : "invalid edge target id ";
           if (!problem(quoted_message(head, toks_[pos + 1].text(), ""))) return false;
@@ -775,6 +782,15 @@ class GmlReader {
         }
         pos += 2;
         continue;
+      }
+      if (attrs.empty() && !one && pos + 1 < n && !toks_[pos + 1].is_open() && !toks_[pos + 1].is_close()) {
+        one = OneAttr{key.text(), gml_scalar_value(toks_[pos + 1])};
+        pos += 2;
+        continue;
+      }
+      if (one) {
+        attrs.insert_or_assign(one->name, std::move(one->value));
+        one.reset();
       }
       bool unclosed = false;
       if (!block_attr(pos, attrs, "gml edge attribute ", unclosed)) return false;
@@ -805,7 +821,7 @@ class GmlReader {
     return {&known, std::nullopt};
   }
 
-  bool register_edge(std::int64_t source, std::int64_t target, AttrMap attrs) {
+  bool register_edge(std::int64_t source, std::int64_t target, AttrMap attrs, std::optional<OneAttr>& one) {
     bool ok = true;
     const Found s = endpoint(source, "source", ok);
     if (!ok) return false;
@@ -818,13 +834,27 @@ class GmlReader {
     // node once, as the store's own path does.
     const bool loop = s.known == t.known;
     if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+      const std::size_t e = staged_pairs_.size();
+      const vko_classes::IndexPair pair{static_cast<vko_classes::NodeIndex>(s.index.value_or(0)),
+                                        static_cast<vko_classes::NodeIndex>(t.index.value_or(0))};
+      if (staged_ && s.index && t.index && one && !one->name.starts_with(vko_classes::kIncompatiblePrefix) &&
+          !g_.refuses_edge(loop, attrs) && staged_edge_attrs_.keeps_compact(one->name, one->value)) {
+        staged_edge_attrs_.reserve_value(e + 1, one->name);
+        staged_pairs_.push_back(pair);
+        staged_edge_attrs_.assign_value(e, one->value);
+        return true;
+      }
+      if (one) {
+        attrs.insert_or_assign(one->name, std::move(one->value));
+        one.reset();
+      }
       if (staged_ && s.index && t.index && !g_.refuses_edge(loop, attrs)) {
-        staged_pairs_.push_back(
-            {static_cast<vko_classes::NodeIndex>(*s.index), static_cast<vko_classes::NodeIndex>(*t.index)});
-        staged_edge_attrs_.push_back(std::move(attrs));
+        staged_pairs_.push_back(pair);
+        staged_edge_attrs_.assign(e, std::move(attrs));
         return true;
       }
     }
+    if (one) attrs.insert_or_assign(one->name, std::move(one->value));
     unstage();
     const bool by_index = !loop && s.index && t.index;
     auto added = add_read_edge(g_, by_index ? std::string_view{} : std::string_view(s.known->name), s.index,
@@ -869,7 +899,7 @@ class GmlReader {
   bool staged_;
   std::vector<AttrMap> staged_node_attrs_;
   std::vector<vko_classes::IndexPair> staged_pairs_;
-  std::vector<AttrMap> staged_edge_attrs_;
+  vko_classes::EdgeAttrColumn staged_edge_attrs_;  // by place in staged_pairs_
 };
 
 template <class Store, class Report>

@@ -168,7 +168,7 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
   const std::vector<StoreEdge> edges = store_edges(g);
   KeySet node_keys;
   KeySet edge_keys;
-  for (std::size_t i = 0; i < n; ++i) collect_keys(node_keys, g.node_attrs(store_node_name(g, i)));
+  for (std::size_t i = 0; i < n; ++i) collect_keys(node_keys, xml::store_node_attrs(g, i));
   collect_keys(node_keys, &defaults[0]);
   for (const auto& e : edges) collect_keys(edge_keys, e.attrs.get());
   collect_keys(edge_keys, &defaults[1]);
@@ -212,11 +212,13 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
     out += "<node id=\"";
     append_xml_escaped(out, name);
     out += '"';
-    if (auto missing = append_item_data(out, g.node_attrs(name), node_ids, "node", "node")) {
+    if (auto missing = append_item_data(out, xml::store_node_attrs(g, i), node_ids, "node", "node")) {
       return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
     }
   }
-  for (const auto& e : edges) {
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    xml::prefetch_store_edge(edges, k);
+    const StoreEdge& e = edges[k];
     append_indent(out, 2);
     out += "<edge source=\"";
     append_xml_escaped(out, e.left);

@@ -12,6 +12,7 @@
 #include "classes/graph_prefetch.hpp"
 #include "classes/snapshot_reader.hpp"
 #include "readwrite/engine.hpp"
+#include "readwrite/store_fill.hpp"
 #include "runtime/json.hpp"
 #include "runtime/number_text.hpp"
 
@@ -306,32 +307,46 @@ RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload pay
   // refusal of an edge, which ends the read in both modes; then the store is
   // filled as its single insertions would fill it (a name present keeps its
   // place, missing endpoints come left first, a repeated edge merges its
-  // attributes), in two batches. The insertions' own records would be
-  // replaced by the engine's at the end, so none is filed.
+  // attributes). An undirected store takes one batch of numbered names (the
+  // node list, then endpoints left first) and edges; a directed one two
+  // batches by name. The insertions' own records would be replaced by the
+  // engine's at the end, so none is filed.
+  constexpr bool kNumbered = std::is_same_v<Store, vko_classes::Graph>;
+  EdgeBatch batch(kNumbered ? payload.edges.size() * 64 : 0);
   std::vector<std::string_view> nodes;
-  nodes.reserve(payload.nodes.size());
+  if (!kNumbered) nodes.reserve(payload.nodes.size());
   for (const std::string& name : payload.nodes) {
     if (name.empty()) {
       if (auto failed = problem("empty node id in json graph")) return std::move(*failed);
       continue;
     }
-    nodes.push_back(name);
+    if (kNumbered)
+      batch.add_node(name);
+    else
+      nodes.push_back(name);
   }
   const vko_classes::Graph rule(engine.mode());
   std::vector<vko_classes::NamedEdgeAttrs<std::string_view>> edges;
-  edges.reserve(payload.edges.size());
+  if (!kNumbered) edges.reserve(payload.edges.size());
   for (vko_classes::EdgeSnapshot& e : payload.edges) {
     if (e.left.empty() || e.right.empty()) {
       if (auto failed = problem("empty edge endpoint in json graph")) return std::move(*failed);
       continue;
     }
     if (rule.refuses_edge(e.left == e.right, e.attrs)) return ReadWriteError{vko_classes::fail_closed_add_edge()};
-    edges.push_back({e.left, e.right, std::move(e.attrs)});
+    if (kNumbered)
+      batch.add(e.left, e.right, std::move(e.attrs));
+    else
+      edges.push_back({e.left, e.right, std::move(e.attrs)});
   }
   Store g(engine.mode());
-  g.extend_nodes_unrecorded(std::span<const std::string_view>(nodes));
-  nodes = {};
-  g.extend_edges_with_attrs_unrecorded(std::move(edges));
+  if constexpr (kNumbered) {
+    batch.into(g);
+  } else {
+    g.extend_nodes_unrecorded(std::span<const std::string_view>(nodes));
+    nodes = {};
+    g.extend_edges_with_attrs_unrecorded(std::move(edges));
+  }
   payload.nodes = {};
   payload.edges = {};
   engine.record("read_json_graph", DecisionAction::allow, done_message, 0.04);
@@ -422,8 +437,13 @@ RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vk
                             constexpr std::size_t kAhead = 16;
                             const auto edges = g.edges_ordered_borrowed();
                             for (std::size_t k = 0; k < edges.size(); ++k) {
-                              if (k + kAhead < edges.size())
-                                __builtin_prefetch(column.cells.data() + edges[k + kAhead].position);
+                              if (k + kAhead < edges.size()) {
+                                // The cell and both names lie anywhere in memory.
+                                const vko_classes::BorrowedAttrEdge& ahead = edges[k + kAhead];
+                                __builtin_prefetch(column.cells.data() + ahead.position);
+                                __builtin_prefetch(ahead.left.data());
+                                __builtin_prefetch(ahead.right.data());
+                              }
                               const std::optional<vko_runtime::RoveVazir> v = column.value_at(edges[k].position);
                               emit(edges[k].left, edges[k].right, OneEntry{column.name, v ? &*v : nullptr});
                             }
@@ -438,8 +458,11 @@ RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vk
                             const auto edges = g.edges_ordered_borrowed();
                             for (std::size_t k = 0; k < edges.size(); ++k) {
                               if (k + kFar < edges.size()) g.prefetch_edge_attrs_at(edges[k + kFar].position, false);
-                              if (k + kNear < edges.size())
+                              if (k + kNear < edges.size()) {
                                 vko_classes::prefetch_edge_map_entries(g, edges[k + kNear].position);
+                                __builtin_prefetch(edges[k + kNear].left.data());
+                                __builtin_prefetch(edges[k + kNear].right.data());
+                              }
                               const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(edges[k].position);
                               emit(edges[k].left, edges[k].right, attrs.get());
                             }
@@ -457,7 +480,13 @@ RwResult<std::string> EdgeListEngine::write_digraph_json_graph_with_graph_attrs(
   };
   std::string out = render_document(g.mode(), true, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
                                     [&](auto&& emit) {
-                                      for (const auto& e : g.edges_ordered_borrowed()) emit(e.left, e.right, e.attrs);
+                                      // The heads' names lie anywhere in memory.
+                                      constexpr std::size_t kAhead = 16;
+                                      const auto edges = g.edges_ordered_borrowed();
+                                      for (std::size_t k = 0; k < edges.size(); ++k) {
+                                        if (k + kAhead < edges.size()) __builtin_prefetch(edges[k + kAhead].right.data());
+                                        emit(edges[k].left, edges[k].right, edges[k].attrs);
+                                      }
                                     });
   record("write_json_graph", DecisionAction::allow, "digraph json graph serialization completed", 0.02);
   return out;

@@ -88,6 +88,13 @@ inline vko_classes::StoreResult<void> add_read_edge(vko_classes::digraph::DiGrap
 void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
                     std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions);
 
+// The maps of `count` edges staged by their order (`staged`, spent) as a
+// store's column holds them once the edges are filed: edge i's map goes to
+// storage position position_of[i] of the empty `out`, merged into what an
+// earlier edge of that place put there (`distinct` places in all).
+void merge_staged_maps(vko_classes::EdgeAttrColumn& staged, std::size_t count, std::size_t distinct,
+                       std::span<const std::uint32_t> position_of, vko_classes::EdgeAttrColumn& out);
+
 // The distinct undirected edges among `count` edges, edge i being
 // `edge_at(i)` (an IndexPair), in order of first appearance: each as
 // (lower end, higher end) in `stored`, and for each edge the place of its
@@ -158,6 +165,12 @@ class EdgeBatch {
     if (left != right) table_.prefetch(p.hr);
     edges_.push_back({0, 0, {}});
     if (++waiting_ == kAhead) number_pending();
+  }
+  // A node named before any edge, numbered at once (a name met again keeps
+  // its number).
+  void add_node(std::string_view name) {
+    number_pending();
+    (void)id_of(name, table_.hash(name));
   }
   // add() of the map {name: value} when the staged column keeps it as a cell
   // (no map is made); false, and nothing added, when it would not.

@@ -644,13 +644,19 @@ def test_ids_of_integer_names_at_the_64_bit_edges():
 
 # ---- reads that go on in the store part way ----
 
-def random_blocks(rng):
+def random_blocks(rng, mixed=False):
     """Node and edge blocks mixed: node maps, repeated edges whose maps
-    merge, self-loops, nodes declared after edges."""
+    merge, self-loops, nodes declared after edges. `mixed`: edge values of
+    every scalar kind (ints, floats, words) under mostly one name."""
     blocks, ids = [], []
     for _ in range(rng.randrange(1, 40)):
         if ids and rng.random() < 0.6:
-            attrs = {k: rng.randrange(5) for k in rng.sample("wxyz", rng.randrange(3))}
+            if mixed:
+                names = rng.choice(["w", "w", "w", "", "wx"])
+                attrs = {k: rng.choice([rng.randrange(5), rng.randrange(5) + 0.5, f"s{rng.randrange(3)}"])
+                         for k in names}
+            else:
+                attrs = {k: rng.randrange(5) for k in rng.sample("wxyz", rng.randrange(3))}
             blocks.append(("edge", rng.choice(ids), rng.choice(ids), attrs))
         else:
             i = rng.randrange(-5, 60)
@@ -690,10 +696,11 @@ def shape(g):
     return summary(g), [(n, list(g.adj[n].items())) for n in g]
 
 
+@pytest.mark.parametrize("mixed", [False, True])
 @pytest.mark.parametrize("seed", range(12))
-def test_reads_match_the_single_insertions_wherever_the_store_takes_over(seed):
+def test_reads_match_the_single_insertions_wherever_the_store_takes_over(seed, mixed):
     rng = random.Random(seed)
-    blocks, ids = random_blocks(rng)
+    blocks, ids = random_blocks(rng, mixed)
     assert shape(read(gml_text(blocks))) == shape(single_insertions(blocks))
     # An edge to an id no node declares (hardened) makes its node with the
     # edge; from there on the read goes on in the store.

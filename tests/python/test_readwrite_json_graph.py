@@ -403,6 +403,35 @@ def test_repeated_edges_merge_their_attributes(directed, expected):
     assert edge_list(read(text)) == expected
 
 
+@pytest.mark.parametrize("seed", range(8))
+def test_reads_match_the_single_insertions(seed):
+    """Repeated names in the node list, edges that make their endpoints,
+    repeated edges whose maps merge, self-loops: the graph read is the one
+    the insertions give one at a time, handed over as a read hands its graph
+    over (nodes in order, then the edges in the order the graph lists them)."""
+    rng = random.Random(seed)
+    pool = [f"n{i}" for i in range(rng.randrange(1, 30))]
+    nodes = [rng.choice(pool) for _ in range(rng.randrange(len(pool) + 1))]
+    edges = []
+    for _ in range(rng.randrange(60)):
+        kind = rng.randrange(4)
+        attrs = ({} if kind == 0 else {"w": rng.random()} if kind == 1 else {"w": rng.randrange(9)} if kind == 2
+                 else {"w": "x", "c": rng.randrange(3)})
+        edges.append((rng.choice(pool), rng.choice(pool), attrs))
+    want = vko.Graph()
+    want.add_nodes_from(nodes)
+    for u, v, attrs in edges:
+        want.add_edge(u, v, **attrs)
+    handed = vko.Graph()
+    handed.add_nodes_from(want)
+    handed.add_edges_from(want.edges(data=True))
+    want = handed
+    got = read(doc(nodes, edges))
+    assert list(got) == list(want)
+    assert [(n, list(got.adj[n].items())) for n in got] == [(n, list(want.adj[n].items())) for n in want]
+    assert edge_list(got) == edge_list(want)
+
+
 # ---- round trip ----
 
 def random_value(rng, depth=0):

@@ -264,5 +264,20 @@ inline std::string_view store_node_name(const vko_classes::Graph& g, std::size_t
 inline std::string_view store_node_name(const vko_classes::digraph::DiGraph& g, std::size_t i) {
   return g.node_key(i);
 }
+// The attributes of the node at insertion position `i`.
+template <class Store>
+const vko_runtime::AttrMap* store_node_attrs(const Store& g, std::size_t i) {
+  return &g.node_map().values_container()[i].second;
+}
+// Brings the endpoint names and the map of the edge some places after `k`
+// into the cache: the walks visit them all over memory.
+[[gnu::always_inline]] inline void prefetch_store_edge(const std::vector<StoreEdge>& edges, std::size_t k) noexcept {
+  constexpr std::size_t kAhead = 16;
+  if (k + kAhead >= edges.size()) return;
+  const StoreEdge& e = edges[k + kAhead];
+  __builtin_prefetch(e.left.data());
+  __builtin_prefetch(e.right.data());
+  if (const vko_runtime::AttrMap* m = e.attrs.get()) __builtin_prefetch(m);
+}
 
 }  // namespace vko_readwrite::xml
