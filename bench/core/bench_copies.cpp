@@ -253,8 +253,8 @@ BENCHMARK(BM_DiGraphClonePart)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 void BM_DiGraphCloneFloor(benchmark::State& state) {
   const auto& g = digraph_store();
   const std::size_t bytes =
-      g.node_map().size() * sizeof(g.node_map().values_container()[0]) + g.node_map().bucket_count() * 8 +
-      g.edge_map().size() * sizeof(g.edge_map().values_container()[0]) + g.edge_map().bucket_count() * 8 +
+      g.node_map().size() * sizeof(g.node_map().values_container()[0]) + g.node_map().slot_count() * 8 +
+      g.edge_map().size() * sizeof(g.edge_map().values_container()[0]) + g.edge_map().slot_count() * 8 +
       g.succ_rows().heap_bytes() + g.pred_rows().heap_bytes();
   std::vector<char> from(bytes, 1);
   // A block written once, as a clone's arrays are (no zero fill first).
