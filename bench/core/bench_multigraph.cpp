@@ -213,6 +213,17 @@ void BM_EdgesOrderedBorrowed(benchmark::State& state) {
 }
 BENCHMARK(BM_EdgesOrderedBorrowed)->Unit(benchmark::kMillisecond);
 
+// The pairs in reference order, as the array exports walk them.
+void BM_PairsInReferenceOrder(benchmark::State& state) {
+  const MultiGraph& g = built_graph();
+  for (auto _ : state) {
+    auto pairs = g.pairs_in_reference_order();
+    benchmark::DoNotOptimize(pairs.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * g.edge_count()));
+}
+BENCHMARK(BM_PairsInReferenceOrder)->Unit(benchmark::kMillisecond);
+
 void BM_BuildIntAdjacency(benchmark::State& state) {
   const MultiGraph& g = built_graph();
   for (auto _ : state) {

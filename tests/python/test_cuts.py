@@ -279,6 +279,54 @@ def test_errors_of_iteration_pass_through():
         vko.volume(g, Bad())
 
 
+
+class EmptiesOnRepr:
+    """An item whose key is its repr, which empties the bunch holding it and
+    makes objects of the kinds it held (to take their memory, were they freed)."""
+
+    def __init__(self, bunch):
+        self.bunch = bunch
+
+    def __repr__(self):
+        self.bunch.clear()
+        self.made = [tuple([7, k]) for k in range(1000)] + [10**20 + 7 * k for k in range(1000)]
+        return "EmptiesOnRepr()"
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("fn", ["volume", "node_boundary", "edge_boundary"])
+def test_a_bunch_emptied_while_its_items_are_read(cls, fn):
+    # The items after the first are held by the list alone (ints past the small
+    # ones and past 64 bits, strs and tuples made at run time), so a bunch read in
+    # place must keep them.
+    names = [1000 + i for i in range(3)] + ["n" + str(i) for i in range(3)] + [(1, i) for i in range(3)]
+    names += [10**20 + i for i in range(3)]
+    g = build(cls, [(names[i], names[(i + 1) % len(names)]) for i in range(len(names))])
+    bunch = []
+    bunch += [EmptiesOnRepr(bunch)] + [int(str(1000 + i)) for i in range(2)] + ["".join(["n", str(i)]) for i in range(2)]
+    bunch += [tuple([1, i]) for i in range(2)] + [int(str(10**20 + i)) for i in range(2)]
+    want = getattr(vko, fn)(g, [1000, 1001, "n0", "n1", (1, 0), (1, 1), 10**20, 10**20 + 1])
+    assert getattr(vko, fn)(g, bunch) == want
+    assert bunch == []
+
+
+def test_a_second_bunch_changing_the_first_sees_it_as_passed():
+    g = build(vko.Graph, PATH3)
+    s = [0, 1]
+
+    class Second:
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, i):
+            if i:
+                raise IndexError(i)
+            s.clear()
+            return 2
+
+    assert vko.cut_size(g, s, Second()) == 1.0
+    assert s == []
+
 # ---- brute force on seeded random graphs ----
 
 

@@ -142,13 +142,27 @@ auto rows_with_items(const Rows& rows, std::span<const vko_classes::IndexPair> k
   for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
   std::vector<std::pair<NodeIndex, Item>> group(keyed.size());  // (other end, item)
   {
+    // The rows' cursors and the places they point at lie anywhere: the
+    // cursor a few edges on is brought in, and its place a few before that.
+    constexpr std::size_t kAhead = 32;
+    const std::size_t m = keyed.size();
     std::vector<std::size_t> fill(off.begin(), off.end() - 1);
-    for (std::size_t p = 0; p < keyed.size(); ++p) group[fill[keyed[p].first]++] = {keyed[p].second, item_of(p)};
+    for (std::size_t p = 0; p < m; ++p) {
+      if (p + 2 * kAhead < m) __builtin_prefetch(&fill[keyed[p + 2 * kAhead].first]);
+      if (p + kAhead < m) __builtin_prefetch(&group[fill[keyed[p + kAhead].first]], 1);
+      group[fill[keyed[p].first]++] = {keyed[p].second, item_of(p)};
+    }
   }
   const auto by_end = [](const auto& x, const auto& y) { return x.first < y.first; };
   std::vector<ItemEdge<Item>> out;
   out.reserve(keyed.size());
+  constexpr std::size_t kRowsAhead = 16;
   for (NodeIndex u = 0; u < n; ++u) {
+    if (u + kRowsAhead < n) {
+      const auto ahead = rows[u + kRowsAhead];
+      __builtin_prefetch(ahead.data());
+      __builtin_prefetch(ahead.data() + ahead.size());
+    }
     const auto first = group.begin() + static_cast<std::ptrdiff_t>(off[u]);
     const auto last = group.begin() + static_cast<std::ptrdiff_t>(off[u + 1]);
     if (first == last) continue;

@@ -10,6 +10,7 @@
 // multigraph's first-edge projection, directed kernels for the directed
 // classes. The volume and the ratios run on the undirected store. A weighted
 // call brings the store up to the weights Python shows first.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,29 +48,52 @@ struct CutCall {
   va::OptionalBunch second() const { return t ? &*t : nullptr; }
 };
 
+// A bunch as passed: an exact list or tuple is read in place when it is
+// resolved, without a reference taken per item (nothing that could change it
+// runs between its conversion and then); any other sequence is iterated once,
+// when converted, its items held.
+struct BunchArg {
+  PyObject* in_place = nullptr;  // the exact list or tuple (the call's argument keeps it)
+  std::vector<py::Owned> items;  // the items of any other sequence
+};
+
 // The node index of every item in order (kNoNode for an item that is no
 // node): an exact int or str by the graph's node-index tables, every other
 // item by its canonical key (errors pass in item order) and one batched
 // lookup of those keys. Absent items form their keys too, for the text and
 // the distinct count.
-py::Result<va::Bunch> resolve_items(const GraphRef& g, const std::vector<py::Owned>& items,
+py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
                                     std::optional<std::string>* first_absent = nullptr) {
+  std::vector<PyObject*> objects;
+  if (PyObject* seq = arg.in_place) {
+    const bool list = PyList_CheckExact(seq);
+    const Py_ssize_t n = list ? PyList_Size(seq) : PyTuple_Size(seq);
+    objects.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) objects[i] = list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
+  } else {
+    objects.resize(arg.items.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) objects[i] = arg.items[i].get();
+  }
   va::Bunch out;
-  out.items.assign(items.size(), va::kNoNode);
+  out.items.assign(objects.size(), va::kNoNode);
+  std::vector<std::int64_t> tables(objects.size());
+  g.table_node_indices(objects, tables);
+  // Forming a key may run Python code, which may change an argument read in
+  // place: its items are held from here on.
+  if (arg.in_place && std::any_of(tables.begin(), tables.end(), [](std::int64_t t) { return t < 0; })) {
+    arg.items.reserve(objects.size());
+    for (PyObject* o : objects) arg.items.push_back(py::Owned::borrow(o));
+  }
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // the item of each key
-  std::vector<PyObject*> objects(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) objects[i] = items[i].get();
-  std::vector<std::int64_t> tables(items.size());
-  g.table_node_indices(objects, tables);
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = 0; i < objects.size(); ++i) {
     const std::int64_t by_table = tables[i];
     if (by_table >= 0) {
       out.items[i] = static_cast<vko_classes::NodeIndex>(by_table);
       continue;
     }
     InlineKeyBuffer buf;
-    std::optional<NodeKeyRef> key = canonical_node_key_in(items[i].get(), buf);
+    std::optional<NodeKeyRef> key = canonical_node_key_in(objects[i], buf);
     if (!key) return py::Error::raised();
     keys.push_back(std::move(*key).into_string());
     keyed.push_back(i);
@@ -93,17 +117,27 @@ enum class Shape : std::uint8_t { one, two, two_weighted };
 // `empty_divides`, an empty first bunch raises ZeroDivisionError before the
 // graph is looked at.
 py::Result<CutCall> cut_call(py::Args& a, Shape shape, bool empty_divides = false) {
+  const auto exact_list_or_tuple = [](PyObject* o) { return o && (PyList_CheckExact(o) || PyTuple_CheckExact(o)); };
   VKO_TRY(auto obj, a.get<py::Object>(0));
-  VKO_TRY(std::vector<py::Owned> first, a.get<py::Sequence>(1));
-  std::optional<std::vector<py::Owned>> second;
+  // The first bunch is read in place only when converting the second runs no
+  // Python code (none, or an exact list or tuple).
+  BunchArg first;
+  if (exact_list_or_tuple(a[1].get()) && (shape == Shape::one || !a[2] || exact_list_or_tuple(a[2].get()))) {
+    first.in_place = a[1].get();
+  } else {
+    VKO_TRY(first.items, a.get<py::Sequence>(1));
+  }
+  std::optional<BunchArg> second;
   std::optional<std::string_view> weight;
   if (shape != Shape::one) {
-    VKO_TRY(second, a.opt<py::Sequence>(2));
+    VKO_TRY(auto items, a.opt<py::Sequence>(2));
+    if (items) second = BunchArg{nullptr, std::move(*items)};
   }
   if (shape == Shape::two_weighted) {
     VKO_TRY(weight, a.opt<py::Str>(3));
   }
-  if (empty_divides && first.empty()) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  const bool first_empty = first.in_place ? PyObject_Length(first.in_place) == 0 : first.items.empty();
+  if (empty_divides && first_empty) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   CutCall c{std::move(g), {}, std::nullopt, weight, std::nullopt};
   VKO_TRY(c.s, resolve_items(c.g, first, &c.first_absent));
