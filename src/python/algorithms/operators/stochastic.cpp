@@ -46,17 +46,21 @@ std::optional<double> py_stochastic_numeric(PyObject* v) {
   return d;
 }
 
+// A stored value as a weight: none for a String or a Map.
+std::optional<double> stored_numeric(const vko_runtime::RoveVazir& v) {
+  if (const bool* b = v.if_bool()) return *b ? 1.0 : 0.0;
+  if (const std::int64_t* i = v.if_int()) return static_cast<double>(*i);
+  if (const double* f = v.if_float()) return *f;
+  return std::nullopt;
+}
+
 // The weight of an edge without a live dict, from its stored map: 1.0 when
 // absent; none for a String or a Map.
 std::optional<double> stored_weight(const AttrMap* attrs, std::string_view weight) {
   if (!attrs) return 1.0;
   const auto it = attrs->find(weight);
   if (it == attrs->end()) return 1.0;
-  const vko_runtime::RoveVazir& v = it->second;
-  if (const bool* b = v.if_bool()) return *b ? 1.0 : 0.0;
-  if (const std::int64_t* i = v.if_int()) return static_cast<double>(*i);
-  if (const double* f = v.if_float()) return *f;
-  return std::nullopt;
+  return stored_numeric(it->second);
 }
 
 // The weight an edge's live dict holds: 1.0 when absent; none when not a
@@ -130,6 +134,17 @@ bool stored_in_place(const AttrMap* attrs, std::string_view weight) {
   return std::string_view(std::prev(attrs->end())->first) < weight || attrs->find(weight) != attrs->end();
 }
 
+// stored_weight and stored_in_place of one stored map with one lookup.
+struct StoredRead {
+  std::optional<double> weight;
+  bool in_place = false;
+};
+StoredRead read_stored(const AttrMap& attrs, std::string_view weight) {
+  const auto it = attrs.find(weight);
+  if (it != attrs.end()) return {stored_numeric(it->second), true};
+  return {1.0, attrs.empty() || std::string_view(std::prev(attrs.end())->first) < weight};
+}
+
 // The arcs a walk in storage order serves: where each stands in the store
 // and its normalised value.
 template <class Slot>
@@ -174,15 +189,14 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
     const auto row = succ[u];
     if (seen[u] >= row.size() || row[seen[u]] != v) return std::nullopt;
     ++seen[u];
-    const AttrMap& stored = arcs[p].second.get();
-    const std::optional<double> w = stored_weight(&stored, weight);
-    if (!w) {
+    const StoredRead read = read_stored(arcs[p].second.get(), weight);
+    if (!read.weight) {
       declined = true;
       return std::nullopt;
     }
-    if (!stored_in_place(&stored, weight)) return std::nullopt;
-    sums[u] += *w;
-    values[p] = *w;
+    if (!read.in_place) return std::nullopt;
+    sums[u] += *read.weight;
+    values[p] = *read.weight;
   }
   // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
   for (std::size_t p = 0; p < arcs.size(); ++p) {
@@ -295,15 +309,15 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
     const std::uint32_t u = (*ends)[p].first;
     vko_classes::digraph::EdgeSlot slot{static_cast<std::uint32_t>(p), 0};
     for (const auto& keyed : pairs[p].second.values_container()) {
-      const std::optional<double> w = stored_weight(&keyed.second, weight);
-      if (!w) {
+      const StoredRead read = read_stored(keyed.second, weight);
+      if (!read.weight) {
         declined = true;
         return std::nullopt;
       }
-      if (in_place && !stored_in_place(&keyed.second, weight)) return std::nullopt;
-      sums[u] += *w;
+      if (in_place && !read.in_place) return std::nullopt;
+      sums[u] += *read.weight;
       out.slots.push_back(slot);
-      out.values.push_back(*w);
+      out.values.push_back(*read.weight);
       ++slot.key;
     }
   }
