@@ -568,6 +568,10 @@ class GainRow {
     slots_[p].key = kEmpty;
     --size_;
   }
+  // Asks for the slot where the probe for k starts.
+  [[gnu::always_inline]] void prefetch(std::uint32_t k) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[slot(k)]);
+  }
   template <class F>
   void for_each(F&& f) const {
     for (const auto& e : slots_)
@@ -719,7 +723,18 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
     });
     rows[i].clear();
     GainRow& row_j = rows[j];
-    for (const Touched& t : ks) {
+    // The neighbours' rows lie anywhere: the row records some neighbours
+    // ahead are asked for first, the slots probed for j and i half as far
+    // ahead.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t x = 0; x < ks.size(); ++x) {
+      if (x + kAhead < ks.size()) __builtin_prefetch(&rows[ks[x + kAhead].k]);
+      if (x + kAhead / 2 < ks.size()) {
+        const GainRow& ahead = rows[ks[x + kAhead / 2].k];
+        ahead.prefetch(j);
+        ahead.prefetch(i);
+      }
+      const Touched& t = ks[x];
       slot_of[t.k] = kNotANode;
       double fresh;
       if (t.in == 3)
