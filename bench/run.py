@@ -2461,10 +2461,18 @@ def nk_msf(algo, s):
     return round(t.getTotalWeight(), 6)
 
 
+# The spanning edges as ours hands them back: a list of (u, v, {"weight": w})
+# tuples, whose total is then summed the same way.
+def nk_msf_edges(s):
+    forest = nk.graph.KruskalMSF(s.g).run().getForest()
+    return mst_weight([(u, v, {"weight": x}) for u, v, x in forest.iterEdgesWeights()])
+
+
 def ig_msf(s, negate=False):
     ws = s.g.es["weight"]
     t = s.g.spanning_tree(weights=[-x for x in ws] if negate else ws, return_tree=False)
-    return round(sum(ws[e] for e in t), 6)
+    ends = s.g.get_edgelist()
+    return mst_weight([(*ends[e], {"weight": ws[e]}) for e in t])
 
 
 def first_nodes(G, k):
@@ -2479,8 +2487,8 @@ def first_nodes(G, k):
 SPANNING_PEERS = {
     "rustworkx": ("rx.minimum_spanning_edges(g, weight_fn=cost_fn)",
                   lambda s, w: round(sum(rx_cost(d) for _, _, d in rx.minimum_spanning_edges(s.g, weight_fn=rx_cost)), 6)),
-    "igraph": ("g.spanning_tree(weights='weight', return_tree=False)", lambda s, w: ig_msf(s)),
-    "networkit": ("graph.KruskalMSF(g).run()", lambda s, w: nk_msf(nk.graph.KruskalMSF, s))}
+    "igraph": ("g.spanning_tree(weights='weight', return_tree=False) as (u, v, dict) tuples", lambda s, w: ig_msf(s)),
+    "networkit": ("graph.KruskalMSF(g).run().getForest() as (u, v, dict) tuples", lambda s, w: nk_msf_edges(s))}
 
 CASES += [
     Case("mst_edges", "minimum_spanning_edges(G) (Kruskal)", WEIGHTED_KINDS, [
@@ -2493,14 +2501,15 @@ CASES += [
                       lambda s, w: round(sum(rx_cost(d) for d in rx.minimum_spanning_tree(s.g, weight_fn=rx_cost).edges()), 6)),
         "igraph": ("g.spanning_tree(weights='weight')",
                    lambda s, w: round(sum(s.g.spanning_tree(weights="weight").es["weight"]), 6)),
+        # the forest's weights read edge by edge, as ours reads its tree's
         "networkit": ("graph.KruskalMSF(g).run().getForest()",
-                      lambda s, w: round(nk.graph.KruskalMSF(s.g).run().getForest().totalEdgeWeight(), 6))},
+                      lambda s, w: round(sum(x for _, _, x in nk.graph.KruskalMSF(s.g).run().getForest().iterEdgesWeights()), 6))},
         check=lambda r: r),
     Case("max_st_edges", "maximum_spanning_edges(G) (Kruskal)", WEIGHTED_KINDS, [
         ("_vko.maximum_spanning_edges(G)", ["maximum_spanning_edges"],
          lambda G, w: mst_weight(vko.maximum_spanning_edges(G)))], {
         "rustworkx": "no equivalent: no maximum spanning edges",
-        "igraph": ("g.spanning_tree(weights=negated, return_tree=False)", lambda s, w: ig_msf(s, True)),
+        "igraph": ("g.spanning_tree(weights=negated, return_tree=False) as (u, v, dict) tuples", lambda s, w: ig_msf(s, True)),
         "networkit": "no equivalent: no maximum spanning forest"}, check=lambda r: r),
     Case("prim_edges", "prim_spanning_edges(G, 'weight', True, node order, False)", WEIGHTED_KINDS, [
         ("_vko.prim_spanning_edges(G, ...)", ["prim_spanning_edges"],

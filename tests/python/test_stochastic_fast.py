@@ -156,13 +156,14 @@ def test_digraph_store_only_sums_in_edge_order(seed, removals):
     same_floats(weights(g), want)
 
 
-def store_only_multidigraph(seed, removals, extra=None):
+def store_only_multidigraph(seed, removals, extra=None, node_removed=False):
     """A MultiDiGraph whose edge data lives in the store only (one batch of
     plain dicts, parallel edges among them); then `removals` edges
     taken out and put back (a pair that loses its last key leaves the pair
     map, which fills the gap with its last pair), so that a source's pairs
     may stand in the pair map apart from its row order. `extra`: one more
-    dict for every fifth edge."""
+    dict for every fifth edge. `node_removed`: a first node, without edges,
+    is removed at the end (every later node moves up one place)."""
     rng = random.Random(seed)
     dicts = [{"weight": rng.uniform(-1, 5)}, {"weight": rng.randrange(-3, 9)}, {"weight": True},
              {"a": 1, "weight": 0.5}, {}, {"a": "s"}]
@@ -172,11 +173,15 @@ def store_only_multidigraph(seed, removals, extra=None):
                 else (rng.randrange(15), rng.randrange(15)))
         edges.append((u, v, dict(extra) if extra is not None and i % 5 == 0 else dict(rng.choice(dicts))))
     g = vko.MultiDiGraph()
+    if node_removed:
+        g.add_node("first")
     g.add_edges_from(edges)
     back = rng.sample(edges, removals)
     for u, v, _ in back:
         g.remove_edge(u, v)
     g.add_edges_from(back)
+    if node_removed:
+        g.remove_node("first")
     return g
 
 
@@ -187,18 +192,23 @@ def python_loop(g, weight):
     return [(u, v, k, list(d.items())) for u, v, k, d in g.edges(keys=True, data=True)]
 
 
+@pytest.mark.parametrize("node_removed", [False, True])
 @pytest.mark.parametrize("extra", [None, {"z": 1}, {"b": 2.5}])
 @pytest.mark.parametrize("removals", [0, 1, 7])
 @pytest.mark.parametrize("seed", range(4))
-def test_multidigraph_store_only_matches_a_python_loop(seed, removals, extra):
+def test_multidigraph_store_only_matches_a_python_loop(seed, removals, extra, node_removed):
     """Without a live edge dict: in place and as a copy, bit for bit the sums
     in edge order of a Python loop, whatever order the pair map holds the
-    pairs in; in place, its dicts too (item order included: `z` sorts after
-    the weight's name, so its dicts take the weight last; the copy's dicts
-    are made from its store)."""
-    want = python_loop(store_only_multidigraph(seed, removals, extra), "weight")
-    got_copy = copy(store_only_multidigraph(seed, removals, extra), "weight")
-    g = store_only_multidigraph(seed, removals, extra)
+    pairs in (and whether the nodes were renumbered by a removal); in place,
+    its dicts too (item order included: `z` sorts after the weight's name,
+    so its dicts take the weight last; the copy's dicts are made from its
+    store)."""
+    def make():
+        return store_only_multidigraph(seed, removals, extra, node_removed)
+
+    want = python_loop(make(), "weight")
+    got_copy = copy(make(), "weight")
+    g = make()
     assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
     for h in (g, got_copy):
         got = [(u, v, k, list(d.items())) for u, v, k, d in h.edges(keys=True, data=True)]

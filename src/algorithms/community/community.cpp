@@ -568,6 +568,10 @@ class GainRow {
     slots_[p].key = kEmpty;
     --size_;
   }
+  // Asks for the slot where the probe for k starts.
+  [[gnu::always_inline]] void prefetch(std::uint32_t k) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[slot(k)]);
+  }
   template <class F>
   void for_each(F&& f) const {
     for (const auto& e : slots_)
@@ -617,6 +621,83 @@ struct CandidateBelow {
   }
 };
 
+// A max-heap of candidates under CandidateBelow with four children per
+// entry: half the levels of a binary heap, and an entry's children share a
+// cache line. While no gain is NaN the order is total but for entries equal
+// in every field, so the pops come in the order a binary heap gives; where
+// a gain may be NaN (`binary`), the std binary heap algorithms are used, as
+// their order then depends on the heap's shape.
+class CandidateHeap {
+ public:
+  explicit CandidateHeap(bool binary) : binary_(binary) {}
+  bool empty() const noexcept { return v_.empty(); }
+  std::size_t size() const noexcept { return v_.size(); }
+  void reserve(std::size_t n) { v_.reserve(n); }
+  // Filling without order, then make().
+  void add(const Candidate& c) { v_.push_back(c); }
+  void make() {
+    if (binary_) return std::make_heap(v_.begin(), v_.end(), below_);
+    if (v_.size() < 2) return;
+    for (std::size_t k = (v_.size() - 2) / kArity + 1; k-- > 0;) sift_down(k);
+  }
+  void push(const Candidate& c) {
+    if (binary_) {
+      v_.push_back(c);
+      return std::push_heap(v_.begin(), v_.end(), below_);
+    }
+    v_.push_back(c);
+    std::size_t k = v_.size() - 1;
+    while (k > 0) {
+      const std::size_t parent = (k - 1) / kArity;
+      if (!below_(v_[parent], c)) break;
+      v_[k] = v_[parent];
+      k = parent;
+    }
+    v_[k] = c;
+  }
+  Candidate pop() {
+    if (binary_) {
+      std::pop_heap(v_.begin(), v_.end(), below_);
+      const Candidate top = v_.back();
+      v_.pop_back();
+      return top;
+    }
+    const Candidate top = v_.front();
+    v_.front() = v_.back();
+    v_.pop_back();
+    if (!v_.empty()) sift_down(0);
+    return top;
+  }
+  template <class Dead>
+  void drop_if(Dead&& dead) {
+    std::erase_if(v_, dead);
+    make();
+  }
+
+ private:
+  static constexpr std::size_t kArity = 4;
+  void sift_down(std::size_t k) {
+    const Candidate c = v_[k];
+    const std::size_t n = v_.size();
+    for (;;) {
+      const std::size_t first = k * kArity + 1;
+      if (first >= n) break;
+      if (first + kArity < n) __builtin_prefetch(&v_[(first * kArity) + 1]);
+      std::size_t best = first;
+      const std::size_t last = std::min(first + kArity, n);
+      for (std::size_t x = first + 1; x < last; ++x)
+        if (below_(v_[best], v_[x])) best = x;
+      if (!below_(c, v_[best])) break;
+      v_[k] = v_[best];
+      k = best;
+    }
+    v_[k] = c;
+  }
+  bool binary_;
+  std::vector<Candidate> v_;
+  CandidateBelow below_;
+};
+
 // Communities listed largest first, equal sizes by their earliest node.
 IndexCommunities ordered_by_size(IndexCommunities parts, const Graph& g) {
   std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
@@ -663,15 +744,18 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
     rows[e.a].at(e.b) += dq;
     rows[e.b].at(e.a) += dq;
   }
-  // The candidate heap (std heap algorithms over a vector, so that entries
-  // naming a merged-away community, which can never be taken again, are
-  // dropped whenever the heap has doubled since it was last thinned).
-  std::vector<Candidate> heap;
+  // The candidate heap (over a vector, so that entries naming a merged-away
+  // community, which can never be taken again, are dropped whenever the
+  // heap has doubled since it was last thinned). With the weights read as
+  // non-negative, a finite total and a moderate resolution keep every gain
+  // finite: every a lies in [0, 1].
+  CandidateHeap heap(!(std::isfinite(m) && std::fabs(two_gamma) <= 1e100));
+  heap.reserve(edges.size());
   for (std::uint32_t c = 0; c < n; ++c)
     rows[c].for_each([&](std::uint32_t d, double dq) {
-      if (c < d) heap.push_back({dq, c, d});
+      if (c < d) heap.add({dq, c, d});
     });
-  std::make_heap(heap.begin(), heap.end(), CandidateBelow{});
+  heap.make();
   std::size_t thin_at = std::max<std::size_t>(heap.size() * 2, 1U << 10);
 
   std::vector<std::uint8_t> alive(n, 1);
@@ -689,9 +773,7 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
   std::vector<Touched> ks;
   std::vector<std::uint32_t> slot_of(n, kNotANode);
   while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), CandidateBelow{});
-    const Candidate top = heap.back();
-    heap.pop_back();
+    const Candidate top = heap.pop();
     const std::uint32_t i = top.i, j = top.j;
     if (!alive[i] || !alive[j]) continue;
     const double* cur = rows[i].find(j);
@@ -719,7 +801,18 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
     });
     rows[i].clear();
     GainRow& row_j = rows[j];
-    for (const Touched& t : ks) {
+    // The neighbours' rows lie anywhere: the row records some neighbours
+    // ahead are asked for first, the slots probed for j and i half as far
+    // ahead.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t x = 0; x < ks.size(); ++x) {
+      if (x + kAhead < ks.size()) __builtin_prefetch(&rows[ks[x + kAhead].k]);
+      if (x + kAhead / 2 < ks.size()) {
+        const GainRow& ahead = rows[ks[x + kAhead / 2].k];
+        ahead.prefetch(j);
+        ahead.prefetch(i);
+      }
+      const Touched& t = ks[x];
       slot_of[t.k] = kNotANode;
       double fresh;
       if (t.in == 3)
@@ -731,13 +824,11 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
       row_j.at(t.k) = fresh;
       rows[t.k].at(j) = fresh;
       rows[t.k].erase(i);
-      heap.push_back({fresh, std::min(j, t.k), std::max(j, t.k)});
-      std::push_heap(heap.begin(), heap.end(), CandidateBelow{});
+      heap.push({fresh, std::min(j, t.k), std::max(j, t.k)});
     }
     row_j.erase(i);
     if (heap.size() >= thin_at) {
-      std::erase_if(heap, [&](const Candidate& c) { return !alive[c.i] || !alive[c.j]; });
-      std::make_heap(heap.begin(), heap.end(), CandidateBelow{});
+      heap.drop_if([&](const Candidate& c) { return !alive[c.i] || !alive[c.j]; });
       thin_at = std::max<std::size_t>(heap.size() * 2, 1U << 10);
     }
   }

@@ -351,7 +351,12 @@ bool MultiDiGraph::set_float_attr_at_slots(std::string_view name, std::span<cons
     }
     PairKeyMap& keys = (edges.begin() + slots[i].pair).value();
     AttrMap& a = (keys.begin() + slots[i].key).value();
-    if (!holds(a, values[i])) a.insert_or_assign(std::string(name), vko_runtime::RoveVazir(values[i]));
+    const vko_runtime::RoveVazir v(values[i]);
+    if (const auto it = a.find(name); it == a.end()) {
+      a.insert_or_assign(std::string(name), v);
+    } else if (!(it->second == v)) {
+      it->second = v;
+    }
   }
   edge_attrs_seen_ = true;
   const std::uint64_t start = frame_.revision();

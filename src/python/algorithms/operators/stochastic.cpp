@@ -46,17 +46,21 @@ std::optional<double> py_stochastic_numeric(PyObject* v) {
   return d;
 }
 
+// A stored value as a weight: none for a String or a Map.
+std::optional<double> stored_numeric(const vko_runtime::RoveVazir& v) {
+  if (const bool* b = v.if_bool()) return *b ? 1.0 : 0.0;
+  if (const std::int64_t* i = v.if_int()) return static_cast<double>(*i);
+  if (const double* f = v.if_float()) return *f;
+  return std::nullopt;
+}
+
 // The weight of an edge without a live dict, from its stored map: 1.0 when
 // absent; none for a String or a Map.
 std::optional<double> stored_weight(const AttrMap* attrs, std::string_view weight) {
   if (!attrs) return 1.0;
   const auto it = attrs->find(weight);
   if (it == attrs->end()) return 1.0;
-  const vko_runtime::RoveVazir& v = it->second;
-  if (const bool* b = v.if_bool()) return *b ? 1.0 : 0.0;
-  if (const std::int64_t* i = v.if_int()) return static_cast<double>(*i);
-  if (const double* f = v.if_float()) return *f;
-  return std::nullopt;
+  return stored_numeric(it->second);
 }
 
 // The weight an edge's live dict holds: 1.0 when absent; none when not a
@@ -130,6 +134,17 @@ bool stored_in_place(const AttrMap* attrs, std::string_view weight) {
   return std::string_view(std::prev(attrs->end())->first) < weight || attrs->find(weight) != attrs->end();
 }
 
+// stored_weight and stored_in_place of one stored map with one lookup.
+struct StoredRead {
+  std::optional<double> weight;
+  bool in_place = false;
+};
+StoredRead read_stored(const AttrMap& attrs, std::string_view weight) {
+  const auto it = attrs.find(weight);
+  if (it != attrs.end()) return {stored_numeric(it->second), true};
+  return {1.0, attrs.empty() || std::string_view(std::prev(attrs.end())->first) < weight};
+}
+
 // The arcs a walk in storage order serves: where each stands in the store
 // and its normalised value.
 template <class Slot>
@@ -174,15 +189,14 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
     const auto row = succ[u];
     if (seen[u] >= row.size() || row[seen[u]] != v) return std::nullopt;
     ++seen[u];
-    const AttrMap& stored = arcs[p].second.get();
-    const std::optional<double> w = stored_weight(&stored, weight);
-    if (!w) {
+    const StoredRead read = read_stored(arcs[p].second.get(), weight);
+    if (!read.weight) {
       declined = true;
       return std::nullopt;
     }
-    if (!stored_in_place(&stored, weight)) return std::nullopt;
-    sums[u] += *w;
-    values[p] = *w;
+    if (!read.in_place) return std::nullopt;
+    sums[u] += *read.weight;
+    values[p] = *read.weight;
   }
   // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
   for (std::size_t p = 0; p < arcs.size(); ++p) {
@@ -192,61 +206,70 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
   return values;
 }
 
-// The source of every pair of a MultiDiGraph's pair map as a node position,
-// by storage position: read off the store's pair index when it is current,
-// else the names looked up in batches. None when a source is no node.
-std::optional<std::vector<std::uint32_t>> pair_sources(const vko_classes::digraph::MultiDiGraph& s) {
+// (source, target) of every pair of a MultiDiGraph's pair map as node
+// positions, by storage position: read off the store's pair index when it
+// is current, else the names looked up in batches. None when an end is no
+// node.
+using PairEnds = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+std::optional<PairEnds> pair_ends(const vko_classes::digraph::MultiDiGraph& s) {
   using vko_classes::digraph::NamePositions;
+  if (auto ends = s.pair_ends_by_position()) return ends;
   const auto& pairs = s.edges().values_container();
-  std::vector<std::uint32_t> sources(pairs.size());
-  if (const auto ends = s.pair_ends_by_position()) {
-    for (std::size_t p = 0; p < pairs.size(); ++p) sources[p] = (*ends)[p].first;
-    return sources;
-  }
   const auto& nodes = s.nodes().values_container();
   if (nodes.size() >= NamePositions::kAbsent) return std::nullopt;
   std::vector<std::string_view> names;
   names.reserve(std::max(nodes.size(), pairs.size()));
   for (const auto& node : nodes) names.emplace_back(node.first);
   const NamePositions positions(std::move(names));
-  names.clear();
-  for (const auto& pair : pairs) names.emplace_back(pair.first.source);
-  positions.find(names, sources.data());
-  if (std::find(sources.begin(), sources.end(), NamePositions::kAbsent) != sources.end()) return std::nullopt;
-  return sources;
+  std::vector<std::uint32_t> found(pairs.size());
+  PairEnds ends(pairs.size());
+  for (const bool source : {true, false}) {
+    names.clear();
+    for (const auto& pair : pairs) names.emplace_back(source ? pair.first.source : pair.first.target);
+    positions.find(names, found.data());
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (found[p] == NamePositions::kAbsent) return std::nullopt;
+      (source ? ends[p].first : ends[p].second) = found[p];
+    }
+  }
+  return ends;
 }
 
 // Whether each source's pairs stand in the pair map's storage order as in
-// its successor row: the pairs grouped by source (`sources`: each pair's
-// source position), each group's targets compared with its row entry by
-// entry. The rows are read front to back, the pairs where the groups point.
-bool pairs_in_row_order(const vko_classes::digraph::MultiDiGraph& s, std::span<const std::uint32_t> sources) {
-  const auto& pairs = s.edges().values_container();
+// its successor row: the pairs' targets grouped by source, each group
+// compared with its row entry by entry through the target's node name. The
+// rows are read front to back, the names where the groups point.
+bool pairs_in_row_order(const vko_classes::digraph::MultiDiGraph& s, std::span<const std::pair<std::uint32_t, std::uint32_t>> ends) {
   const auto& nodes = s.nodes().values_container();
   const auto& rows = s.succ().values_container();
   const std::size_t n = nodes.size();
-  if (rows.size() != n || sources.size() != pairs.size()) return false;
+  if (rows.size() != n || ends.size() != s.edges().size()) return false;
   std::vector<std::uint32_t> start(n + 1, 0);
-  for (const std::uint32_t u : sources) {
-    if (u >= n) return false;
+  for (const auto& [u, v] : ends) {
+    if (u >= n || v >= n) return false;
     ++start[u + 1];
   }
   for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
-  std::vector<std::uint32_t> grouped(pairs.size());
+  // Each source's targets, in storage order.
+  std::vector<std::uint32_t> grouped(ends.size());
   {
     std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (std::size_t p = 0; p < pairs.size(); ++p) grouped[next[sources[p]]++] = static_cast<std::uint32_t>(p);
+    for (const auto& [u, v] : ends) grouped[next[u]++] = v;
   }
   constexpr std::size_t kAhead = 16;
+  // Each row's entries lie in a block of their own: those of the rows some
+  // nodes ahead are asked for first.
+  constexpr std::size_t kRowsAhead = 4;
   for (std::size_t u = 0; u < n; ++u) {
+    if (u + kRowsAhead < n) __builtin_prefetch(rows[u + kRowsAhead].second.values_container().data());
     // The row maps follow node order; each row lists one entry per pair.
     if (rows[u].first != nodes[u].first) return false;
     const auto& row = rows[u].second.values_container();
     if (row.size() != start[u + 1] - start[u]) return false;
     for (std::size_t k = 0; k < row.size(); ++k) {
       const std::size_t at = start[u] + k;
-      if (at + kAhead < grouped.size()) __builtin_prefetch(&pairs[grouped[at + kAhead]].first.target);
-      if (row[k].first != pairs[grouped[at]].first.target) return false;
+      if (at + kAhead < grouped.size()) __builtin_prefetch(&nodes[grouped[at + kAhead]].first);
+      if (row[k].first != nodes[grouped[at]].first) return false;
     }
   }
   return true;
@@ -259,8 +282,8 @@ bool pairs_in_row_order(const vko_classes::digraph::MultiDiGraph& s, std::span<c
 // takes the value in place. `declined`: a weight is not a number.
 std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_values(
     const vko_classes::digraph::MultiDiGraph& s, std::string_view weight, bool in_place, bool& declined) {
-  const auto sources = pair_sources(s);
-  if (!sources || !pairs_in_row_order(s, *sources)) return std::nullopt;
+  const std::optional<PairEnds> ends = pair_ends(s);
+  if (!ends || !pairs_in_row_order(s, *ends)) return std::nullopt;
   const auto& pairs = s.edges().values_container();
   std::vector<double> sums(s.nodes().size(), 0.0);
   SlotValues<vko_classes::digraph::EdgeSlot> out;
@@ -272,8 +295,9 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
   // overlap).
   constexpr std::size_t kAhead = 32;
   const auto ask_first = [&](std::size_t p) __attribute__((always_inline)) {
+    if (p + kAhead < pairs.size()) __builtin_prefetch(&pairs[p + kAhead].second);
     __builtin_prefetch(pairs[p].second.values_container().data());
-    __builtin_prefetch(&sums[(*sources)[p]]);
+    __builtin_prefetch(&sums[(*ends)[p].first]);
   };
   const auto ask_then = [&](std::size_t p) __attribute__((always_inline)) {
     const auto& keys = pairs[p].second.values_container();
@@ -282,24 +306,24 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     if (p + kAhead < pairs.size()) ask_first(p + kAhead);
     if (p + kAhead / 2 < pairs.size()) ask_then(p + kAhead / 2);
-    const std::uint32_t u = (*sources)[p];
+    const std::uint32_t u = (*ends)[p].first;
     vko_classes::digraph::EdgeSlot slot{static_cast<std::uint32_t>(p), 0};
     for (const auto& keyed : pairs[p].second.values_container()) {
-      const std::optional<double> w = stored_weight(&keyed.second, weight);
-      if (!w) {
+      const StoredRead read = read_stored(keyed.second, weight);
+      if (!read.weight) {
         declined = true;
         return std::nullopt;
       }
-      if (in_place && !stored_in_place(&keyed.second, weight)) return std::nullopt;
-      sums[u] += *w;
+      if (in_place && !read.in_place) return std::nullopt;
+      sums[u] += *read.weight;
       out.slots.push_back(slot);
-      out.values.push_back(*w);
+      out.values.push_back(*read.weight);
       ++slot.key;
     }
   }
   // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
   for (std::size_t i = 0; i < out.values.size(); ++i) {
-    const double sum = sums[(*sources)[out.slots[i].pair]];
+    const double sum = sums[(*ends)[out.slots[i].pair].first];
     out.values[i] = sum == 0.0 ? 0.0 : out.values[i] / sum;
   }
   return out;
