@@ -488,3 +488,43 @@ def test_conversion_code_that_edits_the_graph(cls):
     assert bits(vko.numeric_assortativity_coefficient_accel(g, "v")) == bits(
         vko.numeric_assortativity_coefficient_accel(plain, "v"))
     assert refused and sorted(g.nodes) == [0, 1, 2, 3] and g.number_of_edges() == 3
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.MultiDiGraph])
+def test_value_objects_shared_between_nodes(cls):
+    # Thousands of nodes: most hold one of a few value objects (1, 1.0, True
+    # and "1" alike), the rest equal values of their own; a conversion that
+    # runs code halfway puts fresh objects into later nodes' dicts. Each node
+    # reads as the same graph built from fresh objects throughout.
+    rnd = random.Random(9)
+    n = 3000
+    big = 10 ** 12
+    pool = [1, 1.0, True, "1", 2.5, "r", big, -big, "long text past the short-string room"]
+    g = seeded(cls, n, 9, with_attrs=False)
+    plain = seeded(cls, n, 9, with_attrs=False)
+    chosen = {v: rnd.choice(pool) if rnd.random() < 0.8 else rnd.randrange(-5, 5) * big for v in range(n)}
+    later = [g.nodes[v] for v in list(g)[-50:]]
+
+    class Swapper:
+        def __float__(self):
+            for d in later:
+                d["v"] = float(str(d["v"] if not isinstance(d["v"], str) else 3))
+            return 4.0
+
+        def __str__(self):
+            return "4"
+
+    for v, x in chosen.items():
+        g.nodes[v]["v"] = g.nodes[v]["c"] = x
+        plain.nodes[v]["c"] = type(x)(str(x)) if not isinstance(x, bool) else x
+    middle = list(g)[n // 2]
+    g.nodes[middle]["v"] = Swapper()
+    assert vko.attribute_mixing_dict_accel(g, "c") == vko.attribute_mixing_dict_accel(plain, "c")
+    assert bits(vko.attribute_assortativity_accel(g, "c")) == bits(vko.attribute_assortativity_accel(plain, "c"))
+    for v, x in chosen.items():
+        plain.nodes[v]["v"] = float(x) if not isinstance(x, str) else x
+    plain.nodes[middle]["v"] = 4.0
+    r = vko.numeric_assortativity_coefficient_accel(g, "v")
+    for d, p in zip(later, [plain.nodes[v] for v in list(plain)[-50:]]):
+        p["v"] = d["v"]
+    assert bits(r) == bits(vko.numeric_assortativity_coefficient_accel(plain, "v"))

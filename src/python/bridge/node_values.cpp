@@ -1,6 +1,9 @@
 // A node attribute read from the live dicts where they exist, else the store.
 #include "python/bridge/node_values.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "python/bridge/graph_ref.hpp"
@@ -13,14 +16,22 @@ namespace {
 using vko_runtime::AttrMap;
 using vko_runtime::RoveVazir;
 
+// Where a live dict's value went: its place in the converted values, or
+// kNoEntry when the dict holds none.
+constexpr std::uint32_t kNoEntry = 0xffffffffU;
+
+std::uint32_t append(std::vector<RoveVazir>& into, RoveVazir value) {
+  into.push_back(std::move(value));
+  return static_cast<std::uint32_t>(into.size() - 1);
+}
+
 // The entry of `name` in py_dict_to_attr_map(dict) (the whole dict converted),
-// appended to `into`; whether there is one.
-py::Result<bool> entry_of_converted(PyObject* dict, std::string_view name, std::vector<RoveVazir>& into) {
+// appended to `into`.
+py::Result<std::uint32_t> entry_of_converted(PyObject* dict, std::string_view name, std::vector<RoveVazir>& into) {
   VKO_TRY(AttrMap map, py_dict_to_attr_map(dict));
   const auto it = map.find(name);
-  if (it == map.end()) return false;
-  into.push_back(std::move(it->second));
-  return true;
+  if (it == map.end()) return kNoEntry;
+  return append(into, std::move(it->second));
 }
 
 // The attribute's name as a str, interned: a dict key that is this very
@@ -30,13 +41,41 @@ struct Name {
   py::Owned object;
 };
 
+// The values already converted that were exact bools, ints, floats and strs,
+// by object: such an object cannot change, so the nodes holding one object
+// share its converted value. Direct-mapped, holding no references: valid
+// while no Python code runs (no object is freed, so none takes another's
+// address).
+class SharedConversions {
+ public:
+  // The place of the converted `v` (an exact bool, int, float or str) in
+  // `into`, converted there when its slot holds another object.
+  py::Result<std::uint32_t> get(PyObject* v, std::vector<RoveVazir>& into) {
+    Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(v) >> 4) * 0x9e3779b97f4a7c15ULL >> (64 - kBits)];
+    if (slot.object == v) return slot.at;
+    VKO_TRY(RoveVazir value, py_value_to_cgse(v));
+    slot.object = v;
+    slot.at = append(into, std::move(value));
+    return slot.at;
+  }
+
+ private:
+  static constexpr int kBits = 10;
+  struct Slot {
+    PyObject* object = nullptr;
+    std::uint32_t at = kNoEntry;
+  };
+  std::array<Slot, std::size_t{1} << kBits> slots_{};
+};
+
 // The value py_dict_to_attr_map(dict) stores under `name`, converting that
-// value alone, appended to `into`; whether there is one. Names of str keys
-// are their UTF-8 texts and the last key with the name counts; a dict with
-// any other key (whose name str() gives, which may run code or fail) is
-// converted whole. `ran_code` is set when the conversion may have run Python
-// code.
-py::Result<bool> live_entry(PyObject* dict, const Name& name, bool& ran_code, std::vector<RoveVazir>& into) {
+// value alone, appended to `into` (or shared through `shared` while no code
+// has run). Names of str keys are their UTF-8 texts and the last key with
+// the name counts; a dict with any other key (whose name str() gives, which
+// may run code or fail) is converted whole. `ran_code` is set when the
+// conversion may have run Python code.
+py::Result<std::uint32_t> live_entry(PyObject* dict, const Name& name, bool& ran_code, SharedConversions& shared,
+                                     std::vector<RoveVazir>& into) {
   PyObject* found = nullptr;
   Py_ssize_t pos = 0;
   PyObject *k, *v;
@@ -58,21 +97,20 @@ py::Result<bool> live_entry(PyObject* dict, const Name& name, bool& ran_code, st
     }
     if (std::string_view(text, static_cast<std::size_t>(size)) == name.text) found = v;
   }
-  if (!found) return false;
+  if (!found) return kNoEntry;
   PyTypeObject* tp = Py_TYPE(found);
   if (tp == &PyBool_Type || tp == &PyFloat_Type || tp == &PyLong_Type || tp == &PyUnicode_Type) {
     // Converted without running code.
+    if (!ran_code) return shared.get(found, into);
     VKO_TRY(RoveVazir value, py_value_to_cgse(found));
-    into.push_back(std::move(value));
-    return true;
+    return append(into, std::move(value));
   }
   // One level down, as inside the dict (the conversion may run code that
   // edits the dict: the value is held meanwhile).
   ran_code = true;
   const py::Owned held = py::Owned::borrow(found);
   VKO_TRY(AttrMap map, py_single_attr_to_map(name.text, held.get()));
-  into.push_back(std::move(map.begin()->second));
-  return true;
+  return append(into, std::move(map.begin()->second));
 }
 
 }  // namespace
@@ -83,8 +121,6 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
   const std::size_t n = nodes.size();
   NodeAttributeValues out;
   out.by_index.assign(n, nullptr);
-  // Room for every node: the pointers into it stay put.
-  out.converted.reserve(n);
   // The live dicts first, then read a few nodes behind a fetch of the dict
   // itself: the dicts lie apart in memory, and each read would otherwise
   // wait for its own. Once a conversion may have run Python code, each dict
@@ -98,20 +134,31 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
     PyUnicode_InternInPlace(&interned);
     name.object = py::Owned::steal(interned);
   }
+  // The converted values' places by node (kNoEntry: none converted), turned
+  // into pointers once `converted` has stopped growing.
+  std::vector<std::uint32_t> at(n, kNoEntry);
+  SharedConversions shared;
+  constexpr std::size_t kFirstRoom = 64;
+  out.converted.reserve(std::min(n, kFirstRoom));
   constexpr std::size_t kAhead = 8;
   bool ran_code = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (ran_code) live[i] = g.live_node_dict(nodes[i].first);
     else if (i + kAhead < n && live[i + kAhead]) __builtin_prefetch(live[i + kAhead]);
     if (live[i]) {
-      VKO_TRY(bool found, live_entry(live[i], name, ran_code, out.converted));
-      if (found) out.by_index[i] = &out.converted.back();
+      // Each node adds at most one value: once the first room is used up,
+      // room for all the nodes still to come, so the values move once.
+      if (out.converted.size() == out.converted.capacity() && out.converted.size() >= kFirstRoom)
+        out.converted.reserve(out.converted.size() + (n - i));
+      VKO_TRY(at[i], live_entry(live[i], name, ran_code, shared, out.converted));
       continue;
     }
     const vko_runtime::AttrMap& attrs = nodes[i].second;
     const auto it = attrs.find(attribute);
     if (it != attrs.end()) out.by_index[i] = &it->second;
   }
+  for (std::size_t i = 0; i < n; ++i)
+    if (at[i] != kNoEntry) out.by_index[i] = &out.converted[at[i]];
   return out;
 }
 
