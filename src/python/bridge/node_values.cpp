@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -115,6 +116,68 @@ py::Result<std::uint32_t> live_entry(PyObject* dict, const Name& name, bool& ran
 
 }  // namespace
 
+void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, std::span<const std::string_view> names,
+                   PyObject** out) {
+  const std::size_t n = names.size();
+  std::fill(out, out + n, nullptr);
+  // The entries that stand in the nodes' own order.
+  std::size_t first = 0;
+  while (first < n && first < entries.size() && std::string_view(entries[first].first) == names[first]) {
+    out[first] = entries[first].second.get();
+    ++first;
+  }
+  if (first == n || first == entries.size()) return;
+  // The other entries in an open-addressing table by the hash of their
+  // names (a cell: the hash's high half and the entry's place plus one, 0
+  // while empty), at most half full.
+  const auto hash = [](std::string_view s) -> std::uint64_t { return XXH3_64bits(s.data(), s.size()); };
+  const std::size_t rest = entries.size() - first;
+  struct Cell {
+    std::uint32_t tag = 0;
+    std::uint32_t at = 0;
+  };
+  std::vector<Cell> cells(std::bit_ceil(std::max<std::size_t>(2 * rest, 16)));
+  const std::size_t mask = cells.size() - 1;
+  constexpr std::size_t kAhead = 16;
+  std::vector<std::uint64_t> hashes(std::max(rest, n - first));
+  for (std::size_t k = 0; k < rest; ++k) hashes[k] = hash(entries[first + k].first);
+  for (std::size_t k = 0; k < rest; ++k) {
+    if (k + kAhead < rest) __builtin_prefetch(&cells[hashes[k + kAhead] & mask]);
+    std::size_t c = hashes[k] & mask;
+    while (cells[c].at != 0) c = (c + 1) & mask;
+    cells[c] = {static_cast<std::uint32_t>(hashes[k] >> 32), static_cast<std::uint32_t>(first + k + 1)};
+  }
+  // The nodes after them: a first pass finds each name's first cell with
+  // its tag and fetches that entry, a second one, kAhead nodes behind,
+  // compares the names (a tag shared by another name: the probe goes on).
+  const std::size_t count = n - first;
+  for (std::size_t k = 0; k < count; ++k) hashes[k] = hash(names[first + k]);
+  std::vector<std::uint32_t> candidate(count);
+  auto find_from = [&](std::size_t c, std::uint64_t h, std::string_view name) -> PyObject* {
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (; cells[c].at != 0; c = (c + 1) & mask)
+      if (cells[c].tag == tag && entries[cells[c].at - 1].first == name) return entries[cells[c].at - 1].second.get();
+    return nullptr;
+  };
+  for (std::size_t k = 0; k < count + kAhead; ++k) {
+    if (k < count) {
+      if (k + kAhead < count) __builtin_prefetch(&cells[hashes[k + kAhead] & mask]);
+      const auto tag = static_cast<std::uint32_t>(hashes[k] >> 32);
+      std::size_t c = hashes[k] & mask;
+      while (cells[c].at != 0 && cells[c].tag != tag) c = (c + 1) & mask;
+      candidate[k] = static_cast<std::uint32_t>(c);
+      if (cells[c].at != 0) __builtin_prefetch(&entries[cells[c].at - 1]);
+    }
+    if (k < kAhead) continue;
+    const std::size_t d = k - kAhead;
+    const Cell& cell = cells[candidate[d]];
+    if (cell.at == 0) continue;
+    const auto& entry = entries[cell.at - 1];
+    out[first + d] = entry.first == names[first + d] ? entry.second.get()
+                                                     : find_from((candidate[d] + 1) & mask, hashes[d], names[first + d]);
+  }
+}
+
 py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const vko_classes::Graph& store,
                                                       std::string_view attribute) {
   const auto& nodes = store.node_map().values_container();
@@ -126,7 +189,14 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
   // wait for its own. Once a conversion may have run Python code, each dict
   // is asked for again when its node comes.
   std::vector<PyObject*> live(n);
-  for (std::size_t i = 0; i < n; ++i) live[i] = g.live_node_dict(nodes[i].first);
+  const GraphClassHooks* hooks = graph_class_hooks(g.kind());
+  if (hooks && hooks->live_node_attrs_of) {
+    std::vector<std::string_view> names(n);
+    for (std::size_t i = 0; i < n; ++i) names[i] = nodes[i].first;
+    hooks->live_node_attrs_of(g.object(), names.data(), n, live.data());
+  } else {
+    for (std::size_t i = 0; i < n; ++i) live[i] = g.live_node_dict(nodes[i].first);
+  }
   Name name{attribute, py::Owned()};
   VKO_TRY(name.object, py::take(PyUnicode_FromStringAndSize(attribute.data(), static_cast<Py_ssize_t>(attribute.size()))));
   {
