@@ -205,6 +205,85 @@ def test_coefficients_match_numpy(cls, seed):
         assert close(vko.degree_assortativity_coefficient_directed(g), want)
 
 
+def walked_degree_coefficients(g):
+    """Both degree coefficients as running float sums over the edge walk, term
+    by term in walk order (the undirected one over the reference edge order,
+    which edges() of the undirected simple graph gives, each edge as (x, y)
+    and (y, x); the directed one over the arcs in node order and row order),
+    numpy float64 for the closing division."""
+    und = g
+    if type(g) is not vko.Graph:
+        und = vko.Graph()
+        und.add_nodes_from(g)
+        und.add_edges_from(g.edges())
+    deg = dict(und.degree)
+    sx = sx2 = sxy = 0.0
+    edges = 0
+    for u, v in und.edges():
+        x, y = float(deg[u]), float(deg[v])
+        sx += x + y
+        sx2 += y * y + x * x
+        sxy += x * y + x * y
+        edges += 1
+    r = 0.0
+    if edges:
+        n = float(2 * edges)
+        den = math.sqrt(sx2 * n - sx * sx) * math.sqrt(sx2 * n - sx * sx)
+        r = NAN if abs(den) < 1e-15 else (sxy * n - sx * sx) / den
+    if type(g) is not vko.DiGraph:
+        return r, None
+    sx = sy = sx2 = sy2 = sxy = 0.0
+    out_deg, in_deg = dict(g.out_degree()), dict(g.in_degree())
+    for u, v in g.edges():
+        x, y = float(out_deg[u]), float(in_deg[v])
+        sx += x
+        sy += y
+        sxy += x * y
+        sx2 += x * x
+        sy2 += y * y
+    n = np.float64(g.number_of_edges())
+    with np.errstate(all="ignore"):
+        d = (np.float64(sxy) * n - np.float64(sy) * sx) / (
+            np.sqrt(np.float64(sy2) * n - sy * sy) * np.sqrt(np.float64(sx2) * n - sx * sx))
+    return r, float(d) if n else NAN
+
+
+def hub(cls, leaves, seed):
+    """A hub of `leaves` leaves (a sum of degree cubes past 2**53 from 2**18
+    leaves on), a few random edges and self-loops among them, and arcs both
+    ways at the hub on directed classes."""
+    rnd = random.Random(seed)
+    edges = [(0, k) for k in range(1, leaves + 1)]
+    edges += [(rnd.randrange(leaves + 1), rnd.randrange(leaves + 1)) for _ in range(50)]
+    edges += [(1, 0), (2, 0), (7, 7)]
+    return cls(edges)
+
+
+WALKED = {
+    "seeded60": lambda cls: seeded(cls, 60, 11),
+    "seeded300": lambda cls: seeded(cls, 300, 12),
+    "hub": lambda cls: hub(cls, 30, 13),
+    "hub-past-2**53": lambda cls: hub(cls, 2 ** 18, 14),
+}
+
+
+@pytest.mark.parametrize("cls, make", [(cls, k) for cls in CLASSES for k in ("seeded60", "seeded300", "hub")]
+                         + [(vko.Graph, "hub-past-2**53"), (vko.DiGraph, "hub-past-2**53")])
+def test_degree_coefficients_as_walked(cls, make):
+    # Bit for bit the values of the running sums in walk order, also where
+    # the sums of degree powers pass 2**53 and the walk's additions round.
+    g = WALKED[make](cls)
+    if make != "hub-past-2**53":
+        und, edges = undirected_edges(g)
+        assert list(und.edges()) == edges
+        if cls is vko.DiGraph:
+            assert list(g.edges()) == [(u, v) for u in g for v in g.succ[u]]
+    r, r_directed = walked_degree_coefficients(g)
+    assert bits(vko.degree_assortativity_coefficient(g)) == bits(r)
+    if r_directed is not None:
+        assert bits(vko.degree_assortativity_coefficient_directed(g)) == bits(r_directed)
+
+
 def text(x):
     return "" if x is None else str(x)
 
@@ -226,6 +305,24 @@ def check_attribute_mixing(g, und, edges):
     m /= m.sum()
     s = (m @ m).sum()
     assert close(vko.attribute_assortativity_accel(g, "c"), (np.trace(m) - s) / (1 - s))
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("order", ["nodes", "reversed", "shuffled", "every third", "after removals"])
+def test_node_dicts_made_in_any_order(cls, order):
+    # Each node's dict is found whatever order Python made the dicts in.
+    rnd = random.Random(21)
+    g = seeded(cls, 200, 21, with_attrs=False)
+    nodes = list(g)
+    picked = {"reversed": nodes[::-1], "shuffled": rnd.sample(nodes, len(nodes)),
+              "every third": nodes[::3]}.get(order, nodes)
+    for v in picked:
+        g.nodes[v]["c"] = rnd.choice(["r", "s", "t"])
+    if order == "after removals":
+        g.remove_nodes_from(nodes[::7])
+        g.add_edges_from((v, nodes[1]) for v in nodes[::14])  # back, without a dict
+    und, edges = undirected_edges(g)
+    check_attribute_mixing(g, und, edges)
 
 
 @pytest.mark.parametrize("cls", CLASSES)
