@@ -309,8 +309,9 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
   std::uint64_t edges = 0;
   double sx = 0.0, sy = 0.0, sx2 = 0.0, sy2 = 0.0, sxy = 0.0;
   // Per arc k -> t: x = out-degree of k, y = in-degree of t. Summed by node
-  // (see kExactSums): x sums from k's out-degree and row length, y sums
-  // from the in-degrees along k's row.
+  // (see kExactSums): node k is the source of out(k) arcs and the target of
+  // in(k), so the x sums are those of out^2 and out^3, the y sums those of
+  // in^2 and in^3, and only the products take the in-degrees along k's row.
   std::vector<std::uint64_t> in(n);
   for (std::size_t i = 0; i < n; ++i) in[i] = pred.row_size(i);
   using Wide = unsigned __int128;
@@ -319,17 +320,15 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
   for (std::size_t k = 0; k < n; ++k) {
     if (k + kAhead < n) __builtin_prefetch(succ[k + kAhead].data());
     const auto row = succ[k];
-    Wide y1 = 0, y2 = 0;
-    for (const NodeIndex t : row) {
-      y1 += in[t];
-      y2 += static_cast<Wide>(in[t]) * in[t];
-    }
+    std::uint64_t along = 0;
+    for (const NodeIndex t : row) along += in[t];
     const Wide x = row.size();
+    const Wide y = in[k];
     wx += x * x;
     wx2 += x * x * x;
-    wy += y1;
-    wy2 += y2;
-    wxy += x * y1;
+    wy += y * y;
+    wy2 += y * y * y;
+    wxy += x * along;
     edges += row.size();
   }
   if (wx <= kExactSums && wy <= kExactSums && wx2 <= kExactSums && wy2 <= kExactSums && wxy <= kExactSums) {
