@@ -263,11 +263,23 @@ WALKED = {
     "seeded60": lambda cls: seeded(cls, 60, 11),
     "seeded300": lambda cls: seeded(cls, 300, 12),
     "hub": lambda cls: hub(cls, 30, 13),
+    "batch then edits": lambda cls: edited(seeded(vko.Graph, 3000, 15), cls),
     "hub-past-2**53": lambda cls: hub(cls, 2 ** 18, 14),
 }
 
 
-@pytest.mark.parametrize("cls, make", [(cls, k) for cls in CLASSES for k in ("seeded60", "seeded300", "hub")]
+def edited(g, cls):
+    """`g`'s edges made in one batch (rows side by side), then some rows grown
+    and some nodes removed."""
+    h = cls(list(g.edges()))
+    nodes = list(h)
+    h.add_edges_from((nodes[k], nodes[(7 * k) % len(nodes)]) for k in range(0, len(nodes), 5))
+    h.remove_nodes_from(nodes[::11])
+    return h
+
+
+@pytest.mark.parametrize("cls, make", [(cls, k) for cls in CLASSES
+                                       for k in ("seeded60", "seeded300", "hub", "batch then edits")]
                          + [(vko.Graph, "hub-past-2**53"), (vko.DiGraph, "hub-past-2**53")])
 def test_degree_coefficients_as_walked(cls, make):
     # Bit for bit the values of the running sums in walk order, also where

@@ -265,18 +265,37 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
   // entries plus deg^2 once more for a self-loop.
   using Wide = unsigned __int128;
   Wide sx = 0, sx2 = 0, sxy = 0, ends = 0;
-  // Rows lie anywhere in the entry array: each one is fetched ahead.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k + kAhead < n) __builtin_prefetch(rows[k + kAhead].data());
-    std::uint64_t around = 0;
-    for (const NodeIndex t : rows[k]) around += deg[t];
+  auto add_node = [&](std::size_t k, std::uint64_t around) {
     const Wide d = deg[k];
     const bool loop = k < loops.size() && loops[k];
     ends += d;
     sx += d * d;
     sx2 += d * d * d;
     sxy += d * around + (loop ? d * d : 0);
+  };
+  // Rows that follow one another in the entry array are one stretch of
+  // entries: its running sums of degrees come in one loop, and each row's
+  // sum is the difference at its ends (a loop per row would pay for a
+  // mispredicted branch at every row's end). A row longer than a stretch,
+  // or away from the one before, starts anew.
+  constexpr std::size_t kStretch = 4096;
+  std::vector<std::uint64_t> running(kStretch + 1, 0);
+  for (std::size_t k = 0; k < n;) {
+    const NodeIndex* start = rows[k].data();
+    std::size_t end = k, length = 0;
+    while (end < n && rows[end].data() == start + length && length + rows.row_size(end) <= kStretch)
+      length += rows.row_size(end++);
+    if (end == k) {
+      std::uint64_t around = 0;
+      for (const NodeIndex t : rows[k]) around += deg[t];
+      add_node(k++, around);
+      continue;
+    }
+    for (std::size_t j = 0; j < length; ++j) running[j + 1] = running[j] + deg[start[j]];
+    for (; k < end; ++k) {
+      const std::size_t at = static_cast<std::size_t>(rows[k].data() - start);
+      add_node(k, running[at + rows.row_size(k)] - running[at]);
+    }
   }
   // Every term and partial sum is at most sx2 (x + y <= x^2 + y^2 and
   // 2xy <= x^2 + y^2 for whole x, y >= 1).
