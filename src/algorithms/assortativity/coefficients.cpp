@@ -213,6 +213,37 @@ double numeric_from_numbers(const vko_classes::Graph& g, const std::vector<V>& i
 // dependent additions.
 constexpr unsigned __int128 kExactSums = static_cast<unsigned __int128>(1) << 53;
 
+// Calls f(k, sum of values[t] over the entries t of row k) for every row k
+// in order. Rows that follow one another in the entry array are one stretch
+// of entries: its running sums come in one loop, and each row's sum is the
+// difference at its ends (a loop per row would pay for a mispredicted branch
+// at every row's end). A row longer than a stretch, or away from the one
+// before, starts anew. The sums stay below 2^64 (fewer than 2^32 entries a
+// row, values below 2^32).
+template <class F>
+void for_each_row_sum(const FlatRows& rows, const std::vector<std::uint64_t>& values, F&& f) {
+  constexpr std::size_t kStretch = 4096;
+  std::vector<std::uint64_t> running(kStretch + 1, 0);
+  const std::size_t n = rows.size();
+  for (std::size_t k = 0; k < n;) {
+    const NodeIndex* start = rows[k].data();
+    std::size_t end = k, length = 0;
+    while (end < n && rows[end].data() == start + length && length + rows.row_size(end) <= kStretch)
+      length += rows.row_size(end++);
+    if (end == k) {
+      std::uint64_t sum = 0;
+      for (const NodeIndex t : rows[k]) sum += values[t];
+      f(k++, sum);
+      continue;
+    }
+    for (std::size_t j = 0; j < length; ++j) running[j + 1] = running[j] + values[start[j]];
+    for (; k < end; ++k) {
+      const std::size_t at = static_cast<std::size_t>(rows[k].data() - start);
+      f(k, running[at + rows.row_size(k)] - running[at]);
+    }
+  }
+}
+
 // The running sums of the undirected coefficient over the reference edge
 // walk (each edge as (x, y) and (y, x), so the y sums equal the x sums).
 struct DegreeSums {
@@ -265,38 +296,14 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
   // entries plus deg^2 once more for a self-loop.
   using Wide = unsigned __int128;
   Wide sx = 0, sx2 = 0, sxy = 0, ends = 0;
-  auto add_node = [&](std::size_t k, std::uint64_t around) {
+  for_each_row_sum(rows, deg, [&](std::size_t k, std::uint64_t around) {
     const Wide d = deg[k];
     const bool loop = k < loops.size() && loops[k];
     ends += d;
     sx += d * d;
     sx2 += d * d * d;
     sxy += d * around + (loop ? d * d : 0);
-  };
-  // Rows that follow one another in the entry array are one stretch of
-  // entries: its running sums of degrees come in one loop, and each row's
-  // sum is the difference at its ends (a loop per row would pay for a
-  // mispredicted branch at every row's end). A row longer than a stretch,
-  // or away from the one before, starts anew.
-  constexpr std::size_t kStretch = 4096;
-  std::vector<std::uint64_t> running(kStretch + 1, 0);
-  for (std::size_t k = 0; k < n;) {
-    const NodeIndex* start = rows[k].data();
-    std::size_t end = k, length = 0;
-    while (end < n && rows[end].data() == start + length && length + rows.row_size(end) <= kStretch)
-      length += rows.row_size(end++);
-    if (end == k) {
-      std::uint64_t around = 0;
-      for (const NodeIndex t : rows[k]) around += deg[t];
-      add_node(k++, around);
-      continue;
-    }
-    for (std::size_t j = 0; j < length; ++j) running[j + 1] = running[j] + deg[start[j]];
-    for (; k < end; ++k) {
-      const std::size_t at = static_cast<std::size_t>(rows[k].data() - start);
-      add_node(k, running[at + rows.row_size(k)] - running[at]);
-    }
-  }
+  });
   // Every term and partial sum is at most sx2 (x + y <= x^2 + y^2 and
   // 2xy <= x^2 + y^2 for whole x, y >= 1).
   DegreeSums s;
@@ -335,21 +342,16 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
   for (std::size_t i = 0; i < n; ++i) in[i] = pred.row_size(i);
   using Wide = unsigned __int128;
   Wide wx = 0, wy = 0, wx2 = 0, wy2 = 0, wxy = 0;
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k + kAhead < n) __builtin_prefetch(succ[k + kAhead].data());
-    const auto row = succ[k];
-    std::uint64_t along = 0;
-    for (const NodeIndex t : row) along += in[t];
-    const Wide x = row.size();
+  for_each_row_sum(succ, in, [&](std::size_t k, std::uint64_t along) {
+    const Wide x = succ.row_size(k);
     const Wide y = in[k];
     wx += x * x;
     wx2 += x * x * x;
     wy += y * y;
     wy2 += y * y * y;
     wxy += x * along;
-    edges += row.size();
-  }
+    edges += succ.row_size(k);
+  });
   if (wx <= kExactSums && wy <= kExactSums && wx2 <= kExactSums && wy2 <= kExactSums && wxy <= kExactSums) {
     sx = static_cast<double>(static_cast<std::uint64_t>(wx));
     sy = static_cast<double>(static_cast<std::uint64_t>(wy));
