@@ -205,6 +205,97 @@ def test_coefficients_match_numpy(cls, seed):
         assert close(vko.degree_assortativity_coefficient_directed(g), want)
 
 
+def walked_degree_coefficients(g):
+    """Both degree coefficients as running float sums over the edge walk, term
+    by term in walk order (the undirected one over the reference edge order,
+    which edges() of the undirected simple graph gives, each edge as (x, y)
+    and (y, x); the directed one over the arcs in node order and row order),
+    numpy float64 for the closing division."""
+    und = g
+    if type(g) is not vko.Graph:
+        und = vko.Graph()
+        und.add_nodes_from(g)
+        und.add_edges_from(g.edges())
+    deg = dict(und.degree)
+    sx = sx2 = sxy = 0.0
+    edges = 0
+    for u, v in und.edges():
+        x, y = float(deg[u]), float(deg[v])
+        sx += x + y
+        sx2 += y * y + x * x
+        sxy += x * y + x * y
+        edges += 1
+    r = 0.0
+    if edges:
+        n = float(2 * edges)
+        den = math.sqrt(sx2 * n - sx * sx) * math.sqrt(sx2 * n - sx * sx)
+        r = NAN if abs(den) < 1e-15 else (sxy * n - sx * sx) / den
+    if type(g) is not vko.DiGraph:
+        return r, None
+    sx = sy = sx2 = sy2 = sxy = 0.0
+    out_deg, in_deg = dict(g.out_degree()), dict(g.in_degree())
+    for u, v in g.edges():
+        x, y = float(out_deg[u]), float(in_deg[v])
+        sx += x
+        sy += y
+        sxy += x * y
+        sx2 += x * x
+        sy2 += y * y
+    n = np.float64(g.number_of_edges())
+    with np.errstate(all="ignore"):
+        d = (np.float64(sxy) * n - np.float64(sy) * sx) / (
+            np.sqrt(np.float64(sy2) * n - sy * sy) * np.sqrt(np.float64(sx2) * n - sx * sx))
+    return r, float(d) if n else NAN
+
+
+def hub(cls, leaves, seed):
+    """A hub of `leaves` leaves (a sum of degree cubes past 2**53 from 2**18
+    leaves on), a few random edges and self-loops among them, and arcs both
+    ways at the hub on directed classes."""
+    rnd = random.Random(seed)
+    edges = [(0, k) for k in range(1, leaves + 1)]
+    edges += [(rnd.randrange(leaves + 1), rnd.randrange(leaves + 1)) for _ in range(50)]
+    edges += [(1, 0), (2, 0), (7, 7)]
+    return cls(edges)
+
+
+WALKED = {
+    "seeded60": lambda cls: seeded(cls, 60, 11),
+    "seeded300": lambda cls: seeded(cls, 300, 12),
+    "hub": lambda cls: hub(cls, 30, 13),
+    "batch then edits": lambda cls: edited(seeded(vko.Graph, 3000, 15), cls),
+    "hub-past-2**53": lambda cls: hub(cls, 2 ** 18, 14),
+}
+
+
+def edited(g, cls):
+    """`g`'s edges made in one batch (rows side by side), then some rows grown
+    and some nodes removed."""
+    h = cls(list(g.edges()))
+    nodes = list(h)
+    h.add_edges_from((nodes[k], nodes[(7 * k) % len(nodes)]) for k in range(0, len(nodes), 5))
+    h.remove_nodes_from(nodes[::11])
+    return h
+
+
+@pytest.mark.parametrize("cls, make", [(cls, k) for cls in CLASSES
+                                       for k in ("seeded60", "seeded300", "hub", "batch then edits")]
+                         + [(vko.Graph, "hub-past-2**53"), (vko.DiGraph, "hub-past-2**53")])
+def test_degree_coefficients_as_walked(cls, make):
+    # Bit for bit the values of the running sums in walk order, also where
+    # the sums of degree powers pass 2**53 and the walk's additions round.
+    g = WALKED[make](cls)
+    if make != "hub-past-2**53":
+        und, edges = undirected_edges(g)
+        assert list(und.edges()) == edges
+        if cls is vko.DiGraph:
+            assert list(g.edges()) == [(u, v) for u in g for v in g.succ[u]]
+    r, r_directed = walked_degree_coefficients(g)
+    assert bits(vko.degree_assortativity_coefficient(g)) == bits(r)
+    if r_directed is not None:
+        assert bits(vko.degree_assortativity_coefficient_directed(g)) == bits(r_directed)
+
+
 def text(x):
     return "" if x is None else str(x)
 
@@ -226,6 +317,24 @@ def check_attribute_mixing(g, und, edges):
     m /= m.sum()
     s = (m @ m).sum()
     assert close(vko.attribute_assortativity_accel(g, "c"), (np.trace(m) - s) / (1 - s))
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("order", ["nodes", "reversed", "shuffled", "every third", "after removals"])
+def test_node_dicts_made_in_any_order(cls, order):
+    # Each node's dict is found whatever order Python made the dicts in.
+    rnd = random.Random(21)
+    g = seeded(cls, 200, 21, with_attrs=False)
+    nodes = list(g)
+    picked = {"reversed": nodes[::-1], "shuffled": rnd.sample(nodes, len(nodes)),
+              "every third": nodes[::3]}.get(order, nodes)
+    for v in picked:
+        g.nodes[v]["c"] = rnd.choice(["r", "s", "t"])
+    if order == "after removals":
+        g.remove_nodes_from(nodes[::7])
+        g.add_edges_from((v, nodes[1]) for v in nodes[::14])  # back, without a dict
+    und, edges = undirected_edges(g)
+    check_attribute_mixing(g, und, edges)
 
 
 @pytest.mark.parametrize("cls", CLASSES)
@@ -488,3 +597,43 @@ def test_conversion_code_that_edits_the_graph(cls):
     assert bits(vko.numeric_assortativity_coefficient_accel(g, "v")) == bits(
         vko.numeric_assortativity_coefficient_accel(plain, "v"))
     assert refused and sorted(g.nodes) == [0, 1, 2, 3] and g.number_of_edges() == 3
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.MultiDiGraph])
+def test_value_objects_shared_between_nodes(cls):
+    # Thousands of nodes: most hold one of a few value objects (1, 1.0, True
+    # and "1" alike), the rest equal values of their own; a conversion that
+    # runs code halfway puts fresh objects into later nodes' dicts. Each node
+    # reads as the same graph built from fresh objects throughout.
+    rnd = random.Random(9)
+    n = 3000
+    big = 10 ** 12
+    pool = [1, 1.0, True, "1", 2.5, "r", big, -big, "long text past the short-string room"]
+    g = seeded(cls, n, 9, with_attrs=False)
+    plain = seeded(cls, n, 9, with_attrs=False)
+    chosen = {v: rnd.choice(pool) if rnd.random() < 0.8 else rnd.randrange(-5, 5) * big for v in range(n)}
+    later = [g.nodes[v] for v in list(g)[-50:]]
+
+    class Swapper:
+        def __float__(self):
+            for d in later:
+                d["v"] = float(str(d["v"] if not isinstance(d["v"], str) else 3))
+            return 4.0
+
+        def __str__(self):
+            return "4"
+
+    for v, x in chosen.items():
+        g.nodes[v]["v"] = g.nodes[v]["c"] = x
+        plain.nodes[v]["c"] = type(x)(str(x)) if not isinstance(x, bool) else x
+    middle = list(g)[n // 2]
+    g.nodes[middle]["v"] = Swapper()
+    assert vko.attribute_mixing_dict_accel(g, "c") == vko.attribute_mixing_dict_accel(plain, "c")
+    assert bits(vko.attribute_assortativity_accel(g, "c")) == bits(vko.attribute_assortativity_accel(plain, "c"))
+    for v, x in chosen.items():
+        plain.nodes[v]["v"] = float(x) if not isinstance(x, str) else x
+    plain.nodes[middle]["v"] = 4.0
+    r = vko.numeric_assortativity_coefficient_accel(g, "v")
+    for d, p in zip(later, [plain.nodes[v] for v in list(plain)[-50:]]):
+        p["v"] = d["v"]
+    assert bits(r) == bits(vko.numeric_assortativity_coefficient_accel(plain, "v"))

@@ -206,21 +206,59 @@ double numeric_from_numbers(const vko_classes::Graph& g, const std::vector<V>& i
   return numerator / d;
 }
 
-}  // namespace
+// Degree sums are sums of whole numbers: while the largest stays within
+// 2^53, every partial sum of the edge walk is exact in a double, so the sums
+// taken in any order, in integers, are those the walk would reach. Then they
+// come from the nodes and their rows alone, without the walk's chain of
+// dependent additions.
+constexpr unsigned __int128 kExactSums = static_cast<unsigned __int128>(1) << 53;
 
-DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Graph& g) {
-  const FlatRows& rows = g.adjacency();
-  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
+// Calls f(k, sum of values[t] over the entries t of row k) for every row k
+// in order. Rows that follow one another in the entry array are one stretch
+// of entries: its running sums come in one loop, and each row's sum is the
+// difference at its ends (a loop per row would pay for a mispredicted branch
+// at every row's end). A row longer than a stretch, or away from the one
+// before, starts anew. The sums stay below 2^64 (fewer than 2^32 entries a
+// row, values below 2^32).
+template <class F>
+void for_each_row_sum(const FlatRows& rows, const std::vector<std::uint64_t>& values, F&& f) {
+  constexpr std::size_t kStretch = 4096;
+  std::vector<std::uint64_t> running(kStretch + 1, 0);
+  const std::size_t n = rows.size();
+  for (std::size_t k = 0; k < n;) {
+    const NodeIndex* start = rows[k].data();
+    std::size_t end = k, length = 0;
+    while (end < n && rows[end].data() == start + length && length + rows.row_size(end) <= kStretch)
+      length += rows.row_size(end++);
+    if (end == k) {
+      std::uint64_t sum = 0;
+      for (const NodeIndex t : rows[k]) sum += values[t];
+      f(k++, sum);
+      continue;
+    }
+    for (std::size_t j = 0; j < length; ++j) running[j + 1] = running[j] + values[start[j]];
+    for (; k < end; ++k) {
+      const std::size_t at = static_cast<std::size_t>(rows[k].data() - start);
+      f(k, running[at + rows.row_size(k)] - running[at]);
+    }
+  }
+}
+
+// The running sums of the undirected coefficient over the reference edge
+// walk (each edge as (x, y) and (y, x), so the y sums equal the x sums).
+struct DegreeSums {
+  double sx = 0.0, sx2 = 0.0, sxy = 0.0;
+  std::uint64_t edges = 0;
+};
+
+DegreeSums degree_sums_by_walk(const FlatRows& rows, const std::vector<std::uint8_t>& loops) {
   std::vector<double> d(rows.size());
   for (std::size_t i = 0; i < d.size(); ++i)
     d[i] = static_cast<double>(rows.row_size(i) + (i < loops.size() ? loops[i] : 0));
-  std::uint64_t edges = 0;
-  double sx = 0.0, sx2 = 0.0, sxy = 0.0;
+  DegreeSums s;
   // The reference edge walk without a branch per entry: each row's entries
   // t >= k first gathered (every entry written, the kept ones counted), then
   // summed, so the sums' chains of additions run over the edges alone.
-  // Every edge stands for (x, y) and (y, x), so the y sums take the same
-  // terms in the same order as the x sums and equal them.
   std::vector<double> ys;
   constexpr std::size_t kAhead = 4;
   for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -235,20 +273,57 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
     const double x = d[k];
     for (std::size_t e = 0; e < c; ++e) {
       const double y = ys[e];
-      sx += x + y;
-      sx2 += y * y + x * x;
-      sxy += x * y + x * y;
+      s.sx += x + y;
+      s.sx2 += y * y + x * x;
+      s.sxy += x * y + x * y;
     }
-    edges += c;
+    s.edges += c;
   }
-  const double sy = sx, sy2 = sx2;
-  const std::uint64_t count = 2 * edges;
+  return s;
+}
+
+}  // namespace
+
+DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Graph& g) {
+  const FlatRows& rows = g.adjacency();
+  const std::vector<std::uint8_t>& loops = g.self_loop_flags();
+  const std::size_t n = rows.size();
+  std::vector<std::uint64_t> deg(n);
+  for (std::size_t i = 0; i < n; ++i) deg[i] = rows.row_size(i) + (i < loops.size() ? loops[i] : 0);
+  // Node k stands for its row's entries and, for a self-loop, the loop's
+  // second end: sum x over the edge ends is the sum of deg^2, sum x^2 that of
+  // deg^3, and sum 2xy over the edges that of deg[k] * deg[t] over the row
+  // entries plus deg^2 once more for a self-loop.
+  using Wide = unsigned __int128;
+  Wide sx = 0, sx2 = 0, sxy = 0, ends = 0;
+  for_each_row_sum(rows, deg, [&](std::size_t k, std::uint64_t around) {
+    const Wide d = deg[k];
+    const bool loop = k < loops.size() && loops[k];
+    ends += d;
+    sx += d * d;
+    sx2 += d * d * d;
+    sxy += d * around + (loop ? d * d : 0);
+  });
+  // Every term and partial sum is at most sx2 (x + y <= x^2 + y^2 and
+  // 2xy <= x^2 + y^2 for whole x, y >= 1).
+  DegreeSums s;
+  if (sx2 <= kExactSums) {
+    s.sx = static_cast<double>(static_cast<std::uint64_t>(sx));
+    s.sx2 = static_cast<double>(static_cast<std::uint64_t>(sx2));
+    s.sxy = static_cast<double>(static_cast<std::uint64_t>(sxy));
+    s.edges = static_cast<std::uint64_t>(ends / 2);
+  } else {
+    s = degree_sums_by_walk(rows, loops);
+  }
+  const double sx_ = s.sx, sx2_ = s.sx2, sxy_ = s.sxy;
+  const double sy = sx_, sy2 = sx2_;
+  const std::uint64_t count = 2 * s.edges;
   DegreeAssortativityResult r;
-  r.witness = {"degree_assortativity", "O(|E|)", rows.size(), edges, 0};
+  r.witness = {"degree_assortativity", "O(|E|)", n, s.edges, 0};
   if (count < 2) return r;
-  const double n = static_cast<double>(count);
-  const double numerator = sxy * n - sy * sx;
-  const double denominator = std::sqrt(sy2 * n - sy * sy) * std::sqrt(sx2 * n - sx * sx);
+  const double nn = static_cast<double>(count);
+  const double numerator = sxy_ * nn - sy * sx_;
+  const double denominator = std::sqrt(sy2 * nn - sy * sy) * std::sqrt(sx2_ * nn - sx_ * sx_);
   r.coefficient = std::fabs(denominator) < 1e-15 ? std::nan("") : numerator / denominator;
   return r;
 }
@@ -256,30 +331,56 @@ DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Gr
 DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_classes::digraph::DiGraph& g) {
   const FlatRows& succ = g.succ_rows();
   const FlatRows& pred = g.pred_rows();
+  const std::size_t n = succ.size();
   std::uint64_t edges = 0;
   double sx = 0.0, sy = 0.0, sx2 = 0.0, sy2 = 0.0, sxy = 0.0;
-  for (std::size_t k = 0; k < succ.size(); ++k) {
-    const auto row = succ[k];
-    if (row.empty()) continue;
-    const double x = static_cast<double>(row.size());
-    for (NodeIndex t : row) {
-      const double y = static_cast<double>(pred.row_size(t));
-      sx += x;
-      sy += y;
-      sxy += x * y;
-      sx2 += x * x;
-      sy2 += y * y;
+  // Per arc k -> t: x = out-degree of k, y = in-degree of t. Summed by node
+  // (see kExactSums): node k is the source of out(k) arcs and the target of
+  // in(k), so the x sums are those of out^2 and out^3, the y sums those of
+  // in^2 and in^3, and only the products take the in-degrees along k's row.
+  std::vector<std::uint64_t> in(n);
+  for (std::size_t i = 0; i < n; ++i) in[i] = pred.row_size(i);
+  using Wide = unsigned __int128;
+  Wide wx = 0, wy = 0, wx2 = 0, wy2 = 0, wxy = 0;
+  for_each_row_sum(succ, in, [&](std::size_t k, std::uint64_t along) {
+    const Wide x = succ.row_size(k);
+    const Wide y = in[k];
+    wx += x * x;
+    wx2 += x * x * x;
+    wy += y * y;
+    wy2 += y * y * y;
+    wxy += x * along;
+    edges += succ.row_size(k);
+  });
+  if (wx <= kExactSums && wy <= kExactSums && wx2 <= kExactSums && wy2 <= kExactSums && wxy <= kExactSums) {
+    sx = static_cast<double>(static_cast<std::uint64_t>(wx));
+    sy = static_cast<double>(static_cast<std::uint64_t>(wy));
+    sx2 = static_cast<double>(static_cast<std::uint64_t>(wx2));
+    sy2 = static_cast<double>(static_cast<std::uint64_t>(wy2));
+    sxy = static_cast<double>(static_cast<std::uint64_t>(wxy));
+  } else {
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto row = succ[k];
+      if (row.empty()) continue;
+      const double x = static_cast<double>(row.size());
+      for (NodeIndex t : row) {
+        const double y = static_cast<double>(in[t]);
+        sx += x;
+        sy += y;
+        sxy += x * y;
+        sx2 += x * x;
+        sy2 += y * y;
+      }
     }
-    edges += row.size();
   }
   DegreeAssortativityResult r;
-  r.witness = {"degree_assortativity_directed", "O(|E|)", succ.size(), edges, 0};
+  r.witness = {"degree_assortativity_directed", "O(|E|)", n, edges, 0};
   if (edges == 0) {
     r.coefficient = std::nan("");
     return r;
   }
-  const double n = static_cast<double>(edges);
-  r.coefficient = (sxy * n - sy * sx) / (std::sqrt(sy2 * n - sy * sy) * std::sqrt(sx2 * n - sx * sx));
+  const double nn = static_cast<double>(edges);
+  r.coefficient = (sxy * nn - sy * sx) / (std::sqrt(sy2 * nn - sy * sy) * std::sqrt(sx2 * nn - sx * sx));
   return r;
 }
 

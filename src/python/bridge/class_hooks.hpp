@@ -12,6 +12,7 @@
 //   py_row_key          successor row, predecessor row when `pred`;
 //   live_node_attrs, live_edge_attrs      the mirrors, never creating a dict (but
 //                                        for the one a Graph's weight column stands for)
+//   live_node_attrs_of  the node dicts of many nodes at once (dicts_by_name);
 //                       (multigraphs: `key` picks the parallel edge);
 //   edges_dirty, has_live_node_attrs      for the synchronisation tolerance;
 //   sync_edge_attrs     the edge dicts written into the store before a

@@ -1,6 +1,10 @@
 // A node attribute read from the live dicts where they exist, else the store.
 #include "python/bridge/node_values.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include "python/bridge/graph_ref.hpp"
@@ -13,14 +17,22 @@ namespace {
 using vko_runtime::AttrMap;
 using vko_runtime::RoveVazir;
 
+// Where a live dict's value went: its place in the converted values, or
+// kNoEntry when the dict holds none.
+constexpr std::uint32_t kNoEntry = 0xffffffffU;
+
+std::uint32_t append(std::vector<RoveVazir>& into, RoveVazir value) {
+  into.push_back(std::move(value));
+  return static_cast<std::uint32_t>(into.size() - 1);
+}
+
 // The entry of `name` in py_dict_to_attr_map(dict) (the whole dict converted),
-// appended to `into`; whether there is one.
-py::Result<bool> entry_of_converted(PyObject* dict, std::string_view name, std::vector<RoveVazir>& into) {
+// appended to `into`.
+py::Result<std::uint32_t> entry_of_converted(PyObject* dict, std::string_view name, std::vector<RoveVazir>& into) {
   VKO_TRY(AttrMap map, py_dict_to_attr_map(dict));
   const auto it = map.find(name);
-  if (it == map.end()) return false;
-  into.push_back(std::move(it->second));
-  return true;
+  if (it == map.end()) return kNoEntry;
+  return append(into, std::move(it->second));
 }
 
 // The attribute's name as a str, interned: a dict key that is this very
@@ -30,13 +42,41 @@ struct Name {
   py::Owned object;
 };
 
+// The values already converted that were exact bools, ints, floats and strs,
+// by object: such an object cannot change, so the nodes holding one object
+// share its converted value. Direct-mapped, holding no references: valid
+// while no Python code runs (no object is freed, so none takes another's
+// address).
+class SharedConversions {
+ public:
+  // The place of the converted `v` (an exact bool, int, float or str) in
+  // `into`, converted there when its slot holds another object.
+  py::Result<std::uint32_t> get(PyObject* v, std::vector<RoveVazir>& into) {
+    Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(v) >> 4) * 0x9e3779b97f4a7c15ULL >> (64 - kBits)];
+    if (slot.object == v) return slot.at;
+    VKO_TRY(RoveVazir value, py_value_to_cgse(v));
+    slot.object = v;
+    slot.at = append(into, std::move(value));
+    return slot.at;
+  }
+
+ private:
+  static constexpr int kBits = 10;
+  struct Slot {
+    PyObject* object = nullptr;
+    std::uint32_t at = kNoEntry;
+  };
+  std::array<Slot, std::size_t{1} << kBits> slots_{};
+};
+
 // The value py_dict_to_attr_map(dict) stores under `name`, converting that
-// value alone, appended to `into`; whether there is one. Names of str keys
-// are their UTF-8 texts and the last key with the name counts; a dict with
-// any other key (whose name str() gives, which may run code or fail) is
-// converted whole. `ran_code` is set when the conversion may have run Python
-// code.
-py::Result<bool> live_entry(PyObject* dict, const Name& name, bool& ran_code, std::vector<RoveVazir>& into) {
+// value alone, appended to `into` (or shared through `shared` while no code
+// has run). Names of str keys are their UTF-8 texts and the last key with
+// the name counts; a dict with any other key (whose name str() gives, which
+// may run code or fail) is converted whole. `ran_code` is set when the
+// conversion may have run Python code.
+py::Result<std::uint32_t> live_entry(PyObject* dict, const Name& name, bool& ran_code, SharedConversions& shared,
+                                     std::vector<RoveVazir>& into) {
   PyObject* found = nullptr;
   Py_ssize_t pos = 0;
   PyObject *k, *v;
@@ -58,24 +98,85 @@ py::Result<bool> live_entry(PyObject* dict, const Name& name, bool& ran_code, st
     }
     if (std::string_view(text, static_cast<std::size_t>(size)) == name.text) found = v;
   }
-  if (!found) return false;
+  if (!found) return kNoEntry;
   PyTypeObject* tp = Py_TYPE(found);
   if (tp == &PyBool_Type || tp == &PyFloat_Type || tp == &PyLong_Type || tp == &PyUnicode_Type) {
     // Converted without running code.
+    if (!ran_code) return shared.get(found, into);
     VKO_TRY(RoveVazir value, py_value_to_cgse(found));
-    into.push_back(std::move(value));
-    return true;
+    return append(into, std::move(value));
   }
   // One level down, as inside the dict (the conversion may run code that
   // edits the dict: the value is held meanwhile).
   ran_code = true;
   const py::Owned held = py::Owned::borrow(found);
   VKO_TRY(AttrMap map, py_single_attr_to_map(name.text, held.get()));
-  into.push_back(std::move(map.begin()->second));
-  return true;
+  return append(into, std::move(map.begin()->second));
 }
 
 }  // namespace
+
+void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, std::span<const std::string_view> names,
+                   PyObject** out) {
+  const std::size_t n = names.size();
+  std::fill(out, out + n, nullptr);
+  // The entries that stand in the nodes' own order.
+  std::size_t first = 0;
+  while (first < n && first < entries.size() && std::string_view(entries[first].first) == names[first]) {
+    out[first] = entries[first].second.get();
+    ++first;
+  }
+  if (first == n || first == entries.size()) return;
+  // The other entries in an open-addressing table by the hash of their
+  // names (a cell: the hash's high half and the entry's place plus one, 0
+  // while empty), at most half full.
+  const auto hash = [](std::string_view s) -> std::uint64_t { return XXH3_64bits(s.data(), s.size()); };
+  const std::size_t rest = entries.size() - first;
+  struct Cell {
+    std::uint32_t tag = 0;
+    std::uint32_t at = 0;
+  };
+  std::vector<Cell> cells(std::bit_ceil(std::max<std::size_t>(2 * rest, 16)));
+  const std::size_t mask = cells.size() - 1;
+  constexpr std::size_t kAhead = 16;
+  std::vector<std::uint64_t> hashes(std::max(rest, n - first));
+  for (std::size_t k = 0; k < rest; ++k) hashes[k] = hash(entries[first + k].first);
+  for (std::size_t k = 0; k < rest; ++k) {
+    if (k + kAhead < rest) __builtin_prefetch(&cells[hashes[k + kAhead] & mask]);
+    std::size_t c = hashes[k] & mask;
+    while (cells[c].at != 0) c = (c + 1) & mask;
+    cells[c] = {static_cast<std::uint32_t>(hashes[k] >> 32), static_cast<std::uint32_t>(first + k + 1)};
+  }
+  // The nodes after them: a first pass finds each name's first cell with
+  // its tag and fetches that entry, a second one, kAhead nodes behind,
+  // compares the names (a tag shared by another name: the probe goes on).
+  const std::size_t count = n - first;
+  for (std::size_t k = 0; k < count; ++k) hashes[k] = hash(names[first + k]);
+  std::vector<std::uint32_t> candidate(count);
+  auto find_from = [&](std::size_t c, std::uint64_t h, std::string_view name) -> PyObject* {
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (; cells[c].at != 0; c = (c + 1) & mask)
+      if (cells[c].tag == tag && entries[cells[c].at - 1].first == name) return entries[cells[c].at - 1].second.get();
+    return nullptr;
+  };
+  for (std::size_t k = 0; k < count + kAhead; ++k) {
+    if (k < count) {
+      if (k + kAhead < count) __builtin_prefetch(&cells[hashes[k + kAhead] & mask]);
+      const auto tag = static_cast<std::uint32_t>(hashes[k] >> 32);
+      std::size_t c = hashes[k] & mask;
+      while (cells[c].at != 0 && cells[c].tag != tag) c = (c + 1) & mask;
+      candidate[k] = static_cast<std::uint32_t>(c);
+      if (cells[c].at != 0) __builtin_prefetch(&entries[cells[c].at - 1]);
+    }
+    if (k < kAhead) continue;
+    const std::size_t d = k - kAhead;
+    const Cell& cell = cells[candidate[d]];
+    if (cell.at == 0) continue;
+    const auto& entry = entries[cell.at - 1];
+    out[first + d] = entry.first == names[first + d] ? entry.second.get()
+                                                     : find_from((candidate[d] + 1) & mask, hashes[d], names[first + d]);
+  }
+}
 
 py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const vko_classes::Graph& store,
                                                       std::string_view attribute) {
@@ -83,14 +184,19 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
   const std::size_t n = nodes.size();
   NodeAttributeValues out;
   out.by_index.assign(n, nullptr);
-  // Room for every node: the pointers into it stay put.
-  out.converted.reserve(n);
   // The live dicts first, then read a few nodes behind a fetch of the dict
   // itself: the dicts lie apart in memory, and each read would otherwise
   // wait for its own. Once a conversion may have run Python code, each dict
   // is asked for again when its node comes.
   std::vector<PyObject*> live(n);
-  for (std::size_t i = 0; i < n; ++i) live[i] = g.live_node_dict(nodes[i].first);
+  const GraphClassHooks* hooks = graph_class_hooks(g.kind());
+  if (hooks && hooks->live_node_attrs_of) {
+    std::vector<std::string_view> names(n);
+    for (std::size_t i = 0; i < n; ++i) names[i] = nodes[i].first;
+    hooks->live_node_attrs_of(g.object(), names.data(), n, live.data());
+  } else {
+    for (std::size_t i = 0; i < n; ++i) live[i] = g.live_node_dict(nodes[i].first);
+  }
   Name name{attribute, py::Owned()};
   VKO_TRY(name.object, py::take(PyUnicode_FromStringAndSize(attribute.data(), static_cast<Py_ssize_t>(attribute.size()))));
   {
@@ -98,20 +204,31 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
     PyUnicode_InternInPlace(&interned);
     name.object = py::Owned::steal(interned);
   }
+  // The converted values' places by node (kNoEntry: none converted), turned
+  // into pointers once `converted` has stopped growing.
+  std::vector<std::uint32_t> at(n, kNoEntry);
+  SharedConversions shared;
+  constexpr std::size_t kFirstRoom = 64;
+  out.converted.reserve(std::min(n, kFirstRoom));
   constexpr std::size_t kAhead = 8;
   bool ran_code = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (ran_code) live[i] = g.live_node_dict(nodes[i].first);
     else if (i + kAhead < n && live[i + kAhead]) __builtin_prefetch(live[i + kAhead]);
     if (live[i]) {
-      VKO_TRY(bool found, live_entry(live[i], name, ran_code, out.converted));
-      if (found) out.by_index[i] = &out.converted.back();
+      // Each node adds at most one value: once the first room is used up,
+      // room for all the nodes still to come, so the values move once.
+      if (out.converted.size() == out.converted.capacity() && out.converted.size() >= kFirstRoom)
+        out.converted.reserve(out.converted.size() + (n - i));
+      VKO_TRY(at[i], live_entry(live[i], name, ran_code, shared, out.converted));
       continue;
     }
     const vko_runtime::AttrMap& attrs = nodes[i].second;
     const auto it = attrs.find(attribute);
     if (it != attrs.end()) out.by_index[i] = &it->second;
   }
+  for (std::size_t i = 0; i < n; ++i)
+    if (at[i] != kNoEntry) out.by_index[i] = &out.converted[at[i]];
   return out;
 }
 

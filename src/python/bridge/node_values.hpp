@@ -3,7 +3,10 @@
 // pushing every live node dict into the store first.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes/graph.hpp"
@@ -23,6 +26,14 @@ struct NodeAttributeValues {
   // The values converted from live dicts, which `by_index` points into.
   std::vector<vko_runtime::RoveVazir> converted;
 };
+
+// The dict of each node named in `names` (in that order) into `out`: the
+// borrowed dict of the entry of `entries` with that name, null where no entry
+// has it. The names in `entries` are distinct. For a class's live node dicts
+// kept by name: entries in the same order as the nodes are matched in one
+// pass, the others through a table of their names built for the call.
+void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, std::span<const std::string_view> names,
+                   PyObject** out);
 
 // `store`: `g` itself or a simple store of it (undirected(), digraph()), its
 // nodes named as in `g`.

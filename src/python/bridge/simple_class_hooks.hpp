@@ -5,11 +5,13 @@
 // in. Included by the one file per class that registers its hooks.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "python/bridge/class_hooks.hpp"
 #include "python/bridge/graph_ref.hpp"
+#include "python/bridge/node_values.hpp"
 #include "python/classes/held_dicts.hpp"
 #include "python/classes/int_nodes.hpp"
 
@@ -59,6 +61,9 @@ GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
     const T& g = py::value_of<T>(self);
     auto it = g.node_py_attrs.find(key);
     return it == g.node_py_attrs.end() ? nullptr : it->second.get();
+  };
+  hooks.live_node_attrs_of = [](PyObject* self, const std::string_view* names, std::size_t count, PyObject** out) {
+    dicts_by_name(py::value_of<T>(self).node_py_attrs.values_container(), std::span(names, count), out);
   };
   hooks.edges_dirty = [](PyObject* self) { return edges_may_differ(py::value_of<T>(self)); };
   hooks.has_live_node_attrs = [](PyObject* self) { return !py::value_of<T>(self).node_py_attrs.empty(); };

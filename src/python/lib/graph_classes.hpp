@@ -109,6 +109,12 @@ struct GraphClassHooks {
   PyObject* (*node_objects)(PyObject* self) = nullptr;
   // The live attribute dict of a node (borrowed), null when none exists yet.
   PyObject* (*live_node_attrs)(PyObject* self, std::string_view key) = nullptr;
+  // live_node_attrs of the `count` nodes named at `names`, in that order, into
+  // `out`, for many nodes at once: the dicts standing in the nodes' order are
+  // matched in one pass and the others through one table for the call. Null
+  // hook: live_node_attrs per node.
+  void (*live_node_attrs_of)(PyObject* self, const std::string_view* names, std::size_t count,
+                             PyObject** out) = nullptr;
   // The live attribute dict of an edge (borrowed), null when none exists yet.
   // Simple classes ignore `key`; the undirected ones accept u, v in any order.
   // A class that keeps some edges' attributes in another form makes the dict
