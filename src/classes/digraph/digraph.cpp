@@ -105,6 +105,37 @@ void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const Edge> ed
   pred.reserve_entries(in);
 }
 
+// Appends the arcs of `entries` (edge-map entries) from `first` on to their
+// rows, which have room for them, in storage order. A batch's ends fall
+// anywhere, so the slots of the two rows an arc goes to are asked for some
+// arcs ahead, and the places of their next entries a few arcs later (the
+// slots read by then).
+template <class Entries>
+void link_arcs_from(const Entries& entries, std::size_t first, IndexRows& succ, IndexRows& pred) {
+  constexpr std::size_t kSlotAhead = 16;
+  constexpr std::size_t kEntryAhead = 6;
+  const std::size_t end = entries.size();
+  auto next_place = [](const IndexRows& rows, std::size_t row) {
+    const RowView r = rows[row];
+    return r.data() + r.size();
+  };
+  for (std::size_t i = first; i < end; ++i) {
+    if (i + kSlotAhead < end) {
+      const IndexPair ahead = entries[i + kSlotAhead].first;
+      __builtin_prefetch(succ.slot_address(ahead.first));
+      __builtin_prefetch(pred.slot_address(ahead.second));
+    }
+    if (i + kEntryAhead < end) {
+      const IndexPair ahead = entries[i + kEntryAhead].first;
+      __builtin_prefetch(next_place(succ, ahead.first), 1);
+      __builtin_prefetch(next_place(pred, ahead.second), 1);
+    }
+    const auto [s, t] = entries[i].first;
+    succ.push(s, t);
+    pred.push(t, s);
+  }
+}
+
 // The node map of a store as it stands at each call, for file_ahead over a
 // batch whose first new key may take the map over from its copies.
 struct NodeSlots {
@@ -483,12 +514,7 @@ void DiGraph::extend_index_edges_impl(std::span<const std::string_view> new_keys
       reserve_rows_for(succ, pred, edges);
       const std::size_t first = edge_map.size();
       auto link_new = [&edge_map, &succ, &pred, first] {
-        const auto& entries = edge_map.values_container();
-        for (std::size_t i = first; i < entries.size(); ++i) {
-          const auto [s, t] = entries[i].first;
-          succ.push(s, t);
-          pred.push(t, s);
-        }
+        link_arcs_from(edge_map.values_container(), first, succ, pred);
       };
       try {
         // The map has room for the batch, so its slots stay where they are:
