@@ -110,13 +110,16 @@ namespace {
 [[gnu::always_inline]] inline bool decimal_text_ordered(NodeIndex a, NodeIndex b) noexcept {
   static constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
                                              100000, 1000000, 10000000, 100000000, 1000000000};
+  // floor(log10) from the bit width (1233 / 4096 just under log10(2)), one
+  // short at most: the table settles it. v | 1 has the digits of v and is
+  // never 0.
   const auto digits = [](NodeIndex v) {
-    int d = 1;
-    for (int k = 1; k < 10; ++k) d += v >= kPow10[k];
-    return d;
+    const NodeIndex odd = v | 1;
+    const int t = static_cast<int>((std::bit_width(odd) * 1233) >> 12);
+    return t + (odd >= kPow10[t]);
   };
-  if (a == b) return true;
   const int da = digits(a), db = digits(b);
+  if (da == db) return a <= b;
   const std::uint64_t sa = a * kPow10[da < db ? db - da : 0];
   const std::uint64_t sb = b * kPow10[db < da ? da - db : 0];
   return sa != sb ? sa < sb : da <= db;

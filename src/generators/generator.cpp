@@ -161,7 +161,8 @@ GenResult<GraphReport> GraphGenerator::cycle_graph(std::uint64_t n) {
     edges.emplace_back(0, 1);
   } else if (c.n >= 3) {
     edges.reserve(c.n);
-    for (std::uint32_t j = 0; j < c.n; ++j) edges.emplace_back(j, static_cast<std::uint32_t>((j + 1) % c.n));
+    for (std::uint32_t j = 0; j + 1 < c.n; ++j) edges.emplace_back(j, j + 1);
+    edges.emplace_back(static_cast<std::uint32_t>(c.n - 1), 0);
   }
   // One and two nodes: the single edge goes in as the recorded insertion
   // would put it (the store's records are replaced below either way).
