@@ -78,7 +78,7 @@ TEST(GraphIntNames, IndexBatchesOrientPairsByName) {
 // a store of unnamed and of named nodes: paths, stars, cycles closed by a
 // pair given higher index first, a self-loop, scattered pairs in both orders.
 TEST(GraphIntNames, DistinctEdgesHandedOverWhole) {
-  for (std::size_t n : {1u, 2u, 9u, 10u, 11u, 99u, 100u, 101u, 1001u, 1234u}) {
+  for (std::size_t n : {1u, 2u, 9u, 10u, 11u, 99u, 100u, 101u, 1001u, 1234u, 100001u}) {
     SCOPED_TRACE(n);
     std::vector<std::vector<IndexPair>> shapes(4);
     for (NodeIndex i = 0; i + 1 < n; ++i) shapes[0].emplace_back(i, i + 1);
