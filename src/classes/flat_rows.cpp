@@ -394,6 +394,39 @@ void FlatRows::reserve_entries(std::span<const std::uint32_t> extra) {
   });
 }
 
+void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
+  // The rows' sizes are counted into their rooms, the offsets follow, and
+  // each pair is written where its rows have got to: two passes over the
+  // pairs, one over the rows, nothing moved.
+  std::vector<Slot> slots(n);
+  for (const auto& [l, r] : edges) {
+    if (slots[l].room == kMaxRow || slots[r].room == kMaxRow) throw std::length_error("FlatRows: row too long");
+    ++slots[l].room;
+    if (l != r) ++slots[r].room;
+  }
+  std::size_t total = 0;
+  for (Slot& s : slots) {
+    s.offset = total;
+    total += s.room;
+  }
+  Entries fresh;
+  fresh.reserve_block(total);
+  fresh.resize(total);
+  std::uint32_t* items = fresh.data();
+  for (const auto& [l, r] : edges) {
+    Slot& a = slots[l];
+    items[a.offset + a.size++] = r;
+    if (l != r) {
+      Slot& b = slots[r];
+      items[b.offset + b.size++] = l;
+    }
+  }
+  slots_ = std::move(slots);
+  items_ = std::move(fresh);
+  live_ = total;
+  waste_ = 0;
+}
+
 void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
   clear_entries();
   const std::size_t n = slots_.size();

@@ -229,6 +229,13 @@ class FlatRows {
   FlatRows in_copy_walk_order() const;
   // Lays the rows out afresh in index order with exactly their entries.
   void compact();
+  // Replaces every row by the `n` rows of an undirected store whose edges
+  // went in as `edges` (index pairs, in order): row u lists, in the order of
+  // `edges`, the other end of each pair at u (a pair (u, u) once). Laid out
+  // in index order in one block, each row fitted to its entries. Every
+  // index must be below `n`. Throws (std::bad_alloc, std::length_error for a
+  // row too long) with the rows as they were.
+  void assign_from_edges(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges);
 
  private:
   struct Slot {

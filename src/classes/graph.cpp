@@ -110,13 +110,16 @@ namespace {
 [[gnu::always_inline]] inline bool decimal_text_ordered(NodeIndex a, NodeIndex b) noexcept {
   static constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
                                              100000, 1000000, 10000000, 100000000, 1000000000};
+  // floor(log10) from the bit width (1233 / 4096 just under log10(2)), one
+  // short at most: the table settles it. v | 1 has the digits of v and is
+  // never 0.
   const auto digits = [](NodeIndex v) {
-    int d = 1;
-    for (int k = 1; k < 10; ++k) d += v >= kPow10[k];
-    return d;
+    const NodeIndex odd = v | 1;
+    const int t = static_cast<int>((std::bit_width(odd) * 1233) >> 12);
+    return t + (odd >= kPow10[t]);
   };
-  if (a == b) return true;
   const int da = digits(a), db = digits(b);
+  if (da == db) return a <= b;
   const std::uint64_t sa = a * kPow10[da < db ? db - da : 0];
   const std::uint64_t sb = b * kPow10[db < da ? da - db : 0];
   return sa != sb ? sa < sb : da <= db;
@@ -953,7 +956,23 @@ bool Graph::append_int_nodes_unrecorded(std::size_t n) {
   return true;
 }
 
+void Graph::file_edge_keys() const {
+  std::vector<IndexPair>& keys = deferred_->edge_keys;
+  if (keys.empty()) return;
+  // Room first (the map is empty until now): nothing below allocates. The
+  // keys are distinct, each filed by the hash computed ahead.
+  edges_.reserve(keys.size());
+  file_ahead(
+      edges_, keys.size(), [&](std::size_t i) -> std::uint64_t { return IndexPairHash{}(keys[i]); },
+      [&](std::size_t i, std::uint64_t h) {
+        edges_.try_emplace_hashed(h, IndexPair(keys[i]));
+        return true;
+      });
+  std::vector<IndexPair>().swap(keys);
+}
+
 void Graph::name_int_nodes() const {
+  file_edge_keys();
   const std::size_t n = deferred_->int_names;
   // Room first: nothing below allocates (a name of at most ten digits is
   // held in the string itself).
@@ -993,21 +1012,52 @@ void Graph::name_int_nodes() const {
   deferred_->int_names = 0;
 }
 
+Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,
+                            bool lower_first) {
+  Graph g(mode);
+  if (n == 0) return g;
+  // Past what the maps can hold: refused now (std::length_error), as filing
+  // the names or the keys would refuse it.
+  if (n > SlotTable::kMaxEntries) g.nodes_.reserve(n);
+  if (keys.size() > SlotTable::kMaxEntries) g.edges_.reserve(keys.size());
+  // The rows, flags and endpoint pairs now; the names and the keys when
+  // first needed (name_int_nodes, file_edge_keys).
+  g.adj_.assign_from_edges(n, keys);
+  g.self_loops_.assign(n, 0);
+  g.flipped_.assign(keys.size(), false);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto [lo, hi] = keys[i];
+    if (lo == hi)
+      g.self_loops_[lo] = 1;
+    else if (!lower_first && !decimal_text_ordered(lo, hi))
+      g.flipped_[i] = true;
+  }
+  g.deferred_ = std::make_unique<Deferred>();
+  g.deferred_->int_names = n;
+  g.deferred_->due.store(true, std::memory_order_release);
+  g.frame_.advance_revision(n);
+  g.frame_.record_batch("extend_nodes_unrecorded", "batch_node_count", n);
+  g.record_bulk_edge_summary(keys.size(), false);
+  g.deferred_->edge_keys = std::move(keys);
+  return g;
+}
+
+Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> edges) {
+  for (IndexPair& e : edges) e = edge_key(e.first, e.second);
+  return int_edge_store(mode, n, std::move(edges), false);
+}
+
 Graph Graph::complete_graph(vko_runtime::CompatibilityMode mode, std::size_t n) {
   const std::size_t m = n < 2 ? 0 : n * (n - 1) / 2;
-  Graph g = with_int_nodes(mode, n, m);
-  // with_int_nodes filed its node record; the complete store's only record
-  // is the bulk one below.
-  g.frame_.runtime_policy_mut() = vko_runtime::RuntimePolicy::new_policy(mode);
-  if (n > 1) g.adj_.reserve_entries(std::vector<std::uint32_t>(n, static_cast<std::uint32_t>(n - 1)));
+  std::vector<IndexPair> keys;
+  keys.reserve(m);
   for (std::size_t u = 0; u < n; ++u) {
-    for (std::size_t v = u + 1; v < n; ++v) {
-      const NodeIndex l = static_cast<NodeIndex>(u), r = static_cast<NodeIndex>(v);
-      g.edges_.try_emplace(IndexPair{l, r});
-      g.link_edge_entries(l, r, false);
-    }
+    for (std::size_t v = u + 1; v < n; ++v) keys.emplace_back(static_cast<NodeIndex>(u), static_cast<NodeIndex>(v));
   }
-  g.frame_.advance_revision(m);
+  Graph g = int_edge_store(mode, n, std::move(keys), true);
+  // The store's node and edge records make way for the complete store's only
+  // record, the bulk one below.
+  g.frame_.runtime_policy_mut() = vko_runtime::RuntimePolicy::new_policy(mode);
   g.record_decision("complete_graph_bulk", false,
                     {EvidenceTerm{"nodes", vko_runtime::count_evidence(n), 0.0}}, 0.0);
   return g;

@@ -45,7 +45,11 @@
 // edge batches) names them all at once, as with_int_nodes would have. Index
 // edge batches link edges without the names (the byte order of two decimal
 // texts follows from their values), and so does complete_graph, which files
-// every pair lower index first whatever the names' byte order.
+// every pair lower index first whatever the names' byte order. A store made
+// by with_int_edges (or complete_graph) files its edge keys the same way:
+// its rows, flags and endpoint pairs are in place from the start, the keys
+// wait in storage order beside the edge map, empty meanwhile, and go in when
+// the names do, or before an index edge batch.
 //
 // Indices are stored as 32 bits; the containers cap a store at 3 * 2^30 nodes
 // and edges (beyond that an insertion throws std::length_error).
@@ -335,6 +339,12 @@ class Graph {
   // container sized once. Revision n + n(n-1)/2; its only record is
   // "complete_graph_bulk" with the evidence ("nodes", n).
   static Graph complete_graph(vko_runtime::CompatibilityMode mode, std::size_t n);
+  // with_int_nodes(mode, n, 0) followed by
+  // extend_existing_index_pairs_unrecorded(edges), for a batch that holds no
+  // edge twice (in either order) and only indices below n: the same nodes,
+  // rows, storage order, endpoint pairs, revision and records, the rows laid
+  // out once, the edge keys filed when first needed (see above).
+  static Graph with_int_edges(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> edges);
   // Lattices and Kneser graphs filled in one pass (graph_lattice.cpp), nodes
   // named by the keys of their int / int-tuple objects.
   // The m x n grid: nodes "(i, j)" row-major, then the edges to the row above,
@@ -693,10 +703,13 @@ class Graph {
   // Nodes removed by remove_node whose renumbering is still due, and the
   // node map the last settling replaced.
   // With `int_names`, the count of nodes not yet in the node map (all of
-  // them, named by their indices, with empty maps): no node is marked then.
+  // them, named by their indices, with empty maps): no node is marked then;
+  // and in `edge_keys` the keys of the edges not yet in the edge map (all of
+  // them, in storage order; their rows, flags and endpoint pairs in place).
   struct Deferred : RemovalMarks {
     GraphNodeMap retired;
     std::size_t int_names = 0;
+    std::vector<IndexPair> edge_keys;
   };
   bool deferral_due() const noexcept {
     return deferred_ && deferred_->due.load(std::memory_order_acquire);
@@ -713,8 +726,16 @@ class Graph {
   // unsettled store (node_index, has_node, neighbors, removal).
   void settle_names() const;
   // Files the names of the int nodes (deferred_->mutex held, or exclusive
-  // access); a failure leaves the store as it was.
+  // access), the waiting edge keys first; a failure leaves the store as it
+  // was, or with the keys filed.
   void name_int_nodes() const;
+  // Files the waiting edge keys (as name_int_nodes); a failure leaves them
+  // waiting.
+  void file_edge_keys() const;
+  // with_int_edges over the keys `keys` (lower index first), each endpoint
+  // pair lower index first when `lower_first`, else by the names' byte order.
+  static Graph int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,
+                              bool lower_first);
   // How many int nodes are still unnamed (exclusive access, or under
   // deferred_->mutex).
   std::size_t unnamed_int_nodes() const noexcept { return deferred_ ? deferred_->int_names : 0; }

@@ -104,7 +104,10 @@ void Graph::settle_for_write() {
 }
 
 void Graph::settle_for_index_write() {
-  if (unnamed_int_nodes() == 0) settle_for_write();
+  if (unnamed_int_nodes() == 0)
+    settle_for_write();
+  else
+    file_edge_keys();  // a batch looks its keys up among the edges there
 }
 
 void Graph::settle_names() const {
@@ -131,7 +134,7 @@ void Graph::settle_slow() const {
 
 std::size_t Graph::pending_count(bool edges) const noexcept {
   return deferred_->pending_count(
-      edges, [&] { return edges ? edges_.size() : nodes_.size() + deferred_->int_names; });
+      edges, [&] { return edges ? edges_.size() + deferred_->edge_keys.size() : nodes_.size() + deferred_->int_names; });
 }
 
 std::optional<std::size_t> Graph::unsettled_position(std::string_view name) const {

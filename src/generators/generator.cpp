@@ -121,9 +121,10 @@ vko_classes::digraph::DiGraph digraph_with_n_nodes(vko_runtime::CompatibilityMod
 
 GraphReport GraphGenerator::bulk_int_graph(const char* name, std::size_t nodes, std::vector<IndexPair> edges,
                                            std::string message, double probability,
-                                           std::vector<std::string> warnings) {
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, nodes, edges.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+                                           std::vector<std::string> warnings, bool distinct) {
+  vko_classes::Graph g = distinct ? vko_classes::Graph::with_int_edges(mode, nodes, std::move(edges))
+                                  : vko_classes::Graph::with_int_nodes(mode, nodes, edges.size());
+  if (!distinct) g.extend_existing_index_pairs_unrecorded(std::move(edges));
   record(name, DecisionAction::allow, std::move(message), probability);
   return finish_int_graph_report(std::move(g), std::move(warnings));
 }
@@ -139,7 +140,7 @@ GenResult<GraphReport> GraphGenerator::path_graph(std::uint64_t n) {
   edges.reserve(c.n > 0 ? c.n - 1 : 0);
   for (std::uint32_t i = 0; i + 1 < c.n; ++i) edges.emplace_back(i, i + 1);
   return bulk_int_graph("path_graph", c.n, std::move(edges), "generated path graph with n=" + count_text(c.n),
-                        0.03, std::move(c.warnings));
+                        0.03, std::move(c.warnings), true);
 }
 
 GenResult<GraphReport> GraphGenerator::star_graph(std::uint64_t spokes) {
@@ -148,7 +149,7 @@ GenResult<GraphReport> GraphGenerator::star_graph(std::uint64_t spokes) {
   edges.reserve(c.n);
   for (std::uint32_t i = 1; i <= c.n; ++i) edges.emplace_back(0, i);
   return bulk_int_graph("star_graph", c.n + 1, std::move(edges),
-                        "generated star graph with spokes=" + count_text(c.n), 0.03, std::move(c.warnings));
+                        "generated star graph with spokes=" + count_text(c.n), 0.03, std::move(c.warnings), true);
 }
 
 GenResult<GraphReport> GraphGenerator::cycle_graph(std::uint64_t n) {
@@ -160,18 +161,19 @@ GenResult<GraphReport> GraphGenerator::cycle_graph(std::uint64_t n) {
     edges.emplace_back(0, 1);
   } else if (c.n >= 3) {
     edges.reserve(c.n);
-    for (std::uint32_t j = 0; j < c.n; ++j) edges.emplace_back(j, static_cast<std::uint32_t>((j + 1) % c.n));
+    for (std::uint32_t j = 0; j + 1 < c.n; ++j) edges.emplace_back(j, j + 1);
+    edges.emplace_back(static_cast<std::uint32_t>(c.n - 1), 0);
   }
   // One and two nodes: the single edge goes in as the recorded insertion
   // would put it (the store's records are replaced below either way).
   return bulk_int_graph("cycle_graph", c.n, std::move(edges), "generated cycle graph with n=" + count_text(c.n),
-                        0.03, std::move(c.warnings));
+                        0.03, std::move(c.warnings), true);
 }
 
 GenResult<GraphReport> GraphGenerator::empty_graph(std::uint64_t n) {
   VKO_GEN_CHECK_N(c, "empty_graph", n, kMaxPathNodes);
   return bulk_int_graph("empty_graph", c.n, {}, "generated empty graph with n=" + count_text(c.n), 0.02,
-                        std::move(c.warnings));
+                        std::move(c.warnings), true);
 }
 
 GenResult<GraphReport> GraphGenerator::complete_graph(std::uint64_t n) {
@@ -197,7 +199,8 @@ GenResult<GraphReport> GraphGenerator::circular_ladder_graph(std::uint64_t n) {
   edges.emplace_back(0, r - 1);
   edges.emplace_back(r, 2 * r - 1);
   return bulk_int_graph("circular_ladder_graph", 2 * std::size_t{r}, std::move(edges),
-                        "generated circular ladder graph with n=" + count_text(c.n), 0.03, std::move(c.warnings));
+                        "generated circular ladder graph with n=" + count_text(c.n), 0.03, std::move(c.warnings),
+                        r > 2);  // two nodes a ring: its ring edges are its end edges
 }
 
 #undef VKO_GEN_CHECK_N

@@ -127,9 +127,11 @@ class GraphGenerator {
 
  private:
   // Steps 2-4 for a store with nodes 0..nodes-1 and the index-pair edges
-  // `edges` added in bulk.
+  // `edges` added in bulk; `distinct` when no edge is there twice (the store
+  // then lays itself out from the batch: Graph::with_int_edges).
   GraphReport bulk_int_graph(const char* name, std::size_t nodes, std::vector<vko_classes::IndexPair> edges,
-                             std::string message, double probability, std::vector<std::string> warnings);
+                             std::string message, double probability, std::vector<std::string> warnings,
+                             bool distinct);
 };
 
 // The node sets most generators start from: nodes "0".."n-1".

@@ -228,6 +228,9 @@ GENERATED_12 = [
     (lambda: vko.path_graph(12), [(i, i + 1) for i in range(11)]),
     (lambda: vko.star_graph(11), [(0, i) for i in range(1, 12)]),
     (lambda: vko.cycle_graph(12), [(i, (i + 1) % 12) for i in range(12)]),
+    (lambda: vko.circular_ladder_graph_native(6),
+     [(i, i + 1) for i in range(5)] + [(i, i + 1) for i in range(6, 11)] + [(i, i + 6) for i in range(6)]
+     + [(0, 5), (6, 11)]),
 ]
 
 FIRST_CALLS = [
@@ -244,6 +247,11 @@ FIRST_CALLS = [
     lambda g: g.nodes[3].update(k=1),
     lambda g: sorted(g.subgraph([1, 9, 10, 11]).edges()),
     lambda g: list(g.copy().edges()),
+    lambda g: (g.has_edge(10, 9), g.has_edge(3, 9), g.get_edge_data(11, 10), g.size()),
+    lambda g: (list(g.edges(nbunch=[10])), g.degree(10)),
+    lambda g: g.remove_edges_from([(10, 11), (1, 0), (3, 9)]),
+    lambda g: g.add_edges_from([(2, 1), (3, 4), (11, 11), (4, 3), (0, 11)]),
+    lambda g: g.clear_edges(),
 ]
 
 

@@ -2,6 +2,7 @@
 // needed, against the same nodes filed by name at once.
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -72,10 +73,50 @@ TEST(GraphIntNames, IndexBatchesOrientPairsByName) {
   }
 }
 
-// Each first operation names the nodes and then acts as on the named store.
+// Distinct edges handed over whole (with_int_edges: rows laid out from the
+// batch, the keys filed when first needed) against the same batch put into
+// a store of unnamed and of named nodes: paths, stars, cycles closed by a
+// pair given higher index first, a self-loop, scattered pairs in both orders.
+TEST(GraphIntNames, DistinctEdgesHandedOverWhole) {
+  for (std::size_t n : {1u, 2u, 9u, 10u, 11u, 99u, 100u, 101u, 1001u, 1234u, 100001u}) {
+    SCOPED_TRACE(n);
+    std::vector<std::vector<IndexPair>> shapes(4);
+    for (NodeIndex i = 0; i + 1 < n; ++i) shapes[0].emplace_back(i, i + 1);
+    for (NodeIndex i = 1; i < n; ++i) shapes[1].emplace_back(0, i);
+    shapes[2] = shapes[0];
+    shapes[2].emplace_back(static_cast<NodeIndex>(n - 1), n > 2 ? 0 : static_cast<NodeIndex>(n - 1));
+    std::set<IndexPair> seen;
+    for (const auto& [l, r] : random_pairs(n, 3 * n, static_cast<unsigned>(n) + 7)) {
+      if (seen.insert({std::min(l, r), std::max(l, r)}).second) shapes[3].emplace_back(l, r);
+    }
+    for (const auto& edges : shapes) {
+      Graph whole = Graph::with_int_edges(CompatibilityMode::strict, n, edges);
+      Graph lazy = Graph::with_int_nodes(CompatibilityMode::strict, n, edges.size());
+      lazy.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(edges));
+      Graph named = named_int_graph(n);
+      named.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(edges));
+      EXPECT_EQ(whole.edge_count(), edges.size());
+      EXPECT_EQ(whole.revision(), named.revision());
+      EXPECT_TRUE(whole.nodes_are_contiguous_int_prefix());
+      expect_same_store(whole, lazy);
+      expect_same_store(whole, named);
+    }
+  }
+}
+
+// Each first operation names the nodes and then acts as on the named store;
+// the same for a store whose edge keys wait too (with_int_edges).
 TEST(GraphIntNames, FirstOperationSeesTheNamedStore) {
   const std::vector<IndexPair> path = {{0, 1}, {1, 2}, {2, 3}, {8, 9}, {9, 10}, {10, 11}, {11, 11}};
+  const std::vector<IndexPair> batch = {{2, 1}, {3, 4}, {11, 11}, {0, 11}, {4, 3}, {5, 5}};
   const std::vector<std::function<void(Graph&)>> firsts = {
+      [&](Graph& g) { g.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(batch)); },
+      [](Graph& g) { EXPECT_EQ(g.edge_count(), 7u); EXPECT_EQ(g.node_count(), 12u); },
+      [](Graph& g) { EXPECT_TRUE(g.has_edge("10", "9")); EXPECT_FALSE(g.has_edge("3", "4")); },
+      [](Graph& g) { EXPECT_TRUE(g.remove_edge("9", "8")); EXPECT_FALSE(g.remove_edge("9", "7")); },
+      [](Graph& g) { EXPECT_TRUE(g.edge_attrs_between(10, 9)); EXPECT_FALSE(g.edge_attrs_between(3, 4)); },
+      [](Graph& g) { EXPECT_EQ(g.edges_ordered().size(), 7u); },
+      [](Graph& g) { g.clear_edges(); },
       [](Graph&) {},
       [](Graph& g) { EXPECT_TRUE(g.has_node("10")); EXPECT_FALSE(g.has_node("12")); },
       [](Graph& g) { EXPECT_EQ(g.node_index("11"), 11u); EXPECT_EQ(g.node_index("011"), std::nullopt); },
@@ -93,12 +134,54 @@ TEST(GraphIntNames, FirstOperationSeesTheNamedStore) {
     SCOPED_TRACE(k);
     Graph lazy = Graph::with_int_nodes(CompatibilityMode::strict, 12, path.size());
     lazy.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(path));
+    Graph whole = Graph::with_int_edges(CompatibilityMode::strict, 12, path);
     Graph named = named_int_graph(12);
     named.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(path));
     firsts[k](lazy);
+    firsts[k](whole);
     firsts[k](named);
     expect_same_store(lazy, named);
+    expect_same_store(whole, named);
     EXPECT_EQ(lazy.node_attrs("3") == nullptr, named.node_attrs("3") == nullptr);
+  }
+}
+
+// Readers on many threads ask for the edge map: one of them files the keys,
+// every one sees all edges.
+TEST(GraphIntNames, ConcurrentReadersFileTheKeysOnce) {
+  constexpr NodeIndex n = 20000;
+  std::vector<IndexPair> path;
+  for (NodeIndex i = 0; i + 1 < n; ++i) path.emplace_back(i, i + 1);
+  const Graph g = Graph::with_int_edges(CompatibilityMode::strict, n, path);
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> found(6, 0);
+  for (std::size_t t = 0; t < found.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (NodeIndex i = static_cast<NodeIndex>(t); i + 1 < n; i += 7) {
+        const bool hit = t % 2 == 0 ? g.edge_map().contains(IndexPair{i, i + 1})
+                                    : g.has_edge(std::to_string(i + 1), std::to_string(i));
+        found[t] += hit && g.edge_count() == n - 1;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (std::size_t t = 0; t < found.size(); ++t) EXPECT_EQ(found[t], (n - 1 - t + 6) / 7) << t;
+  EXPECT_EQ(edge_keys(g), path);
+}
+
+// A failure while the keys are filed leaves them waiting and the store
+// usable: the next reader files them.
+TEST(GraphIntNames, FailedKeyFilingChangesNothing) {
+  std::vector<IndexPair> star;
+  for (NodeIndex i = 1; i < 300; ++i) star.emplace_back(0, i);
+  bool completed = false;
+  for (std::int64_t at = 0; !completed; ++at) {
+    const Graph g = Graph::with_int_edges(CompatibilityMode::strict, 300, star);
+    const bool threw = throws_failing_at(at, [&] { (void)g.edge_map(); }, completed);
+    EXPECT_EQ(threw, !completed);
+    EXPECT_EQ(g.edge_count(), star.size());
+    EXPECT_EQ(edge_keys(g), star);
+    EXPECT_EQ(node_names(g), decimal_names(300));
   }
 }
 
