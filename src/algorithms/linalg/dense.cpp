@@ -178,7 +178,7 @@ class GaussJordanTeam {
   // Every range's claim word holds (step << 32) | next chunk.
   void open_step(std::size_t g) {
     done_.store(0, std::memory_order_relaxed);
-    for (auto& c : claims_) c.store(std::uint64_t{g} << kStepShift, std::memory_order_release);
+    for (auto& c : claims_) c.word.store(std::uint64_t{g} << kStepShift, std::memory_order_release);
     step_.store(static_cast<std::uint32_t>(g), std::memory_order_release);
     step_.notify_all();
   }
@@ -186,10 +186,11 @@ class GaussJordanTeam {
   // Claims the next chunk of range j: its step and chunk, or false.
   bool claim(std::size_t j, std::size_t& g, std::size_t& chunk) {
     const std::size_t chunks = chunks_of(ranges_[j]);
-    std::uint64_t word = claims_[j].load(std::memory_order_acquire);
+    std::atomic<std::uint64_t>& claims = claims_[j].word;
+    std::uint64_t word = claims.load(std::memory_order_acquire);
     for (;;) {
       if ((word >> kStepShift) >= gj_.n || (word & 0xffffffffU) >= chunks) return false;
-      if (claims_[j].compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      if (claims.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
         g = static_cast<std::size_t>(word >> kStepShift);
         chunk = static_cast<std::size_t>(word & 0xffffffffU);
         return true;
@@ -232,9 +233,14 @@ class GaussJordanTeam {
     }
   }
 
+  // One cache line per range's word: members claim their own ranges at once.
+  struct alignas(64) Claims {
+    std::atomic<std::uint64_t> word{0};
+  };
+
   const GaussJordan& gj_;
   const std::vector<scoped_workers::IndexRange> ranges_;
-  std::vector<std::atomic<std::uint64_t>> claims_;
+  std::vector<Claims> claims_;
   std::size_t total_chunks_ = 0;
   std::atomic<std::size_t> done_{0};
   std::atomic<std::uint32_t> step_{0};
