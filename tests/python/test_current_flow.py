@@ -421,6 +421,29 @@ def test_same_dicts_on_one_core_and_on_all():
     assert (cfb(g), cfb(g, False), ecfb(g)) == one
 
 
+def two_components(n, seed):
+    g = seeded_graph(n, seed)
+    g.add_weighted_edges_from((u + n, v + n, w) for u, v, w in seeded_graph(n, seed + 1).edges(data="weight"))
+    return g
+
+
+# From 128 nodes the inverse's rows are eliminated by a team of threads; the
+# singular case must end the team as cleanly as the last column does.
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="needs CPU affinity")
+@pytest.mark.parametrize("make", [lambda: seeded_graph(200, 8), lambda: seeded_graph(128, 9, extra=0.5),
+                                  lambda: two_components(100, 10), lambda: qp.empty_graph(200)],
+                         ids=["200", "128", "two components", "singular"])
+def test_team_inverse_same_bits_on_one_core_and_on_all(make):
+    g = make()
+    allowed = os.sched_getaffinity(0)
+    try:
+        os.sched_setaffinity(0, {min(allowed)})
+        one = [{v: x.hex() for v, x in cfb(g, normalized).items()} for normalized in (True, False)]
+    finally:
+        os.sched_setaffinity(0, allowed)
+    assert [{v: x.hex() for v, x in cfb(g, normalized).items()} for normalized in (True, False)] == one
+
+
 # ---- communicability betweenness ----
 
 def cbc(g, normalized=True):

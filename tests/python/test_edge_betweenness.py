@@ -444,7 +444,8 @@ print(json.dumps(out))
 
 
 def test_bits_pinned_to_one_core_and_all_cores():
-    plans = [(600, False, False), (600, True, False), (450, False, True), (450, True, True)]
+    # 2800 nodes: over 8192 edges, whose rows the pool folds in chunks.
+    plans = [(600, False, False), (600, True, False), (450, False, True), (450, True, True), (2800, False, False)]
     one, every = pinned_runs(PIN, plans)
     assert one == every
 

@@ -2,8 +2,9 @@
 // source nodes of one pass's contribution, and this runner carries out that
 // sum the same way for every driver (node, edge, load, percolation).
 //
-//   * Serial (the driver decides by its own threshold): one scratch for the
-//     whole run, and each pass adds its credits straight into the scores.
+//   * Serial (the driver decides by its own threshold, and every run whose
+//     pool has one thread): one scratch for the whole run, and each pass adds
+//     its credits straight into the scores.
 //   * Parallel: the sources are cut into consecutive batches whose partial
 //     rows fit kPartialRowsByteCap (at least one source per batch); a batch
 //     runs on the shared pool with one scratch per worker thread, every pass
@@ -26,6 +27,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -89,7 +91,9 @@ SourceTotals run_sources(std::span<const std::uint32_t> sources, const RunPlan& 
   SourceTotals totals;
   totals.scores.assign(len, 0.0);
   if (sources.empty()) return totals;
-  if (!plan.parallel) {
+  // One thread gains nothing from row slots: they would only be zeroed,
+  // written and folded again in the same order.
+  if (!plan.parallel || tbb::this_task_arena::max_concurrency() <= 1) {
     auto scratch = make_scratch();
     for (const std::uint32_t s : sources) totals.add(pass(scratch, s, std::span<double>(totals.scores)));
     return totals;

@@ -2,21 +2,24 @@
 // for the dense solvers whose every index costs a large and predictable
 // amount: current-flow betweenness (one source per index) and
 // communicability betweenness (one node per index); and a team of threads
-// that meet at barriers, for the rows of a Gauss-Jordan elimination.
+// that wait for each other, for the rows of a Gauss-Jordan elimination.
 //
 //   * Fewer than kScopedWorkersMinIndices indices: the calling thread runs
 //     them in order.
 //   * Otherwise W = min(T, n) threads, T = the processors this process may
-//     run on (its CPU affinity; 4 when that cannot be read), each over one
-//     contiguous range of indices, started one after another and joined in
-//     start order; the calling thread does no index itself.
+//     run on (its CPU affinity; 4 when that cannot be read), started one
+//     after another and joined in start order; the calling thread does no
+//     index itself. Each thread takes the next index not yet taken, in
+//     increasing order, until none is left: a thread slowed by other work on
+//     its core takes fewer, so the run ends about when the others do.
 //
 // Every index's result is stored in its own slot, so what the solver then
 // folds (in index order) never depends on W or on timing.
 #pragma once
 
-#include <cstddef>
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <optional>
@@ -51,39 +54,39 @@ enum class Failure { worker_panicked, spawn_failed };
 
 // Runs `step(i, scratch)` for every i in [0, n) and stores its result in
 // slots[i] (`slots` must hold n entries); each thread (the calling thread on
-// the serial path) has one default-made `Scratch` for all its indices. Serial below kScopedWorkersMinIndices, else
-// on scoped threads over worker_ranges(n, available_processors(), cost).
+// the serial path) has one default-made `Scratch` for all its indices. Serial
+// below kScopedWorkersMinIndices, else on min(available_processors(), n)
+// scoped threads that take the indices in turn.
 // A worker that throws makes the run fail once every thread is joined:
 // std::bad_alloc is thrown again, anything else is Failure::worker_panicked;
 // a thread that cannot be started is Failure::spawn_failed (the ones already
 // started are joined first). On the serial path exceptions pass unchanged.
 template <class Item, class Scratch, class Step>
-std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& step,
-                                   std::span<const double> cost = {}) {
+std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& step) {
   if (n < kScopedWorkersMinIndices) {
     Scratch scratch;
     for (std::size_t i = 0; i < n; ++i) slots[i] = step(i, scratch);
     return std::nullopt;
   }
-  const std::vector<IndexRange> ranges = worker_ranges(n, available_processors(), cost);
+  const std::size_t workers = std::min(available_processors(), n);
   struct Outcome {
     std::vector<std::pair<std::size_t, Item>> rows;
     std::exception_ptr error;
   };
-  std::vector<Outcome> outcomes(ranges.size());
+  std::vector<Outcome> outcomes(workers);
+  std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
-  threads.reserve(ranges.size());
+  threads.reserve(workers);
   bool spawn_failed = false;
-  for (std::size_t k = 0; k < ranges.size(); ++k) {
+  for (std::size_t k = 0; k < workers; ++k) {
     try {
       threads.emplace_back([&, k] {
         Outcome& out = outcomes[k];
         try {
-          const IndexRange r = ranges[k];
-          if (r.start >= r.end) return;
-          out.rows.reserve(r.end - r.start);
           Scratch scratch;
-          for (std::size_t i = r.start; i < r.end; ++i) out.rows.emplace_back(i, step(i, scratch));
+          for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < n;
+               i = next.fetch_add(1, std::memory_order_relaxed))
+            out.rows.emplace_back(i, step(i, scratch));
         } catch (...) {
           out.error = std::current_exception();
         }

@@ -164,14 +164,12 @@ NodeScores current_flow_betweenness(const vko_classes::Graph& g, bool normalized
   if (!c) return out;
   const WeightedRows rows = weighted_rows(g, weight);
   // Sources go in groups of up to kSourceGroup consecutive ones (one index
-  // of the workers each), never fewer groups than the workers' threshold;
-  // source s pairs with the n - 1 - s targets above it: cut the workers'
-  // ranges by that work, not by count.
+  // of the workers each), never fewer groups than the workers' threshold.
+  // Source s pairs with the n - 1 - s targets above it, so the workers take
+  // the costliest groups first and the cheap ones even out the end.
   const std::size_t group =
       std::clamp<std::size_t>(n / scoped_workers::kScopedWorkersMinIndices, 1, kSourceGroup);
   const std::size_t groups = (n + group - 1) / group;
-  std::vector<double> cost(groups, 0.0);
-  for (std::size_t s = 0; s < n; ++s) cost[s / group] += static_cast<double>(n - s);
   std::vector<std::vector<std::vector<double>>> per_group(groups);
   out.failure = scoped_workers::run_indexed<std::vector<std::vector<double>>, std::vector<double>>(
       groups, per_group,
@@ -179,8 +177,7 @@ NodeScores current_flow_betweenness(const vko_classes::Graph& g, bool normalized
         const std::size_t first = k * group;
         return current_flow_group_throughput(n, *c, rows.rows.offsets, rows.rows.targets, rows.weights, first,
                                              std::min(group, n - first), scratch);
-      },
-      cost);
+      });
   if (out.failure) return out;
   std::vector<std::vector<double>> per_source;
   per_source.reserve(n);

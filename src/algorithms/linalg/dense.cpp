@@ -1,9 +1,10 @@
 #include "algorithms/linalg/dense.hpp"
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "algorithms/common/scoped_workers.hpp"
@@ -135,6 +136,116 @@ struct GaussJordan {
 
 // Below this order the steps are too short to share out.
 constexpr std::size_t kGaussJordanTeamMinOrder = 128;
+// Rows a team member eliminates per claim.
+constexpr std::size_t kGaussJordanChunkRows = 8;
+
+// The Gauss-Jordan team: each member owns a range of rows, cut into chunks
+// of kGaussJordanChunkRows. At every step a member claims and eliminates its
+// own chunks first, then any chunk still unclaimed in the others' ranges, so
+// a member slowed by other work on its core holds up at most one chunk, not
+// its whole range. Whoever finishes the step's last chunk makes the next
+// pivot step and opens the next step's chunks. The same rows see the same
+// operations as on one thread; only who does them changes.
+class GaussJordanTeam {
+ public:
+  GaussJordanTeam(const GaussJordan& gj, std::size_t members)
+      : gj_(gj), ranges_(scoped_workers::worker_ranges(gj.n, members)), claims_(ranges_.size()) {
+    for (const auto& r : ranges_) total_chunks_ += chunks_of(r);
+  }
+
+  // Column 0's pivot step, then every member (member(k) on its own thread).
+  // False when a pivot step found the matrix singular.
+  bool run() {
+    if (!gj_.pivot_step(0)) return false;
+    open_step(0);
+    if (!scoped_workers::run_team(ranges_.size(), [&](std::size_t k) { member(k); })) {
+      for (std::size_t g = 0; g < gj_.n; ++g) {
+        if (g > 0 && !gj_.pivot_step(g)) return false;
+        gj_.eliminate(g, 0, gj_.n);
+      }
+      return true;
+    }
+    return !singular_.load(std::memory_order_acquire);
+  }
+
+ private:
+  static constexpr std::uint64_t kStepShift = 32;
+
+  static std::size_t chunks_of(const scoped_workers::IndexRange& r) {
+    return r.end > r.start ? (r.end - r.start + kGaussJordanChunkRows - 1) / kGaussJordanChunkRows : 0;
+  }
+
+  // Every range's claim word holds (step << 32) | next chunk.
+  void open_step(std::size_t g) {
+    done_.store(0, std::memory_order_relaxed);
+    for (auto& c : claims_) c.word.store(std::uint64_t{g} << kStepShift, std::memory_order_release);
+    step_.store(static_cast<std::uint32_t>(g), std::memory_order_release);
+    step_.notify_all();
+  }
+
+  // Claims the next chunk of range j: its step and chunk, or false.
+  bool claim(std::size_t j, std::size_t& g, std::size_t& chunk) {
+    const std::size_t chunks = chunks_of(ranges_[j]);
+    std::atomic<std::uint64_t>& claims = claims_[j].word;
+    std::uint64_t word = claims.load(std::memory_order_acquire);
+    for (;;) {
+      if ((word >> kStepShift) >= gj_.n || (word & 0xffffffffU) >= chunks) return false;
+      if (claims.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        g = static_cast<std::size_t>(word >> kStepShift);
+        chunk = static_cast<std::size_t>(word & 0xffffffffU);
+        return true;
+      }
+    }
+  }
+
+  // After the last chunk of step g: the next pivot step, or the end.
+  void finish_step(std::size_t g) {
+    const std::size_t next = g + 1;
+    if (next < gj_.n && !gj_.pivot_step(next)) singular_.store(true, std::memory_order_release);
+    open_step(next < gj_.n && !singular_.load(std::memory_order_relaxed) ? next : gj_.n);
+  }
+
+  void member(std::size_t k) {
+    const std::size_t count = ranges_.size();
+    for (;;) {
+      const std::uint32_t seen = step_.load(std::memory_order_acquire);
+      if (seen >= gj_.n) return;
+      bool worked = false;
+      for (std::size_t d = 0; d < count; ++d) {
+        const std::size_t j = (k + d) % count;
+        std::size_t g = 0, chunk = 0;
+        while (claim(j, g, chunk)) {
+          const std::size_t lo = ranges_[j].start + chunk * kGaussJordanChunkRows;
+          gj_.eliminate(g, lo, std::min(ranges_[j].end, lo + kGaussJordanChunkRows));
+          worked = true;
+          if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == total_chunks_) finish_step(g);
+        }
+      }
+      if (worked) continue;
+      // Nothing left to claim: the step's last chunks are being eliminated.
+      constexpr unsigned kSpins = 1u << 12;
+      for (unsigned spins = 0; spins < kSpins && step_.load(std::memory_order_acquire) == seen; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      step_.wait(seen, std::memory_order_acquire);
+    }
+  }
+
+  // One cache line per range's word: members claim their own ranges at once.
+  struct alignas(64) Claims {
+    std::atomic<std::uint64_t> word{0};
+  };
+
+  const GaussJordan& gj_;
+  const std::vector<scoped_workers::IndexRange> ranges_;
+  std::vector<Claims> claims_;
+  std::size_t total_chunks_ = 0;
+  std::atomic<std::size_t> done_{0};
+  std::atomic<std::uint32_t> step_{0};
+  std::atomic<bool> singular_{false};
+};
 
 }  // namespace
 
@@ -150,17 +261,8 @@ std::optional<DenseMatrix> gauss_jordan_inverse(const DenseMatrix& a, std::size_
   bool singular = false;
   bool done = false;
   if (workers > 1 && n >= kGaussJordanTeamMinOrder) {
-    const auto ranges = scoped_workers::worker_ranges(n, workers);
-    std::barrier sync(static_cast<std::ptrdiff_t>(ranges.size()));
-    done = scoped_workers::run_team(ranges.size(), [&](std::size_t k) {
-      for (std::size_t g = 0; g < n; ++g) {
-        if (k == 0 && !gj.pivot_step(g)) singular = true;
-        sync.arrive_and_wait();
-        if (singular) return;
-        gj.eliminate(g, ranges[k].start, ranges[k].end);
-        sync.arrive_and_wait();
-      }
-    });
+    singular = !GaussJordanTeam(gj, workers).run();
+    done = true;
   }
   if (!done) {
     for (std::size_t g = 0; g < n && !singular; ++g) {
