@@ -310,6 +310,49 @@ def test_a_bunch_emptied_while_its_items_are_read(cls, fn):
     assert bunch == []
 
 
+class EmptiesOnDel:
+    """A node's equal whose last reference the graph's node-index cache keeps:
+    its finaliser, run when the cache is synced inside a call, empties the
+    bunch and makes objects to take the freed items' memory."""
+
+    bunch = None
+
+    def __init__(self, armed=False):
+        self.armed = armed
+
+    def __hash__(self):
+        return 7
+
+    def __eq__(self, other):
+        return isinstance(other, EmptiesOnDel)
+
+    def __repr__(self):
+        return "EmptiesOnDel()"
+
+    def __del__(self):
+        if self.armed:
+            EmptiesOnDel.bunch.clear()
+            EmptiesOnDel.made = [int(str(1000 + i % 8)) for i in range(20000)]
+
+
+@pytest.mark.parametrize("fn,want", [("volume", 0), ("cut_size", 0), ("node_boundary", [])])
+def test_a_bunch_emptied_when_the_node_cache_is_synced(fn, want):
+    g = vko.Graph()
+    g.add_edge(EmptiesOnDel(), 1000)
+    for i in range(1000, 1008):
+        g.add_edge(i, i + 1)
+    vko.edges_nbunch_data(g, [EmptiesOnDel(True)], False)  # the cache keeps this one alone
+    g.remove_node(1008)  # the cache is synced at its next use, inside the call
+    bunch = [int(str(10**6 + i)) for i in range(2000)]  # held by the list alone; no node
+    EmptiesOnDel.bunch = bunch
+    try:
+        args = (g, bunch) if fn == "volume" else (g, bunch, None)
+        assert getattr(vko, fn)(*args) == want
+        assert bunch == []
+    finally:
+        EmptiesOnDel.bunch = None
+
+
 def test_a_second_bunch_changing_the_first_sees_it_as_passed():
     g = build(vko.Graph, PATH3)
     s = [0, 1]

@@ -92,8 +92,9 @@ std::int64_t known_node_index(const G& g, PyObject* n) noexcept {
 // (synced to `nodes_seq`): an int by the int table once it is built, before that an int
 // that names the node at its own index by one key comparison; any other object found once
 // is answered from the cache's dict until the node set changes. None when `n` names no
-// node. Only exact strs and ints come here: their dict lookups run no Python code. A
-// cache not made yet (the multigraph classes make theirs at first use) or emptied by the
+// node. Any object may come here (an nbunch's items): its dict lookup may run its own
+// `__hash__` and `__eq__`, and the dict keeps it until the next sync, so a sync may drop
+// the last reference to it. A cache not made yet (the multigraph classes make theirs at first use) or emptied by the
 // collector is made here.
 template <class G>
 py::Result<std::optional<std::size_t>> cached_exact_node_index(G& g, PyObject* n) {

@@ -48,9 +48,9 @@ struct CutCall {
   va::OptionalBunch second() const { return t ? &*t : nullptr; }
 };
 
-// A bunch as passed: an exact list or tuple is read in place when it is
-// resolved, without a reference taken per item (nothing that could change it
-// runs between its conversion and then); any other sequence is iterated once,
+// A bunch as passed: an exact list or tuple is read when it is resolved
+// (nothing that could change it runs between its conversion and then), a
+// tuple in place, a list's items held; any other sequence is iterated once,
 // when converted, its items held.
 struct BunchArg {
   PyObject* in_place = nullptr;  // the exact list or tuple (the call's argument keeps it)
@@ -65,11 +65,22 @@ struct BunchArg {
 py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
                                     std::optional<std::string>* first_absent = nullptr) {
   std::vector<PyObject*> objects;
-  if (PyObject* seq = arg.in_place) {
-    const bool list = PyList_CheckExact(seq);
-    const Py_ssize_t n = list ? PyList_Size(seq) : PyTuple_Size(seq);
+  if (PyObject* seq = arg.in_place; seq && PyList_CheckExact(seq)) {
+    // A list's items are held before anything is looked up: the lookup may
+    // sync the graph's node tables, which can drop the last reference to an
+    // object they kept, and that object's finaliser may change the list.
+    const Py_ssize_t n = PyList_Size(seq);
+    arg.items.reserve(static_cast<std::size_t>(n));
     objects.resize(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) objects[i] = list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      objects[i] = PyList_GetItem(seq, i);
+      arg.items.push_back(py::Owned::borrow(objects[i]));
+    }
+  } else if (seq) {
+    // A tuple holds its items for as long as the call's arguments hold it.
+    const Py_ssize_t n = PyTuple_Size(seq);
+    objects.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) objects[i] = PyTuple_GetItem(seq, i);
   } else {
     objects.resize(arg.items.size());
     for (std::size_t i = 0; i < objects.size(); ++i) objects[i] = arg.items[i].get();
@@ -78,12 +89,6 @@ py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
   out.items.assign(objects.size(), va::kNoNode);
   std::vector<std::int64_t> tables(objects.size());
   g.table_node_indices(objects, tables);
-  // Forming a key may run Python code, which may change an argument read in
-  // place: its items are held from here on.
-  if (arg.in_place && std::any_of(tables.begin(), tables.end(), [](std::int64_t t) { return t < 0; })) {
-    arg.items.reserve(objects.size());
-    for (PyObject* o : objects) arg.items.push_back(py::Owned::borrow(o));
-  }
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // the item of each key
   for (std::size_t i = 0; i < objects.size(); ++i) {
