@@ -295,17 +295,20 @@ class EmptiesOnRepr:
 
 @pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("fn", ["volume", "node_boundary", "edge_boundary"])
-def test_a_bunch_emptied_while_its_items_are_read(cls, fn):
+@pytest.mark.parametrize("strs", [True, False])
+def test_a_bunch_emptied_while_its_items_are_read(cls, fn, strs):
     # The items after the first are held by the list alone (ints past the small
     # ones and past 64 bits, strs and tuples made at run time), so a bunch read in
-    # place must keep them.
+    # place must keep them. (A bunch with no str has its ints found by the node
+    # tables before any key is formed.)
     names = [1000 + i for i in range(3)] + ["n" + str(i) for i in range(3)] + [(1, i) for i in range(3)]
     names += [10**20 + i for i in range(3)]
     g = build(cls, [(names[i], names[(i + 1) % len(names)]) for i in range(len(names))])
     bunch = []
-    bunch += [EmptiesOnRepr(bunch)] + [int(str(1000 + i)) for i in range(2)] + ["".join(["n", str(i)]) for i in range(2)]
+    bunch += [EmptiesOnRepr(bunch)] + [int(str(1000 + i)) for i in range(2)]
+    bunch += ["".join(["n", str(i)]) for i in range(2 if strs else 0)]
     bunch += [tuple([1, i]) for i in range(2)] + [int(str(10**20 + i)) for i in range(2)]
-    want = getattr(vko, fn)(g, [1000, 1001, "n0", "n1", (1, 0), (1, 1), 10**20, 10**20 + 1])
+    want = getattr(vko, fn)(g, [1000, 1001] + (["n0", "n1"] if strs else []) + [(1, 0), (1, 1), 10**20, 10**20 + 1])
     assert getattr(vko, fn)(g, bunch) == want
     assert bunch == []
 
@@ -329,10 +332,14 @@ class EmptiesOnDel:
     def __repr__(self):
         return "EmptiesOnDel()"
 
+    then = None  # called after, when set
+
     def __del__(self):
         if self.armed:
             EmptiesOnDel.bunch.clear()
             EmptiesOnDel.made = [int(str(1000 + i % 8)) for i in range(20000)]
+            if EmptiesOnDel.then:
+                EmptiesOnDel.then()
 
 
 @pytest.mark.parametrize("fn,want", [("volume", 0), ("cut_size", 0), ("node_boundary", [])])
@@ -351,6 +358,37 @@ def test_a_bunch_emptied_when_the_node_cache_is_synced(fn, want):
         assert bunch == []
     finally:
         EmptiesOnDel.bunch = None
+
+
+@pytest.mark.parametrize("fn", ["volume", "cut_size", "node_boundary"])
+def test_a_bunch_refilled_when_the_node_cache_is_synced(fn):
+    # The finaliser refills the bunch with nodes and tries to remove one (refused:
+    # the call holds the graph): the bunch is read as the finaliser left it,
+    # against the graph as it was.
+    g = vko.Graph()
+    g.add_edge(EmptiesOnDel(), 1000)
+    for i in range(1000, 1008):
+        g.add_edge(i, i + 1)
+    vko.edges_nbunch_data(g, [EmptiesOnDel(True)], False)  # the cache keeps this one alone
+    g.remove_node(1008)  # the cache is synced at its next use, inside the call
+    bunch = [int(str(10**6 + i)) for i in range(2000)]  # held by the list alone; no node
+    refused = []
+
+    def then():
+        bunch.extend(int(str(k)) for k in (1003, 1004, 1005))  # held by the list alone
+        try:
+            g.remove_node(1004)
+        except RuntimeError as e:
+            refused.append(str(e))
+
+    EmptiesOnDel.bunch, EmptiesOnDel.then = bunch, then
+    try:
+        args = (g, bunch) if fn == "volume" else (g, bunch, None)
+        got = getattr(vko, fn)(*args)
+        assert (refused, len(g), bunch) == (["Already borrowed"], 9, [1003, 1004, 1005])
+        assert got == {"volume": 6, "cut_size": 2.0, "node_boundary": [1002, 1006]}[fn]
+    finally:
+        EmptiesOnDel.bunch = EmptiesOnDel.then = None
 
 
 def test_a_second_bunch_changing_the_first_sees_it_as_passed():

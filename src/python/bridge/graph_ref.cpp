@@ -540,6 +540,10 @@ void GraphRef::table_node_indices(std::span<PyObject* const> items, std::span<st
   for (std::size_t k = 0; k < items.size(); ++k) out[k] = table_node_index(items[k]);
 }
 
+bool GraphRef::sync_node_tables() const {
+  return hooks_.sync_node_tables && hooks_.sync_node_tables(obj_.get());
+}
+
 PyObject* GraphRef::node_key(std::string_view key) const {
   return hooks_.node_key ? hooks_.node_key(obj_.get(), key) : nullptr;
 }

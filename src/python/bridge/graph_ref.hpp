@@ -184,6 +184,10 @@ class GraphRef {
   // table_node_index of every item in order, into `out` (as long as `items`),
   // cheaper per item for a long list.
   void table_node_indices(std::span<PyObject* const> items, std::span<std::int64_t> out) const;
+  // Syncs the node-index tables and answers whether they are current after
+  // (see GraphClassHooks::sync_node_tables: while they are, table_node_indices
+  // of items that are no exact strs runs no Python code). Raises nothing.
+  bool sync_node_tables() const;
 
   // ---- display objects ----
   PyObject* node_key(std::string_view key) const;           // borrowed, or null

@@ -52,6 +52,7 @@ GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
   hooks.table_node_indices = [](PyObject* self, PyObject* const* items, std::size_t count, std::int64_t* out) {
     table_endpoint_indices(py::value_of<T>(self), std::span(items, count), std::span(out, count));
   };
+  hooks.sync_node_tables = [](PyObject* self) { return sync_node_index_tables(py::value_of<T>(self)); };
   hooks.py_row_key = [](PyObject* self, std::string_view u, std::string_view v, bool pred) {
     return release_or_null(RowKey{}(py::value_of<T>(self), u, v, pred));
   };

@@ -208,6 +208,25 @@ std::int64_t table_endpoint_index(G& g, PyObject* n) {
   return *by_value;
 }
 
+// Syncs the node-index cache to `g.nodes_seq` and answers whether it is current after:
+// false when the sync failed (its error cleared) or when a finaliser it ran changed the
+// node set. While the cache stays current, table_endpoint_indices of items none of which
+// is an exact str runs no Python code: the sync is skipped, the int table is built and read
+// in plain memory (an exact int's value is read without an error), any other object is only
+// type-tested, and no Python object is made or released. An exact str may raise and clear
+// an error inside (one with no UTF-8 form), and the error's objects may start the
+// collector. Raises nothing.
+template <class G>
+bool sync_node_index_tables(G& g) {
+  NodeIndexLookupCache& cache = int_nodes_detail::index_cache(g);
+  if (py::Status synced = cache.sync(g.nodes_seq); !synced) {
+    std::move(synced).error().restore();
+    PyErr_Clear();
+    return false;
+  }
+  return cache.tag == g.nodes_seq;
+}
+
 // table_endpoint_index of every item of `items` into `out` (as long), for a list of many
 // items: the int table is built before the first lookup when the batch's exact ints reach
 // its threshold, and its reads are fetched ahead. An exact int the table does not answer

@@ -97,6 +97,17 @@ struct GraphClassHooks {
   // of many: the tables may be built before the first lookup and their reads
   // are fetched ahead. Null hook: one table_node_index per item.
   void (*table_node_indices)(PyObject* self, PyObject* const* items, std::size_t count, std::int64_t* out) = nullptr;
+  // Brings the object's node-index tables up to its node set and answers
+  // whether they are current afterwards (false when the sync failed, its
+  // error cleared). A sync may drop the last reference to an object the
+  // tables kept, whose finaliser may run any Python code, the graph's own
+  // methods included. While they stay current, table_node_indices of items
+  // none of which is an exact str runs no Python code: it syncs nothing,
+  // makes no Python object and drops no reference (so items it is handed may
+  // be borrowed from a list). An exact str may not keep that promise (one
+  // with no UTF-8 form raises an error inside, whose objects may start the
+  // collector). Raises nothing. Null hook: always false.
+  bool (*sync_node_tables)(PyObject* self) = nullptr;
   // New reference to the object under which `v` stands in `u`'s adjacency
   // row (successor row; predecessor row when `pred`); null with an error set.
   PyObject* (*py_row_key)(PyObject* self, std::string_view u, std::string_view v, bool pred) = nullptr;

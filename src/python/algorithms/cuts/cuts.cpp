@@ -50,12 +50,18 @@ struct CutCall {
 
 // A bunch as passed: an exact list or tuple is read when it is resolved
 // (nothing that could change it runs between its conversion and then), a
-// tuple in place, a list's items held; any other sequence is iterated once,
-// when converted, its items held.
+// tuple in place, a list in place or its items held; any other sequence is
+// iterated once, when converted, its items held.
 struct BunchArg {
   PyObject* in_place = nullptr;  // the exact list or tuple (the call's argument keeps it)
-  std::vector<py::Owned> items;  // the items of any other sequence
+  std::vector<py::Owned> items;  // the items of any other sequence, or of the list
 };
+
+// Holds the items of `objects` (read from `arg`'s list) in `arg`.
+void hold_items(BunchArg& arg, const std::vector<PyObject*>& objects) {
+  arg.items.reserve(objects.size());
+  for (PyObject* o : objects) arg.items.push_back(py::Owned::borrow(o));
+}
 
 // The node index of every item in order (kNoNode for an item that is no
 // node): an exact int or str by the graph's node-index tables, every other
@@ -65,22 +71,33 @@ struct BunchArg {
 py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
                                     std::optional<std::string>* first_absent = nullptr) {
   std::vector<PyObject*> objects;
+  bool borrowed = false;  // items read from the list without a reference
   if (PyObject* seq = arg.in_place; seq && PyList_CheckExact(seq)) {
-    // A list's items are held before anything is looked up: the lookup may
-    // sync the graph's node tables, which can drop the last reference to an
-    // object they kept, and that object's finaliser may change the list.
+    // Syncing the node tables can drop the last reference to an object they
+    // kept, whose finaliser may change the list or the graph: the tables are
+    // synced before the list is read. When they are current then, the lookup
+    // below runs no Python code for items that are no exact strs, and those
+    // are read in place; otherwise every item is held.
+    const bool current = g.sync_node_tables();
     const Py_ssize_t n = PyList_Size(seq);
-    arg.items.reserve(static_cast<std::size_t>(n));
     objects.resize(static_cast<std::size_t>(n));
+    // (Each item's type is tested some items after it is read: the items lie
+    // scattered, and are fetched meanwhile.)
+    constexpr Py_ssize_t kAhead = 16;
+    bool str_met = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
       objects[i] = PyList_GetItem(seq, i);
-      arg.items.push_back(py::Owned::borrow(objects[i]));
+      __builtin_prefetch(objects[i]);
+      if (i >= kAhead) str_met |= PyUnicode_CheckExact(objects[i - kAhead]);
     }
-  } else if (seq) {
+    for (Py_ssize_t i = std::max<Py_ssize_t>(0, n - kAhead); i < n; ++i) str_met |= PyUnicode_CheckExact(objects[i]);
+    borrowed = current && !str_met;
+    if (!borrowed) hold_items(arg, objects);
+  } else if (PyObject* tuple = arg.in_place) {
     // A tuple holds its items for as long as the call's arguments hold it.
-    const Py_ssize_t n = PyTuple_Size(seq);
+    const Py_ssize_t n = PyTuple_Size(tuple);
     objects.resize(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) objects[i] = PyTuple_GetItem(seq, i);
+    for (Py_ssize_t i = 0; i < n; ++i) objects[i] = PyTuple_GetItem(tuple, i);
   } else {
     objects.resize(arg.items.size());
     for (std::size_t i = 0; i < objects.size(); ++i) objects[i] = arg.items[i].get();
@@ -89,6 +106,10 @@ py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
   out.items.assign(objects.size(), va::kNoNode);
   std::vector<std::int64_t> tables(objects.size());
   g.table_node_indices(objects, tables);
+  // Forming a key may run Python code, which may change the list: items read
+  // in place are held from here on.
+  if (borrowed && std::any_of(tables.begin(), tables.end(), [](std::int64_t t) { return t < 0; }))
+    hold_items(arg, objects);
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // the item of each key
   for (std::size_t i = 0; i < objects.size(); ++i) {
