@@ -296,3 +296,34 @@ def canonical_key(node):
     if isinstance(node, str):
         return ("str:%d:%s" % (len(node.encode()), node)).encode()
     return str(int(node)).encode()
+
+
+def progress_beside(call):
+    """`call()`'s result and how many steps a second thread took meanwhile, with
+    thread switches held off, so a call that keeps the lock lets it take none."""
+    import sys
+    import threading
+    import time
+    counter = [0]
+    stop = threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            counter[0] += 1
+            time.sleep(0)
+
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(30.0)  # a thread holding the lock is not interrupted
+    worker = threading.Thread(target=spin)
+    try:
+        worker.start()
+        while counter[0] == 0:
+            time.sleep(0.001)
+        start = counter[0]
+        result = call()
+        progressed = counter[0] - start
+    finally:
+        stop.set()
+        worker.join()
+        sys.setswitchinterval(old)
+    return result, progressed

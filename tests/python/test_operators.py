@@ -14,6 +14,8 @@ import pytest
 import quorbel_plexanth._vko as vko
 from plexanth.exception import PlexanthError
 
+from graph_helpers import progress_beside
+
 SET_OPS = ["union", "compose", "difference", "intersection", "symmetric_difference"]
 NOT_A_GRAPH = "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"
 
@@ -516,34 +518,10 @@ def test_line_graph_fast_shapes_objects_and_ledger():
 
 @pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
 def test_line_graph_fast_lets_other_threads_run(cls):
-    import sys
-    import threading
-    import time
     # Two hubs of 1500 edges each: about 2.2 million line-graph edges, built
     # while a second thread counts.
     g = graph([(h, i) for h in (0, 1) for i in range(2, 1502)] + [(i, 0) for i in range(2, 1502)], cls=cls)
-    counter = [0]
-    stop = threading.Event()
-
-    def spin():
-        while not stop.is_set():
-            counter[0] += 1
-            time.sleep(0)
-
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(30.0)  # a thread holding the lock is not interrupted
-    worker = threading.Thread(target=spin)
-    try:
-        worker.start()
-        while counter[0] == 0:
-            time.sleep(0.001)
-        start = counter[0]
-        r = vko.line_graph_fast(g)
-        progressed = counter[0] - start
-    finally:
-        stop.set()
-        worker.join()
-        sys.setswitchinterval(old)
+    r, progressed = progress_beside(lambda: vko.line_graph_fast(g))
     assert progressed > 1
     assert r.number_of_nodes() == g.number_of_edges()
     assert list(r.edges()) == list(vko.line_graph_fast(g).edges())

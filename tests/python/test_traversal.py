@@ -5,9 +5,6 @@ graphs (scipy for reachability and depths, a recursive search for the
 depth-first orders)."""
 import random
 import re
-import sys
-import threading
-import time
 
 import numpy as np
 import pytest
@@ -16,6 +13,8 @@ from scipy.sparse.csgraph import breadth_first_order, shortest_path
 
 import quorbel_plexanth._vko as vko
 from plexanth.exception import NodeNotFound, PlexanthError
+
+from graph_helpers import progress_beside
 
 
 def graph(edges=(), nodes=(), cls=vko.Graph):
@@ -344,28 +343,8 @@ def test_key_and_str_errors_propagate():
 def test_other_thread_runs_during_walk():
     n = 300_000
     g = graph(list(zip(range(n - 1), range(1, n))))
-    counter = [0]
-    stop = threading.Event()
-
-    def spin():
-        while not stop.is_set():
-            counter[0] += 1
-            time.sleep(0)
-
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(30.0)  # a thread holding the lock is not interrupted
-    worker = threading.Thread(target=spin)
-    try:
-        worker.start()
-        while counter[0] == 0:
-            time.sleep(0.001)
-        start = counter[0]
-        assert vko.descendants_at_distance(g, 0, n - 1) == frozenset({n - 1})
-        progressed = counter[0] - start
-    finally:
-        stop.set()
-        worker.join()
-        sys.setswitchinterval(old)
+    r, progressed = progress_beside(lambda: vko.descendants_at_distance(g, 0, n - 1))
+    assert r == frozenset({n - 1})
     assert progressed > 1
 
 
