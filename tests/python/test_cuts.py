@@ -342,15 +342,22 @@ class EmptiesOnDel:
                 EmptiesOnDel.then()
 
 
-@pytest.mark.parametrize("fn,want", [("volume", 0), ("cut_size", 0), ("node_boundary", [])])
-def test_a_bunch_emptied_when_the_node_cache_is_synced(fn, want):
+def graph_whose_cache_keeps_a_finaliser():
+    """A path 1000..1008 whose node-index cache alone keeps an armed
+    EmptiesOnDel, synced (so released) at the cache's next use, and a bunch of
+    2000 ints held by the list alone, none a node."""
     g = vko.Graph()
     g.add_edge(EmptiesOnDel(), 1000)
     for i in range(1000, 1008):
         g.add_edge(i, i + 1)
     vko.edges_nbunch_data(g, [EmptiesOnDel(True)], False)  # the cache keeps this one alone
     g.remove_node(1008)  # the cache is synced at its next use, inside the call
-    bunch = [int(str(10**6 + i)) for i in range(2000)]  # held by the list alone; no node
+    return g, [int(str(10**6 + i)) for i in range(2000)]
+
+
+@pytest.mark.parametrize("fn,want", [("volume", 0), ("cut_size", 0), ("node_boundary", [])])
+def test_a_bunch_emptied_when_the_node_cache_is_synced(fn, want):
+    g, bunch = graph_whose_cache_keeps_a_finaliser()
     EmptiesOnDel.bunch = bunch
     try:
         args = (g, bunch) if fn == "volume" else (g, bunch, None)
@@ -365,13 +372,7 @@ def test_a_bunch_refilled_when_the_node_cache_is_synced(fn):
     # The finaliser refills the bunch with nodes and tries to remove one (refused:
     # the call holds the graph): the bunch is read as the finaliser left it,
     # against the graph as it was.
-    g = vko.Graph()
-    g.add_edge(EmptiesOnDel(), 1000)
-    for i in range(1000, 1008):
-        g.add_edge(i, i + 1)
-    vko.edges_nbunch_data(g, [EmptiesOnDel(True)], False)  # the cache keeps this one alone
-    g.remove_node(1008)  # the cache is synced at its next use, inside the call
-    bunch = [int(str(10**6 + i)) for i in range(2000)]  # held by the list alone; no node
+    g, bunch = graph_whose_cache_keeps_a_finaliser()
     refused = []
 
     def then():
