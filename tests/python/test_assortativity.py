@@ -637,3 +637,43 @@ def test_value_objects_shared_between_nodes(cls):
     for d, p in zip(later, [plain.nodes[v] for v in list(plain)[-50:]]):
         p["v"] = d["v"]
     assert bits(r) == bits(vko.numeric_assortativity_coefficient_accel(plain, "v"))
+
+
+@pytest.mark.parametrize("k", range(1, 7))
+def test_values_changed_by_the_collector_midway(k):
+    # Converting an int past 64 bits raises and clears an error inside, which
+    # may start the collector; a callback then frees node 0's value and gives
+    # node 2 a new str of the same size (which may take the freed address).
+    # Each node is read with a value it held, never another node's.
+    import gc
+    g = vko.Graph()
+    g.add_edges_from([(0, 1), (1, 2), (2, 3)])
+    g.nodes[0]["c"] = "".join(["A"] * 40)
+    g.nodes[1]["c"] = 10**30
+    g.nodes[2]["c"] = "".join(["B"] * 40)
+    g.nodes[3]["c"] = "D"
+    d0, d2 = g.nodes[0], g.nodes[2]
+    seen = [0]
+
+    def callback(phase, info):
+        if phase == "start":
+            seen[0] += 1
+            if seen[0] == k:
+                d0["c"] = "zero"
+                d2["c"] = "".join(["C"] * 40)
+
+    gc.collect()
+    old = gc.get_threshold()
+    gc.callbacks.append(callback)
+    gc.set_threshold(1)
+    try:
+        try:
+            raise KeyError("x")  # an error being handled: new ones are made whole
+        except KeyError:
+            got = vko.attribute_mixing_dict_accel(g, "c")
+    finally:
+        gc.set_threshold(*old)
+        gc.callbacks.remove(callback)
+    node2 = {"B" * 40, "C" * 40}
+    assert {a for a, b in got if b == "D"} <= node2
+    assert {b for a, b in got if a == "D"} <= node2

@@ -746,10 +746,13 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
   }
   // The candidate heap (over a vector, so that entries naming a merged-away
   // community, which can never be taken again, are dropped whenever the
-  // heap has doubled since it was last thinned). With the weights read as
+  // heap has doubled since it was last thinned). With every weight
   // non-negative, a finite total and a moderate resolution keep every gain
-  // finite: every a lies in [0, 1].
-  CandidateHeap heap(!(std::isfinite(m) && std::fabs(two_gamma) <= 1e100));
+  // finite: every a lies in [0, 1]. (A negative weight may cancel a huge
+  // one into a tiny total.)
+  const bool weights_non_negative =
+      std::all_of(edges.begin(), edges.end(), [](const auto& e) { return e.w >= 0.0; });
+  CandidateHeap heap(!(weights_non_negative && std::isfinite(m) && std::fabs(two_gamma) <= 1e100));
   heap.reserve(edges.size());
   for (std::uint32_t c = 0; c < n; ++c)
     rows[c].for_each([&](std::uint32_t d, double dq) {

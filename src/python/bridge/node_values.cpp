@@ -44,18 +44,19 @@ struct Name {
 
 // The values already converted that were exact bools, ints, floats and strs,
 // by object: such an object cannot change, so the nodes holding one object
-// share its converted value. Direct-mapped, holding no references: valid
-// while no Python code runs (no object is freed, so none takes another's
-// address).
+// share its converted value. Direct-mapped; each slot holds its object, so
+// no other object can take its address while it stands there (a conversion
+// may raise and clear an error inside, and the collector may then run any
+// Python code).
 class SharedConversions {
  public:
   // The place of the converted `v` (an exact bool, int, float or str) in
   // `into`, converted there when its slot holds another object.
   py::Result<std::uint32_t> get(PyObject* v, std::vector<RoveVazir>& into) {
     Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(v) >> 4) * 0x9e3779b97f4a7c15ULL >> (64 - kBits)];
-    if (slot.object == v) return slot.at;
+    if (slot.object.get() == v) return slot.at;
     VKO_TRY(RoveVazir value, py_value_to_cgse(v));
-    slot.object = v;
+    slot.object = py::Owned::borrow(v);
     slot.at = append(into, std::move(value));
     return slot.at;
   }
@@ -63,7 +64,7 @@ class SharedConversions {
  private:
   static constexpr int kBits = 10;
   struct Slot {
-    PyObject* object = nullptr;
+    py::Owned object;
     std::uint32_t at = kNoEntry;
   };
   std::array<Slot, std::size_t{1} << kBits> slots_{};
@@ -99,17 +100,18 @@ py::Result<std::uint32_t> live_entry(PyObject* dict, const Name& name, bool& ran
     if (std::string_view(text, static_cast<std::size_t>(size)) == name.text) found = v;
   }
   if (!found) return kNoEntry;
+  // The value is held while it is converted: even an exact value's
+  // conversion may raise and clear an error inside, and the collector may
+  // then run code that edits the dict.
+  const py::Owned held = py::Owned::borrow(found);
   PyTypeObject* tp = Py_TYPE(found);
   if (tp == &PyBool_Type || tp == &PyFloat_Type || tp == &PyLong_Type || tp == &PyUnicode_Type) {
-    // Converted without running code.
     if (!ran_code) return shared.get(found, into);
     VKO_TRY(RoveVazir value, py_value_to_cgse(found));
     return append(into, std::move(value));
   }
-  // One level down, as inside the dict (the conversion may run code that
-  // edits the dict: the value is held meanwhile).
+  // One level down, as inside the dict.
   ran_code = true;
-  const py::Owned held = py::Owned::borrow(found);
   VKO_TRY(AttrMap map, py_single_attr_to_map(name.text, held.get()));
   return append(into, std::move(map.begin()->second));
 }
