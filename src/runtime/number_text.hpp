@@ -57,6 +57,24 @@ std::optional<double> parse_decimal(std::string_view text);
 // (leading zeros allowed), whole text, within the signed 64-bit range.
 std::optional<std::int64_t> parse_int64(std::string_view text);
 
+// The value of `text` when it is the decimal text an int has (digits, a
+// leading '-' for a negative one, no leading zero, no "-0"), within the
+// signed 64-bit range; nothing for any other text.
+inline std::optional<std::int64_t> int_own_decimal(std::string_view text) noexcept {
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::string_view digits = negative ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 19 || (digits.front() == '0' && (digits.size() > 1 || negative)))
+    return std::nullopt;
+  std::uint64_t m = 0;  // 19 digits stay below 2^64
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    m = m * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
+  if (m > (negative ? kTwo63 : kTwo63 - 1)) return std::nullopt;
+  return negative ? static_cast<std::int64_t>(0 - m) : static_cast<std::int64_t>(m);
+}
+
 // Decimal digits of an unsigned integer (no sign, no separators).
 void append_decimal(std::string& out, std::uint64_t value);
 void append_decimal(std::string& out, std::int64_t value);

@@ -15,6 +15,7 @@
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
+#include "runtime/number_text.hpp"
 
 namespace _vko::bridge {
 
@@ -34,24 +35,6 @@ std::optional<std::int64_t> decimal_int(std::string_view key) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// Whether `key` is exactly the decimal form Python gives an int (no sign
-// but a leading '-', no leading zero, no "-0") of at most 18 digits, so that
-// it cannot overflow; its value then goes to `value`. Any other text is left
-// to decimal_int.
-inline bool plain_decimal(std::string_view key, std::int64_t& value) {
-  const bool negative = !key.empty() && key.front() == '-';
-  const std::string_view digits = negative ? key.substr(1) : key;
-  if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && (digits.size() > 1 || negative)))
-    return false;
-  std::int64_t v = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  value = negative ? -v : v;
-  return true;
 }
 
 // An int for a decimal integer text, else a str of the key.
@@ -140,9 +123,9 @@ py::Status show_under_own_keys_impl(Store& store, DisplayMap& displays, ShownAs 
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = key_of(store, i);
     if (shown == ShownAs::int_or_str) {
-      if (std::int64_t plain = 0; plain_decimal(key, plain)) {
+      if (const std::optional<std::int64_t> plain = vko_runtime::int_own_decimal(key)) {
         // Already its int's own text (the usual generated name): no rename.
-        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(plain)));
+        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*plain)));
         objects.push_back(std::move(obj));
         keys.emplace_back(key);
         continue;

@@ -7,6 +7,7 @@
 
 #include "classes/mapped_block.hpp"
 #include "python/classes/mirror.hpp"
+#include "runtime/number_text.hpp"
 
 namespace _vko {
 
@@ -57,23 +58,6 @@ bool str_key_matches(std::string_view key, std::string_view utf8) noexcept {
     count = count * 10 + static_cast<std::size_t>(c - '0');
   }
   return count == n && std::memcmp(key.data() + head, utf8.data(), n) == 0;
-}
-
-// The value of `key` when it is the decimal an int's key would be (no sign
-// but '-', no leading zero, no "-0"), within the signed 64-bit range.
-bool parse_decimal(std::string_view key, long long& out) noexcept {
-  const bool neg = !key.empty() && key.front() == '-';
-  const std::string_view digits = neg ? key.substr(1) : key;
-  if (digits.empty() || digits.size() > 19 || (digits.front() == '0' && (neg || digits.size() > 1))) return false;
-  unsigned long long v = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');  // 19 digits stay below 2^64
-  }
-  const unsigned long long limit = neg ? 9223372036854775808ull : 9223372036854775807ull;
-  if (v > limit) return false;
-  out = neg ? static_cast<long long>(0 - v) : static_cast<long long>(v);
-  return true;
 }
 
 // Whether `obj`'s key reads back from it as `key`. The caller's error state stays.
@@ -154,11 +138,11 @@ bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
     return p != nullptr && str_key_matches(key, std::string_view(p, static_cast<std::size_t>(n)));
   }
   if (PyLong_CheckExact(o)) {
-    long long want = 0;
-    if (!parse_decimal(key, want)) return false;
+    const std::optional<std::int64_t> want = vko_runtime::int_own_decimal(key);
+    if (!want) return false;
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    return overflow == 0 && v == want;
+    return overflow == 0 && v == *want;
   }
   return false;
 }

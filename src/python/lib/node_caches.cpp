@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "python/binding/args.hpp"
+#include "runtime/number_text.hpp"
 
 namespace _vko {
 
@@ -115,29 +116,6 @@ py::Status NodeIndexLookupCache::sync(std::uint64_t nodes_seq) {
 
 namespace {
 
-// What a node key says of the exact int it may be the key of: an int's key is its decimal
-// ("17", "-3": no plus sign, no leading zero, no "-0"). The decimal of an int beyond 64
-// bits is kNone here: the table never holds such a node.
-struct IntKey {
-  enum Kind { kNone, kValue } kind;
-  std::int64_t value;
-};
-
-IntKey int_key_value(std::string_view key) noexcept {
-  const bool negative = !key.empty() && key[0] == '-';
-  const std::string_view digits = negative ? key.substr(1) : key;
-  if (digits.empty() || (digits[0] == '0' && (digits.size() > 1 || negative))) return {IntKey::kNone, 0};
-  for (char c : digits)
-    if (c < '0' || c > '9') return {IntKey::kNone, 0};
-  if (digits.size() > 19) return {IntKey::kNone, 0};
-  std::uint64_t m = 0;  // 19 digits fit
-  for (char c : digits) m = m * 10 + static_cast<std::uint64_t>(c - '0');
-  constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
-  if (m > (negative ? kTwo63 : kTwo63 - 1)) return {IntKey::kNone, 0};
-  if (!negative) return {IntKey::kValue, static_cast<std::int64_t>(m)};
-  return {IntKey::kValue, m == kTwo63 ? INT64_MIN : -static_cast<std::int64_t>(m)};
-}
-
 // The first cell of `value` in a far table of `cells` (a power of two) cells: the value
 // mixed so that every bit moves the low ones (values sharing their low bits, such as
 // multiples of a large power of two, spread over the table like any others).
@@ -201,11 +179,13 @@ void NodeIndexLookupCache::grow_int_slots(std::size_t count) {
 }
 
 void NodeIndexLookupCache::file_appended_int(std::size_t index, std::string_view key) {
-  const IntKey k = int_key_value(key);
-  if (k.kind == IntKey::kNone) return;
+  // An int's key is its decimal; the decimal of an int beyond 64 bits is
+  // never filed here.
+  const std::optional<std::int64_t> value = vko_runtime::int_own_decimal(key);
+  if (!value) return;
   const auto index1 = static_cast<std::uint32_t>(index + 1);
-  if (k.value >= 0) {
-    const auto v = static_cast<std::uint64_t>(k.value);
+  if (*value >= 0) {
+    const auto v = static_cast<std::uint64_t>(*value);
     // The slots grow by doubling at least (each growth walks int_far), within the bound.
     const std::uint64_t bound = dense_bound(index + 1);
     const std::size_t have = int_slots.size();
@@ -216,7 +196,7 @@ void NodeIndexLookupCache::file_appended_int(std::size_t index, std::string_view
       return;
     }
   }
-  file_far_int(k.value, index1);
+  file_far_int(*value, index1);
 }
 
 void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
@@ -230,14 +210,14 @@ void NodeIndexLookupCache::build_int_slots(std::size_t node_count,
   const std::uint64_t bound = dense_bound(node_count);
   try {
     for (std::size_t i = 0; i < node_count; ++i) {
-      const IntKey k = int_key_value(name_at(context, i));
-      if (k.kind == IntKey::kNone) continue;
+      const std::optional<std::int64_t> value = vko_runtime::int_own_decimal(name_at(context, i));
+      if (!value) continue;
       const auto index1 = static_cast<std::uint32_t>(i + 1);
-      if (k.value < 0 || static_cast<std::uint64_t>(k.value) >= bound) {
-        file_far_int(k.value, index1);
+      if (*value < 0 || static_cast<std::uint64_t>(*value) >= bound) {
+        file_far_int(*value, index1);
         continue;
       }
-      const auto v = static_cast<std::size_t>(k.value);
+      const auto v = static_cast<std::size_t>(*value);
       if (v >= int_slots.size()) int_slots.resize(v + 1, 0);
       int_slots[v] = index1;
     }
