@@ -156,13 +156,11 @@ GenResult<GraphReport> GraphGenerator::barabasi_albert_graph(std::uint64_t n, st
   for (auto& w : star.warnings) c.warnings.push_back(std::move(w));
   const auto count = static_cast<NodeIndex>(c.n);
   const auto k = static_cast<NodeIndex>(m);
-  std::vector<IndexPair> edges = barabasi_albert_edges(count, k, seed);
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, edges.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
-  record(name, DecisionAction::allow,
-         "generated barabasi-albert graph with n=" + decimal(c.n) + ", m=" + decimal(m) + ", seed=" + decimal(seed),
-         0.08);
-  return finish_int_graph_report(std::move(g), std::move(c.warnings));
+  // Each new node joins distinct older ones: no edge comes twice.
+  return bulk_int_graph(name, count, barabasi_albert_edges(count, k, seed),
+                        "generated barabasi-albert graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
+                            ", seed=" + decimal(seed),
+                        0.08, std::move(c.warnings), true);
 }
 
 GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, std::uint64_t m, double p,
@@ -173,14 +171,11 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
     return GenerationError{name, "requires 1 <= m <= n, got m=" + decimal(m) + ", n=" + decimal(c.n)};
   const auto count = static_cast<NodeIndex>(c.n);
   const auto k = static_cast<NodeIndex>(m);
-  std::vector<IndexPair> edges = powerlaw_cluster_edges(count, k, c.p, seed);
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, edges.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
-  record(name, DecisionAction::allow,
-         "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
-             ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
-         0.08);
-  return finish_int_graph_report(std::move(g), std::move(c.warnings));
+  // A repeated join adds no edge: the list holds each pair once.
+  return bulk_int_graph(name, count, powerlaw_cluster_edges(count, k, c.p, seed),
+                        "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
+                            ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
+                        0.08, std::move(c.warnings), true);
 }
 
 }  // namespace vko_generators

@@ -116,11 +116,9 @@ GenResult<GraphReport> GraphGenerator::gnm_random_graph(std::uint64_t n, std::ui
     return finish_int_graph_report(std::move(g), std::move(c.warnings));
   }
   PythonRandom rng(seed);
-  std::vector<IndexPair> pairs = sample_pairs(rng, c.n, m, false);
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(c.n), pairs.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(pairs));
-  record(name, DecisionAction::allow, "generated gnm graph with " + tail, 0.08);
-  return finish_int_graph_report(std::move(g), std::move(c.warnings));
+  // The sampler keeps no pair twice: the store lays itself out from them.
+  return bulk_int_graph(name, static_cast<std::size_t>(c.n), sample_pairs(rng, c.n, m, false),
+                        "generated gnm graph with " + tail, 0.08, std::move(c.warnings), true);
 }
 
 GenResult<DiGraphReport> GraphGenerator::gnm_random_digraph(std::uint64_t n, std::uint64_t m, std::uint64_t seed) {
@@ -161,8 +159,7 @@ GenResult<GraphReport> GraphGenerator::gnp_random_graph(std::uint64_t n, double 
       for (NodeIndex v = u + 1; v < count; ++v)
         if (rng.random() < c.p) pairs.emplace_back(u, v);
   }
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, count, pairs.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  vko_classes::Graph g = vko_classes::Graph::with_int_edges(mode, count, std::move(pairs));  // each pair once
   auto [action, probability] = gnp_outcome(c.warnings);
   record(name, action, "generated gnp graph with " + n_p_text(c.n, c.p) + ", seed=" + decimal(seed), probability);
   return finish_int_graph_report(std::move(g), std::move(c.warnings));
@@ -232,10 +229,9 @@ GenResult<GraphReport> GraphGenerator::fast_gnp_random_graph(std::uint64_t n, do
   if (directed) return GenerationError{name, "directed graphs are produced by fast_gnp_random_digraph"};
   VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
   FastGnp made = fast_gnp_pairs(c, seed, false);
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(c.n), made.pairs.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(made.pairs));
-  record(name, DecisionAction::allow, std::move(made.message), made.probability);
-  return finish_int_graph_report(std::move(g), std::move(c.warnings));
+  // The walk passes each pair once.
+  return bulk_int_graph(name, static_cast<std::size_t>(c.n), std::move(made.pairs), std::move(made.message),
+                        made.probability, std::move(c.warnings), true);
 }
 
 GenResult<DiGraphReport> GraphGenerator::fast_gnp_random_digraph(std::uint64_t n, double p, std::uint64_t seed) {

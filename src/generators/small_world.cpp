@@ -114,8 +114,8 @@ vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, Adj
   for (std::size_t u = 0; u < adj.size(); ++u)
     for (NodeIndex x : adj[u])
       if (u < x) pairs.emplace_back(static_cast<NodeIndex>(u), x);
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, adj.size(), pairs.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(pairs));
+  // The lists hold no neighbour twice: each pair once.
+  vko_classes::Graph g = vko_classes::Graph::with_int_edges(mode, adj.size(), std::move(pairs));
   // The rows take the lists' order a block of nodes at a time, each list
   // dropped once staged: the staging stays small beside the store.
   constexpr std::size_t kBlock = 4096;
@@ -196,11 +196,11 @@ GenResult<GraphReport> GraphGenerator::newman_watts_strogatz_graph(std::uint64_t
       }
     }
   }
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(count), edges.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
-  record(name, DecisionAction::allow,
-         "generated newman-watts-strogatz graph with " + k_text(count, k, a.p) + ", seed=" + decimal(seed), 0.08);
-  return finish_int_graph_report(std::move(g), std::move(a.warnings));
+  // The lattice's pairs are distinct (k < n) and a shortcut only joins a pair not there yet.
+  return bulk_int_graph(name, static_cast<std::size_t>(count), std::move(edges),
+                        "generated newman-watts-strogatz graph with " + k_text(count, k, a.p) +
+                            ", seed=" + decimal(seed),
+                        0.08, std::move(a.warnings), true);
 }
 
 GenResult<GraphReport> GraphGenerator::connected_watts_strogatz_graph(std::uint64_t n, std::uint64_t k, double p,
