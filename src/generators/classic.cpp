@@ -22,7 +22,7 @@ Graph detail::named_graph(std::vector<std::string> names, std::vector<IndexPair>
 
 namespace {
 
-Graph rary_tree(std::uint64_t r, std::uint64_t n) { return int_graph(n, rary_tree_edges(r, n)); }
+Graph rary_tree(std::uint64_t r, std::uint64_t n) { return distinct_int_graph(n, rary_tree_edges(r, n)); }
 
 std::string decimal(std::uint64_t v) {
   std::string out;
@@ -55,7 +55,7 @@ Built ladder_graph(std::uint64_t n) {
     edges.push_back(pair(n + i, n + i + 1));
   }
   for (std::uint64_t i = 0; i < n; ++i) edges.push_back(pair(i, n + i));
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 Built circular_ladder_graph(std::uint64_t n) {
@@ -69,7 +69,7 @@ Built circular_ladder_graph(std::uint64_t n) {
     edges.push_back(pair(i + n, b + n));
     edges.push_back(pair(i, i + n));
   }
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 Built tadpole_graph(std::uint64_t m, std::uint64_t n) {
@@ -80,7 +80,7 @@ Built tadpole_graph(std::uint64_t m, std::uint64_t n) {
   for (std::uint64_t i = 0; i < m; ++i) edges.push_back(pair(i, (i + 1) % m));
   if (n > 0) edges.push_back(pair(m - 1, m));
   for (std::uint64_t j = m; j + 1 < *total; ++j) edges.push_back(pair(j, j + 1));
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 Built lollipop_graph(std::uint64_t m, std::uint64_t n) {
@@ -91,7 +91,7 @@ Built lollipop_graph(std::uint64_t m, std::uint64_t n) {
   clique_pairs(edges, 0, m);
   if (n > 0) edges.push_back(pair(m - 1, m));
   for (std::uint64_t j = m; j + 1 < *total; ++j) edges.push_back(pair(j, j + 1));
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 Built barbell_graph(std::uint64_t n1, std::uint64_t n2) {
@@ -106,7 +106,7 @@ Built barbell_graph(std::uint64_t n1, std::uint64_t n2) {
   clique_pairs(edges, n1 + n2, n1);
   edges.push_back(pair(n1 - 1, n1));
   if (n2 > 0) edges.push_back(pair(n1 + n2 - 1, n1 + n2));
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 Built chordal_cycle_graph(std::uint64_t n) {
@@ -150,7 +150,7 @@ Built windmill_graph(std::uint64_t k, std::uint64_t n) {
     for (std::uint64_t x = first; x < first + blade; ++x) edges.push_back(pair(0, x));
     clique_pairs(edges, first, blade);
   }
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 Built ring_of_cliques(std::uint64_t num_cliques, std::uint64_t clique_size, NameKey key) {
@@ -181,7 +181,7 @@ Built generalized_petersen_graph(std::uint64_t n, std::uint64_t k) {
   for (std::uint64_t i = 0; i < n; ++i) edges.push_back(pair(i, add_mod(i, 1, n)));
   for (std::uint64_t j = 0; j < n; ++j) edges.push_back(pair(n + j, n + add_mod(j, k, n)));
   for (std::uint64_t i = 0; i < n; ++i) edges.push_back(pair(i, n + i));
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 Built balanced_tree(std::uint64_t r, std::uint64_t h) {
@@ -216,7 +216,7 @@ Built binomial_tree(std::uint64_t order) {
     const std::uint64_t high = std::uint64_t{1} << (63 - __builtin_clzll(i));
     edges.push_back(pair(i & ~high, i));
   }
-  return int_graph(n, std::move(edges));
+  return distinct_int_graph(n, std::move(edges));
 }
 
 Built hypercube_graph(std::uint64_t n) {
@@ -230,7 +230,7 @@ Built hypercube_graph(std::uint64_t n) {
       const std::uint64_t d = c ^ (std::uint64_t{1} << j);
       if (c < d) edges.push_back(pair(c, d));
     }
-  return int_graph(total, std::move(edges));
+  return distinct_int_graph(total, std::move(edges));
 }
 
 Built grid_graph(std::span<const std::uint64_t> dim, NameKey key) {
@@ -264,7 +264,7 @@ Built grid_graph(std::span<const std::uint64_t> dim, NameKey key) {
       coord[m] = 0;
     }
   }
-  if (d == 1) return int_graph(*total, std::move(edges));
+  if (d == 1) return distinct_int_graph(*total, std::move(edges));
   return named_graph(std::move(names), std::move(edges), key);
 }
 
@@ -331,7 +331,7 @@ Built dorogovtsev_goltsev_mendes_graph(std::uint64_t n) {
       ++label;
     }
   }
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 }  // namespace vko_generators::classic

@@ -88,6 +88,12 @@ inline Graph int_graph(std::uint64_t n, std::vector<IndexPair> edges) {
   return g;
 }
 
+// int_graph for a batch that holds no edge twice (in either order): the
+// store lays its rows out from the batch at once (Graph::with_int_edges).
+inline Graph distinct_int_graph(std::uint64_t n, std::vector<IndexPair> edges) {
+  return Graph::with_int_edges(vko_runtime::CompatibilityMode::strict, static_cast<std::size_t>(n), std::move(edges));
+}
+
 // A strict store of the named nodes `names` (in order; each stored under
 // key(name) when there is a key) and the edges `edges` by node index.
 Graph named_graph(std::vector<std::string> names, std::vector<IndexPair> edges, NameKey key = nullptr);

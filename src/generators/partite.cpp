@@ -17,7 +17,7 @@ Built complete_bipartite_graph(std::uint64_t n1, std::uint64_t n2) {
   if (!total || !reserve_pairs(edges, mul(n1, n2))) return too_large();
   for (std::uint64_t u = 0; u < n1; ++u)
     for (std::uint64_t j = 0; j < n2; ++j) edges.push_back(pair(u, n1 + j));
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 Built complete_multipartite_graph(std::span<const std::uint64_t> block_sizes) {
@@ -43,7 +43,7 @@ Built complete_multipartite_graph(std::span<const std::uint64_t> block_sizes) {
     }
     start_a = end_a;
   }
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 Built turan_graph(std::uint64_t n, std::uint64_t r) {
@@ -64,7 +64,7 @@ Built turan_graph(std::uint64_t n, std::uint64_t r) {
       if (++j_part == r) j_part = 0;
     }
   }
-  return int_graph(n, std::move(edges));
+  return distinct_int_graph(n, std::move(edges));
 }
 
 Built paley_graph(std::uint64_t q) {
@@ -82,7 +82,7 @@ Built paley_graph(std::uint64_t q) {
   for (std::uint64_t b = 0; b < q; ++b)
     for (std::uint64_t j = b + 1; j < q; ++j)
       if (square[static_cast<std::size_t>(j - b)]) edges.push_back(pair(b, j));
-  return int_graph(q, std::move(edges));
+  return distinct_int_graph(q, std::move(edges));
 }
 
 Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
@@ -119,7 +119,7 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
   for (std::uint64_t s = 0; s < total; ++s)
     for (std::uint64_t t = s + 1; t < total; ++t)
       if (disjoint(s, t)) edges.push_back(pair(s, t));
-  if (k == 1) return int_graph(total, std::move(edges));
+  if (k == 1) return distinct_int_graph(total, std::move(edges));
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(total));
   for (std::uint64_t s = 0; s < total; ++s) {
@@ -157,7 +157,7 @@ Built sudoku_graph(std::uint64_t n) {
         for (std::uint64_t p1 = 0; p1 < p2; ++p1)
           if (p1 % n != p2 % n && p1 / n != p2 / n) edges.push_back(pair(cell(p1), cell(p2)));
     }
-  return int_graph(*total, std::move(edges));
+  return distinct_int_graph(*total, std::move(edges));
 }
 
 }  // namespace vko_generators::classic

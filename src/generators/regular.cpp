@@ -190,8 +190,8 @@ GenResult<GraphReport> random_regular_graph(GraphGenerator& gen, std::uint64_t n
                                         " attempts"};
     edges = pairing.take_accepted();
   }
-  vko_classes::Graph g = vko_classes::Graph::with_int_nodes(gen.mode, static_cast<std::size_t>(c.n), edges.size());
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  // The accepted pairs are distinct: the store lays itself out from them.
+  vko_classes::Graph g = vko_classes::Graph::with_int_edges(gen.mode, static_cast<std::size_t>(c.n), std::move(edges));
   gen.record(kName, vko_runtime::DecisionAction::allow,
              "generated random regular graph with n=" + decimal(c.n) + ", d=" + decimal(d) +
                  ", seed=" + decimal(seed),

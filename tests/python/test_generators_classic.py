@@ -466,16 +466,18 @@ def sudoku(n):
     return range(n ** 4), ins
 
 
+# Cases of a dozen nodes or more meet names of one and two digits in a row
+# (whose byte order is not their value order).
 FAMILIES = [
     (vko.wheel_graph, wheel, [(0,), (1,), (2,), (3,), (5,), (9,)]),
-    (vko.ladder_graph, ladder, [(1,), (3,), (6,)]),
+    (vko.ladder_graph, ladder, [(1,), (3,), (6,), (8,)]),
     (vko.circular_ladder_graph, circular_ladder, [(3,), (4,), (7,)]),
-    (vko.tadpole_graph, tadpole, [(3, 0), (3, 1), (5, 4)]),
-    (vko.lollipop_graph, lollipop, [(2, 0), (2, 1), (4, 3)]),
-    (vko.barbell_graph, barbell, [(2, 0), (3, 1), (4, 3)]),
+    (vko.tadpole_graph, tadpole, [(3, 0), (3, 1), (5, 4), (5, 9)]),
+    (vko.lollipop_graph, lollipop, [(2, 0), (2, 1), (4, 3), (6, 8)]),
+    (vko.barbell_graph, barbell, [(2, 0), (3, 1), (4, 3), (5, 4), (7, 0)]),
     (vko.chordal_cycle_graph, chordal_cycle, [(1,), (2,), (3,), (4,), (9,)]),
     (vko.circulant_graph, circulant, [(6, [1, 3]), (5, [5]), (7, [0, 2, 9]), (1, [1]), (8, [3, 5, 4])]),
-    (vko.windmill_graph, windmill, [(3, 2), (2, 4), (4, 3), (5, 0)]),
+    (vko.windmill_graph, windmill, [(3, 2), (2, 4), (4, 3), (5, 0), (4, 5)]),
     (vko.ring_of_cliques, ring, [(2, 2), (3, 4), (4, 2)]),
     (vko.generalized_petersen_graph, lambda n, k: (range(2 * n), generalized_petersen(n, k)),
      [(3, 1), (5, 2), (7, 3), (12, 5)]),
@@ -483,14 +485,14 @@ FAMILIES = [
     (vko.full_rary_tree, full_rary, [(3, 5), (0, 4), (2, 0), (1, 4), (5, 40)]),
     (vko.binomial_tree, binomial, [(0,), (1,), (3,), (6,)]),
     (vko.hypercube_graph, hypercube, [(0,), (1,), (2,), (4,)]),
-    (vko.grid_graph, grid, [([2, 3],), ([3],), ([2, 0],), ([],), ([2, 2, 3],), ([1, 4],)]),
+    (vko.grid_graph, grid, [([2, 3],), ([3],), ([15],), ([2, 0],), ([],), ([2, 2, 3],), ([1, 4],)]),
     (vko.grid_2d_graph, grid2d, [(2, 3), (2, 2), (0, 3), (3, 1)]),
     (vko.dorogovtsev_goltsev_mendes_graph, dgm, [(0,), (1,), (2,), (4,)]),
-    (vko.complete_bipartite_graph, bipartite, [(2, 3), (3, 0), (0, 0), (4, 4)]),
-    (vko.complete_multipartite_graph, multipartite, [([1, 2, 1],), ([],), ([0, 3, 0, 2],), ([2, 2, 2],)]),
-    (vko.turan_graph, turan, [(5, 2), (7, 3), (4, 4), (6, 1)]),
+    (vko.complete_bipartite_graph, bipartite, [(2, 3), (3, 0), (0, 0), (4, 4), (4, 9)]),
+    (vko.complete_multipartite_graph, multipartite, [([1, 2, 1],), ([],), ([0, 3, 0, 2],), ([2, 2, 2],), ([2, 3, 7],)]),
+    (vko.turan_graph, turan, [(5, 2), (7, 3), (4, 4), (6, 1), (13, 3)]),
     (vko.paley_graph, paley, [(1,), (4,), (5,), (9,), (13,), (12,)]),
-    (vko.kneser_graph, kneser, [(5, 2), (3, 2), (4, 1), (6, 3), (7, 2)]),
+    (vko.kneser_graph, kneser, [(5, 2), (3, 2), (4, 1), (6, 3), (7, 2), (14, 1)]),
     (vko.sudoku_graph, sudoku, [(0,), (1,), (2,), (3,)]),
 ]
 FAMILY_CASES = [(fn, model, args) for fn, model, cases in FAMILIES for args in cases]

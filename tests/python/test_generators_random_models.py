@@ -281,6 +281,17 @@ def test_caveman_and_rary_tree_worked_values():
         assert rows(vko.full_rary_tree_native(r, n)) == rows(vko.full_rary_tree(r, n))
 
 
+
+@pytest.mark.parametrize("l, k", [(3, 5), (4, 4), (12, 1), (2, 9)])
+def test_caveman_rows_follow_the_clique_insertions(l, k):
+    edges = [(s + i, s + j) for s in range(0, l * k, k) for i in range(k) for j in range(i + 1, k)]
+    g = vko.caveman_graph_native(l, k)
+    assert list(g.nodes()) == list(range(l * k))
+    assert rows(g) == inserted_rows(l * k, edges)
+    assert list(g.edges()) == edges
+    assert all(g.has_edge(v, u) for u, v in edges)
+
+
 CAVEMAN_REFUSALS = [
     (2**32, 2**32, "node count overflow for l=4294967296, k=4294967296"),
     (1, 2**63, "node count 9223372036854775808 exceeds i64"),

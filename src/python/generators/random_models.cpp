@@ -40,15 +40,13 @@ std::string decimal(U64 v) {
 }
 
 // A new Graph of the nodes 0 .. nodes-1 (the lazy int range) and `edges` in
-// order, for the caller's compatibility mode.
+// order, for the caller's compatibility mode. Every caller's batch holds
+// each pair once (cliques, trees): the store lays itself out from it.
 py::PyResult int_graph_to_py(U64 nodes, std::vector<IndexPair> edges) {
   if (nodes > std::numeric_limits<vko_classes::NodeIndex>::max() - 1) return py::Error::no_memory();
   const vko_runtime::CompatibilityMode mode = resolved_compatibility_mode();
-  vko_classes::Graph g = bridge::released([&] {
-    vko_classes::Graph out = vko_classes::Graph::with_int_nodes(mode, static_cast<std::size_t>(nodes), edges.size());
-    out.extend_existing_index_pairs_unrecorded(std::move(edges));
-    return out;
-  });
+  vko_classes::Graph g = bridge::released(
+      [&] { return vko_classes::Graph::with_int_edges(mode, static_cast<std::size_t>(nodes), std::move(edges)); });
   // The nodes are the int range by construction: no name is read back.
   return bridge::graph_store_to_py(std::move(g), true);
 }
