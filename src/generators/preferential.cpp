@@ -29,10 +29,8 @@ void draw_distinct(PythonRandom& rng, const std::vector<NodeIndex>& repeated, st
   targets.clear();
   while (targets.size() < m) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(m - targets.size(), kBatch));
-    for (std::size_t i = 0; i < count; ++i) {
-      drawn[i] = static_cast<NodeIndex>(rng.randbelow(repeated.size()));
-      __builtin_prefetch(&repeated[drawn[i]]);
-    }
+    rng.randbelow_fill(repeated.size(), std::span(drawn.data(), count));
+    for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(&repeated[drawn[i]]);
     for (std::size_t i = 0; i < count; ++i) {
       drawn[i] = repeated[drawn[i]];
       __builtin_prefetch(&stamp[drawn[i]]);

@@ -14,6 +14,7 @@
 //                    significant word, the last one's top bits (CPython's
 //                    getrandbits for k > 32 too)
 //   randbelow(n)     n >= 1: getrandbits(bit length of n) until below n
+//                    (randbelow_fill: many at once)
 //   choice(seq)      seq[randbelow(size)]
 //   shuffle(list)    i = size-1 .. 1: swap(x[i], x[randbelow(i + 1)])
 // A value type: each call builds its own from its seed; draws allocate
@@ -61,6 +62,32 @@ class PythonRandom {
     std::uint64_t r = getrandbits(k);
     while (r >= n) r = getrandbits(k);
     return r;
+  }
+
+  // out.size() randbelow(n) draws in order, for 1 <= n < 2^32 (one output
+  // per try): the outputs are tempered and tested a block at a time without
+  // a branch per rejected try, and the stream ends right after the last
+  // accepted output, as the calls one by one would leave it.
+  void randbelow_fill(std::uint64_t n, std::span<std::uint32_t> out) noexcept {
+    const int shift = 32 - std::bit_width(n);
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+      if (mti_ >= kN) reload();
+      int i = mti_;
+      // Each try writes its value and keeps it when below n; the block ends
+      // at the state's end or once enough were kept.
+      for (; i < kN && filled < out.size(); ++i) {
+        std::uint32_t y = mt_[i];
+        y ^= (y >> 11);
+        y ^= (y << 7) & 0x9d2c5680U;
+        y ^= (y << 15) & 0xefc60000U;
+        y ^= (y >> 18);
+        const std::uint32_t r = y >> shift;
+        out[filled] = r;
+        filled += r < n;
+      }
+      mti_ = i;
+    }
   }
 
   template <class T>

@@ -1,6 +1,7 @@
 // Uniform random graphs: G(n, m) by rejection sampling, G(n, p) with one
 // random() per pair, and the fast G(n, p) that jumps over absent pairs by
 // geometric skips.
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -65,30 +66,26 @@ std::vector<IndexPair> all_pairs(NodeIndex count, bool directed) {
 // G(n, m)'s rejection sampler: (randbelow(n), randbelow(n)) until m pairs
 // that are no self-loops and were not drawn before (as unordered pairs
 // unless directed), in acceptance order. The draws do not depend on what
-// was accepted, so each pair is drawn some pairs ahead and its set slot
-// asked for meanwhile; the few drawn past the last accepted pair are never
-// looked at, so `rng` ends ahead of the reference's stream and must not be
-// drawn from again.
+// was accepted, so they are made a block at a time, each pair's set slot
+// asked for some pairs ahead of its test; the draws past the last accepted
+// pair are never looked at, so `rng` ends ahead of the reference's stream
+// and must not be drawn from again.
 std::vector<IndexPair> sample_pairs(PythonRandom& rng, std::uint64_t n, std::uint64_t m, bool directed) {
   std::vector<IndexPair> pairs;
   pairs.reserve(static_cast<std::size_t>(m));
   PairSet seen(n, directed, static_cast<std::size_t>(m));
-  constexpr std::size_t kAhead = 16;
-  IndexPair ahead[kAhead];
   if (m == 0) return pairs;
-  for (std::size_t i = 0; i < kAhead; ++i) {
-    ahead[i].first = static_cast<NodeIndex>(rng.randbelow(n));
-    ahead[i].second = static_cast<NodeIndex>(rng.randbelow(n));
-    seen.prefetch(ahead[i].first, ahead[i].second);
-  }
-  for (std::size_t taken = 0; pairs.size() < m; ++taken) {
-    IndexPair& slot = ahead[taken % kAhead];
-    const auto [u, v] = slot;
-    slot.first = static_cast<NodeIndex>(rng.randbelow(n));
-    slot.second = static_cast<NodeIndex>(rng.randbelow(n));
-    seen.prefetch(slot.first, slot.second);
-    if (u == v || !seen.insert(u, v)) continue;
-    pairs.emplace_back(u, v);
+  constexpr std::size_t kBlock = 256, kAhead = 16;  // pairs
+  std::array<std::uint32_t, 2 * kBlock> drawn;
+  while (pairs.size() < m) {
+    rng.randbelow_fill(n, drawn);
+    for (std::size_t i = 0; i < kAhead; ++i) seen.prefetch(drawn[2 * i], drawn[2 * i + 1]);
+    for (std::size_t i = 0; i < kBlock && pairs.size() < m; ++i) {
+      if (i + kAhead < kBlock) seen.prefetch(drawn[2 * (i + kAhead)], drawn[2 * (i + kAhead) + 1]);
+      const NodeIndex u = drawn[2 * i], v = drawn[2 * i + 1];
+      if (u == v || !seen.insert(u, v)) continue;
+      pairs.emplace_back(u, v);
+    }
   }
   return pairs;
 }

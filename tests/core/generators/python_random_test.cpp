@@ -83,4 +83,23 @@ TEST(PythonRandom, ChoiceDrawsAsRandbelowOfTheLength) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(a.choice(std::span<const int>(seq)), seq[b.randbelow(seq.size())]);
 }
 
+// Bounds of one bit up to 32 (the rejection rate near one half at 2^k + 1),
+// runs shorter than one state block and runs across several reloads: the
+// same values as one call at a time, and the stream left at the same place.
+TEST(PythonRandom, RandbelowFillDrawsAsOneAtATime) {
+  const std::vector<std::uint64_t> bounds = {1, 2, 3, 5, 17, 20000, 32769, (std::uint64_t{1} << 31) + 1,
+                                             (std::uint64_t{1} << 32) - 1};
+  for (std::uint64_t n : bounds) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{700}, std::size_t{2000}}) {
+      PythonRandom a(11), b(11);
+      a.next_u32();  // the fill starts mid-block
+      b.next_u32();
+      std::vector<std::uint32_t> filled(length);
+      a.randbelow_fill(n, filled);
+      for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(filled[i], b.randbelow(n)) << n << " at " << i;
+      EXPECT_EQ(a.next_u32(), b.next_u32()) << n << ", " << length;
+    }
+  }
+}
+
 }  // namespace
