@@ -5131,7 +5131,9 @@ CASES += [
         ("geometric_pairs_grid(pts, r, 2)", ["geometric_pairs_grid"],
          lambda w: vko.geometric_pairs_grid(w.pts, w.radius, 2))], {
         "rustworkx": NO_PEER["rustworkx"],
-        "igraph": ("Graph.GRG(n, r) (draws its own points)", lambda w: ig.Graph.GRG(w.n, w.radius)),
+        # The pair list as Python tuples, as ours hands back (GRG alone only builds its graph).
+        "igraph": ("Graph.GRG(n, r).get_edgelist() (draws its own points)",
+                   lambda w: ig.Graph.GRG(w.n, w.radius).get_edgelist()),
         "networkit": NO_PEER["networkit"]},
         builds=True, note=kd_pairs_note),
 ]
