@@ -83,12 +83,15 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   std::vector<std::uint32_t> joined(count, ~std::uint32_t{0});  // joined[x] == s: x is joined to s
   std::vector<NodeIndex> targets;
   std::vector<std::uint64_t> keys;
+  std::vector<std::uint64_t> queue;
+  cpython_set_pop_order::Scratch pop_scratch;
   std::vector<NodeIndex> neighbourhood;
   for (NodeIndex s = k; s < count; ++s) {
     draw_distinct(rng, repeated, k, drawn, s, targets);
     keys.assign(targets.begin(), targets.end());
-    const std::vector<std::uint64_t> queue = cpython_set_pop_order::pop_order(keys);
+    cpython_set_pop_order::pop_order(keys, pop_scratch, queue);
     std::size_t next = 0;
+    adj[s].reserve(k);  // s joins at most k nodes
     // Joins s to x (a join repeated by a later pop changes no row) and
     // counts the end in the repeated-nodes list.
     auto join = [&](NodeIndex x) {

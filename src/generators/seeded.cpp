@@ -128,9 +128,10 @@ std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, 
   }
 }
 
-std::vector<std::uint64_t> pop_order(std::span<const std::uint64_t> keys) {
+void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
+  std::vector<std::uint64_t>& slots = scratch.slots;
   std::size_t size = 8;
-  std::vector<std::uint64_t> slots(size, kEmptySlot);
+  slots.assign(size, kEmptySlot);
   std::size_t fill = 0;
   for (std::uint64_t key : keys) {
     auto [slot, found] = find_slot(slots, size, size - 1, key);
@@ -141,18 +142,24 @@ std::vector<std::uint64_t> pop_order(std::span<const std::uint64_t> keys) {
     const std::size_t minused = fill <= 50000 ? fill * 4 : fill * 2;
     std::size_t grown = 8;
     while (grown <= minused) grown <<= 1;
-    std::vector<std::uint64_t> table(grown, kEmptySlot);
+    std::vector<std::uint64_t>& table = scratch.spare;
+    table.assign(grown, kEmptySlot);
     for (std::uint64_t old : slots) {
       if (old == kEmptySlot) continue;
       table[find_slot(table, grown, grown - 1, old).first] = old;
     }
-    slots = std::move(table);
+    slots.swap(table);
     size = grown;
   }
-  std::vector<std::uint64_t> order;
-  order.reserve(fill);
+  order.clear();
   for (std::uint64_t key : slots)
     if (key != kEmptySlot) order.push_back(key);
+}
+
+std::vector<std::uint64_t> pop_order(std::span<const std::uint64_t> keys) {
+  Scratch scratch;
+  std::vector<std::uint64_t> order;
+  pop_order(keys, scratch, order);
   return order;
 }
 

@@ -127,6 +127,12 @@ std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, 
 // The order in which set.pop() hands out the distinct keys `keys` added in
 // that order to a new set (keys below 2^61 - 1).
 std::vector<std::uint64_t> pop_order(std::span<const std::uint64_t> keys);
+// The same into `order`, the tables kept in `scratch` for the next call: a
+// model that pops a set at every step allocates nothing once they are grown.
+struct Scratch {
+  std::vector<std::uint64_t> slots, spare;
+};
+void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order);
 
 }  // namespace cpython_set_pop_order
 

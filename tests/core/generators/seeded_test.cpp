@@ -27,6 +27,20 @@ TEST(CpythonSetPopOrder, MatchesTheSlotsOfASetTable) {
       {{5, 5, 13}, {13, 5}},      // a repeated key changes nothing; 13 jumps to slot 2
   };
   for (const auto& c : cases) EXPECT_EQ(pop::pop_order(c.added), c.popped);
+  // One scratch through all of them, twice, the larger tables of a call left
+  // behind for the next (a model pops a set at every step with one scratch).
+  pop::Scratch scratch;
+  std::vector<std::uint64_t> order = {7, 7, 7};
+  std::vector<std::uint64_t> many;
+  for (std::uint64_t key = 0; key < 300; ++key) many.push_back(key * 37 % 1000);
+  for (int round = 0; round < 2; ++round) {
+    pop::pop_order(many, scratch, order);
+    EXPECT_EQ(order, pop::pop_order(many));
+    for (const auto& c : cases) {
+      pop::pop_order(c.added, scratch, order);
+      EXPECT_EQ(order, c.popped);
+    }
+  }
 }
 
 TEST(CpythonSetPopOrder, FindSlotProbesLinearlyOnlyWhereNineSlotsFit) {
