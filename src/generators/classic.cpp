@@ -1,5 +1,6 @@
 // Chains, rings, wheels, clique chains, trees, lattices and the
 // Dorogovtsev-Goltsev-Mendes graph.
+#include <algorithm>
 #include <string>
 
 #include "generators/classic_fill.hpp"
@@ -133,7 +134,19 @@ Built circulant_graph(std::uint64_t n, std::span<const std::uint64_t> offsets) {
       const std::uint64_t t = add_mod(c, o, n);
       if (t != c) edges.push_back(pair(c, t));
     }
-  return int_graph(n, std::move(edges));
+  // A pair comes twice only from a step met again, or with its negative
+  // (n/2 is its own): the distinct steps up to sign, each once, give each
+  // pair once.
+  std::vector<std::uint64_t> sides;
+  bool distinct = true;
+  for (std::uint64_t o : steps) {
+    if (o == 0) continue;
+    distinct = distinct && 2 * o != n;
+    sides.push_back(std::min(o, n - o));
+  }
+  std::sort(sides.begin(), sides.end());
+  distinct = distinct && std::adjacent_find(sides.begin(), sides.end()) == sides.end();
+  return distinct ? distinct_int_graph(n, std::move(edges)) : int_graph(n, std::move(edges));
 }
 
 Built windmill_graph(std::uint64_t k, std::uint64_t n) {
