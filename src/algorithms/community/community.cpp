@@ -627,6 +627,12 @@ struct CandidateBelow {
 // in every field, so the pops come in the order a binary heap gives; where
 // a gain may be NaN (`binary`), the std binary heap algorithms are used, as
 // their order then depends on the heap's shape.
+//
+// Without NaN a negative gain is never stored: every entry below a negative
+// one is negative too, and the merge loop stops at the first current
+// negative top, so once only negative entries are left no merge happens
+// again; an empty heap ends the loop with the same communities. (Most gains
+// pushed late in a run are negative.)
 class CandidateHeap {
  public:
   explicit CandidateHeap(bool binary) : binary_(binary) {}
@@ -634,7 +640,10 @@ class CandidateHeap {
   std::size_t size() const noexcept { return v_.size(); }
   void reserve(std::size_t n) { v_.reserve(n); }
   // Filling without order, then make().
-  void add(const Candidate& c) { v_.push_back(c); }
+  void add(const Candidate& c) {
+    if (!binary_ && c.dq < 0) return;
+    v_.push_back(c);
+  }
   void make() {
     if (binary_) return std::make_heap(v_.begin(), v_.end(), below_);
     if (v_.size() < 2) return;
@@ -645,6 +654,7 @@ class CandidateHeap {
       v_.push_back(c);
       return std::push_heap(v_.begin(), v_.end(), below_);
     }
+    if (c.dq < 0) return;
     v_.push_back(c);
     std::size_t k = v_.size() - 1;
     while (k > 0) {
