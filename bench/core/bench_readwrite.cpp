@@ -7,7 +7,8 @@
 //                      edgelist_read_rows the same leaving rows (what the
 //                      module's read_edgelist runs without the lock)
 //   fast_chunk_parse   the fast reader's chunk parser on "u v w" lines, one
-//                      thread (parse_edgelist_chunk, mode weight_float)
+//                      thread (parse_edgelist_chunk, mode weight_float);
+//                      fast_parse_threads the whole parse on 1-8 threads
 //   gml_*, graphml_*, gexf_*, json_graph_*
 //                      each format's writer and reader; gml_read_rows
 //                      what the module's read_gml runs without the lock
@@ -18,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+
+#include <tbb/task_arena.h>
 
 #include "random_edges.hpp"
 #include "readwrite/engine.hpp"
@@ -150,6 +153,24 @@ void BM_fast_chunk_parse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_fast_chunk_parse)->Unit(benchmark::kMillisecond);
+
+// The whole parse (chunks, numbering, merge) on an arena of 1, 2, 4, 6 and 8
+// threads: its scaling (wall time) and the work all threads do (CPU time of
+// the process).
+void BM_fast_parse_threads(benchmark::State& state) {
+  static const std::string text = edge_lines(false);
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  tbb::task_arena arena(static_cast<int>(threads));
+  for (auto _ : state) {
+    arena.execute([&] {
+      auto parse = vko_readwrite::fast::parse_edgelist(text, vko_readwrite::fast::EdgelistMode::weight_float, threads);
+      if (!parse) throw std::runtime_error("declined");
+      benchmark::DoNotOptimize(parse);
+    });
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_fast_parse_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_gml_write(benchmark::State& state) {
   const vko_readwrite::GraphRead view(weighted_graph());
