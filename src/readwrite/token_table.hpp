@@ -72,6 +72,19 @@ class TokenTable {
     return id;
   }
 
+  // The id of `token` (hash `h`) when it was interned into `tokens`, else
+  // kNoTokenId; nothing is added.
+  std::uint32_t find(std::string_view token, std::uint64_t h, const std::vector<std::string_view>& tokens) const noexcept {
+    const std::uint32_t meta = meta_of(h, token.size());
+    const std::uint64_t head = head_of(token);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.id1 == 0) return kNoTokenId;
+      if (s.meta == meta && s.head == head && (token.size() <= 8 || tokens[s.id1 - 1] == token)) return s.id1 - 1;
+    }
+  }
+
   std::uint64_t hash(std::string_view s) const noexcept { return XXH3_64bits_withSeed(s.data(), s.size(), seed_); }
   // The first eight bytes of a token, zero-padded.
   static std::uint64_t head_of(std::string_view s) noexcept {
