@@ -47,7 +47,7 @@ ZeroedBlock::~ZeroedBlock() { std::free(p_); }
 // the tables start near their final size, grown if the guess falls short.
 StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_size)
     : g_(mode),
-      table_(text_size / 1024),
+      table_(text_size / 256),
       edge_block_(slot_count(text_size / 128) * sizeof(EdgeSlot)),
       edge_slots_(static_cast<EdgeSlot*>(edge_block_.data())),
       edge_cap_(slot_count(text_size / 128)),
@@ -55,20 +55,12 @@ StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_s
 
 std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const {
   if (!staged_) return g_.node_index(name);
-  // Edges written row by row repeat an endpoint of the edge before.
-  for (const std::uint32_t id : recent_) {
-    if (id < names_.size() && names_[id] == name) return id;
-  }
   const std::uint32_t id = table_.find(name, table_.hash(name), names_);
   if (id == kNoTokenId) return std::nullopt;
-  remember(id);
   return id;
 }
 
 std::size_t StagedGraph::node_of(std::string_view name) {
-  for (const std::uint32_t id : recent_) {
-    if (id < names_.size() && names_[id] == name) return id;
-  }
   const std::size_t before = names_.size();
   const std::uint32_t id = table_.intern(name, table_.hash(name), names_);
   // More names than any store holds.
@@ -78,7 +70,6 @@ std::size_t StagedGraph::node_of(std::string_view name) {
     names_.back() = owned_.emplace_back(name);
     node_attrs_.emplace_back();
   }
-  remember(id);
   return id;
 }
 

@@ -296,10 +296,6 @@ class StagedGraph {
   // The number of `name`, a new node (empty map) when absent.
   std::size_t node_of(std::string_view name);
   std::size_t edge_home(vko_classes::IndexPair key) const noexcept;
-  void remember(std::uint32_t id) const noexcept {
-    recent_[next_recent_] = id;
-    next_recent_ ^= 1;
-  }
   // The slot of `key`, or the free slot where it would go.
   std::size_t edge_slot(vko_classes::IndexPair key) const noexcept;
   void grow_edges();
@@ -309,9 +305,6 @@ class StagedGraph {
   TokenTable table_;
   std::vector<std::string_view> names_;  // views of owned_
   std::deque<std::string> owned_;
-  // The last two names looked up (a source and a target), asked first.
-  mutable std::array<std::uint32_t, 2> recent_{kNoTokenId, kNoTokenId};
-  mutable unsigned next_recent_ = 0;
   std::vector<vko_runtime::AttrMap> node_attrs_;
   ZeroedBlock edge_block_;
   EdgeSlot* edge_slots_ = nullptr;  // edge_cap_ slots in edge_block_
