@@ -1,10 +1,7 @@
 // StagedGraph: a read's undirected graph gathered apart from the store.
-#include <sys/mman.h>
 #include <xxhash.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 
 #include "readwrite/store_fill.hpp"
@@ -26,31 +23,12 @@ std::size_t slot_count(std::size_t expected) {
 
 }  // namespace
 
-ZeroedBlock::ZeroedBlock(std::size_t bytes) {
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  if (bytes >= 2 * kHuge) {
-    const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    p_ = std::aligned_alloc(kHuge, rounded);
-    if (!p_) throw std::bad_alloc();
-    // Advice only: the table works the same on small pages.
-    (void)madvise(p_, rounded, MADV_HUGEPAGE);
-    std::memset(p_, 0, bytes);
-  } else {
-    p_ = std::calloc(bytes == 0 ? 1 : bytes, 1);
-    if (!p_) throw std::bad_alloc();
-  }
-}
-
-ZeroedBlock::~ZeroedBlock() { std::free(p_); }
-
 // A document spends some hundred bytes on a node or an edge with its data:
 // the tables start near their final size, grown if the guess falls short.
 StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_size)
     : g_(mode),
       table_(text_size / 256),
-      edge_block_(slot_count(text_size / 128) * sizeof(EdgeSlot)),
-      edge_slots_(static_cast<EdgeSlot*>(edge_block_.data())),
-      edge_cap_(slot_count(text_size / 128)),
+      edge_slots_(slot_count(text_size / 128), EdgeSlot{{0, 0}, 0}),
       edge_seed_(vko_classes::draw_map_seed()) {}
 
 std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const {
@@ -91,29 +69,25 @@ std::size_t StagedGraph::edge_home(IndexPair key) const noexcept {
   unsigned char buf[2 * sizeof(NodeIndex)];
   std::memcpy(buf, &key.first, sizeof(NodeIndex));
   std::memcpy(buf + sizeof(NodeIndex), &key.second, sizeof(NodeIndex));
-  return static_cast<std::size_t>(XXH3_64bits_withSeed(buf, sizeof buf, edge_seed_)) & (edge_cap_ - 1);
+  return static_cast<std::size_t>(XXH3_64bits_withSeed(buf, sizeof buf, edge_seed_)) & (edge_slots_.size() - 1);
 }
 
 std::size_t StagedGraph::edge_slot(IndexPair key) const noexcept {
-  const std::size_t mask = edge_cap_ - 1;
+  const std::size_t mask = edge_slots_.size() - 1;
   std::size_t at = edge_home(key);
   while (edge_slots_[at].position != 0 && edge_slots_[at].key != key) at = (at + 1) & mask;
   return at;
 }
 
 void StagedGraph::grow_edges() {
-  ZeroedBlock old(std::move(edge_block_));
-  const std::size_t old_cap = edge_cap_;
-  edge_block_ = ZeroedBlock(2 * old_cap * sizeof(EdgeSlot));
-  edge_slots_ = static_cast<EdgeSlot*>(edge_block_.data());
-  edge_cap_ = 2 * old_cap;
-  const std::size_t mask = edge_cap_ - 1;
-  const auto* from = static_cast<const EdgeSlot*>(old.data());
-  for (std::size_t k = 0; k < old_cap; ++k) {
-    if (from[k].position == 0) continue;
-    std::size_t at = edge_home(from[k].key);
+  std::vector<EdgeSlot, TableAllocator<EdgeSlot>> next(edge_slots_.size() * 2, EdgeSlot{{0, 0}, 0});
+  edge_slots_.swap(next);
+  const std::size_t mask = edge_slots_.size() - 1;
+  for (const EdgeSlot& s : next) {
+    if (s.position == 0) continue;
+    std::size_t at = edge_home(s.key);
     while (edge_slots_[at].position != 0) at = (at + 1) & mask;
-    edge_slots_[at] = from[k];
+    edge_slots_[at] = s;
   }
 }
 
@@ -152,7 +126,7 @@ vko_classes::StoreResult<void> StagedGraph::add_edge(std::string_view left, std:
   stored_.push_back(key);
   edge_attrs_.assign(position, std::move(attrs));
   slot = EdgeSlot{key, static_cast<std::uint32_t>(position + 1)};
-  if (2 * stored_.size() > edge_cap_) grow_edges();
+  if (2 * stored_.size() > edge_slots_.size()) grow_edges();
   return {};
 }
 
@@ -190,9 +164,7 @@ void StagedGraph::unstage() {
   std::vector<std::string_view>().swap(names_);
   std::deque<std::string>().swap(owned_);
   std::vector<AttrMap>().swap(node_attrs_);
-  edge_block_ = ZeroedBlock();
-  edge_slots_ = nullptr;
-  edge_cap_ = 0;
+  std::vector<EdgeSlot, TableAllocator<EdgeSlot>>().swap(edge_slots_);
   std::vector<IndexPair>().swap(stored_);
   edge_attrs_ = vko_classes::EdgeAttrColumn();
 }

@@ -231,24 +231,6 @@ class EdgeBatch {
   std::size_t waiting_ = 0;
 };
 
-// Zeroed bytes for a table read at random (a hash table's slots). A block of
-// some megabytes asks for huge pages, which spare its reads most TLB misses.
-class ZeroedBlock {
- public:
-  ZeroedBlock() noexcept = default;
-  explicit ZeroedBlock(std::size_t bytes);  // std::bad_alloc when none
-  ZeroedBlock(ZeroedBlock&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ZeroedBlock& operator=(ZeroedBlock&& other) noexcept {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ~ZeroedBlock();
-  void* data() const noexcept { return p_; }
-
- private:
-  void* p_ = nullptr;
-};
-
 // A new undirected store's nodes and edges gathered as a read adds them,
 // apart from any store: node names numbered by first appearance, their maps,
 // the distinct edges in storage order with their maps by storage position.
@@ -306,9 +288,7 @@ class StagedGraph {
   std::vector<std::string_view> names_;  // views of owned_
   std::deque<std::string> owned_;
   std::vector<vko_runtime::AttrMap> node_attrs_;
-  ZeroedBlock edge_block_;
-  EdgeSlot* edge_slots_ = nullptr;  // edge_cap_ slots in edge_block_
-  std::size_t edge_cap_ = 0;        // a power of two
+  std::vector<EdgeSlot, TableAllocator<EdgeSlot>> edge_slots_;  // a power of two of them
   // The slot has_edge found for a pair, which add_edge of that pair reuses
   // while no edge came in between.
   mutable vko_classes::IndexPair probed_key_{0, 0};
