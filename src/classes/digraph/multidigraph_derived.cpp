@@ -396,6 +396,22 @@ DecimalPositions MultiDiGraph::decimal_positions() const {
   return DecimalPositions(node_list.size(), [&](std::size_t i) -> const std::string& { return node_list[i].first; });
 }
 
+namespace {
+
+// Each row's entries lie in a block of their own, read whole: the first
+// lines of the row some rows ahead are asked for (the rest follow them).
+constexpr std::size_t kRowsAhead = 4;
+template <class Rows>
+[[gnu::always_inline]] inline void ask_for_row(const Rows& rows, std::size_t at) {
+  if (at >= rows.size()) return;
+  const auto& entries = rows[at].second.values_container();
+  const char* first = reinterpret_cast<const char*>(entries.data());
+  const std::size_t bytes = entries.size() * sizeof(entries[0]);
+  for (std::size_t off = 0; off < bytes && off < 256; off += 64) __builtin_prefetch(first + off);
+}
+
+}  // namespace
+
 MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
   MultiDiGraph out = clone_but_pred_rows();
   const std::uint64_t revision = frame_.revision();
@@ -419,6 +435,7 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
     for (; copied < end; ++copied) built.try_emplace(rows[copied].first, rows[copied].second);
   };
   for (std::size_t at = 0; at < rows.size(); ++at) {
+    ask_for_row(rows, at + kRowsAhead);
     const auto& entries = rows[at].second.values_container();
     if (entries.size() < 2 || pred_row_walk_order(at, rows[at], same_rows, decimals, order)) continue;
     copy_rows_before(at);
