@@ -4,6 +4,7 @@
 
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/digraph/name_positions.hpp"
+#include "classes/prefetch_lines.hpp"
 
 namespace vko_classes::digraph {
 
@@ -398,17 +399,9 @@ DecimalPositions MultiDiGraph::decimal_positions() const {
 
 namespace {
 
-// Each row's entries lie in a block of their own, read whole: the first
-// lines of the row some rows ahead are asked for (the rest follow them).
+// Rows some rows ahead of the one the copy walk orders are asked for first
+// (each row's entries lie in a block of their own).
 constexpr std::size_t kRowsAhead = 4;
-template <class Rows>
-[[gnu::always_inline]] inline void ask_for_row(const Rows& rows, std::size_t at) {
-  if (at >= rows.size()) return;
-  const auto& entries = rows[at].second.values_container();
-  const char* first = reinterpret_cast<const char*>(entries.data());
-  const std::size_t bytes = entries.size() * sizeof(entries[0]);
-  for (std::size_t off = 0; off < bytes && off < 256; off += 64) __builtin_prefetch(first + off);
-}
 
 }  // namespace
 
@@ -435,7 +428,10 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
     for (; copied < end; ++copied) built.try_emplace(rows[copied].first, rows[copied].second);
   };
   for (std::size_t at = 0; at < rows.size(); ++at) {
-    ask_for_row(rows, at + kRowsAhead);
+    if (at + kRowsAhead < rows.size()) {
+      const auto& ahead = rows[at + kRowsAhead].second.values_container();
+      prefetch_leading_lines(ahead.data(), ahead.size() * sizeof(ahead[0]));
+    }
     const auto& entries = rows[at].second.values_container();
     if (entries.size() < 2 || pred_row_walk_order(at, rows[at], same_rows, decimals, order)) continue;
     copy_rows_before(at);
