@@ -3313,6 +3313,13 @@ def mb_note(form):
     return lambda w: f"file {os.path.getsize(rw_file(w, form)) / 1e6:.1f} MB"
 
 
+def calls(k, fn, *args):
+    """fn(*args) k times; the last result."""
+    for _ in range(k - 1):
+        fn(*args)
+    return fn(*args)
+
+
 def mirror_dict_copies(G):
     """The bare copies node_link_data_simple's records are measured against: dict() of the same dicts."""
     return [dict(d) for _, d in G.nodes(data=True)], [dict(d) for _, _, d in G.edges(data=True)]
@@ -3340,9 +3347,11 @@ FAST_EXPORT_CASES = [
          lambda G, w: vko.to_dict_of_lists_undirected(G))], {
         "igraph": ("get_adjlist()", lambda s, w: s.g.get_adjlist()),
         "rustworkx": "compared with igraph's list build", "networkit": "compared with igraph's list build"}),
-    Case("adjacency_dict_shared", "adjacency_dict_shared(G): 1st = cache build, median = repeated call",
+    Case("adjacency_dict_shared", "adjacency_dict_shared(G) 1000 times: 1st = cache build and 999 hand-outs, "
+         "median = 1000 repeated calls (a single call is below the timer's resolution)",
          ("int", "weighted"), [
-        ("adjacency_dict_shared(G)", ["adjacency_dict_shared"], lambda G, w: vko.adjacency_dict_shared(G))],
+        ("adjacency_dict_shared(G) x 1000", ["adjacency_dict_shared"],
+         lambda G, w: calls(1000, vko.adjacency_dict_shared, G))],
          dict.fromkeys(("rustworkx", "igraph", "networkit"), "no shared nested-dict cache")),
     Case("node_link_data_simple", "node_link_data_simple(G, 'id', 'source', 'target'): the records",
          ("weighted",), [

@@ -7,17 +7,21 @@
 //                      edgelist_read_rows the same leaving rows (what the
 //                      module's read_edgelist runs without the lock)
 //   fast_chunk_parse   the fast reader's chunk parser on "u v w" lines, one
-//                      thread (parse_edgelist_chunk, mode weight_float)
+//                      thread (parse_edgelist_chunk, mode weight_float);
+//                      fast_parse_threads the whole parse on 1-8 threads
 //   gml_*, graphml_*, gexf_*, json_graph_*
-//                      each format's writer and reader; gml_read_rows
-//                      what the module's read_gml runs without the lock
-//                      (tokens, pre-scan, the read leaving rows)
+//                      each format's writer and reader; gml_read_rows,
+//                      graphml_read_rows and gexf_read_rows what the
+//                      module's readers run without the lock (tokens,
+//                      pre-scan, the read leaving rows)
 //   xml_tokenize       the XML pull tokenizer alone over the GraphML text
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
 #include <string>
 #include <variant>
+
+#include <tbb/task_arena.h>
 
 #include "random_edges.hpp"
 #include "readwrite/engine.hpp"
@@ -127,16 +131,25 @@ void BM_edgelist_read(benchmark::State& state) {
 }
 BENCHMARK(BM_edgelist_read)->Unit(benchmark::kMillisecond);
 
-void BM_edgelist_read_rows(benchmark::State& state) {
-  static const std::string text = edge_lines(true);
+// A reader of `text` that leaves rows (`read` given the engine, the text and
+// the rows).
+template <class Read>
+void run_rows_reader(benchmark::State& state, const std::string& text, Read read) {
   EdgeListEngine engine(CompatibilityMode::hardened);
   for (auto _ : state) {
     vko_readwrite::EdgeRows rows;
-    auto out = engine.read_edgelist_rows(text, &rows);
+    auto out = read(engine, text, &rows);
     benchmark::DoNotOptimize(ok(out));
     if (!rows.filled) throw std::runtime_error("no rows");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_edgelist_read_rows(benchmark::State& state) {
+  static const std::string text = edge_lines(true);
+  run_rows_reader(state, text, [](EdgeListEngine& e, std::string_view t, vko_readwrite::EdgeRows* rows) {
+    return e.read_edgelist_rows(t, rows);
+  });
 }
 BENCHMARK(BM_edgelist_read_rows)->Unit(benchmark::kMillisecond);
 
@@ -150,6 +163,24 @@ void BM_fast_chunk_parse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_fast_chunk_parse)->Unit(benchmark::kMillisecond);
+
+// The whole parse (chunks, numbering, merge) on an arena of 1, 2, 4, 6 and 8
+// threads: its scaling (wall time) and the work all threads do (CPU time of
+// the process).
+void BM_fast_parse_threads(benchmark::State& state) {
+  static const std::string text = edge_lines(false);
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  tbb::task_arena arena(static_cast<int>(threads));
+  for (auto _ : state) {
+    arena.execute([&] {
+      auto parse = vko_readwrite::fast::parse_edgelist(text, vko_readwrite::fast::EdgelistMode::weight_float, threads);
+      if (!parse) throw std::runtime_error("declined");
+      benchmark::DoNotOptimize(parse);
+    });
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_fast_parse_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_gml_write(benchmark::State& state) {
   const vko_readwrite::GraphRead view(weighted_graph());
@@ -189,6 +220,16 @@ void BM_graphml_read(benchmark::State& state) {
 }
 BENCHMARK(BM_graphml_read)->Unit(benchmark::kMillisecond);
 
+// What the module's read_graphml runs without the lock on an undirected
+// document: the pre-scan and the read leaving rows.
+void BM_graphml_read_rows(benchmark::State& state) {
+  run_rows_reader(state, graphml_text(), [](EdgeListEngine& e, std::string_view t, vko_readwrite::EdgeRows* rows) {
+    benchmark::DoNotOptimize(ok(e.graphml_directed_flag(t)));
+    return e.read_graphml_rows(t, rows);
+  });
+}
+BENCHMARK(BM_graphml_read_rows)->Unit(benchmark::kMillisecond);
+
 void BM_xml_tokenize(benchmark::State& state) {
   const std::string& text = graphml_text();
   for (auto _ : state) {
@@ -212,6 +253,15 @@ void BM_gexf_read(benchmark::State& state) {
   run_reader(state, gexf_text(), [](EdgeListEngine& e, std::string_view t) { return e.read_gexf(t); });
 }
 BENCHMARK(BM_gexf_read)->Unit(benchmark::kMillisecond);
+
+// The same for read_gexf.
+void BM_gexf_read_rows(benchmark::State& state) {
+  run_rows_reader(state, gexf_text(), [](EdgeListEngine& e, std::string_view t, vko_readwrite::EdgeRows* rows) {
+    benchmark::DoNotOptimize(ok(e.gexf_directed_flag(t)));
+    return e.read_gexf_rows(t, rows);
+  });
+}
+BENCHMARK(BM_gexf_read_rows)->Unit(benchmark::kMillisecond);
 
 void BM_json_graph_write(benchmark::State& state) {
   run_writer(state, [](EdgeListEngine& e) { return e.write_json_graph_with_graph_attrs(weighted_graph(), {}); });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "classes/multigraph_storage.hpp"
+#include "classes/prefetch_lines.hpp"
 
 namespace vko_classes::multigraph_storage {
 
@@ -72,8 +73,13 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   std::uint64_t p = 0;
   const auto& node_entries = this->nodes().values_container();
   for (const auto& [name, s] : node_entries) {
-    // The positions the next node's row entries are tested by, fetched
-    // while this node's are placed.
+    // The rows lie apart in the entry table: the row of the node after next
+    // is asked for while this node's are placed, and the positions the next
+    // node's row entries are tested by.
+    if (p + 2 < node_entries.size()) {
+      const RowView ahead = row(node_entries[p + 2].second);
+      prefetch_leading_lines(ahead.data(), ahead.size_bytes());
+    }
     if (p + 1 < node_entries.size())
       for (const SlotIndex t : row(node_entries[p + 1].second))
         if (t < slots) __builtin_prefetch(&pos[t]);

@@ -119,16 +119,26 @@ GenResult<DiGraphReport> GraphGenerator::gnc_graph(std::uint64_t n, std::uint64_
   VKO_GROWING_START(c, name, n);
   const auto count = static_cast<NodeIndex>(c.n);
   PythonRandom rng(seed);
-  // Successor rows in insertion order: the copied targets, then the chosen.
-  AdjacencyLists successors(count);
-  std::vector<IndexPair> edges;
+  // Node s links to the successors of its chosen node, in that node's row
+  // order, then to the chosen node itself. The draws come first (nothing
+  // else draws), so the arcs are counted before any is written; the arcs of
+  // a node stand together, so a row is read back from the arcs.
+  std::vector<NodeIndex> chosen(count, 0);
+  std::vector<std::size_t> first(count + 1, 0);  // where each node's arcs start
   for (NodeIndex s = 1; s < count; ++s) {
-    const auto target = static_cast<NodeIndex>(rng.randbelow(s));
-    auto& row = successors[s];
-    row.reserve(successors[target].size() + 1);
-    row.insert(row.end(), successors[target].begin(), successors[target].end());
-    row.push_back(target);
-    for (NodeIndex x : row) edges.emplace_back(s, x);
+    chosen[s] = static_cast<NodeIndex>(rng.randbelow(s));
+    const std::size_t row = first[chosen[s] + 1] - first[chosen[s]] + 1;
+    first[s + 1] = first[s] + row;
+  }
+  std::vector<IndexPair> edges;
+  edges.reserve(first[count]);
+  for (NodeIndex s = 1; s < count; ++s) {
+    const NodeIndex target = chosen[s];
+    for (std::size_t i = first[target]; i < first[target + 1]; ++i) {
+      const NodeIndex x = edges[i].second;
+      edges.emplace_back(s, x);
+    }
+    edges.emplace_back(s, target);
   }
   vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, edges);
   record(name, DecisionAction::allow, "generated gnc_graph: n=" + decimal(c.n) + ", seed=" + decimal(seed), 0.08);

@@ -220,6 +220,11 @@ class EdgeListEngine {
   // `node_default` and `edge_default`.
   RwResult<DirectionFlag> graphml_directed_flag(std::string_view text);
   RwResult<ReadWriteReport> read_graphml(std::string_view text);
+  // The same with the graph gathered apart from a store: `rows` (when
+  // given) is filled with what the store would list and the report's store
+  // stays empty, unless an edge the store refuses sent the read to the
+  // store; without `rows`, as read_graphml.
+  RwResult<ReadWriteReport> read_graphml_rows(std::string_view text, EdgeRows* rows);
   RwResult<DiReadWriteReport> read_digraph_graphml(std::string_view text);
   RwResult<std::string> write_graphml_with_graph_attrs(const vko_classes::Graph& g, const AttrMap& graph_attrs);
   RwResult<std::string> write_digraph_graphml_with_graph_attrs(const vko_classes::digraph::DiGraph& g,
@@ -228,6 +233,8 @@ class EdgeListEngine {
   // GEXF 1.2draft (gexf.cpp), the same shapes as GraphML.
   RwResult<DirectionFlag> gexf_directed_flag(std::string_view text);
   RwResult<ReadWriteReport> read_gexf(std::string_view text);
+  // As read_graphml_rows.
+  RwResult<ReadWriteReport> read_gexf_rows(std::string_view text, EdgeRows* rows);
   RwResult<DiReadWriteReport> read_digraph_gexf(std::string_view text);
   RwResult<std::string> write_gexf_with_graph_attrs(const vko_classes::Graph& g, const AttrMap& graph_attrs);
   RwResult<std::string> write_digraph_gexf_with_graph_attrs(const vko_classes::digraph::DiGraph& g,

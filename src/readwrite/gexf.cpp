@@ -345,8 +345,8 @@ RwResult<DirectionFlag> gexf_direction(std::string_view text, xml::Problems& pro
 template <class Store>
 class GexfReader {
  public:
-  GexfReader(EdgeListEngine& engine, xml::Problems& problems)
-      : engine_(engine), problems_(problems), store_(engine.mode()) {}
+  GexfReader(EdgeListEngine& engine, xml::Problems& problems, std::size_t text_size)
+      : engine_(engine), problems_(problems), store_(new_read_store<Store>(engine.mode(), text_size)) {}
 
   Store& store() noexcept { return store_; }
   AttrMap& graph_attrs() noexcept { return graph_attr_map_; }
@@ -660,13 +660,14 @@ class GexfReader {
   std::optional<ReadWriteError> error_;
 };
 
+// `rows` as in read_graphml_impl.
 template <class Store, bool Directed>
-auto read_gexf_impl(EdgeListEngine& engine, std::string_view text)
+auto read_gexf_impl(EdgeListEngine& engine, std::string_view text, EdgeRows* rows = nullptr)
     -> RwResult<std::conditional_t<Directed, DiReadWriteReport, ReadWriteReport>> {
   if (auto refused = engine.dispatch_check(kReadOp, kReadRisk)) return std::move(*refused);
   std::vector<std::string> warnings;
   xml::Problems problems(engine, warnings, "read_gexf");
-  GexfReader<Store> reader(engine, problems);
+  GexfReader<Store> reader(engine, problems, text.size());
   {
     std::vector<std::string> scan_warnings;  // the pre-scan keeps none
     xml::Problems scan(engine, scan_warnings, "read_gexf");
@@ -684,7 +685,12 @@ auto read_gexf_impl(EdgeListEngine& engine, std::string_view text)
   if (!reader.run(text)) return reader.take_error();
   engine.record("read_gexf", DecisionAction::allow, Directed ? "digraph gexf parse completed" : "gexf parse completed",
                 0.05);
-  return engine.finish_read(std::move(reader.store()), std::move(warnings), std::move(reader.graph_attrs()));
+  if constexpr (Directed) {
+    return engine.finish_read(std::move(reader.store()), std::move(warnings), std::move(reader.graph_attrs()));
+  } else {
+    return engine.finish_read(take_read_store(reader.store(), rows), std::move(warnings),
+                              std::move(reader.graph_attrs()));
+  }
 }
 
 }  // namespace
@@ -697,6 +703,10 @@ RwResult<DirectionFlag> EdgeListEngine::gexf_directed_flag(std::string_view text
 
 RwResult<ReadWriteReport> EdgeListEngine::read_gexf(std::string_view text) {
   return read_gexf_impl<vko_classes::Graph, false>(*this, text);
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_gexf_rows(std::string_view text, EdgeRows* rows) {
+  return read_gexf_impl<StagedGraph, false>(*this, text, rows);
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gexf(std::string_view text) {

@@ -327,8 +327,8 @@ RwResult<DirectionFlag> directed_flag(std::string_view text, Problems& problems)
 template <class Store, bool Directed>
 class GraphmlReader {
  public:
-  GraphmlReader(EdgeListEngine& engine, Problems& problems)
-      : engine_(engine), problems_(problems), store_(engine.mode()) {}
+  GraphmlReader(EdgeListEngine& engine, Problems& problems, std::size_t text_size)
+      : engine_(engine), problems_(problems), store_(new_read_store<Store>(engine.mode(), text_size)) {}
 
   Store& store() noexcept { return store_; }
 
@@ -772,13 +772,15 @@ RwResult<DirectionFlag> EdgeListEngine::graphml_directed_flag(std::string_view t
   return directed_flag(text, problems);
 }
 
+// `rows`, when given, takes the graph of an undirected read gathered apart
+// from the store (StagedGraph), as take_read_store leaves it.
 template <class Store, bool Directed>
-auto read_graphml_impl(EdgeListEngine& engine, std::string_view text)
+auto read_graphml_impl(EdgeListEngine& engine, std::string_view text, EdgeRows* rows = nullptr)
     -> RwResult<std::conditional_t<Directed, DiReadWriteReport, ReadWriteReport>> {
   if (auto refused = engine.dispatch_check(kReadOp, kReadRisk)) return std::move(*refused);
   std::vector<std::string> warnings;
   Problems problems(engine, warnings, "read_graphml");
-  GraphmlReader<Store, Directed> reader(engine, problems);
+  GraphmlReader<Store, Directed> reader(engine, problems, text.size());
   auto flag = directed_flag(text, problems);
   if (auto* error = std::get_if<ReadWriteError>(&flag)) return std::move(*error);
   // (A tolerated pre-scan problem is already among the warnings.)
@@ -794,11 +796,19 @@ auto read_graphml_impl(EdgeListEngine& engine, std::string_view text)
   AttrMap graph_attrs = reader.finish();
   engine.record("read_graphml", DecisionAction::allow,
                 Directed ? "digraph graphml parse completed" : "graphml parse completed", 0.04);
-  return engine.finish_read(std::move(reader.store()), std::move(warnings), std::move(graph_attrs));
+  if constexpr (Directed) {
+    return engine.finish_read(std::move(reader.store()), std::move(warnings), std::move(graph_attrs));
+  } else {
+    return engine.finish_read(take_read_store(reader.store(), rows), std::move(warnings), std::move(graph_attrs));
+  }
 }
 
 RwResult<ReadWriteReport> EdgeListEngine::read_graphml(std::string_view text) {
   return read_graphml_impl<vko_classes::Graph, false>(*this, text);
+}
+
+RwResult<ReadWriteReport> EdgeListEngine::read_graphml_rows(std::string_view text, EdgeRows* rows) {
+  return read_graphml_impl<StagedGraph, false>(*this, text, rows);
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_graphml(std::string_view text) {

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "classes/digraph/digraph.hpp"
@@ -227,5 +230,104 @@ class EdgeBatch {
   std::array<Pending, kAhead> pending_{};
   std::size_t waiting_ = 0;
 };
+
+// A new undirected store's nodes and edges gathered as a read adds them,
+// apart from any store: node names numbered by first appearance, their maps,
+// the distinct edges in storage order with their maps by storage position.
+// Each step gives what the store's step would give (node_index, node_count,
+// the insertions of add_read_node / add_read_edge, has_read_edge, the
+// defaults filled in), so a reader runs the same on either. `into` hands
+// the result over as rows (EdgeRows), the store filled step by step listing
+// the same. An edge the store refuses moves what was gathered into the store
+// (`store()`), which takes that step, gives its refusal, and every later
+// step.
+class StagedGraph {
+ public:
+  // `text_size`, the size of the read's text, sizes the tables.
+  StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_size);
+
+  std::optional<std::size_t> node_index(std::string_view name) const;
+  std::size_t node_count() const noexcept { return staged_ ? names_.size() : g_.node_count(); }
+  // The new node with `attrs`, or a present node taking their entries.
+  void add_node(std::string_view name, vko_runtime::AttrMap attrs);
+  bool has_edge(std::size_t li, std::size_t ri) const;
+  // As add_read_edge on the store.
+  vko_classes::StoreResult<void> add_edge(std::string_view left, std::optional<std::size_t> li,
+                                          std::string_view right, std::optional<std::size_t> ri,
+                                          vko_runtime::AttrMap attrs);
+  // Each entry of `defaults` a node's (an edge's) map lacks goes in.
+  void apply_node_defaults(const vko_runtime::AttrMap& defaults);
+  void apply_edge_defaults(const vko_runtime::AttrMap& defaults);
+
+  // Still gathering (no step went to the store).
+  bool staged() const noexcept { return staged_; }
+  // The store: empty while staged.
+  vko_classes::Graph& store() noexcept { return g_; }
+  // The gathered graph as rows when staged (the staging is spent); nothing
+  // otherwise.
+  void into(EdgeRows& rows);
+  // What was gathered into the store; from here on the store takes every
+  // step.
+  void unstage();
+
+ private:
+  struct EdgeSlot {
+    vko_classes::IndexPair key;
+    std::uint32_t position;  // + 1; 0 for an empty slot
+  };
+  // The number of `name`, a new node (empty map) when absent.
+  std::size_t node_of(std::string_view name);
+  std::size_t edge_home(vko_classes::IndexPair key) const noexcept;
+  // The slot of `key`, or the free slot where it would go.
+  std::size_t edge_slot(vko_classes::IndexPair key) const noexcept;
+  void grow_edges();
+
+  vko_classes::Graph g_;
+  bool staged_ = true;
+  TokenTable table_;
+  std::vector<std::string_view> names_;  // views of owned_
+  std::deque<std::string> owned_;
+  std::vector<vko_runtime::AttrMap> node_attrs_;
+  std::vector<EdgeSlot, TableAllocator<EdgeSlot>> edge_slots_;  // a power of two of them
+  // The slot has_edge found for a pair, which add_edge of that pair reuses
+  // while no edge came in between.
+  mutable vko_classes::IndexPair probed_key_{0, 0};
+  mutable std::size_t probed_at_ = SIZE_MAX;
+  std::uint64_t edge_seed_;
+  std::vector<vko_classes::IndexPair> stored_;  // (lower end, higher end) by storage position
+  vko_classes::EdgeAttrColumn edge_attrs_;
+};
+
+inline void add_read_node(StagedGraph& g, std::string_view name, vko_runtime::AttrMap attrs) {
+  g.add_node(name, std::move(attrs));
+}
+inline bool has_read_edge(const StagedGraph& g, std::size_t li, std::size_t ri) { return g.has_edge(li, ri); }
+inline vko_classes::StoreResult<void> add_read_edge(StagedGraph& g, std::string_view left,
+                                                    std::optional<std::size_t> li, std::string_view right,
+                                                    std::optional<std::size_t> ri, vko_runtime::AttrMap attrs) {
+  return g.add_edge(left, li, right, ri, std::move(attrs));
+}
+
+// A reader's new store for a text of `text_size` bytes.
+template <class Store>
+Store new_read_store(vko_runtime::CompatibilityMode mode, std::size_t text_size) {
+  if constexpr (std::is_same_v<Store, StagedGraph>) {
+    return StagedGraph(mode, text_size);
+  } else {
+    return Store(mode);
+  }
+}
+
+// The store a reader filled, for its report. A staged one leaves its rows in
+// `rows` when given (the store stays empty) and goes into the store
+// otherwise.
+inline vko_classes::Graph take_read_store(vko_classes::Graph& g, EdgeRows*) { return std::move(g); }
+inline vko_classes::Graph take_read_store(StagedGraph& g, EdgeRows* rows) {
+  if (rows)
+    g.into(*rows);
+  else
+    g.unstage();
+  return std::move(g.store());
+}
 
 }  // namespace vko_readwrite

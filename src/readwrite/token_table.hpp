@@ -3,18 +3,57 @@
 // adjacency-list readers, and the engine's edge-list reader).
 #pragma once
 
+#include <sys/mman.h>
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "classes/store_common.hpp"
 
 namespace vko_readwrite {
+
+// Memory for a table read at random (a hash table's slots, as the staged
+// reads' edge table): an allocation of some megabytes asks for huge pages,
+// which spare its reads most TLB misses (advice only: the table works the
+// same on small pages).
+template <class T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() noexcept = default;
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+
+  static constexpr std::size_t kHuge = std::size_t{2} << 20;
+  static bool huge(std::size_t n) noexcept { return n >= 2 * kHuge / sizeof(T); }
+
+  T* allocate(std::size_t n) {
+    if (!huge(n)) return std::allocator<T>().allocate(n);
+    if (n > (std::numeric_limits<std::size_t>::max() - kHuge) / sizeof(T)) throw std::bad_array_new_length();
+    const std::size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, bytes);
+    if (!p) throw std::bad_alloc();
+    (void)madvise(p, bytes, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (huge(n))
+      std::free(p);
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const TableAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 // What TokenTable::intern answers once the id space is spent.
 inline constexpr std::uint32_t kNoTokenId = std::numeric_limits<std::uint32_t>::max();
@@ -70,6 +109,19 @@ class TokenTable {
     slots_[i] = Slot{head, id + 1, meta};
     if (2 * tokens.size() > slots_.size()) grow();
     return id;
+  }
+
+  // The id of `token` (hash `h`) when it was interned into `tokens`, else
+  // kNoTokenId; nothing is added.
+  std::uint32_t find(std::string_view token, std::uint64_t h, const std::vector<std::string_view>& tokens) const noexcept {
+    const std::uint32_t meta = meta_of(h, token.size());
+    const std::uint64_t head = head_of(token);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.id1 == 0) return kNoTokenId;
+      if (s.meta == meta && s.head == head && (token.size() <= 8 || tokens[s.id1 - 1] == token)) return s.id1 - 1;
+    }
   }
 
   std::uint64_t hash(std::string_view s) const noexcept { return XXH3_64bits_withSeed(s.data(), s.size(), seed_); }

@@ -677,3 +677,73 @@ def test_values_changed_by_the_collector_midway(k):
     node2 = {"B" * 40, "C" * 40}
     assert {a for a, b in got if b == "D"} <= node2
     assert {b for a, b in got if a == "D"} <= node2
+
+
+def outcome(call):
+    try:
+        r = call()
+    except Exception as e:  # the same refusal either way
+        return type(e), str(e)
+    return bits(r) if isinstance(r, float) else r
+
+
+def set_key(key, value):
+    def apply(g, d):
+        d[key] = value
+    return apply
+
+
+class Editor:
+    """A value whose text, once asked for, rewrites "c" in the dicts given."""
+    def __init__(self, dicts):
+        self.dicts = dicts
+
+    def __str__(self):
+        for d in self.dicts:
+            d["c"] = "edited"
+        return "txt"
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("oddity", [
+    None,
+    set_key(5, "x"),             # a key that is not a str: the dict converted whole
+    set_key("c", Whole(3)),      # a value of a subclass
+    set_key("c", Text("r")),
+    set_key("c", 2**70),         # exact, converted with an error made and cleared inside
+    set_key("\udc80", 1),        # a key without a UTF-8 text
+    set_key("c", [1, 2]),
+    lambda g, d: d.__setitem__("c", Editor([g.nodes[u] for u in list(g)[-50:]])),
+], ids=["plain", "int key", "int subclass", "str subclass", "big int", "surrogate key", "list", "editing text"])
+def test_many_dicts_made_out_of_node_order(cls, oddity):
+    # Thousands of live dicts made in another order than the nodes' (so they
+    # lie apart from node order in memory) read as the same dicts made in node
+    # order; one odd dict, early or late, reads alike too (a value whose text
+    # edits later dicts: the edits are seen).
+    rnd = random.Random(17)
+    n = 5000
+    edges = [(rnd.randrange(n), rnd.randrange(n)) for _ in range(3 * n)]
+    values = {v: rnd.choice(["r", "s", "t", 7, 2.5, True, None]) for v in range(n)}
+    odd_at = {rnd.randrange(n // 10), n - 1 - rnd.randrange(n // 10)}
+
+    def make(order):
+        g = build(cls, edges, range(n))
+        for v in order:
+            d = g.nodes[v]
+            if values[v] is not None:
+                d["c"] = values[v]
+                d["v"] = values[v] if not isinstance(values[v], str) else 1
+            if oddity and v in odd_at:
+                oddity(g, d)
+        return g
+
+    shuffled = list(range(n))
+    rnd.shuffle(shuffled)
+    g, plain = make(shuffled), make(range(n))
+    ids = [id(g.nodes[v]) for v in g]
+    back = sum(b < a for a, b in zip(ids, ids[1:]))
+    assert n // 8 < back < n - n // 8  # the dicts stand out of node order
+    for call in (lambda x: vko.attribute_mixing_dict_accel(x, "c"),
+                 lambda x: vko.attribute_assortativity_accel(x, "c"),
+                 lambda x: vko.numeric_assortativity_coefficient_accel(x, "v")):
+        assert outcome(lambda: call(g)) == outcome(lambda: call(plain))

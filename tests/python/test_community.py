@@ -190,6 +190,24 @@ def test_greedy_cases():
         graph([(0, 1), (1, 2), (2, 3)]), weight="")
 
 
+@pytest.mark.parametrize(
+    "edges, resolution, expected",
+    [
+        # a gain of exactly zero, of either sign, still merges
+        ([(0, 1, {"weight": 0.0}), (2, 3)], 1.0, [[0, 1], [2, 3]]),
+        ([(0, 1, {"weight": -0.0}), (2, 3)], 1.0, [[0, 1], [2, 3]]),
+        ([(0, 1, {"weight": 0}), (1, 2, {"weight": 0}), (3, 4)], 0.0, [[0, 1, 2], [3, 4]]),
+        # every later gain negative: the merges stop with gains still listed
+        ([(0, 1), (1, 2), (2, 0), (2, 3), (3, 4), (4, 5), (5, 3)], 1.0, [[0, 1, 2], [3, 4, 5]]),
+        ([(0, 1), (1, 2), (2, 0), (2, 3), (3, 4), (4, 5), (5, 3)], 0.0, [[0, 1, 2, 3, 4, 5]]),
+    ],
+)
+def test_greedy_zero_and_negative_gains(edges, resolution, expected):
+    g = graph(edges)
+    assert vko.greedy_modularity_communities(g, resolution=resolution) == expected
+    assert expected == greedy_model(g, resolution)
+
+
 def test_label_propagation_cases():
     assert vko.label_propagation_communities(graph()) == []
     assert vko.label_propagation_communities(graph([(0, 1)])) == [[0, 1]]
@@ -560,11 +578,13 @@ def greedy_model(g, resolution=1.0):
     return [key_sorted(c) for c in comms]
 
 
-def test_greedy_matches_model_past_heap_thinning():
-    # Enough merges that the candidate heap is thinned of dead entries.
-    g = seeded_graph(11, n=400, p=0.02, loops=False)
+@pytest.mark.parametrize("seed, n, p, gamma", [(11, 400, 0.02, 1.0), (12, 1200, 0.005, 1.0), (13, 1200, 0.005, 0.3)])
+def test_greedy_matches_model_past_heap_thinning(seed, n, p, gamma):
+    # Enough merges that the candidate heap is thinned of dead entries, the
+    # larger graphs many times over.
+    g = seeded_graph(seed, n=n, p=p, loops=False)
     assert g.number_of_edges() > 1000
-    assert vko.greedy_modularity_communities(g) == greedy_model(g)
+    assert vko.greedy_modularity_communities(g, resolution=gamma) == greedy_model(g, gamma)
 
 
 @pytest.mark.parametrize("seed", range(8))

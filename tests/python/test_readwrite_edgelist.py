@@ -510,6 +510,16 @@ def test_write_targets(tmp_path):
     with pytest.raises(ValueError, match="full"):
         vko.write_edgelist(g, Failing())
 
+    # A text of a few MiB reaches a path whole, in order, over an old longer file.
+    big = qp.Graph()
+    big.add_edges_from((i, i + 1) for i in range(300_000))
+    s = io.StringIO()
+    vko.write_edgelist(big, s)
+    assert len(s.getvalue()) > 3 * 2**20
+    p.write_text("x" * (len(s.getvalue()) + 10))
+    vko.write_edgelist(big, str(p))
+    assert p.read_text() == s.getvalue()
+
     class PathLikeBytes:
         def __fspath__(self):
             return b"ignored"

@@ -220,8 +220,8 @@ constexpr unsigned __int128 kExactSums = static_cast<unsigned __int128>(1) << 53
 // at every row's end). A row longer than a stretch, or away from the one
 // before, starts anew. The sums stay below 2^64 (fewer than 2^32 entries a
 // row, values below 2^32).
-template <class F>
-void for_each_row_sum(const FlatRows& rows, const std::vector<std::uint64_t>& values, F&& f) {
+template <class V, class F>
+void for_each_row_sum(const FlatRows& rows, const std::vector<V>& values, F&& f) {
   constexpr std::size_t kStretch = 4096;
   std::vector<std::uint64_t> running(kStretch + 1, 0);
   const std::size_t n = rows.size();
@@ -282,28 +282,53 @@ DegreeSums degree_sums_by_walk(const FlatRows& rows, const std::vector<std::uint
   return s;
 }
 
+// The undirected kernel's whole-number sums (see degree_assortativity_coefficient)
+// in `Acc`, the degrees read as `V`; the caller picks types that cannot wrap.
+template <class Acc, class V>
+void undirected_degree_sums(const FlatRows& rows, const std::vector<std::uint8_t>& loops, const std::vector<V>& deg,
+                            Acc& sx, Acc& sx2, Acc& sxy) {
+  for_each_row_sum(rows, deg, [&](std::size_t k, std::uint64_t around) {
+    const Acc d = deg[k];
+    const bool loop = k < loops.size() && loops[k];
+    sx += d * d;
+    sx2 += d * d * d;
+    sxy += d * around + (loop ? d * d : 0);
+  });
+}
+
 }  // namespace
 
 DegreeAssortativityResult degree_assortativity_coefficient(const vko_classes::Graph& g) {
   const FlatRows& rows = g.adjacency();
   const std::vector<std::uint8_t>& loops = g.self_loop_flags();
   const std::size_t n = rows.size();
-  std::vector<std::uint64_t> deg(n);
-  for (std::size_t i = 0; i < n; ++i) deg[i] = rows.row_size(i) + (i < loops.size() ? loops[i] : 0);
+  // Degrees as 32 bits (a store holds at most 3 * 2^30 edges, so a degree
+  // fits): half the memory the row walk gathers from.
+  std::vector<std::uint32_t> deg(n);
+  std::uint64_t ends = 0, most = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t d = rows.row_size(i) + (i < loops.size() ? loops[i] : 0);
+    deg[i] = static_cast<std::uint32_t>(d);
+    ends += d;
+    most = std::max(most, d);
+  }
   // Node k stands for its row's entries and, for a self-loop, the loop's
   // second end: sum x over the edge ends is the sum of deg^2, sum x^2 that of
   // deg^3, and sum 2xy over the edges that of deg[k] * deg[t] over the row
-  // entries plus deg^2 once more for a self-loop.
+  // entries plus deg^2 once more for a self-loop. Each sum is at most
+  // 2 * most^2 * ends (a row's sum is at most most * deg[k]), so while that
+  // stays below 2^64 the sums run in 64 bits, else in 128.
   using Wide = unsigned __int128;
-  Wide sx = 0, sx2 = 0, sxy = 0, ends = 0;
-  for_each_row_sum(rows, deg, [&](std::size_t k, std::uint64_t around) {
-    const Wide d = deg[k];
-    const bool loop = k < loops.size() && loops[k];
-    ends += d;
-    sx += d * d;
-    sx2 += d * d * d;
-    sxy += d * around + (loop ? d * d : 0);
-  });
+  Wide sx = 0, sx2 = 0, sxy = 0;
+  if (Wide{2} * most * most * ends < (Wide{1} << 64)) {
+    std::uint64_t nx = 0, nx2 = 0, nxy = 0;
+    undirected_degree_sums(rows, loops, deg, nx, nx2, nxy);
+    sx = nx;
+    sx2 = nx2;
+    sxy = nxy;
+  } else {
+    undirected_degree_sums(rows, loops, deg, sx, sx2, sxy);
+  }
   // Every term and partial sum is at most sx2 (x + y <= x^2 + y^2 and
   // 2xy <= x^2 + y^2 for whole x, y >= 1).
   DegreeSums s;

@@ -627,24 +627,52 @@ struct CandidateBelow {
 // in every field, so the pops come in the order a binary heap gives; where
 // a gain may be NaN (`binary`), the std binary heap algorithms are used, as
 // their order then depends on the heap's shape.
+//
+// Without NaN a negative gain is never stored: every entry below a negative
+// one is negative too, and the merge loop stops at the first current
+// negative top, so once only negative entries are left no merge happens
+// again; an empty heap ends the loop with the same communities. (Most gains
+// pushed late in a run are negative.)
+//
+// Entries naming a merged-away community can never be taken again; they
+// are dropped in one sweep (thin) when enough have gathered. The binary
+// heap sweeps whenever it has doubled since the last sweep. Without NaN the
+// heap counts its entries by community, and sweeps once those naming dead
+// communities (counted when each dies; an entry naming two counts twice)
+// make up half of it: popping a dead entry costs a sift through the whole
+// heap, sweeping it a step of one pass.
 class CandidateHeap {
  public:
-  explicit CandidateHeap(bool binary) : binary_(binary) {}
+  CandidateHeap(bool binary, std::size_t n) : binary_(binary) {
+    if (!binary_) entries_of_.assign(n, 0);
+  }
   bool empty() const noexcept { return v_.empty(); }
-  std::size_t size() const noexcept { return v_.size(); }
   void reserve(std::size_t n) { v_.reserve(n); }
   // Filling without order, then make().
-  void add(const Candidate& c) { v_.push_back(c); }
+  void add(const Candidate& c) {
+    if (!binary_) {
+      if (c.dq < 0) return;
+      ++entries_of_[c.i];
+      ++entries_of_[c.j];
+    }
+    v_.push_back(c);
+  }
   void make() {
-    if (binary_) return std::make_heap(v_.begin(), v_.end(), below_);
-    if (v_.size() < 2) return;
-    for (std::size_t k = (v_.size() - 2) / kArity + 1; k-- > 0;) sift_down(k);
+    if (binary_) {
+      std::make_heap(v_.begin(), v_.end(), below_);
+    } else if (v_.size() >= 2) {
+      for (std::size_t k = (v_.size() - 2) / kArity + 1; k-- > 0;) sift_down(k);
+    }
+    thin_at_ = std::max<std::size_t>(v_.size() * 2, 1U << 10);
   }
   void push(const Candidate& c) {
     if (binary_) {
       v_.push_back(c);
       return std::push_heap(v_.begin(), v_.end(), below_);
     }
+    if (c.dq < 0) return;
+    ++entries_of_[c.i];
+    ++entries_of_[c.j];
     v_.push_back(c);
     std::size_t k = v_.size() - 1;
     while (k > 0) {
@@ -663,14 +691,30 @@ class CandidateHeap {
       return top;
     }
     const Candidate top = v_.front();
+    --entries_of_[top.i];
+    --entries_of_[top.j];
     v_.front() = v_.back();
     v_.pop_back();
     if (!v_.empty()) sift_down(0);
     return top;
   }
+  // Community c was merged away.
+  void died(std::uint32_t c) noexcept {
+    if (!binary_) dead_ += entries_of_[c];
+  }
+  // Sweeps out the entries `dead` names when a sweep is due.
   template <class Dead>
-  void drop_if(Dead&& dead) {
+  void thin_if_due(Dead&& dead) {
+    if (binary_ ? v_.size() < thin_at_ : dead_ * 2 < v_.size() || v_.size() < (1U << 10)) return;
     std::erase_if(v_, dead);
+    if (!binary_) {
+      std::fill(entries_of_.begin(), entries_of_.end(), 0);
+      for (const Candidate& c : v_) {
+        ++entries_of_[c.i];
+        ++entries_of_[c.j];
+      }
+      dead_ = 0;
+    }
     make();
   }
 
@@ -696,6 +740,10 @@ class CandidateHeap {
   bool binary_;
   std::vector<Candidate> v_;
   CandidateBelow below_;
+  std::size_t thin_at_ = 0;
+  // Without NaN: stored entries by community, and those counted dead.
+  std::vector<std::uint32_t> entries_of_;
+  std::size_t dead_ = 0;
 };
 
 // Communities listed largest first, equal sizes by their earliest node.
@@ -744,22 +792,18 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
     rows[e.a].at(e.b) += dq;
     rows[e.b].at(e.a) += dq;
   }
-  // The candidate heap (over a vector, so that entries naming a merged-away
-  // community, which can never be taken again, are dropped whenever the
-  // heap has doubled since it was last thinned). With every weight
-  // non-negative, a finite total and a moderate resolution keep every gain
-  // finite: every a lies in [0, 1]. (A negative weight may cancel a huge
-  // one into a tiny total.)
+  // The candidate heap. With every weight non-negative, a finite total and
+  // a moderate resolution keep every gain finite: every a lies in [0, 1].
+  // (A negative weight may cancel a huge one into a tiny total.)
   const bool weights_non_negative =
       std::all_of(edges.begin(), edges.end(), [](const auto& e) { return e.w >= 0.0; });
-  CandidateHeap heap(!(weights_non_negative && std::isfinite(m) && std::fabs(two_gamma) <= 1e100));
+  CandidateHeap heap(!(weights_non_negative && std::isfinite(m) && std::fabs(two_gamma) <= 1e100), n);
   heap.reserve(edges.size());
   for (std::uint32_t c = 0; c < n; ++c)
     rows[c].for_each([&](std::uint32_t d, double dq) {
       if (c < d) heap.add({dq, c, d});
     });
   heap.make();
-  std::size_t thin_at = std::max<std::size_t>(heap.size() * 2, 1U << 10);
 
   std::vector<std::uint8_t> alive(n, 1);
   // Where each merged-away community went; an alive one points at itself.
@@ -785,6 +829,7 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
     if (top.dq < 0) break;
     alive[i] = 0;
     merged_into[i] = j;
+    heap.died(i);
     const double ai = a[i], aj = a[j];
     a[j] = ai + aj;
     ks.clear();
@@ -830,10 +875,7 @@ IndexCommunities greedy_modularity_communities_impl(const Graph& g, std::string_
       heap.push({fresh, std::min(j, t.k), std::max(j, t.k)});
     }
     row_j.erase(i);
-    if (heap.size() >= thin_at) {
-      heap.drop_if([&](const Candidate& c) { return !alive[c.i] || !alive[c.j]; });
-      thin_at = std::max<std::size_t>(heap.size() * 2, 1U << 10);
-    }
+    heap.thin_if_due([&](const Candidate& c) { return !alive[c.i] || !alive[c.j]; });
   }
 
   IndexCommunities parts;

@@ -328,12 +328,16 @@ std::vector<std::string> quoted_keys(std::size_t n, Key&& key) {
 std::string joined_name(std::string_view a, std::string_view b) {
   std::string out;
   out.reserve(a.size() + b.size() + 4);
+  append_joined_name(out, a, b);
+  return out;
+}
+
+void append_joined_name(std::string& out, std::string_view a, std::string_view b) {
   out += '(';
   out += a;
   out += ", ";
   out += b;
   out += ')';
-  return out;
 }
 
 std::vector<std::string> quoted_node_keys(const Graph& g) {

@@ -55,6 +55,8 @@ std::vector<std::string> quoted_node_keys(const Graph& g);
 std::vector<std::string> quoted_node_keys(const DiGraph& g);
 // "(", a, ", ", b, ")" of two keys already quoted.
 std::string joined_name(std::string_view a, std::string_view b);
+// The same appended to `out`.
+void append_joined_name(std::string& out, std::string_view a, std::string_view b);
 
 // Line-graph edges of an edge list by position: i < j for each pair of
 // edges sharing an endpoint, ordered by i and then by j, each pair once.

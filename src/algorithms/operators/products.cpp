@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "algorithms/operators/operators.hpp"
+#include "runtime/packed_texts.hpp"
 
 namespace vko_algorithms::operators {
 
@@ -129,16 +130,27 @@ Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs
   Store r = Store::with_runtime_policy(g.runtime_policy());
   const auto qg = quoted_node_keys(g);
   const auto qh = quoted_node_keys(h);
-  std::vector<std::string> names;
-  names.reserve(qg.size() * qh.size());
+  // The names side by side in one text: the store makes the only string
+  // of each (a name seldom fits a string's own room).
+  vko_runtime::PackedTexts names;
+  std::size_t bytes = qg.size() * qh.size() * 16;  // the joins, and room for a key's prefix
+  for (const auto& a : qg) bytes += a.size() * qh.size();
+  for (const auto& b : qh) bytes += b.size() * qg.size();
+  names.reserve(qg.size() * qh.size(), bytes);
+  std::string name;
   for (const auto& a : qg) {
     for (const auto& b : qh) {
-      std::string name = joined_name(a, b);
-      names.push_back(key ? key(name) : std::move(name));
+      name.clear();
+      append_joined_name(name, a, b);
+      if (key)
+        names.buffer() += key(name);
+      else
+        names.buffer() += name;
+      names.end_text();
     }
   }
-  r.extend_nodes_unrecorded(std::span<const std::string>(names));
-  std::vector<std::string>().swap(names);
+  r.extend_nodes_unrecorded(std::span<const std::string_view>(names.views()));
+  names = {};
   if constexpr (std::is_same_v<Store, Graph>) {
     r.extend_existing_index_pairs_unrecorded(std::move(pairs));
   } else {

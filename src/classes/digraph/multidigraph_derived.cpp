@@ -4,6 +4,7 @@
 
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/digraph/name_positions.hpp"
+#include "classes/prefetch_lines.hpp"
 
 namespace vko_classes::digraph {
 
@@ -396,6 +397,14 @@ DecimalPositions MultiDiGraph::decimal_positions() const {
   return DecimalPositions(node_list.size(), [&](std::size_t i) -> const std::string& { return node_list[i].first; });
 }
 
+namespace {
+
+// Rows some rows ahead of the one the copy walk orders are asked for first
+// (each row's entries lie in a block of their own).
+constexpr std::size_t kRowsAhead = 4;
+
+}  // namespace
+
 MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
   MultiDiGraph out = clone_but_pred_rows();
   const std::uint64_t revision = frame_.revision();
@@ -419,6 +428,10 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
     for (; copied < end; ++copied) built.try_emplace(rows[copied].first, rows[copied].second);
   };
   for (std::size_t at = 0; at < rows.size(); ++at) {
+    if (at + kRowsAhead < rows.size()) {
+      const auto& ahead = rows[at + kRowsAhead].second.values_container();
+      prefetch_leading_lines(ahead.data(), ahead.size() * sizeof(ahead[0]));
+    }
     const auto& entries = rows[at].second.values_container();
     if (entries.size() < 2 || pred_row_walk_order(at, rows[at], same_rows, decimals, order)) continue;
     copy_rows_before(at);

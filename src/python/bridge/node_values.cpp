@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "python/bridge/graph_ref.hpp"
@@ -116,6 +117,94 @@ py::Result<std::uint32_t> live_entry(PyObject* dict, const Name& name, bool& ran
   return append(into, std::move(map.begin()->second));
 }
 
+// From this many live dicts on, they are read in address order first.
+constexpr std::size_t kAddressOrderFrom = 4096;
+
+// Whether the dicts, in node order, mostly stand at rising or at falling
+// addresses (they were made in node order, from fresh or from freed
+// memory): at most one step in eight goes the other way.
+bool mostly_in_address_order(std::span<PyObject* const> live) {
+  std::size_t back = 0, steps = 0;
+  PyObject* last = nullptr;
+  for (PyObject* d : live) {
+    if (!d) continue;
+    if (last) {
+      ++steps;
+      back += std::less<PyObject*>()(d, last);
+    }
+    last = d;
+  }
+  return back * 8 <= steps || (steps - back) * 8 <= steps;
+}
+
+// The value under `name` in each live dict, the dicts read in the order of
+// their addresses (dicts made one after another lie side by side, so a large
+// graph read in node order would wait for each dict in turn): into `found`
+// by node, each value held, null where the dict has none. Taken only when
+// every dict reads as live_entry reads it without running code: str keys
+// whose texts can be read, the value an exact bool, int, float or str. False,
+// with `found` empty, when some dict needs more (the node-by-node read then
+// runs from the start).
+bool read_in_address_order(std::span<PyObject* const> live, const Name& name, std::vector<py::Owned>& found) {
+  const std::size_t n = live.size();
+  // The nodes with a dict, sorted by 24 bits of their dict's address above
+  // a cache line (two passes of 12 bits): nearby dicts come together.
+  std::vector<std::uint32_t> order, scratch;
+  order.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (live[i]) order.push_back(static_cast<std::uint32_t>(i));
+  scratch.resize(order.size());
+  constexpr int kPass = 12;
+  for (int shift = 6; shift < 6 + 2 * kPass; shift += kPass) {
+    std::vector<std::uint32_t> count((std::size_t{1} << kPass) + 1, 0);
+    auto bucket = [&](std::uint32_t i) {
+      return (reinterpret_cast<std::uintptr_t>(live[i]) >> shift) & ((std::uintptr_t{1} << kPass) - 1);
+    };
+    for (std::uint32_t i : order) ++count[bucket(i) + 1];
+    for (std::size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+    for (std::uint32_t i : order) scratch[count[bucket(i)]++] = i;
+    order.swap(scratch);
+  }
+  found.assign(n, py::Owned());
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t x = 0; x < order.size(); ++x) {
+    if (x + kAhead < order.size()) __builtin_prefetch(live[order[x + kAhead]]);
+    PyObject* dict = live[order[x]];
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    bool plain = true;
+    while (plain && PyDict_Next(dict, &pos, &k, &v)) {
+      if (k == name.object.get()) {
+        value = v;
+        continue;
+      }
+      if (!PyUnicode_Check(k)) {
+        plain = false;
+        break;
+      }
+      Py_ssize_t size = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(k, &size);
+      if (!text) {
+        PyErr_Clear();
+        plain = false;
+        break;
+      }
+      if (std::string_view(text, static_cast<std::size_t>(size)) == name.text) value = v;
+    }
+    if (plain && value) {
+      PyTypeObject* tp = Py_TYPE(value);
+      plain = tp == &PyBool_Type || tp == &PyFloat_Type || tp == &PyLong_Type || tp == &PyUnicode_Type;
+    }
+    if (!plain) {
+      found.clear();
+      return false;
+    }
+    if (value) found[order[x]] = py::Owned::borrow(value);
+  }
+  return true;
+}
+
 }  // namespace
 
 void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, std::span<const std::string_view> names,
@@ -209,6 +298,11 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
   // The converted values' places by node (kNoEntry: none converted), turned
   // into pointers once `converted` has stopped growing.
   std::vector<std::uint32_t> at(n, kNoEntry);
+  // Many dicts: their values read first, in address order, when that read
+  // needs no Python code; only the conversions below then follow node order.
+  std::vector<py::Owned> found;
+  const bool read_ahead =
+      n >= kAddressOrderFrom && !mostly_in_address_order(live) && read_in_address_order(live, name, found);
   SharedConversions shared;
   constexpr std::size_t kFirstRoom = 64;
   out.converted.reserve(std::min(n, kFirstRoom));
@@ -216,13 +310,17 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
   bool ran_code = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (ran_code) live[i] = g.live_node_dict(nodes[i].first);
-    else if (i + kAhead < n && live[i + kAhead]) __builtin_prefetch(live[i + kAhead]);
+    else if (!read_ahead && i + kAhead < n && live[i + kAhead]) __builtin_prefetch(live[i + kAhead]);
     if (live[i]) {
       // Each node adds at most one value: once the first room is used up,
       // room for all the nodes still to come, so the values move once.
       if (out.converted.size() == out.converted.capacity() && out.converted.size() >= kFirstRoom)
         out.converted.reserve(out.converted.size() + (n - i));
-      VKO_TRY(at[i], live_entry(live[i], name, ran_code, shared, out.converted));
+      if (!read_ahead) {
+        VKO_TRY(at[i], live_entry(live[i], name, ran_code, shared, out.converted));
+      } else if (found[i]) {
+        VKO_TRY(at[i], shared.get(found[i].get(), out.converted));
+      }
       continue;
     }
     const vko_runtime::AttrMap& attrs = nodes[i].second;

@@ -16,6 +16,7 @@
 // else one converted from the store) with the id fields set.
 #include "python/readwrite/fast_paths.hpp"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -341,7 +342,42 @@ py::PyResult to_dict_of_lists_undirected(py::Args& a) {
   return outer;
 }
 
+// The (u, v, dict) tuples of the cache's walk of a graph held exclusively, or
+// nothing when the cache's rows cannot be walked (they were shared). The walk
+// only collects the objects, which the cache holds; the tuples are made after
+// it, the objects of a tuple a few tuples ahead fetched meanwhile (each tuple
+// takes a reference to three objects scattered over the heap).
+template <class Py>
+py::Result<std::optional<py::Owned>> edgelist_of_cache(Py& g) {
+  graph_query::CollectorPause pause;
+  VKO_TRY(DictOfDictsCache * cache, current_cache(g));
+  std::vector<std::array<PyObject*, 3>> triples;
+  triples.reserve(g.inner.edge_count());
+  VKO_TRY(bool walked, walk_cache(g, *cache, true,
+                                  [&](std::size_t, std::size_t, PyObject* u, PyObject* v, PyObject* d) -> py::Status {
+                                    triples.push_back({u, v, d});
+                                    return py::success;
+                                  }));
+  if (!walked) return std::optional<py::Owned>();
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(triples.size()))));
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < triples.size(); ++k) {
+    if (k + kAhead < triples.size())
+      for (PyObject* o : triples[k + kAhead]) __builtin_prefetch(o, 1);
+    const auto& [u, v, d] = triples[k];
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u, v, d)));
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t.release());  // steals
+  }
+  return std::optional(std::move(out));
+}
+
 py::PyResult to_edgelist_simple(py::Args& a) {
+  VKO_TRY(auto walked, with_simple_exclusive(a[0].get(), [](auto& g) -> py::PyResult {
+    VKO_TRY(auto out, edgelist_of_cache(g));
+    if (out) return std::move(*out);
+    return py::Owned();  // the rows were shared: the per-edge road below
+  }));
+  if (walked && *walked) return std::move(*walked);
   VKO_TRY(py::Owned out, py::take(PyList_New(0)));
   auto entry = [&](std::size_t, std::size_t, PyObject* u, PyObject* v, PyObject* d) -> py::Status {
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u, v, d)));

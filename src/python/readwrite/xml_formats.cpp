@@ -37,9 +37,12 @@ py::PyResult run_xml_reader(py::Args& a) {
     if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
     return di_report_to_pydigraph(std::move(std::get<vko_readwrite::DiReadWriteReport>(result)));
   }
-  auto result = py::without_gil([&] { return (engine.*ReadUndirected)(text); });
+  vko_readwrite::EdgeRows rows;
+  auto result = py::without_gil([&] { return (engine.*ReadUndirected)(text, &rows); });
   if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
-  return report_to_pygraph(std::move(std::get<vko_readwrite::ReadWriteReport>(result)));
+  auto& report = std::get<vko_readwrite::ReadWriteReport>(result);
+  if (rows.filled) return rows_to_pygraph(std::move(report), std::move(rows));
+  return report_to_pygraph(std::move(report));
 }
 
 // The document of `g` from one of the engine's writer pairs. Pending live
@@ -71,7 +74,7 @@ py::Result<std::string> write_gexf_content(PyObject* g) {
 
 // read_graphml(path, mode=None)
 py::PyResult read_graphml(py::Args& a) {
-  return run_xml_reader<&EdgeListEngine::graphml_directed_flag, &EdgeListEngine::read_graphml,
+  return run_xml_reader<&EdgeListEngine::graphml_directed_flag, &EdgeListEngine::read_graphml_rows,
                         &EdgeListEngine::read_digraph_graphml>(a);
 }
 
@@ -86,7 +89,7 @@ py::PyResult write_graphml(py::Args& a) {
 
 // read_gexf(path, mode=None)
 py::PyResult read_gexf(py::Args& a) {
-  return run_xml_reader<&EdgeListEngine::gexf_directed_flag, &EdgeListEngine::read_gexf,
+  return run_xml_reader<&EdgeListEngine::gexf_directed_flag, &EdgeListEngine::read_gexf_rows,
                         &EdgeListEngine::read_digraph_gexf>(a);
 }
 

@@ -1,0 +1,188 @@
+// StagedGraph: a read's undirected graph gathered apart from the store.
+#include <xxhash.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "readwrite/store_fill.hpp"
+
+namespace vko_readwrite {
+
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
+using vko_runtime::AttrMap;
+
+namespace {
+
+// Slots for about `expected` entries kept at most half full.
+std::size_t slot_count(std::size_t expected) {
+  std::size_t cap = 64;
+  while (cap < 2 * expected && cap < (std::size_t{1} << 40)) cap <<= 1;
+  return cap;
+}
+
+}  // namespace
+
+// A document spends some hundred bytes on a node or an edge with its data:
+// the tables start near their final size, grown if the guess falls short.
+StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_size)
+    : g_(mode),
+      table_(text_size / 256),
+      edge_slots_(slot_count(text_size / 128), EdgeSlot{{0, 0}, 0}),
+      edge_seed_(vko_classes::draw_map_seed()) {}
+
+std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const {
+  if (!staged_) return g_.node_index(name);
+  const std::uint32_t id = table_.find(name, table_.hash(name), names_);
+  if (id == kNoTokenId) return std::nullopt;
+  return id;
+}
+
+std::size_t StagedGraph::node_of(std::string_view name) {
+  const std::size_t before = names_.size();
+  const std::uint32_t id = table_.intern(name, table_.hash(name), names_);
+  // More names than any store holds.
+  if (id == kNoTokenId) throw std::length_error("read: too many node names");
+  if (names_.size() != before) {
+    // The table keeps the caller's view until the name has its own copy.
+    names_.back() = owned_.emplace_back(name);
+    node_attrs_.emplace_back();
+  }
+  return id;
+}
+
+void StagedGraph::add_node(std::string_view name, AttrMap attrs) {
+  if (!staged_) {
+    add_read_node(g_, name, std::move(attrs));
+    return;
+  }
+  const std::size_t before = names_.size();
+  AttrMap& stored = node_attrs_[node_of(name)];
+  if (names_.size() != before) {
+    stored = std::move(attrs);
+    return;
+  }
+  for (auto& [k, v] : attrs) stored.insert_or_assign(k, std::move(v));
+}
+
+std::size_t StagedGraph::edge_home(IndexPair key) const noexcept {
+  unsigned char buf[2 * sizeof(NodeIndex)];
+  std::memcpy(buf, &key.first, sizeof(NodeIndex));
+  std::memcpy(buf + sizeof(NodeIndex), &key.second, sizeof(NodeIndex));
+  return static_cast<std::size_t>(XXH3_64bits_withSeed(buf, sizeof buf, edge_seed_)) & (edge_slots_.size() - 1);
+}
+
+std::size_t StagedGraph::edge_slot(IndexPair key) const noexcept {
+  const std::size_t mask = edge_slots_.size() - 1;
+  std::size_t at = edge_home(key);
+  while (edge_slots_[at].position != 0 && edge_slots_[at].key != key) at = (at + 1) & mask;
+  return at;
+}
+
+void StagedGraph::grow_edges() {
+  std::vector<EdgeSlot, TableAllocator<EdgeSlot>> next(edge_slots_.size() * 2, EdgeSlot{{0, 0}, 0});
+  edge_slots_.swap(next);
+  const std::size_t mask = edge_slots_.size() - 1;
+  for (const EdgeSlot& s : next) {
+    if (s.position == 0) continue;
+    std::size_t at = edge_home(s.key);
+    while (edge_slots_[at].position != 0) at = (at + 1) & mask;
+    edge_slots_[at] = s;
+  }
+}
+
+bool StagedGraph::has_edge(std::size_t li, std::size_t ri) const {
+  if (!staged_) return has_read_edge(g_, li, ri);
+  const auto u = static_cast<NodeIndex>(li);
+  const auto v = static_cast<NodeIndex>(ri);
+  probed_key_ = u <= v ? IndexPair{u, v} : IndexPair{v, u};
+  probed_at_ = edge_slot(probed_key_);
+  return edge_slots_[probed_at_].position != 0;
+}
+
+vko_classes::StoreResult<void> StagedGraph::add_edge(std::string_view left, std::optional<std::size_t> li,
+                                                     std::string_view right, std::optional<std::size_t> ri,
+                                                     AttrMap attrs) {
+  if (staged_) {
+    const bool self_loop = li && ri ? *li == *ri : left == right;
+    // The store's refusal (its rule reads the map and the loop alone) comes
+    // from the store itself, with its text.
+    if (g_.refuses_edge(self_loop, attrs)) unstage();
+  }
+  if (!staged_) return add_read_edge(g_, left, li, right, ri, std::move(attrs));
+  const bool self_loop = li && ri ? *li == *ri : left == right;
+  const std::size_t l = li ? *li : node_of(left);
+  const std::size_t r = self_loop ? l : ri ? *ri : node_of(right);
+  const auto u = static_cast<NodeIndex>(l);
+  const auto v = static_cast<NodeIndex>(r);
+  const IndexPair key = u <= v ? IndexPair{u, v} : IndexPair{v, u};
+  EdgeSlot& slot = edge_slots_[probed_at_ != SIZE_MAX && probed_key_ == key ? probed_at_ : edge_slot(key)];
+  probed_at_ = SIZE_MAX;
+  if (slot.position != 0) {
+    (void)edge_attrs_.merge(slot.position - 1, std::move(attrs));
+    return {};
+  }
+  const std::size_t position = stored_.size();
+  stored_.push_back(key);
+  edge_attrs_.assign(position, std::move(attrs));
+  slot = EdgeSlot{key, static_cast<std::uint32_t>(position + 1)};
+  if (2 * stored_.size() > edge_slots_.size()) grow_edges();
+  return {};
+}
+
+void StagedGraph::apply_node_defaults(const AttrMap& defaults) {
+  if (!staged_) {
+    (void)g_.apply_node_defaults(defaults);
+    return;
+  }
+  if (defaults.empty()) return;
+  for (AttrMap& m : node_attrs_) (void)vko_classes::fill_defaults(m, defaults);
+}
+
+void StagedGraph::apply_edge_defaults(const AttrMap& defaults) {
+  if (!staged_) {
+    (void)g_.apply_edge_defaults(defaults);
+    return;
+  }
+  if (defaults.empty() || stored_.empty()) return;
+  (void)edge_attrs_.fill_defaults(stored_.size(), defaults);
+}
+
+void StagedGraph::unstage() {
+  if (!staged_) return;
+  staged_ = false;
+  // Nodes before edges: an edge joins nodes already there by index, and each
+  // row lists its edges in storage order, so the store ends as the steps one
+  // by one leave it.
+  g_.reserve_capacity(names_.size(), stored_.size());
+  for (std::size_t i = 0; i < names_.size(); ++i) add_read_node(g_, names_[i], std::move(node_attrs_[i]));
+  for (std::size_t p = 0; p < stored_.size(); ++p) {
+    const auto [l, r] = stored_[p];
+    (void)add_read_edge(g_, names_[l], l, names_[r], r, AttrMap(*edge_attrs_.at(p)));
+  }
+  table_ = TokenTable(0);
+  std::vector<std::string_view>().swap(names_);
+  std::deque<std::string>().swap(owned_);
+  std::vector<AttrMap>().swap(node_attrs_);
+  std::vector<EdgeSlot, TableAllocator<EdgeSlot>>().swap(edge_slots_);
+  std::vector<IndexPair>().swap(stored_);
+  edge_attrs_ = vko_classes::EdgeAttrColumn();
+}
+
+void StagedGraph::into(EdgeRows& rows) {
+  if (!staged_) return;
+  staged_ = false;
+  const std::size_t n = names_.size();
+  reference_walk(n, stored_, rows.pairs, rows.positions);
+  rows.names = std::move(names_);
+  rows.owned = std::move(owned_);
+  for (const AttrMap& m : node_attrs_) {
+    if (m.empty()) continue;
+    rows.node_attrs = std::move(node_attrs_);
+    break;
+  }
+  rows.attrs = std::move(edge_attrs_);
+  rows.filled = true;
+}
+
+}  // namespace vko_readwrite

@@ -1,0 +1,151 @@
+"""read_graphml and read_gexf into an undirected Graph: the graph the read
+builds equals the graph the same steps make through single insertions (node
+order, edge order, each node's neighbours, the dicts), and it stays a working
+graph under later edits."""
+import io
+
+import pytest
+
+import quorbel_plexanth as qp
+import quorbel_plexanth._vko as vko
+
+
+@pytest.fixture(autouse=True)
+def restore_modes():
+    yield
+    vko.set_thread_compatibility_mode(None)
+    vko.set_compatibility_mode("strict")
+
+
+GRAPHML_KEYS = (
+    '<key id="w" for="edge" attr.name="weight" attr.type="double"><default>1.5</default></key>'
+    '<key id="c" for="node" attr.name="color" attr.type="string"><default>red</default></key>'
+    '<key id="n" for="node" attr.name="size" attr.type="int"/>')
+
+
+def graphml(body):
+    return (f'<?xml version="1.0"?><graphml>{GRAPHML_KEYS}'
+            f'<graph edgedefault="undirected">{body}</graph></graphml>')
+
+
+def gexf(nodes, edges):
+    return ('<?xml version="1.0"?><gexf version="1.2"><graph defaultedgetype="undirected">'
+            '<attributes class="node"><attribute id="0" title="size" type="integer"/></attributes>'
+            '<attributes class="edge"><attribute id="1" title="kind" type="string"/></attributes>'
+            f'<nodes>{nodes}</nodes><edges>{edges}</edges></graph></gexf>')
+
+
+# (reader, document, steps, node defaults, edge defaults, G.graph). A step is
+# ("node", name, dict) or ("edge", left, right, dict); the defaults fill
+# every node's and edge's dict at the end, as GraphML's do.
+CASES = [
+    pytest.param(
+        vko.read_graphml,
+        graphml('<node id="a"><data key="n">3</data></node>'
+                '<edge source="a" target="b"><data key="w">2</data></edge>'
+                '<edge source="c" target="c"/>'
+                '<edge source="b" target="a"/>'  # a parallel edge: skipped
+                '<edge source="d" target="a" id="7"/>'
+                '<node id="b"><data key="c">blue</data></node>'
+                '<edge source="e" target="d"/>'),
+        [("node", "a", {"size": 3}), ("edge", "a", "b", {"weight": 2.0}), ("edge", "c", "c", {}),
+         ("edge", "d", "a", {"id": 7}), ("node", "b", {"color": "blue"}), ("edge", "e", "d", {})],
+        {"color": "red"}, {"weight": 1.5},
+        {"node_default": {"color": "red"}, "edge_default": {"weight": 1.5}},
+        id="graphml"),
+    pytest.param(
+        vko.read_graphml,
+        '<graphml><graph edgedefault="undirected"><edge source="a" target="b"/><node id="c"/>'
+        '<edge source="b" target="c"/><edge source="c" target="c"/><edge source="c" target="a"/></graph></graphml>',
+        [("edge", "a", "b", {}), ("node", "c", {}), ("edge", "b", "c", {}), ("edge", "c", "c", {}),
+         ("edge", "c", "a", {})],
+        {}, {}, {"node_default": {}, "edge_default": {}},
+        id="graphml-no-keys"),
+    pytest.param(
+        vko.read_gexf,
+        gexf('<node id="a" label="A"><attvalues><attvalue for="0" value="3"/></attvalues></node>'
+             '<node id="b"/><node id="a" label="B"/>',
+             '<edge id="0" source="a" target="b" weight="2.5"/><edge id="1" source="c" target="c"/>'
+             '<edge id="2" source="b" target="a"/>'  # a parallel edge: skipped
+             '<edge id="3" source="d" target="a" label="L"><attvalues><attvalue for="1" value="k"/>'
+             '</attvalues></edge><edge source="e" target="b"/>'),
+        [("node", "a", {"label": "A", "size": 3}), ("node", "b", {}), ("node", "a", {"label": "B"}),
+         ("edge", "a", "b", {"id": "0", "weight": 2.5}), ("edge", "c", "c", {"id": "1"}),
+         ("edge", "d", "a", {"id": "3", "label": "L", "kind": "k"}), ("edge", "e", "b", {})],
+        {}, {}, {},
+        id="gexf"),
+]
+
+
+def model(steps, node_defaults, edge_defaults):
+    g = qp.Graph()
+    for step in steps:
+        if step[0] == "node":
+            g.add_node(step[1], **step[2])
+        else:
+            g.add_edge(step[1], step[2], **step[3])
+    for _, d in g.nodes(data=True):
+        for k, v in node_defaults.items():
+            d.setdefault(k, v)
+    for _, _, d in g.edges(data=True):
+        for k, v in edge_defaults.items():
+            d.setdefault(k, v)
+    return g
+
+
+def seen(g):
+    # (A read lists each node's neighbours by the edges' reference order, not
+    # by the document's, as every reader's graph does: compared as sets.)
+    return (list(g.nodes(data=True)), list(g.edges(data=True)), {n: set(g.adj[n]) for n in g},
+            g.number_of_nodes(), g.number_of_edges())
+
+
+@pytest.mark.parametrize("reader, text, steps, node_defaults, edge_defaults, graph", CASES)
+def test_read_equals_single_insertions_and_stays_editable(reader, text, steps, node_defaults, edge_defaults,
+                                                          graph):
+    g = reader(io.StringIO(text), "hardened")
+    want = model(steps, node_defaults, edge_defaults)
+    assert type(g) is qp.Graph
+    assert seen(g) == seen(want)
+    assert g.graph == graph
+    # Edits after the read: a new edge to an existing node, a removed node,
+    # a changed edge dict, a self-loop removed.
+    for h in (g, want):
+        first = next(iter(h))
+        h.add_edge("new", first, weight=9)
+        h.remove_node("b")
+        h.edges["c", "c"]["seen"] = True
+        h.add_edge("c", "a")
+        h.remove_edge("c", "c")
+    assert seen(g) == seen(want)
+    assert g.has_edge("a", "c") and not g.has_edge("c", "c")
+
+
+@pytest.mark.parametrize("case", [0, 2])
+def test_strict_refuses_the_parallel_edge(case):
+    reader, text = CASES[case].values[:2]
+    with pytest.raises(OSError, match="multiedge not supported"):
+        reader(io.StringIO(text), "strict")
+
+
+@pytest.mark.parametrize("reader, doc", [
+    (vko.read_graphml, graphml('<edge source="a" target="b"><data key="w">2</data></edge>'
+                               '<edge source="b" target="c"><data key="i">1</data></edge>'
+                               '<edge source="c" target="a"/>')),
+    (vko.read_gexf, gexf('', '<edge source="a" target="b" weight="2"/>'
+                             '<edge source="b" target="c"><attvalues><attvalue for="9" value="1"/></attvalues>'
+                             '</edge><edge source="c" target="a"/>')),
+])
+def test_an_edge_the_store_refuses(reader, doc):
+    # The refused edge's map names the incompatible marker; the read goes on
+    # in the store and gives the same graph as the insertions.
+    doc = doc.replace(GRAPHML_KEYS, GRAPHML_KEYS + '<key id="i" for="edge" attr.name="__vko_incompatible_x" '
+                                                  'attr.type="int"/>')
+    doc = doc.replace('<attributes class="edge">', '<attributes class="edge"><attribute id="9" '
+                                                   'title="__vko_incompatible_t" type="integer"/>')
+    with pytest.raises(OSError, match="edge add failed"):
+        reader(io.StringIO(doc), "strict")
+    g = reader(io.StringIO(doc), "hardened")
+    assert list(g.nodes) == ["a", "b", "c"]
+    assert [(u, v) for u, v in g.edges()] == [("a", "b"), ("a", "c")]
+    assert {n: list(g.adj[n]) for n in g} == {"a": ["b", "c"], "b": ["a"], "c": ["a"]}
