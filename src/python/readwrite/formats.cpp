@@ -132,12 +132,15 @@ py::PyResult write_edgelist(py::Args& a) {
     VKO_TRY(bridge::GraphRef probe, simple_graph_for(g, "write_edgelist"));
   }
   VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
-  VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_edgelist"));
   std::string text;
-  if (const auto* d = ref.digraph_store()) {
-    VKO_TRY(text, plexanth_edgelist(*d));
-  } else {
-    VKO_TRY(text, plexanth_edgelist(*ref.graph_store()));
+  {
+    // The graph is borrowed while the text is made, not while it is written.
+    VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_edgelist"));
+    if (const auto* d = ref.digraph_store()) {
+      VKO_TRY(text, plexanth_edgelist(*d));
+    } else {
+      VKO_TRY(text, plexanth_edgelist(*ref.graph_store()));
+    }
   }
   VKO_CHECK(write_output_bytes(a[1].get(), text));
   return py::none();

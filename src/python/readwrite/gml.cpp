@@ -119,44 +119,59 @@ py::PyResult write_gml(py::Args& a) {
     VKO_TRY(bridge::GraphRef probe, simple_graph_for(g, "write_gml"));
   }
   VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
-  VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_gml"));
-  VKO_TRY(py::Owned graph_dict, py::take(PyObject_GetAttrString(g, "graph")));
-  VKO_TRY(vko_runtime::AttrMap graph_attrs, py_dict_to_attr_map(graph_dict.get()));
-  EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-  auto result = py::without_gil([&] {
-    if (const auto* d = ref.digraph_store()) return engine.write_gml_impl(vko_readwrite::DiGraphRead(*d), graph_attrs, true);
-    return engine.write_gml_impl(vko_readwrite::GraphRead(*ref.graph_store()), graph_attrs, false);
-  });
-  if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
-  VKO_CHECK(write_output_bytes(a[1].get(), std::get<std::string>(result)));
+  std::string text;
+  {
+    // The graph is borrowed while the text is made, not while it is written.
+    VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_gml"));
+    VKO_TRY(py::Owned graph_dict, py::take(PyObject_GetAttrString(g, "graph")));
+    VKO_TRY(vko_runtime::AttrMap graph_attrs, py_dict_to_attr_map(graph_dict.get()));
+    EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
+    auto result = py::without_gil([&] {
+      if (const auto* d = ref.digraph_store()) return engine.write_gml_impl(vko_readwrite::DiGraphRead(*d), graph_attrs, true);
+      return engine.write_gml_impl(vko_readwrite::GraphRead(*ref.graph_store()), graph_attrs, false);
+    });
+    if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
+    text = std::move(std::get<std::string>(result));
+  }
+  VKO_CHECK(write_output_bytes(a[1].get(), text));
   return py::none();
 }
 
 // write_gml_pz_int_noattr(g, path)
 py::PyResult write_gml_pz_int_noattr(py::Args& a) {
-  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
-  if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
-  const PyGraph& g = py::value_of<PyGraph>(ref.object());
-  if (!int_fast_path_fits(g, !g.edges_dirty.load()) || g.inner.any_edge_attrs()) return py_bool(false);
-  EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-  // The graph stays borrowed while the text is made without the lock.
-  auto result = py::without_gil([&] { return engine.write_plexanth_int_noattr_gml(g.inner); });
-  if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
-  VKO_CHECK(write_output_bytes(a[1].get(), std::get<std::string>(result)));
+  std::string text;
+  {
+    VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
+    if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
+    const PyGraph& g = py::value_of<PyGraph>(ref.object());
+    if (!int_fast_path_fits(g, !g.edges_dirty.load()) || g.inner.any_edge_attrs()) return py_bool(false);
+    EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
+    // The graph stays borrowed while the text is made without the lock, not
+    // while it is written.
+    auto result = py::without_gil([&] { return engine.write_plexanth_int_noattr_gml(g.inner); });
+    if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
+    text = std::move(std::get<std::string>(result));
+  }
+  VKO_CHECK(write_output_bytes(a[1].get(), text));
   return py_bool(true);
 }
 
 // write_gml_pz_int_edge_attrs(g, path)
 py::PyResult write_gml_pz_int_edge_attrs(py::Args& a) {
-  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
-  if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
-  const PyGraph& g = py::value_of<PyGraph>(ref.object());
-  if (!int_fast_path_fits(g, g.edge_py_attrs.empty())) return py_bool(false);
-  EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-  // The graph stays borrowed while the text is made without the lock.
-  auto result = py::without_gil([&] { return engine.write_plexanth_int_edge_attrs_gml(g.inner); });
-  if (std::holds_alternative<ReadWriteError>(result)) return py_bool(false);
-  VKO_CHECK(write_output_bytes(a[1].get(), std::get<std::string>(result)));
+  std::string text;
+  {
+    VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
+    if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
+    const PyGraph& g = py::value_of<PyGraph>(ref.object());
+    if (!int_fast_path_fits(g, g.edge_py_attrs.empty())) return py_bool(false);
+    EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
+    // The graph stays borrowed while the text is made without the lock, not
+    // while it is written.
+    auto result = py::without_gil([&] { return engine.write_plexanth_int_edge_attrs_gml(g.inner); });
+    if (std::holds_alternative<ReadWriteError>(result)) return py_bool(false);
+    text = std::move(std::get<std::string>(result));
+  }
+  VKO_CHECK(write_output_bytes(a[1].get(), text));
   return py_bool(true);
 }
 

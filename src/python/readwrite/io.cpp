@@ -94,35 +94,72 @@ std::optional<std::string> sequence_bytes(PyObject* result) {
 // page-cache memory), the same text in 1 MiB pieces 1-1.5 ms.
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
-// Writes all of `bytes` to the file at `path` (created or truncated).
+// Runs `step` (a system call returning -1 with errno on failure) without the
+// interpreter lock, as often as it is interrupted by a signal: each time the
+// lock is taken back for the interpreter's signal handlers, whose exception
+// ends the call (-1 with EINTR). Opening a FIFO or writing into a full pipe
+// or slow storage may block for as long as another thread of this process
+// takes to read, and that thread needs the lock.
+template <class Step>
+long without_lock_retrying(Step step) {
+  for (;;) {
+    int err = 0;
+    const long r = py::without_gil([&] {
+      const long got = step();
+      err = errno;
+      return got;
+    });
+    if (r >= 0 || err != EINTR) {
+      errno = err;
+      return r;
+    }
+    if (PyErr_CheckSignals() < 0) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+}
+
+// Writes all of `bytes` to the file at `path` (created or truncated). The
+// text belongs to the caller and no Python object is touched while the lock
+// is released.
 py::Status write_file_natively(PyObject* path, std::string_view bytes) {
   VKO_TRY(py::Owned encoded, py::take(PyUnicode_EncodeFSDefault(path)));
   char* name = nullptr;
   Py_ssize_t len = 0;
   if (PyBytes_AsStringAndSize(encoded.get(), &name, &len) < 0) return py::Error::raised();
   if (std::strlen(name) != static_cast<std::size_t>(len)) return py::Error::value_error("embedded null byte");
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+  auto os_error = [&] {
+    if (!PyErr_Occurred()) PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
     return py::Error::raised();
-  }
+  };
+  const long fd = without_lock_retrying([&] { return static_cast<long>(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); });
+  if (fd < 0) return os_error();
+  auto close_file = [&] {
+    // Linux frees the descriptor even when close is interrupted: never retried.
+    int err = 0;
+    const int r = py::without_gil([&] {
+      const int got = ::close(static_cast<int>(fd));
+      err = errno;
+      return got;
+    });
+    errno = err;
+    return r;
+  };
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, kWritePiece));
+    const long w = without_lock_retrying([&] {
+      return static_cast<long>(::write(static_cast<int>(fd), bytes.data() + done, std::min(bytes.size() - done, kWritePiece)));
+    });
     if (w < 0) {
-      if (errno == EINTR) continue;
       const int saved = errno;
-      ::close(fd);
+      close_file();
       errno = saved;
-      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
-      return py::Error::raised();
+      return os_error();
     }
     done += static_cast<std::size_t>(w);
   }
-  if (::close(fd) != 0) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
-    return py::Error::raised();
-  }
+  if (close_file() != 0) return os_error();
   return py::success;
 }
 

@@ -1,0 +1,74 @@
+"""Writers that write a path themselves must not hold the interpreter lock while
+the file blocks: a FIFO read by another thread of the same process, or a writer
+waiting for a reader, interrupted by a signal handler that raises."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+pytestmark = pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs FIFOs")
+
+WRITERS = ["write_edgelist", "write_gml", "write_gml_pz_int_noattr"]
+
+
+def run_child(code, tmp_path):
+    # A regression would hang the child, not the suite.
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code), str(tmp_path)],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_fifo_read_by_another_thread(tmp_path, writer):
+    # 300,000 edges make several MB, far past what a pipe holds.
+    out = run_child(f"""
+        import os, sys, threading
+        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
+        d = sys.argv[1]
+        g = qp.Graph()
+        g.add_edges_from((i, i + 1) for i in range(300_000))
+        vko.{writer}(g, os.path.join(d, "plain"))
+        fifo = os.path.join(d, "fifo")
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()), daemon=True)
+        reader.start()
+        vko.{writer}(g, fifo)
+        reader.join(60)
+        with open(os.path.join(d, "plain"), "rb") as f:
+            print(got == [f.read()], len(got[0]) > 1 << 20)
+        """, tmp_path)
+    assert out.split() == ["True", "True"]
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_signal_handler_ends_a_blocked_write(tmp_path, writer):
+    # Nobody opens the FIFO for reading: opening it blocks until the alarm's
+    # handler raises, and the graph can be written again afterwards.
+    out = run_child(f"""
+        import os, signal, sys
+        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
+        d = sys.argv[1]
+        g = qp.Graph([(0, 1), (1, 2)])
+        fifo = os.path.join(d, "fifo")
+        os.mkfifo(fifo)
+        class Stop(Exception):
+            pass
+        def stop(*_):
+            raise Stop
+        signal.signal(signal.SIGALRM, stop)
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        try:
+            vko.{writer}(g, fifo)
+            print("returned")
+        except Stop:
+            print("stopped")
+        vko.{writer}(g, os.path.join(d, "after"))
+        g.add_edge(2, 3)
+        print(os.path.getsize(os.path.join(d, "after")) > 0, g.number_of_edges())
+        """, tmp_path)
+    assert out.split() == ["stopped", "True", "3"]
