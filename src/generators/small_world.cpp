@@ -90,7 +90,17 @@ AdjacencyLists rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, Python
   const auto adjacent = [&](NodeIndex u, NodeIndex w) {
     return edges ? edges->contains(u, w) : std::find(adj[u].begin(), adj[u].end(), w) != adj[u].end();
   };
-  for (auto [u, v] : lattice) {
+  // A rewiring reads both rows of its pair, which lie apart: the rows of
+  // the pair some pairs ahead are asked for meanwhile, whether it rewires
+  // or not.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < lattice.size(); ++i) {
+    if (i + kAhead < lattice.size()) {
+      const auto [a, b] = lattice[i + kAhead];
+      __builtin_prefetch(adj[a].data());
+      __builtin_prefetch(adj[b].data());
+    }
+    const auto [u, v] = lattice[i];
     if (!(rng.random() < p)) continue;
     const std::optional<NodeIndex> w = draw_new_neighbour(rng, n, u, adj[u].size(), adjacent);
     if (!w) continue;
