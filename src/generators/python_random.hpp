@@ -36,12 +36,7 @@ class PythonRandom {
 
   std::uint32_t next_u32() noexcept {
     if (mti_ >= kN) reload();
-    std::uint32_t y = mt_[mti_++];
-    y ^= (y >> 11);
-    y ^= (y << 7) & 0x9d2c5680U;
-    y ^= (y << 15) & 0xefc60000U;
-    y ^= (y >> 18);
-    return y;
+    return temper(mt_[mti_++]);
   }
   double random() noexcept {
     const std::uint32_t a = next_u32() >> 5;
@@ -69,6 +64,12 @@ class PythonRandom {
   // a branch per rejected try, and the stream ends right after the last
   // accepted output, as the calls one by one would leave it.
   void randbelow_fill(std::uint64_t n, std::span<std::uint32_t> out) noexcept {
+    if (n == 0 || n >> 32) {
+      // Outside the block form's range: one call each (an empty range draws
+      // nothing; a wider one does not fit the outputs and is not asked for).
+      for (std::uint32_t& r : out) r = static_cast<std::uint32_t>(randbelow(n));
+      return;
+    }
     const int shift = 32 - std::bit_width(n);
     std::size_t filled = 0;
     while (filled < out.size()) {
@@ -77,12 +78,7 @@ class PythonRandom {
       // Each try writes its value and keeps it when below n; the block ends
       // at the state's end or once enough were kept.
       for (; i < kN && filled < out.size(); ++i) {
-        std::uint32_t y = mt_[i];
-        y ^= (y >> 11);
-        y ^= (y << 7) & 0x9d2c5680U;
-        y ^= (y << 15) & 0xefc60000U;
-        y ^= (y >> 18);
-        const std::uint32_t r = y >> shift;
+        const std::uint32_t r = temper(mt_[i]) >> shift;
         out[filled] = r;
         filled += r < n;
       }
@@ -118,6 +114,13 @@ class PythonRandom {
  private:
   void init_genrand(std::uint32_t s) noexcept;
   void reload() noexcept;
+  static std::uint32_t temper(std::uint32_t y) noexcept {
+    y ^= (y >> 11);
+    y ^= (y << 7) & 0x9d2c5680U;
+    y ^= (y << 15) & 0xefc60000U;
+    y ^= (y >> 18);
+    return y;
+  }
 
   static constexpr int kN = 624;
   std::array<std::uint32_t, kN> mt_{};

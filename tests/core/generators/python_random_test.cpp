@@ -87,7 +87,8 @@ TEST(PythonRandom, ChoiceDrawsAsRandbelowOfTheLength) {
 // runs shorter than one state block and runs across several reloads: the
 // same values as one call at a time, and the stream left at the same place.
 TEST(PythonRandom, RandbelowFillDrawsAsOneAtATime) {
-  const std::vector<std::uint64_t> bounds = {1, 2, 3, 5, 17, 20000, 32769, (std::uint64_t{1} << 31) + 1,
+  // An empty range (0) draws nothing, as randbelow, and the call ends.
+  const std::vector<std::uint64_t> bounds = {0, 1, 2, 3, 5, 17, 20000, 32769, (std::uint64_t{1} << 31) + 1,
                                              (std::uint64_t{1} << 32) - 1};
   for (std::uint64_t n : bounds) {
     for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{700}, std::size_t{2000}}) {
