@@ -579,10 +579,13 @@ def test_hostile_documents():
             except OSError as e:
                 return ("err", str(e))
 
+        # Growth checks, not speed: the process's CPU time (the machine's load
+        # does not stretch it as it does wall time) with wide margins; a walk
+        # quadratic in the depth or the attribute count is hundreds of times over.
         def timed(text, mode="strict"):
-            t = time.perf_counter()
+            t = time.process_time()
             r = read(text, mode)
-            return r, time.perf_counter() - t
+            return r, time.process_time() - t
 
         laughs = ('<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">'
                   + "".join(f'<!ENTITY lol{i} "{"&lol%d;" % (i - 1) * 10}">' for i in range(1, 10))
@@ -596,10 +599,10 @@ def test_hostile_documents():
         print(r[:2])
         small = nested.replace("<node id='n'>" * n + "</node>" * n, "<node id='n'>" * (n // 10) + "</node>" * (n // 10))
         (r, t_small) = timed(small)
-        print("nested linear", t_nested < 40 * t_small + 0.5)
+        print("nested linear", t_nested < 40 * t_small + 2.0)
         attrs = " ".join(f"a{i}='{i}'" for i in range(100000))
         (r, t_wide) = timed("<gexf><graph><nodes><node id='w' " + attrs + "/></nodes></graph></gexf>")
-        print(r[:2], t_wide < 2.0)
+        print(r[:2], t_wide < 5.0)
         undeclared = "<gexf><graph><node id='a'>" + "<attvalue for='x' value='1'/>" * n + "</node></graph></gexf>"
         (r, t_many) = timed(undeclared, "hardened")
         print(r[:2], t_many < 20.0)

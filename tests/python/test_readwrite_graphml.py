@@ -659,22 +659,25 @@ def test_hostile_documents():
                + '<graph edgedefault="undirected"><node id="n"><data key="d">&xxe;</data></node></graph></graphml>')
         print(read(xxe))
 
+        # Growth checks, not speed: the process's CPU time (the machine's load
+        # does not stretch it as it does wall time) with wide margins; a walk
+        # quadratic in the depth or the attribute count is hundreds of times over.
         def timed(text):
-            t = time.perf_counter()
+            t = time.process_time()
             r = read(text)
-            return r, time.perf_counter() - t
+            return r, time.process_time() - t
 
         n = 10 ** 6
         deep = "<graphml><graph edgedefault='undirected'><node id='a'/>" + "<x>" * n + "</x>" * n + "</graph></graphml>"
         (r, t_deep) = timed(deep)
         print(r[:2])
         (r, t_small) = timed(deep.replace("<x>" * n + "</x>" * n, "<x>" * (n // 10) + "</x>" * (n // 10)))
-        print("deep linear", t_deep < 40 * t_small + 0.5)
+        print("deep linear", t_deep < 40 * t_small + 2.0)
         unclosed = "<graphml>" + "<x>" * n
         print(read(unclosed)[1][-60:])
         attrs = " ".join(f"a{i}='{i}'" for i in range(100000))
         (r, t_wide) = timed("<graphml><graph edgedefault='undirected'><node id='w' " + attrs + "/></graph></graphml>")
-        print(r[:2], t_wide < 2.0)
+        print(r[:2], t_wide < 5.0)
         r = read("<graphml><graph edgedefault='undirected'><node id='w' " + attrs + " a5='x'/></graph></graphml>")
         print(r[1])
     ''').splitlines()
