@@ -363,20 +363,34 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
   // (see kExactSums): node k is the source of out(k) arcs and the target of
   // in(k), so the x sums are those of out^2 and out^3, the y sums those of
   // in^2 and in^3, and only the products take the in-degrees along k's row.
-  std::vector<std::uint64_t> in(n);
-  for (std::size_t i = 0; i < n; ++i) in[i] = pred.row_size(i);
+  // In-degrees as 32 bits (see the undirected kernel); the sums in 64 bits
+  // while most^2 * arcs, a bound on each, stays below 2^64 (a row's sum of
+  // in-degrees is at most most * its length), else in 128.
+  std::vector<std::uint32_t> in(n);
+  std::uint64_t most = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    in[i] = static_cast<std::uint32_t>(pred.row_size(i));
+    most = std::max<std::uint64_t>({most, pred.row_size(i), succ.row_size(i)});
+  }
   using Wide = unsigned __int128;
   Wide wx = 0, wy = 0, wx2 = 0, wy2 = 0, wxy = 0;
-  for_each_row_sum(succ, in, [&](std::size_t k, std::uint64_t along) {
-    const Wide x = succ.row_size(k);
-    const Wide y = in[k];
-    wx += x * x;
-    wx2 += x * x * x;
-    wy += y * y;
-    wy2 += y * y * y;
-    wxy += x * along;
-    edges += succ.row_size(k);
-  });
+  auto sums = [&](auto zero) {
+    using Acc = decltype(zero);
+    Acc ax = 0, ay = 0, ax2 = 0, ay2 = 0, axy = 0;
+    for_each_row_sum(succ, in, [&](std::size_t k, std::uint64_t along) {
+      const Acc x = succ.row_size(k);
+      const Acc y = in[k];
+      ax += x * x;
+      ax2 += x * x * x;
+      ay += y * y;
+      ay2 += y * y * y;
+      axy += x * along;
+      edges += succ.row_size(k);
+    });
+    wx = ax, wy = ay, wx2 = ax2, wy2 = ay2, wxy = axy;
+  };
+  if (Wide{most} * most * succ.entry_count() < (Wide{1} << 64)) sums(std::uint64_t{0});
+  else sums(Wide{0});
   if (wx <= kExactSums && wy <= kExactSums && wx2 <= kExactSums && wy2 <= kExactSums && wxy <= kExactSums) {
     sx = static_cast<double>(static_cast<std::uint64_t>(wx));
     sy = static_cast<double>(static_cast<std::uint64_t>(wy));

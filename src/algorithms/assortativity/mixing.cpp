@@ -1,6 +1,7 @@
 // Degree pairs, degree and attribute mixing, and the categorical
 // assortativity on the attribute mixing counts.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "algorithms/assortativity/assortativity.hpp"
@@ -123,9 +124,34 @@ namespace {
 // Adds the pairs (value of k, value of t) of every row entry t of row k to
 // a dense k x k table, each node's value number narrowed to V (so more of
 // them stay in cache while the entries come in no order).
+// With few values (a k x k table of at most kLanedCells), the same counts
+// go to four copies of the table in turn and are added up at the end: with
+// few counters, successive entries mostly hit the same one, and each add
+// would wait for the one before.
+constexpr std::size_t kLanedCells = 256;
+
 template <class V>
 void count_dense(const FlatRows& rows, std::span<const std::uint32_t> value_of, std::uint64_t* dense, std::size_t k) {
   const std::vector<V> v(value_of.begin(), value_of.end());
+  if (k * k <= kLanedCells) {
+    std::array<std::array<std::uint64_t, kLanedCells>, 4> lanes{};
+    for (std::size_t a = 0; a < rows.size(); ++a) {
+      const std::size_t base = static_cast<std::size_t>(v[a]) * k;
+      const auto row = rows[a];
+      const NodeIndex* t = row.data();
+      const std::size_t size = row.size();
+      std::size_t e = 0;
+      for (; e + 4 <= size; e += 4) {
+        ++lanes[0][base + v[t[e]]];
+        ++lanes[1][base + v[t[e + 1]]];
+        ++lanes[2][base + v[t[e + 2]]];
+        ++lanes[3][base + v[t[e + 3]]];
+      }
+      for (; e < size; ++e) ++lanes[e & 3][base + v[t[e]]];
+    }
+    for (std::size_t c = 0; c < k * k; ++c) dense[c] += lanes[0][c] + lanes[1][c] + lanes[2][c] + lanes[3][c];
+    return;
+  }
   for (std::size_t a = 0; a < rows.size(); ++a) {
     std::uint64_t* row = dense + static_cast<std::size_t>(v[a]) * k;
     for (const NodeIndex t : rows[a]) ++row[v[t]];
