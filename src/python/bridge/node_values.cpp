@@ -71,6 +71,32 @@ class SharedConversions {
   std::array<Slot, std::size_t{1} << kBits> slots_{};
 };
 
+// The value under `name` in `dict` as py_dict_to_attr_map names the keys
+// (str keys by their UTF-8 texts, the last key with the name counting),
+// found without running code: null when there is none. False when some key
+// is not a str whose text can be read (its name would come from str(), which
+// may run code or fail).
+bool plain_lookup(PyObject* dict, const Name& name, PyObject*& value) {
+  value = nullptr;
+  Py_ssize_t pos = 0;
+  PyObject *k, *v;
+  while (PyDict_Next(dict, &pos, &k, &v)) {
+    if (k == name.object.get()) {
+      value = v;
+      continue;
+    }
+    if (!PyUnicode_Check(k)) return false;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(k, &size);
+    if (!text) {
+      PyErr_Clear();
+      return false;
+    }
+    if (std::string_view(text, static_cast<std::size_t>(size)) == name.text) value = v;
+  }
+  return true;
+}
+
 // The value py_dict_to_attr_map(dict) stores under `name`, converting that
 // value alone, appended to `into` (or shared through `shared` while no code
 // has run). Names of str keys are their UTF-8 texts and the last key with
@@ -80,25 +106,9 @@ class SharedConversions {
 py::Result<std::uint32_t> live_entry(PyObject* dict, const Name& name, bool& ran_code, SharedConversions& shared,
                                      std::vector<RoveVazir>& into) {
   PyObject* found = nullptr;
-  Py_ssize_t pos = 0;
-  PyObject *k, *v;
-  while (PyDict_Next(dict, &pos, &k, &v)) {
-    if (k == name.object.get()) {
-      found = v;
-      continue;
-    }
-    if (!PyUnicode_Check(k)) {
-      ran_code = true;
-      return entry_of_converted(dict, name.text, into);
-    }
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(k, &size);
-    if (!text) {
-      PyErr_Clear();
-      ran_code = true;
-      return entry_of_converted(dict, name.text, into);
-    }
-    if (std::string_view(text, static_cast<std::size_t>(size)) == name.text) found = v;
+  if (!plain_lookup(dict, name, found)) {
+    ran_code = true;
+    return entry_of_converted(dict, name.text, into);
   }
   if (!found) return kNoEntry;
   // The value is held while it is converted: even an exact value's
@@ -171,27 +181,7 @@ bool read_in_address_order(std::span<PyObject* const> live, const Name& name, st
     if (x + kAhead < order.size()) __builtin_prefetch(live[order[x + kAhead]]);
     PyObject* dict = live[order[x]];
     PyObject* value = nullptr;
-    Py_ssize_t pos = 0;
-    PyObject *k, *v;
-    bool plain = true;
-    while (plain && PyDict_Next(dict, &pos, &k, &v)) {
-      if (k == name.object.get()) {
-        value = v;
-        continue;
-      }
-      if (!PyUnicode_Check(k)) {
-        plain = false;
-        break;
-      }
-      Py_ssize_t size = 0;
-      const char* text = PyUnicode_AsUTF8AndSize(k, &size);
-      if (!text) {
-        PyErr_Clear();
-        plain = false;
-        break;
-      }
-      if (std::string_view(text, static_cast<std::size_t>(size)) == name.text) value = v;
-    }
+    bool plain = plain_lookup(dict, name, value);
     if (plain && value) {
       PyTypeObject* tp = Py_TYPE(value);
       plain = tp == &PyBool_Type || tp == &PyFloat_Type || tp == &PyLong_Type || tp == &PyUnicode_Type;
