@@ -301,6 +301,61 @@ def check_paths(paths, dist_row, weights):
         assert math.isclose(path_weight(None, p, weights), dist_row[t], abs_tol=1e-9)
 
 
+def weights_homed(cls, seed, home, reorder, n=40, m=160):
+    """A graph of distinct float weights held where `home` says: the stored maps
+    of a graph made from attributed edges, the weight column that
+    add_weighted_edges_from fills, or live edge dicts (every third edge's dict
+    handed out, a few of them edited). With `reorder`, a third of the edges
+    are removed and put back shuffled, so the rows no longer list edges in
+    the order the edges are stored. Returns the graph and {(u, v): weight}."""
+    rng = random.Random(seed)
+    triples = {}
+    while len(triples) < m:
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u != v and (u, v) not in triples and (cls is vko.DiGraph or (v, u) not in triples):
+            triples[(u, v)] = rng.uniform(0.5, 10)
+    if home == "stored":
+        g = cls([(u, v, {"weight": w}) for (u, v), w in triples.items()])
+    else:
+        g = cls()
+        g.add_weighted_edges_from((u, v, w) for (u, v), w in triples.items())
+    if reorder:
+        gone = rng.sample(sorted(triples), m // 3)
+        for u, v in gone:
+            g.remove_edge(u, v)
+        rng.shuffle(gone)
+        for u, v in gone:
+            g.add_edge(u, v, weight=triples[(u, v)])
+    if home == "live":
+        for k, (u, v) in enumerate(sorted(triples)):
+            if k % 3 == 0:
+                if k % 9 == 0:
+                    triples[(u, v)] = g[u][v]["weight"] = rng.uniform(0.5, 10)
+                assert g[u][v]["weight"] == triples[(u, v)]
+    weights = dict(triples)
+    if cls is vko.Graph:
+        weights.update({(v, u): w for (u, v), w in triples.items()})
+    return g, weights
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("home", ["stored", "column", "live"])
+@pytest.mark.parametrize("reorder", [False, True])
+def test_dijkstra_path_weighs_every_edge_by_its_own_weight(cls, home, reorder):
+    # The first search on a graph reads every edge's weight by the edge's
+    # storage position: a weight read for the wrong edge makes some path
+    # cost more than the true distance.
+    g, weights = weights_homed(cls, 7, home, reorder)
+    ref = csgraph.dijkstra(matrix(40, weights), directed=True)
+    for s in range(0, 40, 3):
+        for t in range(40):
+            if not np.isfinite(ref[s, t]):
+                continue
+            path = vko.dijkstra_path(g, s, t)
+            assert path[0] == s and path[-1] == t
+            assert math.isclose(path_weight(None, path, weights), ref[s, t], rel_tol=1e-12)
+
+
 @pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("seed", range(4))
 def test_dijkstra_oracle(cls, seed):

@@ -176,8 +176,15 @@ std::optional<double> normalized(double cut, double vol_s, double vol_t) {
   return cut * (1.0 / vol_s + 1.0 / vol_t);
 }
 
+// How many items ahead the row-length walks fetch a row's record. The records
+// of a large graph lie in memory, not cache, and a walk does little per item:
+// a fetch started only a few items ahead is still on its way when needed
+// (volume at 1e6 edges with a 20,000-node bunch, cold caches: 16 ahead
+// ~570 us, 64 ahead ~525 us).
+constexpr std::size_t kRowRecordsAhead = 64;
+
 std::uint64_t row_volume(const FlatRows& rows, std::span<const NodeIndex> nodes) {
-  constexpr std::size_t kAhead = 16;
+  constexpr std::size_t kAhead = kRowRecordsAhead;
   std::uint64_t vol = 0;
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     if (k + kAhead < nodes.size() && nodes[k + kAhead] < rows.size())
@@ -337,7 +344,7 @@ std::uint64_t volume(const Graph& g, const Bunch& names) {
   // Row lengths only: each distinct node is told by a bit (an eighth of the
   // byte mask the scanning kernels need) in the same pass that reads its row
   // record, the records of later items fetched ahead.
-  constexpr std::size_t kAhead = 16;
+  constexpr std::size_t kAhead = kRowRecordsAhead;
   const FlatRows& rows = g.adjacency();
   const std::size_t n = g.node_count(), row_count = rows.size();
   const std::span<const NodeIndex> items = names.items;

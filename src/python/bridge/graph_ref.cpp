@@ -396,6 +396,103 @@ py::Result<std::shared_ptr<const Store>> weight_only_copy(const Store& s, const 
   return std::shared_ptr<const Store>(std::move(copy));
 }
 
+// The Dijkstra weight of an exact bool, float or int of 64 bits, as
+// py_value_to_cgse and the Dijkstra rule read it (no Python code runs);
+// nothing for any other value.
+std::optional<vko_algorithms::TypedWeight> plain_dijkstra_weight(PyObject* w) {
+  PyTypeObject* tp = Py_TYPE(w);
+  if (tp == &PyFloat_Type) {
+    const vko_runtime::RoveVazir v(PyFloat_AsDouble(w));
+    return vko_algorithms::dijkstra_weight(&v);
+  }
+  if (tp == &PyBool_Type) {
+    const vko_runtime::RoveVazir v(w == Py_True);
+    return vko_algorithms::dijkstra_weight(&v);
+  }
+  if (tp == &PyLong_Type) {
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(w, &overflow);
+    if (overflow) return std::nullopt;
+    const vko_runtime::RoveVazir v(static_cast<std::int64_t>(x));
+    return vko_algorithms::dijkstra_weight(&v);
+  }
+  return std::nullopt;
+}
+
+// The Dijkstra weight of the edge at `position` read from its stored map,
+// where Python shows the stored value (none: 1, integral; a bool, int or
+// float as itself); nothing for a str or a map, whose shown value Python
+// makes.
+// (A Graph's value is read without making the map its compact column would
+// make for the whole.)
+template <class Store>
+std::optional<vko_algorithms::TypedWeight> stored_dijkstra_weight(const Store& s, std::size_t position,
+                                                                  std::string_view weight,
+                                                                  vko_runtime::RoveVazir& scratch) {
+  const vko_runtime::RoveVazir* value = nullptr;
+  if constexpr (std::is_same_v<Store, Graph>) {
+    value = s.edge_attr_at(position, weight, scratch);
+  } else {
+    decltype(auto) held = s.edge_attrs_at(position);
+    const vko_runtime::AttrMap* stored = vko_runtime::attr_map_address(held);
+    const auto it = stored ? stored->find(weight) : vko_runtime::AttrMap::const_iterator{};
+    if (stored && it != stored->end()) value = &it->second;
+  }
+  if (!value) return vko_algorithms::TypedWeight{};
+  const auto kind = value->kind();
+  if (kind == vko_runtime::RoveVazir::Kind::String || kind == vko_runtime::RoveVazir::Kind::Map) return std::nullopt;
+  return vko_algorithms::dijkstra_weight(value);
+}
+
+// The storage position of every pair of `pairs` (the store's edges in
+// reference order; SlotTable::kNone for a pair that is no edge). An edge map
+// entry names row key.first and its other end key.second, as the pair of its
+// edge does; the pairs of a row follow that row's order, and while the rows
+// keep the order in which their edges were stored (the usual case) one walk
+// of the edge map in storage order, with a cursor per row, finds every
+// position without a hash lookup. Pairs left over are looked up in one batch.
+template <class Store, class Pairs>
+std::vector<std::uint32_t> storage_positions(const Store& s, const Pairs& pairs) {
+  using Pair = std::pair<std::uint32_t, std::uint32_t>;
+  constexpr std::uint32_t kNone = vko_classes::SlotTable::kNone;
+  const std::size_t n = s.node_count();
+  std::vector<std::uint32_t> positions(pairs.size(), kNone);
+  // The first pair of each row, when the pairs come grouped by row in
+  // ascending order (else no cursor walk: every pair is looked up).
+  std::vector<std::uint64_t> cursor(n + 1, 0);
+  bool grouped = true;
+  for (std::size_t k = 0; k < pairs.size() && grouped; ++k) {
+    const std::size_t row = pairs[k].first;
+    grouped = row < n && (k == 0 || pairs[k - 1].first <= row);
+    if (grouped) ++cursor[row + 1];
+  }
+  if (grouped) {
+    for (std::size_t u = 0; u < n; ++u) cursor[u + 1] += cursor[u];
+    const auto& entries = s.edge_map().values_container();
+    std::vector<std::uint64_t> end(cursor.begin() + 1, cursor.end());
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+      const auto& key = entries[position].first;
+      const std::size_t row = key.first;
+      if (row >= n) continue;
+      const std::uint64_t k = cursor[row];
+      if (k == end[row] || pairs[k].second != key.second) continue;
+      positions[k] = static_cast<std::uint32_t>(position);
+      ++cursor[row];
+    }
+  }
+  std::vector<Pair> keys;
+  std::vector<std::size_t> left;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (positions[k] != kNone) continue;
+    const auto [i, j] = pairs[k];
+    keys.push_back(std::is_same_v<Store, Graph> ? Pair(std::min(i, j), std::max(i, j)) : Pair(i, j));
+    left.push_back(k);
+  }
+  s.edge_map().find_each(std::span<const Pair>(keys),
+                         [&](std::size_t x, std::uint32_t at) { positions[left[x]] = at; });
+  return positions;
+}
+
 // The Dijkstra-rule rows of the weight-only copy of a simple store, built
 // without the copy: the weight of every edge as Python shows it, in the
 // copy's edge order and so in its row order.
@@ -411,32 +508,53 @@ py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> python_value_row
   // its column entry): both are read by the edge's storage position, no name
   // looked up. A stored bool, int or float reads back as itself.
   const bool stored_shown = hooks->has_live_edge_attrs && !hooks->has_live_edge_attrs(obj);
+  const bool column = std::is_same_v<Store, Graph> && hooks->column_weight_at;
+  // The storage positions of the edges (looked up one by one, they were most
+  // of a first call).
+  std::vector<std::uint32_t> positions;
+  // The weights by storage position, read in storage order: the column's
+  // entries and the stored maps lie in that order, so this pass reads them in
+  // sequence, where edge order made each read a cache miss. It takes only
+  // what reads without running Python code (`ready`); the loop below reads
+  // the rest in edge order, as before.
+  std::vector<vko_algorithms::TypedWeight> by_position;
+  std::vector<std::uint8_t> ready;
+  if (stored_shown || column) {
+    positions = storage_positions(s, pairs);
+    const std::size_t count = s.edge_map().size();
+    by_position.resize(count);
+    ready.assign(count, 0);
+    vko_runtime::RoveVazir scratch;
+    for (std::size_t position = 0; position < count; ++position) {
+      std::optional<vko_algorithms::TypedWeight> plain;
+      PyObject* w = nullptr;
+      if (column && hooks->column_weight_at(obj, position, weight, &w)) {
+        // No value under `weight`: weight 1, integral.
+        plain = w ? plain_dijkstra_weight(w) : vko_algorithms::TypedWeight{};
+      } else if (stored_shown) {
+        plain = stored_dijkstra_weight(s, position, weight, scratch);
+      }
+      if (!plain) continue;
+      by_position[position] = *plain;
+      ready[position] = 1;
+    }
+  }
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const auto [i, j] = pairs[k];
-    const bool column = std::is_same_v<Store, Graph> && hooks->column_weight_at;
     if (stored_shown || column) {
-      using Pair = std::pair<std::uint32_t, std::uint32_t>;
-      const Pair at = std::is_same_v<Store, Graph> ? Pair(std::min(i, j), std::max(i, j)) : Pair(i, j);
-      const std::size_t position = edge_position(s, at);
+      const std::size_t position =
+          positions[k] == vko_classes::SlotTable::kNone ? kNoEdge : static_cast<std::size_t>(positions[k]);
       if (position != kNoEdge) {
+        if (ready[position]) {
+          typed[k] = by_position[position];
+          continue;
+        }
         // An edge whose weight waits in the column has no live dict.
         PyObject* w = nullptr;
         if (column && hooks->column_weight_at(obj, position, weight, &w)) {
-          if (!w) continue;  // no value under `weight`: weight 1, integral
           VKO_TRY(vko_runtime::RoveVazir v, py_value_to_cgse(w));
           typed[k] = vko_algorithms::dijkstra_weight(&v);
           continue;
-        }
-        if (stored_shown) {
-          decltype(auto) held = s.edge_attrs_at(position);
-          const vko_runtime::AttrMap* stored = vko_runtime::attr_map_address(held);
-          const auto it = stored ? stored->find(weight) : vko_runtime::AttrMap::const_iterator{};
-          if (!stored || it == stored->end()) continue;  // weight 1, integral
-          if (it->second.kind() != vko_runtime::RoveVazir::Kind::String &&
-              it->second.kind() != vko_runtime::RoveVazir::Kind::Map) {
-            typed[k] = vko_algorithms::dijkstra_weight(&it->second);
-            continue;
-          }
         }
       }
     }
