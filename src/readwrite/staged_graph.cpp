@@ -1,6 +1,7 @@
 // StagedGraph: a read's undirected graph gathered apart from the store.
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,10 +26,12 @@ std::size_t slot_count(std::size_t expected) {
 
 // A document spends some hundred bytes on a node or an edge with its data:
 // the tables start near their final size, grown if the guess falls short.
+// The guess is capped (a text of comments or long values holds few items),
+// so no table starts above some tens of megabytes.
 StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_size)
     : g_(mode),
-      table_(text_size / 256),
-      edge_slots_(slot_count(text_size / 128), EdgeSlot{{0, 0}, 0}),
+      table_(std::min<std::size_t>(text_size / 256, std::size_t{1} << 19)),
+      edge_slots_(slot_count(std::min<std::size_t>(text_size / 128, std::size_t{1} << 21)), EdgeSlot{{0, 0}, 0}),
       edge_seed_(vko_classes::draw_map_seed()) {}
 
 std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const {
