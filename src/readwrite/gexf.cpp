@@ -358,6 +358,7 @@ class GexfReader {
 
   // Reads every event; false when the read ends with an error.
   bool run(std::string_view text) {
+    text_end_ = text.data() + text.size();
     xml::Tokenizer tokens(text);
     xml::Event e;
     while (true) {
@@ -513,6 +514,7 @@ class GexfReader {
   }
 
   bool start_edge(const xml::Event& e) {
+    look_ahead(store_, e.name.data(), text_end_);
     pending_edge_attrs_.clear();
     skip_edge_ = false;
     std::string source, target;
@@ -645,6 +647,7 @@ class GexfReader {
   EdgeListEngine& engine_;
   xml::Problems& problems_;
   Store store_;
+  const char* text_end_ = nullptr;  // of the text run() reads
   AttrMap graph_attr_map_;
   std::map<std::string, GexfAttrDef, std::less<>> attr_defs_;
   std::string last_def_id_;

@@ -334,6 +334,7 @@ class GraphmlReader {
 
   // Reads every event; false when the read ends with an error.
   bool run(std::string_view text) {
+    text_end_ = text.data() + text.size();
     xml::Tokenizer tokens(text);
     xml::Event e;
     while (true) {
@@ -563,6 +564,7 @@ class GraphmlReader {
   }
 
   bool start_edge(const xml::Event& e) {
+    look_ahead(store_, e.name.data(), text_end_);
     skip_edge_ = false;
     edge_direction_.reset();
     std::optional<std::string> source, target, id;
@@ -741,6 +743,7 @@ class GraphmlReader {
   EdgeListEngine& engine_;
   Problems& problems_;
   Store store_;
+  const char* text_end_ = nullptr;  // of the text run() reads
   std::map<std::string, KeyDef, std::less<>> key_defs_;
   std::string last_key_id_;
   KeyDef* last_key_ = nullptr;

@@ -1,6 +1,7 @@
 // StagedGraph: a read's undirected graph gathered apart from the store.
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,10 +26,12 @@ std::size_t slot_count(std::size_t expected) {
 
 // A document spends some hundred bytes on a node or an edge with its data:
 // the tables start near their final size, grown if the guess falls short.
+// The guess is capped (a text of comments or long values holds few items),
+// so no table starts above some tens of megabytes.
 StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_size)
     : g_(mode),
-      table_(text_size / 256),
-      edge_slots_(slot_count(text_size / 128), EdgeSlot{{0, 0}, 0}),
+      table_(std::min<std::size_t>(text_size / 256, std::size_t{1} << 19)),
+      edge_slots_(slot_count(std::min<std::size_t>(text_size / 128, std::size_t{1} << 21)), EdgeSlot{{0, 0}, 0}),
       edge_seed_(vko_classes::draw_map_seed()) {}
 
 std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const {
@@ -88,6 +91,71 @@ void StagedGraph::grow_edges() {
     std::size_t at = edge_home(s.key);
     while (edge_slots_[at].position != 0) at = (at + 1) & mask;
     edge_slots_[at] = s;
+  }
+}
+
+namespace {
+
+// The value of `name="..."` (or single quotes) inside [from, to); empty
+// when absent or holding a reference (its text is not the name).
+std::string_view skim_value(const char* from, const char* to, std::string_view name) noexcept {
+  const std::string_view tag(from, static_cast<std::size_t>(to - from));
+  const std::size_t at = tag.find(name);
+  if (at == std::string_view::npos || at + name.size() >= tag.size()) return {};
+  const char quote = tag[at + name.size()];
+  if (quote != '"' && quote != '\'') return {};
+  const std::size_t first = at + name.size() + 1;
+  const std::size_t last = tag.find(quote, first);
+  if (last == std::string_view::npos) return {};
+  const std::string_view value = tag.substr(first, last - first);
+  return value.find('&') == std::string_view::npos ? value : std::string_view();
+}
+
+}  // namespace
+
+bool StagedGraph::skim_edge(const char* end) noexcept {
+  while (skim_ < end) {
+    const std::string_view rest(skim_, static_cast<std::size_t>(end - skim_));
+    const std::size_t at = rest.find("<edge");
+    if (at == std::string_view::npos || at + 5 >= rest.size()) return false;
+    const char* tag = skim_ + at + 5;
+    const char* close = static_cast<const char*>(std::memchr(tag, '>', static_cast<std::size_t>(end - tag)));
+    if (!close) return false;
+    skim_ = close;
+    if (*tag != ' ' && *tag != '\t' && *tag != '\n' && *tag != '\r') continue;  // <edges>, another name
+    const std::string_view left = skim_value(tag, close, "source=");
+    const std::string_view right = skim_value(tag, close, "target=");
+    if (left.empty() || right.empty()) continue;
+    ahead_[(ahead_first_ + ahead_count_) % kAhead] = Ahead{left, right};
+    ++ahead_count_;
+    table_.prefetch(table_.hash(left));
+    table_.prefetch(table_.hash(right));
+    return true;
+  }
+  return false;
+}
+
+void StagedGraph::look_ahead(const char* at, const char* end) noexcept {
+  if (!staged_) return;
+  if (!skim_ || skim_ < at) {
+    // The first edge, or the reader went past what was skimmed.
+    skim_ = at;
+    ahead_count_ = 0;
+  } else if (ahead_count_ > 0) {
+    ahead_first_ = (ahead_first_ + 1) % kAhead;  // this edge's entry
+    --ahead_count_;
+  }
+  while (ahead_count_ < kAhead && skim_edge(end)) {
+  }
+  // Half way: the names' slots came in meanwhile; the pair's slot is asked for.
+  if (ahead_count_ > kAhead / 2) {
+    const Ahead& a = ahead_[(ahead_first_ + kAhead / 2) % kAhead];
+    const std::uint32_t l = table_.find(a.left, table_.hash(a.left), names_);
+    const std::uint32_t r = table_.find(a.right, table_.hash(a.right), names_);
+    if (l != kNoTokenId && r != kNoTokenId) {
+      const IndexPair key = l <= r ? IndexPair{l, r} : IndexPair{r, l};
+      __builtin_prefetch(&edge_slots_[edge_home(key)]);
+    }
   }
 }
 

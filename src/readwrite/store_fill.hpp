@@ -259,6 +259,13 @@ class StagedGraph {
   void apply_node_defaults(const vko_runtime::AttrMap& defaults);
   void apply_edge_defaults(const vko_runtime::AttrMap& defaults);
 
+  // Called at an edge's start tag (`at` inside it, `end` the text's end):
+  // the endpoint names of the edges some steps ahead, as the text writes
+  // them, have their name-table slots asked for, and once their numbers are
+  // known the edge-table slot of their pair, so that the table reads of the
+  // steps to come overlap. A guess only: nothing is added or changed.
+  void look_ahead(const char* at, const char* end) noexcept;
+
   // Still gathering (no step went to the store).
   bool staged() const noexcept { return staged_; }
   // The store: empty while staged.
@@ -293,10 +300,26 @@ class StagedGraph {
   // while no edge came in between.
   mutable vko_classes::IndexPair probed_key_{0, 0};
   mutable std::size_t probed_at_ = SIZE_MAX;
+  // look_ahead: the edges met ahead in the text, oldest first.
+  struct Ahead {
+    std::string_view left, right;
+  };
+  static constexpr std::size_t kAhead = 16;
+  // Finds the next edge tag from skim_ and queues its names; false at the
+  // end of the text.
+  bool skim_edge(const char* end) noexcept;
+  std::array<Ahead, kAhead> ahead_{};
+  std::size_t ahead_first_ = 0, ahead_count_ = 0;
+  const char* skim_ = nullptr;
   std::uint64_t edge_seed_;
   std::vector<vko_classes::IndexPair> stored_;  // (lower end, higher end) by storage position
   vko_classes::EdgeAttrColumn edge_attrs_;
 };
+
+// StagedGraph::look_ahead; nothing for a store.
+inline void look_ahead(StagedGraph& g, const char* at, const char* end) noexcept { g.look_ahead(at, end); }
+template <class Store>
+void look_ahead(Store&, const char*, const char*) noexcept {}
 
 inline void add_read_node(StagedGraph& g, std::string_view name, vko_runtime::AttrMap attrs) {
   g.add_node(name, std::move(attrs));

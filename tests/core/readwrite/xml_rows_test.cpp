@@ -169,6 +169,11 @@ TEST(GraphmlRows, SameOutcomeAsTheStore) {
                "<edge source='b' target='c'><data key='i'>1</data></edge><edge source='c' target='d'/>"
                "<edge source='b' target='a'><data key='w'>4</data></edge><node id='e'/>"),
        Ends::store},
+      {"edge tags the text skim cannot read ahead, a text cut inside a tag",
+       graphml(kTypedKeys, "<edge source=\"a&amp;b\" target='c'/><edgeX source='p' target='q'/><edge "
+                           "target='c' source='d'/><edge source='e' target=\"f'/>") +
+           "<edge source='a' target='b'/><edge source='a' targ",
+       Ends::rows},
       {"missing ids and endpoints, a hyperedge",
        graphml("", "<node/><node id=''/><edge source='a'/><hyperedge/><edge source='a' target='b'/>"), Ends::rows},
   };
