@@ -295,6 +295,7 @@ py::PyResult mirror_product(const GraphRef& g, const GraphRef& h, PyObject* g_ob
     return d;
   };
   graph_query::CollectorPause pause;  // one dict per product edge
+  out->edge_py_attrs.reserve(out->edge_py_attrs.size() + out->inner.edge_count());
   std::optional<py::Error> failed;
   vo::walk_attributed_product(kind, gs.node_count(), hs.node_count(), eg, eh, directed,
                               [&](IndexPair p, std::size_t ge, std::size_t he) {
