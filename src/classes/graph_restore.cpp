@@ -69,6 +69,7 @@ struct GivenMaps {
   bool incompatible(std::size_t k) const { return has_incompatible_attr(attrs[k]); }
   bool empty(std::size_t k) const noexcept { return attrs[k].empty(); }
   std::uint32_t count(std::size_t k) const noexcept { return static_cast<std::uint32_t>(attrs[k].size()); }
+  void prefetch(std::size_t) const noexcept {}
   // The map the column makes room for when the edge goes in (null: none).
   const AttrMap* next(std::size_t k) const noexcept { return attrs[k].empty() ? nullptr : &attrs[k]; }
   void reserve(EdgeAttrColumn& column, std::size_t edges, std::size_t k) const { column.reserve(edges, attrs[k]); }
@@ -83,9 +84,14 @@ struct StagedCells {
   bool incompatible_name;  // the one name the cells are under
 
   std::size_t size() const noexcept { return positions.size(); }
-  bool incompatible(std::size_t k) const noexcept { return !empty(k) && incompatible_name; }
+  bool incompatible(std::size_t k) const noexcept { return incompatible_name && !empty(k); }
   bool empty(std::size_t k) const noexcept { return staged.empty_at(positions[k]); }
   std::uint32_t count(std::size_t k) const noexcept { return empty(k) ? 0 : 1; }
+  // The cells lie in another order than the edges: the cell of edge k is
+  // asked for some edges before it is read.
+  [[gnu::always_inline]] void prefetch(std::size_t k) const noexcept {
+    if (k < positions.size()) staged.prefetch(positions[k], false);
+  }
   const AttrMap* next(std::size_t) const noexcept { return nullptr; }  // room made for the whole run
   void reserve(EdgeAttrColumn&, std::size_t, std::size_t) const noexcept {}
   void write(EdgeAttrColumn& column, std::size_t pos, std::size_t k) const {
@@ -171,7 +177,9 @@ std::size_t Graph::add_new_index_edges_impl(std::span<const IndexPair> edges, Ma
       link_new_edges_from(first);
       if (attributed) {
         try {
+          constexpr std::size_t kAhead = 16;
           for (std::size_t i = 0; first + i < edges_.size(); ++i) {
+            maps.prefetch(i + kAhead);
             const std::uint32_t attr_count = maps.count(i);
             if (!maps.empty(i)) {
               maps.reserve(edge_attrs_, first + i + 1, i);
