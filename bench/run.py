@@ -3919,7 +3919,8 @@ CASES += [attr_product_case(fn, d, peer) for d in (False, True) for fn, peer in 
 CASES += [attr_product_case("corona_product_edge_attrs_fast", False, bare=True)]
 # The same structure-only products on the weighted graph, for the ratio of the attribute step.
 CASES += [replace(product_case(fn, d), key=("di_" if d else "") + fn + "_w", kinds=("weighted",))
-          for d in (False, True) for fn in ("lexicographic_product_fast", "strong_product_fast")]
+          for d in (False, True)
+          for fn in ("cartesian_product_fast", "lexicographic_product_fast", "strong_product_fast")]
 CASES += [replace(product_case("corona_product_fast", False), key="corona_product_fast_w", kinds=("weighted",))]
 
 # ---- stochastic_graph: every weight divided by its source's out-weight (a fresh graph per run).

@@ -740,6 +740,51 @@ void Graph::extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexE
   record_bulk_edge_summary(added, false);
 }
 
+void Graph::extend_existing_index_pairs_with_attrs_unrecorded(std::span<const IndexPair> edges,
+                                                              const EdgeAttrColumn& staged) {
+  settle_for_write();
+  const std::size_t held = std::min(edges.size(), staged.size());
+  std::size_t first = 0;
+  while (first < held && staged.empty_at(first)) ++first;
+  const vko_runtime::AttrMapRef first_map = first < held ? staged.at(first) : vko_runtime::AttrMapRef();
+  // The cells go across as they are while both columns are compact under one
+  // name; otherwise each staged map is made and the batch takes the map path.
+  const bool cells = staged.compact() && (first == held || edge_attrs_.keeps_compact(first_map->begin()->first,
+                                                                                     first_map->begin()->second));
+  if (!cells) {
+    std::vector<IndexEdgeAttrs> maps;
+    maps.reserve(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i)
+      maps.push_back({edges[i].first, edges[i].second, staged.empty_at(i) ? AttrMap() : AttrMap(*staged.at(i))});
+    extend_existing_index_edges_with_attrs_unrecorded(std::move(maps));
+    return;
+  }
+  // Room for every cell first: nothing below the placement can fail, and the
+  // placement puts in all new edges or none.
+  const std::size_t before = edges_.size();
+  if (first < held) edge_attrs_.reserve(before + edges.size(), *first_map);
+  const std::uint64_t added = place_existing_index_impl(edges, static_cast<std::vector<IndexPair>*>(nullptr));
+  if (first < held) {
+    if (added == edges.size()) {
+      // Every element made its own edge, in order.
+      for (std::size_t i = first; i < held; ++i)
+        if (!staged.empty_at(i)) edge_attrs_.assign_copy(before + i, staged, i);
+    } else {
+      // New edges took the next positions in the order of their first
+      // element; a later element (or one naming an edge held before) writes
+      // over the edge's cell, as the map path overwrites its map. An empty
+      // staged map writes nothing either way.
+      const std::size_t n = adj_.size();
+      for (std::size_t i = first; i < held; ++i) {
+        if (staged.empty_at(i) || edges[i].first >= n || edges[i].second >= n) continue;
+        const auto it = edges_.find(edge_key(edges[i].first, edges[i].second));
+        edge_attrs_.assign_copy(static_cast<std::size_t>(it - edges_.begin()), staged, i);
+      }
+    }
+  }
+  record_bulk_edge_summary(added, false);
+}
+
 void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
                                                            std::vector<IndexEdgeAttrs> edges,
                                                            const EdgeAttrColumn* staged) {

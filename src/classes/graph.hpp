@@ -556,6 +556,11 @@ class Graph {
   // Should placing an edge fail, the edges placed before it are finished
   // (maps, revision steps, records) and the failure is passed on.
   std::size_t add_new_index_edges(std::span<const IndexPair> edges, std::span<vko_runtime::AttrMap> attrs);
+  // The same run with the map of edge k at position positions[k] of `staged`
+  // (as long as `edges`): while both columns are compact under one name the
+  // cells go across, no map made per edge.
+  std::size_t add_new_index_edges(std::span<const IndexPair> edges, const EdgeAttrColumn& staged,
+                                  std::span<const std::uint32_t> positions);
 
   // --- bulk insertion (at most one summary record per batch) ---------------
   void extend_nodes_unrecorded(std::span<const std::string> names);
@@ -578,6 +583,12 @@ class Graph {
   // lower peak for a large batch).
   void extend_existing_index_pairs_unrecorded(std::vector<IndexPair>&& edges);
   void extend_existing_index_edges_with_attrs_unrecorded(std::vector<IndexEdgeAttrs> edges);
+  // The same for index pairs whose maps wait in `staged` (the map of element
+  // i is the map of position i there): a batch of weights goes across cell by
+  // cell, with no map made per edge, while both columns keep the compact form
+  // under one name.
+  void extend_existing_index_pairs_with_attrs_unrecorded(std::span<const IndexPair> edges,
+                                                         const EdgeAttrColumn& staged);
   // Fills an empty store; a name repeated in `names` refers to its first
   // occurrence. Elements with an index >= names.size() are skipped. With
   // `staged`, the map of element i is the map of position i there (the
@@ -764,6 +775,9 @@ class Graph {
   void extend_edges_attrs_impl(std::vector<NamedEdgeAttrs<Name>>& edges);
   template <class Name>
   std::size_t remove_nodes_impl(std::span<const Name> names);
+  // add_new_index_edges over the maps `maps` gives (graph_restore.cpp).
+  template <class Maps>
+  std::size_t add_new_index_edges_impl(std::span<const IndexPair> edges, Maps& maps);
   template <class Edge>
   void extend_existing_index_impl(std::span<const Edge> edges, std::vector<Edge>* release = nullptr);
   // Its placement: the new edges whole or none of them; how many are new.

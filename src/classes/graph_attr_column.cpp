@@ -96,7 +96,11 @@ void EdgeAttrColumn::to_full(std::size_t room) {
 EdgeAttrColumn::Cell& EdgeAttrColumn::cell_mut(std::size_t pos) {
   if (pos >= cells_.size()) {
     if (pos >= cells_.capacity()) cells_.reserve(std::max(pos + 1, 2 * cells_.capacity()));
-    cells_.resize(pos + 1, Cell{kEmpty, {}});
+    // Most writes append the next cell: one step, not a fill.
+    if (pos == cells_.size())
+      cells_.push_back(Cell{kEmpty, {}});
+    else
+      cells_.resize(pos + 1, Cell{kEmpty, {}});
   }
   return cells_[pos];
 }
@@ -140,12 +144,13 @@ void EdgeAttrColumn::assign(std::size_t pos, AttrMap&& attrs) {
 }
 
 void EdgeAttrColumn::assign_copy(std::size_t pos, const EdgeAttrColumn& src, std::size_t from) {
-  if (src.full_ || full_ || src.empty_at(from) || (!cells_.empty() && name_ != src.name_)) {
+  const bool named = !cells_.empty();
+  if (src.full_ || full_ || src.empty_at(from) || (named && name_ != src.name_)) {
     assign(pos, AttrMap(*src.at(from)));
     return;
   }
   // A compact map into a compact column under the same name: the cell alone.
-  name_as(src.name_);
+  if (!named) name_as(src.name_);
   cell_mut(pos) = src.cells_[from];
 }
 

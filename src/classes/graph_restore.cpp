@@ -59,7 +59,80 @@ void Graph::take_back_new_nodes(std::size_t count) noexcept {
   }
 }
 
+namespace {
+
+// The maps of add_new_index_edges, one per edge of the run, as AttrMaps.
+struct GivenMaps {
+  std::span<AttrMap> attrs;
+
+  std::size_t size() const noexcept { return attrs.size(); }
+  bool incompatible(std::size_t k) const { return has_incompatible_attr(attrs[k]); }
+  bool empty(std::size_t k) const noexcept { return attrs[k].empty(); }
+  std::uint32_t count(std::size_t k) const noexcept { return static_cast<std::uint32_t>(attrs[k].size()); }
+  void prefetch(std::size_t) const noexcept {}
+  // The map the column makes room for when the edge goes in (null: none).
+  const AttrMap* next(std::size_t k) const noexcept { return attrs[k].empty() ? nullptr : &attrs[k]; }
+  void reserve(EdgeAttrColumn& column, std::size_t edges, std::size_t k) const { column.reserve(edges, attrs[k]); }
+  void write(EdgeAttrColumn& column, std::size_t pos, std::size_t k) const { column.assign(pos, std::move(attrs[k])); }
+};
+
+// The same maps as cells of a compact column that the store's column keeps
+// compact under the same name: each write copies the cell, nothing fails.
+struct StagedCells {
+  const EdgeAttrColumn& staged;
+  std::span<const std::uint32_t> positions;
+  bool incompatible_name;  // the one name the cells are under
+
+  std::size_t size() const noexcept { return positions.size(); }
+  bool incompatible(std::size_t k) const noexcept { return incompatible_name && !empty(k); }
+  bool empty(std::size_t k) const noexcept { return staged.empty_at(positions[k]); }
+  std::uint32_t count(std::size_t k) const noexcept { return empty(k) ? 0 : 1; }
+  // The cells lie in another order than the edges: the cell of edge k is
+  // asked for some edges before it is read.
+  [[gnu::always_inline]] void prefetch(std::size_t k) const noexcept {
+    if (k < positions.size()) staged.prefetch(positions[k], false);
+  }
+  const AttrMap* next(std::size_t) const noexcept { return nullptr; }  // room made for the whole run
+  void reserve(EdgeAttrColumn&, std::size_t, std::size_t) const noexcept {}
+  void write(EdgeAttrColumn& column, std::size_t pos, std::size_t k) const {
+    column.assign_copy(pos, staged, positions[k]);
+  }
+};
+
+}  // namespace
+
 std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::span<AttrMap> attrs) {
+  GivenMaps maps{attrs};
+  return add_new_index_edges_impl(edges, maps);
+}
+
+std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, const EdgeAttrColumn& staged,
+                                       std::span<const std::uint32_t> positions) {
+  settle_for_write();
+  const std::size_t count = std::min(edges.size(), positions.size());
+  std::size_t first = 0;
+  while (first < count && staged.empty_at(positions[first])) ++first;
+  if (first == count) {
+    StagedCells none{staged, positions.first(count), false};
+    return add_new_index_edges_impl(edges, none);
+  }
+  const vko_runtime::AttrMapRef first_map = staged.at(positions[first]);
+  const auto& [name, value] = *first_map->begin();
+  if (staged.compact() && edge_attrs_.keeps_compact(name, value)) {
+    // Room for every cell of the run at once, in the form they keep.
+    edge_attrs_.reserve_value(edges_.size() + count, name);
+    StagedCells cells{staged, positions.first(count), has_incompatible_attr(*first_map)};
+    return add_new_index_edges_impl(edges, cells);
+  }
+  // Otherwise each edge's map is made, as the caller would have made it.
+  std::vector<AttrMap> attrs(count);
+  for (std::size_t k = 0; k < count; ++k)
+    if (!staged.empty_at(positions[k])) attrs[k] = AttrMap(*staged.at(positions[k]));
+  return add_new_index_edges(edges, std::span<AttrMap>(attrs));
+}
+
+template <class Maps>
+std::size_t Graph::add_new_index_edges_impl(std::span<const IndexPair> edges, Maps& maps) {
   settle_for_write();
   const std::size_t n = nodes_.size();
   // The run ends before the first edge that names no node or that the policy
@@ -68,11 +141,10 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::sp
   const bool loops_admitted = frame_.allows(edge_probability(false, true));
   std::size_t count = 0;
   bool attributed = false;
-  for (const std::size_t limit = std::min(edges.size(), attrs.size()); count < limit; ++count) {
+  for (const std::size_t limit = std::min(edges.size(), maps.size()); count < limit; ++count) {
     const auto [l, r] = edges[count];
-    if (l >= n || r >= n || has_incompatible_attr(attrs[count]) || !(l == r ? loops_admitted : edges_admitted))
-      break;
-    attributed = attributed || !attrs[count].empty();
+    if (l >= n || r >= n || maps.incompatible(count) || !(l == r ? loops_admitted : edges_admitted)) break;
+    attributed = attributed || !maps.empty(count);
   }
   if (count == 0) return 0;
   const std::span<const IndexPair> run = edges.first(count);
@@ -105,12 +177,13 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::sp
       link_new_edges_from(first);
       if (attributed) {
         try {
+          constexpr std::size_t kAhead = 16;
           for (std::size_t i = 0; first + i < edges_.size(); ++i) {
-            AttrMap& m = attrs[i];
-            const auto attr_count = static_cast<std::uint32_t>(m.size());
-            if (!m.empty()) {
-              edge_attrs_.reserve(first + i + 1, m);
-              edge_attrs_.assign(first + i, std::move(m));
+            maps.prefetch(i + kAhead);
+            const std::uint32_t attr_count = maps.count(i);
+            if (!maps.empty(i)) {
+              maps.reserve(edge_attrs_, first + i + 1, i);
+              maps.write(edge_attrs_, first + i, i);
             }
             added.push_back(NewEdgeFacts{attr_count, run[i].first == run[i].second});
           }
@@ -124,10 +197,9 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::sp
       // when the edge goes in, and a later map may change that form.
       for (const auto& [l, r] : run) {
         const std::size_t i = edges_.size() - first;
-        AttrMap& m = attrs[i];
-        if (!emplace_edge(l, r, m.empty() ? nullptr : &m).second) break;
-        const auto attr_count = static_cast<std::uint32_t>(m.size());
-        if (!m.empty()) edge_attrs_.assign(first + i, std::move(m));
+        if (!emplace_edge(l, r, maps.next(i)).second) break;
+        const std::uint32_t attr_count = maps.count(i);
+        if (!maps.empty(i)) maps.write(edge_attrs_, first + i, i);
         added.push_back(NewEdgeFacts{attr_count, l == r});
       }
     }

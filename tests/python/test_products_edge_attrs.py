@@ -275,6 +275,37 @@ def test_values_keep_their_kinds():
             assert len({id(v) for v in maps}) == len(maps)
 
 
+def named_path(values, name="w", start=0):
+    """A path whose i-th edge carries {name: values[i]} (no attribute for None)."""
+    return graph([(start + i, start + i + 1, {} if x is None else {name: x}) for i, x in enumerate(values)])
+
+
+def typed_edges(g):
+    """The edges with their data as text: True and 1, or -0.0 and 0.0, differ."""
+    return [repr(e) for e in g.edges(data=True)]
+
+
+@pytest.mark.parametrize("g_side, h_side", [
+    (([1, 2.5, True, None], "w"), ([False, -7, -0.0], "w")),   # kinds mixed under one name
+    (([None, None, None], "w"), ([3, None, 2**62], "w")),      # one factor without attributes
+    (([None, None], "w"), ([None, None], "w")),                # none at all
+    (([1, 2], "w"), ([3.5, None], "v")),                       # two names
+    (([1, "x"], "w"), ([3.5, 4], "w")),                        # a value kept as a map (bare factors)
+])
+def test_factor_values_keep_kind_value_and_order(g_side, h_side):
+    def pair():  # fresh: the models hand out the factors' dicts
+        return bare(named_path(*g_side)), bare(named_path(*h_side, start=10))
+
+    for kind, f in {**STORE, "corona": vko.corona_product_edge_attrs_fast}.items():
+        got, model = f(*pair()), store_model(kind, *pair())
+        same(got, model)
+        assert typed_edges(got) == typed_edges(model), kind
+    # Later edits of one product edge's data leave the others as they were.
+    e = next(iter(got.edges()))
+    got.edges[e]["w"] = "changed"
+    assert typed_edges(got)[1:] == typed_edges(model)[1:]
+
+
 def test_empty_factor():
     g, empty = graph(PATH_W1), vko.Graph()
     for kind, f in {**STORE, **MIRROR}.items():

@@ -173,6 +173,34 @@ def test_report_conversion_equals_single_insertions(seed, most_lines):
         assert after_read(g) == after_read(again) and shape(g) == shape(again)
 
 
+WEIGHT_TEXTS = [("3", 3), ("-2", -2), ("0.5", 0.5), ("-0.0", -0.0), ("TRUE", True), ("1e3", 1000.0)]
+
+
+@pytest.mark.parametrize("seed, pairs_per_line, blank", [(7, 2, 0.3), (8, 40, 0.0), (9, 400, 0.5)])
+def test_one_weight_name_reads_as_single_insertions(seed, pairs_per_line, blank):
+    # Every attributed line carries one bool, int or float under one name:
+    # repeated pairs (either order), self-loops and lines without attributes
+    # must give the rows, typed values and records of single insertions.
+    rng = random.Random(seed)
+    names = [f"v{i}" for i in range(max(3, pairs_per_line // 4))]
+    report = vko.Graph()
+    lines = []
+    for _ in range(pairs_per_line * 2):
+        u, v = rng.choice(names), rng.choice(names)
+        if rng.random() < blank:
+            lines.append(f"{u} {v}")
+            report.add_edge(u, v)
+            continue
+        text, value = rng.choice(WEIGHT_TEXTS)
+        lines.append(f"{u} {v} weight={text}")
+        report.add_edge(u, v, weight=value)
+    g = read("\n".join(lines) + "\n", "strict")
+    expected = one_by_one([(n, {}) for n in report], list(report.edges(data=True)))
+    assert shape(g) == shape(expected)
+    assert [repr(e) for e in g.edges(data=True)] == [repr(e) for e in expected.edges(data=True)]
+    assert after_read(g) == after_read(expected)
+
+
 def pickled(g):
     """The pickled bytes with the records' clock times taken out."""
     return re.sub(rb'"ts_unix_ms":[0-9]+', b"", pickle.dumps(g))

@@ -134,24 +134,34 @@ void copy_maps_at(std::span<const std::uint32_t> positions, std::vector<vko_runt
 }
 
 // The edges `pairs` (indices of the new store's nodes, whose keys are
-// `keys`) with their maps (`maps` as long), in order: by index in runs where
-// the store takes them so, else by the single insertion, which refuses an
-// edge (and files the refusal) or takes it.
+// `keys`) in order: by index in runs where the store takes them so
+// (run(from): how many from `from` on it took), else by the single insertion
+// of the edge with the map take_map(at), which refuses the edge (and files
+// the refusal) or takes it.
+template <class Run, class TakeMap>
 py::Status add_edges_in_order(PyGraph& out, std::span<const vko_classes::IndexPair> pairs,
-                              std::span<vko_runtime::AttrMap> maps, const std::vector<std::string>& keys) {
+                              const std::vector<std::string>& keys, Run run, TakeMap take_map) {
   for (std::size_t at = 0; at < pairs.size();) {
-    at += out.inner.add_new_index_edges(pairs.subspan(at), maps.subspan(at));
+    at += run(at);
     if (at == pairs.size()) break;
     // An edge the run would not take: the single insertion refuses it (and
     // files the refusal) or takes it.
     const auto [u, v] = pairs[at];
-    auto added = out.inner.add_edge_with_attrs_at(keys[u], u, keys[v], v, std::move(maps[at]));
+    auto added = out.inner.add_edge_with_attrs_at(keys[u], u, keys[v], v, take_map(at));
     if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
     ++at;
   }
   // Each edge's live dict is made from its stored map when first asked for
   // (the class's accessor records it then), as for any edge added by index.
   return py::success;
+}
+
+// The same with the maps `maps` (as long as `pairs`).
+py::Status add_edges_in_order(PyGraph& out, std::span<const vko_classes::IndexPair> pairs,
+                              std::span<vko_runtime::AttrMap> maps, const std::vector<std::string>& keys) {
+  return add_edges_in_order(
+      out, pairs, keys, [&](std::size_t at) { return out.inner.add_new_index_edges(pairs.subspan(at), maps.subspan(at)); },
+      [&](std::size_t at) { return std::move(maps[at]); });
 }
 
 // Step 3, undirected: the edges in the report's reference order, by index
@@ -229,13 +239,17 @@ py::PyResult rows_to_pygraph(vko_readwrite::ReadWriteReport report, vko_readwrit
               [&](std::size_t i) -> const vko_runtime::AttrMap& {
                 return rows.node_attrs.empty() ? kNoAttrs : rows.node_attrs[i];
               }));
-  std::vector<vko_runtime::AttrMap> maps(rows.pairs.size());
-  if (rows.attrs.any()) {
-    copy_maps_at(
-        rows.positions, maps, [&](std::size_t p) { return rows.attrs.at(p); },
-        [&](std::size_t p) { rows.attrs.prefetch(p, true); });
-  }
-  VKO_CHECK(add_edges_in_order(out, rows.pairs, maps, keys));
+  // The edges' maps stay in the read's column: the store copies them from
+  // there by position.
+  const std::span<const std::uint32_t> positions(rows.positions);
+  VKO_CHECK(add_edges_in_order(
+      out, rows.pairs, keys,
+      [&](std::size_t at) {
+        return out.inner.add_new_index_edges(std::span(rows.pairs).subspan(at), rows.attrs, positions.subspan(at));
+      },
+      [&](std::size_t at) {
+        return rows.attrs.empty_at(positions[at]) ? vko_runtime::AttrMap() : vko_runtime::AttrMap(*rows.attrs.at(positions[at]));
+      }));
   VKO_TRY(out.graph_attrs, attr_map_to_pydict(report.graph_attrs));
   return py::Class<PyGraph>::create(std::move(out));
 }

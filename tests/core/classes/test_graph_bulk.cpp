@@ -319,6 +319,75 @@ TEST(GraphBulk, ExistingIndexEdges) {
   expect_invariants(g);
 }
 
+// Index pairs whose maps wait in a staged column leave what the same batch
+// of maps leaves: keys, rows, every edge's map (kind and value), revision,
+// records and the column's form, whether the cells go across (both columns
+// compact under one name) or the maps are made (any other case).
+TEST(GraphBulk, StagedIndexPairsLeaveWhatTheMapBatchLeaves) {
+  using Elem = std::pair<IndexPair, AttrMap>;
+  struct Case {
+    const char* what;
+    std::vector<Elem> before;  // placed first by the map batch, in both stores
+    std::vector<Elem> batch;
+  };
+  const AttrMap none;
+  std::vector<Elem> distinct;
+  std::mt19937 rng(5);
+  for (NodeIndex u = 0; u < 40; ++u)
+    for (NodeIndex v = u; v < 40; v += 1 + rng() % 7)
+      distinct.push_back({{v, u}, rng() % 4 == 0 ? AttrMap{} : attrs({{"w", RoveVazir(static_cast<double>(rng() % 9) / 4)}})});
+  const std::vector<Case> cases = {
+      {"mixed kinds, repeats, loops, an index past the nodes",
+       {},
+       {{{0, 1}, attrs({{"w", 1}})}, {{1, 0}, attrs({{"w", 2.5}})}, {{2, 2}, attrs({{"w", true}})},
+        {{3, 1}, none}, {{1, 3}, attrs({{"w", -7}})}, {{0, 44}, attrs({{"w", 3}})}, {{4, 0}, none},
+        {{0, 4}, attrs({{"w", false}})}}},
+      {"all new and distinct, rows laid out", {}, distinct},
+      {"edges held before, compact", {{{0, 1}, attrs({{"w", 9}})}, {{2, 3}, none}},
+       {{{1, 0}, attrs({{"w", 0.5}})}, {{3, 2}, attrs({{"w", 1}})}, {{0, 1}, none}, {{4, 5}, attrs({{"w", 2}})}}},
+      {"the store's column full", {{{0, 1}, attrs({{"w", 1}, {"c", 2}})}},
+       {{{0, 1}, attrs({{"w", 3}})}, {{1, 2}, attrs({{"w", 4}})}}},
+      {"the store's column under another name", {{{0, 1}, attrs({{"v", 1}})}},
+       {{{0, 1}, attrs({{"w", 3}})}, {{1, 2}, attrs({{"w", 4}})}}},
+      {"a staged map of two entries", {}, {{{0, 1}, attrs({{"w", 3}})}, {{1, 2}, attrs({{"w", 4}, {"c", 1}})}}},
+      {"no staged map", {}, {{{0, 1}, none}, {{1, 2}, none}, {{0, 1}, none}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fresh = [&] {
+      Graph g = strict_graph();
+      std::vector<std::string> names;
+      for (int i = 0; i < 40; ++i) names.push_back("n" + std::to_string(i));
+      g.extend_nodes_unrecorded(std::span<const std::string>(names));
+      std::vector<IndexEdgeAttrs> before;
+      for (const auto& [e, m] : c.before) before.push_back({e.first, e.second, m});
+      g.extend_existing_index_edges_with_attrs_unrecorded(std::move(before));
+      return g;
+    };
+    Graph by_maps = fresh(), by_cells = fresh();
+    std::vector<IndexEdgeAttrs> maps;
+    std::vector<IndexPair> pairs;
+    EdgeAttrColumn staged;
+    for (const auto& [e, m] : c.batch) {
+      staged.assign(pairs.size(), AttrMap(m));
+      maps.push_back({e.first, e.second, m});
+      pairs.push_back(e);
+    }
+    by_maps.extend_existing_index_edges_with_attrs_unrecorded(std::move(maps));
+    by_cells.extend_existing_index_pairs_with_attrs_unrecorded(pairs, staged);
+    EXPECT_EQ(edge_keys(by_cells), edge_keys(by_maps));
+    EXPECT_EQ(rows(by_cells), rows(by_maps));
+    EXPECT_EQ(by_cells.endpoint_pairs(), by_maps.endpoint_pairs());
+    for (std::size_t pos = 0; pos < by_maps.edge_count(); ++pos)
+      EXPECT_TRUE(vko_runtime::attr_maps_identical(*by_cells.edge_attrs_at(pos), *by_maps.edge_attrs_at(pos))) << pos;
+    EXPECT_EQ(by_cells.edge_attrs_compact(), by_maps.edge_attrs_compact());
+    EXPECT_EQ(by_cells.revision(), by_maps.revision());
+    ASSERT_EQ(records(by_cells).size(), records(by_maps).size());
+    EXPECT_EQ(evidence(records(by_cells).back()), evidence(records(by_maps).back()));
+    expect_invariants(by_cells);
+  }
+}
+
 TEST(GraphBulk, FreshIndexEdges) {
   {
     // Graph not empty: nothing happens.

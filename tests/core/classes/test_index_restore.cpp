@@ -173,6 +173,60 @@ TEST_P(IndexRestore, GraphRunsLeaveWhatTheSingleCallsLeave) {
   expect_invariants(runs);
 }
 
+// The edge runs with their maps in a staged column (at positions other than
+// the edges' order) leave what the runs with the maps given leave, for maps
+// of one scalar under one name (the cells go across) and for any maps; each
+// run goes on after the edge that ended the last one.
+TEST_P(IndexRestore, GraphStagedRunsLeaveWhatTheGivenMapsLeave) {
+  const auto [seed, mode] = GetParam();
+  const std::size_t n = 9;
+  // The maps: one scalar under "w"; the incompatible name alone (each run
+  // ends at its first map); as they come (names mixed).
+  const std::string incompatible = std::string(kIncompatiblePrefix) + "x";
+  for (const int variant : {0, 1, 2}) {
+    const bool one_name = variant != 2;
+    std::vector<Step> steps = random_steps(seed, n);
+    std::mt19937 rng(seed);
+    for (Step& s : steps) {
+      if (variant == 0 && (s.attrs.size() > 1 || has_incompatible_attr(s.attrs)))
+        s.attrs = rng() % 2 ? attrs({{"w", RoveVazir(0.5)}}) : attrs({{"w", RoveVazir(true)}});
+      if (variant == 1 && !s.attrs.empty()) s.attrs = attrs({{incompatible, RoveVazir::from_int(1)}});
+    }
+    std::vector<IndexPair> pairs;
+    std::vector<AttrMap> maps;
+    std::vector<std::uint32_t> positions;
+    EdgeAttrColumn staged;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      pairs.emplace_back(static_cast<NodeIndex>(steps[k].u), static_cast<NodeIndex>(steps[k].v));
+      maps.push_back(steps[k].attrs);
+      positions.push_back(static_cast<std::uint32_t>(steps.size() - 1 - k));
+      staged.assign(positions.back(), AttrMap(steps[k].attrs));
+    }
+    auto in_runs = [&](Graph& g, auto run) {
+      for (std::size_t at = 0; at < pairs.size();) {
+        at += run(g, at);
+        if (at == pairs.size()) break;
+        const Step& s = steps[at++];
+        (void)g.add_edge_with_attrs("n" + std::to_string(s.u), "n" + std::to_string(s.v), s.attrs);
+      }
+    };
+    Graph given = with_nodes<Graph>(mode, n), cells = with_nodes<Graph>(mode, n);
+    in_runs(given, [&](Graph& g, std::size_t at) {
+      return g.add_new_index_edges(std::span(pairs).subspan(at), std::span(maps).subspan(at));
+    });
+    in_runs(cells, [&](Graph& g, std::size_t at) {
+      return g.add_new_index_edges(std::span(pairs).subspan(at), staged, std::span(positions).subspan(at));
+    });
+    EXPECT_EQ(staged.compact(), one_name);
+    EXPECT_EQ(edge_texts(cells), edge_texts(given)) << variant;
+    EXPECT_EQ(rows(cells), rows(given));
+    EXPECT_EQ(cells.edge_attrs_compact(), given.edge_attrs_compact());
+    EXPECT_EQ(cells.revision(), given.revision());
+    EXPECT_EQ(record_texts(cells.runtime_policy()), record_texts(given.runtime_policy()));
+    expect_invariants(cells);
+  }
+}
+
 // A failed allocation while the edge run places its edges leaves the edges
 // placed before it as a shorter run leaves them (maps, revision steps,
 // records), for a run placed edge by edge (few edges next to the nodes) and

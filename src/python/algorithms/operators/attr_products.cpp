@@ -72,6 +72,41 @@ bool readable_pair(const GraphRef& g, const GraphRef& h) {
   }
 }
 
+// The one attribute name of all the factors' edges: empty optional inside
+// when none carries one; nullopt when two or more names occur.
+std::optional<std::optional<std::string_view>> one_name(std::span<const AttrMapRef> g_maps,
+                                                        std::span<const AttrMapRef> h_maps) {
+  std::optional<std::string_view> name;
+  for (auto maps : {g_maps, h_maps}) {
+    for (const AttrMapRef& m : maps) {
+      if (!m) continue;
+      for (const auto& entry : *m) {
+        if (!name) {
+          name = std::string_view(entry.first);
+        } else if (*name != entry.first) {
+          return std::nullopt;
+        }
+      }
+    }
+  }
+  return name;
+}
+
+// The maps of a factor's edges (`maps`, in edge list order) as compact cells
+// under `name` in `out`, by position in the list; false when some map is not
+// {name: bool, int or float}.
+bool stage_factor_cells(std::span<const AttrMapRef> maps, std::string_view name, vko_classes::EdgeAttrColumn& out) {
+  out.reserve_value(maps.size(), name);
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    const AttrMapRef& m = maps[i];
+    if (!m || m->empty()) continue;
+    const auto& [key, value] = *m->begin();
+    if (m->size() != 1 || std::string_view(key) != name || !out.keeps_compact(name, value)) return false;
+    out.assign_value(i, value);
+  }
+  return true;
+}
+
 // The product graph from the node list `nodes` (positions of the walk) and
 // the edges `walk` lists, each with a copy of the map of the factor edge it
 // names; a pair listed again merges its map into the edge's.
@@ -96,6 +131,28 @@ py::PyResult store_attributed(const Store& gs, const Store& hs, NodeDisplays nod
   const bool distinct = r.node_count() == nodes.size() && std::ranges::none_of(eg, loop) &&
                         std::ranges::none_of(eh, loop);
   if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+    // Factors whose maps are all empty or one bool, int or float under one
+    // name: the product's edges take their factor edge's cell, no map made
+    // per edge.
+    const auto name = one_name(g_maps, h_maps);
+    vko_classes::EdgeAttrColumn g_cells, h_cells;
+    if (distinct && name && (!*name || (stage_factor_cells(g_maps, **name, g_cells) &&
+                                        stage_factor_cells(h_maps, **name, h_cells)))) {
+      std::vector<IndexPair> edges;
+      vko_classes::EdgeAttrColumn staged;
+      edges.reserve(expected);
+      if (*name) staged.reserve_value(expected, **name);
+      walk([&](IndexPair p, std::size_t ge, std::size_t he) {
+        if (ge != vo::kNoFactorEdge) {
+          if (!g_cells.empty_at(ge)) staged.assign_copy(edges.size(), g_cells, ge);
+        } else if (he != vo::kNoFactorEdge && !h_cells.empty_at(he)) {
+          staged.assign_copy(edges.size(), h_cells, he);
+        }
+        edges.push_back(p);
+      });
+      r.extend_existing_index_pairs_with_attrs_unrecorded(edges, staged);
+      return operators::direct_build<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), false);
+    }
     if (distinct) {
       std::vector<vko_classes::IndexEdgeAttrs> edges;
       edges.reserve(expected);
@@ -176,26 +233,6 @@ py::PyResult corona_product_edge_attrs_fast(py::Args& a) {
 
 // ---- strong and tensor: one dict per product edge in the mirror ------------
 
-// The one attribute name of all the factors' edges: empty optional inside
-// when none carries one; nullopt when two or more names occur.
-std::optional<std::optional<std::string_view>> one_name(std::span<const AttrMapRef> g_maps,
-                                                        std::span<const AttrMapRef> h_maps) {
-  std::optional<std::string_view> name;
-  for (auto maps : {g_maps, h_maps}) {
-    for (const AttrMapRef& m : maps) {
-      if (!m) continue;
-      for (const auto& entry : *m) {
-        if (!name) {
-          name = std::string_view(entry.first);
-        } else if (*name != entry.first) {
-          return std::nullopt;
-        }
-      }
-    }
-  }
-  return name;
-}
-
 // The value the map holds under `name` as a new Python object; None when
 // `m` is absent or holds no such value.
 py::PyResult value_or_none(const AttrMapRef* m, std::string_view name) {
@@ -258,6 +295,7 @@ py::PyResult mirror_product(const GraphRef& g, const GraphRef& h, PyObject* g_ob
     return d;
   };
   graph_query::CollectorPause pause;  // one dict per product edge
+  out->edge_py_attrs.reserve(out->edge_py_attrs.size() + out->inner.edge_count());
   std::optional<py::Error> failed;
   vo::walk_attributed_product(kind, gs.node_count(), hs.node_count(), eg, eh, directed,
                               [&](IndexPair p, std::size_t ge, std::size_t he) {
