@@ -13,17 +13,6 @@ using vko_classes::IndexPair;
 using vko_classes::NodeIndex;
 using vko_runtime::AttrMap;
 
-namespace {
-
-// Slots for about `expected` entries kept at most half full.
-std::size_t slot_count(std::size_t expected) {
-  std::size_t cap = 64;
-  while (cap < 2 * expected && cap < (std::size_t{1} << 40)) cap <<= 1;
-  return cap;
-}
-
-}  // namespace
-
 // A document spends some hundred bytes on a node or an edge with its data:
 // the tables start near their final size, grown if the guess falls short.
 // The guess is capped (a text of comments or long values holds few items),
@@ -31,7 +20,7 @@ std::size_t slot_count(std::size_t expected) {
 StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_size)
     : g_(mode),
       table_(std::min<std::size_t>(text_size / 256, std::size_t{1} << 19)),
-      edge_slots_(slot_count(std::min<std::size_t>(text_size / 128, std::size_t{1} << 21)), EdgeSlot{{0, 0}, 0}),
+      edge_slots_(TokenTable::slots_for(std::min<std::size_t>(text_size / 128, std::size_t{1} << 21), 64), EdgeSlot{{0, 0}, 0}),
       edge_seed_(vko_classes::draw_map_seed()) {}
 
 std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const {
@@ -43,9 +32,7 @@ std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const 
 
 std::size_t StagedGraph::node_of(std::string_view name) {
   const std::size_t before = names_.size();
-  const std::uint32_t id = table_.intern(name, table_.hash(name), names_);
-  // More names than any store holds.
-  if (id == kNoTokenId) throw std::length_error("read: too many node names");
+  const std::size_t id = read_name_id(table_, name, table_.hash(name), names_);
   if (names_.size() != before) {
     // The table keeps the caller's view until the name has its own copy.
     names_.back() = owned_.emplace_back(name);

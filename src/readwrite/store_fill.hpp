@@ -145,6 +145,16 @@ void distinct_edges(std::size_t count, EdgeAt edge_at, std::vector<vko_classes::
   }
 }
 
+// The number of a read's node `name` (hash `h`) in `table`, appended to
+// `names` at first sight.
+inline std::size_t read_name_id(TokenTable& table, std::string_view name, std::uint64_t h,
+                                std::vector<std::string_view>& names) {
+  const std::uint32_t id = table.intern(name, h, names);
+  // More names than any store holds.
+  if (id == kNoTokenId) throw std::length_error("read: too many node names");
+  return id;
+}
+
 // The edges of a read gathered for a new undirected store: endpoint names
 // numbered by first appearance (views of the read's text, which outlives
 // the batch), edges in order, their maps staged in a column (a cell a line
@@ -216,12 +226,7 @@ class EdgeBatch {
     waiting_ = 0;
   }
 
-  std::size_t id_of(std::string_view name, std::uint64_t h) {
-    const std::uint32_t id = table_.intern(name, h, names_);
-    // More names than any store holds.
-    if (id == kNoTokenId) throw std::length_error("read: too many node names");
-    return id;
-  }
+  std::size_t id_of(std::string_view name, std::uint64_t h) { return read_name_id(table_, name, h, names_); }
 
   TokenTable table_;
   std::vector<std::string_view> names_;

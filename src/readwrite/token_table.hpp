@@ -69,10 +69,14 @@ class TokenTable {
  public:
   explicit TokenTable(std::size_t expected) : TokenTable(expected, vko_classes::draw_map_seed()) {}
   // Tables that share a seed hash alike: a hash taken with one is good for all.
-  TokenTable(std::size_t expected, std::uint64_t seed) : seed_(seed) {
-    std::size_t cap = 256;
+  TokenTable(std::size_t expected, std::uint64_t seed) : seed_(seed) { slots_.assign(slots_for(expected, 256), Slot{}); }
+
+  // A power of two of at least `least` slots that keeps `expected` entries at
+  // most half full.
+  static std::size_t slots_for(std::size_t expected, std::size_t least) {
+    std::size_t cap = least;
     while (cap < 2 * expected && cap < (std::size_t{1} << 40)) cap <<= 1;
-    slots_.assign(cap, Slot{});
+    return cap;
   }
 
   // The id of `token`, appended to `tokens` at first sight; kNoTokenId when the id
