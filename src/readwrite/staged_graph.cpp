@@ -103,11 +103,19 @@ std::string_view skim_value(const char* from, const char* to, std::string_view n
 bool StagedGraph::skim_edge(const char* end) noexcept {
   while (skim_ < end) {
     const std::string_view rest(skim_, static_cast<std::size_t>(end - skim_));
+    // Once no tag is left the whole rest counts as skimmed, so no later edge
+    // scans it again (edge tags under a prefix, `<g:edge`, are not found).
     const std::size_t at = rest.find("<edge");
-    if (at == std::string_view::npos || at + 5 >= rest.size()) return false;
+    if (at == std::string_view::npos || at + 5 >= rest.size()) {
+      skim_ = end;
+      return false;
+    }
     const char* tag = skim_ + at + 5;
     const char* close = static_cast<const char*>(std::memchr(tag, '>', static_cast<std::size_t>(end - tag)));
-    if (!close) return false;
+    if (!close) {
+      skim_ = end;
+      return false;
+    }
     skim_ = close;
     if (*tag != ' ' && *tag != '\t' && *tag != '\n' && *tag != '\r') continue;  // <edges>, another name
     const std::string_view left = skim_value(tag, close, "source=");

@@ -149,3 +149,35 @@ def test_an_edge_the_store_refuses(reader, doc):
     assert list(g.nodes) == ["a", "b", "c"]
     assert [(u, v) for u, v in g.edges()] == [("a", "b"), ("a", "c")]
     assert {n: list(g.adj[n]) for n in g} == {"a": ["b", "c"], "b": ["a"], "c": ["a"]}
+
+
+def prefixed_documents(fmt, n, prefix):
+    p = prefix + ":" if prefix else ""
+    ns = f"xmlns:{prefix}" if prefix else "xmlns"
+    edges = "".join(f'<{p}edge id="e{i}" source="n{i}" target="n{i + 1}"/>' for i in range(n))
+    if fmt == "graphml":
+        return (f'<?xml version="1.0"?><{p}graphml {ns}="http://graphml.graphdrawing.org/xmlns">'
+                f'<{p}graph edgedefault="undirected">{edges}</{p}graph></{p}graphml>')
+    return (f'<?xml version="1.0"?><{p}gexf {ns}="http://www.gexf.net/1.2draft" version="1.2">'
+            f'<{p}graph defaultedgetype="undirected"><{p}edges>{edges}</{p}edges></{p}graph></{p}gexf>')
+
+
+@pytest.mark.parametrize("fmt", ["graphml", "gexf"])
+def test_prefixed_element_names_read_in_one_pass(fmt):
+    # The readers take `<g:edge>` as an edge; looking ahead for edge tags
+    # must not scan the rest of the text again at each of them. A growth
+    # check on the process's CPU time with a wide margin: the repeated scans
+    # made the prefixed read hundreds of times the plain one at this size.
+    import time
+    read = getattr(vko, "read_" + fmt)
+    n = 40_000
+    spent = {}
+    graphs = {}
+    for prefix in ("", "g"):
+        text = prefixed_documents(fmt, n, prefix)
+        t = time.process_time()
+        graphs[prefix] = read(io.StringIO(text))
+        spent[prefix] = time.process_time() - t
+    assert sorted(graphs["g"].edges()) == sorted(graphs[""].edges())
+    assert graphs["g"].number_of_edges() == n
+    assert spent["g"] < 10 * spent[""] + 1.0
