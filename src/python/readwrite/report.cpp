@@ -13,6 +13,7 @@
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/bridge/storage_positions.hpp"
 #include "readwrite/store_fill.hpp"
 
 namespace _vko::readwrite {
@@ -100,25 +101,6 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, const Store& src) {
       [&](std::size_t i) -> const vko_runtime::AttrMap& { return entries[i].second; });
 }
 
-// The storage positions of `pairs`, the reference order of `src`, read off
-// its rows without a lookup: a store that has only gained edges lists each
-// row in storage order, so the rows rebuilt from the edge map in storage
-// order (neighbour, position) walk as its own. Empty when they do not agree
-// with `pairs` (the caller looks the edges up then).
-std::vector<std::uint32_t> reference_positions(const vko_classes::Graph& src,
-                                               std::span<const vko_classes::IndexPair> pairs) {
-  const auto& vals = src.edge_map().values_container();
-  if (pairs.size() != vals.size()) return {};
-  std::vector<vko_classes::IndexPair> stored;
-  stored.reserve(vals.size());
-  for (const auto& entry : vals) stored.push_back(entry.first);
-  std::vector<vko_classes::IndexPair> walked;
-  std::vector<std::uint32_t> positions;
-  vko_readwrite::reference_walk(src.node_count(), stored, walked, positions);
-  if (walked.size() != pairs.size() || !std::equal(walked.begin(), walked.end(), pairs.begin())) return {};
-  return positions;
-}
-
 // maps[k] = a copy of the map at storage position positions[k] (`at`), the
 // reads asked for some steps ahead (`prefetch`); the copies are made in
 // order, so they lie in memory as the new store takes them.
@@ -126,8 +108,10 @@ template <class At, class Prefetch>
 void copy_maps_at(std::span<const std::uint32_t> positions, std::vector<vko_runtime::AttrMap>& maps, At at,
                   Prefetch prefetch) {
   constexpr std::size_t kAhead = 8;
+  constexpr std::uint32_t kNone = vko_classes::SlotTable::kNone;  // no edge: no map
   for (std::size_t k = 0; k < positions.size(); ++k) {
-    if (k + kAhead < positions.size()) prefetch(positions[k + kAhead]);
+    if (k + kAhead < positions.size() && positions[k + kAhead] != kNone) prefetch(positions[k + kAhead]);
+    if (positions[k] == kNone) continue;
     const vko_runtime::AttrMapRef m = at(positions[k]);
     if (m && !m->empty()) maps[k] = *m;
   }
@@ -170,22 +154,12 @@ py::Status add_edges_in_order(PyGraph& out, std::span<const vko_classes::IndexPa
 py::Status fill_edges(PyGraph& out, const vko_classes::Graph& src, const std::vector<std::string>& keys) {
   std::vector<vko_classes::IndexPair> pairs = src.edges_ordered_indices();
   std::vector<vko_runtime::AttrMap> maps(pairs.size());
-  std::vector<std::uint32_t> positions;
-  if (src.any_edge_attrs()) positions = reference_positions(src, pairs);
-  if (!positions.empty()) {
+  if (src.any_edge_attrs()) {
+    // Every pair is an edge of `src`, so every position is found.
+    const std::vector<std::uint32_t> positions = bridge::storage_positions(src, pairs);
     copy_maps_at(
         positions, maps, [&](std::size_t p) { return src.edge_attrs_at(p); },
         [&](std::size_t p) { src.prefetch_edge_attrs_at(p, true); });
-  } else if (src.any_edge_attrs()) {
-    // The maps by edge key, the lookups overlapped.
-    std::vector<vko_classes::IndexPair> keys;
-    keys.reserve(pairs.size());
-    for (const auto& [u, v] : pairs) keys.push_back(u <= v ? vko_classes::IndexPair{u, v} : vko_classes::IndexPair{v, u});
-    src.edge_map().find_each(std::span<const vko_classes::IndexPair>(keys), [&](std::size_t e, std::uint32_t pos) {
-      if (pos == vko_classes::SlotTable::kNone) return;
-      const vko_runtime::AttrMapRef m = src.edge_attrs_at(pos);
-      if (m && !m->empty()) maps[e] = *m;
-    });
   }
   return add_edges_in_order(out, pairs, maps, keys);
 }
