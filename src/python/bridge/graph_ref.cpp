@@ -401,23 +401,9 @@ py::Result<std::shared_ptr<const Store>> weight_only_copy(const Store& s, const 
 // py_value_to_cgse and the Dijkstra rule read it (no Python code runs);
 // nothing for any other value.
 std::optional<vko_algorithms::TypedWeight> plain_dijkstra_weight(PyObject* w) {
-  PyTypeObject* tp = Py_TYPE(w);
-  if (tp == &PyFloat_Type) {
-    const vko_runtime::RoveVazir v(PyFloat_AsDouble(w));
-    return vko_algorithms::dijkstra_weight(&v);
-  }
-  if (tp == &PyBool_Type) {
-    const vko_runtime::RoveVazir v(w == Py_True);
-    return vko_algorithms::dijkstra_weight(&v);
-  }
-  if (tp == &PyLong_Type) {
-    int overflow = 0;
-    const long long x = PyLong_AsLongLongAndOverflow(w, &overflow);
-    if (overflow) return std::nullopt;
-    const vko_runtime::RoveVazir v(static_cast<std::int64_t>(x));
-    return vko_algorithms::dijkstra_weight(&v);
-  }
-  return std::nullopt;
+  const std::optional<vko_runtime::RoveVazir> v = exact_number_to_cgse(w);
+  if (!v) return std::nullopt;
+  return vko_algorithms::dijkstra_weight(&*v);
 }
 
 // The Dijkstra weight of the edge at `position` read from its stored map,

@@ -183,14 +183,9 @@ py::Result<std::string> attr_key_text(PyObject* key) {
 }
 
 py::Result<RoveVazir> py_value_to_cgse(PyObject* value) {
+  if (auto number = exact_number_to_cgse(value)) return std::move(*number);
   PyTypeObject* tp = Py_TYPE(value);
-  if (tp == &PyBool_Type) return RoveVazir(value == Py_True);
-  if (tp == &PyFloat_Type) return RoveVazir(PyFloat_AsDouble(value));
-  if (tp == &PyLong_Type) {
-    long long v = PyLong_AsLongLong(value);
-    if (!(v == -1 && PyErr_Occurred())) return RoveVazir(static_cast<std::int64_t>(v));
-    PyErr_Clear();
-  } else if (tp == &PyUnicode_Type) {
+  if (tp == &PyUnicode_Type) {
     auto text = str_utf8(value);
     if (!text) return Error::raised();
     return RoveVazir(std::string(*text));

@@ -9,6 +9,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,19 @@ struct AttrMapWithMirror {
 };
 
 py::Result<RoveVazir> py_value_to_cgse(PyObject* value);
+// py_value_to_cgse of an exact bool, float or int of 64 bits, which runs no
+// Python code and sets no error; nothing for any other value.
+inline std::optional<RoveVazir> exact_number_to_cgse(PyObject* value) noexcept {
+  PyTypeObject* tp = Py_TYPE(value);
+  if (tp == &PyBool_Type) return RoveVazir(value == Py_True);
+  if (tp == &PyFloat_Type) return RoveVazir(PyFloat_AsDouble(value));
+  if (tp == &PyLong_Type) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (!overflow) return RoveVazir(static_cast<std::int64_t>(v));
+  }
+  return std::nullopt;
+}
 py::Result<AttrMap> py_dict_to_attr_map(PyObject* dict);
 // py_dict_to_attr_map of the one-entry dict {name: value}, without the dict:
 // `name_text` is the UTF-8 text of an exact str name. The value is converted
