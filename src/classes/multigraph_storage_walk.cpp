@@ -43,11 +43,17 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   // A slot is a node's exactly when it has a position: the live slots are
   // told by this small array, which the walk reads anyway, not by the names.
-  const std::vector<std::uint64_t> pos = slot_positions();
-  auto live = [&](std::uint64_t s) { return s < slots && pos[s] < nodes; };
+  // Positions fit 32 bits (a dead slot's is told by the largest): the two
+  // filing passes read this table and `start` at random, and at half the
+  // size both stay in a core's cache on far larger graphs.
+  const std::vector<std::uint64_t> wide = slot_positions();
+  std::vector<std::uint32_t> pos(wide.size());
+  for (std::size_t s = 0; s < wide.size(); ++s)
+    pos[s] = wide[s] < nodes ? static_cast<std::uint32_t>(wide[s]) : std::numeric_limits<std::uint32_t>::max();
+  auto live = [&](std::uint64_t s) { return s < pos.size() && pos[s] < nodes; };
 
   // Pass 1: how many pairs each position emits.
-  std::vector<std::size_t> start(nodes + 1, 0);
+  std::vector<std::uint32_t> start(nodes + 1, 0);
   for (const auto& [pk, b] : entries) {
     const auto [lo, hi] = MgSlabStorage::pair_ends(pk);
     if (!live(lo) || !live(hi)) return false;
@@ -58,7 +64,7 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   // Pass 2: each pair under its emitting position.
   std::vector<Filed> filed(entries.size());
   {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::size_t at = 0; at < entries.size(); ++at) {
       const std::uint64_t pk = entries[at].first;
       const auto [lo, hi] = MgSlabStorage::pair_ends(pk);
@@ -116,7 +122,7 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   }
 
   // Pass 4: the pairs in that order, their buckets read a few places ahead.
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 32;
   out.clear();
   out.reserve(filed.size());
   p = 0;
