@@ -250,7 +250,111 @@ CompactValues compact_values(const vko_classes::Graph& g) {
 
 // ---- reading ----
 
-bool read_payload(vko_classes::SnapshotReader& reader, JsonGraphPayload& out) {
+// A problem the build finds in the document: strict ends the read, hardened
+// notes it (a warning) and reads on. Each is recorded as it is met.
+class Problems {
+ public:
+  explicit Problems(EdgeListEngine& engine) : engine_(engine) {}
+
+  std::optional<ReadWriteError> operator()(std::string_view text) {
+    if (engine_.mode() == vko_runtime::CompatibilityMode::strict) {
+      engine_.record("read_json_graph", DecisionAction::fail_closed, text, 1.0);
+      return ReadWriteError::fail_closed(kReadOp, std::string(text));
+    }
+    engine_.record("read_json_graph", DecisionAction::full_validate, text, 0.7);
+    warnings_.emplace_back(text);
+    return std::nullopt;
+  }
+  // A read into a store of the other direction than the document declares.
+  std::optional<ReadWriteError> direction(const JsonGraphPayload& payload, bool directed_reader) {
+    if (!payload.directed || *payload.directed == directed_reader) return std::nullopt;
+    return (*this)(directed_reader ? "json graph directed=false but read into directed DiGraph"
+                                   : "json graph directed=true but read into undirected Graph");
+  }
+  std::vector<std::string> take_warnings() { return std::move(warnings_); }
+
+ private:
+  EdgeListEngine& engine_;
+  std::vector<std::string> warnings_;
+};
+
+constexpr std::string_view kEmptyNode = "empty node id in json graph";
+constexpr std::string_view kEmptyEndpoint = "empty edge endpoint in json graph";
+
+// The undirected document's nodes and edges gathered while the text is read
+// (a StagedGraph, so no list of edge records is kept): what the build would
+// do with each, its problems and a store refusal kept in document order for
+// the build to file once the whole text has read well. Edges met before the
+// node list wait for it.
+class StagedDocument {
+ public:
+  StagedDocument(vko_runtime::CompatibilityMode mode, std::size_t text_size)
+      : graph_(mode, text_size), rule_(mode), strict_(mode == vko_runtime::CompatibilityMode::strict) {}
+
+  void nodes(std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      if (name.empty()) {
+        problem(kEmptyNode);
+        continue;
+      }
+      if (live()) graph_.add_node(name, {});
+    }
+    std::vector<std::string>().swap(names);
+    nodes_read_ = true;
+    for (vko_classes::EdgeSnapshot& e : waiting_) edge(e);
+    std::vector<vko_classes::EdgeSnapshot>().swap(waiting_);
+  }
+  void edge(vko_classes::EdgeSnapshot& e) {
+    if (!nodes_read_) {
+      waiting_.push_back(std::move(e));
+      return;
+    }
+    if (e.left.empty() || e.right.empty()) {
+      problem(kEmptyEndpoint);
+      return;
+    }
+    if (!live()) return;
+    if (rule_.refuses_edge(e.left == e.right, e.attrs)) {
+      refused_ = true;
+      return;
+    }
+    (void)graph_.add_edge(e.left, std::nullopt, e.right, std::nullopt, std::move(e.attrs));
+  }
+
+  // The build: the direction check, the problems in order, the refusal, then
+  // the store (or `rows`).
+  RwResult<ReadWriteReport> finish(EdgeListEngine& engine, JsonGraphPayload& payload, EdgeRows* rows,
+                                   std::string_view done_message) {
+    Problems problem(engine);
+    if (auto failed = problem.direction(payload, false)) return std::move(*failed);
+    for (const std::string_view text : problems_) {
+      if (auto failed = problem(text)) return std::move(*failed);
+    }
+    if (refused_) return ReadWriteError{vko_classes::fail_closed_add_edge()};
+    vko_classes::Graph g = take_read_store(graph_, rows);
+    engine.record("read_json_graph", DecisionAction::allow, done_message, 0.04);
+    return engine.finish_read(std::move(g), problem.take_warnings(), std::move(payload.graph_attrs));
+  }
+
+ private:
+  // Whether the build would still be placing nodes and edges here.
+  bool live() const noexcept { return !refused_ && !(strict_ && !problems_.empty()); }
+  void problem(std::string_view text) {
+    if (live()) problems_.push_back(text);
+  }
+
+  StagedGraph graph_;
+  const vko_classes::Graph rule_;
+  bool strict_;
+  bool nodes_read_ = false;
+  bool refused_ = false;
+  std::vector<std::string_view> problems_;
+  std::vector<vko_classes::EdgeSnapshot> waiting_;
+};
+
+// The document; with `staged`, its nodes and edges go there as they are read
+// (the payload keeps neither).
+bool read_payload(vko_classes::SnapshotReader& reader, JsonGraphPayload& out, StagedDocument* staged = nullptr) {
   using Field = vko_classes::SnapshotReader::Field;
   static constexpr Field kFields[] = {
       {"mode", true}, {"directed", false}, {"graph_attrs", false}, {"nodes", true}, {"edges", true}};
@@ -259,8 +363,16 @@ bool read_payload(vko_classes::SnapshotReader& reader, JsonGraphPayload& out) {
       case 0: return reader.read_mode(out.mode, depth);
       case 1: return reader.read_optional_bool(out.directed);
       case 2: return reader.read_attrs(out.graph_attrs, depth);
-      case 3: return reader.read_names(out.nodes, depth);
-      default: return reader.read_edges(out.edges, depth);
+      case 3:
+        if (!reader.read_names(out.nodes, depth)) return false;
+        if (staged) staged->nodes(out.nodes);
+        return true;
+      default:
+        if (!staged) return reader.read_edges(out.edges, depth);
+        return reader.read_edges_each(depth, [&](vko_classes::EdgeSnapshot& e) {
+          staged->edge(e);
+          return true;
+        });
     }
   });
 }
@@ -287,22 +399,8 @@ bool read_snapshot_shape(vko_classes::SnapshotReader& reader, std::string_view n
 template <class Store, class Report>
 RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload payload, bool directed_reader,
                                     std::string_view done_message) {
-  std::vector<std::string> warnings;
-  // A problem: strict ends the read, hardened notes it and reads on.
-  auto problem = [&](std::string_view text) -> std::optional<ReadWriteError> {
-    if (engine.mode() == vko_runtime::CompatibilityMode::strict) {
-      engine.record("read_json_graph", DecisionAction::fail_closed, text, 1.0);
-      return ReadWriteError::fail_closed(kReadOp, std::string(text));
-    }
-    engine.record("read_json_graph", DecisionAction::full_validate, text, 0.7);
-    warnings.emplace_back(text);
-    return std::nullopt;
-  };
-  if (payload.directed && *payload.directed != directed_reader) {
-    const std::string_view text = directed_reader ? "json graph directed=false but read into directed DiGraph"
-                                                  : "json graph directed=true but read into undirected Graph";
-    if (auto failed = problem(text)) return std::move(*failed);
-  }
+  Problems problem(engine);
+  if (auto failed = problem.direction(payload, directed_reader)) return std::move(*failed);
   // Problems first, in document order (nodes, then edges), and the store's
   // refusal of an edge, which ends the read in both modes; then the store is
   // filled as its single insertions would fill it (a name present keeps its
@@ -317,7 +415,7 @@ RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload pay
   if (!kNumbered) nodes.reserve(payload.nodes.size());
   for (const std::string& name : payload.nodes) {
     if (name.empty()) {
-      if (auto failed = problem("empty node id in json graph")) return std::move(*failed);
+      if (auto failed = problem(kEmptyNode)) return std::move(*failed);
       continue;
     }
     if (kNumbered)
@@ -330,7 +428,7 @@ RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload pay
   if (!kNumbered) edges.reserve(payload.edges.size());
   for (vko_classes::EdgeSnapshot& e : payload.edges) {
     if (e.left.empty() || e.right.empty()) {
-      if (auto failed = problem("empty edge endpoint in json graph")) return std::move(*failed);
+      if (auto failed = problem(kEmptyEndpoint)) return std::move(*failed);
       continue;
     }
     if (rule.refuses_edge(e.left == e.right, e.attrs)) return ReadWriteError{vko_classes::fail_closed_add_edge()};
@@ -350,7 +448,7 @@ RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload pay
   payload.nodes = {};
   payload.edges = {};
   engine.record("read_json_graph", DecisionAction::allow, done_message, 0.04);
-  return engine.finish_read(std::move(g), std::move(warnings), std::move(payload.graph_attrs));
+  return engine.finish_read(std::move(g), problem.take_warnings(), std::move(payload.graph_attrs));
 }
 
 // Parse failure: strict fails closed; hardened gives an empty store and the
@@ -378,6 +476,28 @@ RwResult<Report> read_document(EdgeListEngine& engine, std::string_view text, bo
     return parse_failure<Store, Report>(engine, error);
   }
   return build_from_payload<Store, Report>(engine, std::move(payload), directed_reader, done_message);
+}
+
+// The undirected read: the document is built as it is read; a text that is
+// no document goes the way above (the snapshot shape, or its description).
+RwResult<ReadWriteReport> read_undirected_document(EdgeListEngine& engine, std::string_view text, EdgeRows* rows) {
+  constexpr std::string_view kDone = "json graph parse completed";
+  if (auto refused = engine.dispatch_check("read_json_graph", kReadRisk)) return std::move(*refused);
+  std::string error;
+  {
+    StagedDocument staged(engine.mode(), text.size());
+    JsonGraphPayload payload;
+    vko_classes::SnapshotReader reader(text);
+    if (read_payload(reader, payload, &staged)) return staged.finish(engine, payload, rows, kDone);
+    error = reader.error().full();
+  }
+  vko_classes::SnapshotReader reader(text);
+  JsonGraphPayload snapshot;
+  if (!read_snapshot_shape(reader, "GraphSnapshot", snapshot)) {
+    return parse_failure<vko_classes::Graph, ReadWriteReport>(engine, error);
+  }
+  snapshot.directed = false;
+  return build_from_payload<vko_classes::Graph, ReadWriteReport>(engine, std::move(snapshot), false, kDone);
 }
 
 }  // namespace
@@ -493,7 +613,11 @@ RwResult<std::string> EdgeListEngine::write_digraph_json_graph_with_graph_attrs(
 }
 
 RwResult<ReadWriteReport> EdgeListEngine::read_json_graph(std::string_view text) {
-  return read_document<vko_classes::Graph, ReadWriteReport>(*this, text, false, "json graph parse completed");
+  return read_undirected_document(*this, text, nullptr);
+}
+
+RwResult<ReadWriteReport> read_json_graph_rows(EdgeListEngine& engine, std::string_view text, EdgeRows* rows) {
+  return read_undirected_document(engine, text, rows);
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_json_graph(std::string_view text) {

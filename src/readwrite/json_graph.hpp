@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "classes/graph.hpp"
+#include "readwrite/engine.hpp"
 #include "runtime/attr_value.hpp"
 #include "runtime/policy.hpp"
 
@@ -45,5 +46,10 @@ struct JsonTopLevelFlags {
   Flag directed = Flag::absent;
 };
 JsonTopLevelFlags json_top_level_flags(std::string_view text);
+
+// EdgeListEngine::read_json_graph leaving `rows` (when given) instead of a
+// store, as read_edgelist_rows does, when the text is the document and the
+// store would have taken every edge; otherwise as read_json_graph.
+RwResult<ReadWriteReport> read_json_graph_rows(EdgeListEngine& engine, std::string_view text, EdgeRows* rows);
 
 }  // namespace vko_readwrite
