@@ -3,7 +3,9 @@
 // skim of node-link texts.
 #include "readwrite/json_graph.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -540,6 +542,69 @@ JsonTopLevelFlags json_top_level_flags(std::string_view text) {
   flags.multigraph = multigraph;
   flags.directed = directed;
   return flags;
+}
+
+bool json_flags_surely_unset(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  auto skip_ws = [&] {
+    while (i < n && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
+  };
+  // From just after an opening quote to just after its closing one.
+  auto skip_string = [&] {
+    while (i < n) {
+      const void* quote = std::memchr(s.data() + i, '"', n - i);
+      if (!quote) break;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - s.data());
+      std::size_t run = at;
+      while (run > i && s[run - 1] == '\\') --run;
+      i = at + 1;
+      if ((at - run) % 2 == 0) return;
+    }
+    i = n;
+  };
+  static constexpr auto kStructural = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {'"', '{', '[', '}', ']', ','}) t[c] = true;
+    return t;
+  }();
+  skip_ws();
+  if (i == n || s[i] != '{') return true;
+  ++i;
+  std::size_t depth = 1;
+  bool member_ahead = true;
+  while (i < n) {
+    if (member_ahead) {
+      member_ahead = false;
+      skip_ws();
+      if (i == n || s[i] != '"') return true;  // an empty object, or no JSON
+      const std::size_t start = ++i;
+      skip_string();
+      const std::string_view name = s.substr(start, i - 1 - start);
+      if (name.find('\\') != std::string_view::npos) return false;
+      skip_ws();
+      if (i == n || s[i] != ':') return true;
+      ++i;
+      skip_ws();
+      if ((name == "multigraph" || name == "directed") && s.substr(i, 5) != "false") return false;
+      continue;
+    }
+    while (i < n && !kStructural[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == n) break;
+    switch (s[i++]) {
+      case '"': skip_string(); break;
+      case '{':
+      case '[': ++depth; break;
+      case '}':
+      case ']':
+        if (--depth == 0) return true;
+        break;
+      default:  // ','
+        member_ahead = depth == 1;
+        break;
+    }
+  }
+  return true;
 }
 
 RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vko_classes::Graph& g,

@@ -46,8 +46,11 @@ NodeLinkOutcome outcome_of(vko_readwrite::RwResult<Report> result) {
 NodeLinkOutcome parse_raw_node_link_json(std::string_view text, vko_runtime::CompatibilityMode mode,
                                          vko_readwrite::EdgeRows& rows) {
   using Flag = vko_readwrite::JsonTopLevelFlags::Flag;
-  const vko_readwrite::JsonTopLevelFlags flags = vko_readwrite::json_top_level_flags(text);
   EdgeListEngine engine(mode);
+  // Most texts name neither flag but as false: their skim can only lead here.
+  if (vko_readwrite::json_flags_surely_unset(text))
+    return outcome_of(vko_readwrite::read_json_graph_rows(engine, text, &rows));
+  const vko_readwrite::JsonTopLevelFlags flags = vko_readwrite::json_top_level_flags(text);
   if (flags.is_object) {
     if (flags.multigraph == Flag::not_bool) return NonBoolFlag{"multigraph"};
     if (flags.multigraph == Flag::is_true) return MultigraphPayload{};
