@@ -306,27 +306,28 @@ class StagedDocument {
     for (vko_classes::EdgeSnapshot& e : waiting_) edge(e);
     std::vector<vko_classes::EdgeSnapshot>().swap(waiting_);
   }
+  // An edge is placed some edges after it is read: the table places of its
+  // names are asked for as it comes, its endpoints numbered (and the place
+  // of the edge asked for) half way. Every decision on an edge is its own,
+  // taken in order, so the edges before it need not be placed yet.
   void edge(vko_classes::EdgeSnapshot& e) {
     if (!nodes_read_) {
       waiting_.push_back(std::move(e));
       return;
     }
-    if (e.left.empty() || e.right.empty()) {
-      problem(kEmptyEndpoint);
-      return;
-    }
-    if (!live()) return;
-    if (rule_.refuses_edge(e.left == e.right, e.attrs)) {
-      refused_ = true;
-      return;
-    }
-    (void)graph_.add_edge(e.left, std::nullopt, e.right, std::nullopt, std::move(e.attrs));
+    if (seen_ - placed_ == kAhead) place(ahead_[placed_++ % kAhead]);
+    Ahead& a = ahead_[seen_++ % kAhead];
+    a.edge = std::move(e);
+    graph_.prefetch_names(a.edge.left, a.edge.right);
+    if (seen_ - resolved_ > kAhead / 2) resolve(ahead_[resolved_++ % kAhead]);
   }
 
   // The build: the direction check, the problems in order, the refusal, then
   // the store (or `rows`).
   RwResult<ReadWriteReport> finish(EdgeListEngine& engine, JsonGraphPayload& payload, EdgeRows* rows,
                                    std::string_view done_message) {
+    while (resolved_ < seen_) resolve(ahead_[resolved_++ % kAhead]);
+    while (placed_ < seen_) place(ahead_[placed_++ % kAhead]);
     Problems problem(engine);
     if (auto failed = problem.direction(payload, false)) return std::move(*failed);
     for (const std::string_view text : problems_) {
@@ -339,6 +340,34 @@ class StagedDocument {
   }
 
  private:
+  static constexpr std::size_t kAhead = 16;
+  struct Ahead {
+    vko_classes::EdgeSnapshot edge;
+    bool placed = false;  // to be placed (decided by resolve)
+    std::size_t left = 0, right = 0;
+  };
+
+  void resolve(Ahead& a) {
+    a.placed = false;
+    const vko_classes::EdgeSnapshot& e = a.edge;
+    if (e.left.empty() || e.right.empty()) {
+      problem(kEmptyEndpoint);
+      return;
+    }
+    if (!live()) return;
+    if (rule_.refuses_edge(e.left == e.right, e.attrs)) {
+      refused_ = true;
+      return;
+    }
+    a.left = graph_.endpoint(e.left);
+    a.right = e.left == e.right ? a.left : graph_.endpoint(e.right);
+    graph_.prefetch_edge(a.left, a.right);
+    a.placed = true;
+  }
+  void place(Ahead& a) {
+    if (!a.placed) return;
+    (void)graph_.add_edge(a.edge.left, a.left, a.edge.right, a.right, std::move(a.edge.attrs));
+  }
   // Whether the build would still be placing nodes and edges here.
   bool live() const noexcept { return !refused_ && !(strict_ && !problems_.empty()); }
   void problem(std::string_view text) {
@@ -352,6 +381,10 @@ class StagedDocument {
   bool refused_ = false;
   std::vector<std::string_view> problems_;
   std::vector<vko_classes::EdgeSnapshot> waiting_;
+  // The edges read and not yet placed: from placed_ to seen_ (of all the
+  // edges read), those from resolved_ on not yet numbered.
+  std::array<Ahead, kAhead> ahead_;
+  std::size_t seen_ = 0, resolved_ = 0, placed_ = 0;
 };
 
 // The document; with `staged`, its nodes and edges go there as they are read
