@@ -475,6 +475,20 @@ def test_document_read_agrees_with_the_snapshot_read(nodes, edges, mode):
     assert outcome(text, mode) == outcome(as_snapshot(nodes, edges, mode), mode)
 
 
+def test_document_read_of_several_batches_agrees_with_the_snapshot_read():
+    """More edges than the graph takes in one batch, with maps of two forms
+    and repeated edges across the batch boundaries."""
+    rng = random.Random(5)
+    names = [str(i) for i in range(3000)]
+    edges = [(rng.choice(names), rng.choice(names), {"w": i} if i % 7 else {"w": "s", "k": 1.5})
+             for i in range(150_000)]
+    got = read(doc(names[:100], edges))
+    want = read(as_snapshot(names[:100], edges))
+    assert list(got) == list(want)
+    assert edge_list(got) == edge_list(want)
+    assert records(got) == records(want)
+
+
 @pytest.mark.parametrize("edges", [
     [("a", "b", {"__vko_incompatible_x": 1})],  # a refusal
     [("a", "", {})],  # an empty endpoint (strict refuses it)
