@@ -513,10 +513,13 @@ RwResult<Report> read_document(EdgeListEngine& engine, std::string_view text, bo
   return build_from_payload<Store, Report>(engine, std::move(payload), directed_reader, done_message);
 }
 
-// The undirected read: the document is built as it is read; a text that is
-// no document goes the way above (the snapshot shape, or its description).
+// The undirected read. For rows the document is built as it is read; a
+// text that is no document goes the way above (the snapshot shape, or its
+// description). For a store the way above is the faster (its edges go in as
+// one batch).
 RwResult<ReadWriteReport> read_undirected_document(EdgeListEngine& engine, std::string_view text, EdgeRows* rows) {
   constexpr std::string_view kDone = "json graph parse completed";
+  if (!rows) return read_document<vko_classes::Graph, ReadWriteReport>(engine, text, false, kDone);
   if (auto refused = engine.dispatch_check("read_json_graph", kReadRisk)) return std::move(*refused);
   std::string error;
   {
@@ -711,7 +714,7 @@ RwResult<std::string> EdgeListEngine::write_digraph_json_graph_with_graph_attrs(
 }
 
 RwResult<ReadWriteReport> EdgeListEngine::read_json_graph(std::string_view text) {
-  return read_undirected_document(*this, text, nullptr);
+  return read_json_graph_rows(*this, text, nullptr);
 }
 
 RwResult<ReadWriteReport> read_json_graph_rows(EdgeListEngine& engine, std::string_view text, EdgeRows* rows) {
