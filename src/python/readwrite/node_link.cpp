@@ -148,25 +148,33 @@ py::PyResult node_link_graph(py::Args& a) {
         "quorbel_plexanth currently only supports default parameters for node_link_graph");
   }
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
-  VKO_TRY(py::Owned text_obj, call_json("dumps", a[0].get()));
-  if (!PyUnicode_Check(text_obj.get())) {
-    return py::Error::type_error("json.dumps did not return a str");
-  }
-  VKO_TRY(std::string_view text, utf8_of(text_obj.get()));
-  // `text_obj` keeps the text alive while it is read without the lock.
   vko_readwrite::EdgeRows rows;
-  return outcome_to_py(py::without_gil([&] { return parse_raw_node_link_json(text, mode, rows); }), rows,
-                       "node_link_graph");
+  std::optional<NodeLinkOutcome> outcome;
+  {
+    VKO_TRY(py::Owned text_obj, call_json("dumps", a[0].get()));
+    if (!PyUnicode_Check(text_obj.get())) {
+      return py::Error::type_error("json.dumps did not return a str");
+    }
+    VKO_TRY(std::string_view text, utf8_of(text_obj.get()));
+    // `text_obj` keeps the text alive while it is read without the lock.
+    outcome = py::without_gil([&] { return parse_raw_node_link_json(text, mode, rows); });
+  }
+  // The text is gone before the graph is made (nothing read keeps a view of it).
+  return outcome_to_py(std::move(*outcome), rows, "node_link_graph");
 }
 
 // read_json_graph(path, mode=None)
 py::PyResult read_json_graph(py::Args& a) {
   VKO_TRY(auto mode_text, a.opt<py::Str>(1));
-  VKO_TRY(InputText in, read_input(a[0].get()));
-  VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
   vko_readwrite::EdgeRows rows;
-  return outcome_to_py(py::without_gil([&] { return parse_raw_node_link_json(in.view(), mode, rows); }), rows,
-                       "read_json_graph");
+  std::optional<NodeLinkOutcome> outcome;
+  {
+    VKO_TRY(InputText in, read_input(a[0].get()));
+    VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
+    outcome = py::without_gil([&] { return parse_raw_node_link_json(in.view(), mode, rows); });
+  }
+  // The text is gone before the graph is made (nothing read keeps a view of it).
+  return outcome_to_py(std::move(*outcome), rows, "read_json_graph");
 }
 
 }  // namespace _vko::readwrite
