@@ -189,6 +189,27 @@ def test_top_level_flags(data, text):
         read(json.dumps(data))
 
 
+BODY = '"mode": "strict", "nodes": ["a"], "edges": []'
+
+
+@pytest.mark.parametrize("text, cls", [
+    # flags given as false, or only inside strings and nested values
+    ('{"directed": false, "multigraph" :false, ' + BODY + '}', vko.Graph),
+    ('{"x": "\\", \\"directed\\": true", ' + BODY + '}', vko.Graph),
+    ('{"x": ["{", {"directed": true}, "]"], "y": "\\\\", ' + BODY + '}', vko.Graph),
+    # a flag after a string ending in an escaped backslash, or after nesting
+    ('{"x": "a\\\\", "directed": true, ' + BODY + '}', vko.DiGraph),
+    ('{"x": [[{}], {"y": []}], "directed" : true, ' + BODY + '}', vko.DiGraph),
+    # a flag false first and true later, and a name spelt with an escape
+    ('{"directed": false, ' + BODY + ', "directed": true}', vko.DiGraph),
+    ('{"direct\\u0065d": true, ' + BODY + '}', vko.DiGraph),
+    ('{"multigr\\u0061ph": false, "directed": false, ' + BODY + '}', vko.Graph),
+])
+def test_flag_texts_with_strings_and_nesting(text, cls):
+    assert type(read(text)) is cls
+    assert type(vko.node_link_graph(json.loads(text))) is cls
+
+
 def test_flags_pick_the_reader():
     text = '{"multigraph": false, "directed": true, "mode": "strict", "nodes": ["a"], "edges": []}'
     assert type(read(text)) is vko.DiGraph
