@@ -229,28 +229,13 @@ py::PyResult rows_to_pygraph(vko_readwrite::ReadWriteReport report, vko_readwrit
               [&](std::size_t i) -> const vko_runtime::AttrMap& {
                 return rows.node_attrs.empty() ? kNoAttrs : rows.node_attrs[i];
               }));
-  // The edges go in eight batches (of at least 16K, and a quarter of the
-  // node count, so that the store lays its rows out once per batch: each
-  // layout costs a pass over the rows), so the maps made for them are never
-  // all held at once; the store has room for them all first, so its tables
-  // grow once, as for one run.
-  const std::size_t m = rows.pairs.size();
-  const std::size_t chunk = std::max({std::size_t{1} << 14, rows.names.size() / 4 + 64, m / 8 + 1});
-  out.inner.reserve_capacity(0, m);
-  std::vector<vko_runtime::AttrMap> maps;
-  const std::span<const vko_classes::IndexPair> pairs(rows.pairs);
-  const std::span<const std::uint32_t> positions(rows.positions);
-  for (std::size_t at = 0; at < m; at += chunk) {
-    const std::size_t n = std::min(chunk, m - at);
-    maps.clear();
-    maps.resize(n);
-    if (rows.attrs.any()) {
-      copy_maps_at(
-          positions.subspan(at, n), maps, [&](std::size_t p) { return rows.attrs.at(p); },
-          [&](std::size_t p) { rows.attrs.prefetch(p, true); });
-    }
-    VKO_CHECK(add_edges_in_order(out, pairs.subspan(at, n), maps, keys));
+  std::vector<vko_runtime::AttrMap> maps(rows.pairs.size());
+  if (rows.attrs.any()) {
+    copy_maps_at(
+        rows.positions, maps, [&](std::size_t p) { return rows.attrs.at(p); },
+        [&](std::size_t p) { rows.attrs.prefetch(p, true); });
   }
+  VKO_CHECK(add_edges_in_order(out, rows.pairs, maps, keys));
   VKO_TRY(out.graph_attrs, attr_map_to_pydict(report.graph_attrs));
   return py::Class<PyGraph>::create(std::move(out));
 }
