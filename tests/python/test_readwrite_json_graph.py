@@ -496,9 +496,9 @@ def test_document_read_agrees_with_the_snapshot_read(nodes, edges, mode):
     assert outcome(text, mode) == outcome(as_snapshot(nodes, edges, mode), mode)
 
 
-def test_document_read_of_several_batches_agrees_with_the_snapshot_read():
-    """More edges than the graph takes in one batch, with maps of two forms
-    and repeated edges across the batch boundaries."""
+def test_large_document_read_agrees_with_the_snapshot_read():
+    """Many edges (past any table's first size), maps of two forms, repeated
+    edges far apart."""
     rng = random.Random(5)
     names = [str(i) for i in range(3000)]
     edges = [(rng.choice(names), rng.choice(names), {"w": i} if i % 7 else {"w": "s", "k": 1.5})
