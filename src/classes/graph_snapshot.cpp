@@ -133,11 +133,11 @@ bool SnapshotReader::read_edge(EdgeSnapshot& out, std::size_t depth) {
 }
 
 bool SnapshotReader::read_edges(std::vector<EdgeSnapshot>& out, std::size_t depth) {
-  if (!value_ahead()) return false;
-  if (s_[i_] != '[') return invalid_type_ahead("a sequence");
-  if (!enter(depth)) return false;
   out.clear();
-  return for_each_element([&] { return read_edge(out.emplace_back(), depth + 1); });
+  return read_edges_each(depth, [&](EdgeSnapshot& edge) {
+    out.push_back(std::move(edge));
+    return true;
+  });
 }
 
 bool SnapshotReader::read_node_attrs(std::map<std::string, AttrMap>& out, std::size_t depth) {

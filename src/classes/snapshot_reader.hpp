@@ -96,6 +96,20 @@ class SnapshotReader : private vko_runtime::json_detail::Parser {
   bool read_attrs(vko_runtime::AttrMap& out, std::size_t depth);
   bool read_edge(EdgeSnapshot& out, std::size_t depth);
   bool read_edges(std::vector<EdgeSnapshot>& out, std::size_t depth);
+  // The sequence of edge records at the cursor, each handed to `fn(edge)`
+  // (an EdgeSnapshot& it may move from) as soon as it is read, so no list of
+  // them is kept; fn returns false to end the read.
+  template <class Fn>
+  bool read_edges_each(std::size_t depth, Fn&& fn) {
+    if (!value_ahead()) return false;
+    if (s_[i_] != '[') return invalid_type_ahead("a sequence");
+    if (!enter(depth)) return false;
+    EdgeSnapshot edge;
+    return for_each_element([&] {
+      edge = EdgeSnapshot{};
+      return read_edge(edge, depth + 1) && fn(edge);
+    });
+  }
   bool read_node_attrs(std::map<std::string, vko_runtime::AttrMap>& out, std::size_t depth);
   // "strict" or "hardened", or the one-member object {"strict": null}.
   bool read_mode(vko_runtime::CompatibilityMode& out, std::size_t depth);

@@ -3,7 +3,9 @@
 // skim of node-link texts.
 #include "readwrite/json_graph.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -250,7 +252,144 @@ CompactValues compact_values(const vko_classes::Graph& g) {
 
 // ---- reading ----
 
-bool read_payload(vko_classes::SnapshotReader& reader, JsonGraphPayload& out) {
+// A problem the build finds in the document: strict ends the read, hardened
+// notes it (a warning) and reads on. Each is recorded as it is met.
+class Problems {
+ public:
+  explicit Problems(EdgeListEngine& engine) : engine_(engine) {}
+
+  std::optional<ReadWriteError> operator()(std::string_view text) {
+    if (engine_.mode() == vko_runtime::CompatibilityMode::strict) {
+      engine_.record("read_json_graph", DecisionAction::fail_closed, text, 1.0);
+      return ReadWriteError::fail_closed(kReadOp, std::string(text));
+    }
+    engine_.record("read_json_graph", DecisionAction::full_validate, text, 0.7);
+    warnings_.emplace_back(text);
+    return std::nullopt;
+  }
+  // A read into a store of the other direction than the document declares.
+  std::optional<ReadWriteError> direction(const JsonGraphPayload& payload, bool directed_reader) {
+    if (!payload.directed || *payload.directed == directed_reader) return std::nullopt;
+    return (*this)(directed_reader ? "json graph directed=false but read into directed DiGraph"
+                                   : "json graph directed=true but read into undirected Graph");
+  }
+  std::vector<std::string> take_warnings() { return std::move(warnings_); }
+
+ private:
+  EdgeListEngine& engine_;
+  std::vector<std::string> warnings_;
+};
+
+constexpr std::string_view kEmptyNode = "empty node id in json graph";
+constexpr std::string_view kEmptyEndpoint = "empty edge endpoint in json graph";
+
+// The undirected document's nodes and edges gathered while the text is read
+// (a StagedGraph, so no list of edge records is kept): what the build would
+// do with each, its problems and a store refusal kept in document order for
+// the build to file once the whole text has read well. Edges met before the
+// node list wait for it.
+class StagedDocument {
+ public:
+  StagedDocument(vko_runtime::CompatibilityMode mode, std::size_t text_size)
+      : graph_(mode, text_size), rule_(mode), strict_(mode == vko_runtime::CompatibilityMode::strict) {}
+
+  void nodes(std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      if (name.empty()) {
+        problem(kEmptyNode);
+        continue;
+      }
+      if (live()) graph_.add_node(name, {});
+    }
+    std::vector<std::string>().swap(names);
+    nodes_read_ = true;
+    for (vko_classes::EdgeSnapshot& e : waiting_) edge(e);
+    std::vector<vko_classes::EdgeSnapshot>().swap(waiting_);
+  }
+  // An edge is placed some edges after it is read: the table places of its
+  // names are asked for as it comes, its endpoints numbered (and the place
+  // of the edge asked for) half way. Every decision on an edge is its own,
+  // taken in order, so the edges before it need not be placed yet.
+  void edge(vko_classes::EdgeSnapshot& e) {
+    if (!nodes_read_) {
+      waiting_.push_back(std::move(e));
+      return;
+    }
+    if (seen_ - placed_ == kAhead) place(ahead_[placed_++ % kAhead]);
+    Ahead& a = ahead_[seen_++ % kAhead];
+    a.edge = std::move(e);
+    graph_.prefetch_names(a.edge.left, a.edge.right);
+    if (seen_ - resolved_ > kAhead / 2) resolve(ahead_[resolved_++ % kAhead]);
+  }
+
+  // The build: the direction check, the problems in order, the refusal, then
+  // the store (or `rows`).
+  RwResult<ReadWriteReport> finish(EdgeListEngine& engine, JsonGraphPayload& payload, EdgeRows* rows,
+                                   std::string_view done_message) {
+    while (resolved_ < seen_) resolve(ahead_[resolved_++ % kAhead]);
+    while (placed_ < seen_) place(ahead_[placed_++ % kAhead]);
+    Problems problem(engine);
+    if (auto failed = problem.direction(payload, false)) return std::move(*failed);
+    for (const std::string_view text : problems_) {
+      if (auto failed = problem(text)) return std::move(*failed);
+    }
+    if (refused_) return ReadWriteError{vko_classes::fail_closed_add_edge()};
+    vko_classes::Graph g = take_read_store(graph_, rows);
+    engine.record("read_json_graph", DecisionAction::allow, done_message, 0.04);
+    return engine.finish_read(std::move(g), problem.take_warnings(), std::move(payload.graph_attrs));
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 16;
+  struct Ahead {
+    vko_classes::EdgeSnapshot edge;
+    bool placed = false;  // to be placed (decided by resolve)
+    std::size_t left = 0, right = 0;
+  };
+
+  void resolve(Ahead& a) {
+    a.placed = false;
+    const vko_classes::EdgeSnapshot& e = a.edge;
+    if (e.left.empty() || e.right.empty()) {
+      problem(kEmptyEndpoint);
+      return;
+    }
+    if (!live()) return;
+    if (rule_.refuses_edge(e.left == e.right, e.attrs)) {
+      refused_ = true;
+      return;
+    }
+    a.left = graph_.endpoint(e.left);
+    a.right = e.left == e.right ? a.left : graph_.endpoint(e.right);
+    graph_.prefetch_edge(a.left, a.right);
+    a.placed = true;
+  }
+  void place(Ahead& a) {
+    if (!a.placed) return;
+    (void)graph_.add_edge(a.edge.left, a.left, a.edge.right, a.right, std::move(a.edge.attrs));
+  }
+  // Whether the build would still be placing nodes and edges here.
+  bool live() const noexcept { return !refused_ && !(strict_ && !problems_.empty()); }
+  void problem(std::string_view text) {
+    if (live()) problems_.push_back(text);
+  }
+
+  StagedGraph graph_;
+  const vko_classes::Graph rule_;
+  bool strict_;
+  bool nodes_read_ = false;
+  bool refused_ = false;
+  std::vector<std::string_view> problems_;
+  std::vector<vko_classes::EdgeSnapshot> waiting_;
+  // The edges read and not yet placed: from placed_ to seen_ (of all the
+  // edges read), those from resolved_ on not yet numbered.
+  std::array<Ahead, kAhead> ahead_;
+  std::size_t seen_ = 0, resolved_ = 0, placed_ = 0;
+};
+
+// The document; with `staged`, its nodes and edges go there as they are read
+// (the payload keeps neither).
+bool read_payload(vko_classes::SnapshotReader& reader, JsonGraphPayload& out, StagedDocument* staged = nullptr) {
   using Field = vko_classes::SnapshotReader::Field;
   static constexpr Field kFields[] = {
       {"mode", true}, {"directed", false}, {"graph_attrs", false}, {"nodes", true}, {"edges", true}};
@@ -259,8 +398,16 @@ bool read_payload(vko_classes::SnapshotReader& reader, JsonGraphPayload& out) {
       case 0: return reader.read_mode(out.mode, depth);
       case 1: return reader.read_optional_bool(out.directed);
       case 2: return reader.read_attrs(out.graph_attrs, depth);
-      case 3: return reader.read_names(out.nodes, depth);
-      default: return reader.read_edges(out.edges, depth);
+      case 3:
+        if (!reader.read_names(out.nodes, depth)) return false;
+        if (staged) staged->nodes(out.nodes);
+        return true;
+      default:
+        if (!staged) return reader.read_edges(out.edges, depth);
+        return reader.read_edges_each(depth, [&](vko_classes::EdgeSnapshot& e) {
+          staged->edge(e);
+          return true;
+        });
     }
   });
 }
@@ -287,22 +434,8 @@ bool read_snapshot_shape(vko_classes::SnapshotReader& reader, std::string_view n
 template <class Store, class Report>
 RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload payload, bool directed_reader,
                                     std::string_view done_message) {
-  std::vector<std::string> warnings;
-  // A problem: strict ends the read, hardened notes it and reads on.
-  auto problem = [&](std::string_view text) -> std::optional<ReadWriteError> {
-    if (engine.mode() == vko_runtime::CompatibilityMode::strict) {
-      engine.record("read_json_graph", DecisionAction::fail_closed, text, 1.0);
-      return ReadWriteError::fail_closed(kReadOp, std::string(text));
-    }
-    engine.record("read_json_graph", DecisionAction::full_validate, text, 0.7);
-    warnings.emplace_back(text);
-    return std::nullopt;
-  };
-  if (payload.directed && *payload.directed != directed_reader) {
-    const std::string_view text = directed_reader ? "json graph directed=false but read into directed DiGraph"
-                                                  : "json graph directed=true but read into undirected Graph";
-    if (auto failed = problem(text)) return std::move(*failed);
-  }
+  Problems problem(engine);
+  if (auto failed = problem.direction(payload, directed_reader)) return std::move(*failed);
   // Problems first, in document order (nodes, then edges), and the store's
   // refusal of an edge, which ends the read in both modes; then the store is
   // filled as its single insertions would fill it (a name present keeps its
@@ -317,7 +450,7 @@ RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload pay
   if (!kNumbered) nodes.reserve(payload.nodes.size());
   for (const std::string& name : payload.nodes) {
     if (name.empty()) {
-      if (auto failed = problem("empty node id in json graph")) return std::move(*failed);
+      if (auto failed = problem(kEmptyNode)) return std::move(*failed);
       continue;
     }
     if (kNumbered)
@@ -330,7 +463,7 @@ RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload pay
   if (!kNumbered) edges.reserve(payload.edges.size());
   for (vko_classes::EdgeSnapshot& e : payload.edges) {
     if (e.left.empty() || e.right.empty()) {
-      if (auto failed = problem("empty edge endpoint in json graph")) return std::move(*failed);
+      if (auto failed = problem(kEmptyEndpoint)) return std::move(*failed);
       continue;
     }
     if (rule.refuses_edge(e.left == e.right, e.attrs)) return ReadWriteError{vko_classes::fail_closed_add_edge()};
@@ -350,7 +483,7 @@ RwResult<Report> build_from_payload(EdgeListEngine& engine, JsonGraphPayload pay
   payload.nodes = {};
   payload.edges = {};
   engine.record("read_json_graph", DecisionAction::allow, done_message, 0.04);
-  return engine.finish_read(std::move(g), std::move(warnings), std::move(payload.graph_attrs));
+  return engine.finish_read(std::move(g), problem.take_warnings(), std::move(payload.graph_attrs));
 }
 
 // Parse failure: strict fails closed; hardened gives an empty store and the
@@ -378,6 +511,31 @@ RwResult<Report> read_document(EdgeListEngine& engine, std::string_view text, bo
     return parse_failure<Store, Report>(engine, error);
   }
   return build_from_payload<Store, Report>(engine, std::move(payload), directed_reader, done_message);
+}
+
+// The undirected read. For rows the document is built as it is read; a
+// text that is no document goes the way above (the snapshot shape, or its
+// description). For a store the way above is the faster (its edges go in as
+// one batch).
+RwResult<ReadWriteReport> read_undirected_document(EdgeListEngine& engine, std::string_view text, EdgeRows* rows) {
+  constexpr std::string_view kDone = "json graph parse completed";
+  if (!rows) return read_document<vko_classes::Graph, ReadWriteReport>(engine, text, false, kDone);
+  if (auto refused = engine.dispatch_check("read_json_graph", kReadRisk)) return std::move(*refused);
+  std::string error;
+  {
+    StagedDocument staged(engine.mode(), text.size());
+    JsonGraphPayload payload;
+    vko_classes::SnapshotReader reader(text);
+    if (read_payload(reader, payload, &staged)) return staged.finish(engine, payload, rows, kDone);
+    error = reader.error().full();
+  }
+  vko_classes::SnapshotReader reader(text);
+  JsonGraphPayload snapshot;
+  if (!read_snapshot_shape(reader, "GraphSnapshot", snapshot)) {
+    return parse_failure<vko_classes::Graph, ReadWriteReport>(engine, error);
+  }
+  snapshot.directed = false;
+  return build_from_payload<vko_classes::Graph, ReadWriteReport>(engine, std::move(snapshot), false, kDone);
 }
 
 }  // namespace
@@ -420,6 +578,69 @@ JsonTopLevelFlags json_top_level_flags(std::string_view text) {
   flags.multigraph = multigraph;
   flags.directed = directed;
   return flags;
+}
+
+bool json_flags_surely_unset(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  auto skip_ws = [&] {
+    while (i < n && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
+  };
+  // From just after an opening quote to just after its closing one.
+  auto skip_string = [&] {
+    while (i < n) {
+      const void* quote = std::memchr(s.data() + i, '"', n - i);
+      if (!quote) break;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - s.data());
+      std::size_t run = at;
+      while (run > i && s[run - 1] == '\\') --run;
+      i = at + 1;
+      if ((at - run) % 2 == 0) return;
+    }
+    i = n;
+  };
+  static constexpr auto kStructural = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {'"', '{', '[', '}', ']', ','}) t[c] = true;
+    return t;
+  }();
+  skip_ws();
+  if (i == n || s[i] != '{') return true;
+  ++i;
+  std::size_t depth = 1;
+  bool member_ahead = true;
+  while (i < n) {
+    if (member_ahead) {
+      member_ahead = false;
+      skip_ws();
+      if (i == n || s[i] != '"') return true;  // an empty object, or no JSON
+      const std::size_t start = ++i;
+      skip_string();
+      const std::string_view name = s.substr(start, i - 1 - start);
+      if (name.find('\\') != std::string_view::npos) return false;
+      skip_ws();
+      if (i == n || s[i] != ':') return true;
+      ++i;
+      skip_ws();
+      if ((name == "multigraph" || name == "directed") && s.substr(i, 5) != "false") return false;
+      continue;
+    }
+    while (i < n && !kStructural[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == n) break;
+    switch (s[i++]) {
+      case '"': skip_string(); break;
+      case '{':
+      case '[': ++depth; break;
+      case '}':
+      case ']':
+        if (--depth == 0) return true;
+        break;
+      default:  // ','
+        member_ahead = depth == 1;
+        break;
+    }
+  }
+  return true;
 }
 
 RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vko_classes::Graph& g,
@@ -493,7 +714,11 @@ RwResult<std::string> EdgeListEngine::write_digraph_json_graph_with_graph_attrs(
 }
 
 RwResult<ReadWriteReport> EdgeListEngine::read_json_graph(std::string_view text) {
-  return read_document<vko_classes::Graph, ReadWriteReport>(*this, text, false, "json graph parse completed");
+  return read_json_graph_rows(*this, text, nullptr);
+}
+
+RwResult<ReadWriteReport> read_json_graph_rows(EdgeListEngine& engine, std::string_view text, EdgeRows* rows) {
+  return read_undirected_document(engine, text, rows);
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_json_graph(std::string_view text) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "classes/graph.hpp"
+#include "readwrite/engine.hpp"
 #include "runtime/attr_value.hpp"
 #include "runtime/policy.hpp"
 
@@ -45,5 +46,19 @@ struct JsonTopLevelFlags {
   Flag directed = Flag::absent;
 };
 JsonTopLevelFlags json_top_level_flags(std::string_view text);
+
+// Whether every "multigraph" and "directed" member of the top level of
+// `text`, when it is an object, is `false` (or there is none), found by a
+// scan of its structure alone (strings and brackets): when this is true,
+// json_top_level_flags could only send the text to the undirected reader.
+// The answer holds for a well-formed text; for any other the undirected
+// reader is the one to judge it anyway. A member name with an escape gives
+// false.
+bool json_flags_surely_unset(std::string_view text);
+
+// EdgeListEngine::read_json_graph leaving `rows` (when given) instead of a
+// store, as read_edgelist_rows does, when the text is the document and the
+// store would have taken every edge; otherwise as read_json_graph.
+RwResult<ReadWriteReport> read_json_graph_rows(EdgeListEngine& engine, std::string_view text, EdgeRows* rows);
 
 }  // namespace vko_readwrite

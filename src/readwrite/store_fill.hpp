@@ -256,6 +256,22 @@ class StagedGraph {
   // The new node with `attrs`, or a present node taking their entries.
   void add_node(std::string_view name, vko_runtime::AttrMap attrs);
   bool has_edge(std::size_t li, std::size_t ri) const;
+  // Asks for the table places of the endpoint names of an edge added a few
+  // steps on, so that its lookups overlap the steps before it.
+  [[gnu::always_inline]] void prefetch_names(std::string_view left, std::string_view right) const noexcept {
+    if (!staged_) return;
+    table_.prefetch(table_.hash(left));
+    table_.prefetch(table_.hash(right));
+  }
+  // While staged: the number of `name`, a new node when absent, as
+  // add_edge numbers an endpoint; and a request for the table place of the
+  // edge of two such numbers, added a few steps on.
+  std::size_t endpoint(std::string_view name) { return node_of(name); }
+  [[gnu::always_inline]] void prefetch_edge(std::size_t li, std::size_t ri) const noexcept {
+    const auto u = static_cast<vko_classes::NodeIndex>(li);
+    const auto v = static_cast<vko_classes::NodeIndex>(ri);
+    __builtin_prefetch(&edge_slots_[edge_home(u <= v ? vko_classes::IndexPair{u, v} : vko_classes::IndexPair{v, u})]);
+  }
   // As add_read_edge on the store.
   vko_classes::StoreResult<void> add_edge(std::string_view left, std::optional<std::size_t> li,
                                           std::string_view right, std::optional<std::size_t> ri,

@@ -189,6 +189,27 @@ def test_top_level_flags(data, text):
         read(json.dumps(data))
 
 
+BODY = '"mode": "strict", "nodes": ["a"], "edges": []'
+
+
+@pytest.mark.parametrize("text, cls", [
+    # flags given as false, or only inside strings and nested values
+    ('{"directed": false, "multigraph" :false, ' + BODY + '}', vko.Graph),
+    ('{"x": "\\", \\"directed\\": true", ' + BODY + '}', vko.Graph),
+    ('{"x": ["{", {"directed": true}, "]"], "y": "\\\\", ' + BODY + '}', vko.Graph),
+    # a flag after a string ending in an escaped backslash, or after nesting
+    ('{"x": "a\\\\", "directed": true, ' + BODY + '}', vko.DiGraph),
+    ('{"x": [[{}], {"y": []}], "directed" : true, ' + BODY + '}', vko.DiGraph),
+    # a flag false first and true later, and a name spelt with an escape
+    ('{"directed": false, ' + BODY + ', "directed": true}', vko.DiGraph),
+    ('{"direct\\u0065d": true, ' + BODY + '}', vko.DiGraph),
+    ('{"multigr\\u0061ph": false, "directed": false, ' + BODY + '}', vko.Graph),
+])
+def test_flag_texts_with_strings_and_nesting(text, cls):
+    assert type(read(text)) is cls
+    assert type(vko.node_link_graph(json.loads(text))) is cls
+
+
 def test_flags_pick_the_reader():
     text = '{"multigraph": false, "directed": true, "mode": "strict", "nodes": ["a"], "edges": []}'
     assert type(read(text)) is vko.DiGraph
@@ -430,6 +451,89 @@ def test_reads_match_the_single_insertions(seed):
     assert list(got) == list(want)
     assert [(n, list(got.adj[n].items())) for n in got] == [(n, list(want.adj[n].items())) for n in want]
     assert edge_list(got) == edge_list(want)
+
+
+def as_snapshot(nodes, edges, mode="strict"):
+    """The same graph in the store snapshot shape, which the reader builds
+    from a list of edge records (the document is built as it is read)."""
+    return json.dumps([mode, list(nodes), {}, [[u, v, a] for u, v, a in edges]])
+
+
+def graph_facts(g):
+    return (type(g), list(g), [(n, list(g.adj[n].items())) for n in g], edge_list(g), dict(g.graph),
+            [dict(g.nodes[n]) for n in g], records(g))
+
+
+def outcome(text, mode):
+    try:
+        return graph_facts(read(text, mode))
+    except OSError as e:
+        return ("OSError", str(e))
+
+
+@pytest.mark.parametrize("nodes, edges", [
+    # repeated nodes and edges (maps merged), self-loops, endpoints not in the node list
+    (["b", "a", "b"], [("a", "c", {"w": 1}), ("c", "a", {"w": 2.5, "x": True}), ("d", "d", {}), ("d", "d", {"w": 3})]),
+    # one scalar kind, then others under the same name, then a second name
+    (["0", "1"], [("0", "1", {"weight": 0.5}), ("1", "2", {"weight": 7}), ("2", "3", {"weight": False}),
+                  ("3", "0", {"weight": "heavy"}), ("0", "2", {"w": 1, "weight": {"k": {"x": -0.0}}})]),
+    # names that look like numbers, and escaped ones
+    (["1", "1.0", "-0", "é x", "a\"b"], [("1", "1.0", {}), ("-0", "1", {"c": 2**63 - 1}), ("é x", "a\"b", {})]),
+    # empty names and endpoints: refused in strict, skipped (with a warning) in hardened
+    (["a", "", "b"], [("a", "", {}), ("a", "b", {"w": 1}), ("", "c", {}), ("b", "b", {})]),
+    # a store refusal after a problem, and after plain edges
+    (["a", ""], [("a", "b", {"w": 1}), ("b", "c", {"__vko_incompatible_x": 1}), ("c", "d", {})]),
+    (["a"], [("a", "b", {"w": 1}), ("a", "b", {"__vko_incompatible_x": 1})]),
+    ([], []),
+    ([], [("x", "y", {})]),
+])
+@pytest.mark.parametrize("mode", ["strict", "hardened"])
+def test_document_read_agrees_with_the_snapshot_read(nodes, edges, mode):
+    assert outcome(doc(nodes, edges, mode=mode), mode) == outcome(as_snapshot(nodes, edges, mode), mode)
+    # the node list after the edges: the edges wait for it
+    text = json.dumps({"edges": [{"left": u, "right": v, "attrs": a} for u, v, a in edges],
+                       "mode": mode, "nodes": list(nodes)})
+    assert outcome(text, mode) == outcome(as_snapshot(nodes, edges, mode), mode)
+
+
+def test_large_document_read_agrees_with_the_snapshot_read():
+    """Many edges (past any table's first size), maps of two forms, repeated
+    edges far apart."""
+    rng = random.Random(5)
+    names = [str(i) for i in range(3000)]
+    edges = [(rng.choice(names), rng.choice(names), {"w": i} if i % 7 else {"w": "s", "k": 1.5})
+             for i in range(150_000)]
+    got = read(doc(names[:100], edges))
+    want = read(as_snapshot(names[:100], edges))
+    assert list(got) == list(want)
+    assert edge_list(got) == edge_list(want)
+    assert records(got) == records(want)
+
+
+@pytest.mark.parametrize("edges", [
+    [("a", "b", {"__vko_incompatible_x": 1})],  # a refusal
+    [("a", "", {})],  # an empty endpoint (strict refuses it)
+    [("a", "b", {"w": 1})] * 3,
+])
+def test_a_syntax_error_after_the_edges_wins(edges):
+    """What the build finds in the nodes and edges waits until the whole
+    text has read well: a syntax error further on is the one reported."""
+    text = doc(["a", ""], edges)[:-1] + ', "x": [}'
+    with pytest.raises(OSError, match="failed closed: json parse error: expected value" + POS):
+        read(text, "strict")
+    g = read(text, "hardened")
+    assert len(g) == 0 and len(records(g)) == 1
+    assert re.match("json parse error: expected value" + POS, records(g)[0][3])
+
+
+def test_node_link_graph_reads_as_read_json_graph():
+    data = {"mode": "strict", "graph_attrs": {"name": "g", "m": {"k": 1}},
+            "nodes": ["b", "a"], "edges": [{"left": "a", "right": "c", "attrs": {"w": 1.5}},
+                                           {"left": "c", "right": "a", "attrs": {"v": "x"}}]}
+    want = graph_facts(read(json.dumps(data)))
+    assert graph_facts(vko.node_link_graph(data)) == want
+    assert want[1] == ["b", "a", "c"] and want[3] == [("a", "c", {"w": 1.5, "v": "x"})]
+    assert want[4] == {"name": "g", "m": {"k": 1}}
 
 
 # ---- round trip ----

@@ -42,23 +42,32 @@ NodeLinkOutcome outcome_of(vko_readwrite::RwResult<Report> result) {
 // Which engine reader serves `text`: the top-level flags "multigraph"
 // (tested first) and "directed" decide; text that is no JSON object goes to
 // the undirected reader, which judges it.
-NodeLinkOutcome parse_raw_node_link_json(std::string_view text, vko_runtime::CompatibilityMode mode) {
+// An undirected read leaves its graph in `rows` when it can.
+NodeLinkOutcome parse_raw_node_link_json(std::string_view text, vko_runtime::CompatibilityMode mode,
+                                         vko_readwrite::EdgeRows& rows) {
   using Flag = vko_readwrite::JsonTopLevelFlags::Flag;
-  const vko_readwrite::JsonTopLevelFlags flags = vko_readwrite::json_top_level_flags(text);
   EdgeListEngine engine(mode);
+  // Most texts name neither flag but as false: their skim can only lead here.
+  if (vko_readwrite::json_flags_surely_unset(text))
+    return outcome_of(vko_readwrite::read_json_graph_rows(engine, text, &rows));
+  const vko_readwrite::JsonTopLevelFlags flags = vko_readwrite::json_top_level_flags(text);
   if (flags.is_object) {
     if (flags.multigraph == Flag::not_bool) return NonBoolFlag{"multigraph"};
     if (flags.multigraph == Flag::is_true) return MultigraphPayload{};
     if (flags.directed == Flag::not_bool) return NonBoolFlag{"directed"};
     if (flags.directed == Flag::is_true) return outcome_of(engine.read_digraph_json_graph(text));
   }
-  return outcome_of(engine.read_json_graph(text));
+  return outcome_of(vko_readwrite::read_json_graph_rows(engine, text, &rows));
 }
 
-py::PyResult outcome_to_py(NodeLinkOutcome outcome, std::string_view function) {
+py::PyResult outcome_to_py(NodeLinkOutcome outcome, vko_readwrite::EdgeRows& rows, std::string_view function) {
   struct Visit {
     std::string_view function;
-    py::PyResult operator()(vko_readwrite::ReadWriteReport& r) const { return report_to_pygraph(std::move(r)); }
+    vko_readwrite::EdgeRows& rows;
+    py::PyResult operator()(vko_readwrite::ReadWriteReport& r) const {
+      if (rows.filled) return rows_to_pygraph(std::move(r), std::move(rows));
+      return report_to_pygraph(std::move(r));
+    }
     py::PyResult operator()(vko_readwrite::DiReadWriteReport& r) const {
       return di_report_to_pydigraph(std::move(r));
     }
@@ -72,7 +81,7 @@ py::PyResult outcome_to_py(NodeLinkOutcome outcome, std::string_view function) {
     }
     py::PyResult operator()(const ReadWriteError& e) const { return rw_error_to_py(e); }
   };
-  return std::visit(Visit{function}, outcome);
+  return std::visit(Visit{function, rows}, outcome);
 }
 
 py::Result<std::string_view> utf8_of(PyObject* str) {
@@ -139,21 +148,33 @@ py::PyResult node_link_graph(py::Args& a) {
         "quorbel_plexanth currently only supports default parameters for node_link_graph");
   }
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
-  VKO_TRY(py::Owned text_obj, call_json("dumps", a[0].get()));
-  if (!PyUnicode_Check(text_obj.get())) {
-    return py::Error::type_error("json.dumps did not return a str");
+  vko_readwrite::EdgeRows rows;
+  std::optional<NodeLinkOutcome> outcome;
+  {
+    VKO_TRY(py::Owned text_obj, call_json("dumps", a[0].get()));
+    if (!PyUnicode_Check(text_obj.get())) {
+      return py::Error::type_error("json.dumps did not return a str");
+    }
+    VKO_TRY(std::string_view text, utf8_of(text_obj.get()));
+    // `text_obj` keeps the text alive while it is read without the lock.
+    outcome = py::without_gil([&] { return parse_raw_node_link_json(text, mode, rows); });
   }
-  VKO_TRY(std::string_view text, utf8_of(text_obj.get()));
-  // `text_obj` keeps the text alive while it is read without the lock.
-  return outcome_to_py(py::without_gil([&] { return parse_raw_node_link_json(text, mode); }), "node_link_graph");
+  // The text is gone before the graph is made (nothing read keeps a view of it).
+  return outcome_to_py(std::move(*outcome), rows, "node_link_graph");
 }
 
 // read_json_graph(path, mode=None)
 py::PyResult read_json_graph(py::Args& a) {
   VKO_TRY(auto mode_text, a.opt<py::Str>(1));
-  VKO_TRY(InputText in, read_input(a[0].get()));
-  VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
-  return outcome_to_py(py::without_gil([&] { return parse_raw_node_link_json(in.view(), mode); }), "read_json_graph");
+  vko_readwrite::EdgeRows rows;
+  std::optional<NodeLinkOutcome> outcome;
+  {
+    VKO_TRY(InputText in, read_input(a[0].get()));
+    VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
+    outcome = py::without_gil([&] { return parse_raw_node_link_json(in.view(), mode, rows); });
+  }
+  // The text is gone before the graph is made (nothing read keeps a view of it).
+  return outcome_to_py(std::move(*outcome), rows, "read_json_graph");
 }
 
 }  // namespace _vko::readwrite
