@@ -95,24 +95,29 @@ std::optional<std::string> sequence_bytes(PyObject* result) {
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
 // Runs `step` (a system call returning -1 with errno on failure) without the
-// interpreter lock, as often as it is interrupted by a signal: each time the
-// lock is taken back for the interpreter's signal handlers, whose exception
-// ends the call (-1 with EINTR). Opening a FIFO or writing into a full pipe
-// or slow storage may block for as long as another thread of this process
-// takes to read, and that thread needs the lock.
+// interpreter lock, keeping its errno. Opening a FIFO or writing into a full
+// pipe or slow storage may block for as long as another thread of this
+// process takes to read, and that thread needs the lock.
+template <class Step>
+long without_lock(Step step) {
+  int err = 0;
+  const long r = py::without_gil([&] {
+    const long got = step();
+    err = errno;
+    return got;
+  });
+  errno = err;  // taking the lock back may have changed it
+  return r;
+}
+
+// The same, as often as a signal interrupts it: each time the lock is taken
+// back for the interpreter's signal handlers, whose exception ends the call
+// (-1 with EINTR).
 template <class Step>
 long without_lock_retrying(Step step) {
   for (;;) {
-    int err = 0;
-    const long r = py::without_gil([&] {
-      const long got = step();
-      err = errno;
-      return got;
-    });
-    if (r >= 0 || err != EINTR) {
-      errno = err;
-      return r;
-    }
+    const long r = without_lock(step);
+    if (r >= 0 || errno != EINTR) return r;
     if (PyErr_CheckSignals() < 0) {
       errno = EINTR;
       return -1;
@@ -135,17 +140,8 @@ py::Status write_file_natively(PyObject* path, std::string_view bytes) {
   };
   const long fd = without_lock_retrying([&] { return static_cast<long>(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); });
   if (fd < 0) return os_error();
-  auto close_file = [&] {
-    // Linux frees the descriptor even when close is interrupted: never retried.
-    int err = 0;
-    const int r = py::without_gil([&] {
-      const int got = ::close(static_cast<int>(fd));
-      err = errno;
-      return got;
-    });
-    errno = err;
-    return r;
-  };
+  // Linux frees the descriptor even when close is interrupted: never retried.
+  auto close_file = [&] { return without_lock([&] { return static_cast<long>(::close(static_cast<int>(fd))); }); };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const long w = without_lock_retrying([&] {
