@@ -1001,27 +1001,20 @@ bool Graph::append_int_nodes_unrecorded(std::size_t n) {
   return true;
 }
 
-void Graph::file_edge_keys() const {
-  std::vector<IndexPair>& keys = deferred_->edge_keys;
-  if (keys.empty()) return;
-  // Room first (the map is empty until now): nothing below allocates. The
-  // keys are distinct, each filed by the hash computed ahead.
-  edges_.reserve(keys.size());
-  file_ahead(
-      edges_, keys.size(), [&](std::size_t i) -> std::uint64_t { return IndexPairHash{}(keys[i]); },
-      [&](std::size_t i, std::uint64_t h) {
-        edges_.try_emplace_hashed(h, IndexPair(keys[i]));
-        return true;
-      });
-  std::vector<IndexPair>().swap(keys);
-}
+void Graph::file_edge_keys() const { graph_detail::file_distinct_keys(edges_, deferred_->edge_keys); }
 
 void Graph::name_int_nodes() const {
   file_edge_keys();
-  const std::size_t n = deferred_->int_names;
+  graph_detail::file_int_names(nodes_, deferred_->int_names);
+  deferred_->int_names = 0;
+}
+
+namespace graph_detail {
+
+void file_int_names(GraphNodeMap& nodes, std::size_t n) {
   // Room first: nothing below allocates (a name of at most ten digits is
   // held in the string itself).
-  nodes_.reserve(n);
+  nodes.reserve(n);
   // The names are distinct and the map was empty: each name goes in by the
   // hash computed ahead, made once in place. Name i is written into a ring
   // kLead names before it is hashed, so that the hash and the copy read
@@ -1044,18 +1037,28 @@ void Graph::name_int_nodes() const {
   auto text_of = [&](std::size_t i) { return std::string_view(ring[i % kRing].bytes, ring[i % kRing].size); };
   for (std::size_t i = 0; i < kLead && i < n; ++i) write_next(i);
   file_ahead(
-      nodes_, n,
+      nodes, n,
       [&](std::size_t i) -> std::uint64_t {
         const std::uint64_t h = NameHash{}(text_of(i));
         if (i + kLead < n) write_next(i + kLead);
         return h;
       },
       [&](std::size_t i, std::uint64_t h) {
-        nodes_.try_emplace_hashed(h, text_of(i));
+        nodes.try_emplace_hashed(h, text_of(i));
         return true;
       });
-  deferred_->int_names = 0;
 }
+
+std::optional<std::size_t> int_name_index(std::string_view key, std::size_t n) noexcept {
+  // "0", or digits without a leading zero, of a value below n.
+  if (key.empty() || key.size() > 20 || (key.size() > 1 && key.front() == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
+  if (ec != std::errc() || end != key.data() + key.size() || value >= n) return std::nullopt;
+  return static_cast<std::size_t>(value);
+}
+
+}  // namespace graph_detail
 
 Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,
                             bool lower_first) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -168,6 +169,30 @@ void file_ahead(const Map& map, std::size_t count, HashOf&& hash_of, Put&& put) 
     if (!put(i, h)) return;
   }
 }
+
+// Files the distinct keys `keys` into `map`, empty until now, in order, each
+// by the hash computed ahead; then empties `keys`. Room comes first, so a
+// failure (std::bad_alloc) leaves the map empty and the keys as they were.
+template <class Map>
+void file_distinct_keys(Map& map, std::vector<IndexPair>& keys) {
+  if (keys.empty()) return;
+  map.reserve(keys.size());
+  file_ahead(
+      map, keys.size(), [&](std::size_t i) -> std::uint64_t { return IndexPairHash{}(keys[i]); },
+      [&](std::size_t i, std::uint64_t h) {
+        map.try_emplace_hashed(h, IndexPair(keys[i]));
+        return true;
+      });
+  std::vector<IndexPair>().swap(keys);
+}
+
+// Files the names "0".."n-1" into `nodes`, empty until now, in order, each
+// with an empty map; a failure (std::bad_alloc) leaves the map empty.
+void file_int_names(GraphNodeMap& nodes, std::size_t n);
+
+// The index that `key` names among the nodes "0".."n-1": its value when it
+// is the decimal text of one below n (no sign, no leading zero).
+std::optional<std::size_t> int_name_index(std::string_view key, std::size_t n) noexcept;
 
 inline IndexPair edge_key(NodeIndex a, NodeIndex b) noexcept {
   return a <= b ? IndexPair{a, b} : IndexPair{b, a};

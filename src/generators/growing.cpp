@@ -109,7 +109,7 @@ GenResult<DiGraphReport> GraphGenerator::gn_graph(std::uint64_t n, std::uint64_t
     degrees.append();
     degrees.add(target, 1);
   }
-  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, edges);
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, std::move(edges));
   record(name, DecisionAction::allow, "generated gn_graph: n=" + decimal(c.n) + ", seed=" + decimal(seed), 0.08);
   return finish_digraph_report(std::move(g), std::move(c.warnings));
 }
@@ -140,7 +140,7 @@ GenResult<DiGraphReport> GraphGenerator::gnc_graph(std::uint64_t n, std::uint64_
     }
     edges.emplace_back(s, target);
   }
-  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, edges);
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, std::move(edges));
   record(name, DecisionAction::allow, "generated gnc_graph: n=" + decimal(c.n) + ", seed=" + decimal(seed), 0.08);
   return finish_digraph_report(std::move(g), std::move(c.warnings));
 }
@@ -161,7 +161,7 @@ GenResult<DiGraphReport> GraphGenerator::gnr_graph(std::uint64_t n, double p, st
     first_target[s] = target;
     edges.emplace_back(s, target);
   }
-  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, edges);
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, std::move(edges));
   record(name, DecisionAction::allow,
          "generated gnr_graph: n=" + decimal(c.n) + ", p=" + vko_runtime::plain_decimal(p) + ", seed=" +
              decimal(seed),

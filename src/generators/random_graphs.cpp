@@ -135,7 +135,7 @@ GenResult<DiGraphReport> GraphGenerator::gnm_random_digraph(std::uint64_t n, std
     pairs = sample_pairs(rng, c.n, m, true);
     message = "generated gnm digraph with " + tail;
   }
-  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, c.n, pairs);
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, c.n, std::move(pairs));
   record(name, DecisionAction::allow, std::move(message), probability);
   return finish_digraph_report(std::move(g), std::move(c.warnings));
 }
@@ -176,7 +176,7 @@ GenResult<DiGraphReport> GraphGenerator::gnp_random_digraph(std::uint64_t n, dou
       for (NodeIndex v = 0; v < count; ++v)
         if (u != v && rng.random() < c.p) pairs.emplace_back(u, v);
   }
-  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, pairs);
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, std::move(pairs));
   auto [action, probability] = gnp_outcome(c.warnings);
   record(name, action, "generated gnp digraph with " + n_p_text(c.n, c.p) + ", seed=" + decimal(seed),
          probability);
@@ -235,7 +235,7 @@ GenResult<DiGraphReport> GraphGenerator::fast_gnp_random_digraph(std::uint64_t n
   const char* name = "fast_gnp_random_digraph";
   VKO_GEN_TRY(c, validate_n_and_probability(*this, name, n, p, kMaxRandomNodes));
   FastGnp made = fast_gnp_pairs(c, seed, true);
-  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, c.n, made.pairs);
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, c.n, std::move(made.pairs));
   record(name, DecisionAction::allow, std::move(made.message), made.probability);
   return finish_digraph_report(std::move(g), std::move(c.warnings));
 }

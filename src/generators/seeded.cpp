@@ -5,7 +5,6 @@
 #include <bit>
 
 #include "runtime/number_text.hpp"
-#include "runtime/packed_texts.hpp"
 
 namespace vko_generators {
 
@@ -94,22 +93,8 @@ void PairSet::grow() {
 // ---- stores ----------------------------------------------------------------
 
 vko_classes::digraph::DiGraph digraph_from_index_pairs(vko_runtime::CompatibilityMode mode, std::uint64_t n,
-                                                       std::span<const vko_classes::IndexPair> edges) {
-  // The names side by side in one text: the store makes the only string
-  // of each.
-  const auto count = static_cast<std::size_t>(n);
-  std::size_t digits = 1;
-  for (std::uint64_t top = n; top >= 10; top /= 10) ++digits;
-  vko_runtime::PackedTexts names;
-  names.reserve(count, count * digits);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    vko_runtime::append_decimal(names.buffer(), i);
-    names.end_text();
-  }
-  const std::vector<std::string_view> keys = names.views();
-  vko_classes::digraph::DiGraph g(mode);
-  g.extend_index_edges_unrecorded(keys, edges);
-  return g;
+                                                       std::vector<vko_classes::IndexPair> edges) {
+  return vko_classes::digraph::DiGraph::with_int_arcs(mode, static_cast<std::size_t>(n), std::move(edges));
 }
 
 // ---- CPython set-pop order -------------------------------------------------

@@ -86,10 +86,11 @@ class PairSet {
   std::size_t used_ = 0;  // members and tombstones
 };
 
-// A DiGraph store on the nodes "0".."n-1" (in order) with the index edges
-// `edges` added in list order, as inserting them one by one would leave it.
+// A DiGraph store on the nodes "0".."n-1" (in order) with the distinct index
+// arcs `edges` added in list order, as inserting them one by one would leave
+// it (names and arc keys filed when first needed: DiGraph::with_int_arcs).
 vko_classes::digraph::DiGraph digraph_from_index_pairs(vko_runtime::CompatibilityMode mode, std::uint64_t n,
-                                                       std::span<const vko_classes::IndexPair> edges);
+                                                       std::vector<vko_classes::IndexPair> edges);
 
 // ---- small worlds ----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Graph products over node indices; see products.hpp.
 #include "algorithms/operators/products.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -124,9 +125,11 @@ namespace {
 
 // The text-named result: nodes in G-major order as one batch, then `pairs`
 // (positions, which are the node indices: the names are distinct) as
-// another.
+// another; a directed one whose pairs are `distinct` with its arc keys
+// filed when first needed.
 template <class Store>
-Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs, NameKey key) {
+Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs, NameKey key,
+                    bool distinct = false) {
   Store r = Store::with_runtime_policy(g.runtime_policy());
   const auto qg = quoted_node_keys(g);
   const auto qh = quoted_node_keys(h);
@@ -154,9 +157,18 @@ Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs
   if constexpr (std::is_same_v<Store, Graph>) {
     r.extend_existing_index_pairs_unrecorded(std::move(pairs));
   } else {
+    // (Every position names a node while the names are all distinct.)
+    if (distinct && r.node_count() == qg.size() * qh.size()) {
+      r.add_distinct_arcs_unrecorded(std::move(pairs));
+      return r;
+    }
     r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
   }
   return r;
+}
+
+bool has_self_loop(std::span<const IndexPair> arcs) {
+  return std::any_of(arcs.begin(), arcs.end(), [](const IndexPair& a) { return a.first == a.second; });
 }
 
 // Pass 1 node-by-H-edge, pass 2 per H node (outer) each G edge.
@@ -194,7 +206,8 @@ DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key)
   std::vector<IndexPair> pairs;
   pairs.reserve(eg.size() * eh.size());
   edge_by_edge(pairs, h.node_count(), eg, eh, false);
-  return named_product(g, h, std::move(pairs), key);
+  // Each pair of factor arcs gives its own product arc.
+  return named_product(g, h, std::move(pairs), key, true);
 }
 
 Graph cartesian_product(const Graph& g, const Graph& h, NameKey key) {
@@ -206,7 +219,9 @@ Graph cartesian_product(const Graph& g, const Graph& h, NameKey key) {
 DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
   const auto eg = arcs_of(g);
   const auto eh = arcs_of(h);
-  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key);
+  // The two passes meet only in a loop of G at a loop of H.
+  const bool distinct = !has_self_loop(eg) || !has_self_loop(eh);
+  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key, distinct);
 }
 
 namespace {

@@ -105,35 +105,42 @@ void reserve_rows_for(IndexRows& succ, IndexRows& pred, std::span<const Edge> ed
   pred.reserve_entries(in);
 }
 
-// Appends the arcs of `entries` (edge-map entries) from `first` on to their
-// rows, which have room for them, in storage order. A batch's ends fall
-// anywhere, so the slots of the two rows an arc goes to are asked for some
-// arcs ahead, and the places of their next entries a few arcs later (the
-// slots read by then).
-template <class Entries>
-void link_arcs_from(const Entries& entries, std::size_t first, IndexRows& succ, IndexRows& pred) {
+// Appends the arcs `arc_of(item)` of `items` to their rows, which have room
+// for them, in order. A batch's ends fall anywhere, so the slots of the two
+// rows an arc goes to are asked for some arcs ahead, and the places of their
+// next entries a few arcs later (the slots read by then).
+template <class Item, class ArcOf>
+void link_arcs(std::span<const Item> items, IndexRows& succ, IndexRows& pred, ArcOf arc_of) {
   constexpr std::size_t kSlotAhead = 16;
   constexpr std::size_t kEntryAhead = 6;
-  const std::size_t end = entries.size();
+  const std::size_t end = items.size();
   auto next_place = [](const IndexRows& rows, std::size_t row) {
     const RowView r = rows[row];
     return r.data() + r.size();
   };
-  for (std::size_t i = first; i < end; ++i) {
+  for (std::size_t i = 0; i < end; ++i) {
     if (i + kSlotAhead < end) {
-      const IndexPair ahead = entries[i + kSlotAhead].first;
+      const IndexPair ahead = arc_of(items[i + kSlotAhead]);
       __builtin_prefetch(succ.slot_address(ahead.first));
       __builtin_prefetch(pred.slot_address(ahead.second));
     }
     if (i + kEntryAhead < end) {
-      const IndexPair ahead = entries[i + kEntryAhead].first;
+      const IndexPair ahead = arc_of(items[i + kEntryAhead]);
       __builtin_prefetch(next_place(succ, ahead.first), 1);
       __builtin_prefetch(next_place(pred, ahead.second), 1);
     }
-    const auto [s, t] = entries[i].first;
+    const auto [s, t] = arc_of(items[i]);
     succ.push(s, t);
     pred.push(t, s);
   }
+}
+
+// The edge-map entries of `entries` from `first` on, linked as link_arcs
+// links them.
+template <class Entries>
+void link_arcs_from(const Entries& entries, std::size_t first, IndexRows& succ, IndexRows& pred) {
+  link_arcs(std::span(entries.data() + first, entries.size() - first), succ, pred,
+            [](const auto& entry) { return entry.first; });
 }
 
 // The node map of a store as it stands at each call, for file_ahead over a
@@ -357,6 +364,53 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   auto evidence = add_edge_evidence(self_loop, frame_.count_text(attr_count), source_created, target_created, true);
   frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
   return added;
+}
+
+// ---------------------------------------------------------------------------
+// Stores whose names and arc keys are filed when first needed
+
+DiGraph DiGraph::with_int_arcs(CompatibilityMode mode, std::size_t n, std::vector<IndexPair> arcs) {
+  DiGraph g(mode);
+  if (n == 0) return g;
+  // Past what the node map can hold: refused now (std::length_error), as
+  // filing the names would refuse it.
+  if (n > SlotTable::kMaxEntries) g.nodes_.own().reserve(n);
+  // The rows now, the names when first needed (name_int_nodes).
+  g.deferred_ = std::make_unique<Deferred>();
+  g.succ_.own().add_rows(n);
+  g.pred_.own().add_rows(n);
+  g.deferred_->int_names = n;
+  g.deferred_->due.store(true, std::memory_order_release);
+  g.add_distinct_arcs_unrecorded(std::move(arcs));
+  return g;
+}
+
+bool DiGraph::add_distinct_arcs_unrecorded(std::vector<IndexPair> arcs) {
+  // Names waiting stay so: the arcs go in by index.
+  if (!names_waiting()) settle_for_write();
+  if (edge_count() != 0) return false;
+  const std::size_t n = node_count();
+  for (const IndexPair& a : arcs)
+    if (a.first >= n || a.second >= n) return false;
+  if (arcs.empty()) return true;
+  // Past what the edge map can hold: refused now, as filing would refuse it.
+  if (arcs.size() > SlotTable::kMaxEntries) edges_.own().reserve(arcs.size());
+  // Everything that can fail comes first: the record's room, the parts, the
+  // deferred state and the rows' room.
+  frame_.make_record_ready();
+  own_edge_parts();
+  if (!deferred_) deferred_ = std::make_unique<Deferred>();
+  IndexRows& succ = succ_.own();
+  IndexRows& pred = pred_.own();
+  reserve_rows_for(succ, pred, std::span<const IndexPair>(arcs));
+  // The rows have room for every arc: linking cannot fail.
+  link_arcs(std::span<const IndexPair>(arcs), succ, pred, [](const IndexPair& a) { return a; });
+  const std::uint64_t added = arcs.size();
+  deferred_->arc_keys = std::move(arcs);
+  deferred_->arcs_due.store(true, std::memory_order_release);
+  frame_.advance_revision(added);
+  frame_.record_batch(detail::kExtendEdgesOp, detail::kBatchEdgeCount, added);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

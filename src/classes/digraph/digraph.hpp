@@ -45,12 +45,24 @@
 // names of the unsettled store (successors, predecessors), kept until the
 // next mutation so those views stay valid until then.
 //
+// A store made by with_int_arcs names its nodes "0".."n-1" when first needed:
+// until the first reader of a name or a node's map (node_key, node_map, the
+// row readers that settle, any mutation) it holds the nodes as rows alone,
+// the node map empty; node_index and has_node read an index off the decimal
+// text meanwhile. The arcs of with_int_arcs and add_distinct_arcs_unrecorded
+// wait the same way: their rows are laid out at once, their keys (in storage
+// order, every map empty) go into the edge map at the first reader of the
+// edge map or of an arc's map (settle(), any mutation); the node readers
+// (node_key, node_map, succ_rows, pred_rows, the degrees) leave them waiting.
+// A removal files both first, so no node is marked while either waits.
+//
 // Mutations need exclusive access; const members may run on several threads
 // at once. The compressed-row cache and the attribute-scan cache are filled by
 // readers under their own read-write locks and keyed by the revision counter,
 // which every content change raises (saturating).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -146,6 +158,21 @@ class DiGraph {
   // Room for `nodes` more nodes and `edges` more edges (a size hint only:
   // nothing else changes).
   void reserve_capacity(std::size_t nodes, std::size_t edges);
+  // A new store for `mode` on the nodes "0".."n-1" and the arcs `arcs`
+  // (distinct, every index below n) in that storage order: the store, rows,
+  // revision and record that extend_index_edges_unrecorded of those names
+  // and arcs gives a new store, the names and the arc keys filed when first
+  // needed (see the top). Past what the maps hold: std::length_error.
+  static DiGraph with_int_arcs(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> arcs);
+  // For a store without arcs: extend_index_edges_unrecorded({}, arcs) for
+  // distinct arcs between its nodes (every index below node_count()), the
+  // keys filed when first needed. False, and nothing changed, when the store
+  // holds an arc.
+  bool add_distinct_arcs_unrecorded(std::vector<IndexPair> arcs);
+  // For tests and diagnostics: whether int nodes wait for their names, and
+  // whether arc keys wait for the edge map.
+  bool names_waiting() const;
+  bool arc_keys_waiting() const noexcept { return arcs_due(); }
 
   // Whether any of the node map, row lists and edge map is still shared with
   // a copy (reads never end the sharing; the first write to a part does).
@@ -187,23 +214,24 @@ class DiGraph {
   // renumbers (nor allocates for it) until the next removal.
   void settle() const {
     if (deferral_due()) settle_slow();
+    if (arcs_due()) file_arc_keys_slow();
   }
   std::size_t node_count() const noexcept {
     return deferral_due() ? pending_count(false) : nodes_->size();
   }
   std::size_t edge_count() const noexcept {
-    return deferral_due() ? pending_count(true) : edges_->size();
+    return deferral_due() || arcs_due() ? pending_count(true) : edges_->size();
   }
   bool has_node(std::string_view key) const;
   std::optional<std::size_t> node_index(std::string_view key) const;
   // Key of the node at index i; empty for an index past the last node.
   std::string_view node_key(std::size_t i) const {
-    settle();
+    settle_nodes();
     return i < nodes_->size() ? std::string_view(nodes_->values_container()[i].first)
                              : std::string_view{};
   }
   const NodeMap& node_map() const {
-    settle();
+    settle_nodes();
     return *nodes_;
   }
   const EdgeMap& edge_map() const {
@@ -217,11 +245,11 @@ class DiGraph {
     return edges_->values_container()[position].second.get();
   }
   const IndexRows& succ_rows() const {
-    settle();
+    settle_nodes();
     return *succ_;
   }
   const IndexRows& pred_rows() const {
-    settle();
+    settle_nodes();
     return *pred_;
   }
 
@@ -410,18 +438,42 @@ class DiGraph {
 
   // Deferred removal (see the top): the marks, and the node map the last
   // settling replaced while names of the unsettled one were lent.
+  // With `int_names`, the count of nodes not yet in the node map (all of
+  // them, named by their indices, with empty maps; `due` set, no node
+  // marked); in `arc_keys` the keys of the arcs not yet in the edge map (all
+  // of them, in storage order, their rows in place; `arcs_due` set).
   struct Deferred : RemovalMarks {
     std::optional<CopyOnWrite<NodeMap>> retired;
+    std::size_t int_names = 0;
+    std::vector<IndexPair> arc_keys;
+    std::atomic<bool> arcs_due{false};
   };
   bool deferral_due() const noexcept {
     return deferred_ && deferred_->due.load(std::memory_order_acquire);
   }
+  bool arcs_due() const noexcept {
+    return deferred_ && deferred_->arcs_due.load(std::memory_order_acquire);
+  }
+  // settle() but for the waiting arc keys: for readers of nodes and rows.
+  void settle_nodes() const {
+    if (deferral_due()) settle_slow();
+  }
   void settle_slow() const;
+  // Files the waiting arc keys (under the marks' mutex).
+  void file_arc_keys_slow() const;
   // settle() for a mutation, which also ends the life of the retired node map.
   void settle_for_write() {
-    if (deferred_ && (deferral_due() || deferred_->retired)) settle_for_write_slow();
+    if (deferred_ && (deferral_due() || arcs_due() || deferred_->retired)) settle_for_write_slow();
   }
   void settle_for_write_slow();
+  // Names the int nodes and files the arc keys (exclusive access, or under
+  // the marks' mutex); a failure leaves the store as it was, or with one of
+  // them done.
+  void name_int_nodes() const;
+  void file_arc_keys() const;
+  // Under the marks' mutex while `due`: names the waiting int nodes, ending
+  // what is due; false when none wait (the marks are due).
+  bool name_waiting_nodes() const;
   // Renumbers away the marked nodes: node map, rows and edge-map keys (the
   // orders kept). All allocation comes first, so a failure leaves the store
   // as it was. With `keep_old_names`, returns the holder of the replaced node

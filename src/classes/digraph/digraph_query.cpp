@@ -47,7 +47,7 @@ std::vector<std::string> SuccessorNameIter::collect() {
 // Lookups and neighbour lists
 
 const AttrMap* DiGraph::node_attrs(std::string_view key) const {
-  settle();
+  settle_nodes();
   auto it = nodes_->find(key);
   return it == nodes_->end() ? nullptr : &it->second;
 }
@@ -94,26 +94,26 @@ std::optional<std::vector<std::string_view>> DiGraph::predecessors(std::string_v
 }
 
 std::optional<SuccessorNameIter> DiGraph::successors_iter(std::string_view key) const {
-  settle();
+  settle_nodes();
   const auto i = node_index(key);
   if (!i) return std::nullopt;
   return SuccessorNameIter(*this, *i);
 }
 
 std::size_t DiGraph::out_degree(std::string_view key) const {
-  settle();
+  settle_nodes();
   const auto i = node_index(key);
   return i ? (*succ_)[*i].size() : 0;
 }
 
 std::size_t DiGraph::in_degree(std::string_view key) const {
-  settle();
+  settle_nodes();
   const auto i = node_index(key);
   return i ? (*pred_)[*i].size() : 0;
 }
 
 std::size_t DiGraph::degree(std::string_view key) const {
-  settle();
+  settle_nodes();
   const auto i = node_index(key);
   return i ? (*succ_)[*i].size() + (*pred_)[*i].size() : 0;
 }
@@ -311,7 +311,9 @@ bool DiGraph::all_edge_attr_values_scalar() const {
 }
 
 bool DiGraph::node_index_matches_int(std::size_t i) const {
-  settle();
+  // Int nodes waiting for their names are named so.
+  if (names_waiting()) return i < node_count();
+  settle_nodes();
   if (i >= nodes_->size()) return false;
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof(buf), i);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "classes/digraph/digraph.hpp"
+#include "classes/graph_detail.hpp"
 
 namespace vko_classes::digraph {
 
@@ -17,28 +18,68 @@ std::optional<std::size_t> DiGraph::map_position(std::string_view key) const {
 }
 
 std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
-  std::optional<std::size_t> index;
-  if (deferral_due() && deferred_->unsettled_lookup([&] { return map_position(key); }, true, index))
-    return index;
+  if (deferral_due()) {
+    Deferred& d = *deferred_;
+    std::lock_guard lock(d.mutex);
+    if (d.due.load(std::memory_order_relaxed)) {
+      // While the int nodes wait for their names, a key names one by its
+      // text (no node is marked then).
+      if (d.int_names != 0) return graph_detail::int_name_index(key, d.int_names);
+      std::optional<std::size_t> index = d.unmarked(map_position(key));
+      if (index) *index -= d.removed_before(*index);
+      return index;
+    }
+  }
   return map_position(key);
 }
 
-bool DiGraph::has_node(std::string_view key) const {
-  std::optional<std::size_t> pos;
-  if (deferral_due() && deferred_->unsettled_lookup([&] { return map_position(key); }, false, pos))
-    return pos.has_value();
-  return nodes_->find(key) != nodes_->end();
+bool DiGraph::has_node(std::string_view key) const { return node_index(key).has_value(); }
+
+bool DiGraph::names_waiting() const {
+  if (!deferral_due()) return false;
+  std::lock_guard lock(deferred_->mutex);
+  return deferred_->due.load(std::memory_order_relaxed) && deferred_->int_names != 0;
 }
 
 std::size_t DiGraph::pending_count(bool edges) const noexcept {
   // The arcs of a removed node left the edge map at once (no edges marked).
-  return deferred_->pending_count(edges, [&] { return edges ? edges_->size() : nodes_->size(); });
+  // The marks (their count is taken off) are empty while names or keys wait.
+  const Deferred& d = *deferred_;
+  return deferred_->pending_count(
+      edges, [&] { return edges ? edges_->size() + d.arc_keys.size() : nodes_->size() + d.int_names; });
+}
+
+bool DiGraph::name_waiting_nodes() const {
+  Deferred& d = *deferred_;
+  if (d.int_names == 0) return false;
+  name_int_nodes();
+  d.reset();
+  return true;
+}
+
+void DiGraph::name_int_nodes() const {
+  // The node map is this store's own (it is not copied while names wait).
+  graph_detail::file_int_names(nodes_.own(), deferred_->int_names);
+  deferred_->int_names = 0;
+}
+
+void DiGraph::file_arc_keys() const {
+  graph_detail::file_distinct_keys(edges_.own(), deferred_->arc_keys);
+  deferred_->arcs_due.store(false, std::memory_order_release);
+}
+
+void DiGraph::file_arc_keys_slow() const {
+  std::lock_guard lock(deferred_->mutex);
+  if (deferred_->arcs_due.load(std::memory_order_relaxed)) file_arc_keys();
 }
 
 bool DiGraph::unsettled_row_keys(std::string_view key, bool pred,
                                  std::optional<std::vector<std::string_view>>& out) const {
   std::lock_guard lock(deferred_->mutex);
   if (!deferred_->due.load(std::memory_order_relaxed)) return false;
+  // Int nodes waiting for their names are named: the caller reads the
+  // settled store.
+  if (name_waiting_nodes()) return false;
   const auto pos = deferred_->unmarked(map_position(key));
   if (!pos) {
     out.reset();
@@ -137,6 +178,10 @@ CopyOnWrite<DiGraph::NodeMap> DiGraph::renumber(bool keep_old_names) const {
 void DiGraph::settle_slow() const {
   Deferred& d = *deferred_;
   d.settle_with([&] {
+    if (d.int_names != 0) {
+      name_int_nodes();
+      return;
+    }
     CopyOnWrite<NodeMap> old = renumber(d.names_lent);
     // Names lent from the unsettled store point into the old map: it lives
     // on until the next mutation.
@@ -148,9 +193,13 @@ void DiGraph::settle_for_write_slow() {
   Deferred& d = *deferred_;
   // A mutation ends the life of every view a reader took.
   if (deferral_due()) {
-    renumber(false);
+    if (d.int_names != 0)
+      name_int_nodes();
+    else
+      renumber(false);
     d.reset();
   }
+  if (arcs_due()) file_arc_keys();
   d.retired.reset();
 }
 
@@ -158,6 +207,9 @@ void DiGraph::settle_for_write_slow() {
 // Removal
 
 bool DiGraph::remove_node(std::string_view key) {
+  // Waiting names and arc keys are filed first: the marks take positions in
+  // the node map, and removal takes arcs out of the edge map.
+  if (deferred_ && (arcs_due() || (deferral_due() && deferred_->int_names != 0))) settle_for_write_slow();
   auto found = nodes_->find(key);
   if (found == nodes_->end()) return false;
   const auto g = static_cast<NodeIndex>(found - nodes_->begin());
