@@ -21,12 +21,16 @@ namespace {
 // search over exact prefix sums finds that k in O(log n) where rebuilding
 // the table costs O(n) a step. The sums are kept per block of kBlock nodes
 // in a Fenwick tree small enough to stay in the first-level cache; the
-// descent picks the block and a scan of its degrees the node, where a tree
-// over single nodes would wait on a cache miss at each of its lower levels.
+// descent picks the block, a scan of its groups of kGroup nodes (their sums
+// kept too) the group and a scan of the group's degrees the node, where a
+// tree over single nodes would wait on a cache miss at each of its lower
+// levels.
 class DegreeTree {
  public:
   explicit DegreeTree(std::size_t capacity)
-      : degree_(capacity, 0), blocks_((capacity + kBlock - 1) / kBlock + 1, 0) {
+      : degree_(capacity, 0),
+        groups_((capacity + kGroup - 1) / kGroup, 0),
+        blocks_((capacity + kBlock - 1) / kBlock + 1, 0) {
     top_ = blocks_.size() <= 1 ? 0 : std::bit_floor(blocks_.size() - 1);
   }
   // Appends a node of degree 1.0 (nodes are appended in order).
@@ -34,6 +38,7 @@ class DegreeTree {
   void add(std::size_t node, std::uint32_t amount) {
     total_ += amount;
     degree_[node] += amount;
+    groups_[node / kGroup] += amount;
     for (std::size_t i = node / kBlock + 1; i < blocks_.size(); i += i & (~i + 1)) blocks_[i] += amount;
   }
   // The node at which the cumulative table first reaches r (r = 0.0 picks
@@ -62,16 +67,25 @@ class DegreeTree {
       }
     }
     // Then the nodes of the next block while the sum through them stays
-    // below: the first that reaches the bound is the pick.
+    // below: the first that reaches the bound is the pick. A whole group
+    // whose sum stays below is passed at once (the degrees are not
+    // negative, so each of its nodes would be passed).
     std::size_t pos = block * kBlock;
     const std::size_t end = std::min(size_, pos + kBlock);
+    while (pos + kGroup <= end && prefix + groups_[pos / kGroup] < bound) {
+      prefix += groups_[pos / kGroup];
+      pos += kGroup;
+    }
     while (pos < end && prefix + degree_[pos] < bound) prefix += degree_[pos++];
     return pos;  // entries cdf[1..pos] are below r, cdf[0] = 0 is too
   }
 
  private:
   static constexpr std::size_t kBlock = 64;
+  static constexpr std::size_t kGroup = 8;  // a block holds whole groups
+  static_assert(kBlock % kGroup == 0);
   std::vector<std::uint32_t> degree_;   // per node
+  std::vector<std::uint32_t> groups_;   // per group of kGroup nodes: the sum of their degrees
   std::vector<std::uint64_t> blocks_;   // Fenwick tree over the block sums
   std::size_t top_ = 0;
   std::size_t size_ = 0;
