@@ -348,6 +348,32 @@ def test_gn_larger_matches_the_rebuilt_table(n, seed):
     assert_same(vko.gn_graph(n, seed), gn_model(n, seed))
 
 
+def gn_arcs_model(n, seed):
+    """gn_model's arcs, its table built per step with numpy: the same running
+    sums of whole degrees divided by the same total, searched the same way."""
+    np = pytest.importorskip("numpy")
+    rng = random.Random(seed)
+    arcs = [(1, 0)]
+    degrees = np.zeros(n, dtype=np.int64)
+    degrees[:2] = 1
+    for s in range(2, n):
+        sums = np.cumsum(degrees[:s])
+        cdf = np.concatenate(([0.0], sums / float(sums[-1])))
+        j = int(np.searchsorted(cdf, rng.random(), side="left"))
+        target = j - 1 if j >= 1 else s - 1
+        arcs.append((s, target))
+        degrees[s] = 1
+        degrees[target] += 1
+    return arcs
+
+
+@pytest.mark.parametrize("n, seed", [(2048, 1), (2049, 4), (4097, 2**64 - 1), (6200, 8)])
+def test_gn_with_many_blocks_of_the_degree_search(n, seed):
+    # Node counts where the search's block sums hold many levels, on and
+    # just past powers of two.
+    assert list(vko.gn_graph(n, seed).edges) == gn_arcs_model(n, seed)
+
+
 def test_powerlaw_pop_order_equals_real_sets_for_large_steps():
     # m = 12 targets: every step's table grows past 8 and 32 slots.
     for seed in (0, 99):
