@@ -39,16 +39,32 @@ void skip_walk(std::uint64_t n, double lp, PythonRandom& rng, Hit&& hit) {
   const std::int64_t count = static_cast<std::int64_t>(n);
   std::int64_t v = 1;
   std::int64_t w = -1;
+  // The skips of the next kBatch draws are worked out ahead, apart from the
+  // walk's branches, so that their logarithms overlap. A walk that ends
+  // inside a batch puts the stream back where drawing one at a time leaves
+  // it (a second walk continues it).
+  constexpr std::size_t kBatch = 256;
+  std::int64_t skips[kBatch];
   while (v < count) {
-    const double lr = std::log(1.0 - rng.random());
-    const double q = lr / lp;
-    const std::int64_t k = std::isnan(q) ? 0 : static_cast<std::int64_t>(q);
-    w = w + 1 + k;
-    while (w >= v && v < count) {
-      w -= v;
-      v += 1;
+    const PythonRandom start = rng;
+    for (std::int64_t& k : skips) {
+      const double lr = std::log(1.0 - rng.random());
+      const double q = lr / lp;
+      k = std::isnan(q) ? 0 : static_cast<std::int64_t>(q);
     }
-    if (v < count) hit(static_cast<NodeIndex>(v), static_cast<NodeIndex>(w));
+    std::size_t used = 0;
+    while (used < kBatch && v < count) {
+      w = w + 1 + skips[used++];
+      while (w >= v && v < count) {
+        w -= v;
+        v += 1;
+      }
+      if (v < count) hit(static_cast<NodeIndex>(v), static_cast<NodeIndex>(w));
+    }
+    if (used < kBatch) {
+      rng = start;
+      for (std::size_t i = 0; i < used; ++i) rng.random();
+    }
   }
 }
 
