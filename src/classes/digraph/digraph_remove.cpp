@@ -17,23 +17,40 @@ std::optional<std::size_t> DiGraph::map_position(std::string_view key) const {
   return static_cast<std::size_t>(it - nodes_->begin());
 }
 
-std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
-  if (deferral_due()) {
-    Deferred& d = *deferred_;
-    std::lock_guard lock(d.mutex);
-    if (d.due.load(std::memory_order_relaxed)) {
-      // While the int nodes wait for their names, a key names one by its
-      // text (no node is marked then).
-      if (d.int_names != 0) return graph_detail::int_name_index(key, d.int_names);
-      std::optional<std::size_t> index = d.unmarked(map_position(key));
-      if (index) *index -= d.removed_before(*index);
-      return index;
-    }
+namespace {
+
+// A lookup while the store's deferred state `d` may be due (RemovalMarks::
+// unsettled_lookup, which it follows): under the lock, the dense index
+// (`dense`) or the position of `key`, none for an absent or marked node.
+// While int nodes wait for their names a key names one by its text (no
+// node is marked then). False, `out` untouched, when nothing is due.
+template <class Deferred, class Position>
+bool due_lookup(Deferred& d, std::string_view key, Position position, bool dense, std::optional<std::size_t>& out) {
+  std::lock_guard lock(d.mutex);
+  if (!d.due.load(std::memory_order_relaxed)) return false;
+  if (d.int_names != 0) {
+    out = graph_detail::int_name_index(key, d.int_names);
+    return true;
   }
+  out = d.unmarked(position());
+  if (out && dense) *out -= d.removed_before(*out);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> DiGraph::node_index(std::string_view key) const {
+  std::optional<std::size_t> index;
+  if (deferral_due() && due_lookup(*deferred_, key, [&] { return map_position(key); }, true, index)) return index;
   return map_position(key);
 }
 
-bool DiGraph::has_node(std::string_view key) const { return node_index(key).has_value(); }
+bool DiGraph::has_node(std::string_view key) const {
+  std::optional<std::size_t> pos;
+  if (deferral_due() && due_lookup(*deferred_, key, [&] { return map_position(key); }, false, pos))
+    return pos.has_value();
+  return nodes_->find(key) != nodes_->end();
+}
 
 bool DiGraph::names_waiting() const {
   if (!deferral_due()) return false;
