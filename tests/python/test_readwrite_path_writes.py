@@ -180,3 +180,26 @@ def test_a_callers_path_object_is_asked_after_the_text_is_made(tmp_path):
         before = whole_text(fn, g)[1]
         fn(g, Editing(tmp_path / "e"))
         assert (tmp_path / "e").read_bytes() == before
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_seeded_graphs_reach_a_path_as_a_file_object_gets_them(tmp_path, seed):
+    # int names and weights of mixed kinds in the store: every writer, the
+    # integer paths' refusals among them, over an older file.
+    import random
+    rng = random.Random(seed)
+    g = qp.Graph()
+    g.add_nodes_from(rng.sample(range(-50, 20_000), rng.randrange(1, 12_000)))
+    nodes = list(g)
+    kinds = rng.sample([7, 2**33, 'a"b', True, 0.5], rng.randrange(0, 3))
+    pairs = [(rng.choice(nodes), rng.choice(nodes)) for _ in range(rng.randrange(0, 30_000))]
+    if kinds:
+        g.add_weighted_edges_from((u, v, rng.choice(kinds)) for u, v in pairs)
+    else:
+        g.add_edges_from(pairs)
+    p = tmp_path / "r"
+    for fn in WRITERS:
+        want, text = whole_text(fn, g)
+        p.write_bytes(b"old")
+        assert outcome(lambda: fn(g, str(p))) == want
+        assert p.read_bytes() == (b"old" if want[1] is False else text)
