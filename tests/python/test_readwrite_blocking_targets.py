@@ -138,3 +138,42 @@ def test_the_graph_stays_borrowed_while_its_text_streams(tmp_path, writer):
             print(got == [f.read()], refused, g.number_of_edges())
         """, tmp_path)
     assert out.split(" ", 1) == ["True", "['Already borrowed'] 300000\n"]
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_signal_handler_ends_a_write_blocked_midway(tmp_path, writer):
+    # The reader opens the FIFO and reads nothing: the write blocks once the
+    # pipe is full, part of the text made, until the handler raises.
+    out = run_child(f"""
+        import os, signal, sys, threading, time
+        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
+        d = sys.argv[1]
+        g = qp.Graph()
+        g.add_edges_from((i, i + 1) for i in range(300_000))
+        fifo = os.path.join(d, "fifo")
+        os.mkfifo(fifo)
+        class Stop(Exception):
+            pass
+        def stop(*_):
+            raise Stop
+        signal.signal(signal.SIGALRM, stop)
+        main = threading.get_ident()
+        done = threading.Event()
+        def hold_open():
+            with open(fifo, "rb"):
+                time.sleep(0.3)
+                signal.pthread_kill(main, signal.SIGALRM)
+                done.wait(60)
+        reader = threading.Thread(target=hold_open, daemon=True)
+        reader.start()
+        try:
+            vko.{writer}(g, fifo)
+            print("returned")
+        except Stop:
+            print("stopped")
+        done.set()
+        reader.join(60)
+        g.add_edge(-1, -2)
+        print(g.number_of_edges())
+        """, tmp_path)
+    assert out.split() == ["stopped", "300001"]

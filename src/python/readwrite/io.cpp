@@ -126,6 +126,14 @@ long without_lock_retrying(Step step) {
   }
 }
 
+// Runs the interpreter's signal handlers (taking the lock when released);
+// whether one raised.
+bool handler_raised() {
+  if (!py::detail::t_detached) return PyErr_CheckSignals() < 0;
+  py::WithGil held;
+  return PyErr_CheckSignals() < 0;
+}
+
 // A system call from a caller that holds the interpreter lock (released
 // around it, as without_lock_retrying does) or has released it (a signal's
 // interruption then takes it only to run the handlers).
@@ -135,12 +143,7 @@ long system_call(Step step) {
   for (;;) {
     const long r = step();
     if (r >= 0 || errno != EINTR) return r;
-    bool stop = false;
-    {
-      py::WithGil held;
-      stop = PyErr_CheckSignals() < 0;
-    }
-    if (stop) {
+    if (handler_raised()) {
       errno = EINTR;
       return -1;
     }
@@ -217,6 +220,13 @@ bool PathWriter::take(std::string_view piece) {
     const long w = system_call([&] { return static_cast<long>(::write(fd_, piece.data() + done, size)); });
     if (w < 0) return failed();
     done += static_cast<std::size_t>(w);
+    // A signal that arrives once some bytes went through ends the call
+    // short instead of with EINTR: its handlers run before the next call,
+    // which could wait as long as the reader does.
+    if (static_cast<std::size_t>(w) < size && handler_raised()) {
+      raised_ = true;
+      return false;
+    }
   }
   return true;
 }
