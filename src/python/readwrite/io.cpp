@@ -111,21 +111,6 @@ long without_lock(Step step) {
   return r;
 }
 
-// The same, as often as a signal interrupts it: each time the lock is taken
-// back for the interpreter's signal handlers, whose exception ends the call
-// (-1 with EINTR).
-template <class Step>
-long without_lock_retrying(Step step) {
-  for (;;) {
-    const long r = without_lock(step);
-    if (r >= 0 || errno != EINTR) return r;
-    if (PyErr_CheckSignals() < 0) {
-      errno = EINTR;
-      return -1;
-    }
-  }
-}
-
 // Runs the interpreter's signal handlers (taking the lock when released);
 // whether one raised.
 bool handler_raised() {
@@ -135,13 +120,13 @@ bool handler_raised() {
 }
 
 // A system call from a caller that holds the interpreter lock (released
-// around it, as without_lock_retrying does) or has released it (a signal's
-// interruption then takes it only to run the handlers).
+// around it) or has released it, repeated as often as a signal interrupts
+// it: each time the interpreter's signal handlers run (the lock taken for
+// them), and a handler's exception ends the call (-1 with EINTR).
 template <class Step>
 long system_call(Step step) {
-  if (!py::detail::t_detached) return without_lock_retrying(step);
   for (;;) {
-    const long r = step();
+    const long r = py::detail::t_detached ? step() : without_lock(step);
     if (r >= 0 || errno != EINTR) return r;
     if (handler_raised()) {
       errno = EINTR;
