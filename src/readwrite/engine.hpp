@@ -150,6 +150,7 @@ struct EdgeRows {
 };
 
 struct GmlTokens;  // readwrite/gml.hpp
+class TextOut;     // readwrite/text_out.hpp
 
 // What a direction pre-scan found: the declared direction (true: directed),
 // none when nothing usable was declared, and the warning of a tolerated
@@ -256,9 +257,16 @@ class EdgeListEngine {
   RwResult<ReadWriteReport> read_gml_rows(const GmlTokens& toks, EdgeRows* rows);
   RwResult<DiReadWriteReport> read_digraph_gml(std::string_view text);
   RwResult<DiReadWriteReport> read_digraph_gml(const GmlTokens& toks);
+  // The `_to` forms put the text into a TextOut (text_out.hpp): a refusal
+  // comes before the first line, so a streamed text is never cut short by
+  // one; the others give the whole text.
   RwResult<std::string> write_gml_impl(const GraphLikeRead& g, const AttrMap& graph_attrs, bool directed);
   RwResult<std::string> write_plexanth_int_noattr_gml(const vko_classes::Graph& g);
   RwResult<std::string> write_plexanth_int_edge_attrs_gml(const vko_classes::Graph& g);
+  std::optional<ReadWriteError> write_gml_to(const GraphLikeRead& g, const AttrMap& graph_attrs, bool directed,
+                                             TextOut& text);
+  std::optional<ReadWriteError> write_plexanth_int_noattr_gml_to(const vko_classes::Graph& g, TextOut& text);
+  std::optional<ReadWriteError> write_plexanth_int_edge_attrs_gml_to(const vko_classes::Graph& g, TextOut& text);
 
  private:
   vko_dispatch::BackendRegistry registry_;

@@ -19,6 +19,7 @@
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
+#include "readwrite/text_out.hpp"
 #include "readwrite/token_table.hpp"
 #include "readwrite/utf8.hpp"
 #include "runtime/number_text.hpp"
@@ -1040,43 +1041,64 @@ bool reference_key(std::string_view key) noexcept {
   return true;
 }
 
-// The two integer fast paths: ids are node positions; `edge_attrs` chooses
-// whether edge attributes are refused or written in the reference form.
-RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge_attrs) {
+// The first refusal of the two integer fast paths, in the order one pass
+// over the nodes and then the edges meets them; `edges` holds the storage
+// positions when edge maps are read.
+std::optional<ReadWriteError> int_positions_refusal(const vko_classes::Graph& g, bool edge_attrs,
+                                                    const std::vector<vko_classes::IndexPair>& pairs,
+                                                    const std::vector<vko_classes::BorrowedAttrEdge>& edges) {
   const std::size_t n = g.node_count();
-  // Node indices are the nodes' positions; storage positions (for the maps)
-  // come from the same walk's borrowed form, needed only while some edge
-  // has attributes.
-  const auto pairs = g.edges_ordered_indices();
-  const bool any_attrs = g.any_edge_attrs();
-  std::vector<vko_classes::BorrowedAttrEdge> edges;
-  if (any_attrs && edge_attrs) edges = g.edges_ordered_borrowed();
-  std::string out;
-  out.reserve(reserve_estimate(n, 48, pairs.size(), edge_attrs ? 72 : 48));
-  out += "graph [\n";
   const auto& entries = g.node_map().values_container();
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = entries[i].first;
     if (!gml_integer_label(name)) return write_failure(quoted_message("node ", name, " is not an integer label"));
     if (edge_attrs && !entries[i].second.empty())
       return write_failure("node attributes are not supported by int edge-attr fast path");
-    append_node_head(out, static_cast<std::int64_t>(i), name);
-    out.append(kBlockEnd);
   }
-  // The text of a failed write is dropped: refusing before the first edge
-  // block is the same as refusing at the first edge with attributes.
-  if (any_attrs && !edge_attrs) return write_failure("edge attributes are not supported by int/noattr fast path");
+  if (g.any_edge_attrs() && !edge_attrs) return write_failure("edge attributes are not supported by int/noattr fast path");
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     if (pairs[k].first >= n || pairs[k].second >= n) {
       return write_failure(mapping_message(pairs[k].first >= n ? "edge source node " : "edge target node ", ""));
     }
+    const auto attrs = k < edges.size() ? g.edge_attrs_at(edges[k].position) : vko_runtime::AttrMapRef();
+    if (!attrs) continue;
+    for (const auto& [key, value] : *attrs) {
+      if (!reference_key(key)) return write_failure(quoted_message("", key, " is not a valid key"));
+      if (key == "label") return write_failure("label edge attributes are not supported by int edge-attr fast path");
+      if (key == "source" || key == "target") continue;
+      if (!value.if_bool() && !value.if_int() && !value.if_string())
+        return write_failure("edge attribute value is not supported by int edge-attr fast path");
+    }
+  }
+  return std::nullopt;
+}
+
+// The two integer fast paths: ids are node positions; `edge_attrs` chooses
+// whether edge attributes are refused or written in the reference form. The
+// whole input is checked before the first line.
+std::optional<ReadWriteError> write_int_positions(const vko_classes::Graph& g, bool edge_attrs, TextOut& text) {
+  const std::size_t n = g.node_count();
+  // Node indices are the nodes' positions; storage positions (for the maps)
+  // come from the same walk's borrowed form, needed only while some edge
+  // has attributes.
+  const auto pairs = g.edges_ordered_indices();
+  std::vector<vko_classes::BorrowedAttrEdge> edges;
+  if (g.any_edge_attrs() && edge_attrs) edges = g.edges_ordered_borrowed();
+  if (auto refused = int_positions_refusal(g, edge_attrs, pairs, edges)) return refused;
+  std::string& out = text.text();
+  text.reserve(reserve_estimate(n, 48, pairs.size(), edge_attrs ? 72 : 48));
+  out += "graph [\n";
+  const auto& entries = g.node_map().values_container();
+  for (std::size_t i = 0; i < n; ++i) {
+    append_node_head(out, static_cast<std::int64_t>(i), entries[i].first);
+    out.append(kBlockEnd);
+    if (!text.spill()) return std::nullopt;
+  }
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
     append_edge_head(out, static_cast<std::int64_t>(pairs[k].first), static_cast<std::int64_t>(pairs[k].second));
     const auto attrs = k < edges.size() ? g.edge_attrs_at(edges[k].position) : vko_runtime::AttrMapRef();
-    const bool has_attrs = attrs && !attrs->empty();
-    if (has_attrs) {
+    if (attrs) {
       for (const auto& [key, value] : *attrs) {
-        if (!reference_key(key)) return write_failure(quoted_message("", key, " is not a valid key"));
-        if (key == "label") return write_failure("label edge attributes are not supported by int edge-attr fast path");
         if (key == "source" || key == "target") continue;
         out += "    ";
         out += key;
@@ -1088,30 +1110,43 @@ RwResult<std::string> write_int_positions(const vko_classes::Graph& g, bool edge
           if (!fits) out.push_back('"');
           vko_runtime::append_decimal(out, *i);
           if (!fits) out.push_back('"');
-        } else if (const std::string* str = value.if_string()) {
-          append_quoted(out, *str);
         } else {
-          return write_failure("edge attribute value is not supported by int edge-attr fast path");
+          append_quoted(out, *value.if_string());
         }
         out.push_back('\n');
       }
     }
     out.append(kBlockEnd);
+    if (!text.spill()) return std::nullopt;
   }
   out += "]\n";
+  text.finish();
+  return std::nullopt;
+}
+
+// The whole text of a writer that puts it into a TextOut.
+template <class Write>
+RwResult<std::string> whole_text(Write write) {
+  std::string out;
+  TextOut text(out);
+  if (auto refused = write(text)) return std::move(*refused);
   return out;
 }
 
 }  // namespace
 
-RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, const AttrMap& graph_attrs,
-                                                     bool directed) {
+std::optional<ReadWriteError> EdgeListEngine::write_gml_to(const GraphLikeRead& g, const AttrMap& graph_attrs,
+                                                           bool directed, TextOut& text) {
   const auto names = g.nodes_ordered();
   const auto edges = g.gml_edges();
-  std::string out;
-  // Room for an edge block with a float attribute or two: the text then
+  for (const auto& e : edges) {
+    if (e.left >= names.size()) return write_failure(mapping_message("edge source node ", ""));
+    if (e.right >= names.size()) return write_failure(mapping_message("edge target node ", ""));
+  }
+  std::string& out = text.text();
+  // Room for an edge block with a float attribute or two: a whole text then
   // never moves (pages reserved past its end are never touched).
-  out.reserve(reserve_estimate(names.size(), 48, edges.size(), 112));
+  text.reserve(reserve_estimate(names.size(), 48, edges.size(), 112));
   out += "graph [\n";
   if (directed) out += "  directed 1\n";
   for (const auto& [key, value] : graph_attrs) push_gml_attr(out, 2, key, value);
@@ -1149,6 +1184,7 @@ RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, con
     append_node_head(out, ids[i], names[i]);
     for (const auto& [key, value] : g.node_attrs_at(i)) push_gml_attr(out, 4, key, value);
     out.append(kBlockEnd);
+    if (!text.spill()) return std::nullopt;
   }
   // Endpoints fall anywhere in the id table: their ids are fetched a few
   // edges ahead.
@@ -1156,37 +1192,47 @@ RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, con
   for (std::size_t k = 0; k < edges.size(); ++k) {
     if (k + kAhead < edges.size()) {
       const auto& next = edges[k + kAhead];
-      if (next.left < ids.size()) __builtin_prefetch(&ids[next.left]);
-      if (next.right < ids.size()) __builtin_prefetch(&ids[next.right]);
+      __builtin_prefetch(&ids[next.left]);
+      __builtin_prefetch(&ids[next.right]);
     }
     const auto& e = edges[k];
-    if (e.left >= ids.size()) return write_failure(mapping_message("edge source node ", ""));
-    if (e.right >= ids.size()) return write_failure(mapping_message("edge target node ", ""));
     append_edge_head(out, ids[e.left], ids[e.right]);
     if (const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(e.position)) {
       for (const auto& [key, value] : *attrs) push_gml_attr(out, 4, key, value);
     }
     out.append(kBlockEnd);
+    if (!text.spill()) return std::nullopt;
   }
   out += "]\n";
-  record("write_gml", DecisionAction::allow, "gml write completed", 0.04);
-  return out;
+  if (text.finish()) record("write_gml", DecisionAction::allow, "gml write completed", 0.04);
+  return std::nullopt;
+}
+
+RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, const AttrMap& graph_attrs,
+                                                     bool directed) {
+  return whole_text([&](TextOut& text) { return write_gml_to(g, graph_attrs, directed, text); });
+}
+
+std::optional<ReadWriteError> EdgeListEngine::write_plexanth_int_noattr_gml_to(const vko_classes::Graph& g,
+                                                                               TextOut& text) {
+  auto refused = write_int_positions(g, false, text);
+  if (!refused) record("write_gml", DecisionAction::allow, "plexanth-compatible int/noattr gml write completed", 0.04);
+  return refused;
+}
+
+std::optional<ReadWriteError> EdgeListEngine::write_plexanth_int_edge_attrs_gml_to(const vko_classes::Graph& g,
+                                                                                   TextOut& text) {
+  auto refused = write_int_positions(g, true, text);
+  if (!refused) record("write_gml", DecisionAction::allow, "plexanth-compatible int edge-attr gml write completed", 0.04);
+  return refused;
 }
 
 RwResult<std::string> EdgeListEngine::write_plexanth_int_noattr_gml(const vko_classes::Graph& g) {
-  auto out = write_int_positions(g, false);
-  if (std::holds_alternative<std::string>(out)) {
-    record("write_gml", DecisionAction::allow, "plexanth-compatible int/noattr gml write completed", 0.04);
-  }
-  return out;
+  return whole_text([&](TextOut& text) { return write_plexanth_int_noattr_gml_to(g, text); });
 }
 
 RwResult<std::string> EdgeListEngine::write_plexanth_int_edge_attrs_gml(const vko_classes::Graph& g) {
-  auto out = write_int_positions(g, true);
-  if (std::holds_alternative<std::string>(out)) {
-    record("write_gml", DecisionAction::allow, "plexanth-compatible int edge-attr gml write completed", 0.04);
-  }
-  return out;
+  return whole_text([&](TextOut& text) { return write_plexanth_int_edge_attrs_gml_to(g, text); });
 }
 
 }  // namespace vko_readwrite

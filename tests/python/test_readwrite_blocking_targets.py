@@ -72,3 +72,108 @@ def test_a_signal_handler_ends_a_blocked_write(tmp_path, writer):
         print(os.path.getsize(os.path.join(d, "after")) > 0, g.number_of_edges())
         """, tmp_path)
     assert out.split() == ["stopped", "True", "3"]
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_reader_that_closes_early_ends_the_write(tmp_path, writer):
+    # The reader takes 100 bytes and closes: the write fails with EPIPE, as
+    # the same write from the whole text does, and leaves no borrow behind.
+    out = run_child(f"""
+        import os, sys, threading
+        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
+        d = sys.argv[1]
+        g = qp.Graph()
+        g.add_edges_from((i, i + 1) for i in range(300_000))
+        class CallerPath:
+            def __init__(self, p): self.p = p
+            def __fspath__(self): return self.p
+        results = []
+        for i, target in enumerate([lambda p: p, CallerPath]):
+            fifo = os.path.join(d, f"fifo{{i}}")
+            os.mkfifo(fifo)
+            def read_a_little():
+                with open(fifo, "rb") as f:
+                    f.read(100)
+            reader = threading.Thread(target=read_a_little, daemon=True)
+            reader.start()
+            try:
+                vko.{writer}(g, target(fifo))
+                results.append("returned")
+            except OSError as e:
+                results.append((type(e).__name__, e.errno, e.filename == fifo))
+            reader.join(60)
+        g.add_edge(0, -1)
+        print(results[0] == results[1], results[0])
+        """, tmp_path)
+    assert out.split(" ", 1) == ["True", "('BrokenPipeError', 32, True)\n"]
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_the_graph_stays_borrowed_while_its_text_streams(tmp_path, writer):
+    # A thread editing the graph while its text is still going into the
+    # FIFO is refused; the file gets the text of the graph as it was.
+    out = run_child(f"""
+        import os, sys, threading
+        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
+        d = sys.argv[1]
+        g = qp.Graph()
+        g.add_edges_from((i, i + 1) for i in range(300_000))
+        vko.{writer}(g, os.path.join(d, "plain"))
+        fifo = os.path.join(d, "fifo")
+        os.mkfifo(fifo)
+        got, refused = [], []
+        def read_and_edit():
+            with open(fifo, "rb") as f:
+                head = f.read(1 << 16)
+                try:
+                    g.add_edge(-1, -2)
+                except RuntimeError as e:
+                    refused.append(str(e))
+                got.append(head + f.read())
+        reader = threading.Thread(target=read_and_edit, daemon=True)
+        reader.start()
+        vko.{writer}(g, fifo)
+        reader.join(60)
+        with open(os.path.join(d, "plain"), "rb") as f:
+            print(got == [f.read()], refused, g.number_of_edges())
+        """, tmp_path)
+    assert out.split(" ", 1) == ["True", "['Already borrowed'] 300000\n"]
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_signal_handler_ends_a_write_blocked_midway(tmp_path, writer):
+    # The reader opens the FIFO and reads nothing: the write blocks once the
+    # pipe is full, part of the text made, until the handler raises.
+    out = run_child(f"""
+        import os, signal, sys, threading, time
+        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
+        d = sys.argv[1]
+        g = qp.Graph()
+        g.add_edges_from((i, i + 1) for i in range(300_000))
+        fifo = os.path.join(d, "fifo")
+        os.mkfifo(fifo)
+        class Stop(Exception):
+            pass
+        def stop(*_):
+            raise Stop
+        signal.signal(signal.SIGALRM, stop)
+        main = threading.get_ident()
+        done = threading.Event()
+        def hold_open():
+            with open(fifo, "rb"):
+                time.sleep(0.3)
+                signal.pthread_kill(main, signal.SIGALRM)
+                done.wait(60)
+        reader = threading.Thread(target=hold_open, daemon=True)
+        reader.start()
+        try:
+            vko.{writer}(g, fifo)
+            print("returned")
+        except Stop:
+            print("stopped")
+        done.set()
+        reader.join(60)
+        g.add_edge(-1, -2)
+        print(g.number_of_edges())
+        """, tmp_path)
+    assert out.split() == ["stopped", "300001"]

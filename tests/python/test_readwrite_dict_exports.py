@@ -272,6 +272,34 @@ def test_a_changed_shared_row_does_not_change_other_exports():
     assert vko.to_dict_of_lists_undirected(g) == {1: [2], 2: [1, 3], 3: [2]}
 
 
+def _relabel_weight(g):
+    g[2][1]["w"] = 9
+
+
+@pytest.mark.parametrize("edit", [
+    lambda g: g.add_edge(3, 1),
+    lambda g: g.remove_edge(2, 1),
+    lambda g: g.remove_node(2),
+    lambda g: g.add_node(4),
+    lambda g: g.add_weighted_edges_from([(1, 3, 0.5)]),
+    _relabel_weight,
+    lambda g: vko.adjacency_dict_shared(g)[2].pop(1),
+], ids=["add edge", "remove edge", "remove node", "add node", "weighted edge", "dict edited", "shared row edited"])
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+def test_a_repeated_edgelist_follows_every_edit(cls, edit):
+    # The first call's walk is kept for the next ones: each edit must show.
+    g = cls()
+    g.add_nodes_from([1, 2, 3])
+    g.add_edge(2, 1)
+    g.add_edge(3, 2, w=1)
+    vko.to_edgelist_simple(g)
+    edit(g)
+    for _ in range(2):
+        triples = vko.to_edgelist_simple(g)
+        assert [(u, v) for u, v, _ in triples] == list(g.edges())
+        assert all(d is g[u][v] for u, v, d in triples)
+
+
 def test_exports_while_another_call_holds_the_graph():
     """A node whose hash runs an export while the graph is held for reading
     (here: by the graph's own membership test) takes the uncached road."""

@@ -543,6 +543,8 @@ int DictOfDictsCache::traverse(visitproc visit, void* arg) const {
 void DictOfDictsCache::clear() {
   std::vector<std::pair<Owned, Owned>> dropped = std::move(rows);
   rows.clear();
+  edge_walk.clear();
+  edge_walk_filled = false;
   Owned outer, last;
   {
     std::lock_guard lock(outer_mutex);

@@ -240,6 +240,11 @@ struct DictOfDictsCache {
   std::uint64_t edges_tag = 0;
   mutable std::mutex outer_mutex;
   py::Owned shared_outer;  // guarded by outer_mutex
+  // The (u, v, dict) objects of the rows' edge-list walk (each undirected
+  // edge once), three pointers an edge, borrowed from `rows`: filled by the
+  // first walk that keeps it, and read only while the rows were never shared.
+  std::vector<PyObject*> edge_walk;
+  bool edge_walk_filled = false;
 
   bool valid_for(std::uint64_t nodes_seq, std::uint64_t edges_seq) const {
     return nodes_tag == nodes_seq && edges_tag == edges_seq;

@@ -343,29 +343,39 @@ py::PyResult to_dict_of_lists_undirected(py::Args& a) {
 }
 
 // The (u, v, dict) tuples of the cache's walk of a graph held exclusively, or
-// nothing when the cache's rows cannot be walked (they were shared). The walk
-// only collects the objects, which the cache holds; the tuples are made after
-// it, the objects of a tuple a few tuples ahead fetched meanwhile (each tuple
-// takes a reference to three objects scattered over the heap).
+// nothing when the cache's rows cannot be walked (they were shared). The
+// first walk of a cache keeps its objects, which the rows hold, in the cache;
+// later calls read them from there while the rows stay unshared. The tuples
+// are made from that list, the objects of a tuple a few tuples ahead fetched
+// meanwhile (each tuple takes a reference to three objects scattered over
+// the heap).
 template <class Py>
 py::Result<std::optional<py::Owned>> edgelist_of_cache(Py& g) {
   graph_query::CollectorPause pause;
   VKO_TRY(DictOfDictsCache * cache, current_cache(g));
-  std::vector<std::array<PyObject*, 3>> triples;
-  triples.reserve(g.inner.edge_count());
-  VKO_TRY(bool walked, walk_cache(g, *cache, true,
-                                  [&](std::size_t, std::size_t, PyObject* u, PyObject* v, PyObject* d) -> py::Status {
-                                    triples.push_back({u, v, d});
-                                    return py::success;
-                                  }));
-  if (!walked) return std::optional<py::Owned>();
-  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(triples.size()))));
+  if (cache->edge_walk_filled) {
+    std::lock_guard lock(cache->outer_mutex);
+    if (cache->shared_outer) return std::optional<py::Owned>();
+  } else {
+    std::vector<PyObject*> walk;
+    walk.reserve(3 * g.inner.edge_count());
+    VKO_TRY(bool walked, walk_cache(g, *cache, true,
+                                    [&](std::size_t, std::size_t, PyObject* u, PyObject* v, PyObject* d) -> py::Status {
+                                      walk.insert(walk.end(), {u, v, d});
+                                      return py::success;
+                                    }));
+    if (!walked) return std::optional<py::Owned>();
+    cache->edge_walk = std::move(walk);
+    cache->edge_walk_filled = true;
+  }
+  const std::vector<PyObject*>& walk = cache->edge_walk;
+  const std::size_t count = walk.size() / 3;
+  VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(count))));
   constexpr std::size_t kAhead = 8;
-  for (std::size_t k = 0; k < triples.size(); ++k) {
-    if (k + kAhead < triples.size())
-      for (PyObject* o : triples[k + kAhead]) __builtin_prefetch(o, 1);
-    const auto& [u, v, d] = triples[k];
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, u, v, d)));
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count)
+      for (std::size_t x = 0; x < 3; ++x) __builtin_prefetch(walk[3 * (k + kAhead) + x], 1);
+    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, walk[3 * k], walk[3 * k + 1], walk[3 * k + 2])));
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(k), t.release());  // steals
   }
   return std::optional(std::move(out));

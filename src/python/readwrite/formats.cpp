@@ -70,12 +70,13 @@ py::Status append_edge_attr_dict_repr(std::string& out, const vko_runtime::AttrM
 }
 
 template <class Store>
-py::Result<std::string> plexanth_edgelist(const Store& g) {
-  std::string out;
-  out.reserve(g.edge_count() * 16);
+py::Status plexanth_edgelist(const Store& g, vko_readwrite::TextOut& text) {
+  std::string& out = text.text();
+  text.reserve(g.edge_count() * 16);
   std::optional<py::Error> failed;
+  bool stopped = false;
   for_each_store_edge(g, [&](std::string_view left, std::string_view right, const vko_runtime::AttrMapRef& attrs) {
-    if (failed) return;
+    if (failed || stopped) return;
     out.append(left);
     out.push_back(' ');
     out.append(right);
@@ -87,12 +88,14 @@ py::Result<std::string> plexanth_edgelist(const Store& g) {
       return;
     }
     out.push_back('\n');
+    stopped = !text.spill();
   });
   if (failed) return std::move(*failed);
-  return out;
+  if (!stopped) text.finish();
+  return py::success;
 }
-template py::Result<std::string> plexanth_edgelist(const vko_classes::Graph&);
-template py::Result<std::string> plexanth_edgelist(const vko_classes::digraph::DiGraph&);
+template py::Status plexanth_edgelist(const vko_classes::Graph&, vko_readwrite::TextOut&);
+template py::Status plexanth_edgelist(const vko_classes::digraph::DiGraph&, vko_readwrite::TextOut&);
 
 // A reader that may leave its graph as rows (`read` given the engine, the
 // text and the rows to fill): the new graph's store is filled from them
@@ -134,13 +137,22 @@ py::PyResult write_edgelist(py::Args& a) {
   VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
   std::string text;
   {
-    // The graph is borrowed while the text is made, not while it is written.
+    // The graph is borrowed while the text is made, and written when it is
+    // streamed to a plain path.
     VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_edgelist"));
-    if (const auto* d = ref.digraph_store()) {
-      VKO_TRY(text, plexanth_edgelist(*d));
-    } else {
-      VKO_TRY(text, plexanth_edgelist(*ref.graph_store()));
+    auto write = [&](vko_readwrite::TextOut& out) {
+      if (const auto* d = ref.digraph_store()) return plexanth_edgelist(*d, out);
+      return plexanth_edgelist(*ref.graph_store(), out);
+    };
+    PathWriter file(a[1].get());
+    if (file.usable()) {
+      vko_readwrite::TextOut out = file.text();
+      VKO_CHECK(write(out));
+      VKO_CHECK(file.finish());
+      return py::none();
     }
+    vko_readwrite::TextOut out(text);
+    VKO_CHECK(write(out));
   }
   VKO_CHECK(write_output_bytes(a[1].get(), text));
   return py::none();

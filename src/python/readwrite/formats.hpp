@@ -9,6 +9,7 @@
 #include "classes/graph.hpp"
 #include "python/binding/binding.hpp"
 #include "python/bridge/graph_ref.hpp"
+#include "readwrite/text_out.hpp"
 
 namespace _vko::readwrite {
 
@@ -33,8 +34,10 @@ py::Result<bridge::GraphRef> simple_graph_for(PyObject* g, std::string_view func
 // Appends the repr of the dict of `attrs` (names in map order, values as
 // Python objects); "{}" for an empty map without touching the interpreter.
 py::Status append_edge_attr_dict_repr(std::string& out, const vko_runtime::AttrMap& attrs);
-// The edge-list text of a Graph (reference order) or DiGraph (out-edge order).
+// The edge-list text of a Graph (reference order) or DiGraph (out-edge order),
+// made with the lock held (attribute dicts are written by their repr). Only
+// a failed repr (out of memory) stops it, after the lines before it went out.
 template <class Store>
-py::Result<std::string> plexanth_edgelist(const Store& g);
+py::Status plexanth_edgelist(const Store& g, vko_readwrite::TextOut& text);
 
 }  // namespace _vko::readwrite

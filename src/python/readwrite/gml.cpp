@@ -110,6 +110,34 @@ py::PyResult read_gml(py::Args& a) {
   return report_to_pygraph(std::move(report));
 }
 
+namespace {
+
+// What a GML writer did with its target: streamed the text into the file
+// of a plain path (`streamed`), or made it whole for write_output_bytes; or
+// refused the graph, before any of it was written.
+struct GmlWrite {
+  std::optional<ReadWriteError> refused;
+  bool streamed = false;
+};
+
+// Runs `write` (TextOut& -> its refusal) without the lock, into the file of
+// `target` when that is a plain path, else into `whole`. The caller's borrow
+// of the graph lasts until the file is closed.
+template <class Write>
+py::Result<GmlWrite> write_gml_text(PyObject* target, std::string& whole, Write write) {
+  PathWriter file(target);
+  if (file.usable()) {
+    vko_readwrite::TextOut out = file.text();
+    GmlWrite done{py::without_gil([&] { return write(out); }), true};
+    if (!done.refused) VKO_CHECK(file.finish());
+    return done;
+  }
+  vko_readwrite::TextOut out(whole);
+  return GmlWrite{py::without_gil([&] { return write(out); }), false};
+}
+
+}  // namespace
+
 // write_gml(g, path)
 py::PyResult write_gml(py::Args& a) {
   PyObject* g = a[0].get();
@@ -120,58 +148,63 @@ py::PyResult write_gml(py::Args& a) {
   }
   VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
   std::string text;
+  GmlWrite done;
   {
-    // The graph is borrowed while the text is made, not while it is written.
+    // The graph is borrowed while the text is made, and written when it is
+    // streamed.
     VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_gml"));
     VKO_TRY(py::Owned graph_dict, py::take(PyObject_GetAttrString(g, "graph")));
     VKO_TRY(vko_runtime::AttrMap graph_attrs, py_dict_to_attr_map(graph_dict.get()));
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-    auto result = py::without_gil([&] {
-      if (const auto* d = ref.digraph_store()) return engine.write_gml_impl(vko_readwrite::DiGraphRead(*d), graph_attrs, true);
-      return engine.write_gml_impl(vko_readwrite::GraphRead(*ref.graph_store()), graph_attrs, false);
-    });
-    if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
-    text = std::move(std::get<std::string>(result));
+    VKO_TRY(done, write_gml_text(a[1].get(), text, [&](vko_readwrite::TextOut& out) {
+      if (const auto* d = ref.digraph_store()) return engine.write_gml_to(vko_readwrite::DiGraphRead(*d), graph_attrs, true, out);
+      return engine.write_gml_to(vko_readwrite::GraphRead(*ref.graph_store()), graph_attrs, false, out);
+    }));
   }
-  VKO_CHECK(write_output_bytes(a[1].get(), text));
+  if (done.refused) return rw_error_to_py(*done.refused);
+  if (!done.streamed) VKO_CHECK(write_output_bytes(a[1].get(), text));
   return py::none();
 }
 
 // write_gml_pz_int_noattr(g, path)
 py::PyResult write_gml_pz_int_noattr(py::Args& a) {
   std::string text;
+  GmlWrite done;
   {
     VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
     if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
     const PyGraph& g = py::value_of<PyGraph>(ref.object());
     if (!int_fast_path_fits(g, !g.edges_dirty.load()) || g.inner.any_edge_attrs()) return py_bool(false);
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-    // The graph stays borrowed while the text is made without the lock, not
-    // while it is written.
-    auto result = py::without_gil([&] { return engine.write_plexanth_int_noattr_gml(g.inner); });
-    if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
-    text = std::move(std::get<std::string>(result));
+    // The graph stays borrowed while the text is made without the lock, and
+    // written when it is streamed.
+    VKO_TRY(done, write_gml_text(a[1].get(), text, [&](vko_readwrite::TextOut& out) {
+      return engine.write_plexanth_int_noattr_gml_to(g.inner, out);
+    }));
   }
-  VKO_CHECK(write_output_bytes(a[1].get(), text));
+  if (done.refused) return rw_error_to_py(*done.refused);
+  if (!done.streamed) VKO_CHECK(write_output_bytes(a[1].get(), text));
   return py_bool(true);
 }
 
 // write_gml_pz_int_edge_attrs(g, path)
 py::PyResult write_gml_pz_int_edge_attrs(py::Args& a) {
   std::string text;
+  GmlWrite done;
   {
     VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
     if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
     const PyGraph& g = py::value_of<PyGraph>(ref.object());
     if (!int_fast_path_fits(g, g.edge_py_attrs.empty())) return py_bool(false);
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-    // The graph stays borrowed while the text is made without the lock, not
-    // while it is written.
-    auto result = py::without_gil([&] { return engine.write_plexanth_int_edge_attrs_gml(g.inner); });
-    if (std::holds_alternative<ReadWriteError>(result)) return py_bool(false);
-    text = std::move(std::get<std::string>(result));
+    // The graph stays borrowed while the text is made without the lock, and
+    // written when it is streamed.
+    VKO_TRY(done, write_gml_text(a[1].get(), text, [&](vko_readwrite::TextOut& out) {
+      return engine.write_plexanth_int_edge_attrs_gml_to(g.inner, out);
+    }));
   }
-  VKO_CHECK(write_output_bytes(a[1].get(), text));
+  if (done.refused) return py_bool(false);
+  if (!done.streamed) VKO_CHECK(write_output_bytes(a[1].get(), text));
   return py_bool(true);
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "readwrite/utf8.hpp"
 #include "runtime/number_text.hpp"
@@ -110,56 +111,152 @@ long without_lock(Step step) {
   return r;
 }
 
-// The same, as often as a signal interrupts it: each time the lock is taken
-// back for the interpreter's signal handlers, whose exception ends the call
-// (-1 with EINTR).
+// Runs the interpreter's signal handlers (taking the lock when released);
+// whether one raised.
+bool handler_raised() {
+  if (!py::detail::t_detached) return PyErr_CheckSignals() < 0;
+  py::WithGil held;
+  return PyErr_CheckSignals() < 0;
+}
+
+// A system call from a caller that holds the interpreter lock (released
+// around it) or has released it, repeated as often as a signal interrupts
+// it: each time the interpreter's signal handlers run (the lock taken for
+// them), and a handler's exception ends the call (-1 with EINTR).
 template <class Step>
-long without_lock_retrying(Step step) {
+long system_call(Step step) {
   for (;;) {
-    const long r = without_lock(step);
+    const long r = py::detail::t_detached ? step() : without_lock(step);
     if (r >= 0 || errno != EINTR) return r;
-    if (PyErr_CheckSignals() < 0) {
+    if (handler_raised()) {
       errno = EINTR;
       return -1;
     }
   }
 }
 
-// Writes all of `bytes` to the file at `path` (created or truncated). The
-// text belongs to the caller and no Python object is touched while the lock
-// is released.
-py::Status write_file_natively(PyObject* path, std::string_view bytes) {
-  VKO_TRY(py::Owned encoded, py::take(PyUnicode_EncodeFSDefault(path)));
-  char* name = nullptr;
-  Py_ssize_t len = 0;
-  if (PyBytes_AsStringAndSize(encoded.get(), &name, &len) < 0) return py::Error::raised();
-  if (std::strlen(name) != static_cast<std::size_t>(len)) return py::Error::value_error("embedded null byte");
-  auto os_error = [&] {
-    if (!PyErr_Occurred()) PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
-    return py::Error::raised();
-  };
-  const long fd = without_lock_retrying([&] { return static_cast<long>(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); });
-  if (fd < 0) return os_error();
-  // Linux frees the descriptor even when close is interrupted: never retried.
-  auto close_file = [&] { return without_lock([&] { return static_cast<long>(::close(static_cast<int>(fd))); }); };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long w = without_lock_retrying([&] {
-      return static_cast<long>(::write(static_cast<int>(fd), bytes.data() + done, std::min(bytes.size() - done, kWritePiece)));
-    });
-    if (w < 0) {
-      const int saved = errno;
-      close_file();
-      errno = saved;
-      return os_error();
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (close_file() != 0) return os_error();
-  return py::success;
+// The concrete path class of pathlib (PosixPath here), when pathlib has been
+// imported at all; borrowed.
+PyObject* pathlib_concrete_path_type() {
+  PyObject* name = PyUnicode_InternFromString("pathlib");
+  if (!name) return nullptr;
+  py::Owned module = py::Owned::steal(PyImport_GetModule(name));
+  Py_DECREF(name);
+  if (!module) return nullptr;
+  py::Owned type = py::Owned::steal(PyObject_GetAttrString(module.get(), "PosixPath"));
+  // The module holds the class, so the borrowed pointer outlives this call
+  // as long as the target (an instance of it) does.
+  return type.get();
 }
 
 }  // namespace
+
+PathWriter::PathWriter(PyObject* target) {
+  py::Owned fspath;
+  PyObject* path = nullptr;
+  if (PyUnicode_CheckExact(target)) {
+    path = target;
+  } else if (PyObject* type = pathlib_concrete_path_type(); type && reinterpret_cast<PyObject*>(Py_TYPE(target)) == type) {
+    fspath = py::Owned::steal(PyOS_FSPath(target));
+    if (fspath && PyUnicode_CheckExact(fspath.get())) path = fspath.get();
+  }
+  if (path && set_name(path)) return;
+  // Any failure here is met again, and raised, on write_output_bytes's road.
+  PyErr_Clear();
+  path_.reset();
+  encoded_.reset();
+}
+
+PathWriter::~PathWriter() { close_quietly(); }
+
+py::Status PathWriter::set_name(PyObject* path) {
+  VKO_TRY(encoded_, py::take(PyUnicode_EncodeFSDefault(path)));
+  char* name = nullptr;
+  Py_ssize_t len = 0;
+  if (PyBytes_AsStringAndSize(encoded_.get(), &name, &len) < 0) return py::Error::raised();
+  if (std::strlen(name) != static_cast<std::size_t>(len)) return py::Error::value_error("embedded null byte");
+  name_ = name;
+  path_ = py::Owned::borrow(path);
+  return py::success;
+}
+
+vko_readwrite::TextOut PathWriter::text() noexcept { return vko_readwrite::TextOut(buffer_, *this, kWritePiece); }
+
+bool PathWriter::take(std::string_view piece) {
+  auto failed = [&] {
+    // An interruption ends a call only when a handler raised.
+    if (errno == EINTR) {
+      raised_ = true;
+    } else {
+      failed_errno_ = errno;
+    }
+    return false;
+  };
+  if (fd_ < 0) {
+    const long fd = system_call([&] { return static_cast<long>(::open(name_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); });
+    if (fd < 0) return failed();
+    fd_ = static_cast<int>(fd);
+  }
+  std::size_t done = 0;
+  while (done < piece.size()) {
+    // A piece a little over the size goes in one call rather than two.
+    const std::size_t left = piece.size() - done;
+    const std::size_t size = left <= kWritePiece + kWritePiece / 4 ? left : kWritePiece;
+    const long w = system_call([&] { return static_cast<long>(::write(fd_, piece.data() + done, size)); });
+    if (w < 0) return failed();
+    done += static_cast<std::size_t>(w);
+    // A signal that arrives once some bytes went through ends the call
+    // short instead of with EINTR: its handlers run before the next call,
+    // which could wait as long as the reader does.
+    if (static_cast<std::size_t>(w) < size && handler_raised()) {
+      raised_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+void PathWriter::close_quietly() noexcept {
+  if (fd_ < 0) return;
+  // Linux frees the descriptor even when close is interrupted: never retried.
+  const int fd = std::exchange(fd_, -1);
+  const int saved = errno;
+  if (py::detail::t_detached) {
+    ::close(fd);
+  } else {
+    without_lock([&] { return static_cast<long>(::close(fd)); });
+  }
+  errno = saved;
+}
+
+py::Status PathWriter::finish() {
+  auto os_error = [&] {
+    if (!raised_) {
+      errno = failed_errno_;
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_.get());
+    }
+    return py::Error::raised();
+  };
+  if (raised_ || failed_errno_ != 0) {
+    close_quietly();
+    return os_error();
+  }
+  // An empty text still creates or truncates the file.
+  if (fd_ < 0 && !take({})) return os_error();
+  const int fd = std::exchange(fd_, -1);
+  if (without_lock([&] { return static_cast<long>(::close(fd)); }) != 0) {
+    failed_errno_ = errno;
+    return os_error();
+  }
+  return py::success;
+}
+
+py::Status PathWriter::write_whole(PyObject* path, std::string_view text) {
+  PathWriter file;
+  VKO_CHECK(file.set_name(path));
+  if (!text.empty()) file.take(text);
+  return file.finish();
+}
 
 py::Result<InputText> read_input(PyObject* source) {
   InputText in;
@@ -254,13 +351,13 @@ py::Status write_output_bytes(PyObject* target, std::string_view text) {
     VKO_TRY(py::Owned ignored, py::take(PyObject_CallFunctionObjArgs(write.get(), as_str.get(), nullptr)));
     return py::success;
   }
-  if (PyUnicode_Check(target)) return write_file_natively(target, text);
+  if (PyUnicode_Check(target)) return PathWriter::write_whole(target, text);
   VKO_TRY(py::Owned fspath, lookup_discarding(target, "__fspath__"));
   if (fspath) {
     PyObject* path = PyObject_CallNoArgs(fspath.get());
     if (path) {
       py::Owned held = py::Owned::steal(path);
-      if (PyUnicode_Check(path)) return write_file_natively(path, text);
+      if (PyUnicode_Check(path)) return PathWriter::write_whole(path, text);
     } else if (PyErr_ExceptionMatches(PyExc_Exception)) {
       PyErr_Clear();
     } else {

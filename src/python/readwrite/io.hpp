@@ -6,6 +6,7 @@
 //   write_output        a finished text -> a target, as str (bytes on TypeError)
 //   write_output_bytes  the same, as bytes first (str on TypeError); a str
 //                       or os.PathLike path is written natively
+//   PathWriter          a text written to a path as it is made, piece by piece
 //   rw_error_to_py      ReadWriteError -> OSError with its display text
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include "python/binding/binding.hpp"
 #include "readwrite/engine.hpp"
+#include "readwrite/text_out.hpp"
 
 namespace _vko::readwrite {
 
@@ -40,6 +42,49 @@ py::Result<InputText> read_input(PyObject* source);
 
 py::Status write_output(PyObject* target, std::string_view text);
 py::Status write_output_bytes(PyObject* target, std::string_view text);
+
+// A text written to the file at a path while it is made, for the targets
+// write_output_bytes writes natively and that are known as such without any
+// of the caller's code running: an exact str, or a path of pathlib's own
+// concrete class. The writer puts its text into `text()` (with or without
+// the interpreter lock); each filled piece goes to the file at once, which is
+// opened (created or truncated) when the first piece is ready, so a writer
+// that refuses its input before its first piece leaves the file untouched.
+// `finish()` then opens the file if no piece came, closes it, and raises what
+// stopped the writing: OSError from the failed open, write or close, or the
+// exception of a signal handler that ran while a system call waited. Until
+// then the interpreter lock is taken only for such handlers.
+class PathWriter final : public vko_readwrite::PieceConsumer {
+ public:
+  // Not usable() (no error set) for any other target, or for a name that
+  // does not encode (write_output_bytes raises that error).
+  explicit PathWriter(PyObject* target);
+  PathWriter(const PathWriter&) = delete;
+  PathWriter& operator=(const PathWriter&) = delete;
+  ~PathWriter();
+
+  bool usable() const noexcept { return static_cast<bool>(encoded_); }
+  vko_readwrite::TextOut text() noexcept;
+  bool take(std::string_view piece) override;
+  py::Status finish();
+
+  // The whole of `text` to the file at the str `path`, its name's encoding
+  // errors raised.
+  static py::Status write_whole(PyObject* path, std::string_view text);
+
+ private:
+  PathWriter() = default;
+  py::Status set_name(PyObject* path);
+  void close_quietly() noexcept;
+
+  py::Owned path_;     // the str, named by OSError
+  py::Owned encoded_;  // its file-system bytes
+  const char* name_ = nullptr;  // their text, read without the lock
+  std::string buffer_;
+  int fd_ = -1;
+  int failed_errno_ = 0;  // of the failed step
+  bool raised_ = false;   // a signal handler's exception is set
+};
 
 py::Error rw_error_to_py(const vko_readwrite::ReadWriteError& error);
 

@@ -1,6 +1,6 @@
 // GML at the engine level: tokens and where their text lives, entities,
-// integer names, nested lists, and the writers on store names that Python
-// cannot make.
+// integer names, nested lists, the writers on store names that Python
+// cannot make, and the writers' texts handed on in pieces.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "readwrite/engine.hpp"
 #include "readwrite/gml.hpp"
+#include "readwrite/text_out.hpp"
 
 namespace {
 
@@ -129,6 +130,125 @@ TEST(GmlWriters, IntegerStoreNamesKeepTheirIdsOthersTakeTheFreeOnes) {
   ASSERT_TRUE(std::holds_alternative<vko_readwrite::ReadWriteError>(refused));
   EXPECT_EQ(std::get<vko_readwrite::ReadWriteError>(refused).message(),
             "readwrite `write_gml` failed closed: node 'x' is not an integer label");
+}
+
+// Keeps the pieces it is handed; refuses once it holds `limit` of them.
+struct Pieces final : vko_readwrite::PieceConsumer {
+  std::vector<std::string> got;
+  std::size_t limit = SIZE_MAX;
+  bool take(std::string_view piece) override {
+    got.emplace_back(piece);
+    return got.size() < limit;
+  }
+};
+
+using WriteTo = std::optional<vko_readwrite::ReadWriteError> (*)(EdgeListEngine&, const vko_classes::Graph&,
+                                                                  vko_readwrite::TextOut&);
+
+std::optional<vko_readwrite::ReadWriteError> general_to(EdgeListEngine& e, const vko_classes::Graph& g,
+                                                        vko_readwrite::TextOut& out) {
+  return e.write_gml_to(vko_readwrite::GraphRead(g), AttrMap{{"name", RoveVazir(std::string("g\"&"))}}, false, out);
+}
+std::optional<vko_readwrite::ReadWriteError> noattr_to(EdgeListEngine& e, const vko_classes::Graph& g,
+                                                       vko_readwrite::TextOut& out) {
+  return e.write_plexanth_int_noattr_gml_to(g, out);
+}
+std::optional<vko_readwrite::ReadWriteError> edge_attrs_to(EdgeListEngine& e, const vko_classes::Graph& g,
+                                                           vko_readwrite::TextOut& out) {
+  return e.write_plexanth_int_edge_attrs_gml_to(g, out);
+}
+
+// A path of `n` int nodes with a self-loop at 0; edge maps (when `attrs`)
+// of every kind the int edge-attr path writes; `last` on the last edge.
+vko_classes::Graph int_path(std::size_t n, bool attrs, std::optional<RoveVazir> last = std::nullopt) {
+  vko_classes::Graph g(CompatibilityMode::hardened);
+  for (std::size_t i = 0; i < n; ++i) g.add_node_with_attrs(std::to_string(i), {});
+  auto add = [&](std::size_t u, std::size_t v, AttrMap m) {
+    EXPECT_TRUE(static_cast<bool>(g.add_edge_with_attrs(std::to_string(u), std::to_string(v), std::move(m))));
+  };
+  add(0, 0, attrs ? AttrMap{{"flag", RoveVazir(true)}} : AttrMap{});
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    AttrMap m;
+    if (attrs) {
+      m.emplace("w", RoveVazir(static_cast<std::int64_t>(i) << 28));
+      m.emplace("s", RoveVazir(std::string(i % 5, '"')));
+    }
+    if (last && i + 2 == n) m.emplace("bad", *last);
+    add(i, i + 1, std::move(m));
+  }
+  return g;
+}
+
+TEST(GmlWriters, PiecesJoinToTheWholeTextAtAnyPieceSize) {
+  struct Case {
+    const char* name;
+    WriteTo write;
+    bool attrs;
+  };
+  const Case cases[] = {{"general, plain", general_to, false},
+                        {"general, maps", general_to, true},
+                        {"int no attributes", noattr_to, false},
+                        {"int edge maps", edge_attrs_to, true}};
+  for (const Case& c : cases) {
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{300}}) {
+      const vko_classes::Graph g = int_path(n, c.attrs);
+      EdgeListEngine engine(CompatibilityMode::hardened);
+      std::string whole;
+      vko_readwrite::TextOut whole_out(whole);
+      ASSERT_FALSE(c.write(engine, g, whole_out)) << c.name;
+      ASSERT_TRUE(whole.ends_with("]\n")) << c.name;
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{97}, whole.size(), whole.size() + 1}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " nodes, piece " + std::to_string(piece));
+        Pieces pieces;
+        std::string buffer;
+        vko_readwrite::TextOut out(buffer, pieces, piece);
+        ASSERT_FALSE(c.write(engine, g, out));
+        std::string joined;
+        for (std::size_t k = 0; k < pieces.got.size(); ++k) {
+          EXPECT_FALSE(pieces.got[k].empty());
+          // Every piece but the last has reached the size.
+          if (k + 1 < pieces.got.size()) {
+            EXPECT_GE(pieces.got[k].size(), piece);
+          }
+          joined += pieces.got[k];
+        }
+        EXPECT_EQ(joined, whole);
+        EXPECT_TRUE(buffer.empty());
+      }
+      // A consumer that refuses its second piece is handed no third.
+      Pieces two;
+      two.limit = 2;
+      std::string buffer;
+      vko_readwrite::TextOut out(buffer, two, 7);
+      ASSERT_FALSE(c.write(engine, g, out));
+      EXPECT_EQ(two.got.size(), std::min<std::size_t>(2, (whole.size() + 6) / 7));
+      EXPECT_TRUE(whole.starts_with(two.got.front()));
+    }
+  }
+}
+
+TEST(GmlWriters, ARefusedGraphHandsOnNothing) {
+  // The fault sits in the last edge, far past the first piece.
+  struct Case {
+    WriteTo write;
+    vko_classes::Graph g;
+    const char* message;
+  };
+  Case cases[] = {
+      {edge_attrs_to, int_path(400, true, RoveVazir(0.5)), "edge attribute value is not supported by int edge-attr fast path"},
+      {edge_attrs_to, int_path(400, true, RoveVazir(AttrMap{})), "edge attribute value is not supported by int edge-attr fast path"},
+      {noattr_to, int_path(400, false, RoveVazir(std::int64_t{1})), "edge attributes are not supported by int/noattr fast path"},
+  };
+  for (Case& c : cases) {
+    EdgeListEngine engine(CompatibilityMode::hardened);
+    Pieces pieces;
+    std::string buffer;
+    vko_readwrite::TextOut out(buffer, pieces, 16);
+    auto refused = c.write(engine, c.g, out);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message(), std::string("readwrite `write_gml` failed closed: ") + c.message);
+    EXPECT_TRUE(pieces.got.empty());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+"""Writers that write a path themselves (a str or a pathlib path) hand the file
+their text piece by piece as they make it. The file gets the bytes a file
+object gets, over any older content, and a failure raises what the whole-text
+road raises (a path object of the caller's own class still takes that road)."""
+
+import errno
+import io
+import os
+import pathlib
+
+import pytest
+
+import quorbel_plexanth as qp
+import quorbel_plexanth._vko as vko
+
+WRITERS = [vko.write_gml, vko.write_edgelist, vko.write_gml_pz_int_noattr, vko.write_gml_pz_int_edge_attrs]
+PIECE = 1 << 20
+
+
+class CallerPath:
+    """An os.PathLike of the caller's: written from the whole text."""
+
+    def __init__(self, path):
+        self.path = str(path)
+
+    def __fspath__(self):
+        return self.path
+
+
+def outcome(call):
+    try:
+        return ("returned", call())
+    except Exception as e:  # noqa: BLE001 - the exception is the outcome
+        return (type(e), str(e))
+
+
+def whole_text(fn, g):
+    out = io.BytesIO()
+    got = outcome(lambda: fn(g, out))
+    return got, out.getvalue()
+
+
+def int_path(n, **attrs):
+    g = qp.Graph()
+    g.add_node(0)
+    g.add_edge(0, 0, **attrs)
+    g.add_edges_from(((i, i + 1) for i in range(n - 1)), **attrs)
+    return g
+
+
+def escapes():
+    g = qp.Graph(name='quote " amp & back \\ end')
+    g.add_node('a "b"', tag="x&y\\z", nested={"k": [1, 2], "m": {"deep": "é"}})
+    g.add_edge('a "b"', "ünï\ncode", w=-0.0, big=2**62, f=1e300, t=True, s="\t")
+    return g
+
+
+def directed():
+    g = qp.DiGraph()
+    g.add_edge("b", "a", weight=1.5)
+    g.add_edge("a", "b", weight=float("inf"))
+    g.add_edge(3, 3, label="self")
+    return g
+
+
+def large_weighted():
+    g = qp.Graph()
+    g.add_weighted_edges_from((i, (i * 7919) % 40_000, i / 7) for i in range(60_000))
+    return g
+
+
+GRAPHS = {
+    "empty": qp.Graph,
+    "empty directed": qp.DiGraph,
+    "int path with a self-loop": lambda: int_path(50),
+    "int path, int/str/bool edge values": lambda: int_path(50, w=2**40, s='q"', b=False),
+    "int path, float edge values": lambda: int_path(50, w=0.1),
+    "escapes and nested maps": escapes,
+    "directed, mixed names": directed,
+    "several pieces, weighted": large_weighted,
+    "several pieces, plain": lambda: int_path(120_000),
+    "multigraph": lambda: qp.MultiGraph([(1, 2), (1, 2)]),
+}
+
+
+@pytest.mark.parametrize("make", GRAPHS.values(), ids=GRAPHS.keys())
+@pytest.mark.parametrize("fn", WRITERS, ids=lambda f: f.__name__)
+def test_a_path_gets_the_bytes_a_file_object_gets(tmp_path, fn, make):
+    g = make()
+    want, text = whole_text(fn, g)
+    for target in (str(tmp_path / "s"), tmp_path / "p", CallerPath(tmp_path / "c")):
+        p = pathlib.Path(os.fspath(target))
+        old = b"older and longer content\n" * (len(text) // 16 + 2)
+        p.write_bytes(old)
+        assert outcome(lambda: fn(g, target)) == want
+        written = want[0] == "returned" and want[1] is not False
+        assert p.read_bytes() == (text if written else old)
+
+
+def first_block_end(fn, text):
+    return text.index(b"\n  ]\n") + 5 if fn is vko.write_gml else text.index(b"\n") + 1
+
+
+def sized_graph(fn, blocks, measure, size):
+    """A graph of `blocks` node blocks (write_gml) or edge lines
+    (write_edgelist), the first with a long name, sized so that
+    `measure(text)` is `size`."""
+    def make(width):
+        names = ["x" * width] + [f"n{i}" for i in range(1, blocks + 1)]
+        g = qp.Graph()
+        if fn is vko.write_edgelist:
+            g.add_edges_from(zip(names, names[1:blocks + 1]))
+        else:
+            g.add_nodes_from(names[:blocks])
+        return g
+
+    # The name's length shows in its key's text too: a few steps settle it.
+    width = 0
+    for _ in range(5):
+        got = measure(whole_text(fn, make(width))[1])
+        if got == size:
+            break
+        width += size - got
+    return make(width)
+
+
+@pytest.mark.parametrize("measure, size, blocks", [
+    (len, PIECE - 1, 1), (len, PIECE, 1), (len, PIECE + 1, 1), (len, 2 * PIECE + 3, 3),
+    # the first block ends on the size exactly, more follows
+    ("first", PIECE, 2), ("first", PIECE - 1, 2), ("first", PIECE + 1, 2),
+])
+@pytest.mark.parametrize("fn", [vko.write_gml, vko.write_edgelist], ids=lambda f: f.__name__)
+def test_texts_at_the_piece_size(tmp_path, fn, measure, size, blocks):
+    if measure == "first":
+        measure = lambda text: first_block_end(fn, text)  # noqa: E731
+    g = sized_graph(fn, blocks, measure, size)
+    text = whole_text(fn, g)[1]
+    assert measure(text) == size
+    p = tmp_path / "t"
+    fn(g, str(p))
+    assert p.read_bytes() == text
+
+
+def test_a_refused_graph_leaves_the_file_untouched(tmp_path):
+    # The float sits on the last edge, several pieces into the text (the
+    # weights live in the store, so the graph reaches the writer).
+    g = qp.Graph()
+    g.add_weighted_edges_from([(i, i + 1, 1) for i in range(100_000)] + [(100_000, 100_001, 0.5)])
+    p = tmp_path / "kept"
+    p.write_bytes(b"kept")
+    assert vko.write_gml_pz_int_edge_attrs(g, str(p)) is False
+    assert p.read_bytes() == b"kept"
+    # refused before the path is looked at
+    assert vko.write_gml_pz_int_edge_attrs(g, str(tmp_path / "missing" / "x")) is False
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+@pytest.mark.parametrize("fn", WRITERS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("make", [qp.Graph, lambda: int_path(60_000)], ids=["empty", "several pieces"])
+def test_failures_raise_what_the_whole_text_road_raises(tmp_path, fn, make):
+    g = make()
+    for target in ("/dev/full", str(tmp_path), str(tmp_path / "missing" / "x")):
+        got = outcome(lambda: fn(g, target))
+        assert got == outcome(lambda: fn(g, CallerPath(target)))
+    with pytest.raises(OSError) as e:
+        fn(int_path(60_000), "/dev/full")
+    assert (e.value.errno, e.value.filename) == (errno.ENOSPC, "/dev/full")
+    g.add_edge(7, 8)  # no borrow is left behind
+
+
+def test_a_callers_path_object_is_asked_after_the_text_is_made(tmp_path):
+    g = int_path(3)
+
+    class Editing(CallerPath):
+        def __fspath__(self):
+            g.add_edge(100, 101)
+            return self.path
+
+    for fn in (vko.write_gml, vko.write_edgelist):
+        before = whole_text(fn, g)[1]
+        fn(g, Editing(tmp_path / "e"))
+        assert (tmp_path / "e").read_bytes() == before
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_seeded_graphs_reach_a_path_as_a_file_object_gets_them(tmp_path, seed):
+    # int names and weights of mixed kinds in the store: every writer, the
+    # integer paths' refusals among them, over an older file.
+    import random
+    rng = random.Random(seed)
+    g = qp.Graph()
+    g.add_nodes_from(rng.sample(range(-50, 20_000), rng.randrange(1, 12_000)))
+    nodes = list(g)
+    kinds = rng.sample([7, 2**33, 'a"b', True, 0.5], rng.randrange(0, 3))
+    pairs = [(rng.choice(nodes), rng.choice(nodes)) for _ in range(rng.randrange(0, 30_000))]
+    if kinds:
+        g.add_weighted_edges_from((u, v, rng.choice(kinds)) for u, v in pairs)
+    else:
+        g.add_edges_from(pairs)
+    p = tmp_path / "r"
+    for fn in WRITERS:
+        want, text = whole_text(fn, g)
+        p.write_bytes(b"old")
+        assert outcome(lambda: fn(g, str(p))) == want
+        assert p.read_bytes() == (b"old" if want[1] is False else text)
