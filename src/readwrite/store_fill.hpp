@@ -81,6 +81,30 @@ inline vko_classes::StoreResult<void> add_read_edge(vko_classes::digraph::DiGrap
   return {};
 }
 
+// Entries of an edge's map that a reader holds apart from the map itself:
+// its `id` (EdgeRows::kEdgeIdName) and one value under `name`, each when
+// given. No entry of the map has their names.
+struct EdgeParts {
+  std::optional<vko_runtime::RoveVazir> id;
+  std::string_view name;
+  std::optional<vko_runtime::RoveVazir> value;
+
+  // `attrs` with the parts put in.
+  vko_runtime::AttrMap joined(vko_runtime::AttrMap attrs) && {
+    if (id) attrs.insert_or_assign(EdgeRows::kEdgeIdName, std::move(*id));
+    if (value) attrs.insert_or_assign(name, std::move(*value));
+    return attrs;
+  }
+};
+
+// add_read_edge of the map `attrs` joined with `parts`.
+template <class Store>
+vko_classes::StoreResult<void> add_read_edge(Store& g, std::string_view left, std::optional<std::size_t> li,
+                                             std::string_view right, std::optional<std::size_t> ri,
+                                             vko_runtime::AttrMap attrs, EdgeParts parts) {
+  return add_read_edge(g, left, li, right, ri, std::move(parts).joined(std::move(attrs)));
+}
+
 // The reference order of an undirected store holding the distinct edges
 // `stored` (by storage position, over nodes below `nodes`) that has only
 // gained edges, so that each row lists its edges in storage order: node
@@ -272,10 +296,11 @@ class StagedGraph {
     const auto v = static_cast<vko_classes::NodeIndex>(ri);
     __builtin_prefetch(&edge_slots_[edge_home(u <= v ? vko_classes::IndexPair{u, v} : vko_classes::IndexPair{v, u})]);
   }
-  // As add_read_edge on the store.
+  // As add_read_edge on the store, of the map `attrs` joined with `parts`:
+  // while staged, the parts go to their places with no map made for them.
   vko_classes::StoreResult<void> add_edge(std::string_view left, std::optional<std::size_t> li,
                                           std::string_view right, std::optional<std::size_t> ri,
-                                          vko_runtime::AttrMap attrs);
+                                          vko_runtime::AttrMap attrs, EdgeParts parts = {});
   // Each entry of `defaults` a node's (an edge's) map lacks goes in.
   void apply_node_defaults(const vko_runtime::AttrMap& defaults);
   void apply_edge_defaults(const vko_runtime::AttrMap& defaults);
@@ -334,7 +359,15 @@ class StagedGraph {
   const char* skim_ = nullptr;
   std::uint64_t edge_seed_;
   std::vector<vko_classes::IndexPair> stored_;  // (lower end, higher end) by storage position
+  // The edges' maps by storage position, their `id` entries held apart in
+  // edge_ids_ (none past its end), as EdgeRows hands them over.
   vko_classes::EdgeAttrColumn edge_attrs_;
+  std::vector<std::optional<vko_runtime::RoveVazir>> edge_ids_;
+  // The map `attrs` joined with `parts` of the edge at `position`, new to
+  // the column (`fresh`) or merged into its map there: its id to edge_ids_,
+  // the rest to edge_attrs_ (a value alone as a cell where the column keeps
+  // it so).
+  void file_edge_map(std::size_t position, bool fresh, vko_runtime::AttrMap&& attrs, EdgeParts&& parts);
 };
 
 // StagedGraph::look_ahead; nothing for a store.
@@ -350,6 +383,12 @@ inline vko_classes::StoreResult<void> add_read_edge(StagedGraph& g, std::string_
                                                     std::optional<std::size_t> li, std::string_view right,
                                                     std::optional<std::size_t> ri, vko_runtime::AttrMap attrs) {
   return g.add_edge(left, li, right, ri, std::move(attrs));
+}
+inline vko_classes::StoreResult<void> add_read_edge(StagedGraph& g, std::string_view left,
+                                                    std::optional<std::size_t> li, std::string_view right,
+                                                    std::optional<std::size_t> ri, vko_runtime::AttrMap attrs,
+                                                    EdgeParts parts) {
+  return g.add_edge(left, li, right, ri, std::move(attrs), std::move(parts));
 }
 
 // A reader's new store for a text of `text_size` bytes.
