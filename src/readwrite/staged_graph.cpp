@@ -22,7 +22,8 @@ StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_s
     : g_(mode),
       table_(std::min<std::size_t>(text_size / 256, std::size_t{1} << 19)),
       edge_slots_(TokenTable::slots_for(std::min<std::size_t>(text_size / 128, std::size_t{1} << 21), 64), EdgeSlot{{0, 0}, 0}),
-      edge_seed_(vko_classes::draw_map_seed()) {}
+      edge_seed_(vko_classes::draw_map_seed()),
+      refuses_bare_{g_.refuses_edge(false, {}), g_.refuses_edge(true, {})} {}
 
 std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const {
   if (!staged_) return g_.node_index(name);
@@ -202,7 +203,7 @@ vko_classes::StoreResult<void> StagedGraph::add_edge(std::string_view left, std:
     // The store's refusal (its rule reads the map and the loop alone) comes
     // from the store itself, with its text. The parts' names are plain, so
     // the map without them is refused as the whole map is.
-    if (g_.refuses_edge(self_loop, attrs)) unstage();
+    if (vko_classes::has_incompatible_attr(attrs) || refuses_bare_[self_loop]) unstage();
   }
   if (!staged_) return add_read_edge(g_, left, li, right, ri, std::move(parts).joined(std::move(attrs)));
   const bool self_loop = li && ri ? *li == *ri : left == right;

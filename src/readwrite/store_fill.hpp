@@ -358,6 +358,11 @@ class StagedGraph {
   std::size_t ahead_first_ = 0, ahead_count_ = 0;
   const char* skim_ = nullptr;
   std::uint64_t edge_seed_;
+  // The store's refusal of an edge without attributes, not a loop and a
+  // loop: while staged the store stays empty and files nothing, so its rule
+  // gives the same answer all along (Graph::refuses_edge adds a map's
+  // incompatible names).
+  bool refuses_bare_[2];
   std::vector<vko_classes::IndexPair> stored_;  // (lower end, higher end) by storage position
   // The edges' maps by storage position, their `id` entries held apart in
   // edge_ids_ (none past its end), as EdgeRows hands them over.
