@@ -133,11 +133,7 @@ void EdgeBatch::into(EdgeRows& rows) {
   std::vector<IndexPair> stored;
   std::vector<std::uint32_t> position_of;
   distinct_edges(
-      m,
-      [&](std::size_t i) {
-        return IndexPair{static_cast<NodeIndex>(edges_[i].left), static_cast<NodeIndex>(edges_[i].right)};
-      },
-      stored, position_of);
+      m, [&](std::size_t i) { return edges_[i]; }, stored, position_of);
   merge_staged_maps(staged_, m, stored.size(), position_of, rows.attrs);
   reference_walk(names_.size(), stored, rows.pairs, rows.positions);
   rows.names = std::move(names_);

@@ -189,7 +189,12 @@ inline std::size_t read_name_id(TokenTable& table, std::string_view name, std::u
 // over before it and inserts from there on line by line.
 class EdgeBatch {
  public:
-  explicit EdgeBatch(std::size_t text_size) : table_(std::min<std::size_t>(text_size / 64, std::size_t{1} << 16)) {}
+  // A line of an edge and its weight takes some 32 bytes: the edges get that
+  // room at once (pages never written cost nothing), so the batch seldom
+  // moves while it grows.
+  explicit EdgeBatch(std::size_t text_size) : table_(std::min<std::size_t>(text_size / 64, std::size_t{1} << 16)) {
+    edges_.reserve(text_size / 32);
+  }
 
   // The names are hashed and their table slots asked for as the edge comes;
   // they are numbered (in order) a few edges later, so that the table reads
@@ -200,7 +205,7 @@ class EdgeBatch {
     p = Pending{left, right, table_.hash(left), left == right ? 0 : table_.hash(right), edges_.size()};
     table_.prefetch(p.hl);
     if (left != right) table_.prefetch(p.hr);
-    edges_.push_back({0, 0, {}});
+    edges_.emplace_back(0, 0);
     if (++waiting_ == kAhead) number_pending();
   }
   // A node named before any edge, numbered at once (a name met again keeps
@@ -228,7 +233,11 @@ class EdgeBatch {
     number_pending();
     std::vector<std::string> names(names_.begin(), names_.end());
     std::vector<std::string_view>().swap(names_);
-    g.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges_),
+    std::vector<vko_classes::IndexEdgeAttrs> edges;
+    edges.reserve(edges_.size());
+    for (const auto& [l, r] : edges_) edges.push_back({l, r, {}});
+    std::vector<vko_classes::IndexPair>().swap(edges_);
+    g.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges),
                                                      staged_.any() ? &staged_ : nullptr);
   }
 
@@ -243,9 +252,10 @@ class EdgeBatch {
   void number_pending() {
     for (std::size_t k = 0; k < waiting_; ++k) {
       const Pending& p = pending_[k];
-      vko_classes::IndexEdgeAttrs& e = edges_[p.at];
-      e.left = id_of(p.left, p.hl);
-      e.right = p.left == p.right ? e.left : id_of(p.right, p.hr);
+      vko_classes::IndexPair& e = edges_[p.at];
+      // Ids stay below 2^32 (read_name_id).
+      e.first = static_cast<vko_classes::NodeIndex>(id_of(p.left, p.hl));
+      e.second = p.left == p.right ? e.first : static_cast<vko_classes::NodeIndex>(id_of(p.right, p.hr));
     }
     waiting_ = 0;
   }
@@ -254,7 +264,7 @@ class EdgeBatch {
 
   TokenTable table_;
   std::vector<std::string_view> names_;
-  std::vector<vko_classes::IndexEdgeAttrs> edges_;
+  std::vector<vko_classes::IndexPair> edges_;  // by their order; maps in staged_
   vko_classes::EdgeAttrColumn staged_;
   std::array<Pending, kAhead> pending_{};
   std::size_t waiting_ = 0;
