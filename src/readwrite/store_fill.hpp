@@ -219,7 +219,8 @@ class EdgeBatch {
   bool add_value(std::string_view left, std::string_view right, std::string_view name,
                  const vko_runtime::RoveVazir& value) {
     if (!staged_.keeps_compact(name, value)) return false;
-    staged_.reserve_value(edges_.size() + 1, name);
+    // Cells for the room the edges have (a no-op while they have it).
+    staged_.reserve_value(std::max(edges_.size() + 1, edges_.capacity()), name);
     staged_.assign_value(edges_.size(), value);
     add(left, right, {});
     return true;
