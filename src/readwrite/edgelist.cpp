@@ -133,11 +133,7 @@ void EdgeBatch::into(EdgeRows& rows) {
   std::vector<IndexPair> stored;
   std::vector<std::uint32_t> position_of;
   distinct_edges(
-      m,
-      [&](std::size_t i) {
-        return IndexPair{static_cast<NodeIndex>(edges_[i].left), static_cast<NodeIndex>(edges_[i].right)};
-      },
-      stored, position_of);
+      m, [&](std::size_t i) { return edges_[i]; }, stored, position_of);
   merge_staged_maps(staged_, m, stored.size(), position_of, rows.attrs);
   reference_walk(names_.size(), stored, rows.pairs, rows.positions);
   rows.names = std::move(names_);
@@ -158,6 +154,10 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view in
   // refuses; from there on they go in line by line.
   EdgeBatch batch(input.size());
   bool batched = true;
+  // While the edges are batched the store stays empty and files nothing, so
+  // its refusal of an edge without attributes depends on the loop alone
+  // (Graph::refuses_edge adds a map's incompatible names).
+  const bool refuses_bare[2] = {g.refuses_edge(false, {}), g.refuses_edge(true, {})};
 
   text::for_each_line(input, [&](std::size_t n, std::string_view line) {
     const std::string_view content = text::content_of(line);
@@ -188,8 +188,8 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view in
         // the batch as a cell, no map made for it.
         const std::string_view name = field.substr(0, eq);
         vko_runtime::RoveVazir value = vko_runtime::RoveVazir::parse_relaxed(field.substr(eq + 1));
-        if (batched && !name.starts_with(vko_classes::kIncompatiblePrefix) &&
-            !g.refuses_edge(tok[0] == tok[1], attrs) && batch.add_value(tok[0], tok[1], name, value))
+        if (batched && !name.starts_with(vko_classes::kIncompatiblePrefix) && !refuses_bare[tok[0] == tok[1]] &&
+            batch.add_value(tok[0], tok[1], name, value))
           return true;
         attrs.insert_or_assign(std::string(name), std::move(value));
         field = {};
@@ -220,7 +220,7 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view in
       }
     }
     if (batched) {
-      if (!g.refuses_edge(tok[0] == tok[1], attrs)) {
+      if (!vko_classes::has_incompatible_attr(attrs) && !refuses_bare[tok[0] == tok[1]]) {
         batch.add(tok[0], tok[1], std::move(attrs));
         return true;
       }

@@ -137,9 +137,13 @@ class DiGraphRead final : public GraphLikeRead {
 // maps by node (empty when no node has attributes), and the edges as the
 // store the read would fill lists them in reference order (edges_ordered),
 // each with the storage position that store would give it; the edges' maps
-// by storage position, as that store's column would hold them. `filled`
-// tells whether the read gave it.
+// by storage position, as that store's column would hold them, but for the
+// entries named `kEdgeIdName`: those wait in `ids` (none past its end), so
+// that a map of an id and one number (each GEXF edge) stays a compact cell
+// of `attrs`. `filled` tells whether the read gave it.
 struct EdgeRows {
+  static constexpr std::string_view kEdgeIdName = "id";
+
   bool filled = false;
   std::vector<std::string_view> names;
   std::deque<std::string> owned;
@@ -147,6 +151,12 @@ struct EdgeRows {
   std::vector<vko_classes::IndexPair> pairs;
   std::vector<std::uint32_t> positions;
   vko_classes::EdgeAttrColumn attrs;
+  std::vector<std::optional<vko_runtime::RoveVazir>> ids;
+
+  // The whole map of storage position `pos`: its map in `attrs` with its id.
+  AttrMap edge_map(std::size_t pos) const;
+  // The same, the id moved out of `ids` (each position taken once).
+  AttrMap take_edge_map(std::size_t pos);
 };
 
 struct GmlTokens;  // readwrite/gml.hpp

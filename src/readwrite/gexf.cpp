@@ -516,17 +516,19 @@ class GexfReader {
   bool start_edge(const xml::Event& e) {
     look_ahead(store_, e.name.data(), text_end_);
     pending_edge_attrs_.clear();
+    edge_parts_ = EdgeParts{std::nullopt, "weight", std::nullopt};
     skip_edge_ = false;
     std::string source, target;
     if (!each_item(e, "gexf edge attribute", [&](std::string_view n, const xml::Attr& a) {
           if (xml::is_name(n, "source")) return value_of(a, source);
           if (xml::is_name(n, "target")) return value_of(a, target);
           const bool weight = xml::is_name(n, "weight");
-          if (!weight && !xml::is_name(n, "id") && !xml::is_name(n, "label")) return true;
+          const bool id = !weight && xml::is_name(n, "id");
+          if (!weight && !id && !xml::is_name(n, "label")) return true;
           // A number written without references is its own decoded text.
           if (weight && a.value.find('&') == std::string_view::npos) {
             if (auto number = vko_runtime::parse_decimal(a.value)) {
-              pending_edge_attrs_.insert_or_assign("weight", RoveVazir(*number));
+              edge_parts_.value = RoveVazir(*number);
               return true;
             }
           }
@@ -534,11 +536,17 @@ class GexfReader {
           if (!value_of(a, value)) return false;
           if (weight) {
             if (auto number = vko_runtime::parse_decimal(value)) {
-              pending_edge_attrs_.insert_or_assign("weight", RoveVazir(*number));
+              edge_parts_.value = RoveVazir(*number);
               return true;
             }
           }
-          pending_edge_attrs_.insert_or_assign(std::string(n), RoveVazir(std::move(value)));
+          // The id and the weight wait apart from the map (edge_parts_).
+          if (weight)
+            edge_parts_.value = RoveVazir(std::move(value));
+          else if (id)
+            edge_parts_.id = RoveVazir(std::move(value));
+          else
+            pending_edge_attrs_.insert_or_assign(std::string(n), RoveVazir(std::move(value)));
           return true;
         })) {
       return false;
@@ -596,6 +604,11 @@ class GexfReader {
     auto typed = parse_gexf_typed_value(key, *def, std::move(value));
     if (!typed) return false;
     AttrMap& into = current_edge_ ? pending_edge_attrs_ : current_node_ ? pending_node_attrs_ : graph_attr_map_;
+    if (current_edge_) {
+      // The value replaces an id or weight of the start tag.
+      if (def->title == EdgeRows::kEdgeIdName) edge_parts_.id.reset();
+      if (def->title == edge_parts_.name) edge_parts_.value.reset();
+    }
     into.insert_or_assign(def->title, std::move(*typed));
     return true;
   }
@@ -635,12 +648,13 @@ class GexfReader {
         const bool ends_known = store_.node_count() == edge_nodes_;
         auto added = add_read_edge(store_, current_edge_->first, ends_known ? edge_ends_.first : std::nullopt,
                                    current_edge_->second, ends_known ? edge_ends_.second : std::nullopt,
-                                   std::move(pending_edge_attrs_));
+                                   std::move(pending_edge_attrs_), std::move(edge_parts_));
         if (!added) ok = problems_.report("gexf edge add failed: " + added.error().message(), 0.7);
       }
       current_edge_.reset();
     }
     pending_edge_attrs_.clear();
+    edge_parts_ = EdgeParts{};
     return ok;
   }
 
@@ -659,6 +673,8 @@ class GexfReader {
   std::pair<std::optional<std::size_t>, std::optional<std::size_t>> edge_ends_;
   std::size_t edge_nodes_ = 0;
   AttrMap pending_edge_attrs_;
+  // The open edge's `id` and `weight` items, held apart from its map.
+  EdgeParts edge_parts_;
   bool skip_edge_ = false;
   std::optional<ReadWriteError> error_;
 };

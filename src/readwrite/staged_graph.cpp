@@ -12,6 +12,7 @@ namespace vko_readwrite {
 using vko_classes::IndexPair;
 using vko_classes::NodeIndex;
 using vko_runtime::AttrMap;
+using vko_runtime::RoveVazir;
 
 // A document spends some hundred bytes on a node or an edge with its data:
 // the tables start near their final size, grown if the guess falls short.
@@ -21,7 +22,8 @@ StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_s
     : g_(mode),
       table_(std::min<std::size_t>(text_size / 256, std::size_t{1} << 19)),
       edge_slots_(TokenTable::slots_for(std::min<std::size_t>(text_size / 128, std::size_t{1} << 21), 64), EdgeSlot{{0, 0}, 0}),
-      edge_seed_(vko_classes::draw_map_seed()) {}
+      edge_seed_(vko_classes::draw_map_seed()),
+      refuses_bare_{g_.refuses_edge(false, {}), g_.refuses_edge(true, {})} {}
 
 std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const {
   if (!staged_) return g_.node_index(name);
@@ -154,6 +156,36 @@ void StagedGraph::look_ahead(const char* at, const char* end) noexcept {
   }
 }
 
+void StagedGraph::file_edge_map(std::size_t position, bool fresh, AttrMap&& attrs, EdgeParts&& parts) {
+  if (!parts.id) {
+    // An id the map itself holds goes apart all the same.
+    const auto id = attrs.find(EdgeRows::kEdgeIdName);
+    if (id != attrs.end()) {
+      parts.id = std::move(id->second);
+      attrs.erase(id);
+    }
+  }
+  if (parts.id) {
+    if (edge_ids_.empty()) edge_ids_.reserve(edge_slots_.size() / 2);  // the edges the tables expect
+    if (edge_ids_.size() <= position) edge_ids_.resize(position + 1);
+    edge_ids_[position] = std::move(parts.id);
+  }
+  if (parts.value && attrs.empty() && edge_attrs_.keeps_compact(parts.name, *parts.value)) {
+    if (fresh) {
+      edge_attrs_.reserve_value(position + 1, parts.name);
+      edge_attrs_.assign_value(position, *parts.value);
+    } else {
+      (void)edge_attrs_.merge_value(position, *parts.value);
+    }
+    return;
+  }
+  if (parts.value) attrs.insert_or_assign(parts.name, std::move(*parts.value));
+  if (fresh)
+    edge_attrs_.assign(position, std::move(attrs));
+  else
+    (void)edge_attrs_.merge(position, std::move(attrs));
+}
+
 bool StagedGraph::has_edge(std::size_t li, std::size_t ri) const {
   if (!staged_) return has_read_edge(g_, li, ri);
   const auto u = static_cast<NodeIndex>(li);
@@ -165,14 +197,15 @@ bool StagedGraph::has_edge(std::size_t li, std::size_t ri) const {
 
 vko_classes::StoreResult<void> StagedGraph::add_edge(std::string_view left, std::optional<std::size_t> li,
                                                      std::string_view right, std::optional<std::size_t> ri,
-                                                     AttrMap attrs) {
+                                                     AttrMap attrs, EdgeParts parts) {
   if (staged_) {
     const bool self_loop = li && ri ? *li == *ri : left == right;
     // The store's refusal (its rule reads the map and the loop alone) comes
-    // from the store itself, with its text.
-    if (g_.refuses_edge(self_loop, attrs)) unstage();
+    // from the store itself, with its text. The parts' names are plain, so
+    // the map without them is refused as the whole map is.
+    if (vko_classes::has_incompatible_attr(attrs) || refuses_bare_[self_loop]) unstage();
   }
-  if (!staged_) return add_read_edge(g_, left, li, right, ri, std::move(attrs));
+  if (!staged_) return add_read_edge(g_, left, li, right, ri, std::move(parts).joined(std::move(attrs)));
   const bool self_loop = li && ri ? *li == *ri : left == right;
   const std::size_t l = li ? *li : node_of(left);
   const std::size_t r = self_loop ? l : ri ? *ri : node_of(right);
@@ -182,12 +215,12 @@ vko_classes::StoreResult<void> StagedGraph::add_edge(std::string_view left, std:
   EdgeSlot& slot = edge_slots_[probed_at_ != SIZE_MAX && probed_key_ == key ? probed_at_ : edge_slot(key)];
   probed_at_ = SIZE_MAX;
   if (slot.position != 0) {
-    (void)edge_attrs_.merge(slot.position - 1, std::move(attrs));
+    file_edge_map(slot.position - 1, false, std::move(attrs), std::move(parts));
     return {};
   }
   const std::size_t position = stored_.size();
   stored_.push_back(key);
-  edge_attrs_.assign(position, std::move(attrs));
+  file_edge_map(position, true, std::move(attrs), std::move(parts));
   slot = EdgeSlot{key, static_cast<std::uint32_t>(position + 1)};
   if (2 * stored_.size() > edge_slots_.size()) grow_edges();
   return {};
@@ -208,7 +241,17 @@ void StagedGraph::apply_edge_defaults(const AttrMap& defaults) {
     return;
   }
   if (defaults.empty() || stored_.empty()) return;
-  (void)edge_attrs_.fill_defaults(stored_.size(), defaults);
+  const auto id = defaults.find(EdgeRows::kEdgeIdName);
+  if (id == defaults.end()) {
+    (void)edge_attrs_.fill_defaults(stored_.size(), defaults);
+    return;
+  }
+  edge_ids_.resize(stored_.size());
+  for (auto& held : edge_ids_)
+    if (!held) held = id->second;
+  AttrMap rest = defaults;
+  rest.erase(EdgeRows::kEdgeIdName);
+  (void)edge_attrs_.fill_defaults(stored_.size(), rest);
 }
 
 void StagedGraph::unstage() {
@@ -219,9 +262,12 @@ void StagedGraph::unstage() {
   // by one leave it.
   g_.reserve_capacity(names_.size(), stored_.size());
   for (std::size_t i = 0; i < names_.size(); ++i) add_read_node(g_, names_[i], std::move(node_attrs_[i]));
+  EdgeRows held;
+  held.attrs = std::move(edge_attrs_);
+  held.ids = std::move(edge_ids_);
   for (std::size_t p = 0; p < stored_.size(); ++p) {
     const auto [l, r] = stored_[p];
-    (void)add_read_edge(g_, names_[l], l, names_[r], r, AttrMap(*edge_attrs_.at(p)));
+    (void)add_read_edge(g_, names_[l], l, names_[r], r, held.take_edge_map(p));
   }
   table_ = TokenTable(0);
   std::vector<std::string_view>().swap(names_);
@@ -229,7 +275,6 @@ void StagedGraph::unstage() {
   std::vector<AttrMap>().swap(node_attrs_);
   std::vector<EdgeSlot, TableAllocator<EdgeSlot>>().swap(edge_slots_);
   std::vector<IndexPair>().swap(stored_);
-  edge_attrs_ = vko_classes::EdgeAttrColumn();
 }
 
 void StagedGraph::into(EdgeRows& rows) {
@@ -245,7 +290,35 @@ void StagedGraph::into(EdgeRows& rows) {
     break;
   }
   rows.attrs = std::move(edge_attrs_);
+  rows.ids = std::move(edge_ids_);
   rows.filled = true;
+}
+
+namespace {
+
+// The map `stored` with the entry {EdgeRows::kEdgeIdName: id}.
+AttrMap with_id(const vko_runtime::AttrMapRef& stored, RoveVazir id) {
+  AttrMap m;
+  m.reserve(stored->size() + 1);
+  for (const auto& entry : *stored) m.insert(entry);
+  m.insert_or_assign(EdgeRows::kEdgeIdName, std::move(id));
+  return m;
+}
+
+}  // namespace
+
+AttrMap EdgeRows::edge_map(std::size_t pos) const {
+  const vko_runtime::AttrMapRef stored = attrs.at(pos);
+  if (pos < ids.size() && ids[pos]) return with_id(stored, *ids[pos]);
+  return AttrMap(*stored);
+}
+
+AttrMap EdgeRows::take_edge_map(std::size_t pos) {
+  const vko_runtime::AttrMapRef stored = attrs.at(pos);
+  if (pos >= ids.size() || !ids[pos]) return AttrMap(*stored);
+  AttrMap m = with_id(stored, std::move(*ids[pos]));
+  ids[pos].reset();
+  return m;
 }
 
 }  // namespace vko_readwrite

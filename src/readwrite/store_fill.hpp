@@ -81,6 +81,30 @@ inline vko_classes::StoreResult<void> add_read_edge(vko_classes::digraph::DiGrap
   return {};
 }
 
+// Entries of an edge's map that a reader holds apart from the map itself:
+// its `id` (EdgeRows::kEdgeIdName) and one value under `name`, each when
+// given. No entry of the map has their names.
+struct EdgeParts {
+  std::optional<vko_runtime::RoveVazir> id;
+  std::string_view name;
+  std::optional<vko_runtime::RoveVazir> value;
+
+  // `attrs` with the parts put in.
+  vko_runtime::AttrMap joined(vko_runtime::AttrMap attrs) && {
+    if (id) attrs.insert_or_assign(EdgeRows::kEdgeIdName, std::move(*id));
+    if (value) attrs.insert_or_assign(name, std::move(*value));
+    return attrs;
+  }
+};
+
+// add_read_edge of the map `attrs` joined with `parts`.
+template <class Store>
+vko_classes::StoreResult<void> add_read_edge(Store& g, std::string_view left, std::optional<std::size_t> li,
+                                             std::string_view right, std::optional<std::size_t> ri,
+                                             vko_runtime::AttrMap attrs, EdgeParts parts) {
+  return add_read_edge(g, left, li, right, ri, std::move(parts).joined(std::move(attrs)));
+}
+
 // The reference order of an undirected store holding the distinct edges
 // `stored` (by storage position, over nodes below `nodes`) that has only
 // gained edges, so that each row lists its edges in storage order: node
@@ -165,7 +189,12 @@ inline std::size_t read_name_id(TokenTable& table, std::string_view name, std::u
 // over before it and inserts from there on line by line.
 class EdgeBatch {
  public:
-  explicit EdgeBatch(std::size_t text_size) : table_(std::min<std::size_t>(text_size / 64, std::size_t{1} << 16)) {}
+  // A line of an edge and its weight takes some 32 bytes: the edges get that
+  // room at once (pages never written cost nothing), so the batch seldom
+  // moves while it grows.
+  explicit EdgeBatch(std::size_t text_size) : table_(std::min<std::size_t>(text_size / 64, std::size_t{1} << 16)) {
+    edges_.reserve(text_size / 32);
+  }
 
   // The names are hashed and their table slots asked for as the edge comes;
   // they are numbered (in order) a few edges later, so that the table reads
@@ -176,7 +205,7 @@ class EdgeBatch {
     p = Pending{left, right, table_.hash(left), left == right ? 0 : table_.hash(right), edges_.size()};
     table_.prefetch(p.hl);
     if (left != right) table_.prefetch(p.hr);
-    edges_.push_back({0, 0, {}});
+    edges_.emplace_back(0, 0);
     if (++waiting_ == kAhead) number_pending();
   }
   // A node named before any edge, numbered at once (a name met again keeps
@@ -190,7 +219,8 @@ class EdgeBatch {
   bool add_value(std::string_view left, std::string_view right, std::string_view name,
                  const vko_runtime::RoveVazir& value) {
     if (!staged_.keeps_compact(name, value)) return false;
-    staged_.reserve_value(edges_.size() + 1, name);
+    // Cells for the room the edges have (a no-op while they have it).
+    staged_.reserve_value(std::max(edges_.size() + 1, edges_.capacity()), name);
     staged_.assign_value(edges_.size(), value);
     add(left, right, {});
     return true;
@@ -204,7 +234,11 @@ class EdgeBatch {
     number_pending();
     std::vector<std::string> names(names_.begin(), names_.end());
     std::vector<std::string_view>().swap(names_);
-    g.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges_),
+    std::vector<vko_classes::IndexEdgeAttrs> edges;
+    edges.reserve(edges_.size());
+    for (const auto& [l, r] : edges_) edges.push_back({l, r, {}});
+    std::vector<vko_classes::IndexPair>().swap(edges_);
+    g.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges),
                                                      staged_.any() ? &staged_ : nullptr);
   }
 
@@ -219,9 +253,10 @@ class EdgeBatch {
   void number_pending() {
     for (std::size_t k = 0; k < waiting_; ++k) {
       const Pending& p = pending_[k];
-      vko_classes::IndexEdgeAttrs& e = edges_[p.at];
-      e.left = id_of(p.left, p.hl);
-      e.right = p.left == p.right ? e.left : id_of(p.right, p.hr);
+      vko_classes::IndexPair& e = edges_[p.at];
+      // Ids stay below 2^32 (read_name_id).
+      e.first = static_cast<vko_classes::NodeIndex>(id_of(p.left, p.hl));
+      e.second = p.left == p.right ? e.first : static_cast<vko_classes::NodeIndex>(id_of(p.right, p.hr));
     }
     waiting_ = 0;
   }
@@ -230,7 +265,7 @@ class EdgeBatch {
 
   TokenTable table_;
   std::vector<std::string_view> names_;
-  std::vector<vko_classes::IndexEdgeAttrs> edges_;
+  std::vector<vko_classes::IndexPair> edges_;  // by their order; maps in staged_
   vko_classes::EdgeAttrColumn staged_;
   std::array<Pending, kAhead> pending_{};
   std::size_t waiting_ = 0;
@@ -272,10 +307,11 @@ class StagedGraph {
     const auto v = static_cast<vko_classes::NodeIndex>(ri);
     __builtin_prefetch(&edge_slots_[edge_home(u <= v ? vko_classes::IndexPair{u, v} : vko_classes::IndexPair{v, u})]);
   }
-  // As add_read_edge on the store.
+  // As add_read_edge on the store, of the map `attrs` joined with `parts`:
+  // while staged, the parts go to their places with no map made for them.
   vko_classes::StoreResult<void> add_edge(std::string_view left, std::optional<std::size_t> li,
                                           std::string_view right, std::optional<std::size_t> ri,
-                                          vko_runtime::AttrMap attrs);
+                                          vko_runtime::AttrMap attrs, EdgeParts parts = {});
   // Each entry of `defaults` a node's (an edge's) map lacks goes in.
   void apply_node_defaults(const vko_runtime::AttrMap& defaults);
   void apply_edge_defaults(const vko_runtime::AttrMap& defaults);
@@ -333,8 +369,21 @@ class StagedGraph {
   std::size_t ahead_first_ = 0, ahead_count_ = 0;
   const char* skim_ = nullptr;
   std::uint64_t edge_seed_;
+  // The store's refusal of an edge without attributes, not a loop and a
+  // loop: while staged the store stays empty and files nothing, so its rule
+  // gives the same answer all along (Graph::refuses_edge adds a map's
+  // incompatible names).
+  bool refuses_bare_[2];
   std::vector<vko_classes::IndexPair> stored_;  // (lower end, higher end) by storage position
+  // The edges' maps by storage position, their `id` entries held apart in
+  // edge_ids_ (none past its end), as EdgeRows hands them over.
   vko_classes::EdgeAttrColumn edge_attrs_;
+  std::vector<std::optional<vko_runtime::RoveVazir>> edge_ids_;
+  // The map `attrs` joined with `parts` of the edge at `position`, new to
+  // the column (`fresh`) or merged into its map there: its id to edge_ids_,
+  // the rest to edge_attrs_ (a value alone as a cell where the column keeps
+  // it so).
+  void file_edge_map(std::size_t position, bool fresh, vko_runtime::AttrMap&& attrs, EdgeParts&& parts);
 };
 
 // StagedGraph::look_ahead; nothing for a store.
@@ -350,6 +399,12 @@ inline vko_classes::StoreResult<void> add_read_edge(StagedGraph& g, std::string_
                                                     std::optional<std::size_t> li, std::string_view right,
                                                     std::optional<std::size_t> ri, vko_runtime::AttrMap attrs) {
   return g.add_edge(left, li, right, ri, std::move(attrs));
+}
+inline vko_classes::StoreResult<void> add_read_edge(StagedGraph& g, std::string_view left,
+                                                    std::optional<std::size_t> li, std::string_view right,
+                                                    std::optional<std::size_t> ri, vko_runtime::AttrMap attrs,
+                                                    EdgeParts parts) {
+  return g.add_edge(left, li, right, ri, std::move(attrs), std::move(parts));
 }
 
 // A reader's new store for a text of `text_size` bytes.

@@ -11,7 +11,9 @@
 // Number texts are read with runtime/number_text (strictly, never strtod).
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -92,7 +94,25 @@ class Tokens {
     }
     if (p_ >= end_) return false;
     const char* start = p_;
-    while (p_ < end_ && white_space_at(p_, end_) == 0) ++p_;
+    while (p_ < end_) {
+      // Eight bytes at a time up to the first that may start white space:
+      // one below 0x21 or one of a multi-byte character.
+      if (std::endian::native == std::endian::little && end_ - p_ >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p_, 8);
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        // The lowest byte flagged is exact: a borrow only runs from a lower
+        // byte that is itself below 0x21.
+        const std::uint64_t flagged = (((x - kOnes * 0x21) & ~x) | x) & kHigh;
+        if (flagged == 0) {
+          p_ += 8;
+          continue;
+        }
+        p_ += std::countr_zero(flagged) / 8;  // the lowest byte comes first
+      }
+      if (white_space_at(p_, end_) != 0) break;
+      ++p_;
+    }
     token = {start, static_cast<std::size_t>(p_ - start)};
     return true;
   }

@@ -181,3 +181,56 @@ def test_prefixed_element_names_read_in_one_pass(fmt):
     assert sorted(graphs["g"].edges()) == sorted(graphs[""].edges())
     assert graphs["g"].number_of_edges() == n
     assert spent["g"] < 10 * spent[""] + 1.0
+
+
+# GEXF edges whose `id` and `weight` come from the tag, from attvalues titled
+# "id" or "weight" that replace them, or from both, beside labels and other
+# values: each (tag items, attvalues, expected dict).
+GEXF_EDGE_ITEMS = [
+    ('id="e" weight="2.5"', "", {"id": "e", "weight": 2.5}),
+    ('id="e" weight="3"', "", {"id": "e", "weight": 3.0}),
+    ('weight="-0.0"', "", {"weight": -0.0}),
+    ('id="x&amp;y" weight="heavy"', "", {"id": "x&y", "weight": "heavy"}),
+    ('id="e" weight="2"', '<attvalue for="i" value="9"/>', {"id": 9, "weight": 2.0}),
+    ('id="e" weight="2"', '<attvalue for="w" value="w"/>', {"id": "e", "weight": "w"}),
+    ("", '<attvalue for="i" value="5"/><attvalue for="w" value="1"/>', {"id": 5, "weight": "1"}),
+    ('id="e" label="L"', '<attvalue for="k" value="q"/>', {"id": "e", "label": "L", "kind": "q"}),
+    ('weight="1e3"', '<attvalue for="k" value="q"/>', {"weight": 1000.0, "kind": "q"}),
+    ('id=""', "", {"id": ""}),
+    ("", "", {}),
+]
+
+
+def gexf_edges_document(rows):
+    decls = ('<attributes class="edge"><attribute id="i" title="id" type="integer"/>'
+             '<attribute id="w" title="weight" type="string"/><attribute id="k" title="kind" type="string"/>'
+             '</attributes>')
+    edges = "".join(f'<edge source="{u}" target="{v}" {items}><attvalues>{values}</attvalues></edge>'
+                    for u, v, items, values in rows)
+    return f'<gexf><graph defaultedgetype="undirected">{decls}<edges>{edges}</edges></graph></gexf>'
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_gexf_edge_ids_and_weights_keep_their_values_and_types(seed):
+    rng = __import__("random").Random(seed)
+    rows, want = [], qp.Graph()
+    for k in range(rng.randrange(1, 60)):
+        u, v = f"n{k}", rng.choice([f"n{k}", f"m{k}", f"n{rng.randrange(k + 1)}"])
+        if want.has_edge(u, v):
+            continue
+        items, values, expected = rng.choice(GEXF_EDGE_ITEMS)
+        rows.append((u, v, items, values))
+        want.add_edge(u, v, **dict(sorted(expected.items())))  # a read gives names in byte order
+    g = vko.read_gexf(io.StringIO(gexf_edges_document(rows)))
+    assert repr(list(g.edges(data=True))) == repr(list(want.edges(data=True)))
+    assert repr(list(g.nodes(data=True))) == repr(list(want.nodes(data=True)))
+
+
+def test_node_dicts_of_a_read_are_live_and_lasting():
+    g = vko.read_gexf(io.StringIO(gexf('<node id="a" label="A"/><node id="b"/>', '<edge source="a" target="b"/>')))
+    d = g.nodes["a"]
+    assert d == {"label": "A"} and g.nodes["a"] is d and g.nodes["b"] == {}
+    d["size"] = 4
+    g.nodes["b"]["size"] = 5
+    assert list(g.nodes(data="size")) == [("a", 4), ("b", 5)]
+    assert dict(g.nodes(data=True))["a"] is d

@@ -39,9 +39,9 @@ void prefetch_node(const vko_classes::digraph::DiGraph&, std::string_view) {}
 
 // Step 2 for both classes: every report node, in order, shown as the str of
 // its name under its canonical key (returned by index) and added to the new
-// store, then given its live dict. The new store numbers its nodes as the
-// report's. The add_node records of consecutive nodes without attributes go
-// in as one run, each as the single insertion files it.
+// store; its live dict is made when first asked for. The new store numbers
+// its nodes as the report's. The add_node records of consecutive nodes
+// without attributes go in as one run, each as the single insertion files it.
 template <class Py, class NameAt, class AttrsAt>
 py::Result<std::vector<std::string>> fill_nodes(Py& out, std::size_t n, NameAt name_at, AttrsAt attrs_at) {
   std::vector<std::string> keys;
@@ -76,20 +76,10 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, std::size_t n, NameAt n
     }
   }
   file_bare();
-  // The store's names are distinct, and each key is its str's: filed as one batch.
+  // The store's names are distinct, and each key is its str's: filed as one
+  // batch. Each node's live dict is made from its stored map when first asked
+  // for, as for any node added by key.
   out.node_key_map.emplace_all_reading_back(keys, objs);
-  // Each node's live dict from its map in the new store, read by index when
-  // the new store numbers its nodes as the report's (no key lookups).
-  const auto& placed = out.inner.node_map().values_container();
-  const bool by_index = placed.size() == n && out.node_py_attrs.empty();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!by_index) {
-      VKO_CHECK(out.materialize_node_py_attrs(keys[i]));
-      continue;
-    }
-    VKO_TRY(py::Owned d, attr_map_to_pydict(placed[i].second));
-    out.node_py_attrs.insert_or_assign(keys[i], std::move(d));
-  }
   return keys;
 }
 
@@ -213,17 +203,34 @@ py::PyResult rows_to_pygraph(vko_readwrite::ReadWriteReport report, vko_readwrit
               [&](std::size_t i) -> const vko_runtime::AttrMap& {
                 return rows.node_attrs.empty() ? kNoAttrs : rows.node_attrs[i];
               }));
-  // The edges' maps stay in the read's column: the store copies them from
-  // there by position.
   const std::span<const std::uint32_t> positions(rows.positions);
-  VKO_CHECK(add_edges_in_order(
-      out, rows.pairs, keys,
-      [&](std::size_t at) {
-        return out.inner.add_new_index_edges(std::span(rows.pairs).subspan(at), rows.attrs, positions.subspan(at));
-      },
-      [&](std::size_t at) {
-        return rows.attrs.empty_at(positions[at]) ? vko_runtime::AttrMap() : vko_runtime::AttrMap(*rows.attrs.at(positions[at]));
-      }));
+  if (!rows.ids.empty()) {
+    // Ids held apart from the column: each edge's whole map is made once, in
+    // the new store's order, and moved in.
+    std::vector<vko_runtime::AttrMap> maps(positions.size());
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+      if (k + kAhead < positions.size()) {
+        const std::uint32_t ahead = positions[k + kAhead];
+        rows.attrs.prefetch(ahead, true);
+        if (ahead < rows.ids.size()) __builtin_prefetch(&rows.ids[ahead]);
+      }
+      maps[k] = rows.take_edge_map(positions[k]);
+    }
+    VKO_CHECK(add_edges_in_order(out, rows.pairs, maps, keys));
+  } else {
+    // The edges' maps stay in the read's column: the store copies them from
+    // there by position.
+    VKO_CHECK(add_edges_in_order(
+        out, rows.pairs, keys,
+        [&](std::size_t at) {
+          return out.inner.add_new_index_edges(std::span(rows.pairs).subspan(at), rows.attrs, positions.subspan(at));
+        },
+        [&](std::size_t at) {
+          return rows.attrs.empty_at(positions[at]) ? vko_runtime::AttrMap()
+                                                    : vko_runtime::AttrMap(*rows.attrs.at(positions[at]));
+        }));
+  }
   VKO_TRY(out.graph_attrs, attr_map_to_pydict(report.graph_attrs));
   return py::Class<PyGraph>::create(std::move(out));
 }

@@ -217,6 +217,43 @@ TEST(LineText, WhiteSpaceCommentsAndLines) {
                        {1, "a"}, {2, "b\rc"}, {3, ""}, {4, "last\r"}}));
 }
 
+// Tokens of seeded texts against a scan that asks white_space_at at every
+// byte: long tokens (read eight bytes at a time) holding control bytes,
+// characters of two and three bytes that are or are not white space, and
+// texts that end inside such a character.
+TEST(LineText, TokensAsAByteByByteScan) {
+  using namespace vko_readwrite::text;
+  const std::string_view pieces[] = {
+      "a", "xyz", "0123456789abcdef", " ", "\t", "\n", "\v", "\f", "\r", "\x01", "\x1f", "\x7f", "\x21", "~",
+      "\u0085", "\u00a0", "\u1680", "\u2000", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+      "\u0080", "\u00a1", "\u200b", "\u2030", "\u2060", "\u1681", "\u3001", "\xe2\x80", "\xc2", "\xe3"};
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&](std::uint64_t below) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (x >> 33) % below;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::uint64_t k = next(24); k > 0; --k) text += pieces[next(std::size(pieces))];
+    std::vector<std::string_view> want;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+      if (const std::size_t n = white_space_at(p, end)) {
+        p += n;
+        continue;
+      }
+      const char* start = p;
+      while (p < end && white_space_at(p, end) == 0) ++p;
+      want.emplace_back(start, static_cast<std::size_t>(p - start));
+    }
+    std::vector<std::string_view> got;
+    Tokens t(text);
+    for (std::string_view tok; t.next(tok);) got.push_back(tok);
+    ASSERT_EQ(got, want) << round;
+  }
+}
+
 }  // namespace
 
 namespace {

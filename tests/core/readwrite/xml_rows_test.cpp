@@ -53,7 +53,7 @@ Seen seen_in(const EdgeRows& rows) {
     s.edges.push_back(std::string(rows.names[rows.pairs[k].first]) + "|" +
                       std::string(rows.names[rows.pairs[k].second]));
     s.positions.push_back(rows.positions[k]);
-    s.edge_maps.push_back(*rows.attrs.at(rows.positions[k]));
+    s.edge_maps.push_back(rows.edge_map(rows.positions[k]));
   }
   return s;
 }
@@ -174,6 +174,12 @@ TEST(GraphmlRows, SameOutcomeAsTheStore) {
                            "target='c' source='d'/><edge source='e' target=\"f'/>") +
            "<edge source='a' target='b'/><edge source='a' targ",
        Ends::rows},
+      {"edge ids on parallel edges, an id key with a default, ids beside weights and flags",
+       graphml("<key id='d' for='edge' attr.name='id' attr.type='string'><default>D</default></key>" + kTypedKeys,
+               "<edge id='x' source='a' target='b'><data key='w'>2</data></edge><edge source='b' target='a' id='y'/>"
+               "<edge source='a' target='b'/><edge source='b' target='c'><data key='f'>true</data></edge>"
+               "<edge source='c' target='d' id='z'><data key='d'>from data</data><data key='w'>4</data></edge>"),
+       Ends::rows},
       {"missing ids and endpoints, a hyperedge",
        graphml("", "<node/><node id=''/><edge source='a'/><hyperedge/><edge source='a' target='b'/>"), Ends::rows},
   };
@@ -219,6 +225,28 @@ TEST(GexfRows, SameOutcomeAsTheStore) {
       {"missing ids and endpoints", gexf("<nodes><node/><node label='x'></node></nodes><edges><edge source='a'/>"
                                          "<edge source='a' target='b'/></edges>"),
        Ends::rows},
+      {"ids and weights of the tag replaced by attvalues, an id given by an attvalue alone",
+       "<gexf><graph defaultedgetype='undirected'><attributes class='edge'>"
+       "<attribute id='i' title='id' type='integer'/><attribute id='w' title='weight' type='string'/>"
+       "<attribute id='k' title='kind' type='string'/></attributes><edges>"
+       "<edge id='e1' source='a' target='b' weight='2'><attvalues><attvalue for='i' value='9'/></attvalues></edge>"
+       "<edge id='e2' source='b' target='c' weight='3'><attvalues><attvalue for='w' value='w'/></attvalues></edge>"
+       "<edge source='c' target='d'><attvalues><attvalue for='i' value='5'/></attvalues></edge>"
+       "<edge id='e&amp;4' source='d' target='e' weight='x&amp;y'/><edge source='e' target='f' weight='1e400'/>"
+       "<edge id='' source='f' target='g' weight='-0.0'><attvalues><attvalue for='k' value='q'/></attvalues>"
+       "</edge><edge id='e7' source='g' target='g' label='L'/><edge id='e8' source='g' target='a' weight='7'/>"
+       "</edges></graph></gexf>",
+       Ends::rows},
+      {"ids and weights beside a second name: the column holds maps",
+       gexf("<edges><edge id='0' source='a' target='b' weight='1'/><edge id='1' source='b' target='c' weight='2'>"
+            "<attvalues><attvalue for='0' value='k'/></attvalues></edge><edge source='c' target='d' weight='3'/>"
+            "<edge id='3' source='d' target='e'/></edges>"),
+       Ends::rows},
+      {"an id or a weight refused with its edge, the ids read before moving into the store",
+       gexf("<edges><edge id='0' source='a' target='b' weight='1'/><edge id='1' source='b' target='c'>"
+            "<attvalues><attvalue for='2' value='1'/></attvalues></edge><edge id='2' source='c' target='d' "
+            "weight='3'/><edge source='b' target='a' id='again'/></edges>"),
+       Ends::store},
       {"an edge the store refuses, then more steps",
        gexf("<nodes><node id='a'/></nodes><edges><edge source='a' target='b'/><edge source='b' target='c'>"
             "<attvalues><attvalue for='2' value='1'/></attvalues></edge><edge source='c' target='d'/>"
@@ -254,7 +282,8 @@ TEST(GraphmlRows, SeededDocumentsAsTheStore) {
       const std::string w = std::to_string(next(5)) + ".5";
       graph_body += "<edge source='" + u + "' target='" + v + "'>" +
                     (next(3) == 0 ? std::string() : "<data key='w'>" + w + "</data>") + "</edge>";
-      gexf_edges += "<edge source='" + u + "' target='" + v + "'" + (next(3) == 0 ? "" : " weight='" + w + "'") + "/>";
+      gexf_edges += "<edge source='" + u + "' target='" + v + "'" + (next(3) == 0 ? "" : " weight='" + w + "'") +
+                    (next(2) == 0 ? "" : " id='" + std::to_string(next(99)) + "'") + "/>";
     }
     const Doc a{"seeded graphml", graphml(kTypedKeys, graph_body), Ends::rows};
     const Doc b{"seeded gexf", gexf("<nodes>" + gexf_nodes + "</nodes><edges>" + gexf_edges + "</edges>"), Ends::rows};
