@@ -116,6 +116,9 @@ struct Placement {
   double weight;
 };
 
+// Placements filed at most at once (32 MiB), the room taken beside the rows.
+constexpr std::size_t kFilingRoom = std::size_t{1} << 21;
+
 // Rows per block of the placing pass: about 16,384 row positions, whose
 // targets, weights and flags (13 bytes a position) stay in a core's own cache
 // while the block's placements are made. A power of two; all rows in one
@@ -142,8 +145,9 @@ std::size_t rows_per_block(std::size_t n, std::size_t positions) {
 // large rows the placements are first filed by block of rows, each block's
 // in storage order, into the room its rows' positions take (one sequential
 // stream per block); then every block's placements are made in turn, while
-// its rows stay in cache. The cursors see the same placements in the same
-// order per row, so the result is the same as placing at once.
+// its rows stay in cache (runs of blocks at a time, see kFilingRoom). The
+// cursors see the same placements in the same order per row, so the result
+// is the same as placing at once.
 template <class Store, class Ends, class Lookup>
 void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
                   std::span<const std::uint32_t> targets, const Store& store,
@@ -185,31 +189,59 @@ void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
   } else {
     const unsigned shift = static_cast<unsigned>(std::countr_zero(block_rows));
     const std::size_t blocks = (n + block_rows - 1) >> shift;
-    // Block b files into the room of its rows' positions: an edge has one
-    // end per row position, so the room holds every placement of a sound
-    // store; one past it (never in a sound store) is left to the look-up.
+    auto block_start = [&](std::size_t b) { return offsets[std::min(n, b << shift)]; };
+    // The filing room is capped: larger rows are filed a run of blocks at a
+    // time, each run one walk over the edges that reads an edge's value only
+    // when one of its ends falls in the run. A single block larger than the
+    // room is placed at once.
+    const std::size_t room = std::min<std::size_t>(targets.size(), kFilingRoom);
+    std::unique_ptr<Placement[]> filed(new Placement[room]);
     std::vector<std::uint64_t> fill(blocks), stop(blocks);
-    for (std::size_t b = 0; b < blocks; ++b) {
-      fill[b] = offsets[b << shift];
-      stop[b] = offsets[std::min(n, (b + 1) << shift)];
-    }
-    std::unique_ptr<Placement[]> filed(new Placement[targets.size()]);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const TypedWeight tw = read(value_at(store, i, weight, scratch));
-      ends(entries[i].first, [&](std::size_t row, std::uint32_t other) {
-        if (row >= n) return;
-        const std::size_t b = row >> shift;
-        if (fill[b] == stop[b]) return;
-        const auto local = static_cast<std::uint32_t>(row & (block_rows - 1));
-        filed[fill[b]++] = Placement{(local << 1) | (tw.integral ? 1U : 0U), other, tw.weight};
-      });
-    }
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const std::size_t first_row = b << shift;
-      for (std::uint64_t k = offsets[first_row]; k < fill[b]; ++k) {
-        const Placement& at = filed[k];
-        place_at(first_row + (at.row_flag >> 1), at.other, at.weight, (at.row_flag & 1U) != 0);
+    for (std::size_t lo = 0; lo < blocks;) {
+      const std::uint64_t base = block_start(lo);
+      std::size_t hi = lo + 1;
+      while (hi < blocks && block_start(hi + 1) - base <= room) ++hi;
+      const std::size_t row_lo = lo << shift, row_hi = std::min(n, hi << shift);
+      const bool filing = block_start(hi) - base <= room;
+      // Block b files into the room of its rows' positions: an edge has one
+      // end per row position, so the room holds every placement of a sound
+      // store; one past it (never in a sound store) is left to the look-up.
+      for (std::size_t b = lo; b < hi; ++b) {
+        fill[b] = block_start(b) - base;
+        stop[b] = block_start(b + 1) - base;
       }
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        // The edge's row positions in the run (an edge has at most two).
+        std::size_t rows[2];
+        std::uint32_t others[2];
+        unsigned count = 0;
+        ends(entries[i].first, [&](std::size_t row, std::uint32_t other) {
+          if (row < row_lo || row >= row_hi || count == 2) return;
+          rows[count] = row;
+          others[count++] = other;
+        });
+        if (count == 0) continue;
+        const TypedWeight tw = read(value_at(store, i, weight, scratch));
+        for (unsigned e = 0; e < count; ++e) {
+          const std::size_t row = rows[e];
+          if (!filing) {
+            place_at(row, others[e], tw.weight, tw.integral);
+            continue;
+          }
+          const std::size_t b = row >> shift;
+          if (fill[b] == stop[b]) continue;
+          const auto local = static_cast<std::uint32_t>(row & (block_rows - 1));
+          filed[fill[b]++] = Placement{(local << 1) | (tw.integral ? 1U : 0U), others[e], tw.weight};
+        }
+      }
+      for (std::size_t b = lo; filing && b < hi; ++b) {
+        const std::size_t first_row = b << shift;
+        for (std::uint64_t k = block_start(b) - base; k < fill[b]; ++k) {
+          const Placement& at = filed[k];
+          place_at(first_row + (at.row_flag >> 1), at.other, at.weight, (at.row_flag & 1U) != 0);
+        }
+      }
+      lo = hi;
     }
   }
   for (std::size_t u = 0; u < n; ++u) {

@@ -3,6 +3,7 @@
 // Floyd-Warshall triple loop. Integer weights keep every sum exact.
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -505,6 +506,55 @@ TEST(WeightedRowsBuild, EveryPositionCarriesItsEdgesWeight) {
           }
         }
       }
+    }
+  }
+}
+
+// Rows holding more positions than are filed at once (2^21) fill in runs of
+// blocks; every position still carries its edge's weight and flag. Int,
+// float, bool and missing weights, a shuffled storage order, removed edges
+// and a few reversed rows.
+TEST(WeightedRowsBuild, RowsPastTheFilingRoomFillInRuns) {
+  constexpr std::uint32_t n = 1u << 18;
+  std::mt19937 rng(2024);
+  std::vector<vko_classes::IndexPair> pairs;
+  for (std::uint32_t u = 0; u < n; ++u)
+    for (std::uint32_t d : {1u, 7u, 31u, 997u, 4099u})
+      pairs.emplace_back(std::min(u, (u + d) % n), std::max(u, (u + d) % n));
+  std::shuffle(pairs.begin(), pairs.end(), rng);
+  ASSERT_GT(2 * pairs.size(), std::size_t{1} << 21);
+  vko_classes::EdgeAttrColumn staged;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    switch (rng() % 4) {
+      case 0: staged.assign(i, AttrMap{{"weight", RoveVazir(static_cast<std::int64_t>(rng() % 9))}}); break;
+      case 1: staged.assign(i, AttrMap{{"weight", RoveVazir((rng() % 1000) / 7.0)}}); break;
+      case 2: staged.assign(i, AttrMap{{"weight", RoveVazir(rng() % 2 == 0)}}); break;
+      default: break;  // no weight
+    }
+  }
+  Graph g = Graph::with_int_nodes(CompatibilityMode::strict, n, pairs.size());
+  g.extend_existing_index_pairs_with_attrs_unrecorded(pairs, staged);
+  for (int k = 0; k < 2000; ++k) {
+    const auto& e = pairs[rng() % pairs.size()];
+    g.remove_edge(std::to_string(e.first), std::to_string(e.second));
+  }
+  std::vector<vko_classes::RowOrder> orders;
+  for (std::uint32_t i = 0; i < n; i += 997) {
+    auto nb = g.neighbors(std::to_string(i));
+    ASSERT_TRUE(nb);
+    orders.push_back({std::to_string(i), Strings(nb->rbegin(), nb->rend())});
+  }
+  g.apply_row_orders(orders);
+  WeightedRows rows = WeightedRows::undirected(g, "weight", WeightRule::dijkstra);
+  auto v = rows.view();
+  ASSERT_GT(v.targets.size(), std::size_t{1} << 21);
+  for (std::size_t u = 0; u + 1 < v.offsets.size(); ++u) {
+    for (std::uint64_t p = v.offsets[u]; p < v.offsets[u + 1]; ++p) {
+      const vko_runtime::AttrMapRef attrs = undirected_edge_attrs(g, u, v.targets[p]);
+      ASSERT_NE(attrs, nullptr);
+      const TypedWeight want = dijkstra_weight(attrs, "weight");
+      ASSERT_EQ(v.weights[p], want.weight) << u << " " << p;
+      ASSERT_EQ(v.integral[p], want.integral ? 1 : 0) << u << " " << p;
     }
   }
 }
