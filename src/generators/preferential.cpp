@@ -80,7 +80,9 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   repeated.reserve(std::size_t{k} + 2 * edges.capacity());
   for (NodeIndex i = 0; i < k; ++i) repeated.push_back(i);
   std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
-  std::vector<std::uint32_t> joined(count, ~std::uint32_t{0});  // joined[x] == s: x is joined to s
+  // joined[x]: x is joined to the new node s (cleared once s is done). One
+  // byte a node, so the flags of a hub's whole row stay in the nearest cache.
+  std::vector<std::uint8_t> joined(count, 0);
   std::vector<NodeIndex> targets;
   std::vector<std::uint64_t> keys;
   std::vector<std::uint64_t> queue;
@@ -94,9 +96,10 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     adj[s].reserve(k);  // s joins at most k nodes
     // Joins s to x (a join repeated by a later pop changes no row) and
     // counts the end in the repeated-nodes list.
+    const std::size_t first_edge = edges.size();
     auto join = [&](NodeIndex x) {
-      if (joined[x] != s) {
-        joined[x] = s;
+      if (!joined[x]) {
+        joined[x] = 1;
         adj[s].push_back(x);
         adj[x].push_back(s);
         edges.emplace_back(s, x);
@@ -114,16 +117,21 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     for (NodeIndex made = 1; made < k; ++made) {
       if (rng.random() < p) {
         if (!listed) {
-          // Hubs have long rows: the filter writes every entry and keeps
-          // the wanted ones (no branch, locals in registers).
+          // s is the last entry of target's row: target was joined to s
+          // this step, and since then only s itself and the rows of other
+          // nodes have grown. So the entries before it are the candidates
+          // not yet joined to s. Hubs have long rows: the filter writes
+          // every entry and keeps the wanted ones (no branch).
           const std::vector<NodeIndex>& row = adj[target];
-          neighbourhood.resize(row.size());
+          const std::size_t candidates = row.size() - 1;
+          neighbourhood.resize(candidates);
           NodeIndex* out = neighbourhood.data();
-          const std::uint32_t* mark = joined.data();
-          const NodeIndex source = s;
-          for (const NodeIndex x : row) {
+          const std::uint8_t* mark = joined.data();
+          const NodeIndex* in = row.data();
+          for (std::size_t i = 0; i < candidates; ++i) {
+            const NodeIndex x = in[i];
             *out = x;
-            out += (x != source) & (mark[x] != source);
+            out += mark[x] ^ 1U;
           }
           neighbourhood.resize(static_cast<std::size_t>(out - neighbourhood.data()));
           listed = true;
@@ -140,6 +148,7 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
       join(target);
       listed = false;
     }
+    for (std::size_t e = first_edge; e < edges.size(); ++e) joined[edges[e].second] = 0;
     repeated.insert(repeated.end(), k, s);
   }
   return edges;

@@ -29,42 +29,57 @@ std::size_t expected_pairs(std::uint64_t pairs, double p) {
   return static_cast<std::size_t>(want);
 }
 
+// The skips of the fast G(n, p)'s walks in stream order: one random() each,
+// k = trunc(ln(1 - r) / lp), 0 where that is NaN. They are drawn a block at a
+// time, so the logarithms and divisions of a block overlap instead of each
+// waiting on the walk; draws past the last skip taken are never looked at,
+// so `rng` ends ahead of the reference's stream and must not be drawn from
+// again.
+class Skips {
+ public:
+  Skips(PythonRandom& rng, double lp) : rng_(rng), lp_(lp) {}
+
+  std::int64_t next() {
+    if (at_ == kBlock) refill();
+    return skip_[at_++];
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64;
+
+  void refill() {
+    double drawn[kBlock];
+    for (double& r : drawn) r = rng_.random();
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const double q = std::log(1.0 - drawn[i]) / lp_;
+      skip_[i] = std::isnan(q) ? 0 : static_cast<std::int64_t>(q);
+    }
+    at_ = 0;
+  }
+
+  PythonRandom& rng_;
+  double lp_;
+  std::size_t at_ = kBlock;
+  std::int64_t skip_[kBlock];
+};
+
 // The skip walk of the fast G(n, p) over the pairs w < v: each hit is
 // passed to `hit(v, w)`. lp = ln(1 - p) with 0 < p < 1; an lp of 0 (p at or
 // below 2^-54, where 1 - p rounds to 1) has no finite skip and ends the walk
 // at once: no pairs (the model expects fewer than n^2 p / 2 < 1e-8 hits).
 template <class Hit>
-void skip_walk(std::uint64_t n, double lp, PythonRandom& rng, Hit&& hit) {
+void skip_walk(std::uint64_t n, double lp, Skips& skips, Hit&& hit) {
   if (lp == 0.0) return;
   const std::int64_t count = static_cast<std::int64_t>(n);
   std::int64_t v = 1;
   std::int64_t w = -1;
-  // The skips of the next kBatch draws are worked out ahead, apart from the
-  // walk's branches, so that their logarithms overlap. A walk that ends
-  // inside a batch puts the stream back where drawing one at a time leaves
-  // it (a second walk continues it).
-  constexpr std::size_t kBatch = 256;
-  std::int64_t skips[kBatch];
   while (v < count) {
-    const PythonRandom start = rng;
-    for (std::int64_t& k : skips) {
-      const double lr = std::log(1.0 - rng.random());
-      const double q = lr / lp;
-      k = std::isnan(q) ? 0 : static_cast<std::int64_t>(q);
+    w = w + 1 + skips.next();
+    while (w >= v && v < count) {
+      w -= v;
+      v += 1;
     }
-    std::size_t used = 0;
-    while (used < kBatch && v < count) {
-      w = w + 1 + skips[used++];
-      while (w >= v && v < count) {
-        w -= v;
-        v += 1;
-      }
-      if (v < count) hit(static_cast<NodeIndex>(v), static_cast<NodeIndex>(w));
-    }
-    if (used < kBatch) {
-      rng = start;
-      for (std::size_t i = 0; i < used; ++i) rng.random();
-    }
+    if (v < count) hit(static_cast<NodeIndex>(v), static_cast<NodeIndex>(w));
   }
 }
 
@@ -224,8 +239,9 @@ FastGnp fast_gnp_pairs(const CheckedCountAndProbability& c, std::uint64_t seed, 
     const double lp = std::log(1.0 - c.p);
     const std::uint64_t pairs = std::uint64_t{count} * (count - 1) / (directed ? 1 : 2);
     out.pairs.reserve(expected_pairs(pairs, c.p));
-    if (directed) skip_walk(count, lp, rng, [&](NodeIndex v, NodeIndex w) { out.pairs.emplace_back(w, v); });
-    skip_walk(count, lp, rng, [&](NodeIndex v, NodeIndex w) { out.pairs.emplace_back(v, w); });
+    Skips skips(rng, lp);
+    if (directed) skip_walk(count, lp, skips, [&](NodeIndex v, NodeIndex w) { out.pairs.emplace_back(w, v); });
+    skip_walk(count, lp, skips, [&](NodeIndex v, NodeIndex w) { out.pairs.emplace_back(v, w); });
     out.message = directed ? "generated fast_gnp digraph: " + n_p_text(c.n, c.p) + ", seed=" + decimal(seed)
                            : "generated fast_gnp graph: " + n_p_text(c.n, c.p) + ", directed=false, seed=" +
                                  decimal(seed);

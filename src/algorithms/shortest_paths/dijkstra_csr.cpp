@@ -36,6 +36,10 @@ struct TypedSearch {
         settled[u] = 1;
         order.push_back(u);
       }
+      // The node on top now is most often the next one scanned: its row's
+      // place is fetched while this row is scanned, its entries while the
+      // heap pops.
+      if (!heap.empty()) __builtin_prefetch(&rows.offsets[heap.top().node]);
       for (std::uint64_t j = rows.offsets[u]; j < rows.offsets[u + 1]; ++j) {
         double candidate = rows.weights[j] + c;
         if (cutoff && candidate > *cutoff) continue;
@@ -45,6 +49,12 @@ struct TypedSearch {
         pred[v] = u;
         integral[v] = typed && integral[u] == 1 ? rows.integral[j] : 0;
         heap.push(candidate, ++seq, v);
+      }
+      if (!heap.empty()) {
+        const std::uint64_t next = rows.offsets[heap.top().node];
+        __builtin_prefetch(&rows.weights[next]);
+        __builtin_prefetch(&rows.targets[next]);
+        if (typed) __builtin_prefetch(&rows.integral[next]);
       }
     }
   }

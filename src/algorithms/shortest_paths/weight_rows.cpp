@@ -1,7 +1,9 @@
 #include "algorithms/shortest_paths/weight_rows.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 namespace vko_algorithms {
@@ -105,20 +107,54 @@ const RoveVazir* value_at(const DiGraph& g, std::size_t i, std::string_view weig
   return find_value(&g.edge_attrs_at(i), weight);
 }
 
+// One row position's placement waiting in its block of rows: the row
+// (counted from the block's first row) shifted left by one, with the
+// integral flag in the low bit; the other end; the weight.
+struct Placement {
+  std::uint32_t row_flag;
+  std::uint32_t other;
+  double weight;
+};
+
+// Placements filed at most at once (32 MiB), the room taken beside the rows.
+constexpr std::size_t kFilingRoom = std::size_t{1} << 21;
+
+// Rows per block of the placing pass: about 16,384 row positions, whose
+// targets, weights and flags (13 bytes a position) stay in a core's own cache
+// while the block's placements are made. A power of two; all rows in one
+// block (no blocking) when the rows hold few positions.
+std::size_t rows_per_block(std::size_t n, std::size_t positions) {
+  constexpr std::size_t kBlockPositions = std::size_t{1} << 14;
+  if (positions <= 8 * kBlockPositions || n == 0) return std::max<std::size_t>(n, 1);
+  const std::size_t want = std::max<std::size_t>(1, n * kBlockPositions / positions);
+  return std::bit_floor(want);
+}
+
 // Fills one weight per row position. Edges are visited once, in the edge
 // map's storage order, and placed at each row's cursor when the row names
 // the edge's other end there; while rows keep the order in which their edges
 // were stored (the usual case) this places every position without a hash
-// lookup. Positions left over (rows reordered, edges moved by removals) are
-// looked up one by one. With no edge holding `weight`, no edge is placed. `ends(key, place)` calls place(row node, other end)
-// for every row position the edge `key` occupies; `value_of(u, v, scratch)`
-// reads the value `weight` of the edge at row u's position naming v.
+// lookup. Row positions below a row's cursor are the placed ones; positions
+// left over (rows reordered, edges moved by removals) are looked up one by
+// one. With no edge holding `weight`, no edge is placed. `ends(key, place)`
+// calls place(row node, other end) for every row position the edge `key`
+// occupies; `value_of(u, v, scratch)` reads the value `weight` of the edge at
+// row u's position naming v.
+//
+// Storage order scatters an edge's two ends over the whole of the rows. On
+// large rows the placements are first filed by block of rows, each block's
+// in storage order, into the room its rows' positions take (one sequential
+// stream per block); then every block's placements are made in turn, while
+// its rows stay in cache (runs of blocks at a time, see kFilingRoom). The
+// cursors see the same placements in the same order per row, so the result
+// is the same as placing at once.
 template <class Store, class Ends, class Lookup>
 void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
                   std::span<const std::uint32_t> targets, const Store& store,
                   std::string_view weight, WeightRule rule, Ends&& ends, Lookup&& value_of) {
+  const bool typed = rule == WeightRule::dijkstra;
   out.weights.assign(targets.size(), 1.0);
-  if (rule == WeightRule::dijkstra) out.integral.assign(targets.size(), 1);
+  if (typed) out.integral.assign(targets.size(), 1);
   const std::size_t n = offsets.empty() ? 0 : offsets.size() - 1;
   const auto& entries = store.edge_map().values_container();
   RoveVazir scratch;
@@ -130,23 +166,86 @@ void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
     for (std::uint64_t p = 0; p < targets.size(); ++p) set_weight(out, p, nullptr, rule);
     return;
   }
+  auto read = [&](const RoveVazir* value) {
+    return typed ? dijkstra_weight(value) : TypedWeight{general_weight(value, rule == WeightRule::general_raw), false};
+  };
   std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end());
-  std::vector<std::uint8_t> placed(targets.size(), 0);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const RoveVazir* value = value_at(store, i, weight, scratch);
-    ends(entries[i].first, [&](std::size_t row, std::uint32_t other) {
-      if (row >= n) return;
-      std::uint64_t p = cursor[row];
-      if (p == offsets[row + 1] || targets[p] != other) return;
-      set_weight(out, p, value, rule);
-      placed[p] = 1;
-      ++cursor[row];
-    });
+  // Places `w` at row's cursor when the row names `other` there.
+  auto place_at = [&](std::size_t row, std::uint32_t other, double w, bool integral) {
+    const std::uint64_t p = cursor[row];
+    if (p == offsets[row + 1] || targets[p] != other) return;
+    out.weights[p] = w;
+    if (typed) out.integral[p] = integral ? 1 : 0;
+    cursor[row] = p + 1;
+  };
+  const std::size_t block_rows = rows_per_block(n, targets.size());
+  if (block_rows >= n) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const TypedWeight tw = read(value_at(store, i, weight, scratch));
+      ends(entries[i].first, [&](std::size_t row, std::uint32_t other) {
+        if (row < n) place_at(row, other, tw.weight, tw.integral);
+      });
+    }
+  } else {
+    const unsigned shift = static_cast<unsigned>(std::countr_zero(block_rows));
+    const std::size_t blocks = (n + block_rows - 1) >> shift;
+    auto block_start = [&](std::size_t b) { return offsets[std::min(n, b << shift)]; };
+    // The filing room is capped: larger rows are filed a run of blocks at a
+    // time, each run one walk over the edges that reads an edge's value only
+    // when one of its ends falls in the run. A single block larger than the
+    // room is placed at once.
+    const std::size_t room = std::min<std::size_t>(targets.size(), kFilingRoom);
+    std::unique_ptr<Placement[]> filed(new Placement[room]);
+    std::vector<std::uint64_t> fill(blocks), stop(blocks);
+    for (std::size_t lo = 0; lo < blocks;) {
+      const std::uint64_t base = block_start(lo);
+      std::size_t hi = lo + 1;
+      while (hi < blocks && block_start(hi + 1) - base <= room) ++hi;
+      const std::size_t row_lo = lo << shift, row_hi = std::min(n, hi << shift);
+      const bool filing = block_start(hi) - base <= room;
+      // Block b files into the room of its rows' positions: an edge has one
+      // end per row position, so the room holds every placement of a sound
+      // store; one past it (never in a sound store) is left to the look-up.
+      for (std::size_t b = lo; b < hi; ++b) {
+        fill[b] = block_start(b) - base;
+        stop[b] = block_start(b + 1) - base;
+      }
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        // The edge's row positions in the run (an edge has at most two).
+        std::size_t rows[2];
+        std::uint32_t others[2];
+        unsigned count = 0;
+        ends(entries[i].first, [&](std::size_t row, std::uint32_t other) {
+          if (row < row_lo || row >= row_hi || count == 2) return;
+          rows[count] = row;
+          others[count++] = other;
+        });
+        if (count == 0) continue;
+        const TypedWeight tw = read(value_at(store, i, weight, scratch));
+        for (unsigned e = 0; e < count; ++e) {
+          const std::size_t row = rows[e];
+          if (!filing) {
+            place_at(row, others[e], tw.weight, tw.integral);
+            continue;
+          }
+          const std::size_t b = row >> shift;
+          if (fill[b] == stop[b]) continue;
+          const auto local = static_cast<std::uint32_t>(row & (block_rows - 1));
+          filed[fill[b]++] = Placement{(local << 1) | (tw.integral ? 1U : 0U), others[e], tw.weight};
+        }
+      }
+      for (std::size_t b = lo; filing && b < hi; ++b) {
+        const std::size_t first_row = b << shift;
+        for (std::uint64_t k = block_start(b) - base; k < fill[b]; ++k) {
+          const Placement& at = filed[k];
+          place_at(first_row + (at.row_flag >> 1), at.other, at.weight, (at.row_flag & 1U) != 0);
+        }
+      }
+      lo = hi;
+    }
   }
   for (std::size_t u = 0; u < n; ++u) {
-    for (std::uint64_t p = offsets[u]; p < offsets[u + 1]; ++p) {
-      if (!placed[p]) set_weight(out, p, value_of(u, targets[p], scratch), rule);
-    }
+    for (std::uint64_t p = cursor[u]; p < offsets[u + 1]; ++p) set_weight(out, p, value_of(u, targets[p], scratch), rule);
   }
 }
 

@@ -3,6 +3,7 @@
 // Floyd-Warshall triple loop. Integer weights keep every sum exact.
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -447,48 +448,113 @@ namespace vko_algorithms::testing {
 namespace {
 
 // Weighted rows place every position's weight, also when rows and edge
-// storage order have drifted apart (swap removals, reordered rows).
+// storage order have drifted apart (swap removals, reordered rows). The large
+// cases hold enough row positions for the rows to be filled block by block
+// (undirected and both directed sides), with Int and Float weights so both
+// integral flags travel through the blocks.
 TEST(WeightedRowsBuild, EveryPositionCarriesItsEdgesWeight) {
-  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
-    SCOPED_TRACE(seed);
-    RandomEdges re = random_edges(seed, 25, 80, 0, 9, seed % 2 == 0);
-    Graph g = ugraph(re.edges, re.nodes);
-    DiGraph d = dgraph(re.edges, re.nodes);
-    std::mt19937 rng(seed);
-    for (int k = 0; k < 15; ++k) {
-      const E& e = re.edges[rng() % re.edges.size()];
-      g.remove_edge(e.u, e.v);
-      d.remove_edge(e.u, e.v);
-    }
-    // Put each node's row in reverse order for a few nodes.
-    std::vector<vko_classes::RowOrder> orders;
-    for (int i = 0; i < 25; i += 3) {
-      auto nb = g.neighbors(re.nodes[i]);
-      if (!nb) continue;
-      orders.push_back({re.nodes[i], Strings(nb->rbegin(), nb->rend())});
-    }
-    g.apply_row_orders(orders);
-    d.apply_row_orders(orders, false);
-    d.apply_row_orders(orders, true);
-    for (int side = 0; side < 3; ++side) {
-      WeightedRows rows =
-          side == 0 ? WeightedRows::undirected(g, "weight", WeightRule::dijkstra)
-                    : WeightedRows::directed(d, "weight", WeightRule::dijkstra,
-                                             side == 1 ? RowSide::successors
-                                                       : RowSide::predecessors);
-      auto v = rows.view();
-      for (std::size_t u = 0; u + 1 < v.offsets.size(); ++u) {
-        for (std::uint64_t p = v.offsets[u]; p < v.offsets[u + 1]; ++p) {
-          const std::uint32_t t = v.targets[p];
-          const vko_runtime::AttrMapRef attrs = side == 0   ? undirected_edge_attrs(g, u, t)
-                                 : side == 1 ? directed_edge_attrs(d, u, t)
-                                             : directed_edge_attrs(d, t, u);
-          ASSERT_NE(attrs, nullptr);
-          TypedWeight want = dijkstra_weight(attrs, "weight");
-          EXPECT_EQ(v.weights[p], want.weight);
-          EXPECT_EQ(v.integral[p], want.integral ? 1 : 0);
+  struct Case {
+    std::uint32_t first_seed, last_seed;
+    int n, m, removals;
+  };
+  for (const Case& c : {Case{1, 10, 25, 80, 15}, Case{11, 12, 30000, 150000, 30000}}) {
+    for (std::uint32_t seed = c.first_seed; seed <= c.last_seed; ++seed) {
+      SCOPED_TRACE(seed);
+      RandomEdges re = random_edges(seed, c.n, c.m, 0, 9, seed % 2 == 0);
+      Graph g = ugraph(re.edges, re.nodes);
+      DiGraph d = dgraph(re.edges, re.nodes);
+      std::mt19937 rng(seed);
+      for (int k = 0; k < c.removals; ++k) {
+        const E& e = re.edges[rng() % re.edges.size()];
+        g.remove_edge(e.u, e.v);
+        d.remove_edge(e.u, e.v);
+      }
+      // Put each node's row in reverse order for a few nodes.
+      std::vector<vko_classes::RowOrder> orders;
+      for (int i = 0; i < c.n; i += 3) {
+        auto nb = g.neighbors(re.nodes[i]);
+        if (!nb) continue;
+        orders.push_back({re.nodes[i], Strings(nb->rbegin(), nb->rend())});
+      }
+      g.apply_row_orders(orders);
+      d.apply_row_orders(orders, false);
+      d.apply_row_orders(orders, true);
+      // Sides 0-2: the Dijkstra rule, undirected, successors, predecessors;
+      // side 3: the general rule, undirected.
+      for (int side = 0; side < 4; ++side) {
+        WeightedRows rows =
+            side == 3   ? WeightedRows::undirected(g, "weight", WeightRule::general)
+            : side == 0 ? WeightedRows::undirected(g, "weight", WeightRule::dijkstra)
+                      : WeightedRows::directed(d, "weight", WeightRule::dijkstra,
+                                               side == 1 ? RowSide::successors
+                                                         : RowSide::predecessors);
+        auto v = rows.view();
+        for (std::size_t u = 0; u + 1 < v.offsets.size(); ++u) {
+          for (std::uint64_t p = v.offsets[u]; p < v.offsets[u + 1]; ++p) {
+            const std::uint32_t t = v.targets[p];
+            const vko_runtime::AttrMapRef attrs = side == 0 || side == 3 ? undirected_edge_attrs(g, u, t)
+                                                  : side == 1              ? directed_edge_attrs(d, u, t)
+                                                                           : directed_edge_attrs(d, t, u);
+            ASSERT_NE(attrs, nullptr);
+            if (side == 3) {
+              ASSERT_EQ(v.weights[p], general_weight(attrs, "weight")) << u << " " << p;
+              continue;
+            }
+            TypedWeight want = dijkstra_weight(attrs, "weight");
+            ASSERT_EQ(v.weights[p], want.weight) << side << " " << u << " " << p;
+            ASSERT_EQ(v.integral[p], want.integral ? 1 : 0) << side << " " << u << " " << p;
+          }
         }
       }
+    }
+  }
+}
+
+// Rows holding more positions than are filed at once (2^21) fill in runs of
+// blocks; every position still carries its edge's weight and flag. Int,
+// float, bool and missing weights, a shuffled storage order, removed edges
+// and a few reversed rows.
+TEST(WeightedRowsBuild, RowsPastTheFilingRoomFillInRuns) {
+  constexpr std::uint32_t n = 1u << 18;
+  std::mt19937 rng(2024);
+  std::vector<vko_classes::IndexPair> pairs;
+  for (std::uint32_t u = 0; u < n; ++u)
+    for (std::uint32_t d : {1u, 7u, 31u, 997u, 4099u})
+      pairs.emplace_back(std::min(u, (u + d) % n), std::max(u, (u + d) % n));
+  std::shuffle(pairs.begin(), pairs.end(), rng);
+  ASSERT_GT(2 * pairs.size(), std::size_t{1} << 21);
+  vko_classes::EdgeAttrColumn staged;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    switch (rng() % 4) {
+      case 0: staged.assign(i, AttrMap{{"weight", RoveVazir(static_cast<std::int64_t>(rng() % 9))}}); break;
+      case 1: staged.assign(i, AttrMap{{"weight", RoveVazir((rng() % 1000) / 7.0)}}); break;
+      case 2: staged.assign(i, AttrMap{{"weight", RoveVazir(rng() % 2 == 0)}}); break;
+      default: break;  // no weight
+    }
+  }
+  Graph g = Graph::with_int_nodes(CompatibilityMode::strict, n, pairs.size());
+  g.extend_existing_index_pairs_with_attrs_unrecorded(pairs, staged);
+  for (int k = 0; k < 2000; ++k) {
+    const auto& e = pairs[rng() % pairs.size()];
+    g.remove_edge(std::to_string(e.first), std::to_string(e.second));
+  }
+  std::vector<vko_classes::RowOrder> orders;
+  for (std::uint32_t i = 0; i < n; i += 997) {
+    auto nb = g.neighbors(std::to_string(i));
+    ASSERT_TRUE(nb);
+    orders.push_back({std::to_string(i), Strings(nb->rbegin(), nb->rend())});
+  }
+  g.apply_row_orders(orders);
+  WeightedRows rows = WeightedRows::undirected(g, "weight", WeightRule::dijkstra);
+  auto v = rows.view();
+  ASSERT_GT(v.targets.size(), std::size_t{1} << 21);
+  for (std::size_t u = 0; u + 1 < v.offsets.size(); ++u) {
+    for (std::uint64_t p = v.offsets[u]; p < v.offsets[u + 1]; ++p) {
+      const vko_runtime::AttrMapRef attrs = undirected_edge_attrs(g, u, v.targets[p]);
+      ASSERT_NE(attrs, nullptr);
+      const TypedWeight want = dijkstra_weight(attrs, "weight");
+      ASSERT_EQ(v.weights[p], want.weight) << u << " " << p;
+      ASSERT_EQ(v.integral[p], want.integral ? 1 : 0) << u << " " << p;
     }
   }
 }
