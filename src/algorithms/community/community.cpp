@@ -479,16 +479,26 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
 }
 
 // members of the next level: the concatenated old members of each inner
-// community, ascending.
+// community, ascending. Every node is some level node's member, so the
+// lists come out sorted from one walk over the nodes in index order, each
+// put into the list of its community.
 IndexCommunities merged_members(const IndexCommunities& members, const IndexCommunities& inner) {
-  IndexCommunities out;
-  out.reserve(inner.size());
-  for (const auto& c : inner) {
-    std::vector<std::uint32_t> all;
-    for (std::uint32_t i : c) all.insert(all.end(), members[i].begin(), members[i].end());
-    std::sort(all.begin(), all.end());
-    out.push_back(std::move(all));
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::size_t nodes = 0;
+  for (const auto& m : members)
+    for (std::uint32_t x : m) nodes = std::max<std::size_t>(nodes, std::size_t{x} + 1);
+  std::vector<std::uint32_t> community_of(nodes, kNone);
+  IndexCommunities out(inner.size());
+  for (std::size_t k = 0; k < inner.size(); ++k) {
+    std::size_t size = 0;
+    for (std::uint32_t i : inner[k]) {
+      for (std::uint32_t x : members[i]) community_of[x] = static_cast<std::uint32_t>(k);
+      size += members[i].size();
+    }
+    out[k].reserve(size);
   }
+  for (std::size_t x = 0; x < nodes; ++x)
+    if (community_of[x] != kNone) out[community_of[x]].push_back(static_cast<std::uint32_t>(x));
   return out;
 }
 
