@@ -114,11 +114,32 @@ std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weig
 
 void sort_members_by_key(IndexCommunities& parts, const Graph& g) {
   const auto& nodes = g.node_map().values_container();
-  for (auto& part : parts)
-    if (part.size() > 1)
-      std::sort(part.begin(), part.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::string_view(nodes[a].first) < std::string_view(nodes[b].first);
-      });
+  // Members are sorted by the first eight bytes of their keys read as a
+  // big-endian number (short keys padded with zero bytes), the whole keys
+  // compared only where those agree: the same order as the bytes (keys are
+  // distinct), with most comparisons made on numbers kept beside the member.
+  struct Member {
+    std::uint64_t head;
+    std::uint32_t node;
+  };
+  std::vector<Member> scratch;
+  for (auto& part : parts) {
+    if (part.size() < 2) continue;
+    scratch.resize(part.size());
+    for (std::size_t k = 0; k < part.size(); ++k) {
+      const std::string& key = nodes[part[k]].first;
+      unsigned char bytes[8] = {};
+      std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+      std::uint64_t head = 0;
+      for (unsigned char b : bytes) head = (head << 8) | b;
+      scratch[k] = {head, part[k]};
+    }
+    std::sort(scratch.begin(), scratch.end(), [&](const Member& a, const Member& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return std::string_view(nodes[a.node].first) < std::string_view(nodes[b.node].first);
+    });
+    for (std::size_t k = 0; k < part.size(); ++k) part[k] = scratch[k].node;
+  }
 }
 
 // ---- modularity ----
@@ -464,16 +485,22 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     if (moves == 0) break;
   }
 
-  std::vector<std::uint32_t> group_of(n, std::numeric_limits<std::uint32_t>::max());
-  std::vector<std::uint32_t> labels;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t c = node2com[i];
-    if (group_of[c] == std::numeric_limits<std::uint32_t>::max()) labels.push_back(c);
-    group_of[c] = 0;
+  // The groups in label order: the labels in use numbered in one rising
+  // walk over the labels, each group's size counted first.
+  constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> group_of(n, 0);
+  for (std::size_t i = 0; i < n; ++i) ++group_of[node2com[i]];
+  std::size_t groups = 0;
+  for (std::size_t c = 0; c < n; ++c) groups += group_of[c] != 0;
+  out.inner.resize(groups);
+  for (std::size_t c = 0, k = 0; c < n; ++c) {
+    if (group_of[c] == 0) {
+      group_of[c] = kUnused;
+      continue;
+    }
+    out.inner[k].reserve(group_of[c]);
+    group_of[c] = static_cast<std::uint32_t>(k++);
   }
-  std::sort(labels.begin(), labels.end());
-  for (std::size_t k = 0; k < labels.size(); ++k) group_of[labels[k]] = static_cast<std::uint32_t>(k);
-  out.inner.resize(labels.size());
   for (std::size_t i = 0; i < n; ++i) out.inner[group_of[node2com[i]]].push_back(static_cast<std::uint32_t>(i));
   return out;
 }
