@@ -1,6 +1,8 @@
 #include "algorithms/cuts/cuts.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -94,6 +96,42 @@ std::uint64_t out_count(const FlatRows& rows, const NodeMask& s) {
     for (std::uint32_t v : r) c += in[v] ^ 1u;
   });
   return c;
+}
+
+// The same count and, in the same walk, the volume of `s`: its row lengths,
+// plus one per node of `s` flagged in `loops` when given (a self-loop twice).
+struct CountAndVolume {
+  std::uint64_t count = 0, volume = 0;
+};
+CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s,
+                                    const std::vector<std::uint8_t>* loops = nullptr) {
+  CountAndVolume out;
+  const std::uint8_t* in = s.mask.data();
+  each_row(rows, s.indices, [&](NodeIndex u, std::span<const std::uint32_t> r) {
+    std::uint64_t c = 0;
+    for (std::uint32_t v : r) c += in[v] ^ 1u;
+    out.count += c;
+    out.volume += r.size();
+    if (loops && u < loops->size()) out.volume += (*loops)[u] != 0;
+  });
+  return out;
+}
+
+// How many of `flags` are not zero, eight at a time.
+std::uint64_t count_set(const std::vector<std::uint8_t>& flags, std::size_t end) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  std::uint64_t zeros = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= end; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, flags.data() + i, sizeof w);
+    // The high bit of each byte that is zero.
+    const std::uint64_t t = ~(((w & kLow7) + kLow7) | w | kLow7);
+    zeros += static_cast<std::uint64_t>(std::popcount(t));
+  }
+  std::uint64_t set = i - zeros;
+  for (; i < end; ++i) set += flags[i] != 0;
+  return set;
 }
 
 // ---- the boundary walks (every cut list and weighted cut is one of these) ----
@@ -282,14 +320,17 @@ std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, Optional
   // Exact counts: the complement's volume is the whole volume less S's.
   std::uint64_t vol_s = 0, vol_t = 0;
   if constexpr (std::is_same_v<Store, Graph>) {
-    vol_s = degree_volume(g, sm.indices);
-    if (tm) {
-      vol_t = degree_volume(g, tm->indices);
-    } else {
+    if (!tm) {
+      // S's volume and the edges leaving S in one walk over S's rows.
       const auto& loops = g.self_loop_flags();
-      const auto loops_end = loops.begin() + static_cast<std::ptrdiff_t>(std::min(loops.size(), sm.mask.size()));
-      vol_t = g.adjacency().entry_count() + static_cast<std::uint64_t>(std::count_if(loops.begin(), loops_end, [](std::uint8_t f) { return f != 0; })) - vol_s;
+      const CountAndVolume walked = out_count_and_volume(g.adjacency(), sm, &loops);
+      vol_s = walked.volume;
+      vol_t = g.adjacency().entry_count() + count_set(loops, std::min(loops.size(), sm.mask.size())) - vol_s;
+      if (vol_s == 0 || vol_t == 0) return std::nullopt;
+      return normalized(static_cast<double>(walked.count), static_cast<double>(vol_s), static_cast<double>(vol_t));
     }
+    vol_s = degree_volume(g, sm.indices);
+    vol_t = degree_volume(g, tm->indices);
   } else {
     vol_s = row_volume(g.succ_rows(), sm.indices);
     vol_t = tm ? row_volume(g.succ_rows(), tm->indices) : g.succ_rows().entry_count() - vol_s;
@@ -375,8 +416,8 @@ double conductance(const Graph& g, const Bunch& s) {
   const FlatRows& rows = g.adjacency();
   const NodeMask sm = mask_of(g, s);
   const std::uint64_t vol_all = rows.entry_count();
-  const std::uint64_t vol_s = row_volume(rows, sm.indices);
-  return ratio(out_count(rows, sm), std::min(vol_s, vol_all - vol_s));
+  const CountAndVolume walked = out_count_and_volume(rows, sm);
+  return ratio(walked.count, std::min(walked.volume, vol_all - walked.volume));
 }
 
 double edge_expansion(const Graph& g, const Bunch& s) {
