@@ -140,12 +140,11 @@ std::uint64_t count_set(const std::vector<std::uint8_t>& flags, std::size_t end)
 // each row entry outside S.
 template <class Store, class Visit>
 void walk_outside(const Store& g, const Bunch& s, const NodeMask& sm, Visit&& visit) {
-  const FlatRows& rows = rows_of(g);
-  for (NodeIndex u : s.items) {
-    if (u >= sm.mask.size()) continue;
-    for (std::uint32_t v : row(rows, u))
+  each_row(rows_of(g), s.items, [&](NodeIndex u, std::span<const std::uint32_t> r) {
+    if (u >= sm.mask.size()) return;
+    for (std::uint32_t v : r)
       if (!sm.mask[v]) visit(u, v);
-  }
+  });
 }
 
 // Undirected with a second mask: each edge judged once, from the end walked
@@ -154,9 +153,9 @@ void walk_outside(const Store& g, const Bunch& s, const NodeMask& sm, Visit&& vi
 template <class Visit>
 void walk_judged(const FlatRows& rows, const NodeMask& sm, const std::vector<std::uint8_t>& t, Visit&& visit) {
   const std::vector<std::uint32_t> rank = walk_ranks(sm);
-  for (NodeIndex u : sm.indices) {
+  each_row(rows, sm.indices, [&](NodeIndex u, std::span<const std::uint32_t> r) {
     const std::uint32_t ru = rank[u];
-    for (std::uint32_t v : row(rows, u)) {
+    for (std::uint32_t v : r) {
       const std::uint32_t rv = rank[v];
       if (rv == 0) {
         if (t[v]) visit(u, v);
@@ -164,7 +163,7 @@ void walk_judged(const FlatRows& rows, const NodeMask& sm, const std::vector<std
         visit(u, v);
       }
     }
-  }
+  });
 }
 
 // Directed with a second mask: every successor x of the distinct sources,
@@ -172,11 +171,11 @@ void walk_judged(const FlatRows& rows, const NodeMask& sm, const std::vector<std
 template <class Visit>
 void walk_directed(const FlatRows& rows, std::span<const NodeIndex> sources, const std::vector<std::uint8_t>& a,
                    const std::vector<std::uint8_t>& b, Visit&& visit) {
-  for (NodeIndex p : sources) {
+  each_row(rows, sources, [&](NodeIndex p, std::span<const std::uint32_t> r) {
     const bool p_in_b = b[p];
-    for (std::uint32_t x : row(rows, p))
+    for (std::uint32_t x : r)
       if (b[x] || (p_in_b && a[x])) visit(p, x);
-  }
+  });
 }
 
 std::vector<std::uint8_t> inverted(const std::vector<std::uint8_t>& mask) {
@@ -351,12 +350,13 @@ std::vector<NodeIndex> node_boundary_of(const Store& g, const Bunch& s, Optional
   const std::optional<NodeMask> tm = optional_mask(g, t);
   std::vector<std::uint8_t> found(sm.mask.size(), 0);
   std::vector<NodeIndex> out;
-  for (NodeIndex u : sm.indices)
-    for (std::uint32_t v : row(rows, u)) {
+  each_row(rows, sm.indices, [&](NodeIndex, std::span<const std::uint32_t> r) {
+    for (std::uint32_t v : r) {
       if (sm.mask[v] || found[v] || (tm && !tm->mask[v])) continue;
       found[v] = 1;
       out.push_back(v);
     }
+  });
   return out;
 }
 
@@ -432,11 +432,12 @@ double node_expansion(const Graph& g, const Bunch& s) {
   const NodeMask sm = mask_of(g, s);
   std::vector<std::uint8_t> found(sm.mask.size(), 0);
   std::uint64_t marked = 0;
-  for (NodeIndex u : sm.indices)
-    for (std::uint32_t v : row(rows, u)) {
+  each_row(rows, sm.indices, [&](NodeIndex, std::span<const std::uint32_t> r) {
+    for (std::uint32_t v : r) {
       marked += found[v] ^ 1u;
       found[v] = 1;
     }
+  });
   return static_cast<double>(marked) / static_cast<double>(s.items.size());
 }
 
