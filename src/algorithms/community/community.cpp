@@ -601,12 +601,13 @@ IndexCommunities louvain_communities(const Graph& g, std::string_view weight, st
   level.edges = rows ? community_edges(g, weight, *rows) : community_edges(g, weight);
   if (level.edges.empty()) return named(level.members);
 
-  double mod = louvain_level_modularity(level, level.members, resolution);
+  // Each level's stats serve its modularities and its local moving alike.
+  LouvainLevelStats s = louvain_level_stats(level);
+  double mod = level_modularity(level, s, level.members, resolution);
   std::optional<vko_generators::PythonRandom> rng;
   if (seed) rng.emplace(*seed);
   std::uint64_t levels_done = 0;
   for (;;) {
-    const LouvainLevelStats s = louvain_level_stats(level);
     const std::size_t ln = level.members.size();
     LevelOutcome o;
     if (ln > 0 && s.total != 0.0) {
@@ -623,6 +624,7 @@ IndexCommunities louvain_communities(const Graph& g, std::string_view weight, st
     if (!o.improvement || new_mod - mod <= threshold)
       return named(std::move(next_members));
     level = aggregate(level, o.inner, std::move(next_members));
+    s = louvain_level_stats(level);
     mod = new_mod;
   }
 }
