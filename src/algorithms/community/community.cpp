@@ -538,44 +538,30 @@ LouvainLevelGraph aggregate(const LouvainLevelGraph& level, const IndexCommuniti
   next.members = std::move(next_members);
   // Edges of one pair of communities merge into the pair's first edge, their
   // weights added in edge order; the merged edges keep the order of those
-  // first edges. Edges are bucketed by their lower community (stable), and
-  // within a bucket the first edge of each upper community is found by a
-  // stamp per community.
-  const std::size_t groups = inner.size(), count = level.edges.size();
-  std::vector<CommunityEdge> mapped(count);
-  std::vector<std::size_t> start(groups + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t a = map[level.edges[i].a], b = map[level.edges[i].b];
+  // first edges. Each pair's merged edge is found through an open-addressing
+  // table of the pairs met (linear probing, at most half full).
+  const std::size_t count = level.edges.size();
+  struct Cell {
+    std::uint64_t pair;
+    std::uint32_t at;  // the merged edge's place; kEmpty for none
+  };
+  constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  std::vector<Cell> cells(std::bit_ceil(std::max<std::size_t>(2 * count, 16)), Cell{0, kEmpty});
+  const std::size_t mask = cells.size() - 1;
+  next.edges.reserve(count);
+  for (const CommunityEdge& e : level.edges) {
+    std::uint32_t a = map[e.a], b = map[e.b];
     if (b < a) std::swap(a, b);
-    mapped[i] = {a, b, level.edges[i].w};
-    ++start[a + 1];
-  }
-  for (std::size_t k = 0; k < groups; ++k) start[k + 1] += start[k];
-  std::vector<std::uint32_t> by_lower(count);
-  {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < count; ++i) by_lower[fill[mapped[i].a]++] = static_cast<std::uint32_t>(i);
-  }
-  constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> stamp(groups, kUnset), first_of(groups);
-  std::vector<std::uint8_t> is_first(count, 0);
-  std::size_t merged = 0;
-  for (std::size_t a = 0; a < groups; ++a)
-    for (std::size_t p = start[a]; p < start[a + 1]; ++p) {
-      const std::uint32_t i = by_lower[p];
-      const std::uint32_t b = mapped[i].b;
-      if (stamp[b] != a) {
-        stamp[b] = static_cast<std::uint32_t>(a);
-        first_of[b] = i;
-        is_first[i] = 1;
-        ++merged;
-      } else {
-        mapped[first_of[b]].w += mapped[i].w;
-      }
+    const std::uint64_t pair = (std::uint64_t{a} << 32) | b;
+    std::size_t c = static_cast<std::size_t>((pair * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+    while (cells[c].at != kEmpty && cells[c].pair != pair) c = (c + 1) & mask;
+    if (cells[c].at != kEmpty) {
+      next.edges[cells[c].at].w += e.w;
+    } else {
+      cells[c] = {pair, static_cast<std::uint32_t>(next.edges.size())};
+      next.edges.push_back({a, b, e.w});
     }
-  next.edges.reserve(merged);
-  for (std::size_t i = 0; i < count; ++i)
-    if (is_first[i]) next.edges.push_back(mapped[i]);
+  }
   return next;
 }
 
