@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 
@@ -346,18 +347,30 @@ double ratio(std::uint64_t num, std::uint64_t den) {
 template <class Store>
 std::vector<NodeIndex> node_boundary_of(const Store& g, const Bunch& s, OptionalBunch t) {
   const FlatRows& rows = rows_of(g);
-  const NodeMask sm = mask_of(g, s);
-  const std::optional<NodeMask> tm = optional_mask(g, t);
-  std::vector<std::uint8_t> found(sm.mask.size(), 0);
-  std::vector<NodeIndex> out;
+  NodeMask sm = mask_of(g, s);
+  const std::size_t n = sm.mask.size();
+  // One flag per node for what a row entry may not add: a member of S, a
+  // node outside T (when given), a node already found. S's mask becomes it.
+  std::vector<std::uint8_t>& passed = sm.mask;
+  if (t) {
+    const NodeMask tm = mask_of(g, *t);
+    for (std::size_t i = 0; i < n; ++i) passed[i] |= tm.mask[i] ^ 1u;
+  }
+  // Each entry is written at the end of the list found so far, which grows
+  // only when the entry was not passed: no branch on a flag that comes in no
+  // order. The list holds at most every node outside S.
+  const std::size_t room = n - sm.indices.size() + 1;
+  const std::unique_ptr<NodeIndex[]> found(new NodeIndex[room]);
+  std::size_t count = 0;
   each_row(rows, sm.indices, [&](NodeIndex, std::span<const std::uint32_t> r) {
     for (std::uint32_t v : r) {
-      if (sm.mask[v] || found[v] || (tm && !tm->mask[v])) continue;
-      found[v] = 1;
-      out.push_back(v);
+      const std::uint8_t skip = passed[v];
+      found[count] = v;
+      count += skip ^ 1u;
+      passed[v] = 1;
     }
   });
-  return out;
+  return std::vector<NodeIndex>(found.get(), found.get() + count);
 }
 
 }  // namespace
@@ -459,6 +472,10 @@ std::vector<IndexPair> edge_boundary(const Graph& g, const Bunch& s, OptionalBun
   const FlatRows& rows = g.adjacency();
   const NodeMask sm = mask_of(g, s);
   std::vector<IndexPair> out;
+  // Room for the row entries the named items hold on average, and a quarter
+  // more, at most for every row entry.
+  out.reserve(std::min<std::uint64_t>(
+      rows.entry_count(), rows.entry_count() / std::max<std::size_t>(sm.mask.size(), 1) * s.items.size() * 5 / 4 + 16));
   const auto push = [&](NodeIndex u, NodeIndex v) { out.emplace_back(u, v); };
   if (t) walk_judged(rows, sm, mask_of(g, *t).mask, push);
   else walk_outside(g, s, sm, push);
