@@ -75,10 +75,12 @@ std::vector<std::uint32_t> walk_ranks(const NodeMask& s) {
 
 // Calls visit(u, row of u) for every index of `nodes` in order. The named
 // rows lie anywhere in the array: each row's record is fetched ahead, and
-// its entries a few rows ahead, so the misses overlap.
+// its entries some rows ahead, so the misses overlap (at 1e6 edges and a
+// 20,000-node bunch, 32 and 16 ahead took the scanning walks 10-25 % less
+// time than 16 and 8).
 template <class Visit>
 void each_row(const FlatRows& rows, std::span<const NodeIndex> nodes, Visit&& visit) {
-  constexpr std::size_t kRecordAhead = 16, kEntriesAhead = 8;
+  constexpr std::size_t kRecordAhead = 32, kEntriesAhead = 16;
   const std::size_t n = nodes.size(), row_count = rows.size();
   for (std::size_t k = 0; k < n; ++k) {
     if (k + kRecordAhead < n && nodes[k + kRecordAhead] < row_count)
