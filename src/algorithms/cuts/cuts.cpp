@@ -360,14 +360,24 @@ std::vector<NodeIndex> node_boundary_of(const Store& g, const Bunch& s, Optional
   }
   // Each entry is written at the end of the list found so far, which grows
   // only when the entry was not passed: no branch on a flag that comes in no
-  // order. The list holds at most every node outside S.
-  const std::size_t room = n - sm.indices.size() + 1;
-  const std::unique_ptr<NodeIndex[]> found(new NodeIndex[room]);
+  // order. Before a row, the list has room for all its entries; the first
+  // room is twice the row entries S holds on average, at most every node
+  // outside S.
+  std::size_t room = std::min<std::uint64_t>(n - sm.indices.size(), 2 * rows.entry_count() /
+                                             std::max<std::size_t>(n, 1) * sm.indices.size() + 1024) + 1;
+  std::unique_ptr<NodeIndex[]> found(new NodeIndex[room]);
   std::size_t count = 0;
   each_row(rows, sm.indices, [&](NodeIndex, std::span<const std::uint32_t> r) {
+    if (count + r.size() >= room) {
+      room = std::max(2 * room, count + r.size() + 1);
+      std::unique_ptr<NodeIndex[]> more(new NodeIndex[room]);
+      std::copy(found.get(), found.get() + count, more.get());
+      found = std::move(more);
+    }
+    NodeIndex* const end = found.get();
     for (std::uint32_t v : r) {
       const std::uint8_t skip = passed[v];
-      found[count] = v;
+      end[count] = v;
       count += skip ^ 1u;
       passed[v] = 1;
     }
