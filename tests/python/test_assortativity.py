@@ -320,6 +320,35 @@ def check_attribute_mixing(g, und, edges):
 
 
 @pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("n, keys", [(300, "one object"), (300, "equal texts"), (300, "many other keys"),
+                                     (5000, "equal texts"), (5000, "many other keys")])
+def test_name_found_by_text_whatever_key_objects(cls, n, keys):
+    # Dicts made alike share their key objects; here the name's key is one
+    # object, or an object of its own per dict with the same text, beside
+    # dozens of other keys; a fifth of the nodes have no value, the rest one
+    # of a few shared value objects. Dicts made in shuffled order (5000 nodes:
+    # read in address order first).
+    rnd = random.Random(n)
+    g = seeded(cls, n, n, with_attrs=False)
+    pool = ["r", "s", 1, 2.5, "long text past the short-string room"]
+    for i, v in enumerate(rnd.sample(list(g), len(g))):
+        d = g.nodes[v]
+        if keys == "many other keys":
+            d["".join(["k", str(i % 40)])] = i
+        if rnd.random() < 0.2:
+            continue
+        d["cc" if keys == "one object" else "".join(["c", "c"])] = rnd.choice(pool)
+    und, edges = undirected_edges(g)
+    counts = {}
+    for u, v in edges:
+        a, b = text(und.nodes[u].get("cc")), text(und.nodes[v].get("cc"))
+        counts[a, b] = counts.get((a, b), 0) + 1
+        if u != v:
+            counts[b, a] = counts.get((b, a), 0) + 1
+    assert vko.attribute_mixing_dict_accel(g, "cc") == counts
+
+
+@pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("order", ["nodes", "reversed", "shuffled", "every third", "after removals"])
 def test_node_dicts_made_in_any_order(cls, order):
     # Each node's dict is found whatever order Python made the dicts in.

@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import quorbel_plexanth._vko as vko
+from graph_helpers import canonical_key
 from plexanth.algorithms.community.quality import NotAPartition
 
 CLASSES = (vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph)
@@ -162,6 +163,27 @@ def test_multigraph_projections():
 
 
 # ---- documented cases of the three finders ----
+
+
+# Keys alike in their first eight bytes (every str key starts "str:"), keys
+# that are another's prefix or differ past it, bytes past 0x7f.
+MEMBER_NAMES = [
+    ["node_with_a_long_prefix_%d" % i for i in (3, 12, 1, 27, 100, 2, 11)],
+    ["a", "a\x00", "a\x00b", "", "\x00", "é", "ÿ", "\U0001f600", "Z", "z"],
+    ["abcdefgh", "abcdefgh\x00", "abcdefghi", "abcdefgg\xff", "abcdefgi", "abcdefg"],
+    [10, 9, -1, 100, 1000000000, 123456789, 12345678, 123456780, "9", "10"],
+]
+
+
+@pytest.mark.parametrize("names", MEMBER_NAMES)
+@pytest.mark.parametrize("finder", [vko.louvain_communities, vko.greedy_modularity_communities,
+                                    vko.label_propagation_communities])
+def test_members_in_key_byte_order(names, finder):
+    # A complete graph is one community, its members in key byte order.
+    g = vko.Graph()
+    g.add_nodes_from(names)
+    g.add_edges_from((u, v) for i, u in enumerate(names) for v in names[i + 1:])
+    assert finder(g) == [sorted(names, key=canonical_key)]
 
 
 def test_louvain_cases():

@@ -628,3 +628,28 @@ def brute_edge_boundary(g, s, t):
             if v in tt or (v in inside and u in tt):
                 out.append((u, v))
     return out
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+@pytest.mark.parametrize("hubs, t_every", [(1, None), (3, None), (3, 2), (2, 7)])
+def test_node_boundary_of_hubs_far_above_the_average_row(cls, hubs, t_every):
+    # A long path keeps the average row short; a few hubs reach thousands of
+    # nodes each, so the boundary far outgrows what S's share of the rows
+    # would suggest. Order: discovery over S's rows.
+    rng = random.Random(hubs * 31 + (t_every or 0))
+    n = 30000
+    g = cls()
+    g.add_nodes_from(range(n))
+    g.add_edges_from((i, i + 1) for i in range(n - 1))
+    centres = rng.sample(range(n), hubs)
+    for h in centres:
+        g.add_edges_from((h, v) for v in rng.sample(range(n), 4000))
+    s = centres + rng.sample(range(n), 5)
+    t = None if t_every is None else [v for v in range(n) if v % t_every == 0]
+    rows = {u: list(g.successors(u) if g.is_directed() else g.neighbors(u)) for u in s}
+    in_s, in_t, found = set(s), None if t is None else set(t), {}
+    for u in dict.fromkeys(s):
+        for v in rows[u]:
+            if v not in in_s and (in_t is None or v in in_t):
+                found.setdefault(v, None)
+    assert vko.node_boundary(g, s, t) == list(found)

@@ -251,16 +251,26 @@ AttributeMixing attribute_mixing_dict(const vko_classes::Graph& g, NodeValues va
   };
   resize(64);
   std::string scratch;
+  // Nodes often share one value (the same object read from many dicts): the
+  // value number last found for a value's address is taken again.
+  struct Seen {
+    const vko_runtime::RoveVazir* value = nullptr;
+    std::uint32_t number = 0;
+  };
+  std::array<Seen, 16> seen{};
   for (std::size_t i = 0; i < n; ++i) {
+    Seen* const memo = values[i] ? &seen[(reinterpret_cast<std::uintptr_t>(values[i]) >> 4) % seen.size()] : nullptr;
+    if (memo && memo->value == values[i]) {
+      value_of[i] = memo->number;
+      continue;
+    }
     const std::string* own = values[i] ? values[i]->if_string() : nullptr;
     if (!own) scratch = values[i] ? values[i]->as_str() : std::string();
     const std::string_view text = own ? std::string_view(*own) : std::string_view(scratch);
     const std::size_t s = home(text);
-    if (slot[s] != 0) {
-      value_of[i] = slot[s] - 1;
-      continue;
-    }
-    value_of[i] = static_cast<std::uint32_t>(out.values.size());
+    value_of[i] = slot[s] != 0 ? slot[s] - 1 : static_cast<std::uint32_t>(out.values.size());
+    if (memo) *memo = {values[i], value_of[i]};
+    if (slot[s] != 0) continue;
     out.values.emplace_back(text);
     slot[s] = static_cast<std::uint32_t>(out.values.size());
     if (2 * out.values.size() > slot.size()) resize(2 * slot.size());

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <unordered_map>
@@ -68,7 +69,10 @@ class SeenAssignments {
 
 }  // namespace
 
-std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weight) {
+namespace {
+
+// community_edges by one edge-map lookup per edge.
+std::vector<CommunityEdge> community_edges_looked_up(const Graph& g, std::string_view weight) {
   const std::vector<vko_classes::IndexPair> pairs = g.edges_ordered_indices();
   std::vector<CommunityEdge> out;
   out.reserve(pairs.size());
@@ -85,13 +89,57 @@ std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weig
   return out;
 }
 
+}  // namespace
+
+std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weight, const WeightedCsrView& rows) {
+  // The reference order walks the rows in node order and lists each edge
+  // from its first end met: at row u, the entries v >= u. The rows' weights
+  // are the edges' weights by the same rule.
+  const std::size_t n = rows.node_count();
+  std::vector<CommunityEdge> out;
+  out.reserve(g.edge_count());
+  for (std::size_t u = 0; u < n; ++u) {
+    const auto a = static_cast<std::uint32_t>(u);
+    for (std::uint64_t p = rows.offsets[u]; p < rows.offsets[u + 1]; ++p)
+      if (rows.targets[p] >= a) out.push_back({a, rows.targets[p], rows.weights[p]});
+  }
+  // Rows that disagree with the edge map: the edges as the store lists them.
+  if (n != g.node_count() || out.size() != g.edge_count()) return community_edges_looked_up(g, weight);
+  return out;
+}
+
+std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weight) {
+  return community_edges(g, weight, WeightedRows::undirected(g, weight, WeightRule::dijkstra).view());
+}
+
 void sort_members_by_key(IndexCommunities& parts, const Graph& g) {
   const auto& nodes = g.node_map().values_container();
-  for (auto& part : parts)
-    if (part.size() > 1)
-      std::sort(part.begin(), part.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::string_view(nodes[a].first) < std::string_view(nodes[b].first);
-      });
+  // Members are sorted by the first eight bytes of their keys read as a
+  // big-endian number (short keys padded with zero bytes), the whole keys
+  // compared only where those agree: the same order as the bytes (keys are
+  // distinct), with most comparisons made on numbers kept beside the member.
+  struct Member {
+    std::uint64_t head;
+    std::uint32_t node;
+  };
+  std::vector<Member> scratch;
+  for (auto& part : parts) {
+    if (part.size() < 2) continue;
+    scratch.resize(part.size());
+    for (std::size_t k = 0; k < part.size(); ++k) {
+      const std::string& key = nodes[part[k]].first;
+      unsigned char bytes[8] = {};
+      std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+      std::uint64_t head = 0;
+      for (unsigned char b : bytes) head = (head << 8) | b;
+      scratch[k] = {head, part[k]};
+    }
+    std::sort(scratch.begin(), scratch.end(), [&](const Member& a, const Member& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return std::string_view(nodes[a.node].first) < std::string_view(nodes[b.node].first);
+    });
+    for (std::size_t k = 0; k < part.size(); ++k) part[k] = scratch[k].node;
+  }
 }
 
 // ---- modularity ----
@@ -203,6 +251,32 @@ double level_modularity(const LouvainLevelGraph& level, const LouvainLevelStats&
   return q;
 }
 
+// Two lanes of doubles: each lane's division and products are the same
+// IEEE operations as the scalar ones, two at a time.
+using DoublePair = double __attribute__((vector_size(16)));
+
+DoublePair load_pair(const double* at) {
+  DoublePair p;
+  std::memcpy(&p, at, sizeof p);
+  return p;
+}
+
+void store_pair(double* at, DoublePair p) { std::memcpy(at, &p, sizeof p); }
+
+// x[k] = x[k] / by for the first `count` values.
+void divide_each(double* x, std::size_t count, double by) {
+  std::size_t k = 0;
+  for (; k + 2 <= count; k += 2) store_pair(x + k, load_pair(x + k) / by);
+  for (; k < count; ++k) x[k] = x[k] / by;
+}
+
+// x[k] = ((x[k] * a) * b) / c for the first `count` values.
+void scale_each(double* x, std::size_t count, double a, double b, double c) {
+  std::size_t k = 0;
+  for (; k + 2 <= count; k += 2) store_pair(x + k, ((load_pair(x + k) * a) * b) / c);
+  for (; k < count; ++k) x[k] = ((x[k] * a) * b) / c;
+}
+
 struct LevelOutcome {
   IndexCommunities partition;
   IndexCommunities inner;
@@ -225,11 +299,18 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
 
   LevelOutcome out;
   SeenAssignments seen(n);
-  // The (community, weight) list of one node: weights by community, and the
-  // communities in first-appearance order.
-  std::vector<double> link(n, 0.0);
-  std::vector<std::uint8_t> listed(n, 0);
-  std::vector<std::uint32_t> touched;
+  // The (community, weight) list of one node is built in the node's own
+  // room of `met` / `met_share` (below): the communities in order of first
+  // appearance, each one's place in the list found by `slot` meanwhile.
+  constexpr std::uint32_t kUnlisted = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> slot(n, kUnlisted);
+  // Per listed community, the cost of joining it: ((total * resolution) * d) / mm.
+  std::vector<double> join_cost;
+  {
+    std::uint64_t longest = 0;
+    for (std::size_t i = 0; i < n; ++i) longest = std::max(longest, s.offsets[i + 1] - s.offsets[i]);
+    join_cost.resize(longest);
+  }
   const double mm = (m + m) * m;
   // A node's choice depends only on its neighbours' communities and on the
   // totals of the communities it meets; when none of these changed since it
@@ -246,6 +327,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     std::uint64_t weighed_at = 0, moved_near = 0, row = 0;
     double degree = 0.0;
     std::uint32_t community = 0, met_count = 0;
+    std::uint32_t own_at = 0;  // the place of its own community in the kept list (met_count: none)
     std::array<std::uint64_t, 4> met_low{};  // bit c % 256 of every kept community c
   };
   struct CommunityTotal {
@@ -333,43 +415,50 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         v.weighed_at = step;
         continue;
       }
-      touched.clear();
       const std::uint64_t row = v.row;
+      std::uint32_t* const listed = met.data() + row;
+      double* const share = met_share.data() + row;
+      std::uint32_t count = 0, own_at = 0;
       if (v.weighed_at != 0 && v.moved_near < v.weighed_at) {
-        for (std::uint64_t p = row; p < row + v.met_count; ++p) {
-          const std::uint32_t c = met[p];
-          listed[c] = 1;
-          link[c] = met_share[p];
-          touched.push_back(c);
-        }
+        // The kept list stands as it was.
+        count = v.met_count;
+        own_at = v.own_at;
       } else {
-        for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) {
-          const std::uint32_t c = node2com[s.targets[p]];
-          const double w = s.weights[p];
-          if (!listed[c]) {
-            listed[c] = 1;
-            link[c] = w;
-            touched.push_back(c);
+        const std::uint32_t* const targets = s.targets.data();
+        const double* const weights = s.weights.data();
+        const std::uint32_t* const of = node2com.data();
+        std::uint32_t* const place_of = slot.data();
+        for (std::uint64_t p = s.offsets[u], end = s.offsets[u + 1]; p < end; ++p) {
+          const std::uint32_t c = of[targets[p]];
+          const double w = weights[p];
+          const std::uint32_t k = place_of[c];
+          if (k == kUnlisted) {
+            place_of[c] = count;
+            listed[count] = c;
+            share[count++] = w;
           } else {
-            link[c] += w;
+            share[k] += w;
           }
         }
-        for (std::uint32_t c : touched) link[c] = link[c] / m;
+        divide_each(share, count, m);
+        own_at = place_of[c0] == kUnlisted ? count : place_of[c0];
+        for (std::uint32_t k = 0; k < count; ++k) place_of[listed[k]] = kUnlisted;
       }
-      // link[c] now holds the link weight to c over m.
+      const double w_own = own_at < count ? share[own_at] : 0.0;
+      // share[k] now holds the link weight to community listed[k] over m.
       com[c0].total = total_before - d;
-      const double w_own = listed[c0] ? link[c0] : 0.0;
       const double remove_cost = ((com[c0].total * resolution) * d) / mm - w_own;
+      for (std::uint32_t k = 0; k < count; ++k) join_cost[k] = com[listed[k]].total;
+      scale_each(join_cost.data(), count, resolution, d, mm);
       double best_gain = 0.0;
       std::uint32_t best = c0;
-      for (std::uint32_t c : touched) {
-        const double gain = (link[c] + remove_cost) - ((com[c].total * resolution) * d) / mm;
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const double gain = (share[k] + remove_cost) - join_cost[k];
         if (gain > best_gain) {
           best_gain = gain;
-          best = c;
+          best = listed[k];
         }
       }
-      for (std::uint32_t c : touched) listed[c] = 0;
       const double best_before = best == c0 ? total_before : com[best].total;
       com[best].total = d + com[best].total;
       if (!same_bits(com[c0].total, total_before)) note_change(c0);
@@ -383,46 +472,60 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         v.weighed_at = 0;
         for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) visit[place[s.targets[p]]].moved_near = step;
       } else {
+        // The list built in the node's room is kept as it is.
         v.weighed_at = step;
-        for (std::size_t k = 0; k < touched.size(); ++k) {
-          met[row + k] = touched[k];
-          met_share[row + k] = link[touched[k]];
-        }
-        v.met_count = static_cast<std::uint32_t>(touched.size());
+        v.met_count = count;
+        v.own_at = own_at;
         if (windowed) {
           v.met_low = {};
-          for (std::uint32_t c : touched) v.met_low[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
+          for (std::uint32_t k = 0; k < count; ++k) v.met_low[(listed[k] >> 6) & 3] |= std::uint64_t{1} << (listed[k] & 63);
         }
       }
     }
     if (moves == 0) break;
   }
 
-  std::vector<std::uint32_t> group_of(n, std::numeric_limits<std::uint32_t>::max());
-  std::vector<std::uint32_t> labels;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t c = node2com[i];
-    if (group_of[c] == std::numeric_limits<std::uint32_t>::max()) labels.push_back(c);
-    group_of[c] = 0;
+  // The groups in label order: the labels in use numbered in one rising
+  // walk over the labels, each group's size counted first.
+  constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> group_of(n, 0);
+  for (std::size_t i = 0; i < n; ++i) ++group_of[node2com[i]];
+  std::size_t groups = 0;
+  for (std::size_t c = 0; c < n; ++c) groups += group_of[c] != 0;
+  out.inner.resize(groups);
+  for (std::size_t c = 0, k = 0; c < n; ++c) {
+    if (group_of[c] == 0) {
+      group_of[c] = kUnused;
+      continue;
+    }
+    out.inner[k].reserve(group_of[c]);
+    group_of[c] = static_cast<std::uint32_t>(k++);
   }
-  std::sort(labels.begin(), labels.end());
-  for (std::size_t k = 0; k < labels.size(); ++k) group_of[labels[k]] = static_cast<std::uint32_t>(k);
-  out.inner.resize(labels.size());
   for (std::size_t i = 0; i < n; ++i) out.inner[group_of[node2com[i]]].push_back(static_cast<std::uint32_t>(i));
   return out;
 }
 
 // members of the next level: the concatenated old members of each inner
-// community, ascending.
+// community, ascending. Every node is some level node's member, so the
+// lists come out sorted from one walk over the nodes in index order, each
+// put into the list of its community.
 IndexCommunities merged_members(const IndexCommunities& members, const IndexCommunities& inner) {
-  IndexCommunities out;
-  out.reserve(inner.size());
-  for (const auto& c : inner) {
-    std::vector<std::uint32_t> all;
-    for (std::uint32_t i : c) all.insert(all.end(), members[i].begin(), members[i].end());
-    std::sort(all.begin(), all.end());
-    out.push_back(std::move(all));
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::size_t nodes = 0;
+  for (const auto& m : members)
+    for (std::uint32_t x : m) nodes = std::max<std::size_t>(nodes, std::size_t{x} + 1);
+  std::vector<std::uint32_t> community_of(nodes, kNone);
+  IndexCommunities out(inner.size());
+  for (std::size_t k = 0; k < inner.size(); ++k) {
+    std::size_t size = 0;
+    for (std::uint32_t i : inner[k]) {
+      for (std::uint32_t x : members[i]) community_of[x] = static_cast<std::uint32_t>(k);
+      size += members[i].size();
+    }
+    out[k].reserve(size);
   }
+  for (std::size_t x = 0; x < nodes; ++x)
+    if (community_of[x] != kNone) out[community_of[x]].push_back(static_cast<std::uint32_t>(x));
   return out;
 }
 
@@ -435,44 +538,30 @@ LouvainLevelGraph aggregate(const LouvainLevelGraph& level, const IndexCommuniti
   next.members = std::move(next_members);
   // Edges of one pair of communities merge into the pair's first edge, their
   // weights added in edge order; the merged edges keep the order of those
-  // first edges. Edges are bucketed by their lower community (stable), and
-  // within a bucket the first edge of each upper community is found by a
-  // stamp per community.
-  const std::size_t groups = inner.size(), count = level.edges.size();
-  std::vector<CommunityEdge> mapped(count);
-  std::vector<std::size_t> start(groups + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t a = map[level.edges[i].a], b = map[level.edges[i].b];
+  // first edges. Each pair's merged edge is found through an open-addressing
+  // table of the pairs met (linear probing, at most half full).
+  const std::size_t count = level.edges.size();
+  struct Cell {
+    std::uint64_t pair;
+    std::uint32_t at;  // the merged edge's place; kEmpty for none
+  };
+  constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  std::vector<Cell> cells(std::bit_ceil(std::max<std::size_t>(2 * count, 16)), Cell{0, kEmpty});
+  const std::size_t mask = cells.size() - 1;
+  next.edges.reserve(count);
+  for (const CommunityEdge& e : level.edges) {
+    std::uint32_t a = map[e.a], b = map[e.b];
     if (b < a) std::swap(a, b);
-    mapped[i] = {a, b, level.edges[i].w};
-    ++start[a + 1];
-  }
-  for (std::size_t k = 0; k < groups; ++k) start[k + 1] += start[k];
-  std::vector<std::uint32_t> by_lower(count);
-  {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < count; ++i) by_lower[fill[mapped[i].a]++] = static_cast<std::uint32_t>(i);
-  }
-  constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> stamp(groups, kUnset), first_of(groups);
-  std::vector<std::uint8_t> is_first(count, 0);
-  std::size_t merged = 0;
-  for (std::size_t a = 0; a < groups; ++a)
-    for (std::size_t p = start[a]; p < start[a + 1]; ++p) {
-      const std::uint32_t i = by_lower[p];
-      const std::uint32_t b = mapped[i].b;
-      if (stamp[b] != a) {
-        stamp[b] = static_cast<std::uint32_t>(a);
-        first_of[b] = i;
-        is_first[i] = 1;
-        ++merged;
-      } else {
-        mapped[first_of[b]].w += mapped[i].w;
-      }
+    const std::uint64_t pair = (std::uint64_t{a} << 32) | b;
+    std::size_t c = static_cast<std::size_t>((pair * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+    while (cells[c].at != kEmpty && cells[c].pair != pair) c = (c + 1) & mask;
+    if (cells[c].at != kEmpty) {
+      next.edges[cells[c].at].w += e.w;
+    } else {
+      cells[c] = {pair, static_cast<std::uint32_t>(next.edges.size())};
+      next.edges.push_back({a, b, e.w});
     }
-  next.edges.reserve(merged);
-  for (std::size_t i = 0; i < count; ++i)
-    if (is_first[i]) next.edges.push_back(mapped[i]);
+  }
   return next;
 }
 
@@ -484,7 +573,8 @@ double louvain_level_modularity(const LouvainLevelGraph& level, const IndexCommu
 }
 
 IndexCommunities louvain_communities(const Graph& g, std::string_view weight, std::optional<std::uint64_t> max_level,
-                                double resolution, double threshold, std::optional<std::uint64_t> seed) {
+                                double resolution, double threshold, std::optional<std::uint64_t> seed,
+                                const WeightedCsrView* rows) {
   const std::size_t n = g.node_count();
   if (n == 0) return {};
   auto named = [&](IndexCommunities parts) {
@@ -494,15 +584,16 @@ IndexCommunities louvain_communities(const Graph& g, std::string_view weight, st
   LouvainLevelGraph level;
   level.members.resize(n);
   for (std::size_t i = 0; i < n; ++i) level.members[i] = {static_cast<std::uint32_t>(i)};
-  level.edges = community_edges(g, weight);
+  level.edges = rows ? community_edges(g, weight, *rows) : community_edges(g, weight);
   if (level.edges.empty()) return named(level.members);
 
-  double mod = louvain_level_modularity(level, level.members, resolution);
+  // Each level's stats serve its modularities and its local moving alike.
+  LouvainLevelStats s = louvain_level_stats(level);
+  double mod = level_modularity(level, s, level.members, resolution);
   std::optional<vko_generators::PythonRandom> rng;
   if (seed) rng.emplace(*seed);
   std::uint64_t levels_done = 0;
   for (;;) {
-    const LouvainLevelStats s = louvain_level_stats(level);
     const std::size_t ln = level.members.size();
     LevelOutcome o;
     if (ln > 0 && s.total != 0.0) {
@@ -519,6 +610,7 @@ IndexCommunities louvain_communities(const Graph& g, std::string_view weight, st
     if (!o.improvement || new_mod - mod <= threshold)
       return named(std::move(next_members));
     level = aggregate(level, o.inner, std::move(next_members));
+    s = louvain_level_stats(level);
     mod = new_mod;
   }
 }

@@ -33,6 +33,9 @@ struct CommunityEdge {
 // missing, negative, NaN, infinite, map-valued or unparsable values count
 // 1.0; zero (of either sign) is kept.
 std::vector<CommunityEdge> community_edges(const vko_classes::Graph& g, std::string_view weight);
+// The same from `rows`, the store's Dijkstra-rule WeightedRows of `weight`.
+std::vector<CommunityEdge> community_edges(const vko_classes::Graph& g, std::string_view weight,
+                                           const WeightedCsrView& rows);
 
 // Sorts each community's members by the bytes of their keys; the community
 // order is kept.
@@ -69,9 +72,11 @@ struct LouvainLevelStats {
 LouvainLevelStats louvain_level_stats(const LouvainLevelGraph& level);
 double louvain_level_modularity(const LouvainLevelGraph& level, const IndexCommunities& communities,
                                 double resolution);
+// `rows`: the store's Dijkstra-rule WeightedRows of `weight` when the caller
+// keeps them (null: read here).
 IndexCommunities louvain_communities(const vko_classes::Graph& g, std::string_view weight,
                                 std::optional<std::uint64_t> max_level, double resolution, double threshold,
-                                std::optional<std::uint64_t> seed);
+                                std::optional<std::uint64_t> seed, const WeightedCsrView* rows = nullptr);
 
 // ---- greedy modularity and label propagation ----
 

@@ -37,10 +37,38 @@ py::Result<std::uint32_t> entry_of_converted(PyObject* dict, std::string_view na
 }
 
 // The attribute's name as a str, interned: a dict key that is this very
-// object has the name without its text being read.
+// object has the name without its text being read. Dicts made alike share
+// their key objects, so the last exact str keys whose texts were compared
+// with the name are kept (held, so no other object takes their addresses)
+// with the answer: such a key cannot change.
 struct Name {
   std::string_view text;
   py::Owned object;
+
+  // Whether the exact str `key` names the attribute; false with `readable`
+  // cleared when its text cannot be read.
+  bool names_it(PyObject* key, bool& readable) const {
+    readable = true;
+    Known& known = known_[(reinterpret_cast<std::uintptr_t>(key) >> 4) % known_.size()];
+    if (known.key.get() == key) return known.same;
+    Py_ssize_t size = 0;
+    const char* at = PyUnicode_AsUTF8AndSize(key, &size);
+    if (!at) {
+      PyErr_Clear();
+      readable = false;
+      return false;
+    }
+    const bool same = std::string_view(at, static_cast<std::size_t>(size)) == text;
+    known.key = py::Owned::borrow(key);
+    known.same = same;
+    return same;
+  }
+
+  struct Known {
+    py::Owned key;
+    bool same = false;
+  };
+  mutable std::array<Known, 8> known_{};
 };
 
 // The values already converted that were exact bools, ints, floats and strs,
@@ -83,6 +111,13 @@ bool plain_lookup(PyObject* dict, const Name& name, PyObject*& value) {
   while (PyDict_Next(dict, &pos, &k, &v)) {
     if (k == name.object.get()) {
       value = v;
+      continue;
+    }
+    if (PyUnicode_CheckExact(k)) {
+      bool readable = true;
+      const bool same = name.names_it(k, readable);
+      if (!readable) return false;
+      if (same) value = v;
       continue;
     }
     if (!PyUnicode_Check(k)) return false;

@@ -132,8 +132,15 @@ py::PyResult louvain_communities(py::Args& a) {
   VKO_TRY(bridge::UndirectedRows store, g.weighted_undirected_projection(weight));
   std::optional<std::uint64_t> levels;
   if (max_level) levels = static_cast<std::uint64_t>(*max_level);
-  const ka::IndexCommunities parts =
-      released([&] { return ka::louvain_communities(*store, weight, levels, resolution, threshold, seed); });
+  // A Graph's own store: its weighted rows are kept with it (as for modularity).
+  std::shared_ptr<const ka::WeightedRows> rows;
+  if (g.graph_store() == store.get()) {
+    VKO_TRY(rows, g.dijkstra_rows(store, nullptr, weight, ka::RowSide::successors, false));
+  }
+  const ka::WeightedCsrView view = rows ? rows->view() : ka::WeightedCsrView{};
+  const ka::IndexCommunities parts = released([&] {
+    return ka::louvain_communities(*store, weight, levels, resolution, threshold, seed, rows ? &view : nullptr);
+  });
   return community_lists(g, parts);
 }
 
