@@ -40,6 +40,8 @@ py::PyResult to_directed_method(py::Self<PyGraph> self, py::Args&) {
       VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(dict));
       m = std::move(conv.map);
       d.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+    } else {
+      m = stored;  // no live dict yet: the store's map is the node's data
     }
     d.inner.add_node_with_attrs(k, std::move(m));
     VKO_TRY(py::Owned obj, g.py_node_key(k));
@@ -89,6 +91,8 @@ py::PyResult to_directed_deepcopy_method(py::Self<PyGraph> self, py::Args&) {
       VKO_TRY(AttrMapWithMirror conv, deepcopy_py_dict_with_attr_map(deepcopy.get(), dict));
       m = std::move(conv.map);
       d.node_py_attrs.insert_or_assign(k, std::move(conv.mirror));
+    } else {
+      m = stored;  // no live dict yet: the store's map is the node's data
     }
     VKO_TRY(py::Owned obj, g.py_node_key(k));
     d.node_key_map.emplace(k, std::move(obj));

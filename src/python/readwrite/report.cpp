@@ -39,15 +39,16 @@ void prefetch_node(const vko_classes::digraph::DiGraph&, std::string_view) {}
 
 // Step 2 for both classes: every report node, in order, shown as the str of
 // its name under its canonical key (returned by index) and added to the new
-// store; its live dict is made when first asked for. The new store numbers
-// its nodes as the report's. The add_node records of consecutive nodes
-// without attributes go in as one run, each as the single insertion files it.
+// store. A node with attributes gets its live dict now; a node without
+// gets it when first asked for, as any node added by key. The new store
+// numbers its nodes as the report's. The add_node records of consecutive
+// nodes without attributes go in as one run, each as the single insertion
+// files it.
 template <class Py, class NameAt, class AttrsAt>
 py::Result<std::vector<std::string>> fill_nodes(Py& out, std::size_t n, NameAt name_at, AttrsAt attrs_at) {
   std::vector<std::string> keys;
   keys.reserve(n);
-  out.node_py_attrs.reserve(n);
-  std::size_t bare = 0;  // nodes placed whose records wait
+  std::size_t bare = 0, with_attrs = 0;  // nodes placed whose records wait
   auto file_bare = [&] {
     if (bare)
       out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(bare));
@@ -73,13 +74,28 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, std::size_t n, NameAt n
     } else {
       file_bare();
       out.inner.add_node_with_attrs(keys[i], attrs);
+      ++with_attrs;
     }
   }
   file_bare();
-  // The store's names are distinct, and each key is its str's: filed as one
-  // batch. Each node's live dict is made from its stored map when first asked
-  // for, as for any node added by key.
+  // The store's names are distinct, and each key is its str's: filed as one batch.
   out.node_key_map.emplace_all_reading_back(keys, objs);
+  if (with_attrs == 0) return keys;
+  // The live dicts of the nodes with attributes, from their maps in the new
+  // store, read by index when the new store numbers its nodes as the
+  // report's (no key lookups).
+  out.node_py_attrs.reserve(with_attrs);
+  const auto& placed = out.inner.node_map().values_container();
+  const bool by_index = placed.size() == n && out.node_py_attrs.empty();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (attrs_at(i).empty()) continue;
+    if (!by_index) {
+      VKO_CHECK(out.materialize_node_py_attrs(keys[i]));
+      continue;
+    }
+    VKO_TRY(py::Owned d, attr_map_to_pydict(placed[i].second));
+    out.node_py_attrs.insert_or_assign(keys[i], std::move(d));
+  }
   return keys;
 }
 
