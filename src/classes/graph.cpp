@@ -1014,6 +1014,7 @@ void Graph::file_edge_keys() const {
         return true;
       });
   std::vector<IndexPair>().swap(keys);
+  deferred_->keys_only.store(false, std::memory_order_release);
 }
 
 void Graph::name_int_nodes() const {
@@ -1110,7 +1111,9 @@ void Graph::take_waiting_edges(WaitingEdges&& laid) noexcept {
   flipped_ = std::move(laid.flipped);
   if (!deferred_) deferred_ = std::move(laid.deferred);
   deferred_->edge_keys = std::move(laid.keys);
-  if (!deferred_->edge_keys.empty()) deferred_->due.store(true, std::memory_order_release);
+  if (deferred_->edge_keys.empty()) return;
+  deferred_->keys_only.store(deferred_->int_names == 0, std::memory_order_release);
+  deferred_->due.store(true, std::memory_order_release);
 }
 
 Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,

@@ -488,7 +488,8 @@ class Graph {
   bool has_node(std::string_view name) const;
   // Name of the node at `index`; empty for an index past the last node.
   std::string_view node_name(std::size_t index) const {
-    settle();
+    // Edge keys waiting beside named nodes leave every name in its place.
+    if (deferral_due() && !deferred_->keys_only.load(std::memory_order_acquire)) settle_slow();
     return index < nodes_.size() ? std::string_view(nodes_.values_container()[index].first)
                                  : std::string_view{};
   }
@@ -742,10 +743,13 @@ class Graph {
   // of the edges not yet in the edge map (all of them, in storage order;
   // their rows, flags and endpoint pairs in place). No node is marked while
   // either waits.
+  // `keys_only` while edge keys wait beside named nodes (nothing else
+  // waits: readers of names need not settle).
   struct Deferred : RemovalMarks {
     GraphNodeMap retired;
     std::size_t int_names = 0;
     std::vector<IndexPair> edge_keys;
+    std::atomic<bool> keys_only{false};
   };
   bool deferral_due() const noexcept {
     return deferred_ && deferred_->due.load(std::memory_order_acquire);

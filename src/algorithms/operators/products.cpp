@@ -152,7 +152,7 @@ Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs
   r.extend_nodes_unrecorded(std::span<const std::string_view>(names.views()));
   names = {};
   if constexpr (std::is_same_v<Store, Graph>) {
-    r.extend_existing_index_pairs_unrecorded(std::move(pairs));
+    place_result_pairs(r, std::move(pairs));
   } else {
     r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
   }
