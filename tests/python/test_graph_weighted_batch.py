@@ -335,10 +335,10 @@ def test_distinct_rows_on_a_new_graph_equal_add_edge_one_by_one(kind, n, m, loop
     assert (len(a), a.number_of_edges()) == (len(b), b.number_of_edges())
     assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq + call_step)
     # Edits after the batch land on the same store.
-    u, v, _ = triples[-1]
+    u = triples[0][0]
     for g in (a, b):
         g.add_edge(u, "new", **{weight: 2})
-        g.remove_node(v)
+        g.remove_node(u)
     assert observed(a, weight) == observed(b, weight)
     assert pickled(a) == pickled(b)
     weights = {(repr(x), repr(y)): (type(d[weight]), repr(d[weight])) for x, y, d in a.edges(data=True)}

@@ -431,17 +431,35 @@ py::Status keep_taken_nodes(G& g, const std::deque<BatchNodeSlot>& slots,
   std::size_t count = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) count += taken(i);
   if (count == 0) return py::success;
-  g.node_key_map.reserve(g.node_key_map.size() + count);
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (!taken(i)) continue;
-    PyObject* obj = slots[i].obj.get();
-    bool reads_back = PyUnicode_CheckExact(obj);
-    if (!reads_back && PyLong_CheckExact(obj)) {
-      int overflow = 0;  // an exact int sets no error, only this
-      PyLong_AsLongLongAndOverflow(obj, &overflow);
-      reads_back = overflow == 0;
+  auto reads_back = [](PyObject* obj) {
+    if (PyUnicode_CheckExact(obj)) return true;
+    if (!PyLong_CheckExact(obj)) return false;
+    int overflow = 0;  // an exact int sets no error, only this
+    PyLong_AsLongLongAndOverflow(obj, &overflow);
+    return overflow == 0;
+  };
+  // Into an empty map, keys that all read back go as one batch (they are
+  // distinct): none is compared.
+  bool batched = false;
+  if (g.node_key_map.empty() && count == slots.size()) {
+    batched = true;
+    for (std::size_t i = 0; i < slots.size() && batched; ++i) batched = reads_back(slots[i].obj.get());
+    if (batched) {
+      std::vector<std::string_view> keys;
+      std::vector<py::Owned> objs;
+      keys.reserve(count);
+      objs.reserve(count);
+      for (std::size_t i = 0; i < slots.size(); ++i) {
+        keys.push_back(slots[i].key);
+        objs.push_back(py::Owned::borrow(slots[i].obj.get()));
+      }
+      g.node_key_map.emplace_all(keys, objs);
     }
-    keep_new_display(g, slots[i].key, obj, reads_back);
+  }
+  if (!batched) {
+    g.node_key_map.reserve(g.node_key_map.size() + count);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      if (taken(i)) keep_new_display(g, slots[i].key, slots[i].obj.get(), reads_back(slots[i].obj.get()));
   }
   if (!g.node_iter_mirror_active()) return py::success;
   for (std::size_t i = 0; i < slots.size(); ++i)
