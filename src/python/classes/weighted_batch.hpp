@@ -442,19 +442,20 @@ py::Status keep_taken_nodes(G& g, const std::deque<BatchNodeSlot>& slots,
   // distinct): none is compared.
   bool batched = false;
   if (g.node_key_map.empty() && count == slots.size()) {
+    std::vector<std::string_view> keys;
+    std::vector<py::Owned> objs;
+    keys.reserve(count);
+    objs.reserve(count);
     batched = true;
-    for (std::size_t i = 0; i < slots.size() && batched; ++i) batched = reads_back(slots[i].obj.get());
-    if (batched) {
-      std::vector<std::string_view> keys;
-      std::vector<py::Owned> objs;
-      keys.reserve(count);
-      objs.reserve(count);
-      for (std::size_t i = 0; i < slots.size(); ++i) {
-        keys.push_back(slots[i].key);
-        objs.push_back(py::Owned::borrow(slots[i].obj.get()));
-      }
-      g.node_key_map.emplace_all(keys, objs);
+    for (std::size_t i = 0; i < slots.size() && batched; ++i) {
+      // The objects lie wherever the caller made them.
+      if (i + kAhead < slots.size()) __builtin_prefetch(slots[i + kAhead].obj.get(), 1);
+      PyObject* obj = slots[i].obj.get();
+      batched = reads_back(obj);
+      keys.push_back(slots[i].key);
+      objs.push_back(py::Owned::borrow(obj));
     }
+    if (batched) g.node_key_map.emplace_all(keys, objs);
   }
   if (!batched) {
     g.node_key_map.reserve(g.node_key_map.size() + count);
