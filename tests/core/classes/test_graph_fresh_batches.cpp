@@ -195,6 +195,7 @@ TEST(GraphFreshBatches, FirstOperationSeesTheWholeStore) {
       [&](Graph& g) { ASSERT_TRUE(g.add_edge_with_attrs(names[1], names[0], attrs({{"w", 2}})).ok()); },
       [](Graph& g) { EXPECT_TRUE(g.replace_edge_attrs_at(3, attrs({{"k", 2}}))); },
       [](Graph& g) { EXPECT_EQ(g.degree_by_index(11), 3u); },
+      [](Graph& g) { g.apply_row_orders(std::vector<IndexRowOrder>{{11, {11, 10}}, {1, {2, 0}}, {12, {0}}}); },
       [](Graph& g) { g = g.clone(); },
   };
   for (std::size_t k = 0; k < firsts.size(); ++k) {
@@ -208,6 +209,21 @@ TEST(GraphFreshBatches, FirstOperationSeesTheWholeStore) {
     firsts[k](want);
     expect_same_store(whole, want);
   }
+}
+
+// Rows reordered by index on a store of int nodes not yet named whose edge
+// keys wait leave both waiting, and the store is the one the named store
+// gives.
+TEST(GraphFreshBatches, IndexRowOrdersKeepNamesAndKeysWaiting) {
+  const std::vector<IndexPair> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {9, 10}, {10, 11}, {11, 11}, {2, 10}};
+  const std::vector<IndexRowOrder> orders = {{2, {10, 3, 1}}, {10, {11, 2, 9}}, {0, {3, 1}}, {5, {}}, {40, {1}}};
+  Graph lazy = Graph::with_int_edges(CompatibilityMode::strict, 12, edges);
+  Graph want = named_store(names_of(12, 0));
+  want.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(edges));
+  lazy.apply_row_orders(orders);
+  want.apply_row_orders(orders);
+  EXPECT_TRUE(lazy.node_index_matches_int(11));
+  expect_same_store(lazy, want);
 }
 
 // Readers on many threads ask for the edge map: one of them files the keys,
