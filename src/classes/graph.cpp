@@ -1129,8 +1129,8 @@ Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, 
   const std::size_t m = keys.size();
   std::optional<WaitingEdges> laid =
       lay_out_waiting_edges(n, keys, lower_first ? PairOrder::lower_first : PairOrder::decimal, nullptr, false);
+  laid->deferred->int_names = n;  // the names wait too
   g.take_waiting_edges(std::move(*laid));
-  g.deferred_->int_names = n;
   g.deferred_->due.store(true, std::memory_order_release);
   g.frame_.advance_revision(n);
   g.frame_.record_batch("extend_nodes_unrecorded", "batch_node_count", n);
@@ -1159,7 +1159,7 @@ bool Graph::extend_fresh_index_pairs_unrecorded(std::vector<IndexPair>&& edges) 
 bool Graph::add_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
                                   EdgeAttrColumn staged) {
   settle_for_write();
-  if (!nodes_.empty() || (deferred_ && deferred_->int_names != 0)) return false;
+  if (!nodes_.empty() || (deferred_ && deferred_->int_names != 0) || edges.empty()) return false;
   const std::size_t n = names.size();
   if (n > SlotTable::kMaxEntries) return false;
   // The records the insertions would file, read off the pairs: each edge

@@ -609,8 +609,8 @@ class Graph {
   // the next one, its left end first); the add_edge records filed as one run
   // (file_edge_run), the rows laid out once, the column taken whole, the edge
   // keys filed when first needed. False, and nothing changed, when the store
-  // has a node, the edges do not make the nodes in that order, a pair comes
-  // twice or the policy would refuse an edge. Should filing the records
+  // has a node, there is no edge, the edges do not make the nodes in that
+  // order, a pair comes twice or the policy would refuse an edge. Should filing the records
   // fail, nothing changes.
   bool add_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
                              EdgeAttrColumn staged);

@@ -218,6 +218,8 @@ TEST(GraphFreshBatches, IndexRowOrdersKeepNamesAndKeysWaiting) {
   const std::vector<IndexPair> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {9, 10}, {10, 11}, {11, 11}, {2, 10}};
   const std::vector<IndexRowOrder> orders = {{2, {10, 3, 1}}, {10, {11, 2, 9}}, {0, {3, 1}}, {5, {}}, {40, {1}}};
   Graph lazy = Graph::with_int_edges(CompatibilityMode::strict, 12, edges);
+  const Graph fresh = Graph::with_int_edges(CompatibilityMode::strict, 12, edges);
+  EXPECT_EQ(fresh.node_name(11), "11");  // the names of a name reader
   Graph want = named_store(names_of(12, 0));
   want.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(edges));
   lazy.apply_row_orders(orders);
