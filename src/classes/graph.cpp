@@ -1001,11 +1001,17 @@ bool Graph::append_int_nodes_unrecorded(std::size_t n) {
   return true;
 }
 
-void Graph::file_edge_keys() const { graph_detail::file_distinct_keys(edges_, deferred_->edge_keys); }
+void Graph::file_edge_keys() const {
+  if (deferred_->edge_keys.empty()) return;
+  graph_detail::file_distinct_keys(edges_, deferred_->edge_keys);
+  deferred_->keys_only.store(false, std::memory_order_release);
+}
 
 void Graph::name_int_nodes() const {
   file_edge_keys();
-  graph_detail::file_int_names(nodes_, deferred_->int_names);
+  const std::size_t n = deferred_->int_names;
+  if (n == 0) return;  // named nodes whose edge keys waited
+  graph_detail::file_int_names(nodes_, n);
   deferred_->int_names = 0;
 }
 
@@ -1060,34 +1066,166 @@ std::optional<std::size_t> int_name_index(std::string_view key, std::size_t n) n
 
 }  // namespace graph_detail
 
+struct Graph::WaitingEdges {
+  FlatRows rows;
+  std::vector<std::uint8_t> self_loops;
+  std::vector<bool> flipped;
+  std::vector<IndexPair> keys;
+  std::unique_ptr<Deferred> deferred;  // for a store that has none yet
+};
+
+std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
+                                                                PairOrder order, const GraphNodeMap* names,
+                                                                bool check_repeats) {
+  // Past what the map can hold: refused now (std::length_error), as filing
+  // the keys would refuse it.
+  if (keys.size() > SlotTable::kMaxEntries) GraphEdgeMap().reserve(keys.size());
+  WaitingEdges laid;
+  laid.rows.assign_from_edges(n, keys);
+  // A pair met twice shows as a neighbour met twice in a row (a self-loop
+  // twice as its node twice in its own row): the rows are checked, not the
+  // keys, with one stamp per node.
+  if (check_repeats) {
+    std::vector<std::uint32_t> seen(n, 0);
+    for (std::size_t u = 0; u < n; ++u) {
+      const auto stamp = static_cast<std::uint32_t>(u + 1);
+      for (const NodeIndex v : laid.rows[u]) {
+        if (seen[v] == stamp) return std::nullopt;
+        seen[v] = stamp;
+      }
+    }
+  }
+  laid.self_loops.assign(n, 0);
+  laid.flipped.assign(keys.size(), false);
+  std::optional<NamePrefixOrder> by_names;
+  if (order == PairOrder::names) by_names.emplace(*names);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto [lo, hi] = keys[i];
+    if (lo == hi)
+      laid.self_loops[lo] = 1;
+    else if (order == PairOrder::decimal ? !decimal_text_ordered(lo, hi)
+                                         : order == PairOrder::names && !by_names->ordered(lo, hi))
+      laid.flipped[i] = true;
+  }
+  laid.deferred = std::make_unique<Deferred>();
+  laid.keys = std::move(keys);
+  return laid;
+}
+
+void Graph::take_waiting_edges(WaitingEdges&& laid) noexcept {
+  adj_ = std::move(laid.rows);
+  self_loops_ = std::move(laid.self_loops);
+  flipped_ = std::move(laid.flipped);
+  if (!deferred_) deferred_ = std::move(laid.deferred);
+  deferred_->edge_keys = std::move(laid.keys);
+  if (deferred_->edge_keys.empty()) return;
+  deferred_->keys_only.store(deferred_->int_names == 0, std::memory_order_release);
+  deferred_->due.store(true, std::memory_order_release);
+}
+
 Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,
                             bool lower_first) {
   Graph g(mode);
   if (n == 0) return g;
-  // Past what the maps can hold: refused now (std::length_error), as filing
-  // the names or the keys would refuse it.
+  // Past what the node map can hold: refused now (std::length_error), as
+  // filing the names would refuse it.
   if (n > SlotTable::kMaxEntries) g.nodes_.reserve(n);
-  if (keys.size() > SlotTable::kMaxEntries) g.edges_.reserve(keys.size());
   // The rows, flags and endpoint pairs now; the names and the keys when
-  // first needed (name_int_nodes, file_edge_keys).
-  g.adj_.assign_from_edges(n, keys);
-  g.self_loops_.assign(n, 0);
-  g.flipped_.assign(keys.size(), false);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const auto [lo, hi] = keys[i];
-    if (lo == hi)
-      g.self_loops_[lo] = 1;
-    else if (!lower_first && !decimal_text_ordered(lo, hi))
-      g.flipped_[i] = true;
-  }
-  g.deferred_ = std::make_unique<Deferred>();
-  g.deferred_->int_names = n;
+  // first needed (name_int_nodes, file_edge_keys). The callers' pairs are
+  // distinct.
+  const std::size_t m = keys.size();
+  std::optional<WaitingEdges> laid =
+      lay_out_waiting_edges(n, keys, lower_first ? PairOrder::lower_first : PairOrder::decimal, nullptr, false);
+  laid->deferred->int_names = n;  // the names wait too
+  g.take_waiting_edges(std::move(*laid));
   g.deferred_->due.store(true, std::memory_order_release);
   g.frame_.advance_revision(n);
   g.frame_.record_batch("extend_nodes_unrecorded", "batch_node_count", n);
-  g.record_bulk_edge_summary(keys.size(), false);
-  g.deferred_->edge_keys = std::move(keys);
+  g.record_bulk_edge_summary(m, false);
   return g;
+}
+
+bool Graph::extend_fresh_index_pairs_unrecorded(std::vector<IndexPair>&& edges) {
+  settle_for_index_write();
+  if (!edges_.empty() || (deferred_ && !deferred_->edge_keys.empty())) return false;
+  const std::size_t n = adj_.size();  // the node count, named or not
+  for (IndexPair& e : edges) {
+    if (e.first >= n || e.second >= n) return false;
+    e = edge_key(e.first, e.second);
+  }
+  const bool unnamed = unnamed_int_nodes() != 0;
+  const std::size_t m = edges.size();
+  std::optional<WaitingEdges> laid =
+      lay_out_waiting_edges(n, edges, unnamed ? PairOrder::decimal : PairOrder::names, &nodes_, true);
+  if (!laid) return false;
+  take_waiting_edges(std::move(*laid));
+  record_bulk_edge_summary(m, false);
+  return true;
+}
+
+bool Graph::add_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
+                                  EdgeAttrColumn staged) {
+  settle_for_write();
+  if (!nodes_.empty() || (deferred_ && deferred_->int_names != 0) || edges.empty()) return false;
+  const std::size_t n = names.size();
+  if (n > SlotTable::kMaxEntries) return false;
+  // The records the insertions would file, read off the pairs: each edge
+  // makes the nodes it names first, in the order of `names`.
+  std::vector<NewEdgeFacts> facts;
+  facts.reserve(edges.size());
+  bool loops = false, links = false;
+  std::size_t made = 0;
+  for (IndexPair& e : edges) {
+    const auto [l, r] = e;
+    if (l > made || l >= n) return false;
+    const bool first_created = l == made;
+    made += first_created;
+    const bool self_loop = l == r;
+    bool second_created = first_created;
+    if (!self_loop) {
+      if (r > made || r >= n) return false;
+      second_created = r == made;
+      made += second_created;
+    }
+    loops = loops || self_loop;
+    links = links || !self_loop;
+    facts.push_back(NewEdgeFacts{0, self_loop, first_created, second_created});
+    e = edge_key(l, r);
+  }
+  if (made != n) return false;
+  for (std::size_t k = 0; k < facts.size(); ++k) facts[k].attr_count = static_cast<std::uint32_t>(staged.size_at(k));
+  // What the insertions would refuse is left to them (they record it).
+  if (staged.any()) {
+    const vko_runtime::AttrMapRef first = [&] {
+      std::size_t k = 0;
+      while (staged.empty_at(k)) ++k;
+      return staged.at(k);
+    }();
+    if (!staged.compact() || first->begin()->first.starts_with(kIncompatiblePrefix)) return false;
+  }
+  if ((links && !frame_.allows(edge_probability(false, false))) ||
+      (loops && !frame_.allows(edge_probability(false, true))))
+    return false;
+
+  // Everything is made apart from the store, the records filed, and only
+  // then is the store changed (nothing there can fail).
+  GraphNodeMap named;
+  named.reserve(n);
+  bool distinct = true;
+  file_ahead(
+      named, n, [&](std::size_t i) -> std::uint64_t { return NameHash{}(names[i]); },
+      [&](std::size_t i, std::uint64_t h) { return distinct = named.try_emplace_hashed(h, names[i]).second; });
+  if (!distinct) return false;
+  const std::size_t m = edges.size();
+  std::optional<WaitingEdges> laid = lay_out_waiting_edges(n, edges, PairOrder::names, &named, true);
+  if (!laid) return false;
+  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(facts, false));
+  nodes_ = std::move(named);
+  take_waiting_edges(std::move(*laid));
+  edge_attrs_ = std::move(staged);
+  edge_attrs_.truncate(m);
+  frame_.advance_revision(n + m);
+  return true;
 }
 
 Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> edges) {

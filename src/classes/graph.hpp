@@ -49,7 +49,10 @@
 // by with_int_edges (or complete_graph) files its edge keys the same way:
 // its rows, flags and endpoint pairs are in place from the start, the keys
 // wait in storage order beside the edge map, empty meanwhile, and go in when
-// the names do, or before an index edge batch.
+// the names do, or before an index edge batch. The fresh-store batches of
+// named nodes (extend_fresh_index_pairs_unrecorded, add_fresh_named_edges)
+// leave their keys waiting the same way, until the first reader that
+// settles, looks a name up or writes.
 //
 // Indices are stored as 32 bits; the containers cap a store at 3 * 2^30 nodes
 // and edges (beyond that an insertion throws std::length_error).
@@ -485,7 +488,8 @@ class Graph {
   bool has_node(std::string_view name) const;
   // Name of the node at `index`; empty for an index past the last node.
   std::string_view node_name(std::size_t index) const {
-    settle();
+    // Edge keys waiting beside named nodes leave every name in its place.
+    if (deferral_due() && !deferred_->keys_only.load(std::memory_order_acquire)) settle_slow();
     return index < nodes_.size() ? std::string_view(nodes_.values_container()[index].first)
                                  : std::string_view{};
   }
@@ -589,6 +593,27 @@ class Graph {
   // under one name.
   void extend_existing_index_pairs_with_attrs_unrecorded(std::span<const IndexPair> edges,
                                                          const EdgeAttrColumn& staged);
+  // For a store without edges whose nodes are settled (or int nodes not yet
+  // named): extend_existing_index_pairs_unrecorded(edges) for a batch of
+  // distinct pairs (in either order) of indices below node_count(): the same
+  // rows, storage order, endpoint pairs, revision and record, the rows laid
+  // out once and the edge keys filed when first needed (see above). False,
+  // and nothing changed in the store, for a store with an edge, an index
+  // past the last node or a pair met twice (the caller then takes the batch
+  // path with `edges`, whose pairs may have been turned lower index first).
+  bool extend_fresh_index_pairs_unrecorded(std::vector<IndexPair>&& edges);
+  // For a store without nodes: what add_edge_with_attrs_at of each edge k of
+  // `edges` in order leaves, its map the map of position k of `staged`, the
+  // nodes named `names` (distinct; node i is names[i]) made by the edges as
+  // those calls make them (the first edge naming a node not yet made names
+  // the next one, its left end first); the add_edge records filed as one run
+  // (file_edge_run), the rows laid out once, the column taken whole, the edge
+  // keys filed when first needed. False, and nothing changed, when the store
+  // has a node, there is no edge, the edges do not make the nodes in that
+  // order, a pair comes twice or the policy would refuse an edge. Should filing the records
+  // fail, nothing changes.
+  bool add_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
+                             EdgeAttrColumn staged);
   // Fills an empty store; a name repeated in `names` refers to its first
   // occurrence. Elements with an index >= names.size() are skipped. With
   // `staged`, the map of element i is the map of position i there (the
@@ -714,13 +739,17 @@ class Graph {
   // Nodes removed by remove_node whose renumbering is still due, and the
   // node map the last settling replaced.
   // With `int_names`, the count of nodes not yet in the node map (all of
-  // them, named by their indices, with empty maps): no node is marked then;
-  // and in `edge_keys` the keys of the edges not yet in the edge map (all of
-  // them, in storage order; their rows, flags and endpoint pairs in place).
+  // them, named by their indices, with empty maps); in `edge_keys` the keys
+  // of the edges not yet in the edge map (all of them, in storage order;
+  // their rows, flags and endpoint pairs in place). No node is marked while
+  // either waits.
+  // `keys_only` while edge keys wait beside named nodes (nothing else
+  // waits: readers of names need not settle).
   struct Deferred : RemovalMarks {
     GraphNodeMap retired;
     std::size_t int_names = 0;
     std::vector<IndexPair> edge_keys;
+    std::atomic<bool> keys_only{false};
   };
   bool deferral_due() const noexcept {
     return deferred_ && deferred_->due.load(std::memory_order_acquire);
@@ -747,6 +776,21 @@ class Graph {
   // pair lower index first when `lower_first`, else by the names' byte order.
   static Graph int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,
                               bool lower_first);
+  // How the endpoint pairs of laid-out keys are ordered: lower index first,
+  // by the byte order of the unnamed int nodes' decimal texts, or by the
+  // names in the node map given.
+  enum class PairOrder : std::uint8_t { lower_first, decimal, names };
+  // The rows, self-loop flags and endpoint pairs of a store without edges
+  // over `n` nodes whose edges are `keys` (distinct, lower index first,
+  // indices below n), made apart from the store (graph.cpp); the keys move
+  // into it. With `check_repeats`, none when a pair comes twice (the keys
+  // then stay where they were).
+  struct WaitingEdges;
+  static std::optional<WaitingEdges> lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
+                                                           PairOrder order, const GraphNodeMap* names,
+                                                           bool check_repeats);
+  // Puts them in: the keys wait beside the empty edge map until first needed.
+  void take_waiting_edges(WaitingEdges&& laid) noexcept;
   // How many int nodes are still unnamed (exclusive access, or under
   // deferred_->mutex).
   std::size_t unnamed_int_nodes() const noexcept { return deferred_ ? deferred_->int_names : 0; }

@@ -94,7 +94,7 @@ void Graph::settle_for_write() {
     // A mutation ends the life of every view a reader took, so the node map
     // is renumbered in place.
     Deferred& d = *deferred_;
-    if (d.int_names != 0)
+    if (d.int_names != 0 || !d.edge_keys.empty())
       name_int_nodes();
     else
       compact(false);
@@ -114,9 +114,9 @@ void Graph::settle_names() const {
   if (!deferral_due()) return;
   Deferred& d = *deferred_;
   std::lock_guard lock(d.mutex);
-  if (!d.due.load(std::memory_order_relaxed) || d.int_names == 0) return;
+  if (!d.due.load(std::memory_order_relaxed) || (d.int_names == 0 && d.edge_keys.empty())) return;
   name_int_nodes();
-  d.reset();  // no node is marked while int nodes are unnamed
+  d.reset();  // no node is marked while int nodes are unnamed or edge keys wait
 }
 
 void Graph::settle_slow() const {
@@ -125,7 +125,7 @@ void Graph::settle_slow() const {
   // map's names: when some were lent, the old map lives on until the next
   // mutation.
   d.settle_with([&] {
-    if (d.int_names != 0)
+    if (d.int_names != 0 || !d.edge_keys.empty())
       name_int_nodes();
     else
       d.retired = compact(d.names_lent);

@@ -282,7 +282,9 @@ void Graph::apply_row_orders(std::span<const RowOrder> orders) {
 }
 
 void Graph::apply_row_orders(std::span<const IndexRowOrder> orders) {
-  settle_for_write();
+  // Rows reordered by index need no name and no edge key: int nodes not yet
+  // named and edge keys that wait stay so (no node is marked meanwhile).
+  if (!deferral_due() || (deferred_->int_names == 0 && deferred_->edge_keys.empty())) settle_for_write();
   if (graph_detail::apply_index_row_orders(adj_, orders).changed) frame_.advance_revision(1);
 }
 

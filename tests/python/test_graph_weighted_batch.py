@@ -285,3 +285,61 @@ def test_big_attributed_batch_with_a_late_repeat(cls, repeat_at):
     assert [(u, v, list(d.items())) for u, v, d in built.edges(data=True)] == [
         (u, v, list(d.items())) for u, v, d in single.edges(data=True)]
     assert {n: list(built[n]) for n in built} == {n: list(single[n]) for n in single}
+
+
+def distinct_rows(kind, seed, n, m, loops):
+    """Rows naming distinct edges (either order counts as the same edge), with
+    weights of every kind a weight cell holds."""
+    rng = random.Random(seed)
+    make = make_node(kind, rng)
+    seen, out = set(), []
+    values = [-0.0, 3, -(2**63), 2**63 - 1, True, False, 1e300, float("inf")]
+    while len(out) < m:
+        a = rng.randrange(n)
+        b = a if loops and rng.random() < 0.05 else rng.randrange(n)
+        if a == b and not loops:
+            continue
+        if (min(a, b), max(a, b)) in seen:
+            continue
+        seen.add((min(a, b), max(a, b)))
+        out.append((make(a), make(b), rng.choice(values) if rng.random() < 0.3 else rng.random()))
+    return out
+
+
+# A graph without nodes takes rows that name distinct edges as one batch,
+# which must leave what the rows one by one leave: the first rows below make
+# every node they name, later ones join nodes made long before; the policy of
+# the last cases refuses a self-loop (the batch then goes row by row).
+@pytest.mark.parametrize("kind, n, m, loops, refuse", [
+    ("int", 30, 9, False, False),
+    ("int", 3000, 6000, True, False),
+    ("small", 400, 3000, False, False),
+    ("str", 2000, 5000, True, False),
+    ("mixed", 1500, 4000, True, False),
+    ("int", 300, 900, True, True),
+    ("mixed", 300, 900, False, True),
+])
+@pytest.mark.parametrize("weight", ["weight", "zz"])
+def test_distinct_rows_on_a_new_graph_equal_add_edge_one_by_one(kind, n, m, loops, refuse, weight):
+    triples = distinct_rows(kind, n + m, n, m, loops)
+    a, b = vko.Graph(), vko.Graph()
+    if refuse:
+        a, b = refusing_self_loops(a), refusing_self_loops(b)
+    error = None
+    try:
+        a.add_weighted_edges_from(triples, weight=weight)
+    except Exception as e:
+        error = (type(e), str(e))
+    expected_error, call_step = add_one_by_one(b, triples, weight)
+    assert error == expected_error
+    assert (len(a), a.number_of_edges()) == (len(b), b.number_of_edges())
+    assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq + call_step)
+    # Edits after the batch land on the same store.
+    u = triples[0][0]
+    for g in (a, b):
+        g.add_edge(u, "new", **{weight: 2})
+        g.remove_node(u)
+    assert observed(a, weight) == observed(b, weight)
+    assert pickled(a) == pickled(b)
+    weights = {(repr(x), repr(y)): (type(d[weight]), repr(d[weight])) for x, y, d in a.edges(data=True)}
+    assert weights == {(repr(x), repr(y)): (type(d[weight]), repr(d[weight])) for x, y, d in b.edges(data=True)}

@@ -438,6 +438,11 @@ std::vector<IndexPair> line_graph_arcs(const DiGraph& g) {
   return out;
 }
 
+void place_result_pairs(Graph& r, std::vector<IndexPair> pairs) {
+  // Turned down, the pairs stay with the caller for the batch path.
+  if (!r.extend_fresh_index_pairs_unrecorded(std::move(pairs))) r.extend_existing_index_pairs_unrecorded(std::move(pairs));
+}
+
 Graph line_graph(const Graph& g, NameKey key) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
@@ -452,7 +457,7 @@ Graph line_graph(const Graph& g, NameKey key) {
   }
   r.extend_nodes_unrecorded(std::span<const std::string>(names));
   std::vector<std::string>().swap(names);
-  r.extend_existing_index_pairs_unrecorded(line_graph_pairs(edges, g.node_count()));
+  place_result_pairs(r, line_graph_pairs(edges, g.node_count()));
   return r;
 }
 

@@ -66,6 +66,10 @@ std::vector<IndexPair> line_graph_pairs(std::span<const IndexPair> edges, std::s
 // incident edges i < j in incidence order (position order): the order a walk
 // over the incidence lists gives.
 std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges, std::size_t node_count);
+// extend_existing_index_pairs_unrecorded of `pairs` into `r`, handed over
+// whole (rows laid out once, keys filed when first needed) when `r` has no
+// edge and the pairs are distinct.
+void place_result_pairs(Graph& r, std::vector<IndexPair> pairs);
 // The arcs of the directed line graph over the arcs of `g` in successor-row
 // order: for arc p = (u, v), an arc to each arc (v, x), x in v's row order.
 std::vector<IndexPair> line_graph_arcs(const DiGraph& g);

@@ -155,7 +155,7 @@ Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs
   r.extend_nodes_unrecorded(std::span<const std::string_view>(names.views()));
   names = {};
   if constexpr (std::is_same_v<Store, Graph>) {
-    r.extend_existing_index_pairs_unrecorded(std::move(pairs));
+    place_result_pairs(r, std::move(pairs));
   } else {
     // (Every position names a node while the names are all distinct.)
     if (distinct && r.node_count() == qg.size() * qh.size()) {

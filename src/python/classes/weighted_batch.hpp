@@ -2,9 +2,11 @@
 // (u, v, w) rows of a list or tuple as one batch. Included only by the two
 // classes' batch files, which supply a small glue record (see Glue below).
 //
-// Every row still goes through the store's recorded single insertion, so the
-// decision records, the node and edge orders and the stored attributes are
-// those of the per-item walk, and every edge keeps the live dict add_edge
+// Every row still goes through the store's recorded single insertion (on a
+// store without nodes, rows naming distinct edges go in as one batch that
+// the store files as those insertions would), so the decision records, the
+// node and edge orders and the stored attributes are those of the per-item
+// walk, and every edge keeps the live dict add_edge
 // would have kept (holding the caller's weight objects). What the batch saves
 // is the rest of each call: the endpoints are read once per distinct node
 // (exact ints by value, without forming key texts again), each weight is
@@ -50,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/graph.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/binding/log.hpp"
@@ -312,6 +315,46 @@ void store_rows_as_run(Store& inner, const std::vector<Row>& rows, const std::ve
   if (refused && !run.thrown) store_rows<Glue>(inner, rows, kinds, texts, keys, index_of, name, run, placed);
 }
 
+// The rows of a batch on a store without nodes, handed to the store whole
+// when it takes them so (add_fresh_named_edges): every row names a new edge,
+// its new endpoints in slot order (the order the insertions make them), its
+// weight a bool, int or float kept as a cell. Then the nodes of slot s is
+// node s and every row is taken. False, and nothing changed, otherwise: the
+// rows go one by one.
+template <class Store>
+bool place_fresh_rows(Store& inner, const std::vector<Row>& rows, const std::vector<WeightKind>& kinds,
+                      std::vector<std::string>& texts, const std::vector<std::string_view>& keys,
+                      std::vector<std::optional<std::size_t>>& index_of, const std::string& name, StoreRun& run) {
+  if constexpr (!requires(vko_classes::EdgeAttrColumn staged) {
+                  inner.add_fresh_named_edges(keys, std::vector<vko_classes::IndexPair>(), std::move(staged));
+                }) {
+    return false;
+  } else {
+    if (inner.node_count() != 0) return false;
+    for (const WeightKind kind : kinds)
+      if (kind == WeightKind::String || kind == WeightKind::Map) return false;
+    std::vector<vko_classes::IndexPair> pairs;
+    pairs.reserve(rows.size());
+    vko_classes::EdgeAttrColumn staged;
+    staged.reserve_value(rows.size(), name);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      pairs.emplace_back(rows[i].u, rows[i].v);
+      staged.assign_value(i, rows[i].value.take(kinds[i], texts));
+    }
+    if (!inner.add_fresh_named_edges(keys, std::move(pairs), std::move(staged))) return false;
+    for (std::size_t s = 0; s < index_of.size(); ++s) index_of[s] = s;
+    std::uint32_t made = 0;
+    for (const Row& r : rows) {
+      const std::uint32_t before = made;
+      made += r.u == made;
+      made += r.v == made;
+      run.node_rows += made != before;
+    }
+    run.done = rows.size();
+    return true;
+  }
+}
+
 // The class's weight column (classes/weight_column.hpp), null for a class
 // that keeps none.
 template <class G>
@@ -388,17 +431,36 @@ py::Status keep_taken_nodes(G& g, const std::deque<BatchNodeSlot>& slots,
   std::size_t count = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) count += taken(i);
   if (count == 0) return py::success;
-  g.node_key_map.reserve(g.node_key_map.size() + count);
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (!taken(i)) continue;
-    PyObject* obj = slots[i].obj.get();
-    bool reads_back = PyUnicode_CheckExact(obj);
-    if (!reads_back && PyLong_CheckExact(obj)) {
-      int overflow = 0;  // an exact int sets no error, only this
-      PyLong_AsLongLongAndOverflow(obj, &overflow);
-      reads_back = overflow == 0;
+  auto reads_back = [](PyObject* obj) {
+    if (PyUnicode_CheckExact(obj)) return true;
+    if (!PyLong_CheckExact(obj)) return false;
+    int overflow = 0;  // an exact int sets no error, only this
+    PyLong_AsLongLongAndOverflow(obj, &overflow);
+    return overflow == 0;
+  };
+  // Into an empty map, keys that all read back go as one batch (they are
+  // distinct): none is compared.
+  bool batched = false;
+  if (g.node_key_map.empty() && count == slots.size()) {
+    std::vector<std::string_view> keys;
+    std::vector<py::Owned> objs;
+    keys.reserve(count);
+    objs.reserve(count);
+    batched = true;
+    for (std::size_t i = 0; i < slots.size() && batched; ++i) {
+      // The objects lie wherever the caller made them.
+      if (i + kAhead < slots.size()) __builtin_prefetch(slots[i + kAhead].obj.get(), 1);
+      PyObject* obj = slots[i].obj.get();
+      batched = reads_back(obj);
+      keys.push_back(slots[i].key);
+      objs.push_back(py::Owned::borrow(obj));
     }
-    keep_new_display(g, slots[i].key, obj, reads_back);
+    if (batched) g.node_key_map.emplace_all(keys, objs);
+  }
+  if (!batched) {
+    g.node_key_map.reserve(g.node_key_map.size() + count);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      if (taken(i)) keep_new_display(g, slots[i].key, slots[i].obj.get(), reads_back(slots[i].obj.get()));
   }
   if (!g.node_iter_mirror_active()) return py::success;
   for (std::size_t i = 0; i < slots.size(); ++i)
@@ -527,7 +589,12 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
       }
       column->put(position, weight_name, rows[i].w.get());  // a weight it replaces goes here
     };
-    if constexpr (files_edge_runs<std::remove_reference_t<decltype(inner)>>) {
+    if (place_fresh_rows(inner, rows, kinds, texts, keys, index_of, name, run)) {
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i + kAhead < rows.size()) __builtin_prefetch(rows[i + kAhead].w.get(), 1);
+        column->put(base + i, weight_name, rows[i].w.get());
+      }
+    } else if constexpr (files_edge_runs<std::remove_reference_t<decltype(inner)>>) {
       // The rows name no edge the graph held: their records can go as one run.
       bool taken_back = false;
       store_rows_as_run<Glue>(inner, rows, kinds, texts, keys, index_of, name, run, placed, taken_back);

@@ -96,7 +96,7 @@ py::PyResult complement_result(const GraphRef& g, const Store& s, std::vector<In
     out.add_node_with_attrs(key, {});
   }
   if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-    out.extend_existing_index_pairs_unrecorded(std::move(pairs));
+    vo::place_result_pairs(out, std::move(pairs));
   } else {
     out.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
   }
@@ -163,7 +163,7 @@ py::PyResult line_graph_fast(py::Args& a) {
       for (const auto& n : nodes) keys.emplace_back(n.first, vko_runtime::AttrMap());
       out.extend_nodes_with_attrs_unrecorded(std::move(keys));
       aim_at_nodes(out, nodes, pairs);
-      out.extend_existing_index_pairs_unrecorded(std::move(pairs));
+      vo::place_result_pairs(out, std::move(pairs));
       return out;
     });
     return direct_build<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes), false);

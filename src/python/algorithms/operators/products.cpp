@@ -90,7 +90,7 @@ Store filled_store(const vko_runtime::RuntimePolicy& policy, const NodeDisplays&
   r.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
   operators::aim_at_nodes(r, nodes, pairs);
   if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-    r.extend_existing_index_pairs_unrecorded(std::move(pairs));
+    vo::place_result_pairs(r, std::move(pairs));
   } else {
     r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
   }
