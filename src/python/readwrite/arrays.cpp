@@ -315,9 +315,10 @@ py::Result<bool> multidigraph_pairs(const vko_classes::digraph::MultiDiGraph& s,
         if (!found) continue;
         k = *found;
       } else {
-        const auto pair = s.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{u, v});
-        if (pair == s.edges().end()) continue;
-        k = static_cast<std::size_t>(pair - s.edges().begin());
+        const auto& pairs = s.pair_structure();
+        const auto pair = pairs.find(vko_classes::digraph::DirectedEdgeKeyRef{u, v});
+        if (pair == pairs.end()) continue;
+        k = static_cast<std::size_t>(pair - pairs.begin());
       }
       VKO_TRY(bool go, emit(pu, *pv, u, v, k));
       if (!go) return false;
@@ -447,20 +448,21 @@ py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sin
     // the merger sums them; a pair holding a declining weight declines when
     // it is reached, a pair without keys gives no entry.
     enum : std::uint8_t { summed, no_keys, declines };
-    const auto& pairs = s.edges().values_container();
+    // The arcs' maps as the store shows them (from its weight column while
+    // that holds them).
+    const auto& pairs = s.pair_structure().values_container();
     std::vector<double> sums(pairs.size());
     std::vector<std::uint8_t> state(pairs.size(), summed);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
-      const auto& keyed = pairs[k].second;
-      auto it = keyed.begin();
-      if (it == keyed.end()) {
+      const std::size_t keys = pairs[k].second.size();
+      if (keys == 0) {
         state[k] = no_keys;
         continue;
       }
-      auto x = weights.stored(&it->second);
+      auto x = weights.stored(s.arc_attrs_at(k, 0).get());
       double sum = x.value_or(0.0);
-      for (++it; x && it != keyed.end(); ++it) {
-        x = weights.stored(&it->second);
+      for (std::size_t i = 1; x && i < keys; ++i) {
+        x = weights.stored(s.arc_attrs_at(k, i).get());
         if (x) sum = sum + *x;
       }
       if (!x) state[k] = declines;
