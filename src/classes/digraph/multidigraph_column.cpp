@@ -46,10 +46,13 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
   first_.reserve_value(std::max(first_.size(), top + 1), name);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const RoveVazir value(values[i]);
-    if (slots[i].key == 0)
+    if (slots[i].key == 0) {
       first_.assign_value(slots[i].pair, value);
-    else
+    } else if (const std::optional<std::size_t> at = more_place(slots[i].pair, slots[i].key)) {
+      more_.assign_value(*at, value);
+    } else {
       assign(slots[i].pair, slots[i].key, name, value);
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "classes/digraph/arc_weight_column.hpp"
 #include "python/algorithms/spectral/spectral.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
@@ -137,6 +138,11 @@ class EdgeWeights {
   // read in changes nothing but which decline comes first).
   bool store_only() const noexcept { return !mirror_; }
   std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight(attrs, name_, dflt_); }
+  // The same for arc (p, k) of a MultiDiGraph's weight column.
+  std::optional<double> stored(const vko_classes::digraph::ArcWeightColumn& column, std::size_t p, std::size_t k) const {
+    vko_runtime::RoveVazir scratch;
+    return ra::store_weight(column.find(p, k, name_, scratch), dflt_);
+  }
 
   // The weight of the edge that the mirror files as (first, second, key)
   // with the stored map `attrs`.
@@ -451,6 +457,10 @@ py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sin
     // The arcs' maps as the store shows them (from its weight column while
     // that holds them).
     const auto& pairs = s.pair_structure().values_container();
+    const vko_classes::digraph::ArcWeightColumn* column = s.weight_column();
+    const auto weight_at = [&](std::size_t k, std::size_t i) {
+      return column ? weights.stored(*column, k, i) : weights.stored(&pairs[k].second.values_container()[i].second);
+    };
     std::vector<double> sums(pairs.size());
     std::vector<std::uint8_t> state(pairs.size(), summed);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
@@ -459,10 +469,10 @@ py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sin
         state[k] = no_keys;
         continue;
       }
-      auto x = weights.stored(s.arc_attrs_at(k, 0).get());
+      auto x = weight_at(k, 0);
       double sum = x.value_or(0.0);
       for (std::size_t i = 1; x && i < keys; ++i) {
-        x = weights.stored(s.arc_attrs_at(k, i).get());
+        x = weight_at(k, i);
         if (x) sum = sum + *x;
       }
       if (!x) state[k] = declines;
