@@ -165,30 +165,27 @@ def test_weighted_build_keeps_value_kinds(values):
 
 
 def test_normalised_copy_and_source_stay_apart():
-    """The copy's new weights are its own: edits on either side after the
-    copy (a new arc, a live dict, another normalisation) leave the other as
-    it was."""
+    """The normalised copy and its source share their stores' parts until one
+    side writes: its new weights are its own, and a normalisation of the
+    source in place afterwards leaves the copy as it was. Nothing of the two
+    graphs is read before both writes (a read writes the weights into maps);
+    twins built alike and never shared tell what each must show."""
     rng = random.Random(5)
     rows = [(rng.randrange(30), rng.randrange(30), rng.random()) for _ in range(300)]
-    g = vko.MultiDiGraph()
-    g.add_weighted_edges_from(rows)
-    before = shown(g)
+    g, twin, twin_copy_source = vko.MultiDiGraph(), vko.MultiDiGraph(), vko.MultiDiGraph()
+    for x in (g, twin, twin_copy_source):
+        x.add_weighted_edges_from(rows)
     c = vko.stochastic_graph_copy_multidigraph(g, "weight")
-    after_copy = shown(c)
+    assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
+    twin_copy = vko.stochastic_graph_copy_multidigraph(twin_copy_source, "weight")
+    assert shown(c) == shown(twin_copy)
+    assert vko.stochastic_graph_normalize_multidigraph_inplace(twin, "weight") is True
+    assert shown(g) == shown(twin)
     sums = {}  # in edge order, as the normalisation sums
-    for u, v, k, d in g.edges(keys=True, data=True):
+    for u, v, k, d in twin_copy_source.edges(keys=True, data=True):
         sums[u] = sums.get(u, 0.0) + d["weight"]
     for u, v, k, d in c.edges(keys=True, data=True):
-        w = g[u][v][k]["weight"]
-        assert d["weight"] == w / sums[u]
-    g.add_edge(0, 1, weight=9.0)
-    vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight")
-    assert shown(c) == after_copy
-    c.add_edge(2, 3, weight=1.0)
-    c[2][3][next(iter(c[2][3]))]["weight"] = 4.0
-    g2 = vko.MultiDiGraph()
-    g2.add_weighted_edges_from(rows)
-    assert shown(g2) == before
+        assert d["weight"] == twin_copy_source[u][v][k]["weight"] / sums[u]
 
 
 def test_normalisation_in_place_twice_matches_python_sums():
