@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "classes/digraph/multidigraph_types.hpp"  // EdgeSlot
 #include "classes/graph.hpp"                        // EdgeAttrColumn
@@ -70,17 +71,28 @@ class ArcWeightColumn {
   static std::uint64_t more_key(std::size_t p, std::size_t k) noexcept {
     return (static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint64_t>(k);
   }
+  static constexpr std::uint32_t kNoPlace = ~std::uint32_t{0};
   std::optional<std::size_t> more_place(std::size_t p, std::size_t k) const noexcept {
+    if (k == 1) {
+      if (p >= second_at_.size() || second_at_[p] == kNoPlace) return std::nullopt;
+      return second_at_[p];
+    }
     if (more_at_.empty()) return std::nullopt;
     const auto it = more_at_.find(more_key(p, k));
     if (it == more_at_.end()) return std::nullopt;
     return it->second;
   }
+  // Files a new place for arc (p, k), k > 0 (room made in `more_` first).
+  std::size_t file_place(std::size_t p, std::size_t k, std::string_view name);
 
   std::string name_;
   EdgeAttrColumn first_;  // key index 0, by pair position
-  EdgeAttrColumn more_;   // the other keys, by their place in more_at_
+  EdgeAttrColumn more_;   // the other keys, by the places filed below
+  // Places in `more_`: of key index 1 by pair position (most parallel arcs),
+  // of the others by (p, k).
+  std::vector<std::uint32_t> second_at_;
   OrderedMap<std::uint64_t, std::uint32_t, IndexHash> more_at_;
+  std::uint32_t places_ = 0;
 };
 
 }  // namespace vko_classes::digraph

@@ -5,6 +5,7 @@
 
 #include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/multidigraph.hpp"
+#include "classes/mapped_block.hpp"
 
 namespace vko_classes::digraph {
 
@@ -24,17 +25,25 @@ void ArcWeightColumn::assign(std::size_t p, std::size_t k, std::string_view name
     first_.assign_value(p, value);
     return;
   }
-  const std::uint64_t at_key = more_key(p, k);
-  std::size_t place = 0;
-  if (const auto it = more_at_.find(at_key); it != more_at_.end()) {
-    place = it->second;
+  const std::optional<std::size_t> filed = more_place(p, k);
+  more_.assign_value(filed ? *filed : file_place(p, k, name), value);
+}
+
+std::size_t ArcWeightColumn::file_place(std::size_t p, std::size_t k, std::string_view name) {
+  if (places_ == kNoPlace) throw std::bad_alloc();
+  const std::uint32_t place = places_;
+  more_.reserve_value(std::size_t{place} + 1, name);
+  if (k == 1) {
+    if (p >= second_at_.size()) {
+      grow_handing_back(second_at_, p + 1);
+      second_at_.resize(p + 1, kNoPlace);
+    }
+    second_at_[p] = place;
   } else {
-    if (more_at_.size() >= UINT32_MAX) throw std::bad_alloc();
-    place = more_at_.size();
-    more_.reserve_value(place + 1, name);
-    more_at_.try_emplace(at_key, static_cast<std::uint32_t>(place));
+    more_at_.try_emplace(more_key(p, k), place);
   }
-  more_.assign_value(place, value);
+  ++places_;
+  return place;
 }
 
 void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeSlot> slots,
