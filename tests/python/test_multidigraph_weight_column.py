@@ -204,3 +204,28 @@ def test_normalisation_in_place_twice_matches_python_sums():
         got = {(u, v, k): d["weight"] for u, v, k, d in g.edges(keys=True, data=True)}
         assert got == expected
         assert all(type(x) is float for x in got.values())
+
+
+READERS = {
+    "reverse": lambda g: shown(g.reverse()),
+    "to_undirected": lambda g: repr(list(g.to_undirected().edges(keys=True, data=True))),
+    "subgraph copy": lambda g: shown(g.subgraph([0, 1, 2, 3]).copy()),
+    "edge_subgraph copy": lambda g: shown(g.edge_subgraph(list(g.edges(keys=True))[::2]).copy()),
+    "size": lambda g: repr(g.size(weight="weight")),
+    "get_edge_data": lambda g: repr([g.get_edge_data(u, v) for u in range(8) for v in range(8)]),
+    "adj": lambda g: repr({u: {v: {k: dict(d) for k, d in ks.items()} for v, ks in nbrs.items()} for u, nbrs in g.adj.items()}),
+    "dijkstra": lambda g: repr(vko.multidigraph_single_source_dijkstra_path_length(g, 0)),
+    "pickle": lambda g: shown(pickle.loads(pickle.dumps(g))),
+}
+
+
+@pytest.mark.parametrize("reader", list(READERS), ids=list(READERS))
+def test_first_reader_of_a_weighted_build_sees_its_weights(reader):
+    """Whatever reads a freshly built weighted graph first sees the weights
+    the build gave (value kinds included), as from a store of maps."""
+    rng = random.Random(3)
+    rows = [(rng.randrange(8), rng.randrange(8), rng.choice([0.5, 2.0, 3, True, -0.0])) for _ in range(40)]
+    g, h = vko.MultiDiGraph(), maps_only()
+    g.add_weighted_edges_from(rows)
+    h.add_weighted_edges_from(rows)
+    assert READERS[reader](g) == READERS[reader](h)
