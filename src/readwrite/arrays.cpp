@@ -54,8 +54,12 @@ bool write_rows(const vko_classes::FlatRows& rows, std::size_t n, IntpWriter& in
 std::optional<double> store_weight(const vko_runtime::AttrMap* attrs, std::string_view name, double dflt) {
   if (!attrs || attrs->empty()) return dflt;
   const auto it = attrs->find(name);
-  if (it == attrs->end()) return dflt;
-  const auto x = it->second.as_f64();
+  return store_weight(it == attrs->end() ? nullptr : &it->second, dflt);
+}
+
+std::optional<double> store_weight(const vko_runtime::RoveVazir* value, double dflt) {
+  if (!value) return dflt;
+  const auto x = value->as_f64();
   if (!x || !std::isfinite(*x)) return std::nullopt;
   return *x;
 }

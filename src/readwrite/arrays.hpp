@@ -31,6 +31,8 @@ namespace vko_readwrite::arrays {
 // no entry for `name`; the numeric reading of the value otherwise, none (a
 // decline) when it has none or is a NaN or an infinity.
 std::optional<double> store_weight(const vko_runtime::AttrMap* attrs, std::string_view name, double dflt);
+// The same given the entry's value (null: no entry).
+std::optional<double> store_weight(const vko_runtime::RoveVazir* value, double dflt);
 
 // The lenient reading: the default without a name, without an entry or
 // without a numeric reading; the reading itself otherwise (NaN and

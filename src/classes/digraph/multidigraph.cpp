@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "classes/digraph/arc_weight_column.hpp"
+
 namespace vko_classes::digraph {
 
 // ---- hashing ---------------------------------------------------------------
@@ -129,7 +131,7 @@ std::uint64_t MultiDiGraph::first_free_key(const PairKeyMap& keys) {
 }
 
 std::uint64_t MultiDiGraph::first_key_at(std::size_t position) const {
-  const auto& keys = edges_->values_container()[position].second.values_container();
+  const auto& keys = edges_.raw().values_container()[position].second.values_container();
   return keys.empty() ? 0 : keys.front().first;
 }
 
@@ -139,17 +141,22 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
   if (!edge_pair_index_.has_entry()) return;
   edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
     if (!table || table->revision != start) return;
-    if (appended.size() > edges_->size()) {
+    if (appended.size() > edges_.raw().size()) {
       table.reset();  // cannot happen: the appended pairs are in the map
       return;
     }
-    const std::size_t first = edges_->size() - appended.size();
+    const std::size_t first = edges_.raw().size() - appended.size();
+    // Nothing to enter: a table shared with copies stays shared.
+    if (appended.empty()) {
+      table->revision = frame_.revision();
+      return;
+    }
     try {
       PairPositionTable& positions = table->positions.own();
       if (appended.size() > 1) positions.reserve(positions.size() + appended.size());
       // The table's slots lie far apart: a batch asks for a few ahead.
       constexpr std::size_t kAhead = 8;
-      const auto& pairs = edges_->values_container();
+      const auto& pairs = edges_.raw().values_container();
       for (std::size_t i = 0; i < appended.size(); ++i) {
         if (i + kAhead < appended.size()) {
           positions.prefetch(appended[i + kAhead]);
@@ -283,10 +290,26 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
                                                    AttrMap&& attrs) {
   KeyPlacement out;
   // Every map written (and unwound on failure) is this store's own first.
-  EdgeMap& edges = edges_.own();
+  // (The caller's iterator stays good: writing the column's values into the
+  // maps moves no entry.)
+  EdgeMap& edges = edges_.raw_own();
   RowMap& succ = parts().succ.own();
   RowMap& pred = parts().pred.own();
   count_room(std::max(source_at, target_at));
+  // A new arc whose attributes are none or one value the weight column keeps
+  // goes there, its map left empty; the rest go into the maps, which then
+  // take the column's values first.
+  const bool key_new = pair_it == edges.end() || pair_it->second.find(key) == pair_it->second.end();
+  ArcWeightColumn* column = nullptr;
+  if (edges_.column_open() && (attrs.empty() || (key_new && attrs.size() == 1))) {
+    if (!attrs.empty()) {
+      const auto& [name, value] = *attrs.begin();
+      const ArcWeightColumn* live = edges_.live_column();
+      if (!live || live->keeps(name, value)) column = &edges_.own_column();
+      if (column && !column->keeps(name, value)) column = nullptr;
+    }
+  }
+  if (!attrs.empty() && !column) edges_.own();
   if (!attrs.empty()) edge_attrs_seen_ = true;
   if (pair_it == edges.end()) {
     auto [it, appended] = edges.try_emplace(DirectedEdgeKey{std::string(source), std::string(target)});
@@ -296,11 +319,22 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
   PairKeyMap& keys = pair_it.value();
   auto key_it = keys.find(key);
   out.key_new = key_it == keys.end();
+  bool cell_written = false;
   try {
     if (out.key_new) key_it = keys.try_emplace(key).first;
-    out.attrs_changed = merge_attrs(key_it.value(), std::move(attrs));
+    if (column) {
+      const auto& [name, value] = *attrs.begin();
+      column->assign(static_cast<std::size_t>(pair_it - edges.begin()), static_cast<std::size_t>(key_it - keys.begin()),
+                     name, value);
+      cell_written = true;
+      out.attrs_changed = true;
+    } else {
+      out.attrs_changed = merge_attrs(key_it.value(), std::move(attrs));
+    }
     add_key_to_rows(source_at, target_at, source, target, key, out.pair_appended);
   } catch (...) {
+    if (cell_written)
+      column->clear_at(static_cast<std::size_t>(pair_it - edges.begin()), static_cast<std::size_t>(key_it - keys.begin()));
     // A new key is the last entry of its pair, and an appended pair the last
     // of the map: both come off the back.
     if (out.key_new) {
@@ -350,7 +384,7 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   const RevisionOnUnwind unwind(frame_);
   // The maps every admitted edge writes are this store's own before anything
   // changes (a new endpoint's node entry comes with its rows).
-  EdgeMap& edges = edges_.own();
+  EdgeMap& edges = edges_.raw_own();
   parts().succ.own();
   parts().pred.own();
   // An endpoint without a position is new: appended, source first (one the

@@ -54,6 +54,8 @@
 
 namespace vko_classes::digraph {
 
+class ArcWeightColumn;  // arc_weight_column.hpp
+
 class MultiDiGraph {
  public:
   using KeySet = EdgeKeySet;
@@ -92,7 +94,7 @@ class MultiDiGraph {
   std::size_t node_count() const noexcept {
     return close_up_.read_as_they_lie([this] { return side_.nodes->size() - marks_.count; });
   }
-  std::size_t pair_count() const noexcept { return edges_->size(); }
+  std::size_t pair_count() const noexcept { return edges_.raw().size(); }
   // False when no keyed edge has ever been given an attribute since the store
   // was made or its edges cleared: every edge's map is then empty.
   bool edges_may_carry_attrs() const noexcept { return edge_attrs_seen_; }
@@ -103,7 +105,23 @@ class MultiDiGraph {
   const std::string& node_key(std::size_t i) const { return parts().nodes->nth(i)->first; }
   const RowMap& succ() const noexcept { return *parts().succ; }
   const RowMap& pred() const noexcept { return *parts().pred; }
-  const EdgeMap& edges() const noexcept { return *edges_; }
+  // The arcs' attribute maps here hold what the weight column kept for them
+  // (written into them first, once: see PairStore).
+  const EdgeMap& edges() const { return *edges_; }
+  // The same pairs and keys for a reader of those alone, or of the arcs'
+  // attributes through arc_attrs_at: nothing is written into the maps first.
+  const EdgeMap& pair_structure() const noexcept { return edges_.raw(); }
+  // The attributes of the arc with key index `k` (its place among the
+  // pair's keys) of the pair at position `p` of pair_structure(), as
+  // edges() would show them, read from the weight column while it holds
+  // them. A view: see vko_runtime::AttrMapRef.
+  vko_runtime::AttrMapRef arc_attrs_at(std::size_t p, std::size_t k) const;
+  // Whether the arcs' attributes are kept in the weight column now (for
+  // tests and diagnostics).
+  bool weight_column_live() const noexcept { return edges_.column_live(); }
+  // The weight column while it holds the arcs' attributes, else null (read
+  // it through arc_weight_column.hpp; positions as for arc_attrs_at).
+  const ArcWeightColumn* weight_column() const noexcept { return edges_.live_column(); }
 
   // These three read the maps as they lie: a run of removals, each after a
   // membership test, closes nothing up.
@@ -268,6 +286,7 @@ class MultiDiGraph {
   // map, at this revision. Whether some arc changed, the revision then
   // moving on by one.
   bool set_float_attr_at_slots(std::string_view name, std::span<const EdgeSlot> slots, std::span<const double> values);
+
   // Without a key, removes the pair's most recently added remaining key.
   bool remove_edge(std::string_view source, std::string_view target,
                    std::optional<std::uint64_t> key);
@@ -468,15 +487,21 @@ class MultiDiGraph {
   // row is absent.
   std::optional<std::size_t> remove_key_from_row(RowMap& rows, std::string_view owner, std::string_view neighbour,
                                                  std::uint64_t key);
-  const PairKeyMap* find_pair(std::string_view source, std::string_view target) const;
+  // With `attrs` false the caller reads the pair's keys alone (the maps
+  // may be empty while the weight column holds their values).
+  const PairKeyMap* find_pair(std::string_view source, std::string_view target, bool attrs = true) const;
+  // set_float_attr_at_slots into the weight column, while it is open and can
+  // take the values; none otherwise (the maps take them).
+  std::optional<bool> set_float_attr_in_column(std::string_view name, std::span<const EdgeSlot> slots,
+                                               std::span<const double> values);
   // Swap-removes the pair source -> target when present; the number of its keys.
   // The caller has made the pair map this store's own.
   std::uint64_t take_pair(std::string_view source, std::string_view target);
   // Deletes `neighbour` from the row of `owner` (order kept), when there.
   static void drop_row_entry(RowMap& rows, std::string_view owner, std::string_view neighbour);
-  const PairKeyMap* pair_by_indices(std::size_t source, std::size_t target) const;
+  const PairKeyMap* pair_by_indices(std::size_t source, std::size_t target, bool attrs = true) const;
   // pair_by_indices through the node names (when the pair table cannot answer).
-  const PairKeyMap* pair_by_index_names(std::size_t source, std::size_t target) const;
+  const PairKeyMap* pair_by_index_names(std::size_t source, std::size_t target, bool attrs = true) const;
   template <class Emit>
   void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;
   void drop_csr_cache() const;
@@ -563,10 +588,66 @@ class MultiDiGraph {
   // close_up_.read_as_they_lie).
   std::optional<std::size_t> live_position(std::string_view name) const noexcept;
 
+  // The pair map with the weight column beside it (multidigraph_column.cpp).
+  // While the column is live, every arc's map is empty and the column holds
+  // the arc's attributes (none, or one bool, int or float under one name).
+  // Readers through * and -> and writers through own() first write the
+  // column's values into the maps, once (readers under the gate's mutex:
+  // queries may run on many threads at once); from then on the maps hold
+  // every arc's attributes. raw() and raw_own() are the pair map as it lies,
+  // for the members that keep the column (insertion, copies, the Float
+  // writer) and for readers of pairs and keys alone. A fresh store, or one
+  // whose edges were cleared, starts over with the column.
+  class PairStore {
+   public:
+    const EdgeMap& operator*() const {
+      if (gate_.pending()) settle_for_readers();
+      return *map_;
+    }
+    const EdgeMap* operator->() const { return &**this; }
+    EdgeMap& own() {
+      settle();
+      return map_.own();
+    }
+    // The part itself, for a writer that replaces or empties it (settled).
+    CopyOnWrite<EdgeMap>& part() {
+      settle();
+      return map_;
+    }
+    bool shared() const noexcept { return map_.shared(); }
+    const EdgeMap& raw() const noexcept { return *map_; }
+    EdgeMap& raw_own() { return map_.own(); }
+    // The column while it holds the arcs' attributes, else null.
+    const ArcWeightColumn* live_column() const noexcept { return gate_.pending() ? column_.get() : nullptr; }
+    bool column_live() const noexcept { return gate_.pending(); }
+    // Whether an arc's attributes may go into the column (exclusive access):
+    // the maps are all empty and the column, if any, is live.
+    bool column_open() const noexcept { return !maps_only_ && (gate_.pending() || !column_); }
+    // The column made this store's own (made when absent) and live; may
+    // throw, changing nothing.
+    ArcWeightColumn& own_column();
+    // Writes the column's values into the maps (exclusive access); the maps
+    // hold every arc's attributes from now on.
+    void settle();
+    // Empty pair map: the column starts over (exclusive access).
+    void restart_column() noexcept;
+
+   private:
+    void settle_for_readers() const;
+    // Writes the live column's values into the maps (made this store's
+    // own); a failed allocation leaves the maps as they were.
+    void write_column_into_maps() const;
+
+    mutable CopyOnWrite<EdgeMap> map_;
+    std::shared_ptr<ArcWeightColumn> column_;
+    bool maps_only_ = false;
+    PendingCloseUp gate_;  // pending while the column is live
+  };
+
   mutable NodeParts side_;
   mutable Marks marks_;
   PendingCloseUp close_up_;  // set while marks_ holds any
-  CopyOnWrite<EdgeMap> edges_;
+  PairStore edges_;
   StoreFrame frame_;  // policy, mode and revision
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone

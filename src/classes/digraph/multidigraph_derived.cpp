@@ -157,14 +157,14 @@ std::optional<PairPositionTable> MultiDiGraph::build_pair_table() const {
   // calls below read them freely.
   (void)parts();
   PairPositionTable table;
-  table.reserve(edges_->size());
+  table.reserve(edges_.raw().size());
   // The endpoints of every pair first, in storage order; then the pairs placed while
   // the slot of the pair a few places on is fetched, so the table's scattered slot
   // reads overlap one another.
   constexpr std::size_t kNoNode = ~std::size_t{0};
   std::vector<std::pair<std::size_t, std::size_t>> ends;
-  ends.reserve(edges_->size());
-  for (const auto& pair : (*edges_)) {
+  ends.reserve(edges_.raw().size());
+  for (const auto& pair : edges_.raw()) {
     const auto si = node_index(pair.first.source);
     const auto ti = node_index(pair.first.target);
     ends.emplace_back(si && ti ? *si : kNoNode, si && ti ? *ti : kNoNode);
@@ -200,7 +200,7 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   }
   const std::uint64_t count = pair_miss_count_.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::uint64_t threshold =
-      std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_->size()) / 2);
+      std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_.raw().size()) / 2);
   if (count < threshold) return EdgePairPosition::unknown();
 
   std::optional<PairPositionTable> built = build_pair_table();
@@ -217,7 +217,7 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
 std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph::pair_ends_by_position() const {
   using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   const std::uint64_t rev = frame_.revision();
-  const std::size_t pairs = edges_->size();
+  const std::size_t pairs = edges_.raw().size();
   return edge_pair_index_.read([&](const EdgePairIndex& table) -> std::optional<Ends> {
     if (table.revision != rev || table.positions->size() != pairs) return std::nullopt;
     Ends ends(pairs);

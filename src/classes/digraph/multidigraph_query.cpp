@@ -1,15 +1,17 @@
 // Directed multigraph store: lookups, keyed edge lists, attribute
 // replacement and removal.
 #include "classes/digraph/multidigraph.hpp"
+#include "classes/digraph/arc_weight_column.hpp"
 
 namespace vko_classes::digraph {
 
 // ---- lookups by name ------------------------------------------------------------
 
-const MultiDiGraph::PairKeyMap* MultiDiGraph::find_pair(std::string_view source,
-                                                        std::string_view target) const {
-  auto it = edges_->find(DirectedEdgeKeyRef{source, target});
-  return it == edges_->end() ? nullptr : &it->second;
+const MultiDiGraph::PairKeyMap* MultiDiGraph::find_pair(std::string_view source, std::string_view target,
+                                                        bool attrs) const {
+  const EdgeMap& pairs = attrs ? *edges_ : edges_.raw();
+  auto it = pairs.find(DirectedEdgeKeyRef{source, target});
+  return it == pairs.end() ? nullptr : &it->second;
 }
 
 namespace {
@@ -38,7 +40,7 @@ const AttrMap* MultiDiGraph::edge_attrs(std::string_view source, std::string_vie
 }
 
 bool MultiDiGraph::has_edge(std::string_view source, std::string_view target) const {
-  const PairKeyMap* keys = find_pair(source, target);
+  const PairKeyMap* keys = find_pair(source, target, false);
   return keys && !keys->empty();
 }
 
@@ -52,7 +54,7 @@ std::optional<std::span<const std::uint64_t>> MultiDiGraph::edge_keys_iter(
 }
 
 std::uint64_t MultiDiGraph::automatic_key(std::string_view source, std::string_view target) const {
-  const PairKeyMap* keys = find_pair(source, target);
+  const PairKeyMap* keys = find_pair(source, target, false);
   return keys ? first_free_key(*keys) : 0;
 }
 
@@ -115,7 +117,7 @@ std::uint64_t MultiDiGraph::row_key_count(std::string_view name, bool out) const
 
 std::uint64_t MultiDiGraph::number_of_selfloops() const {
   std::uint64_t total = 0;
-  for (const auto& pair : (*edges_)) {
+  for (const auto& pair : edges_.raw()) {
     if (pair.first.source == pair.first.target) total += pair.second.size();
   }
   return total;
@@ -124,7 +126,7 @@ std::uint64_t MultiDiGraph::number_of_selfloops() const {
 std::vector<std::string_view> MultiDiGraph::selfloop_nodes() const {
   std::vector<std::string_view> out;
   for (const auto& node : (*parts().nodes)) {
-    const PairKeyMap* keys = find_pair(node.first, node.first);
+    const PairKeyMap* keys = find_pair(node.first, node.first, false);
     if (keys && !keys->empty()) out.emplace_back(node.first);
   }
   return out;
@@ -171,24 +173,27 @@ std::vector<std::string> MultiDiGraph::isolates() const {
 
 // ---- lookups by node index ----------------------------------------------------------
 
-const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_indices(std::size_t source,
-                                                              std::size_t target) const {
+const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_indices(std::size_t source, std::size_t target,
+                                                              bool attrs) const {
   const EdgePairPosition pos = edge_pair_position(source, target);
   switch (pos.outcome) {
     case EdgePairPosition::Outcome::Absent:
       return nullptr;
-    case EdgePairPosition::Outcome::Found:
-      if (pos.position >= edges_->size()) return nullptr;
-      return &edges_->nth(pos.position)->second;
+    case EdgePairPosition::Outcome::Found: {
+      const EdgeMap& pairs = attrs ? *edges_ : edges_.raw();
+      if (pos.position >= pairs.size()) return nullptr;
+      return &pairs.nth(pos.position)->second;
+    }
     case EdgePairPosition::Outcome::Unknown:
       break;
   }
-  return pair_by_index_names(source, target);
+  return pair_by_index_names(source, target, attrs);
 }
 
-const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_index_names(std::size_t source, std::size_t target) const {
+const MultiDiGraph::PairKeyMap* MultiDiGraph::pair_by_index_names(std::size_t source, std::size_t target,
+                                                                  bool attrs) const {
   if (source >= parts().nodes->size() || target >= parts().nodes->size()) return nullptr;
-  return find_pair(parts().nodes->nth(source)->first, parts().nodes->nth(target)->first);
+  return find_pair(parts().nodes->nth(source)->first, parts().nodes->nth(target)->first, attrs);
 }
 
 bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) const {
@@ -196,13 +201,13 @@ bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) c
   // the answer, without reading the pair's entry.
   const EdgePairPosition pos = edge_pair_position(source, target);
   if (pos.outcome == EdgePairPosition::Outcome::Found) {
-    if (pos.position >= edges_->size()) return false;
+    if (pos.position >= edges_.raw().size()) return false;
     // The pair's keys are what a caller reads next as a rule (G[u][v][k]): ask for them.
-    __builtin_prefetch(&edges_->values_container()[pos.position].second);
+    __builtin_prefetch(&edges_.raw().values_container()[pos.position].second);
     return true;
   }
   if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
-  const PairKeyMap* keys = pair_by_index_names(source, target);
+  const PairKeyMap* keys = pair_by_index_names(source, target, false);
   return keys && !keys->empty();
 }
 
@@ -210,11 +215,11 @@ bool MultiDiGraph::has_edge_key_by_indices(std::size_t source, std::size_t targe
   const EdgePairPosition pos = edge_pair_position(source, target, key);
   if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
   if (pos.outcome == EdgePairPosition::Outcome::Found) {
-    if (pos.position >= edges_->size()) return false;
+    if (pos.position >= edges_.raw().size()) return false;
     if (pos.first_key_matches == true) return true;
-    return key_attrs(edges_->values_container()[pos.position].second, key) != nullptr;
+    return key_attrs(edges_.raw().values_container()[pos.position].second, key) != nullptr;
   }
-  const PairKeyMap* keys = pair_by_index_names(source, target);
+  const PairKeyMap* keys = pair_by_index_names(source, target, false);
   return keys && key_attrs(*keys, key) != nullptr;
 }
 
@@ -225,7 +230,7 @@ const AttrMap* MultiDiGraph::edge_attrs_by_indices(std::size_t source, std::size
 }
 
 std::size_t MultiDiGraph::edge_key_count_by_indices(std::size_t source, std::size_t target) const {
-  const PairKeyMap* keys = pair_by_indices(source, target);
+  const PairKeyMap* keys = pair_by_indices(source, target, false);
   return keys ? keys->size() : 0;
 }
 
@@ -325,6 +330,7 @@ bool MultiDiGraph::replace_edge_attrs(std::string_view source, std::string_view 
 
 bool MultiDiGraph::set_float_attr_at_slots(std::string_view name, std::span<const EdgeSlot> slots,
                                           std::span<const double> values) {
+  if (std::optional<bool> changed = set_float_attr_in_column(name, slots, values)) return *changed;
   const auto holds = [&](const AttrMap& a, double v) {
     const auto it = a.find(name);
     return it != a.end() && it->second == vko_runtime::RoveVazir(v);
@@ -358,6 +364,29 @@ bool MultiDiGraph::set_float_attr_at_slots(std::string_view name, std::span<cons
       it->second = v;
     }
   }
+  edge_attrs_seen_ = true;
+  const std::uint64_t start = frame_.revision();
+  bump_revision(1);
+  keep_pair_index(start);
+  return true;
+}
+
+std::optional<bool> MultiDiGraph::set_float_attr_in_column(std::string_view name, std::span<const EdgeSlot> slots,
+                                                           std::span<const double> values) {
+  if (!edges_.column_open()) return std::nullopt;
+  const ArcWeightColumn* live = edges_.live_column();
+  if (live && !live->keeps(name, vko_runtime::RoveVazir(0.0))) return std::nullopt;
+  vko_runtime::RoveVazir scratch;
+  const auto holds = [&](EdgeSlot slot, double v) {
+    const vko_runtime::RoveVazir* x = live ? live->find(slot.pair, slot.key, name, scratch) : nullptr;
+    return x && *x == vko_runtime::RoveVazir(v);
+  };
+  // The column stays shared with copies until an arc needs the new value.
+  std::size_t first = 0;
+  while (first < slots.size() && holds(slots[first], values[first])) ++first;
+  if (first == slots.size()) return false;
+  // An arc that holds its value already is written the same.
+  edges_.own_column().assign_floats(name, slots.subspan(first), values.subspan(first));
   edge_attrs_seen_ = true;
   const std::uint64_t start = frame_.revision();
   bump_revision(1);
@@ -493,7 +522,8 @@ void MultiDiGraph::clear_edges() {
   EmptiedPart<RowMap> succ(parts().succ, empty_rows);
   EmptiedPart<RowMap> pred(parts().pred, empty_rows);
   // Nothing below allocates.
-  let_go_or_empty(edges_, [](EdgeMap& edges) { edges.clear(); });
+  let_go_or_empty(edges_.part(), [](EdgeMap& edges) { edges.clear(); });
+  edges_.restart_column();
   succ.settle(empty_in_place);
   pred.settle(empty_in_place);
   edge_count_ = 0;

@@ -151,6 +151,8 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   // map written becomes this store's own first; a shared edge map is read in
   // place by the large batch, which copies only the kept pairs out of it.
   const bool small = 4 * names.size() <= parts().nodes->size();
+  // The maps take the weight column's values first (its layout goes with the pairs).
+  edges_.settle();
   NodeMap& nodes = parts().nodes.own();
   RowMap& succ = parts().succ.own();
   RowMap& pred = parts().pred.own();
@@ -212,7 +214,7 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
       if (pair_gone(pair)) removed += keys.size();
     if (edges_shared) {
       fresh_edges.own() = std::move(kept_edges);
-      edges_ = std::move(fresh_edges);
+      edges_.part() = std::move(fresh_edges);
     } else {
       edges_.own() = std::move(kept_edges);
     }

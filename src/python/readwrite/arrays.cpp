@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "classes/digraph/arc_weight_column.hpp"
 #include "python/algorithms/spectral/spectral.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
@@ -137,6 +138,11 @@ class EdgeWeights {
   // read in changes nothing but which decline comes first).
   bool store_only() const noexcept { return !mirror_; }
   std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight(attrs, name_, dflt_); }
+  // The same for arc (p, k) of a MultiDiGraph's weight column.
+  std::optional<double> stored(const vko_classes::digraph::ArcWeightColumn& column, std::size_t p, std::size_t k) const {
+    vko_runtime::RoveVazir scratch;
+    return ra::store_weight(column.find(p, k, name_, scratch), dflt_);
+  }
 
   // The weight of the edge that the mirror files as (first, second, key)
   // with the stored map `attrs`.
@@ -290,20 +296,40 @@ struct PairsBySource {
 
 // Each pair of a MultiDiGraph once: sources in node order, then the
 // source's successor row; as emit(source, target, source name, target name,
-// position of the pair in the edge map) with node positions.
-template <class Emit>
-py::Result<bool> multidigraph_pairs(const vko_classes::digraph::MultiDiGraph& s, Emit&& emit) {
+// position of the pair in the edge map) with node positions. The target's
+// name is handed out only when `named` (an empty view otherwise); ahead(k)
+// is told of the pairs of a source a few sources before they are emitted,
+// when the pair table gives them.
+template <class Emit, class Ahead>
+py::Result<bool> multidigraph_pairs(const vko_classes::digraph::MultiDiGraph& s, bool named, Emit&& emit,
+                                    Ahead&& ahead) {
   const std::size_t n = s.node_count();
   // The successor positions in row order, when the store can give them.
   const auto side = s.row_side(true);
   const bool by_side = !side.error && side.offsets.size() == n + 1;
   // Pairs by their ends' positions (hash lookups by name otherwise).
   const auto by_table = by_side ? PairsBySource::of(s, n) : std::nullopt;
+  constexpr std::size_t kSourcesAhead = 2;
   for (std::size_t pu = 0; pu < n; ++pu) {
+    if (by_table && pu + kSourcesAhead < n) {
+      const std::size_t next = pu + kSourcesAhead;
+      for (std::size_t i = by_table->start[next]; i < by_table->start[next + 1]; ++i) ahead(by_table->pairs[i].second);
+    }
     const std::string& u = s.node_key(pu);
     const auto* row = s.row_at(pu, u, true);
     if (!row) continue;
     const bool aligned = by_side && side.offsets[pu + 1] - side.offsets[pu] == row->size();
+    if (!named && aligned && by_table) {
+      // The row's targets by position alone: its entries are not read.
+      for (std::size_t at = side.offsets[pu]; at < side.offsets[pu + 1]; ++at) {
+        const std::size_t pv = side.items[at];
+        const auto found = by_table->find(pu, pv);
+        if (!found) continue;
+        VKO_TRY(bool go, emit(pu, pv, u, std::string_view(), *found));
+        if (!go) return false;
+      }
+      continue;
+    }
     std::size_t at = aligned ? side.offsets[pu] : 0;
     for (const auto& entry : *row) {
       const std::string_view v = entry.first;
@@ -315,9 +341,10 @@ py::Result<bool> multidigraph_pairs(const vko_classes::digraph::MultiDiGraph& s,
         if (!found) continue;
         k = *found;
       } else {
-        const auto pair = s.edges().find(vko_classes::digraph::DirectedEdgeKeyRef{u, v});
-        if (pair == s.edges().end()) continue;
-        k = static_cast<std::size_t>(pair - s.edges().begin());
+        const auto& pairs = s.pair_structure();
+        const auto pair = pairs.find(vko_classes::digraph::DirectedEdgeKeyRef{u, v});
+        if (pair == pairs.end()) continue;
+        k = static_cast<std::size_t>(pair - pairs.begin());
       }
       VKO_TRY(bool go, emit(pu, *pv, u, v, k));
       if (!go) return false;
@@ -332,14 +359,14 @@ py::Result<bool> multidigraph_pairs(const vko_classes::digraph::MultiDiGraph& s,
 template <class Emit>
 py::Result<bool> multidigraph_edges(const vko_classes::digraph::MultiDiGraph& s, Emit&& emit) {
   const auto& pairs = s.edges().values_container();
-  return multidigraph_pairs(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u, std::string_view v,
+  return multidigraph_pairs(s, true, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u, std::string_view v,
                                    std::size_t k) -> py::Result<bool> {
     for (const auto& [key, attrs] : pairs[k].second) {
       VKO_TRY(bool go, emit(pu, pv, u, v, key, &attrs, 0));
       if (!go) return false;
     }
     return true;
-  });
+  }, [](std::size_t) {});
 }
 
 // ---- byte buffers ----
@@ -447,29 +474,37 @@ py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sin
     // the merger sums them; a pair holding a declining weight declines when
     // it is reached, a pair without keys gives no entry.
     enum : std::uint8_t { summed, no_keys, declines };
-    const auto& pairs = s.edges().values_container();
+    // The arcs' maps as the store shows them (from its weight column while
+    // that holds them).
+    const auto& pairs = s.pair_structure().values_container();
+    const vko_classes::digraph::ArcWeightColumn* column = s.weight_column();
+    const auto weight_at = [&](std::size_t k, std::size_t i) {
+      return column ? weights.stored(*column, k, i) : weights.stored(&pairs[k].second.values_container()[i].second);
+    };
     std::vector<double> sums(pairs.size());
     std::vector<std::uint8_t> state(pairs.size(), summed);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
-      const auto& keyed = pairs[k].second;
-      auto it = keyed.begin();
-      if (it == keyed.end()) {
+      const std::size_t keys = pairs[k].second.size();
+      if (keys == 0) {
         state[k] = no_keys;
         continue;
       }
-      auto x = weights.stored(&it->second);
+      auto x = weight_at(k, 0);
       double sum = x.value_or(0.0);
-      for (++it; x && it != keyed.end(); ++it) {
-        x = weights.stored(&it->second);
+      for (std::size_t i = 1; x && i < keys; ++i) {
+        x = weight_at(k, i);
         if (x) sum = sum + *x;
       }
       if (!x) state[k] = declines;
       sums[k] = sum;
     }
-    VKO_TRY(served, multidigraph_pairs(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view, std::string_view,
+    VKO_TRY(served, multidigraph_pairs(s, false, [&](std::uint64_t pu, std::uint64_t pv, std::string_view, std::string_view,
                                               std::size_t k) -> py::Result<bool> {
       if (state[k] == no_keys) return true;
       return feed(pu, pv, state[k] == summed ? std::optional<double>(sums[k]) : std::nullopt);
+    }, [&](std::size_t k) {
+      __builtin_prefetch(&state[k]);
+      __builtin_prefetch(&sums[k]);
     }));
   } else {
     VKO_TRY(served, multidigraph_edges(s, [&](std::uint64_t pu, std::uint64_t pv, std::string_view u,

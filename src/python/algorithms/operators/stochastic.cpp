@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/name_positions.hpp"
 #include "python/algorithms/operators/register.hpp"
 #include "python/bridge/graph_ref.hpp"
@@ -145,6 +146,14 @@ StoredRead read_stored(const AttrMap& attrs, std::string_view weight) {
   return {1.0, attrs.empty() || std::string_view(std::prev(attrs.end())->first) < weight};
 }
 
+// read_stored of the map the weight column keeps for arc (p, k).
+StoredRead read_column(const vko_classes::digraph::ArcWeightColumn& column, std::size_t p, std::size_t k,
+                       std::string_view weight) {
+  vko_runtime::RoveVazir scratch;
+  if (const vko_runtime::RoveVazir* v = column.find(p, k, weight, scratch)) return {stored_numeric(*v), true};
+  return {1.0, column.empty_at(p, k) || std::string_view(column.name()) < weight};
+}
+
 // The arcs a walk in storage order serves: where each stands in the store
 // and its normalised value.
 template <class Slot>
@@ -214,7 +223,7 @@ using PairEnds = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 std::optional<PairEnds> pair_ends(const vko_classes::digraph::MultiDiGraph& s) {
   using vko_classes::digraph::NamePositions;
   if (auto ends = s.pair_ends_by_position()) return ends;
-  const auto& pairs = s.edges().values_container();
+  const auto& pairs = s.pair_structure().values_container();
   const auto& nodes = s.nodes().values_container();
   if (nodes.size() >= NamePositions::kAbsent) return std::nullopt;
   std::vector<std::string_view> names;
@@ -243,7 +252,7 @@ bool pairs_in_row_order(const vko_classes::digraph::MultiDiGraph& s, std::span<c
   const auto& nodes = s.nodes().values_container();
   const auto& rows = s.succ().values_container();
   const std::size_t n = nodes.size();
-  if (rows.size() != n || ends.size() != s.edges().size()) return false;
+  if (rows.size() != n || ends.size() != s.pair_structure().size()) return false;
   std::vector<std::uint32_t> start(n + 1, 0);
   for (const auto& [u, v] : ends) {
     if (u >= n || v >= n) return false;
@@ -284,7 +293,9 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
     const vko_classes::digraph::MultiDiGraph& s, std::string_view weight, bool in_place, bool& declined) {
   const std::optional<PairEnds> ends = pair_ends(s);
   if (!ends || !pairs_in_row_order(s, *ends)) return std::nullopt;
-  const auto& pairs = s.edges().values_container();
+  const auto& pairs = s.pair_structure().values_container();
+  // The arcs' attributes from the weight column while it holds them (no map read).
+  const vko_classes::digraph::ArcWeightColumn* column = s.weight_column();
   std::vector<double> sums(s.nodes().size(), 0.0);
   SlotValues<vko_classes::digraph::EdgeSlot> out;
   out.slots.reserve(static_cast<std::size_t>(s.edge_count()));
@@ -296,20 +307,22 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
   constexpr std::size_t kAhead = 32;
   const auto ask_first = [&](std::size_t p) __attribute__((always_inline)) {
     if (p + kAhead < pairs.size()) __builtin_prefetch(&pairs[p + kAhead].second);
-    __builtin_prefetch(pairs[p].second.values_container().data());
+    // From the column only the pair's key count is read, in the pair map itself.
+    if (!column) __builtin_prefetch(pairs[p].second.values_container().data());
     __builtin_prefetch(&sums[(*ends)[p].first]);
   };
   const auto ask_then = [&](std::size_t p) __attribute__((always_inline)) {
     const auto& keys = pairs[p].second.values_container();
-    if (!keys.empty()) __builtin_prefetch(keys.front().second.begin());
+    if (!column && !keys.empty()) __builtin_prefetch(keys.front().second.begin());
   };
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     if (p + kAhead < pairs.size()) ask_first(p + kAhead);
     if (p + kAhead / 2 < pairs.size()) ask_then(p + kAhead / 2);
     const std::uint32_t u = (*ends)[p].first;
     vko_classes::digraph::EdgeSlot slot{static_cast<std::uint32_t>(p), 0};
-    for (const auto& keyed : pairs[p].second.values_container()) {
-      const StoredRead read = read_stored(keyed.second, weight);
+    const auto& keys = pairs[p].second.values_container();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const StoredRead read = column ? read_column(*column, p, k, weight) : read_stored(keys[k].second, weight);
       if (!read.weight) {
         declined = true;
         return std::nullopt;

@@ -1,0 +1,98 @@
+// The attributes of a MultiDiGraph's arcs kept without a map per arc.
+//
+// While every arc's attributes are none or one bool, int or float under one
+// name (a weighted multigraph), the store keeps them here instead of in the
+// arcs' maps, which stay empty: arc (pair position p, key index k) has its
+// cell in `first` at p when k is 0 (most pairs hold one key), else in
+// `more` at the place `more_at` files for (p, k). Both columns stay in
+// their compact form (see EdgeAttrColumn): a value that would not keep it is
+// written into the maps instead, once for every arc (MultiDiGraph::PairStore).
+//
+// The column is read only while the pair map keeps the layout it was written
+// for: a change that moves pairs or keys (a removal) puts its values into
+// the maps first. Copies of a store share one column; a write to a shared
+// column copies it first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes/digraph/multidigraph_types.hpp"  // EdgeSlot
+#include "classes/graph.hpp"                        // EdgeAttrColumn
+#include "classes/store_common.hpp"
+
+namespace vko_classes::digraph {
+
+class ArcWeightColumn {
+ public:
+  // The map of arc (p, k): {name: value} or empty.
+  vko_runtime::AttrMapRef at(std::size_t p, std::size_t k) const {
+    if (k == 0) return first_.at(p);
+    const std::optional<std::size_t> at = more_place(p, k);
+    return at ? more_.at(*at) : first_.at(kNowhere);
+  }
+  // The value of `name` at arc (p, k), made in `scratch`; null when none.
+  const vko_runtime::RoveVazir* find(std::size_t p, std::size_t k, std::string_view name,
+                                     vko_runtime::RoveVazir& scratch) const noexcept {
+    if (k == 0) return first_.find(p, name, scratch);
+    const std::optional<std::size_t> at = more_place(p, k);
+    return at ? more_.find(*at, name, scratch) : nullptr;
+  }
+  bool empty_at(std::size_t p, std::size_t k) const noexcept {
+    if (k == 0) return first_.empty_at(p);
+    const std::optional<std::size_t> at = more_place(p, k);
+    return !at || more_.empty_at(*at);
+  }
+  // Whether {name: value} can be an arc's map here.
+  bool keeps(std::string_view name, const vko_runtime::RoveVazir& value) const noexcept {
+    return first_.keeps_compact(name, value) && more_.keeps_compact(name, value);
+  }
+  // Sets the map of arc (p, k) to {name: value} (keeps(name, value)); a
+  // failed allocation changes nothing.
+  void assign(std::size_t p, std::size_t k, std::string_view name, const vko_runtime::RoveVazir& value);
+  // Empties the map of arc (p, k) (taking back an assign; allocates nothing).
+  void clear_at(std::size_t p, std::size_t k) noexcept;
+  // Whether some arc has a value.
+  bool any() const noexcept { return first_.any() || more_.any(); }
+  // The one name of the values (empty before the first).
+  const std::string& name() const noexcept { return name_; }
+  // assign(slot.pair, slot.key, name, Float(values[i])) for each slot in
+  // turn (keeps(name, a Float)); a failed allocation leaves the arcs before
+  // the failing one written.
+  void assign_floats(std::string_view name, std::span<const EdgeSlot> slots, std::span<const double> values);
+
+ private:
+  static constexpr std::size_t kNowhere = ~std::size_t{0};
+  static std::uint64_t more_key(std::size_t p, std::size_t k) noexcept {
+    return (static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint64_t>(k);
+  }
+  static constexpr std::uint32_t kNoPlace = ~std::uint32_t{0};
+  std::optional<std::size_t> more_place(std::size_t p, std::size_t k) const noexcept {
+    if (k == 1) {
+      if (p >= second_at_.size() || second_at_[p] == kNoPlace) return std::nullopt;
+      return second_at_[p];
+    }
+    if (more_at_.empty()) return std::nullopt;
+    const auto it = more_at_.find(more_key(p, k));
+    if (it == more_at_.end()) return std::nullopt;
+    return it->second;
+  }
+  // Files a new place for arc (p, k), k > 0 (room made in `more_` first).
+  std::size_t file_place(std::size_t p, std::size_t k, std::string_view name);
+
+  std::string name_;
+  EdgeAttrColumn first_;  // key index 0, by pair position
+  EdgeAttrColumn more_;   // the other keys, by the places filed below
+  // Places in `more_`: of key index 1 by pair position (most parallel arcs),
+  // of the others by (p, k).
+  std::vector<std::uint32_t> second_at_;
+  OrderedMap<std::uint64_t, std::uint32_t, IndexHash> more_at_;
+  std::uint32_t places_ = 0;
+};
+
+}  // namespace vko_classes::digraph

@@ -1,0 +1,149 @@
+// Directed multigraph store: the weight column beside the pair map (see
+// arc_weight_column.hpp and MultiDiGraph::PairStore).
+#include <algorithm>
+#include <new>
+
+#include "classes/digraph/arc_weight_column.hpp"
+#include "classes/digraph/multidigraph.hpp"
+#include "classes/mapped_block.hpp"
+
+namespace vko_classes::digraph {
+
+using vko_runtime::AttrMap;
+using vko_runtime::AttrMapRef;
+using vko_runtime::RoveVazir;
+
+// ---- the column ------------------------------------------------------------------------
+
+void ArcWeightColumn::assign(std::size_t p, std::size_t k, std::string_view name, const RoveVazir& value) {
+  // Pair positions and key indices stay below 2^32 (the maps' size type).
+  if (p > UINT32_MAX || k > UINT32_MAX) throw std::bad_alloc();
+  if (first_.size() == 0 && more_.size() == 0) name_.assign(name);  // no value held: any name
+  // Room (and the name) first: writing the cell then cannot fail.
+  if (k == 0) {
+    first_.reserve_value(std::max(first_.size(), p + 1), name);
+    first_.assign_value(p, value);
+    return;
+  }
+  const std::optional<std::size_t> filed = more_place(p, k);
+  more_.assign_value(filed ? *filed : file_place(p, k, name), value);
+}
+
+std::size_t ArcWeightColumn::file_place(std::size_t p, std::size_t k, std::string_view name) {
+  if (places_ == kNoPlace) throw std::bad_alloc();
+  const std::uint32_t place = places_;
+  more_.reserve_value(std::size_t{place} + 1, name);
+  if (k == 1) {
+    if (p >= second_at_.size()) {
+      grow_handing_back(second_at_, p + 1);
+      second_at_.resize(p + 1, kNoPlace);
+    }
+    second_at_[p] = place;
+  } else {
+    more_at_.try_emplace(more_key(p, k), place);
+  }
+  ++places_;
+  return place;
+}
+
+void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeSlot> slots,
+                                    std::span<const double> values) {
+  if (slots.empty()) return;
+  if (first_.size() == 0 && more_.size() == 0) name_.assign(name);  // no value held: any name
+  std::size_t top = 0;
+  for (const EdgeSlot slot : slots) top = std::max<std::size_t>(top, slot.pair);
+  first_.reserve_value(std::max(first_.size(), top + 1), name);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const RoveVazir value(values[i]);
+    if (slots[i].key == 0) {
+      first_.assign_value(slots[i].pair, value);
+    } else if (const std::optional<std::size_t> at = more_place(slots[i].pair, slots[i].key)) {
+      more_.assign_value(*at, value);
+    } else {
+      assign(slots[i].pair, slots[i].key, name, value);
+    }
+  }
+}
+
+void ArcWeightColumn::clear_at(std::size_t p, std::size_t k) noexcept {
+  // An empty map in the compact form is a cell's kind byte: nothing allocated.
+  if (k == 0) {
+    first_.assign(p, AttrMap());
+    return;
+  }
+  if (const std::optional<std::size_t> at = more_place(p, k)) more_.assign(*at, AttrMap());
+}
+
+// ---- the pair map with the column ---------------------------------------------------------
+
+ArcWeightColumn& MultiDiGraph::PairStore::own_column() {
+  if (!column_) {
+    column_ = std::make_shared<ArcWeightColumn>();
+  } else if (column_.use_count() > 1) {
+    column_ = std::make_shared<ArcWeightColumn>(*column_);
+  }
+  gate_.set(true);
+  return *column_;
+}
+
+void MultiDiGraph::PairStore::write_column_into_maps() const {
+  if (!column_) return;
+  const ArcWeightColumn& column = *column_;
+  EdgeMap& map = map_.own();
+  std::size_t p = 0;
+  std::size_t k = 0;
+  try {
+    for (; p < map.size(); ++p) {
+      PairKeyMap& keys = (map.begin() + static_cast<std::ptrdiff_t>(p)).value();
+      for (k = 0; k < keys.size(); ++k) {
+        const AttrMapRef attrs = column.at(p, k);
+        if (!attrs->empty()) (keys.begin() + static_cast<std::ptrdiff_t>(k)).value() = AttrMap(*attrs);
+      }
+    }
+  } catch (...) {
+    // The maps written so far were empty: empty them again.
+    for (std::size_t q = 0; q <= p && q < map.size(); ++q) {
+      PairKeyMap& keys = (map.begin() + static_cast<std::ptrdiff_t>(q)).value();
+      const std::size_t end = q == p ? k : keys.size();
+      for (std::size_t j = 0; j < end && j < keys.size(); ++j) (keys.begin() + static_cast<std::ptrdiff_t>(j)).value().clear();
+    }
+    throw;
+  }
+}
+
+void MultiDiGraph::PairStore::settle() {
+  if (gate_.pending()) {
+    write_column_into_maps();
+    gate_.set(false);
+  }
+  column_.reset();
+  maps_only_ = true;
+}
+
+void MultiDiGraph::PairStore::settle_for_readers() const {
+  // The column stays: a reader of it on another thread may still hold it
+  // (its values and the maps' now agree).
+  gate_.close_up_for_readers([this]() noexcept {
+    try {
+      write_column_into_maps();
+      return true;
+    } catch (...) {
+      return false;
+    }
+  });
+  if (gate_.pending()) throw std::bad_alloc();
+}
+
+void MultiDiGraph::PairStore::restart_column() noexcept {
+  column_.reset();
+  maps_only_ = false;
+  gate_.set(false);
+}
+
+AttrMapRef MultiDiGraph::arc_attrs_at(std::size_t p, std::size_t k) const {
+  if (const ArcWeightColumn* column = edges_.live_column()) return column->at(p, k);
+  const auto& pairs = edges_.raw().values_container();
+  return AttrMapRef(&pairs[p].second.values_container()[k].second);
+}
+
+}  // namespace vko_classes::digraph

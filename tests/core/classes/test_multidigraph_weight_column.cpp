@@ -1,0 +1,258 @@
+// Directed multigraph store: arcs whose attributes are none or one bool, int
+// or float under one name are kept in the weight column, without a map per
+// arc. A store that may keep them there must show exactly what a store that
+// keeps every arc's map shows, whatever edits, copies, Float writes and
+// reads come in between. Each seeded run edits two stores alike: `column`
+// (fresh) and `maps` (put into the maps-only state first, by an arc with
+// two attributes added and removed with its nodes).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "classes/digraph/arc_weight_column.hpp"
+#include "multidigraph_test_util.hpp"
+
+namespace {
+
+using namespace mdg_test;
+using vko_classes::digraph::EdgeSlot;
+using vko_runtime::RoveVazir;
+
+// Same kind and same value; floats by their bits (so NaN, -0.0 and 0.0 are told apart).
+bool same_value(const RoveVazir& a, const RoveVazir& b) {
+  if (a.kind() != b.kind()) return false;
+  if (const double* x = a.if_float()) return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*b.if_float());
+  return a == b;
+}
+
+bool same_map(const AttrMap& a, const AttrMap& b) {
+  if (a.size() != b.size()) return false;
+  auto i = a.begin();
+  for (auto j = b.begin(); j != b.end(); ++i, ++j)
+    if (i->first != j->first || !same_value(i->second, j->second)) return false;
+  return true;
+}
+
+std::string text(const AttrMap& m) {
+  std::string out = "{";
+  for (const auto& [k, v] : m) {
+    out += k + ":" + std::to_string(static_cast<int>(v.kind())) + ",";
+  }
+  return out + "}";
+}
+
+// Everything a reader sees of the arcs: edge order, keys, maps; and the
+// maps read by pair position and key index without settling the store.
+void expect_same_arcs(const MultiDiGraph& column, const MultiDiGraph& maps, const std::string& where) {
+  // By position first: this read must not depend on the maps being written.
+  std::vector<AttrMap> by_position;
+  const auto& pairs = column.pair_structure().values_container();
+  for (std::size_t p = 0; p < pairs.size(); ++p)
+    for (std::size_t k = 0; k < pairs[p].second.size(); ++k) by_position.emplace_back(*column.arc_attrs_at(p, k));
+  std::size_t i = 0;
+  const auto& settled = column.edges().values_container();
+  ASSERT_EQ(settled.size(), pairs.size()) << where;
+  for (std::size_t p = 0; p < settled.size(); ++p) {
+    for (const auto& [key, attrs] : settled[p].second) {
+      ASSERT_TRUE(same_map(attrs, by_position[i])) << where << " arc " << i << " " << text(attrs) << " vs "
+                                                   << text(by_position[i]);
+      ++i;
+    }
+  }
+  const auto a = column.edges_ordered();
+  const auto b = maps.edges_ordered();
+  ASSERT_EQ(a.size(), b.size()) << where;
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    ASSERT_EQ(a[j].source, b[j].source) << where;
+    ASSERT_EQ(a[j].target, b[j].target) << where;
+    ASSERT_EQ(a[j].key, b[j].key) << where;
+    ASSERT_TRUE(same_map(a[j].attrs, b[j].attrs))
+        << where << " " << a[j].source << ">" << a[j].target << "#" << a[j].key << " " << text(a[j].attrs) << " vs "
+        << text(b[j].attrs);
+  }
+  ASSERT_EQ(column.edge_count(), maps.edge_count()) << where;
+  // (edges_may_carry_attrs differs by the maps store's first arc, given two attributes.)
+  if (column.edges_may_carry_attrs()) ASSERT_TRUE(maps.edges_may_carry_attrs()) << where;
+}
+
+MultiDiGraph maps_only_store() {
+  MultiDiGraph g = strict_store();
+  AttrMap two;
+  two.try_emplace("a", RoveVazir(1.0));
+  two.try_emplace("b", RoveVazir(2.0));
+  add(g, "x", "y", std::nullopt, std::move(two));
+  g.remove_edge("x", "y", std::nullopt);
+  g.remove_node("x");
+  g.remove_node("y");
+  return g;
+}
+
+// The attribute maps the runs draw from: the column's kinds under one name,
+// the values that tell kinds and bits apart, and maps it cannot keep.
+AttrMap draw_attrs(std::mt19937_64& rng) {
+  AttrMap m;
+  switch (rng() % 14) {
+    case 0: case 1: case 2: break;
+    case 3: case 4: m.try_emplace("w", RoveVazir(static_cast<double>(rng() % 1000) / 8.0)); break;
+    case 5: m.try_emplace("w", RoveVazir(static_cast<std::int64_t>(rng() % 7) - 3)); break;
+    case 6: m.try_emplace("w", RoveVazir(rng() % 2 == 0)); break;
+    case 7: m.try_emplace("w", RoveVazir(-0.0)); break;
+    case 8: m.try_emplace("w", RoveVazir(std::numeric_limits<double>::quiet_NaN())); break;
+    case 9: m.try_emplace("w", RoveVazir(std::numeric_limits<std::int64_t>::min())); break;
+    case 10: m.try_emplace("other", RoveVazir(1.5)); break;
+    case 11: m.try_emplace("w", RoveVazir(std::string("abc"))); break;
+    case 12:
+      m.try_emplace("w", RoveVazir(1.0));
+      m.try_emplace("z", RoveVazir(2.0));
+      break;
+    default: m.try_emplace("w", RoveVazir(1.0)); break;
+  }
+  return m;
+}
+
+// `plain_only`: weights of the kinds the column keeps (and no other), so
+// that it lives long; otherwise others put the store into the maps early.
+void run(std::uint64_t seed, bool plain_only, int& column_seen) {
+  std::mt19937_64 rng(seed);
+  std::vector<MultiDiGraph> column;
+  std::vector<MultiDiGraph> maps;
+  column.push_back(strict_store());
+  maps.push_back(maps_only_store());
+  const auto node = [&] { return std::to_string(rng() % 7); };
+  for (int step = 0; step < 160; ++step) {
+    const std::size_t at = rng() % column.size();
+    MultiDiGraph& a = column[at];
+    MultiDiGraph& b = maps[at];
+    const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+    if (a.weight_column_live()) ++column_seen;
+    const unsigned op = static_cast<unsigned>(rng() % 100);
+    if (op < 55) {
+      const std::string s = node(), t = node();
+      std::optional<std::uint64_t> key;
+      if (rng() % 4 == 0) key = rng() % 3;
+      AttrMap m = draw_attrs(rng);
+      if (plain_only && m.size() > 1) m = AttrMap();
+      if (plain_only && m.size() == 1 && (m.begin()->first != "w" || m.begin()->second.is_string())) m = AttrMap();
+      AttrMap m2 = m;
+      ASSERT_EQ(add(a, s, t, key, std::move(m)), add(b, s, t, key, std::move(m2))) << where;
+    } else if (op < 63) {
+      const std::string s = node(), t = node();
+      std::optional<std::uint64_t> key;
+      if (rng() % 2 == 0) key = rng() % 3;
+      ASSERT_EQ(a.remove_edge(s, t, key), b.remove_edge(s, t, key)) << where;
+    } else if (op < 66) {
+      const std::string x = node();
+      ASSERT_EQ(a.remove_node(x), b.remove_node(x)) << where;
+    } else if (op < 76) {
+      // Every arc's "w" divided through as a normalisation writes it: slots
+      // in storage order, read off the store itself.
+      std::vector<EdgeSlot> slots;
+      std::vector<double> values;
+      const auto& pairs = a.pair_structure().values_container();
+      for (std::uint32_t p = 0; p < pairs.size(); ++p)
+        for (std::uint32_t k = 0; k < pairs[p].second.size(); ++k) {
+          slots.push_back(EdgeSlot{p, k});
+          values.push_back(static_cast<double>(rng() % 5) / 4.0);
+        }
+      const std::uint64_t ra = a.revision(), rb = b.revision();
+      ASSERT_EQ(a.set_float_attr_at_slots("w", slots, values), b.set_float_attr_at_slots("w", slots, values)) << where;
+      ASSERT_EQ(a.revision() - ra, b.revision() - rb) << where;
+    } else if (op < 84) {
+      if (column.size() < 4) {
+        column.push_back(a.clone_with_fresh_policy());
+        maps.push_back(b.clone_with_fresh_policy());
+      }
+    } else if (op < 86) {
+      a.clear_edges();
+      b.clear_edges();
+    } else if (op < 92) {
+      const std::string s = node(), t = node();
+      const std::uint64_t k = rng() % 3;
+      const AttrMap* x = a.edge_attrs(s, t, k);
+      const AttrMap* y = b.edge_attrs(s, t, k);
+      ASSERT_EQ(x == nullptr, y == nullptr) << where;
+      if (x) {
+        ASSERT_TRUE(same_map(*x, *y)) << where;
+      }
+    } else {
+      ASSERT_NO_FATAL_FAILURE(expect_same_arcs(a, b, where));
+    }
+  }
+  for (std::size_t i = 0; i < column.size(); ++i)
+    ASSERT_NO_FATAL_FAILURE(expect_same_arcs(column[i], maps[i], "seed " + std::to_string(seed) + " end"));
+}
+
+TEST(MultiDiGraphWeightColumn, SameArcsAsMapsOnSeededEdits) {
+  int column_seen = 0;
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    ASSERT_NO_FATAL_FAILURE(run(seed, seed % 3 != 0, column_seen));
+  }
+  // The runs went through the column, not around it.
+  EXPECT_GT(column_seen, 300);
+}
+
+// Which maps the column keeps, and that the first map it cannot keep puts
+// every value into the maps, each where it belongs.
+TEST(MultiDiGraphWeightColumn, KeepsOneScalarNameAndHandsOverTheRest) {
+  struct Case {
+    const char* name;
+    AttrMap second;  // the map of a second arc, after {"w": 2.5} on 0 -> 1
+    bool live_after;
+  };
+  auto one = [](const char* k, RoveVazir v) {
+    AttrMap m;
+    m.try_emplace(k, std::move(v));
+    return m;
+  };
+  AttrMap two = one("w", RoveVazir(1.0));
+  two.try_emplace("z", RoveVazir(2.0));
+  const Case cases[] = {
+      {"none", AttrMap(), true},
+      {"int", one("w", RoveVazir(std::int64_t{7})), true},
+      {"bool", one("w", RoveVazir(true)), true},
+      {"nan", one("w", RoveVazir(std::numeric_limits<double>::quiet_NaN())), true},
+      {"other name", one("v", RoveVazir(1.0)), false},
+      {"str", one("w", RoveVazir(std::string("1.0"))), false},
+      {"two names", two, false},
+  };
+  for (const Case& c : cases) {
+    MultiDiGraph g = strict_store();
+    add(g, "0", "1", std::nullopt, one("w", RoveVazir(2.5)));
+    EXPECT_TRUE(g.weight_column_live()) << c.name;
+    add(g, "0", "1", std::nullopt, c.second);
+    EXPECT_EQ(g.weight_column_live(), c.live_after) << c.name;
+    const AttrMap* first = g.edge_attrs("0", "1", 0);
+    const AttrMap* second = g.edge_attrs("0", "1", 1);
+    ASSERT_TRUE(first && second) << c.name;
+    EXPECT_TRUE(same_map(*first, one("w", RoveVazir(2.5)))) << c.name;
+    EXPECT_TRUE(same_map(*second, c.second)) << c.name;
+  }
+}
+
+// A copy shares the column; a Float write into either side leaves the other
+// as it was, and reading one side's maps leaves the other's column live.
+TEST(MultiDiGraphWeightColumn, CopiesShareTheColumnUntilOneSideWrites) {
+  MultiDiGraph g = strict_store();
+  for (int i = 0; i < 6; ++i) {
+    AttrMap m;
+    m.try_emplace("w", RoveVazir(static_cast<double>(i)));
+    add(g, std::to_string(i % 3), std::to_string((i + 1) % 3), std::nullopt, std::move(m));
+  }
+  MultiDiGraph c = g.clone_with_fresh_policy();
+  std::vector<EdgeSlot> slots;
+  for (std::uint32_t p = 0; p < c.pair_structure().size(); ++p)
+    for (std::uint32_t k = 0; k < c.pair_structure().values_container()[p].second.size(); ++k) slots.push_back({p, k});
+  const std::vector<double> halves(slots.size(), 0.5);
+  EXPECT_TRUE(c.set_float_attr_at_slots("w", slots, halves));
+  EXPECT_FALSE(c.set_float_attr_at_slots("w", slots, halves));  // every arc holds it already
+  for (const auto& e : c.edges_ordered()) EXPECT_EQ(*e.attrs.find("w")->second.if_float(), 0.5);
+  EXPECT_TRUE(g.weight_column_live());
+  double sum = 0;
+  for (const auto& e : g.edges_ordered()) sum += *e.attrs.find("w")->second.if_float();
+  EXPECT_EQ(sum, 15.0);
+}
+
+}  // namespace
