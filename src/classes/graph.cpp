@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "classes/graph_detail.hpp"
+#include "runtime/number_text.hpp"
 
 namespace vko_classes {
 
@@ -1056,12 +1057,10 @@ void file_int_names(GraphNodeMap& nodes, std::size_t n) {
 }
 
 std::optional<std::size_t> int_name_index(std::string_view key, std::size_t n) noexcept {
-  // "0", or digits without a leading zero, of a value below n.
-  if (key.empty() || key.size() > 20 || (key.size() > 1 && key.front() == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
-  if (ec != std::errc() || end != key.data() + key.size() || value >= n) return std::nullopt;
-  return static_cast<std::size_t>(value);
+  // An int's own text ("0", or digits without a leading zero) of a value below n.
+  const std::optional<std::int64_t> value = vko_runtime::int_own_decimal(key);
+  if (!value || *value < 0 || static_cast<std::uint64_t>(*value) >= n) return std::nullopt;
+  return static_cast<std::size_t>(*value);
 }
 
 }  // namespace graph_detail

@@ -108,10 +108,16 @@ def test_a_reader_that_closes_early_ends_the_write(tmp_path, writer):
     assert out.split(" ", 1) == ["True", "('BrokenPipeError', 32, True)\n"]
 
 
-@pytest.mark.parametrize("writer", WRITERS)
-def test_the_graph_stays_borrowed_while_its_text_streams(tmp_path, writer):
-    # A thread editing the graph while its text is still going into the
-    # FIFO is refused; the file gets the text of the graph as it was.
+@pytest.mark.parametrize("writer, during", [
+    # The GML writers stream their text as they make it, the graph borrowed
+    # throughout; the edge list is made whole first, so the borrow has ended
+    # before the file is written and nothing else ever meets it.
+    ("write_gml", "['Already borrowed'] 300000"),
+    ("write_gml_pz_int_noattr", "['Already borrowed'] 300000"),
+    ("write_edgelist", "[] 300001"),
+])
+def test_an_edit_while_the_text_goes_out(tmp_path, writer, during):
+    # The file gets the text of the graph as it was when the call began.
     out = run_child(f"""
         import os, sys, threading
         import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
@@ -137,7 +143,7 @@ def test_the_graph_stays_borrowed_while_its_text_streams(tmp_path, writer):
         with open(os.path.join(d, "plain"), "rb") as f:
             print(got == [f.read()], refused, g.number_of_edges())
         """, tmp_path)
-    assert out.split(" ", 1) == ["True", "['Already borrowed'] 300000\n"]
+    assert out.split(" ", 1) == ["True", during + "\n"]
 
 
 @pytest.mark.parametrize("writer", WRITERS)

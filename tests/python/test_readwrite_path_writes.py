@@ -203,3 +203,27 @@ def test_seeded_graphs_reach_a_path_as_a_file_object_gets_them(tmp_path, seed):
         p.write_bytes(b"old")
         assert outcome(lambda: fn(g, str(p))) == want
         assert p.read_bytes() == (b"old" if want[1] is False else text)
+
+
+def test_an_interrupt_while_asking_for_the_path_is_raised(tmp_path, monkeypatch):
+    # A KeyboardInterrupt (a signal handler's, say) raised by pathlib's own
+    # __fspath__ ends the call; an Exception there is met again on the
+    # whole-text road.
+    import pathlib
+    orig = pathlib.PosixPath.__fspath__
+    for fn in WRITERS:
+        g = int_path(3)
+        calls = []
+
+        def once(self):
+            calls.append(1)
+            if len(calls) == 1:
+                raise KeyboardInterrupt
+            return orig(self)
+
+        monkeypatch.setattr(pathlib.PosixPath, "__fspath__", once)
+        p = tmp_path / fn.__name__
+        with pytest.raises(KeyboardInterrupt):
+            fn(g, p)
+        assert not p.exists()
+        monkeypatch.setattr(pathlib.PosixPath, "__fspath__", orig)

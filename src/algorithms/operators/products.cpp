@@ -2,6 +2,7 @@
 #include "algorithms/operators/products.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 #include <utility>
 
@@ -159,7 +160,9 @@ Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs
   } else {
     // (Every position names a node while the names are all distinct.)
     if (distinct && r.node_count() == qg.size() * qh.size()) {
-      r.add_distinct_arcs_unrecorded(std::move(pairs));
+      // A fresh store with every endpoint named takes them whole.
+      [[maybe_unused]] const bool placed = r.add_distinct_arcs_unrecorded(std::move(pairs));
+      assert(placed);
       return r;
     }
     r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));

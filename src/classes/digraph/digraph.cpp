@@ -1,6 +1,7 @@
 // DiGraph: construction, the policy frame, single and bulk insertion.
 #include "classes/digraph/digraph.hpp"
 
+#include <cassert>
 #include <tuple>
 
 #include "classes/digraph/digraph_detail.hpp"
@@ -381,7 +382,10 @@ DiGraph DiGraph::with_int_arcs(CompatibilityMode mode, std::size_t n, std::vecto
   g.pred_.own().add_rows(n);
   g.deferred_->int_names = n;
   g.deferred_->due.store(true, std::memory_order_release);
-  g.add_distinct_arcs_unrecorded(std::move(arcs));
+  // A fresh store of n nodes takes arcs below n (the callers' arcs are
+  // distinct and in range): placed whole.
+  [[maybe_unused]] const bool placed = g.add_distinct_arcs_unrecorded(std::move(arcs));
+  assert(placed);
   return g;
 }
 

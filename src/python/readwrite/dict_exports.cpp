@@ -344,8 +344,11 @@ py::PyResult to_dict_of_lists_undirected(py::Args& a) {
 
 // The (u, v, dict) tuples of the cache's walk of a graph held exclusively, or
 // nothing when the cache's rows cannot be walked (they were shared). The
-// first walk of a cache keeps its objects, which the rows hold, in the cache;
-// later calls read them from there while the rows stay unshared. The tuples
+// first walk of a cache keeps its objects in the cache, uncounted: each is
+// also held by the graph's own maps (the node's key object, the pair's live
+// dict) for as long as the cache stands, and any edit that drops one
+// rebuilds the cache. Later calls read them from there while the rows stay
+// unshared. The tuples
 // are made from that list, the objects of a tuple a few tuples ahead fetched
 // meanwhile (each tuple takes a reference to three objects scattered over
 // the heap).

@@ -137,22 +137,16 @@ py::PyResult write_edgelist(py::Args& a) {
   VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
   std::string text;
   {
-    // The graph is borrowed while the text is made, and written when it is
-    // streamed to a plain path.
+    // The graph is borrowed while the text is made (with the lock held: the
+    // attribute maps' texts may run Python code) and no longer: the file is
+    // written after, so no other thread or signal handler ever meets the
+    // borrow.
     VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_edgelist"));
-    auto write = [&](vko_readwrite::TextOut& out) {
-      if (const auto* d = ref.digraph_store()) return plexanth_edgelist(*d, out);
-      return plexanth_edgelist(*ref.graph_store(), out);
-    };
-    PathWriter file(a[1].get());
-    if (file.usable()) {
-      vko_readwrite::TextOut out = file.text();
-      VKO_CHECK(write(out));
-      VKO_CHECK(file.finish());
-      return py::none();
-    }
     vko_readwrite::TextOut out(text);
-    VKO_CHECK(write(out));
+    if (const auto* d = ref.digraph_store())
+      VKO_CHECK(plexanth_edgelist(*d, out));
+    else
+      VKO_CHECK(plexanth_edgelist(*ref.graph_store(), out));
   }
   VKO_CHECK(write_output_bytes(a[1].get(), text));
   return py::none();

@@ -126,6 +126,7 @@ struct GmlWrite {
 template <class Write>
 py::Result<GmlWrite> write_gml_text(PyObject* target, std::string& whole, Write write) {
   PathWriter file(target);
+  if (file.interrupted()) return py::Error::raised();
   if (file.usable()) {
     vko_readwrite::TextOut out = file.text();
     GmlWrite done{py::without_gil([&] { return write(out); }), true};

@@ -161,8 +161,13 @@ PathWriter::PathWriter(PyObject* target) {
     if (fspath && PyUnicode_CheckExact(fspath.get())) path = fspath.get();
   }
   if (path && set_name(path)) return;
-  // Any failure here is met again, and raised, on write_output_bytes's road.
-  PyErr_Clear();
+  // An Exception here is met again, and raised, on write_output_bytes's
+  // road. Anything else (a KeyboardInterrupt from a signal handler run inside
+  // __fspath__) stays set for the caller to raise (interrupted()).
+  if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception))
+    interrupted_ = true;
+  else
+    PyErr_Clear();
   path_.reset();
   encoded_.reset();
 }

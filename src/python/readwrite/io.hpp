@@ -64,6 +64,8 @@ class PathWriter final : public vko_readwrite::PieceConsumer {
   ~PathWriter();
 
   bool usable() const noexcept { return static_cast<bool>(encoded_); }
+  // Not usable, and an exception that must not be swallowed is set.
+  bool interrupted() const noexcept { return interrupted_; }
   vko_readwrite::TextOut text() noexcept;
   bool take(std::string_view piece) override;
   py::Status finish();
@@ -84,6 +86,7 @@ class PathWriter final : public vko_readwrite::PieceConsumer {
   int fd_ = -1;
   int failed_errno_ = 0;  // of the failed step
   bool raised_ = false;   // a signal handler's exception is set
+  bool interrupted_ = false;  // set while asking for the path
 };
 
 py::Error rw_error_to_py(const vko_readwrite::ReadWriteError& error);
