@@ -9,6 +9,7 @@ import gc
 import pickle
 import random
 import sys
+import threading
 
 import pytest
 
@@ -276,9 +277,13 @@ def test_no_python_code_runs_while_a_first_listing_files_its_dicts(cls, ready, t
     early = hand_out_some(G, held)
     call = ready(G)
     seen = []
+    # Another thread of the process (a test runner's) may run between two
+    # lines of this test and set off a collection there: only this thread's
+    # collections count.
+    me = threading.get_ident()
 
     def callback(phase, info):
-        if phase == "start":
+        if phase == "start" and threading.get_ident() == me:
             seen.append(Watched.inside)
             if Watched.inside:
                 G.get_edge_data(*next(iter(G.edges)))
