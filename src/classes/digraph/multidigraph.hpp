@@ -281,8 +281,8 @@ class MultiDiGraph {
   bool replace_edge_attrs(std::string_view source, std::string_view target, std::uint64_t key,
                           AttrMap attrs);
   // Sets the attribute `name` of the arc at slots[i] to the Float
-  // values[i]; an arc whose value already equals that Float is left as it
-  // is. The slots are read off this store, or off a copy sharing its pair
+  // values[i]; an arc that already holds exactly that Float (the same
+  // bits: -0.0 is not 0.0, True is not 1.0) is left as it is. The slots are read off this store, or off a copy sharing its pair
   // map, at this revision. Whether some arc changed, the revision then
   // moving on by one.
   bool set_float_attr_at_slots(std::string_view name, std::span<const EdgeSlot> slots, std::span<const double> values);

@@ -333,7 +333,7 @@ bool MultiDiGraph::set_float_attr_at_slots(std::string_view name, std::span<cons
   if (std::optional<bool> changed = set_float_attr_in_column(name, slots, values)) return *changed;
   const auto holds = [&](const AttrMap& a, double v) {
     const auto it = a.find(name);
-    return it != a.end() && it->second == vko_runtime::RoveVazir(v);
+    return it != a.end() && vko_runtime::attr_values_identical(it->second, vko_runtime::RoveVazir(v));
   };
   const auto& pairs = edges_->values_container();
   const auto at = [&](const auto& pair_list, EdgeSlot slot) -> const AttrMap& {
@@ -360,7 +360,7 @@ bool MultiDiGraph::set_float_attr_at_slots(std::string_view name, std::span<cons
     const vko_runtime::RoveVazir v(values[i]);
     if (const auto it = a.find(name); it == a.end()) {
       a.insert_or_assign(std::string(name), v);
-    } else if (!(it->second == v)) {
+    } else if (!vko_runtime::attr_values_identical(it->second, v)) {
       it->second = v;
     }
   }
@@ -379,7 +379,7 @@ std::optional<bool> MultiDiGraph::set_float_attr_in_column(std::string_view name
   vko_runtime::RoveVazir scratch;
   const auto holds = [&](EdgeSlot slot, double v) {
     const vko_runtime::RoveVazir* x = live ? live->find(slot.pair, slot.key, name, scratch) : nullptr;
-    return x && *x == vko_runtime::RoveVazir(v);
+    return x && vko_runtime::attr_values_identical(*x, vko_runtime::RoveVazir(v));
   };
   // The column stays shared with copies until an arc needs the new value.
   std::size_t first = 0;
