@@ -39,7 +39,7 @@ struct TypedSearch {
       // The node on top now is most often the next one scanned: its row's
       // place is fetched while this row is scanned, its entries while the
       // heap pops.
-      if (!heap.empty()) __builtin_prefetch(&rows.offsets[heap.top().node]);
+      if (!heap.empty()) __builtin_prefetch(rows.offsets.data() + heap.top().node);
       for (std::uint64_t j = rows.offsets[u]; j < rows.offsets[u + 1]; ++j) {
         double candidate = rows.weights[j] + c;
         if (cutoff && candidate > *cutoff) continue;
@@ -51,10 +51,12 @@ struct TypedSearch {
         heap.push(candidate, ++seq, v);
       }
       if (!heap.empty()) {
+        // (An empty last row starts at the arrays' end: an address to fetch
+        // at, not an element.)
         const std::uint64_t next = rows.offsets[heap.top().node];
-        __builtin_prefetch(&rows.weights[next]);
-        __builtin_prefetch(&rows.targets[next]);
-        if (typed) __builtin_prefetch(&rows.integral[next]);
+        __builtin_prefetch(rows.weights.data() + next);
+        __builtin_prefetch(rows.targets.data() + next);
+        if (typed) __builtin_prefetch(rows.integral.data() + next);
       }
     }
   }

@@ -116,8 +116,12 @@ struct Placement {
   double weight;
 };
 
-// Placements filed at most at once (32 MiB), the room taken beside the rows.
+// Placements filed at once: at least 2^21 (32 MiB), and a sixteenth of the
+// row positions beyond that, so that the runs of blocks, each a walk over
+// every edge, stay at most sixteen (the room taken beside the rows is then
+// one byte per position at most).
 constexpr std::size_t kFilingRoom = std::size_t{1} << 21;
+constexpr std::size_t kMostRuns = 16;
 
 // Rows per block of the placing pass: about 16,384 row positions, whose
 // targets, weights and flags (13 bytes a position) stay in a core's own cache
@@ -194,7 +198,8 @@ void fill_weights(WeightedRows& out, std::span<const std::uint64_t> offsets,
     // time, each run one walk over the edges that reads an edge's value only
     // when one of its ends falls in the run. A single block larger than the
     // room is placed at once.
-    const std::size_t room = std::min<std::size_t>(targets.size(), kFilingRoom);
+    const std::size_t room =
+        std::min<std::size_t>(targets.size(), std::max(kFilingRoom, (targets.size() + kMostRuns - 1) / kMostRuns));
     std::unique_ptr<Placement[]> filed(new Placement[room]);
     std::vector<std::uint64_t> fill(blocks), stop(blocks);
     for (std::size_t lo = 0; lo < blocks;) {
