@@ -231,15 +231,6 @@ def test_first_reader_of_a_weighted_build_sees_its_weights(reader):
     assert READERS[reader](g) == READERS[reader](h)
 
 
-def _maps_only():
-    # A store whose arcs keep their own maps: a removal gives the column up.
-    g = vko.MultiDiGraph()
-    g.add_edge("x", "y", a=1, b=2)
-    g.remove_node("x")
-    g.remove_node("y")
-    return g
-
-
 # Each arc gets w / sum as a float (0.0 where the sum is zero), whatever it held
 # before and wherever the store keeps it: signed zeros by repr.
 SIGNED_ZEROS = [
@@ -252,7 +243,7 @@ SIGNED_ZEROS = [
 
 
 @pytest.mark.parametrize("rows, want", SIGNED_ZEROS)
-@pytest.mark.parametrize("make", [vko.MultiDiGraph, _maps_only], ids=["column", "maps"])
+@pytest.mark.parametrize("make", [vko.MultiDiGraph, maps_only], ids=["column", "maps"])
 @pytest.mark.parametrize("in_place", [True, False], ids=["in place", "copy"])
 def test_normalised_signed_zeros_do_not_depend_on_storage(rows, want, make, in_place):
     g = make()

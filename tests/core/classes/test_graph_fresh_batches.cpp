@@ -69,17 +69,9 @@ std::vector<std::vector<std::tuple<std::string, int, vko_runtime::RoveVazir>>> e
 }
 
 void expect_same_store(const Graph& got, const Graph& want) {
-  EXPECT_EQ(got.node_count(), want.node_count());
-  EXPECT_EQ(got.edge_count(), want.edge_count());
-  EXPECT_EQ(node_names(got), node_names(want));
-  EXPECT_EQ(edge_keys(got), edge_keys(want));
-  EXPECT_EQ(got.endpoint_pairs(), want.endpoint_pairs());
-  EXPECT_EQ(rows(got), rows(want));
-  EXPECT_EQ(got.self_loop_flags(), want.self_loop_flags());
-  EXPECT_EQ(got.revision(), want.revision());
+  expect_same_layout(got, want);
   EXPECT_EQ(record_texts(got), record_texts(want));
   EXPECT_EQ(edge_maps(got), edge_maps(want));
-  expect_invariants(got);
 }
 
 Graph named_store(const std::vector<std::string>& names) {

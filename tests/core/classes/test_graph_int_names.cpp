@@ -41,16 +41,8 @@ std::vector<std::string> operations(const Graph& g) {
 }
 
 void expect_same_store(const Graph& got, const Graph& want) {
-  EXPECT_EQ(got.node_count(), want.node_count());
-  EXPECT_EQ(got.edge_count(), want.edge_count());
-  EXPECT_EQ(node_names(got), node_names(want));
-  EXPECT_EQ(edge_keys(got), edge_keys(want));
-  EXPECT_EQ(got.endpoint_pairs(), want.endpoint_pairs());
-  EXPECT_EQ(rows(got), rows(want));
-  EXPECT_EQ(got.self_loop_flags(), want.self_loop_flags());
-  EXPECT_EQ(got.revision(), want.revision());
+  expect_same_layout(got, want);
   EXPECT_EQ(operations(got), operations(want));
-  expect_invariants(got);
 }
 
 // Node counts around the digit changes, where the byte order of the names

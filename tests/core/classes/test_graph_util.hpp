@@ -110,4 +110,18 @@ inline void expect_invariants(const Graph& g) {
   ASSERT_EQ(row_total, 2 * g.edge_count() - loops);
 }
 
+// The same nodes, edge keys, endpoint pairs, rows, self-loop flags and
+// revision in both stores, and `got`'s invariants.
+inline void expect_same_layout(const Graph& got, const Graph& want) {
+  EXPECT_EQ(got.node_count(), want.node_count());
+  EXPECT_EQ(got.edge_count(), want.edge_count());
+  EXPECT_EQ(node_names(got), node_names(want));
+  EXPECT_EQ(edge_keys(got), edge_keys(want));
+  EXPECT_EQ(got.endpoint_pairs(), want.endpoint_pairs());
+  EXPECT_EQ(rows(got), rows(want));
+  EXPECT_EQ(got.self_loop_flags(), want.self_loop_flags());
+  EXPECT_EQ(got.revision(), want.revision());
+  expect_invariants(got);
+}
+
 }  // namespace vko_classes::testing
