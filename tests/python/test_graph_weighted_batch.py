@@ -125,6 +125,19 @@ def add_one_by_one(g, triples, weight):
     return None, 1
 
 
+def batch_against_one_by_one(a, b, triples, weight):
+    """The batch into `a` and one insertion at a time into `b` end alike:
+    the same error (type and text) or none; returns it and the call's step."""
+    error = None
+    try:
+        a.add_weighted_edges_from(triples, weight=weight)
+    except Exception as e:
+        error = (type(e), str(e))
+    expected_error, call_step = add_one_by_one(b, triples, weight)
+    assert error == expected_error
+    return error, call_step
+
+
 # Large batches put the store's part on a thread of its own; a refused row
 # stops the store there, and the dicts of the rows after it are taken back.
 # The graphs start without live dicts, so edges they hold take the batch too.
@@ -156,13 +169,7 @@ def test_large_and_refused_batches_equal_add_edge_one_by_one(kind, start, m, ref
     first = [(make(i), make(i + 1), rng.random()) for i in range(0, 40, 2)]
     a, b = (without_live_dicts(start_graph(start, first), refuse_at is not None) for _ in range(2))
     seq_a, seq_b = (a.nodes_seq, a.edges_seq), (b.nodes_seq, b.edges_seq)
-    error = None
-    try:
-        a.add_weighted_edges_from(triples, weight=weight)
-    except Exception as e:
-        error = (type(e), str(e))
-    expected_error, call_step = add_one_by_one(b, triples, weight)
-    assert error == expected_error
+    error, call_step = batch_against_one_by_one(a, b, triples, weight)
     assert (error is None) == (refuse_at is None)
     assert observed(a) == observed(b)
     assert a.nodes_seq - seq_a[0] == b.nodes_seq - seq_b[0]
@@ -325,13 +332,7 @@ def test_distinct_rows_on_a_new_graph_equal_add_edge_one_by_one(kind, n, m, loop
     a, b = vko.Graph(), vko.Graph()
     if refuse:
         a, b = refusing_self_loops(a), refusing_self_loops(b)
-    error = None
-    try:
-        a.add_weighted_edges_from(triples, weight=weight)
-    except Exception as e:
-        error = (type(e), str(e))
-    expected_error, call_step = add_one_by_one(b, triples, weight)
-    assert error == expected_error
+    error, call_step = batch_against_one_by_one(a, b, triples, weight)
     assert (len(a), a.number_of_edges()) == (len(b), b.number_of_edges())
     assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq + call_step)
     # Edits after the batch land on the same store.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "generators/python_random.hpp"
+#include "algorithms/bridge/kernel_helpers.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 
 namespace vko_algorithms {
@@ -114,32 +115,9 @@ std::vector<CommunityEdge> community_edges(const Graph& g, std::string_view weig
 
 void sort_members_by_key(IndexCommunities& parts, const Graph& g) {
   const auto& nodes = g.node_map().values_container();
-  // Members are sorted by the first eight bytes of their keys read as a
-  // big-endian number (short keys padded with zero bytes), the whole keys
-  // compared only where those agree: the same order as the bytes (keys are
-  // distinct), with most comparisons made on numbers kept beside the member.
-  struct Member {
-    std::uint64_t head;
-    std::uint32_t node;
-  };
-  std::vector<Member> scratch;
-  for (auto& part : parts) {
-    if (part.size() < 2) continue;
-    scratch.resize(part.size());
-    for (std::size_t k = 0; k < part.size(); ++k) {
-      const std::string& key = nodes[part[k]].first;
-      unsigned char bytes[8] = {};
-      std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
-      std::uint64_t head = 0;
-      for (unsigned char b : bytes) head = (head << 8) | b;
-      scratch[k] = {head, part[k]};
-    }
-    std::sort(scratch.begin(), scratch.end(), [&](const Member& a, const Member& b) {
-      if (a.head != b.head) return a.head < b.head;
-      return std::string_view(nodes[a.node].first) < std::string_view(nodes[b.node].first);
-    });
-    for (std::size_t k = 0; k < part.size(); ++k) part[k] = scratch[k].node;
-  }
+  auto key_of = [&](vko_classes::NodeIndex i) { return std::string_view(nodes[i].first); };
+  for (auto& part : parts)
+    if (part.size() > 1) sort_by_canonical_key(part, key_of);
 }
 
 // ---- modularity ----
@@ -566,11 +544,6 @@ LouvainLevelGraph aggregate(const LouvainLevelGraph& level, const IndexCommuniti
 }
 
 }  // namespace
-
-double louvain_level_modularity(const LouvainLevelGraph& level, const IndexCommunities& communities,
-                                double resolution) {
-  return level_modularity(level, louvain_level_stats(level), communities, resolution);
-}
 
 IndexCommunities louvain_communities(const Graph& g, std::string_view weight, std::optional<std::uint64_t> max_level,
                                 double resolution, double threshold, std::optional<std::uint64_t> seed,

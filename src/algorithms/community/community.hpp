@@ -70,8 +70,6 @@ struct LouvainLevelStats {
 };
 
 LouvainLevelStats louvain_level_stats(const LouvainLevelGraph& level);
-double louvain_level_modularity(const LouvainLevelGraph& level, const IndexCommunities& communities,
-                                double resolution);
 // `rows`: the store's Dijkstra-rule WeightedRows of `weight` when the caller
 // keeps them (null: read here).
 IndexCommunities louvain_communities(const vko_classes::Graph& g, std::string_view weight,
