@@ -614,6 +614,9 @@ class MultiDiGraph {
       settle();
       return map_;
     }
+    // The part as it lies, for a writer that empties it and then restarts
+    // the column (the column's values are not written into the maps first).
+    CopyOnWrite<EdgeMap>& raw_part() noexcept { return map_; }
     bool shared() const noexcept { return map_.shared(); }
     const EdgeMap& raw() const noexcept { return *map_; }
     EdgeMap& raw_own() { return map_.own(); }

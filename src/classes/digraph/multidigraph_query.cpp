@@ -521,8 +521,9 @@ void MultiDiGraph::clear_edges() {
   };
   EmptiedPart<RowMap> succ(parts().succ, empty_rows);
   EmptiedPart<RowMap> pred(parts().pred, empty_rows);
-  // Nothing below allocates.
-  let_go_or_empty(edges_.part(), [](EdgeMap& edges) { edges.clear(); });
+  // Nothing below allocates. The column's values go with the arcs: they are
+  // not written into the maps only to be dropped.
+  let_go_or_empty(edges_.raw_part(), [](EdgeMap& edges) { edges.clear(); });
   edges_.restart_column();
   succ.settle(empty_in_place);
   pred.settle(empty_in_place);
