@@ -14,9 +14,22 @@ pytestmark = pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs FIFOs")
 WRITERS = ["write_edgelist", "write_gml", "write_gml_pz_int_noattr"]
 
 
+# What every child script starts with: the module, the folder to write in
+# (d) and a graph whose text is several MB, far past what a pipe holds.
+PRELUDE = """\
+import os, sys, threading
+import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
+d = sys.argv[1]
+def long_path():
+    g = qp.Graph()
+    g.add_edges_from((i, i + 1) for i in range(300_000))
+    return g
+"""
+
+
 def run_child(code, tmp_path):
     # A regression would hang the child, not the suite.
-    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code), str(tmp_path)],
+    done = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(code), str(tmp_path)],
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     return done.stdout
@@ -26,11 +39,7 @@ def run_child(code, tmp_path):
 def test_a_fifo_read_by_another_thread(tmp_path, writer):
     # 300,000 edges make several MB, far past what a pipe holds.
     out = run_child(f"""
-        import os, sys, threading
-        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
-        d = sys.argv[1]
-        g = qp.Graph()
-        g.add_edges_from((i, i + 1) for i in range(300_000))
+        g = long_path()
         vko.{writer}(g, os.path.join(d, "plain"))
         fifo = os.path.join(d, "fifo")
         os.mkfifo(fifo)
@@ -51,8 +60,6 @@ def test_a_signal_handler_ends_a_blocked_write(tmp_path, writer):
     # handler raises, and the graph can be written again afterwards.
     out = run_child(f"""
         import os, signal, sys
-        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
-        d = sys.argv[1]
         g = qp.Graph([(0, 1), (1, 2)])
         fifo = os.path.join(d, "fifo")
         os.mkfifo(fifo)
@@ -79,11 +86,7 @@ def test_a_reader_that_closes_early_ends_the_write(tmp_path, writer):
     # The reader takes 100 bytes and closes: the write fails with EPIPE, as
     # the same write from the whole text does, and leaves no borrow behind.
     out = run_child(f"""
-        import os, sys, threading
-        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
-        d = sys.argv[1]
-        g = qp.Graph()
-        g.add_edges_from((i, i + 1) for i in range(300_000))
+        g = long_path()
         class CallerPath:
             def __init__(self, p): self.p = p
             def __fspath__(self): return self.p
@@ -119,11 +122,7 @@ def test_a_reader_that_closes_early_ends_the_write(tmp_path, writer):
 def test_an_edit_while_the_text_goes_out(tmp_path, writer, during):
     # The file gets the text of the graph as it was when the call began.
     out = run_child(f"""
-        import os, sys, threading
-        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
-        d = sys.argv[1]
-        g = qp.Graph()
-        g.add_edges_from((i, i + 1) for i in range(300_000))
+        g = long_path()
         vko.{writer}(g, os.path.join(d, "plain"))
         fifo = os.path.join(d, "fifo")
         os.mkfifo(fifo)
@@ -152,10 +151,7 @@ def test_a_signal_handler_ends_a_write_blocked_midway(tmp_path, writer):
     # pipe is full, part of the text made, until the handler raises.
     out = run_child(f"""
         import os, signal, sys, threading, time
-        import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
-        d = sys.argv[1]
-        g = qp.Graph()
-        g.add_edges_from((i, i + 1) for i in range(300_000))
+        g = long_path()
         fifo = os.path.join(d, "fifo")
         os.mkfifo(fifo)
         class Stop(Exception):
