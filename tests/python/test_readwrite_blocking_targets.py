@@ -16,14 +16,19 @@ WRITERS = ["write_edgelist", "write_gml", "write_gml_pz_int_noattr"]
 
 # What every child script starts with: the module, the folder to write in
 # (d) and a graph whose text is several MB, far past what a pipe holds.
+# Stop: what a signal handler (`stop`) raises to end a blocked write.
 PRELUDE = """\
-import os, sys, threading
+import os, signal, sys, threading, time
 import quorbel_plexanth as qp, quorbel_plexanth._vko as vko
 d = sys.argv[1]
 def long_path():
     g = qp.Graph()
     g.add_edges_from((i, i + 1) for i in range(300_000))
     return g
+class Stop(Exception):
+    pass
+def stop(*_):
+    raise Stop
 """
 
 
@@ -59,14 +64,9 @@ def test_a_signal_handler_ends_a_blocked_write(tmp_path, writer):
     # Nobody opens the FIFO for reading: opening it blocks until the alarm's
     # handler raises, and the graph can be written again afterwards.
     out = run_child(f"""
-        import os, signal, sys
         g = qp.Graph([(0, 1), (1, 2)])
         fifo = os.path.join(d, "fifo")
         os.mkfifo(fifo)
-        class Stop(Exception):
-            pass
-        def stop(*_):
-            raise Stop
         signal.signal(signal.SIGALRM, stop)
         signal.setitimer(signal.ITIMER_REAL, 0.2)
         try:
@@ -150,14 +150,9 @@ def test_a_signal_handler_ends_a_write_blocked_midway(tmp_path, writer):
     # The reader opens the FIFO and reads nothing: the write blocks once the
     # pipe is full, part of the text made, until the handler raises.
     out = run_child(f"""
-        import os, signal, sys, threading, time
         g = long_path()
         fifo = os.path.join(d, "fifo")
         os.mkfifo(fifo)
-        class Stop(Exception):
-            pass
-        def stop(*_):
-            raise Stop
         signal.signal(signal.SIGALRM, stop)
         main = threading.get_ident()
         done = threading.Event()

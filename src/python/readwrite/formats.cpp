@@ -137,10 +137,9 @@ py::PyResult write_edgelist(py::Args& a) {
   VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
   std::string text;
   {
-    // The graph is borrowed while the text is made (with the lock held: the
-    // attribute maps' texts may run Python code) and no longer: the file is
-    // written after, so no other thread or signal handler ever meets the
-    // borrow.
+    // The graph is borrowed while the text is made, with the lock held, and
+    // no longer: the file is written after, so no other thread or signal
+    // handler ever meets the borrow.
     VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_edgelist"));
     vko_readwrite::TextOut out(text);
     if (const auto* d = ref.digraph_store())
