@@ -10,6 +10,7 @@ import pickle
 import random
 import sys
 import threading
+import time
 
 import pytest
 
@@ -296,6 +297,15 @@ def test_no_python_code_runs_while_a_first_listing_files_its_dicts(cls, ready, t
         out = call()
         Watched.inside = False
         list(out)
+        # Another thread's collection, paused between its finalizers, keeps
+        # this thread's from starting: wait for one here, so that the check
+        # below is not empty.
+        for i in range(100_000):
+            if seen:
+                break
+            [()]
+            if i % 100 == 0:
+                time.sleep(0.001)
     finally:
         Watched.inside = False
         gc.set_threshold(*old)
