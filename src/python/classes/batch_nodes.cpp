@@ -39,7 +39,8 @@ std::vector<std::string> decimal_keys(std::span<const std::int64_t> values) {
   return keys;
 }
 
-std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, std::size_t n) {
+std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, std::size_t n,
+                                                  const FunctionRef<bool(std::size_t, PyObject*)>* third) {
   FreshIntPairs b;
   b.pairs.reserve(n);
   IntIndex index(2 * n);
@@ -58,11 +59,12 @@ std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, s
   };
   // The pairs are written in order into their reserved room: their places
   // are asked for 8 lines ahead of the writing.
-  PairRowsAhead rows(seq, is_list, n);
+  PairRowsAhead rows(seq, is_list, n, third != nullptr);
   for (std::size_t i = 0; i < n; ++i) {
     prefetch_for_write(b.pairs.data() + i);
     const PairRowsAhead::Pair row = rows.at(i);
     if (!row.u) return std::nullopt;
+    if (third && (!row.third || !(*third)(i, row.third))) return std::nullopt;
     auto u = exact_int(row.u);
     if (!u) return std::nullopt;
     auto v = exact_int(row.v);

@@ -144,8 +144,11 @@ struct FreshIntPairs {
 
 // Reads the `n` rows of a list or tuple (each read once, ahead; the walk runs
 // no Python code, so the rows stay as they are); nothing at the first row of
-// another shape.
-std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, std::size_t n);
+// another shape. With `third`, the rows are (u, v, x) and third(i, x) takes
+// the x of row i (borrowed), or turns the walk down by answering false; it
+// must run no Python code either.
+std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, std::size_t n,
+                                                  const FunctionRef<bool(std::size_t, PyObject*)>* third = nullptr);
 
 struct BatchNodeSlot {
   std::string key;

@@ -468,19 +468,34 @@ py::Status keep_taken_nodes(G& g, const std::deque<BatchNodeSlot>& slots,
   return py::success;
 }
 
+// The number of rows when the batch may take `ebunch` at all: an exact list
+// or tuple of at least kMinRows rows (and fewer than 2^32), on a graph
+// Glue::ready admits, without live edge dicts, under a weight name the store
+// accepts, while no debug records are written.
 template <class Glue, class G>
-py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::string_view weight) {
-  constexpr bool directed = Glue::kDirected;
-  if (!g.edge_py_attrs.empty() || !Glue::ready(g)) return false;
-  if (weight.starts_with(vko_classes::kIncompatiblePrefix)) return false;
+std::optional<std::size_t> admitted_rows(const G& g, PyObject* ebunch, std::string_view weight) {
+  if (!g.edge_py_attrs.empty() || !Glue::ready(g)) return std::nullopt;
+  if (weight.starts_with(vko_classes::kIncompatiblePrefix)) return std::nullopt;
   // The per-item walk may write one debug record per edge.
-  if (py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) return false;
+  if (py::log::enabled(py::log::Level::Debug, "quorbel_plexanth")) return std::nullopt;
   // A subclass may iterate in its own way: the per-item walk asks it.
   const bool is_list = PyList_CheckExact(ebunch);
-  if (!is_list && !PyTuple_CheckExact(ebunch)) return false;
+  if (!is_list && !PyTuple_CheckExact(ebunch)) return std::nullopt;
   const Py_ssize_t size = is_list ? PyList_Size(ebunch) : PyTuple_Size(ebunch);
-  if (size < static_cast<Py_ssize_t>(kMinRows) || static_cast<std::size_t>(size) >= UINT32_MAX) return false;
-  const auto n = static_cast<std::size_t>(size);
+  if (size < static_cast<Py_ssize_t>(kMinRows) || static_cast<std::size_t>(size) >= UINT32_MAX) return std::nullopt;
+  return static_cast<std::size_t>(size);
+}
+
+// `fresh_refused`: the store has just turned these rows down as a fresh
+// batch (add_fresh_named_edges), so they are not offered again.
+template <class Glue, class G>
+py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::string_view weight,
+                         bool fresh_refused = false) {
+  constexpr bool directed = Glue::kDirected;
+  const std::optional<std::size_t> admitted = admitted_rows<Glue>(g, ebunch, weight);
+  if (!admitted) return false;
+  const bool is_list = PyList_CheckExact(ebunch);
+  const std::size_t n = *admitted;
 
   auto display = [&g](std::string_view key) -> PyObject* { return Glue::display(g, key); };
   auto has = [&g](std::string_view key) { return g.inner.node_index(key).has_value(); };
@@ -498,7 +513,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   for (std::size_t i = 0;; ++i) {
     prefetch_rows_ahead(ebunch, is_list, n, i, 3);
     const auto at = static_cast<Py_ssize_t>(i);
-    if (at >= (is_list ? PyList_Size(ebunch) : size)) break;
+    if (at >= (is_list ? PyList_Size(ebunch) : static_cast<Py_ssize_t>(n))) break;
     if (rows.size() >= UINT32_MAX) return false;
     const py::Owned row = py::Owned::borrow(is_list ? PyList_GetItem(ebunch, at) : PyTuple_GetItem(ebunch, at));
     PyObject* item = row.get();
@@ -589,7 +604,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
       }
       column->put(position, weight_name, rows[i].w.get());  // a weight it replaces goes here
     };
-    if (place_fresh_rows(inner, rows, kinds, texts, keys, index_of, name, run)) {
+    if (!fresh_refused && place_fresh_rows(inner, rows, kinds, texts, keys, index_of, name, run)) {
       for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i + kAhead < rows.size()) __builtin_prefetch(rows[i + kAhead].w.get(), 1);
         column->put(base + i, weight_name, rows[i].w.get());

@@ -3,6 +3,15 @@
 // among the display objects, the adjacency rows read ahead, and the counters.
 #include "python/graph/graph_batch_weighted.hpp"
 
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "python/classes/batch_nodes.hpp"
+#include "python/classes/collector_hold.hpp"
+#include "python/classes/weight_rows.hpp"
 #include "python/classes/weighted_batch.hpp"
 #include "python/graph/py_graph.hpp"
 
@@ -72,12 +81,113 @@ struct GraphGlue {
   }
 };
 
+// What the fresh int path did with a batch.
+enum class Fresh : std::uint8_t { taken, not_fresh, refused };
+
+// A graph that holds nothing yet: no node, edge, display object, weight or
+// adjacency override.
+bool holds_nothing(const PyGraph& g) {
+  return g.inner.node_count() == 0 && g.inner.edge_count() == 0 && g.node_key_map.empty() &&
+         g.lazy_int_node_stop == 0 && g.weight_column.size() == 0 && g.adj_py_keys.empty();
+}
+
+// The `n` rows of a new graph when every endpoint is an exact int of the
+// 64-bit range and every weight a bool, an int within 64 bits or a float:
+// the endpoints found again by value (no key text per row), the weights'
+// cells staged as they are read, and the rows handed to the store whole
+// (add_fresh_named_edges) on a second thread while this one files the
+// weight objects in the column and the nodes' first objects in the display
+// map. not_fresh, nothing changed, for rows of another shape; refused,
+// nothing changed, when the store turns the batch down (a repeated edge, a
+// refusing policy).
+py::Result<Fresh> add_fresh_int_rows(PyGraph& g, PyObject* ebunch, std::size_t n, PyObject* weight_name,
+                                     std::string_view weight) {
+  const std::string name(weight);
+  vko_classes::EdgeAttrColumn staged;
+  staged.reserve_value(n, name);
+  std::vector<PyObject*> weights(n);  // borrowed from the rows, which the caller holds
+  auto take_weight = [&](std::size_t i, PyObject* w) {
+    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(w);
+    if (!value || value->kind() == weighted_batch::WeightKind::String) return false;
+    staged.assign_value(i, *value);
+    weights[i] = w;
+    return true;
+  };
+  const FunctionRef<bool(std::size_t, PyObject*)> third(take_weight);
+  std::optional<FreshIntPairs> b = walk_fresh_int_pairs(ebunch, PyList_CheckExact(ebunch), n, &third);
+  if (!b) return Fresh::not_fresh;
+
+  // Room first (what may fail), so that filing the weights and the display
+  // objects (an exact int reads its key back) cannot fail once the store's
+  // part may have run.
+  const std::vector<std::string> keys = decimal_keys(b->values);
+  std::vector<std::int64_t>().swap(b->values);
+  g.node_key_map.reserve(keys.size());
+  py::Result<bool> room = g.weight_column.make_room(n - 1, weight_name);
+  if (!room || !*room) {
+    g.weight_column.clear();
+    if (!room) return std::move(room).error();
+    return Fresh::not_fresh;
+  }
+
+  // The store's part touches the store and what is declared above only.
+  bool stored = false;
+  std::exception_ptr thrown;
+  auto body = [&]() noexcept {
+    try {
+      const std::vector<std::string_view> names(keys.begin(), keys.end());
+      stored = g.inner.add_fresh_named_edges(names, std::move(b->pairs), std::move(staged));
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  };
+  {
+    // No collection while the store's part may run: a finalizer could reach
+    // the graph's store. Filing the weights and objects runs no Python code.
+    CollectorHold collector;
+    collector.pause();
+    weighted_batch::StoreThread store(n >= weighted_batch::kThreadedRows, body);
+    for (std::size_t i = 0; i < n; ++i) {
+      // The weight object whose count put() raises, some rows on.
+      if (i + weighted_batch::kAhead < n) __builtin_prefetch(weights[i + weighted_batch::kAhead], 1);
+      g.weight_column.put(i, weight_name, weights[i]);
+    }
+    g.node_key_map.emplace_all_reading_back(keys, b->objects);
+    store.join();
+  }
+  if (thrown || !stored) {
+    g.weight_column.clear();
+    g.node_key_map.clear();
+    if (thrown) std::rethrow_exception(thrown);
+    return Fresh::refused;
+  }
+  if (g.node_iter_mirror_active())
+    for (const std::string& key : keys) VKO_CHECK(g.node_iter_mirror_insert(key));
+  // The counters as the single insertions leave them: a node step per row
+  // that made a node, an edge step per row and one for the call.
+  if (b->node_bumps > 0) {
+    g.nodes_seq += b->node_bumps - 1;
+    g.bump_nodes_seq();
+  }
+  g.edges_seq += n;
+  g.bump_edges_seq();
+  return Fresh::taken;
+}
+
 }  // namespace
 
 py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObject* weight_name,
                                              std::string_view weight) {
   if (!lazy_int_stand_in()) return py::Error::raised();
-  return weighted_batch::try_add<GraphGlue>(g, ebunch, weight_name, weight);
+  bool fresh_refused = false;
+  if (holds_nothing(g)) {
+    if (const std::optional<std::size_t> n = weighted_batch::admitted_rows<GraphGlue>(g, ebunch, weight)) {
+      VKO_TRY(Fresh fresh, add_fresh_int_rows(g, ebunch, *n, weight_name, weight));
+      if (fresh == Fresh::taken) return true;
+      fresh_refused = fresh == Fresh::refused;
+    }
+  }
+  return weighted_batch::try_add<GraphGlue>(g, ebunch, weight_name, weight, fresh_refused);
 }
 
 }  // namespace _vko
