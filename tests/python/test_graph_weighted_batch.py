@@ -344,3 +344,77 @@ def test_distinct_rows_on_a_new_graph_equal_add_edge_one_by_one(kind, n, m, loop
     assert pickled(a) == pickled(b)
     weights = {(repr(x), repr(y)): (type(d[weight]), repr(d[weight])) for x, y, d in a.edges(data=True)}
     assert weights == {(repr(x), repr(y)): (type(d[weight]), repr(d[weight])) for x, y, d in b.edges(data=True)}
+
+
+class FloatSub(float):
+    pass
+
+
+# Rows of exact ints with bool, int or float weights go into a new graph by
+# value; a row of any other shape, anywhere, leaves the whole batch to the
+# paths that take it (the tail below goes last, or in the middle of a batch
+# large enough for the store to run beside the weights).
+TAILS = {
+    "none": [],
+    "str weight": [(1, 2, "heavy")],
+    "bool node": [(True, 5, 0.5)],
+    "big int node": [(2**70, 5, 0.5)],
+    "big int weight": [(3, 5, 2**70)],
+    "float subclass weight": [(3, 5, FloatSub(0.5))],
+    "reversed repeat": "repeat",
+    "list row": [[3, 5, 0.5]],
+    "self-loop": [(3, 3, 0.5)],  # refused under the policy of the "refusing" graphs
+}
+
+
+def int_rows(n, m, spread, seed):
+    rng = random.Random(seed)
+    scale = {"dense": lambda i: i, "negative": lambda i: i - n // 2, "huge": lambda i: i * 10**12}[spread]
+    seen, out = set(), []
+    values = [-0.0, 3, -(2**63), True, False, float("inf")]
+    while len(out) < m:
+        a, b = rng.randrange(n), rng.randrange(n)
+        if (min(a, b), max(a, b)) in seen:
+            continue
+        seen.add((min(a, b), max(a, b)))
+        w = rng.choice(values) if rng.random() < 0.3 else rng.random()
+        out.append((int(str(scale(a))), int(str(scale(b))), w))  # fresh objects each row
+    return out
+
+
+@pytest.mark.parametrize("tail", list(TAILS))
+@pytest.mark.parametrize("n, m, spread", [(40, 60, "dense"), (3000, 9000, "negative"), (2500, 6000, "huge")])
+@pytest.mark.parametrize("held", ["nothing", "mirror", "refusing"])
+def test_int_rows_into_a_new_graph_equal_add_edge_one_by_one(tail, n, m, spread, held):
+    triples = int_rows(n, m, spread, n + m)
+    extra = TAILS[tail]
+    if extra == "repeat":
+        u, v, _ = triples[m // 3]
+        extra = [(v, u, 7)]
+    at = m if m < 100 else m // 2
+    triples = triples[:at] + extra + triples[at:]
+    a, b = vko.Graph(), vko.Graph()
+    if held == "refusing":
+        a, b = refusing_self_loops(a), refusing_self_loops(b)
+    mirrors = [iter(g) for g in (a, b)] if held == "mirror" else []
+    error, call_step = batch_against_one_by_one(a, b, triples, "weight")
+    assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq + call_step)
+    assert observed(a, "weight") == observed(b, "weight")
+    assert pickled(a) == pickled(b)
+    if error is None:
+        assert_caller_weights(a, triples, "weight")
+    assert list(a._vko_node_key_dict()) == list(b._vko_node_key_dict())
+    del mirrors
+    # Both go on alike: a node and an edge more, one removed, a lookup by
+    # value, and the last row's nodes named by new objects (which show where
+    # the batch did not make those nodes).
+    first = triples[0][0]
+    early = {x for row in triples[:at] for x in row[:2]}
+    late = [int(str(x)) for row in triples[at + 1:] for x in row[:2] if type(x) is int and x not in early]
+    last = late[:2] if len(late) >= 2 else [first, "other"]
+    for g in (a, b):
+        g.add_edge(first, "new", weight=2)
+        if triples[m // 2][1] in g:
+            g.remove_node(triples[m // 2][1])
+        g.add_edge(*last)
+    assert observed(a, "weight") == observed(b, "weight")
