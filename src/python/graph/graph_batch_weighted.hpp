@@ -18,7 +18,8 @@ class PyGraph;
 // dicts and counters as the per-item walk; false (nothing changed) when
 // declined. `weight` is an exact str whose text is `weight_text`. A large
 // batch runs the store's part on a second thread while this one writes the
-// live dicts; both are done when the call returns.
+// live dicts (or, on a new graph fed rows of exact ints, files the weight
+// objects and display objects); both are done when the call returns.
 py::Result<bool> try_add_weighted_edge_batch(PyGraph& g, PyObject* ebunch, PyObject* weight,
                                              std::string_view weight_text);
 
