@@ -250,9 +250,12 @@ def test_an_interrupt_while_asking_for_the_path_is_raised(tmp_path, monkeypatch)
                 raise KeyboardInterrupt
             return orig(self)
 
-        monkeypatch.setattr(pathlib.PosixPath, "__fspath__", once)
         p = tmp_path / fn.__name__
-        with pytest.raises(KeyboardInterrupt):
-            fn(g, p)
-        assert not p.exists()
-        monkeypatch.setattr(pathlib.PosixPath, "__fspath__", orig)
+        # write_graphml reads a str through pathlib too, as write_text does
+        for target in [p, str(p)] if fn is vko.write_graphml else [p]:
+            calls.clear()
+            monkeypatch.setattr(pathlib.PosixPath, "__fspath__", once)
+            with pytest.raises(KeyboardInterrupt):
+                fn(g, target)
+            assert not p.exists()
+            monkeypatch.setattr(pathlib.PosixPath, "__fspath__", orig)
