@@ -240,6 +240,11 @@ class EdgeListEngine {
   RwResult<std::string> write_graphml_with_graph_attrs(const vko_classes::Graph& g, const AttrMap& graph_attrs);
   RwResult<std::string> write_digraph_graphml_with_graph_attrs(const vko_classes::digraph::DiGraph& g,
                                                                const AttrMap& graph_attrs);
+  // The same into a TextOut, as the GML `_to` forms below.
+  std::optional<ReadWriteError> write_graphml_to(const vko_classes::Graph& g, const AttrMap& graph_attrs,
+                                                 TextOut& text);
+  std::optional<ReadWriteError> write_digraph_graphml_to(const vko_classes::digraph::DiGraph& g,
+                                                         const AttrMap& graph_attrs, TextOut& text);
 
   // GEXF 1.2draft (gexf.cpp), the same shapes as GraphML.
   RwResult<DirectionFlag> gexf_directed_flag(std::string_view text);

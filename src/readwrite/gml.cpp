@@ -1124,15 +1124,6 @@ std::optional<ReadWriteError> write_int_positions(const vko_classes::Graph& g, b
   return std::nullopt;
 }
 
-// The whole text of a writer that puts it into a TextOut.
-template <class Write>
-RwResult<std::string> whole_text(Write write) {
-  std::string out;
-  TextOut text(out);
-  if (auto refused = write(text)) return std::move(*refused);
-  return out;
-}
-
 }  // namespace
 
 std::optional<ReadWriteError> EdgeListEngine::write_gml_to(const GraphLikeRead& g, const AttrMap& graph_attrs,
@@ -1210,7 +1201,7 @@ std::optional<ReadWriteError> EdgeListEngine::write_gml_to(const GraphLikeRead& 
 
 RwResult<std::string> EdgeListEngine::write_gml_impl(const GraphLikeRead& g, const AttrMap& graph_attrs,
                                                      bool directed) {
-  return whole_text([&](TextOut& text) { return write_gml_to(g, graph_attrs, directed, text); });
+  return whole_text<RwResult<std::string>>([&](TextOut& text) { return write_gml_to(g, graph_attrs, directed, text); });
 }
 
 std::optional<ReadWriteError> EdgeListEngine::write_plexanth_int_noattr_gml_to(const vko_classes::Graph& g,
@@ -1228,11 +1219,11 @@ std::optional<ReadWriteError> EdgeListEngine::write_plexanth_int_edge_attrs_gml_
 }
 
 RwResult<std::string> EdgeListEngine::write_plexanth_int_noattr_gml(const vko_classes::Graph& g) {
-  return whole_text([&](TextOut& text) { return write_plexanth_int_noattr_gml_to(g, text); });
+  return whole_text<RwResult<std::string>>([&](TextOut& text) { return write_plexanth_int_noattr_gml_to(g, text); });
 }
 
 RwResult<std::string> EdgeListEngine::write_plexanth_int_edge_attrs_gml(const vko_classes::Graph& g) {
-  return whole_text([&](TextOut& text) { return write_plexanth_int_edge_attrs_gml_to(g, text); });
+  return whole_text<RwResult<std::string>>([&](TextOut& text) { return write_plexanth_int_edge_attrs_gml_to(g, text); });
 }
 
 }  // namespace vko_readwrite

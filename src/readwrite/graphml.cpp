@@ -7,6 +7,7 @@
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
+#include "readwrite/text_out.hpp"
 #include "readwrite/xml/xml.hpp"
 #include "runtime/debug_text.hpp"
 #include "runtime/number_text.hpp"
@@ -141,10 +142,14 @@ using xml::store_node_name;
 
 }  // namespace
 
+// The document of `g` into `text`, a spill after each node and edge element.
+// Every refusal comes before the first line: the keys are gathered from the
+// very maps the elements are written from, so an undeclared key (the
+// writer's own guard) cannot be met once lines are out.
 template <class Store>
-RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g, const AttrMap& graph_attrs,
-                                         bool directed) {
-  if (auto refused = engine.dispatch_check(kWriteOp, kWriteRisk)) return std::move(*refused);
+std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, const Store& g,
+                                                     const AttrMap& graph_attrs, bool directed, TextOut& text) {
+  if (auto refused = engine.dispatch_check(kWriteOp, kWriteRisk)) return refused;
   const bool strict = engine.mode() == CompatibilityMode::strict;
 
   AttrMap defaults[2];  // node, edge
@@ -173,8 +178,8 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
   for (const auto& e : edges) collect_keys(edge_keys, e.attrs.get());
   collect_keys(edge_keys, &defaults[1]);
 
-  std::string out;
-  out.reserve(256 + n * 24 + edges.size() * 64);
+  std::string& out = text.text();
+  text.reserve(256 + n * 24 + edges.size() * 64);
   out += vko_runtime::kXmlDeclaration;
   out.push_back('\n');
   out += vko_runtime::kGraphmlStartTag;
@@ -215,6 +220,7 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
     if (auto missing = append_item_data(out, xml::store_node_attrs(g, i), node_ids, "node", "node")) {
       return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
     }
+    if (!text.spill()) return std::nullopt;
   }
   for (std::size_t k = 0; k < edges.size(); ++k) {
     xml::prefetch_store_edge(edges, k);
@@ -228,20 +234,32 @@ RwResult<std::string> write_graphml_impl(EdgeListEngine& engine, const Store& g,
     if (auto missing = append_item_data(out, e.attrs.get(), edge_ids, "edge", "edge")) {
       return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
     }
+    if (!text.spill()) return std::nullopt;
   }
   out += "\n  </graph>\n</graphml>";
-  engine.record("write_graphml", DecisionAction::allow, "graphml serialization completed", 0.02);
-  return out;
+  if (text.finish()) engine.record("write_graphml", DecisionAction::allow, "graphml serialization completed", 0.02);
+  return std::nullopt;
+}
+
+std::optional<ReadWriteError> EdgeListEngine::write_graphml_to(const vko_classes::Graph& g, const AttrMap& graph_attrs,
+                                                               TextOut& text) {
+  return write_graphml_document(*this, g, graph_attrs, false, text);
+}
+
+std::optional<ReadWriteError> EdgeListEngine::write_digraph_graphml_to(const digraph::DiGraph& g,
+                                                                       const AttrMap& graph_attrs, TextOut& text) {
+  return write_graphml_document(*this, g, graph_attrs, true, text);
 }
 
 RwResult<std::string> EdgeListEngine::write_graphml_with_graph_attrs(const vko_classes::Graph& g,
                                                                      const AttrMap& graph_attrs) {
-  return write_graphml_impl(*this, g, graph_attrs, false);
+  return whole_text<RwResult<std::string>>([&](TextOut& text) { return write_graphml_to(g, graph_attrs, text); });
 }
 
 RwResult<std::string> EdgeListEngine::write_digraph_graphml_with_graph_attrs(const digraph::DiGraph& g,
                                                                              const AttrMap& graph_attrs) {
-  return write_graphml_impl(*this, g, graph_attrs, true);
+  return whole_text<RwResult<std::string>>(
+      [&](TextOut& text) { return write_digraph_graphml_to(g, graph_attrs, text); });
 }
 
 // ---------------------------------------------------------------------------

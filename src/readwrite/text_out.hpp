@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vko_readwrite {
 
@@ -57,5 +58,15 @@ class TextOut {
   std::size_t piece_ = 0;
   bool stopped_ = false;
 };
+
+// The whole text of `write` (TextOut& -> its refusal, an optional): the
+// refusal, or the text, as a `Result` made from either.
+template <class Result, class Write>
+Result whole_text(Write write) {
+  std::string out;
+  TextOut text(out);
+  if (auto refused = write(text)) return std::move(*refused);
+  return out;
+}
 
 }  // namespace vko_readwrite

@@ -11,7 +11,7 @@ import pytest
 
 pytestmark = pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs FIFOs")
 
-WRITERS = ["write_edgelist", "write_gml", "write_gml_pz_int_noattr"]
+WRITERS = ["write_edgelist", "write_gml", "write_gml_pz_int_noattr", "write_graphml"]
 
 
 # What every child script starts with: the module, the folder to write in
@@ -108,15 +108,20 @@ def test_a_reader_that_closes_early_ends_the_write(tmp_path, writer):
         g.add_edge(0, -1)
         print(results[0] == results[1], results[0])
         """, tmp_path)
-    assert out.split(" ", 1) == ["True", "('BrokenPipeError', 32, True)\n"]
+    # write_graphml's whole-text road, pathlib's write_text, names no file
+    # when a write fails
+    named = writer != "write_graphml"
+    assert out.split(" ", 1) == ["True", f"('BrokenPipeError', 32, {named})\n"]
 
 
 @pytest.mark.parametrize("writer, during", [
-    # The GML writers stream their text as they make it, the graph borrowed
-    # throughout; the edge list is made whole first, so the borrow has ended
-    # before the file is written and nothing else ever meets it.
+    # The GML and GraphML writers stream their text as they make it, the
+    # graph borrowed throughout; the edge list is made whole first, so the
+    # borrow has ended before the file is written and nothing else ever
+    # meets it.
     ("write_gml", "['Already borrowed'] 300000"),
     ("write_gml_pz_int_noattr", "['Already borrowed'] 300000"),
+    ("write_graphml", "['Already borrowed'] 300000"),
     ("write_edgelist", "[] 300001"),
 ])
 def test_an_edit_while_the_text_goes_out(tmp_path, writer, during):

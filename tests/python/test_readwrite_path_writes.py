@@ -1,7 +1,8 @@
 """Writers that write a path themselves (a str or a pathlib path) hand the file
 their text piece by piece as they make it. The file gets the bytes a file
 object gets, over any older content, and a failure raises what the whole-text
-road raises (a path object of the caller's own class still takes that road)."""
+road raises (a path object of the caller's own class still takes that road):
+write_graphml's road is pathlib's write_text, the others' a native write."""
 
 import errno
 import io
@@ -13,7 +14,8 @@ import pytest
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
 
-WRITERS = [vko.write_gml, vko.write_edgelist, vko.write_gml_pz_int_noattr, vko.write_gml_pz_int_edge_attrs]
+WRITERS = [vko.write_gml, vko.write_edgelist, vko.write_gml_pz_int_noattr, vko.write_gml_pz_int_edge_attrs,
+           vko.write_graphml]
 PIECE = 1 << 20
 
 
@@ -98,7 +100,11 @@ def test_a_path_gets_the_bytes_a_file_object_gets(tmp_path, fn, make):
 
 
 def first_block_end(fn, text):
-    return text.index(b"\n  ]\n") + 5 if fn is vko.write_gml else text.index(b"\n") + 1
+    if fn is vko.write_gml:
+        return text.index(b"\n  ]\n") + 5
+    if fn is vko.write_graphml:
+        return text.index(b'"/>') + 3
+    return text.index(b"\n") + 1
 
 
 def sized_graph(fn, blocks, measure, size):
@@ -129,7 +135,7 @@ def sized_graph(fn, blocks, measure, size):
     # the first block ends on the size exactly, more follows
     ("first", PIECE, 2), ("first", PIECE - 1, 2), ("first", PIECE + 1, 2),
 ])
-@pytest.mark.parametrize("fn", [vko.write_gml, vko.write_edgelist], ids=lambda f: f.__name__)
+@pytest.mark.parametrize("fn", [vko.write_gml, vko.write_edgelist, vko.write_graphml], ids=lambda f: f.__name__)
 def test_texts_at_the_piece_size(tmp_path, fn, measure, size, blocks):
     if measure == "first":
         measure = lambda text: first_block_end(fn, text)  # noqa: E731
@@ -164,8 +170,31 @@ def test_failures_raise_what_the_whole_text_road_raises(tmp_path, fn, make):
         assert got == outcome(lambda: fn(g, CallerPath(target)))
     with pytest.raises(OSError) as e:
         fn(int_path(60_000), "/dev/full")
-    assert (e.value.errno, e.value.filename) == (errno.ENOSPC, "/dev/full")
+    # write_text's failed writes name no file
+    named = None if fn is vko.write_graphml else "/dev/full"
+    assert (e.value.errno, e.value.filename) == (errno.ENOSPC, named)
     g.add_edge(7, 8)  # no borrow is left behind
+
+
+@pytest.mark.parametrize("name", ["", ".", "f/", "f//", "d//f", "d/./f", "./f", "d/../f", "f/.", "missing/f"])
+@pytest.mark.parametrize("fn", [vko.write_graphml], ids=lambda f: f.__name__)
+def test_a_path_is_read_as_the_whole_text_road_reads_it(tmp_path, monkeypatch, fn, name):
+    # pathlib reads "" as ".", drops a final "/" and folds "//" and "/./",
+    # but keeps "..": the streamed file is the one the whole-text road
+    # writes, or the failure the same.
+    monkeypatch.chdir(tmp_path)
+    g = int_path(60_000, w=0.5)
+    text = whole_text(fn, g)[1]
+    got = {}
+    for road, target in (("streamed", name), ("whole", CallerPath(name))):
+        (tmp_path / "d").mkdir(exist_ok=True)
+        for f in ("f", "d/f"):
+            (tmp_path / f).unlink(missing_ok=True)
+        result = outcome(lambda: fn(g, target))
+        files = {str(p.relative_to(tmp_path)): p.read_bytes() == text
+                 for p in sorted(tmp_path.rglob("*")) if p.is_file()}
+        got[road] = (result, files)
+    assert got["streamed"] == got["whole"]
 
 
 def test_a_callers_path_object_is_asked_after_the_text_is_made(tmp_path):
@@ -221,9 +250,12 @@ def test_an_interrupt_while_asking_for_the_path_is_raised(tmp_path, monkeypatch)
                 raise KeyboardInterrupt
             return orig(self)
 
-        monkeypatch.setattr(pathlib.PosixPath, "__fspath__", once)
         p = tmp_path / fn.__name__
-        with pytest.raises(KeyboardInterrupt):
-            fn(g, p)
-        assert not p.exists()
-        monkeypatch.setattr(pathlib.PosixPath, "__fspath__", orig)
+        # write_graphml reads a str through pathlib too, as write_text does
+        for target in [p, str(p)] if fn is vko.write_graphml else [p]:
+            calls.clear()
+            monkeypatch.setattr(pathlib.PosixPath, "__fspath__", once)
+            with pytest.raises(KeyboardInterrupt):
+                fn(g, target)
+            assert not p.exists()
+            monkeypatch.setattr(pathlib.PosixPath, "__fspath__", orig)

@@ -55,6 +55,17 @@ py::Result<bridge::GraphRef> simple_graph_for(PyObject* g, std::string_view func
   return ref;
 }
 
+py::Result<WrittenGraph> written_graph_for(PyObject* g, std::string_view function) {
+  {
+    VKO_TRY(bridge::GraphRef probe, simple_graph_for(g, function));
+  }
+  VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
+  VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, function));
+  VKO_TRY(py::Owned graph_dict, py::take(PyObject_GetAttrString(g, "graph")));
+  VKO_TRY(vko_runtime::AttrMap graph_attrs, py_dict_to_attr_map(graph_dict.get()));
+  return WrittenGraph{std::move(ref), std::move(graph_attrs)};
+}
+
 py::Status append_edge_attr_dict_repr(std::string& out, const vko_runtime::AttrMap& attrs) {
   if (attrs.empty()) {
     out += "{}";

@@ -30,6 +30,13 @@ py::PyResult write_gexf_string_accel(py::Args& a);
 py::Error multigraph_refused(std::string_view function);
 // The graph argument of a writer: borrowed, multigraphs refused.
 py::Result<bridge::GraphRef> simple_graph_for(PyObject* g, std::string_view function);
+// The same for a writer of the store's maps and G.graph: pending live dict
+// edits reach the store before the borrow, and G.graph comes converted.
+struct WrittenGraph {
+  bridge::GraphRef ref;
+  vko_runtime::AttrMap graph_attrs;
+};
+py::Result<WrittenGraph> written_graph_for(PyObject* g, std::string_view function);
 
 // Appends the repr of the dict of `attrs` (names in map order, values as
 // Python objects); "{}" for an empty map without touching the interpreter.

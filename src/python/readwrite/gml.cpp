@@ -110,56 +110,19 @@ py::PyResult read_gml(py::Args& a) {
   return report_to_pygraph(std::move(report));
 }
 
-namespace {
-
-// What a GML writer did with its target: streamed the text into the file
-// of a plain path (`streamed`), or made it whole for write_output_bytes; or
-// refused the graph, before any of it was written.
-struct GmlWrite {
-  std::optional<ReadWriteError> refused;
-  bool streamed = false;
-};
-
-// Runs `write` (TextOut& -> its refusal) without the lock, into the file of
-// `target` when that is a plain path, else into `whole`. The caller's borrow
-// of the graph lasts until the file is closed.
-template <class Write>
-py::Result<GmlWrite> write_gml_text(PyObject* target, std::string& whole, Write write) {
-  PathWriter file(target);
-  if (file.interrupted()) return py::Error::raised();
-  if (file.usable()) {
-    vko_readwrite::TextOut out = file.text();
-    GmlWrite done{py::without_gil([&] { return write(out); }), true};
-    if (!done.refused) VKO_CHECK(file.finish());
-    return done;
-  }
-  vko_readwrite::TextOut out(whole);
-  return GmlWrite{py::without_gil([&] { return write(out); }), false};
-}
-
-}  // namespace
-
 // write_gml(g, path)
 py::PyResult write_gml(py::Args& a) {
-  PyObject* g = a[0].get();
-  {
-    // Live dicts edited from Python reach the store first (the text is made
-    // from the store's maps).
-    VKO_TRY(bridge::GraphRef probe, simple_graph_for(g, "write_gml"));
-  }
-  VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
   std::string text;
-  GmlWrite done;
+  StreamedWrite done;
   {
     // The graph is borrowed while the text is made, and written when it is
     // streamed.
-    VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_gml"));
-    VKO_TRY(py::Owned graph_dict, py::take(PyObject_GetAttrString(g, "graph")));
-    VKO_TRY(vko_runtime::AttrMap graph_attrs, py_dict_to_attr_map(graph_dict.get()));
+    VKO_TRY(WrittenGraph w, written_graph_for(a[0].get(), "write_gml"));
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-    VKO_TRY(done, write_gml_text(a[1].get(), text, [&](vko_readwrite::TextOut& out) {
-      if (const auto* d = ref.digraph_store()) return engine.write_gml_to(vko_readwrite::DiGraphRead(*d), graph_attrs, true, out);
-      return engine.write_gml_to(vko_readwrite::GraphRead(*ref.graph_store()), graph_attrs, false, out);
+    VKO_TRY(done, write_streamed(a[1].get(), PathWriter::Road::bytes, text, [&](vko_readwrite::TextOut& out) {
+      if (const auto* d = w.ref.digraph_store())
+        return engine.write_gml_to(vko_readwrite::DiGraphRead(*d), w.graph_attrs, true, out);
+      return engine.write_gml_to(vko_readwrite::GraphRead(*w.ref.graph_store()), w.graph_attrs, false, out);
     }));
   }
   if (done.refused) return rw_error_to_py(*done.refused);
@@ -170,7 +133,7 @@ py::PyResult write_gml(py::Args& a) {
 // write_gml_pz_int_noattr(g, path)
 py::PyResult write_gml_pz_int_noattr(py::Args& a) {
   std::string text;
-  GmlWrite done;
+  StreamedWrite done;
   {
     VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
     if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
@@ -179,7 +142,7 @@ py::PyResult write_gml_pz_int_noattr(py::Args& a) {
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
     // The graph stays borrowed while the text is made without the lock, and
     // written when it is streamed.
-    VKO_TRY(done, write_gml_text(a[1].get(), text, [&](vko_readwrite::TextOut& out) {
+    VKO_TRY(done, write_streamed(a[1].get(), PathWriter::Road::bytes, text, [&](vko_readwrite::TextOut& out) {
       return engine.write_plexanth_int_noattr_gml_to(g.inner, out);
     }));
   }
@@ -191,7 +154,7 @@ py::PyResult write_gml_pz_int_noattr(py::Args& a) {
 // write_gml_pz_int_edge_attrs(g, path)
 py::PyResult write_gml_pz_int_edge_attrs(py::Args& a) {
   std::string text;
-  GmlWrite done;
+  StreamedWrite done;
   {
     VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
     if (ref.kind() != GraphClassKind::Graph) return py_bool(false);
@@ -200,7 +163,7 @@ py::PyResult write_gml_pz_int_edge_attrs(py::Args& a) {
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
     // The graph stays borrowed while the text is made without the lock, and
     // written when it is streamed.
-    VKO_TRY(done, write_gml_text(a[1].get(), text, [&](vko_readwrite::TextOut& out) {
+    VKO_TRY(done, write_streamed(a[1].get(), PathWriter::Road::bytes, text, [&](vko_readwrite::TextOut& out) {
       return engine.write_plexanth_int_edge_attrs_gml_to(g.inner, out);
     }));
   }

@@ -136,11 +136,12 @@ long system_call(Step step) {
 }
 
 // The concrete path class of pathlib (PosixPath here), when pathlib has been
-// imported at all; borrowed.
-PyObject* pathlib_concrete_path_type() {
+// imported at all, or imported here when `import`; borrowed. Nothing (an
+// error set only by a failed import) when not found.
+PyObject* pathlib_concrete_path_type(bool import) {
   PyObject* name = PyUnicode_InternFromString("pathlib");
   if (!name) return nullptr;
-  py::Owned module = py::Owned::steal(PyImport_GetModule(name));
+  py::Owned module = py::Owned::steal(import ? PyImport_Import(name) : PyImport_GetModule(name));
   Py_DECREF(name);
   if (!module) return nullptr;
   py::Owned type = py::Owned::steal(PyObject_GetAttrString(module.get(), "PosixPath"));
@@ -151,18 +152,28 @@ PyObject* pathlib_concrete_path_type() {
 
 }  // namespace
 
-PathWriter::PathWriter(PyObject* target) {
+PathWriter::PathWriter(PyObject* target, Road road) : name_any_failure_(road == Road::bytes) {
   py::Owned fspath;
   PyObject* path = nullptr;
+  PyObject* type = nullptr;
+  py::Owned made;
   if (PyUnicode_CheckExact(target)) {
-    path = target;
-  } else if (PyObject* type = pathlib_concrete_path_type(); type && reinterpret_cast<PyObject*>(Py_TYPE(target)) == type) {
+    if (road == Road::bytes) {
+      path = target;
+    } else if ((type = pathlib_concrete_path_type(true))) {
+      // pathlib's own reading of the name, as write_text opens it.
+      made = py::Owned::steal(PyObject_CallFunctionObjArgs(type, target, nullptr));
+      target = made.get();
+    }
+  } else {
+    type = pathlib_concrete_path_type(false);
+  }
+  if (!path && target && type && reinterpret_cast<PyObject*>(Py_TYPE(target)) == type) {
     fspath = py::Owned::steal(PyOS_FSPath(target));
     if (fspath && PyUnicode_CheckExact(fspath.get())) path = fspath.get();
   }
   if (path && set_name(path)) return;
-  // An Exception here is met again, and raised, on write_output_bytes's
-  // road. Anything else (a KeyboardInterrupt from a signal handler run inside
+  // An Exception here is met again, and raised, on the whole-text road. Anything else (a KeyboardInterrupt from a signal handler run inside
   // __fspath__) stays set for the caller to raise (interrupted()).
   if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception))
     interrupted_ = true;
@@ -201,6 +212,7 @@ bool PathWriter::take(std::string_view piece) {
     const long fd = system_call([&] { return static_cast<long>(::open(name_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); });
     if (fd < 0) return failed();
     fd_ = static_cast<int>(fd);
+    opened_ = true;
   }
   std::size_t done = 0;
   while (done < piece.size()) {
@@ -238,7 +250,8 @@ py::Status PathWriter::finish() {
   auto os_error = [&] {
     if (!raised_) {
       errno = failed_errno_;
-      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_.get());
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError,
+                                           name_any_failure_ || !opened_ ? path_.get() : nullptr);
     }
     return py::Error::raised();
   };

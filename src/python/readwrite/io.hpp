@@ -10,6 +10,7 @@
 //   rw_error_to_py      ReadWriteError -> OSError with its display text
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,9 +45,9 @@ py::Status write_output(PyObject* target, std::string_view text);
 py::Status write_output_bytes(PyObject* target, std::string_view text);
 
 // A text written to the file at a path while it is made, for the targets
-// write_output_bytes writes natively and that are known as such without any
-// of the caller's code running: an exact str, or a path of pathlib's own
-// concrete class. The writer puts its text into `text()` (with or without
+// known as paths without any of the caller's code running: an exact str, or
+// a path of pathlib's own concrete class. It fails as the whole-text road it
+// stands in for (`Road`) would. The writer puts its text into `text()` (with or without
 // the interpreter lock); each filled piece goes to the file at once, which is
 // opened (created or truncated) when the first piece is ready, so a writer
 // that refuses its input before its first piece leaves the file untouched.
@@ -56,9 +57,16 @@ py::Status write_output_bytes(PyObject* target, std::string_view text);
 // then the interpreter lock is taken only for such handlers.
 class PathWriter final : public vko_readwrite::PieceConsumer {
  public:
+  // bytes: write_output_bytes's road, the path as given, every OSError
+  // naming the file. text: write_output's road, pathlib's write_text: the
+  // path as pathlib.Path reads it ("" is ".", a final "/" dropped), and only
+  // a failed open names the file (the text layer reports failed writes and
+  // closes without a name).
+  enum class Road { bytes, text };
+
   // Not usable() (no error set) for any other target, or for a name that
-  // does not encode (write_output_bytes raises that error).
-  explicit PathWriter(PyObject* target);
+  // does not encode (the whole-text road raises that error).
+  explicit PathWriter(PyObject* target, Road road = Road::bytes);
   PathWriter(const PathWriter&) = delete;
   PathWriter& operator=(const PathWriter&) = delete;
   ~PathWriter();
@@ -85,9 +93,37 @@ class PathWriter final : public vko_readwrite::PieceConsumer {
   std::string buffer_;
   int fd_ = -1;
   int failed_errno_ = 0;  // of the failed step
+  bool name_any_failure_ = true;  // else only a failed open names the file
+  bool opened_ = false;           // the open succeeded
   bool raised_ = false;   // a signal handler's exception is set
   bool interrupted_ = false;  // set while asking for the path
 };
+
+// What a writer did with its target: streamed its text into the file of a
+// plain path (`streamed`), or made it whole for the caller's whole-text road;
+// or refused the graph, before any of it was written.
+struct StreamedWrite {
+  std::optional<vko_readwrite::ReadWriteError> refused;
+  bool streamed = false;
+};
+
+// Runs `write` (TextOut& -> its refusal) without the lock, into the file of
+// `target` when PathWriter takes it, else into `whole`. The caller keeps
+// what `write` reads (the graph borrowed) until this returns, after the
+// file is closed.
+template <class Write>
+py::Result<StreamedWrite> write_streamed(PyObject* target, PathWriter::Road road, std::string& whole, Write write) {
+  PathWriter file(target, road);
+  if (file.interrupted()) return py::Error::raised();
+  if (file.usable()) {
+    vko_readwrite::TextOut out = file.text();
+    StreamedWrite done{py::without_gil([&] { return write(out); }), true};
+    if (!done.refused) VKO_CHECK(file.finish());
+    return done;
+  }
+  vko_readwrite::TextOut out(whole);
+  return StreamedWrite{py::without_gil([&] { return write(out); }), false};
+}
 
 py::Error rw_error_to_py(const vko_readwrite::ReadWriteError& error);
 

@@ -5,7 +5,9 @@
 // report becomes a new Graph (undirected or nothing declared) or DiGraph.
 // Writers: the graph borrowed (live dict edits synced into the store first),
 // multigraphs refused, G.graph converted, the engine (always hardened) run
-// without the lock; the finished text goes to the target in one call.
+// without the lock. write_graphml streams its text into the file of a plain
+// path as it is made; otherwise the finished text goes to the target in one
+// call.
 #include <string>
 
 #include "python/bridge/graph_ref.hpp"
@@ -45,29 +47,16 @@ py::PyResult run_xml_reader(py::Args& a) {
   return report_to_pygraph(std::move(report));
 }
 
-// The document of `g` from one of the engine's writer pairs. Pending live
-// dict edits reach the store first: the text is made from the store's maps.
-template <auto WriteUndirected, auto WriteDirected>
-py::Result<std::string> run_xml_writer(PyObject* g, std::string_view function) {
-  {
-    VKO_TRY(bridge::GraphRef probe, simple_graph_for(g, function));
-  }
-  VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
-  VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, function));
-  VKO_TRY(py::Owned graph_dict, py::take(PyObject_GetAttrString(g, "graph")));
-  VKO_TRY(vko_runtime::AttrMap graph_attrs, py_dict_to_attr_map(graph_dict.get()));
+// The GEXF document of `g`, made whole.
+py::Result<std::string> write_gexf_content(PyObject* g) {
+  VKO_TRY(WrittenGraph w, written_graph_for(g, "write_gexf"));
   EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
   auto result = py::without_gil([&] {
-    if (const auto* d = ref.digraph_store()) return (engine.*WriteDirected)(*d, graph_attrs);
-    return (engine.*WriteUndirected)(*ref.graph_store(), graph_attrs);
+    if (const auto* d = w.ref.digraph_store()) return engine.write_digraph_gexf_with_graph_attrs(*d, w.graph_attrs);
+    return engine.write_gexf_with_graph_attrs(*w.ref.graph_store(), w.graph_attrs);
   });
   if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
   return std::move(std::get<std::string>(result));
-}
-
-py::Result<std::string> write_gexf_content(PyObject* g) {
-  return run_xml_writer<&EdgeListEngine::write_gexf_with_graph_attrs,
-                        &EdgeListEngine::write_digraph_gexf_with_graph_attrs>(g, "write_gexf");
 }
 
 }  // namespace
@@ -80,10 +69,20 @@ py::PyResult read_graphml(py::Args& a) {
 
 // write_graphml(g, path)
 py::PyResult write_graphml(py::Args& a) {
-  VKO_TRY(std::string text, (run_xml_writer<&EdgeListEngine::write_graphml_with_graph_attrs,
-                                            &EdgeListEngine::write_digraph_graphml_with_graph_attrs>(
-                                a[0].get(), "write_graphml")));
-  VKO_CHECK(write_output(a[1].get(), text));
+  std::string text;
+  StreamedWrite done;
+  {
+    // The graph is borrowed while the text is made, and written when it is
+    // streamed.
+    VKO_TRY(WrittenGraph w, written_graph_for(a[0].get(), "write_graphml"));
+    EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
+    VKO_TRY(done, write_streamed(a[1].get(), PathWriter::Road::text, text, [&](vko_readwrite::TextOut& out) {
+      if (const auto* d = w.ref.digraph_store()) return engine.write_digraph_graphml_to(*d, w.graph_attrs, out);
+      return engine.write_graphml_to(*w.ref.graph_store(), w.graph_attrs, out);
+    }));
+  }
+  if (done.refused) return rw_error_to_py(*done.refused);
+  if (!done.streamed) VKO_CHECK(write_output(a[1].get(), text));
   return py::none();
 }
 

@@ -10,6 +10,7 @@
 #include "readwrite/engine.hpp"
 #include "readwrite/gml.hpp"
 #include "readwrite/text_out.hpp"
+#include "readwrite/xml/xml.hpp"
 
 namespace {
 
@@ -157,6 +158,30 @@ std::optional<vko_readwrite::ReadWriteError> edge_attrs_to(EdgeListEngine& e, co
                                                            vko_readwrite::TextOut& out) {
   return e.write_plexanth_int_edge_attrs_gml_to(g, out);
 }
+const AttrMap kGraphmlAttrs{{"name", RoveVazir(std::string("g\"&"))},
+                            {"edge_default", RoveVazir(AttrMap{{"w", RoveVazir(std::int64_t{3})}})}};
+std::optional<vko_readwrite::ReadWriteError> graphml_to(EdgeListEngine& e, const vko_classes::Graph& g,
+                                                        vko_readwrite::TextOut& out) {
+  return e.write_graphml_to(g, kGraphmlAttrs, out);
+}
+// The store's edges as arcs, written by the directed writer.
+std::optional<vko_readwrite::ReadWriteError> digraph_graphml_to(EdgeListEngine& e, const vko_classes::Graph& g,
+                                                                vko_readwrite::TextOut& out) {
+  vko_classes::digraph::DiGraph d(CompatibilityMode::hardened);
+  for (std::size_t i = 0; i < g.node_count(); ++i) d.add_node_with_attrs(std::string(g.node_name(i)), {});
+  for (const auto& edge : vko_readwrite::xml::store_edges(g)) {
+    EXPECT_TRUE(static_cast<bool>(d.add_edge_with_attrs(std::string(edge.left), std::string(edge.right),
+                                                          edge.attrs ? *edge.attrs : AttrMap{})));
+  }
+  return e.write_digraph_graphml_to(d, kGraphmlAttrs, out);
+}
+// A refusal that comes after the graph is read: a node default that is not
+// a map, refused by a strict engine.
+std::optional<vko_readwrite::ReadWriteError> strict_graphml_to(EdgeListEngine&, const vko_classes::Graph& g,
+                                                               vko_readwrite::TextOut& out) {
+  EdgeListEngine strict(CompatibilityMode::strict);
+  return strict.write_graphml_to(g, AttrMap{{"node_default", RoveVazir(std::int64_t{5})}}, out);
+}
 
 // A path of `n` int nodes with a self-loop at 0; edge maps (when `attrs`)
 // of every kind the int edge-attr path writes; `last` on the last edge.
@@ -179,16 +204,20 @@ vko_classes::Graph int_path(std::size_t n, bool attrs, std::optional<RoveVazir> 
   return g;
 }
 
-TEST(GmlWriters, PiecesJoinToTheWholeTextAtAnyPieceSize) {
+TEST(TextOutWriters, PiecesJoinToTheWholeTextAtAnyPieceSize) {
   struct Case {
     const char* name;
     WriteTo write;
     bool attrs;
+    std::string_view end;
   };
-  const Case cases[] = {{"general, plain", general_to, false},
-                        {"general, maps", general_to, true},
-                        {"int no attributes", noattr_to, false},
-                        {"int edge maps", edge_attrs_to, true}};
+  const Case cases[] = {{"general, plain", general_to, false, "]\n"},
+                        {"general, maps", general_to, true, "]\n"},
+                        {"int no attributes", noattr_to, false, "]\n"},
+                        {"int edge maps", edge_attrs_to, true, "]\n"},
+                        {"graphml, plain", graphml_to, false, "</graphml>"},
+                        {"graphml, maps", graphml_to, true, "</graphml>"},
+                        {"graphml directed, maps", digraph_graphml_to, true, "</graphml>"}};
   for (const Case& c : cases) {
     for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{300}}) {
       const vko_classes::Graph g = int_path(n, c.attrs);
@@ -196,7 +225,7 @@ TEST(GmlWriters, PiecesJoinToTheWholeTextAtAnyPieceSize) {
       std::string whole;
       vko_readwrite::TextOut whole_out(whole);
       ASSERT_FALSE(c.write(engine, g, whole_out)) << c.name;
-      ASSERT_TRUE(whole.ends_with("]\n")) << c.name;
+      ASSERT_TRUE(whole.ends_with(c.end)) << c.name;
       for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{97}, whole.size(), whole.size() + 1}) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " nodes, piece " + std::to_string(piece));
         Pieces pieces;
@@ -227,8 +256,9 @@ TEST(GmlWriters, PiecesJoinToTheWholeTextAtAnyPieceSize) {
   }
 }
 
-TEST(GmlWriters, ARefusedGraphHandsOnNothing) {
-  // The fault sits in the last edge, far past the first piece.
+TEST(TextOutWriters, ARefusedGraphHandsOnNothing) {
+  // The fault sits in the last edge, far past the first piece, or in the
+  // graph attributes.
   struct Case {
     WriteTo write;
     vko_classes::Graph g;
@@ -238,6 +268,7 @@ TEST(GmlWriters, ARefusedGraphHandsOnNothing) {
       {edge_attrs_to, int_path(400, true, RoveVazir(0.5)), "edge attribute value is not supported by int edge-attr fast path"},
       {edge_attrs_to, int_path(400, true, RoveVazir(AttrMap{})), "edge attribute value is not supported by int edge-attr fast path"},
       {noattr_to, int_path(400, false, RoveVazir(std::int64_t{1})), "edge attributes are not supported by int/noattr fast path"},
+      {strict_graphml_to, int_path(400, true), "graphml node_default must be a map: value=5"},
   };
   for (Case& c : cases) {
     EdgeListEngine engine(CompatibilityMode::hardened);
@@ -246,7 +277,8 @@ TEST(GmlWriters, ARefusedGraphHandsOnNothing) {
     vko_readwrite::TextOut out(buffer, pieces, 16);
     auto refused = c.write(engine, c.g, out);
     ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->message(), std::string("readwrite `write_gml` failed closed: ") + c.message);
+    const char* op = c.write == strict_graphml_to ? "write_graphml" : "write_gml";
+    EXPECT_EQ(refused->message(), std::string("readwrite `") + op + "` failed closed: " + c.message);
     EXPECT_TRUE(pieces.got.empty());
   }
 }
