@@ -140,6 +140,7 @@ GenResult<MultiDiGraph> grow_default(vko_runtime::CompatibilityMode mode, std::u
       });
   if (refusal) return std::move(*refusal);
   MultiDiGraph g(mode);
+  // Always taken: the store is fresh and every end is below the cursor.
   g.fill_fresh_int_arcs(static_cast<std::size_t>(cursor), arcs);
   return g;
 }
