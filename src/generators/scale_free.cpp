@@ -49,39 +49,107 @@ std::optional<GenerationError> parameter_refusal(const ScaleFreeParams& p) {
 // One biased choice: a uniform node with probability delta * |nodes| /
 // (|candidates| + delta * |nodes|), else a uniform candidate (the node list
 // when there is none). Nothing when both lists are empty.
-std::optional<std::uint64_t> choose_scale_free_node(const std::vector<std::uint64_t>& candidates,
-                                                    const std::vector<std::uint64_t>& nodes, PythonRandom& rng,
-                                                    double delta) {
+template <class Nodes>
+std::optional<std::uint64_t> choose_scale_free_node(const std::vector<std::uint64_t>& candidates, const Nodes& nodes,
+                                                    PythonRandom& rng, double delta) {
   if (delta > 0) {
     const double bias = delta * static_cast<double>(nodes.size());
     const double p_delta = bias / (static_cast<double>(candidates.size()) + bias);
     if (rng.random() < p_delta) return nodes[static_cast<std::size_t>(rng.randbelow(nodes.size()))];
   }
   if (!candidates.empty()) return candidates[static_cast<std::size_t>(rng.randbelow(candidates.size()))];
-  if (nodes.empty()) return std::nullopt;
+  if (nodes.size() == 0) return std::nullopt;
   return nodes[static_cast<std::size_t>(rng.randbelow(nodes.size()))];
 }
 
-}  // namespace
+// The node list of the grown 3-cycle: the numbers 0 .. size-1 in order, so
+// each entry is its own position.
+struct CountingNodes {
+  std::uint64_t count = 0;
+  std::size_t size() const noexcept { return static_cast<std::size_t>(count); }
+  std::uint64_t operator[](std::size_t i) const noexcept { return i; }
+  void push_back(std::uint64_t) noexcept { ++count; }
+};
 
-MultiDiGraph default_scale_free_initial_graph(vko_runtime::CompatibilityMode mode) {
+// The steps: while `more()`, one arc v -> w drawn as the model draws it,
+// handed to `emit(v, w)` and appended to the degree lists. New nodes take
+// the numbers from `cursor` on and join `nodes`.
+template <class Nodes, class More, class Emit>
+std::optional<GenerationError> grow(PythonRandom& rng, const ScaleFreeParams& params, Nodes& nodes,
+                                    std::vector<std::uint64_t>& out_list, std::vector<std::uint64_t>& in_list,
+                                    std::uint64_t& cursor, More&& more, Emit&& emit) {
+  const double alpha_beta = params.alpha + params.beta;
+  auto nothing_to_choose = [] { return GenerationError{kName, "initial_graph has no numeric node to choose from"}; };
+  while (more()) {
+    const double r = rng.random();
+    std::uint64_t v;
+    std::uint64_t w;
+    if (r < params.alpha) {
+      v = cursor++;
+      nodes.push_back(v);
+      w = *choose_scale_free_node(in_list, nodes, rng, params.delta_in);  // the node list holds v
+    } else if (r < alpha_beta) {
+      auto source = choose_scale_free_node(out_list, nodes, rng, params.delta_out);
+      if (!source) return nothing_to_choose();
+      auto chosen = choose_scale_free_node(in_list, nodes, rng, params.delta_in);
+      if (!chosen) return nothing_to_choose();
+      v = *source;
+      w = *chosen;
+    } else {
+      auto source = choose_scale_free_node(out_list, nodes, rng, params.delta_out);
+      if (!source) return nothing_to_choose();
+      v = *source;
+      w = cursor++;
+      nodes.push_back(w);
+    }
+    emit(v, w);
+    out_list.push_back(v);
+    in_list.push_back(w);
+  }
+  return std::nullopt;
+}
+
+// Room for the steps expected to grow `count` nodes to `target` (each makes
+// a node with probability alpha + gamma), at most a few per node (a NaN
+// weight expects that many).
+std::size_t expected_steps(const ScaleFreeParams& params, std::uint64_t count, std::uint64_t target) {
+  const double most = 8.0 * static_cast<double>(target);
+  const double expected = 1.1 * static_cast<double>(target - std::min(count, target)) / (params.alpha + params.gamma);
+  return static_cast<std::size_t>(expected < most ? expected : most);
+}
+
+// The 3-cycle grown to `target` nodes: its nodes are 0 .. target-1 in
+// order (each new number is a new node, met first in the step that makes
+// it), so the arcs go in as node positions, into a fresh store at once.
+GenResult<MultiDiGraph> grow_default(vko_runtime::CompatibilityMode mode, std::uint64_t target,
+                                     const ScaleFreeParams& params, PythonRandom& rng) {
+  const std::size_t room = expected_steps(params, 3, target) + 3;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs{{0, 1}, {1, 2}, {2, 0}};
+  std::vector<std::uint64_t> out_list{0, 1, 2};
+  std::vector<std::uint64_t> in_list{0, 1, 2};
+  arcs.reserve(room);
+  out_list.reserve(room);
+  in_list.reserve(room);
+  CountingNodes nodes{3};
+  std::uint64_t cursor = 3;
+  // The numbers stay below the target, itself at most the node limit.
+  auto refusal = grow(
+      rng, params, nodes, out_list, in_list, cursor, [&] { return cursor < target; },
+      [&](std::uint64_t v, std::uint64_t w) {
+        arcs.emplace_back(static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(w));
+      });
+  if (refusal) return std::move(*refusal);
   MultiDiGraph g(mode);
-  g.add_edge_impl("0", "1", std::nullopt, {});
-  g.add_edge_impl("1", "2", std::nullopt, {});
-  g.add_edge_impl("2", "0", std::nullopt, {});
+  // Always taken: the store is fresh and every end is below the cursor.
+  g.fill_fresh_int_arcs(static_cast<std::size_t>(cursor), arcs);
   return g;
 }
 
-GenResult<MultiDiGraphReport> scale_free_graph(GraphGenerator& gen, std::uint64_t n, const ScaleFreeParams& params,
-                                               std::uint64_t seed, std::optional<MultiDiGraph> initial) {
-  auto checked = gen.validate_n(kName, n, kMaxRandomNodes);
-  if (auto* e = std::get_if<GenerationError>(&checked)) return std::move(*e);
-  CheckedCount& c = std::get<CheckedCount>(checked);
-  if (auto refusal = parameter_refusal(params)) return std::move(*refusal);
-
-  MultiDiGraph g = initial ? std::move(*initial) : default_scale_free_initial_graph(gen.mode);
-  PythonRandom rng(seed);
-
+// A caller's start graph grown to `target` nodes: its numeric nodes start
+// the node list and the degree lists; the arcs go in as one batch of
+// positions in a list of their endpoints' names.
+GenResult<MultiDiGraph> grow_start_graph(MultiDiGraph g, std::uint64_t target, const ScaleFreeParams& params,
+                                         PythonRandom& rng) {
   // The numeric nodes: the node list, both degree lists, the cursor, and
   // which numbers are present under their own decimal name.
   std::vector<std::uint64_t> node_list;
@@ -100,7 +168,6 @@ GenResult<MultiDiGraphReport> scale_free_graph(GraphGenerator& gen, std::uint64_
     largest = std::max(largest.value_or(0), *x);
   }
   std::uint64_t cursor = largest ? *largest + 1 : 0;
-  const std::uint64_t target = std::max<std::uint64_t>(c.n, 3);
   std::uint64_t count = g.node_count();
   if (count < target && largest == std::numeric_limits<std::uint64_t>::max())
     return GenerationError{kName, "initial_graph leaves no free node number"};
@@ -132,47 +199,47 @@ GenResult<MultiDiGraphReport> scale_free_graph(GraphGenerator& gen, std::uint64_
     }
     return it->second;
   };
-  // Room for the steps expected (each makes a node with probability alpha +
-  // gamma), at most a few per node (a NaN weight expects that many).
-  const double most = 8.0 * static_cast<double>(target);
-  const double expected = 1.1 * static_cast<double>(target - std::min(count, target)) / (params.alpha + params.gamma);
-  const auto room = static_cast<std::size_t>(expected < most ? expected : most);
+  const std::size_t room = expected_steps(params, count, target);
   std::vector<FreshIndexEdgeItem> items;
   items.reserve(room);
   out_list.reserve(out_list.size() + room);
   in_list.reserve(in_list.size() + room);
-  const double alpha_beta = params.alpha + params.beta;
-  auto nothing_to_choose = [] { return GenerationError{kName, "initial_graph has no numeric node to choose from"}; };
-  while (count < target) {
-    const double r = rng.random();
-    std::uint64_t v;
-    std::uint64_t w;
-    if (r < params.alpha) {
-      v = cursor++;
-      node_list.push_back(v);
-      auto chosen = choose_scale_free_node(in_list, node_list, rng, params.delta_in);
-      w = *chosen;  // the node list holds v
-    } else if (r < alpha_beta) {
-      auto source = choose_scale_free_node(out_list, node_list, rng, params.delta_out);
-      if (!source) return nothing_to_choose();
-      auto chosen = choose_scale_free_node(in_list, node_list, rng, params.delta_in);
-      if (!chosen) return nothing_to_choose();
-      v = *source;
-      w = *chosen;
-    } else {
-      auto source = choose_scale_free_node(out_list, node_list, rng, params.delta_out);
-      if (!source) return nothing_to_choose();
-      v = *source;
-      w = cursor++;
-      node_list.push_back(w);
-    }
-    const std::size_t source_at = position(v);
-    const std::size_t target_at = position(w);
-    items.push_back(FreshIndexEdgeItem{source_at, target_at, 0, {}});
-    out_list.push_back(v);
-    in_list.push_back(w);
-  }
+  auto refusal = grow(
+      rng, params, node_list, out_list, in_list, cursor, [&] { return count < target; },
+      [&](std::uint64_t v, std::uint64_t w) {
+        const std::size_t source_at = position(v);
+        const std::size_t target_at = position(w);
+        items.push_back(FreshIndexEdgeItem{source_at, target_at, 0, {}});
+      });
+  if (refusal) return std::move(*refusal);
   g.extend_listed_auto_key_edges_with_attrs_unrecorded(names, std::move(items));
+
+  return g;
+}
+
+}  // namespace
+
+MultiDiGraph default_scale_free_initial_graph(vko_runtime::CompatibilityMode mode) {
+  MultiDiGraph g(mode);
+  g.add_edge_impl("0", "1", std::nullopt, {});
+  g.add_edge_impl("1", "2", std::nullopt, {});
+  g.add_edge_impl("2", "0", std::nullopt, {});
+  return g;
+}
+
+GenResult<MultiDiGraphReport> scale_free_graph(GraphGenerator& gen, std::uint64_t n, const ScaleFreeParams& params,
+                                               std::uint64_t seed, std::optional<MultiDiGraph> initial) {
+  auto checked = gen.validate_n(kName, n, kMaxRandomNodes);
+  if (auto* e = std::get_if<GenerationError>(&checked)) return std::move(*e);
+  CheckedCount& c = std::get<CheckedCount>(checked);
+  if (auto refusal = parameter_refusal(params)) return std::move(*refusal);
+
+  PythonRandom rng(seed);
+  const std::uint64_t target = std::max<std::uint64_t>(c.n, 3);
+  auto grown = initial ? grow_start_graph(std::move(*initial), target, params, rng)
+                       : grow_default(gen.mode, target, params, rng);
+  if (auto* e = std::get_if<GenerationError>(&grown)) return std::move(*e);
+  MultiDiGraph& g = std::get<MultiDiGraph>(grown);
 
   gen.record(kName, vko_runtime::DecisionAction::allow,
              "generated scale_free_graph: n=" + decimal(c.n) + ", α=" + vko_runtime::plain_decimal(params.alpha) +

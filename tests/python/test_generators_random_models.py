@@ -3,6 +3,7 @@ lobsters, the stochastic block model, scale-free multigraphs and the int-node
 native builders: Python models draw for draw, texts in check order, start
 graphs, sizes."""
 import math
+import pickle
 import random
 import subprocess
 import sys
@@ -487,6 +488,70 @@ def test_scale_free_follows_the_model(n, kw):
     assert list(g.nodes()) == list(want.nodes())
     assert list(g.edges(keys=True)) == list(want.edges(keys=True))
     assert all(type(u) is int for u in g) and g.graph == {}
+
+
+def multigraph_readings(g):
+    """What the readers of a multigraph show, as texts (both directions of a
+    directed one)."""
+    nodes = list(g)
+    some = nodes[:: max(1, len(nodes) // 7)] + [nodes[-1]]
+    pred = g.pred if g.is_directed() else g.adj
+    return [repr(x) for x in (
+        list(g.nodes(data=True)), list(g.edges(keys=True, data=True)),
+        [(u, v, k) for v in g for u, keys in pred[v].items() for k in keys],
+        list(g.degree), [g.degree[u] for u in some], list(g.adjacency())[:50],
+        {u: {v: dict(d) for v, d in g.adj[u].items()} for u in some},
+        {u: {v: dict(d) for v, d in pred[u].items()} for u in some},
+        [(u, v, g.number_of_edges(u, v), g.has_edge(u, v, 1), g.get_edge_data(u, v)) for u in some for v in some],
+        [list(g.neighbors(u)) for u in some],
+        g.number_of_nodes(), g.number_of_edges(), g.size(), len(g.edges), g.graph,
+    )] + ([repr((list(g.edges(some, keys=True)), list(g.in_degree), list(g.out_degree), [list(g.predecessors(u)) for u in some]))]
+          if g.is_directed() else [])
+
+
+def scale_free_edits(g):
+    """The same edits on either graph: the keys new arcs take, removals of
+    keys, pairs' last keys and nodes, then new arcs again."""
+    nodes = list(g)
+    rng = random.Random(len(nodes))
+    taken = []
+    for _ in range(40):
+        u, v = rng.choice(nodes), rng.choice(nodes)
+        op = rng.randrange(4)
+        if op == 0:
+            taken.append(g.add_edge(u, v))
+        elif op == 1 and g.has_edge(u, v):
+            g.remove_edge(u, v)
+        elif op == 2 and g.has_edge(u, v, 0):
+            g.remove_edge(u, v, key=0)
+        elif op == 3 and len(nodes) > 3 and u in g:
+            g.remove_node(u)
+            nodes.remove(u)
+    taken.append(g.add_edge(nodes[0], nodes[0], w=1.5))
+    g.add_edges_from([(nodes[1], nodes[2]), (nodes[2], nodes[1])])
+    return taken
+
+
+@pytest.mark.parametrize("n, kw", [
+    (4, {}), (300, dict(seed=7)), (2000, dict(seed=1)),
+    (500, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2)),  # many keys per pair
+    (200, dict(alpha=math.nan, seed=3)),
+])
+def test_scale_free_reads_as_single_insertions(n, kw):
+    g = vko.scale_free_graph(n, **kw)
+    want = expected_multigraph([(0, 1), (1, 2), (2, 0)], scale_free(n, **kw))
+    assert multigraph_readings(g) == multigraph_readings(want)
+    for made, built in ((g.copy(), want.copy()), (pickle.loads(pickle.dumps(g)), pickle.loads(pickle.dumps(want))),
+                        (g.reverse(), want.reverse()), (g.to_undirected(), want.to_undirected()),
+                        (g.subgraph(list(g)[::2]).copy(), want.subgraph(list(want)[::2]).copy())):
+        assert [repr(type(made))] + multigraph_readings(made) == [repr(type(built))] + multigraph_readings(built)
+    copy = g.copy()
+    assert scale_free_edits(g) == scale_free_edits(want)
+    assert multigraph_readings(g) == multigraph_readings(want)
+    assert multigraph_readings(copy) == multigraph_readings(pickle.loads(pickle.dumps(copy)))
+    g.clear_edges()
+    want.clear_edges()
+    assert multigraph_readings(g) == multigraph_readings(want)
 
 
 def test_scale_free_seed_forms_and_records():

@@ -224,6 +224,14 @@ class MultiDiGraph {
   // a new keyed edge, and the record is the listed adder's.
   std::uint64_t extend_listed_auto_key_edges_with_attrs_unrecorded(std::span<const std::string> names,
                                                                    std::vector<FreshIndexEdgeItem> items);
+  // Fills an empty store with the nodes "0".."n-1", in that order, and the
+  // arcs `arcs` (node positions) in order, each a new keyed arc with an
+  // empty map whose key is chosen as add_edge_impl chooses one given none
+  // (a pair's keys are 0, 1, 2, ... in arc order): the store those calls
+  // leave, but for one batch record and the revision moved by n plus the
+  // arc count. False, nothing changed, when the store is not empty or an
+  // arc names a position from n on (multidigraph_fresh.cpp).
+  bool fill_fresh_int_arcs(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs);
   // Fills an empty store from a name list and edges given by positions in
   // it; on a non-empty store it does nothing and returns 0.
   std::uint64_t extend_fresh_index_keyed_edges_with_attrs_unrecorded(

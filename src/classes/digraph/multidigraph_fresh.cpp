@@ -1,0 +1,141 @@
+// Directed multigraph store: an empty store filled at once with the nodes
+// "0".."n-1" and arcs given by node positions, keys chosen as single
+// insertions choose them.
+//
+// The arcs are grouped by ordered pair first (in order of first appearance,
+// which is the order single insertions append pairs and row entries in), so
+// each map is then filed in one pass with its final sizes known: the node
+// map, the successor rows (pairs grouped by source), the predecessor rows
+// (by target) and the pair map. A pair met c times holds the keys 0 .. c-1.
+// The table that groups the pairs becomes the store's edge-pair index.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "classes/digraph/multidigraph.hpp"
+#include "classes/graph_detail.hpp"
+
+namespace vko_classes::digraph {
+
+namespace {
+
+struct FreshPair {
+  std::uint32_t source;
+  std::uint32_t target;
+  std::uint32_t keys;  // arcs of the pair
+};
+
+// The pairs' positions grouped by one end (`by_source`: the source), pair
+// order kept within a group; `start[i]` .. `start[i + 1]` is node i's group.
+void group_pairs(const std::vector<FreshPair>& pairs, std::size_t n, bool by_source, std::vector<std::uint32_t>& start,
+                 std::vector<std::uint32_t>& grouped) {
+  start.assign(n + 1, 0);
+  for (const FreshPair& p : pairs) ++start[(by_source ? p.source : p.target) + 1];
+  for (std::size_t i = 1; i <= n; ++i) start[i] += start[i - 1];
+  grouped.resize(pairs.size());
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    grouped[next[by_source ? pairs[k].source : pairs[k].target]++] = static_cast<std::uint32_t>(k);
+}
+
+// Files the rows of one side: node i's row holds, in pair order, the other
+// end of each pair of its group with the keys 0 .. c-1.
+template <class RowMap>
+void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::vector<FreshPair>& pairs,
+               bool by_source) {
+  const std::size_t n = names.size();
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> grouped;
+  group_pairs(pairs, n, by_source, start, grouped);
+  rows.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& row = rows.try_emplace(names[i]).first.value();
+    const std::uint32_t begin = start[i], end = start[i + 1];
+    if (begin == end) continue;
+    row.reserve(end - begin);
+    for (std::uint32_t g = begin; g < end; ++g) {
+      const FreshPair& p = pairs[grouped[g]];
+      auto& keys = row.try_emplace(names[by_source ? p.target : p.source]).first.value();
+      for (std::uint64_t k = 0; k < p.keys; ++k) keys.insert(k);
+    }
+  }
+}
+
+}  // namespace
+
+bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
+                                       std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs) {
+  NodeParts& side = parts();
+  if (!side.nodes->empty() || !side.succ->empty() || !side.pred->empty() || !edges_.raw().empty()) return false;
+  // Positions are held in 32 bits (the pair table's range).
+  if (n >= std::numeric_limits<std::uint32_t>::max()) return false;
+  for (const auto& [s, t] : arcs)
+    if (s >= n || t >= n) return false;
+  frame_.make_record_ready();
+
+  PairPositionTable table;
+  std::vector<FreshPair> pairs;
+  table.reserve(arcs.size());
+  pairs.reserve(arcs.size());
+  for (const auto& [s, t] : arcs) {
+    if (const auto* slot = table.find({s, t})) {
+      ++pairs[slot->position()].keys;
+      continue;
+    }
+    table.emplace({s, t}, pairs.size(), 0);
+    pairs.push_back(FreshPair{s, t, 1});
+  }
+
+  std::vector<std::string> names(n);
+  {
+    graph_detail::DecimalCounter counter;
+    for (std::string& name : names) {
+      name.assign(counter.text());
+      counter.advance();
+    }
+  }
+
+  NodeMap& nodes = side.nodes.own();
+  RowMap& succ = side.succ.own();
+  RowMap& pred = side.pred.own();
+  EdgeMap& edges = edges_.raw_own();
+  try {
+    nodes.reserve(n);
+    for (const std::string& name : names) nodes.try_emplace(name);
+    file_rows(succ, names, pairs, true);
+    file_rows(pred, names, pairs, false);
+    edges.reserve(pairs.size());
+    for (const FreshPair& p : pairs) {
+      PairKeyMap& keys = edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
+      if (p.keys > 1) keys.reserve(p.keys);
+      for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
+    }
+    side.out_keys.assign(n, 0);
+    side.in_keys.assign(n, 0);
+  } catch (...) {
+    nodes.clear();
+    succ.clear();
+    pred.clear();
+    edges.clear();
+    side.out_keys.clear();
+    side.in_keys.clear();
+    throw;
+  }
+  for (const FreshPair& p : pairs) {
+    side.out_keys[p.source] += p.keys;
+    side.in_keys[p.target] += p.keys;
+  }
+  edge_count_ = arcs.size();
+  if (n == 0 && arcs.empty()) return true;
+  bump_revision(saturating_add(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(arcs.size())));
+  try {
+    edge_pair_index_.store(EdgePairIndex{frame_.revision(), CopyOnWrite<PairPositionTable>(std::move(table))});
+  } catch (...) {
+    edge_pair_index_.clear();  // lookups go by name
+  }
+  frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", arcs.size());
+  return true;
+}
+
+}  // namespace vko_classes::digraph

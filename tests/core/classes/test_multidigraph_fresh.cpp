@@ -1,0 +1,146 @@
+// Directed multigraph store: the fresh fill with int-named nodes against the
+// same nodes and arcs added one by one, before and after later changes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "multidigraph_test_util.hpp"
+
+namespace {
+
+using namespace mdg_test;
+using Arc = std::pair<std::uint32_t, std::uint32_t>;
+
+// Everything a reader sees of the maps, counts and pair lookups (not the
+// records and the revision, which the fill files as one batch).
+std::string dump(const MultiDiGraph& g) {
+  std::string out;
+  for (const auto& node : g.nodes()) out += "node " + node.first + "\n";
+  for (const auto* rows : {&g.succ(), &g.pred()}) {
+    out += rows == &g.succ() ? "succ\n" : "pred\n";
+    for (const auto& row : *rows) out += " " + row.first + ": " + row_text(*rows, row.first) + "\n";
+  }
+  for (const auto& pair : g.edges()) {
+    out += "pair " + pair.first.source + ">" + pair.first.target;
+    for (const auto& entry : pair.second) out += " #" + std::to_string(entry.first) + "/" + std::to_string(entry.second.size());
+    out += "\n";
+  }
+  for (const std::string& e : edge_list(g)) out += e + " ";
+  out += "\nedges " + std::to_string(g.edge_count()) + " pairs " + std::to_string(g.pair_count()) + " attrs_seen " +
+         std::to_string(g.edges_may_carry_attrs()) + "\n";
+  const std::size_t n = g.node_count();
+  for (std::size_t i = 0; i < n; ++i) {
+    out += std::to_string(g.out_key_count_at(i)) + "/" + std::to_string(g.in_key_count_at(i)) + " ";
+    for (std::size_t j = 0; j < n && j < 12; ++j) {
+      const auto at = g.edge_pair_position(i, j, 0);
+      out += at.outcome == vko_classes::digraph::EdgePairPosition::Outcome::Found  ? "f" + std::to_string(at.position)
+             : at.outcome == vko_classes::digraph::EdgePairPosition::Outcome::Absent ? std::string("a")
+                                                              : std::string("?");
+      out += std::to_string(g.edge_key_count_by_indices(i, j)) + (g.has_edge_key_by_indices(i, j, 1) ? "+" : "-");
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+MultiDiGraph one_by_one(std::size_t n, const std::vector<Arc>& arcs) {
+  MultiDiGraph g = strict_store();
+  for (std::size_t i = 0; i < n; ++i) g.add_node_with_attrs(std::to_string(i), {});
+  for (const auto& [s, t] : arcs) add(g, std::to_string(s), std::to_string(t));
+  return g;
+}
+
+MultiDiGraph filled(std::size_t n, const std::vector<Arc>& arcs) {
+  MultiDiGraph g = strict_store();
+  EXPECT_TRUE(g.fill_fresh_int_arcs(n, arcs));
+  return g;
+}
+
+// Arcs drawn with a hub: parallel arcs, self-loops, pairs of many keys
+// (past the key sets' inline room and their linear search).
+std::vector<Arc> random_arcs(std::uint32_t seed, std::uint32_t n, std::size_t m) {
+  std::mt19937 rng(seed);
+  std::vector<Arc> arcs;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::uint32_t s = rng() % 3 == 0 ? 0 : rng() % n;
+    const std::uint32_t t = rng() % 4 == 0 ? rng() % 2 : rng() % n;
+    arcs.emplace_back(s, t);
+  }
+  return arcs;
+}
+
+struct FreshCase {
+  std::uint32_t seed;
+  std::uint32_t n;
+  std::size_t m;
+};
+
+const FreshCase kCases[] = {{1, 1, 0}, {2, 1, 5}, {3, 3, 3}, {4, 5, 40}, {5, 12, 60},
+                            {6, 40, 300}, {7, 300, 900}, {8, 2000, 5000}, {9, 7, 0}};
+
+TEST(MultiDiGraphFresh, FillReadsAsOneByOne) {
+  for (const FreshCase& c : kCases) {
+    const auto arcs = random_arcs(c.seed, c.n, c.m);
+    const MultiDiGraph want = one_by_one(c.n, arcs);
+    const MultiDiGraph got = filled(c.n, arcs);
+    ASSERT_EQ(dump(got), dump(want)) << "seed " << c.seed;
+    EXPECT_TRUE(got.edge_pair_index_valid());
+    EXPECT_EQ(dump(got.clone_with_fresh_policy()), dump(want.clone_with_fresh_policy()));
+    EXPECT_EQ(dump(got.reversed()), dump(want.reversed()));
+    EXPECT_EQ(dump(got.clone_for_copy_walk()), dump(want.clone_for_copy_walk()));
+  }
+}
+
+// The same changes on both stores: new arcs with and without keys (the
+// automatic key of a filled pair), removals of keys, pairs and nodes.
+TEST(MultiDiGraphFresh, LaterChangesAgree) {
+  for (const FreshCase& c : kCases) {
+    if (c.m == 0) continue;
+    const auto arcs = random_arcs(c.seed, c.n, c.m);
+    MultiDiGraph want = one_by_one(c.n, arcs);
+    MultiDiGraph got = filled(c.n, arcs);
+    std::mt19937 rng(c.seed + 100);
+    for (int step = 0; step < 60; ++step) {
+      const std::string s = std::to_string(rng() % (c.n + 1));
+      const std::string t = std::to_string(rng() % (c.n + 1));
+      const int op = static_cast<int>(rng() % 5);
+      if (op == 0) {
+        EXPECT_EQ(add(got, s, t), add(want, s, t));
+      } else if (op == 1) {
+        const std::uint64_t key = rng() % 4;
+        EXPECT_EQ(got.remove_edge(s, t, key), want.remove_edge(s, t, key));
+      } else if (op == 2) {
+        EXPECT_EQ(got.remove_edge(s, t, std::nullopt), want.remove_edge(s, t, std::nullopt));
+      } else if (op == 3) {
+        EXPECT_EQ(got.automatic_key(s, t), want.automatic_key(s, t));
+      } else {
+        EXPECT_EQ(got.remove_node(s), want.remove_node(s));
+      }
+      ASSERT_EQ(dump(got), dump(want)) << "seed " << c.seed << " step " << step;
+    }
+    got.clear_edges();
+    want.clear_edges();
+    EXPECT_EQ(dump(got), dump(want));
+  }
+}
+
+TEST(MultiDiGraphFresh, RefusesAndChangesNothing) {
+  MultiDiGraph g = strict_store();
+  const std::vector<Arc> outside{{0, 1}, {1, 2}};
+  EXPECT_FALSE(g.fill_fresh_int_arcs(2, outside));
+  EXPECT_EQ(g.node_count(), 0u);
+  EXPECT_EQ(g.revision(), strict_store().revision());
+  add(g, "x", "y");
+  const std::string before = dump(g);
+  EXPECT_FALSE(g.fill_fresh_int_arcs(3, std::vector<Arc>{{0, 1}}));
+  EXPECT_EQ(dump(g), before);
+  MultiDiGraph nodes_only = strict_store();
+  nodes_only.add_node_with_attrs("a", {});
+  EXPECT_FALSE(nodes_only.fill_fresh_int_arcs(1, std::vector<Arc>{}));
+  EXPECT_EQ(nodes_only.node_count(), 1u);
+}
+
+}  // namespace
