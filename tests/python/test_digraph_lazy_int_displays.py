@@ -61,6 +61,10 @@ def readers(g):
         "dict_of_lists": repr(vko.to_dict_of_lists_accel(g)),
         "scc": sorted(sorted(map(shown, c)) for c in vko.strongly_connected_components(g)),
         "contains": [x in g for x in (0, 1, 2.0, True, "1", 10**6, -1)],
+        "spanning_tree": (
+            [shown(n) for n in vko.minimum_spanning_tree(g)],
+            [(shown(u), shown(v)) for u, v in vko.minimum_spanning_tree(g).edges],
+        ),
     }
     if first is not None:
         out["dfs_tree"] = dump(vko.dfs_tree(g, first))
