@@ -154,6 +154,7 @@ class PyDiGraph {
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
   MirrorMap<NamePair, py::Owned> succ_py_keys;
   MirrorMap<NamePair, py::Owned> pred_py_keys;
+  // Nodes "0".."stop-1" without a node_key_map entry show as their ints (see the top).
   std::int64_t lazy_int_node_stop = 0;
   RecordedRows succ_row_cache;
   RecordedRows pred_row_cache;
