@@ -27,12 +27,13 @@ namespace {
 // levels.
 class DegreeTree {
  public:
+  // The tables hold whole blocks, and the tree a power of two of them (the
+  // places past the last node hold 0), so the walks below need no bounds.
   explicit DegreeTree(std::size_t capacity)
-      : degree_(capacity, 0),
-        groups_((capacity + kGroup - 1) / kGroup, 0),
-        blocks_((capacity + kBlock - 1) / kBlock + 1, 0) {
-    top_ = blocks_.size() <= 1 ? 0 : std::bit_floor(blocks_.size() - 1);
-  }
+      : degree_(block_count(capacity) * kBlock, 0),
+        groups_(block_count(capacity) * (kBlock / kGroup), 0),
+        blocks_(std::bit_ceil(block_count(capacity)) + 1, 0),
+        top_(std::bit_ceil(block_count(capacity))) {}
   // Appends a node of degree 1.0 (nodes are appended in order).
   void append() { add(size_++, 1); }
   void add(std::size_t node, std::uint32_t amount) {
@@ -55,35 +56,47 @@ class DegreeTree {
     while (below(bound)) ++bound;
     // The most whole blocks whose sum stays below the bound (blocks past the
     // last node hold 0, so the sum through them is the total, never below).
+    // Each step's outcome is a coin toss: chosen by selects, not branches.
     std::size_t block = 0;
     std::uint64_t prefix = 0;
     for (std::size_t step = top_; step > 0; step >>= 1) {
       const std::size_t next = block + step;
-      if (next >= blocks_.size()) continue;
       const std::uint64_t candidate = prefix + blocks_[next];
-      if (candidate < bound) {
-        block = next;
-        prefix = candidate;
-      }
+      const bool pass = candidate < bound;
+      block = pass ? next : block;
+      prefix = pass ? candidate : prefix;
     }
     // Then the nodes of the next block while the sum through them stays
-    // below: the first that reaches the bound is the pick. A whole group
-    // whose sum stays below is passed at once (the degrees are not
-    // negative, so each of its nodes would be passed).
+    // below: the first that reaches the bound is the pick. The running sums
+    // only grow (no degree is negative), so the groups passed are those whose
+    // running sum stays below, counted over the whole block, and so too the
+    // nodes of the group reached (places past the last node add 0 to a sum
+    // that has reached the total, which is not below the bound).
     std::size_t pos = block * kBlock;
-    const std::size_t end = std::min(size_, pos + kBlock);
-    while (pos + kGroup <= end && prefix + groups_[pos / kGroup] < bound) {
-      prefix += groups_[pos / kGroup];
-      pos += kGroup;
+    const std::uint32_t* group = &groups_[pos / kGroup];
+    std::size_t groups_passed = 0;
+    std::uint64_t through = prefix;
+    for (std::size_t k = 0; k < kBlock / kGroup; ++k) {
+      through += group[k];
+      const bool pass = through < bound;
+      groups_passed += pass;
+      prefix = pass ? through : prefix;
     }
-    while (pos < end && prefix + degree_[pos] < bound) prefix += degree_[pos++];
-    return pos;  // entries cdf[1..pos] are below r, cdf[0] = 0 is too
+    pos += groups_passed * kGroup;
+    const std::uint32_t* node = &degree_[pos];
+    std::size_t nodes_passed = 0;
+    for (std::size_t k = 0; k < kGroup; ++k) {
+      prefix += node[k];
+      nodes_passed += prefix < bound;
+    }
+    return pos + nodes_passed;  // entries cdf[1..pos] are below r, cdf[0] = 0 is too
   }
 
  private:
   static constexpr std::size_t kBlock = 64;
   static constexpr std::size_t kGroup = 8;  // a block holds whole groups
   static_assert(kBlock % kGroup == 0);
+  static std::size_t block_count(std::size_t capacity) { return std::max<std::size_t>(1, (capacity + kBlock - 1) / kBlock); }
   std::vector<std::uint32_t> degree_;   // per node
   std::vector<std::uint32_t> groups_;   // per group of kGroup nodes: the sum of their degrees
   std::vector<std::uint64_t> blocks_;   // Fenwick tree over the block sums

@@ -170,28 +170,6 @@ py::Status show_under_own_keys_impl(Store& store, DisplayMap& displays, ShownAs 
 
 }  // namespace
 
-namespace {
-
-// The nodes "0".."n-1" of a store whose names wait shown as their ints, as
-// show_under_own_keys shows them, filed as one batch; the store's names stay
-// waiting.
-py::Status show_int_nodes(DisplayMap& displays, std::size_t n) {
-  std::vector<std::string> keys;
-  std::vector<py::Owned> objects;
-  keys.reserve(n);
-  objects.reserve(n);
-  char text[24];
-  for (std::size_t i = 0; i < n; ++i) {
-    VKO_TRY(py::Owned obj, py::take(PyLong_FromSize_t(i)));
-    objects.push_back(std::move(obj));
-    keys.emplace_back(text, std::to_chars(text, text + sizeof text, i).ptr);
-  }
-  displays.emplace_all_reading_back(keys, objects);
-  return py::success;
-}
-
-}  // namespace
-
 py::Status show_under_own_keys(vko_classes::Graph& store, DisplayMap& displays, ShownAs shown) {
   return show_under_own_keys_impl(store, displays, shown,
                                   [](const vko_classes::Graph& s, std::size_t i) { return s.node_name(i); });
@@ -218,7 +196,7 @@ py::PyResult digraph_store_to_py(vko_classes::digraph::DiGraph store, bool node_
   VKO_TRY(digraph::PyDiGraph out, digraph::PyDiGraph::new_empty_with_mode(store.mode()));
   out.inner = std::move(store);
   if (out.inner.names_waiting())
-    VKO_CHECK(show_int_nodes(out.node_key_map, out.inner.node_count()));
+    out.lazy_int_node_stop = static_cast<std::int64_t>(out.inner.node_count());
   else
     VKO_CHECK(show_under_own_keys(out.inner, out.node_key_map, ShownAs::int_or_str));
   if (node_dicts) {

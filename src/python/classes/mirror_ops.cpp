@@ -5,6 +5,7 @@
 #include "classes/store_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
+#include "runtime/number_text.hpp"
 
 #include <string>
 #include <string_view>
@@ -258,9 +259,17 @@ py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, c
   return Attrs(std::move(m));
 }
 
-py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key) {
-  if (PyObject* obj = keys.empty() ? nullptr : keys.get(key)) return py::Owned::borrow(obj);
+py::PyResult unstored_node_display(std::string_view key, std::int64_t lazy_int_stop) {
+  if (lazy_int_stop > 0) {
+    if (const auto v = vko_runtime::int_own_decimal(key); v && *v >= 0 && *v < lazy_int_stop)
+      return py::take(PyLong_FromLongLong(*v));
+  }
   return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+}
+
+py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key, std::int64_t lazy_int_stop) {
+  if (PyObject* obj = keys.empty() ? nullptr : keys.get(key)) return py::Owned::borrow(obj);
+  return unstored_node_display(key, lazy_int_stop);
 }
 
 }  // namespace _vko

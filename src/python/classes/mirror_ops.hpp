@@ -68,8 +68,11 @@ void node_key_mirror_clear(Guarded<py::Owned>& mirror);
 // builds it from the nodes the graph then holds.
 void node_key_mirror_drop(Guarded<py::Owned>& mirror);
 
-// The display object of node `key` held in `keys`, else the key text as a str.
-py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key);
+// The display object of a node without one stored: the int k when `key` is
+// the decimal of k in [0, lazy_int_stop), else the key text as a str.
+py::PyResult unstored_node_display(std::string_view key, std::int64_t lazy_int_stop);
+// The display object of node `key` held in `keys`, else unstored_node_display.
+py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key, std::int64_t lazy_int_stop = 0);
 
 // The display objects of all `n` nodes as a tuple, cached while `tag` stands
 // (the tuple is held in the TaggedDict's `dict` field).

@@ -55,6 +55,7 @@ py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
   PyDiGraph& dg = **target;
   auto old_store = std::exchange(dg.inner, std::move(store));
   auto old_keys = std::exchange(dg.node_key_map, std::move(keys));
+  dg.lazy_int_node_stop = 0;
   auto old_nodes = std::exchange(dg.node_py_attrs, std::move(node_dicts));
   auto old_edges = std::exchange(dg.edge_py_attrs, std::move(edge_dicts));
   auto old_dict = std::exchange(dg.graph_dict, std::move(graph_dict));

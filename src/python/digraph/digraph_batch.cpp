@@ -156,6 +156,7 @@ bool try_add_fresh_int_pairs(PyDiGraph& g, const Rows& rows, bool bump) {
 // Plain (u, v) rows
 
 py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump) {
+  VKO_CHECK(show_lazy_int_nodes());
   if (!succ_row_cache.empty() || !pred_row_cache.empty()) return false;
   std::optional<Rows> rows = Rows::of(ebunch);
   if (!rows) return false;
@@ -203,6 +204,7 @@ py::Result<bool> PyDiGraph::try_add_plain_edge_batch(PyObject* ebunch, bool bump
 // (u, v) and (u, v, dict) rows
 
 py::Result<bool> PyDiGraph::try_add_attr_edge_batch(PyObject* ebunch, bool bump) {
+  VKO_CHECK(show_lazy_int_nodes());
   if (!succ_row_cache.empty() || !pred_row_cache.empty()) return false;
   std::optional<Rows> rows = Rows::of(ebunch);
   if (!rows) return false;

@@ -19,6 +19,7 @@ namespace {
 
 // _try_add_nodes_from_batch: for a graph without nodes, edges and held rows.
 py::Result<bool> try_add_nodes_from_batch(PyDiGraph& g, PyObject* nodes) {
+  VKO_CHECK(g.show_lazy_int_nodes());
   if (!g.succ_row_cache.empty() || !g.pred_row_cache.empty()) return false;
   return node_batch::try_add_nodes_from_batch(g, nodes);
 }
@@ -28,6 +29,7 @@ using node_batch::fast_add_int_nodes;
 py::Result<bool> native_fill_weighted_int_edges(PyDiGraph& g, std::uint64_t node_count, PyObject* rows,
                                                 PyObject* cols, PyObject* values, std::string_view edge_attr) {
   if (edge_attr.starts_with(vko_classes::kIncompatiblePrefix)) return false;
+  VKO_CHECK(g.show_lazy_int_nodes());
   if (g.inner.node_count() != 0 || g.inner.edge_count() != 0 || !g.node_key_map.empty() ||
       !g.node_py_attrs.empty() || !g.edge_py_attrs.empty() || !g.succ_py_keys.empty() ||
       !g.pred_py_keys.empty() || !g.succ_row_cache.empty() || !g.pred_row_cache.empty())
@@ -60,6 +62,7 @@ py::PyResult try_add_nodes_from_batch_method(py::Self<PyDiGraph> self, py::Args&
 }
 
 py::PyResult fast_add_int_nodes_method(py::Self<PyDiGraph> self, py::Args& a) {
+  VKO_CHECK(self->show_lazy_int_nodes());
   VKO_CHECK(fast_add_int_nodes(*self, a[0].get()));
   return py::none();
 }

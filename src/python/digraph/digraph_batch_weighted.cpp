@@ -48,6 +48,7 @@ struct DiGraphGlue {
 
 py::Result<bool> PyDiGraph::try_add_weighted_edge_batch(PyObject* ebunch, PyObject* weight_name,
                                                         std::string_view weight) {
+  VKO_CHECK(show_lazy_int_nodes());
   return weighted_batch::try_add<DiGraphGlue>(*this, ebunch, weight_name, weight);
 }
 

@@ -49,6 +49,8 @@ enum class RowKeys { both, succ_only };
 template <class Keep>
 py::Status copy_mirrors(const PyDiGraph& g, PyDiGraph& out, bool reversed, RowKeys row_keys, Keep keep,
                         bool carried_edges = false) {
+  // Nodes the copy keeps show as they show in `g`.
+  out.lazy_int_node_stop = g.lazy_int_node_stop;
   if constexpr (std::is_same_v<Keep, std::remove_cv_t<decltype(keep_all)>>) {
     out.node_key_map = g.node_key_map;  // whole: no key hashed again
   } else {
@@ -177,6 +179,7 @@ py::PyResult to_undirected_method(py::Self<PyDiGraph> self, py::Args&) {
   VKO_TRY(out.graph_attrs, py::take(PyDict_Copy(g.graph_dict.get())));
   VKO_TRY(out.node_index_lookup, NodeIndexLookupCache::create());
   for (const auto& [key, obj] : g.node_key_map) out.node_key_map.emplace(key, obj);
+  out.lazy_int_node_stop = g.lazy_int_node_stop;
   for (const auto& [key, d] : g.node_py_attrs) {
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.emplace(key, std::move(c));

@@ -41,7 +41,10 @@ py::Status set_items(PyObject* target, PyObject* source) {
 // change, and the attributes are converted before the first change, so that
 // a failure leaves the graph as it was.
 
-py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) { return insert_node(*this, node, attrs); }
+py::Status PyDiGraph::add_node(PyObject* node, PyObject* attrs) {
+  VKO_CHECK(show_lazy_int_nodes());
+  return insert_node(*this, node, attrs);
+}
 
 // ---------------------------------------------------------------------------
 // add_edge
@@ -56,6 +59,7 @@ py::Status PyDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* attrs) {
 }
 
 py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInput& in) {
+  VKO_CHECK(show_lazy_int_nodes());
   VKO_CHECK(admit_edge_endpoints(u, v, [&] { return add_node(u, nullptr); }));
   // Exact int and str endpoints that the node-index cache's tables find
   // present need no key text: the keys are formed only where a step below
@@ -168,6 +172,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
 // Per-item walks of add_nodes_from and add_edges_from
 
 py::Status PyDiGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
+  VKO_CHECK(show_lazy_int_nodes());
   const bool plain = !attrs || PyDict_Size(attrs) == 0;
   VKO_CHECK(add_nodes_walk(
       *this, nodes, plain,
@@ -187,6 +192,7 @@ py::Status PyDiGraph::add_nodes_from_body(PyObject* nodes, PyObject* attrs) {
 }
 
 py::Status PyDiGraph::add_edges_from_body(PyObject* ebunch, PyObject* attrs) {
+  VKO_CHECK(show_lazy_int_nodes());
   VKO_CHECK(for_each_item(ebunch, [&](PyObject* e) -> py::Status {
     if (!PyTuple_Check(e))
       return py::Error::type_error("each edge must be a tuple (u, v) or (u, v, attr_dict)");

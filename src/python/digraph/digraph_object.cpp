@@ -17,6 +17,7 @@
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
+#include "runtime/number_text.hpp"
 #include "python/classes/held_dicts.hpp"
 #include "python/classes/live_sync.hpp"
 
@@ -49,7 +50,33 @@ py::Result<std::string> PyDiGraph::node_key(PyObject* obj) { return graph_query:
 // Display objects
 
 py::PyResult PyDiGraph::py_node_key(std::string_view key) const {
-  return display_object_or_text(node_key_map, key);
+  return display_object_or_text(node_key_map, key, lazy_int_node_stop);
+}
+
+py::PyResult PyDiGraph::unstored_display(std::string_view key) const {
+  return unstored_node_display(key, lazy_int_node_stop);
+}
+
+py::Status PyDiGraph::show_lazy_int_nodes() {
+  if (lazy_int_node_stop == 0) return py::success;
+  const auto& nodes = inner.node_map().values_container();
+  std::vector<std::string_view> keys;
+  std::vector<py::Owned> objs;
+  keys.reserve(nodes.size());
+  objs.reserve(nodes.size());
+  for (const auto& entry : nodes) {
+    const std::string_view key = entry.first;
+    const auto v = vko_runtime::int_own_decimal(key);
+    if (!v || *v < 0 || *v >= lazy_int_node_stop) continue;
+    if (!node_key_map.empty() && node_key_map.contains(key)) continue;
+    VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
+    keys.push_back(key);
+    objs.push_back(std::move(obj));
+  }
+  // (Room is made first: running out of memory leaves the map as it was.)
+  node_key_map.emplace_all(keys, objs);
+  lazy_int_node_stop = 0;
+  return py::success;
 }
 
 py::PyResult PyDiGraph::py_succ_key(std::string_view u, std::string_view v) const {
@@ -307,7 +334,7 @@ py::PyResult PyDiGraph::cached_node_key_vec() {
   return cached_display_tuple(node_key_tuple_cache, nodes_seq, nodes.size(), [&](std::size_t i) -> py::PyResult {
     const std::string_view key = nodes[i].first;
     if (PyObject* stored = cursor.take(key)) return py::Owned::borrow(stored);
-    return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+    return unstored_display(key);
   });
 }
 
@@ -376,6 +403,7 @@ void PyDiGraph::clear() {
   {
     if (instance_dict_gc) instance_dict_gc->clear();
     auto keys = std::exchange(node_key_map, {});
+    lazy_int_node_stop = 0;
     auto shown = std::exchange(insert_displays, {});
     auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
     auto edge_attrs = std::exchange(edge_py_attrs, new_mirror_map<NamePair, py::Owned>());

@@ -283,6 +283,7 @@ py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   vko_runtime::RuntimePolicy policy = g.inner.runtime_policy();
   auto old_store = std::exchange(g.inner, PyDiGraph::Store::with_runtime_policy(std::move(policy)));
   auto keys = std::exchange(g.node_key_map, {});
+  g.lazy_int_node_stop = 0;
   auto na = std::exchange(g.node_py_attrs, new_mirror_map<std::string, py::Owned>());
   auto ea = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
   auto sk = std::exchange(g.succ_py_keys, new_mirror_map<NamePair, py::Owned>());

@@ -218,6 +218,7 @@ py::PyResult difference_body(py::Self<PyDiGraph> self, py::Args& a, bool symmetr
       for (auto j : rows[i]) in_g.insert(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(i), j));
   VKO_TRY(PyDiGraph out, PyDiGraph::new_empty_with_mode(g.inner.mode()));
   for (const auto& [k, obj] : g.node_key_map) out.node_key_map.emplace(k, obj);
+  out.lazy_int_node_stop = g.lazy_int_node_stop;
   const auto& nodes = g.inner.node_map().values_container();
   std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> node_batch;
   node_batch.reserve(nodes.size());

@@ -7,7 +7,12 @@
 //   which nodes and edges exist and in which order (node order, successor and
 //   predecessor rows). Around it the object keeps the Python-side state:
 //     - display objects (`node_key_map`): the first object under which a node
-//       entered; a store node without an entry shows as its key text;
+//       entered; a store node without an entry shows as the int k when its
+//       key is the decimal of k in [0, lazy_int_node_stop) (a new graph built
+//       on int nodes keeps no entry per node), else as its key text. Readers
+//       go through py_node_key; every path that files display objects or
+//       row display keys into an existing graph first files the lazy ones
+//       (show_lazy_int_nodes);
 //     - row display keys (`succ_py_keys` keyed (u, v), `pred_py_keys` keyed
 //       (v, u), row owner first): the object under which a neighbour shows in
 //       one row where it conflicts with the neighbour's display object;
@@ -149,6 +154,8 @@ class PyDiGraph {
   MirrorMap<NamePair, py::Owned> edge_py_attrs;
   MirrorMap<NamePair, py::Owned> succ_py_keys;
   MirrorMap<NamePair, py::Owned> pred_py_keys;
+  // Nodes "0".."stop-1" without a node_key_map entry show as their ints (see the top).
+  std::int64_t lazy_int_node_stop = 0;
   RecordedRows succ_row_cache;
   RecordedRows pred_row_cache;
   py::Owned graph_dict;
@@ -192,6 +199,12 @@ class PyDiGraph {
 
   // ---- display objects ----
   py::PyResult py_node_key(std::string_view key) const;
+  // py_node_key of a node without a node_key_map entry: a lazy int, else the key text.
+  py::PyResult unstored_display(std::string_view key) const;
+  // Files the display object of every node shown as a lazy int, as the
+  // graph's own insertion would have filed it; no node shows lazily after. A
+  // MemoryError leaves the graph as it was.
+  py::Status show_lazy_int_nodes();
   // The object under which v shows in u's successor row.
   py::PyResult py_succ_key(std::string_view u, std::string_view v) const;
   // The object under which u shows in v's predecessor row.

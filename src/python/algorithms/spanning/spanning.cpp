@@ -141,7 +141,13 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
     const std::string_view key = store->node_name(i);
     out.inner.add_new_node_unrecorded(key);
     if (own_graph) continue;
-    if (PyObject* shown = g.node_key(key)) out.node_key_map.emplace(std::string(key), py::Owned::borrow(shown));
+    if (PyObject* shown = g.node_key(key)) {
+      out.node_key_map.emplace(std::string(key), py::Owned::borrow(shown));
+    } else {
+      // No stored object (a DiGraph's lazy int, say): shown as the graph shows it.
+      VKO_TRY(py::Owned made, g.py_node_key(key));
+      out.node_key_map.emplace(std::string(key), std::move(made));
+    }
   }
   if (n) out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(n));
   const bool lazy = own_graph && !g.edges_dirty();
