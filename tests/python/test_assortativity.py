@@ -567,6 +567,48 @@ def test_refused_values(cls, bad, error):
     assert g.nodes[0]["c"] is bad and sorted(g.edges()) == [(0, 1)]
 
 
+class Grower:
+    """A key whose text is read by adding an entry to the dict holding it."""
+    def __init__(self, d):
+        self.d = d
+
+    def __str__(self):
+        self.d[f"added {len(self.d)}"] = 1
+        return "k"
+
+
+class Swapper:
+    """A key whose text is read by swapping the dict's "c" for a new key (same size)."""
+    def __init__(self, d):
+        self.d = d
+
+    def __str__(self):
+        self.d.pop("c", None)
+        self.d["swapped"] = 1
+        return "k"
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("key, text", [(Grower, "dictionary changed size during iteration"),
+                                       (Swapper, "dictionary keys changed during iteration")])
+def test_node_dict_changed_by_its_own_key(cls, key, text):
+    # The dict changes under the read: an ordinary RuntimeError (catchable as
+    # Exception), not the panic exception; the graph itself is unchanged.
+    for fn in (vko.attribute_mixing_dict_accel, vko.attribute_assortativity_accel,
+               vko.numeric_assortativity_coefficient_accel):
+        g = build(cls, [(0, 1), (1, 2)], c={1: "r", 2: "s"})
+        d = g.nodes[0]
+        d["c"] = "r"
+        d[key(d)] = 1
+        try:
+            fn(g, "c")
+        except Exception as e:
+            assert type(e) is RuntimeError and str(e) == text
+        else:
+            pytest.fail("no error")
+        assert sorted(g.nodes()) == [0, 1, 2] and g.number_of_edges() == 2
+
+
 @pytest.mark.parametrize("cls", CLASSES)
 def test_first_refused_value_in_node_order_is_raised(cls):
     # Two texts the store refuses, on nodes whose dicts were made in the
