@@ -241,10 +241,6 @@ py::Error dict_change_as_runtime_error(py::Error e) {
   return e;
 }
 
-}  // namespace
-
-namespace {
-
 // The place of each name's entry in `entries` (LiveDictPlaces::kNoPlace where
 // none has it) into `at`; the number of names placed.
 std::size_t match_places(std::span<const std::pair<std::string, py::Owned>> entries,
@@ -357,7 +353,7 @@ void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, s
 namespace {
 
 py::Result<NodeAttributeValues> read_node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
-                                                     std::string_view attribute) {
+                                                           std::string_view attribute) {
   const auto& nodes = store.node_map().values_container();
   const std::size_t n = nodes.size();
   NodeAttributeValues out;
@@ -419,7 +415,7 @@ py::Result<NodeAttributeValues> read_node_attribute_values(GraphRef& g, const vk
 }  // namespace
 
 py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
-                                                std::string_view attribute) {
+                                                      std::string_view attribute) {
   py::Result<NodeAttributeValues> values = read_node_attribute_values(g, store, attribute);
   if (values) return values;
   return dict_change_as_runtime_error(std::move(values).error());

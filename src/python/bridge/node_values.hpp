@@ -41,6 +41,6 @@ void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, s
 // `store`: `g` itself or a simple store of it (undirected(), digraph()), its
 // nodes named as in `g`.
 py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
-                                                std::string_view attribute);
+                                                      std::string_view attribute);
 
 }  // namespace _vko::bridge
