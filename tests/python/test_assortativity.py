@@ -366,6 +366,85 @@ def test_node_dicts_made_in_any_order(cls, order):
     check_attribute_mixing(g, und, edges)
 
 
+# Changes to a graph whose `c` values a test follows in `model` (node -> value,
+# None: the node never had its dict asked for).
+def made_dict(g, model, rnd):
+    v = rnd.choice([u for u, c in model.items() if c is None] or list(model))
+    g.nodes[v]["c"] = model[v] = "new"
+
+
+def swapped_node(g, model, rnd):
+    # One node with a dict goes, a new one with a dict comes: as many dicts as before.
+    v = rnd.choice([u for u, c in model.items() if c is not None])
+    g.remove_node(v)
+    del model[v]
+    g.add_edge(("fresh", v), rnd.choice(list(model)))
+    g.nodes["fresh", v]["c"] = model["fresh", v] = "swapped"
+
+
+def readded_node(g, model, rnd):
+    v = rnd.choice([u for u, c in model.items() if c is not None])
+    ends = [u for u in g.adj[v] if u != v]
+    g.remove_node(v)
+    g.add_node(v, c="back")
+    model[v] = "back"
+    g.add_edges_from((v, u) for u in ends[:3])
+
+
+def edited_value(g, model, rnd):
+    v = rnd.choice([u for u, c in model.items() if c is not None])
+    g.nodes[v]["c"] = model[v] = "edited"
+
+
+def given_again(g, model, rnd):
+    g.add_nodes_from((u, {"c": "again"}) for u in list(model)[::5])
+    model.update((u, "again") for u in list(model)[::5])
+
+
+def rebuilt(g, model, rnd):
+    g.clear()
+    model.clear()
+    g.add_edges_from([(1, 2), (2, 3)])
+    model.update({1: None, 2: None, 3: "r"})
+    g.nodes[3]["c"] = "r"
+
+
+STEPS = {"dict made for a node": made_dict, "node swapped": swapped_node, "node removed and added again": readded_node,
+         "value edited": edited_value, "dicts given again": given_again, "cleared and rebuilt": rebuilt}
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("steps", [list(STEPS), list(STEPS)[::-1], ["dict made for a node"] * 4])
+def test_node_dicts_found_again_after_changes(cls, steps):
+    # Each call finds the node dicts as they are, whatever an earlier call on
+    # the graph (or on a copy of it) found: new dicts made since, nodes gone
+    # and come again, as many dicts as before but of other nodes.
+    rnd = random.Random(len(steps))
+    g = seeded(cls, 120, 8, with_attrs=False)
+    model = dict.fromkeys(g)
+    for v in rnd.sample(list(g), 80):
+        g.nodes[v]["c"] = model[v] = rnd.choice(["r", "s", "t"])
+
+    def check(g, model):
+        got = vko.attribute_mixing_dict_accel(g, "c")
+        counts = {}
+        for u, v in {tuple(sorted(e[:2], key=repr)) for e in g.edges()}:
+            a, b = text(model[u]), text(model[v])
+            counts[a, b] = counts.get((a, b), 0) + 1
+            if u != v:
+                counts[b, a] = counts.get((b, a), 0) + 1
+        assert got == counts
+
+    check(g, model)
+    for step in steps:
+        STEPS[step](g, model, rnd)
+        check(g, model)
+        h, copied = g.copy(), dict(model)
+        made_dict(h, copied, rnd)
+        check(h, copied)
+        check(g, model)
+
+
 @pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("seed", [4, 5])
 def test_mixing_by_brute_force(cls, seed):
@@ -565,6 +644,48 @@ def test_refused_values(cls, bad, error):
     assert vko.numeric_assortativity_coefficient_accel(g, "v") == -1.0
     assert vko.attribute_mixing_dict_accel(g, "v") == {("1", "2"): 1, ("2", "1"): 1}
     assert g.nodes[0]["c"] is bad and sorted(g.edges()) == [(0, 1)]
+
+
+class Grower:
+    """A key whose text is read by adding an entry to the dict holding it."""
+    def __init__(self, d):
+        self.d = d
+
+    def __str__(self):
+        self.d[f"added {len(self.d)}"] = 1
+        return "k"
+
+
+class Swapper:
+    """A key whose text is read by swapping the dict's "c" for a new key (same size)."""
+    def __init__(self, d):
+        self.d = d
+
+    def __str__(self):
+        self.d.pop("c", None)
+        self.d["swapped"] = 1
+        return "k"
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("key, text", [(Grower, "dictionary changed size during iteration"),
+                                       (Swapper, "dictionary keys changed during iteration")])
+def test_node_dict_changed_by_its_own_key(cls, key, text):
+    # The dict changes under the read: an ordinary RuntimeError (catchable as
+    # Exception), not the panic exception; the graph itself is unchanged.
+    for fn in (vko.attribute_mixing_dict_accel, vko.attribute_assortativity_accel,
+               vko.numeric_assortativity_coefficient_accel):
+        g = build(cls, [(0, 1), (1, 2)], c={1: "r", 2: "s"})
+        d = g.nodes[0]
+        d["c"] = "r"
+        d[key(d)] = 1
+        try:
+            fn(g, "c")
+        except Exception as e:
+            assert type(e) is RuntimeError and str(e) == text
+        else:
+            pytest.fail("no error")
+        assert sorted(g.nodes()) == [0, 1, 2] and g.number_of_edges() == 2
 
 
 @pytest.mark.parametrize("cls", CLASSES)

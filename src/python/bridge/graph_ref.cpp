@@ -191,6 +191,7 @@ ProjectionCache* GraphRef::current_cache() {
     cache->dijkstra_undirected.clear();
     cache->dijkstra_directed.clear();
     cache->dijkstra_rows.clear();
+    cache->node_dict_places = LiveDictPlaces{};
     cache->revision = revision;
     cache->nodes = nodes;
     cache->edges = edges;
@@ -721,6 +722,18 @@ py::PyResult GraphRef::node_attrs_for(std::string_view key) const {
 
 PyObject* GraphRef::live_node_dict(std::string_view key) const {
   return hooks_.live_node_attrs ? hooks_.live_node_attrs(obj_.get(), key) : nullptr;
+}
+
+void GraphRef::live_node_dicts(std::span<const std::string_view> names, PyObject** out) {
+  if (!hooks_.live_node_attrs_of) {
+    for (std::size_t i = 0; i < names.size(); ++i) out[i] = live_node_dict(names[i]);
+    return;
+  }
+  ProjectionCache* cache = current_cache();
+  if (!cache) return hooks_.live_node_attrs_of(obj_.get(), names.data(), names.size(), out, nullptr);
+  // No Python code runs in the match, so the lock is held for it alone.
+  std::lock_guard lock(cache->mutex);
+  hooks_.live_node_attrs_of(obj_.get(), names.data(), names.size(), out, &cache->node_dict_places);
 }
 
 PyObject* GraphRef::live_edge_dict(std::string_view u, std::string_view v, std::uint64_t key) const {

@@ -87,6 +87,9 @@ struct ProjectionCache {
   // per weight name and row kind; every weighted search of one store state
   // shares them.
   std::unordered_map<std::string, std::shared_ptr<const vko_algorithms::WeightedRows>> dijkstra_rows;
+  // The places of a store's nodes among the live node dicts, as the last
+  // live_node_dicts call found them.
+  LiveDictPlaces node_dict_places;
 };
 
 namespace bridge {
@@ -214,6 +217,10 @@ class GraphRef {
 
   // ---- live attribute dicts the graph holds (borrowed; null when none) ----
   PyObject* live_node_dict(std::string_view key) const;
+  // live_node_dict of each node named at `names` into `out`, for a store of
+  // this graph (`undirected()` or the graph's own), many nodes at once; the
+  // places found are kept with the graph for the next such call.
+  void live_node_dicts(std::span<const std::string_view> names, PyObject** out);
   // Simple classes: the dict of the edge u-v (u -> v for a directed class).
   // The graph's Graph class may make it from a column entry: null with an
   // error set when that failed.

@@ -230,19 +230,31 @@ bool read_in_address_order(std::span<PyObject* const> live, const Name& name, st
   return true;
 }
 
-}  // namespace
+// A live dict that the Python code of its own conversion changed (a key's
+// `__str__` adding an entry) stops the read as a borrow conflict does, with
+// RuntimeError and the conversion's text, not with the panic exception the
+// conversion's guard raises for its other callers.
+py::Error dict_change_as_runtime_error(py::Error e) {
+  const std::string& text = e.text();
+  if (text == "dictionary changed size during iteration" || text == "dictionary keys changed during iteration")
+    return py::Error::runtime_error(text);
+  return e;
+}
 
-void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, std::span<const std::string_view> names,
-                   PyObject** out) {
+// The place of each name's entry in `entries` (LiveDictPlaces::kNoPlace where
+// none has it) into `at`; the number of names placed.
+std::size_t match_places(std::span<const std::pair<std::string, py::Owned>> entries,
+                         std::span<const std::string_view> names, std::uint32_t* at) {
+  constexpr std::uint32_t kNone = LiveDictPlaces::kNoPlace;
   const std::size_t n = names.size();
-  std::fill(out, out + n, nullptr);
+  std::fill(at, at + n, kNone);
   // The entries that stand in the nodes' own order.
   std::size_t first = 0;
   while (first < n && first < entries.size() && std::string_view(entries[first].first) == names[first]) {
-    out[first] = entries[first].second.get();
+    at[first] = static_cast<std::uint32_t>(first);
     ++first;
   }
-  if (first == n || first == entries.size()) return;
+  if (first == n || first == entries.size()) return first;
   // The other entries in an open-addressing table by the hash of their
   // names (a cell: the hash's high half and the entry's place plus one, 0
   // while empty), at most half full.
@@ -269,12 +281,13 @@ void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, s
   const std::size_t count = n - first;
   for (std::size_t k = 0; k < count; ++k) hashes[k] = hash(names[first + k]);
   std::vector<std::uint32_t> candidate(count);
-  auto find_from = [&](std::size_t c, std::uint64_t h, std::string_view name) -> PyObject* {
+  auto find_from = [&](std::size_t c, std::uint64_t h, std::string_view name) -> std::uint32_t {
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     for (; cells[c].at != 0; c = (c + 1) & mask)
-      if (cells[c].tag == tag && entries[cells[c].at - 1].first == name) return entries[cells[c].at - 1].second.get();
-    return nullptr;
+      if (cells[c].tag == tag && entries[cells[c].at - 1].first == name) return cells[c].at - 1;
+    return kNone;
   };
+  std::size_t placed = first;
   for (std::size_t k = 0; k < count + kAhead; ++k) {
     if (k < count) {
       if (k + kAhead < count) __builtin_prefetch(&cells[hashes[k + kAhead] & mask]);
@@ -288,14 +301,59 @@ void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, s
     const std::size_t d = k - kAhead;
     const Cell& cell = cells[candidate[d]];
     if (cell.at == 0) continue;
-    const auto& entry = entries[cell.at - 1];
-    out[first + d] = entry.first == names[first + d] ? entry.second.get()
-                                                     : find_from((candidate[d] + 1) & mask, hashes[d], names[first + d]);
+    at[first + d] = entries[cell.at - 1].first == names[first + d]
+                        ? cell.at - 1
+                        : find_from((candidate[d] + 1) & mask, hashes[d], names[first + d]);
+    placed += at[first + d] != kNone;
+  }
+  return placed;
+}
+
+// Whether every place of `places` still holds: as many entries as when they
+// were found, each kept place naming its node. Then every entry has its node
+// among the names (places of distinct names are distinct, and there are as
+// many as entries), so a node without a place has no entry. Fills `out`.
+bool places_hold(std::span<const std::pair<std::string, py::Owned>> entries, std::span<const std::string_view> names,
+                 const LiveDictPlaces& places, PyObject** out) {
+  const std::size_t n = names.size();
+  if (places.at.size() != n || places.entries != entries.size()) return false;
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && places.at[i + kAhead] < entries.size()) __builtin_prefetch(&entries[places.at[i + kAhead]]);
+    const std::uint32_t p = places.at[i];
+    if (p == LiveDictPlaces::kNoPlace) {
+      out[i] = nullptr;
+      continue;
+    }
+    if (p >= entries.size() || std::string_view(entries[p].first) != names[i]) return false;
+    out[i] = entries[p].second.get();
+  }
+  return true;
+}
+
+}  // namespace
+
+void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, std::span<const std::string_view> names,
+                   PyObject** out, LiveDictPlaces* places) {
+  if (places && places_hold(entries, names, *places, out)) return;
+  const std::size_t n = names.size();
+  std::vector<std::uint32_t> at(n);
+  const std::size_t placed = match_places(entries, names, at.data());
+  for (std::size_t i = 0; i < n; ++i) out[i] = at[i] == LiveDictPlaces::kNoPlace ? nullptr : entries[at[i]].second.get();
+  if (!places) return;
+  // Kept only when every entry found its node (see places_hold).
+  if (placed == entries.size()) {
+    places->at = std::move(at);
+    places->entries = entries.size();
+  } else {
+    *places = LiveDictPlaces{};
   }
 }
 
-py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const vko_classes::Graph& store,
-                                                      std::string_view attribute) {
+namespace {
+
+py::Result<NodeAttributeValues> read_node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
+                                                           std::string_view attribute) {
   const auto& nodes = store.node_map().values_container();
   const std::size_t n = nodes.size();
   NodeAttributeValues out;
@@ -305,13 +363,10 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
   // wait for its own. Once a conversion may have run Python code, each dict
   // is asked for again when its node comes.
   std::vector<PyObject*> live(n);
-  const GraphClassHooks* hooks = graph_class_hooks(g.kind());
-  if (hooks && hooks->live_node_attrs_of) {
+  {
     std::vector<std::string_view> names(n);
     for (std::size_t i = 0; i < n; ++i) names[i] = nodes[i].first;
-    hooks->live_node_attrs_of(g.object(), names.data(), n, live.data());
-  } else {
-    for (std::size_t i = 0; i < n; ++i) live[i] = g.live_node_dict(nodes[i].first);
+    g.live_node_dicts(names, live.data());
   }
   Name name{attribute, py::Owned()};
   VKO_TRY(name.object, py::take(PyUnicode_FromStringAndSize(attribute.data(), static_cast<Py_ssize_t>(attribute.size()))));
@@ -355,6 +410,15 @@ py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const v
   for (std::size_t i = 0; i < n; ++i)
     if (at[i] != kNoEntry) out.by_index[i] = &out.converted[at[i]];
   return out;
+}
+
+}  // namespace
+
+py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
+                                                      std::string_view attribute) {
+  py::Result<NodeAttributeValues> values = read_node_attribute_values(g, store, attribute);
+  if (values) return values;
+  return dict_change_as_runtime_error(std::move(values).error());
 }
 
 }  // namespace _vko::bridge

@@ -11,6 +11,7 @@
 
 #include "classes/graph.hpp"
 #include "python/binding/binding.hpp"
+#include "python/lib/graph_classes.hpp"
 #include "runtime/attr_value.hpp"
 
 namespace _vko::bridge {
@@ -30,14 +31,16 @@ struct NodeAttributeValues {
 // The dict of each node named in `names` (in that order) into `out`: the
 // borrowed dict of the entry of `entries` with that name, null where no entry
 // has it. The names in `entries` are distinct. For a class's live node dicts
-// kept by name: entries in the same order as the nodes are matched in one
-// pass, the others through a table of their names built for the call.
+// kept by name: through `places` (may be null) when every place it keeps
+// still holds an entry of that name; else entries in the same order as the
+// nodes are matched in one pass, the others through a table of their names
+// built for the call, and `places` is refilled.
 void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, std::span<const std::string_view> names,
-                   PyObject** out);
+                   PyObject** out, LiveDictPlaces* places);
 
 // `store`: `g` itself or a simple store of it (undirected(), digraph()), its
 // nodes named as in `g`.
-py::Result<NodeAttributeValues> node_attribute_values(const GraphRef& g, const vko_classes::Graph& store,
+py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
                                                       std::string_view attribute);
 
 }  // namespace _vko::bridge

@@ -63,8 +63,9 @@ GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
     auto it = g.node_py_attrs.find(key);
     return it == g.node_py_attrs.end() ? nullptr : it->second.get();
   };
-  hooks.live_node_attrs_of = [](PyObject* self, const std::string_view* names, std::size_t count, PyObject** out) {
-    dicts_by_name(py::value_of<T>(self).node_py_attrs.values_container(), std::span(names, count), out);
+  hooks.live_node_attrs_of = [](PyObject* self, const std::string_view* names, std::size_t count, PyObject** out,
+                                LiveDictPlaces* places) {
+    dicts_by_name(py::value_of<T>(self).node_py_attrs.values_container(), std::span(names, count), out, places);
   };
   hooks.edges_dirty = [](PyObject* self) { return edges_may_differ(py::value_of<T>(self)); };
   hooks.has_live_node_attrs = [](PyObject* self) { return !py::value_of<T>(self).node_py_attrs.empty(); };

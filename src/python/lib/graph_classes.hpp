@@ -16,10 +16,21 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "runtime/policy.hpp"
 
 namespace _vko {
+
+// Where each node of one store found its live dict among a class's node dict
+// entries when live_node_attrs_of last matched them (kNoPlace: none), kept
+// only when every one of the `entries` was matched; a later match checks
+// each place by name before it trusts it.
+struct LiveDictPlaces {
+  static constexpr std::uint32_t kNoPlace = 0xffffffffU;
+  std::vector<std::uint32_t> at;
+  std::size_t entries = 0;
+};
 
 // A non-owning reference to a callable, valid for the duration of one call.
 template <class Sig>
@@ -121,11 +132,12 @@ struct GraphClassHooks {
   // The live attribute dict of a node (borrowed), null when none exists yet.
   PyObject* (*live_node_attrs)(PyObject* self, std::string_view key) = nullptr;
   // live_node_attrs of the `count` nodes named at `names`, in that order, into
-  // `out`, for many nodes at once: the dicts standing in the nodes' order are
-  // matched in one pass and the others through one table for the call. Null
-  // hook: live_node_attrs per node.
-  void (*live_node_attrs_of)(PyObject* self, const std::string_view* names, std::size_t count,
-                             PyObject** out) = nullptr;
+  // `out`, for many nodes at once: through `places` when it still holds (may
+  // be null), else the dicts standing in the nodes' order are matched in one
+  // pass and the others through one table for the call (`places` then
+  // refilled). Null hook: live_node_attrs per node.
+  void (*live_node_attrs_of)(PyObject* self, const std::string_view* names, std::size_t count, PyObject** out,
+                             LiveDictPlaces* places) = nullptr;
   // The live attribute dict of an edge (borrowed), null when none exists yet.
   // Simple classes ignore `key`; the undirected ones accept u, v in any order.
   // A class that keeps some edges' attributes in another form makes the dict
