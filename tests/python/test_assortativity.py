@@ -671,20 +671,18 @@ class Swapper:
 @pytest.mark.parametrize("key, text", [(Grower, "dictionary changed size during iteration"),
                                        (Swapper, "dictionary keys changed during iteration")])
 def test_node_dict_changed_by_its_own_key(cls, key, text):
-    # The dict changes under the read: an ordinary RuntimeError (catchable as
-    # Exception), not the panic exception; the graph itself is unchanged.
+    # The dict changes under the read: the walk stops with the module's panic
+    # exception (derived from BaseException, so `except Exception` does not
+    # catch it), as every dict walk of the module does; the graph is unchanged.
     for fn in (vko.attribute_mixing_dict_accel, vko.attribute_assortativity_accel,
                vko.numeric_assortativity_coefficient_accel):
         g = build(cls, [(0, 1), (1, 2)], c={1: "r", 2: "s"})
         d = g.nodes[0]
         d["c"] = "r"
         d[key(d)] = 1
-        try:
+        with pytest.raises(BaseException) as info:
             fn(g, "c")
-        except Exception as e:
-            assert type(e) is RuntimeError and str(e) == text
-        else:
-            pytest.fail("no error")
+        assert not isinstance(info.value, Exception) and str(info.value) == text
         assert sorted(g.nodes()) == [0, 1, 2] and g.number_of_edges() == 2
 
 

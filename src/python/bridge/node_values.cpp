@@ -230,17 +230,6 @@ bool read_in_address_order(std::span<PyObject* const> live, const Name& name, st
   return true;
 }
 
-// A live dict that the Python code of its own conversion changed (a key's
-// `__str__` adding an entry) stops the read as a borrow conflict does, with
-// RuntimeError and the conversion's text, not with the panic exception the
-// conversion's guard raises for its other callers.
-py::Error dict_change_as_runtime_error(py::Error e) {
-  const std::string& text = e.text();
-  if (text == "dictionary changed size during iteration" || text == "dictionary keys changed during iteration")
-    return py::Error::runtime_error(text);
-  return e;
-}
-
 // The place of each name's entry in `entries` (LiveDictPlaces::kNoPlace where
 // none has it) into `at`; the number of names placed.
 std::size_t match_places(std::span<const std::pair<std::string, py::Owned>> entries,
@@ -350,10 +339,8 @@ void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, s
   }
 }
 
-namespace {
-
-py::Result<NodeAttributeValues> read_node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
-                                                           std::string_view attribute) {
+py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
+                                                      std::string_view attribute) {
   const auto& nodes = store.node_map().values_container();
   const std::size_t n = nodes.size();
   NodeAttributeValues out;
@@ -410,15 +397,6 @@ py::Result<NodeAttributeValues> read_node_attribute_values(GraphRef& g, const vk
   for (std::size_t i = 0; i < n; ++i)
     if (at[i] != kNoEntry) out.by_index[i] = &out.converted[at[i]];
   return out;
-}
-
-}  // namespace
-
-py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
-                                                      std::string_view attribute) {
-  py::Result<NodeAttributeValues> values = read_node_attribute_values(g, store, attribute);
-  if (values) return values;
-  return dict_change_as_runtime_error(std::move(values).error());
 }
 
 }  // namespace _vko::bridge
