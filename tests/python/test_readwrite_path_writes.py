@@ -8,6 +8,8 @@ import errno
 import io
 import os
 import pathlib
+import sys
+import types
 
 import pytest
 
@@ -195,6 +197,24 @@ def test_a_path_is_read_as_the_whole_text_road_reads_it(tmp_path, monkeypatch, f
                  for p in sorted(tmp_path.rglob("*")) if p.is_file()}
         got[road] = (result, files)
     assert got["streamed"] == got["whole"]
+
+
+def test_a_path_class_made_afresh_on_each_lookup_is_kept_while_it_is_called(tmp_path, monkeypatch):
+    # A pathlib whose PosixPath is a new object on every lookup (a lazy
+    # module): the writer holds the one it looked up while calling it.
+    class Maker:
+        def __call__(self, *args):
+            return pathlib.PosixPath(*args)
+
+    lazy = types.ModuleType("pathlib")
+    lazy.__getattr__ = lambda name: Maker() if name == "PosixPath" else getattr(pathlib, name)
+    g = int_path(50, w=0.5)
+    text = whole_text(vko.write_graphml, g)[1]
+    monkeypatch.setitem(sys.modules, "pathlib", lazy)
+    for i in range(3):
+        vko.write_graphml(g, str(tmp_path / f"{i}.graphml"))
+    monkeypatch.undo()
+    assert all((tmp_path / f"{i}.graphml").read_bytes() == text for i in range(3))
 
 
 def test_a_callers_path_object_is_asked_after_the_text_is_made(tmp_path):

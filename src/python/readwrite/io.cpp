@@ -136,18 +136,16 @@ long system_call(Step step) {
 }
 
 // The concrete path class of pathlib (PosixPath here), when pathlib has been
-// imported at all, or imported here when `import`; borrowed. Nothing (an
-// error set only by a failed import) when not found.
-PyObject* pathlib_concrete_path_type(bool import) {
+// imported at all, or imported here when `import`. Nothing (an error set
+// only by a failed import or lookup) when not found. A new reference: a
+// module may hand out a fresh object on each lookup.
+py::Owned pathlib_concrete_path_type(bool import) {
   PyObject* name = PyUnicode_InternFromString("pathlib");
-  if (!name) return nullptr;
+  if (!name) return {};
   py::Owned module = py::Owned::steal(import ? PyImport_Import(name) : PyImport_GetModule(name));
   Py_DECREF(name);
-  if (!module) return nullptr;
-  py::Owned type = py::Owned::steal(PyObject_GetAttrString(module.get(), "PosixPath"));
-  // The module holds the class, so the borrowed pointer outlives this call
-  // as long as the target (an instance of it) does.
-  return type.get();
+  if (!module) return {};
+  return py::Owned::steal(PyObject_GetAttrString(module.get(), "PosixPath"));
 }
 
 }  // namespace
@@ -155,25 +153,26 @@ PyObject* pathlib_concrete_path_type(bool import) {
 PathWriter::PathWriter(PyObject* target, Road road) : name_any_failure_(road == Road::bytes) {
   py::Owned fspath;
   PyObject* path = nullptr;
-  PyObject* type = nullptr;
+  py::Owned type;
   py::Owned made;
   if (PyUnicode_CheckExact(target)) {
     if (road == Road::bytes) {
       path = target;
     } else if ((type = pathlib_concrete_path_type(true))) {
       // pathlib's own reading of the name, as write_text opens it.
-      made = py::Owned::steal(PyObject_CallFunctionObjArgs(type, target, nullptr));
+      made = py::Owned::steal(PyObject_CallFunctionObjArgs(type.get(), target, nullptr));
       target = made.get();
     }
   } else {
     type = pathlib_concrete_path_type(false);
   }
-  if (!path && target && type && reinterpret_cast<PyObject*>(Py_TYPE(target)) == type) {
+  if (!path && target && type && reinterpret_cast<PyObject*>(Py_TYPE(target)) == type.get()) {
     fspath = py::Owned::steal(PyOS_FSPath(target));
     if (fspath && PyUnicode_CheckExact(fspath.get())) path = fspath.get();
   }
   if (path && set_name(path)) return;
-  // An Exception here is met again, and raised, on the whole-text road. Anything else (a KeyboardInterrupt from a signal handler run inside
+  // An Exception here is met again, and raised, on the whole-text road.
+  // Anything else (a KeyboardInterrupt from a signal handler run inside
   // __fspath__) stays set for the caller to raise (interrupted()).
   if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception))
     interrupted_ = true;
@@ -209,7 +208,8 @@ bool PathWriter::take(std::string_view piece) {
     return false;
   };
   if (fd_ < 0) {
-    const long fd = system_call([&] { return static_cast<long>(::open(name_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); });
+    const long fd = system_call(
+        [&] { return static_cast<long>(::open(name_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); });
     if (fd < 0) return failed();
     fd_ = static_cast<int>(fd);
     opened_ = true;
