@@ -55,12 +55,22 @@ py::Result<bridge::GraphRef> simple_graph_for(PyObject* g, std::string_view func
   return ref;
 }
 
-py::Result<WrittenGraph> written_graph_for(PyObject* g, std::string_view function) {
+namespace {
+
+// The writer's graph borrowed once live dicts edited from Python have
+// reached the store (the text is made from the store's maps).
+py::Result<bridge::GraphRef> synced_graph_for(PyObject* g, std::string_view function) {
   {
     VKO_TRY(bridge::GraphRef probe, simple_graph_for(g, function));
   }
   VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
-  VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, function));
+  return simple_graph_for(g, function);
+}
+
+}  // namespace
+
+py::Result<WrittenGraph> written_graph_for(PyObject* g, std::string_view function) {
+  VKO_TRY(bridge::GraphRef ref, synced_graph_for(g, function));
   VKO_TRY(py::Owned graph_dict, py::take(PyObject_GetAttrString(g, "graph")));
   VKO_TRY(vko_runtime::AttrMap graph_attrs, py_dict_to_attr_map(graph_dict.get()));
   return WrittenGraph{std::move(ref), std::move(graph_attrs)};
@@ -140,18 +150,12 @@ py::PyResult read_adjlist(py::Args& a) {
 // write_edgelist(g, path)
 py::PyResult write_edgelist(py::Args& a) {
   PyObject* g = a[0].get();
-  {
-    // Live dicts edited from Python reach the store first (the text is
-    // made from the store's maps).
-    VKO_TRY(bridge::GraphRef probe, simple_graph_for(g, "write_edgelist"));
-  }
-  VKO_CHECK(bridge::sync_accel_attrs_if_available(g));
   std::string text;
   {
     // The graph is borrowed while the text is made, with the lock held, and
     // no longer: the file is written after, so no other thread or signal
     // handler ever meets the borrow.
-    VKO_TRY(bridge::GraphRef ref, simple_graph_for(g, "write_edgelist"));
+    VKO_TRY(bridge::GraphRef ref, synced_graph_for(g, "write_edgelist"));
     vko_readwrite::TextOut out(text);
     if (const auto* d = ref.digraph_store())
       VKO_CHECK(plexanth_edgelist(*d, out));
