@@ -350,6 +350,17 @@ class FloatSub(float):
     pass
 
 
+class Swapped(tuple):
+    """A row whose own iteration, which unpacking uses, gives other items than its slots."""
+    def __iter__(self):
+        return iter((self[1], self[0], "via-iter"))
+
+
+class Unpackable(tuple):
+    def __iter__(self):
+        raise RuntimeError("no iteration")
+
+
 # Rows of exact ints with bool, int or float weights go into a new graph by
 # value; a row of any other shape, anywhere, leaves the whole batch to the
 # paths that take it (the tail below goes last, or in the middle of a batch
@@ -364,6 +375,7 @@ TAILS = {
     "reversed repeat": "repeat",
     "list row": [[3, 5, 0.5]],
     "self-loop": [(3, 3, 0.5)],  # refused under the policy of the "refusing" graphs
+    "tuple subclass row": [Swapped((3, 5, 0.5))],
 }
 
 
@@ -418,3 +430,19 @@ def test_int_rows_into_a_new_graph_equal_add_edge_one_by_one(tail, n, m, spread,
             g.remove_node(triples[m // 2][1])
         g.add_edge(*last)
     assert observed(a, "weight") == observed(b, "weight")
+
+
+
+@pytest.mark.parametrize("m", [10, 5000])
+def test_a_row_that_cannot_be_unpacked_fails_alike_from_a_list_and_an_iterator(m):
+    rows = [(i, i + 1, 0.5) for i in range(m)] + [Unpackable((100, 200, 1.0))]
+    outcomes = []
+    for given in (rows, iter(rows)):
+        g = vko.Graph()
+        try:
+            g.add_weighted_edges_from(given)
+        except Exception as e:
+            outcomes.append((type(e), str(e), observed(g, "weight")))
+        else:
+            outcomes.append(("no error", observed(g, "weight")))
+    assert outcomes[0] == outcomes[1] and outcomes[0][0] != "no error"

@@ -64,7 +64,9 @@ std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, s
     prefetch_for_write(b.pairs.data() + i);
     const PairRowsAhead::Pair row = rows.at(i);
     if (!row.u) return std::nullopt;
-    if (third && (!row.third || !(*third)(i, row.third))) return std::nullopt;
+    // Weighted rows are unpacked by iteration elsewhere: a tuple subclass
+    // goes there, as its own __iter__ decides what it holds.
+    if (third && (row.subclass || !row.third || !(*third)(i, row.third))) return std::nullopt;
     auto u = exact_int(row.u);
     if (!u) return std::nullopt;
     auto v = exact_int(row.v);

@@ -63,10 +63,13 @@ class PairRowsAhead {
  public:
   // Borrowed from the row; all null when the row is not a tuple of exactly
   // two items (or of three, with `with_third`); `third` is null for two.
+  // `subclass`: the row is a tuple subclass, whose own iteration may yield
+  // other items than its slots.
   struct Pair {
     PyObject* u = nullptr;
     PyObject* v = nullptr;
     PyObject* third = nullptr;
+    bool subclass = false;
   };
 
   PairRowsAhead(PyObject* seq, bool is_list, std::size_t n, bool with_third = false) noexcept
@@ -103,6 +106,7 @@ class PairRowsAhead {
     if (row && (Py_TYPE(row) == &PyTuple_Type || PyTuple_Check(row))) {
       const Py_ssize_t len = PyTuple_Size(row);
       if (len == 2 || (len == 3 && with_third_)) {
+        p.subclass = Py_TYPE(row) != &PyTuple_Type;
         p.u = PyTuple_GetItem(row, 0);
         p.v = PyTuple_GetItem(row, 1);
         fetch_object(p.u);
