@@ -28,11 +28,19 @@
 
 namespace _vko {
 
+// The seed of the batch paths' word hash: drawn once per process, so that
+// no input can be chosen to pile its words into one bucket.
+inline std::uint64_t batch_word_seed() noexcept {
+  static const std::uint64_t seed = vko_classes::draw_map_seed();
+  return seed;
+}
+
 // A fast map keyed by a machine word (node values, packed pairs of slots),
 // for the per-call tables of the batch paths.
 struct BatchWordHash {
+  std::uint64_t seed = batch_word_seed();
   std::size_t operator()(std::uint64_t x) const noexcept {
-    x += 0x9e3779b97f4a7c15ULL;
+    x += seed + 0x9e3779b97f4a7c15ULL;
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
     return static_cast<std::size_t>(x ^ (x >> 31));
@@ -144,7 +152,7 @@ struct FreshIntPairs {
 
 // Reads the `n` rows of a list or tuple (each read once, ahead; the walk runs
 // no Python code, so the rows stay as they are); nothing at the first row of
-// another shape. With `third`, the rows are (u, v, x) and third(i, x) takes
+// another shape. With `third`, the rows are exact tuples (u, v, x) and third(i, x) takes
 // the x of row i (borrowed), or turns the walk down by answering false; it
 // must run no Python code either.
 std::optional<FreshIntPairs> walk_fresh_int_pairs(PyObject* seq, bool is_list, std::size_t n,

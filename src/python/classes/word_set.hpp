@@ -34,7 +34,7 @@ class FlatWordSet {
 
   bool place(std::uint64_t w) {
     const std::size_t mask = cells_.size() - 1;
-    for (std::size_t i = BatchWordHash{}(w) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash_(w) & mask;; i = (i + 1) & mask) {
       if (cells_[i] == w) return false;
       if (cells_[i] == kEmpty) {
         cells_[i] = w;
@@ -52,6 +52,7 @@ class FlatWordSet {
       if (w != kEmpty) place(w);
   }
 
+  BatchWordHash hash_;
   std::vector<std::uint64_t> cells_;
   std::size_t size_ = 0;
 };
