@@ -13,6 +13,7 @@
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/weight_rows.hpp"
 #include "python/classes/weighted_batch.hpp"
+#include "python/graph/graph_batch_access.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
@@ -84,11 +85,10 @@ struct GraphGlue {
 // What the fresh int path did with a batch.
 enum class Fresh : std::uint8_t { taken, not_fresh, refused };
 
-// A graph that holds nothing yet: no node, edge, display object, weight or
-// adjacency override.
-bool holds_nothing(const PyGraph& g) {
-  return g.inner.node_count() == 0 && g.inner.edge_count() == 0 && g.node_key_map.empty() &&
-         g.lazy_int_node_stop == 0 && g.weight_column.size() == 0 && g.adj_py_keys.empty();
+// A graph that holds nothing yet: pristine, and no lazily shown int or
+// column weight either.
+bool holds_nothing(PyGraph& g) {
+  return batch::is_pristine(g) && g.lazy_int_node_stop == 0 && g.weight_column.size() == 0;
 }
 
 // The `n` rows of a new graph when every endpoint is an exact int of the
