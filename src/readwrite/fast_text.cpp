@@ -100,8 +100,9 @@ class EdgelistChunkParser {
   EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint, std::uint64_t seed)
       : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16), seed) {}
 
-  // Room for `edges` edges, the list then never moving while filled.
-  void reserve(std::size_t edges) { out_.edges.reserve(edges); }
+  // Room for every line of `text` being an edge (an edge line takes four
+  // bytes at least with its LF), so the list never moves while filled.
+  void reserve_for(std::string_view text) { out_.edges.reserve(std::min(count_lf(text) + 1, text.size() / 4 + 1)); }
 
   // One line; false declines the text.
   bool line(std::string_view line) {
@@ -196,9 +197,7 @@ struct ChunkScan {
 void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, ChunkScan& out) {
   {
     EdgelistChunkParser parser(mode, text.size(), seed);
-    // An edge line takes four bytes at least with its LF.
-    const std::size_t lines = count_lf(text) + 1;
-    parser.reserve(std::min(lines, text.size() / 4 + 1));
+    parser.reserve_for(text);
     out.declined = !parser.parse(text);
     if (out.declined) return;
     out.hashes = parser.hashes();
@@ -313,6 +312,7 @@ std::optional<EdgelistMode> edgelist_mode(std::string_view text) noexcept {
 
 std::optional<EdgelistTable> parse_edgelist_chunk(std::string_view text, EdgelistMode mode) {
   EdgelistChunkParser parser(mode, text.size());
+  parser.reserve_for(text);
   if (!parser.parse(text)) return std::nullopt;
   return parser.take();
 }
