@@ -151,10 +151,8 @@ class EdgelistChunkParser {
   std::size_t pending_ = 0;
 };
 
-// Several chunks: each chunk is parsed as the single pass parses a text, its
-// tokens numbered by first appearance within it, and then every distinct
-// token of the text is numbered once, by first appearance over the whole
-// text, in three more parallel steps:
+// Several chunks: every distinct token of the text is numbered once, by
+// first appearance over the whole text, in four parallel steps:
 //   1. (per chunk) the single pass over the chunk, every hash taken with one
 //      shared seed; the chunk's distinct tokens grouped by the hash's top
 //      bits (their partition), in chunk order within a group;
