@@ -8,7 +8,9 @@
 //                      module's read_edgelist runs without the lock)
 //   fast_chunk_parse   the fast reader's chunk parser on "u v w" lines, one
 //                      thread (parse_edgelist_chunk, mode weight_float);
-//                      fast_parse_threads the whole parse on 1-8 threads
+//                      fast_parse_threads the whole parse on 1-8 threads,
+//                      fast_parse_work the same cut into 1-8 chunks run on
+//                      one thread (the work the chunked numbering adds)
 //   gml_*, graphml_*, gexf_*, json_graph_*
 //                      each format's writer and reader; gml_read_rows,
 //                      graphml_read_rows and gexf_read_rows what the
@@ -181,6 +183,24 @@ void BM_fast_parse_threads(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_fast_parse_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same parse cut into 1-8 chunks, all run on one thread: the work the
+// chunks and their numbering add to the single pass (Arg 1), apart from the
+// pool's waiting and a shared machine's load.
+void BM_fast_parse_work(benchmark::State& state) {
+  static const std::string text = edge_lines(false);
+  const auto chunks = static_cast<std::size_t>(state.range(0));
+  tbb::task_arena arena(1);
+  for (auto _ : state) {
+    arena.execute([&] {
+      auto parse = vko_readwrite::fast::parse_edgelist(text, vko_readwrite::fast::EdgelistMode::weight_float, chunks);
+      if (!parse) throw std::runtime_error("declined");
+      benchmark::DoNotOptimize(parse);
+    });
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_fast_parse_work)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void BM_gml_write(benchmark::State& state) {
   const vko_readwrite::GraphRead view(weighted_graph());

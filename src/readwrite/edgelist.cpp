@@ -87,22 +87,22 @@ std::string attr_unescape(std::string_view s) {
 
 // The walk emits at each node the edges whose lower end it is, in storage
 // order (an edge whose lower end is an earlier node was emitted there): a
-// stable counting sort of the positions by lower end.
+// stable counting sort of the positions by lower end, each edge's pair
+// written beside its position (scattered writes, no reads out of order).
 void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
                     std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions) {
   std::vector<std::uint32_t> start(nodes + 1, 0);
   for (const auto& [a, b] : stored) ++start[std::min(a, b) + 1];
   for (std::size_t u = 0; u < nodes; ++u) start[u + 1] += start[u];
   const std::size_t first = positions.size();
+  const std::size_t first_pair = pairs.size();
   positions.resize(first + stored.size());
+  pairs.resize(first_pair + stored.size());
   for (std::size_t p = 0; p < stored.size(); ++p) {
     const auto [a, b] = stored[p];
-    positions[first + start[std::min(a, b)]++] = static_cast<std::uint32_t>(p);
-  }
-  pairs.reserve(pairs.size() + stored.size());
-  for (std::size_t k = first; k < positions.size(); ++k) {
-    const auto [a, b] = stored[positions[k]];
-    pairs.emplace_back(std::min(a, b), std::max(a, b));
+    const std::uint32_t k = start[std::min(a, b)]++;
+    positions[first + k] = static_cast<std::uint32_t>(p);
+    pairs[first_pair + k] = vko_classes::IndexPair(std::min(a, b), std::max(a, b));
   }
 }
 

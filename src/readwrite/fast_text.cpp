@@ -43,6 +43,24 @@ bool each_lf_piece(std::string_view text, F&& fn) {
   }
 }
 
+// The number of LF bytes of `text`, eight bytes at a time.
+std::size_t count_lf(std::string_view text) noexcept {
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL, kOnes = 0x0101010101010101ULL, kLf = kOnes * '\n';
+  std::size_t n = 0, i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    x ^= kLf;  // an LF byte is now zero
+    // The high bit of each byte that is not zero (exact for every byte: no
+    // carry crosses a byte), turned into a 1 in each zero byte; the product
+    // sums the eight bytes into the top one.
+    const std::uint64_t nonzero = ((x & kLow) + kLow) | x;
+    n += static_cast<std::size_t>(((~nonzero & ~kLow) >> 7) * kOnes >> 56);
+  }
+  for (; i < text.size(); ++i) n += text[i] == '\n';
+  return n;
+}
+
 // One line of the edge list: its two node tokens and weight, as the mode
 // reads them.
 struct EdgeLine {
@@ -77,8 +95,14 @@ LineRead read_edge_line(std::string_view line, EdgelistMode mode, EdgeLine& out)
 // reads of a batch overlap instead of waiting one after another.
 class EdgelistChunkParser {
  public:
-  EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint)
-      : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16)) {}
+  EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint) : EdgelistChunkParser(mode, size_hint, vko_classes::draw_map_seed()) {}
+  // Parsers given one seed hash their tokens alike (hashes()).
+  EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint, std::uint64_t seed)
+      : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16), seed) {}
+
+  // Room for every line of `text` being an edge (an edge line takes four
+  // bytes at least with its LF), so the list never moves while filled.
+  void reserve_for(std::string_view text) { out_.edges.reserve(std::min(count_lf(text) + 1, text.size() / 4 + 1)); }
 
   // One line; false declines the text.
   bool line(std::string_view line) {
@@ -106,6 +130,13 @@ class EdgelistChunkParser {
     return true;
   }
 
+  // The whole text; false when a line declines or the ids run out.
+  bool parse(std::string_view text) {
+    return each_lf_piece(text, [&](std::string_view piece) { return line(piece); }) && flush();
+  }
+
+  // The hash of each token, by id.
+  const std::vector<std::uint64_t>& hashes() const noexcept { return table_.hashes(); }
   EdgelistTable take() { return std::move(out_); }
 
  private:
@@ -120,76 +151,77 @@ class EdgelistChunkParser {
   std::size_t pending_ = 0;
 };
 
-// Several chunks: every token of the text is numbered once, by first
-// appearance over the whole text, in four parallel steps:
-//   1. (per chunk) cut the lines, hash every node token with one shared
-//      seed and group the chunk's tokens by the hash's top bits (their
-//      partition), keeping text order within a group;
-//   2. (per partition) intern the partition's tokens, chunk after chunk in
+// Several chunks: every distinct token of the text is numbered once, by
+// first appearance over the whole text, in four parallel steps:
+//   1. (per chunk) the single pass over the chunk, every hash taken with one
+//      shared seed; the chunk's distinct tokens grouped by the hash's top
+//      bits (their partition), in chunk order within a group;
+//   2. (per partition) the partition's tokens interned, chunk after chunk in
 //      text order, into a table of its own (small enough to stay in cache):
-//      each token gets its partition-local id, and the first sighting of
-//      each distinct token is marked;
-//   3. (per chunk) number the chunk's first sightings in text order, after
-//      those of the chunks before it: exactly the ids of a single pass;
-//   4. (per chunk) give each edge the ids of its two tokens.
-// Nullopt when a line declines or the ids run out.
+//      each gets its partition-local id, and the chunk that shows a token
+//      first marks it;
+//   3. (per chunk) the chunk's first sightings numbered in their order in the
+//      chunk, after those of the chunks before it: exactly the ids of a
+//      single pass;
+//   4. (per chunk) the chunk's edges renumbered through those ids.
+// Only the chunks' distinct tokens cross between steps, so the numbering adds
+// little to the chunks' own passes. Nullopt when a line declines or the ids
+// run out.
 constexpr unsigned kPartitionBits = 6;
 constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
 
 std::size_t partition_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> (64 - kPartitionBits)); }
 
 struct ChunkScan {
-  struct Token {
-    std::string_view text;
+  EdgelistTable table;                // tokens and edges by chunk-local id
+  std::vector<std::uint64_t> hashes;  // by chunk-local id
+  // The distinct tokens grouped by partition, each with what interning it
+  // reads (TokenTable::head_of: a short token's text is read only when it is
+  // new), so that step 2 reads its groups in order.
+  struct Grouped {
     std::uint64_t hash;
-    std::uint64_t head;  // TokenTable::head_of: the interning reads no text for short tokens
+    std::uint64_t head;
+    std::uint32_t local;  // chunk-local id
   };
-  std::vector<Token> tokens;          // two per edge line, in text order
-  std::vector<EdgelistRecord> edges;  // ids set by step 4
-  std::vector<std::uint32_t> by_partition;           // token positions, grouped by partition
-  std::array<std::uint32_t, kPartitions + 1> start{};  // of each group in by_partition
-  std::vector<std::uint32_t> local;  // partition-local id of each token
-  std::vector<std::uint8_t> first;   // 1 where the text first shows the token
+  std::vector<Grouped> grouped;
+  std::array<std::uint32_t, kPartitions + 1> start{};  // of each group in grouped
+  // Partition-local id of each token (step 2), then its id in the text (step 4).
+  std::vector<std::uint32_t> id;
+  std::vector<std::uint8_t> first;  // 1 where this chunk first shows the token in the text
   bool declined = false;
 };
 
-void scan_chunk(std::string_view text, EdgelistMode mode, const TokenTable& hasher, ChunkScan& out) {
-  // Room for every line being an edge, the lists never moving while filled;
-  // an edge line takes four bytes at least, so blank lines and comments
-  // cannot ask for more than that.
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  const std::size_t edges = std::min(lines, text.size() / 4 + 1);
-  out.tokens.reserve(2 * edges);
-  out.edges.reserve(edges);
-  EdgeLine line;
-  out.declined = !each_lf_piece(text, [&](std::string_view piece) {
-    const LineRead read = read_edge_line(piece, mode, line);
-    if (read != LineRead::edge) return read == LineRead::skipped;
-    out.tokens.push_back({line.a, hasher.hash(line.a), TokenTable::head_of(line.a)});
-    out.tokens.push_back({line.b, hasher.hash(line.b), TokenTable::head_of(line.b)});
-    out.edges.push_back({0, 0, line.weighted, line.weight});
-    return true;
-  });
-  if (out.declined) return;
+void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, ChunkScan& out) {
+  {
+    EdgelistChunkParser parser(mode, text.size(), seed);
+    parser.reserve_for(text);
+    out.declined = !parser.parse(text);
+    if (out.declined) return;
+    out.hashes = parser.hashes();
+    out.table = parser.take();
+  }
+  const std::size_t n = out.hashes.size();
   std::array<std::uint32_t, kPartitions + 1> count{};
-  for (const auto& t : out.tokens) ++count[partition_of(t.hash) + 1];
+  for (const std::uint64_t h : out.hashes) ++count[partition_of(h) + 1];
   for (std::size_t q = 0; q < kPartitions; ++q) count[q + 1] += count[q];
   out.start = count;
-  out.by_partition.resize(out.tokens.size());
-  for (std::size_t k = 0; k < out.tokens.size(); ++k)
-    out.by_partition[count[partition_of(out.tokens[k].hash)]++] = static_cast<std::uint32_t>(k);
-  out.local.resize(out.tokens.size());
-  out.first.assign(out.tokens.size(), 0);
+  // Ids follow first appearance: the heads are read in text order.
+  out.grouped.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    out.grouped[count[partition_of(out.hashes[k])]++] =
+        ChunkScan::Grouped{out.hashes[k], TokenTable::head_of(out.table.tokens[k]), static_cast<std::uint32_t>(k)};
+  }
+  out.id.resize(n);
+  out.first.assign(n, 0);
 }
 
 std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mode,
                                           const std::vector<std::pair<std::size_t, std::size_t>>& chunks) {
   const std::size_t count = chunks.size();
   const std::uint64_t seed = vko_classes::draw_map_seed();
-  const TokenTable hasher(0, seed);
   std::vector<ChunkScan> scans(count);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
-    scan_chunk(text.substr(chunks[c].first, chunks[c].second - chunks[c].first), mode, hasher, scans[c]);
+    scan_chunk(text.substr(chunks[c].first, chunks[c].second - chunks[c].first), mode, seed, scans[c]);
   });
   for (const ChunkScan& s : scans)
     if (s.declined) return std::nullopt;
@@ -206,15 +238,15 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
     for (std::size_t c = 0; c < count; ++c) {
       ChunkScan& s = scans[c];
       for (std::size_t i = s.start[q]; i < s.start[q + 1]; ++i) {
-        const std::uint32_t k = s.by_partition[i];
+        const ChunkScan::Grouped& t = s.grouped[i];
+        const std::uint32_t k = t.local;
         const std::size_t before = names.size();
-        const ChunkScan::Token& t = s.tokens[k];
-        const std::uint32_t id = table.intern(t.text, t.hash, t.head, names);
+        const std::uint32_t id = table.intern(s.table.tokens[k], t.hash, t.head, names);
         if (id == kNoId) {
           spent = true;
           return;
         }
-        s.local[k] = id;
+        s.id[k] = id;
         if (names.size() != before) {
           s.first[k] = 1;
           ++firsts[q][c];
@@ -238,28 +270,30 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
     const ChunkScan& s = scans[c];
     auto next = static_cast<std::uint32_t>(base[c]);
-    for (std::size_t k = 0; k < s.tokens.size(); ++k) {
+    for (std::size_t k = 0; k < s.hashes.size(); ++k) {
       if (!s.first[k]) continue;
-      global[partition_of(s.tokens[k].hash)][s.local[k]] = next;
-      out.tokens[next] = s.tokens[k].text;
+      global[partition_of(s.hashes[k])][s.id[k]] = next;
+      out.tokens[next] = s.table.tokens[k];
       ++next;
     }
   });
   // Step 4.
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
     ChunkScan& s = scans[c];
-    for (std::size_t e = 0; e < s.edges.size(); ++e) {
-      s.edges[e].u = global[partition_of(s.tokens[2 * e].hash)][s.local[2 * e]];
-      s.edges[e].v = global[partition_of(s.tokens[2 * e + 1].hash)][s.local[2 * e + 1]];
+    for (std::size_t k = 0; k < s.hashes.size(); ++k) s.id[k] = global[partition_of(s.hashes[k])][s.id[k]];
+    for (EdgelistRecord& e : s.table.edges) {
+      e.u = s.id[e.u];
+      e.v = s.id[e.v];
     }
     // The scan's tables go as soon as its edges are done.
-    std::vector<ChunkScan::Token>().swap(s.tokens);
-    std::vector<std::uint32_t>().swap(s.by_partition);
-    std::vector<std::uint32_t>().swap(s.local);
+    std::vector<std::string_view>().swap(s.table.tokens);
+    std::vector<std::uint64_t>().swap(s.hashes);
+    std::vector<ChunkScan::Grouped>().swap(s.grouped);
+    std::vector<std::uint32_t>().swap(s.id);
     std::vector<std::uint8_t>().swap(s.first);
   });
   out.runs.reserve(count);
-  for (ChunkScan& s : scans) out.runs.push_back(std::move(s.edges));
+  for (ChunkScan& s : scans) out.runs.push_back(std::move(s.table.edges));
   return out;
 }
 
@@ -274,8 +308,8 @@ std::optional<EdgelistMode> edgelist_mode(std::string_view text) noexcept {
 
 std::optional<EdgelistTable> parse_edgelist_chunk(std::string_view text, EdgelistMode mode) {
   EdgelistChunkParser parser(mode, text.size());
-  const bool served = each_lf_piece(text, [&](std::string_view line) { return parser.line(line); });
-  if (!served || !parser.flush()) return std::nullopt;
+  parser.reserve_for(text);
+  if (!parser.parse(text)) return std::nullopt;
   return parser.take();
 }
 

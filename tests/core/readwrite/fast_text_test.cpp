@@ -114,16 +114,23 @@ TEST(FastEdgelist, ChunkBoundaries) {
 }
 
 // Any chunk count gives the single pass's ids, edges and weights; names
-// longer than eight bytes that share their first eight too.
-class ChunkCount : public ::testing::TestWithParam<const char*> {};
-INSTANTIATE_TEST_SUITE_P(FastEdgelist, ChunkCount, ::testing::Values("n", "node-name-"));
+// longer than eight bytes that share their first eight too, and names so
+// many that every chunk shows some first.
+struct Names {
+  const char* prefix;
+  std::uint64_t count;
+};
+class ChunkCount : public ::testing::TestWithParam<Names> {};
+INSTANTIATE_TEST_SUITE_P(FastEdgelist, ChunkCount,
+                         ::testing::Values(Names{"n", 20000}, Names{"node-name-", 20000}, Names{"n", 1000000}));
 
 TEST_P(ChunkCount, DoesNotChangeTheResult) {
-  const std::string prefix = GetParam();
+  const std::string prefix = GetParam().prefix;
+  const std::uint64_t names = GetParam().count;
   std::mt19937_64 rng(5);
   std::string text;
   while (text.size() < (std::size_t{1} << 20) + 333) {
-    const auto u = rng() % 20000, v = rng() % 20000;
+    const auto u = rng() % names, v = rng() % names;
     text += prefix + std::to_string(u) + "\t" + prefix + std::to_string(v);
     if (rng() % 3) text += " " + std::to_string(static_cast<double>(rng() % 1000) / 7.0);
     if (rng() % 11 == 0) text += " # note";
