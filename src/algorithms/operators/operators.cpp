@@ -473,19 +473,35 @@ Graph line_graph(const Graph& g, NameKey key) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
   const auto quoted = quoted_node_keys(g);
-  std::vector<std::string> names;
-  names.reserve(edges.size());
-  // Each name is made in one reused buffer; only its stored form is kept.
+  // The stored forms of all names one after another in one text, each name
+  // made in one reused buffer first.
+  std::string stored;
+  std::vector<std::size_t> ends;
+  ends.reserve(edges.size());
   std::string name;
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
     if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
     name.clear();
     append_joined_name(name, quoted[u], quoted[v]);
-    names.push_back(key ? key(name) : name);
+    if (key) {
+      stored += key(name);
+    } else {
+      stored += name;
+    }
+    ends.push_back(stored.size());
   }
-  r.extend_nodes_unrecorded(std::span<const std::string>(names));
-  std::vector<std::string>().swap(names);
+  {
+    std::vector<std::string_view> names;
+    names.reserve(ends.size());
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+      names.emplace_back(stored.data() + begin, end - begin);
+      begin = end;
+    }
+    r.extend_nodes_unrecorded(std::span<const std::string_view>(names));
+  }
+  std::string().swap(stored);
   place_result_pairs(r, line_graph_pairs(edges, g.node_count()));
   return r;
 }
