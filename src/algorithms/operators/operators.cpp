@@ -394,8 +394,8 @@ Incidence incidence_lists(std::span<const IndexPair> edges, std::size_t node_cou
 
 std::vector<IndexPair> line_graph_pairs(std::span<const IndexPair> edges, std::size_t node_count) {
   const Incidence inc = incidence_lists(edges, node_count);
-  std::vector<IndexPair> out(inc.adjacent_pair_count());
-  IndexPair* w = out.data();
+  std::vector<IndexPair> out;
+  out.reserve(inc.adjacent_pair_count());
   const NodeIndex* at = inc.at.data();
   // Edges are taken in position order, so edge i is the next unread entry of
   // both its ends' lists: the later positions follow it there.
@@ -417,26 +417,25 @@ std::vector<IndexPair> line_graph_pairs(std::span<const IndexPair> edges, std::s
     while (x < x_end && y < y_end) {
       const NodeIndex u = at[x];
       const NodeIndex v = at[y];
-      *w++ = IndexPair(p, u <= v ? u : v);
+      out.emplace_back(p, u <= v ? u : v);
       x += u <= v;
       y += v <= u;
     }
-    for (; x < x_end; ++x) *w++ = IndexPair(p, at[x]);
-    for (; y < y_end; ++y) *w++ = IndexPair(p, at[y]);
+    for (; x < x_end; ++x) out.emplace_back(p, at[x]);
+    for (; y < y_end; ++y) out.emplace_back(p, at[y]);
   }
-  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
 std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges, std::size_t node_count) {
   const Incidence inc = incidence_lists(edges, node_count);
-  std::vector<IndexPair> out(inc.adjacent_pair_count());
-  IndexPair* w = out.data();
+  std::vector<IndexPair> out;
+  out.reserve(inc.adjacent_pair_count());
   const NodeIndex* at = inc.at.data();
   for (std::size_t v = 0; v < node_count; ++v) {
     const std::size_t end = inc.start[v + 1];
     for (std::size_t i = inc.start[v]; i < end; ++i) {
-      for (std::size_t j = i + 1; j < end; ++j) *w++ = IndexPair(at[i], at[j]);
+      for (std::size_t j = i + 1; j < end; ++j) out.emplace_back(at[i], at[j]);
     }
   }
   return out;
