@@ -354,63 +354,88 @@ std::string line_graph_node_name(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Per node, the positions of the edges at it in position order (a self-loop once).
-std::vector<std::vector<NodeIndex>> incidence_lists(std::span<const IndexPair> edges, std::size_t node_count) {
-  std::vector<std::vector<NodeIndex>> inc(node_count);
+// Per node, the positions of the edges at it in position order (a self-loop
+// once), all lists in one array: node v's list is at[start[v] .. start[v + 1]).
+struct Incidence {
+  std::vector<std::size_t> start;
+  std::vector<NodeIndex> at;
+
+  // The number of pairs of edges sharing a node: two distinct edges of a
+  // simple graph share at most one, so each pair counts once.
+  std::size_t adjacent_pair_count() const {
+    std::size_t count = 0;
+    for (std::size_t v = 0; v + 1 < start.size(); ++v) {
+      const std::size_t d = start[v + 1] - start[v];
+      count += d * (d - (d == 0 ? 0 : 1)) / 2;
+    }
+    return count;
+  }
+};
+
+Incidence incidence_lists(std::span<const IndexPair> edges, std::size_t node_count) {
+  Incidence inc;
+  inc.start.assign(node_count + 1, 0);
+  for (auto [a, b] : edges) {
+    ++inc.start[a + 1];
+    if (b != a) ++inc.start[b + 1];
+  }
+  for (std::size_t v = 0; v < node_count; ++v) inc.start[v + 1] += inc.start[v];
+  inc.at.resize(inc.start[node_count]);
+  std::vector<std::size_t> fill(inc.start.begin(), inc.start.end() - 1);
   for (std::size_t p = 0; p < edges.size(); ++p) {
     auto [a, b] = edges[p];
-    inc[a].push_back(static_cast<NodeIndex>(p));
-    if (b != a) inc[b].push_back(static_cast<NodeIndex>(p));
+    inc.at[fill[a]++] = static_cast<NodeIndex>(p);
+    if (b != a) inc.at[fill[b]++] = static_cast<NodeIndex>(p);
   }
   return inc;
-}
-
-// The number of pairs of edges sharing a node: two distinct edges of a simple
-// graph share at most one, so each pair counts once.
-std::size_t adjacent_pair_count(const std::vector<std::vector<NodeIndex>>& inc) {
-  std::size_t count = 0;
-  for (const auto& list : inc) count += list.size() * (list.size() - (list.empty() ? 0 : 1)) / 2;
-  return count;
 }
 
 }  // namespace
 
 std::vector<IndexPair> line_graph_pairs(std::span<const IndexPair> edges, std::size_t node_count) {
-  const auto inc = incidence_lists(edges, node_count);
+  const Incidence inc = incidence_lists(edges, node_count);
   std::vector<IndexPair> out;
-  out.reserve(adjacent_pair_count(inc));
+  out.reserve(inc.adjacent_pair_count());
+  const NodeIndex* at = inc.at.data();
+  // Edges are taken in position order, so edge i is the next unread entry of
+  // both its ends' lists: the later positions follow it there.
+  std::vector<std::size_t> cursor(inc.start.begin(), inc.start.end() - 1);
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const NodeIndex p = static_cast<NodeIndex>(i);
     auto [a, b] = edges[i];
-    // Merge the later positions of both ends' lists, ascending; two distinct
-    // edges of a simple graph share at most one end, so only i itself is in both.
-    const auto& la = inc[a];
-    const auto& lb = inc[b];
-    auto x = std::upper_bound(la.begin(), la.end(), p);
-    auto y = a == b ? lb.end() : std::upper_bound(lb.begin(), lb.end(), p);
-    while (x != la.end() || y != lb.end()) {
-      NodeIndex next;
-      if (y == lb.end() || (x != la.end() && *x < *y)) {
-        next = *x++;
-      } else if (x == la.end() || *y < *x) {
-        next = *y++;
-      } else {
-        next = *x++;
-        ++y;
-      }
-      out.emplace_back(p, next);
+    std::size_t x = ++cursor[a];
+    const std::size_t x_end = inc.start[a + 1];
+    std::size_t y = x_end;
+    std::size_t y_end = x_end;
+    if (b != a) {
+      y = ++cursor[b];
+      y_end = inc.start[b + 1];
     }
+    // Merge both later parts, ascending. Two distinct edges of a simple
+    // graph share at most one end, so no position is in both; were one, it
+    // would be written once.
+    while (x < x_end && y < y_end) {
+      const NodeIndex u = at[x];
+      const NodeIndex v = at[y];
+      out.emplace_back(p, u <= v ? u : v);
+      x += u <= v;
+      y += v <= u;
+    }
+    for (; x < x_end; ++x) out.emplace_back(p, at[x]);
+    for (; y < y_end; ++y) out.emplace_back(p, at[y]);
   }
   return out;
 }
 
 std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges, std::size_t node_count) {
-  const auto inc = incidence_lists(edges, node_count);
+  const Incidence inc = incidence_lists(edges, node_count);
   std::vector<IndexPair> out;
-  out.reserve(adjacent_pair_count(inc));
-  for (const auto& list : inc) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      for (std::size_t j = i + 1; j < list.size(); ++j) out.emplace_back(list[i], list[j]);
+  out.reserve(inc.adjacent_pair_count());
+  const NodeIndex* at = inc.at.data();
+  for (std::size_t v = 0; v < node_count; ++v) {
+    const std::size_t end = inc.start[v + 1];
+    for (std::size_t i = inc.start[v]; i < end; ++i) {
+      for (std::size_t j = i + 1; j < end; ++j) out.emplace_back(at[i], at[j]);
     }
   }
   return out;
@@ -447,16 +472,35 @@ Graph line_graph(const Graph& g, NameKey key) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
   const auto quoted = quoted_node_keys(g);
-  std::vector<std::string> names;
-  names.reserve(edges.size());
+  // The stored forms of all names one after another in one text, each name
+  // made in one reused buffer first.
+  std::string stored;
+  std::vector<std::size_t> ends;
+  ends.reserve(edges.size());
+  std::string name;
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
     if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
-    std::string name = joined_name(quoted[u], quoted[v]);
-    names.push_back(key ? key(name) : std::move(name));
+    name.clear();
+    append_joined_name(name, quoted[u], quoted[v]);
+    if (key) {
+      stored += key(name);
+    } else {
+      stored += name;
+    }
+    ends.push_back(stored.size());
   }
-  r.extend_nodes_unrecorded(std::span<const std::string>(names));
-  std::vector<std::string>().swap(names);
+  {
+    std::vector<std::string_view> names;
+    names.reserve(ends.size());
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+      names.emplace_back(stored.data() + begin, end - begin);
+      begin = end;
+    }
+    r.extend_nodes_unrecorded(std::span<const std::string_view>(names));
+  }
+  std::string().swap(stored);
   place_result_pairs(r, line_graph_pairs(edges, g.node_count()));
   return r;
 }

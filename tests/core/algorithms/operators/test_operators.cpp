@@ -3,6 +3,7 @@
 // a set operation passes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -43,6 +44,50 @@ TEST(OperatorTests, LineGraphPairsEqualThePairLoop) {
       }
     }
     EXPECT_EQ(line_graph_pairs(edges, g.node_count()), loop) << "seed " << seed;
+  }
+}
+
+// Both pair orders against plain loops over the incidence lists, on stores
+// with hubs (long lists to merge), self-loops and edges sharing no node.
+TEST(OperatorTests, LineGraphPairOrdersOnHubsAndLoops) {
+  struct Case {
+    std::vector<std::pair<int, int>> edges;
+    int nodes;
+  };
+  std::vector<Case> cases = {
+      {{}, 3},
+      {{{0, 0}}, 1},
+      {{{0, 1}, {2, 3}, {4, 4}}, 5},
+      {{{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 0}}, 3},
+      {{{5, 0}, {5, 1}, {5, 5}, {5, 2}, {3, 5}, {4, 5}, {1, 2}}, 6},
+  };
+  std::mt19937 rng(7);
+  for (int k = 0; k < 40; ++k) {
+    // Two hubs joined to many nodes in a shuffled order, plus random edges.
+    Case c{{}, 30};
+    for (int v = 0; v < 30; ++v) c.edges.emplace_back(static_cast<int>(rng() % 2), v);
+    for (int e = 0; e < 40; ++e) c.edges.emplace_back(static_cast<int>(rng() % 30), static_cast<int>(rng() % 30));
+    std::shuffle(c.edges.begin(), c.edges.end(), rng);
+    cases.push_back(std::move(c));
+  }
+  for (std::size_t t = 0; t < cases.size(); ++t) {
+    const Graph g = store(cases[t].edges, cases[t].nodes);
+    const auto edges = g.edges_ordered_indices();
+    std::vector<std::vector<std::size_t>> inc(g.node_count());
+    for (std::size_t p = 0; p < edges.size(); ++p) {
+      inc[edges[p].first].push_back(p);
+      if (edges[p].second != edges[p].first) inc[edges[p].second].push_back(p);
+    }
+    std::vector<IndexPair> by_node;
+    for (const auto& list : inc) {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        for (std::size_t j = i + 1; j < list.size(); ++j) by_node.emplace_back(list[i], list[j]);
+      }
+    }
+    std::vector<IndexPair> by_edge = by_node;
+    std::sort(by_edge.begin(), by_edge.end());
+    EXPECT_EQ(line_graph_pairs(edges, g.node_count()), by_edge) << "case " << t;
+    EXPECT_EQ(line_graph_pairs_by_node(edges, g.node_count()), by_node) << "case " << t;
   }
 }
 
