@@ -2,6 +2,7 @@
 // variant with shortcuts, and the connected variant that redraws from one
 // stream until the graph is connected.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "generators/seeded.hpp"
@@ -63,6 +64,25 @@ std::optional<NodeIndex> draw_new_neighbour(PythonRandom& rng, std::uint64_t n, 
   return w;
 }
 
+// Whether `row` holds `w`. A row mostly lacks it and is read whole: four
+// entries are compared at a time, with no branch per entry.
+bool row_holds(vko_classes::RowView row, NodeIndex w) {
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  const std::uint32_t* p = row.data();
+  const std::size_t size = row.size();
+  const Lanes want = {w, w, w, w};
+  Lanes hits = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    Lanes x;
+    std::memcpy(&x, p + i, sizeof x);
+    hits |= reinterpret_cast<Lanes>(x == want);
+  }
+  bool found = (hits[0] | hits[1] | hits[2] | hits[3]) != 0;
+  for (; i < size; ++i) found |= p[i] == w;
+  return found;
+}
+
 // Up to this half_k the rewiring asks a node's neighbour list itself (its
 // length stays near k); beyond it a pair set is kept beside the lists.
 constexpr std::uint64_t kScanHalfK = 64;
@@ -91,9 +111,7 @@ vko_classes::FlatRows rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k,
     edges->insert_all(ring_lattice_edges(n, half_k));
   }
   const auto adjacent = [&](NodeIndex u, NodeIndex w) {
-    if (edges) return edges->contains(u, w);
-    const vko_classes::RowView row = adj[u];
-    return std::find(row.begin(), row.end(), w) != row.end();
+    return edges ? edges->contains(u, w) : row_holds(adj[u], w);
   };
   // The lattice's pairs in order: for j = 1..half_k, (u, (u + j) % n) for
   // u = 0..n-1 (j < n). A rewiring reads both rows of its pair, which lie
