@@ -31,14 +31,15 @@ std::vector<IndexPair> ring_lattice_edges(std::uint64_t n, std::uint64_t half_k)
 namespace {
 
 // The rows of the lattice, in the order its pairs go in, each with room for
-// its lattice entries and some more: the rewiring moves an end from one row
-// to another, so rows drift from their lattice length by a few entries (a
-// row that outgrows its room moves to the end of the array).
+// its lattice entries and an eighth more (two at least): the rewiring moves
+// an end from one row to another, so rows drift from their lattice length by
+// a few entries (a row that outgrows its room moves to the end of the array,
+// with half as much room again). The rows become the store's, room and all.
 vko_classes::FlatRows lattice_rows(std::uint64_t n, std::uint64_t half_k) {
   vko_classes::FlatRows rows;
   rows.add_rows(static_cast<std::size_t>(n));
   const std::uint64_t lattice_degree = 2 * half_k;
-  const auto room = static_cast<std::uint32_t>(lattice_degree + std::max<std::uint64_t>(8, lattice_degree / 8));
+  const auto room = static_cast<std::uint32_t>(lattice_degree + std::max<std::uint64_t>(2, lattice_degree / 8));
   rows.reserve_entries(std::vector<std::uint32_t>(static_cast<std::size_t>(n), room));
   for (std::uint64_t j = 1; j <= half_k; ++j) {
     for (std::uint64_t u = 0; u < n; ++u) {
