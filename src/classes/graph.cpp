@@ -1075,12 +1075,15 @@ struct Graph::WaitingEdges {
 
 std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
                                                                 PairOrder order, const GraphNodeMap* names,
-                                                                bool check_repeats) {
+                                                                bool check_repeats, FlatRows* rows) {
   // Past what the map can hold: refused now (std::length_error), as filing
   // the keys would refuse it.
   if (keys.size() > SlotTable::kMaxEntries) GraphEdgeMap().reserve(keys.size());
   WaitingEdges laid;
-  laid.rows.assign_from_edges(n, keys);
+  if (rows)
+    laid.rows = std::move(*rows);
+  else
+    laid.rows.assign_from_edges(n, keys);
   // A pair met twice shows as a neighbour met twice in a row (a self-loop
   // twice as its node twice in its own row): the rows are checked, not the
   // keys, with one stamp per node.
@@ -1123,7 +1126,7 @@ void Graph::take_waiting_edges(WaitingEdges&& laid) noexcept {
 }
 
 Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,
-                            bool lower_first) {
+                            bool lower_first, FlatRows* rows) {
   Graph g(mode);
   if (n == 0) return g;
   // Past what the node map can hold: refused now (std::length_error), as
@@ -1134,7 +1137,7 @@ Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, 
   // distinct.
   const std::size_t m = keys.size();
   std::optional<WaitingEdges> laid =
-      lay_out_waiting_edges(n, keys, lower_first ? PairOrder::lower_first : PairOrder::decimal, nullptr, false);
+      lay_out_waiting_edges(n, keys, lower_first ? PairOrder::lower_first : PairOrder::decimal, nullptr, false, rows);
   laid->deferred->int_names = n;  // the names wait too
   g.take_waiting_edges(std::move(*laid));
   g.deferred_->due.store(true, std::memory_order_release);
@@ -1145,6 +1148,13 @@ Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, 
 }
 
 bool Graph::extend_fresh_index_pairs_unrecorded(std::vector<IndexPair>&& edges) {
+  const std::size_t m = edges.size();
+  if (!place_fresh_index_pairs(std::move(edges))) return false;
+  record_bulk_edge_summary(m, false);
+  return true;
+}
+
+bool Graph::place_fresh_index_pairs(std::vector<IndexPair>&& edges) {
   settle_for_index_write();
   if (!edges_.empty() || (deferred_ && !deferred_->edge_keys.empty())) return false;
   const std::size_t n = adj_.size();  // the node count, named or not
@@ -1153,12 +1163,10 @@ bool Graph::extend_fresh_index_pairs_unrecorded(std::vector<IndexPair>&& edges) 
     e = edge_key(e.first, e.second);
   }
   const bool unnamed = unnamed_int_nodes() != 0;
-  const std::size_t m = edges.size();
   std::optional<WaitingEdges> laid =
       lay_out_waiting_edges(n, edges, unnamed ? PairOrder::decimal : PairOrder::names, &nodes_, true);
   if (!laid) return false;
   take_waiting_edges(std::move(*laid));
-  record_bulk_edge_summary(m, false);
   return true;
 }
 
@@ -1230,6 +1238,21 @@ bool Graph::add_fresh_named_edges(std::span<const std::string_view> names, std::
 Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> edges) {
   for (IndexPair& e : edges) e = edge_key(e.first, e.second);
   return int_edge_store(mode, n, std::move(edges), false);
+}
+
+Graph Graph::with_int_rows(vko_runtime::CompatibilityMode mode, FlatRows rows) {
+  // Each edge once, from its lower end's row: a first pass counts them, so
+  // the keys are sized once beside the rows.
+  const std::size_t n = rows.size();
+  std::size_t m = 0;
+  for (std::size_t u = 0; u < n; ++u)
+    for (const NodeIndex x : rows[u]) m += x >= u;
+  std::vector<IndexPair> keys;
+  keys.reserve(m);
+  for (std::size_t u = 0; u < n; ++u)
+    for (const NodeIndex x : rows[u])
+      if (x >= u) keys.emplace_back(static_cast<NodeIndex>(u), x);
+  return int_edge_store(mode, n, std::move(keys), false, &rows);
 }
 
 Graph Graph::complete_graph(vko_runtime::CompatibilityMode mode, std::size_t n) {

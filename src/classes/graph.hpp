@@ -46,7 +46,7 @@
 // edge batches link edges without the names (the byte order of two decimal
 // texts follows from their values), and so does complete_graph, which files
 // every pair lower index first whatever the names' byte order. A store made
-// by with_int_edges (or complete_graph) files its edge keys the same way:
+// by with_int_edges (or with_int_rows, complete_graph) files its edge keys the same way:
 // its rows, flags and endpoint pairs are in place from the start, the keys
 // wait in storage order beside the edge map, empty meanwhile, and go in when
 // the names do, or before an index edge batch. The fresh-store batches of
@@ -348,6 +348,14 @@ class Graph {
   // rows, storage order, endpoint pairs, revision and records, the rows laid
   // out once, the edge keys filed when first needed (see above).
   static Graph with_int_edges(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> edges);
+  // The store with_int_edges(mode, rows.size(), edges) makes of the edges
+  // (u, x), u ascending, x >= u in the order row u lists them, with every
+  // row then put in its order in `rows` (apply_row_orders): the same nodes,
+  // rows, storage order, endpoint pairs and records, revision n + m. The
+  // rows are taken as they lie (rooms and all), not copied. They must be an
+  // undirected store's: row u lists v exactly when row v lists u, a
+  // self-loop once in its own row, no entry twice.
+  static Graph with_int_rows(vko_runtime::CompatibilityMode mode, FlatRows rows);
   // Lattices and Kneser graphs filled in one pass (graph_lattice.cpp), nodes
   // named by the keys of their int / int-tuple objects.
   // The m x n grid: nodes "(i, j)" row-major, then the edges to the row above,
@@ -602,6 +610,9 @@ class Graph {
   // past the last node or a pair met twice (the caller then takes the batch
   // path with `edges`, whose pairs may have been turned lower index first).
   bool extend_fresh_index_pairs_unrecorded(std::vector<IndexPair>&& edges);
+  // Its placement without its revision steps and record (the owner files
+  // them, as for place_existing_index_pairs).
+  bool place_fresh_index_pairs(std::vector<IndexPair>&& edges);
   // For a store without nodes: what add_edge_with_attrs_at of each edge k of
   // `edges` in order leaves, its map the map of position k of `staged`, the
   // nodes named `names` (distinct; node i is names[i]) made by the edges as
@@ -773,9 +784,10 @@ class Graph {
   // waiting.
   void file_edge_keys() const;
   // with_int_edges over the keys `keys` (lower index first), each endpoint
-  // pair lower index first when `lower_first`, else by the names' byte order.
+  // pair lower index first when `lower_first`, else by the names' byte order;
+  // with `rows`, the rows those keys lay out in some row order, taken whole.
   static Graph int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,
-                              bool lower_first);
+                              bool lower_first, FlatRows* rows = nullptr);
   // How the endpoint pairs of laid-out keys are ordered: lower index first,
   // by the byte order of the unnamed int nodes' decimal texts, or by the
   // names in the node map given.
@@ -784,11 +796,12 @@ class Graph {
   // over `n` nodes whose edges are `keys` (distinct, lower index first,
   // indices below n), made apart from the store (graph.cpp); the keys move
   // into it. With `check_repeats`, none when a pair comes twice (the keys
-  // then stay where they were).
+  // then stay where they were). With `rows`, those rows (of these keys, in
+  // any row order) are moved in instead of laid out.
   struct WaitingEdges;
   static std::optional<WaitingEdges> lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
                                                            PairOrder order, const GraphNodeMap* names,
-                                                           bool check_repeats);
+                                                           bool check_repeats, FlatRows* rows = nullptr);
   // Puts them in: the keys wait beside the empty edge map until first needed.
   void take_waiting_edges(WaitingEdges&& laid) noexcept;
   // How many int nodes are still unnamed (exclusive access, or under

@@ -100,17 +100,14 @@ std::vector<vko_classes::IndexPair> ring_lattice_edges(std::uint64_t n, std::uin
 // Neighbour lists in insertion order, one per node.
 using AdjacencyLists = std::vector<std::vector<vko_classes::NodeIndex>>;
 
-// The Watts-Strogatz rewiring of the ring lattice, on neighbour lists: each
-// lattice pair in list order draws random(); below p it draws targets
-// (randbelow(n)) until one is neither u nor a neighbour, giving up after a
-// redraw once u has n-1 neighbours.
-AdjacencyLists rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p);
+// The Watts-Strogatz rewiring of the ring lattice, on its rows (each in
+// insertion order): each lattice pair in list order draws random(); below p
+// it draws targets (randbelow(n)) until one is neither u nor a neighbour,
+// giving up after a redraw once u has n-1 neighbours.
+vko_classes::FlatRows rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p);
 
-// The store of the rewired lattice: edges (u, x) for u ascending and x > u
-// in list order, every row in neighbour-list order (the lists are spent).
-vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, AdjacencyLists adj);
-
-// rewire_ring_lattice then store_from_adjacency.
+// The store of the rewired lattice (rewire_ring_lattice, then
+// Graph::with_int_rows: the rows become the store's).
 vko_classes::Graph watts_strogatz_graph_core(vko_runtime::CompatibilityMode mode, std::uint64_t n,
                                              std::uint64_t half_k, PythonRandom& rng, double p);
 

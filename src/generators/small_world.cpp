@@ -2,6 +2,7 @@
 // variant with shortcuts, and the connected variant that redraws from one
 // stream until the graph is connected.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "generators/seeded.hpp"
@@ -29,20 +30,25 @@ std::vector<IndexPair> ring_lattice_edges(std::uint64_t n, std::uint64_t half_k)
 
 namespace {
 
-void erase_first(std::vector<NodeIndex>& row, NodeIndex x) {
-  auto it = std::find(row.begin(), row.end(), x);
-  if (it != row.end()) row.erase(it);
-}
-
-// Neighbour lists and edge set of the lattice.
-AdjacencyLists lattice_lists(std::uint64_t n, std::span<const IndexPair> lattice) {
-  AdjacencyLists adj(static_cast<std::size_t>(n));
-  for (auto& row : adj) row.reserve(lattice.size() * 2 / std::max<std::uint64_t>(n, 1) + 2);
-  for (auto [u, v] : lattice) {
-    adj[u].push_back(v);
-    adj[v].push_back(u);
+// The rows of the lattice, in the order its pairs go in, each with room for
+// its lattice entries and an eighth more (two at least): the rewiring moves
+// an end from one row to another, so rows drift from their lattice length by
+// a few entries (a row that outgrows its room moves to the end of the array,
+// with half as much room again). The rows become the store's, room and all.
+vko_classes::FlatRows lattice_rows(std::uint64_t n, std::uint64_t half_k) {
+  vko_classes::FlatRows rows;
+  rows.add_rows(static_cast<std::size_t>(n));
+  const std::uint64_t lattice_degree = 2 * half_k;
+  const auto room = static_cast<std::uint32_t>(lattice_degree + std::max<std::uint64_t>(2, lattice_degree / 8));
+  rows.reserve_entries(std::vector<std::uint32_t>(static_cast<std::size_t>(n), room));
+  for (std::uint64_t j = 1; j <= half_k; ++j) {
+    for (std::uint64_t u = 0; u < n; ++u) {
+      const std::uint64_t v = u + j < n ? u + j : u + j - n;
+      rows.push(static_cast<std::size_t>(u), static_cast<NodeIndex>(v));
+      rows.push(static_cast<std::size_t>(v), static_cast<NodeIndex>(u));
+    }
   }
-  return adj;
+  return rows;
 }
 
 // The new neighbour of u after random() came out below p: randbelow(n)
@@ -59,91 +65,101 @@ std::optional<NodeIndex> draw_new_neighbour(PythonRandom& rng, std::uint64_t n, 
   return w;
 }
 
+// Whether `row` holds `w`. A row mostly lacks it and is read whole: four
+// entries are compared at a time, with no branch per entry.
+bool row_holds(vko_classes::RowView row, NodeIndex w) {
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  const std::uint32_t* p = row.data();
+  const std::size_t size = row.size();
+  const Lanes want = {w, w, w, w};
+  Lanes hits = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    Lanes x;
+    std::memcpy(&x, p + i, sizeof x);
+    hits |= reinterpret_cast<Lanes>(x == want);
+  }
+  bool found = (hits[0] | hits[1] | hits[2] | hits[3]) != 0;
+  for (; i < size; ++i) found |= p[i] == w;
+  return found;
+}
+
 // Up to this half_k the rewiring asks a node's neighbour list itself (its
 // length stays near k); beyond it a pair set is kept beside the lists.
 constexpr std::uint64_t kScanHalfK = 64;
 
-bool connected(const AdjacencyLists& adj) {
-  if (adj.size() < 2) return true;
-  std::vector<char> seen(adj.size(), 0);
+bool connected(const vko_classes::FlatRows& rows) {
+  if (rows.size() < 2) return true;
+  std::vector<char> seen(rows.size(), 0);
   std::vector<NodeIndex> queue{0};
   seen[0] = 1;
   for (std::size_t head = 0; head < queue.size(); ++head)
-    for (NodeIndex x : adj[queue[head]])
+    for (NodeIndex x : rows[queue[head]])
       if (!seen[x]) {
         seen[x] = 1;
         queue.push_back(x);
       }
-  return queue.size() == adj.size();
+  return queue.size() == rows.size();
 }
 
 }  // namespace
 
-AdjacencyLists rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p) {
-  const std::vector<IndexPair> lattice = ring_lattice_edges(n, half_k);
-  AdjacencyLists adj = lattice_lists(n, lattice);
+vko_classes::FlatRows rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p) {
+  vko_classes::FlatRows adj = lattice_rows(n, half_k);
   std::optional<PairSet> edges;
   if (half_k > kScanHalfK) {
-    edges.emplace(n, false, lattice.size());
-    edges->insert_all(lattice);
+    edges.emplace(n, false, static_cast<std::size_t>(n * half_k));
+    edges->insert_all(ring_lattice_edges(n, half_k));
   }
   const auto adjacent = [&](NodeIndex u, NodeIndex w) {
-    return edges ? edges->contains(u, w) : std::find(adj[u].begin(), adj[u].end(), w) != adj[u].end();
+    return edges ? edges->contains(u, w) : row_holds(adj[u], w);
   };
-  // A rewiring reads both rows of its pair, which lie apart: the rows of
-  // the pair some pairs ahead are asked for meanwhile, whether it rewires
-  // or not.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < lattice.size(); ++i) {
-    if (i + kAhead < lattice.size()) {
-      const auto [a, b] = lattice[i + kAhead];
-      __builtin_prefetch(adj[a].data());
-      __builtin_prefetch(adj[b].data());
+  // The lattice's pairs in order: for j = 1..half_k, (u, (u + j) % n) for
+  // u = 0..n-1 (j < n). A rewiring reads both rows of its pair, which lie
+  // apart: the rows of the pair some pairs ahead are asked for meanwhile,
+  // whether it rewires or not.
+  const auto partner = [n](std::uint64_t u, std::uint64_t j) { return u + j < n ? u + j : u + j - n; };
+  constexpr std::uint64_t kAhead = 8;
+  const std::uint64_t pairs = n * half_k;
+  std::uint64_t u = 0, j = 1;
+  std::uint64_t ahead_u = 0, ahead_j = 1;
+  for (std::uint64_t i = 0; i < kAhead && i < pairs; ++i)
+    if (++ahead_u == n) {
+      ahead_u = 0;
+      ++ahead_j;
     }
-    const auto [u, v] = lattice[i];
+  for (std::uint64_t i = 0; i < pairs; ++i) {
+    if (i + kAhead < pairs) {
+      __builtin_prefetch(adj[static_cast<std::size_t>(ahead_u)].data());
+      __builtin_prefetch(adj[static_cast<std::size_t>(partner(ahead_u, ahead_j))].data());
+      if (++ahead_u == n) {
+        ahead_u = 0;
+        ++ahead_j;
+      }
+    }
+    const auto a = static_cast<NodeIndex>(u), b = static_cast<NodeIndex>(partner(u, j));
+    if (++u == n) {
+      u = 0;
+      ++j;
+    }
     if (!(rng.random() < p)) continue;
-    const std::optional<NodeIndex> w = draw_new_neighbour(rng, n, u, adj[u].size(), adjacent);
+    const std::optional<NodeIndex> w = draw_new_neighbour(rng, n, a, adj.row_size(a), adjacent);
     if (!w) continue;
-    erase_first(adj[u], v);
-    erase_first(adj[v], u);
-    adj[u].push_back(*w);
-    adj[*w].push_back(u);
+    adj.erase_value(a, b);
+    adj.erase_value(b, a);
+    adj.push(a, *w);
+    adj.push(*w, a);
     if (edges) {
-      edges->erase(u, v);
-      edges->insert(u, *w);
+      edges->erase(a, b);
+      edges->insert(a, *w);
     }
   }
   return adj;
 }
 
-vko_classes::Graph store_from_adjacency(vko_runtime::CompatibilityMode mode, AdjacencyLists adj) {
-  std::vector<IndexPair> pairs;
-  std::size_t ends = 0;
-  for (const auto& row : adj) ends += row.size();
-  pairs.reserve(ends / 2);
-  for (std::size_t u = 0; u < adj.size(); ++u)
-    for (NodeIndex x : adj[u])
-      if (u < x) pairs.emplace_back(static_cast<NodeIndex>(u), x);
-  // The lists hold no neighbour twice: each pair once.
-  vko_classes::Graph g = vko_classes::Graph::with_int_edges(mode, adj.size(), std::move(pairs));
-  // The rows take the lists' order a block of nodes at a time, each list
-  // dropped once staged: the staging stays small beside the store.
-  constexpr std::size_t kBlock = 4096;
-  std::vector<vko_classes::IndexRowOrder> orders;
-  for (std::size_t first = 0; first < adj.size(); first += kBlock) {
-    orders.clear();
-    for (std::size_t u = first; u < std::min(adj.size(), first + kBlock); ++u) {
-      orders.push_back({u, std::vector<std::size_t>(adj[u].begin(), adj[u].end())});
-      std::vector<NodeIndex>().swap(adj[u]);
-    }
-    g.apply_row_orders(orders);
-  }
-  return g;
-}
-
 vko_classes::Graph watts_strogatz_graph_core(vko_runtime::CompatibilityMode mode, std::uint64_t n,
                                              std::uint64_t half_k, PythonRandom& rng, double p) {
-  return store_from_adjacency(mode, rewire_ring_lattice(n, half_k, rng, p));
+  return vko_classes::Graph::with_int_rows(mode, rewire_ring_lattice(n, half_k, rng, p));
 }
 
 namespace {
@@ -220,9 +236,9 @@ GenResult<GraphReport> GraphGenerator::connected_watts_strogatz_graph(std::uint6
   PythonRandom rng(seed);
   // Every try continues the one stream; only the connected one is stored.
   for (std::uint64_t made = 0; made < tries; ++made) {
-    AdjacencyLists adj = rewire_ring_lattice(a.n, k / 2, rng, a.p);
+    vko_classes::FlatRows adj = rewire_ring_lattice(a.n, k / 2, rng, a.p);
     if (!connected(adj)) continue;
-    vko_classes::Graph g = store_from_adjacency(mode, std::move(adj));
+    vko_classes::Graph g = vko_classes::Graph::with_int_rows(mode, std::move(adj));
     const bool clamped = !a.warnings.empty();
     record(name, clamped ? DecisionAction::full_validate : DecisionAction::allow,
            "generated connected watts-strogatz graph with " + k_text(a.n, k, a.p) + ", tries=" +

@@ -4,6 +4,7 @@ neighbour row (successor and predecessor rows for digraphs) must agree."""
 import bisect
 import itertools
 import math
+import pickle
 import random
 
 import pytest
@@ -388,3 +389,72 @@ def test_connected_ws_later_tries_continue_the_stream():
     third = vko.connected_watts_strogatz_graph(10, 2, 0.5, 3, seed)
     assert_same(third, connected_ws_model(10, 2, 0.5, 3, seed))
     assert list(third.edges()) != list(vko.watts_strogatz_graph(10, 2, 0.5, seed).edges())
+
+
+# ---- the stores built whole, edited first --------------------------------------
+
+BUILT_WHOLE = [
+    ("ws", lambda: vko.watts_strogatz_graph(60, 6, 0.4, 3)),
+    ("ws_pair_set", lambda: vko.watts_strogatz_graph(150, 140, 0.5, 4)),
+    ("connected_ws", lambda: vko.connected_watts_strogatz_graph(40, 4, 0.6, 20, 5)),
+    ("hexagonal", lambda: vko.hexagonal_lattice_graph_simple(3, 4)),
+    ("triangular", lambda: vko.triangular_lattice_graph_simple(4, 5, True)),
+]
+
+FIRST_EDITS = [
+    ("add_edge_new", lambda g, u, v, w: g.add_edge(u, "x", k=1)),
+    ("add_edge_present", lambda g, u, v, w: g.add_edge(v, u, k=2)),
+    ("remove_edge", lambda g, u, v, w: g.remove_edge(v, u)),
+    ("remove_node", lambda g, u, v, w: g.remove_node(w)),
+    ("remove_nodes_from", lambda g, u, v, w: g.remove_nodes_from([w, u, "absent"])),
+    ("copy", lambda g, u, v, w: g.copy()),
+    ("clear_edges", lambda g, u, v, w: g.clear_edges()),
+]
+
+
+def apply_to_model(name, model, u, v, w):
+    rows = model.succ
+    if name == "add_edge_new":
+        model.add_edge(u, "x")
+    elif name == "remove_edge":
+        model.remove_edge(v, u)
+    elif name in ("remove_node", "remove_nodes_from"):
+        for x in ([w] if name == "remove_node" else [w, u]):
+            for y in rows.pop(x):
+                if y != x:
+                    del rows[y][x]
+    elif name == "clear_edges":
+        for row in rows.values():
+            row.clear()
+
+
+@pytest.mark.parametrize("build", [b for _, b in BUILT_WHOLE], ids=[n for n, _ in BUILT_WHOLE])
+@pytest.mark.parametrize("name, edit", FIRST_EDITS, ids=[n for n, _ in FIRST_EDITS])
+def test_first_edit_of_a_store_built_whole(build, name, edit):
+    # The edit comes before anything reads the new graph (its edge keys and
+    # int names may still wait); the model starts from a twin's rows.
+    twin = build()
+    model = Model()
+    for x in twin.nodes():
+        model.add_node(x)
+    for x in twin.nodes():
+        for y in twin[x]:
+            model.succ[x][y] = None
+    nodes = list(twin.nodes())
+    u = nodes[len(nodes) // 3]
+    v = next(iter(twin[u]))
+    w = nodes[-1]
+    g = build()
+    edit(g, u, v, w)
+    apply_to_model(name, model, u, v, w)
+    # A copy adds the edges again in edge order.
+    copied = Model()
+    for x in model.succ:
+        copied.add_node(x)
+    for x, y in model.edges():
+        copied.add_edge(x, y)
+    for h, want in ((g, model), (pickle.loads(pickle.dumps(g)), model), (g.copy(), copied)):
+        assert_same(h, want)
+        assert repr(list(h.degree())) == repr([(x, len(r) + (x in r)) for x, r in want.succ.items()])
+    assert g.get_edge_data(v, u) == ({"k": 2} if name == "add_edge_present" else
+                                     None if name in ("remove_edge", "clear_edges", "remove_nodes_from") else {})

@@ -185,9 +185,10 @@ class PairNodes {
 };
 
 // The batches of a lattice: the edges of all of them placed as one batch (the
-// rows then laid out once), and the records and revision steps of the lattice
-// built batch by batch (a record per non-empty batch, counting all its
-// edges, dropped ones too) and of dropping the left-out nodes.
+// rows then laid out once, the edge keys left waiting), and the records and
+// revision steps of the lattice built batch by batch (a record per non-empty
+// batch, counting all its edges, dropped ones too) and of dropping the
+// left-out nodes.
 class LatticeBatches {
  public:
   LatticeBatches(Graph& g, std::uint64_t edges) : g_(g) { edges_.reserve(edges); }
@@ -199,7 +200,9 @@ class LatticeBatches {
     counts_.push_back(count);
   }
   void place(std::uint64_t dropped) {
-    g_.place_existing_index_pairs(std::move(edges_));
+    // The store has no edge yet: the rows are laid out from the batch, the
+    // edge keys filed when first needed.
+    if (!g_.place_fresh_index_pairs(std::move(edges_))) g_.place_existing_index_pairs(std::move(edges_));
     for (std::uint64_t count : counts_)
       if (count > 0) g_.record_bulk_edge_summary(count, true);
     g_.advance_revision(dropped);
