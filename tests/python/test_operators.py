@@ -465,6 +465,13 @@ def test_line_graph_names():
     assert list(vko.line_graph(graph([(3, 3)]))) == ['("3", "3")']
 
 
+def test_line_graph_names_of_differing_lengths_in_one_graph():
+    # Names are made one after another: a short name after a long one, escapes between them.
+    edges = [("a" * 40, "b"), ("b", 'c"\\'), ('c"\\', "d" * 25), ("d" * 25, 7), (7, 7)]
+    alone = [list(vko.line_graph(graph([e])))[0] for e in edges]
+    assert list(vko.line_graph(graph(edges))) == alone
+
+
 def test_line_graph_multigraphs_attributes_and_fresh_ledger():
     m = graph([("a", "b")] * 3 + [("b", "c")], cls=vko.MultiGraph)
     m.add_edge("a", "b", w=1)
