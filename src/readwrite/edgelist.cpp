@@ -106,6 +106,29 @@ void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> s
   }
 }
 
+bool walk_if_distinct(std::size_t nodes, std::span<const vko_classes::IndexPair> edges, EdgeRows& rows) {
+  reference_walk(nodes, edges, rows.pairs, rows.positions);
+  // The walk keeps the edges of one lower end together: an edge met twice
+  // shows as a higher end met twice in its run, found with one stamp per
+  // node.
+  std::vector<std::uint32_t> seen(nodes, 0);
+  const std::size_t count = rows.pairs.size();
+  for (std::size_t k = 0; k < count;) {
+    const vko_classes::NodeIndex low = rows.pairs[k].first;
+    const auto stamp = static_cast<std::uint32_t>(low) + 1;
+    for (; k < count && rows.pairs[k].first == low; ++k) {
+      std::uint32_t& at = seen[rows.pairs[k].second];
+      if (at == stamp) {
+        rows.pairs.clear();
+        rows.positions.clear();
+        return false;
+      }
+      at = stamp;
+    }
+  }
+  return true;
+}
+
 void merge_staged_maps(vko_classes::EdgeAttrColumn& staged, std::size_t count, std::size_t distinct,
                        std::span<const std::uint32_t> position_of, vko_classes::EdgeAttrColumn& out) {
   // Edges all distinct: every map stays where it stands.
@@ -130,6 +153,15 @@ void EdgeBatch::into(EdgeRows& rows) {
   using vko_classes::NodeIndex;
   number_pending();
   const std::size_t m = edges_.size();
+  // Most texts name each edge once: the walk then runs over the edges as
+  // they came, each map staying at its line's place. A text with a repeat
+  // has its edges merged first.
+  if (rows.pairs.empty() && rows.attrs.size() == 0 && walk_if_distinct(names_.size(), edges_, rows)) {
+    rows.attrs = std::move(staged_);
+    rows.names = std::move(names_);
+    rows.filled = true;
+    return;
+  }
   std::vector<IndexPair> stored;
   std::vector<std::uint32_t> position_of;
   distinct_edges(

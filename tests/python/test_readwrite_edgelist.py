@@ -173,6 +173,33 @@ def test_report_conversion_equals_single_insertions(seed, most_lines):
         assert after_read(g) == after_read(again) and shape(g) == shape(again)
 
 
+@pytest.mark.parametrize("seed, last", [(11, None), (12, None), (13, " w=2"), (14, "flip")])
+def test_texts_naming_each_edge_once_read_as_single_insertions(seed, last):
+    # Distinct edges (self-loops among them) go in whole; a repeat in the
+    # last line (either way round) takes the merging road. Either way the
+    # graph, its records and its edge lookups are those of single insertions.
+    rng = random.Random(seed)
+    names = [str(rng.randrange(10**6)) for _ in range(60)]
+    pairs = rng.sample([(u, v) for i, u in enumerate(names) for v in names[i:]], 300)
+    lines = [f"{u} {v}" if rng.random() < 0.5 else f"{v} {u}" for u, v in pairs]
+    if last:
+        lines.append(" ".join(lines[0].split()[::-1]) if last == "flip" else lines[0] + last)
+    report = vko.Graph()
+    for line in lines:
+        u, v, *rest = line.split()
+        report.add_edge(u, v, **dict(p.split("=") for p in rest))
+    g = read("\n".join(lines) + "\n", "strict")
+    expected = one_by_one([(n, {}) for n in report], [(u, v, {k: int(x) for k, x in d.items()})
+                                                       for u, v, d in report.edges(data=True)])
+    assert shape(g) == shape(expected)
+    assert after_read(g) == after_read(expected)
+    assert all(g.has_edge(v, u) for u, v in pairs) and not g.has_edge(names[0], "absent")
+    u, v = pairs[-1]
+    g.remove_edge(u, v)
+    expected.remove_edge(u, v)
+    assert shape(g) == shape(expected)
+
+
 WEIGHT_TEXTS = [("3", 3), ("-2", -2), ("0.5", 0.5), ("-0.0", -0.0), ("TRUE", True), ("1e3", 1000.0)]
 
 
