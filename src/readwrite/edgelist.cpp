@@ -2,6 +2,7 @@
 // "name=value" pairs split at ";", names and values percent-escaped.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -88,21 +89,56 @@ std::string attr_unescape(std::string_view s) {
 // The walk emits at each node the edges whose lower end it is, in storage
 // order (an edge whose lower end is an earlier node was emitted there): a
 // stable counting sort of the positions by lower end, each edge's pair
-// written beside its position (scattered writes, no reads out of order).
+// written beside its position. Over many nodes the scattered writes would
+// miss the cache at almost every edge, so the edges first go by block of
+// lower ends (a few hundred write streams) into the place their block takes
+// in the result, and each block is then sorted within that place, which the
+// cache holds.
 void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
                     std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions) {
+  using vko_classes::IndexPair;
   std::vector<std::uint32_t> start(nodes + 1, 0);
   for (const auto& [a, b] : stored) ++start[std::min(a, b) + 1];
   for (std::size_t u = 0; u < nodes; ++u) start[u + 1] += start[u];
   const std::size_t first = positions.size();
   const std::size_t first_pair = pairs.size();
-  positions.resize(first + stored.size());
-  pairs.resize(first_pair + stored.size());
-  for (std::size_t p = 0; p < stored.size(); ++p) {
+  const std::size_t count = stored.size();
+  positions.resize(first + count);
+  pairs.resize(first_pair + count);
+  std::uint32_t* const out_position = positions.data() + first;
+  IndexPair* const out_pair = pairs.data() + first_pair;
+  constexpr unsigned kBlockBits = 9;  // at most 2^9 blocks
+  const unsigned shift = static_cast<unsigned>(std::max<std::size_t>(std::bit_width(nodes), kBlockBits)) - kBlockBits;
+  if (shift < 4 || count < (std::size_t{1} << 16)) {
+    for (std::size_t p = 0; p < count; ++p) {
+      const auto [a, b] = stored[p];
+      const std::uint32_t k = start[std::min(a, b)]++;
+      out_position[k] = static_cast<std::uint32_t>(p);
+      out_pair[k] = IndexPair(std::min(a, b), std::max(a, b));
+    }
+    return;
+  }
+  struct Placed {
+    IndexPair pair;
+    std::uint32_t position;
+  };
+  std::vector<Placed> placed(count);
+  const std::size_t blocks = ((nodes - 1) >> shift) + 1;
+  std::vector<std::uint32_t> fill(blocks);
+  for (std::size_t q = 0; q < blocks; ++q) fill[q] = start[q << shift];
+  for (std::size_t p = 0; p < count; ++p) {
     const auto [a, b] = stored[p];
-    const std::uint32_t k = start[std::min(a, b)]++;
-    positions[first + k] = static_cast<std::uint32_t>(p);
-    pairs[first_pair + k] = vko_classes::IndexPair(std::min(a, b), std::max(a, b));
+    const IndexPair pair(std::min(a, b), std::max(a, b));
+    placed[fill[pair.first >> shift]++] = Placed{pair, static_cast<std::uint32_t>(p)};
+  }
+  for (std::size_t q = 0; q < blocks; ++q) {
+    const std::size_t end = start[std::min(nodes, (q + 1) << shift)];
+    for (std::size_t i = start[q << shift]; i < end; ++i) {
+      const Placed& e = placed[i];
+      const std::uint32_t k = start[e.pair.first]++;
+      out_position[k] = e.position;
+      out_pair[k] = e.pair;
+    }
   }
 }
 
