@@ -200,6 +200,32 @@ def test_texts_naming_each_edge_once_read_as_single_insertions(seed, last):
     assert shape(g) == shape(expected)
 
 
+@pytest.mark.parametrize("repeat", [False, True])
+def test_large_texts_give_the_rows_of_the_reference_order(repeat):
+    # Enough edges and nodes for the batched layouts; rows against a model:
+    # the distinct edges by first appearance, re-added by lower node index.
+    rng = random.Random(21)
+    lines = [(rng.randrange(9000), rng.randrange(9000)) for _ in range(70000)]
+    if repeat:
+        lines.append(lines[5][::-1])
+    index, first = {}, {}
+    for u, v in lines:
+        for x in (u, v):
+            index.setdefault(str(x), len(index))
+        a, b = sorted((index[str(u)], index[str(v)]))
+        first.setdefault((a, b), len(first))
+    names = list(index)
+    rows = [[] for _ in names]
+    for a, b in sorted(first, key=lambda e: (e[0], first[e])):
+        rows[a].append(names[b])
+        if a != b:
+            rows[b].append(names[a])
+    g = read("".join(f"{u} {v}\n" for u, v in lines))
+    assert list(g) == names
+    assert [list(g[n]) for n in g] == rows
+    assert g.number_of_edges() == len(first)
+
+
 WEIGHT_TEXTS = [("3", 3), ("-2", -2), ("0.5", 0.5), ("-0.0", -0.0), ("TRUE", True), ("1e3", 1000.0)]
 
 
