@@ -424,7 +424,9 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
     std::uint32_t row, other;
   };
   std::vector<Entry> staged;
-  if (shift >= 4 && edges.size() >= (std::size_t{1} << 16)) {
+  // (Below 2^16 rows their slots stay in cache and the straight writes are
+  // the faster.)
+  if (n >= (std::size_t{1} << 16) && edges.size() >= (std::size_t{1} << 16)) {
     try {
       staged.resize(total);
     } catch (const std::bad_alloc&) {

@@ -109,7 +109,9 @@ void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> s
   IndexPair* const out_pair = pairs.data() + first_pair;
   constexpr unsigned kBlockBits = 9;  // at most 2^9 blocks
   const unsigned shift = static_cast<unsigned>(std::max<std::size_t>(std::bit_width(nodes), kBlockBits)) - kBlockBits;
-  if (shift < 4 || count < (std::size_t{1} << 16)) {
+  // Below 2^16 nodes the counts stay in cache and the writes straight to
+  // their places are the faster.
+  if (nodes < (std::size_t{1} << 16) || count < (std::size_t{1} << 16)) {
     for (std::size_t p = 0; p < count; ++p) {
       const auto [a, b] = stored[p];
       const std::uint32_t k = start[std::min(a, b)]++;

@@ -205,7 +205,7 @@ def test_large_texts_give_the_rows_of_the_reference_order(repeat):
     # Enough edges and nodes for the batched layouts; rows against a model:
     # the distinct edges by first appearance, re-added by lower node index.
     rng = random.Random(21)
-    lines = [(rng.randrange(9000), rng.randrange(9000)) for _ in range(70000)]
+    lines = [(rng.randrange(200000), rng.randrange(200000)) for _ in range(70000)]
     if repeat:
         lines.append(lines[5][::-1])
     index, first = {}, {}
