@@ -413,12 +413,46 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
   fresh.reserve_block(total);
   fresh.resize(total);
   std::uint32_t* items = fresh.data();
-  for (const auto& [l, r] : edges) {
-    Slot& a = slots[l];
-    items[a.offset + a.size++] = r;
-    if (l != r) {
-      Slot& b = slots[r];
-      items[b.offset + b.size++] = l;
+  // Over many rows each entry written straight to its row would miss the
+  // cache: the entries then first go by block of rows (a few hundred write
+  // streams) into the place their block takes, in order, and each block is
+  // laid out within that place, which the cache holds. Without room for that
+  // staging they are written straight.
+  constexpr unsigned kBlockBits = 9;  // at most 2^9 blocks
+  const unsigned shift = static_cast<unsigned>(std::max<std::size_t>(std::bit_width(n), kBlockBits)) - kBlockBits;
+  struct Entry {
+    std::uint32_t row, other;
+  };
+  std::vector<Entry> staged;
+  // (Below 2^16 rows their slots stay in cache and the straight writes are
+  // the faster.)
+  if (n >= (std::size_t{1} << 16) && edges.size() >= (std::size_t{1} << 16)) {
+    try {
+      staged.resize(total);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (staged.empty()) {
+    for (const auto& [l, r] : edges) {
+      Slot& a = slots[l];
+      items[a.offset + a.size++] = r;
+      if (l != r) {
+        Slot& b = slots[r];
+        items[b.offset + b.size++] = l;
+      }
+    }
+  } else {
+    const std::size_t blocks = ((n - 1) >> shift) + 1;
+    const auto block_start = [&](std::size_t q) { return (q << shift) < n ? slots[q << shift].offset : total; };
+    std::vector<std::size_t> fill(blocks);
+    for (std::size_t q = 0; q < blocks; ++q) fill[q] = block_start(q);
+    for (const auto& [l, r] : edges) {
+      staged[fill[l >> shift]++] = Entry{l, r};
+      if (l != r) staged[fill[r >> shift]++] = Entry{r, l};
+    }
+    for (std::size_t i = 0; i < total; ++i) {
+      Slot& a = slots[staged[i].row];
+      items[a.offset + a.size++] = staged[i].other;
     }
   }
   slots_ = std::move(slots);

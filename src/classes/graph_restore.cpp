@@ -150,6 +150,19 @@ std::size_t Graph::add_new_index_edges_impl(std::span<const IndexPair> edges, Ma
   const std::span<const IndexPair> run = edges.first(count);
   std::vector<NewEdgeFacts> added;
   added.reserve(count);
+  if (!attributed && edges_.empty() && !(deferred_ && !deferred_->edge_keys.empty())) {
+    // A store without edges takes a run of distinct pairs without maps
+    // whole: the rows laid out once, the keys filed when first needed. The
+    // facts are made first, so nothing can fail once the store has changed
+    // but the records, as below.
+    for (const auto& [l, r] : run) added.push_back(NewEdgeFacts{0, l == r});
+    if (place_fresh_index_pairs(std::vector<IndexPair>(run.begin(), run.end()))) {
+      frame_.advance_revision(count);
+      frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(added, false));
+      return count;
+    }
+    added.clear();  // a pair met twice: one by one below
+  }
   grow_map(edges_, count);
   grow_vec(flipped_, count);
   edge_attrs_.reserve(edges_.size() + count, attributed);

@@ -2,6 +2,7 @@
 // "name=value" pairs split at ";", names and values percent-escaped.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -88,22 +89,82 @@ std::string attr_unescape(std::string_view s) {
 // The walk emits at each node the edges whose lower end it is, in storage
 // order (an edge whose lower end is an earlier node was emitted there): a
 // stable counting sort of the positions by lower end, each edge's pair
-// written beside its position (scattered writes, no reads out of order).
+// written beside its position. Over many nodes the scattered writes would
+// miss the cache at almost every edge, so the edges first go by block of
+// lower ends (a few hundred write streams) into the place their block takes
+// in the result, and each block is then sorted within that place, which the
+// cache holds.
 void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
                     std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions) {
+  using vko_classes::IndexPair;
   std::vector<std::uint32_t> start(nodes + 1, 0);
   for (const auto& [a, b] : stored) ++start[std::min(a, b) + 1];
   for (std::size_t u = 0; u < nodes; ++u) start[u + 1] += start[u];
   const std::size_t first = positions.size();
   const std::size_t first_pair = pairs.size();
-  positions.resize(first + stored.size());
-  pairs.resize(first_pair + stored.size());
-  for (std::size_t p = 0; p < stored.size(); ++p) {
-    const auto [a, b] = stored[p];
-    const std::uint32_t k = start[std::min(a, b)]++;
-    positions[first + k] = static_cast<std::uint32_t>(p);
-    pairs[first_pair + k] = vko_classes::IndexPair(std::min(a, b), std::max(a, b));
+  const std::size_t count = stored.size();
+  positions.resize(first + count);
+  pairs.resize(first_pair + count);
+  std::uint32_t* const out_position = positions.data() + first;
+  IndexPair* const out_pair = pairs.data() + first_pair;
+  constexpr unsigned kBlockBits = 9;  // at most 2^9 blocks
+  const unsigned shift = static_cast<unsigned>(std::max<std::size_t>(std::bit_width(nodes), kBlockBits)) - kBlockBits;
+  // Below 2^16 nodes the counts stay in cache and the writes straight to
+  // their places are the faster.
+  if (nodes < (std::size_t{1} << 16) || count < (std::size_t{1} << 16)) {
+    for (std::size_t p = 0; p < count; ++p) {
+      const auto [a, b] = stored[p];
+      const std::uint32_t k = start[std::min(a, b)]++;
+      out_position[k] = static_cast<std::uint32_t>(p);
+      out_pair[k] = IndexPair(std::min(a, b), std::max(a, b));
+    }
+    return;
   }
+  struct Placed {
+    IndexPair pair;
+    std::uint32_t position;
+  };
+  std::vector<Placed> placed(count);
+  const std::size_t blocks = ((nodes - 1) >> shift) + 1;
+  std::vector<std::uint32_t> fill(blocks);
+  for (std::size_t q = 0; q < blocks; ++q) fill[q] = start[q << shift];
+  for (std::size_t p = 0; p < count; ++p) {
+    const auto [a, b] = stored[p];
+    const IndexPair pair(std::min(a, b), std::max(a, b));
+    placed[fill[pair.first >> shift]++] = Placed{pair, static_cast<std::uint32_t>(p)};
+  }
+  for (std::size_t q = 0; q < blocks; ++q) {
+    const std::size_t end = start[std::min(nodes, (q + 1) << shift)];
+    for (std::size_t i = start[q << shift]; i < end; ++i) {
+      const Placed& e = placed[i];
+      const std::uint32_t k = start[e.pair.first]++;
+      out_position[k] = e.position;
+      out_pair[k] = e.pair;
+    }
+  }
+}
+
+bool walk_if_distinct(std::size_t nodes, std::span<const vko_classes::IndexPair> edges, EdgeRows& rows) {
+  reference_walk(nodes, edges, rows.pairs, rows.positions);
+  // The walk keeps the edges of one lower end together: an edge met twice
+  // shows as a higher end met twice in its run, found with one stamp per
+  // node.
+  std::vector<std::uint32_t> seen(nodes, 0);
+  const std::size_t count = rows.pairs.size();
+  for (std::size_t k = 0; k < count;) {
+    const vko_classes::NodeIndex low = rows.pairs[k].first;
+    const auto stamp = static_cast<std::uint32_t>(low) + 1;
+    for (; k < count && rows.pairs[k].first == low; ++k) {
+      std::uint32_t& at = seen[rows.pairs[k].second];
+      if (at == stamp) {
+        rows.pairs.clear();
+        rows.positions.clear();
+        return false;
+      }
+      at = stamp;
+    }
+  }
+  return true;
 }
 
 void merge_staged_maps(vko_classes::EdgeAttrColumn& staged, std::size_t count, std::size_t distinct,
@@ -130,6 +191,15 @@ void EdgeBatch::into(EdgeRows& rows) {
   using vko_classes::NodeIndex;
   number_pending();
   const std::size_t m = edges_.size();
+  // Most texts name each edge once: the walk then runs over the edges as
+  // they came, each map staying at its line's place. A text with a repeat
+  // has its edges merged first.
+  if (rows.pairs.empty() && rows.attrs.size() == 0 && walk_if_distinct(names_.size(), edges_, rows)) {
+    rows.attrs = std::move(staged_);
+    rows.names = std::move(names_);
+    rows.filled = true;
+    return;
+  }
   std::vector<IndexPair> stored;
   std::vector<std::uint32_t> position_of;
   distinct_edges(

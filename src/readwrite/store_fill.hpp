@@ -115,6 +115,12 @@ vko_classes::StoreResult<void> add_read_edge(Store& g, std::string_view left, st
 void reference_walk(std::size_t nodes, std::span<const vko_classes::IndexPair> stored,
                     std::vector<vko_classes::IndexPair>& pairs, std::vector<std::uint32_t>& positions);
 
+// reference_walk of the edges `edges` (over nodes below `nodes`) into the
+// empty `rows`, when no two of them join the same ends: they are then the
+// distinct edges, each at its own storage position. Otherwise false, with
+// `rows` left empty.
+bool walk_if_distinct(std::size_t nodes, std::span<const vko_classes::IndexPair> edges, EdgeRows& rows);
+
 // The maps of `count` edges staged by their order (`staged`, spent) as a
 // store's column holds them once the edges are filed: edge i's map goes to
 // storage position position_of[i] of the empty `out`, merged into what an

@@ -173,6 +173,59 @@ def test_report_conversion_equals_single_insertions(seed, most_lines):
         assert after_read(g) == after_read(again) and shape(g) == shape(again)
 
 
+@pytest.mark.parametrize("seed, last", [(11, None), (12, None), (13, " w=2"), (14, "flip")])
+def test_texts_naming_each_edge_once_read_as_single_insertions(seed, last):
+    # Distinct edges (self-loops among them) go in whole; a repeat in the
+    # last line (either way round) takes the merging road. Either way the
+    # graph, its records and its edge lookups are those of single insertions.
+    rng = random.Random(seed)
+    names = [str(rng.randrange(10**6)) for _ in range(60)]
+    pairs = rng.sample([(u, v) for i, u in enumerate(names) for v in names[i:]], 300)
+    lines = [f"{u} {v}" if rng.random() < 0.5 else f"{v} {u}" for u, v in pairs]
+    if last:
+        lines.append(" ".join(lines[0].split()[::-1]) if last == "flip" else lines[0] + last)
+    report = vko.Graph()
+    for line in lines:
+        u, v, *rest = line.split()
+        report.add_edge(u, v, **dict(p.split("=") for p in rest))
+    g = read("\n".join(lines) + "\n", "strict")
+    expected = one_by_one([(n, {}) for n in report], [(u, v, {k: int(x) for k, x in d.items()})
+                                                       for u, v, d in report.edges(data=True)])
+    assert shape(g) == shape(expected)
+    assert after_read(g) == after_read(expected)
+    assert all(g.has_edge(v, u) for u, v in pairs) and not g.has_edge(names[0], "absent")
+    u, v = pairs[-1]
+    g.remove_edge(u, v)
+    expected.remove_edge(u, v)
+    assert shape(g) == shape(expected)
+
+
+@pytest.mark.parametrize("repeat", [False, True])
+def test_large_texts_give_the_rows_of_the_reference_order(repeat):
+    # Enough edges and nodes for the batched layouts; rows against a model:
+    # the distinct edges by first appearance, re-added by lower node index.
+    rng = random.Random(21)
+    lines = [(rng.randrange(200000), rng.randrange(200000)) for _ in range(70000)]
+    if repeat:
+        lines.append(lines[5][::-1])
+    index, first = {}, {}
+    for u, v in lines:
+        for x in (u, v):
+            index.setdefault(str(x), len(index))
+        a, b = sorted((index[str(u)], index[str(v)]))
+        first.setdefault((a, b), len(first))
+    names = list(index)
+    rows = [[] for _ in names]
+    for a, b in sorted(first, key=lambda e: (e[0], first[e])):
+        rows[a].append(names[b])
+        if a != b:
+            rows[b].append(names[a])
+    g = read("".join(f"{u} {v}\n" for u, v in lines))
+    assert list(g) == names
+    assert [list(g[n]) for n in g] == rows
+    assert g.number_of_edges() == len(first)
+
+
 WEIGHT_TEXTS = [("3", 3), ("-2", -2), ("0.5", 0.5), ("-0.0", -0.0), ("TRUE", True), ("1e3", 1000.0)]
 
 
