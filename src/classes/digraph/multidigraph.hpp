@@ -89,6 +89,8 @@ class MultiDiGraph {
   RuntimePolicy& runtime_policy_mut() noexcept { return frame_.runtime_policy_mut(); }
   CompatibilityMode mode() const noexcept { return frame_.mode(); }
   std::uint64_t revision() const noexcept { return frame_.revision(); }
+  // Raises the revision (saturating) for an owner, as a change would.
+  void advance_revision(std::uint64_t by = 1) noexcept { bump_revision(by); }
   std::uint64_t edge_count() const noexcept { return edge_count_; }
   // Answered from the maps as they lie (nothing closed up).
   std::size_t node_count() const noexcept {

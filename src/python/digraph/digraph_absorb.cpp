@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/store_swap.hpp"
 #include "python/digraph/digraph_functions.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
@@ -53,7 +54,7 @@ py::PyResult digraph_absorb_graph_bidirected(py::Args& a) {
   auto target = py::RefMut<PyDiGraph>::take(dg_obj);
   if (!target) return py::boolean(false);
   PyDiGraph& dg = **target;
-  auto old_store = std::exchange(dg.inner, std::move(store));
+  auto old_store = replace_store(dg.inner, std::move(store));
   auto old_keys = std::exchange(dg.node_key_map, std::move(keys));
   dg.lazy_int_node_stop = 0;
   auto old_nodes = std::exchange(dg.node_py_attrs, std::move(node_dicts));

@@ -10,6 +10,7 @@
 #include "python/classes/let_go.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/row_key_drop.hpp"
+#include "python/classes/store_swap.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/py_text.hpp"
 
@@ -47,8 +48,7 @@ void forget_edge(PyDiGraph& g, std::string_view u, std::string_view v, const std
 }
 
 // Removes a set of nodes from the store in one pass: the survivors keep
-// their order, their rows and their edges' attributes; the revision advances
-// by the number removed.
+// their order, their rows and their edges' attributes; the revision moves on.
 template <class Gone>
 void remove_store_nodes(PyDiGraph& g, const Gone& gone) {
   if (gone.empty()) return;
@@ -88,16 +88,13 @@ void remove_store_nodes(PyDiGraph& g, const Gone& gone) {
       if (!removed[p]) order.order.emplace_back(g.inner.node_key(p));
     orders.push_back(std::move(order));
   }
-  const std::uint64_t revision = g.inner.revision();
   // The rebuild starts with a policy of the same mode; the graph's own (its
   // ledger) moves over once the rebuild stands, so a failed one loses nothing.
   PyDiGraph::Store rebuilt =
       g.inner.induced_subgraph_ordered(keep, vko_runtime::RuntimePolicy(g.inner.runtime_policy().mode));
   if (!orders.empty()) rebuilt.apply_row_orders(orders, true);
-  rebuilt.advance_revision(revision);
-  rebuilt.advance_revision(gone.size());
   rebuilt.runtime_policy_mut() = std::move(g.inner.runtime_policy_mut());
-  auto old = std::exchange(g.inner, std::move(rebuilt));
+  auto old = replace_store(g.inner, std::move(rebuilt));
 }
 
 py::PyResult remove_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
@@ -281,7 +278,7 @@ py::PyResult clear_method(py::Self<PyDiGraph> self, py::Args&) {
   // The new graph dict is made first: failing, it leaves the graph whole.
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   vko_runtime::RuntimePolicy policy = g.inner.runtime_policy();
-  auto old_store = std::exchange(g.inner, PyDiGraph::Store::with_runtime_policy(std::move(policy)));
+  auto old_store = replace_store(g.inner, PyDiGraph::Store::with_runtime_policy(std::move(policy)));
   auto keys = std::exchange(g.node_key_map, {});
   g.lazy_int_node_stop = 0;
   auto na = std::exchange(g.node_py_attrs, new_mirror_map<std::string, py::Owned>());

@@ -14,6 +14,7 @@
 #include "python/classes/adj_key_drop.hpp"
 #include "python/classes/let_go.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/store_swap.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/py_text.hpp"
 
@@ -449,7 +450,7 @@ py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   {
     // Old contents are released after the graph holds its new state.
-    vko_classes::Graph old_store = std::exchange(
+    vko_classes::Graph old_store = replace_store(
         g.inner, vko_classes::Graph::with_runtime_policy(vko_runtime::RuntimePolicy(g.inner.runtime_policy())));
     auto keys = std::exchange(g.node_key_map, {});
     g.lazy_int_node_stop = 0;

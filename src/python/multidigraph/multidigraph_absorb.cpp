@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/store_swap.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
@@ -51,7 +52,7 @@ struct AbsorbStage {
     Store store(mode);
     store.extend_nodes_with_attrs_unrecorded(std::move(nodes));
     store.extend_keyed_edges_with_attrs_unrecorded(std::move(arcs));
-    auto old_store = std::exchange(g.inner, std::move(store));
+    auto old_store = replace_store(g.inner, std::move(store));
     auto old_keys = std::exchange(g.node_key_map, std::move(node_keys));
     auto old_nodes = std::exchange(g.node_py_attrs, std::move(node_dicts));
     auto old_arcs = std::exchange(g.edge_py_attrs, std::move(arc_dicts));

@@ -12,6 +12,7 @@
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/row_key_drop.hpp"
+#include "python/classes/store_swap.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 
@@ -210,7 +211,7 @@ py::Status PyMultiDiGraph::clear_all() {
   // So are the copies of the key dicts' entries, let go after the counters.
   VKO_TRY(auto keydicts, live_keydict_rows.clear_room());
   drop_direction_rows();
-  Store old_store = std::exchange(inner, Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy())));
+  Store old_store = replace_store(inner, Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy())));
   // The mirrors let go when this returns, after the counters (a finaliser sees the graph whole).
   auto keys = std::exchange(node_key_map, {});
   auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());

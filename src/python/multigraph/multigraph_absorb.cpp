@@ -5,6 +5,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/store_swap.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multigraph/multigraph_functions.hpp"
@@ -49,7 +50,7 @@ py::PyResult multigraph_absorb_graph(py::Args& a) {
   auto target = py::RefMut<PyMultiGraph>::take(mg_obj);
   if (!target) return py::boolean(false);
   PyMultiGraph& mg = **target;
-  auto old_store = std::exchange(mg.inner, std::move(store));
+  auto old_store = replace_store(mg.inner, std::move(store));
   auto old_keys = std::exchange(mg.node_key_map, std::move(keys));
   auto old_nodes = std::exchange(mg.node_py_attrs, std::move(node_dicts));
   auto old_edges = std::exchange(mg.edge_py_attrs, std::move(edge_dicts));

@@ -10,6 +10,7 @@
 #include "python/classes/let_go.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
+#include "python/classes/store_swap.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -214,7 +215,7 @@ py::Status PyMultiGraph::clear_all() {
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
   // So are the copies of the key dicts' entries, let go after the counters.
   VKO_TRY(auto keydicts, live_keydict_rows.clear_room());
-  inner = Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy()));
+  Store old_store = replace_store(inner, Store::with_runtime_policy(vko_runtime::RuntimePolicy(inner.runtime_policy())));
   auto keys = std::exchange(node_key_map, {});
   auto node_attrs = std::exchange(node_py_attrs, new_mirror_map<std::string, py::Owned>());
   auto edge_attrs = std::exchange(edge_py_attrs, EdgeTripleMap(0, EdgeTripleHash{draw_map_seed()}));
