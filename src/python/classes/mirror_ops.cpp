@@ -259,12 +259,39 @@ py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, c
   return Attrs(std::move(m));
 }
 
+std::optional<std::int64_t> lazy_int_of(std::string_view key, std::int64_t lazy_int_stop) noexcept {
+  if (lazy_int_stop <= 0) return std::nullopt;
+  const std::optional<std::int64_t> v = vko_runtime::int_own_decimal(key);
+  if (!v || *v < 0 || *v >= lazy_int_stop) return std::nullopt;
+  return v;
+}
+
 py::PyResult unstored_node_display(std::string_view key, std::int64_t lazy_int_stop) {
-  if (lazy_int_stop > 0) {
-    if (const auto v = vko_runtime::int_own_decimal(key); v && *v >= 0 && *v < lazy_int_stop)
-      return py::take(PyLong_FromLongLong(*v));
-  }
+  if (const std::optional<std::int64_t> v = lazy_int_of(key, lazy_int_stop)) return py::take(PyLong_FromLongLong(*v));
   return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+}
+
+py::PyResult int_of_decimal(std::string_view digits) {
+  if (const std::optional<std::int64_t> v = vko_runtime::int_own_decimal(digits)) return py::take(PyLong_FromLongLong(*v));
+  const std::string text(digits);  // beyond 64 bits: the interpreter reads the digits
+  return py::take(PyLong_FromString(text.c_str(), nullptr, 10));
+}
+
+py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<std::string_view(std::size_t)> key_at,
+                             FunctionRef<bool(std::string_view)> shows_int) {
+  std::vector<std::string_view> keys;
+  std::vector<py::Owned> objs;
+  keys.reserve(n);
+  objs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view key = key_at(i);
+    if (!shows_int(key) || (!displays.empty() && displays.contains(key))) continue;
+    VKO_TRY(py::Owned obj, int_of_decimal(key));
+    keys.push_back(key);
+    objs.push_back(std::move(obj));
+  }
+  displays.emplace_all(keys, objs);
+  return py::success;
 }
 
 py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key, std::int64_t lazy_int_stop) {

@@ -68,9 +68,22 @@ void node_key_mirror_clear(Guarded<py::Owned>& mirror);
 // builds it from the nodes the graph then holds.
 void node_key_mirror_drop(Guarded<py::Owned>& mirror);
 
-// The display object of a node without one stored: the int k when `key` is
-// the decimal of k in [0, lazy_int_stop), else the key text as a str.
+// The int k when `key` is k's own decimal (the key an int gives) and k lies
+// in the lazy int range [0, lazy_int_stop): such a node shows as k without a
+// stored display object. Nothing otherwise ("+4" and "04" are no int's key).
+std::optional<std::int64_t> lazy_int_of(std::string_view key, std::int64_t lazy_int_stop) noexcept;
+// The display object of a node without one stored: the int lazy_int_of gives,
+// else the key text as a str.
 py::PyResult unstored_node_display(std::string_view key, std::int64_t lazy_int_stop);
+// The int whose decimal `digits` is (as int's repr writes it: an optional
+// '-', then digits without a leading zero), as a new object.
+py::PyResult int_of_decimal(std::string_view digits);
+// Files in `displays`, as one batch, int_of_decimal of the key of each of the
+// `n` nodes whose key (`key_at`) `shows_int` picks and that has no display
+// object yet. The room is made first: running out of memory leaves the map as
+// it was. The keys must outlive the call.
+py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<std::string_view(std::size_t)> key_at,
+                             FunctionRef<bool(std::string_view)> shows_int);
 // The display object of node `key` held in `keys`, else unstored_node_display.
 py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key, std::int64_t lazy_int_stop = 0);
 
