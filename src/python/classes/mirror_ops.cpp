@@ -271,22 +271,37 @@ py::PyResult unstored_node_display(std::string_view key, std::int64_t lazy_int_s
   return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
 }
 
-py::PyResult int_of_decimal(std::string_view digits) {
-  if (const std::optional<std::int64_t> v = vko_runtime::int_own_decimal(digits)) return py::take(PyLong_FromLongLong(*v));
-  const std::string text(digits);  // beyond 64 bits: the interpreter reads the digits
-  return py::take(PyLong_FromString(text.c_str(), nullptr, 10));
+namespace {
+
+// Digits only, without a leading zero: a non-negative int's own decimal.
+bool nonnegative_int_key(std::string_view key) noexcept {
+  if (key.empty() || (key.size() > 1 && key.front() == '0')) return false;
+  for (const char c : key)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
+}  // namespace
+
 py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<std::string_view(std::size_t)> key_at,
-                             FunctionRef<bool(std::string_view)> shows_int) {
+                             std::optional<std::int64_t> stop) {
   std::vector<std::string_view> keys;
   std::vector<py::Owned> objs;
   keys.reserve(n);
   objs.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = key_at(i);
-    if (!shows_int(key) || (!displays.empty() && displays.contains(key))) continue;
-    VKO_TRY(py::Owned obj, int_of_decimal(key));
+    py::Owned obj;
+    if (const std::optional<std::int64_t> v = vko_runtime::int_own_decimal(key)) {
+      if (*v < 0 || (stop && *v >= *stop)) continue;
+      if (!displays.empty() && displays.contains(key)) continue;
+      VKO_TRY(obj, py::take(PyLong_FromLongLong(*v)));
+    } else {
+      // Past 64 bits: the interpreter reads the digits.
+      if (stop || !nonnegative_int_key(key) || (!displays.empty() && displays.contains(key))) continue;
+      const std::string digits(key);
+      VKO_TRY(obj, py::take(PyLong_FromString(digits.c_str(), nullptr, 10)));
+    }
     keys.push_back(key);
     objs.push_back(std::move(obj));
   }

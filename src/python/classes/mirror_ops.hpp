@@ -75,15 +75,13 @@ std::optional<std::int64_t> lazy_int_of(std::string_view key, std::int64_t lazy_
 // The display object of a node without one stored: the int lazy_int_of gives,
 // else the key text as a str.
 py::PyResult unstored_node_display(std::string_view key, std::int64_t lazy_int_stop);
-// The int whose decimal `digits` is (as int's repr writes it: an optional
-// '-', then digits without a leading zero), as a new object.
-py::PyResult int_of_decimal(std::string_view digits);
-// Files in `displays`, as one batch, int_of_decimal of the key of each of the
-// `n` nodes whose key (`key_at`) `shows_int` picks and that has no display
-// object yet. The room is made first: running out of memory leaves the map as
-// it was. The keys must outlive the call.
+// Files in `displays`, as one batch, an int display object for each of the
+// `n` node keys `key_at` gives that is a non-negative int's own decimal (no
+// leading zero) below `stop`, of any length without one, and that has no
+// display object yet. The room is made first: running out of memory leaves
+// the map as it was. The keys must outlive the call.
 py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<std::string_view(std::size_t)> key_at,
-                             FunctionRef<bool(std::string_view)> shows_int);
+                             std::optional<std::int64_t> stop);
 // The display object of node `key` held in `keys`, else unstored_node_display.
 py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key, std::int64_t lazy_int_stop = 0);
 

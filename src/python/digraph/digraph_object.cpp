@@ -62,7 +62,7 @@ py::Status PyDiGraph::show_lazy_int_nodes() {
   const auto& nodes = inner.node_map().values_container();
   VKO_CHECK(file_int_displays(
       node_key_map, nodes.size(), [&](std::size_t i) -> std::string_view { return nodes[i].first; },
-      [&](std::string_view key) { return lazy_int_of(key, lazy_int_node_stop).has_value(); }));
+      lazy_int_node_stop));
   lazy_int_node_stop = 0;
   return py::success;
 }

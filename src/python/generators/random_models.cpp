@@ -186,15 +186,6 @@ py::PyResult stochastic_block_model(py::Args& a) {
 
 // ---- scale-free directed multigraph ---------------------------------------
 
-// Whether `key` is the canonical key of a non-negative int (plain digits, no
-// leading zero).
-bool int_key(std::string_view key) {
-  if (key.empty() || (key.size() > 1 && key.front() == '0')) return false;
-  for (char ch : key)
-    if (ch < '0' || ch > '9') return false;
-  return true;
-}
-
 py::PyResult scale_free_graph(py::Args& a) {
   VKO_TRY(U64 n, args::count(a, 0));
   vg::ScaleFreeParams params;
@@ -234,7 +225,7 @@ py::PyResult scale_free_graph(py::Args& a) {
   const vko_classes::digraph::MultiDiGraph& made = out->inner;
   VKO_CHECK(file_int_displays(
       out->node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
-      [](std::string_view key) { return int_key(key); }));
+      std::nullopt));
   ++out->nodes_seq;
   out->after_edge_change();
   return py::Class<PyMultiDiGraph>::create(std::move(*out));
