@@ -31,6 +31,12 @@ py::PyResult node_key_mirror_or_init(Guarded<py::Owned>& mirror, std::size_t n, 
   return d;
 }
 
+py::PyResult node_listing_iter(PyObject* mirror, std::size_t node_count, FunctionRef<py::PyResult()> displays) {
+  if (static_cast<std::size_t>(PyDict_Size(mirror)) == node_count) return py::take(PyObject_GetIter(mirror));
+  VKO_TRY(py::Owned tuple, displays());
+  return py::take(PyObject_GetIter(tuple.get()));
+}
+
 bool node_key_mirror_active(const Guarded<py::Owned>& mirror) {
   std::lock_guard lock(mirror.mutex);
   return static_cast<bool>(mirror.value);

@@ -55,6 +55,20 @@ bool node_key_mirror_active(const Guarded<py::Owned>& mirror);
 // insertion enters in it, made by `display` only for a kept mirror.
 py::Result<std::pair<py::Owned, py::Owned>> node_key_mirror_entry(Guarded<py::Owned>& mirror,
                                                                    FunctionRef<py::PyResult()> display);
+// An iterator over the nodes as they show, given the mirror: the dict's own
+// key iterator (a node added or removed while it runs makes the next step
+// raise the dict's size-change error), unless the mirror holds fewer entries
+// than the graph's `node_count` nodes. That happens when two nodes show under
+// objects a dict takes for one key (3.0 and 3+0j are equal with one hash, yet
+// keyed apart); the tuple `displays()` gives (every node in node order) is
+// walked then.
+py::PyResult node_listing_iter(PyObject* mirror, std::size_t node_count, FunctionRef<py::PyResult()> displays);
+// node_listing_iter over graph `g`'s mirror and display tuple.
+template <class G>
+py::PyResult node_listing_iter(G& g) {
+  VKO_TRY(py::Owned mirror, g.node_iter_mirror_or_init());
+  return node_listing_iter(mirror.get(), g.inner.node_count(), [&g] { return g.cached_node_key_vec(); });
+}
 // Adds `display()` at the end unless present; nothing while there is no mirror.
 // Never fails: a mirror that cannot take the entry is let go (emptied), and
 // the next read builds it from the nodes the graph then holds.
