@@ -91,13 +91,23 @@ def filed_twin(g):
     return g
 
 
-GENERATED = {
-    "gn": lambda seed: vko.gn_graph(40, seed),
-    "gnr": lambda seed: vko.gnr_graph(40, 0.5, seed),
-    "gnc": lambda seed: vko.gnc_graph(30, seed),
-    "gnm": lambda seed: vko.gnm_random_digraph(30, 70, seed),
-    "fast_gnp": lambda seed: vko.fast_gnp_random_graph(30, 0.1, seed, directed=True),
-}
+def models(n_grown, n, arcs, p):
+    """The directed generators: gn and gnr on n_grown nodes, the others on n
+    (gnm with `arcs` arcs, the G(n, p) models with p)."""
+    return {
+        "gn": lambda seed: vko.gn_graph(n_grown, seed),
+        "gnr": lambda seed: vko.gnr_graph(n_grown, 0.5, seed),
+        "gnc": lambda seed: vko.gnc_graph(n, seed),
+        "gnm": lambda seed: vko.gnm_random_digraph(n, arcs, seed),
+        "fast_gnp": lambda seed: vko.fast_gnp_random_graph(n, p, seed, directed=True),
+        "gnp": lambda seed: vko.gnp_random_digraph(n, p, seed),
+    }
+
+
+GENERATED = models(40, 30, 70, 0.1)
+# Past the interpreter's cached small ints (256): each node shown lazily past
+# them is an int object made as it is read.
+GENERATED_PAST_SMALL_INTS = models(300, 300, 700, 0.01)
 
 
 ONE_NODE_AT_A_TIME = {"gn", "gnr", "gnc"}
@@ -164,16 +174,16 @@ def step(rng, n):
     return "nothing", lambda g: None
 
 
-@pytest.mark.parametrize("made", sorted(GENERATED))
-@pytest.mark.parametrize("seed", range(6))
-def test_lazy_graph_follows_eager_twin(made, seed):
+def follow_eager_twin(models, made, seed, steps):
+    """Runs `steps` seeded operations on the generated graph and on its eager
+    twin, every reader agreeing before and after each."""
     rng = random.Random(f"{made}-{seed}")
-    lazy = GENERATED[made](seed)
-    eager = (eager_twin if made in ONE_NODE_AT_A_TIME else filed_twin)(GENERATED[made](seed))
+    lazy = models[made](seed)
+    eager = (eager_twin if made in ONE_NODE_AT_A_TIME else filed_twin)(models[made](seed))
     n = len(lazy)
     assert readers(lazy) == readers(eager)
     done = []
-    for _ in range(12):
+    for _ in range(steps):
         name, op = step(rng, n)
         # The same draws for both graphs: each op is made once, run on each.
         results = [op(g) for g in (lazy, eager)]
@@ -184,17 +194,65 @@ def test_lazy_graph_follows_eager_twin(made, seed):
 
 
 @pytest.mark.parametrize("made", sorted(GENERATED))
-def test_lazy_int_nodes_are_plain_equal_ints(made):
-    """Nodes show as exact ints equal to their own value, in node order, from
-    every road (iteration, rows, edges, copies and undirected copies); the
-    same node shown twice compares equal."""
-    g = GENERATED[made](3)
-    for h in (g, g.copy(), g.to_undirected(), g.reverse()):
+@pytest.mark.parametrize("seed", range(6))
+def test_lazy_graph_follows_eager_twin(made, seed):
+    follow_eager_twin(GENERATED, made, seed, 12)
+
+
+@pytest.mark.parametrize("made", sorted(GENERATED_PAST_SMALL_INTS))
+@pytest.mark.parametrize("seed", range(2))
+def test_lazy_graph_past_small_ints_follows_eager_twin(made, seed):
+    follow_eager_twin(GENERATED_PAST_SMALL_INTS, made, seed, 6)
+
+
+def check_plain_equal_ints(g):
+    for h in (g, g.copy(), g.to_undirected(), g.reverse(), pickle.loads(pickle.dumps(g))):
         nodes = list(h)
         assert nodes == list(range(len(g)))
         assert all(type(x) is int for x in nodes)
         assert all(type(x) is int for e in h.edges for x in e)
     assert list(g) == list(g)
+
+
+@pytest.mark.parametrize("made", sorted(GENERATED))
+def test_lazy_int_nodes_are_plain_equal_ints(made):
+    """Nodes show as exact ints equal to their own value, in node order, from
+    every road (iteration, rows, edges, copies and undirected copies); the
+    same node shown twice compares equal."""
+    check_plain_equal_ints(GENERATED[made](3))
+
+
+@pytest.mark.parametrize("made", sorted(GENERATED_PAST_SMALL_INTS))
+def test_lazy_ints_past_small_ints_are_plain_equal_ints(made):
+    """As above past the cached small ints, where every road reading a node
+    makes its own int object: each road shows the node equal to its value and
+    finds it again by that value."""
+    g = GENERATED_PAST_SMALL_INTS[made](4)
+    check_plain_equal_ints(g)
+    nodes = list(g)
+    roads = {
+        "nodes": list(g.nodes),
+        "nodes_data": [n for n, _ in g.nodes(data=True)],
+        "degree": [n for n, _ in g.degree],
+        "in_degree": [n for n, _ in g.in_degree],
+        "out_degree": [n for n, _ in g.out_degree],
+        "adjacency": [n for n, _ in g.adjacency()],
+        "succ": list(g.succ),
+        "pred": list(g.pred),
+        "adj": list(g.adj),
+        "subgraph": list(g.subgraph(nodes[250:])),
+    }
+    for name, got in roads.items():
+        want = nodes[250:] if name == "subgraph" else nodes
+        assert got == want and all(type(x) is int for x in got), name
+    for u in (256, 257, 299):
+        assert all(type(v) is int and u in g.pred[v] for v in g.succ[u])
+        assert all(type(v) is int and u in g.succ[v] for v in g.pred[u])
+        assert g.degree(u) == len(g.succ[u]) + len(g.pred[u])
+    # Filing the display objects later (any insertion does) shows the same ints.
+    before = dump(g)
+    g.add_nodes_from([])
+    assert dump(g) == before
 
 
 def test_existing_node_keeps_its_int_under_another_object():

@@ -623,6 +623,21 @@ def test_scale_free_start_graph_keeps_its_objects():
     assert start.number_of_edges() == 2
 
 
+@pytest.mark.parametrize("first", [250, 2**63 - 3, 2**63 + 5, 2**64 - 9],
+                         ids=["small", "to-63-bits", "past-63-bits", "near-64-bits"])
+def test_scale_free_new_nodes_show_as_exact_ints(first):
+    # The steps number their nodes on from the start graph's largest number,
+    # past the signed 64-bit range too; each shows as the exact int.
+    start = qp.MultiDiGraph()
+    start.add_edges_from([(first, first + 1), (first + 1, first)])
+    g = vko.scale_free_graph(8, seed=1, initial_graph=start)
+    nodes = list(g)
+    assert nodes == list(range(first, first + 8))
+    assert all(type(n) is int for n in nodes)
+    assert all(type(x) is int for e in g.edges() for x in e)
+    assert all(n in g for n in nodes) and first + 8 not in g
+
+
 def test_scale_free_steps_on_the_start_graph_pairs():
     # Most steps join two nodes already there: new keys on the start graph's
     # pairs (one of them parallel already, one a self-loop), pairs from its

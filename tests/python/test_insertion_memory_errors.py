@@ -47,6 +47,9 @@ CALLS = [
     lambda G: G.add_edge(233216, "b", key=0, w=5, x=6, y=7, z=8, a=9, c=10),
     lambda G: G.add_edge(LONG1, LONG2, key="k", w=2),
     lambda G: G.add_edge(("t", 1), "b", key=9),
+    # the exact-int node path: new ints past the cached small ints, repeated,
+    # a known node, a negative one
+    lambda G: G._fast_add_int_nodes([70000, 2048, 233216, 70000, 4096, -5, 2048, 300000]),
 ]
 
 BATCHES = [
@@ -177,6 +180,7 @@ def test_failed_insertions_leave_the_graph_whole(cls, parallel, once, calls):
         def check(G, held, raised, start):
             where = f"call {i}, allocation {start}"
             assert all(not isinstance(n, str) or n in ("b", LONG1) for n in G), where
+            assert len(G) == len(list(G)), where
             if raised:
                 assert state(G, held) == before[0], where
                 call(G)
@@ -234,3 +238,52 @@ def test_failed_batches_keep_whole_items(cls, method, items, once):
         assert held_live(G, held), where
 
     run_failing(lambda: build(cls), lambda G: apply(G, items), check, once)
+
+
+# The whole process short of address space: the store's own allocations fail
+# too, at whatever point the limit is met.
+INT_NODES_UNDER_LIMIT = """
+import resource
+import quorbel_plexanth._vko as vko
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize"))
+
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+nodes = list(range(-3, 200_000))
+want = [-1, -2] + [n for n in nodes if n not in (-1, -2)]
+for cls in (vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph):
+    raised = 0
+    for extra_mb in (2, 4, 8, 12, 16, 24, 32, 48, 64, 512):
+        G = cls()
+        G.add_nodes_from([-1, -2])
+        list(G)  # the node listing kept
+        resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra_mb * 2**20, hard))
+        try:
+            G._fast_add_int_nodes(nodes)
+        except MemoryError:
+            raised += 1
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        listed = list(G)
+        assert len(G) == len(listed) == len(set(listed)), (cls, extra_mb)
+        assert listed == want[: len(listed)], (cls, extra_mb)
+        G._fast_add_int_nodes(nodes)
+        assert len(G) == len(want) and list(G) == want, (cls, extra_mb)
+        assert all(type(n) is int for n in G), (cls, extra_mb)
+    print(cls.__name__, raised > 0)
+"""
+
+
+def test_int_node_batch_short_of_address_space_keeps_a_listed_prefix():
+    """_fast_add_int_nodes run out of memory anywhere (the store's part
+    included) keeps the nodes before the failure, listed as held, and a second
+    call adds every node."""
+    import subprocess
+    import sys
+
+    out = subprocess.run([sys.executable, "-c", INT_NODES_UNDER_LIMIT], capture_output=True, text=True,
+                         timeout=600)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["Graph", "True", "DiGraph", "True", "MultiGraph", "True", "MultiDiGraph", "True"]

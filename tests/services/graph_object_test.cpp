@@ -1,6 +1,7 @@
 // The Graph object's Python-side state, checked from inside: display objects,
 // node order, adjacency overrides, live dicts against the store, dirty edges,
 // held rows and the node-key mirror.
+#include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 
 #include <optional>
@@ -90,9 +91,14 @@ TEST(GraphObjectTest, LazyIntRangeDisplaysInts) {
   EXPECT_EQ(display(g, "7"), "'7'");
   EXPECT_EQ(display(g, "-1"), "'-1'");
   EXPECT_EQ(display(g, "str:1:a"), "'str:1:a'");
-  EXPECT_TRUE(PyGraph::lazy_int_node_value(5, "+4"));
-  EXPECT_FALSE(PyGraph::lazy_int_node_value(5, "99999999999999999999"));
-  EXPECT_FALSE(PyGraph::lazy_int_node_value(5, "-"));
+  // Only an int's own decimal lies in the range: "+4" and "04" are no int's key.
+  EXPECT_EQ(_vko::lazy_int_of("4", 5), std::optional<std::int64_t>(4));
+  EXPECT_FALSE(_vko::lazy_int_of("+4", 5));
+  EXPECT_FALSE(_vko::lazy_int_of("04", 5));
+  EXPECT_FALSE(_vko::lazy_int_of("5", 5));
+  EXPECT_FALSE(_vko::lazy_int_of("4", 0));
+  EXPECT_FALSE(_vko::lazy_int_of("99999999999999999999", 5));
+  EXPECT_FALSE(_vko::lazy_int_of("-", 5));
   exec("lz.clear()\nlz.add_node(3.0)\n");
   EXPECT_EQ(g.lazy_int_node_stop, 0);
   EXPECT_EQ(display(g, "3"), "3.0");

@@ -122,19 +122,12 @@ py::Status show_under_own_keys_impl(Store& store, DisplayMap& displays, ShownAs 
   std::unordered_set<std::string> ints_taken;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = key_of(store, i);
-    if (shown == ShownAs::int_or_str) {
-      if (const std::optional<std::int64_t> plain = vko_runtime::int_own_decimal(key)) {
-        // Already its int's own text (the usual generated name): no rename.
-        VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*plain)));
-        objects.push_back(std::move(obj));
-        keys.emplace_back(key);
-        continue;
-      }
-    }
-    std::optional<std::int64_t> v = shown == ShownAs::int_or_str ? decimal_int(key) : std::nullopt;
-    if (v && std::to_string(*v) != key) {
-      // Such a text goes under its int's key, unless a node already has
-      // that key: then it shows as its str, so no two nodes share a key.
+    // An int's own text (the usual generated name) shows as the int, with no
+    // rename.
+    std::optional<std::int64_t> v = shown == ShownAs::int_or_str ? vko_runtime::int_own_decimal(key) : std::nullopt;
+    if (!v && shown == ShownAs::int_or_str && (v = decimal_int(key))) {
+      // Another decimal text goes under its int's key, unless a node already
+      // has that key: then it shows as its str, so no two nodes share a key.
       std::string own = std::to_string(*v);
       if (store.has_node(own) || !ints_taken.insert(own).second) {
         v.reset();

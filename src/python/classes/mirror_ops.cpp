@@ -31,6 +31,12 @@ py::PyResult node_key_mirror_or_init(Guarded<py::Owned>& mirror, std::size_t n, 
   return d;
 }
 
+py::PyResult node_listing_iter(PyObject* mirror, std::size_t node_count, FunctionRef<py::PyResult()> displays) {
+  if (static_cast<std::size_t>(PyDict_Size(mirror)) == node_count) return py::take(PyObject_GetIter(mirror));
+  VKO_TRY(py::Owned tuple, displays());
+  return py::take(PyObject_GetIter(tuple.get()));
+}
+
 bool node_key_mirror_active(const Guarded<py::Owned>& mirror) {
   std::lock_guard lock(mirror.mutex);
   return static_cast<bool>(mirror.value);
@@ -259,12 +265,54 @@ py::Result<std::optional<vko_runtime::AttrMap>> absorbed_attrs(PyObject* live, c
   return Attrs(std::move(m));
 }
 
+std::optional<std::int64_t> lazy_int_of(std::string_view key, std::int64_t lazy_int_stop) noexcept {
+  if (lazy_int_stop <= 0) return std::nullopt;
+  const std::optional<std::int64_t> v = vko_runtime::int_own_decimal(key);
+  if (!v || *v < 0 || *v >= lazy_int_stop) return std::nullopt;
+  return v;
+}
+
 py::PyResult unstored_node_display(std::string_view key, std::int64_t lazy_int_stop) {
-  if (lazy_int_stop > 0) {
-    if (const auto v = vko_runtime::int_own_decimal(key); v && *v >= 0 && *v < lazy_int_stop)
-      return py::take(PyLong_FromLongLong(*v));
-  }
+  if (const std::optional<std::int64_t> v = lazy_int_of(key, lazy_int_stop)) return py::take(PyLong_FromLongLong(*v));
   return py::take(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace"));
+}
+
+namespace {
+
+// Digits only, without a leading zero: a non-negative int's own decimal.
+bool nonnegative_int_key(std::string_view key) noexcept {
+  if (key.empty() || (key.size() > 1 && key.front() == '0')) return false;
+  for (const char c : key)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<std::string_view(std::size_t)> key_at,
+                             std::optional<std::int64_t> stop) {
+  std::vector<std::string_view> keys;
+  std::vector<py::Owned> objs;
+  keys.reserve(n);
+  objs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view key = key_at(i);
+    py::Owned obj;
+    if (const std::optional<std::int64_t> v = vko_runtime::int_own_decimal(key)) {
+      if (*v < 0 || (stop && *v >= *stop)) continue;
+      if (!displays.empty() && displays.contains(key)) continue;
+      VKO_TRY(obj, py::take(PyLong_FromLongLong(*v)));
+    } else {
+      // Past 64 bits: the interpreter reads the digits.
+      if (stop || !nonnegative_int_key(key) || (!displays.empty() && displays.contains(key))) continue;
+      const std::string digits(key);
+      VKO_TRY(obj, py::take(PyLong_FromString(digits.c_str(), nullptr, 10)));
+    }
+    keys.push_back(key);
+    objs.push_back(std::move(obj));
+  }
+  displays.emplace_all(keys, objs);
+  return py::success;
 }
 
 py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key, std::int64_t lazy_int_stop) {

@@ -55,6 +55,20 @@ bool node_key_mirror_active(const Guarded<py::Owned>& mirror);
 // insertion enters in it, made by `display` only for a kept mirror.
 py::Result<std::pair<py::Owned, py::Owned>> node_key_mirror_entry(Guarded<py::Owned>& mirror,
                                                                    FunctionRef<py::PyResult()> display);
+// An iterator over the nodes as they show, given the mirror: the dict's own
+// key iterator (a node added or removed while it runs makes the next step
+// raise the dict's size-change error), unless the mirror holds fewer entries
+// than the graph's `node_count` nodes. That happens when two nodes show under
+// objects a dict takes for one key (3.0 and 3+0j are equal with one hash, yet
+// keyed apart); the tuple `displays()` gives (every node in node order) is
+// walked then.
+py::PyResult node_listing_iter(PyObject* mirror, std::size_t node_count, FunctionRef<py::PyResult()> displays);
+// node_listing_iter over graph `g`'s mirror and display tuple.
+template <class G>
+py::PyResult node_listing_iter(G& g) {
+  VKO_TRY(py::Owned mirror, g.node_iter_mirror_or_init());
+  return node_listing_iter(mirror.get(), g.inner.node_count(), [&g] { return g.cached_node_key_vec(); });
+}
 // Adds `display()` at the end unless present; nothing while there is no mirror.
 // Never fails: a mirror that cannot take the entry is let go (emptied), and
 // the next read builds it from the nodes the graph then holds.
@@ -68,9 +82,20 @@ void node_key_mirror_clear(Guarded<py::Owned>& mirror);
 // builds it from the nodes the graph then holds.
 void node_key_mirror_drop(Guarded<py::Owned>& mirror);
 
-// The display object of a node without one stored: the int k when `key` is
-// the decimal of k in [0, lazy_int_stop), else the key text as a str.
+// The int k when `key` is k's own decimal (the key an int gives) and k lies
+// in the lazy int range [0, lazy_int_stop): such a node shows as k without a
+// stored display object. Nothing otherwise ("+4" and "04" are no int's key).
+std::optional<std::int64_t> lazy_int_of(std::string_view key, std::int64_t lazy_int_stop) noexcept;
+// The display object of a node without one stored: the int lazy_int_of gives,
+// else the key text as a str.
 py::PyResult unstored_node_display(std::string_view key, std::int64_t lazy_int_stop);
+// Files in `displays`, as one batch, an int display object for each of the
+// `n` node keys `key_at` gives that is a non-negative int's own decimal (no
+// leading zero) below `stop`, of any length without one, and that has no
+// display object yet. The room is made first: running out of memory leaves
+// the map as it was. The keys must outlive the call.
+py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<std::string_view(std::size_t)> key_at,
+                             std::optional<std::int64_t> stop);
 // The display object of node `key` held in `keys`, else unstored_node_display.
 py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key, std::int64_t lazy_int_stop = 0);
 

@@ -1,6 +1,6 @@
-// The node batches of the graph classes with node attribute dicts made at
-// insertion (DiGraph, MultiDiGraph), written once over the class: the
-// attributed batch of an empty graph and the exact-int node path. Included
+// Node batches written once over the graph classes: the attributed batch of
+// an empty graph, for the classes with node attribute dicts made at insertion
+// (DiGraph, MultiDiGraph), and the exact-int node path of all four. Included
 // only by the classes' batch files.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "classes/store_common.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/iterate.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
 
@@ -96,7 +97,55 @@ py::Result<bool> try_add_nodes_from_batch(T& g, PyObject* nodes) {
   return true;
 }
 
-// _fast_add_int_nodes: exact ints only, all checked before any change.
+namespace fast_int_detail {
+
+template <class Store>
+bool store_has(const Store& s, std::string_view key) {
+  if constexpr (requires { s.has_node(key); }) return s.has_node(key);
+  else return s.contains(key);
+}
+
+template <class Store>
+void store_extend(Store& s, const std::vector<std::string>& keys) {
+  if constexpr (requires { s.extend_nodes_unrecorded(std::span<const std::string>(keys)); }) {
+    s.extend_nodes_unrecorded(std::span<const std::string>(keys));
+  } else {
+    std::vector<std::pair<std::string, vko_runtime::AttrMap>> nodes;
+    nodes.reserve(keys.size());
+    for (const std::string& key : keys) nodes.emplace_back(key, vko_runtime::AttrMap());
+    s.extend_nodes_with_attrs_unrecorded(std::move(nodes));
+  }
+}
+
+// Lets the node listing go (built anew from the store on its next read).
+template <class T>
+void drop_node_listing(T& g) {
+  if constexpr (requires { g.node_key_mirror; }) node_key_mirror_drop(g.node_key_mirror);
+  else node_key_mirror_drop(g.node_iter_mirror);
+}
+
+// Moves the node counter by `n` (Graph also lets go what its caches keyed by it hold).
+template <class T>
+void step_nodes_seq(T& g, std::uint64_t n) {
+  if constexpr (requires { g.after_nodes_seq_change(); }) {
+    if (n == 0) return;
+    g.nodes_seq += n;
+    g.after_nodes_seq_change();
+  } else {
+    g.nodes_seq += n;
+  }
+}
+
+}  // namespace fast_int_detail
+
+// _fast_add_int_nodes: exact ints only, all checked before any change. A
+// value is new when the store lacks its node (a display object left by a
+// refused edge must not hide it); one without a display object gets its int.
+// What may fail is made before the graph changes (a value met again is staged
+// again: the store, the map and the listing each take it once), so running
+// out of memory there leaves the graph as it was. A store failing part way
+// keeps the nodes it took, and the node listing is built anew from the store.
+// The node counter moves by one per element, as add_node moves it.
 template <class T>
 py::Status fast_add_int_nodes(T& g, PyObject* nodes) {
   std::vector<std::int64_t> values;
@@ -110,22 +159,30 @@ py::Status fast_add_int_nodes(T& g, PyObject* nodes) {
     }));
   }
   std::vector<std::string> fresh;
-  for (std::int64_t v : values) {
+  std::vector<std::string> shown;
+  std::vector<py::Owned> objs;
+  for (const std::int64_t v : values) {
     InlineKeyBuffer buf;
     const std::string_view key = write_int_decimal(buf, v);
-    const bool known = g.node_key_map.find(key) != g.node_key_map.end();
-    const bool exists = known || g.inner.has_node(key);
-    if (!known) {
+    if (!g.node_key_map.contains(key)) {
       VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(v)));
-      g.node_key_map.emplace(std::string(key), std::move(obj));
+      shown.emplace_back(key);
+      objs.push_back(std::move(obj));
     }
-    if (!exists) {
-      VKO_CHECK(g.node_iter_mirror_insert(key));
-      fresh.emplace_back(key);
-    }
-    ++g.nodes_seq;
+    if (!fast_int_detail::store_has(g.inner, key)) fresh.emplace_back(key);
   }
-  g.inner.extend_nodes_unrecorded(std::span<const std::string>(fresh));
+  // With the room made, filing an int under its own decimal allocates nothing.
+  g.node_key_map.reserve(g.node_key_map.size() + shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) g.node_key_map.emplace_reading_back(shown[i], std::move(objs[i]));
+  try {
+    fast_int_detail::store_extend(g.inner, fresh);
+  } catch (...) {
+    fast_int_detail::drop_node_listing(g);
+    fast_int_detail::step_nodes_seq(g, values.size());
+    throw;
+  }
+  for (const std::string& key : fresh) VKO_CHECK(g.node_iter_mirror_insert(key));
+  fast_int_detail::step_nodes_seq(g, values.size());
   return py::success;
 }
 

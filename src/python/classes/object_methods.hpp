@@ -177,14 +177,12 @@ py::PyResult iter_slot(py::Self<T> self) {
     VKO_TRY(auto it, gc.private_node_iter());
     if (it) return std::move(*it);
   }
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  return py::take(PyObject_GetIter(mirror.get()));
+  return node_listing_iter(*self);
 }
 
 template <class T>
 py::PyResult native_node_iter(py::Self<T> self, py::Args&) {
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  return py::take(PyObject_GetIter(mirror.get()));
+  return node_listing_iter(*self);
 }
 
 // The store's decision records as dicts; the draining form empties the log.

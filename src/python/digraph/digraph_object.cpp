@@ -60,21 +60,9 @@ py::PyResult PyDiGraph::unstored_display(std::string_view key) const {
 py::Status PyDiGraph::show_lazy_int_nodes() {
   if (lazy_int_node_stop == 0) return py::success;
   const auto& nodes = inner.node_map().values_container();
-  std::vector<std::string_view> keys;
-  std::vector<py::Owned> objs;
-  keys.reserve(nodes.size());
-  objs.reserve(nodes.size());
-  for (const auto& entry : nodes) {
-    const std::string_view key = entry.first;
-    const auto v = vko_runtime::int_own_decimal(key);
-    if (!v || *v < 0 || *v >= lazy_int_node_stop) continue;
-    if (!node_key_map.empty() && node_key_map.contains(key)) continue;
-    VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(*v)));
-    keys.push_back(key);
-    objs.push_back(std::move(obj));
-  }
-  // (Room is made first: running out of memory leaves the map as it was.)
-  node_key_map.emplace_all(keys, objs);
+  VKO_CHECK(file_int_displays(
+      node_key_map, nodes.size(), [&](std::size_t i) -> std::string_view { return nodes[i].first; },
+      lazy_int_node_stop));
   lazy_int_node_stop = 0;
   return py::success;
 }

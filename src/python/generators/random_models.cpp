@@ -6,7 +6,6 @@
 // before anything is built.
 #include "python/generators/random_models.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -15,6 +14,7 @@
 #include "generators/random_models.hpp"
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/generators/args.hpp"
 #include "python/generators/generators.hpp"
 #include "python/generators/int_objects.hpp"
@@ -186,15 +186,6 @@ py::PyResult stochastic_block_model(py::Args& a) {
 
 // ---- scale-free directed multigraph ---------------------------------------
 
-// Whether `key` is the canonical key of a non-negative int (plain digits, no
-// leading zero).
-bool int_key(std::string_view key) {
-  if (key.empty() || (key.size() > 1 && key.front() == '0')) return false;
-  for (char ch : key)
-    if (ch < '0' || ch > '9') return false;
-  return true;
-}
-
 py::PyResult scale_free_graph(py::Args& a) {
   VKO_TRY(U64 n, args::count(a, 0));
   vg::ScaleFreeParams params;
@@ -229,22 +220,12 @@ py::PyResult scale_free_graph(py::Args& a) {
     out.emplace(std::move(fresh));
   }
   out->inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
-  // The nodes the model added read back as ints (filed as one batch).
-  const bool start_shown = !out->node_key_map.empty();
-  std::vector<std::string_view> keys;
-  std::vector<py::Owned> objs;
-  for (std::size_t i = 0; i < out->inner.node_count(); ++i) {
-    const std::string& key = out->inner.node_key(i);
-    if (!int_key(key) || (start_shown && out->node_key_map.contains(key))) continue;
-    U64 value = 0;
-    const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
-    VKO_TRY(py::Owned obj, py::take(ec == std::errc() && end == key.data() + key.size()
-                                        ? PyLong_FromUnsignedLongLong(value)
-                                        : PyLong_FromString(key.c_str(), nullptr, 10)));
-    keys.push_back(key);
-    objs.push_back(std::move(obj));
-  }
-  out->node_key_map.emplace_all(keys, objs);
+  // The nodes the model added read back as ints (filed as one batch); the
+  // start graph's keep their display objects.
+  const vko_classes::digraph::MultiDiGraph& made = out->inner;
+  VKO_CHECK(file_int_displays(
+      out->node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
+      std::nullopt));
   ++out->nodes_seq;
   out->after_edge_change();
   return py::Class<PyMultiDiGraph>::create(std::move(*out));

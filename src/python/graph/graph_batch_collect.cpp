@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/mirror_ops.hpp"
 #include "python/classes/pair_groups.hpp"
 #include "python/classes/row_prefetch.hpp"
 #include "python/lib/conversions.hpp"
@@ -64,7 +65,7 @@ bool plain_batch_display_conflict(const DisplayView& g, std::string_view key, Py
     return display_objs_conflict(first.get(), x);
   }
   if (Py_TYPE(x) != &PyLong_Type) {
-    if (auto v = parse_int_key(key); v && *v >= 0 && *v < g.lazy_int_node_stop) return true;
+    if (lazy_int_of(key, g.lazy_int_node_stop)) return true;
   }
   batch.emplace(std::string(key), py::Owned::borrow(x));
   return false;

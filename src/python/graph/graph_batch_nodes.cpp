@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
+#include "python/classes/node_batch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_batch.hpp"
 #include "python/graph/graph_batch_access.hpp"
@@ -175,43 +176,7 @@ py::Status fast_add_int_edges(PyGraph& g, const std::vector<std::int64_t>& flat)
   return py::success;
 }
 
-py::Status fast_add_int_nodes(PyGraph& g, PyObject* nodes) {
-  py::Owned it = py::Owned::steal(PyObject_GetIter(nodes));
-  if (!it) return py::Error::raised();
-  std::vector<std::int64_t> values;
-  while (true) {
-    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    if (Py_TYPE(item.get()) != &PyLong_Type)
-      return py::Error::type_error("fast int-node path requires exact int elements");
-    const long long v = PyLong_AsLongLong(item.get());
-    if (v == -1 && PyErr_Occurred()) return py::Error::raised();
-    values.push_back(static_cast<std::int64_t>(v));
-  }
-
-  vko_classes::Graph& s = store(g);
-  std::vector<std::string> fresh;
-  for (std::int64_t v : values) {
-    std::string key = decimal_key(v);
-    const bool has_display = stored_display(g, key) != nullptr;
-    const bool is_new = !has_display && !s.node_index(key);
-    if (!has_display) {
-      py::Owned obj = py::Owned::steal(PyLong_FromLongLong(v));
-      if (!obj) return py::Error::raised();
-      keep_display(g, key, obj.get());
-    }
-    if (is_new) {
-      VKO_CHECK(node_mirror_insert(g, key));
-      fresh.push_back(std::move(key));
-    }
-    bump_nodes_seq(g);
-  }
-  s.extend_nodes_unrecorded(std::span<const std::string>(fresh));
-  return py::success;
-}
+py::Status fast_add_int_nodes(PyGraph& g, PyObject* nodes) { return node_batch::fast_add_int_nodes(g, nodes); }
 
 py::Result<std::vector<vko_classes::IndexEdgeAttrs>> collect_index_weight_attr_edges(
     PyObject* rows, PyObject* cols, PyObject* values, std::uint64_t node_count,

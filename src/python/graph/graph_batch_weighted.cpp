@@ -11,6 +11,7 @@
 
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/collector_hold.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/classes/weight_rows.hpp"
 #include "python/classes/weighted_batch.hpp"
 #include "python/graph/graph_batch_access.hpp"
@@ -38,8 +39,7 @@ struct GraphGlue {
       auto it = g.node_key_map.find(key);
       if (it != g.node_key_map.end()) return it->second.get();
     }
-    const std::int64_t stop = g.lazy_int_node_stop;
-    return stop > 0 && PyGraph::lazy_int_node_value(stop, key) ? lazy_int_stand_in() : nullptr;
+    return lazy_int_of(key, g.lazy_int_node_stop) ? lazy_int_stand_in() : nullptr;
   }
 
   static void prefetch_node(const vko_classes::Graph& inner, std::size_t at) {

@@ -1,7 +1,6 @@
 // The Graph object: empty values, display objects, counters, dirty edges, live
 // dicts and the caches handed to Python.
 #include <algorithm>
-#include <charconv>
 
 #include "python/lib/conversions.hpp"
 #include "python/classes/item_walk.hpp"
@@ -45,58 +44,22 @@ py::Result<PyGraph> PyGraph::new_empty_with_mode(vko_runtime::CompatibilityMode 
 
 namespace {
 
-// The key as a signed 64-bit integer: optional sign, then ASCII digits only.
-std::optional<std::int64_t> key_as_int(std::string_view key) noexcept {
-  std::string_view digits = key;
-  bool neg = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    neg = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  // Accumulate negatively so that INT64_MIN parses.
-  std::int64_t v = 0;
-  for (char c : digits) {
-    const int d = c - '0';
-    if (v < (INT64_MIN + d) / 10) return std::nullopt;
-    v = v * 10 - d;
-  }
-  if (!neg) {
-    if (v == INT64_MIN) return std::nullopt;
-    v = -v;
-  }
-  return v;
-}
-
 py::Owned new_str(std::string_view text) {
   return py::Owned::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 
 }  // namespace
 
-bool PyGraph::lazy_int_node_value(std::int64_t stop, std::string_view key) noexcept {
-  auto v = key_as_int(key);
-  return v && *v >= 0 && *v < stop;
-}
-
 bool PyGraph::should_store_node_key(std::int64_t stop, std::string_view key, bool is_new) noexcept {
-  return is_new || !lazy_int_node_value(stop, key);
+  return is_new || !lazy_int_of(key, stop);
 }
 
 py::PyResult PyGraph::py_node_key(std::string_view key) const {
-  auto it = node_key_map.find(key);
-  if (it != node_key_map.end()) return it->second;
-  return unstored_display(key);
+  return display_object_or_text(node_key_map, key, lazy_int_node_stop);
 }
 
 py::PyResult PyGraph::unstored_display(std::string_view key) const {
-  if (auto v = key_as_int(key); v && *v >= 0 && *v < lazy_int_node_stop)
-    return py::take(PyLong_FromLongLong(*v));
-  py::Owned s = new_str(key);
-  if (!s) return py::Error::raised();
-  return s;
+  return unstored_node_display(key, lazy_int_node_stop);
 }
 
 py::PyResult PyGraph::py_adj_key(std::string_view u, std::string_view v) const {
@@ -133,7 +96,7 @@ bool PyGraph::maybe_store_adj_key_against(std::string_view u, std::string_view v
       if (eq > 0) return false;
     }
   } else {
-    if (!(lazy_int_node_value(lazy_int_node_stop, v) && Py_TYPE(obj) != &PyLong_Type)) return false;
+    if (!(lazy_int_of(v, lazy_int_node_stop) && Py_TYPE(obj) != &PyLong_Type)) return false;
   }
   if (adj_py_keys.find(NamePairView(u, v)) != adj_py_keys.end()) return false;
   adj_py_keys.emplace(NamePair(std::string(u), std::string(v)), py::Owned::borrow(obj));

@@ -52,10 +52,7 @@ int bool_slot(PyObject* o) {
 py::PyResult iter_slot(py::Self<PyGraph> self) {
   VKO_TRY(auto container, private_node_container(*self));
   if (container) return py::take(PyObject_GetIter(container->get()));
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  // The dict's own key iterator: adding or removing a node while it runs makes
-  // the next step raise the interpreter's size-change error.
-  return py::take(PyObject_CallMethod(mirror.get(), "__iter__", nullptr));
+  return node_listing_iter(*self);
 }
 
 // Membership without the override step (`has_node`).
@@ -252,10 +249,7 @@ py::PyResult native_node_keys(py::Self<PyGraph> self, py::Args&) { return self->
 
 py::PyResult node_key_dict(py::Self<PyGraph> self, py::Args&) { return self->node_iter_mirror_or_init(); }
 
-py::PyResult native_node_iter(py::Self<PyGraph> self, py::Args&) {
-  VKO_TRY(py::Owned mirror, self->node_iter_mirror_or_init());
-  return py::take(PyObject_CallMethod(mirror.get(), "__iter__", nullptr));
-}
+py::PyResult native_node_iter(py::Self<PyGraph> self, py::Args&) { return node_listing_iter(*self); }
 
 py::PyResult nbunch_present(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed nbunch, a.get<py::Object>(0));

@@ -159,7 +159,6 @@ class PyGraph {
   py::PyResult unstored_display(std::string_view key) const;
   // New reference to the object under which `v` shows in `u`'s row.
   py::PyResult py_adj_key(std::string_view u, std::string_view v) const;
-  static bool lazy_int_node_value(std::int64_t stop, std::string_view key) noexcept;
   static bool should_store_node_key(std::int64_t stop, std::string_view key, bool is_new) noexcept;
   // Whether two objects count as different display objects (errors: different).
   static bool display_objs_conflict(PyObject* a, PyObject* b) noexcept;

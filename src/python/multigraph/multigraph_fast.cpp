@@ -11,6 +11,7 @@
 #include "python/binding/binding.hpp"
 #include "python/classes/insert_node.hpp"
 #include "python/classes/int_nodes.hpp"
+#include "python/classes/node_batch.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -110,39 +111,7 @@ py::PyResult fast_add_edge_method(py::Self<PyMultiGraph> self, py::Args& a) {
 }
 
 py::PyResult fast_add_int_nodes_method(py::Self<PyMultiGraph> self, py::Args& a) {
-  PyMultiGraph& g = *self;
-  std::vector<long long> values;
-  VKO_TRY(py::Owned it, py::take(PyObject_GetIter(a[0].get())));
-  while (true) {
-    py::Owned item = py::Owned::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    if (!PyLong_CheckExact(item.get())) {
-      return py::Error::type_error("fast int-node path requires exact int elements");
-    }
-    const long long v = PyLong_AsLongLong(item.get());
-    if (v == -1 && PyErr_Occurred()) return py::Error::raised();
-    values.push_back(v);
-  }
-  const bool mirror = g.node_iter_mirror_active();
-  std::vector<std::pair<std::string, vko_runtime::AttrMap>> queued;
-  for (const long long v : values) {
-    std::string key = std::to_string(v);
-    const bool recorded = g.node_key_map.find(key) != g.node_key_map.end();
-    const bool is_new = !recorded && !g.inner.contains(key);
-    if (!recorded) {
-      VKO_TRY(py::Owned obj, py::take(PyLong_FromLongLong(v)));
-      g.node_key_map.emplace(key, std::move(obj));
-    }
-    if (is_new) {
-      if (mirror) VKO_CHECK(g.node_iter_mirror_insert(key));
-      queued.emplace_back(std::move(key), vko_runtime::AttrMap());
-    }
-    ++g.nodes_seq;
-  }
-  g.inner.extend_nodes_with_attrs_unrecorded(std::move(queued));
+  VKO_CHECK(node_batch::fast_add_int_nodes(*self, a[0].get()));
   return py::none();
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/modes.hpp"
@@ -56,7 +57,7 @@ bool int_fast_path_fits(const PyGraph& g, bool edges_clean) {
     // int of its key's value) or as its key text.
     const auto it = g.node_key_map.find(name);
     if (it == g.node_key_map.end()) {
-      if (PyGraph::lazy_int_node_value(g.lazy_int_node_stop, name)) continue;
+      if (lazy_int_of(name, g.lazy_int_node_stop)) continue;
       return false;
     }
     PyObject* obj = it->second.get();

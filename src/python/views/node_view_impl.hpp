@@ -242,13 +242,8 @@ struct BasicNodeView {
   static py::PyResult iter_slot(Self self) {
     PyObject* graph = self->graph.get();
     if (self->data.is_none()) {
-      py::Owned mirror;
-      {
-        VKO_TRY(auto g, share_graph<Graph>(graph));
-        VKO_TRY(mirror, g->node_iter_mirror_or_init());
-      }
-      // The dict's own iterator: a node change makes it raise the dict's error.
-      return py::take(PyObject_CallMethod(mirror.get(), "__iter__", nullptr));
+      VKO_TRY(auto g, share_graph<Graph>(graph));
+      return node_listing_iter(*g);
     }
     py::Owned pairs;
     if (self->data.is_all()) {

@@ -18,6 +18,7 @@
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
+#include "python/classes/mirror_ops.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
@@ -270,7 +271,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   auto end_object = [&](std::size_t i) -> py::PyResult {
     if (fresh_ints) {
       const std::string_view key = names[i].first;
-      if (PyGraph::lazy_int_node_value(pg->lazy_int_node_stop, key)) return pg->unstored_display(key);
+      if (lazy_int_of(key, pg->lazy_int_node_stop)) return pg->unstored_display(key);
     }
     return py::Owned::borrow(objs->at(i));
   };
