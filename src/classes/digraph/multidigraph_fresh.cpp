@@ -74,6 +74,10 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     if (s >= n || t >= n) return false;
   frame_.make_record_ready();
 
+  // Room for every arc being a pair of its own, so the grouping never
+  // rehashes. The table becomes the store's: where the arcs are more than
+  // twice the pairs it is at least twice the room they need, and is filed
+  // again at their size.
   PairPositionTable table;
   std::vector<FreshPair> pairs;
   table.reserve(arcs.size());
@@ -85,6 +89,12 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     }
     table.emplace({s, t}, pairs.size(), 0);
     pairs.push_back(FreshPair{s, t, 1});
+  }
+  if (pairs.size() * 2 < arcs.size()) {
+    PairPositionTable kept;
+    kept.reserve(pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) kept.emplace({pairs[k].source, pairs[k].target}, k, 0);
+    table = std::move(kept);
   }
 
   std::vector<std::string> names(n);
