@@ -68,8 +68,10 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
                                        std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs) {
   NodeParts& side = parts();
   if (!side.nodes->empty() || !side.succ->empty() || !side.pred->empty() || !edges_.raw().empty()) return false;
-  // Positions are held in 32 bits (the pair table's range).
-  if (n >= std::numeric_limits<std::uint32_t>::max()) return false;
+  // Positions, pair positions and key counts are held in 32 bits (the pair
+  // table's range): a larger batch goes the general way.
+  if (n >= std::numeric_limits<std::uint32_t>::max() || arcs.size() >= std::numeric_limits<std::uint32_t>::max())
+    return false;
   for (const auto& [s, t] : arcs)
     if (s >= n || t >= n) return false;
   frame_.make_record_ready();
