@@ -219,14 +219,6 @@ GenResult<MultiDiGraph> grow_start_graph(MultiDiGraph g, std::uint64_t target, c
 
 }  // namespace
 
-MultiDiGraph default_scale_free_initial_graph(vko_runtime::CompatibilityMode mode) {
-  MultiDiGraph g(mode);
-  g.add_edge_impl("0", "1", std::nullopt, {});
-  g.add_edge_impl("1", "2", std::nullopt, {});
-  g.add_edge_impl("2", "0", std::nullopt, {});
-  return g;
-}
-
 GenResult<MultiDiGraphReport> scale_free_graph(GraphGenerator& gen, std::uint64_t n, const ScaleFreeParams& params,
                                                std::uint64_t seed, std::optional<MultiDiGraph> initial) {
   auto checked = gen.validate_n(kName, n, kMaxRandomNodes);
