@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -100,9 +101,18 @@ class EdgelistChunkParser {
   EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint, std::uint64_t seed)
       : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16), seed) {}
 
-  // Room for every line of `text` being an edge (an edge line takes four
-  // bytes at least with its LF), so the list never moves while filled.
-  void reserve_for(std::string_view text) { out_.edges.reserve(std::min(count_lf(text) + 1, text.size() / 4 + 1)); }
+  // Room for the edges of `text` up front, so the list seldom moves while
+  // filled: one a line, but not past one per eight bytes (three times the
+  // text's size; a text of shorter lines grows past it once), since lines
+  // that hold no edge (blank, a comment, one token) would take it all for
+  // nothing. Only a hint: where the room is not there, the list grows as the
+  // edges come.
+  void reserve_for(std::string_view text) {
+    try {
+      out_.edges.reserve(std::min(count_lf(text) + 1, text.size() / 8 + 1));
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   // One line; false declines the text.
   bool line(std::string_view line) {
