@@ -145,8 +145,8 @@ class EdgelistChunkParser {
     return each_lf_piece(text, [&](std::string_view piece) { return line(piece); }) && flush();
   }
 
-  // The hash of each token, by id.
-  const std::vector<std::uint64_t>& hashes() const noexcept { return table_.hashes(); }
+  // The hash of each token, by id; the parse is over after.
+  std::vector<std::uint64_t> take_hashes() noexcept { return table_.take_hashes(); }
   EdgelistTable take() { return std::move(out_); }
 
  private:
@@ -207,7 +207,7 @@ void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, Ch
     parser.reserve_for(text);
     out.declined = !parser.parse(text);
     if (out.declined) return;
-    out.hashes = parser.hashes();
+    out.hashes = parser.take_hashes();
     out.table = parser.take();
   }
   const std::size_t n = out.hashes.size();
