@@ -352,9 +352,11 @@ std::optional<EdgelistParse> parse_edgelist(std::string_view text, EdgelistMode 
   const bool small_chunks = std::all_of(chunks.begin(), chunks.end(),
                                         [](const auto& c) { return c.second - c.first < (std::size_t{1} << 32); });
   if (chunks.size() > 1 && small_chunks) {
-    // The chunked numbering keeps every token's slice and hash until the
-    // end: where that room is not there, the single pass (which keeps only
-    // the distinct names) may still fit.
+    // Beside the edges, the chunked numbering holds each chunk's distinct
+    // tokens (a token met in several chunks once in each) with their hashes
+    // and ids until that chunk's edges are renumbered: where that room runs
+    // out, the single pass, which holds every distinct token once, is read
+    // instead.
     try {
       return parse_chunks(text, mode, chunks);
     } catch (const std::bad_alloc&) {
