@@ -76,9 +76,6 @@ struct ScaleFreeParams {
   double delta_out = 0.0;
 };
 
-// The start graph: 0 -> 1, 1 -> 2, 2 -> 0.
-vko_classes::digraph::MultiDiGraph default_scale_free_initial_graph(vko_runtime::CompatibilityMode mode);
-
 // GraphGenerator::scale_free_graph: grows `initial` (or the 3-cycle) one
 // edge per step until it holds max(n, 3) nodes; new nodes take the numbers
 // after the largest numeric node. The store's policy is replaced by the

@@ -140,8 +140,18 @@ GenResult<MultiDiGraph> grow_default(vko_runtime::CompatibilityMode mode, std::u
       });
   if (refusal) return std::move(*refusal);
   MultiDiGraph g(mode);
-  // Always taken: the store is fresh and every end is below the cursor.
-  g.fill_fresh_int_arcs(static_cast<std::size_t>(cursor), arcs);
+  // The store is fresh and every end is below the cursor: the fill declines
+  // only a batch past its 32-bit range, which then goes in through the
+  // listed adder (the same nodes, keys and order, one arc at a time).
+  if (!g.fill_fresh_int_arcs(static_cast<std::size_t>(cursor), arcs)) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(cursor));
+    for (std::uint64_t x = 0; x < cursor; ++x) names.push_back(decimal(x));
+    std::vector<FreshIndexEdgeItem> items;
+    items.reserve(arcs.size());
+    for (const auto& [v, w] : arcs) items.push_back(FreshIndexEdgeItem{v, w, 0, {}});
+    g.extend_listed_auto_key_edges_with_attrs_unrecorded(names, std::move(items));
+  }
   return g;
 }
 
@@ -218,14 +228,6 @@ GenResult<MultiDiGraph> grow_start_graph(MultiDiGraph g, std::uint64_t target, c
 }
 
 }  // namespace
-
-MultiDiGraph default_scale_free_initial_graph(vko_runtime::CompatibilityMode mode) {
-  MultiDiGraph g(mode);
-  g.add_edge_impl("0", "1", std::nullopt, {});
-  g.add_edge_impl("1", "2", std::nullopt, {});
-  g.add_edge_impl("2", "0", std::nullopt, {});
-  return g;
-}
 
 GenResult<MultiDiGraphReport> scale_free_graph(GraphGenerator& gen, std::uint64_t n, const ScaleFreeParams& params,
                                                std::uint64_t seed, std::optional<MultiDiGraph> initial) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -100,9 +101,18 @@ class EdgelistChunkParser {
   EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint, std::uint64_t seed)
       : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16), seed) {}
 
-  // Room for every line of `text` being an edge (an edge line takes four
-  // bytes at least with its LF), so the list never moves while filled.
-  void reserve_for(std::string_view text) { out_.edges.reserve(std::min(count_lf(text) + 1, text.size() / 4 + 1)); }
+  // Room for the edges of `text` up front, so the list seldom moves while
+  // filled: one a line, but not past one per eight bytes (three times the
+  // text's size; a text of shorter lines grows past it once), since lines
+  // that hold no edge (blank, a comment, one token) would take it all for
+  // nothing. Only a hint: where the room is not there, the list grows as the
+  // edges come.
+  void reserve_for(std::string_view text) {
+    try {
+      out_.edges.reserve(std::min(count_lf(text) + 1, text.size() / 8 + 1));
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   // One line; false declines the text.
   bool line(std::string_view line) {
@@ -135,8 +145,8 @@ class EdgelistChunkParser {
     return each_lf_piece(text, [&](std::string_view piece) { return line(piece); }) && flush();
   }
 
-  // The hash of each token, by id.
-  const std::vector<std::uint64_t>& hashes() const noexcept { return table_.hashes(); }
+  // The hash of each token, by id; the parse is over after.
+  std::vector<std::uint64_t> take_hashes() noexcept { return table_.take_hashes(); }
   EdgelistTable take() { return std::move(out_); }
 
  private:
@@ -197,7 +207,7 @@ void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, Ch
     parser.reserve_for(text);
     out.declined = !parser.parse(text);
     if (out.declined) return;
-    out.hashes = parser.hashes();
+    out.hashes = parser.take_hashes();
     out.table = parser.take();
   }
   const std::size_t n = out.hashes.size();
@@ -342,9 +352,11 @@ std::optional<EdgelistParse> parse_edgelist(std::string_view text, EdgelistMode 
   const bool small_chunks = std::all_of(chunks.begin(), chunks.end(),
                                         [](const auto& c) { return c.second - c.first < (std::size_t{1} << 32); });
   if (chunks.size() > 1 && small_chunks) {
-    // The chunked numbering keeps every token's slice and hash until the
-    // end: where that room is not there, the single pass (which keeps only
-    // the distinct names) may still fit.
+    // Beside the edges, the chunked numbering holds each chunk's distinct
+    // tokens (a token met in several chunks once in each) with their hashes
+    // and ids until that chunk's edges are renumbered: where that room runs
+    // out, the single pass, which holds every distinct token once, is read
+    // instead.
     try {
       return parse_chunks(text, mode, chunks);
     } catch (const std::bad_alloc&) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes/store_common.hpp"
@@ -135,8 +136,9 @@ class TokenTable {
     std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
     return head;
   }
-  // The hash of each interned token, by id.
-  const std::vector<std::uint64_t>& hashes() const noexcept { return hashes_; }
+  // The hash of each interned token, by id, taken from the table: it interns
+  // nothing more after.
+  std::vector<std::uint64_t> take_hashes() noexcept { return std::move(hashes_); }
   // Asks for the slot a token of this hash starts at: a walk that knows its
   // tokens some steps ahead overlaps their table reads.
   [[gnu::always_inline]] void prefetch(std::uint64_t h) const noexcept { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }

@@ -270,6 +270,31 @@ def test_chunked_read_of_blank_lines_needs_no_room_per_line():
     assert r.stdout.split() == ["2", "1"]
 
 
+def test_short_lines_without_edges_read_in_little_room(tmp_path):
+    # About 100 MB of lines too short to hold an edge room for an edge each
+    # would not fit beside the text: blank lines, comments, one-token lines,
+    # and one edge at the end. Read under a 1 GiB address space, in one pass
+    # (one core) and in chunks (every core).
+    p = tmp_path / "short.txt"
+    with open(p, "wb") as f:
+        f.write(b"\n#ab\nabc\n" * 11_200_000 + b"x y\n")
+    code = f"""
+        import os, resource, sys
+        cpus = sorted(os.sched_getaffinity(0))
+        if sys.argv[1] == "one":
+            os.sched_setaffinity(0, {{cpus[0]}})
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        import quorbel_plexanth._vko as vko
+        g = vko.read_edgelist_simple({str(p)!r}, "weight_float")
+        print(list(g), list(g.edges(data=True)))
+    """
+    for cores in ("one", "all"):
+        r = subprocess.run([sys.executable, "-c", textwrap.dedent(code), cores], capture_output=True, text=True,
+                           timeout=120)
+        assert r.returncode == 0, cores + ": " + r.stderr
+        assert r.stdout.strip() == "['x', 'y'] [('x', 'y', {})]", cores
+
+
 @pytest.mark.parametrize("width", [3, 12, 40])
 def test_chunked_read_matches_model(tmp_path, width):
     # Over 1 MiB, so a pool of two or more threads reads it in chunks. Names

@@ -231,8 +231,9 @@ class MultiDiGraph {
   // empty map whose key is chosen as add_edge_impl chooses one given none
   // (a pair's keys are 0, 1, 2, ... in arc order): the store those calls
   // leave, but for one batch record and the revision moved by n plus the
-  // arc count. False, nothing changed, when the store is not empty or an
-  // arc names a position from n on (multidigraph_fresh.cpp).
+  // arc count. False, nothing changed, when the store is not empty, an arc
+  // names a position from n on, or n or the arc count reaches 2^32 - 1
+  // (multidigraph_fresh.cpp).
   bool fill_fresh_int_arcs(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs);
   // Fills an empty store from a name list and edges given by positions in
   // it; on a non-empty store it does nothing and returns 0.

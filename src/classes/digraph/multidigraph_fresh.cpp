@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "classes/digraph/digraph_detail.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph_detail.hpp"
 
@@ -26,28 +27,17 @@ struct FreshPair {
   std::uint32_t keys;  // arcs of the pair
 };
 
-// The pairs' positions grouped by one end (`by_source`: the source), pair
-// order kept within a group; `start[i]` .. `start[i + 1]` is node i's group.
-void group_pairs(const std::vector<FreshPair>& pairs, std::size_t n, bool by_source, std::vector<std::uint32_t>& start,
-                 std::vector<std::uint32_t>& grouped) {
-  start.assign(n + 1, 0);
-  for (const FreshPair& p : pairs) ++start[(by_source ? p.source : p.target) + 1];
-  for (std::size_t i = 1; i <= n; ++i) start[i] += start[i - 1];
-  grouped.resize(pairs.size());
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  for (std::size_t k = 0; k < pairs.size(); ++k)
-    grouped[next[by_source ? pairs[k].source : pairs[k].target]++] = static_cast<std::uint32_t>(k);
-}
-
 // Files the rows of one side: node i's row holds, in pair order, the other
 // end of each pair of its group with the keys 0 .. c-1.
 template <class RowMap>
 void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::vector<FreshPair>& pairs,
                bool by_source) {
   const std::size_t n = names.size();
+  // The pairs' positions grouped by the row's end.
   std::vector<std::uint32_t> start;
   std::vector<std::uint32_t> grouped;
-  group_pairs(pairs, n, by_source, start, grouped);
+  detail::group_by_row(
+      n, pairs.size(), [&](std::size_t k) { return by_source ? pairs[k].source : pairs[k].target; }, start, grouped);
   rows.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     auto& row = rows.try_emplace(names[i]).first.value();
@@ -68,12 +58,18 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
                                        std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs) {
   NodeParts& side = parts();
   if (!side.nodes->empty() || !side.succ->empty() || !side.pred->empty() || !edges_.raw().empty()) return false;
-  // Positions are held in 32 bits (the pair table's range).
-  if (n >= std::numeric_limits<std::uint32_t>::max()) return false;
+  // Positions, pair positions and key counts are held in 32 bits (the pair
+  // table's range): a larger batch goes the general way.
+  if (n >= std::numeric_limits<std::uint32_t>::max() || arcs.size() >= std::numeric_limits<std::uint32_t>::max())
+    return false;
   for (const auto& [s, t] : arcs)
     if (s >= n || t >= n) return false;
   frame_.make_record_ready();
 
+  // Room for every arc being a pair of its own, so the grouping never
+  // rehashes. The table becomes the store's: where the arcs are more than
+  // twice the pairs it is at least twice the room they need, and is filed
+  // again at their size.
   PairPositionTable table;
   std::vector<FreshPair> pairs;
   table.reserve(arcs.size());
@@ -85,6 +81,12 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     }
     table.emplace({s, t}, pairs.size(), 0);
     pairs.push_back(FreshPair{s, t, 1});
+  }
+  if (pairs.size() * 2 < arcs.size()) {
+    PairPositionTable kept;
+    kept.reserve(pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) kept.emplace({pairs[k].source, pairs[k].target}, k, 0);
+    table = std::move(kept);
   }
 
   std::vector<std::string> names(n);

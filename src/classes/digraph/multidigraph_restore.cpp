@@ -135,14 +135,9 @@ void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std
   const auto owner = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.second : e.first; };
   const auto other = [pred](const std::pair<std::size_t, std::size_t>& e) { return pred ? e.first : e.second; };
   // Each row's pairs in pair order: row i's are by_row[first[i] .. first[i + 1]).
-  std::vector<std::size_t> first(n + 1, 0);
-  for (const auto& e : ends) ++first[owner(e) + 1];
-  for (std::size_t i = 0; i < n; ++i) first[i + 1] += first[i];
-  std::vector<std::size_t> by_row(ends.size());
-  {
-    std::vector<std::size_t> next(first.begin(), first.end() - 1);
-    for (std::size_t k = 0; k < ends.size(); ++k) by_row[next[owner(ends[k])]++] = k;
-  }
+  std::vector<std::size_t> first;
+  std::vector<std::size_t> by_row;
+  detail::group_by_row(n, ends.size(), [&](std::size_t k) { return owner(ends[k]); }, first, by_row);
   // Each row's neighbours by position, in pair order, then in the orders.
   std::vector<std::vector<NodeIndex>> neighbours(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -78,8 +78,11 @@ struct FreshCase {
   std::size_t m;
 };
 
-const FreshCase kCases[] = {{1, 1, 0}, {2, 1, 5}, {3, 3, 3}, {4, 5, 40}, {5, 12, 60},
-                            {6, 40, 300}, {7, 300, 900}, {8, 2000, 5000}, {9, 7, 0}};
+// Cases where the arcs are more than twice the pairs ({2, 1, 5}, {4, 5, 40},
+// {10, 4, 3000}) leave a pair table filed again at the pairs' size.
+const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
+                            {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
+                            {9, 7, 0},      {10, 4, 3000}};
 
 TEST(MultiDiGraphFresh, FillReadsAsOneByOne) {
   for (const FreshCase& c : kCases) {
