@@ -1242,17 +1242,31 @@ Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, std::size_t n, 
 
 Graph Graph::with_int_rows(vko_runtime::CompatibilityMode mode, FlatRows rows) {
   // Each edge once, from its lower end's row: a first pass counts them, so
-  // the keys are sized once beside the rows.
+  // the keys are sized once beside the rows. The same pass tells whether
+  // the row orders differ from the rows the keys lay out: row u is laid out
+  // as its lower neighbours ascending, then the others in their order in
+  // row u, so it differs exactly when a lower neighbour follows a greater
+  // entry.
   const std::size_t n = rows.size();
   std::size_t m = 0;
-  for (std::size_t u = 0; u < n; ++u)
-    for (const NodeIndex x : rows[u]) m += x >= u;
+  bool reordered = false;
+  for (std::size_t u = 0; u < n; ++u) {
+    NodeIndex before = 0;
+    for (const NodeIndex x : rows[u]) {
+      m += x >= u;
+      reordered |= x < u && before > x;
+      before = x;
+    }
+  }
   std::vector<IndexPair> keys;
   keys.reserve(m);
   for (std::size_t u = 0; u < n; ++u)
     for (const NodeIndex x : rows[u])
       if (x >= u) keys.emplace_back(static_cast<NodeIndex>(u), x);
-  return int_edge_store(mode, n, std::move(keys), false, &rows);
+  Graph g = int_edge_store(mode, n, std::move(keys), false, &rows);
+  // The step the row orders take when they change a row.
+  if (reordered) g.frame_.advance_revision(1);
+  return g;
 }
 
 Graph Graph::complete_graph(vko_runtime::CompatibilityMode mode, std::size_t n) {

@@ -351,7 +351,8 @@ class Graph {
   // The store with_int_edges(mode, rows.size(), edges) makes of the edges
   // (u, x), u ascending, x >= u in the order row u lists them, with every
   // row then put in its order in `rows` (apply_row_orders): the same nodes,
-  // rows, storage order, endpoint pairs and records, revision n + m. The
+  // rows, storage order, endpoint pairs, records and revision (n + m, one
+  // more when some row is not in the order the edges lay it out). The
   // rows are taken as they lie (rooms and all), not copied. They must be an
   // undirected store's: row u lists v exactly when row v lists u, a
   // self-loop once in its own row, no entry twice.

@@ -398,8 +398,18 @@ BUILT_WHOLE = [
     ("ws_pair_set", lambda: vko.watts_strogatz_graph(150, 140, 0.5, 4)),
     ("connected_ws", lambda: vko.connected_watts_strogatz_graph(40, 4, 0.6, 20, 5)),
     ("hexagonal", lambda: vko.hexagonal_lattice_graph_simple(3, 4)),
+    ("hexagonal_1_1", lambda: vko.hexagonal_lattice_graph_simple(1, 1)),
+    ("hexagonal_0_3", lambda: vko.hexagonal_lattice_graph_simple(0, 3)),
     ("triangular", lambda: vko.triangular_lattice_graph_simple(4, 5, True)),
+    ("triangular_1_1", lambda: vko.triangular_lattice_graph_simple(1, 1)),
+    ("triangular_0_3", lambda: vko.triangular_lattice_graph_simple(0, 3)),
+    ("triangular_2_0", lambda: vko.triangular_lattice_graph_simple(2, 0)),
 ]
+
+
+def set_edge_attr(view):
+    view["w"] = 1
+
 
 FIRST_EDITS = [
     ("add_edge_new", lambda g, u, v, w: g.add_edge(u, "x", k=1)),
@@ -409,7 +419,36 @@ FIRST_EDITS = [
     ("remove_nodes_from", lambda g, u, v, w: g.remove_nodes_from([w, u, "absent"])),
     ("copy", lambda g, u, v, w: g.copy()),
     ("clear_edges", lambda g, u, v, w: g.clear_edges()),
+    ("edge_attr_by_adjacency", lambda g, u, v, w: set_edge_attr(g[u][v])),
+    ("edge_attr_by_edges", lambda g, u, v, w: set_edge_attr(g.edges[v, u])),
+    ("edge_attr_read", lambda g, u, v, w: g.edges[u, v].get("w")),
+    ("subgraph_edges", lambda g, u, v, w: list(g.subgraph([w, v, u]).edges())),
+    ("get_edge_data", lambda g, u, v, w: (g.get_edge_data(u, v), g.get_edge_data(u, "absent"))),
+    ("degree", lambda g, u, v, w: (g.degree(u), g.degree[w], list(g.degree([v, u])))),
 ]
+
+# What the reads among the first edits answer, from the model (unchanged).
+FIRST_READS = {
+    "edge_attr_read": lambda model, u, v, w: None,
+    "subgraph_edges": lambda model, u, v, w: [e for e in model.edges() if set(e) <= {u, v, w}],
+    "get_edge_data": lambda model, u, v, w: ({}, None),
+    "degree": lambda model, u, v, w: (model_degree(model, u), model_degree(model, w),
+                                      [(v, model_degree(model, v)), (u, model_degree(model, u))]),
+}
+
+# The data of the edge (v, u) after each edit, when not {}.
+EDGE_DATA_AFTER = {
+    "add_edge_present": {"k": 2},
+    "remove_edge": None,
+    "clear_edges": None,
+    "remove_nodes_from": None,
+    "edge_attr_by_adjacency": {"w": 1},
+    "edge_attr_by_edges": {"w": 1},
+}
+
+
+def model_degree(model, x):
+    return len(model.succ[x]) + (x in model.succ[x])
 
 
 def apply_to_model(name, model, u, v, w):
@@ -445,7 +484,9 @@ def test_first_edit_of_a_store_built_whole(build, name, edit):
     v = next(iter(twin[u]))
     w = nodes[-1]
     g = build()
-    edit(g, u, v, w)
+    got = edit(g, u, v, w)
+    if name in FIRST_READS:
+        assert got == FIRST_READS[name](model, u, v, w)
     apply_to_model(name, model, u, v, w)
     # A copy adds the edges again in edge order.
     copied = Model()
@@ -455,6 +496,38 @@ def test_first_edit_of_a_store_built_whole(build, name, edit):
         copied.add_edge(x, y)
     for h, want in ((g, model), (pickle.loads(pickle.dumps(g)), model), (g.copy(), copied)):
         assert_same(h, want)
-        assert repr(list(h.degree())) == repr([(x, len(r) + (x in r)) for x, r in want.succ.items()])
-    assert g.get_edge_data(v, u) == ({"k": 2} if name == "add_edge_present" else
-                                     None if name in ("remove_edge", "clear_edges", "remove_nodes_from") else {})
+        assert repr(list(h.degree())) == repr([(x, model_degree(want, x)) for x in want.succ])
+    assert g.get_edge_data(v, u) == EDGE_DATA_AFTER.get(name, {})
+
+
+EMPTY_EDITS = [
+    ("add_edge", lambda g: g.add_edge("a", "x", k=1)),
+    ("remove_edge", lambda g: g.remove_edge("a", "b")),
+    ("remove_node", lambda g: g.remove_node("a")),
+    ("remove_nodes_from", lambda g: g.remove_nodes_from(["absent"])),
+    ("clear_edges", lambda g: g.clear_edges()),
+    ("subgraph_edges", lambda g: list(g.subgraph(["a"]).edges())),
+    ("get_edge_data", lambda g: g.get_edge_data("a", "b")),
+    ("degree", lambda g: list(g.degree())),
+    ("pickled", lambda g: list(pickle.loads(pickle.dumps(g)).edges())),
+]
+
+
+def outcome(edit, g):
+    try:
+        return ("value", repr(edit(g)))
+    except Exception as e:  # the error a plain empty graph raises too
+        return ("error", type(e), str(e))
+
+
+@pytest.mark.parametrize("build", [lambda: vko.hexagonal_lattice_graph_simple(0, 0),
+                                   lambda: vko.triangular_lattice_graph_simple(0, 0)],
+                         ids=["hexagonal_0_0", "triangular_0_0"])
+@pytest.mark.parametrize("name, edit", EMPTY_EDITS, ids=[n for n, _ in EMPTY_EDITS])
+def test_first_edit_of_an_empty_store_built_whole(build, name, edit):
+    g, plain = build(), vko.Graph()
+    assert outcome(edit, g) == outcome(edit, plain)
+    for h in (g, pickle.loads(pickle.dumps(g)), g.copy()):
+        assert list(h.nodes(data=True)) == list(plain.nodes(data=True))
+        assert list(h.edges(data=True)) == list(plain.edges(data=True))
+        assert list(h.degree()) == list(plain.degree())

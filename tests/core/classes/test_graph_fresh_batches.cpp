@@ -109,7 +109,9 @@ TEST(GraphFreshBatches, IndexPairsHandedOverWhole) {
 }
 
 // Batches the fresh path turns down leave the store as it was, and the batch
-// path then gives what it always gave.
+// path then gives what it always gave; so too for the placement alone
+// (place_fresh_index_pairs, then place_existing_index_pairs, whose owner
+// files the revision steps and record).
 TEST(GraphFreshBatches, DeclinedBatchesChangeNothing) {
   const std::vector<std::string> names = names_of(12, 1);
   struct Case {
@@ -127,16 +129,20 @@ TEST(GraphFreshBatches, DeclinedBatchesChangeNothing) {
     SCOPED_TRACE(c.what);
     Graph want = named_store(names);
     Graph got = named_store(names);
-    if (c.holds_edge) {
-      ASSERT_TRUE(want.add_edge_with_attrs(names[5], names[6], {}).ok());
-      ASSERT_TRUE(got.add_edge_with_attrs(names[5], names[6], {}).ok());
-    }
+    Graph placed = named_store(names);
+    if (c.holds_edge)
+      for (Graph* g : {&want, &got, &placed}) ASSERT_TRUE(g->add_edge_with_attrs(names[5], names[6], {}).ok());
     std::vector<IndexPair> batch = c.edges;
     EXPECT_FALSE(got.extend_fresh_index_pairs_unrecorded(std::move(batch)));
     expect_same_store(got, want);
+    std::vector<IndexPair> placed_batch = c.edges;
+    EXPECT_FALSE(placed.place_fresh_index_pairs(std::move(placed_batch)));
+    expect_same_store(placed, want);
     got.extend_existing_index_pairs_unrecorded(std::move(batch));
     want.extend_existing_index_pairs_unrecorded(std::span<const IndexPair>(c.edges));
     expect_same_store(got, want);
+    placed.record_bulk_edge_summary(placed.place_existing_index_pairs(std::move(placed_batch)), false);
+    expect_same_store(placed, want);
   }
 }
 

@@ -99,70 +99,83 @@ TEST(GraphIntNames, DistinctEdgesHandedOverWhole) {
 
 // Rows handed over whole (with_int_rows) against their edges handed over
 // whole with each row then put in its order: rows in a random order of their
-// entries, around the digit changes of the names, self-loops among them,
-// laid out three ways (fitted, with room to spare, and pushed entry by entry
-// in a shuffled order, so that rows outgrow their room and move to the end
-// of the array, out of index order).
+// entries, in the order the edges lay them out (lower neighbours ascending
+// first: the row orders change nothing, no revision step), and so with one
+// row's least lower neighbour moved to its end; around the digit changes of
+// the names, self-loops among them, laid out three ways (fitted, with room to
+// spare, and pushed entry by entry in a shuffled order, so that rows outgrow
+// their room and move to the end of the array, out of index order).
 TEST(GraphIntNames, RowsHandedOverWhole) {
-  for (std::size_t n : {0u, 1u, 2u, 9u, 10u, 11u, 101u, 1234u}) {
-    SCOPED_TRACE(n);
-    std::mt19937 rng(static_cast<unsigned>(n) + 3);
-    std::set<IndexPair> seen;
-    std::vector<std::vector<NodeIndex>> lists(n);
-    for (const auto& [l, r] : n ? random_pairs(n, 4 * n, static_cast<unsigned>(n) + 5) : std::vector<IndexPair>{}) {
-      if (!seen.insert({std::min(l, r), std::max(l, r)}).second) continue;
-      lists[l].push_back(r);
-      if (l != r) lists[r].push_back(l);
-    }
-    std::vector<IndexPair> entries;
-    for (auto& list : lists) std::shuffle(list.begin(), list.end(), rng);
-    for (NodeIndex u = 0; u < n; ++u)
-      for (NodeIndex x : lists[u]) entries.emplace_back(u, x);
-    std::shuffle(entries.begin(), entries.end(), rng);
-    // The store the edges (u, x), x >= u in row order, give with the rows
-    // then put in their orders.
-    std::vector<IndexPair> keys;
-    std::vector<IndexRowOrder> orders;
-    for (NodeIndex u = 0; u < n; ++u) {
-      for (NodeIndex x : lists[u])
-        if (x >= u) keys.emplace_back(u, x);
-      orders.push_back({u, std::vector<std::size_t>(lists[u].begin(), lists[u].end())});
-    }
-    std::vector<FlatRows> layouts(3);
-    for (FlatRows& rows : layouts) rows.add_rows(n);
-    layouts[1].reserve_entries(std::vector<std::uint32_t>(n, 5));
-    for (NodeIndex u = 0; u < n; ++u)
-      for (NodeIndex x : lists[u]) {
-        layouts[0].reserve_row_entries(u, lists[u].size());
-        layouts[0].push(u, x);
-        layouts[1].push(u, x);
+  enum Order { shuffled, as_laid_out, one_row_off };
+  for (std::size_t n : {0u, 1u, 2u, 9u, 10u, 11u, 101u, 1234u})
+    for (Order order : {shuffled, as_laid_out, one_row_off}) {
+      SCOPED_TRACE(::testing::Message() << "n " << n << " order " << order);
+      std::mt19937 rng(static_cast<unsigned>(n) + 3);
+      std::set<IndexPair> seen;
+      std::vector<std::vector<NodeIndex>> lists(n);
+      for (const auto& [l, r] : n ? random_pairs(n, 4 * n, static_cast<unsigned>(n) + 5) : std::vector<IndexPair>{}) {
+        if (!seen.insert({std::min(l, r), std::max(l, r)}).second) continue;
+        lists[l].push_back(r);
+        if (l != r) lists[r].push_back(l);
       }
-    for (const auto& [u, x] : entries) layouts[2].push(u, x);
-    for (NodeIndex u = 0; u < n; ++u) {
-      std::span<std::uint32_t> row = layouts[2].row_mut(u);
-      std::copy(lists[u].begin(), lists[u].end(), row.begin());
-    }
-    for (FlatRows& rows : layouts) {
-      Graph want = Graph::with_int_edges(CompatibilityMode::strict, n, keys);
-      want.apply_row_orders(orders);
-      Graph got = Graph::with_int_rows(CompatibilityMode::strict, std::move(rows));
-      EXPECT_EQ(got.revision(), n + keys.size());
-      // The row orders' step, which the rows given whole do not take.
-      got.advance_revision(want.revision() - got.revision());
-      EXPECT_TRUE(got.nodes_are_contiguous_int_prefix());
-      expect_same_store(got, want);
-      // Then edits and copies act on both alike.
-      for (Graph* g : {&got, &want}) {
-        ASSERT_TRUE(g->add_edge_with_attrs("0", "x", {}).ok());
-        if (n > 1) {
-          ASSERT_TRUE(g->remove_node("1"));
+      for (auto& list : lists) std::shuffle(list.begin(), list.end(), rng);
+      bool row_off = false;
+      if (order != shuffled)
+        for (NodeIndex u = 0; u < n; ++u) {
+          auto& list = lists[u];
+          const auto higher = std::stable_partition(list.begin(), list.end(), [u](NodeIndex x) { return x < u; });
+          std::sort(list.begin(), higher);
+          if (order == one_row_off && !row_off && higher != list.begin() && list.size() > 1) {
+            std::rotate(list.begin(), list.begin() + 1, list.end());
+            row_off = true;
+          }
         }
-        g->add_node_with_attrs("y", {});
+      std::vector<IndexPair> entries;
+      for (NodeIndex u = 0; u < n; ++u)
+        for (NodeIndex x : lists[u]) entries.emplace_back(u, x);
+      std::shuffle(entries.begin(), entries.end(), rng);
+      // The store the edges (u, x), x >= u in row order, give with the rows
+      // then put in their orders.
+      std::vector<IndexPair> keys;
+      std::vector<IndexRowOrder> orders;
+      for (NodeIndex u = 0; u < n; ++u) {
+        for (NodeIndex x : lists[u])
+          if (x >= u) keys.emplace_back(u, x);
+        orders.push_back({u, std::vector<std::size_t>(lists[u].begin(), lists[u].end())});
       }
-      expect_same_store(got.clone(), want.clone());
-      expect_same_store(got, want);
+      std::vector<FlatRows> layouts(3);
+      for (FlatRows& rows : layouts) rows.add_rows(n);
+      layouts[1].reserve_entries(std::vector<std::uint32_t>(n, 5));
+      for (NodeIndex u = 0; u < n; ++u)
+        for (NodeIndex x : lists[u]) {
+          layouts[0].reserve_row_entries(u, lists[u].size());
+          layouts[0].push(u, x);
+          layouts[1].push(u, x);
+        }
+      for (const auto& [u, x] : entries) layouts[2].push(u, x);
+      for (NodeIndex u = 0; u < n; ++u) {
+        std::span<std::uint32_t> row = layouts[2].row_mut(u);
+        std::copy(lists[u].begin(), lists[u].end(), row.begin());
+      }
+      for (FlatRows& rows : layouts) {
+        Graph want = Graph::with_int_edges(CompatibilityMode::strict, n, keys);
+        want.apply_row_orders(orders);
+        if (order != shuffled) EXPECT_EQ(want.revision(), n + keys.size() + row_off);
+        Graph got = Graph::with_int_rows(CompatibilityMode::strict, std::move(rows));
+        EXPECT_TRUE(got.nodes_are_contiguous_int_prefix());
+        expect_same_store(got, want);
+        // Then edits and copies act on both alike.
+        for (Graph* g : {&got, &want}) {
+          ASSERT_TRUE(g->add_edge_with_attrs("0", "x", {}).ok());
+          if (n > 1) {
+            ASSERT_TRUE(g->remove_node("1"));
+          }
+          g->add_node_with_attrs("y", {});
+        }
+        expect_same_store(got.clone(), want.clone());
+        expect_same_store(got, want);
+      }
     }
-  }
 }
 
 // Each first operation names the nodes and then acts as on the named store;

@@ -1,8 +1,10 @@
 // The shared pieces of the seeded models: the CPython set-pop order (slots
 // worked by hand from CPython's probe sequence), the pair set and the ring
-// lattice.
+// lattice; the rewired lattice's store against the one its neighbour lists
+// give edge by edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -76,6 +78,70 @@ TEST(RingLattice, OffsetMajorPairs) {
             (std::vector<P>{{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}, {1, 3}, {2, 0}, {3, 1}}));
   EXPECT_TRUE(vko_generators::ring_lattice_edges(0, 3).empty());
   EXPECT_TRUE(vko_generators::ring_lattice_edges(5, 0).empty());
+}
+
+// The rewiring on plain neighbour lists, then the store of their edges
+// (u, x), u ascending, x > u in list order, every row put in its list's
+// order by one apply_row_orders.
+vko_classes::Graph rewired_lattice_model(std::uint64_t n, std::uint64_t half_k, std::uint64_t seed, double p) {
+  using vko_classes::NodeIndex;
+  vko_generators::PythonRandom rng(seed);
+  const std::vector<vko_classes::IndexPair> lattice = vko_generators::ring_lattice_edges(n, half_k);
+  std::vector<std::vector<NodeIndex>> adj(n);
+  for (const auto& [u, v] : lattice) {
+    adj[u].push_back(v);
+    adj[v].push_back(u);
+  }
+  const auto adjacent = [&](NodeIndex u, NodeIndex w) { return std::ranges::find(adj[u], w) != adj[u].end(); };
+  for (const auto& [u, v] : lattice) {
+    if (!(rng.random() < p)) continue;
+    auto w = static_cast<NodeIndex>(rng.randbelow(n));
+    bool skip = false;
+    while (!skip && (w == u || adjacent(u, w))) {
+      w = static_cast<NodeIndex>(rng.randbelow(n));
+      skip = adj[u].size() >= n - 1;
+    }
+    if (skip) continue;
+    std::erase(adj[u], v);
+    std::erase(adj[v], u);
+    adj[u].push_back(w);
+    adj[w].push_back(u);
+  }
+  std::vector<vko_classes::IndexPair> edges;
+  std::vector<vko_classes::IndexRowOrder> orders;
+  for (NodeIndex u = 0; u < n; ++u) {
+    for (NodeIndex x : adj[u])
+      if (u < x) edges.emplace_back(u, x);
+    orders.push_back({u, std::vector<std::size_t>(adj[u].begin(), adj[u].end())});
+  }
+  vko_classes::Graph g = vko_classes::Graph::with_int_edges(vko_runtime::CompatibilityMode::strict, n, edges);
+  g.apply_row_orders(orders);
+  return g;
+}
+
+// Rows, edge order and revision (the row orders' step included): the ring
+// lattice as it is (p = 0), a saturated node's skip, rewirings on scanned
+// rows and on the pair set (half_k past 64).
+TEST(WattsStrogatzCore, StoreOfTheNeighbourListsEdgeByEdge) {
+  struct Case {
+    std::uint64_t n, half_k, seed;
+    double p;
+  };
+  for (const Case& c : {Case{6, 1, 0, 0.5}, Case{10, 2, 1, 0.0}, Case{3, 1, 0, 1.0}, Case{4, 1, 7, 1.0},
+                        Case{50, 3, 12345, 0.3}, Case{200, 70, 4, 0.5}}) {
+    SCOPED_TRACE(::testing::Message() << "n " << c.n << " half_k " << c.half_k << " p " << c.p);
+    const vko_classes::Graph want = rewired_lattice_model(c.n, c.half_k, c.seed, c.p);
+    vko_generators::PythonRandom rng(c.seed);
+    const vko_classes::Graph got = vko_generators::watts_strogatz_graph_core(vko_runtime::CompatibilityMode::strict,
+                                                                             c.n, c.half_k, rng, c.p);
+    ASSERT_EQ(got.node_count(), want.node_count());
+    for (std::size_t u = 0; u < c.n; ++u) {
+      const auto a = got.adjacency()[u], b = want.adjacency()[u];
+      EXPECT_TRUE(std::ranges::equal(a, b)) << "row " << u;
+    }
+    EXPECT_EQ(got.edges_ordered(), want.edges_ordered());
+    EXPECT_EQ(got.revision(), want.revision());
+  }
 }
 
 }  // namespace
