@@ -50,13 +50,9 @@ class ArcWeightColumn {
   // an int as the nearest float), none for an empty map (numbers_by_index;
   // the caller has compared the name once).
   std::optional<double> number_at(std::size_t p, std::size_t k) const noexcept {
-    vko_runtime::RoveVazir scratch;
-    const vko_runtime::RoveVazir* v = find(p, k, name_, scratch);
-    if (!v) return std::nullopt;
-    if (const double* f = v->if_float()) return *f;
-    if (const std::int64_t* i = v->if_int()) return static_cast<double>(*i);
-    if (const bool* b = v->if_bool()) return *b ? 1.0 : 0.0;
-    return std::nullopt;
+    if (k == 0) return first_.number_at(p);
+    const std::optional<std::size_t> at = more_place(p, k);
+    return at ? more_.number_at(*at) : std::nullopt;
   }
   // Brings the cell of arc (p, 0) towards the cache.
   [[gnu::always_inline]] void prefetch_first(std::size_t p) const noexcept { first_.prefetch(p, false); }
