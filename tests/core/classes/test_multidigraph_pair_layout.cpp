@@ -8,6 +8,7 @@
 #include <random>
 #include <tuple>
 
+#include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/pair_layout.hpp"
 #include "multidigraph_test_util.hpp"
 
