@@ -26,8 +26,8 @@
 // Mutations need exclusive access. Queries may run on several threads at
 // once; the only state they touch is the compressed-row cache, the caches
 // of its sides built alone, the pair layout, the key counts and the
-// edge-pair index (each
-// behind its own read-write lock), the two atomic pair-miss counters, and
+// edge-pair index (each behind its own read-write lock), the two atomic
+// pair-miss counters, and
 // the maps remove_node left marked, which the first query by position after
 // it closes up under a mutex (queries by name read them under that mutex
 // while any are marked).
