@@ -153,6 +153,30 @@ class EdgeAttrColumn {
   // column keeps it compact; null when absent.
   const vko_runtime::RoveVazir* find(std::size_t pos, std::string_view name,
                                      vko_runtime::RoveVazir& scratch) const noexcept;
+  // The compact column's value at `pos` as a number (a bool as 1.0 or 0.0,
+  // an int as the nearest float), for a reader that has compared the name
+  // once; none for an empty map, and always none in the full form (read
+  // that through find).
+  std::optional<double> number_at(std::size_t pos) const noexcept {
+    if (full_ || pos >= cells_.size()) return std::nullopt;
+    const Cell& cell = cells_[pos];
+    switch (cell.kind) {
+      case kFloat: {
+        double f;
+        __builtin_memcpy(&f, cell.bits, sizeof f);
+        return f;
+      }
+      case kInt: {
+        std::int64_t i;
+        __builtin_memcpy(&i, cell.bits, sizeof i);
+        return static_cast<double>(i);
+      }
+      case kBool:
+        return cell.bits[0] != 0 ? 1.0 : 0.0;
+      default:
+        return std::nullopt;
+    }
+  }
   // Sets the map of `pos`; an empty map past the column costs nothing.
   void assign(std::size_t pos, vko_runtime::AttrMap&& attrs);
   // Sets the map of `pos` to a copy of the map of `from` in `src`.

@@ -513,3 +513,33 @@ def test_csr_oracle_after_node_removal(seed):
                 + ([(nodes.index(v), nodes.index(u), float(w))] if not g.is_directed() and u != v else [])
             )
         )
+
+
+# ---- edits between two exports ----
+
+# Each edit changes the store between two exports of a MultiDiGraph whose
+# edges Python has not looked at (the store path, arcs walked along what the
+# store worked out for the first export).
+STORE_EDITS = [
+    ("arc added", lambda g: g.add_edge(2, 0, weight=4.0)),
+    ("parallel arc added", lambda g: g.add_edge(0, 1, weight=0.5)),
+    ("arc removed", lambda g: g.remove_edge(0, 1, 0)),
+    ("pair removed", lambda g: g.remove_edge(1, 2)),
+    ("weight changed", lambda g: g.add_edge(1, 2, key=0, weight=-3.0)),
+    ("weight under another name", lambda g: g.add_edge(2, 1, key=0, other=1)),
+    ("node removed", lambda g: g.remove_node(1)),
+    ("node added", lambda g: g.add_node(9)),
+]
+
+
+@pytest.mark.parametrize("what, edit", STORE_EDITS, ids=[e[0] for e in STORE_EDITS])
+def test_multidigraph_export_sees_an_edit_between_two_exports(what, edit):
+    g = qp.MultiDiGraph()
+    g.add_weighted_edges_from([(0, 1, 1.0), (0, 1, 2.0), (1, 2, 3.0), (2, 1, 5.0), (0, 2, 7.0), (2, 2, 0.25)])
+    csr_of(g)
+    edit(g)
+    indptr, indices, data, _ = csr_of(g)
+    nodes = list(g)
+    added = [(u, v, d.get("weight", 1.0)) for u, v, d in g.edges(data=True)]
+    arr = scipy.sparse.csr_array((np.array(data, dtype=float), indices, indptr), shape=(len(nodes),) * 2)
+    assert (arr.toarray() == dense_of(nodes, added, True)).all()

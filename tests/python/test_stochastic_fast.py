@@ -438,3 +438,23 @@ def test_copy_of_an_empty_graph():
     g.add_nodes_from([3, 1])
     c = copy(g, "w")
     assert list(c.nodes()) == [3, 1] and c.number_of_edges() == 0
+
+
+@pytest.mark.parametrize("what, edit", [
+    ("arc added", lambda g: g.add_edge(2, 0, w=4.0)),
+    ("parallel arc added", lambda g: g.add_edge(0, 1, w=0.5)),
+    ("arc removed", lambda g: g.remove_edge(0, 1, 0)),
+    ("weight changed", lambda g: g.add_edge(1, 2, key=0, w=-3.0)),
+    ("node removed", lambda g: g.remove_node(1)),
+], ids=lambda x: x if isinstance(x, str) else "")
+def test_copy_sees_an_edit_between_two_copies(what, edit):
+    """Two copies of one state, then an edit of the source's store: the next
+    copy normalises the edited arcs."""
+    g = vko.MultiDiGraph()
+    g.add_weighted_edges_from([(0, 1, 1.0), (0, 1, 2.0), (1, 2, 3.0), (2, 1, 5.0), (0, 2, 7.0)], weight="w")
+    first = copy(g, "w")
+    assert data(copy(g, "w")) == data(first)
+    edit(g)
+    c = copy(g, "w")
+    assert [e[:3] for e in data(c)] == [e[:3] for e in data(g)]
+    same_floats([d["w"] for *_, d in c.edges(data=True)], expected(g, "w"))

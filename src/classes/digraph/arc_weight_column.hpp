@@ -43,6 +43,19 @@ class ArcWeightColumn {
     const std::optional<std::size_t> at = more_place(p, k);
     return at ? more_.find(*at, name, scratch) : nullptr;
   }
+  // Whether number_at reads every arc: the columns have kept their compact
+  // form, where a value is a bool, an int or a float.
+  bool numbers_by_index() const noexcept { return first_.compact() && more_.compact(); }
+  // The value of arc (p, k) under name() as a number (a bool as 1.0 or 0.0,
+  // an int as the nearest float), none for an empty map (numbers_by_index;
+  // the caller has compared the name once).
+  std::optional<double> number_at(std::size_t p, std::size_t k) const noexcept {
+    if (k == 0) return first_.number_at(p);
+    const std::optional<std::size_t> at = more_place(p, k);
+    return at ? more_.number_at(*at) : std::nullopt;
+  }
+  // Brings the cell of arc (p, 0) towards the cache.
+  [[gnu::always_inline]] void prefetch_first(std::size_t p) const noexcept { first_.prefetch(p, false); }
   bool empty_at(std::size_t p, std::size_t k) const noexcept {
     if (k == 0) return first_.empty_at(p);
     const std::optional<std::size_t> at = more_place(p, k);

@@ -58,6 +58,7 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       csr_cache_(std::move(o.csr_cache_)),
       succ_side_cache_(std::move(o.succ_side_cache_)),
       pred_side_cache_(std::move(o.pred_side_cache_)),
+      layout_cache_(std::move(o.layout_cache_)),
       walk_rows_(std::move(o.walk_rows_)),
       pred_rows_in_walk_order_(std::move(o.pred_rows_in_walk_order_)),
       edge_count_(o.edge_count_),
@@ -79,6 +80,7 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   csr_cache_ = std::move(o.csr_cache_);
   succ_side_cache_ = std::move(o.succ_side_cache_);
   pred_side_cache_ = std::move(o.pred_side_cache_);
+  layout_cache_ = std::move(o.layout_cache_);
   walk_rows_ = std::move(o.walk_rows_);
   pred_rows_in_walk_order_ = std::move(o.pred_rows_in_walk_order_);
   edge_count_ = o.edge_count_;

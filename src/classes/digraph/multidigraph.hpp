@@ -25,8 +25,9 @@
 //
 // Mutations need exclusive access. Queries may run on several threads at
 // once; the only state they touch is the compressed-row cache, the caches
-// of its sides built alone, the key counts and the edge-pair index (each
-// behind its own read-write lock), the two atomic pair-miss counters, and
+// of its sides built alone, the pair layout, the key counts and the
+// edge-pair index (each behind its own read-write lock), the two atomic
+// pair-miss counters, and
 // the maps remove_node left marked, which the first query by position after
 // it closes up under a mutex (queries by name read them under that mutex
 // while any are marked).
@@ -55,6 +56,7 @@
 namespace vko_classes::digraph {
 
 class ArcWeightColumn;  // arc_weight_column.hpp
+struct PairLayout;      // pair_layout.hpp
 
 class MultiDiGraph {
  public:
@@ -337,6 +339,11 @@ class MultiDiGraph {
     std::optional<DiCsrError> error;
   };
   RowSide row_side(bool out) const;
+  // The keyed arcs in edge order grouped by pair, with each arc's slot
+  // (pair_layout.hpp): built once per revision and shared (kept like the
+  // compressed rows); null when a node or pair position does not fit 32
+  // bits.
+  std::shared_ptr<const PairLayout> pair_layout() const;
   // Keyed arcs out of (into) the node at `position`: the keys of its
   // successor (predecessor) row, a self-loop on both sides; 0 past the last
   // node. Kept by every change, so one array read.
@@ -419,6 +426,10 @@ class MultiDiGraph {
   struct SideEntry {
     std::uint64_t revision = 0;
     std::shared_ptr<const SidePositions> side;
+  };
+  struct LayoutEntry {
+    std::uint64_t revision = 0;
+    std::shared_ptr<const PairLayout> layout;
   };
 
   explicit MultiDiGraph(StoreFrame frame);
@@ -666,6 +677,7 @@ class MultiDiGraph {
   RevisionCache<CsrEntry> csr_cache_;
   RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone
   RevisionCache<SideEntry> pred_side_cache_;  // row_side(false) built alone
+  RevisionCache<LayoutEntry> layout_cache_;   // pair_layout()
   KeptWalkRows<RowMap> walk_rows_;            // see clone_for_copy_walk
   RevisionAnswer pred_rows_in_walk_order_;    // the same
   std::uint64_t edge_count_ = 0;

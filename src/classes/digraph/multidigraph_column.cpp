@@ -53,7 +53,11 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
   std::size_t top = 0;
   for (const EdgeSlot slot : slots) top = std::max<std::size_t>(top, slot.pair);
   first_.reserve_value(std::max(first_.size(), top + 1), name);
+  // Slots may come in any order of pairs (edge order): the cells of those
+  // some steps ahead are asked for first.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i + kAhead < slots.size()) first_.prefetch(slots[i + kAhead].pair, false);
     const RoveVazir value(values[i]);
     if (slots[i].key == 0) {
       first_.assign_value(slots[i].pair, value);

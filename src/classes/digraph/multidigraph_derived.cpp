@@ -136,6 +136,7 @@ void MultiDiGraph::drop_csr_cache() const {
   csr_cache_.clear();
   succ_side_cache_.clear();
   pred_side_cache_.clear();
+  layout_cache_.clear();
   // What copies were given or told of row order.
   walk_rows_.drop();
   pred_rows_in_walk_order_.forget();

@@ -26,6 +26,7 @@
 #include <unordered_set>
 
 #include "classes/digraph/arc_weight_column.hpp"
+#include "classes/digraph/pair_layout.hpp"
 #include "python/algorithms/spectral/spectral.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
@@ -137,6 +138,8 @@ class EdgeWeights {
   // Whether every weight comes from the store (then the order the edges are
   // read in changes nothing but which decline comes first).
   bool store_only() const noexcept { return !mirror_; }
+  std::string_view name() const noexcept { return name_; }
+  double dflt() const noexcept { return dflt_; }
   std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight(attrs, name_, dflt_); }
   // The same for arc (p, k) of a MultiDiGraph's weight column.
   std::optional<double> stored(const vko_classes::digraph::ArcWeightColumn& column, std::size_t p, std::size_t k) const {
@@ -165,6 +168,44 @@ class EdgeWeights {
   bool precise_ = false;                // live only for the edges in views_
   std::optional<digraph::EdgeTripleSet> dirty_;
   std::unordered_set<TripleView, TripleViewHash> views_;
+};
+
+// Store resolution of a MultiDiGraph's arcs by (pair position, key index):
+// from the weight column while it holds the arcs' values, by index, the
+// name compared once per call; else from the arcs' maps.
+class ArcStoreWeights {
+ public:
+  ArcStoreWeights(const vko_classes::digraph::MultiDiGraph& s, const EdgeWeights& weights)
+      : weights_(weights), column_(s.weight_column()), pairs_(s.pair_structure().values_container()) {
+    // Values under another name leave every arc without this one.
+    other_name_ = column_ && column_->any() && column_->name() != weights.name();
+    by_number_ = column_ && !other_name_ && column_->numbers_by_index();
+  }
+  std::optional<double> operator()(std::size_t p, std::size_t k) const {
+    if (by_number_) {
+      const std::optional<double> x = column_->number_at(p, k);
+      if (!x) return weights_.dflt();
+      if (!std::isfinite(*x)) return std::nullopt;
+      return x;
+    }
+    if (other_name_) return weights_.dflt();
+    if (column_) return weights_.stored(*column_, p, k);
+    return weights_.stored(&pairs_[p].second.values_container()[k].second);
+  }
+  // Brings what reading pair p's first arc touches towards the cache.
+  [[gnu::always_inline]] void prefetch(std::size_t p) const noexcept {
+    if (column_)
+      column_->prefetch_first(p);
+    else
+      __builtin_prefetch(&pairs_[p].second);
+  }
+
+ private:
+  const EdgeWeights& weights_;
+  const vko_classes::digraph::ArcWeightColumn* column_;
+  const vko_classes::digraph::MultiDiGraph::EdgeMap::values_container_type& pairs_;
+  bool other_name_ = false;
+  bool by_number_ = false;
 };
 
 // ---- edge streams ----
@@ -456,6 +497,39 @@ py::PyResult csr_of_rows(const ra::MirroredRows& rows, bool served, std::size_t 
   return out.finish(ptr, idx, data);
 }
 
+// The rows of a MultiDiGraph from the store alone, along its pair layout:
+// one entry per pair, its arcs' weights summed in key order; false at the
+// first declining weight. The pairs of a row have distinct targets, so
+// nothing merges.
+template <class Sink>
+py::Result<bool> layout_rows(const vko_classes::digraph::PairLayout& layout, const ArcStoreWeights& stored,
+                             Sink& sink) {
+  // Pairs come by their sources, their places in the pair map at random:
+  // the cells of those some steps ahead are asked for first.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t pairs = layout.pair_count();
+  if (!sink.offset(0)) return intp_range_error();
+  for (std::size_t u = 0; u < layout.node_count(); ++u) {
+    const std::size_t end = layout.pair_start[u + 1];
+    for (std::size_t j = layout.pair_start[u]; j < end; ++j) {
+      if (j + kAhead < pairs) stored.prefetch(layout.position[j + kAhead]);
+      const std::size_t p = layout.position[j];
+      const std::size_t keys = layout.arc_start[j + 1] - layout.arc_start[j];
+      std::optional<double> x = stored(p, 0);
+      if (!x) return false;
+      double sum = *x;
+      for (std::size_t k = 1; k < keys; ++k) {
+        x = stored(p, k);
+        if (!x) return false;
+        sum = sum + *x;
+      }
+      if (!sink.entry(layout.target[j], sum)) return intp_range_error();
+    }
+    if (!sink.offset(end)) return intp_range_error();
+  }
+  return true;
+}
+
 // Feeds a MultiDiGraph's edges with their weights to a pair merger; false
 // when a weight declined. A merger that stops fails the range guard.
 template <class Sink>
@@ -468,6 +542,9 @@ py::Result<bool> merge_multidigraph(const GraphRef& g, EdgeWeights& weights, Sin
     return true;
   };
   bool served = false;
+  if (weights.store_only()) {
+    if (const auto layout = s.pair_layout()) return layout_rows(*layout, ArcStoreWeights(s, weights), sink);
+  }
   if (weights.store_only()) {
     // From the store alone each pair's weights are read first, in the edge
     // map's order (the order they lie in memory), and summed in key order as

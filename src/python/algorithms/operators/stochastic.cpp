@@ -7,6 +7,7 @@
 // throughout.
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "classes/digraph/arc_weight_column.hpp"
-#include "classes/digraph/name_positions.hpp"
+#include "classes/digraph/pair_layout.hpp"
 #include "python/algorithms/operators/register.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/digraph/py_digraph.hpp"
@@ -154,11 +155,13 @@ StoredRead read_column(const vko_classes::digraph::ArcWeightColumn& column, std:
   return {1.0, column.empty_at(p, k) || std::string_view(column.name()) < weight};
 }
 
-// The arcs a walk in storage order serves: where each stands in the store
-// and its normalised value.
+// The arcs a walk serves: where each stands in the store and its
+// normalised value. The slots are `own`, or arrays `keep` holds.
 template <class Slot>
 struct SlotValues {
-  std::vector<Slot> slots;
+  std::vector<Slot> own;
+  std::shared_ptr<const void> keep;
+  std::span<const Slot> slots;
   std::vector<double> values;
 };
 
@@ -215,130 +218,68 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
   return values;
 }
 
-// (source, target) of every pair of a MultiDiGraph's pair map as node
-// positions, by storage position: read off the store's pair index when it
-// is current, else the names looked up in batches. None when an end is no
-// node.
-using PairEnds = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-std::optional<PairEnds> pair_ends(const vko_classes::digraph::MultiDiGraph& s) {
-  using vko_classes::digraph::NamePositions;
-  if (auto ends = s.pair_ends_by_position()) return ends;
-  const auto& pairs = s.pair_structure().values_container();
-  const auto& nodes = s.nodes().values_container();
-  if (nodes.size() >= NamePositions::kAbsent) return std::nullopt;
-  std::vector<std::string_view> names;
-  names.reserve(std::max(nodes.size(), pairs.size()));
-  for (const auto& node : nodes) names.emplace_back(node.first);
-  const NamePositions positions(std::move(names));
-  std::vector<std::uint32_t> found(pairs.size());
-  PairEnds ends(pairs.size());
-  for (const bool source : {true, false}) {
-    names.clear();
-    for (const auto& pair : pairs) names.emplace_back(source ? pair.first.source : pair.first.target);
-    positions.find(names, found.data());
-    for (std::size_t p = 0; p < pairs.size(); ++p) {
-      if (found[p] == NamePositions::kAbsent) return std::nullopt;
-      (source ? ends[p].first : ends[p].second) = found[p];
-    }
-  }
-  return ends;
-}
-
-// Whether each source's pairs stand in the pair map's storage order as in
-// its successor row: the pairs' targets grouped by source, each group
-// compared with its row entry by entry through the target's node name. The
-// rows are read front to back, the names where the groups point.
-bool pairs_in_row_order(const vko_classes::digraph::MultiDiGraph& s, std::span<const std::pair<std::uint32_t, std::uint32_t>> ends) {
-  const auto& nodes = s.nodes().values_container();
-  const auto& rows = s.succ().values_container();
-  const std::size_t n = nodes.size();
-  if (rows.size() != n || ends.size() != s.pair_structure().size()) return false;
-  std::vector<std::uint32_t> start(n + 1, 0);
-  for (const auto& [u, v] : ends) {
-    if (u >= n || v >= n) return false;
-    ++start[u + 1];
-  }
-  for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
-  // Each source's targets, in storage order.
-  std::vector<std::uint32_t> grouped(ends.size());
-  {
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (const auto& [u, v] : ends) grouped[next[u]++] = v;
-  }
-  constexpr std::size_t kAhead = 16;
-  // Each row's entries lie in a block of their own: those of the rows some
-  // nodes ahead are asked for first.
-  constexpr std::size_t kRowsAhead = 4;
-  for (std::size_t u = 0; u < n; ++u) {
-    if (u + kRowsAhead < n) __builtin_prefetch(rows[u + kRowsAhead].second.values_container().data());
-    // The row maps follow node order; each row lists one entry per pair.
-    if (rows[u].first != nodes[u].first) return false;
-    const auto& row = rows[u].second.values_container();
-    if (row.size() != start[u + 1] - start[u]) return false;
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      const std::size_t at = start[u] + k;
-      if (at + kAhead < grouped.size()) __builtin_prefetch(&nodes[grouped[at + kAhead]].first);
-      if (row[k].first != nodes[grouped[at]].first) return false;
-    }
-  }
-  return true;
-}
-
-// The keyed arcs of a MultiDiGraph in the pair map's storage order: each
-// arc's slot and normalised value. As storage_order_values: served when each
-// source's pairs stand in storage order as in its successor row (the keys of
-// a pair are listed alike both ways), and, `in_place`, when every stored map
-// takes the value in place. `declined`: a weight is not a number.
+// The keyed arcs of a MultiDiGraph along its pair layout (edge order): each
+// arc's slot and normalised value, the sums taken source by source in edge
+// order. Stored values are read from the weight column by index while it
+// holds them (the name compared once), else from the arcs' maps. With
+// `in_place`, none when a stored map would not take the value in place
+// (stored_in_place); none also when the store gives no layout. `declined`:
+// a weight is not a number.
 std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_values(
     const vko_classes::digraph::MultiDiGraph& s, std::string_view weight, bool in_place, bool& declined) {
-  const std::optional<PairEnds> ends = pair_ends(s);
-  if (!ends || !pairs_in_row_order(s, *ends)) return std::nullopt;
-  const auto& pairs = s.pair_structure().values_container();
-  // The arcs' attributes from the weight column while it holds them (no map read).
+  std::shared_ptr<const vko_classes::digraph::PairLayout> layout = s.pair_layout();
+  if (!layout) return std::nullopt;
+  const vko_classes::digraph::PairLayout& arcs = *layout;
   const vko_classes::digraph::ArcWeightColumn* column = s.weight_column();
-  std::vector<double> sums(s.nodes().size(), 0.0);
-  SlotValues<vko_classes::digraph::EdgeSlot> out;
-  out.slots.reserve(static_cast<std::size_t>(s.edge_count()));
-  out.values.reserve(static_cast<std::size_t>(s.edge_count()));
-  // The pairs' key lists and attribute maps lie apart from the pair map, the
-  // sources' sums at random: those of the pairs some steps ahead are asked
-  // for first, the maps' entries half as far ahead (so that the misses
-  // overlap).
-  constexpr std::size_t kAhead = 32;
-  const auto ask_first = [&](std::size_t p) __attribute__((always_inline)) {
-    if (p + kAhead < pairs.size()) __builtin_prefetch(&pairs[p + kAhead].second);
-    // From the column only the pair's key count is read, in the pair map itself.
-    if (!column) __builtin_prefetch(pairs[p].second.values_container().data());
-    __builtin_prefetch(&sums[(*ends)[p].first]);
-  };
-  const auto ask_then = [&](std::size_t p) __attribute__((always_inline)) {
-    const auto& keys = pairs[p].second.values_container();
-    if (!column && !keys.empty()) __builtin_prefetch(keys.front().second.begin());
-  };
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
-    if (p + kAhead < pairs.size()) ask_first(p + kAhead);
-    if (p + kAhead / 2 < pairs.size()) ask_then(p + kAhead / 2);
-    const std::uint32_t u = (*ends)[p].first;
-    vko_classes::digraph::EdgeSlot slot{static_cast<std::uint32_t>(p), 0};
-    const auto& keys = pairs[p].second.values_container();
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      const StoredRead read = column ? read_column(*column, p, k, weight) : read_stored(keys[k].second, weight);
-      if (!read.weight) {
-        declined = true;
-        return std::nullopt;
-      }
-      if (in_place && !read.in_place) return std::nullopt;
-      sums[u] += *read.weight;
-      out.slots.push_back(slot);
-      out.values.push_back(*read.weight);
-      ++slot.key;
+  // Values under another name leave every arc without `weight`.
+  const bool other_name = column && column->any() && column->name() != weight;
+  const bool by_number = column && !other_name && column->numbers_by_index();
+  const auto& pairs = s.pair_structure().values_container();
+  const auto read = [&](std::size_t p, std::size_t k) -> StoredRead {
+    if (by_number) {
+      const std::optional<double> x = column->number_at(p, k);
+      return {x.value_or(1.0), true};
     }
+    if (other_name) return {1.0, column->name() < weight || column->empty_at(p, k)};
+    if (column) return read_column(*column, p, k, weight);
+    return read_stored(pairs[p].second.values_container()[k].second, weight);
+  };
+  // Pairs come by their sources, their places in the store at random: what
+  // reading those some steps ahead touches is asked for first.
+  constexpr std::size_t kAhead = 16;
+  const auto ask = [&](std::size_t p) __attribute__((always_inline)) {
+    if (column)
+      column->prefetch_first(p);
+    else
+      __builtin_prefetch(&pairs[p].second);
+  };
+  SlotValues<vko_classes::digraph::EdgeSlot> out;
+  out.values.resize(arcs.arc_count());
+  const std::size_t pair_count = arcs.pair_count();
+  for (std::size_t u = 0; u < arcs.node_count(); ++u) {
+    const std::size_t first = arcs.pair_start[u];
+    const std::size_t end = arcs.pair_start[u + 1];
+    double sum = 0.0;
+    for (std::size_t j = first; j < end; ++j) {
+      if (j + kAhead < pair_count) ask(arcs.position[j + kAhead]);
+      const std::size_t p = arcs.position[j];
+      for (std::size_t i = arcs.arc_start[j]; i < arcs.arc_start[j + 1]; ++i) {
+        const StoredRead r = read(p, i - arcs.arc_start[j]);
+        if (!r.weight) {
+          declined = true;
+          return std::nullopt;
+        }
+        if (in_place && !r.in_place) return std::nullopt;
+        out.values[i] = *r.weight;
+        sum += *r.weight;
+      }
+    }
+    // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
+    for (std::size_t i = arcs.arc_start[first]; i < arcs.arc_start[end]; ++i)
+      out.values[i] = sum == 0.0 ? 0.0 : out.values[i] / sum;
   }
-  // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
-  for (std::size_t i = 0; i < out.values.size(); ++i) {
-    const double sum = sums[(*ends)[out.slots[i].pair].first];
-    out.values[i] = sum == 0.0 ? 0.0 : out.values[i] / sum;
-  }
+  out.slots = arcs.slots;
+  out.keep = std::move(layout);
   return out;
 }
 
@@ -363,8 +304,11 @@ struct DiGraphRecord {
                                                        bool& declined) {
     std::optional<std::vector<double>> values = storage_order_values(s, weight, declined);
     if (!values) return std::nullopt;
-    SlotValues<Slot> out{std::vector<Slot>(values->size()), std::move(*values)};
-    std::iota(out.slots.begin(), out.slots.end(), Slot{0});
+    SlotValues<Slot> out;
+    out.own.resize(values->size());
+    std::iota(out.own.begin(), out.own.end(), Slot{0});
+    out.slots = out.own;
+    out.values = std::move(*values);
     return out;
   }
   static void finish(Py& g) {
@@ -522,8 +466,9 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   }
   if (!served) {
     served.emplace();
-    VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight, served->slots));
+    VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight, served->own));
     if (!sums) return none();
+    served->slots = served->own;
     served->values.resize(sums->size());
     for (std::size_t i = 0; i < sums->size(); ++i) served->values[i] = sums->normalised(i);
   }
