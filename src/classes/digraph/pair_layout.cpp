@@ -11,25 +11,36 @@
 
 namespace vko_classes::digraph {
 
-namespace {
-
-using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
-// Each source's pairs as (target, position), in the pair map's order.
-struct PairsBySource {
-  std::vector<std::uint64_t> start;  // node count + 1
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> items;
-
-  PairsBySource(const Ends& ends, std::size_t n) : start(n + 1, 0), items(ends.size()) {
-    for (const auto& [u, v] : ends) ++start[u + 1];
-    for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
-    std::vector<std::uint64_t> next(start.begin(), start.end() - 1);
-    for (std::size_t p = 0; p < ends.size(); ++p)
-      items[next[ends[p].first]++] = {ends[p].second, static_cast<std::uint32_t>(p)};
+std::optional<PairsBySource> PairsBySource::of(const MultiDiGraph& g) {
+  const std::size_t n = g.node_count();
+  const std::optional<std::vector<Item>> ends = g.pair_ends_by_position();
+  if (!ends || ends->size() != g.pair_structure().size() || ends->size() >= std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
+  PairsBySource out;
+  out.start.assign(n + 1, 0);
+  for (const auto& [u, v] : *ends) {
+    if (u >= n || v >= n) return std::nullopt;
+    ++out.start[u + 1];
   }
-};
+  for (std::size_t u = 0; u < n; ++u) out.start[u + 1] += out.start[u];
+  out.items.resize(ends->size());
+  std::vector<std::uint64_t> next(out.start.begin(), out.start.end() - 1);
+  for (std::size_t p = 0; p < ends->size(); ++p)
+    out.items[next[(*ends)[p].first]++] = {(*ends)[p].second, static_cast<std::uint32_t>(p)};
+  return out;
+}
 
-}  // namespace
+void PairsBySource::sort_by_target() {
+  for (std::size_t u = 0; u + 1 < start.size(); ++u)
+    std::sort(items.begin() + static_cast<std::ptrdiff_t>(start[u]), items.begin() + static_cast<std::ptrdiff_t>(start[u + 1]));
+}
+
+std::optional<std::size_t> PairsBySource::find(std::size_t source, std::size_t target) const {
+  const auto group = this->source(source);
+  const auto it = std::lower_bound(group.begin(), group.end(), Item(static_cast<std::uint32_t>(target), 0));
+  if (it == group.end() || it->first != target) return std::nullopt;
+  return it->second;
+}
 
 bool build_pair_layout(const MultiDiGraph& g, PairLayout& out) {
   const auto& pairs = g.pair_structure().values_container();
@@ -56,19 +67,15 @@ bool build_pair_layout(const MultiDiGraph& g, PairLayout& out) {
     for (std::uint32_t k = 0; k < keys[p]; ++k) out.slots.push_back(EdgeSlot{p, k});
   };
 
-  std::optional<Ends> ends = g.pair_ends_by_position();
-  if (ends && ends->size() == pairs.size() &&
-      std::all_of(ends->begin(), ends->end(), [&](const auto& e) { return e.first < n && e.second < n; })) {
+  if (const std::optional<PairsBySource> by = PairsBySource::of(g)) {
     // The pairs by their ends' positions: a source's pairs met in row order
     // in the pair map (a store filled by insertions keeps them so) are taken
     // as they stand, others found by their targets.
-    PairsBySource by(*ends, n);
-    ends.reset();
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
+    std::vector<PairsBySource::Item> sorted;
     for (std::size_t u = 0; u < n; ++u) {
       out.pair_start.push_back(out.target.size());
       const auto row = side.items.subspan(side.offsets[u], side.offsets[u + 1] - side.offsets[u]);
-      const auto group = std::span(by.items).subspan(by.start[u], by.start[u + 1] - by.start[u]);
+      const auto group = by->source(u);
       bool aligned = row.size() == group.size();
       for (std::size_t i = 0; aligned && i < row.size(); ++i) aligned = row[i] == group[i].first;
       if (aligned) {

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "classes/digraph/multidigraph_types.hpp"  // EdgeSlot
@@ -37,6 +39,27 @@ struct PairLayout {
   std::size_t node_count() const noexcept { return pair_start.empty() ? 0 : pair_start.size() - 1; }
   std::size_t pair_count() const noexcept { return target.size(); }
   std::size_t arc_count() const noexcept { return slots.size(); }
+};
+
+// Each source's pairs as (target, place in the pair map), read off the
+// store's pair table: grouped by source position, in the pair map's order
+// until sort_by_target.
+struct PairsBySource {
+  using Item = std::pair<std::uint32_t, std::uint32_t>;
+  std::vector<std::uint64_t> start;  // node count + 1
+  std::vector<Item> items;
+
+  // None when the pair table does not give the ends of every pair, or an
+  // end is not a node position.
+  static std::optional<PairsBySource> of(const MultiDiGraph& g);
+  std::span<const Item> source(std::size_t u) const {
+    return std::span(items).subspan(start[u], start[u + 1] - start[u]);
+  }
+  // Orders each source's pairs by target, as find needs them.
+  void sort_by_target();
+  // After sort_by_target: the place of the pair source -> target, none when
+  // there is none.
+  std::optional<std::size_t> find(std::size_t source, std::size_t target) const;
 };
 
 // Fills `out` (empty) with the layout of `g` as it is now; false when a

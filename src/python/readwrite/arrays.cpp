@@ -302,39 +302,6 @@ bool multigraph_bucket_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
   return true;
 }
 
-// The edge map position of each pair of a MultiDiGraph, grouped by source
-// and sorted by target, when the store's pair table gives every pair's ends.
-struct PairsBySource {
-  std::vector<std::uint64_t> start;                          // per source, n + 1
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (target, position)
-
-  static std::optional<PairsBySource> of(const vko_classes::digraph::MultiDiGraph& s, std::size_t n) {
-    const auto ends = s.pair_ends_by_position();
-    if (!ends || ends->size() > UINT32_MAX) return std::nullopt;
-    PairsBySource out;
-    out.start.assign(n + 1, 0);
-    for (const auto& [a, b] : *ends) {
-      if (a >= n || b >= n) return std::nullopt;
-      ++out.start[a + 1];
-    }
-    for (std::size_t i = 0; i < n; ++i) out.start[i + 1] += out.start[i];
-    out.pairs.resize(ends->size());
-    std::vector<std::uint64_t> at(out.start.begin(), out.start.end() - 1);
-    for (std::size_t k = 0; k < ends->size(); ++k)
-      out.pairs[at[(*ends)[k].first]++] = {(*ends)[k].second, static_cast<std::uint32_t>(k)};
-    for (std::size_t i = 0; i < n; ++i) std::sort(out.pairs.begin() + out.start[i], out.pairs.begin() + out.start[i + 1]);
-    return out;
-  }
-  // The position of the pair source -> target, none when there is none.
-  std::optional<std::size_t> find(std::size_t source, std::size_t target) const {
-    const auto first = pairs.begin() + start[source];
-    const auto last = pairs.begin() + start[source + 1];
-    const auto it = std::lower_bound(first, last, std::pair<std::uint32_t, std::uint32_t>(target, 0));
-    if (it == last || it->first != target) return std::nullopt;
-    return it->second;
-  }
-};
-
 // Each pair of a MultiDiGraph once: sources in node order, then the
 // source's successor row; as emit(source, target, source name, target name,
 // position of the pair in the edge map) with node positions. The target's
@@ -349,12 +316,14 @@ py::Result<bool> multidigraph_pairs(const vko_classes::digraph::MultiDiGraph& s,
   const auto side = s.row_side(true);
   const bool by_side = !side.error && side.offsets.size() == n + 1;
   // Pairs by their ends' positions (hash lookups by name otherwise).
-  const auto by_table = by_side ? PairsBySource::of(s, n) : std::nullopt;
+  std::optional<vko_classes::digraph::PairsBySource> by_table;
+  if (by_side) by_table = vko_classes::digraph::PairsBySource::of(s);
+  if (by_table) by_table->sort_by_target();
   constexpr std::size_t kSourcesAhead = 2;
   for (std::size_t pu = 0; pu < n; ++pu) {
     if (by_table && pu + kSourcesAhead < n) {
       const std::size_t next = pu + kSourcesAhead;
-      for (std::size_t i = by_table->start[next]; i < by_table->start[next + 1]; ++i) ahead(by_table->pairs[i].second);
+      for (const auto& item : by_table->source(next)) ahead(item.second);
     }
     const std::string& u = s.node_key(pu);
     const auto* row = s.row_at(pu, u, true);

@@ -156,13 +156,31 @@ StoredRead read_column(const vko_classes::digraph::ArcWeightColumn& column, std:
 }
 
 // The arcs a walk serves: where each stands in the store and its
-// normalised value. The slots are `own`, or arrays `keep` holds.
+// normalised value. The slots are `own`, or arrays another owner holds
+// (borrow). No view into `own` is kept, so a move leaves slots() sound;
+// copies are not made.
 template <class Slot>
-struct SlotValues {
+class SlotValues {
+ public:
   std::vector<Slot> own;
-  std::shared_ptr<const void> keep;
-  std::span<const Slot> slots;
   std::vector<double> values;
+
+  SlotValues() = default;
+  SlotValues(const SlotValues&) = delete;
+  SlotValues& operator=(const SlotValues&) = delete;
+  SlotValues(SlotValues&&) noexcept = default;
+  SlotValues& operator=(SlotValues&&) noexcept = default;
+
+  // Serves `slots` instead of `own`, held alive by `owner`.
+  void borrow(std::span<const Slot> slots, std::shared_ptr<const void> owner) {
+    borrowed_ = slots;
+    owner_ = std::move(owner);
+  }
+  std::span<const Slot> slots() const { return owner_ ? borrowed_ : std::span<const Slot>(own); }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::span<const Slot> borrowed_;
 };
 
 // A DiGraph without live edge dicts, walked in the edge map's storage order:
@@ -278,8 +296,7 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
     for (std::size_t i = arcs.arc_start[first]; i < arcs.arc_start[end]; ++i)
       out.values[i] = sum == 0.0 ? 0.0 : out.values[i] / sum;
   }
-  out.slots = arcs.slots;
-  out.keep = std::move(layout);
+  out.borrow(arcs.slots, std::move(layout));
   return out;
 }
 
@@ -307,7 +324,6 @@ struct DiGraphRecord {
     SlotValues<Slot> out;
     out.own.resize(values->size());
     std::iota(out.own.begin(), out.own.end(), Slot{0});
-    out.slots = out.own;
     out.values = std::move(*values);
     return out;
   }
@@ -360,7 +376,7 @@ py::PyResult normalize_inplace(py::Args& a) {
       // As in the edge-order walk, the graph is marked also when the write
       // fails part way.
       try {
-        Record::write_store(g, weight, served->slots, served->values);
+        Record::write_store(g, weight, served->slots(), served->values);
       } catch (...) {
         Record::finish(g);
         throw;
@@ -468,7 +484,6 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
     served.emplace();
     VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight, served->own));
     if (!sums) return none();
-    served->slots = served->own;
     served->values.resize(sums->size());
     for (std::size_t i = 0; i < sums->size(); ++i) served->values[i] = sums->normalised(i);
   }
@@ -481,8 +496,8 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
     VKO_CHECK(ref.edge_attrs_current());
   }
   PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk(g.inner.cached_csr().get());
-  if (c.edge_count() != served->slots.size()) return none();
-  c.set_float_attr_at_slots(weight, served->slots, served->values);
+  if (c.edge_count() != served->slots().size()) return none();
+  c.set_float_attr_at_slots(weight, served->slots(), served->values);
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_policy(c.runtime_policy()));
   out.inner = std::move(c);
   out.node_key_map = g.node_key_map;
