@@ -5,6 +5,7 @@ a copy, the live edge attribute dict and the insertion counters.
 """
 import gc
 import json
+import pickle
 import re
 import weakref
 
@@ -327,3 +328,73 @@ def progress_beside(call):
         worker.join()
         sys.setswitchinterval(old)
     return result, progressed
+
+
+# ---- edits of a MultiDiGraph with parallel weighted arcs ----
+
+
+def parallel_arcs_multidigraph():
+    g = vko.MultiDiGraph()
+    g.add_weighted_edges_from([(0, 1, 1.0), (0, 1, 2.0), (1, 2, 3.0), (0, 2, 7.0), (2, 2, 0.25), (2, 1, 5.0),
+                               (0, 1, 4.0)])
+    return g
+
+
+def _normalised_then_edited(g):
+    assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
+    g.add_edge(0, 1, weight=3.0)
+    return [g]
+
+
+def _pickled_after_reorder(g):
+    # A round trip rebuilds the store: its rows and pair map may come back
+    # in another order than the edits left them in.
+    g.remove_edge(0, 1, 0)
+    g.add_edge(0, 1, key=0, weight=6.0)
+    return [pickle.loads(pickle.dumps(g)), g]
+
+
+def _copy_edited(g):
+    h = g.copy()
+    h.remove_edge(1, 2)
+    h.add_edge(1, 0, weight=8.0)
+    g.add_edge(2, 0, weight=9.0)  # the original moves on too, as far as the copy
+    return [h, g]
+
+
+def _live_dict_edited(g):
+    g[0][1][1]["weight"] = 10.0
+    g[2][2][0]["weight"] = -1.5
+    return [g]
+
+
+def _cleared_and_refilled(g):
+    g.clear_edges()
+    g.add_edge(2, 1, weight=1.0)
+    g.add_edge(2, 1, weight=3.0)
+    return [g]
+
+
+def _arc_back(g):
+    g.remove_edge(0, 1, 0)
+    g.add_edge(0, 1, key=0, weight=11.0)
+    return [g]
+
+
+def _pair_back(g):
+    g.remove_edge(1, 2)
+    g.add_edge(1, 2, weight=12.0)
+    return [g]
+
+
+# (name, edit): each edit of parallel_arcs_multidigraph() hands back the
+# graphs to read next (a graph it made included).
+PARALLEL_ARC_EDITS = [
+    ("normalised in place, then edited", _normalised_then_edited),
+    ("pickle round trip", _pickled_after_reorder),
+    ("copy edited", _copy_edited),
+    ("live dict edited", _live_dict_edited),
+    ("edges cleared", _cleared_and_refilled),
+    ("arc removed and added back", _arc_back),
+    ("pair removed and added back", _pair_back),
+]

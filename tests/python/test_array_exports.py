@@ -3,7 +3,6 @@ multigraphs: layouts, summing and element types, the three weight rules
 (store, live dict, dirty set), declines as None, errors, and oracles against
 dense matrices summed from the edges a test added."""
 import math
-import pickle
 import random
 
 import numpy as np
@@ -12,6 +11,7 @@ import scipy.sparse
 
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
+from graph_helpers import PARALLEL_ARC_EDITS, parallel_arcs_multidigraph
 
 NAN = float("nan")
 
@@ -546,68 +546,16 @@ def test_multidigraph_export_sees_an_edit_between_two_exports(what, edit):
     assert (arr.toarray() == dense_of(nodes, added, True)).all()
 
 
+
 def dense_of_edges(g):
     """The dense matrix summed from the keyed edges of `g` as they stand."""
     return dense_of(list(g), [(u, v, d.get("weight", 1.0)) for u, v, _, d in g.edges(keys=True, data=True)], True)
 
 
-def pickled(g):
-    # A round trip rebuilds the store: its rows and pair map may come back
-    # in another order than the edits left them in.
-    g.remove_edge(0, 1, 0)
-    g.add_edge(0, 1, key=0, weight=6.0)
-    return [pickle.loads(pickle.dumps(g)), g]
-
-
-def edited_copy(g):
-    h = g.copy()
-    h.remove_edge(1, 2)
-    h.add_edge(1, 0, weight=8.0)
-    g.add_edge(2, 0, weight=9.0)  # the original moves on too, as far as the copy
-    return [h, g]
-
-
-def live_dict_edit(g):
-    g[0][1][1]["weight"] = 10.0
-    g[2][2][0]["weight"] = -1.5
-    return [g]
-
-
-def arc_back(g):
-    g.remove_edge(0, 1, 0)
-    g.add_edge(0, 1, key=0, weight=11.0)
-    return [g]
-
-
-def pair_back(g):
-    g.remove_edge(1, 2)
-    g.add_edge(1, 2, weight=12.0)
-    return [g]
-
-
-def cleared(g):
-    g.clear_edges()
-    g.add_edge(2, 1, weight=13.0)
-    g.add_edge(2, 1, weight=14.0)
-    return [g]
-
-
-# Each edit hands back the graphs to export next (a graph it made included).
-REEXPORTS = [
-    ("pickle round trip", pickled),
-    ("copy edited", edited_copy),
-    ("live dict edited", live_dict_edit),
-    ("arc removed and added back", arc_back),
-    ("pair removed and added back", pair_back),
-    ("edges cleared", cleared),
-]
-
-
-@pytest.mark.parametrize("what, edit", REEXPORTS, ids=[e[0] for e in REEXPORTS])
+@pytest.mark.parametrize("what, edit", PARALLEL_ARC_EDITS, ids=[e[0] for e in PARALLEL_ARC_EDITS])
 def test_multidigraph_export_of_parallel_arcs_after_an_edit(what, edit):
-    g = qp.MultiDiGraph()
-    g.add_weighted_edges_from([(0, 1, 1.0), (0, 1, 2.0), (1, 2, 3.0), (0, 2, 7.0), (2, 2, 0.25), (2, 1, 5.0),
-                               (0, 1, 4.0)])
+    g = parallel_arcs_multidigraph()
+
     def check(h):
         indptr, indices, data, _ = csr_of(h)
         arr = scipy.sparse.csr_array((np.array(data, dtype=float), indices, indptr), shape=(len(h),) * 2)

@@ -4,12 +4,12 @@ MultiDiGraph and the normalised MultiDiGraph copy.
 Values are checked bit for bit against sums taken in edge order in Python.
 """
 import math
-import pickle
 import random
 
 import pytest
 
 import quorbel_plexanth._vko as vko
+from graph_helpers import PARALLEL_ARC_EDITS, parallel_arcs_multidigraph
 
 INPLACE = {
     vko.DiGraph: vko.stochastic_graph_normalize_digraph_inplace,
@@ -464,65 +464,12 @@ def test_copy_sees_an_edit_between_two_copies(what, edit):
 # ---- normalisations of parallel weighted arcs after an edit ---------------------
 
 
-def normalised_then_edited(g):
-    assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
-    g.add_edge(0, 1, weight=3.0)
-    return [g]
-
-
-def pickled_after_reorder(g):
-    g.remove_edge(0, 1, 0)
-    g.add_edge(0, 1, key=0, weight=6.0)
-    return [pickle.loads(pickle.dumps(g)), g]
-
-
-def copy_edited(g):
-    h = g.copy()
-    h.remove_edge(1, 2)
-    h.add_edge(1, 0, weight=8.0)
-    g.add_edge(2, 0, weight=9.0)
-    return [h, g]
-
-
-def live_dict_edited(g):
-    g[0][1][1]["weight"] = 10.0
-    return [g]
-
-
-def cleared_and_refilled(g):
-    g.clear_edges()
-    g.add_edge(2, 1, weight=1.0)
-    g.add_edge(2, 1, weight=3.0)
-    return [g]
-
-
-def arc_back(g):
-    g.remove_edge(0, 1, 0)
-    g.add_edge(0, 1, key=0, weight=11.0)
-    g.remove_edge(1, 2)
-    g.add_edge(1, 2, weight=12.0)
-    return [g]
-
-
-# Each edit hands back the graphs to normalise next (a graph it made included).
-RENORMALISED = [
-    ("normalised in place, then edited", normalised_then_edited),
-    ("pickle round trip", pickled_after_reorder),
-    ("copy edited", copy_edited),
-    ("live dict edited", live_dict_edited),
-    ("edges cleared", cleared_and_refilled),
-    ("arcs removed and added back", arc_back),
-]
-
-
-@pytest.mark.parametrize("what, edit", RENORMALISED, ids=[e[0] for e in RENORMALISED])
+@pytest.mark.parametrize("what, edit", PARALLEL_ARC_EDITS, ids=[e[0] for e in PARALLEL_ARC_EDITS])
 def test_multidigraph_normalisation_of_parallel_arcs_after_an_edit(what, edit):
     """A normalised copy first (the store keeps what it worked out), then the
     edit, then the copy and the normalisation in place: each weight over its
     source's out-weight summed in edge order."""
-    g = vko.MultiDiGraph()
-    g.add_weighted_edges_from([(0, 1, 1.0), (0, 1, 2.0), (1, 2, 3.0), (0, 2, 7.0), (2, 2, 0.25), (2, 1, 5.0),
-                               (0, 1, 4.0)])
+    g = parallel_arcs_multidigraph()
     same_floats(weights(copy(g, "weight")), expected(g, "weight"))
     for h in edit(g):
         want = expected(h, "weight")
