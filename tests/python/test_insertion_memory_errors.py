@@ -244,6 +244,7 @@ def test_failed_batches_keep_whole_items(cls, method, items, once):
 # too, at whatever point the limit is met.
 INT_NODES_UNDER_LIMIT = """
 import resource
+import sys
 import quorbel_plexanth._vko as vko
 
 def vm_size():
@@ -253,7 +254,7 @@ def vm_size():
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 nodes = list(range(-3, 200_000))
 want = [-1, -2] + [n for n in nodes if n not in (-1, -2)]
-for cls in (vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph):
+for cls in [getattr(vko, name) for name in sys.argv[1:]]:
     raised = 0
     for extra_mb in (2, 4, 8, 12, 16, 24, 32, 48, 64, 512):
         G = cls()
@@ -276,14 +277,15 @@ for cls in (vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph):
 """
 
 
-def test_int_node_batch_short_of_address_space_keeps_a_listed_prefix():
+@pytest.mark.parametrize("cls_name", ["Graph", "DiGraph", "MultiGraph", "MultiDiGraph"])
+def test_int_node_batch_short_of_address_space_keeps_a_listed_prefix(cls_name):
     """_fast_add_int_nodes run out of memory anywhere (the store's part
     included) keeps the nodes before the failure, listed as held, and a second
     call adds every node."""
     import subprocess
     import sys
 
-    out = subprocess.run([sys.executable, "-c", INT_NODES_UNDER_LIMIT], capture_output=True, text=True,
-                         timeout=600)
+    out = subprocess.run([sys.executable, "-c", INT_NODES_UNDER_LIMIT, cls_name], capture_output=True,
+                         text=True, timeout=600)
     assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["Graph", "True", "DiGraph", "True", "MultiGraph", "True", "MultiDiGraph", "True"]
+    assert out.stdout.split() == [cls_name, "True"]
