@@ -6,6 +6,7 @@
 // when called again, or succeeds whole. A batch keeps the items before the
 // failing one, each whole.
 #include <string>
+#include <vector>
 
 #include "py_fixture.hpp"
 
@@ -85,11 +86,10 @@ def prefix_states(cls, records, method, items):
         again.append(shape(G))
     return kept, again
 
-def kept_prefix(G, kept):
-    # How many items G kept: the first k whose shape and records G has (an
-    # item that changes no shape, such as an edge given again, is told by
-    # its record); -1 for none.
-    now = (shape(G), records_of(G))
+def kept_prefix(now, kept):
+    # How many items a graph kept whose shape and records are `now`: the
+    # first k with them (an item that changes no shape, such as an edge
+    # given again, is told by its record); -1 for none.
     return next((k for k, p in enumerate(kept) if p == now), -1)
 )");
     return true;
@@ -140,63 +140,89 @@ const Adder kAdders[] = {
      "(5000, 6000, True), ('a node name longer than 15', 'b', 0.25), (6000, 233216, 'heavy')]"},
 };
 
-// One case per class, so that the sweeps run side by side.
-class InsertionFaults : public ::testing::TestWithParam<const char*> {};
+// One case per class, ledger size and share of the adders (every
+// kAdderShares-th from the case's own), so that the sweeps run side by side.
+constexpr int kAdderShares = 3;
+const int kRecordCounts[] = {0, 2047, 2048};
+const char* const kClasses[] = {"Graph", "DiGraph", "MultiGraph", "MultiDiGraph"};
+
+struct Sweep {
+  const char* cls;
+  int records;
+  int share;
+};
+
+class InsertionFaults : public ::testing::TestWithParam<Sweep> {};
 
 TEST_P(InsertionFaults, FailedInsertionsChangeNothingOrSucceedWhole) {
   vko_test::ensure_exception_package();
   install_helpers();
-  const char* cls = GetParam();
-  for (const int records : {0, 2047, 2048}) {
-    int failures = 0;
-    for (const Adder& a : kAdders) {
-      const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
-      const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
-      if (a.items) {
-        exec(std::string("items = ") + a.items + "\nkept, again = prefix_states(" + cls + ", " + std::to_string(records) +
-             ", '" + a.call + "', items)");
+  const auto [cls, records, share] = GetParam();
+  const std::string build = std::string("G = build(") + cls + ", " + std::to_string(records) + ")\n";
+  // The graph every point starts from is built the same way each time: its
+  // state is read once.
+  exec(build + "before = state(G)");
+  int failures = 0;
+  for (std::size_t n = share; n < std::size(kAdders); n += kAdderShares) {
+    const Adder& a = kAdders[n];
+    const std::string call = a.items ? std::string("G.") + a.call + "(items)" : std::string(a.call);
+    if (a.items) {
+      exec(std::string("items = ") + a.items + "\nkept, again = prefix_states(" + cls + ", " + std::to_string(records) +
+           ", '" + a.call + "', items)");
+    }
+    exec(build + call + "\nafter = state(G)");
+    for (std::int64_t fail_at = 0;; ++fail_at) {
+      ASSERT_LT(fail_at, 100000) << cls << " " << a.what;
+      // Its listings read, as `before` read them (reading the records
+      // changes nothing).
+      exec(build + "shape(G)");
+      bool completed = false;
+      const std::string error = run_failing_at(call, fail_at, completed);
+      const std::string where = std::string(cls) + " " + a.what + " with " + std::to_string(records) +
+                                " records, failing at allocation " + std::to_string(fail_at);
+      if (completed) {
+        EXPECT_EQ(error, "") << where;
+        EXPECT_EQ(text("differs(state(G), after)"), "") << where;
+        break;
       }
-      exec(build + call + "\nafter = state(G)");
-      for (std::int64_t fail_at = 0;; ++fail_at) {
-        ASSERT_LT(fail_at, 100000) << cls << " " << a.what;
-        exec(build + "before, old_records = state(G), records_of(G)");
-        bool completed = false;
-        const std::string error = run_failing_at(call, fail_at, completed);
-        const std::string where = std::string(cls) + " " + a.what + " with " + std::to_string(records) +
-                                  " records, failing at allocation " + std::to_string(fail_at);
-        if (completed) {
-          EXPECT_EQ(error, "") << where;
-          EXPECT_EQ(text("differs(state(G), after)"), "") << where;
-          break;
-        }
-        if (error.empty()) {
-          EXPECT_EQ(text("differs(state(G), after)"), "") << where;
-          continue;
-        }
-        ++failures;
-        EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
-        EXPECT_TRUE(truth("shown_by_objects(G)")) << where;
-        if (a.items) {
-          // The items before the failing one are in, each whole, each with
-          // its records, and no other item has any.
-          exec("k = kept_prefix(G, kept)");
-          EXPECT_TRUE(truth("k >= 0")) << where;
-          EXPECT_TRUE(truth("records_of(G)[:len(old_records)] == old_records")) << where;
-          exec(call);
-          EXPECT_TRUE(truth("shape(G) == again[k]")) << where;
-        } else {
-          EXPECT_EQ(text("differs(state(G), before)"), "") << where;
-          exec(call);
-          EXPECT_EQ(text("differs(state(G), after)"), "") << where;
-        }
+      if (error.empty()) {
+        EXPECT_EQ(text("differs(state(G), after)"), "") << where;
+        continue;
+      }
+      ++failures;
+      EXPECT_EQ(error.rfind("MemoryError", 0), 0u) << where << ": " << error;
+      EXPECT_TRUE(truth("shown_by_objects(G)")) << where;
+      if (a.items) {
+        // The items before the failing one are in, each whole, each with
+        // its records, and no other item has any.
+        exec("now = (shape(G), records_of(G))\nk = kept_prefix(now, kept)");
+        EXPECT_TRUE(truth("k >= 0")) << where;
+        EXPECT_TRUE(truth("now[1][:len(before['records'])] == before['records']")) << where;
+        exec(call);
+        EXPECT_TRUE(truth("shape(G) == again[k]")) << where;
+      } else {
+        EXPECT_EQ(text("differs(state(G), before)"), "") << where;
+        exec(call);
+        EXPECT_EQ(text("differs(state(G), after)"), "") << where;
       }
     }
-    EXPECT_GT(failures, 0) << cls << ": no allocation of an insertion failed it";
   }
+  EXPECT_GT(failures, 0) << cls << ": no allocation of an insertion failed it";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryClass, InsertionFaults,
-                         ::testing::Values("Graph", "DiGraph", "MultiGraph", "MultiDiGraph"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+std::vector<Sweep> sweeps() {
+  std::vector<Sweep> out;
+  for (const char* cls : kClasses)
+    for (const int records : kRecordCounts)
+      for (int share = 0; share < kAdderShares; ++share) out.push_back({cls, records, share});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryClass, InsertionFaults, ::testing::ValuesIn(sweeps()),
+                         [](const ::testing::TestParamInfo<Sweep>& info) {
+                           const Sweep& s = info.param;
+                           return std::string(s.cls) + "_records" + std::to_string(s.records) + "_adders" +
+                                  std::to_string(s.share);
+                         });
 
 }  // namespace
