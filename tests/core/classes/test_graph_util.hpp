@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,17 @@ inline void expect_invariants(const Graph& g) {
   for (const auto& row : g.adjacency()) row_total += row.size();
   const auto& entries = g.edge_map().values_container();
   const std::vector<IndexPair> pairs = g.endpoint_pairs();
+  // Each row sorted once, so that counting an entry in it is a binary search
+  // (a star's centre row is as long as the edge list).
+  std::vector<std::vector<NodeIndex>> sorted;
+  for (const auto& row : g.adjacency()) {
+    sorted.emplace_back(row.begin(), row.end());
+    std::sort(sorted.back().begin(), sorted.back().end());
+  }
+  const auto count_in = [&](NodeIndex row, NodeIndex x) {
+    const auto [lo, hi] = std::equal_range(sorted[row].begin(), sorted[row].end(), x);
+    return hi - lo;
+  };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto [a, b] = entries[i].first;
     ASSERT_EQ(g.edge_map().find(entries[i].first) - g.edge_map().begin(), static_cast<std::ptrdiff_t>(i));
@@ -98,13 +110,11 @@ inline void expect_invariants(const Graph& g) {
     const auto [p, q] = pairs[i];
     ASSERT_EQ(std::minmax(p, q), std::minmax(a, b)) << "pair " << i;
     ASSERT_LE(g.node_name(p), g.node_name(q));
-    const auto& ra = g.adjacency()[a];
-    ASSERT_EQ(std::count(ra.begin(), ra.end(), b), 1);
+    ASSERT_EQ(count_in(a, b), 1);
     if (a == b) {
       ++loops;
     } else {
-      const auto& rb = g.adjacency()[b];
-      ASSERT_EQ(std::count(rb.begin(), rb.end(), a), 1);
+      ASSERT_EQ(count_in(b, a), 1);
     }
   }
   ASSERT_EQ(row_total, 2 * g.edge_count() - loops);

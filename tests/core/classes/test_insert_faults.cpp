@@ -106,9 +106,11 @@ void run_table(const char* name) {
     edge(base, "b", "c");
     for (std::size_t i = 0; i < 40; ++i) edge(base, "a", "b");  // keys and pair counts past the static texts
     while (base.runtime_policy().decision_log.records.size() < records) base.add_node_with_attrs("b", AttrMap{});
+    const std::string base_summary = summary(base);
     for (const auto& [what, fn] : calls) {
       Store want = copy_of(base);
       fn(want);
+      const std::string want_summary = summary(want);
       int failed = 0;
       for (std::int64_t fail_at = 0;; ++fail_at) {
         SCOPED_TRACE(std::string(name) + " " + what + " with " + std::to_string(records) + " records, failing at " +
@@ -122,25 +124,26 @@ void run_table(const char* name) {
         const bool threw = throws_failing_at(fail_at, [&] { fn(s); }, completed);
         if (completed) {
           EXPECT_FALSE(threw);
-          EXPECT_EQ(summary(s), summary(want));
+          EXPECT_EQ(summary(s), want_summary);
           break;
         }
         if (threw) {
           ++failed;
-          ASSERT_EQ(summary(s), summary(base));
+          ASSERT_EQ(summary(s), base_summary);
           fn(s);
         }
-        ASSERT_EQ(summary(s), summary(want));
+        ASSERT_EQ(summary(s), want_summary);
       }
       EXPECT_GT(failed, 0) << name << " " << what;
     }
   }
 }
 
-TEST(InsertFaults, RecordedInsertionsFailWithNothingChangedOrSucceedWhole) {
-  run_table<Graph>("Graph");
-  run_table<digraph::DiGraph>("DiGraph");
-  run_table<MultiGraph>("MultiGraph");
+// One case per store, so that the sweeps run side by side.
+TEST(InsertFaults, GraphInsertionsFailWithNothingChangedOrSucceedWhole) { run_table<Graph>("Graph"); }
+TEST(InsertFaults, DiGraphInsertionsFailWithNothingChangedOrSucceedWhole) { run_table<digraph::DiGraph>("DiGraph"); }
+TEST(InsertFaults, MultiGraphInsertionsFailWithNothingChangedOrSucceedWhole) { run_table<MultiGraph>("MultiGraph"); }
+TEST(InsertFaults, MultiDiGraphInsertionsFailWithNothingChangedOrSucceedWhole) {
   run_table<digraph::MultiDiGraph>("MultiDiGraph");
 }
 
