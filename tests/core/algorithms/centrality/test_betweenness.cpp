@@ -6,7 +6,6 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
-#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,22 +47,27 @@ std::vector<double> values(const BetweennessCentralityResult& r) {
 std::vector<double> serial_brandes(const std::vector<std::vector<std::uint32_t>>& rows, bool endpoints) {
   const std::size_t n = rows.size();
   std::vector<double> totals(n, 0.0);
+  // Room for one pass, reused (the predecessor lists of the nodes a pass met
+  // are emptied after it).
+  std::vector<double> sigma, delta;
+  std::vector<long> dist;
+  std::vector<std::vector<std::uint32_t>> preds(n);
+  std::vector<std::uint32_t> order;
   for (std::uint32_t s = 0; s < n; ++s) {
-    std::vector<double> sigma(n, 0.0), delta(n, 0.0);
-    std::vector<long> dist(n, -1);
-    std::vector<std::vector<std::uint32_t>> preds(n);
-    std::vector<std::uint32_t> order;
-    std::deque<std::uint32_t> queue{s};
+    sigma.assign(n, 0.0);
+    delta.assign(n, 0.0);
+    dist.assign(n, -1);
+    order.clear();
+    // `order` is the queue too: the nodes met, in the order they are met.
+    order.push_back(s);
     sigma[s] = 1.0;
     dist[s] = 0;
-    while (!queue.empty()) {
-      const auto v = queue.front();
-      queue.pop_front();
-      order.push_back(v);
+    for (std::size_t head = 0; head < order.size(); ++head) {
+      const auto v = order[head];
       for (const auto w : rows[v]) {
         if (dist[w] < 0) {
           dist[w] = dist[v] + 1;
-          queue.push_back(w);
+          order.push_back(w);
         }
         if (dist[w] == dist[v] + 1) {
           sigma[w] = sigma[w] + sigma[v];
@@ -77,6 +81,7 @@ std::vector<double> serial_brandes(const std::vector<std::vector<std::uint32_t>>
       for (const auto v : preds[w]) delta[v] = (sigma[v] / sigma[w]) * (delta[w] + 1.0) + delta[v];
       if (w != s) totals[w] += endpoints ? delta[w] + 1.0 : delta[w];
     }
+    for (const auto w : order) preds[w].clear();
   }
   return totals;
 }
