@@ -52,6 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         Readable{"Graph", "g.add_edge(2, 3, w=1)\ng.add_edge(3, 4, s='text')", false},
         Readable{"Graph", "g.add_edge(2, 3, w={'x': 1})", false},
         // a dict handed to Python may have changed since the store saw it
-        Readable{"Graph", "g.add_edge(2, 3, w=1)\nx = g.get_edge_data(2, 3)", false}));
+        Readable{"Graph", "g.add_edge(2, 3, w=1)\nx = g.get_edge_data(2, 3)", false}),
+    // Named by position and class: the scripts hold newlines and quotes.
+    [](const ::testing::TestParamInfo<Readable>& info) {
+      return std::to_string(info.index) + "_" + info.param.cls;
+    });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the merge that makes any chunk count give the single pass's result.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,6 +121,8 @@ struct Names {
   const char* prefix;
   std::uint64_t count;
 };
+// Shown by its fields, not by the bytes of the pointer (the test names are made of it).
+void PrintTo(const Names& n, std::ostream* os) { *os << n.prefix << "_" << n.count; }
 class ChunkCount : public ::testing::TestWithParam<Names> {};
 INSTANTIATE_TEST_SUITE_P(FastEdgelist, ChunkCount,
                          ::testing::Values(Names{"n", 20000}, Names{"node-name-", 20000}, Names{"n", 1000000}));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -111,6 +112,10 @@ struct RandomShape {
   std::size_t m;
   std::uint32_t seed;
 };
+
+// Shown by its fields (the test names are made of it; its padding is not
+// part of it).
+inline void PrintTo(const RandomShape& s, std::ostream* os) { *os << "n" << s.n << "_m" << s.m << "_seed" << s.seed; }
 
 inline Names random_names(std::size_t n, std::mt19937& rng) {
   std::vector<std::size_t> label(n);
