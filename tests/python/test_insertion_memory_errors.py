@@ -141,7 +141,23 @@ def run_failing(make, act, check, once=False):
             G, _ = make()
             return not fails_for_memory(testcapi, start, lambda: act(G))
 
-        end = next(s for s in range(100000) if completes(s)) + 1
+        # A start from which a run completes, with one below it from which a
+        # run fails: doubled, then halved. A start below it that completes
+        # (none does while a run fails from the first allocation it reaches)
+        # may be passed by: the sweep covers at least the starts up to the
+        # first that completes.
+        low, high = -1, 1
+        while not completes(high):
+            low, high = high, 2 * high
+            if high >= end:
+                raise AssertionError("never completed")
+        while high - low > 1:
+            mid = (low + high) // 2
+            if completes(mid):
+                high = mid
+            else:
+                low = mid
+        end = high + 1
     for start in range(end):
         G, held = make()
         raised = fails_for_memory(testcapi, start, lambda: act(G), once)
