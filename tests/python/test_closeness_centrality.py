@@ -1,6 +1,7 @@
 """Closeness, harmonic and degree centralities: worked values, exact bits
 against scipy's hop distances on seeded graphs with several components, the
 same dicts on one core and on all cores, and argument errors."""
+import math
 import os
 import random
 import subprocess
@@ -128,13 +129,14 @@ def harmonic_by_set_order(g):
     nodes, dist = hop_matrix(g)
     pos = {v: i for i, v in enumerate(nodes)}
     order = [pos[s] for s in set(nodes)]
+    # The columns as lists of Python floats, rows in that order (read a
+    # number at a time, numpy's scalars cost most of the run).
+    cols = dist[order].T.tolist()
     want = {}
-    for j, v in enumerate(nodes):
-        col = dist[:, j]
+    for v, col in zip(nodes, cols):
         h = 0.0
-        for i in order:
-            d = col[i]
-            if d > 0 and np.isfinite(d):
+        for d in col:
+            if d > 0 and math.isfinite(d):
                 h += 1.0 / int(d)
         want[v] = h
     return want
