@@ -176,7 +176,7 @@ def _logging_ready():
 
 
 # The calls in runs of a few, so that each case stays short.
-CALL_RUNS = [range(0, 6), range(6, 11), range(11, 17), range(17, len(CALLS))]
+CALL_RUNS = [range(0, 3), range(3, 6), range(6, 11), range(11, 17), range(17, 20), range(20, len(CALLS))]
 
 
 @pytest.mark.parametrize("once", [False, True], ids=["from-then-on", "one-only"])
