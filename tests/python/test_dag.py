@@ -625,7 +625,7 @@ def test_moral_graph_marries_parents_and_copies_dicts():
 
 EXPLODE = """
 import resource, sys
-resource.setrlimit(resource.RLIMIT_AS, (1 << 31, 1 << 31))
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 import quorbel_plexanth._vko as vko
 g = vko.DiGraph()
 g.add_nodes_from(range(40))
