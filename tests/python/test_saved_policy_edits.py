@@ -38,15 +38,22 @@ def outcome(cls, state, text):
     return NOW.sub("T", repr((h.decision_records(), h.__getstate__()["runtime_policy"])))
 
 
+# The positions edited in shares (every SHARES-th from the case's own), so
+# that the cases run side by side.
+SHARES = 4
+
+
+@pytest.mark.parametrize("share", range(SHARES))
 @pytest.mark.parametrize("cls,mode", [(_vko.Graph, "strict"), (_vko.MultiDiGraph, "hardened")])
-def test_one_edit_reads_as_the_general_reader_reads_it(cls, mode):
+def test_one_edit_reads_as_the_general_reader_reads_it(cls, mode, share):
     state = saved_state(cls, mode)
     saved = state["runtime_policy"]
     assert outcome(cls, state, saved) == outcome(cls, state, saved + " ")
     assert not outcome(cls, state, saved).startswith("refused")
     assert outcome(cls, state, saved[:-1]) == outcome(cls, state, saved[:-1] + " ")
     differing = []
-    for i, ch in enumerate(saved):
+    for i in range(share, len(saved), SHARES):
+        ch = saved[i]
         for text in [saved[:i] + saved[i + 1:]] + [saved[:i] + c + saved[i + 1:] for c in STAND_INS if c != ch]:
             if outcome(cls, state, text) != outcome(cls, state, text + " "):
                 differing.append((i, text[max(0, i - 15):i + 15]))
