@@ -2,6 +2,7 @@
 #include "algorithms/operators/operators.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -468,6 +469,15 @@ void place_result_pairs(Graph& r, std::vector<IndexPair> pairs) {
   if (!r.extend_fresh_index_pairs_unrecorded(std::move(pairs))) r.extend_existing_index_pairs_unrecorded(std::move(pairs));
 }
 
+void place_result_arcs(DiGraph& r, std::vector<IndexPair> arcs, bool distinct) {
+  if (distinct && r.edge_count() == 0) {
+    [[maybe_unused]] const bool placed = r.add_distinct_arcs_unrecorded(std::move(arcs));
+    assert(placed);
+    return;
+  }
+  r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
+}
+
 Graph line_graph(const Graph& g, NameKey key) {
   Graph r = result_for(g);
   const auto edges = g.edges_ordered_indices();
@@ -519,8 +529,9 @@ DiGraph line_graph_directed(const DiGraph& g, NameKey key) {
   }
   r.extend_nodes_unrecorded(std::span<const std::string>(names));
   std::vector<std::string>().swap(names);
-  const auto arcs = line_graph_arcs(g);
-  r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
+  // Distinct arcs give distinct names, and each (arc, successor arc) pair
+  // comes once.
+  place_result_arcs(r, line_graph_arcs(g), r.node_count() == g.edge_count());
   return r;
 }
 

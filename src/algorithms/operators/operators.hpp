@@ -70,6 +70,11 @@ std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges
 // whole (rows laid out once, keys filed when first needed) when `r` has no
 // edge and the pairs are distinct.
 void place_result_pairs(Graph& r, std::vector<IndexPair> pairs);
+// The arcs `arcs` (indices below r.node_count()) into `r`, a store without
+// arcs: handed over whole (keys filed when first needed) when `distinct`
+// (the caller knows no arc comes twice), else through
+// extend_index_edges_unrecorded, which drops repeats.
+void place_result_arcs(DiGraph& r, std::vector<IndexPair> arcs, bool distinct);
 // The arcs of the directed line graph over the arcs of `g` in successor-row
 // order: for arc p = (u, v), an arc to each arc (v, x), x in v's row order.
 std::vector<IndexPair> line_graph_arcs(const DiGraph& g);

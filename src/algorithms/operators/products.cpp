@@ -2,7 +2,6 @@
 #include "algorithms/operators/products.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <string>
 #include <utility>
 
@@ -124,6 +123,30 @@ std::vector<IndexPair> product_pairs(ProductKind kind, const DiGraph& g, const D
 
 namespace {
 
+bool has_self_loop(const DiGraph& g) {
+  const FlatRows& succ = g.succ_rows();
+  for (std::size_t u = 0; u < g.node_count(); ++u) {
+    for (auto v : succ[u]) {
+      if (v == u) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool product_arcs_distinct(ProductKind kind, const DiGraph& g, const DiGraph& h) {
+  switch (kind) {
+    case ProductKind::cartesian: return !has_self_loop(g) || !has_self_loop(h);
+    case ProductKind::tensor: return true;
+    case ProductKind::strong: return !has_self_loop(g) && !has_self_loop(h);
+    case ProductKind::lexicographic: return !has_self_loop(g);
+  }
+  return false;
+}
+
+namespace {
+
 // The text-named result: nodes in G-major order as one batch, then `pairs`
 // (positions, which are the node indices: the names are distinct) as
 // another; a directed one whose pairs are `distinct` with its arc keys
@@ -159,19 +182,9 @@ Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs
     place_result_pairs(r, std::move(pairs));
   } else {
     // (Every position names a node while the names are all distinct.)
-    if (distinct && r.node_count() == qg.size() * qh.size()) {
-      // A fresh store with every endpoint named takes them whole.
-      [[maybe_unused]] const bool placed = r.add_distinct_arcs_unrecorded(std::move(pairs));
-      assert(placed);
-      return r;
-    }
-    r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+    place_result_arcs(r, std::move(pairs), distinct && r.node_count() == qg.size() * qh.size());
   }
   return r;
-}
-
-bool has_self_loop(std::span<const IndexPair> arcs) {
-  return std::any_of(arcs.begin(), arcs.end(), [](const IndexPair& a) { return a.first == a.second; });
 }
 
 // Pass 1 node-by-H-edge, pass 2 per H node (outer) each G edge.
@@ -222,9 +235,8 @@ Graph cartesian_product(const Graph& g, const Graph& h, NameKey key) {
 DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
   const auto eg = arcs_of(g);
   const auto eh = arcs_of(h);
-  // The two passes meet only in a loop of G at a loop of H.
-  const bool distinct = !has_self_loop(eg) || !has_self_loop(eh);
-  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key, distinct);
+  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key,
+                       product_arcs_distinct(ProductKind::cartesian, g, h));
 }
 
 namespace {

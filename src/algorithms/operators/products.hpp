@@ -156,6 +156,10 @@ void g_edge_by_node_pair(std::vector<IndexPair>& out, std::size_t nh, std::span<
 // edge, which the bulk insertion drops.
 std::vector<IndexPair> product_pairs(ProductKind kind, const Graph& g, const Graph& h);
 std::vector<IndexPair> product_pairs(ProductKind kind, const DiGraph& g, const DiGraph& h);
+// Whether product_pairs of two directed stores lists no arc twice: the passes
+// meet only where a factor has a self-loop (Cartesian: a loop of G at a loop
+// of H; strong: a loop of either; lexicographic: a loop of G; tensor: never).
+bool product_arcs_distinct(ProductKind kind, const DiGraph& g, const DiGraph& h);
 
 // ---- products with text-named nodes ----------------------------------------
 // Nodes named "(" kG quoted ", " kH quoted ")" in G-major order as one batch

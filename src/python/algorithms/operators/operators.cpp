@@ -98,7 +98,8 @@ py::PyResult complement_result(const GraphRef& g, const Store& s, std::vector<In
   if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
     vo::place_result_pairs(out, std::move(pairs));
   } else {
-    out.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+    // The missing arcs of distinct nodes come once each.
+    vo::place_result_arcs(out, std::move(pairs), true);
   }
   return direct_build<Py>(std::move(out), s.runtime_policy(), std::move(displays), true);
 }
@@ -183,8 +184,11 @@ py::PyResult line_graph_fast(py::Args& a) {
     keys.reserve(nodes.size());
     for (const auto& n : nodes) keys.push_back(n.first);
     out.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
+    // Each (arc, successor arc) pair comes once: distinct while every arc
+    // is a node of its own.
+    const bool own_nodes = out.node_count() == nodes.size();
     aim_at_nodes(out, nodes, pairs);
-    out.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+    vo::place_result_arcs(out, std::move(pairs), own_nodes);
     return out;
   });
   return direct_build<PyDiGraph>(std::move(r), s->runtime_policy(), std::move(nodes), false);

@@ -80,19 +80,22 @@ std::vector<std::string_view> node_keys(const Store& s) {
 
 // A new store on `policy` holding the nodes of `nodes` in order, then the
 // edges `pairs` (positions in `nodes`) as one batch; run without the lock.
+// `distinct_arcs`: a directed store's pairs come once each (while every
+// position is a node of its own).
 template <class Store>
 Store filled_store(const vko_runtime::RuntimePolicy& policy, const NodeDisplays& nodes,
-                   std::vector<IndexPair> pairs) {
+                   std::vector<IndexPair> pairs, bool distinct_arcs = false) {
   Store r = Store::with_runtime_policy(policy);
   std::vector<std::string_view> keys;
   keys.reserve(nodes.size());
   for (const auto& n : nodes) keys.push_back(n.first);
   r.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
+  const bool own_nodes = r.node_count() == nodes.size();
   operators::aim_at_nodes(r, nodes, pairs);
   if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
     vo::place_result_pairs(r, std::move(pairs));
   } else {
-    r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+    vo::place_result_arcs(r, std::move(pairs), distinct_arcs && own_nodes);
   }
   return r;
 }
@@ -115,9 +118,10 @@ namespace {
 // The tuple-node product of two stores: the node table, then `pairs(g, h)`
 // and the result store without the lock.
 template <class Py, class Store, class Pairs>
-py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs, Pairs&& pairs) {
+py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs, Pairs&& pairs,
+                           bool distinct_arcs = false) {
   VKO_TRY(NodeDisplays nodes, product_node_table(g, h, gs, hs));
-  Store r = released([&] { return filled_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs)); });
+  Store r = released([&] { return filled_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs), distinct_arcs); });
   return operators::direct_build<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), false);
 }
 
@@ -251,7 +255,7 @@ py::PyResult graph_product_fast(PyObject* g_obj, PyObject* h_obj, vo::ProductKin
   }
   VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
   VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
-  return tuple_product<digraph::PyDiGraph>(g, h, *gs, *hs, pairs);
+  return tuple_product<digraph::PyDiGraph>(g, h, *gs, *hs, pairs, vo::product_arcs_distinct(kind, *gs, *hs));
 }
 
 namespace {
