@@ -478,15 +478,23 @@ void place_result_arcs(DiGraph& r, std::vector<IndexPair> arcs, bool distinct) {
   r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
 }
 
-Graph line_graph(const Graph& g, NameKey key) {
-  Graph r = result_for(g);
+template <>
+void StagedResult<Graph>::place() {
+  place_result_pairs(store, std::move(pairs));
+}
+
+template <>
+void StagedResult<DiGraph>::place() {
+  place_result_arcs(store, std::move(pairs), distinct);
+}
+
+StagedResult<Graph> line_graph_staged(const Graph& g, NameKey key) {
+  StagedResult<Graph> r{result_for(g)};
   const auto edges = g.edges_ordered_indices();
   const auto quoted = quoted_node_keys(g);
   // The stored forms of all names one after another in one text, each name
   // made in one reused buffer first.
-  std::string stored;
-  std::vector<std::size_t> ends;
-  ends.reserve(edges.size());
+  r.names.reserve(edges.size(), edges.size() * 24);
   std::string name;
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
@@ -494,45 +502,55 @@ Graph line_graph(const Graph& g, NameKey key) {
     name.clear();
     append_joined_name(name, quoted[u], quoted[v]);
     if (key) {
-      stored += key(name);
+      r.names.buffer() += key(name);
     } else {
-      stored += name;
+      r.names.buffer() += name;
     }
-    ends.push_back(stored.size());
+    r.names.end_text();
   }
-  {
-    std::vector<std::string_view> names;
-    names.reserve(ends.size());
-    std::size_t begin = 0;
-    for (const std::size_t end : ends) {
-      names.emplace_back(stored.data() + begin, end - begin);
-      begin = end;
+  r.store.extend_nodes_unrecorded(std::span<const std::string_view>(r.names.views()));
+  r.pairs = line_graph_pairs(edges, g.node_count());
+  return r;
+}
+
+Graph line_graph(const Graph& g, NameKey key) {
+  StagedResult<Graph> r = line_graph_staged(g, key);
+  r.names = {};
+  r.place();
+  return std::move(r.store);
+}
+
+StagedResult<DiGraph> line_graph_directed_staged(const DiGraph& g, NameKey key) {
+  StagedResult<DiGraph> r{DiGraph::with_runtime_policy(g.runtime_policy())};
+  const auto& succ = g.succ_rows();
+  const auto quoted = quoted_node_keys(g);
+  r.names.reserve(g.edge_count(), g.edge_count() * 24);
+  std::string name;
+  for (std::size_t u = 0; u < g.node_count(); ++u) {
+    for (auto v : succ[u]) {
+      name.clear();
+      append_joined_name(name, quoted[u], quoted[v]);
+      if (key) {
+        r.names.buffer() += key(name);
+      } else {
+        r.names.buffer() += name;
+      }
+      r.names.end_text();
     }
-    r.extend_nodes_unrecorded(std::span<const std::string_view>(names));
   }
-  std::string().swap(stored);
-  place_result_pairs(r, line_graph_pairs(edges, g.node_count()));
+  r.store.extend_nodes_unrecorded(std::span<const std::string_view>(r.names.views()));
+  r.pairs = line_graph_arcs(g);
+  // Distinct arcs give distinct names, and each (arc, successor arc) pair
+  // comes once.
+  r.distinct = r.store.node_count() == g.edge_count();
   return r;
 }
 
 DiGraph line_graph_directed(const DiGraph& g, NameKey key) {
-  DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
-  const auto& succ = g.succ_rows();
-  const auto quoted = quoted_node_keys(g);
-  std::vector<std::string> names;
-  names.reserve(g.edge_count());
-  for (std::size_t u = 0; u < g.node_count(); ++u) {
-    for (auto v : succ[u]) {
-      std::string name = joined_name(quoted[u], quoted[v]);
-      names.push_back(key ? key(name) : std::move(name));
-    }
-  }
-  r.extend_nodes_unrecorded(std::span<const std::string>(names));
-  std::vector<std::string>().swap(names);
-  // Distinct arcs give distinct names, and each (arc, successor arc) pair
-  // comes once.
-  place_result_arcs(r, line_graph_arcs(g), r.node_count() == g.edge_count());
-  return r;
+  StagedResult<DiGraph> r = line_graph_directed_staged(g, key);
+  r.names = {};
+  r.place();
+  return std::move(r.store);
 }
 
 }  // namespace vko_algorithms::operators

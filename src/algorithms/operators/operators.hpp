@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "runtime/packed_texts.hpp"
 
 namespace vko_algorithms::operators {
 
@@ -83,6 +85,28 @@ std::vector<IndexPair> line_graph_arcs(const DiGraph& g);
 // shows names by another key form has the kernel store that form at once).
 using NameKey = std::string (*)(std::string_view name);
 
+// A result store of text-named nodes with its nodes in and its edges
+// waiting: place() puts `pairs` (node indices) in as one batch. That is the
+// store's part alone; it reads nothing of `names` (each node's stored key,
+// by node index, apart from the store), from which a caller may show the
+// nodes meanwhile, on another thread.
+template <class Store>
+struct StagedResult {
+  explicit StagedResult(Store s) : store(std::move(s)) {}
+
+  Store store;
+  vko_runtime::PackedTexts names;
+  std::vector<IndexPair> pairs;
+  // No pair comes twice (a directed store then takes them whole).
+  bool distinct = false;
+
+  void place();
+};
+template <>
+void StagedResult<Graph>::place();
+template <>
+void StagedResult<DiGraph>::place();
+
 // L(G) of an undirected store; nodes named by line_graph_node_name of the
 // byte-ordered endpoint keys, in G's reference edge order; with `key`, each
 // stored under key(name). Nodes, then edges, each go in as one batch (the
@@ -90,5 +114,8 @@ using NameKey = std::string (*)(std::string_view name);
 Graph line_graph(const Graph& g, NameKey key = nullptr);
 // L(G) of a directed store; nodes named source first, in successor-row order.
 DiGraph line_graph_directed(const DiGraph& g, NameKey key = nullptr);
+// The same with the edges waiting.
+StagedResult<Graph> line_graph_staged(const Graph& g, NameKey key);
+StagedResult<DiGraph> line_graph_directed_staged(const DiGraph& g, NameKey key);
 
 }  // namespace vko_algorithms::operators

@@ -147,19 +147,18 @@ bool product_arcs_distinct(ProductKind kind, const DiGraph& g, const DiGraph& h)
 
 namespace {
 
-// The text-named result: nodes in G-major order as one batch, then `pairs`
-// (positions, which are the node indices: the names are distinct) as
-// another; a directed one whose pairs are `distinct` with its arc keys
-// filed when first needed.
+// The text-named result: nodes in G-major order as one batch, `pairs`
+// (positions, which are the node indices: the names are distinct) waiting;
+// a directed one's pairs `distinct` are handed over whole.
 template <class Store>
-Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs, NameKey key,
-                    bool distinct = false) {
-  Store r = Store::with_runtime_policy(g.runtime_policy());
+StagedResult<Store> named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs, NameKey key,
+                                  bool distinct = false) {
+  StagedResult<Store> r{Store::with_runtime_policy(g.runtime_policy())};
   const auto qg = quoted_node_keys(g);
   const auto qh = quoted_node_keys(h);
   // The names side by side in one text: the store makes the only string
   // of each (a name seldom fits a string's own room).
-  vko_runtime::PackedTexts names;
+  vko_runtime::PackedTexts& names = r.names;
   std::size_t bytes = qg.size() * qh.size() * 16;  // the joins, and room for a key's prefix
   for (const auto& a : qg) bytes += a.size() * qh.size();
   for (const auto& b : qh) bytes += b.size() * qg.size();
@@ -176,14 +175,10 @@ Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs
       names.end_text();
     }
   }
-  r.extend_nodes_unrecorded(std::span<const std::string_view>(names.views()));
-  names = {};
-  if constexpr (std::is_same_v<Store, Graph>) {
-    place_result_pairs(r, std::move(pairs));
-  } else {
-    // (Every position names a node while the names are all distinct.)
-    place_result_arcs(r, std::move(pairs), distinct && r.node_count() == qg.size() * qh.size());
-  }
+  r.store.extend_nodes_unrecorded(std::span<const std::string_view>(names.views()));
+  // (Every position names a node while the names are all distinct.)
+  r.distinct = distinct && r.store.node_count() == qg.size() * qh.size();
+  r.pairs = std::move(pairs);
   return r;
 }
 
@@ -199,9 +194,7 @@ std::vector<IndexPair> named_cartesian_pairs(std::size_t ng, std::size_t nh, std
   return out;
 }
 
-}  // namespace
-
-Graph tensor_product(const Graph& g, const Graph& h, NameKey key) {
+std::vector<IndexPair> tensor_pairs(const Graph& g, const Graph& h) {
   const auto eg = g.edges_ordered_indices();
   const auto eh = h.edges_ordered_indices();
   const std::size_t nh = h.node_count();
@@ -213,30 +206,53 @@ Graph tensor_product(const Graph& g, const Graph& h, NameKey key) {
       if (x != y) pairs.push_back(at(nh, u, y, v, x));
     }
   }
-  return named_product(g, h, std::move(pairs), key);
+  return pairs;
 }
 
-DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
-  const auto eg = arcs_of(g);
-  const auto eh = arcs_of(h);
-  std::vector<IndexPair> pairs;
-  pairs.reserve(eg.size() * eh.size());
-  edge_by_edge(pairs, h.node_count(), eg, eh, false);
-  // Each pair of factor arcs gives its own product arc.
-  return named_product(g, h, std::move(pairs), key, true);
+template <class Store>
+Store placed(StagedResult<Store> r) {
+  r.names = {};
+  r.place();
+  return std::move(r.store);
 }
 
-Graph cartesian_product(const Graph& g, const Graph& h, NameKey key) {
+}  // namespace
+
+StagedResult<Graph> text_named_product(ProductKind kind, const Graph& g, const Graph& h, NameKey key) {
+  if (kind == ProductKind::tensor) return named_product(g, h, tensor_pairs(g, h), key);
   const auto eg = g.edges_ordered_indices();
   const auto eh = h.edges_ordered_indices();
   return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key);
 }
 
-DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
+StagedResult<DiGraph> text_named_product(ProductKind kind, const DiGraph& g, const DiGraph& h, NameKey key) {
   const auto eg = arcs_of(g);
   const auto eh = arcs_of(h);
+  if (kind == ProductKind::tensor) {
+    std::vector<IndexPair> pairs;
+    pairs.reserve(eg.size() * eh.size());
+    edge_by_edge(pairs, h.node_count(), eg, eh, false);
+    // Each pair of factor arcs gives its own product arc.
+    return named_product(g, h, std::move(pairs), key, true);
+  }
   return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key,
                        product_arcs_distinct(ProductKind::cartesian, g, h));
+}
+
+Graph tensor_product(const Graph& g, const Graph& h, NameKey key) {
+  return placed(text_named_product(ProductKind::tensor, g, h, key));
+}
+
+DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
+  return placed(text_named_product(ProductKind::tensor, g, h, key));
+}
+
+Graph cartesian_product(const Graph& g, const Graph& h, NameKey key) {
+  return placed(text_named_product(ProductKind::cartesian, g, h, key));
+}
+
+DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
+  return placed(text_named_product(ProductKind::cartesian, g, h, key));
 }
 
 namespace {

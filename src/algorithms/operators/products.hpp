@@ -169,6 +169,10 @@ bool product_arcs_distinct(ProductKind kind, const DiGraph& g, const DiGraph& h)
 // node-by-H-edge pass, then per H node (outer) each G edge.
 // With `key`, each node is stored under key(name).
 Graph tensor_product(const Graph& g, const Graph& h, NameKey key = nullptr);
+// The tensor (kind tensor) or Cartesian (any other kind) product above with
+// its edges waiting.
+StagedResult<Graph> text_named_product(ProductKind kind, const Graph& g, const Graph& h, NameKey key);
+StagedResult<DiGraph> text_named_product(ProductKind kind, const DiGraph& g, const DiGraph& h, NameKey key);
 DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key = nullptr);
 Graph cartesian_product(const Graph& g, const Graph& h, NameKey key = nullptr);
 DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key = nullptr);

@@ -290,11 +290,7 @@ namespace {
 
 // ---- text-named products ----------------------------------------------------
 
-using NamedKernel = vko_classes::Graph (*)(const vko_classes::Graph&, const vko_classes::Graph&, vo::NameKey);
-using NamedKernelDirected = vko_classes::digraph::DiGraph (*)(const vko_classes::digraph::DiGraph&,
-                                                              const vko_classes::digraph::DiGraph&, vo::NameKey);
-
-template <NamedKernel undirected, NamedKernelDirected directed>
+template <vo::ProductKind kind>
 py::PyResult named_product(py::Args& a, const char* mixed_text) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
   VKO_TRY(auto h_obj, a.get<py::Object>(1));
@@ -304,22 +300,22 @@ py::PyResult named_product(py::Args& a, const char* mixed_text) {
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
     VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
-    vko_classes::digraph::DiGraph r = released([&] { return directed(*gs, *hs, operators::str_key); });
+    auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::str_key); });
     return operators::str_named_result<digraph::PyDiGraph>(std::move(r));
   }
   VKO_TRY(bridge::UndirectedRows gs, g.undirected());
   VKO_TRY(bridge::UndirectedRows hs, h.undirected());
-  vko_classes::Graph r = released([&] { return undirected(*gs, *hs, operators::str_key); });
+  auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::str_key); });
   return operators::str_named_result<PyGraph>(std::move(r));
 }
 
 py::PyResult tensor_product(py::Args& a) {
-  return named_product<vo::tensor_product, vo::tensor_product_directed>(
+  return named_product<vo::ProductKind::tensor>(
       a, "tensor_product requires both graphs to be of the same type (both directed or both undirected)");
 }
 
 py::PyResult cartesian_product(py::Args& a) {
-  return named_product<vo::cartesian_product, vo::cartesian_product_directed>(
+  return named_product<vo::ProductKind::cartesian>(
       a, "cartesian_product requires both graphs to be of the same type (both directed or both undirected)");
 }
 
