@@ -488,9 +488,9 @@ def test_line_graph_multigraphs_attributes_and_fresh_ledger():
         assert all(d == {} for _, d in res.nodes(data=True)) and res.graph == {}
 
 
-@pytest.mark.parametrize("seed", range(6))
-def test_line_graph_fast_order_model(seed):
-    g = seeded(seed, n=10, m=18, loops=True)
+@pytest.mark.parametrize("seed,n,m", [(s, 10, 18) for s in range(6)] + [(0, 40, 300)])
+def test_line_graph_fast_order_model(seed, n, m):
+    g = seeded(seed, n=n, m=m, loops=True)
     edges = list(g.edges())
     r = vko.line_graph_fast(g)
     assert list(r) == edges and all(type(n) is tuple for n in r)

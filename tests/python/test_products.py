@@ -223,10 +223,11 @@ def kronecker(kind, a, b):
 
 @pytest.mark.parametrize("kind", list(FAST))
 @pytest.mark.parametrize("directed", [False, True])
-@pytest.mark.parametrize("seed", range(5))
-def test_fast_products_follow_the_passes_and_equal_the_kronecker_forms(kind, directed, seed):
+@pytest.mark.parametrize("seed, sizes", enumerate([((6, 8), (4, 6))] * 5 + [((60, 400), (10, 20))]))
+def test_fast_products_follow_the_passes_and_equal_the_kronecker_forms(kind, directed, seed, sizes):
     cls = vko.DiGraph if directed else vko.Graph
-    g, h = seeded(seed, cls=cls), seeded(seed + 70, n=4, m=6, cls=cls)
+    (ng, mg), (nh, mh) = sizes
+    g, h = seeded(seed, n=ng, m=mg, cls=cls), seeded(seed + 70, n=nh, m=mh, cls=cls)
     got = FAST[kind](g, h)
     same(got, fast_model(kind, g, h))
     nodes = [(a, b) for a in g for b in h]

@@ -34,17 +34,17 @@ std::string_view store_key(const Store& store, std::size_t i) {
   }
 }
 
-// A new `Py` object (PyGraph or PyDiGraph) made with `policy`, its store
-// replaced by `store`, its display map set from `displays`; with
-// `node_dicts`, every node of `displays` also gets a new empty live dict.
-template <class Py, class Store>
-py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy, NodeDisplays displays,
-                          bool node_dicts) {
-  VKO_TRY(Py out, Py::new_empty_with_policy(policy));
-  out.inner = std::move(store);
-  if (!node_dicts && out.inner.node_count() == displays.size()) {
-    // The keys are distinct (the store holds one node per entry): filed as
-    // one batch, none compared.
+// From this many edges on, a result's edges go into its store on a second
+// thread while this one makes the Python side (below, starting the thread
+// costs more than the overlap gains).
+inline constexpr std::size_t kThreadedPairs = 4096;
+
+// Files `displays` into the display map of `out`, empty until now: as one
+// batch, no key compared, when the keys are `distinct`; else in turn, a
+// later entry for a key replacing an earlier one.
+template <class Py>
+void file_displays(Py& out, NodeDisplays& displays, bool distinct) {
+  if (distinct) {
     std::vector<std::string_view> keys;
     std::vector<py::Owned> objs;
     keys.reserve(displays.size());
@@ -54,13 +54,46 @@ py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy,
       objs.push_back(std::move(obj));
     }
     out.node_key_map.emplace_all(keys, objs);
+    return;
+  }
+  out.node_key_map.reserve(displays.size());
+  for (auto& [key, obj] : displays) out.node_key_map.insert_or_assign(std::move(key), std::move(obj));
+}
+
+// A new `Py` object (PyGraph or PyDiGraph) made with `policy`, its store
+// replaced by `store`, its display map set from `displays`; with
+// `node_dicts`, every node of `displays` also gets a new empty live dict.
+template <class Py, class Store>
+py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy, NodeDisplays displays,
+                          bool node_dicts) {
+  VKO_TRY(Py out, Py::new_empty_with_policy(policy));
+  out.inner = std::move(store);
+  if (!node_dicts) {
+    // The store holds one node per entry when the keys are distinct.
+    file_displays(out, displays, out.inner.node_count() == displays.size());
     return py::Class<Py>::create(std::move(out));
   }
   out.node_key_map.reserve(displays.size());
   for (auto& [key, obj] : displays) {
-    if (node_dicts) VKO_CHECK(out.materialize_node_py_attrs(key));
+    VKO_CHECK(out.materialize_node_py_attrs(key));
     out.node_key_map.insert_or_assign(std::move(key), std::move(obj));
   }
+  return py::Class<Py>::create(std::move(out));
+}
+
+// direct_build without node dicts of a staged store (its nodes those of
+// `displays`, its edges waiting): the edges go in beside the making of the
+// object and its display map, which read `displays` alone.
+template <class Py, class Store>
+py::PyResult direct_build_staged(vko_algorithms::operators::StagedResult<Store> r,
+                                 const vko_runtime::RuntimePolicy& policy, NodeDisplays displays) {
+  const bool distinct = r.store.node_count() == displays.size();
+  const auto place = [&r] { r.place(); };
+  StorePart edges(r.pairs.size() >= kThreadedPairs, place);
+  VKO_TRY(Py out, Py::new_empty_with_policy(policy));
+  file_displays(out, displays, distinct);
+  edges.finish();
+  out.inner = std::move(r.store);
   return py::Class<Py>::create(std::move(out));
 }
 
@@ -78,11 +111,6 @@ inline void aim_at_nodes(const Store& r, const NodeDisplays& nodes, std::vector<
 }
 
 inline std::string str_key(std::string_view name) { return owned_canonical_str_key(name); }
-
-// From this many edges on, a result's edges go into its store on a second
-// thread while this one makes the Python side (below, starting the thread
-// costs more than the overlap gains).
-inline constexpr std::size_t kThreadedPairs = 4096;
 
 // Shows the nodes of text names stored under their str keys (NameKey
 // str_key; `keys` those keys by node index) as the strs of their names in

@@ -78,25 +78,21 @@ std::vector<std::string_view> node_keys(const Store& s) {
   return out;
 }
 
-// A new store on `policy` holding the nodes of `nodes` in order, then the
-// edges `pairs` (positions in `nodes`) as one batch; run without the lock.
-// `distinct_arcs`: a directed store's pairs come once each (while every
-// position is a node of its own).
+// A new store on `policy` holding the nodes of `nodes` in order, its edges
+// `pairs` (positions in `nodes`, aimed at the store's nodes) waiting; run
+// without the lock. `distinct_arcs`: a directed store's pairs come once each
+// (while every position is a node of its own).
 template <class Store>
-Store filled_store(const vko_runtime::RuntimePolicy& policy, const NodeDisplays& nodes,
-                   std::vector<IndexPair> pairs, bool distinct_arcs = false) {
-  Store r = Store::with_runtime_policy(policy);
+vo::StagedResult<Store> staged_store(const vko_runtime::RuntimePolicy& policy, const NodeDisplays& nodes,
+                                     std::vector<IndexPair> pairs, bool distinct_arcs = false) {
+  vo::StagedResult<Store> r(Store::with_runtime_policy(policy));
   std::vector<std::string_view> keys;
   keys.reserve(nodes.size());
   for (const auto& n : nodes) keys.push_back(n.first);
-  r.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
-  const bool own_nodes = r.node_count() == nodes.size();
-  operators::aim_at_nodes(r, nodes, pairs);
-  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-    vo::place_result_pairs(r, std::move(pairs));
-  } else {
-    vo::place_result_arcs(r, std::move(pairs), distinct_arcs && own_nodes);
-  }
+  r.store.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
+  r.distinct = distinct_arcs && r.store.node_count() == nodes.size();
+  operators::aim_at_nodes(r.store, nodes, pairs);
+  r.pairs = std::move(pairs);
   return r;
 }
 
@@ -121,8 +117,8 @@ template <class Py, class Store, class Pairs>
 py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs, Pairs&& pairs,
                            bool distinct_arcs = false) {
   VKO_TRY(NodeDisplays nodes, product_node_table(g, h, gs, hs));
-  Store r = released([&] { return filled_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs), distinct_arcs); });
-  return operators::direct_build<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), false);
+  auto r = released([&] { return staged_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs), distinct_arcs); });
+  return operators::direct_build_staged<Py>(std::move(r), gs.runtime_policy(), std::move(nodes));
 }
 
 py::PyResult none() { return py::Owned::borrow(Py_None); }
@@ -372,10 +368,10 @@ py::PyResult corona_product_fast(py::Args& a) {
     nodes.emplace_back(std::string(k), std::move(o));
   }
   for (auto& t : table) nodes.push_back(std::move(t));
-  vko_classes::Graph r = released([&] {
-    return filled_store<vko_classes::Graph>(gs->runtime_policy(), nodes, vo::corona_pairs(*gs, *hs));
+  auto r = released([&] {
+    return staged_store<vko_classes::Graph>(gs->runtime_policy(), nodes, vo::corona_pairs(*gs, *hs));
   });
-  return operators::direct_build<PyGraph>(std::move(r), gs->runtime_policy(), std::move(nodes), false);
+  return operators::direct_build_staged<PyGraph>(std::move(r), gs->runtime_policy(), std::move(nodes));
 }
 
 py::PyResult rooted_product_fast(py::Args& a) {
@@ -417,10 +413,10 @@ py::PyResult mycielskian_step_fast(py::Args& a) {
     VKO_TRY(py::Owned i, py::take(PyLong_FromSize_t(k)));
     nodes.emplace_back(std::to_string(k), std::move(i));
   }
-  vko_classes::Graph r = released([&] {
-    return filled_store<vko_classes::Graph>(s->runtime_policy(), nodes, vo::mycielski_pairs(*s));
+  auto r = released([&] {
+    return staged_store<vko_classes::Graph>(s->runtime_policy(), nodes, vo::mycielski_pairs(*s));
   });
-  return operators::direct_build<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes), false);
+  return operators::direct_build_staged<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes));
 }
 
 }  // namespace
