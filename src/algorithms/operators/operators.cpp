@@ -341,6 +341,17 @@ void append_joined_name(std::string& out, std::string_view a, std::string_view b
   out += ')';
 }
 
+void pack_joined_name(vko_runtime::PackedTexts& names, std::string& scratch, std::string_view a, std::string_view b,
+                      NameKey key) {
+  scratch.clear();
+  append_joined_name(scratch, a, b);
+  if (key)
+    names.buffer() += key(scratch);
+  else
+    names.buffer() += scratch;
+  names.end_text();
+}
+
 std::vector<std::string> quoted_node_keys(const Graph& g) {
   return quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_name(i); });
 }
@@ -499,26 +510,14 @@ StagedResult<Graph> line_graph_staged(const Graph& g, NameKey key) {
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
     if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
-    name.clear();
-    append_joined_name(name, quoted[u], quoted[v]);
-    if (key) {
-      r.names.buffer() += key(name);
-    } else {
-      r.names.buffer() += name;
-    }
-    r.names.end_text();
+    pack_joined_name(r.names, name, quoted[u], quoted[v], key);
   }
   r.store.extend_nodes_unrecorded(std::span<const std::string_view>(r.names.views()));
   r.pairs = line_graph_pairs(edges, g.node_count());
   return r;
 }
 
-Graph line_graph(const Graph& g, NameKey key) {
-  StagedResult<Graph> r = line_graph_staged(g, key);
-  r.names = {};
-  r.place();
-  return std::move(r.store);
-}
+Graph line_graph(const Graph& g, NameKey key) { return line_graph_staged(g, key).placed(); }
 
 StagedResult<DiGraph> line_graph_directed_staged(const DiGraph& g, NameKey key) {
   StagedResult<DiGraph> r{DiGraph::with_runtime_policy(g.runtime_policy())};
@@ -527,16 +526,7 @@ StagedResult<DiGraph> line_graph_directed_staged(const DiGraph& g, NameKey key) 
   r.names.reserve(g.edge_count(), g.edge_count() * 24);
   std::string name;
   for (std::size_t u = 0; u < g.node_count(); ++u) {
-    for (auto v : succ[u]) {
-      name.clear();
-      append_joined_name(name, quoted[u], quoted[v]);
-      if (key) {
-        r.names.buffer() += key(name);
-      } else {
-        r.names.buffer() += name;
-      }
-      r.names.end_text();
-    }
+    for (auto v : succ[u]) pack_joined_name(r.names, name, quoted[u], quoted[v], key);
   }
   r.store.extend_nodes_unrecorded(std::span<const std::string_view>(r.names.views()));
   r.pairs = line_graph_arcs(g);
@@ -546,11 +536,6 @@ StagedResult<DiGraph> line_graph_directed_staged(const DiGraph& g, NameKey key) 
   return r;
 }
 
-DiGraph line_graph_directed(const DiGraph& g, NameKey key) {
-  StagedResult<DiGraph> r = line_graph_directed_staged(g, key);
-  r.names = {};
-  r.place();
-  return std::move(r.store);
-}
+DiGraph line_graph_directed(const DiGraph& g, NameKey key) { return line_graph_directed_staged(g, key).placed(); }
 
 }  // namespace vko_algorithms::operators

@@ -60,6 +60,7 @@ std::string joined_name(std::string_view a, std::string_view b);
 // The same appended to `out`.
 void append_joined_name(std::string& out, std::string_view a, std::string_view b);
 
+
 // Line-graph edges of an edge list by position: i < j for each pair of
 // edges sharing an endpoint, ordered by i and then by j, each pair once.
 // `edges` are node-index pairs over `node_count` nodes.
@@ -101,11 +102,22 @@ struct StagedResult {
   bool distinct = false;
 
   void place();
+  // The store with its edges in (the names let go first).
+  Store placed() {
+    names = {};
+    place();
+    return std::move(store);
+  }
 };
 template <>
 void StagedResult<Graph>::place();
 template <>
 void StagedResult<DiGraph>::place();
+
+// The joined name of two quoted keys as the next text of `names`, stored as
+// key(name) with `key`; made in `scratch` first.
+void pack_joined_name(vko_runtime::PackedTexts& names, std::string& scratch, std::string_view a, std::string_view b,
+                      NameKey key);
 
 // L(G) of an undirected store; nodes named by line_graph_node_name of the
 // byte-ordered endpoint keys, in G's reference edge order; with `key`, each

@@ -165,15 +165,7 @@ StagedResult<Store> named_product(const Store& g, const Store& h, std::vector<In
   names.reserve(qg.size() * qh.size(), bytes);
   std::string name;
   for (const auto& a : qg) {
-    for (const auto& b : qh) {
-      name.clear();
-      append_joined_name(name, a, b);
-      if (key)
-        names.buffer() += key(name);
-      else
-        names.buffer() += name;
-      names.end_text();
-    }
+    for (const auto& b : qh) pack_joined_name(names, name, a, b, key);
   }
   r.store.extend_nodes_unrecorded(std::span<const std::string_view>(names.views()));
   // (Every position names a node while the names are all distinct.)
@@ -209,13 +201,6 @@ std::vector<IndexPair> tensor_pairs(const Graph& g, const Graph& h) {
   return pairs;
 }
 
-template <class Store>
-Store placed(StagedResult<Store> r) {
-  r.names = {};
-  r.place();
-  return std::move(r.store);
-}
-
 }  // namespace
 
 StagedResult<Graph> text_named_product(ProductKind kind, const Graph& g, const Graph& h, NameKey key) {
@@ -240,19 +225,19 @@ StagedResult<DiGraph> text_named_product(ProductKind kind, const DiGraph& g, con
 }
 
 Graph tensor_product(const Graph& g, const Graph& h, NameKey key) {
-  return placed(text_named_product(ProductKind::tensor, g, h, key));
+  return text_named_product(ProductKind::tensor, g, h, key).placed();
 }
 
 DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
-  return placed(text_named_product(ProductKind::tensor, g, h, key));
+  return text_named_product(ProductKind::tensor, g, h, key).placed();
 }
 
 Graph cartesian_product(const Graph& g, const Graph& h, NameKey key) {
-  return placed(text_named_product(ProductKind::cartesian, g, h, key));
+  return text_named_product(ProductKind::cartesian, g, h, key).placed();
 }
 
 DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
-  return placed(text_named_product(ProductKind::cartesian, g, h, key));
+  return text_named_product(ProductKind::cartesian, g, h, key).placed();
 }
 
 namespace {
