@@ -461,11 +461,19 @@ void Graph::extend_nodes_impl(std::span<const Name> names) {
   adj_.reserve_rows(adj_.size() + names.size());
   grow_vec(self_loops_, names.size());
   std::size_t added = 0;
-  for (const Name& name : names) {
-    if (nodes_.find(std::string_view(name)) != nodes_.end()) continue;
-    push_node(name, AttrMap{});
-    ++added;
-  }
+  // One hash a name, its slot asked for some names ahead. The room above
+  // holds the whole batch, so a new name's row and flag go in without fail
+  // once its entry is in.
+  file_ahead(
+      nodes_, names.size(), [&](std::size_t i) -> std::uint64_t { return NameHash{}(std::string_view(names[i])); },
+      [&](std::size_t i, std::uint64_t h) {
+        if (nodes_.try_emplace_hashed(h, std::string_view(names[i])).second) {
+          adj_.push_row();
+          self_loops_.push_back(0);
+          ++added;
+        }
+        return true;
+      });
   if (added > 0) record_node_batch(frame_, "extend_nodes_unrecorded", added);
 }
 
@@ -484,16 +492,23 @@ void Graph::extend_nodes_attrs_impl(std::vector<std::pair<Name, AttrMap>>& nodes
   adj_.reserve_rows(adj_.size() + nodes.size());
   grow_vec(self_loops_, nodes.size());
   std::size_t added = 0;
-  for (auto& [name, attrs] : nodes) {
-    auto it = nodes_.find(std::string_view(name));
-    if (it != nodes_.end()) {
-      AttrMap& stored = it.value();
-      for (auto& [k, v] : attrs) stored.insert_or_assign(k, std::move(v));
-      continue;
-    }
-    push_node(name, std::move(attrs));
-    ++added;
-  }
+  // As extend_nodes_impl: one hash a name, asked for ahead.
+  file_ahead(
+      nodes_, nodes.size(),
+      [&](std::size_t i) -> std::uint64_t { return NameHash{}(std::string_view(nodes[i].first)); },
+      [&](std::size_t i, std::uint64_t h) {
+        auto& [name, attrs] = nodes[i];
+        auto [it, inserted] = nodes_.try_emplace_hashed(h, std::string_view(name), std::move(attrs));
+        if (inserted) {
+          adj_.push_row();
+          self_loops_.push_back(0);
+          ++added;
+        } else {
+          AttrMap& stored = it.value();
+          for (auto& [k, v] : attrs) stored.insert_or_assign(k, std::move(v));
+        }
+        return true;
+      });
   if (added > 0) record_node_batch(frame_, "extend_nodes_with_attrs_unrecorded", added);
 }
 

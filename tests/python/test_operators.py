@@ -396,9 +396,12 @@ def lg_name(a, b, directed=False):
     return f'("{ka}", "{kb}")'
 
 
-@pytest.mark.parametrize("seed,m", [(s, 18) for s in range(6)] + [(s, 40) for s in range(3)])
-def test_line_graph_kernel_order_and_incidence_product(seed, m):
-    g = seeded(seed, n=10, m=m, loops=True)
+# The last sizes give some thousand line-graph edges, which go into the store on a second thread
+# while the node strs are made.
+@pytest.mark.parametrize("seed,n,m", [(s, 10, 18) for s in range(6)] + [(s, 10, 40) for s in range(3)]
+                         + [(0, 40, 300)])
+def test_line_graph_kernel_order_and_incidence_product(seed, n, m):
+    g = seeded(seed, n=n, m=m, loops=True)
     edges = list(g.edges())
     r = vko.line_graph(g)
     names = [lg_name(u, v) for u, v in edges]
@@ -417,9 +420,10 @@ def test_line_graph_kernel_order_and_incidence_product(seed, m):
     assert (adjacency(r, False).astype(bool) == want).all()
 
 
-@pytest.mark.parametrize("seed,m", [(s, 16) for s in range(4)] + [(s, 40) for s in range(2)])
-def test_directed_line_graph_is_the_in_out_incidence_product(seed, m):
-    g = seeded(seed, n=8, m=m, loops=True, cls=vko.DiGraph)
+@pytest.mark.parametrize("seed,n,m", [(s, 8, 16) for s in range(4)] + [(s, 8, 40) for s in range(2)]
+                         + [(0, 30, 400)])
+def test_directed_line_graph_is_the_in_out_incidence_product(seed, n, m):
+    g = seeded(seed, n=n, m=m, loops=True, cls=vko.DiGraph)
     arcs = list(g.edges())
     idx = {n: i for i, n in enumerate(g)}
     b_in = np.zeros((len(idx), len(arcs)), dtype=int)
@@ -484,9 +488,9 @@ def test_line_graph_multigraphs_attributes_and_fresh_ledger():
         assert all(d == {} for _, d in res.nodes(data=True)) and res.graph == {}
 
 
-@pytest.mark.parametrize("seed", range(6))
-def test_line_graph_fast_order_model(seed):
-    g = seeded(seed, n=10, m=18, loops=True)
+@pytest.mark.parametrize("seed,n,m", [(s, 10, 18) for s in range(6)] + [(0, 40, 300)])
+def test_line_graph_fast_order_model(seed, n, m):
+    g = seeded(seed, n=n, m=m, loops=True)
     edges = list(g.edges())
     r = vko.line_graph_fast(g)
     assert list(r) == edges and all(type(n) is tuple for n in r)

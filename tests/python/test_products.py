@@ -121,12 +121,18 @@ def named_model(kind, g, h, keys_g, keys_h):
     return build(nodes, edges, vko.DiGraph if g.is_directed() else vko.Graph)
 
 
+# Factor sizes ((n, m) of G, of H); the last gives some thousand product edges, which go into the
+# store on a second thread while the node strs are made.
+NAMED_SIZES = [((6, 8), (4, 5))] * 4 + [((60, 400), (10, 20))]
+
+
 @pytest.mark.parametrize("kind", ["tensor", "cartesian"])
 @pytest.mark.parametrize("directed", [False, True])
-@pytest.mark.parametrize("seed", range(4))
-def test_named_kernels_follow_the_reference_walk(kind, directed, seed):
+@pytest.mark.parametrize("seed, sizes", enumerate(NAMED_SIZES))
+def test_named_kernels_follow_the_reference_walk(kind, directed, seed, sizes):
     cls = vko.DiGraph if directed else vko.Graph
-    g, h = seeded(seed, cls=cls), seeded(seed + 50, n=4, m=5, cls=cls)
+    (ng, mg), (nh, mh) = sizes
+    g, h = seeded(seed, n=ng, m=mg, cls=cls), seeded(seed + 50, n=nh, m=mh, cls=cls)
     got = getattr(vko, kind + "_product")(g, h)
     same(got, named_model(kind, g, h, [str(n) for n in g], [str(n) for n in h]), preds=False)
     assert vko.decision_records(got) == []
@@ -217,14 +223,29 @@ def kronecker(kind, a, b):
 
 @pytest.mark.parametrize("kind", list(FAST))
 @pytest.mark.parametrize("directed", [False, True])
-@pytest.mark.parametrize("seed", range(5))
-def test_fast_products_follow_the_passes_and_equal_the_kronecker_forms(kind, directed, seed):
+@pytest.mark.parametrize("seed, sizes", enumerate([((6, 8), (4, 6))] * 5 + [((60, 400), (10, 20))]))
+def test_fast_products_follow_the_passes_and_equal_the_kronecker_forms(kind, directed, seed, sizes):
     cls = vko.DiGraph if directed else vko.Graph
-    g, h = seeded(seed, cls=cls), seeded(seed + 70, n=4, m=6, cls=cls)
+    (ng, mg), (nh, mh) = sizes
+    g, h = seeded(seed, n=ng, m=mg, cls=cls), seeded(seed + 70, n=nh, m=mh, cls=cls)
     got = FAST[kind](g, h)
     same(got, fast_model(kind, g, h))
     nodes = [(a, b) for a in g for b in h]
     assert (matrix(got, nodes) > 0).tolist() == kronecker(kind, matrix(g, list(g)), matrix(h, list(h))).tolist()
+
+
+@pytest.mark.parametrize("kind", list(FAST))
+@pytest.mark.parametrize("g_loop, h_loop", [(False, False), (True, False), (False, True), (True, True)])
+def test_directed_products_with_loops_in_either_factor(kind, g_loop, h_loop):
+    # A self-loop is where the passes may meet: where none can meet, the product arcs go into the
+    # new store whole; where some may, through the batch that drops repeats.
+    g = graph([(0, 1), (1, 2), (2, 0), (1, 0)] + [(1, 1)] * g_loop, cls=vko.DiGraph)
+    h = graph([(10, 11), (11, 12)] + [(11, 11)] * h_loop, cls=vko.DiGraph)
+    got = FAST[kind](g, h)
+    same(got, fast_model(kind, g, h))
+    keys = [str(n) for n in g], [str(n) for n in h]
+    for named in ("tensor", "cartesian"):
+        same(getattr(vko, named + "_product")(g, h), named_model(named, g, h, *keys), preds=False)
 
 
 def test_fast_cartesian_worked_order_and_ledger():

@@ -2,6 +2,7 @@
 #include "algorithms/operators/operators.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -340,6 +341,17 @@ void append_joined_name(std::string& out, std::string_view a, std::string_view b
   out += ')';
 }
 
+void pack_joined_name(vko_runtime::PackedTexts& names, std::string& scratch, std::string_view a, std::string_view b,
+                      NameKey key) {
+  scratch.clear();
+  append_joined_name(scratch, a, b);
+  if (key)
+    names.buffer() += key(scratch);
+  else
+    names.buffer() += scratch;
+  names.end_text();
+}
+
 std::vector<std::string> quoted_node_keys(const Graph& g) {
   return quoted_keys(g.node_count(), [&](std::size_t i) { return g.node_name(i); });
 }
@@ -468,60 +480,62 @@ void place_result_pairs(Graph& r, std::vector<IndexPair> pairs) {
   if (!r.extend_fresh_index_pairs_unrecorded(std::move(pairs))) r.extend_existing_index_pairs_unrecorded(std::move(pairs));
 }
 
-Graph line_graph(const Graph& g, NameKey key) {
-  Graph r = result_for(g);
+void place_result_arcs(DiGraph& r, std::vector<IndexPair> arcs, bool distinct) {
+  if (distinct && r.edge_count() == 0) {
+    [[maybe_unused]] const bool placed = r.add_distinct_arcs_unrecorded(std::move(arcs));
+    assert(placed);
+    return;
+  }
+  r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
+}
+
+template <>
+void StagedResult<Graph>::place() {
+  place_result_pairs(store, std::move(pairs));
+}
+
+template <>
+void StagedResult<DiGraph>::place() {
+  place_result_arcs(store, std::move(pairs), distinct);
+}
+
+StagedResult<Graph> line_graph_staged(const Graph& g, NameKey key) {
+  StagedResult<Graph> r{result_for(g)};
   const auto edges = g.edges_ordered_indices();
   const auto quoted = quoted_node_keys(g);
   // The stored forms of all names one after another in one text, each name
   // made in one reused buffer first.
-  std::string stored;
-  std::vector<std::size_t> ends;
-  ends.reserve(edges.size());
+  r.names.reserve(edges.size(), edges.size() * 24);
   std::string name;
   for (auto [u, v] : edges) {
     // The byte-wise smaller key first.
     if (g.node_name(v) < g.node_name(u)) std::swap(u, v);
-    name.clear();
-    append_joined_name(name, quoted[u], quoted[v]);
-    if (key) {
-      stored += key(name);
-    } else {
-      stored += name;
-    }
-    ends.push_back(stored.size());
+    pack_joined_name(r.names, name, quoted[u], quoted[v], key);
   }
-  {
-    std::vector<std::string_view> names;
-    names.reserve(ends.size());
-    std::size_t begin = 0;
-    for (const std::size_t end : ends) {
-      names.emplace_back(stored.data() + begin, end - begin);
-      begin = end;
-    }
-    r.extend_nodes_unrecorded(std::span<const std::string_view>(names));
-  }
-  std::string().swap(stored);
-  place_result_pairs(r, line_graph_pairs(edges, g.node_count()));
+  r.store.extend_nodes_unrecorded(std::span<const std::string_view>(r.names.views()));
+  r.pairs = line_graph_pairs(edges, g.node_count());
   return r;
 }
 
-DiGraph line_graph_directed(const DiGraph& g, NameKey key) {
-  DiGraph r = DiGraph::with_runtime_policy(g.runtime_policy());
+Graph line_graph(const Graph& g, NameKey key) { return line_graph_staged(g, key).placed(); }
+
+StagedResult<DiGraph> line_graph_directed_staged(const DiGraph& g, NameKey key) {
+  StagedResult<DiGraph> r{DiGraph::with_runtime_policy(g.runtime_policy())};
   const auto& succ = g.succ_rows();
   const auto quoted = quoted_node_keys(g);
-  std::vector<std::string> names;
-  names.reserve(g.edge_count());
+  r.names.reserve(g.edge_count(), g.edge_count() * 24);
+  std::string name;
   for (std::size_t u = 0; u < g.node_count(); ++u) {
-    for (auto v : succ[u]) {
-      std::string name = joined_name(quoted[u], quoted[v]);
-      names.push_back(key ? key(name) : std::move(name));
-    }
+    for (auto v : succ[u]) pack_joined_name(r.names, name, quoted[u], quoted[v], key);
   }
-  r.extend_nodes_unrecorded(std::span<const std::string>(names));
-  std::vector<std::string>().swap(names);
-  const auto arcs = line_graph_arcs(g);
-  r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));
+  r.store.extend_nodes_unrecorded(std::span<const std::string_view>(r.names.views()));
+  r.pairs = line_graph_arcs(g);
+  // Distinct arcs give distinct names, and each (arc, successor arc) pair
+  // comes once.
+  r.distinct = r.store.node_count() == g.edge_count();
   return r;
 }
+
+DiGraph line_graph_directed(const DiGraph& g, NameKey key) { return line_graph_directed_staged(g, key).placed(); }
 
 }  // namespace vko_algorithms::operators

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "runtime/packed_texts.hpp"
 
 namespace vko_algorithms::operators {
 
@@ -58,6 +60,7 @@ std::string joined_name(std::string_view a, std::string_view b);
 // The same appended to `out`.
 void append_joined_name(std::string& out, std::string_view a, std::string_view b);
 
+
 // Line-graph edges of an edge list by position: i < j for each pair of
 // edges sharing an endpoint, ordered by i and then by j, each pair once.
 // `edges` are node-index pairs over `node_count` nodes.
@@ -70,6 +73,11 @@ std::vector<IndexPair> line_graph_pairs_by_node(std::span<const IndexPair> edges
 // whole (rows laid out once, keys filed when first needed) when `r` has no
 // edge and the pairs are distinct.
 void place_result_pairs(Graph& r, std::vector<IndexPair> pairs);
+// The arcs `arcs` (indices below r.node_count()) into `r`, a store without
+// arcs: handed over whole (keys filed when first needed) when `distinct`
+// (the caller knows no arc comes twice), else through
+// extend_index_edges_unrecorded, which drops repeats.
+void place_result_arcs(DiGraph& r, std::vector<IndexPair> arcs, bool distinct);
 // The arcs of the directed line graph over the arcs of `g` in successor-row
 // order: for arc p = (u, v), an arc to each arc (v, x), x in v's row order.
 std::vector<IndexPair> line_graph_arcs(const DiGraph& g);
@@ -78,6 +86,39 @@ std::vector<IndexPair> line_graph_arcs(const DiGraph& g);
 // shows names by another key form has the kernel store that form at once).
 using NameKey = std::string (*)(std::string_view name);
 
+// A result store of text-named nodes with its nodes in and its edges
+// waiting: place() puts `pairs` (node indices) in as one batch. That is the
+// store's part alone; it reads nothing of `names` (each node's stored key,
+// by node index, apart from the store), from which a caller may show the
+// nodes meanwhile, on another thread.
+template <class Store>
+struct StagedResult {
+  explicit StagedResult(Store s) : store(std::move(s)) {}
+
+  Store store;
+  vko_runtime::PackedTexts names;
+  std::vector<IndexPair> pairs;
+  // No pair comes twice (a directed store then takes them whole).
+  bool distinct = false;
+
+  void place();
+  // The store with its edges in (the names let go first).
+  Store placed() {
+    names = {};
+    place();
+    return std::move(store);
+  }
+};
+template <>
+void StagedResult<Graph>::place();
+template <>
+void StagedResult<DiGraph>::place();
+
+// The joined name of two quoted keys as the next text of `names`, stored as
+// key(name) with `key`; made in `scratch` first.
+void pack_joined_name(vko_runtime::PackedTexts& names, std::string& scratch, std::string_view a, std::string_view b,
+                      NameKey key);
+
 // L(G) of an undirected store; nodes named by line_graph_node_name of the
 // byte-ordered endpoint keys, in G's reference edge order; with `key`, each
 // stored under key(name). Nodes, then edges, each go in as one batch (the
@@ -85,5 +126,8 @@ using NameKey = std::string (*)(std::string_view name);
 Graph line_graph(const Graph& g, NameKey key = nullptr);
 // L(G) of a directed store; nodes named source first, in successor-row order.
 DiGraph line_graph_directed(const DiGraph& g, NameKey key = nullptr);
+// The same with the edges waiting.
+StagedResult<Graph> line_graph_staged(const Graph& g, NameKey key);
+StagedResult<DiGraph> line_graph_directed_staged(const DiGraph& g, NameKey key);
 
 }  // namespace vko_algorithms::operators

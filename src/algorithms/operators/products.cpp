@@ -2,7 +2,6 @@
 #include "algorithms/operators/products.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <string>
 #include <utility>
 
@@ -124,54 +123,55 @@ std::vector<IndexPair> product_pairs(ProductKind kind, const DiGraph& g, const D
 
 namespace {
 
-// The text-named result: nodes in G-major order as one batch, then `pairs`
-// (positions, which are the node indices: the names are distinct) as
-// another; a directed one whose pairs are `distinct` with its arc keys
-// filed when first needed.
+bool has_self_loop(const DiGraph& g) {
+  const FlatRows& succ = g.succ_rows();
+  for (std::size_t u = 0; u < g.node_count(); ++u) {
+    for (auto v : succ[u]) {
+      if (v == u) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool product_arcs_distinct(ProductKind kind, const DiGraph& g, const DiGraph& h) {
+  switch (kind) {
+    case ProductKind::cartesian: return !has_self_loop(g) || !has_self_loop(h);
+    case ProductKind::tensor: return true;
+    case ProductKind::strong: return !has_self_loop(g) && !has_self_loop(h);
+    case ProductKind::lexicographic: return !has_self_loop(g);
+  }
+  return false;
+}
+
+namespace {
+
+// The text-named result: nodes in G-major order as one batch, `pairs`
+// (positions, which are the node indices: the names are distinct) waiting;
+// a directed one's pairs `distinct` are handed over whole.
 template <class Store>
-Store named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs, NameKey key,
-                    bool distinct = false) {
-  Store r = Store::with_runtime_policy(g.runtime_policy());
+StagedResult<Store> named_product(const Store& g, const Store& h, std::vector<IndexPair> pairs, NameKey key,
+                                  bool distinct = false) {
+  StagedResult<Store> r{Store::with_runtime_policy(g.runtime_policy())};
   const auto qg = quoted_node_keys(g);
   const auto qh = quoted_node_keys(h);
   // The names side by side in one text: the store makes the only string
   // of each (a name seldom fits a string's own room).
-  vko_runtime::PackedTexts names;
+  vko_runtime::PackedTexts& names = r.names;
   std::size_t bytes = qg.size() * qh.size() * 16;  // the joins, and room for a key's prefix
   for (const auto& a : qg) bytes += a.size() * qh.size();
   for (const auto& b : qh) bytes += b.size() * qg.size();
   names.reserve(qg.size() * qh.size(), bytes);
   std::string name;
   for (const auto& a : qg) {
-    for (const auto& b : qh) {
-      name.clear();
-      append_joined_name(name, a, b);
-      if (key)
-        names.buffer() += key(name);
-      else
-        names.buffer() += name;
-      names.end_text();
-    }
+    for (const auto& b : qh) pack_joined_name(names, name, a, b, key);
   }
-  r.extend_nodes_unrecorded(std::span<const std::string_view>(names.views()));
-  names = {};
-  if constexpr (std::is_same_v<Store, Graph>) {
-    place_result_pairs(r, std::move(pairs));
-  } else {
-    // (Every position names a node while the names are all distinct.)
-    if (distinct && r.node_count() == qg.size() * qh.size()) {
-      // A fresh store with every endpoint named takes them whole.
-      [[maybe_unused]] const bool placed = r.add_distinct_arcs_unrecorded(std::move(pairs));
-      assert(placed);
-      return r;
-    }
-    r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
-  }
+  r.store.extend_nodes_unrecorded(std::span<const std::string_view>(names.views()));
+  // (Every position names a node while the names are all distinct.)
+  r.distinct = distinct && r.store.node_count() == qg.size() * qh.size();
+  r.pairs = std::move(pairs);
   return r;
-}
-
-bool has_self_loop(std::span<const IndexPair> arcs) {
-  return std::any_of(arcs.begin(), arcs.end(), [](const IndexPair& a) { return a.first == a.second; });
 }
 
 // Pass 1 node-by-H-edge, pass 2 per H node (outer) each G edge.
@@ -186,9 +186,7 @@ std::vector<IndexPair> named_cartesian_pairs(std::size_t ng, std::size_t nh, std
   return out;
 }
 
-}  // namespace
-
-Graph tensor_product(const Graph& g, const Graph& h, NameKey key) {
+std::vector<IndexPair> tensor_pairs(const Graph& g, const Graph& h) {
   const auto eg = g.edges_ordered_indices();
   const auto eh = h.edges_ordered_indices();
   const std::size_t nh = h.node_count();
@@ -200,31 +198,46 @@ Graph tensor_product(const Graph& g, const Graph& h, NameKey key) {
       if (x != y) pairs.push_back(at(nh, u, y, v, x));
     }
   }
-  return named_product(g, h, std::move(pairs), key);
+  return pairs;
 }
 
-DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
-  const auto eg = arcs_of(g);
-  const auto eh = arcs_of(h);
-  std::vector<IndexPair> pairs;
-  pairs.reserve(eg.size() * eh.size());
-  edge_by_edge(pairs, h.node_count(), eg, eh, false);
-  // Each pair of factor arcs gives its own product arc.
-  return named_product(g, h, std::move(pairs), key, true);
-}
+}  // namespace
 
-Graph cartesian_product(const Graph& g, const Graph& h, NameKey key) {
+StagedResult<Graph> text_named_product(ProductKind kind, const Graph& g, const Graph& h, NameKey key) {
+  if (kind == ProductKind::tensor) return named_product(g, h, tensor_pairs(g, h), key);
   const auto eg = g.edges_ordered_indices();
   const auto eh = h.edges_ordered_indices();
   return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key);
 }
 
-DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
+StagedResult<DiGraph> text_named_product(ProductKind kind, const DiGraph& g, const DiGraph& h, NameKey key) {
   const auto eg = arcs_of(g);
   const auto eh = arcs_of(h);
-  // The two passes meet only in a loop of G at a loop of H.
-  const bool distinct = !has_self_loop(eg) || !has_self_loop(eh);
-  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key, distinct);
+  if (kind == ProductKind::tensor) {
+    std::vector<IndexPair> pairs;
+    pairs.reserve(eg.size() * eh.size());
+    edge_by_edge(pairs, h.node_count(), eg, eh, false);
+    // Each pair of factor arcs gives its own product arc.
+    return named_product(g, h, std::move(pairs), key, true);
+  }
+  return named_product(g, h, named_cartesian_pairs(g.node_count(), h.node_count(), eg, eh), key,
+                       product_arcs_distinct(ProductKind::cartesian, g, h));
+}
+
+Graph tensor_product(const Graph& g, const Graph& h, NameKey key) {
+  return text_named_product(ProductKind::tensor, g, h, key).placed();
+}
+
+DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
+  return text_named_product(ProductKind::tensor, g, h, key).placed();
+}
+
+Graph cartesian_product(const Graph& g, const Graph& h, NameKey key) {
+  return text_named_product(ProductKind::cartesian, g, h, key).placed();
+}
+
+DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key) {
+  return text_named_product(ProductKind::cartesian, g, h, key).placed();
 }
 
 namespace {

@@ -156,6 +156,10 @@ void g_edge_by_node_pair(std::vector<IndexPair>& out, std::size_t nh, std::span<
 // edge, which the bulk insertion drops.
 std::vector<IndexPair> product_pairs(ProductKind kind, const Graph& g, const Graph& h);
 std::vector<IndexPair> product_pairs(ProductKind kind, const DiGraph& g, const DiGraph& h);
+// Whether product_pairs of two directed stores lists no arc twice: the passes
+// meet only where a factor has a self-loop (Cartesian: a loop of G at a loop
+// of H; strong: a loop of either; lexicographic: a loop of G; tensor: never).
+bool product_arcs_distinct(ProductKind kind, const DiGraph& g, const DiGraph& h);
 
 // ---- products with text-named nodes ----------------------------------------
 // Nodes named "(" kG quoted ", " kH quoted ")" in G-major order as one batch
@@ -165,6 +169,10 @@ std::vector<IndexPair> product_pairs(ProductKind kind, const DiGraph& g, const D
 // node-by-H-edge pass, then per H node (outer) each G edge.
 // With `key`, each node is stored under key(name).
 Graph tensor_product(const Graph& g, const Graph& h, NameKey key = nullptr);
+// The tensor (kind tensor) or Cartesian (any other kind) product above with
+// its edges waiting.
+StagedResult<Graph> text_named_product(ProductKind kind, const Graph& g, const Graph& h, NameKey key);
+StagedResult<DiGraph> text_named_product(ProductKind kind, const DiGraph& g, const DiGraph& h, NameKey key);
 DiGraph tensor_product_directed(const DiGraph& g, const DiGraph& h, NameKey key = nullptr);
 Graph cartesian_product(const Graph& g, const Graph& h, NameKey key = nullptr);
 DiGraph cartesian_product_directed(const DiGraph& g, const DiGraph& h, NameKey key = nullptr);

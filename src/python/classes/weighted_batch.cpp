@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "classes/pair_runs.hpp"
 
@@ -54,23 +53,6 @@ std::vector<RowEdge> row_edges(const std::vector<Row>& rows, std::size_t count, 
   for (std::uint32_t i = 0; i < count; ++i)
     if (last_of[i] != kNone) out.push_back({i, last_of[i]});
   return out;
-}
-
-StoreThread::StoreThread(bool threaded, FunctionRef<void()> body) {
-  static const bool threads_help = spare_core();
-  if (threaded && threads_help) {
-    try {
-      thread_ = std::thread([body] { body(); });
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had: the store's part runs here.
-    }
-  }
-  body();
-}
-
-void StoreThread::join() {
-  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace _vko::weighted_batch

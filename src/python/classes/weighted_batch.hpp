@@ -47,7 +47,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -61,6 +60,7 @@
 #include "python/classes/item_walk.hpp"
 #include "python/classes/node_run.hpp"
 #include "python/classes/row_prefetch.hpp"
+#include "python/classes/store_thread.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/classes/weight_column.hpp"
 #include "python/classes/weight_rows.hpp"
@@ -132,20 +132,8 @@ struct StoreRun {
   std::exception_ptr thrown;
 };
 
-// Runs `body` on a thread of its own when `threaded` (and the machine has a
-// second core and a thread can be had), else at once; joined at the latest
-// when it goes out of scope. `body` must outlive it.
-class StoreThread {
- public:
-  StoreThread(bool threaded, FunctionRef<void()> body);
-  StoreThread(const StoreThread&) = delete;
-  StoreThread& operator=(const StoreThread&) = delete;
-  ~StoreThread() { join(); }
-  void join();
-
- private:
-  std::thread thread_;
-};
+// The store's part runs on a StoreThread (store_thread.hpp).
+using _vko::StoreThread;
 
 // Asks for the memory rows some rows past row i will read: their endpoints'
 // store entries (their node indices a few rows before that), so that the

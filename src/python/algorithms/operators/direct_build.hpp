@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/operators/operators.hpp"
 #include "classes/graph.hpp"
 
 #include "python/binding/binding.hpp"
+#include "python/classes/store_thread.hpp"
 #include "python/lib/node_key.hpp"
 #include "runtime/policy.hpp"
 
@@ -32,19 +34,30 @@ std::string_view store_key(const Store& store, std::size_t i) {
   }
 }
 
-// A new PyGraph or PyDiGraph made with `policy`, its store replaced by
-// `store`, whose i-th node is shown as objs[i] (one object per node): the
-// display map takes the store's own keys, distinct, as one batch (no key is
-// copied or compared).
-template <class Py, class Store>
-py::PyResult direct_build_shown(Store store, const vko_runtime::RuntimePolicy& policy, std::vector<py::Owned> objs) {
-  VKO_TRY(Py out, Py::new_empty_with_policy(policy));
-  out.inner = std::move(store);
-  std::vector<std::string_view> keys;
-  keys.reserve(objs.size());
-  for (std::size_t i = 0; i < objs.size(); ++i) keys.push_back(store_key(out.inner, i));
-  out.node_key_map.emplace_all(keys, objs);
-  return py::Class<Py>::create(std::move(out));
+// From this many edges on, a result's edges go into its store on a second
+// thread while this one makes the Python side (below, starting the thread
+// costs more than the overlap gains).
+inline constexpr std::size_t kThreadedPairs = 4096;
+
+// Files `displays` into the display map of `out`, empty until now: as one
+// batch, no key compared, when the keys are `distinct`; else in turn, a
+// later entry for a key replacing an earlier one.
+template <class Py>
+void file_displays(Py& out, NodeDisplays& displays, bool distinct) {
+  if (distinct) {
+    std::vector<std::string_view> keys;
+    std::vector<py::Owned> objs;
+    keys.reserve(displays.size());
+    objs.reserve(displays.size());
+    for (auto& [key, obj] : displays) {
+      keys.push_back(key);
+      objs.push_back(std::move(obj));
+    }
+    out.node_key_map.emplace_all(keys, objs);
+    return;
+  }
+  out.node_key_map.reserve(displays.size());
+  for (auto& [key, obj] : displays) out.node_key_map.insert_or_assign(std::move(key), std::move(obj));
 }
 
 // A new `Py` object (PyGraph or PyDiGraph) made with `policy`, its store
@@ -55,25 +68,32 @@ py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy,
                           bool node_dicts) {
   VKO_TRY(Py out, Py::new_empty_with_policy(policy));
   out.inner = std::move(store);
-  if (!node_dicts && out.inner.node_count() == displays.size()) {
-    // The keys are distinct (the store holds one node per entry): filed as
-    // one batch, none compared.
-    std::vector<std::string_view> keys;
-    std::vector<py::Owned> objs;
-    keys.reserve(displays.size());
-    objs.reserve(displays.size());
-    for (auto& [key, obj] : displays) {
-      keys.push_back(key);
-      objs.push_back(std::move(obj));
-    }
-    out.node_key_map.emplace_all(keys, objs);
+  if (!node_dicts) {
+    // The store holds one node per entry when the keys are distinct.
+    file_displays(out, displays, out.inner.node_count() == displays.size());
     return py::Class<Py>::create(std::move(out));
   }
   out.node_key_map.reserve(displays.size());
   for (auto& [key, obj] : displays) {
-    if (node_dicts) VKO_CHECK(out.materialize_node_py_attrs(key));
+    VKO_CHECK(out.materialize_node_py_attrs(key));
     out.node_key_map.insert_or_assign(std::move(key), std::move(obj));
   }
+  return py::Class<Py>::create(std::move(out));
+}
+
+// direct_build without node dicts of a staged store (its nodes those of
+// `displays`, its edges waiting): the edges go in beside the making of the
+// object and its display map, which read `displays` alone.
+template <class Py, class Store>
+py::PyResult direct_build_staged(vko_algorithms::operators::StagedResult<Store> r,
+                                 const vko_runtime::RuntimePolicy& policy, NodeDisplays displays) {
+  const bool distinct = r.store.node_count() == displays.size();
+  const auto place = [&r] { r.place(); };
+  StorePart edges(r.pairs.size() >= kThreadedPairs, place);
+  VKO_TRY(Py out, Py::new_empty_with_policy(policy));
+  file_displays(out, displays, distinct);
+  edges.finish();
+  out.inner = std::move(r.store);
   return py::Class<Py>::create(std::move(out));
 }
 
@@ -92,24 +112,53 @@ inline void aim_at_nodes(const Store& r, const NodeDisplays& nodes, std::vector<
 
 inline std::string str_key(std::string_view name) { return owned_canonical_str_key(name); }
 
-// A kernel store whose nodes are text names stored under their str keys
-// (NameKey str_key), as a new graph on a fresh policy of its mode showing
-// each node as the str of its name: what the standalone conversion makes of
-// the store under the bare names (none of which is a decimal integer).
-template <class Py, class Store>
-py::PyResult str_named_result(Store r) {
-  const vko_runtime::RuntimePolicy policy = vko_runtime::RuntimePolicy::new_policy(r.mode());
-  r.set_runtime_policy(policy);
+// Shows the nodes of text names stored under their str keys (NameKey
+// str_key; `keys` those keys by node index) as the strs of their names in
+// the display map of `out`, empty until now.
+template <class Py>
+py::Status show_str_names(Py& out, std::span<const std::string_view> keys) {
   std::vector<py::Owned> shown;
-  shown.reserve(r.node_count());
-  for (std::size_t i = 0; i < r.node_count(); ++i) {
-    const std::string_view key = store_key(r, i);
+  shown.reserve(keys.size());
+  for (const std::string_view key : keys) {
     // "str:" + byte count + ":" + the name.
     const std::string_view name = key.substr(key.find(':', 4) + 1);
     VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
     shown.push_back(std::move(s));
   }
-  return direct_build_shown<Py>(std::move(r), policy, std::move(shown));
+  out.node_key_map.emplace_all(keys, shown);
+  return py::success;
+}
+
+// A kernel store whose nodes are text names stored under their str keys, as
+// a new graph on a fresh policy of its mode showing each node as the str of
+// its name: what the standalone conversion makes of the store under the bare
+// names (none of which is a decimal integer).
+template <class Py, class Store>
+py::PyResult str_named_result(Store r) {
+  const vko_runtime::RuntimePolicy policy = vko_runtime::RuntimePolicy::new_policy(r.mode());
+  r.set_runtime_policy(policy);
+  VKO_TRY(Py out, Py::new_empty_with_policy(policy));
+  std::vector<std::string_view> keys;
+  keys.reserve(r.node_count());
+  for (std::size_t i = 0; i < r.node_count(); ++i) keys.push_back(store_key(r, i));
+  VKO_CHECK(show_str_names(out, keys));
+  out.inner = std::move(r);
+  return py::Class<Py>::create(std::move(out));
+}
+
+// The same of a staged store: its edges go in beside the making of the strs
+// and the display map, which read the names alone.
+template <class Py, class Store>
+py::PyResult str_named_result(vko_algorithms::operators::StagedResult<Store> r) {
+  const vko_runtime::RuntimePolicy policy = vko_runtime::RuntimePolicy::new_policy(r.store.mode());
+  const auto place = [&r] { r.place(); };
+  StorePart edges(r.pairs.size() >= kThreadedPairs, place);
+  VKO_TRY(Py out, Py::new_empty_with_policy(policy));
+  VKO_CHECK(show_str_names(out, r.names.views()));
+  edges.finish();
+  r.store.set_runtime_policy(policy);
+  out.inner = std::move(r.store);
+  return py::Class<Py>::create(std::move(out));
 }
 
 }  // namespace _vko::algorithms::operators

@@ -98,7 +98,8 @@ py::PyResult complement_result(const GraphRef& g, const Store& s, std::vector<In
   if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
     vo::place_result_pairs(out, std::move(pairs));
   } else {
-    out.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+    // The missing arcs of distinct nodes come once each.
+    vo::place_result_arcs(out, std::move(pairs), true);
   }
   return direct_build<Py>(std::move(out), s.runtime_policy(), std::move(displays), true);
 }
@@ -124,11 +125,11 @@ py::PyResult line_graph(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!g.is_directed()) {
     VKO_TRY(bridge::UndirectedRows s, g.undirected());
-    vko_classes::Graph r = released([&] { return vo::line_graph(*s, str_key); });
+    auto r = released([&] { return vo::line_graph_staged(*s, str_key); });
     return str_named_result<PyGraph>(std::move(r));
   }
   VKO_TRY(bridge::DirectedRows s, g.directed_rows());
-  vko_classes::digraph::DiGraph r = released([&] { return vo::line_graph_directed(*s, str_key); });
+  auto r = released([&] { return vo::line_graph_directed_staged(*s, str_key); });
   return str_named_result<PyDiGraph>(std::move(r));
 }
 
@@ -155,18 +156,18 @@ py::PyResult line_graph_fast(py::Args& a) {
     const std::vector<IndexPair> edges = s->edges_ordered_indices();
     VKO_TRY(NodeDisplays nodes, edge_tuples(g, edges));
     // The pairs and the new store touch no Python object: built without the lock.
-    vko_classes::Graph r = released([&] {
+    auto r = released([&] {
       std::vector<IndexPair> pairs = vo::line_graph_pairs_by_node(edges, s->node_count());
-      vko_classes::Graph out = vko_classes::Graph::with_runtime_policy(s->runtime_policy());
+      vo::StagedResult<vko_classes::Graph> out(vko_classes::Graph::with_runtime_policy(s->runtime_policy()));
       std::vector<std::pair<std::string_view, vko_runtime::AttrMap>> keys;
       keys.reserve(nodes.size());
       for (const auto& n : nodes) keys.emplace_back(n.first, vko_runtime::AttrMap());
-      out.extend_nodes_with_attrs_unrecorded(std::move(keys));
-      aim_at_nodes(out, nodes, pairs);
-      vo::place_result_pairs(out, std::move(pairs));
+      out.store.extend_nodes_with_attrs_unrecorded(std::move(keys));
+      aim_at_nodes(out.store, nodes, pairs);
+      out.pairs = std::move(pairs);
       return out;
     });
-    return direct_build<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes), false);
+    return direct_build_staged<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes));
   }
   VKO_TRY(bridge::DirectedRows s, g.directed_rows());
   std::vector<IndexPair> arcs;
@@ -178,16 +179,20 @@ py::PyResult line_graph_fast(py::Args& a) {
   VKO_TRY(NodeDisplays nodes, edge_tuples(g, arcs));
   auto r = released([&] {
     std::vector<IndexPair> pairs = vo::line_graph_arcs(*s);
-    auto out = vko_classes::digraph::DiGraph::with_runtime_policy(s->runtime_policy());
+    vo::StagedResult<vko_classes::digraph::DiGraph> out(
+        vko_classes::digraph::DiGraph::with_runtime_policy(s->runtime_policy()));
     std::vector<std::string_view> keys;
     keys.reserve(nodes.size());
     for (const auto& n : nodes) keys.push_back(n.first);
-    out.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
-    aim_at_nodes(out, nodes, pairs);
-    out.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
+    out.store.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
+    // Each (arc, successor arc) pair comes once: distinct while every arc
+    // is a node of its own.
+    out.distinct = out.store.node_count() == nodes.size();
+    aim_at_nodes(out.store, nodes, pairs);
+    out.pairs = std::move(pairs);
     return out;
   });
-  return direct_build<PyDiGraph>(std::move(r), s->runtime_policy(), std::move(nodes), false);
+  return direct_build_staged<PyDiGraph>(std::move(r), s->runtime_policy(), std::move(nodes));
 }
 
 }  // namespace

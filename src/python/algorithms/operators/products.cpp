@@ -78,22 +78,21 @@ std::vector<std::string_view> node_keys(const Store& s) {
   return out;
 }
 
-// A new store on `policy` holding the nodes of `nodes` in order, then the
-// edges `pairs` (positions in `nodes`) as one batch; run without the lock.
+// A new store on `policy` holding the nodes of `nodes` in order, its edges
+// `pairs` (positions in `nodes`, aimed at the store's nodes) waiting; run
+// without the lock. `distinct_arcs`: a directed store's pairs come once each
+// (while every position is a node of its own).
 template <class Store>
-Store filled_store(const vko_runtime::RuntimePolicy& policy, const NodeDisplays& nodes,
-                   std::vector<IndexPair> pairs) {
-  Store r = Store::with_runtime_policy(policy);
+vo::StagedResult<Store> staged_store(const vko_runtime::RuntimePolicy& policy, const NodeDisplays& nodes,
+                                     std::vector<IndexPair> pairs, bool distinct_arcs = false) {
+  vo::StagedResult<Store> r(Store::with_runtime_policy(policy));
   std::vector<std::string_view> keys;
   keys.reserve(nodes.size());
   for (const auto& n : nodes) keys.push_back(n.first);
-  r.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
-  operators::aim_at_nodes(r, nodes, pairs);
-  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-    vo::place_result_pairs(r, std::move(pairs));
-  } else {
-    r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(pairs));
-  }
+  r.store.extend_nodes_unrecorded(std::span<const std::string_view>(keys));
+  r.distinct = distinct_arcs && r.store.node_count() == nodes.size();
+  operators::aim_at_nodes(r.store, nodes, pairs);
+  r.pairs = std::move(pairs);
   return r;
 }
 
@@ -115,10 +114,11 @@ namespace {
 // The tuple-node product of two stores: the node table, then `pairs(g, h)`
 // and the result store without the lock.
 template <class Py, class Store, class Pairs>
-py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs, Pairs&& pairs) {
+py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs, Pairs&& pairs,
+                           bool distinct_arcs = false) {
   VKO_TRY(NodeDisplays nodes, product_node_table(g, h, gs, hs));
-  Store r = released([&] { return filled_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs)); });
-  return operators::direct_build<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), false);
+  auto r = released([&] { return staged_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs), distinct_arcs); });
+  return operators::direct_build_staged<Py>(std::move(r), gs.runtime_policy(), std::move(nodes));
 }
 
 py::PyResult none() { return py::Owned::borrow(Py_None); }
@@ -251,7 +251,7 @@ py::PyResult graph_product_fast(PyObject* g_obj, PyObject* h_obj, vo::ProductKin
   }
   VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
   VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
-  return tuple_product<digraph::PyDiGraph>(g, h, *gs, *hs, pairs);
+  return tuple_product<digraph::PyDiGraph>(g, h, *gs, *hs, pairs, vo::product_arcs_distinct(kind, *gs, *hs));
 }
 
 namespace {
@@ -286,11 +286,7 @@ namespace {
 
 // ---- text-named products ----------------------------------------------------
 
-using NamedKernel = vko_classes::Graph (*)(const vko_classes::Graph&, const vko_classes::Graph&, vo::NameKey);
-using NamedKernelDirected = vko_classes::digraph::DiGraph (*)(const vko_classes::digraph::DiGraph&,
-                                                              const vko_classes::digraph::DiGraph&, vo::NameKey);
-
-template <NamedKernel undirected, NamedKernelDirected directed>
+template <vo::ProductKind kind>
 py::PyResult named_product(py::Args& a, const char* mixed_text) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
   VKO_TRY(auto h_obj, a.get<py::Object>(1));
@@ -300,22 +296,22 @@ py::PyResult named_product(py::Args& a, const char* mixed_text) {
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
     VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
-    vko_classes::digraph::DiGraph r = released([&] { return directed(*gs, *hs, operators::str_key); });
+    auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::str_key); });
     return operators::str_named_result<digraph::PyDiGraph>(std::move(r));
   }
   VKO_TRY(bridge::UndirectedRows gs, g.undirected());
   VKO_TRY(bridge::UndirectedRows hs, h.undirected());
-  vko_classes::Graph r = released([&] { return undirected(*gs, *hs, operators::str_key); });
+  auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::str_key); });
   return operators::str_named_result<PyGraph>(std::move(r));
 }
 
 py::PyResult tensor_product(py::Args& a) {
-  return named_product<vo::tensor_product, vo::tensor_product_directed>(
+  return named_product<vo::ProductKind::tensor>(
       a, "tensor_product requires both graphs to be of the same type (both directed or both undirected)");
 }
 
 py::PyResult cartesian_product(py::Args& a) {
-  return named_product<vo::cartesian_product, vo::cartesian_product_directed>(
+  return named_product<vo::ProductKind::cartesian>(
       a, "cartesian_product requires both graphs to be of the same type (both directed or both undirected)");
 }
 
@@ -372,10 +368,10 @@ py::PyResult corona_product_fast(py::Args& a) {
     nodes.emplace_back(std::string(k), std::move(o));
   }
   for (auto& t : table) nodes.push_back(std::move(t));
-  vko_classes::Graph r = released([&] {
-    return filled_store<vko_classes::Graph>(gs->runtime_policy(), nodes, vo::corona_pairs(*gs, *hs));
+  auto r = released([&] {
+    return staged_store<vko_classes::Graph>(gs->runtime_policy(), nodes, vo::corona_pairs(*gs, *hs));
   });
-  return operators::direct_build<PyGraph>(std::move(r), gs->runtime_policy(), std::move(nodes), false);
+  return operators::direct_build_staged<PyGraph>(std::move(r), gs->runtime_policy(), std::move(nodes));
 }
 
 py::PyResult rooted_product_fast(py::Args& a) {
@@ -417,10 +413,10 @@ py::PyResult mycielskian_step_fast(py::Args& a) {
     VKO_TRY(py::Owned i, py::take(PyLong_FromSize_t(k)));
     nodes.emplace_back(std::to_string(k), std::move(i));
   }
-  vko_classes::Graph r = released([&] {
-    return filled_store<vko_classes::Graph>(s->runtime_policy(), nodes, vo::mycielski_pairs(*s));
+  auto r = released([&] {
+    return staged_store<vko_classes::Graph>(s->runtime_policy(), nodes, vo::mycielski_pairs(*s));
   });
-  return operators::direct_build<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes), false);
+  return operators::direct_build_staged<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes));
 }
 
 }  // namespace
