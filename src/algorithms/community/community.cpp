@@ -306,23 +306,31 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     double degree = 0.0;
     std::uint32_t community = 0, met_count = 0;
     std::uint32_t own_at = 0;  // the place of its own community in the kept list (met_count: none)
+    std::uint32_t length = 0;  // its row's entries
     std::array<std::uint64_t, 4> met_low{};  // bit c % 256 of every kept community c
   };
   struct CommunityTotal {
     double total;
     std::uint64_t changed;
   };
-  // Node states and kept lists are laid out in visiting order, so a pass
-  // reads them front to back; `place` finds a node's state.
+  // Node states, rows and kept lists are laid out in visiting order, so a
+  // pass reads them front to back (a node's row and kept list from its
+  // `row` on); `place` finds a node's state.
   std::vector<NodeVisit> visit(n);
   std::vector<CommunityTotal> com(n);
   std::vector<std::uint32_t> place(n);
+  std::vector<std::uint32_t> row_target(s.targets.size());
+  std::vector<double> row_weight(s.targets.size());
   std::uint64_t kept_at = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t u = order[i];
     place[u] = static_cast<std::uint32_t>(i);
+    const std::uint64_t from = s.offsets[u], length = s.offsets[u + 1] - from;
+    std::copy_n(s.targets.data() + from, length, row_target.data() + kept_at);
+    std::copy_n(s.weights.data() + from, length, row_weight.data() + kept_at);
     visit[i].row = kept_at;
-    kept_at += s.offsets[u + 1] - s.offsets[u];
+    visit[i].length = static_cast<std::uint32_t>(length);
+    kept_at += length;
     visit[i].degree = s.degree[u];
     visit[i].community = u;
     com[i] = {s.degree[i], 0};
@@ -402,11 +410,11 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         count = v.met_count;
         own_at = v.own_at;
       } else {
-        const std::uint32_t* const targets = s.targets.data();
-        const double* const weights = s.weights.data();
+        const std::uint32_t* const targets = row_target.data() + row;
+        const double* const weights = row_weight.data() + row;
         const std::uint32_t* const of = node2com.data();
         std::uint32_t* const place_of = slot.data();
-        for (std::uint64_t p = s.offsets[u], end = s.offsets[u + 1]; p < end; ++p) {
+        for (std::uint32_t p = 0, end = v.length; p < end; ++p) {
           const std::uint32_t c = of[targets[p]];
           const double w = weights[p];
           const std::uint32_t k = place_of[c];
@@ -448,7 +456,8 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         ++moves;
         out.improvement = true;
         v.weighed_at = 0;
-        for (std::uint64_t p = s.offsets[u]; p < s.offsets[u + 1]; ++p) visit[place[s.targets[p]]].moved_near = step;
+        const std::uint32_t* const targets = row_target.data() + v.row;
+        for (std::uint32_t p = 0; p < v.length; ++p) visit[place[targets[p]]].moved_near = step;
       } else {
         // The list built in the node's room is kept as it is.
         v.weighed_at = step;

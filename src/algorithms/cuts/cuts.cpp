@@ -139,17 +139,6 @@ std::uint64_t count_set(const std::vector<std::uint8_t>& flags, std::size_t end)
 
 // ---- the boundary walks (every cut list and weighted cut is one of these) ----
 
-// T absent: every named node of S in the caller's order (repeats again),
-// each row entry outside S.
-template <class Store, class Visit>
-void walk_outside(const Store& g, const Bunch& s, const NodeMask& sm, Visit&& visit) {
-  each_row(rows_of(g), s.items, [&](NodeIndex u, std::span<const std::uint32_t> r) {
-    if (u >= sm.mask.size()) return;
-    for (std::uint32_t v : r)
-      if (!sm.mask[v]) visit(u, v);
-  });
-}
-
 // Undirected with a second mask: each edge judged once, from the end walked
 // first; listed when (u in S and v in T) or (v in S and u in T). `t` is a
 // mask over the node indices (S's inverse for the complement).
@@ -179,6 +168,34 @@ void walk_directed(const FlatRows& rows, std::span<const NodeIndex> sources, con
     for (std::uint32_t x : r)
       if (b[x] || (p_in_b && a[x])) visit(p, x);
   });
+}
+
+// T absent: for every named node of S in the caller's order (repeats again),
+// (u, v) for each entry v of its row outside S. Each pair is written at the
+// end of those found so far, which grows only when v lies outside S: no
+// branch on a flag that comes in no order. Before a row the list has room
+// for all its entries; the first room is the row entries the items hold on
+// average and a quarter more, at most every row entry; the list is cut to
+// the pairs found at the end.
+template <class Store>
+std::vector<IndexPair> outside_pairs(const Store& g, const Bunch& s, const NodeMask& sm) {
+  const FlatRows& rows = rows_of(g);
+  const std::size_t n = sm.mask.size();
+  const std::uint8_t* in = sm.mask.data();
+  std::vector<IndexPair> out(std::min<std::uint64_t>(
+      rows.entry_count(), rows.entry_count() / std::max<std::size_t>(n, 1) * s.items.size() * 5 / 4 + 16) + 1);
+  std::size_t count = 0;
+  each_row(rows, s.items, [&](NodeIndex u, std::span<const std::uint32_t> r) {
+    if (u >= n) return;
+    if (count + r.size() >= out.size()) out.resize(std::max(2 * out.size(), count + r.size() + 1));
+    IndexPair* const end = out.data();
+    for (std::uint32_t v : r) {
+      end[count] = {u, v};
+      count += in[v] ^ 1u;
+    }
+  });
+  out.resize(count);
+  return out;
 }
 
 std::vector<std::uint8_t> inverted(const std::vector<std::uint8_t>& mask) {
@@ -481,26 +498,19 @@ double boundary_expansion(const Graph& g, const Bunch& s) {
 }
 
 std::vector<IndexPair> edge_boundary(const Graph& g, const Bunch& s, OptionalBunch t) {
-  const FlatRows& rows = g.adjacency();
   const NodeMask sm = mask_of(g, s);
+  if (!t) return outside_pairs(g, s, sm);
   std::vector<IndexPair> out;
-  // Room for the row entries the named items hold on average, and a quarter
-  // more, at most for every row entry.
-  out.reserve(std::min<std::uint64_t>(
-      rows.entry_count(), rows.entry_count() / std::max<std::size_t>(sm.mask.size(), 1) * s.items.size() * 5 / 4 + 16));
-  const auto push = [&](NodeIndex u, NodeIndex v) { out.emplace_back(u, v); };
-  if (t) walk_judged(rows, sm, mask_of(g, *t).mask, push);
-  else walk_outside(g, s, sm, push);
+  walk_judged(g.adjacency(), sm, mask_of(g, *t).mask, [&](NodeIndex u, NodeIndex v) { out.emplace_back(u, v); });
   return out;
 }
 
 std::vector<IndexPair> edge_boundary_directed(const DiGraph& g, const Bunch& s, OptionalBunch t) {
-  const FlatRows& rows = g.succ_rows();
   const NodeMask sm = mask_of(g, s);
+  if (!t) return outside_pairs(g, s, sm);
   std::vector<IndexPair> out;
-  const auto push = [&](NodeIndex u, NodeIndex v) { out.emplace_back(u, v); };
-  if (t) walk_directed(rows, sm.indices, sm.mask, mask_of(g, *t).mask, push);
-  else walk_outside(g, s, sm, push);
+  walk_directed(g.succ_rows(), sm.indices, sm.mask, mask_of(g, *t).mask,
+                [&](NodeIndex u, NodeIndex v) { out.emplace_back(u, v); });
   return out;
 }
 
