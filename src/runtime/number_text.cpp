@@ -174,15 +174,24 @@ std::optional<double> parse_decimal(std::string_view text) {
   }
   // Validate the grammar, noting where the significant digits begin so that
   // an out-of-range result can be told apart as overflow or underflow.
+  // The digits also make the significand `w` (leading zeros dropped) while
+  // it has at most 19 of them.
   const std::size_t mant_begin = i;
+  std::uint64_t w = 0;
+  std::size_t significant = 0;
+  const auto take = [&](char c) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (significant == 0 && d == 0) return;
+    if (++significant <= 19) w = w * 10 + d;
+  };
   std::size_t int_digits = 0;
-  while (i < n && is_digit(text[i])) ++i, ++int_digits;
+  while (i < n && is_digit(text[i])) take(text[i]), ++i, ++int_digits;
   std::size_t frac_digits = 0;
   std::size_t frac_begin = i;
   if (i < n && text[i] == '.') {
     ++i;
     frac_begin = i;
-    while (i < n && is_digit(text[i])) ++i, ++frac_digits;
+    while (i < n && is_digit(text[i])) take(text[i]), ++i, ++frac_digits;
   }
   if (int_digits == 0 && frac_digits == 0) return std::nullopt;
   std::int64_t exponent = 0;
@@ -201,6 +210,20 @@ std::optional<double> parse_decimal(std::string_view text) {
     if (exp_negative) exponent = -exponent;
   }
   if (i != n) return std::nullopt;
+
+  // A significand below 2^53 and a power of ten up to 10^22 are both exact
+  // doubles, so one multiplication or division rounds the value correctly.
+  if (significant <= 19 && w <= (std::uint64_t{1} << 53)) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const std::int64_t e10 = exponent - static_cast<std::int64_t>(frac_digits);
+    if (w == 0) return negative ? -0.0 : 0.0;
+    if (e10 >= -22 && e10 <= 22) {
+      const double m = static_cast<double>(w);
+      const double value = e10 < 0 ? m / kPow10[-e10] : m * kPow10[e10];
+      return negative ? -value : value;
+    }
+  }
 
   double value = 0.0;
   const char* first = text.data() + mant_begin;
