@@ -91,7 +91,8 @@ LineRead read_edge_line(std::string_view line, EdgelistMode mode, EdgeLine& out)
 }
 
 // The lines of one chunk into `out`, interned a batch of lines at a time:
-// each line's tokens are hashed and their slots asked for as the line is
+// each line's tokens get their look-up keys (a plain decimal its value, any
+// other token its hash) and their table places are asked for as the line is
 // read, and the batch is interned in line order once it is full, so the table
 // reads of a batch overlap instead of waiting one after another.
 class EdgelistChunkParser {
@@ -99,7 +100,9 @@ class EdgelistChunkParser {
   EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint) : EdgelistChunkParser(mode, size_hint, vko_classes::draw_map_seed()) {}
   // Parsers given one seed hash their tokens alike (hashes()).
   EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint, std::uint64_t seed)
-      : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16), seed) {}
+      : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16), seed) {
+    table_.number_decimals_below(TokenTable::decimal_limit_for(size_hint));
+  }
 
   // Room for the edges of `text` up front, so the list seldom moves while
   // filled: one a line, but not past one per eight bytes (three times the
@@ -119,10 +122,10 @@ class EdgelistChunkParser {
     Pending& p = batch_[pending_];
     const LineRead read = read_edge_line(line, mode_, p);
     if (read != LineRead::edge) return read == LineRead::skipped;
-    p.ha = table_.hash(p.a);
-    p.hb = table_.hash(p.b);
-    table_.prefetch(p.ha);
-    table_.prefetch(p.hb);
+    p.ka = table_.key(p.a);
+    p.kb = table_.key(p.b);
+    table_.prefetch(p.ka);
+    table_.prefetch(p.kb);
     return ++pending_ < kBatch || flush();
   }
 
@@ -130,9 +133,9 @@ class EdgelistChunkParser {
   bool flush() {
     for (std::size_t k = 0; k < pending_; ++k) {
       const Pending& p = batch_[k];
-      const std::uint32_t u = table_.intern(p.a, p.ha, out_.tokens);
+      const std::uint32_t u = table_.intern(p.a, p.ka, out_.tokens);
       if (u == kNoId) return false;
-      const std::uint32_t v = table_.intern(p.b, p.hb, out_.tokens);
+      const std::uint32_t v = table_.intern(p.b, p.kb, out_.tokens);
       if (v == kNoId) return false;
       out_.edges.push_back({u, v, p.weighted, p.weight});
     }
@@ -152,7 +155,7 @@ class EdgelistChunkParser {
  private:
   static constexpr std::size_t kBatch = 16;
   struct Pending : EdgeLine {
-    std::uint64_t ha = 0, hb = 0;
+    TokenTable::Key ka, kb;
   };
   EdgelistMode mode_;
   TokenTable table_;

@@ -34,7 +34,7 @@ std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const 
 
 std::size_t StagedGraph::node_of(std::string_view name) {
   const std::size_t before = names_.size();
-  const std::size_t id = read_name_id(table_, name, table_.hash(name), names_);
+  const std::size_t id = read_name_id(table_, name, table_.key(name), names_);
   if (names_.size() != before) {
     // The table keeps the caller's view until the name has its own copy.
     names_.back() = owned_.emplace_back(name);

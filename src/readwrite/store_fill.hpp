@@ -175,11 +175,11 @@ void distinct_edges(std::size_t count, EdgeAt edge_at, std::vector<vko_classes::
   }
 }
 
-// The number of a read's node `name` (hash `h`) in `table`, appended to
-// `names` at first sight.
-inline std::size_t read_name_id(TokenTable& table, std::string_view name, std::uint64_t h,
+// The number of a read's node `name` (look-up key `k`) in `table`, appended
+// to `names` at first sight.
+inline std::size_t read_name_id(TokenTable& table, std::string_view name, TokenTable::Key k,
                                 std::vector<std::string_view>& names) {
-  const std::uint32_t id = table.intern(name, h, names);
+  const std::uint32_t id = table.intern(name, k, names);
   // More names than any store holds.
   if (id == kNoTokenId) throw std::length_error("read: too many node names");
   return id;
@@ -198,19 +198,23 @@ class EdgeBatch {
   // A line of an edge and its weight takes some 32 bytes: the edges get that
   // room at once (pages never written cost nothing), so the batch seldom
   // moves while it grows.
+  // Names that are plain decimals are numbered by value (most edge lists
+  // name their nodes 0, 1, 2, ...).
   explicit EdgeBatch(std::size_t text_size) : table_(std::min<std::size_t>(text_size / 64, std::size_t{1} << 16)) {
+    table_.number_decimals_below(TokenTable::decimal_limit_for(text_size));
     edges_.reserve(text_size / 32);
   }
 
-  // The names are hashed and their table slots asked for as the edge comes;
-  // they are numbered (in order) a few edges later, so that the table reads
-  // of those edges overlap.
+  // The names' look-up keys are taken and their table places asked for as
+  // the edge comes; they are numbered (in order) a few edges later, so that
+  // the table reads of those edges overlap.
   void add(std::string_view left, std::string_view right, vko_runtime::AttrMap attrs) {
     if (!attrs.empty()) staged_.assign(edges_.size(), std::move(attrs));
     Pending& p = pending_[waiting_];
-    p = Pending{left, right, table_.hash(left), left == right ? 0 : table_.hash(right), edges_.size()};
-    table_.prefetch(p.hl);
-    if (left != right) table_.prefetch(p.hr);
+    const bool loop = left == right;
+    p = Pending{left, right, table_.key(left), loop ? TokenTable::Key{} : table_.key(right), edges_.size(), loop};
+    table_.prefetch(p.kl);
+    if (!loop) table_.prefetch(p.kr);
     edges_.emplace_back(0, 0);
     if (++waiting_ == kAhead) number_pending();
   }
@@ -218,7 +222,7 @@ class EdgeBatch {
   // its number).
   void add_node(std::string_view name) {
     number_pending();
-    (void)id_of(name, table_.hash(name));
+    (void)id_of(name, table_.key(name));
   }
   // add() of the map {name: value} when the staged column keeps it as a cell
   // (no map is made); false, and nothing added, when it would not.
@@ -252,8 +256,9 @@ class EdgeBatch {
   static constexpr std::size_t kAhead = 16;
   struct Pending {
     std::string_view left, right;
-    std::uint64_t hl = 0, hr = 0;
+    TokenTable::Key kl, kr;
     std::size_t at = 0;  // the edge's place in edges_
+    bool loop = false;   // left == right
   };
 
   void number_pending() {
@@ -261,13 +266,13 @@ class EdgeBatch {
       const Pending& p = pending_[k];
       vko_classes::IndexPair& e = edges_[p.at];
       // Ids stay below 2^32 (read_name_id).
-      e.first = static_cast<vko_classes::NodeIndex>(id_of(p.left, p.hl));
-      e.second = p.left == p.right ? e.first : static_cast<vko_classes::NodeIndex>(id_of(p.right, p.hr));
+      e.first = static_cast<vko_classes::NodeIndex>(id_of(p.left, p.kl));
+      e.second = p.loop ? e.first : static_cast<vko_classes::NodeIndex>(id_of(p.right, p.kr));
     }
     waiting_ = 0;
   }
 
-  std::size_t id_of(std::string_view name, std::uint64_t h) { return read_name_id(table_, name, h, names_); }
+  std::size_t id_of(std::string_view name, TokenTable::Key k) { return read_name_id(table_, name, k, names_); }
 
   TokenTable table_;
   std::vector<std::string_view> names_;

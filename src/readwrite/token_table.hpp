@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -116,8 +117,72 @@ class TokenTable {
     return id;
   }
 
+  // From here on, tokens that are canonical non-negative decimals ("0", "7",
+  // "120": digits only, no leading zero) below `limit` are numbered through
+  // a flat array by value, grown to the largest value met (4 bytes a value):
+  // no hash, no probe. Every other token ("01", "+1", " 1", a larger number,
+  // a name) goes to the slots. A canonical decimal text and its value name
+  // each other, so the two roads keep apart exactly the tokens the slots
+  // alone would, and the ids still follow first appearance. The limit bounds
+  // the array: callers size it from their text. Set before the first token.
+  void number_decimals_below(std::uint64_t limit) noexcept { decimal_limit_ = std::min<std::uint64_t>(limit, kNoTokenId); }
+  // The flat array's limit for a text of `text_size` bytes: its largest
+  // array takes about the text's size.
+  static std::uint64_t decimal_limit_for(std::size_t text_size) noexcept { return text_size / 4 + (std::uint64_t{1} << 16); }
+
+  // The value of `token` when it is a canonical non-negative decimal below
+  // `limit` (at most 2^32), else nullopt.
+  static std::optional<std::uint64_t> decimal_value(std::string_view token, std::uint64_t limit) noexcept {
+    const std::size_t n = token.size();
+    if (n == 0 || n > 10 || (token[0] == '0' && n > 1)) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : token) {
+      const auto d = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+      if (d > 9) return std::nullopt;
+      v = v * 10 + d;
+    }
+    if (v >= limit) return std::nullopt;
+    return v;
+  }
+
+  // What a token is looked up by: its value when the flat array takes it
+  // (number_decimals_below), else its hash.
+  struct Key {
+    std::uint64_t bits = 0;
+    bool decimal = false;
+  };
+  Key key(std::string_view token) const noexcept {
+    if (decimal_limit_ != 0)
+      if (const auto v = decimal_value(token, decimal_limit_)) return Key{*v, true};
+    return Key{hash(token), false};
+  }
+  [[gnu::always_inline]] void prefetch(Key k) const noexcept {
+    if (!k.decimal)
+      prefetch(k.bits);
+    else if (k.bits < by_value_.size())
+      __builtin_prefetch(&by_value_[static_cast<std::size_t>(k.bits)]);
+  }
+  // intern() of a token by its key().
+  std::uint32_t intern(std::string_view token, Key k, std::vector<std::string_view>& tokens) {
+    if (!k.decimal) return intern(token, k.bits, tokens);
+    const auto v = static_cast<std::size_t>(k.bits);
+    if (v >= by_value_.size()) grow_by_value(v);
+    if (by_value_[v] != 0) return by_value_[v] - 1;
+    if (tokens.size() >= kNoTokenId - 1) return kNoTokenId;
+    const auto id = static_cast<std::uint32_t>(tokens.size());
+    hashes_.push_back(hash(token));  // by id, as for a token in the slots
+    try {
+      tokens.push_back(token);
+    } catch (...) {
+      hashes_.pop_back();
+      throw;
+    }
+    by_value_[v] = id + 1;
+    return id;
+  }
+
   // The id of `token` (hash `h`) when it was interned into `tokens`, else
-  // kNoTokenId; nothing is added.
+  // kNoTokenId; nothing is added. (A table without the flat array.)
   std::uint32_t find(std::string_view token, std::uint64_t h, const std::vector<std::string_view>& tokens) const noexcept {
     const std::uint32_t meta = meta_of(h, token.size());
     const std::uint64_t head = head_of(token);
@@ -168,9 +233,17 @@ class TokenTable {
     slots_.swap(next);
   }
 
+  // The flat array to hold `v`: twice its size at least, at most the limit.
+  void grow_by_value(std::size_t v) {
+    const std::size_t limit = static_cast<std::size_t>(decimal_limit_);
+    by_value_.resize(std::min(limit, std::max({v + 1, 2 * by_value_.size(), std::size_t{1024}})), 0);
+  }
+
   std::vector<Slot> slots_;
   std::vector<std::uint64_t> hashes_;  // by id
   std::uint64_t seed_;
+  std::uint64_t decimal_limit_ = 0;      // 0: no flat array
+  std::vector<std::uint32_t> by_value_;  // id + 1 of the decimal token of each value; 0 for none
 };
 
 }  // namespace vko_readwrite

@@ -1,5 +1,7 @@
 #include "runtime/number_text.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -153,6 +155,42 @@ bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
   return true;
 }
 
+// The run of digits from text[i] on: `i` moves past it and its length is
+// answered; the digits go on into the significand `w` while `counted` (the
+// digits in it, 20 once there are more) stays within 19. Eight digits in a row
+// are read at once.
+[[gnu::always_inline]] inline std::size_t digit_run(std::string_view text, std::size_t& at, std::uint64_t& sig,
+                                                    std::size_t& counted_in) {
+  const std::size_t n = text.size();
+  std::size_t i = at;
+  std::uint64_t w = sig;
+  std::size_t counted = counted_in;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (n - i >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, text.data() + i, 8);
+      constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+      if (((x & kHigh) | (((x + 0x0606060606060606ULL) & kHigh) >> 4)) != 0x3333333333333333ULL) break;
+      // The eight digits' value, the first digit in the lowest byte.
+      x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+      x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+      x = ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+      if (counted + 8 <= 19) w = w * 100000000 + x;
+      counted = std::min<std::size_t>(counted + 8, 20);
+      i += 8;
+    }
+  }
+  for (; i < n && is_digit(text[i]); ++i) {
+    if (counted < 19) w = w * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    counted = std::min<std::size_t>(counted + 1, 20);
+  }
+  const std::size_t run = i - at;
+  at = i;
+  sig = w;
+  counted_in = counted;
+  return run;
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -173,16 +211,19 @@ std::optional<double> parse_decimal(std::string_view text) {
                     : std::numeric_limits<double>::quiet_NaN();
   }
   // Validate the grammar, noting where the significant digits begin so that
-  // an out-of-range result can be told apart as overflow or underflow.
+  // an out-of-range result can be told apart as overflow or underflow. The
+  // digits also make the significand `w` while there are at most 19 of
+  // them (leading zeros included).
   const std::size_t mant_begin = i;
-  std::size_t int_digits = 0;
-  while (i < n && is_digit(text[i])) ++i, ++int_digits;
+  std::uint64_t w = 0;
+  std::size_t counted = 0;  // digits in w; 20 once there are more
+  const std::size_t int_digits = digit_run(text, i, w, counted);
   std::size_t frac_digits = 0;
   std::size_t frac_begin = i;
   if (i < n && text[i] == '.') {
     ++i;
     frac_begin = i;
-    while (i < n && is_digit(text[i])) ++i, ++frac_digits;
+    frac_digits = digit_run(text, i, w, counted);
   }
   if (int_digits == 0 && frac_digits == 0) return std::nullopt;
   std::int64_t exponent = 0;
@@ -201,6 +242,20 @@ std::optional<double> parse_decimal(std::string_view text) {
     if (exp_negative) exponent = -exponent;
   }
   if (i != n) return std::nullopt;
+
+  // A significand below 2^53 and a power of ten up to 10^22 are both exact
+  // doubles, so one multiplication or division rounds the value correctly.
+  if (counted <= 19 && w <= (std::uint64_t{1} << 53)) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const std::int64_t e10 = exponent - static_cast<std::int64_t>(frac_digits);
+    if (w == 0) return negative ? -0.0 : 0.0;
+    if (e10 >= -22 && e10 <= 22) {
+      const double m = static_cast<double>(w);
+      const double value = e10 < 0 ? m / kPow10[-e10] : m * kPow10[e10];
+      return negative ? -value : value;
+    }
+  }
 
   double value = 0.0;
   const char* first = text.data() + mant_begin;

@@ -215,6 +215,43 @@ def test_edgelist_against_model(seed):
         assert g.number_of_edges() == len(edges)
 
 
+# Names that are plain decimals take their own road through the name table;
+# every text that only looks like one ("01", "+1", "1.0", "-0", "00", a
+# full-width digit, numbers past 32 bits or past the road's bound for a text
+# this size) stays a node of its own, in first-appearance order, and the same
+# big number met twice is one node.
+DECIMAL_LOOKALIKES = ["1", "01", "+1", "1.0", "-0", "0", "00", "\uff11", "10", "010", "65535", "65536",
+                      "70000", "4294967295", "4294967296", "99999999999999999999", "2", "1e0", "0x1"]
+
+
+def lookalike_lines(rng, count, spread):
+    """Lines of lookalikes, and (spread > 0) of decimals below `spread` beside
+    the same numbers with a leading zero or sign."""
+    def name():
+        if spread == 0 or rng.random() < 0.2:
+            return rng.choice(DECIMAL_LOOKALIKES)
+        k = rng.randrange(spread)
+        return rng.choice([str(k), str(k), f"0{k}", f"+{k}"])
+    return [f"{name()} {name()} {i}" for i in range(count)]
+
+
+# 300 lines, and over 1 MiB (read in chunks where two cores are there, the
+# numbers growing past the first size of the by-value table).
+@pytest.mark.parametrize("seed, count, spread", [(0, 300, 0), (1, 300, 0), (2, 300, 50), (3, 70000, 300000)])
+def test_decimal_names_and_their_lookalikes_stay_apart(seed, count, spread):
+    rng = random.Random(seed)
+    lines = lookalike_lines(rng, count, spread)
+    text = "\n".join(lines) + "\n"
+    nodes, edges = model(text, "weight_float")
+    g = parse(text)
+    assert list(g) == nodes
+    assert {frozenset((u, v)): dict(d) for u, v, d in g.edges(data=True)} == edges
+    # The general reader, on the same lines with the weights named.
+    e = vko.read_edgelist(io.StringIO("\n".join(" ".join(l.split()[:2]) + f" w={l.split()[2]}" for l in lines)))
+    assert list(e) == nodes
+    assert {frozenset((u, v)) for u, v in e.edges()} == set(edges)
+
+
 # ---- chunked parsing: the pool's size does not change the result ----
 
 def _child(code):

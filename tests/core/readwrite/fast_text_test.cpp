@@ -2,12 +2,14 @@
 // the merge that makes any chunk count give the single pass's result.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "readwrite/fast_text.hpp"
+#include "readwrite/token_table.hpp"
 
 namespace {
 
@@ -174,6 +176,53 @@ TEST(FastText, Utf8Validation) {
 TEST(FastText, FilesThatCannotBeRead) {
   EXPECT_FALSE(read_utf8_file("/nonexistent/file"));
   EXPECT_FALSE(read_utf8_file("/"));
+}
+
+}  // namespace
+
+namespace {
+
+// The by-value road of the token table takes exactly the canonical decimals
+// below its limit, and a table with it numbers any token sequence as one
+// without it does.
+TEST(TokenTableDecimals, CanonicalDecimalsBelowTheLimitOnly) {
+  using vko_readwrite::TokenTable;
+  struct Case {
+    const char* token;
+    std::optional<std::uint64_t> value;
+  };
+  const Case cases[] = {{"0", 0},         {"7", 7},          {"120", 120},     {"999", 999},  {"1000", std::nullopt},
+                        {"00", {}},       {"01", {}},        {"+1", {}},       {"-1", {}},    {"-0", {}},
+                        {"1.0", {}},      {"1e3", {}},       {" 1", {}},       {"1 ", {}},    {"", {}},
+                        {"12345678901", {}}, {"\xef\xbc\x91", {}}, {"1a", {}}, {"a1", {}}};
+  for (const Case& c : cases) EXPECT_EQ(TokenTable::decimal_value(c.token, 1000), c.value) << '"' << c.token << '"';
+  EXPECT_EQ(TokenTable::decimal_value("4294967294", std::uint64_t{1} << 32), 4294967294u);
+}
+
+TEST(TokenTableDecimals, SameIdsAsTheSlotsAlone) {
+  using vko_readwrite::TokenTable;
+  std::mt19937_64 rng(3);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t k = rng() % (rng() % 4 == 0 ? 5000000 : 3000);
+    switch (rng() % 5) {
+      case 0: texts.push_back("0" + std::to_string(k)); break;
+      case 1: texts.push_back("+" + std::to_string(k)); break;
+      case 2: texts.push_back("n" + std::to_string(k)); break;
+      default: texts.push_back(std::to_string(k));
+    }
+  }
+  TokenTable plain(16), by_value(16);
+  by_value.number_decimals_below(100000);
+  std::vector<std::string_view> a, b;
+  for (const std::string& t : texts) {
+    const std::uint32_t x = plain.intern(t, a);
+    const std::uint32_t y = by_value.intern(t, by_value.key(t), b);
+    ASSERT_EQ(x, y) << t;
+  }
+  EXPECT_EQ(a, b);
+  // Each id's hash is kept, for the chunked numbering, on both roads.
+  EXPECT_EQ(plain.take_hashes().size(), by_value.take_hashes().size());
 }
 
 }  // namespace

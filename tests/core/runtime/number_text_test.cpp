@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vko_runtime {
 namespace {
@@ -108,6 +110,41 @@ TEST(NumberText, ParseDecimalAcceptsTheGrammar) {
   EXPECT_TRUE(std::signbit(*parse_decimal("-1e-400")));
   EXPECT_TRUE(std::isnan(*parse_decimal("NaN")));
   EXPECT_TRUE(std::isnan(*parse_decimal("-nan")));
+}
+
+// Short significands and small exponents take the exact product or quotient
+// road, the rest the general one: both round as the general reader does, on
+// each side of the limits (19 digits, 2^53, 10^22) and around zeros.
+TEST(NumberText, ParseDecimalRoundsLikeTheGeneralReader) {
+  std::mt19937_64 rng(11);
+  const char* fixed[] = {"9007199254740992", "9007199254740993", "9007199254740991e22", "9007199254740993e-22",
+                         "1e22", "1e23", "1e-22", "1e-23", "0.0000000000000000000000001", "123456789012345678.9",
+                         "1234567890123456789", "12345678901234567890", "00000.000001234", "-0.0", "-0e5"};
+  std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    const int digits = 1 + static_cast<int>(rng() % 22);
+    const int point = static_cast<int>(rng() % (digits + 2));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 2) {
+      t += 'e';
+      t += std::to_string(static_cast<int>(rng() % 60) - 30);
+    }
+    texts.push_back(std::move(t));
+  }
+  for (const std::string& t : texts) {
+    const bool negative = t.front() == '-';
+    double expected = 0.0;
+    const auto r = std::from_chars(t.data() + negative, t.data() + t.size(), expected);
+    ASSERT_EQ(r.ptr, t.data() + t.size()) << t;
+    if (negative) expected = -expected;
+    const auto v = parse_decimal(t);
+    ASSERT_TRUE(v) << t;
+    EXPECT_EQ(std::memcmp(&*v, &expected, sizeof expected), 0) << t;
+  }
 }
 
 TEST(NumberText, ParseDecimalRejects) {
