@@ -370,6 +370,22 @@ def test_copy_normalises_into_the_store():
     assert list(c.pred["b"]) == ["a", "c"]
 
 
+def test_copy_takes_node_dicts_edited_since_the_store_last_heard():
+    # Edited live node dicts, emptied or filled, reach the copy; untouched
+    # empty ones read back empty; the copy's dicts are its own.
+    g = vko.MultiDiGraph()
+    g.add_edge("a", "b", weight=1)
+    g.add_node("a", size=3)
+    g.add_node("c")
+    g.nodes["a"].clear()
+    g.nodes["b"]["x"] = 1
+    c = copy(g, "weight")
+    assert dict(c.nodes(data=True)) == {"a": {}, "b": {"x": 1}, "c": {}}
+    c.nodes["c"]["y"] = 2
+    c.nodes["b"]["x"] = 5
+    assert dict(g.nodes(data=True)) == {"a": {}, "b": {"x": 1}, "c": {}}
+
+
 @pytest.mark.parametrize("seed", range(3))
 def test_copy_matches_sums_in_edge_order(seed):
     rng = random.Random(seed)

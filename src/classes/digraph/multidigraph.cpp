@@ -43,10 +43,10 @@ std::size_t DirectedEdgeKeyHash::operator()(const DirectedEdgeKeyRef& k) const n
 // maker gives it one; an empty store starts with an exact empty table.
 MultiDiGraph::MultiDiGraph(StoreFrame frame) : frame_(std::move(frame)) {}
 MultiDiGraph::MultiDiGraph(CompatibilityMode mode) : frame_(mode) {
-  edge_pair_index_.store(EdgePairIndex{frame_.revision(), {}});
+  edge_pair_index_.store(EdgePairIndex{frame_.revision(), {}, true});
 }
 MultiDiGraph::MultiDiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {
-  edge_pair_index_.store(EdgePairIndex{frame_.revision(), {}});
+  edge_pair_index_.store(EdgePairIndex{frame_.revision(), {}, true});
 }
 
 MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept

@@ -368,8 +368,11 @@ class MultiDiGraph {
                                       std::optional<std::uint64_t> key = std::nullopt) const;
   // (source index, target index) of every pair of `edges`, by its position,
   // read off the edge-pair index when it is exact at this revision and holds
-  // every pair; none otherwise (look the pairs' names up instead).
-  std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pair_ends_by_position() const;
+  // every pair; none otherwise (look the pairs' names up instead). With
+  // `rows_in_position_order`, also whether the table knows each successor
+  // row to list its node's pairs in position order (false when none).
+  std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pair_ends_by_position(
+      bool* rows_in_position_order = nullptr) const;
   // Every keyed edge turned around; the result carries a copy of this
   // store's policy (ledger included) and starts at revision 0.
   MultiDiGraph reversed() const;
@@ -527,6 +530,9 @@ class MultiDiGraph {
   template <class Emit>
   void walk_out_edges(const NodeMap::value_type& node, Emit&& emit) const;
   void drop_csr_cache() const;
+  // Tells the edge-pair table that the successor rows may no longer list
+  // their pairs in position order (a row order changed, the revision kept).
+  void successor_rows_reordered() const;
   // Keeps the edge-pair table exact across a change that began at revision
   // `start`: when the table was exact then, the pairs appended to `edges`
   // since (`appended`: their endpoint positions in pair order, the last one at

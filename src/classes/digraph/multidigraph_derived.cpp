@@ -132,6 +132,13 @@ MultiDiGraph::RowSide MultiDiGraph::row_side(bool out) const {
   return RowSide{side, side->offsets, side->items, std::nullopt};
 }
 
+void MultiDiGraph::successor_rows_reordered() const {
+  if (!edge_pair_index_.has_entry()) return;
+  edge_pair_index_.write([](std::optional<EdgePairIndex>& table) {
+    if (table) table->rows_in_position_order = false;
+  });
+}
+
 void MultiDiGraph::drop_csr_cache() const {
   csr_cache_.clear();
   succ_side_cache_.clear();
@@ -215,12 +222,15 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   return result;
 }
 
-std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph::pair_ends_by_position() const {
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph::pair_ends_by_position(
+    bool* rows_in_position_order) const {
   using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   const std::uint64_t rev = frame_.revision();
   const std::size_t pairs = edges_.raw().size();
+  if (rows_in_position_order) *rows_in_position_order = false;
   return edge_pair_index_.read([&](const EdgePairIndex& table) -> std::optional<Ends> {
     if (table.revision != rev || table.positions->size() != pairs) return std::nullopt;
+    if (rows_in_position_order) *rows_in_position_order = table.rows_in_position_order;
     Ends ends(pairs);
     bool held = true;
     table.positions->for_each([&](const PairPositionTable::Slot& slot) {
@@ -353,6 +363,7 @@ void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool prede
   }
   // Compressed rows follow row order; a cached copy would now be stale.
   drop_csr_cache();
+  if (!predecessor_rows) successor_rows_reordered();
 }
 
 bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type& row, const MultiDiCsr* same_rows,

@@ -132,7 +132,8 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   if (n == 0 && arcs.empty()) return true;
   bump_revision(saturating_add(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(arcs.size())));
   try {
-    edge_pair_index_.store(EdgePairIndex{frame_.revision(), CopyOnWrite<PairPositionTable>(std::move(table))});
+    // The successor rows were filed in pair order.
+    edge_pair_index_.store(EdgePairIndex{frame_.revision(), CopyOnWrite<PairPositionTable>(std::move(table)), true});
   } catch (...) {
     edge_pair_index_.clear();  // lookups go by name
   }

@@ -488,6 +488,9 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
           return;
         }
         moved.emplace(*ms, *mt);
+        // The last pair took the place of the removed one: its row no
+        // longer lists it after the pairs placed before it.
+        table->rows_in_position_order = false;
       }
       PairPositionTable& positions = table->positions.own();
       positions.erase({*si, *ti});
@@ -542,6 +545,7 @@ void MultiDiGraph::clear_edges() {
       }
       if (table->positions->size() != 0) table->positions.own().clear();
       table->revision = frame_.revision();
+      table->rows_in_position_order = true;  // every row is empty
     });
   }
 }

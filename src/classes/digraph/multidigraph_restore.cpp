@@ -120,6 +120,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     throw;
   }
   keep_pair_index(start_revision, ends);
+  if (out.ordered && succ_orders) successor_rows_reordered();
   frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, RestoredRecords(taken, true));
   drop_csr_cache();
   out.taken = taken.size();
@@ -217,6 +218,7 @@ void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bo
   }
   // Compressed rows follow row order; a cached copy would now be stale.
   drop_csr_cache();
+  if (!predecessor_rows) successor_rows_reordered();
 }
 
 void MultiDiGraph::reserve_nodes(std::size_t extra) {

@@ -121,6 +121,12 @@ using MultiDiCsr = DiCsr;
 struct EdgePairIndex {
   std::uint64_t revision = 0;  // store revision at which the table was exact
   CopyOnWrite<PairPositionTable> positions;  // shared by copies of the store
+  // Whether, at that revision, each successor row lists exactly the pairs of
+  // its node in the order of their positions. Stores filled by appending
+  // pairs keep it so (a new pair goes last in the pair map and in its row);
+  // a pair removed (swap-removed), a row reordered or rows filed in given
+  // orders end it. False where not known: a rebuilt table says nothing.
+  bool rows_in_position_order = false;
 };
 
 // Answer of MultiDiGraph::edge_pair_position.

@@ -11,9 +11,12 @@
 
 namespace vko_classes::digraph {
 
-std::optional<PairsBySource> PairsBySource::of(const MultiDiGraph& g) {
+namespace {
+
+using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+std::optional<PairsBySource> pairs_by_source(const MultiDiGraph& g, const std::optional<Ends>& ends) {
   const std::size_t n = g.node_count();
-  const std::optional<std::vector<Item>> ends = g.pair_ends_by_position();
   if (!ends || ends->size() != g.pair_structure().size() || ends->size() >= std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;
   PairsBySource out;
@@ -30,6 +33,78 @@ std::optional<PairsBySource> PairsBySource::of(const MultiDiGraph& g) {
   return out;
 }
 
+// The layout of a store whose successor rows list each node's pairs in
+// position order (the pair table says so): the pairs grouped by source in
+// stable passes over their ends, no row read. False when an end is not a
+// node position or a size does not fit 32 bits.
+bool layout_in_position_order(const MultiDiGraph& g, const Ends& ends, PairLayout& out) {
+  const auto& pairs = g.pair_structure().values_container();
+  const std::size_t n = g.node_count();
+  constexpr std::size_t kTop = std::numeric_limits<std::uint32_t>::max();
+  if (n >= kTop || pairs.size() >= kTop || ends.size() != pairs.size()) return false;
+  // The key count of each pair, read in the pair map's order; the pairs of
+  // each source counted (a pair without keys gives none).
+  std::vector<std::uint32_t> keys(pairs.size());
+  out.pair_start.assign(n + 1, 0);
+  std::size_t laid = 0;
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const auto [u, v] = ends[p];
+    if (u >= n || v >= n) return false;
+    const std::size_t k = pairs[p].second.size();
+    if (k >= kTop) return false;
+    keys[p] = static_cast<std::uint32_t>(k);
+    if (k == 0) continue;
+    ++out.pair_start[u + 1];
+    ++laid;
+  }
+  for (std::size_t u = 0; u < n; ++u) out.pair_start[u + 1] += out.pair_start[u];
+  // Each pair to its place in its source's group, positions ascending, in
+  // two stable passes: first to the block of 2^shift sources its source
+  // lies in (a few hundred blocks, each written in order), then within the
+  // block, whose places lie together. Written straight to their places,
+  // pairs of sources at random would miss the cache and its page table at
+  // every step. A pair's key count waits in arc_start[j + 1] until the
+  // counts are summed.
+  struct Staged {
+    std::uint32_t source, target, position, keys;
+  };
+  unsigned shift = 0;
+  while ((n >> shift) > 256) ++shift;
+  const std::size_t blocks = (n >> shift) + 1;
+  std::vector<std::uint64_t> block_next(blocks + 1, 0);
+  for (std::size_t b = 0; b < blocks; ++b) block_next[b + 1] = out.pair_start[std::min(n, (b + 1) << shift)];
+  std::vector<Staged> staged(laid);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (keys[p] == 0) continue;
+    const auto [u, v] = ends[p];
+    staged[block_next[u >> shift]++] = Staged{u, v, static_cast<std::uint32_t>(p), keys[p]};
+  }
+  out.target.resize(laid);
+  out.position.resize(laid);
+  out.arc_start.assign(laid + 1, 0);
+  std::vector<std::uint64_t> next(out.pair_start.begin(), out.pair_start.end() - 1);
+  for (const Staged& pair : staged) {
+    const std::uint64_t j = next[pair.source]++;
+    out.target[j] = pair.target;
+    out.position[j] = pair.position;
+    out.arc_start[j + 1] = pair.keys;
+  }
+  for (std::size_t j = 0; j < laid; ++j) out.arc_start[j + 1] += out.arc_start[j];
+  out.slots.resize(out.arc_start[laid]);
+  for (std::size_t j = 0; j < laid; ++j) {
+    const std::uint32_t p = out.position[j];
+    const std::uint64_t first = out.arc_start[j];
+    for (std::uint64_t i = first; i < out.arc_start[j + 1]; ++i) out.slots[i] = EdgeSlot{p, static_cast<std::uint32_t>(i - first)};
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PairsBySource> PairsBySource::of(const MultiDiGraph& g) {
+  return pairs_by_source(g, g.pair_ends_by_position());
+}
+
 void PairsBySource::sort_by_target() {
   for (std::size_t u = 0; u + 1 < start.size(); ++u)
     std::sort(items.begin() + static_cast<std::ptrdiff_t>(start[u]), items.begin() + static_cast<std::ptrdiff_t>(start[u + 1]));
@@ -43,6 +118,12 @@ std::optional<std::size_t> PairsBySource::find(std::size_t source, std::size_t t
 }
 
 bool build_pair_layout(const MultiDiGraph& g, PairLayout& out) {
+  bool rows_in_position_order = false;
+  const std::optional<Ends> ends = g.pair_ends_by_position(&rows_in_position_order);
+  if (ends && rows_in_position_order) {
+    if (layout_in_position_order(g, *ends, out)) return true;
+    out = PairLayout{};
+  }
   const auto& pairs = g.pair_structure().values_container();
   const std::size_t n = g.node_count();
   constexpr std::size_t kTop = std::numeric_limits<std::uint32_t>::max();
@@ -67,7 +148,7 @@ bool build_pair_layout(const MultiDiGraph& g, PairLayout& out) {
     for (std::uint32_t k = 0; k < keys[p]; ++k) out.slots.push_back(EdgeSlot{p, k});
   };
 
-  if (const std::optional<PairsBySource> by = PairsBySource::of(g)) {
+  if (const std::optional<PairsBySource> by = pairs_by_source(g, ends)) {
     // The pairs by their ends' positions: a source's pairs met in row order
     // in the pair map (a store filled by insertions keeps them so) are taken
     // as they stand, others found by their targets.

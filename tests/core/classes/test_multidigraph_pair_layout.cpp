@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 #include <random>
 #include <tuple>
 
@@ -80,6 +82,144 @@ TEST(MultiDiGraphPairLayout, ListsTheKeyedEdgeWalk) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->pair_start, (std::vector<std::uint64_t>{0}));
   EXPECT_EQ(empty->arc_count(), 0u);
+}
+
+// A store filled by appending pairs keeps its successor rows in the pair
+// map's order, and its layout is read off the pair table alone. Each case
+// builds such a store, makes one change that may leave that order, then
+// appends more (new pairs, parallel arcs, new nodes) and edits again: the
+// layout must list the keyed edge walk after every step.
+TEST(MultiDiGraphPairLayout, ListsTheWalkAfterAppendsAndEditsBetween) {
+  using vko_classes::IndexRowOrder;
+  using vko_classes::RestoredKey;
+  const auto appended = [](MultiDiGraph& g, unsigned seed) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 60; ++i) add(g, std::to_string(rng() % 12), std::to_string(rng() % 12));
+  };
+  const auto batch = [](MultiDiGraph& g, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<vko_classes::digraph::KeyedEdgeItem> items;
+    for (std::uint64_t i = 0; i < 40; ++i)
+      items.push_back({std::to_string(rng() % 14), std::to_string(rng() % 14), i % 3, {}});
+    g.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
+  };
+  // Three ways to a filled store, each one of the store's insertion paths.
+  struct Start {
+    const char* what;
+    std::function<MultiDiGraph()> make;
+  };
+  const std::vector<Start> starts = {
+      {"single insertions",
+       [&] {
+         MultiDiGraph g = strict_store();
+         appended(g, 1);
+         return g;
+       }},
+      {"int arcs at once",
+       [] {
+         MultiDiGraph g = strict_store();
+         const std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs = {{3, 1}, {0, 2}, {3, 0}, {0, 2},
+                                                                            {1, 3}, {3, 1}, {0, 1}};
+         EXPECT_TRUE(g.fill_fresh_int_arcs(4, arcs));
+         return g;
+       }},
+      {"restored keys",
+       [] {
+         MultiDiGraph g = strict_store();
+         for (const char* name : {"a", "b", "c", "d"}) g.add_node_with_attrs(name, {});
+         std::vector<RestoredKey> items = {{2, 0, 0, {}}, {2, 0, 1, {}}, {0, 3, 0, {}}, {2, 1, 0, {}}, {0, 1, 0, {}}};
+         EXPECT_EQ(g.restore_fresh_keys_at(items, nullptr, nullptr).taken, items.size());
+         return g;
+       }},
+  };
+  struct Edit {
+    const char* what;
+    std::function<void(MultiDiGraph&)> apply;
+  };
+  // The first row with two entries or more on one side, its owner's position.
+  const auto long_row = [](const MultiDiGraph& s, bool out) -> std::optional<std::size_t> {
+    for (std::size_t u = 0; u < s.node_count(); ++u) {
+      const auto row = out ? s.successors(s.node_key(u)) : s.predecessors(s.node_key(u));
+      if (row && row->size() >= 2) return u;
+    }
+    return std::nullopt;
+  };
+  const auto reorder = [&](MultiDiGraph& s, bool out, bool by_position) {
+    const auto u = long_row(s, out);
+    if (!u) return;
+    const auto row = names(out ? s.successors(s.node_key(*u)) : s.predecessors(s.node_key(*u)));
+    if (by_position) {
+      const std::vector<IndexRowOrder> orders = {{*u, {*s.node_index(row.back())}}};
+      s.apply_row_orders_at(orders, !out);
+    } else {
+      const vko_classes::RowOrder order{s.node_key(*u), {row.back()}};
+      s.apply_row_orders(std::span(&order, 1), !out);
+    }
+  };
+  const auto remove_pair = [](MultiDiGraph& s, const std::string& u, const std::string& v) {
+    const std::size_t pairs = s.pair_count();
+    while (s.remove_edge(u, v, std::nullopt)) {
+    }
+    EXPECT_EQ(s.pair_count() + 1, pairs);
+  };
+  const std::vector<Edit> edits = {
+      {"nothing", [](MultiDiGraph&) {}},
+      {"an early pair removed (the last pair takes its place)",
+       [&](MultiDiGraph& s) {
+         // (Names copied: the pair map's entry takes the last pair's names.)
+         const auto& first = s.pair_structure().values_container().front().first;
+         const std::string u = first.source, v = first.target;
+         remove_pair(s, u, v);
+       }},
+      {"the last pair removed",
+       [&](MultiDiGraph& s) {
+         const auto& last = s.pair_structure().values_container().back().first;
+         remove_pair(s, last.source, last.target);
+       }},
+      {"one parallel arc removed",
+       [](MultiDiGraph& s) {
+         for (const auto& e : s.edges_ordered_borrowed())
+           if (e.key != 0) {
+             ASSERT_TRUE(s.remove_edge(std::string(e.source), std::string(e.target), e.key));
+             return;
+           }
+       }},
+      {"a successor row reordered by name", [&](MultiDiGraph& s) { reorder(s, true, false); }},
+      {"a successor row reordered by position", [&](MultiDiGraph& s) { reorder(s, true, true); }},
+      {"a predecessor row reordered", [&](MultiDiGraph& s) { reorder(s, false, false); }},
+      {"edges cleared", [](MultiDiGraph& s) { s.clear_edges(); }},
+      {"a node removed", [](MultiDiGraph& s) { s.remove_node(s.node_key(0)); }},
+  };
+  for (const Start& start : starts) {
+    for (const Edit& edit : edits) {
+      const std::string where = std::string(start.what) + ", " + edit.what;
+      MultiDiGraph g = start.make();
+      expect_layout_matches(g, where + ": before");
+      edit.apply(g);
+      expect_layout_matches(g, where);
+      appended(g, 7);
+      expect_layout_matches(g, where + ", then arcs added");
+      batch(g, 8);
+      expect_layout_matches(g, where + ", then a batch");
+      // A copy takes the rows as they are; what it appends goes after them.
+      MultiDiGraph copy = g.clone_with_fresh_policy();
+      edit.apply(copy);
+      appended(copy, 9);
+      expect_layout_matches(copy, where + ", a copy edited again");
+      expect_layout_matches(g, where + ", its source");
+    }
+  }
+  // Keys restored with saved successor row orders: the rows take those
+  // orders, not the pairs'.
+  MultiDiGraph g = strict_store();
+  for (const char* name : {"a", "b", "c"}) g.add_node_with_attrs(name, {});
+  std::vector<RestoredKey> items = {{0, 1, 0, {}}, {0, 2, 0, {}}, {1, 2, 0, {}}, {1, 0, 0, {}}};
+  const std::vector<IndexRowOrder> succ = {{0, {2, 1}}, {1, {0, 2}}};
+  ASSERT_TRUE(g.restore_fresh_keys_at(items, &succ, nullptr).ordered);
+  EXPECT_EQ(names(g.successors("a")), (std::vector<std::string>{"c", "b"}));
+  expect_layout_matches(g, "restored with row orders");
+  appended(g, 3);
+  expect_layout_matches(g, "restored with row orders, then arcs added");
 }
 
 // Kept while the revision stands; a new one after an arc added or removed, a

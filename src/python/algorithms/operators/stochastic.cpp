@@ -501,7 +501,15 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_policy(c.runtime_policy()));
   out.inner = std::move(c);
   out.node_key_map = g.node_key_map;
+  // A node whose live dict and stored map are both empty gets no dict here:
+  // one made on demand from the copy's store is the same empty dict. The
+  // stored maps are read by position while the dicts follow node order.
+  std::size_t at = 0;
   for (const auto& [key, d] : g.node_py_attrs) {
+    const auto& nodes = out.inner.nodes().values_container();
+    const bool bare = at < nodes.size() && nodes[at].first == key && nodes[at].second.empty();
+    ++at;
+    if (bare && PyDict_Size(d.get()) == 0) continue;
     VKO_TRY(AttrMap m, py_dict_to_attr_map(d.get()));
     out.inner.replace_node_attrs(key, std::move(m));
     VKO_TRY(py::Owned copy, py::take(PyDict_Copy(d.get())));
