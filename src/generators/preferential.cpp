@@ -69,6 +69,36 @@ std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::
   return edges;
 }
 
+// The neighbourhood of a triangle step: the entries of a row whose nodes
+// are not marked, in row order, with picked entries taken out. Hubs have
+// long rows and few of their neighbours are joined to the new node, so only
+// the positions left out are kept (ascending): listing reads the row once
+// and writes nothing per entry, and a pick is a walk over those positions.
+class NeighbourPicks {
+ public:
+  void list(std::span<const NodeIndex> row, const std::uint8_t* marked) {
+    out_.clear();
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (marked[row[i]]) [[unlikely]]
+        out_.push_back(i);
+    size_ = row.size() - out_.size();
+  }
+  std::size_t size() const { return size_; }
+  // The row position of the r-th entry still in (r < size()), then taken out.
+  std::size_t take(std::size_t r) {
+    std::size_t at = r;
+    std::size_t i = 0;
+    for (; i < out_.size() && out_[i] <= at; ++i) ++at;
+    out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(i), at);
+    --size_;
+    return at;
+  }
+
+ private:
+  std::vector<std::size_t> out_;  // positions left out, ascending
+  std::size_t size_ = 0;
+};
+
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
 // triangle join adds no edge).
 std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
@@ -87,7 +117,7 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   std::vector<std::uint64_t> keys;
   std::vector<std::uint64_t> queue;
   cpython_set_pop_order::Scratch pop_scratch;
-  std::vector<NodeIndex> neighbourhood;
+  NeighbourPicks neighbourhood;
   for (NodeIndex s = k; s < count; ++s) {
     draw_distinct(rng, repeated, k, drawn, s, targets);
     keys.assign(targets.begin(), targets.end());
@@ -108,39 +138,25 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     };
     NodeIndex target = static_cast<NodeIndex>(queue[next++]);
     join(target);
-    // `neighbourhood` holds target's neighbours that are neither s nor joined
-    // to s, in row order, once asked for (`listed`). A triangle join changes
-    // no other node's standing and leaves target's row as it was, so the
-    // list stays right with the joined node taken out; a new target lists
-    // its own.
+    // The neighbourhood of target (its neighbours that are neither s nor
+    // joined to s, in row order) is listed once asked for (`listed`). A
+    // triangle join changes no other node's standing and leaves target's row
+    // as it was, so the listing stays right with the joined node taken out;
+    // a new target lists its own.
     bool listed = false;
     for (NodeIndex made = 1; made < k; ++made) {
       if (rng.random() < p) {
+        // s is the last entry of target's row: target was joined to s this
+        // step, and since then only s itself and the rows of other nodes
+        // have grown. So the entries before it are the candidates.
+        const std::vector<NodeIndex>& row = adj[target];
         if (!listed) {
-          // s is the last entry of target's row: target was joined to s
-          // this step, and since then only s itself and the rows of other
-          // nodes have grown. So the entries before it are the candidates
-          // not yet joined to s. Hubs have long rows: the filter writes
-          // every entry and keeps the wanted ones (no branch).
-          const std::vector<NodeIndex>& row = adj[target];
-          const std::size_t candidates = row.size() - 1;
-          neighbourhood.resize(candidates);
-          NodeIndex* out = neighbourhood.data();
-          const std::uint8_t* mark = joined.data();
-          const NodeIndex* in = row.data();
-          for (std::size_t i = 0; i < candidates; ++i) {
-            const NodeIndex x = in[i];
-            *out = x;
-            out += mark[x] ^ 1U;
-          }
-          neighbourhood.resize(static_cast<std::size_t>(out - neighbourhood.data()));
+          neighbourhood.list(std::span(row.data(), row.size() - 1), joined.data());
           listed = true;
         }
-        if (!neighbourhood.empty()) {
-          const auto at = neighbourhood.begin() + static_cast<std::ptrdiff_t>(rng.randbelow(neighbourhood.size()));
-          const NodeIndex x = *at;
-          neighbourhood.erase(at);
-          join(x);
+        if (neighbourhood.size() > 0) {
+          const std::size_t at = neighbourhood.take(static_cast<std::size_t>(rng.randbelow(neighbourhood.size())));
+          join(row[at]);
           continue;
         }
       }
