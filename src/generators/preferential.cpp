@@ -3,6 +3,7 @@
 // set.pop order.
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
@@ -69,6 +70,58 @@ std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::
   return edges;
 }
 
+// A node index (or row position) of a model on fewer than 65535 nodes.
+using ShortIndex = std::uint16_t;
+static_assert(kMaxRandomNodes < 65535);
+
+// Where a node stands in the long rows that triangle steps read: for such a
+// row, a table of (node << 16 | position) slots by open addressing, at most
+// half of them in use, brought up to the row when it is next read (rows only
+// grow at their end). A triangle step over a hub then looks up the few nodes
+// joined to the new node instead of reading the hub's whole row.
+class RowIndex {
+ public:
+  static constexpr std::size_t kLong = 512;
+  static constexpr std::size_t npos = ~std::size_t{0};
+
+  explicit RowIndex(std::size_t rows) : tables_(rows) {}
+
+  // Files the entries of `row` added since it was last brought up.
+  void catch_up(NodeIndex row, std::span<const ShortIndex> entries) {
+    Table& t = tables_[row];
+    if (entries.size() * 2 > t.slots.size()) {
+      t.slots.assign(std::bit_ceil(entries.size() * 4), kEmpty);
+      t.filed = 0;
+    }
+    for (; t.filed < entries.size(); ++t.filed) put(t.slots, entries[t.filed], t.filed);
+  }
+  // The position of x in `row` as last brought up, or npos.
+  std::size_t find(NodeIndex row, ShortIndex x) const {
+    const std::vector<std::uint32_t>& table = tables_[row].slots;
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t i = home(x, mask);; i = (i + 1) & mask) {
+      const std::uint32_t slot = table[i];
+      if (slot == kEmpty) return npos;
+      if (slot >> 16 == x) return slot & 0xFFFF;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  struct Table {
+    std::vector<std::uint32_t> slots;
+    std::size_t filed = 0;  // entries of the row in the slots
+  };
+  static std::size_t home(ShortIndex x, std::size_t mask) { return (std::uint32_t{x} * 0x9E3779B1U >> 8) & mask; }
+  static void put(std::vector<std::uint32_t>& table, ShortIndex x, std::size_t at) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t i = home(x, mask);
+    while (table[i] != kEmpty) i = (i + 1) & mask;
+    table[i] = std::uint32_t{x} << 16 | static_cast<std::uint32_t>(at);
+  }
+  std::vector<Table> tables_;
+};
+
 // The neighbourhood of a triangle step: the entries of a row whose nodes
 // are not marked, in row order, with picked entries taken out. Hubs have
 // long rows and few of their neighbours are joined to the new node, so only
@@ -76,12 +129,24 @@ std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::
 // and writes nothing per entry, and a pick is a walk over those positions.
 class NeighbourPicks {
  public:
-  void list(std::span<const NodeIndex> row, const std::uint8_t* marked) {
+  void list(std::span<const ShortIndex> row, const std::uint8_t* marked) {
     out_.clear();
-    for (std::size_t i = 0; i < row.size(); ++i)
+    const std::size_t n = row.size();
+    for (std::size_t i = 0; i < n; ++i)
       if (marked[row[i]]) [[unlikely]]
         out_.push_back(i);
-    size_ = row.size() - out_.size();
+    size_ = n - out_.size();
+  }
+  // The same from the row's index: the marked nodes `marks` (each once)
+  // looked up there, rather than the row read.
+  void list(std::size_t row_size, std::span<const ShortIndex> marks, const RowIndex& index, NodeIndex row) {
+    out_.clear();
+    for (const ShortIndex x : marks) {
+      const std::size_t at = index.find(row, x);
+      if (at < row_size) out_.push_back(at);
+    }
+    std::sort(out_.begin(), out_.end());
+    size_ = row_size - out_.size();
   }
   std::size_t size() const { return size_; }
   // The row position of the r-th entry still in (r < size()), then taken out.
@@ -103,7 +168,9 @@ class NeighbourPicks {
 // triangle join adds no edge).
 std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
   PythonRandom rng(seed);
-  AdjacencyLists adj(count);
+  // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
+  // steps read hub rows over and over, half as many bytes.
+  std::vector<std::vector<ShortIndex>> adj(count);
   std::vector<IndexPair> edges;
   edges.reserve(std::size_t{count - k} * k);
   std::vector<NodeIndex> repeated;
@@ -118,6 +185,7 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   std::vector<std::uint64_t> queue;
   cpython_set_pop_order::Scratch pop_scratch;
   NeighbourPicks neighbourhood;
+  RowIndex long_rows(count);
   for (NodeIndex s = k; s < count; ++s) {
     draw_distinct(rng, repeated, k, drawn, s, targets);
     keys.assign(targets.begin(), targets.end());
@@ -130,8 +198,8 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     auto join = [&](NodeIndex x) {
       if (!joined[x]) {
         joined[x] = 1;
-        adj[s].push_back(x);
-        adj[x].push_back(s);
+        adj[s].push_back(static_cast<ShortIndex>(x));
+        adj[x].push_back(static_cast<ShortIndex>(s));
         edges.emplace_back(s, x);
       }
       repeated.push_back(x);
@@ -149,9 +217,15 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
         // s is the last entry of target's row: target was joined to s this
         // step, and since then only s itself and the rows of other nodes
         // have grown. So the entries before it are the candidates.
-        const std::vector<NodeIndex>& row = adj[target];
+        const std::vector<ShortIndex>& row = adj[target];
         if (!listed) {
-          neighbourhood.list(std::span(row.data(), row.size() - 1), joined.data());
+          // The nodes joined to s are the entries of its row.
+          if (row.size() >= RowIndex::kLong && adj[s].size() * 8 < row.size()) {
+            long_rows.catch_up(target, row);
+            neighbourhood.list(row.size() - 1, adj[s], long_rows, target);
+          } else {
+            neighbourhood.list(std::span(row.data(), row.size() - 1), joined.data());
+          }
           listed = true;
         }
         if (neighbourhood.size() > 0) {
