@@ -394,6 +394,24 @@ void FlatRows::reserve_entries(std::span<const std::uint32_t> extra) {
   });
 }
 
+namespace {
+
+// Gives rows whose rooms are counted in `slots` their offsets, in index
+// order, and `fresh` (empty) that many zero entries; returns the total.
+template <class Slots, class Entries>
+std::size_t place_rooms(Slots& slots, Entries& fresh) {
+  std::size_t total = 0;
+  for (auto& s : slots) {
+    s.offset = total;
+    total += s.room;
+  }
+  fresh.reserve_block(total);
+  fresh.resize(total);
+  return total;
+}
+
+}  // namespace
+
 void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
   // The rows' sizes are counted into their rooms, the offsets follow, and
   // each pair is written where its rows have got to: two passes over the
@@ -404,14 +422,8 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
     ++slots[l].room;
     if (l != r) ++slots[r].room;
   }
-  std::size_t total = 0;
-  for (Slot& s : slots) {
-    s.offset = total;
-    total += s.room;
-  }
   Entries fresh;
-  fresh.reserve_block(total);
-  fresh.resize(total);
+  const std::size_t total = place_rooms(slots, fresh);
   std::uint32_t* items = fresh.data();
   // Over many rows each entry written straight to its row would miss the
   // cache: the entries then first go by block of rows (a few hundred write
@@ -454,6 +466,27 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
       Slot& a = slots[staged[i].row];
       items[a.offset + a.size++] = staged[i].other;
     }
+  }
+  slots_ = std::move(slots);
+  items_ = std::move(fresh);
+  live_ = total;
+  waste_ = 0;
+}
+
+void FlatRows::assign_from_arcs(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs,
+                                bool by_target) {
+  std::vector<Slot> slots(n);
+  for (const auto& [source, target] : arcs) {
+    Slot& s = slots[by_target ? target : source];
+    if (s.room == kMaxRow) throw std::length_error("FlatRows: row too long");
+    ++s.room;
+  }
+  Entries fresh;
+  const std::size_t total = place_rooms(slots, fresh);
+  std::uint32_t* items = fresh.data();
+  for (const auto& [source, target] : arcs) {
+    Slot& s = slots[by_target ? target : source];
+    items[s.offset + s.size++] = by_target ? source : target;
   }
   slots_ = std::move(slots);
   items_ = std::move(fresh);

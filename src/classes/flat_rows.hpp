@@ -236,6 +236,11 @@ class FlatRows {
   // index must be below `n`. Throws (std::bad_alloc, std::length_error for a
   // row too long) with the rows as they were.
   void assign_from_edges(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges);
+  // The same for one side of a directed store whose arcs went in as `arcs`
+  // (source, target): row u lists, in the order of `arcs`, the target of each
+  // arc leaving u, or with `by_target` the source of each arc entering u.
+  void assign_from_arcs(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs,
+                        bool by_target);
 
  private:
   struct Slot {

@@ -3,6 +3,7 @@
 // set.pop order.
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
@@ -69,11 +70,107 @@ std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::
   return edges;
 }
 
+// A node index (or row position) of a model on fewer than 65535 nodes.
+using ShortIndex = std::uint16_t;
+static_assert(kMaxRandomNodes < 65535);
+
+// Where a node stands in the long rows that triangle steps read: for such a
+// row, a table of (node << 16 | position) slots by open addressing, at most
+// half of them in use, brought up to the row when it is next read (rows only
+// grow at their end). A triangle step over a hub then looks up the few nodes
+// joined to the new node instead of reading the hub's whole row.
+class RowIndex {
+ public:
+  static constexpr std::size_t kLong = 512;
+  static constexpr std::size_t npos = ~std::size_t{0};
+
+  explicit RowIndex(std::size_t rows) : tables_(rows) {}
+
+  // Files the entries of `row` added since it was last brought up.
+  void catch_up(NodeIndex row, std::span<const ShortIndex> entries) {
+    Table& t = tables_[row];
+    if (entries.size() * 2 > t.slots.size()) {
+      t.slots.assign(std::bit_ceil(entries.size() * 4), kEmpty);
+      t.filed = 0;
+    }
+    for (; t.filed < entries.size(); ++t.filed) put(t.slots, entries[t.filed], t.filed);
+  }
+  // The position of x in `row` as last brought up, or npos.
+  std::size_t find(NodeIndex row, ShortIndex x) const {
+    const std::vector<std::uint32_t>& table = tables_[row].slots;
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t i = home(x, mask);; i = (i + 1) & mask) {
+      const std::uint32_t slot = table[i];
+      if (slot == kEmpty) return npos;
+      if (slot >> 16 == x) return slot & 0xFFFF;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+  struct Table {
+    std::vector<std::uint32_t> slots;
+    std::size_t filed = 0;  // entries of the row in the slots
+  };
+  static std::size_t home(ShortIndex x, std::size_t mask) { return (std::uint32_t{x} * 0x9E3779B1U >> 8) & mask; }
+  static void put(std::vector<std::uint32_t>& table, ShortIndex x, std::size_t at) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t i = home(x, mask);
+    while (table[i] != kEmpty) i = (i + 1) & mask;
+    table[i] = std::uint32_t{x} << 16 | static_cast<std::uint32_t>(at);
+  }
+  std::vector<Table> tables_;
+};
+
+// The neighbourhood of a triangle step: the entries of a row whose nodes
+// are not marked, in row order, with picked entries taken out. Hubs have
+// long rows and few of their neighbours are joined to the new node, so only
+// the positions left out are kept (ascending): listing reads the row once
+// and writes nothing per entry, and a pick is a walk over those positions.
+class NeighbourPicks {
+ public:
+  void list(std::span<const ShortIndex> row, const std::uint8_t* marked) {
+    out_.clear();
+    const std::size_t n = row.size();
+    for (std::size_t i = 0; i < n; ++i)
+      if (marked[row[i]]) [[unlikely]]
+        out_.push_back(i);
+    size_ = n - out_.size();
+  }
+  // The same from the row's index: the marked nodes `marks` (each once)
+  // looked up there, rather than the row read.
+  void list(std::size_t row_size, std::span<const ShortIndex> marks, const RowIndex& index, NodeIndex row) {
+    out_.clear();
+    for (const ShortIndex x : marks) {
+      const std::size_t at = index.find(row, x);
+      if (at < row_size) out_.push_back(at);
+    }
+    std::sort(out_.begin(), out_.end());
+    size_ = row_size - out_.size();
+  }
+  std::size_t size() const { return size_; }
+  // The row position of the r-th entry still in (r < size()), then taken out.
+  std::size_t take(std::size_t r) {
+    std::size_t at = r;
+    std::size_t i = 0;
+    for (; i < out_.size() && out_[i] <= at; ++i) ++at;
+    out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(i), at);
+    --size_;
+    return at;
+  }
+
+ private:
+  std::vector<std::size_t> out_;  // positions left out, ascending
+  std::size_t size_ = 0;
+};
+
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
 // triangle join adds no edge).
 std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
   PythonRandom rng(seed);
-  AdjacencyLists adj(count);
+  // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
+  // steps read hub rows over and over, half as many bytes.
+  std::vector<std::vector<ShortIndex>> adj(count);
   std::vector<IndexPair> edges;
   edges.reserve(std::size_t{count - k} * k);
   std::vector<NodeIndex> repeated;
@@ -87,7 +184,8 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   std::vector<std::uint64_t> keys;
   std::vector<std::uint64_t> queue;
   cpython_set_pop_order::Scratch pop_scratch;
-  std::vector<NodeIndex> neighbourhood;
+  NeighbourPicks neighbourhood;
+  RowIndex long_rows(count);
   for (NodeIndex s = k; s < count; ++s) {
     draw_distinct(rng, repeated, k, drawn, s, targets);
     keys.assign(targets.begin(), targets.end());
@@ -100,47 +198,39 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     auto join = [&](NodeIndex x) {
       if (!joined[x]) {
         joined[x] = 1;
-        adj[s].push_back(x);
-        adj[x].push_back(s);
+        adj[s].push_back(static_cast<ShortIndex>(x));
+        adj[x].push_back(static_cast<ShortIndex>(s));
         edges.emplace_back(s, x);
       }
       repeated.push_back(x);
     };
     NodeIndex target = static_cast<NodeIndex>(queue[next++]);
     join(target);
-    // `neighbourhood` holds target's neighbours that are neither s nor joined
-    // to s, in row order, once asked for (`listed`). A triangle join changes
-    // no other node's standing and leaves target's row as it was, so the
-    // list stays right with the joined node taken out; a new target lists
-    // its own.
+    // The neighbourhood of target (its neighbours that are neither s nor
+    // joined to s, in row order) is listed once asked for (`listed`). A
+    // triangle join changes no other node's standing and leaves target's row
+    // as it was, so the listing stays right with the joined node taken out;
+    // a new target lists its own.
     bool listed = false;
     for (NodeIndex made = 1; made < k; ++made) {
       if (rng.random() < p) {
+        // s is the last entry of target's row: target was joined to s this
+        // step, and since then only s itself and the rows of other nodes
+        // have grown. So the entries before it are the candidates.
+        const std::vector<ShortIndex>& row = adj[target];
         if (!listed) {
-          // s is the last entry of target's row: target was joined to s
-          // this step, and since then only s itself and the rows of other
-          // nodes have grown. So the entries before it are the candidates
-          // not yet joined to s. Hubs have long rows: the filter writes
-          // every entry and keeps the wanted ones (no branch).
-          const std::vector<NodeIndex>& row = adj[target];
-          const std::size_t candidates = row.size() - 1;
-          neighbourhood.resize(candidates);
-          NodeIndex* out = neighbourhood.data();
-          const std::uint8_t* mark = joined.data();
-          const NodeIndex* in = row.data();
-          for (std::size_t i = 0; i < candidates; ++i) {
-            const NodeIndex x = in[i];
-            *out = x;
-            out += mark[x] ^ 1U;
+          // The nodes joined to s are the entries of its row.
+          if (row.size() >= RowIndex::kLong && adj[s].size() * 8 < row.size()) {
+            long_rows.catch_up(target, row);
+            neighbourhood.list(row.size() - 1, adj[s], long_rows, target);
+          } else {
+            neighbourhood.list(std::span(row.data(), row.size() - 1), joined.data());
           }
-          neighbourhood.resize(static_cast<std::size_t>(out - neighbourhood.data()));
           listed = true;
         }
-        if (!neighbourhood.empty()) {
-          const auto at = neighbourhood.begin() + static_cast<std::ptrdiff_t>(rng.randbelow(neighbourhood.size()));
-          const NodeIndex x = *at;
-          neighbourhood.erase(at);
-          join(x);
+        if (neighbourhood.size() > 0) {
+          const std::size_t at = neighbourhood.take(static_cast<std::size_t>(rng.randbelow(neighbourhood.size())));
+          join(row[at]);
           continue;
         }
       }

@@ -381,6 +381,16 @@ def test_powerlaw_pop_order_equals_real_sets_for_large_steps():
         assert_same(vko.powerlaw_cluster_graph(150, 12, 0.3, seed), powerlaw_model(150, 12, 0.3, seed))
 
 
+@pytest.mark.parametrize("seed", [3, 2**64 - 1])
+def test_powerlaw_triangle_steps_over_hubs(seed):
+    # Hubs of several hundred neighbours: their triangle steps look the
+    # joined nodes up in the hub's row rather than reading it whole, the
+    # lookups brought up to rows that grew since the hub was last read.
+    g = vko.powerlaw_cluster_graph(4000, 24, 0.5, seed)
+    assert max(d for _, d in g.degree()) > 900
+    assert_same(g, powerlaw_model(4000, 24, 0.5, seed))
+
+
 def test_connected_ws_later_tries_continue_the_stream():
     # Seed 2**32 gives two disconnected graphs before a connected one.
     seed = 2**32

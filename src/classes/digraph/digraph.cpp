@@ -378,12 +378,15 @@ DiGraph DiGraph::with_int_arcs(CompatibilityMode mode, std::size_t n, std::vecto
   if (n > SlotTable::kMaxEntries) g.nodes_.own().reserve(n);
   // The rows now, the names when first needed (name_int_nodes).
   g.deferred_ = std::make_unique<Deferred>();
-  g.succ_.own().add_rows(n);
-  g.pred_.own().add_rows(n);
   g.deferred_->int_names = n;
   g.deferred_->due.store(true, std::memory_order_release);
   // A fresh store of n nodes takes arcs below n (the callers' arcs are
-  // distinct and in range): placed whole.
+  // distinct and in range): placed whole, the n rows laid out with them.
+  if (arcs.empty()) {
+    g.succ_.own().add_rows(n);
+    g.pred_.own().add_rows(n);
+    return g;
+  }
   [[maybe_unused]] const bool placed = g.add_distinct_arcs_unrecorded(std::move(arcs));
   assert(placed);
   return g;
@@ -404,11 +407,13 @@ bool DiGraph::add_distinct_arcs_unrecorded(std::vector<IndexPair> arcs) {
   frame_.make_record_ready();
   own_edge_parts();
   if (!deferred_) deferred_ = std::make_unique<Deferred>();
-  IndexRows& succ = succ_.own();
-  IndexRows& pred = pred_.own();
-  reserve_rows_for(succ, pred, std::span<const IndexPair>(arcs));
-  // The rows have room for every arc: linking cannot fail.
-  link_arcs(std::span<const IndexPair>(arcs), succ, pred, [](const IndexPair& a) { return a; });
+  // No arc yet, so every row is empty: both lists are laid out afresh from
+  // the batch, apart from the store until both are made.
+  IndexRows succ, pred;
+  succ.assign_from_arcs(n, arcs, false);
+  pred.assign_from_arcs(n, arcs, true);
+  succ_.own() = std::move(succ);
+  pred_.own() = std::move(pred);
   const std::uint64_t added = arcs.size();
   deferred_->arc_keys = std::move(arcs);
   deferred_->arcs_due.store(true, std::memory_order_release);

@@ -470,43 +470,62 @@ TEST(FlatRowsRandom, AgreesWithVectorOfVectors) {
 // array moves into a mapping of its own, so it grows there, closes up and is
 // copied; then many rows removed at once and the room handed back.
 // Rows laid out from a batch of pairs list each pair's other end in batch
-// order; a large batch over many rows (staged by block of rows first) and a
-// failed allocation on the way (the rows as they were, or the same result).
+// order (undirected, or one side of the pairs as arcs); a large batch over
+// many rows (staged by block of rows first) and a failed allocation on the
+// way (the rows as they were, or the same result).
 TEST(FlatRowsRandom, RowsFromEdgesFollowTheEdgeOrder) {
   struct Size {
     std::uint32_t n;
     std::size_t m;
   };
+  using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Layout {
+    const char* name;
+    void (*lay)(FlatRows&, std::uint32_t, const Pairs&);
+  };
+  const Layout layouts[] = {
+      {"edges", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_edges(n, pairs); }},
+      {"arc sources", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_arcs(n, pairs, false); }},
+      {"arc targets", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_arcs(n, pairs, true); }},
+  };
   for (const Size size : {Size{40, 300}, Size{9000, 70000}, Size{70000, 140000}}) {
-    SCOPED_TRACE(size.n);
     std::mt19937 rng(size.n);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-    Model model(size.n);
+    Pairs edges;
+    Model model(size.n), succ(size.n), pred(size.n);
     for (std::size_t k = 0; k < size.m; ++k) {
       const std::uint32_t l = rng() % size.n;
       const std::uint32_t r = k % 17 == 0 ? l : rng() % size.n;  // self-loops too
       edges.emplace_back(l, r);
       model[l].push_back(r);
       if (l != r) model[r].push_back(l);
+      succ[l].push_back(r);
+      pred[r].push_back(l);
     }
-    FlatRows rows;
-    rows.assign_from_edges(size.n, edges);
-    EXPECT_EQ(rows, model);
-    bool completed = false;
-    for (std::int64_t fail_at = 0; !completed && fail_at < 8; ++fail_at) {
-      FlatRows again = {{1}, {0}};
-      const FlatRows before = again;
-      AllocFault fault(fail_at);
-      try {
-        again.assign_from_edges(size.n, edges);
-      } catch (const std::bad_alloc&) {
-        EXPECT_EQ(again, before) << fail_at;
-        continue;
+    const Model* models[] = {&model, &succ, &pred};
+    for (std::size_t which = 0; which < std::size(layouts); ++which) {
+      SCOPED_TRACE(std::string(layouts[which].name) + " n=" + std::to_string(size.n));
+      const Model& want = *models[which];
+      FlatRows rows;
+      layouts[which].lay(rows, size.n, edges);
+      EXPECT_EQ(rows, want);
+      EXPECT_EQ(rows.entry_count(), entries(want));
+      EXPECT_EQ(rows.waste(), 0u);
+      bool completed = false;
+      for (std::int64_t fail_at = 0; !completed && fail_at < 8; ++fail_at) {
+        FlatRows again = {{1}, {0}};
+        const FlatRows before = again;
+        AllocFault fault(fail_at);
+        try {
+          layouts[which].lay(again, size.n, edges);
+        } catch (const std::bad_alloc&) {
+          EXPECT_EQ(again, before) << fail_at;
+          continue;
+        }
+        completed = !fault.fired();
+        EXPECT_EQ(again, want) << fail_at;
       }
-      completed = !fault.fired();
-      EXPECT_EQ(again, model) << fail_at;
+      EXPECT_TRUE(completed);
     }
-    EXPECT_TRUE(completed);
   }
 }
 
