@@ -36,7 +36,7 @@ EdgeAttrColumn::Cell EdgeAttrColumn::cell_of(const RoveVazir& value) noexcept {
 }
 
 RoveVazir EdgeAttrColumn::value_of(const Cell& cell) noexcept {
-  switch (cell.kind) {
+  switch (cell.kind & kScalarBits) {
     case kInt: {
       std::int64_t i;
       std::memcpy(&i, cell.bits, sizeof i);
