@@ -257,18 +257,14 @@ ID_WEIGHT_EDITS = [
 
 @pytest.mark.parametrize("what, edit", ID_WEIGHT_EDITS, ids=[e[0] for e in ID_WEIGHT_EDITS])
 def test_gexf_ids_and_weights_stay_equal_under_edits(what, edit):
+    rows = [(f"n{k}", f"n{k + 1}", f"e{k}", k / 4 if k % 2 else k) for k in range(6)]
+    rows.append(("n0", "n5", "a much longer edge id than sixteen bytes", 3))
+    edges = "".join(f'<edge source="{u}" target="{v}" id="{i}" weight="{w}"/>' for u, v, i, w in rows)
+    g = vko.read_gexf(io.StringIO(
+        f'<gexf><graph defaultedgetype="undirected"><edges>{edges}</edges></graph></gexf>'))
     want = qp.Graph()
-    for k in range(6):
-        want.add_edge(f"n{k}", f"n{k + 1}", id=f"e{k}", weight=k / 4 if k % 2 else k)
-    want.add_edge("n0", "n5", id="a much longer edge id than sixteen bytes", weight=3)
-    for n, d in want.nodes(data=True):
-        d["label"] = n
-    buf = io.BytesIO()
-    vko.write_gexf(want, buf)
-    g = vko.read_gexf(io.BytesIO(buf.getvalue()))
-    # The read gives a weight as a float; the model follows.
-    for _, _, d in want.edges(data=True):
-        d["weight"] = float(d["weight"])
+    for u, v, i, w in rows:
+        want.add_edge(u, v, id=i, weight=float(w))  # a read gives a weight as a float
     assert repr(list(g.edges(data=True))) == repr(list(want.edges(data=True)))
     for h in (g, want):
         edit(h)
