@@ -117,14 +117,17 @@ using GraphEdgeMap = PositionMap<IndexPair, KeyOnly, IndexPairHash>;
 // later edge has some. The store moves a map with its edge (swap removal,
 // renumbering); a failed write changes nothing.
 //
-// Two forms. While every map is empty or holds one entry, always under the
+// Three forms. While every map is empty or holds one entry, always under the
 // same name, whose value is a bool, an int or a float (a weighted graph),
 // the column is compact: the name once, and per position a kind byte and the
-// value's eight bytes; at() then makes each map in the view it hands out. The
-// first map that does not fit turns the column full: one AttrMap per
-// position. Trailing empty maps are dropped, so a column whose maps were all
-// emptied holds no position; a column that loses all its positions starts
-// compact again, under any name.
+// value's eight bytes; at() then makes each map in the view it hands out.
+// Maps that also hold a string under a second name (an edge with an id and
+// a weight) keep the same cells with the string beside them (the texted
+// form: both names once, every map a subset of the two entries). The first
+// map that fits neither turns the column full: one AttrMap per position.
+// Trailing empty maps are dropped, so a column whose maps were all emptied
+// holds no position; a column that loses all its positions starts compact
+// again, under any name.
 class EdgeAttrColumn {
  public:
   // The map of position `pos` (an empty map past the column).
@@ -135,13 +138,16 @@ class EdgeAttrColumn {
   }
   std::size_t size_at(std::size_t pos) const noexcept {
     if (full_) return pos < maps_.size() ? maps_[pos].size() : 0;
-    return empty_at(pos) ? 0 : 1;
+    if (pos >= cells_.size()) return 0;
+    const std::uint8_t kind = cells_[pos].kind;
+    return ((kind & kScalarBits) != 0 ? 1 : 0) + ((kind & kText) != 0 ? 1 : 0);
   }
   // Inlined always, as every prefetching member: g++ 12 otherwise finds a
   // function made only of prefetches free of effects and drops its calls.
   [[gnu::always_inline]] void prefetch(std::size_t pos, bool entries) const noexcept {
     if (!full_) {
       if (pos < cells_.size()) __builtin_prefetch(&cells_[pos]);
+      if (entries && pos < texts_.size()) __builtin_prefetch(&texts_[pos]);
     } else if (pos < maps_.size()) {
       if (entries)
         __builtin_prefetch(maps_[pos].begin());
@@ -155,10 +161,10 @@ class EdgeAttrColumn {
                                      vko_runtime::RoveVazir& scratch) const noexcept;
   // The compact column's value at `pos` as a number (a bool as 1.0 or 0.0,
   // an int as the nearest float), for a reader that has compared the name
-  // once; none for an empty map, and always none in the full form (read
-  // that through find).
+  // once; none for an empty map, and always none in the other forms (read
+  // those through find).
   std::optional<double> number_at(std::size_t pos) const noexcept {
-    if (full_ || pos >= cells_.size()) return std::nullopt;
+    if (full_ || texted_ || pos >= cells_.size()) return std::nullopt;
     const Cell& cell = cells_[pos];
     switch (cell.kind) {
       case kFloat: {
@@ -207,6 +213,25 @@ class EdgeAttrColumn {
   // assign and merge of the map {name: value} (keeps_compact).
   void assign_value(std::size_t pos, const vko_runtime::RoveVazir& value);
   bool merge_value(std::size_t pos, const vko_runtime::RoveVazir& value);
+  // Whether every map of `src` is copied here by its cell (assign_copy
+  // without making the map): neither column is full, and this one holds
+  // no position or has the names of `src`.
+  bool takes_cells_of(const EdgeAttrColumn& src) const noexcept;
+  // Whether a name the compact or texted column's values are under starts
+  // with `prefix` (false for a full column and one without values).
+  bool names_start_with(std::string_view prefix) const noexcept {
+    if (full_ || cells_.empty()) return false;
+    return name_.starts_with(prefix) || (texted_ && text_name_.starts_with(prefix));
+  }
+  // Room for the cells of positions below `edges` copied from `src`
+  // (takes_cells_of): copying them cannot fail.
+  void reserve_cells_of(std::size_t edges, const EdgeAttrColumn& src);
+  // The strings texts[p] (none past its end, or none held) put under `name`
+  // into the maps of positions p, which lack that name: the column becomes
+  // texted and true, the strings moved out. False, and nothing changed, when
+  // the column is full, holds no value, or has `name` already, or when some
+  // value is not a string.
+  bool take_texts(std::string_view name, std::vector<std::optional<vko_runtime::RoveVazir>>& texts);
   // The edge at `last` (the last position) moved into `pos`, its own place
   // gone.
   void move_last(std::size_t last, std::size_t pos) noexcept;
@@ -222,12 +247,18 @@ class EdgeAttrColumn {
   bool any() const noexcept;
   // Positions held (for tests and diagnostics).
   std::size_t size() const noexcept { return full_ ? maps_.size() : cells_.size(); }
-  // Whether the column is in its compact form (for tests and diagnostics).
-  bool compact() const noexcept { return !full_; }
+  // Whether the column is in its compact form, every map at most one scalar
+  // (for tests and diagnostics, and for readers of number_at).
+  bool compact() const noexcept { return !full_ && !texted_; }
+  // Whether the column is in its texted form (for tests and diagnostics).
+  bool texted() const noexcept { return texted_; }
+  // Whether the maps are made from cells when read (compact or texted).
+  bool in_cells() const noexcept { return !full_; }
 
  private:
-  // Kind bytes of the compact form: an empty map, else the value's variant.
-  static constexpr std::uint8_t kEmpty = 0, kBool = 1, kInt = 2, kFloat = 3;
+  // Kind bytes of the compact and texted forms: the value's variant (kEmpty
+  // for none), and kText when the map holds a string under text_name_.
+  static constexpr std::uint8_t kEmpty = 0, kBool = 1, kInt = 2, kFloat = 3, kScalarBits = 3, kText = 4;
   struct Cell {
     std::uint8_t kind;
     unsigned char bits[8];  // the bool, int64 or binary64, as stored in memory
@@ -236,28 +267,46 @@ class EdgeAttrColumn {
 
   static Cell cell_of(const vko_runtime::RoveVazir& value) noexcept;
   static vko_runtime::RoveVazir value_of(const Cell& cell) noexcept;
-  // Whether `attrs` can be a compact column's map (under any name / under
-  // name_).
+  // The entries of a map that the compact and texted forms can hold: at
+  // most one scalar and one string. `fitting` is false for any other map.
+  struct Split {
+    const vko_runtime::AttrMap::value_type* scalar = nullptr;
+    const vko_runtime::AttrMap::value_type* text = nullptr;
+    bool fitting = true;
+  };
+  static Split split(const vko_runtime::AttrMap& attrs) noexcept;
+  // Whether `attrs` can be a map of this column without turning it full
+  // (under any names while it holds no position).
   bool fits(const vko_runtime::AttrMap& attrs) const noexcept;
-  // The compact column turned full, keeping its room for `room` positions;
+  // The names of a fitting map taken (the column named, or turned texted);
   // nothing changes when that fails.
+  void name_for(const Split& parts);
+  // The compact or texted column turned full, keeping its room for `room`
+  // positions; nothing changes when that fails.
   void to_full(std::size_t room);
   // Names the compact column `name` (a fitting map's name).
   void name_as(std::string_view name);
-  // Compact: the cell of `pos`, the column lengthened to reach it.
+  // Compact or texted: the cell of `pos`, the column lengthened to reach it.
   Cell& cell_mut(std::size_t pos);
   vko_runtime::AttrMap& map_mut(std::size_t pos);
+  // The entries of a fitting map written into the cell of `pos` (present);
+  // whether a value changed or came in.
+  bool put(std::size_t pos, const Split& parts, vko_runtime::AttrMap& from);
   // Trailing empty maps go, so a column whose maps all went holds none; an
   // empty column is compact and nameless again.
   void trim() noexcept;
 
   static const vko_runtime::AttrMap kNone;
   std::vector<vko_runtime::AttrMap> maps_;  // full form
-  std::vector<Cell> cells_;                 // compact form
+  std::vector<Cell> cells_;                 // compact and texted forms
+  std::vector<std::string> texts_;          // texted form, beside cells_
   // Compact form: the one name, the name of every value while a position
-  // is held (the last position held always has a value).
+  // is held (the last position held always has a value). Texted form: the
+  // name of the scalars, and text_name_ that of the strings.
   std::string name_;
+  std::string text_name_;
   bool full_ = false;
+  bool texted_ = false;
 };
 
 // One edge copied out of a store.
@@ -513,6 +562,8 @@ class Graph {
   // For tests and diagnostics: whether the edge attribute column is in its
   // compact form.
   bool edge_attrs_compact() const noexcept { return edge_attrs_.compact(); }
+  // Whether the edges' maps are made from cells when read (prefetch those).
+  bool edge_attrs_in_cells() const noexcept { return edge_attrs_.in_cells(); }
   std::optional<std::size_t> node_index(std::string_view name) const;
   // node_index of every name in order, into `out` (as long as `names`): one
   // pass whose map misses overlap.

@@ -36,7 +36,7 @@ EdgeAttrColumn::Cell EdgeAttrColumn::cell_of(const RoveVazir& value) noexcept {
 }
 
 RoveVazir EdgeAttrColumn::value_of(const Cell& cell) noexcept {
-  switch (cell.kind) {
+  switch (cell.kind & kScalarBits) {
     case kInt: {
       std::int64_t i;
       std::memcpy(&i, cell.bits, sizeof i);
@@ -52,20 +52,69 @@ RoveVazir EdgeAttrColumn::value_of(const Cell& cell) noexcept {
   }
 }
 
+EdgeAttrColumn::Split EdgeAttrColumn::split(const AttrMap& attrs) noexcept {
+  Split parts;
+  if (attrs.size() > 2) {
+    parts.fitting = false;
+    return parts;
+  }
+  for (const auto& entry : attrs) {
+    if (scalar(entry.second) && !parts.scalar) {
+      parts.scalar = &entry;
+    } else if (entry.second.is_string() && !parts.text) {
+      parts.text = &entry;
+    } else {
+      parts.fitting = false;
+      return parts;
+    }
+  }
+  return parts;
+}
+
 bool EdgeAttrColumn::fits(const AttrMap& attrs) const noexcept {
   if (attrs.empty()) return true;
-  if (attrs.size() != 1 || !scalar(attrs.begin()->second)) return false;
-  return cells_.empty() || std::string_view(attrs.begin()->first) == name_;
+  const Split parts = split(attrs);
+  if (!parts.fitting) return false;
+  // A column without positions takes its names from the map, the scalar's
+  // first: a string alone names nothing.
+  if (cells_.empty()) return parts.scalar != nullptr;
+  if (parts.scalar && std::string_view(parts.scalar->first) != name_) return false;
+  if (!parts.text) return true;
+  const std::string_view text(parts.text->first);
+  return texted_ ? text == text_name_ : text != name_;
 }
 
 void EdgeAttrColumn::name_as(std::string_view name) {
   if (name != name_) name_.assign(name);
 }
 
+void EdgeAttrColumn::name_for(const Split& parts) {
+  if (cells_.empty()) {
+    std::string text_name = parts.text ? parts.text->first : std::string();
+    name_as(parts.scalar->first);
+    text_name_.swap(text_name);
+    texted_ = parts.text != nullptr;
+    return;
+  }
+  if (!parts.text || texted_) return;
+  std::vector<std::string> texts(cells_.size());
+  texts.reserve(cells_.capacity());
+  text_name_.assign(parts.text->first);
+  texts_.swap(texts);
+  texted_ = true;
+}
+
 AttrMapRef EdgeAttrColumn::at(std::size_t pos) const {
   if (full_) return AttrMapRef(pos < maps_.size() ? &maps_[pos] : &kNone);
   if (pos >= cells_.size() || cells_[pos].kind == kEmpty) return AttrMapRef(&kNone);
-  return AttrMapRef(name_, value_of(cells_[pos]));
+  const Cell& cell = cells_[pos];
+  if ((cell.kind & kText) == 0) return AttrMapRef(name_, value_of(cell));
+  if ((cell.kind & kScalarBits) == 0) return AttrMapRef(text_name_, RoveVazir(texts_[pos]));
+  AttrMap both;
+  both.reserve(2);
+  both.insert_or_assign(name_, value_of(cell));
+  both.insert_or_assign(text_name_, RoveVazir(texts_[pos]));
+  return AttrMapRef(std::move(both));
 }
 
 const RoveVazir* EdgeAttrColumn::find(std::size_t pos, std::string_view name, RoveVazir& scratch) const noexcept {
@@ -74,28 +123,47 @@ const RoveVazir* EdgeAttrColumn::find(std::size_t pos, std::string_view name, Ro
     auto it = maps_[pos].find(name);
     return it == maps_[pos].end() ? nullptr : &it->second;
   }
-  if (pos >= cells_.size() || cells_[pos].kind == kEmpty || name != name_) return nullptr;
-  scratch = value_of(cells_[pos]);
-  return &scratch;
+  if (pos >= cells_.size()) return nullptr;
+  const Cell& cell = cells_[pos];
+  if ((cell.kind & kScalarBits) != 0 && name == name_) {
+    scratch = value_of(cell);
+    return &scratch;
+  }
+  if ((cell.kind & kText) != 0 && name == text_name_) {
+    try {
+      scratch = RoveVazir(texts_[pos]);
+    } catch (...) {  // no room for the copy: read as absent
+      return nullptr;
+    }
+    return &scratch;
+  }
+  return nullptr;
 }
 
 void EdgeAttrColumn::to_full(std::size_t room) {
   std::vector<AttrMap> maps;
   maps.reserve(std::max(room, cells_.capacity()));
-  for (const Cell& cell : cells_) {
+  for (std::size_t pos = 0; pos < cells_.size(); ++pos) {
+    const Cell& cell = cells_[pos];
     AttrMap& map = maps.emplace_back();
-    if (cell.kind != kEmpty) map.try_emplace(name_, value_of(cell));
+    if ((cell.kind & kScalarBits) != 0) map.try_emplace(name_, value_of(cell));
+    if ((cell.kind & kText) != 0) map.try_emplace(text_name_, RoveVazir(texts_[pos]));
   }
   // Nothing below throws.
   maps_.swap(maps);
   std::vector<Cell>().swap(cells_);
+  std::vector<std::string>().swap(texts_);
   name_.clear();
+  text_name_.clear();
+  texted_ = false;
   full_ = true;
 }
 
 EdgeAttrColumn::Cell& EdgeAttrColumn::cell_mut(std::size_t pos) {
   if (pos >= cells_.size()) {
     if (pos >= cells_.capacity()) cells_.reserve(std::max(pos + 1, 2 * cells_.capacity()));
+    if (texted_ && pos >= texts_.capacity()) texts_.reserve(cells_.capacity());
+    if (texted_) texts_.resize(pos + 1);
     // Most writes append the next cell: one step, not a fill.
     if (pos == cells_.size())
       cells_.push_back(Cell{kEmpty, {}});
@@ -111,6 +179,27 @@ AttrMap& EdgeAttrColumn::map_mut(std::size_t pos) {
     maps_.resize(pos + 1);
   }
   return maps_[pos];
+}
+
+bool EdgeAttrColumn::put(std::size_t pos, const Split& parts, AttrMap& from) {
+  Cell& cell = cells_[pos];
+  bool changed = false;
+  if (parts.scalar) {
+    const Cell fresh = cell_of(parts.scalar->second);
+    changed = (cell.kind & kScalarBits) == 0 || !vko_runtime::attr_values_identical(value_of(cell), parts.scalar->second);
+    cell.kind = static_cast<std::uint8_t>((cell.kind & kText) | fresh.kind);
+    std::memcpy(cell.bits, fresh.bits, sizeof cell.bits);
+  }
+  if (parts.text) {
+    // The string is moved out of `from`, whose entry parts.text is.
+    std::string& given = *from.find(parts.text->first)->second.if_string();
+    std::string& held = texts_[pos];
+    if ((cell.kind & kText) == 0 || held != given) changed = true;
+    held.swap(given);
+    cell.kind |= kText;
+  }
+  from.clear();  // taken: released while it is still in the cache
+  return changed;
 }
 
 void EdgeAttrColumn::assign(std::size_t pos, AttrMap&& attrs) {
@@ -137,36 +226,46 @@ void EdgeAttrColumn::assign(std::size_t pos, AttrMap&& attrs) {
     }
     return;
   }
-  const auto& [name, value] = *attrs.begin();
-  if (cells_.empty()) name_as(name);  // else fits() found it the same
-  cell_mut(pos) = cell_of(value);
-  attrs.clear();  // taken: released while it is still in the cache
+  const Split parts = split(attrs);
+  name_for(parts);
+  cell_mut(pos).kind = kEmpty;
+  (void)put(pos, parts, attrs);
 }
 
 void EdgeAttrColumn::assign_copy(std::size_t pos, const EdgeAttrColumn& src, std::size_t from) {
-  const bool named = !cells_.empty();
-  if (src.full_ || full_ || src.empty_at(from) || (named && name_ != src.name_)) {
+  if (src.full_ || full_ || src.empty_at(from) || !takes_cells_of(src)) {
     assign(pos, AttrMap(*src.at(from)));
     return;
   }
-  // A compact map into a compact column under the same name: the cell alone.
-  if (!named) name_as(src.name_);
-  cell_mut(pos) = src.cells_[from];
+  // A compact map into a column of the same names: the cell alone (and its
+  // string).
+  if (cells_.empty()) {
+    std::string text_name = src.text_name_;
+    name_as(src.name_);
+    text_name_.swap(text_name);
+    texted_ = src.texted_;
+    if (!texted_) texts_.clear();
+  }
+  const Cell& cell = src.cells_[from];
+  if ((cell.kind & kText) != 0) {
+    std::string text = src.texts_[from];
+    cell_mut(pos) = cell;
+    texts_[pos].swap(text);
+  } else {
+    cell_mut(pos) = cell;
+  }
 }
 
 bool EdgeAttrColumn::merge(std::size_t pos, AttrMap&& given) {
   if (given.empty()) return false;
   if (!full_ && fits(given)) {
-    const Cell fresh = cell_of(given.begin()->second);
     if (empty_at(pos)) {
       assign(pos, std::move(given));
       return true;
     }
-    Cell& cell = cells_[pos];
-    const bool changed = !vko_runtime::attr_values_identical(value_of(cell), given.begin()->second);
-    cell = fresh;
-    given.clear();
-    return changed;
+    const Split parts = split(given);
+    name_for(parts);
+    return put(pos, parts, given);
   }
   if (!full_) to_full(pos + 1);
   return merge_attrs(map_mut(pos), std::move(given));
@@ -175,7 +274,7 @@ bool EdgeAttrColumn::merge(std::size_t pos, AttrMap&& given) {
 void EdgeAttrColumn::overwrite(std::size_t pos, AttrMap&& given) {
   if (given.empty()) return;
   if (!full_ && fits(given)) {
-    assign(pos, std::move(given));
+    (void)merge(pos, std::move(given));
     return;
   }
   if (!full_) to_full(pos + 1);
@@ -186,7 +285,7 @@ void EdgeAttrColumn::overwrite(std::size_t pos, AttrMap&& given) {
 std::uint64_t EdgeAttrColumn::fill_defaults(std::size_t count, const AttrMap& defaults) {
   if (defaults.empty() || count == 0) return 0;
   std::uint64_t added = 0;
-  if (!full_ && fits(defaults)) {
+  if (!full_ && !texted_ && defaults.size() == 1 && scalar(defaults.begin()->second) && fits(defaults)) {
     name_as(defaults.begin()->first);
     // Room first: no cell is made edge by edge.
     if (count > cells_.capacity()) cells_.reserve(count);
@@ -207,10 +306,12 @@ std::uint64_t EdgeAttrColumn::fill_defaults(std::size_t count, const AttrMap& de
 
 void EdgeAttrColumn::reserve(std::size_t edges, bool attributed) {
   if (!attributed) return;
-  if (full_)
+  if (full_) {
     grow_handing_back(maps_, edges);
-  else
+  } else {
     grow_handing_back(cells_, edges);
+    if (texted_) grow_handing_back(texts_, edges);
+  }
 }
 
 void EdgeAttrColumn::reserve(std::size_t edges, const AttrMap& next) {
@@ -218,14 +319,14 @@ void EdgeAttrColumn::reserve(std::size_t edges, const AttrMap& next) {
   if (!full_) {
     if (!fits(next))
       to_full(edges);
-    else if (cells_.empty())
-      name_as(next.begin()->first);  // so that writing `next` allocates no name
+    else
+      name_for(split(next));  // so that writing `next` allocates no name
   }
   reserve(edges, true);
 }
 
 bool EdgeAttrColumn::keeps_compact(std::string_view name, const RoveVazir& value) const noexcept {
-  return !full_ && scalar(value) && (cells_.empty() || name == name_);
+  return !full_ && !texted_ && scalar(value) && (cells_.empty() || name == name_);
 }
 
 void EdgeAttrColumn::reserve_value(std::size_t edges, std::string_view name) {
@@ -241,9 +342,58 @@ bool EdgeAttrColumn::merge_value(std::size_t pos, const RoveVazir& value) {
     return true;
   }
   Cell& cell = cells_[pos];
-  const bool changed = !vko_runtime::attr_values_identical(value_of(cell), value);
-  cell = cell_of(value);
+  const bool changed =
+      (cell.kind & kScalarBits) == 0 || !vko_runtime::attr_values_identical(value_of(cell), value);
+  const Cell fresh = cell_of(value);
+  cell.kind = static_cast<std::uint8_t>((cell.kind & kText) | fresh.kind);
+  std::memcpy(cell.bits, fresh.bits, sizeof cell.bits);
   return changed;
+}
+
+bool EdgeAttrColumn::takes_cells_of(const EdgeAttrColumn& src) const noexcept {
+  if (full_ || src.full_) return false;
+  if (cells_.empty() || src.cells_.empty()) return true;
+  if (name_ != src.name_) return false;
+  return !src.texted_ || (texted_ && text_name_ == src.text_name_);
+}
+
+void EdgeAttrColumn::reserve_cells_of(std::size_t edges, const EdgeAttrColumn& src) {
+  if (cells_.empty() && !src.cells_.empty()) {
+    std::string text_name = src.text_name_;
+    name_as(src.name_);
+    text_name_.swap(text_name);
+    texted_ = src.texted_;
+    if (!texted_) texts_.clear();
+  }
+  grow_handing_back(cells_, edges);
+  if (texted_) grow_handing_back(texts_, edges);
+}
+
+bool EdgeAttrColumn::take_texts(std::string_view name, std::vector<std::optional<RoveVazir>>& texts) {
+  if (full_ || texted_ || cells_.empty() || name == name_) return false;
+  std::size_t count = 0;
+  for (std::size_t p = 0; p < texts.size(); ++p) {
+    if (!texts[p]) continue;
+    if (!texts[p]->is_string()) return false;
+    count = p + 1;
+  }
+  if (count == 0) return false;
+  const std::size_t size = std::max(cells_.size(), count);
+  std::vector<std::string> held(size);
+  std::string text_name(name);
+  cells_.reserve(size);
+  // Nothing below throws.
+  cells_.resize(size, Cell{kEmpty, {}});
+  for (std::size_t p = 0; p < count; ++p) {
+    if (!texts[p]) continue;
+    held[p].swap(*texts[p]->if_string());
+    cells_[p].kind |= kText;
+  }
+  texts_.swap(held);
+  text_name_.swap(text_name);
+  texted_ = true;
+  std::vector<std::optional<RoveVazir>>().swap(texts);
+  return true;
 }
 
 void EdgeAttrColumn::move_last(std::size_t last, std::size_t pos) noexcept {
@@ -257,6 +407,10 @@ void EdgeAttrColumn::move_last(std::size_t last, std::size_t pos) noexcept {
   } else {
     if (last < cells_.size()) {
       cells_[pos] = cells_[last];
+      if (texted_) {
+        if (pos != last) texts_[pos].swap(texts_[last]);
+        texts_.pop_back();
+      }
       cells_.pop_back();
     } else if (pos < cells_.size()) {
       cells_[pos].kind = kEmpty;
@@ -273,10 +427,12 @@ void EdgeAttrColumn::move_down(std::size_t from, std::size_t to) noexcept {
     else if (to < maps_.size())
       maps_[to].clear();  // past the column: an empty map
   } else {
-    if (from < cells_.size())
+    if (from < cells_.size()) {
       cells_[to] = cells_[from];
-    else if (to < cells_.size())
+      if (texted_) texts_[to].swap(texts_[from]);
+    } else if (to < cells_.size()) {
       cells_[to].kind = kEmpty;
+    }
   }
 }
 
@@ -300,20 +456,25 @@ void shrink_when_sparse(Vec& v) noexcept {
 }  // namespace
 
 void EdgeAttrColumn::truncate(std::size_t count) noexcept {
-  if (full_)
+  if (full_) {
     cut_to(maps_, count);
-  else
+  } else {
     cut_to(cells_, count);
+    cut_to(texts_, count);
+  }
   trim();
-  if (full_)
+  if (full_) {
     shrink_when_sparse(maps_);
-  else
+  } else {
     shrink_when_sparse(cells_);
+    shrink_when_sparse(texts_);
+  }
 }
 
 void EdgeAttrColumn::clear() noexcept {
   maps_.clear();
   cells_.clear();
+  texts_.clear();
   trim();
 }
 
@@ -328,12 +489,16 @@ void EdgeAttrColumn::trim() noexcept {
     if (!maps_.empty()) return;
   } else {
     while (!cells_.empty() && cells_.back().kind == kEmpty) cells_.pop_back();
+    if (texted_) texts_.resize(cells_.size());
     if (!cells_.empty()) return;
   }
   // No position left: the next maps choose the form again.
   if (full_) std::vector<AttrMap>().swap(maps_);
+  std::vector<std::string>().swap(texts_);
   full_ = false;
+  texted_ = false;
   name_.clear();
+  text_name_.clear();
 }
 
 }  // namespace vko_classes

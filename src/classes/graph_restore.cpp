@@ -76,17 +76,20 @@ struct GivenMaps {
   void write(EdgeAttrColumn& column, std::size_t pos, std::size_t k) const { column.assign(pos, std::move(attrs[k])); }
 };
 
-// The same maps as cells of a compact column that the store's column keeps
-// compact under the same name: each write copies the cell, nothing fails.
+// The same maps as cells of a compact or texted column whose cells the
+// store's column takes as they are (takes_cells_of): each write copies the
+// cell, nothing fails.
 struct StagedCells {
   const EdgeAttrColumn& staged;
   std::span<const std::uint32_t> positions;
-  bool incompatible_name;  // the one name the cells are under
+  // Whether a name the cells are under is refused: a map under it (or
+  // beside it, when texted) goes to the single insertion, which tells.
+  bool incompatible_name;
 
   std::size_t size() const noexcept { return positions.size(); }
   bool incompatible(std::size_t k) const noexcept { return incompatible_name && !empty(k); }
   bool empty(std::size_t k) const noexcept { return staged.empty_at(positions[k]); }
-  std::uint32_t count(std::size_t k) const noexcept { return empty(k) ? 0 : 1; }
+  std::uint32_t count(std::size_t k) const noexcept { return static_cast<std::uint32_t>(staged.size_at(positions[k])); }
   // The cells lie in another order than the edges: the cell of edge k is
   // asked for some edges before it is read.
   [[gnu::always_inline]] void prefetch(std::size_t k) const noexcept {
@@ -116,12 +119,10 @@ std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, const E
     StagedCells none{staged, positions.first(count), false};
     return add_new_index_edges_impl(edges, none);
   }
-  const vko_runtime::AttrMapRef first_map = staged.at(positions[first]);
-  const auto& [name, value] = *first_map->begin();
-  if (staged.compact() && edge_attrs_.keeps_compact(name, value)) {
+  if (edge_attrs_.takes_cells_of(staged)) {
     // Room for every cell of the run at once, in the form they keep.
-    edge_attrs_.reserve_value(edges_.size() + count, name);
-    StagedCells cells{staged, positions.first(count), has_incompatible_attr(*first_map)};
+    edge_attrs_.reserve_cells_of(edges_.size() + count, staged);
+    StagedCells cells{staged, positions.first(count), staged.names_start_with(kIncompatiblePrefix)};
     return add_new_index_edges_impl(edges, cells);
   }
   // Otherwise each edge's map is made, as the caller would have made it.

@@ -138,9 +138,10 @@ class DiGraphRead final : public GraphLikeRead {
 // store the read would fill lists them in reference order (edges_ordered),
 // each with the storage position that store would give it; the edges' maps
 // by storage position, as that store's column would hold them, but for the
-// entries named `kEdgeIdName`: those wait in `ids` (none past its end), so
-// that a map of an id and one number (each GEXF edge) stays a compact cell
-// of `attrs`. `filled` tells whether the read gave it.
+// entries named `kEdgeIdName` that the column does not hold: those wait in
+// `ids` (none past its end). A read hands string ids to the column, whose
+// texted form keeps a map of an id and one number (each GEXF edge) as a
+// cell. `filled` tells whether the read gave it.
 struct EdgeRows {
   static constexpr std::string_view kEdgeIdName = "id";
 

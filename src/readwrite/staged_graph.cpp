@@ -289,6 +289,9 @@ void StagedGraph::into(EdgeRows& rows) {
     rows.node_attrs = std::move(node_attrs_);
     break;
   }
+  // String ids join the column's cells (its texted form), so the new
+  // store takes each edge's id and value without a map per edge.
+  if (!edge_ids_.empty()) (void)edge_attrs_.take_texts(EdgeRows::kEdgeIdName, edge_ids_);
   rows.attrs = std::move(edge_attrs_);
   rows.ids = std::move(edge_ids_);
   rows.filled = true;

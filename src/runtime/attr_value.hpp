@@ -336,11 +336,12 @@ std::pair<AttrMap::iterator, bool> AttrMap::insert_or_assign(K&& key, M&& value)
 }
 
 // A read view of an attribute map, used like a pointer to a const AttrMap:
-// either the address of a map held elsewhere (null: no map), or a one-entry
-// map made in the view itself, for a store that keeps such maps in a compact
-// form. A map made in the view lives as long as the view: keep the view, not
-// a reference to *view, while the map is read. Copies and moves of a view
-// that holds its own map hold their own copy of it.
+// either the address of a map held elsewhere (null: no map), or a map made
+// in the view itself, for a store that keeps such maps in a compact form (a
+// one-entry map without an allocation of its own). A map made in the view
+// lives as long as the view: keep the view, not a reference to *view, while
+// the map is read. Copies and moves of a view that holds its own map hold
+// their own copy of it.
 class AttrMapRef {
  public:
   AttrMapRef() noexcept = default;
@@ -349,28 +350,27 @@ class AttrMapRef {
   AttrMapRef(std::string_view name, RoveVazir value) : entry_(std::in_place, std::string(name), std::move(value)) {
     bind();
   }
+  // The map `map`, held here.
+  explicit AttrMapRef(AttrMap map) noexcept : own_(std::move(map)) { map_ = &own_; }
   AttrMapRef(const AttrMapRef& other) : map_(other.map_), entry_(other.entry_) { rebind(other); }
-  AttrMapRef(AttrMapRef&& other) noexcept : map_(other.map_), entry_(std::move(other.entry_)) { rebind(other); }
+  AttrMapRef(AttrMapRef&& other) noexcept : map_(other.map_), entry_(std::move(other.entry_)) { rebind(std::move(other)); }
   AttrMapRef& operator=(const AttrMapRef& other) {
     if (this != &other) {
-      own_.bits_ = 0;
-      entry_ = other.entry_;
-      map_ = other.map_;
-      rebind(other);
+      AttrMapRef copy(other);
+      *this = std::move(copy);
     }
     return *this;
   }
   AttrMapRef& operator=(AttrMapRef&& other) noexcept {
     if (this != &other) {
-      own_.bits_ = 0;
+      drop_own();
       entry_ = std::move(other.entry_);
       map_ = other.map_;
-      rebind(other);
+      rebind(std::move(other));
     }
     return *this;
   }
-  // The entry belongs to entry_, not to own_.
-  ~AttrMapRef() { own_.bits_ = 0; }
+  ~AttrMapRef() { drop_own(); }
 
   explicit operator bool() const noexcept { return map_ != nullptr; }
   friend bool operator==(const AttrMapRef& ref, std::nullptr_t) noexcept { return ref.map_ == nullptr; }
@@ -383,14 +383,39 @@ class AttrMapRef {
     own_.bits_ = reinterpret_cast<std::uintptr_t>(&*entry_) | AttrMap::kSingle;
     map_ = &own_;
   }
+  // A single entry in own_ belongs to entry_; a map of its own own_ releases.
+  void drop_own() noexcept {
+    if (entry_)
+      own_.bits_ = 0;
+    else
+      AttrMap().swap(own_);
+  }
   // After copying `other`'s members: a map other held itself is held here.
-  void rebind(const AttrMapRef& other) noexcept {
-    if (other.map_ == &other.own_) bind();
+  void rebind(const AttrMapRef& other) {
+    if (other.map_ != &other.own_) return;
+    if (entry_) {
+      bind();
+    } else {
+      own_ = other.own_;
+      map_ = &own_;
+    }
+  }
+  void rebind(AttrMapRef&& other) noexcept {
+    if (other.map_ != &other.own_) return;
+    if (entry_) {
+      bind();
+    } else {
+      own_.swap(other.own_);
+      map_ = &own_;
+      other.map_ = nullptr;
+    }
   }
 
   const AttrMap* map_ = nullptr;
   std::optional<AttrMap::value_type> entry_;
-  AttrMap own_;  // a single entry: entry_'s, while map_ points here
+  // A single entry: entry_'s, while map_ points here; without entry_, a map
+  // of the view's own.
+  AttrMap own_;
 };
 
 // The map a store's read gave, as an address, for code shared by stores

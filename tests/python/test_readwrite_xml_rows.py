@@ -234,3 +234,45 @@ def test_node_dicts_of_a_read_are_live_and_lasting():
     g.nodes["b"]["size"] = 5
     assert list(g.nodes(data="size")) == [("a", 4), ("b", 5)]
     assert dict(g.nodes(data=True))["a"] is d
+
+
+# Edits after a read whose every edge carries a string id and a number (the
+# new graph keeps them as cells with their strings): each edit is made on
+# the read graph and on a graph of single insertions, and both must agree.
+ID_WEIGHT_EDITS = [
+    ("weight changed", lambda g: g.add_edge("n0", "n1", weight=7)),
+    ("id changed", lambda g: g.add_edge("n1", "n2", id="x")),
+    ("id an int", lambda g: g.add_edge("n1", "n2", id=5)),
+    ("weight a string", lambda g: g.add_edge("n2", "n3", weight="heavy")),
+    ("another name", lambda g: g.add_edge("n2", "n3", kind="k")),
+    ("a new edge of both", lambda g: g.add_edge("n9", "n0", id="new", weight=0.5)),
+    ("a new edge of a weight", lambda g: g.add_edge("n9", "n1", weight=2)),
+    ("a new edge of a label", lambda g: g.add_edge("n9", "n2", label="L", weight=2)),
+    ("dict edited", lambda g: g.edges["n0", "n1"].update(id="d", weight=-0.0)),
+    ("edge removed", lambda g: g.remove_edge("n0", "n1")),
+    ("node removed", lambda g: g.remove_node("n1")),
+    ("cleared dict", lambda g: g.edges["n3", "n4"].clear()),
+]
+
+
+@pytest.mark.parametrize("what, edit", ID_WEIGHT_EDITS, ids=[e[0] for e in ID_WEIGHT_EDITS])
+def test_gexf_ids_and_weights_stay_equal_under_edits(what, edit):
+    rows = [(f"n{k}", f"n{k + 1}", f"e{k}", k / 4 if k % 2 else k) for k in range(6)]
+    rows.append(("n0", "n5", "a much longer edge id than sixteen bytes", 3))
+    edges = "".join(f'<edge source="{u}" target="{v}" id="{i}" weight="{w}"/>' for u, v, i, w in rows)
+    g = vko.read_gexf(io.StringIO(
+        f'<gexf><graph defaultedgetype="undirected"><edges>{edges}</edges></graph></gexf>'))
+    want = qp.Graph()
+    for u, v, i, w in rows:
+        want.add_edge(u, v, id=i, weight=float(w))  # a read gives a weight as a float
+    assert repr(list(g.edges(data=True))) == repr(list(want.edges(data=True)))
+    for h in (g, want):
+        edit(h)
+    assert seen(g) == seen(want)
+    assert repr(list(g.edges(data=True))) == repr(list(want.edges(data=True)))
+    # What the store holds after the edit, as a writer and a copy read it.
+    again, model = io.BytesIO(), io.BytesIO()
+    vko.write_gexf(g, again)
+    vko.write_gexf(want, model)
+    assert again.getvalue() == model.getvalue()
+    assert repr(list(g.copy().edges(data=True))) == repr(list(want.edges(data=True)))

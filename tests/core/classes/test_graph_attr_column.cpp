@@ -1,6 +1,7 @@
 // The undirected store's edge attribute column: its compact form (one name,
-// a scalar per position), the writes that turn it full, the way back once it
-// is empty, and the views it hands out.
+// a scalar per position), its texted form (a string under a second name
+// beside the scalar), the writes that turn it full, the way back once it is
+// empty, and the views it hands out.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -234,6 +235,181 @@ TEST(EdgeAttrColumn, ViewsHoldTheirOwnMaps) {
   EXPECT_EQ(copy.get(), &held);
   moved = copy;
   EXPECT_EQ(moved.get(), &held);
+}
+
+AttrMap id_and(const char* id, RoveVazir weight) { return attrs({{"id", RoveVazir(id)}, {"w", std::move(weight)}}); }
+
+// Maps of a string and a scalar (an edge with an id and a weight) keep cells
+// with their strings; a map that fits neither form turns the column full, a
+// merge follows the same rule, and every map reads back as written.
+TEST(EdgeAttrColumn, TextedFormAndWhatTurnsItFull) {
+  struct Case {
+    const char* what;
+    AttrMap second;
+    bool texted;
+  };
+  const Case cases[] = {
+      {"the same names", id_and("b", RoveVazir(std::int64_t{2})), true},
+      {"the string alone", one("id", RoveVazir("b")), true},
+      {"the scalar alone", one("w", RoveVazir(true)), true},
+      {"an empty string", one("id", RoveVazir("")), true},
+      {"an empty map", AttrMap{}, true},
+      {"the id an int", attrs({{"id", RoveVazir(std::int64_t{5})}, {"w", RoveVazir(1.0)}}), false},
+      {"another scalar name", attrs({{"id", RoveVazir("b")}, {"v", RoveVazir(1.0)}}), false},
+      {"another string name", attrs({{"label", RoveVazir("b")}, {"w", RoveVazir(1.0)}}), false},
+      {"a string under the scalar's name", one("w", RoveVazir("s")), false},
+      {"three entries", attrs({{"id", RoveVazir("b")}, {"w", RoveVazir(1.0)}, {"x", RoveVazir(1.0)}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EdgeAttrColumn column;
+    column.assign(0, id_and("a", RoveVazir(1.5)));
+    column.assign(1, one("w", RoveVazir(std::int64_t{3})));
+    ASSERT_TRUE(column.texted());
+    EXPECT_FALSE(column.compact());
+    column.assign(3, AttrMap(c.second));
+    EXPECT_EQ(column.texted(), c.texted);
+    EXPECT_EQ(column.in_cells(), c.texted);
+    EXPECT_EQ(*column.at(0), id_and("a", RoveVazir(1.5)));
+    EXPECT_EQ(*column.at(1), one("w", RoveVazir(std::int64_t{3})));
+    EXPECT_TRUE(column.at(2)->empty());
+    EXPECT_EQ(*column.at(3), c.second);
+    EXPECT_EQ(column.size_at(0), 2u);
+    EXPECT_EQ(column.size_at(3), c.second.size());
+    RoveVazir scratch;
+    ASSERT_NE(column.find(0, "id", scratch), nullptr);
+    EXPECT_EQ(*column.find(0, "id", scratch), RoveVazir("a"));
+    EXPECT_EQ(*column.find(0, "w", scratch), RoveVazir(1.5));
+    EXPECT_EQ(column.find(1, "id", scratch), nullptr);
+    EXPECT_EQ(column.number_at(0), std::nullopt) << "numbers by index only in the compact form";
+    // A merge into each held map: the change test and the map of merge_attrs.
+    for (std::size_t pos : {0u, 1u}) {
+      EdgeAttrColumn merged;
+      merged.assign(0, id_and("a", RoveVazir(1.5)));
+      merged.assign(1, one("w", RoveVazir(std::int64_t{3})));
+      AttrMap expected(*merged.at(pos));
+      const bool changed = merge_attrs(expected, AttrMap(c.second));
+      EXPECT_EQ(merged.merge(pos, AttrMap(c.second)), changed) << pos;
+      EXPECT_EQ(*merged.at(pos), expected) << pos;
+      EXPECT_EQ(*merged.at(1 - pos), pos == 0 ? one("w", RoveVazir(std::int64_t{3})) : id_and("a", RoveVazir(1.5)));
+    }
+  }
+  // A compact column turns texted at the first fitting string, and a string
+  // alone names nothing in an empty column.
+  EdgeAttrColumn column;
+  column.assign(0, one("id", RoveVazir("a")));
+  EXPECT_FALSE(column.in_cells());
+  column.clear();
+  column.assign(0, one("w", RoveVazir(1.0)));
+  column.overwrite(0, one("id", RoveVazir("a")));
+  EXPECT_TRUE(column.texted());
+  EXPECT_EQ(*column.at(0), id_and("a", RoveVazir(1.0)));
+  EXPECT_FALSE(column.merge(0, one("id", RoveVazir("a"))));
+  EXPECT_TRUE(column.merge(0, one("id", RoveVazir("b"))));
+  EXPECT_EQ(*column.at(0), id_and("b", RoveVazir(1.0)));
+}
+
+// Strings held apart join a compact column's cells; what cannot join leaves
+// the column and the strings as they were.
+TEST(EdgeAttrColumn, TakeTextsJoinsHeldStrings) {
+  using Texts = std::vector<std::optional<RoveVazir>>;
+  EdgeAttrColumn column;
+  column.assign(0, one("w", RoveVazir(1.0)));
+  column.assign(2, one("w", RoveVazir(std::int64_t{2})));
+  Texts texts{RoveVazir("e0"), std::nullopt, RoveVazir("e2"), std::nullopt, RoveVazir("a longer id than a short string")};
+  ASSERT_TRUE(column.take_texts("id", texts));
+  EXPECT_TRUE(texts.empty());
+  EXPECT_TRUE(column.texted());
+  EXPECT_EQ(column.size(), 5u);
+  EXPECT_EQ(*column.at(0), id_and("e0", RoveVazir(1.0)));
+  EXPECT_TRUE(column.at(1)->empty());
+  EXPECT_EQ(*column.at(2), id_and("e2", RoveVazir(std::int64_t{2})));
+  EXPECT_TRUE(column.at(3)->empty());
+  EXPECT_EQ(*column.at(4), one("id", RoveVazir("a longer id than a short string")));
+
+  struct Refusal {
+    const char* what;
+    AttrMap held;  // at position 0
+    const char* name;
+    Texts texts;
+  };
+  const Refusal refusals[] = {
+      {"a full column", one("w", RoveVazir("s")), "id", {RoveVazir("e")}},
+      {"no value held", AttrMap{}, "id", {RoveVazir("e")}},
+      {"the column's own name", one("w", RoveVazir(1.0)), "w", {RoveVazir("e")}},
+      {"a value not a string", one("w", RoveVazir(1.0)), "id", {RoveVazir("e"), RoveVazir(std::int64_t{1})}},
+      {"no string at all", one("w", RoveVazir(1.0)), "id", {std::nullopt}},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    EdgeAttrColumn held;
+    held.assign(0, AttrMap(r.held));
+    Texts texts = r.texts;
+    EXPECT_FALSE(held.take_texts(r.name, texts));
+    EXPECT_EQ(texts.size(), r.texts.size());
+    EXPECT_FALSE(held.texted());
+    EXPECT_EQ(*held.at(0), r.held);
+  }
+}
+
+// Removal moves strings with their cells; emptied, the texted column is
+// compact again; defaults and copies keep every map.
+TEST(EdgeAttrColumn, TextedRemovalDefaultsAndCopies) {
+  EdgeAttrColumn column;
+  for (std::size_t i = 0; i < 4; ++i)
+    column.assign(i, id_and(std::to_string(i).c_str(), RoveVazir(static_cast<std::int64_t>(i))));
+  column.move_last(3, 1);
+  EXPECT_EQ(*column.at(1), id_and("3", RoveVazir(std::int64_t{3})));
+  column.move_down(2, 0);
+  column.truncate(1);
+  ASSERT_EQ(column.size(), 1u);
+  EXPECT_EQ(*column.at(0), id_and("2", RoveVazir(std::int64_t{2})));
+
+  EdgeAttrColumn copy;
+  copy.assign_copy(0, column, 0);
+  copy.assign_copy(1, column, 5);  // past the column: nothing
+  EXPECT_TRUE(copy.texted());
+  EXPECT_EQ(*copy.at(0), id_and("2", RoveVazir(std::int64_t{2})));
+  EdgeAttrColumn compact;
+  compact.assign(0, one("w", RoveVazir(1.0)));
+  EXPECT_FALSE(compact.takes_cells_of(column));
+  EXPECT_TRUE(column.takes_cells_of(compact));
+  compact.assign_copy(1, column, 0);
+  EXPECT_TRUE(compact.texted());
+  EXPECT_EQ(*compact.at(1), id_and("2", RoveVazir(std::int64_t{2})));
+
+  column.assign(0, AttrMap{});
+  EXPECT_EQ(column.size(), 0u);
+  EXPECT_TRUE(column.compact());
+  column.assign(0, one("id", RoveVazir(1.0)));
+  EXPECT_TRUE(column.compact()) << "any names once nothing is held";
+
+  EdgeAttrColumn defaults;
+  defaults.assign(0, id_and("a", RoveVazir(1.0)));
+  defaults.assign(1, one("id", RoveVazir("b")));
+  EXPECT_EQ(defaults.fill_defaults(3, one("w", RoveVazir(0.5))), 2u);
+  EXPECT_EQ(*defaults.at(0), id_and("a", RoveVazir(1.0)));
+  EXPECT_EQ(*defaults.at(1), id_and("b", RoveVazir(0.5)));
+  EXPECT_EQ(*defaults.at(2), one("w", RoveVazir(0.5)));
+}
+
+// A view holding a map of two entries keeps it through copies and moves.
+TEST(EdgeAttrColumn, ViewsHoldTwoEntryMaps) {
+  EdgeAttrColumn column;
+  column.assign(0, id_and("a", RoveVazir(2.5)));
+  AttrMapRef view = column.at(0);
+  AttrMapRef copy = view;
+  AttrMapRef moved = std::move(view);
+  column.clear();
+  EXPECT_EQ(*copy, id_and("a", RoveVazir(2.5)));
+  EXPECT_EQ(*moved, id_and("a", RoveVazir(2.5)));
+  EXPECT_NE(copy.get(), moved.get());
+  copy = moved;
+  EXPECT_EQ(*copy, id_and("a", RoveVazir(2.5)));
+  moved = AttrMapRef("w", RoveVazir(1.0));
+  EXPECT_EQ(*moved, one("w", RoveVazir(1.0)));
+  copy = std::move(moved);
+  EXPECT_EQ(*copy, one("w", RoveVazir(1.0)));
 }
 
 // The store: a copy of a compact store and its induced subgraph stay compact.
