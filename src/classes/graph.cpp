@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "classes/graph_detail.hpp"
 #include "runtime/number_text.hpp"
@@ -175,37 +176,55 @@ std::uint64_t stored_name_prefix(const std::string& name) noexcept {
 // word); names that agree up to some byte agree on the order of what follows.
 class NamePrefixOrder {
  public:
-  explicit NamePrefixOrder(const GraphNodeMap& nodes) : nodes_(nodes) {
-    const auto& vals = nodes.values_container();
-    std::size_t shared = vals.empty() ? 0 : vals.front().first.size();
-    for (std::size_t i = 1; i < vals.size() && shared > 0; ++i) {
-      const std::string_view a(vals.front().first);
-      const std::string_view b(vals[i].first);
-      shared = std::min(shared, b.size());
-      std::size_t k = 0;
-      while (k < shared && a[k] == b[k]) ++k;
-      shared = k;
-    }
-    prefix_.reserve(vals.size());
-    for (const auto& entry : vals) {
-      // Without a shared opening the first word is read straight from the
-      // name's buffer.
-      const std::string_view rest = std::string_view(entry.first).substr(shared);
-      const std::uint64_t first = shared == 0 ? stored_name_prefix(entry.first) : name_prefix(rest);
-      prefix_.emplace_back(first, rest.size() > 8 ? name_prefix(rest.substr(8)) : 0);
-    }
-  }
+  // The names of a node map, or node i's name the i-th of `names`.
+  explicit NamePrefixOrder(const GraphNodeMap& nodes) : nodes_(&nodes) { take_prefixes(nodes.values_container()); }
+  explicit NamePrefixOrder(std::span<const std::string_view> names) : names_(names) { take_prefixes(names); }
   // Whether the name of `a` comes before or equals the name of `b` byte-wise.
   bool ordered(NodeIndex a, NodeIndex b) const {
     if (prefix_[a] != prefix_[b]) return prefix_[a] < prefix_[b];
     // The same sixteen bytes (a shorter name reads as padded with zero
     // bytes): the names decide.
-    const auto& vals = nodes_.values_container();
-    return std::string_view(vals[a].first) <= std::string_view(vals[b].first);
+    return name(a) <= name(b);
   }
 
  private:
-  const GraphNodeMap& nodes_;
+  template <class Entry>
+  static std::string_view name_of(const Entry& entry) noexcept {
+    if constexpr (std::is_same_v<Entry, std::string_view>)
+      return entry;
+    else
+      return entry.first;
+  }
+  std::string_view name(NodeIndex i) const noexcept {
+    return nodes_ ? std::string_view(nodes_->values_container()[i].first) : names_[i];
+  }
+  template <class Names>
+  void take_prefixes(const Names& names) {
+    std::size_t shared = names.empty() ? 0 : name_of(names.front()).size();
+    for (std::size_t i = 1; i < names.size() && shared > 0; ++i) {
+      const std::string_view a = name_of(names.front());
+      const std::string_view b = name_of(names[i]);
+      shared = std::min(shared, b.size());
+      std::size_t k = 0;
+      while (k < shared && a[k] == b[k]) ++k;
+      shared = k;
+    }
+    prefix_.reserve(names.size());
+    for (const auto& entry : names) {
+      const std::string_view rest = name_of(entry).substr(shared);
+      std::uint64_t first;
+      // Without a shared opening a stored name's first word is read straight
+      // from its buffer.
+      if constexpr (std::is_same_v<Names, std::span<const std::string_view>>)
+        first = name_prefix(rest);
+      else
+        first = shared == 0 ? stored_name_prefix(entry.first) : name_prefix(rest);
+      prefix_.emplace_back(first, rest.size() > 8 ? name_prefix(rest.substr(8)) : 0);
+    }
+  }
+
+  const GraphNodeMap* nodes_ = nullptr;
+  std::span<const std::string_view> names_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> prefix_;
 };
 
@@ -1090,7 +1109,9 @@ struct Graph::WaitingEdges {
 
 std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
                                                                 PairOrder order, const GraphNodeMap* names,
-                                                                bool check_repeats, FlatRows* rows) {
+                                                                bool check_repeats, FlatRows* rows,
+                                                                std::span<const std::string_view> name_views,
+                                                                std::span<const NodeIndex> decimal_values) {
   // Past what the map can hold: refused now (std::length_error), as filing
   // the keys would refuse it.
   if (keys.size() > SlotTable::kMaxEntries) GraphEdgeMap().reserve(keys.size());
@@ -1115,13 +1136,20 @@ std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, s
   laid.self_loops.assign(n, 0);
   laid.flipped.assign(keys.size(), false);
   std::optional<NamePrefixOrder> by_names;
-  if (order == PairOrder::names) by_names.emplace(*names);
+  if (order == PairOrder::names) {
+    if (names)
+      by_names.emplace(*names);
+    else
+      by_names.emplace(name_views);
+  }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const auto [lo, hi] = keys[i];
     if (lo == hi)
       laid.self_loops[lo] = 1;
-    else if (order == PairOrder::decimal ? !decimal_text_ordered(lo, hi)
-                                         : order == PairOrder::names && !by_names->ordered(lo, hi))
+    else if (order == PairOrder::decimal
+                 ? !(decimal_values.empty() ? decimal_text_ordered(lo, hi)
+                                            : decimal_text_ordered(decimal_values[lo], decimal_values[hi]))
+                 : order == PairOrder::names && !by_names->ordered(lo, hi))
       laid.flipped[i] = true;
   }
   laid.deferred = std::make_unique<Deferred>();
@@ -1187,13 +1215,36 @@ bool Graph::place_fresh_index_pairs(std::vector<IndexPair>&& edges) {
 
 bool Graph::add_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
                                   EdgeAttrColumn staged) {
+  FreshNamedEdges parts;
+  return lay_out_fresh_named_edges(names, std::move(edges), std::move(staged), parts) &&
+         name_fresh_nodes(names, parts) && take_fresh_named_edges(std::move(parts));
+}
+
+Graph::FreshNamedEdges::FreshNamedEdges() = default;
+Graph::FreshNamedEdges::FreshNamedEdges(FreshNamedEdges&&) noexcept = default;
+Graph::FreshNamedEdges& Graph::FreshNamedEdges::operator=(FreshNamedEdges&&) noexcept = default;
+Graph::FreshNamedEdges::~FreshNamedEdges() = default;
+
+bool Graph::lay_out_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
+                                      EdgeAttrColumn staged, FreshNamedEdges& parts) {
+  return lay_out_fresh_edges(names.size(), PairOrder::names, names, {}, std::move(edges), std::move(staged), parts);
+}
+
+bool Graph::lay_out_fresh_int_named_edges(std::span<const NodeIndex> values, std::vector<IndexPair> edges,
+                                          EdgeAttrColumn staged, FreshNamedEdges& parts) {
+  return lay_out_fresh_edges(values.size(), PairOrder::decimal, {}, values, std::move(edges), std::move(staged),
+                             parts);
+}
+
+bool Graph::lay_out_fresh_edges(std::size_t n, PairOrder order, std::span<const std::string_view> names,
+                                std::span<const NodeIndex> values, std::vector<IndexPair> edges,
+                                EdgeAttrColumn staged, FreshNamedEdges& parts) {
   settle_for_write();
   if (!nodes_.empty() || (deferred_ && deferred_->int_names != 0) || edges.empty()) return false;
-  const std::size_t n = names.size();
   if (n > SlotTable::kMaxEntries) return false;
   // The records the insertions would file, read off the pairs: each edge
   // makes the nodes it names first, in the order of `names`.
-  std::vector<NewEdgeFacts> facts;
+  std::vector<NewEdgeFacts>& facts = parts.facts_;
   facts.reserve(edges.size());
   bool loops = false, links = false;
   std::size_t made = 0;
@@ -1228,23 +1279,60 @@ bool Graph::add_fresh_named_edges(std::span<const std::string_view> names, std::
   if ((links && !frame_.allows(edge_probability(false, false))) ||
       (loops && !frame_.allows(edge_probability(false, true))))
     return false;
+  std::optional<WaitingEdges> laid = lay_out_waiting_edges(n, edges, order, nullptr, true, nullptr, names, values);
+  if (!laid) return false;
+  parts.laid_ = std::make_unique<WaitingEdges>(std::move(*laid));
+  parts.staged_ = std::move(staged);
+  return true;
+}
 
-  // Everything is made apart from the store, the records filed, and only
-  // then is the store changed (nothing there can fail).
-  GraphNodeMap named;
+bool Graph::name_fresh_nodes(std::span<const std::string_view> names, FreshNamedEdges& parts) {
+  GraphNodeMap& named = parts.named_;
+  const std::size_t n = names.size();
+  if (n > SlotTable::kMaxEntries) return false;
   named.reserve(n);
   bool distinct = true;
   file_ahead(
       named, n, [&](std::size_t i) -> std::uint64_t { return NameHash{}(names[i]); },
       [&](std::size_t i, std::uint64_t h) { return distinct = named.try_emplace_hashed(h, names[i]).second; });
-  if (!distinct) return false;
-  const std::size_t m = edges.size();
-  std::optional<WaitingEdges> laid = lay_out_waiting_edges(n, edges, PairOrder::names, &named, true);
-  if (!laid) return false;
-  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(facts, false));
-  nodes_ = std::move(named);
-  take_waiting_edges(std::move(*laid));
-  edge_attrs_ = std::move(staged);
+  return distinct;
+}
+
+bool Graph::name_fresh_int_nodes(std::span<const NodeIndex> values, FreshNamedEdges& parts) {
+  GraphNodeMap& named = parts.named_;
+  if (values.size() > SlotTable::kMaxEntries) return false;
+  named.reserve(values.size());
+  // Each text is made twice (for its hash, ahead, and to file it): cheaper
+  // than keeping them; the values are distinct, so every name is new.
+  auto text = [&](std::size_t i, char (&buf)[16]) {
+    const char* end = std::to_chars(buf, buf + sizeof buf, values[i]).ptr;
+    return std::string_view(buf, static_cast<std::size_t>(end - buf));
+  };
+  file_ahead(
+      named, values.size(),
+      [&](std::size_t i) -> std::uint64_t {
+        char buf[16];
+        return NameHash{}(text(i, buf));
+      },
+      [&](std::size_t i, std::uint64_t h) {
+        char buf[16];
+        named.try_emplace_hashed(h, text(i, buf));
+        return true;
+      });
+  return true;
+}
+
+bool Graph::take_fresh_named_edges(FreshNamedEdges&& parts) {
+  // Everything is made apart from the store, the records filed, and only
+  // then is the store changed (nothing there can fail).
+  if (!parts.laid_ || parts.named_.size() != parts.laid_->self_loops.size()) return false;
+  const std::size_t n = parts.named_.size();
+  const std::size_t m = parts.facts_.size();
+  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(parts.facts_, false));
+  nodes_ = std::move(parts.named_);
+  take_waiting_edges(std::move(*parts.laid_));
+  parts.laid_.reset();
+  edge_attrs_ = std::move(parts.staged_);
   edge_attrs_.truncate(m);
   frame_.advance_revision(n + m);
   return true;

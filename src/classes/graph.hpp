@@ -701,6 +701,41 @@ class Graph {
   // fail, nothing changes.
   bool add_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
                              EdgeAttrColumn staged);
+
+ private:
+  struct WaitingEdges;  // see lay_out_waiting_edges
+
+ public:
+  // add_fresh_named_edges in three steps, for a caller that makes the node
+  // map and the rows side by side: lay_out_fresh_named_edges (the checks,
+  // the records' facts and the rows; it reads the store and writes `parts`
+  // only) and name_fresh_nodes (the node map; it reads neither the store nor
+  // what the other step writes) may run at once on two threads, the names
+  // outliving both; take_fresh_named_edges then files the records and puts
+  // everything in. Each answers false, the store unchanged, where
+  // add_fresh_named_edges would refuse; after a false the parts are spent.
+  // The int forms name node i by the decimal text of values[i] (distinct).
+  class FreshNamedEdges {
+   public:
+    FreshNamedEdges();
+    FreshNamedEdges(FreshNamedEdges&&) noexcept;
+    FreshNamedEdges& operator=(FreshNamedEdges&&) noexcept;
+    ~FreshNamedEdges();
+
+   private:
+    friend class Graph;
+    std::vector<NewEdgeFacts> facts_;  // by edge, for the add_edge records
+    std::unique_ptr<WaitingEdges> laid_;
+    EdgeAttrColumn staged_;
+    GraphNodeMap named_;
+  };
+  bool lay_out_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
+                                 EdgeAttrColumn staged, FreshNamedEdges& parts);
+  bool lay_out_fresh_int_named_edges(std::span<const NodeIndex> values, std::vector<IndexPair> edges,
+                                     EdgeAttrColumn staged, FreshNamedEdges& parts);
+  static bool name_fresh_nodes(std::span<const std::string_view> names, FreshNamedEdges& parts);
+  static bool name_fresh_int_nodes(std::span<const NodeIndex> values, FreshNamedEdges& parts);
+  bool take_fresh_named_edges(FreshNamedEdges&& parts);
   // Fills an empty store; a name repeated in `names` refers to its first
   // occurrence. Elements with an index >= names.size() are skipped. With
   // `staged`, the map of element i is the map of position i there (the
@@ -866,7 +901,9 @@ class Graph {
                               bool lower_first, FlatRows* rows = nullptr);
   // How the endpoint pairs of laid-out keys are ordered: lower index first,
   // by the byte order of the unnamed int nodes' decimal texts, or by the
-  // names in the node map given.
+  // names in the node map given (else by `name_views`, node i's name the
+  // i-th); `decimal_values`, when given, are the ints whose decimal texts
+  // the decimal order compares (node i's the i-th), instead of the indices.
   enum class PairOrder : std::uint8_t { lower_first, decimal, names };
   // The rows, self-loop flags and endpoint pairs of a store without edges
   // over `n` nodes whose edges are `keys` (distinct, lower index first,
@@ -874,10 +911,16 @@ class Graph {
   // into it. With `check_repeats`, none when a pair comes twice (the keys
   // then stay where they were). With `rows`, those rows (of these keys, in
   // any row order) are moved in instead of laid out.
-  struct WaitingEdges;
   static std::optional<WaitingEdges> lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
                                                            PairOrder order, const GraphNodeMap* names,
-                                                           bool check_repeats, FlatRows* rows = nullptr);
+                                                           bool check_repeats, FlatRows* rows = nullptr,
+                                                           std::span<const std::string_view> name_views = {},
+                                                           std::span<const NodeIndex> decimal_values = {});
+  // lay_out_fresh_named_edges over `n` nodes whose pairs are ordered as
+  // `order` with those names or values says.
+  bool lay_out_fresh_edges(std::size_t n, PairOrder order, std::span<const std::string_view> names,
+                           std::span<const NodeIndex> values, std::vector<IndexPair> edges, EdgeAttrColumn staged,
+                           FreshNamedEdges& parts);
   // Puts them in: the keys wait beside the empty edge map until first needed.
   void take_waiting_edges(WaitingEdges&& laid) noexcept;
   // How many int nodes are still unnamed (exclusive access, or under

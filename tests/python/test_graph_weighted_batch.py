@@ -370,6 +370,8 @@ TAILS = {
     "str weight": [(1, 2, "heavy")],
     "bool node": [(True, 5, 0.5)],
     "big int node": [(2**70, 5, 0.5)],
+    "largest 32-bit node": [(2**32 - 1, 5, 0.5)],  # the rows are still laid out by value
+    "node past 32 bits": [(2**32, 5, 0.5)],  # the rows are laid out by their texts
     "big int weight": [(3, 5, 2**70)],
     "float subclass weight": [(3, 5, FloatSub(0.5))],
     "reversed repeat": "repeat",
@@ -381,7 +383,8 @@ TAILS = {
 
 def int_rows(n, m, spread, seed):
     rng = random.Random(seed)
-    scale = {"dense": lambda i: i, "negative": lambda i: i - n // 2, "huge": lambda i: i * 10**12}[spread]
+    scale = {"dense": lambda i: i, "negative": lambda i: i - n // 2, "huge": lambda i: i * 10**12,
+             "32 bits": lambda i: i * 2654435761 % 2**32}[spread]  # distinct, across every digit count
     seen, out = set(), []
     values = [-0.0, 3, -(2**63), True, False, float("inf")]
     while len(out) < m:
@@ -395,7 +398,8 @@ def int_rows(n, m, spread, seed):
 
 
 @pytest.mark.parametrize("tail", list(TAILS))
-@pytest.mark.parametrize("n, m, spread", [(40, 60, "dense"), (3000, 9000, "negative"), (2500, 6000, "huge")])
+@pytest.mark.parametrize("n, m, spread", [(40, 60, "dense"), (3000, 9000, "negative"), (2500, 6000, "huge"),
+                                          (3000, 9000, "32 bits")])
 @pytest.mark.parametrize("held", ["nothing", "mirror", "refusing"])
 def test_int_rows_into_a_new_graph_equal_add_edge_one_by_one(tail, n, m, spread, held):
     triples = int_rows(n, m, spread, n + m)

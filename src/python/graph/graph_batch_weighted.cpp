@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,15 +92,24 @@ bool holds_nothing(PyGraph& g) {
   return batch::is_pristine(g) && g.lazy_int_node_stop == 0 && g.weight_column.size() == 0;
 }
 
+// Whether every value is a node index's size (non-negative, 32 bits).
+bool index_sized(std::span<const std::int64_t> values) noexcept {
+  for (const std::int64_t v : values)
+    if (v < 0 || v > std::int64_t{UINT32_MAX}) return false;
+  return true;
+}
+
 // The `n` rows of a new graph when every endpoint is an exact int of the
 // 64-bit range and every weight a bool, an int within 64 bits or a float:
 // the endpoints found again by value (no key text per row), the weights'
 // cells staged as they are read, and the rows handed to the store whole
-// (add_fresh_named_edges) on a second thread while this one files the
-// weight objects in the column and the nodes' first objects in the display
-// map. not_fresh, nothing changed, for rows of another shape; refused,
-// nothing changed, when the store turns the batch down (a repeated edge, a
-// refusing policy).
+// (add_fresh_named_edges in its steps): the rows are laid out on a second
+// thread while this one files the weight objects in the column, the nodes'
+// first objects in the display map and the node map; the store changes
+// after both. Ints of 32 bits or less need no texts for the layout, which
+// then starts as soon as the rows are read. not_fresh, nothing changed, for
+// rows of another shape; refused, nothing changed, when the store turns the
+// batch down (a repeated edge, a refusing policy).
 py::Result<Fresh> add_fresh_int_rows(PyGraph& g, PyObject* ebunch, std::size_t n, PyObject* weight_name,
                                      std::string_view weight) {
   const std::string name(weight);
@@ -117,49 +127,76 @@ py::Result<Fresh> add_fresh_int_rows(PyGraph& g, PyObject* ebunch, std::size_t n
   std::optional<FreshIntPairs> b = walk_fresh_int_pairs(ebunch, PyList_CheckExact(ebunch), n, &third);
   if (!b) return Fresh::not_fresh;
 
-  // Room first (what may fail), so that filing the weights and the display
-  // objects (an exact int reads its key back) cannot fail once the store's
-  // part may have run.
-  const std::vector<std::string> keys = decimal_keys(b->values);
-  std::vector<std::int64_t>().swap(b->values);
-  g.node_key_map.reserve(keys.size());
-  py::Result<bool> room = g.weight_column.make_room(n - 1, weight_name);
-  if (!room || !*room) {
-    g.weight_column.clear();
-    if (!room) return std::move(room).error();
-    return Fresh::not_fresh;
+  const bool by_value = index_sized(b->values);
+  std::vector<vko_classes::NodeIndex> values;
+  std::vector<std::string> keys;
+  std::vector<std::string_view> names;  // for a layout by names
+  if (by_value) {
+    values.assign(b->values.begin(), b->values.end());
+  } else {
+    keys = decimal_keys(b->values);
+    names.assign(keys.begin(), keys.end());
   }
 
-  // The store's part touches the store and what is declared above only.
-  bool stored = false;
-  std::exception_ptr thrown;
+  // The layout step touches the store (which it does not change) and what
+  // is declared above only; the node map is made from the names or values
+  // alone.
+  vko_classes::Graph::FreshNamedEdges parts;
+  bool laid = false;
+  std::exception_ptr thrown, thrown_here;
   auto body = [&]() noexcept {
     try {
-      const std::vector<std::string_view> names(keys.begin(), keys.end());
-      stored = g.inner.add_fresh_named_edges(names, std::move(b->pairs), std::move(staged));
+      laid = by_value ? g.inner.lay_out_fresh_int_named_edges(values, std::move(b->pairs), std::move(staged), parts)
+                      : g.inner.lay_out_fresh_named_edges(names, std::move(b->pairs), std::move(staged), parts);
     } catch (...) {
       thrown = std::current_exception();
     }
   };
-  {
-    // No collection while the store's part may run: a finalizer could reach
-    // the graph's store. Filing the weights and objects runs no Python code.
-    CollectorHold collector;
-    collector.pause();
-    weighted_batch::StoreThread store(n >= weighted_batch::kThreadedRows, body);
+  bool room = false, named = false;
+  auto own_part = [&]() -> py::Status {
+    if (by_value) keys = decimal_keys(b->values);
+    g.node_key_map.reserve(keys.size());
+    VKO_TRY(room, g.weight_column.make_room(n - 1, weight_name));
+    if (!room) return py::success;
     for (std::size_t i = 0; i < n; ++i) {
       // The weight object whose count put() raises, some rows on.
       if (i + weighted_batch::kAhead < n) __builtin_prefetch(weights[i + weighted_batch::kAhead], 1);
       g.weight_column.put(i, weight_name, weights[i]);
     }
     g.node_key_map.emplace_all_reading_back(keys, b->objects);
+    named = by_value ? vko_classes::Graph::name_fresh_int_nodes(values, parts)
+                     : vko_classes::Graph::name_fresh_nodes(names, parts);
+    return py::success;
+  };
+  py::Status mine = py::success;
+  {
+    // No collection while the layout may run: a finalizer could reach the
+    // graph's store. This thread's part runs no Python code.
+    CollectorHold collector;
+    collector.pause();
+    weighted_batch::StoreThread store(n >= weighted_batch::kThreadedRows, body);
+    try {
+      mine = own_part();
+    } catch (...) {
+      thrown_here = std::current_exception();
+    }
     store.join();
   }
-  if (thrown || !stored) {
+  bool stored = false;
+  if (mine && !thrown && !thrown_here && room && named && laid) {
+    try {
+      stored = g.inner.take_fresh_named_edges(std::move(parts));
+    } catch (...) {
+      thrown_here = std::current_exception();
+    }
+  }
+  if (!stored) {
     g.weight_column.clear();
     g.node_key_map.clear();
+    VKO_CHECK(std::move(mine));
     if (thrown) std::rethrow_exception(thrown);
-    return Fresh::refused;
+    if (thrown_here) std::rethrow_exception(thrown_here);
+    return room ? Fresh::refused : Fresh::not_fresh;
   }
   if (g.node_iter_mirror_active())
     for (const std::string& key : keys) VKO_CHECK(g.node_iter_mirror_insert(key));

@@ -329,6 +329,73 @@ TEST(GraphFreshBatches, NamedEdgesRecordedAsSingleInsertions) {
   }
 }
 
+// The batch in its steps, the int form: nodes named by the decimal texts of
+// values (their byte order departs from the values' order across digit
+// changes, up to the largest 32-bit value), the rows laid out on a second
+// thread while the node map is made, leave what the batch of those names
+// leaves; a step that declines leaves the store as it was.
+TEST(GraphFreshBatches, IntNamedEdgesInStepsMatchTheNamedBatch) {
+  const std::vector<std::function<NodeIndex(std::size_t)>> spreads = {
+      [](std::size_t i) { return static_cast<NodeIndex>(i); },
+      [](std::size_t i) { return static_cast<NodeIndex>(i * 2654435761u); },  // a bijection of 32 bits
+      [](std::size_t i) { return static_cast<NodeIndex>(UINT32_MAX - 3 * i); },
+  };
+  for (std::size_t s = 0; s < spreads.size(); ++s) {
+    for (std::size_t n : {1u, 2u, 57u, 2000u}) {
+      SCOPED_TRACE(::testing::Message() << "spread " << s << " n " << n);
+      std::vector<NodeIndex> values;
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < n; ++i) {
+        values.push_back(spreads[s](i));
+        names.push_back(std::to_string(values.back()));
+      }
+      const std::vector<IndexPair> edges = edges_making_nodes_in_order(n, 3 * n, static_cast<unsigned>(n + s), true);
+      auto staged = [&] {
+        EdgeAttrColumn column;
+        column.reserve_value(edges.size(), "weight");
+        for (std::size_t k = 0; k < edges.size(); ++k) column.assign_value(k, vko_runtime::RoveVazir(0.25 * k));
+        return column;
+      };
+      Graph want = strict_graph();
+      ASSERT_TRUE(want.add_fresh_named_edges(views(names), edges, staged()));
+      Graph got = strict_graph();
+      Graph::FreshNamedEdges parts;
+      bool laid = false;
+      std::thread layout([&] { laid = got.lay_out_fresh_int_named_edges(values, edges, staged(), parts); });
+      const bool named = Graph::name_fresh_int_nodes(values, parts);
+      layout.join();
+      ASSERT_TRUE(laid && named);
+      EXPECT_EQ(got.node_count(), 0u);  // nothing in before the last step
+      EXPECT_TRUE(records(got).empty());
+      ASSERT_TRUE(got.take_fresh_named_edges(std::move(parts)));
+      expect_same_store(got, want);
+      EXPECT_EQ(got.revision(), want.revision());
+      ASSERT_TRUE(got.add_edge_with_attrs(names[0], "str:3:new", attrs({{"weight", 3}})).ok());
+      ASSERT_TRUE(want.add_edge_with_attrs(names[0], "str:3:new", attrs({{"weight", 3}})).ok());
+      expect_same_store(got, want);
+    }
+  }
+  // Declined: a pair repeated (the layout), parts without a layout or with
+  // a node map of another size (the last step).
+  const std::vector<NodeIndex> values = {10, 9, 100};
+  const std::vector<IndexPair> repeated = {{0, 1}, {1, 2}, {1, 0}};
+  const std::vector<IndexPair> path = {{0, 1}, {1, 2}};
+  Graph g = strict_graph();
+  Graph::FreshNamedEdges parts;
+  EXPECT_FALSE(g.lay_out_fresh_int_named_edges(values, repeated, {}, parts));
+  Graph::FreshNamedEdges unlaid;
+  ASSERT_TRUE(Graph::name_fresh_int_nodes(values, unlaid));
+  EXPECT_FALSE(g.take_fresh_named_edges(std::move(unlaid)));
+  Graph::FreshNamedEdges short_names;
+  ASSERT_TRUE(g.lay_out_fresh_int_named_edges(values, path, {}, short_names));
+  ASSERT_TRUE(Graph::name_fresh_int_nodes(std::span(values).first(2), short_names));
+  EXPECT_FALSE(g.take_fresh_named_edges(std::move(short_names)));
+  EXPECT_EQ(g.node_count(), 0u);
+  EXPECT_EQ(g.edge_count(), 0u);
+  EXPECT_EQ(g.revision(), 0u);
+  EXPECT_TRUE(records(g).empty());
+}
+
 // Batches add_fresh_named_edges turns down (the single insertions take them)
 // leave the store as it was.
 TEST(GraphFreshBatches, NamedEdgesDeclined) {
