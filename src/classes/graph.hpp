@@ -156,9 +156,10 @@ class EdgeAttrColumn {
     }
   }
   // The value of `name` in the map of `pos`, held in `scratch` when the
-  // column keeps it compact; null when absent.
+  // column keeps it compact; null when absent. Copying a kept text may throw
+  // std::bad_alloc.
   const vko_runtime::RoveVazir* find(std::size_t pos, std::string_view name,
-                                     vko_runtime::RoveVazir& scratch) const noexcept;
+                                     vko_runtime::RoveVazir& scratch) const;
   // The compact column's value at `pos` as a number (a bool as 1.0 or 0.0,
   // an int as the nearest float), for a reader that has compared the name
   // once; none for an empty map, and always none in the other forms (read

@@ -117,7 +117,7 @@ AttrMapRef EdgeAttrColumn::at(std::size_t pos) const {
   return AttrMapRef(std::move(both));
 }
 
-const RoveVazir* EdgeAttrColumn::find(std::size_t pos, std::string_view name, RoveVazir& scratch) const noexcept {
+const RoveVazir* EdgeAttrColumn::find(std::size_t pos, std::string_view name, RoveVazir& scratch) const {
   if (full_) {
     if (pos >= maps_.size()) return nullptr;
     auto it = maps_[pos].find(name);
@@ -130,11 +130,7 @@ const RoveVazir* EdgeAttrColumn::find(std::size_t pos, std::string_view name, Ro
     return &scratch;
   }
   if ((cell.kind & kText) != 0 && name == text_name_) {
-    try {
-      scratch = RoveVazir(texts_[pos]);
-    } catch (...) {  // no room for the copy: read as absent
-      return nullptr;
-    }
+    scratch = RoveVazir(texts_[pos]);  // may throw std::bad_alloc
     return &scratch;
   }
   return nullptr;

@@ -182,8 +182,13 @@ class TokenTable {
   }
 
   // The id of `token` (hash `h`) when it was interned into `tokens`, else
-  // kNoTokenId; nothing is added. (A table without the flat array.)
+  // kNoTokenId; nothing is added.
   std::uint32_t find(std::string_view token, std::uint64_t h, const std::vector<std::string_view>& tokens) const noexcept {
+    if (decimal_limit_ != 0)
+      if (const auto v = decimal_value(token, decimal_limit_)) {
+        const auto at = static_cast<std::size_t>(*v);
+        return at < by_value_.size() && by_value_[at] != 0 ? by_value_[at] - 1 : kNoTokenId;
+      }
     const std::uint32_t meta = meta_of(h, token.size());
     const std::uint64_t head = head_of(token);
     const std::size_t mask = slots_.size() - 1;

@@ -182,12 +182,16 @@ std::vector<IndexPair> outside_pairs(const Store& g, const Bunch& s, const NodeM
   const FlatRows& rows = rows_of(g);
   const std::size_t n = sm.mask.size();
   const std::uint8_t* in = sm.mask.data();
-  std::vector<IndexPair> out(std::min<std::uint64_t>(
-      rows.entry_count(), rows.entry_count() / std::max<std::size_t>(n, 1) * s.items.size() * 5 / 4 + 16) + 1);
+  // Room reserved for the expected boundary but made (zeroed) only a row
+  // ahead of the writes: a large S with a small boundary touches no more
+  // than it keeps.
+  std::vector<IndexPair> out;
+  out.reserve(std::min<std::uint64_t>(
+      rows.entry_count(), rows.entry_count() / std::max<std::size_t>(n, 1) * s.items.size() * 5 / 4 + 16));
   std::size_t count = 0;
   each_row(rows, s.items, [&](NodeIndex u, std::span<const std::uint32_t> r) {
     if (u >= n) return;
-    if (count + r.size() >= out.size()) out.resize(std::max(2 * out.size(), count + r.size() + 1));
+    if (count + r.size() > out.size()) out.resize(count + r.size());
     IndexPair* const end = out.data();
     for (std::uint32_t v : r) {
       end[count] = {u, v};

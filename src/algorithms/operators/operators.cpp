@@ -2,10 +2,10 @@
 #include "algorithms/operators/operators.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -482,8 +482,9 @@ void place_result_pairs(Graph& r, std::vector<IndexPair> pairs) {
 
 void place_result_arcs(DiGraph& r, std::vector<IndexPair> arcs, bool distinct) {
   if (distinct && r.edge_count() == 0) {
-    [[maybe_unused]] const bool placed = r.add_distinct_arcs_unrecorded(std::move(arcs));
-    assert(placed);
+    // Declined only by a store holding an arc, which the test above rules
+    // out; should that ever change, fail loudly rather than drop the arcs.
+    if (!r.add_distinct_arcs_unrecorded(std::move(arcs))) throw std::logic_error("place_result_arcs: arcs declined");
     return;
   }
   r.extend_index_edges_unrecorded(std::span<const std::string_view>(), std::span<const IndexPair>(arcs));

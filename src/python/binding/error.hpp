@@ -154,12 +154,14 @@ using Status = Result<Success>;
 using PyResult = Result<Owned>;
 
 // Wraps the result of a C API call that returns a new reference or null with an error set.
-inline PyResult take(PyObject* o) noexcept {
+// Not noexcept: keeping an error takes a small allocation, and when even that fails the
+// std::bad_alloc goes on to the module boundary (MemoryError) rather than ending the process.
+inline PyResult take(PyObject* o) {
     if (!o) return Error::raised();
     return Owned::steal(o);
 }
 // For C API calls that return -1 with an error set.
-inline Status check(int rc) noexcept {
+inline Status check(int rc) {
     if (rc < 0) return Error::raised();
     return success;
 }

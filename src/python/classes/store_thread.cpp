@@ -1,6 +1,7 @@
 // The store's part of a batch on a second thread: see store_thread.hpp.
 #include "python/classes/store_thread.hpp"
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -13,7 +14,14 @@ StoreThread::StoreThread(bool threaded, FunctionRef<void()> body) {
   static const bool threads_help = spare_core();
   if (threaded && threads_help) {
     try {
-      thread_ = std::thread([body] { body(); });
+      thread_ = std::thread([body] {
+        // The C++ runtime sets up a thread's exception state on its first
+        // use, with an allocation the C library cannot report: should that
+        // fail it ends the process. Set it up now, while the batch has not
+        // yet taken its memory, rather than at a throw under memory pressure.
+        (void)std::uncaught_exceptions();
+        body();
+      });
       return;
     } catch (const std::system_error&) {
       // No thread to be had: the store's part runs here.

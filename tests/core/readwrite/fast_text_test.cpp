@@ -212,7 +212,8 @@ TEST(TokenTableDecimals, SameIdsAsTheSlotsAlone) {
       default: texts.push_back(std::to_string(k));
     }
   }
-  TokenTable plain(16), by_value(16);
+  // One seed for both, so the hashes kept by id can be compared.
+  TokenTable plain(16, 7), by_value(16, 7);
   by_value.number_decimals_below(100000);
   std::vector<std::string_view> a, b;
   for (const std::string& t : texts) {
@@ -221,8 +222,12 @@ TEST(TokenTableDecimals, SameIdsAsTheSlotsAlone) {
     ASSERT_EQ(x, y) << t;
   }
   EXPECT_EQ(a, b);
+  // A lookup finds each token on both roads, and nothing else.
+  for (const std::string& t : texts) ASSERT_EQ(by_value.find(t, by_value.hash(t), b), plain.find(t, plain.hash(t), a)) << t;
+  for (const char* t : {"4999999", "99999", "0099", "x"})
+    EXPECT_EQ(by_value.find(t, by_value.hash(t), b), plain.find(t, plain.hash(t), a)) << t;
   // Each id's hash is kept, for the chunked numbering, on both roads.
-  EXPECT_EQ(plain.take_hashes().size(), by_value.take_hashes().size());
+  EXPECT_EQ(plain.take_hashes(), by_value.take_hashes());
 }
 
 }  // namespace
