@@ -7,6 +7,8 @@ same edge walk; edge sets against Python set algebra, complements against
 1 - A - I, line graphs against incidence products.
 """
 import random
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -547,3 +549,40 @@ def test_line_graph_texts_and_inputs_unchanged(fn):
     before = state(g)
     getattr(vko, fn)(g)
     assert state(g) == before
+
+
+@pytest.mark.parametrize("fn", ["line_graph", "line_graph_fast"])
+def test_line_graph_out_of_memory_raises_memory_error(fn):
+    # A line graph large enough to build its edges beside its names, under a
+    # sweep of address-space limits a quarter MiB apart just above what the
+    # process holds: each call gives a graph or MemoryError, and the process
+    # lives on.
+    code = f"""
+import gc, random, resource
+import quorbel_plexanth._vko as vko
+rng = random.Random(1)
+big = vko.DiGraph()
+for _ in range(40000):
+    big.add_edge(rng.randrange(2000), rng.randrange(2000))
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+for extra in range(160):
+    gc.collect()
+    vm = int(open("/proc/self/statm").read().split()[0]) * 4096
+    resource.setrlimit(resource.RLIMIT_AS, (vm + extra * 2**18, hard))
+    r = None
+    try:
+        r = vko.{fn}(big)
+        out = r.number_of_edges()
+    except MemoryError:
+        out = "MemoryError"
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    del r
+    print(out)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    lines = out.stdout.split()
+    assert len(lines) == 160
+    sizes = {x for x in lines if x != "MemoryError"}
+    assert len(sizes) <= 1
