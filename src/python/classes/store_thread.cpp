@@ -1,7 +1,6 @@
 // The store's part of a batch on a second thread: see store_thread.hpp.
 #include "python/classes/store_thread.hpp"
 
-#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -15,11 +14,14 @@ StoreThread::StoreThread(bool threaded, FunctionRef<void()> body) {
   if (threaded && threads_help) {
     try {
       thread_ = std::thread([body] {
-        // The C++ runtime sets up a thread's exception state on its first
-        // use, with an allocation the C library cannot report: should that
-        // fail it ends the process. Set it up now, while the batch has not
-        // yet taken its memory, rather than at a throw under memory pressure.
-        (void)std::uncaught_exceptions();
+        // A thread's first throw sets up thread-local state with
+        // allocations the C library cannot report: should one fail, it ends
+        // the process. One throw now, before the batch takes its memory,
+        // rather than a first one under memory pressure.
+        try {
+          throw 0;
+        } catch (int) {
+        }
         body();
       });
       return;
