@@ -658,6 +658,76 @@ def test_scale_free_steps_on_the_start_graph_pairs():
     assert max(k for _, _, k in g.edges(keys=True)) >= 3
 
 
+def restored(g):
+    return pickle.loads(pickle.dumps(g))
+
+
+def keyed_start(*arcs, pickles=0, then=()):
+    """A start graph from (u, v) or (u, v, key) arcs, each a 3-tuple ending in
+    None removed again by key, pickled `pickles` times, then `then` applied."""
+    g = qp.MultiDiGraph()
+    for arc in arcs:
+        if len(arc) == 4:
+            g.remove_edge(*arc[:3])
+        else:
+            g.add_edge(*arc[:2], **({"key": arc[2]} if len(arc) == 3 else {}))
+    for _ in range(pickles):
+        g = restored(g)
+    for arc in then:
+        if len(arc) == 4:
+            g.remove_edge(*arc[:3])
+        else:
+            g.add_edge(*arc[:2], **({"key": arc[2]} if len(arc) == 3 else {}))
+    return g
+
+
+# Start graphs whose arcs show keys other than their internal ones: restored
+# from a pickle after a removal (the restore renumbers the internal keys),
+# given keys, edited after a restore.
+SHOWN_KEY_STARTS = {
+    "restored after a removal": lambda: keyed_start((2, 1), (2, 1), (2, 1, 0, "x"), pickles=1),
+    "restored, then keyless arcs": lambda: keyed_start((2, 1), (2, 1), (2, 1, 0, "x"), pickles=1,
+                                                       then=[(2, 1), (1, 2)]),
+    "int keys given": lambda: keyed_start((2, 1, 1), (2, 1, 5), (1, 2, 0), (1, 1, 3)),
+    "str and int keys, restored twice": lambda: keyed_start((2, 1, "a"), (2, 1, 3), (1, 2, 2), pickles=2),
+    "restored, then a key removed": lambda: keyed_start((2, 1), (2, 1), (2, 1), (1, 2), (2, 1, 0, "x"),
+                                                        pickles=1, then=[(2, 1, 1, "x")]),
+}
+
+
+def test_scale_free_start_graph_restored_after_a_removal():
+    start = keyed_start((2, 1), (2, 1), (2, 1, 0, "x"), pickles=1)
+    g = vko.scale_free_graph(6, seed=4, initial_graph=start)
+    assert list(g.edges(keys=True)) == [(2, 1, 1), (2, 1, 2), (2, 1, 3), (2, 1, 4), (2, 5, 0),
+                                        (3, 1, 0), (3, 1, 1), (4, 1, 0), (5, 1, 0), (6, 1, 0)]
+
+
+@pytest.mark.parametrize("seed", [0, 4, 11])
+@pytest.mark.parametrize("make", SHOWN_KEY_STARTS.values(), ids=SHOWN_KEY_STARTS.keys())
+def test_scale_free_appends_keys_as_add_edge_would(make, seed):
+    # The arcs the model adds to a start pair take the keys the keyless
+    # add_edge gives given the keys shown: none repeats within a pair, and
+    # the draws are those of a start graph showing its internal keys.
+    kw = dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, delta_out=0.0, seed=seed)
+    start = make()
+    before = list(start.edges(keys=True))
+    g = vko.scale_free_graph(6, initial_graph=start, **kw)
+    assert list(start.edges(keys=True)) == before
+    want = start.copy()
+    for u, v in scale_free(6, start=(list(start), list(start.edges())), **kw):
+        want.add_edge(u, v)
+    assert list(g.nodes()) == list(want.nodes())
+    assert list(g.edges(keys=True)) == list(want.edges(keys=True))
+    for u, v in set(g.edges()):
+        keys = list(g[u][v])
+        assert len(keys) == len(set(keys)) == g.number_of_edges(u, v)
+    plain = qp.MultiDiGraph()
+    plain.add_edges_from(start.edges())
+    assert list(g.edges()) == list(vko.scale_free_graph(6, initial_graph=plain, **kw).edges())
+    assert g.add_edge(2, 1) == want.add_edge(2, 1)
+    assert list(restored(g).edges(keys=True)) == list(want.edges(keys=True))
+
+
 def test_scale_free_start_graph_without_a_choice():
     start = qp.MultiDiGraph()
     start.add_edge("a", "b")

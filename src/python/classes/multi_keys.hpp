@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -132,12 +133,11 @@ py::Result<std::optional<std::uint64_t>> resolve_internal_edge_key(const T& g, s
   return std::optional<std::uint64_t>();
 }
 
-// The automatic display key once some key is remapped: the smallest int from
-// the pair's key count up that no edge of the pair shows (display keys that
-// convert to no 64-bit int are skipped).
+// The int values the display keys of the arcs `keys` of u -> v convert to
+// (display keys that convert to no 64-bit int are skipped).
 template <class T>
-py::Result<std::uint64_t> free_display_key(const T& g, std::string_view u, std::string_view v) {
-  const std::vector<std::uint64_t> keys = g.pair_keys(u, v);
+py::Result<std::unordered_set<long>> shown_key_values(const T& g, std::string_view u, std::string_view v,
+                                                      std::span<const std::uint64_t> keys) {
   std::unordered_set<long> taken;
   for (std::uint64_t k : keys) {
     VKO_TRY(py::Owned shown, g.py_edge_key(u, v, k));
@@ -148,9 +148,36 @@ py::Result<std::uint64_t> free_display_key(const T& g, std::string_view u, std::
     }
     taken.insert(value);
   }
+  return taken;
+}
+
+// The automatic display key once some key is remapped: the smallest int from
+// the pair's key count up that no edge of the pair shows.
+template <class T>
+py::Result<std::uint64_t> free_display_key(const T& g, std::string_view u, std::string_view v) {
+  const std::vector<std::uint64_t> keys = g.pair_keys(u, v);
+  VKO_TRY(std::unordered_set<long> taken, shown_key_values(g, u, v, keys));
   long candidate = static_cast<long>(keys.size());
   while (taken.count(candidate)) ++candidate;
   return static_cast<std::uint64_t>(candidate);
+}
+
+// For arcs the store appended to the pair u -> v behind its first `kept`
+// keys without a key object: each records the display key the keyless
+// add_edge would have chosen for it, arc by arc, once some key is remapped.
+template <class T>
+py::Status show_appended_keys(T& g, std::string_view u, std::string_view v, std::size_t kept) {
+  const std::vector<std::uint64_t> keys = g.pair_keys(u, v);
+  if (keys.size() <= kept) return py::success;
+  VKO_TRY(std::unordered_set<long> taken, shown_key_values(g, u, v, std::span(keys).first(kept)));
+  for (std::size_t j = kept; j < keys.size(); ++j) {
+    long candidate = static_cast<long>(j);
+    while (taken.count(candidate)) ++candidate;
+    VKO_TRY(py::Owned shown, py::take(PyLong_FromLong(candidate)));
+    remember_edge_key_object(g, u, v, keys[j], shown.get());
+    taken.insert(candidate);
+  }
+  return py::success;
 }
 
 // What add_edge settles before anything changes: the canonical keys, the

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "generators/lazy_int.hpp"
 #include "generators/random_models.hpp"
@@ -209,6 +212,21 @@ py::PyResult scale_free_graph(py::Args& a) {
     VKO_TRY(copy.graph, py::take(PyDict_New()));
     out.emplace(std::move(copy));
   }
+  // Pairs of the start graph that may show keys other than their internal
+  // ones, with their key counts: the arcs the model appends to them get the
+  // display keys add_edge would choose, not whatever their internal keys show.
+  std::vector<std::pair<NamePair, std::size_t>> shown_pairs;
+  if (out && out->has_remapped_int_key) {
+    std::set<NamePair> seen;
+    for (const auto& entry : out->edge_py_keys.values_container()) {
+      NamePair pair(entry.first.lo.view(), entry.first.hi.view());
+      if (seen.count(pair)) continue;
+      const auto keys = out->inner.edge_keys_iter(pair.first, pair.second);
+      const std::size_t kept = keys ? keys->size() : 0;
+      seen.insert(pair);
+      shown_pairs.emplace_back(std::move(pair), kept);
+    }
+  }
   const vko_runtime::CompatibilityMode mode = resolved_compatibility_mode();
   vg::GraphGenerator gen(mode);
   std::optional<vko_classes::digraph::MultiDiGraph> initial;
@@ -226,6 +244,7 @@ py::PyResult scale_free_graph(py::Args& a) {
   VKO_CHECK(file_int_displays(
       out->node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
       std::nullopt));
+  for (const auto& [pair, kept] : shown_pairs) VKO_CHECK(out->show_appended_edge_keys(pair.first, pair.second, kept));
   ++out->nodes_seq;
   out->after_edge_change();
   return py::Class<PyMultiDiGraph>::create(std::move(*out));

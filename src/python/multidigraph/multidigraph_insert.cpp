@@ -178,6 +178,10 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   return key_obj;
 }
 
+py::Status PyMultiDiGraph::show_appended_edge_keys(std::string_view u, std::string_view v, std::size_t kept) {
+  return multi_keys::show_appended_keys(*this, u, v, kept);
+}
+
 // ---------------------------------------------------------------------------
 // Constructor
 

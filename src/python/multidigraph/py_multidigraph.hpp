@@ -258,6 +258,10 @@ class PyMultiDiGraph {
   void maybe_store_row_keys(std::string_view u, std::string_view v, PyObject* ou, PyObject* ov);
   // The internal keys of the pair u -> v in insertion order (empty when absent).
   std::vector<std::uint64_t> pair_keys(std::string_view u, std::string_view v) const;
+  // For arcs the store appended to the pair u -> v behind its first `kept`
+  // keys (a generator grown from a copy of this graph): the display keys the
+  // keyless add_edge would have given them one by one.
+  py::Status show_appended_edge_keys(std::string_view u, std::string_view v, std::size_t kept);
   bool has_private_override() const noexcept {
     return instance_dict_gc->private_nodes || instance_dict_gc->private_adjacency ||
            instance_dict_gc->private_direction;

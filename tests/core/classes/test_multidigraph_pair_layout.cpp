@@ -220,6 +220,28 @@ TEST(MultiDiGraphPairLayout, ListsTheWalkAfterAppendsAndEditsBetween) {
   expect_layout_matches(g, "restored with row orders");
   appended(g, 3);
   expect_layout_matches(g, "restored with row orders, then arcs added");
+
+  // Past 256 nodes the pairs are grouped by blocks of sources first. Int
+  // arcs at once (some parallel), then a batch that adds nodes, parallel
+  // arcs and new keys, then single insertions.
+  for (const std::uint32_t n : {257u, 513u, 3000u}) {
+    std::mt19937 rng(n);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs;
+    for (std::uint32_t i = 0; i < 3 * n; ++i) arcs.emplace_back(rng() % n, rng() % n);
+    for (std::uint32_t i = 0; i < n / 8; ++i) arcs.push_back(arcs[rng() % arcs.size()]);
+    MultiDiGraph big = strict_store();
+    ASSERT_TRUE(big.fill_fresh_int_arcs(n, arcs));
+    const std::string where = std::to_string(n) + " nodes";
+    expect_layout_matches(big, where);
+    std::vector<vko_classes::digraph::KeyedEdgeItem> items;
+    for (std::uint64_t i = 0; i < n; ++i)
+      items.push_back({std::to_string(rng() % (n + n / 2)), std::to_string(rng() % (n + n / 2)), i % 3, {}});
+    big.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
+    ASSERT_GT(big.node_count(), n) << where;
+    expect_layout_matches(big, where + ", then a batch");
+    appended(big, n);
+    expect_layout_matches(big, where + ", then arcs added");
+  }
 }
 
 // Kept while the revision stands; a new one after an arc added or removed, a
