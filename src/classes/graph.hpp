@@ -225,7 +225,8 @@ class EdgeAttrColumn {
     return name_.starts_with(prefix) || (texted_ && text_name_.starts_with(prefix));
   }
   // Room for the cells of positions below `edges` copied from `src`
-  // (takes_cells_of): copying them cannot fail.
+  // (takes_cells_of): copying a cell then cannot fail (a texted cell's
+  // string still takes an allocation when it is long).
   void reserve_cells_of(std::size_t edges, const EdgeAttrColumn& src);
   // The strings texts[p] (none past its end, or none held) put under `name`
   // into the maps of positions p, which lack that name: the column becomes
@@ -282,6 +283,8 @@ class EdgeAttrColumn {
   // The names of a fitting map taken (the column named, or turned texted);
   // nothing changes when that fails.
   void name_for(const Split& parts);
+  // The names and form of `src`, for a column without cells.
+  void take_names_of(const EdgeAttrColumn& src);
   // The compact or texted column turned full, keeping its room for `room`
   // positions; nothing changes when that fails.
   void to_full(std::size_t room);

@@ -88,6 +88,14 @@ void EdgeAttrColumn::name_as(std::string_view name) {
   if (name != name_) name_.assign(name);
 }
 
+void EdgeAttrColumn::take_names_of(const EdgeAttrColumn& src) {
+  std::string text_name = src.text_name_;
+  name_as(src.name_);
+  text_name_.swap(text_name);
+  texted_ = src.texted_;
+  if (!texted_) texts_.clear();
+}
+
 void EdgeAttrColumn::name_for(const Split& parts) {
   if (cells_.empty()) {
     std::string text_name = parts.text ? parts.text->first : std::string();
@@ -235,13 +243,7 @@ void EdgeAttrColumn::assign_copy(std::size_t pos, const EdgeAttrColumn& src, std
   }
   // A compact map into a column of the same names: the cell alone (and its
   // string).
-  if (cells_.empty()) {
-    std::string text_name = src.text_name_;
-    name_as(src.name_);
-    text_name_.swap(text_name);
-    texted_ = src.texted_;
-    if (!texted_) texts_.clear();
-  }
+  if (cells_.empty()) take_names_of(src);
   const Cell& cell = src.cells_[from];
   if ((cell.kind & kText) != 0) {
     std::string text = src.texts_[from];
@@ -354,13 +356,7 @@ bool EdgeAttrColumn::takes_cells_of(const EdgeAttrColumn& src) const noexcept {
 }
 
 void EdgeAttrColumn::reserve_cells_of(std::size_t edges, const EdgeAttrColumn& src) {
-  if (cells_.empty() && !src.cells_.empty()) {
-    std::string text_name = src.text_name_;
-    name_as(src.name_);
-    text_name_.swap(text_name);
-    texted_ = src.texted_;
-    if (!texted_) texts_.clear();
-  }
+  if (cells_.empty() && !src.cells_.empty()) take_names_of(src);
   grow_handing_back(cells_, edges);
   if (texted_) grow_handing_back(texts_, edges);
 }

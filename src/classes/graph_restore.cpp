@@ -78,7 +78,7 @@ struct GivenMaps {
 
 // The same maps as cells of a compact or texted column whose cells the
 // store's column takes as they are (takes_cells_of): each write copies the
-// cell, nothing fails.
+// cell (and a texted cell's string, which may throw std::bad_alloc).
 struct StagedCells {
   const EdgeAttrColumn& staged;
   std::span<const std::uint32_t> positions;

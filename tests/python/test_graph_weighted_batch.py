@@ -8,6 +8,8 @@ they hold, decision records, counters and the pickled state.
 import pickle
 import random
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -450,3 +452,40 @@ def test_a_row_that_cannot_be_unpacked_fails_alike_from_a_list_and_an_iterator(m
         else:
             outcomes.append(("no error", observed(g, "weight")))
     assert outcomes[0] == outcomes[1] and outcomes[0][0] != "no error"
+
+
+def test_fresh_int_rows_under_memory_limits_leave_the_graph_unchanged():
+    # A batch large enough for the store's half to run beside the calling
+    # thread, under a sweep of address-space limits: each call fills the new
+    # graph whole or raises MemoryError leaving it empty and usable.
+    code = """
+import gc, random, resource
+import quorbel_plexanth._vko as vko
+rng = random.Random(5)
+n = 200000
+for vals in (list(range(0, 2 * n, 2)), [2**32 + 7 * i for i in range(n)]):
+    rows = [(vals[i], vals[(i * 7 + 1) % n], rng.random()) for i in range(n)]
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    for extra in range(0, 96, 3):
+        gc.collect()
+        g = vko.Graph()
+        vm = int(open("/proc/self/statm").read().split()[0]) * 4096
+        resource.setrlimit(resource.RLIMIT_AS, (vm + extra * 2**20, hard))
+        try:
+            g.add_weighted_edges_from(rows)
+            out = (g.number_of_nodes(), g.number_of_edges())
+        except MemoryError:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            assert (g.number_of_nodes(), g.number_of_edges(), list(g.edges)) == (0, 0, [])
+            g.add_weighted_edges_from(rows[:10])
+            assert g.number_of_edges() == 10
+            out = "MemoryError"
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        print(out)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr[-2000:]
+    lines = out.stdout.splitlines()
+    assert len(lines) == 64
+    assert {x for x in lines if x != "MemoryError"} <= {"(200000, 200000)"}

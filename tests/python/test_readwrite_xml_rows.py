@@ -265,14 +265,23 @@ def test_gexf_ids_and_weights_stay_equal_under_edits(what, edit):
     want = qp.Graph()
     for u, v, i, w in rows:
         want.add_edge(u, v, id=i, weight=float(w))  # a read gives a weight as a float
+    # The same graph whose store keeps a whole map per edge (an edge of three
+    # names, since gone, turned its column over): a fault both cell forms
+    # share shows against it.
+    full = want.copy()
+    full.add_edge("n0", "spare", id="s", weight=1.0, kind="a third name")
+    full.remove_node("spare")
     assert repr(list(g.edges(data=True))) == repr(list(want.edges(data=True)))
-    for h in (g, want):
+    for h in (g, want, full):
         edit(h)
-    assert seen(g) == seen(want)
-    assert repr(list(g.edges(data=True))) == repr(list(want.edges(data=True)))
+    assert seen(g) == seen(want) == seen(full)
+    assert repr(list(g.edges(data=True))) == repr(list(want.edges(data=True))) == repr(list(full.edges(data=True)))
     # What the store holds after the edit, as a writer and a copy read it.
     again, model = io.BytesIO(), io.BytesIO()
     vko.write_gexf(g, again)
     vko.write_gexf(want, model)
     assert again.getvalue() == model.getvalue()
+    whole = io.BytesIO()
+    vko.write_gexf(full, whole)
+    assert whole.getvalue() == model.getvalue()
     assert repr(list(g.copy().edges(data=True))) == repr(list(want.edges(data=True)))

@@ -11,19 +11,9 @@ namespace _vko {
 
 StoreThread::StoreThread(bool threaded, FunctionRef<void()> body) {
   static const bool threads_help = spare_core();
-  if (threaded && threads_help) {
+  if (threaded && threads_help && allocations_are_not_refused()) {
     try {
-      thread_ = std::thread([body] {
-        // A thread's first throw sets up thread-local state with
-        // allocations the C library cannot report: should one fail, it ends
-        // the process. One throw now, before the batch takes its memory,
-        // rather than a first one under memory pressure.
-        try {
-          throw 0;
-        } catch (int) {
-        }
-        body();
-      });
+      thread_ = std::thread([body] { body(); });
       return;
     } catch (const std::system_error&) {
       // No thread to be had: the store's part runs here.
