@@ -454,16 +454,17 @@ def test_a_row_that_cannot_be_unpacked_fails_alike_from_a_list_and_an_iterator(m
     assert outcomes[0] == outcomes[1] and outcomes[0][0] != "no error"
 
 
-def test_fresh_int_rows_under_memory_limits_leave_the_graph_unchanged():
+@pytest.mark.parametrize("values", ["list(range(0, 2 * n, 2))", "[2**32 + 7 * i for i in range(n)]"])
+def test_fresh_int_rows_under_memory_limits_leave_the_graph_unchanged(values):
     # A batch large enough for the store's half to run beside the calling
     # thread, under a sweep of address-space limits: each call fills the new
     # graph whole or raises MemoryError leaving it empty and usable.
-    code = """
+    code = f"""
 import gc, random, resource
 import quorbel_plexanth._vko as vko
 rng = random.Random(5)
 n = 200000
-for vals in (list(range(0, 2 * n, 2)), [2**32 + 7 * i for i in range(n)]):
+for vals in ({values},):
     rows = [(vals[i], vals[(i * 7 + 1) % n], rng.random()) for i in range(n)]
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     for extra in range(0, 96, 3):
@@ -487,5 +488,5 @@ for vals in (list(range(0, 2 * n, 2)), [2**32 + 7 * i for i in range(n)]):
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr[-2000:]
     lines = out.stdout.splitlines()
-    assert len(lines) == 64
+    assert len(lines) == 32
     assert {x for x in lines if x != "MemoryError"} <= {"(200000, 200000)"}
