@@ -12,8 +12,9 @@
 namespace _vko {
 
 // Runs `body` on a thread of its own when `threaded` (and the machine has a
-// second core and a thread can be had), else at once; joined at the latest
-// when it goes out of scope. `body` must outlive it.
+// second core, allocations are not refused (allocations_are_not_refused) and
+// a thread can be had), else at once; joined at the latest when it goes out
+// of scope. `body` must outlive it.
 class StoreThread {
  public:
   StoreThread(bool threaded, FunctionRef<void()> body);
