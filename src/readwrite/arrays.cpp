@@ -1,5 +1,6 @@
 #include "readwrite/arrays.hpp"
 
+#include <climits>
 #include <cmath>
 
 namespace vko_readwrite::arrays {
@@ -145,6 +146,101 @@ bool MirroredRows::write(IntpWriter& indptr, IntpWriter& indices, CsrDataBytes& 
     if (!indptr.push(count)) return false;
   }
   return true;
+}
+
+std::optional<MirroredRows::Written> MirroredRows::write_into(unsigned char* indptr, unsigned char* indices,
+                                                             unsigned char* data) const {
+  constexpr std::uint64_t kTop32 = std::uint64_t{1} << 32;
+  if (n_ >= kTop32) return std::nullopt;
+  std::vector<std::uint64_t> start(n_ + 1, 0);
+  for (const Edge& e : edges_) {
+    if (e.p >= n_ || e.q >= n_) return std::nullopt;
+    ++start[e.p + 1];
+    if (e.p != e.q) ++start[e.q + 1];
+  }
+  for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
+  // Each entry to the block of rows its row lies in, in the order added (a
+  // few hundred blocks, each written in order), waiting in the output
+  // itself: its row within the block and its column in one word of
+  // `indices`, its weight in `data`. Written straight to their rows, the
+  // entries of edges in store order would miss the cache at nearly every step.
+  unsigned shift = 0;
+  while ((n_ >> shift) > 512) ++shift;
+  const std::size_t blocks = (n_ >> shift) + 1;
+  {
+    std::vector<std::uint64_t> next(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) next[b] = start[std::min<std::uint64_t>(n_, std::uint64_t{b} << shift)];
+    const std::uint64_t low = (std::uint64_t{1} << shift) - 1;
+    const auto put = [&](std::uint64_t row, std::uint64_t col, double w) {
+      const std::uint64_t j = next[row >> shift]++;
+      const std::uint64_t word = ((row & low) << 32) | col;
+      std::memcpy(indices + 8 * j, &word, 8);
+      std::memcpy(data + 8 * j, &w, 8);
+    };
+    for (const Edge& e : edges_) {
+      put(e.p, e.q, e.w);
+      if (e.p != e.q) put(e.q, e.p, e.w);
+    }
+  }
+  // Block by block: its entries to their rows (kept in order added) in a
+  // scratch row area, each row sorted by column stably and its equal columns
+  // summed left to right, written back from the front (the output written
+  // never passes the block read).
+  constexpr double kTop = 9223372036854775808.0;  // 2^63
+  std::vector<ColumnWeight> rows;
+  std::vector<std::uint64_t> at;
+  std::size_t out = 0;
+  std::size_t first_float = SIZE_MAX;  // the first sum that is no 64-bit integer
+  const std::int64_t zero = 0;
+  std::memcpy(indptr, &zero, 8);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t r0 = std::min<std::uint64_t>(n_, std::uint64_t{b} << shift);
+    const std::size_t r1 = std::min<std::uint64_t>(n_, std::uint64_t{b + 1} << shift);
+    const std::uint64_t from = start[r0];
+    const std::uint64_t to = start[r1];
+    rows.resize(to - from);
+    at.assign(start.begin() + static_cast<std::ptrdiff_t>(r0), start.begin() + static_cast<std::ptrdiff_t>(r1));
+    for (std::uint64_t j = from; j < to; ++j) {
+      std::uint64_t word;
+      double w;
+      std::memcpy(&word, indices + 8 * j, 8);
+      std::memcpy(&w, data + 8 * j, 8);
+      rows[at[word >> 32]++ - from] = {word & 0xffffffffu, w};
+    }
+    for (std::size_t r = r0; r < r1; ++r) {
+      ColumnWeight* first = rows.data() + (start[r] - from);
+      ColumnWeight* last = rows.data() + (start[r + 1] - from);
+      stable_sort_run(first, last, [](const ColumnWeight& x, const ColumnWeight& y) { return x.col < y.col; });
+      for (ColumnWeight* c = first; c != last;) {
+        double sum = c->w;
+        const auto col = static_cast<std::int64_t>(c->col);
+        for (++c; c != last && static_cast<std::int64_t>(c->col) == col; ++c) sum = sum + c->w;
+        if (first_float == SIZE_MAX && !(std::isfinite(sum) && sum == std::trunc(sum) && sum >= -kTop && sum < kTop))
+          first_float = out;
+        std::memcpy(indices + 8 * out, &col, 8);
+        std::memcpy(data + 8 * out, &sum, 8);
+        ++out;
+      }
+      const auto offset = static_cast<std::int64_t>(out);
+      std::memcpy(indptr + 8 * (r + 1), &offset, 8);
+    }
+  }
+  // The sums held as integers before the first that is none: every sum
+  // (int64 data), or those before it, rounded through an integer (a -0.0
+  // becomes 0.0) as CsrDataBytes turns them into floats.
+  const std::size_t ints = std::min(first_float, out);
+  for (std::size_t k = 0; k < ints; ++k) {
+    double w;
+    std::memcpy(&w, data + 8 * k, 8);
+    const auto x = static_cast<std::int64_t>(w);
+    if (first_float == SIZE_MAX) {
+      std::memcpy(data + 8 * k, &x, 8);
+    } else {
+      const auto f = static_cast<double>(x);
+      std::memcpy(data + 8 * k, &f, 8);
+    }
+  }
+  return Written{out, first_float == SIZE_MAX && out > 0};
 }
 
 }  // namespace vko_readwrite::arrays

@@ -120,6 +120,17 @@ class MirroredRows {
   std::uint64_t entry_bound() const noexcept;
   // Writes n + 1 offsets, the columns and the sums; false on the range guard.
   bool write(IntpWriter& indptr, IntpWriter& indices, CsrDataBytes& data) const;
+  // What write_into wrote: the entries after merging, and whether the data
+  // are 64-bit integers (as CsrDataBytes would leave them).
+  struct Written {
+    std::size_t entries;
+    bool int64;
+  };
+  // The same as write, into memory of n + 1 and entry_bound() 8-byte
+  // entries sized by the caller, which the entries also pass through on
+  // their way to their rows (no range guard can fail: every value fits 32
+  // bits). None, with nothing written, when a position does not fit 32 bits.
+  std::optional<Written> write_into(unsigned char* indptr, unsigned char* indices, unsigned char* data) const;
 
  private:
   struct Edge {

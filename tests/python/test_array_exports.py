@@ -459,6 +459,57 @@ def test_csr_oracle(seed):
         assert (arr.toarray() == dense_of(nodes, added, g.is_directed(), simple=True)).all()
 
 
+def multigraph_csr_reference(g, name="weight", default=1.0):
+    """The MultiGraph bytes export by its rules: rows ascending, each pair's weights
+    summed in key order, integers until the first sum that is none (the sums
+    before it then rounded through an integer)."""
+    at = {u: i for i, u in enumerate(g)}
+    rows = [dict() for _ in at]
+    for u, v, k, d in g.edges(keys=True, data=True):
+        w = float(d.get(name, default))
+        for i, j in {(at[u], at[v]), (at[v], at[u])}:
+            rows[i].setdefault(j, []).append((k, w))
+    indptr, indices, sums = [0], [], []
+    for row in rows:
+        for j in sorted(row):
+            total = None
+            for _, w in sorted(row[j]):
+                total = w if total is None else total + w
+            indices.append(j)
+            sums.append(total)
+        indptr.append(len(indices))
+    first = next((i for i, x in enumerate(sums) if not (math.isfinite(x) and x == int(x) and -2**63 <= x < 2**63)), None)
+    if first is None:
+        return indptr, indices, [int(x) for x in sums], bool(sums)
+    return indptr, indices, [float(int(x)) for x in sums[:first]] + sums[first:], False
+
+
+@pytest.mark.parametrize("floats_from", [None, 0, 2500])
+@pytest.mark.parametrize("dirty", [False, True])
+def test_multigraph_csr_rows_of_many_blocks(floats_from, dirty):
+    # Thousands of nodes: the entries reach their rows through blocks of rows;
+    # -0.0 sums before the first float are held as the integer 0.
+    rnd = random.Random(7)
+    g = qp.MultiGraph()
+    g.add_nodes_from(rnd.sample(range(10**6), 3000))
+    nodes = list(g)
+    for i in range(6000):
+        u, v = rnd.choice(nodes), rnd.choice(nodes)
+        w = rnd.choice([-0.0, 1, -3, 2**62]) if floats_from is None or i < floats_from else rnd.uniform(-1, 1)
+        for _ in range(rnd.choice([1, 1, 1, 3])):
+            g.add_edge(u, v, weight=w)
+    g._vko_sync_attrs_to_inner()
+    if dirty:
+        for _ in g.edges(data=True):
+            pass
+    indptr, indices, data, is_int = weighted(CSR_MG(g, "weight", 1.0))
+    expected = multigraph_csr_reference(g)
+    assert (indptr, indices, is_int) == (expected[0], expected[1], expected[3])
+    assert np.array_equal(np.array(data), np.array(expected[2]))
+    # sign of zero as the integer form leaves it
+    assert [math.copysign(1, x) for x in data] == [math.copysign(1, x) for x in expected[2]]
+
+
 @pytest.mark.parametrize("seed", range(12))
 def test_coo_oracle(seed):
     for cls in (qp.MultiGraph, qp.MultiDiGraph):

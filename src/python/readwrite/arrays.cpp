@@ -286,20 +286,28 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
   return true;
 }
 
-// Each keyed edge of a MultiGraph once in the store's bucket order (each
-// pair's keys in key order), as emit(p, q, map, edge id) with node positions.
+// Each pair of a MultiGraph once in the store's bucket order, as emit(p, q,
+// bucket) with node positions; false when emit answers false.
 template <class Emit>
-bool multigraph_bucket_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
+bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
   const auto& store = s.storage();
   const std::vector<std::uint64_t> pos = store.slot_positions();
   for (const auto& [pair, bucket] : store.buckets().values_container()) {
     const auto [lo, hi] = store.pair_ends(pair);
-    const std::uint64_t p = pos[lo];
-    const std::uint64_t q = pos[hi];
-    for (std::size_t i = 0; i < bucket.size(); ++i)
-      if (!emit(p, q, &bucket.attrs_at(i), bucket.id_at(i))) return false;
+    if (!emit(pos[lo], pos[hi], bucket)) return false;
   }
   return true;
+}
+
+// Each keyed edge of a MultiGraph once in the store's bucket order (each
+// pair's keys in key order), as emit(p, q, map, edge id) with node positions.
+template <class Emit>
+bool multigraph_bucket_edges(const vko_classes::MultiGraph& s, Emit&& emit) {
+  return multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q, const vko_classes::multigraph_storage::CompactBucket& bucket) {
+    for (std::size_t i = 0; i < bucket.size(); ++i)
+      if (!emit(p, q, &bucket.attrs_at(i), bucket.id_at(i))) return false;
+    return true;
+  });
 }
 
 // Each pair of a MultiDiGraph once: sources in node order, then the
@@ -419,10 +427,13 @@ struct WeightedCsrBuffers {
   }
   // (indptr, indices, data, data_is_int64).
   py::PyResult finish(const ra::IntpWriter& ptr, const ra::IntpWriter& idx, const ra::CsrDataBytes& values) {
-    VKO_TRY(py::Owned a, indptr.finish(ptr.count()));
-    VKO_TRY(py::Owned b, indices.finish(idx.count()));
-    VKO_TRY(py::Owned c, data.finish(values.count()));
-    return py::take(PyTuple_Pack(4, a.get(), b.get(), c.get(), values.is_int64() ? Py_True : Py_False));
+    return finish(ptr.count(), idx.count(), values.is_int64());
+  }
+  py::PyResult finish(std::size_t offsets, std::size_t entries, bool int64) {
+    VKO_TRY(py::Owned a, indptr.finish(offsets));
+    VKO_TRY(py::Owned b, indices.finish(entries));
+    VKO_TRY(py::Owned c, data.finish(entries));
+    return py::take(PyTuple_Pack(4, a.get(), b.get(), c.get(), int64 ? Py_True : Py_False));
   }
 };
 
@@ -459,6 +470,8 @@ struct ListSink {
 py::PyResult csr_of_rows(const ra::MirroredRows& rows, bool served, std::size_t n) {
   if (!served) return py::none();
   VKO_TRY(WeightedCsrBuffers out, WeightedCsrBuffers::make(n, rows.entry_bound()));
+  if (const auto written = rows.write_into(out.indptr.data(), out.indices.data(), out.data.data()))
+    return out.finish(n + 1, written->entries, written->int64);
   ra::IntpWriter ptr(out.indptr.data());
   ra::IntpWriter idx(out.indices.data());
   ra::CsrDataBytes data(out.data.data());
@@ -776,13 +789,21 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
   ra::MirroredRows rows(s.node_count());
   rows.reserve(s.edge_count());
   // Equal columns of a row come from one pair, whose keys stay in key
-  // order either way: from the store alone the pairs may come in any order.
+  // order either way: from the store alone the pairs may come in any order,
+  // each added once with its weights summed in key order (as the rows would
+  // sum them).
   if (weights.store_only()) {
-    const bool served = multigraph_bucket_edges(s, [&](std::uint64_t p, std::uint64_t q, const AttrMap* attrs,
-                                                       std::uint64_t) {
-      const auto x = weights.stored(attrs);
+    const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
+                                                       const vko_classes::multigraph_storage::CompactBucket& bucket) {
+      std::optional<double> x = weights.stored(&bucket.attrs_at(0));
       if (!x) return false;
-      rows.add(p, q, *x);
+      double sum = *x;
+      for (std::size_t i = 1; i < bucket.size(); ++i) {
+        x = weights.stored(&bucket.attrs_at(i));
+        if (!x) return false;
+        sum = sum + *x;
+      }
+      rows.add(p, q, sum);
       return true;
     });
     return csr_of_rows(rows, served, s.node_count());
