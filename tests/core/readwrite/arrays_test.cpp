@@ -87,6 +87,35 @@ TEST(CsrArrays, MirroredRowsSumEqualColumnsInTheOrderAdded) {
   EXPECT_EQ(sums[23], 0);  // row 1's single entry, the same sum
 }
 
+TEST(CsrArrays, MirroredRowsWrittenInPlaceAsTheWriters) {
+  // Rows in many blocks, parallel entries, self-loops; integer sums (-0.0
+  // among them) before the first float, or none.
+  for (const std::size_t floats_from : {std::size_t{0}, std::size_t{3000}, std::size_t{1} << 20}) {
+    ra::MirroredRows rows(2000);
+    std::uint64_t state = 12345;
+    const auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+    for (std::size_t e = 0; e < 6000; ++e) {
+      const std::uint64_t p = next() % 2000, q = next() % 2000;
+      const double w = e >= floats_from ? static_cast<double>(next() % 1000) / 7.0 : (e % 5 == 0 ? -0.0 : 1.0 + e % 3);
+      rows.add(p, q, w);
+      if (e % 4 == 0) rows.add(q, p, w);
+    }
+    const std::size_t bound = rows.entry_bound();
+    std::vector<unsigned char> ptr(8 * 2001), idx(8 * bound), val(8 * bound);
+    ra::IntpWriter p(ptr.data()), i(idx.data());
+    ra::CsrDataBytes d(val.data());
+    ASSERT_TRUE(rows.write(p, i, d));
+    std::vector<unsigned char> ptr2(8 * 2001), idx2(8 * bound), val2(8 * bound);
+    const auto written = rows.write_into(ptr2.data(), idx2.data(), val2.data());
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->entries, i.count());
+    EXPECT_EQ(written->int64, d.is_int64());
+    EXPECT_EQ(ptr2, ptr);
+    EXPECT_TRUE(std::equal(idx.begin(), idx.begin() + 8 * i.count(), idx2.begin()));
+    EXPECT_TRUE(std::equal(val.begin(), val.begin() + 8 * d.count(), val2.begin()));
+  }
+}
+
 TEST(CsrArrays, PairMergerPadsRowsAndMergesAdjacentPairs) {
   struct Sink {
     std::vector<std::uint64_t> offsets, cols;
