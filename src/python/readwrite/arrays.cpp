@@ -292,7 +292,17 @@ template <class Emit>
 bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
   const auto& store = s.storage();
   const std::vector<std::uint64_t> pos = store.slot_positions();
-  for (const auto& [pair, bucket] : store.buckets().values_container()) {
+  const auto& buckets = store.buckets().values_container();
+  // Each map lies apart from its bucket: a single key's entries, read by
+  // most emits, are asked for some buckets ahead.
+  constexpr std::size_t kAhead = 24;
+  for (std::size_t at = 0; at < buckets.size(); ++at) {
+    if (at + kAhead < buckets.size() && buckets[at + kAhead].second.is_inline()) {
+      const auto* entry = buckets[at + kAhead].second.attrs_at(0).begin();
+      __builtin_prefetch(entry);
+      __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
+    }
+    const auto& [pair, bucket] = buckets[at];
     const auto [lo, hi] = store.pair_ends(pair);
     if (!emit(pos[lo], pos[hi], bucket)) return false;
   }
