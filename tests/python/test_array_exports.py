@@ -510,6 +510,35 @@ def test_multigraph_csr_rows_of_many_blocks(floats_from, dirty):
     assert [math.copysign(1, x) for x in data] == [math.copysign(1, x) for x in expected[2]]
 
 
+@pytest.mark.parametrize(
+    "value, served",
+    [(NAN, False), (math.inf, False), (-math.inf, False), ("abc", False), (None, False), ("2.5", True), (True, True)],
+)
+def test_multigraph_csr_of_many_blocks_after_a_live_edit(value, served):
+    # An edge dict edited between two exports: the second export reads it
+    # (or declines), with the rest of the many-block rows as before.
+    rnd = random.Random(11)
+    g = qp.MultiGraph()
+    g.add_nodes_from(range(2000))
+    for _ in range(5000):
+        g.add_edge(rnd.randrange(2000), rnd.randrange(2000), weight=rnd.randint(-5, 5))
+    g.add_edge(1999, 0, weight=4)
+    g.add_edge(1999, 0)  # no weight: the default
+    first = weighted(CSR_MG(g, "weight", NAN))  # a NaN default taken unchecked
+    before = multigraph_csr_reference(g, default=NAN)
+    assert first[:2] == before[:2] and first[3] is before[3] is False
+    assert np.array_equal(np.array(first[2]), np.array(before[2]), equal_nan=True)
+    g[1999][0][0]["weight"] = value
+    got = CSR_MG(g, "weight", 2.0)
+    if not served:
+        assert got is None
+        return
+    got = weighted(got)
+    expected = multigraph_csr_reference(g, default=2.0)
+    assert got[:2] == expected[:2] and got[3] == expected[3]
+    assert np.array_equal(np.array(got[2]), np.array(expected[2]))
+
+
 @pytest.mark.parametrize("seed", range(12))
 def test_coo_oracle(seed):
     for cls in (qp.MultiGraph, qp.MultiDiGraph):
