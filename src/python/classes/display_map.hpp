@@ -4,7 +4,8 @@
 // An insertion-ordered map (removal by unordered_erase moves the last entry
 // into the freed place; erase keeps the order) that stores no copy of a key
 // it can read back from its object: the key of an exact int in the signed
-// 64-bit range is its decimal and that of an exact str "str:" + byte count +
+// 64-bit range is its decimal, that of an exact tuple of such ints "(a, b)"
+// (whose text fits 64 bytes) and that of an exact str "str:" + byte count +
 // ":" + its UTF-8 bytes (which the str holds once its key has been made), so
 // such an entry is one object pointer beside one slot of the position table.
 // Any other key is kept as text, apart (the entries then carry one position

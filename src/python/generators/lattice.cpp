@@ -263,7 +263,9 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
     const PairNodes node(columns, rows, true, {rows - 1, n % 2 == 1 ? columns * rows - 1 : n * rows});
     Graph g(mode);
     const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
-    g.reserve_capacity(node.size(), edges);
+    // Room for the nodes only: the edges come as one batch with rows laid
+    // out for it, their keys filed once first needed.
+    g.reserve_capacity(node.size(), 0);
     node.add_nodes(g);
     LatticeBatches batches(g, edges);
     batches.add(columns * (rows - 1), [&](auto& batch) {
@@ -305,7 +307,7 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
     if (cols == 0 && m == 0) return g;
     const PairNodes node(columns, rows, false, dropped);
     const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
-    g.reserve_capacity(node.size(), edges);
+    g.reserve_capacity(node.size(), 0);  // the nodes only, as above
     node.add_nodes(g);
     LatticeBatches batches(g, edges);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
