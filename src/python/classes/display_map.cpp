@@ -15,16 +15,18 @@ namespace {
 
 // Room for the text of a read-back int or tuple of ints: a pair of the
 // longest signed 64-bit decimals ("(" + 20 + ", " + 20 + ")") fits.
-constexpr std::size_t kReadBackRoom = 64;
+static_assert(DisplayMap::kTupleReadBack >= 45);
+constexpr std::size_t kReadBackRoom = DisplayMap::kTupleReadBack;
 using ReadBackText = char[kReadBackRoom];
 
 // The text "(a, b, ...)" of an exact tuple of exact ints in the signed 64-bit
-// range (one item: "(a,)"), as their node key spells it, written into `out`;
-// false for any other tuple or when the text does not fit. Never raises.
+// range (one item: "(a,)", none: "()"), as their node key spells it, written
+// into `out`; false for any other tuple or when the text does not fit (it
+// fits when shorter than kTupleReadBack). Never raises.
 bool int_tuple_text(PyObject* t, ReadBackText& out, std::string_view& text) noexcept {
   const Py_ssize_t n = PyTuple_Size(t);
-  if (n <= 0) {
-    if (n < 0) PyErr_Clear();
+  if (n < 0) {
+    PyErr_Clear();
     return false;
   }
   char* p = out;
@@ -438,6 +440,15 @@ void DisplayMap::file_all_new(std::span<const Key> keys, std::span<py::Owned> ob
 }
 
 void DisplayMap::emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs) {
+  emplace_all_reading_back_impl(keys, objs);
+}
+
+void DisplayMap::emplace_all_reading_back(std::span<const std::string_view> keys, std::span<py::Owned> objs) {
+  emplace_all_reading_back_impl(keys, objs);
+}
+
+template <class Key>
+void DisplayMap::emplace_all_reading_back_impl(std::span<const Key> keys, std::span<py::Owned> objs) {
   assert(keys.size() == objs.size());
   const std::size_t n = keys.size();
   if (n == 0) return;

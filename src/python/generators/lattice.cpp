@@ -73,12 +73,16 @@ py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
   }
   std::vector<std::uint64_t> items;
   IntObjects ints;
-  // The names are the store's, so distinct: the objects go in as one batch.
+  // The names are the store's, so distinct: the objects go in as one batch,
+  // read back from the objects (no text kept) when every name is short
+  // enough for its tuple to give it back.
   std::vector<std::string_view> names(n);
   std::vector<py::Owned> shown(n);
+  bool read_back = true;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = s.node_name(i);
     names[i] = name;
+    read_back = read_back && name.size() < DisplayMap::kTupleReadBack;
     const bool tuple = name_items(name, items);
     VKO_TRY(shown[i], tuple ? tuple_object(items, ints) : ints(items.at(0)));
     if (position) {
@@ -89,7 +93,10 @@ py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
       out.node_py_attrs.insert_or_assign(std::string(name), std::move(d));
     }
   }
-  out.node_key_map.emplace_all(names, shown);
+  if (read_back)
+    out.node_key_map.emplace_all_reading_back(names, shown);
+  else
+    out.node_key_map.emplace_all(names, shown);
   return py::Class<PyGraph>::create(std::move(out));
 }
 
