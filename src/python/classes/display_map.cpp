@@ -13,11 +13,57 @@ namespace _vko {
 
 namespace {
 
+// Room for the text of a read-back int or tuple of ints: a pair of the
+// longest signed 64-bit decimals ("(" + 20 + ", " + 20 + ")") fits.
+static_assert(DisplayMap::kTupleReadBack >= 45);
+constexpr std::size_t kReadBackRoom = DisplayMap::kTupleReadBack;
+using ReadBackText = char[kReadBackRoom];
+
+// The text "(a, b, ...)" of an exact tuple of exact ints in the signed 64-bit
+// range (one item: "(a,)", none: "()"), as their node key spells it, written
+// into `out`; false for any other tuple or when the text does not fit (it
+// fits when shorter than kTupleReadBack). Never raises.
+bool int_tuple_text(PyObject* t, ReadBackText& out, std::string_view& text) noexcept {
+  const Py_ssize_t n = PyTuple_Size(t);
+  if (n < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  char* p = out;
+  char* const end = out + kReadBackRoom;
+  *p++ = '(';
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GetItem(t, i);
+    if (item == nullptr || !PyLong_CheckExact(item)) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+    if (overflow != 0) return false;
+    if (i > 0) {
+      if (end - p < 2) return false;
+      *p++ = ',';
+      *p++ = ' ';
+    }
+    const auto r = std::to_chars(p, end, v);
+    if (r.ec != std::errc()) return false;
+    p = r.ptr;
+  }
+  if (end - p < 2) return false;
+  if (n == 1) *p++ = ',';
+  *p++ = ')';
+  text = std::string_view(out, static_cast<std::size_t>(p - out));
+  return true;
+}
+
 // The key text an object's key can be read back from: the decimal of an
-// exact int in the signed 64-bit range, or the UTF-8 bytes of an exact str
-// (`is_str`). False for any other object; never raises (a str whose bytes
-// cannot be had leaves no error behind).
-bool read_back(PyObject* o, char (&digits)[24], std::string_view& text, bool& is_str) noexcept {
+// exact int in the signed 64-bit range, the text of an exact tuple of such
+// ints (int_tuple_text), or the UTF-8 bytes of an exact str (`is_str`).
+// False for any other object; never raises (a str whose bytes cannot be had
+// leaves no error behind).
+bool read_back(PyObject* o, ReadBackText& digits, std::string_view& text, bool& is_str) noexcept {
+  if (PyTuple_CheckExact(o)) {
+    is_str = false;
+    return int_tuple_text(o, digits, text);
+  }
   if (PyLong_CheckExact(o)) {
     int overflow = 0;
     // An exact int reports a value out of range through `overflow` alone and
@@ -62,11 +108,11 @@ bool str_key_matches(std::string_view key, std::string_view utf8) noexcept {
 
 // Whether `obj`'s key reads back from it as `key`. The caller's error state stays.
 bool reads_back_as(PyObject* obj, std::string_view key) noexcept {
-  // Only an exact int or str reads back (a tuple key, say, never does).
-  if (!obj || !(PyLong_CheckExact(obj) || PyUnicode_CheckExact(obj))) return false;
+  // Only an exact int, str or tuple of ints reads back (a float key, say, never does).
+  if (!obj || !(PyLong_CheckExact(obj) || PyUnicode_CheckExact(obj) || PyTuple_CheckExact(obj))) return false;
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  char digits[24];
+  ReadBackText digits;
   std::string_view text;
   bool is_str = false;
   const bool ok = read_back(obj, digits, text, is_str) && (is_str ? str_key_matches(key, text) : key == text);
@@ -109,7 +155,7 @@ std::uint32_t DisplayMap::hash(std::string_view key) const noexcept {
 
 std::uint32_t DisplayMap::hash_at(std::size_t i) const noexcept {
   if (const std::string* text = text_of(i)) return hash(*text);
-  char digits[24];
+  ReadBackText digits;
   std::string_view text;
   bool is_str = false;
   if (!read_back(objs_[i].get(), digits, text, is_str)) return hash({});
@@ -144,12 +190,18 @@ bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
     const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
     return overflow == 0 && v == *want;
   }
+  if (PyTuple_CheckExact(o)) {
+    if (key.empty() || key.front() != '(') return false;
+    ReadBackText room;
+    std::string_view text;
+    return int_tuple_text(o, room, text) && text == key;
+  }
   return false;
 }
 
 std::string_view DisplayMap::key_at(std::size_t i, std::string& scratch) const {
   if (const std::string* text = text_of(i)) return *text;
-  char digits[24];
+  ReadBackText digits;
   std::string_view text;
   bool is_str = false;
   if (!read_back(objs_[i].get(), digits, text, is_str)) return {};
@@ -388,6 +440,15 @@ void DisplayMap::file_all_new(std::span<const Key> keys, std::span<py::Owned> ob
 }
 
 void DisplayMap::emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs) {
+  emplace_all_reading_back_impl(keys, objs);
+}
+
+void DisplayMap::emplace_all_reading_back(std::span<const std::string_view> keys, std::span<py::Owned> objs) {
+  emplace_all_reading_back_impl(keys, objs);
+}
+
+template <class Key>
+void DisplayMap::emplace_all_reading_back_impl(std::span<const Key> keys, std::span<py::Owned> objs) {
   assert(keys.size() == objs.size());
   const std::size_t n = keys.size();
   if (n == 0) return;

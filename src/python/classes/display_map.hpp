@@ -4,9 +4,11 @@
 // An insertion-ordered map (removal by unordered_erase moves the last entry
 // into the freed place; erase keeps the order) that stores no copy of a key
 // it can read back from its object: the key of an exact int in the signed
-// 64-bit range is its decimal and that of an exact str "str:" + byte count +
-// ":" + its UTF-8 bytes (which the str holds once its key has been made), so
-// such an entry is one object pointer beside one slot of the position table.
+// 64-bit range is its decimal, that of an exact tuple of such ints "(a, b)"
+// (a text shorter than kTupleReadBack) and that of an exact str "str:" +
+// byte count + ":" + its UTF-8 bytes (which the str holds once its key has
+// been made), so such an entry is one object pointer beside one slot of the
+// position table.
 // Any other key is kept as text, apart (the entries then carry one position
 // each into the texts).
 //
@@ -142,6 +144,10 @@ class DisplayMap {
   // one batch, none compared. The room is made first: a failure leaves the
   // map as it was.
   void emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs);
+  void emplace_all_reading_back(std::span<const std::string_view> keys, std::span<py::Owned> objs);
+  // The key of an exact tuple of exact ints reads back from it when its text
+  // is shorter than this.
+  static constexpr std::size_t kTupleReadBack = 64;
   // The same for objects that need not give their keys back (each is asked,
   // as emplace asks; a key that does not read back is kept as text).
   void emplace_all(std::span<const std::string_view> keys, std::span<py::Owned> objs);
@@ -217,6 +223,8 @@ class DisplayMap {
   // home slot asked for some keys ahead of its filing.
   template <class Key, class Text>
   void file_all_new(std::span<const Key> keys, std::span<py::Owned> objs, bool with_texts, Text&& text);
+  template <class Key>
+  void emplace_all_reading_back_impl(std::span<const Key> keys, std::span<py::Owned> objs);
   void grow_for(std::size_t n);
   // Refills the position table from the entries.
   void reindex() noexcept;

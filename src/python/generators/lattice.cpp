@@ -73,12 +73,16 @@ py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
   }
   std::vector<std::uint64_t> items;
   IntObjects ints;
-  // The names are the store's, so distinct: the objects go in as one batch.
+  // The names are the store's, so distinct: the objects go in as one batch,
+  // read back from the objects (no text kept) when every name is short
+  // enough for its tuple to give it back.
   std::vector<std::string_view> names(n);
   std::vector<py::Owned> shown(n);
+  bool read_back = true;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = s.node_name(i);
     names[i] = name;
+    read_back = read_back && name.size() < DisplayMap::kTupleReadBack;
     const bool tuple = name_items(name, items);
     VKO_TRY(shown[i], tuple ? tuple_object(items, ints) : ints(items.at(0)));
     if (position) {
@@ -89,7 +93,10 @@ py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
       out.node_py_attrs.insert_or_assign(std::string(name), std::move(d));
     }
   }
-  out.node_key_map.emplace_all(names, shown);
+  if (read_back)
+    out.node_key_map.emplace_all_reading_back(names, shown);
+  else
+    out.node_key_map.emplace_all(names, shown);
   return py::Class<PyGraph>::create(std::move(out));
 }
 
@@ -263,7 +270,9 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
     const PairNodes node(columns, rows, true, {rows - 1, n % 2 == 1 ? columns * rows - 1 : n * rows});
     Graph g(mode);
     const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
-    g.reserve_capacity(node.size(), edges);
+    // Room for the nodes only: the edges come as one batch with rows laid
+    // out for it, their keys filed once first needed.
+    g.reserve_capacity(node.size(), 0);
     node.add_nodes(g);
     LatticeBatches batches(g, edges);
     batches.add(columns * (rows - 1), [&](auto& batch) {
@@ -305,7 +314,7 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
     if (cols == 0 && m == 0) return g;
     const PairNodes node(columns, rows, false, dropped);
     const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
-    g.reserve_capacity(node.size(), edges);
+    g.reserve_capacity(node.size(), 0);  // the nodes only, as above
     node.add_nodes(g);
     LatticeBatches batches(g, edges);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
