@@ -820,6 +820,14 @@ void Graph::extend_existing_index_pairs_with_attrs_unrecorded(std::span<const In
   record_bulk_edge_summary(added, false);
 }
 
+struct Graph::WaitingEdges {
+  FlatRows rows;
+  std::vector<std::uint8_t> self_loops;
+  std::vector<bool> flipped;
+  std::vector<IndexPair> keys;
+  std::unique_ptr<Deferred> deferred;  // for a store that has none yet
+};
+
 void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
                                                            std::vector<IndexEdgeAttrs> edges,
                                                            const EdgeAttrColumn* staged) {
@@ -837,12 +845,41 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
   }
   adj_.add_rows(nodes_.size());
   self_loops_.resize(nodes_.size(), 0);
-
-  edges_.reserve(edges.size());
-  flipped_.reserve(edges.size());
   // Staged compact weights go across cell by cell: the column takes their
   // name and room first, so that no write below can fail.
   const bool cells = staged && staged->compact() && staged->any();
+  // Distinct names joined by distinct pairs, every map staged or empty: the
+  // rows are laid out once and the edge keys wait until first needed, as a
+  // fresh batch of index pairs leaves them (the same rows, storage order,
+  // endpoint pairs and maps as the insertions below). A repeated pair, a
+  // repeated name or an index past the names takes the insertions.
+  const auto take_rows = [&]() -> bool {
+    const std::size_t n = names.size();
+    if (nodes_.size() != n || (staged && staged->any() && !cells) || any_attrs(edges)) return false;
+    std::vector<IndexPair> keys;
+    keys.reserve(edges.size());
+    for (const IndexEdgeAttrs& e : edges) {
+      if (e.left >= n || e.right >= n) return false;
+      keys.push_back(edge_key(index_of[e.left], index_of[e.right]));
+    }
+    std::optional<WaitingEdges> laid = lay_out_waiting_edges(n, keys, PairOrder::names, &nodes_, true);
+    if (!laid) return false;
+    const std::size_t m = laid->keys.size();
+    if (cells) {
+      std::size_t first = 0;
+      while (staged->empty_at(first)) ++first;
+      edge_attrs_.reserve(m, *staged->at(first));
+      // Edge i is at storage position i; the room is there, so no copy fails.
+      for (std::size_t i = 0; i < m; ++i) edge_attrs_.assign_copy(i, *staged, i);
+    }
+    take_waiting_edges(std::move(*laid));
+    record_bulk_edge_summary(m, n != 0);
+    return true;
+  };
+  if (take_rows()) return;
+
+  edges_.reserve(edges.size());
+  flipped_.reserve(edges.size());
   if (cells) {
     std::size_t first = 0;
     while (staged->empty_at(first)) ++first;
@@ -1098,14 +1135,6 @@ std::optional<std::size_t> int_name_index(std::string_view key, std::size_t n) n
 }
 
 }  // namespace graph_detail
-
-struct Graph::WaitingEdges {
-  FlatRows rows;
-  std::vector<std::uint8_t> self_loops;
-  std::vector<bool> flipped;
-  std::vector<IndexPair> keys;
-  std::unique_ptr<Deferred> deferred;  // for a store that has none yet
-};
 
 std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
                                                                 PairOrder order, const GraphNodeMap* names,

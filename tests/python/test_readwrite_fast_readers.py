@@ -418,6 +418,105 @@ def test_one_summary_record_per_batch():
     assert [(r["operation"], r["mode"]) for r in recs] == [("extend_edges_unrecorded", "strict")]
 
 
+# ---- distinct pairs and repeated pairs: two ways into the store, one graph ----
+
+def full_state(g):
+    """What a reader of the graph sees: nodes, edges with dicts, every row in order, the store's
+    lines, self-loops, and the records without their times."""
+    rows = [(u, list(g[u])) for u in g]
+    loops = [(u, v) for u, v in g.edges() if u == v]
+    recs = [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in vko.decision_records(g)]
+    return shape(g), rows, store_lines(g), loops, g.number_of_edges(), recs
+
+
+def edit(g):
+    """The same edits on either graph: a new edge, a removal, a new weight, a lookup."""
+    nodes = list(g)
+    g.add_edge(nodes[-1], "fresh")
+    u, v = next(iter(g.edges()))
+    g.remove_edge(u, v)
+    g.add_edge(nodes[0], nodes[0], weight=2.5)
+    return g.has_edge(v, u), full_state(g)
+
+
+def repeat_of_first_edge(text):
+    """A last line that names the first edge again, ends reversed and without a weight: it
+    changes nothing in the graph, but the batch then holds a repeated pair."""
+    for line in text.replace("\r", "").split("\n"):
+        tokens = line.split("#")[0].split()
+        if len(tokens) >= 2:
+            return f"\n{tokens[1]} {tokens[0]}\n"
+    return None
+
+
+def bulky_text(rng, names, lines):
+    """Weighted lines over many names (some pairs met twice, in either order), and self-loops."""
+    out, pairs = [], []
+    for _ in range(lines):
+        a, b = rng.randrange(names), rng.randrange(names)
+        if rng.random() < 0.01:
+            b = a
+        elif pairs and rng.random() < 0.1:
+            a, b = rng.choice(pairs)[::rng.choice((1, -1))]
+        pairs.append((a, b))
+        out.append(f"n{a} n{b} {rng.random()!r}" if rng.random() < 0.7 else f"n{a} n{b}")
+    return "\n".join(out) + "\n"
+
+
+@pytest.mark.parametrize("text", [
+    "a b\n",
+    "b a 1\nc b 2\na c\n",
+    "a a\nb b 3\na b\n",
+    "a b 1\nb a 2\nb c\nc b 4\n",
+    "# head\n\n2 1 0.5\n\n1 3 # tail\n  \nx\n3 2 1e3\n",
+    "01 1\n1 1.0\n+1 01\n١ 1\n1_0 10\n0x1 1\n",
+    "\ufeffz y\r\ny x 7\r\nx z\r\n",
+    "é e\ne ä inf\nä é -NaN\n",
+    "10 9\n9 100\n100 10\n11 2\n",
+])
+@pytest.mark.parametrize("mode", ["data_true", "data_false", "weight_float"])
+def test_distinct_and_repeated_batches_give_one_graph(text, mode):
+    plain = parse(text, mode)
+    if plain is None:  # a weight the mode declines
+        assert mode == "data_true"
+        return
+    repeated = parse(text + repeat_of_first_edge(text), mode)
+    assert same(full_state(plain), full_state(repeated))
+    assert same(edit(plain), edit(repeated))
+
+
+@pytest.mark.parametrize("names", [50, 100_000])
+def test_many_names_distinct_and_repeated_give_one_graph(names):
+    rng = random.Random(names)
+    text = bulky_text(rng, names, 76_000)
+    # The same lines, every pair once, at its first line, with its last weight: that batch has
+    # no repeat, while the whole text keeps its repeats.
+    first, weight = {}, {}
+    for line in text.splitlines():
+        tokens = line.split()
+        key = frozenset(tokens[:2])
+        first.setdefault(key, tokens[:2])
+        if len(tokens) == 3:
+            weight[key] = tokens[2]
+    distinct = [" ".join(ends + ([weight[key]] if key in weight else [])) for key, ends in first.items()]
+    a = parse(text)
+    b = parse("\n".join(distinct) + "\n")
+    assert shape(a) == shape(b)
+    assert [(u, list(a[u])) for u in a] == [(u, list(b[u])) for u in b]
+    if names < 1000:
+        assert edit(a) == edit(b)
+        return
+    # Over many names (rows and edges past 2^16, where rows are laid out block by block), the
+    # edits and the rows they touch.
+    assert min(len(b), b.number_of_edges()) >= 1 << 16
+    u, v = next(iter(a.edges()))
+    for g in (a, b):
+        g.remove_edge(u, v)
+        g.add_edge(v, "fresh", weight=1.0)
+    assert [list(a[x]) for x in (u, v, "fresh")] == [list(b[x]) for x in (u, v, "fresh")]
+    assert not a.has_edge(v, u) and not b.has_edge(v, u)
+
+
 # ---- hostile input: a graph or None, never an exception or a crash ----
 
 def test_fuzz_never_raises(tmp_path):

@@ -85,13 +85,18 @@ py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& to
 // holds a weight for, the float in the class's weight column, where the
 // edge's dict {"weight": w} is made from it when asked for (so the graph
 // shows what one dict per weighted pair would show, without the dicts).
-py::Status python_weights(PyGraph& g) {
+// The store's edges and maps are those of `lines` when it holds as many
+// edges as there were lines (no pair came twice): the weights are then read
+// there, by line, and the store's edge keys may go on waiting.
+py::Status python_weights(PyGraph& g, const vko_classes::EdgeAttrColumn& lines, std::size_t line_count) {
   VKO_TRY(py::Owned name, py::take(PyUnicode_FromString("weight")));
   const std::size_t count = g.inner.edge_count();
+  const bool by_line = count == line_count;
   g.weight_column.reserve(count);
   vko_runtime::RoveVazir scratch;
   for (std::size_t p = 0; p < count; ++p) {
-    const vko_runtime::RoveVazir* w = g.inner.edge_attr_at(p, "weight", scratch);
+    const vko_runtime::RoveVazir* w =
+        by_line ? lines.find(p, "weight", scratch) : g.inner.edge_attr_at(p, "weight", scratch);
     const double* value = w ? w->if_float() : nullptr;
     if (!value) continue;
     VKO_TRY(py::Owned obj, py::take(PyFloat_FromDouble(*value)));
@@ -131,7 +136,7 @@ py::PyResult edgelist_graph(std::string_view content, std::string_view mode_text
   table.reset();  // the token views are done with; the content may go
   out.inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges),
                                                            any_weight ? &weights : nullptr);
-  if (any_weight) VKO_CHECK(python_weights(out));
+  if (any_weight) VKO_CHECK(python_weights(out, weights, edge_count));
   return py::Class<PyGraph>::create(std::move(out));
 }
 
