@@ -192,3 +192,74 @@ def test_range_past_what_a_store_holds_is_memory_error():
     assert len(G) == 0
     G.add_nodes_from(range(3))
     assert list(G) == [0, 1, 2]
+
+
+# Lists and tuples long enough that their keys are formed some items ahead.
+LONG = 33_000
+
+
+def long_items():
+    items = [f"s{i % 30_000}" for i in range(LONG)]  # the last 3000 repeat earlier ones
+    items[10:20] = [1, "1", True, 1.0, ("p", {"c": 2}), BIG, "x" * 200, "x" * 200, 2**63 - 1, -(2**63)]
+    items[500] = "pre"  # a node there before
+    items[501] = frozenset([1])
+    return items
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("as_tuple", [False, True], ids=["list", "tuple"])
+def test_long_sequences_leave_what_add_node_leaves(cls, as_tuple):
+    items = long_items()
+    G = cls()
+    G.add_node("pre")
+    G.add_nodes_from(tuple(items) if as_tuple else items)
+    want = one_by_one(cls, items, ("pre",))
+    assert shape(G) == shape(want)
+    assert G.nodes_seq == want.nodes_seq + 1  # one more step for the call
+
+
+class Reshaper:
+    """A node whose first hash rewrites the list being walked."""
+
+    def __init__(self, target, change):
+        self.target, self.change, self.done = target, change, False
+
+    def __hash__(self):
+        if not self.done:
+            self.done = True
+            self.change(self.target)
+        return 7
+
+    def __eq__(self, other):
+        return self is other
+
+
+def grow_and_swap(lst):
+    lst[301:305] = ["new-a", 42, "new-b"]
+    lst.append("tail")
+    del lst[400]
+
+
+def cut_short(lst):
+    del lst[310:]
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("change", [grow_and_swap, cut_short])
+def test_a_list_changed_while_walked_is_met_as_its_iterator_meets_it(cls, change):
+    def make():
+        items = [f"n{i}" for i in range(LONG)]
+        items[300] = Reshaper(items, change)
+        return items
+
+    G = cls()
+    items = make()
+    G.add_nodes_from(items)
+    want_items = make()
+    want = one_by_one(cls, want_items)
+    def plain(seq):
+        return [repr(n) if isinstance(n, Reshaper) is False else "reshaper" for n in seq]
+
+    assert plain(G) == plain(want) and plain(items) == plain(want_items)
+    assert [type(n) for n in G] == [type(n) for n in want]
+    assert len(records(G)) == len(records(want))

@@ -139,8 +139,15 @@ ComponentSearch connected_components_borrowed_with_queue(const Graph& g);
 
 // The same search (same decisions and witness) over `rows`, the graph's
 // adjacency compressed (compress_rows(g), which callers may keep with the
-// graph while it is unchanged), every node reported as its index.
-std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g, RowView rows);
+// graph while it is unchanged), every node reported as its index: all
+// components in one run of `order`, component c being order[starts[c]] up to
+// order[starts[c + 1]] (starts ends with the node count).
+struct ComponentRuns {
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> starts;
+  std::size_t count() const noexcept { return starts.empty() ? 0 : starts.size() - 1; }
+};
+ComponentRuns connected_component_runs(const Graph& g, RowView rows);
 
 // The same search with the VecHeadQueue (true) or the RingQueue (false);
 // both arms give identical components, counters and witnesses.

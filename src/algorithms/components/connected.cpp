@@ -234,8 +234,59 @@ ComponentSearch connected_components_borrowed_with_queue(const Graph& g) {
   return graph_component_search<VecHeadQueue>(g);
 }
 
-std::vector<std::vector<std::uint32_t>> connected_component_indices(const Graph& g, RowView rows) {
-  return graph_component_search_as<VecHeadQueue>(g, ViewRows{rows}, [](std::uint32_t i) { return i; }).first;
+namespace {
+
+// The breadth-first search of graph_component_walk with `order` as its queue:
+// a component's nodes are the queue's entries from its root on, so nothing is
+// copied out. `kRecorded` files the decisions into `sink`.
+template <bool kRecorded>
+void component_runs_walk(const Graph& g, RowView rows, ComponentRuns& out, vko_cgse::WitnessSink* sink) {
+  const std::size_t n = out.order.size();
+  const auto& vals = g.node_map().values_container();
+  [[maybe_unused]] auto name = [&vals](std::uint32_t i) { return std::string_view(vals[i].first); };
+  const std::size_t row_count = rows.node_count();
+  const std::uint64_t* offsets = rows.offsets.data();
+  const std::uint32_t* targets = rows.targets.data();
+  std::uint32_t* order = out.order.data();
+  Marks marked(n, Mark::no);
+  Mark* mark = marked.data();
+  std::size_t tail = 0;
+  for (std::size_t root = 0; root < n && tail < n; ++root) {
+    if (mark[root] == Mark::yes) continue;
+    out.starts.push_back(static_cast<std::uint32_t>(tail));
+    if constexpr (kRecorded) sink->record_decision(name(static_cast<std::uint32_t>(root)), "component_root");
+    mark[root] = Mark::yes;
+    order[tail++] = static_cast<std::uint32_t>(root);
+    for (std::size_t head = tail - 1; head < tail && tail < n; ++head) {
+      const std::uint32_t u = order[head];
+      if (u >= row_count) continue;
+      const std::uint32_t* v = targets + offsets[u];
+      const std::uint32_t* const end = targets + offsets[u + 1];
+      for (; v != end; ++v) {
+        const std::uint32_t w = *v;
+        if (w >= n || mark[w] == Mark::yes) continue;
+        mark[w] = Mark::yes;
+        order[tail++] = w;
+        if constexpr (kRecorded) sink->record_decision(name(w), name(u));
+      }
+    }
+  }
+  out.starts.push_back(static_cast<std::uint32_t>(n));
+}
+
+}  // namespace
+
+ComponentRuns connected_component_runs(const Graph& g, RowView rows) {
+  const std::size_t n = g.node_count();
+  auto sink = vko_cgse::WitnessSink::open_if_collecting(vko_cgse::TieBreakPolicy::Kind::lex_min);
+  ComponentRuns out;
+  out.order.resize(n);
+  if (sink)
+    component_runs_walk<true>(g, rows, out, &*sink);
+  else
+    component_runs_walk<false>(g, rows, out, nullptr);
+  cgse_publish(vko_cgse::ReferenceAlgorithm::connected_components, n, g.edge_count(), sink);
+  return out;
 }
 
 NumberConnectedComponentsResult number_connected_components(const Graph& g, RowView rows) {

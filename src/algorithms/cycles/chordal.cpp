@@ -129,11 +129,12 @@ std::vector<std::vector<std::uint32_t>> chordal_graph_cliques(const vko_classes:
   if (n == 0) return out;
   const SortedRows rows(g);
   const auto& adj = g.adjacency();
-  const auto components = connected_component_indices(g, compress_rows(g).view());
+  const auto runs = connected_component_runs(g, compress_rows(g).view());
   std::vector<std::uint32_t> local_of(n, 0);
   std::vector<std::uint32_t> stamp(n, 0);
   std::uint32_t stamp_now = 0;
-  for (const auto& comp : components) {
+  for (std::size_t c = 0; c < runs.count(); ++c) {
+    const std::span<const std::uint32_t> comp(runs.order.data() + runs.starts[c], runs.starts[c + 1] - runs.starts[c]);
     if (comp.size() == 1) {
       out.push_back({comp[0]});
       continue;

@@ -256,6 +256,136 @@ inline constexpr bool takes_hashed_names = requires(T& g, std::string_view key) 
   g.inner.prefetch_node_name(g.inner.node_name_hash(key));
 };
 
+// add_nodes_from's step for one item of a walk without attributes: an exact
+// int or str that is no node yet goes into `run`; any other item closes the
+// open run first and goes to `single(item)`. Whether it went the single way
+// (so Python code may have run). An error closes the run.
+template <class T, class Single, class Placed>
+py::Result<bool> place_plain_item(PlainNodeRun<T>& run, PyObject* node, Single& single, Placed& placed) {
+  if (PyLong_CheckExact(node) || PyUnicode_CheckExact(node)) {
+    InlineKeyBuffer buf;
+    std::optional<NodeKeyRef> key = canonical_node_key_in(node, buf);
+    // A key this route cannot form goes the single way, which answers why.
+    if (!key) PyErr_Clear();
+    if (key) {
+      py::Result<bool> s = run.place(key->view(), node, plain_key_reads_back(node, *key));
+      if (!s) return run.close(std::move(s).error()).error();
+      if (*s) {
+        placed(key->view());
+        return false;
+      }
+    }
+  }
+  VKO_CHECK(run.close());
+  VKO_CHECK(single(node));
+  return true;
+}
+
+// Keys of a walk that knows its nodes ahead: formed and hashed kAhead nodes
+// ahead, their slots in the store's map and the display map asked for
+// meanwhile, in a ring of twice that many.
+template <class T>
+class KeysAhead {
+ public:
+  static constexpr std::uint64_t kAhead = 8;
+  explicit KeysAhead(T& g) : g_(g) {}
+  InlineKeyBuffer& buffer(std::uint64_t i) noexcept { return keys_[i % kRing]; }
+  const KeyHashes& hashes(std::uint64_t i) const noexcept { return hashes_[i % kRing]; }
+  // Hashes `key`, node i's, and asks for its slots.
+  void hash(std::uint64_t i, std::string_view key) noexcept {
+    KeyHashes& h = hashes_[i % kRing];
+    h = {g_.inner.node_name_hash(key), g_.node_key_map.key_hash(key)};
+    g_.inner.prefetch_node_name(h.store);
+    g_.node_key_map.prefetch(h.display);
+  }
+
+ private:
+  static constexpr std::uint64_t kRing = 2 * kAhead;
+  T& g_;
+  InlineKeyBuffer keys_[kRing];
+  KeyHashes hashes_[kRing];
+};
+
+// add_nodes_from's walk over an exact list or tuple without attributes: the
+// keys of exact int and str items are formed ahead (KeysAhead), each item
+// held until its turn. The items are met as the sequence's iterator meets
+// them: the length and the item are read again at each turn, and the keys
+// ahead are formed anew from there when the item differs from the one held
+// (Python code, a single step's or a collected object's, changed the list)
+// or after a single step.
+template <class T, class Single, class Placed>
+py::Status add_listed_nodes_ahead(T& g, PyObject* seq, Single& single, Placed& placed) {
+  constexpr std::uint64_t kAhead = KeysAhead<T>::kAhead;
+  const bool is_list = PyList_CheckExact(seq);
+  auto size = [&] { return static_cast<std::uint64_t>(is_list ? PyList_Size(seq) : PyTuple_Size(seq)); };
+  auto item_at = [&](std::uint64_t i) {
+    return is_list ? PyList_GetItem(seq, static_cast<Py_ssize_t>(i)) : PyTuple_GetItem(seq, static_cast<Py_ssize_t>(i));
+  };
+  PlainNodeRun<T> run(g);
+  KeysAhead<T> ahead(g);
+  py::Owned held[2 * kAhead];
+  bool keyed[2 * kAhead] = {};
+  std::uint64_t formed = 0;  // items before this one have been formed
+  // Forms item i of a sequence of `count` items.
+  auto form = [&](std::uint64_t i, std::uint64_t count) {
+    const std::size_t at = i % (2 * kAhead);
+    keyed[at] = false;
+    held[at] = py::Owned();
+    if (i >= count) return;
+    PyObject* node = item_at(i);
+    held[at] = py::Owned::borrow(node);
+    if (!PyUnicode_CheckExact(node) && !PyLong_CheckExact(node)) return;
+    InlineKeyBuffer& buf = ahead.buffer(i);
+    std::optional<NodeKeyRef> key = canonical_node_key_in(node, buf);
+    // Keys that do not fit the buffer, or cannot be formed, are formed at
+    // the item's turn by the per-item step.
+    if (!key) {
+      PyErr_Clear();
+      return;
+    }
+    if (!key->is_borrowed()) return;
+    keyed[at] = true;
+    ahead.hash(i, buf.view());
+  };
+  auto form_from = [&](std::uint64_t i) {
+    const std::uint64_t count = size();
+    for (formed = i; formed < i + kAhead; ++formed) form(formed, count);
+  };
+  form_from(0);
+  for (std::uint64_t i = 0;; ++i) {
+    const std::uint64_t count = size();
+    if (i >= count) return run.close();
+    const std::size_t at = i % (2 * kAhead);
+    PyObject* node = item_at(i);
+    if (node != held[at].get()) {
+      form_from(i);
+      node = held[at].get();
+      // The list ended while the keys were formed (an object let go ran code).
+      if (!node) return run.close();
+    }
+    // The item stays held while it is placed: the slot is formed anew below.
+    py::Owned item = std::move(held[at]);
+    const bool was_keyed = keyed[at];
+    form(formed++, count);
+    bool went_single = false;
+    if (was_keyed) {
+      const std::string_view key = ahead.buffer(i).view();
+      py::Result<bool> s = run.place(key, node, true, ahead.hashes(i));
+      if (!s) return run.close(std::move(s).error());
+      if (*s) {
+        placed(key);
+        continue;
+      }
+      VKO_CHECK(run.close());
+      VKO_CHECK(single(node));
+      went_single = true;
+    } else {
+      VKO_TRY(went_single, place_plain_item(run, node, single, placed));
+    }
+    if (went_single) form_from(i + 1);
+  }
+}
+
 // add_nodes_from's walk over `nodes`: with no attributes given (`plain`), an
 // exact int or str that is no node yet goes into a PlainNodeRun; any other
 // item closes the open run first and goes to `single(item)` (the class's
@@ -295,26 +425,18 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
       }
       if (range) {
         PlainNodeRun<T> run(g);
-        // Keys are formed and hashed kAhead nodes ahead, their slots in the
-        // store's map and the display map asked for meanwhile, in a ring of
-        // twice that many.
-        constexpr std::uint64_t kAhead = 8;
-        InlineKeyBuffer keys[2 * kAhead];
-        KeyHashes hashes[2 * kAhead];
+        KeysAhead<T> ahead(g);
         auto form = [&](std::uint64_t i) {
-          const std::size_t at = i % (2 * kAhead);
-          const std::string_view key = write_int_decimal(keys[at], range->at(i));
-          hashes[at] = {g.inner.node_name_hash(key), g.node_key_map.key_hash(key)};
-          g.inner.prefetch_node_name(hashes[at].store);
-          g.node_key_map.prefetch(hashes[at].display);
+          InlineKeyBuffer& buf = ahead.buffer(i);
+          ahead.hash(i, write_int_decimal(buf, range->at(i)));
         };
-        for (std::uint64_t i = 0; i < kAhead && i < range->count; ++i) form(i);
+        for (std::uint64_t i = 0; i < KeysAhead<T>::kAhead && i < range->count; ++i) form(i);
         for (std::uint64_t i = 0; i < range->count; ++i) {
-          if (i + kAhead < range->count) form(i + kAhead);
-          const std::string_view key = keys[i % (2 * kAhead)].view();
+          if (i + KeysAhead<T>::kAhead < range->count) form(i + KeysAhead<T>::kAhead);
+          const std::string_view key = ahead.buffer(i).view();
           py::PyResult node = py::take(PyLong_FromLongLong(range->at(i)));
           if (!node) return run.close(std::move(node).error());
-          py::Result<bool> s = run.place(key, node->get(), true, hashes[i % (2 * kAhead)]);
+          py::Result<bool> s = run.place(key, node->get(), true, ahead.hashes(i));
           if (!s) return run.close(std::move(s).error());
           if (*s) {
             placed(key);
@@ -325,6 +447,12 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
         }
         return run.close();
       }
+      // Below some tens of thousands of nodes the maps' slots stay in the
+      // cache, and forming keys ahead only adds to the cost of each item.
+      constexpr std::size_t kAheadFrom = 32768;
+      if (plain && (PyList_CheckExact(nodes) || PyTuple_CheckExact(nodes)) &&
+          g.inner.node_count() + static_cast<std::size_t>(PyObject_Size(nodes)) >= kAheadFrom)
+        return add_listed_nodes_ahead(g, nodes, single, placed);
     }
     VKO_TRY(py::Owned it, py::take(PyObject_GetIter(nodes)));
     PlainNodeRun<T> run(g);
@@ -334,23 +462,13 @@ py::Status add_nodes_walk(T& g, PyObject* nodes, bool plain, Single single, Plac
         if (PyErr_Occurred()) return run.close(py::Error::raised());
         return run.close();
       }
-      PyObject* node = item.get();
-      if (plain && (PyLong_CheckExact(node) || PyUnicode_CheckExact(node))) {
-        InlineKeyBuffer buf;
-        std::optional<NodeKeyRef> key = canonical_node_key_in(node, buf);
-        // A key this route cannot form goes the single way, which answers why.
-        if (!key) PyErr_Clear();
-        if (key) {
-          py::Result<bool> s = run.place(key->view(), node, plain_key_reads_back(node, *key));
-          if (!s) return run.close(std::move(s).error());
-          if (*s) {
-            placed(key->view());
-            continue;
-          }
-        }
+      if (!plain) {
+        VKO_CHECK(run.close());
+        VKO_CHECK(single(item.get()));
+        continue;
       }
-      VKO_CHECK(run.close());
-      VKO_CHECK(single(node));
+      VKO_TRY(bool went_single, place_plain_item(run, item.get(), single, placed));
+      (void)went_single;
     }
   }
 }

@@ -72,6 +72,23 @@ py::PyResult components_of(const GraphRef& g, const NodeObjects* objs, const Com
   return list;
 }
 
+// One set per component run, its nodes added in run order.
+py::PyResult run_sets(const GraphRef& g, const kc::ComponentRuns& runs) {
+  VKO_TRY(NodeObjects objs, g.node_objects());
+  const std::size_t count = runs.count();
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(count))));
+  for (std::size_t c = 0; c < count; ++c) {
+    VKO_TRY(py::Owned one, py::take(PySet_New(nullptr)));
+    for (std::size_t i = runs.starts[c]; i < runs.starts[c + 1]; ++i) {
+      PyObject* o = objs.at(runs.order[i]);
+      if (!o) return py::Error::raised();
+      VKO_CHECK(py::check(PySet_Add(one.get(), o)));
+    }
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(c), one.release());
+  }
+  return list;
+}
+
 template <class Components>
 py::PyResult name_components(const GraphRef& g, const Components& comps, bool as_sets) {
   return components_of(g, nullptr, comps, as_sets);
@@ -149,8 +166,8 @@ py::PyResult connected_components(py::Args& a) {
   if (g.is_directed()) return directed_not_implemented();
   if (const kc::Graph* s = g.graph_store()) {
     VKO_TRY(auto rows, g.undirected_rows());
-    auto comps = released([&] { return kc::connected_component_indices(*s, rows->view()); });
-    return index_components(g, comps, true);
+    const auto runs = released([&] { return kc::connected_component_runs(*s, rows->view()); });
+    return run_sets(g, runs);
   }
   const kc::MultiGraph& m = *g.multigraph_store();
   auto comps = released([&] {

@@ -232,12 +232,14 @@ TEST_P(ComponentOracle, PartitionsMatchUnionFind) {
   // The forms over the compressed adjacency give the same components (as
   // indices), counts, answers and witnesses.
   const CompressedRows compressed = compress_rows(g);
-  const auto indices = connected_component_indices(g, compressed.view());
-  ASSERT_EQ(indices.size(), search.components.size());
-  for (std::size_t c = 0; c < indices.size(); ++c) {
-    ASSERT_EQ(indices[c].size(), search.components[c].size());
-    for (std::size_t k = 0; k < indices[c].size(); ++k)
-      EXPECT_EQ(g.node_name(indices[c][k]), search.components[c][k]);
+  const auto runs = connected_component_runs(g, compressed.view());
+  ASSERT_EQ(runs.count(), search.components.size());
+  ASSERT_EQ(runs.order.size(), nodes.size());
+  ASSERT_EQ(runs.starts.back(), nodes.size());
+  for (std::size_t c = 0; c < runs.count(); ++c) {
+    ASSERT_EQ(runs.starts[c + 1] - runs.starts[c], search.components[c].size());
+    for (std::size_t k = 0; k < search.components[c].size(); ++k)
+      EXPECT_EQ(g.node_name(runs.order[runs.starts[c] + k]), search.components[c][k]);
   }
   const auto count = number_connected_components(g, compressed.view());
   EXPECT_EQ(count.count, search.components.size());
