@@ -7,6 +7,13 @@ namespace vko_readwrite::arrays {
 
 namespace {
 
+// Whether a weight or sum is kept as a 64-bit integer: finite, whole and
+// within [-2^63, 2^63).
+bool fits_int64(double v) noexcept {
+  constexpr double kTop = 9223372036854775808.0;  // 2^63
+  return std::isfinite(v) && v == std::trunc(v) && v >= -kTop && v < kTop;
+}
+
 // Sorts a short run by straight insertion, a longer one by a stable merge
 // sort: either way entries of equal key keep their order.
 template <class T, class Less>
@@ -73,10 +80,8 @@ double lenient_store_weight(const vko_runtime::AttrMap* attrs, std::optional<std
 }
 
 void CsrDataBytes::push(double v) noexcept {
-  // 2^63 as a double: the first value past the signed range.
-  constexpr double kTop = 9223372036854775808.0;
   if (ints_) {
-    if (std::isfinite(v) && v == std::trunc(v) && v >= -kTop && v < kTop) {
+    if (fits_int64(v)) {
       const auto x = static_cast<std::int64_t>(v);
       std::memcpy(at_ + 8 * count_, &x, 8);
       ++count_;
@@ -186,7 +191,6 @@ std::optional<MirroredRows::Written> MirroredRows::write_into(unsigned char* ind
   // scratch row area, each row sorted by column stably and its equal columns
   // summed left to right, written back from the front (the output written
   // never passes the block read).
-  constexpr double kTop = 9223372036854775808.0;  // 2^63
   std::vector<ColumnWeight> rows;
   std::vector<std::uint64_t> at;
   std::size_t out = 0;
@@ -215,7 +219,7 @@ std::optional<MirroredRows::Written> MirroredRows::write_into(unsigned char* ind
         double sum = c->w;
         const auto col = static_cast<std::int64_t>(c->col);
         for (++c; c != last && static_cast<std::int64_t>(c->col) == col; ++c) sum = sum + c->w;
-        if (first_float == SIZE_MAX && !(std::isfinite(sum) && sum == std::trunc(sum) && sum >= -kTop && sum < kTop))
+        if (first_float == SIZE_MAX && !fits_int64(sum))
           first_float = out;
         std::memcpy(indices + 8 * out, &col, 8);
         std::memcpy(data + 8 * out, &sum, 8);

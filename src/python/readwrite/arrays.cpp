@@ -298,9 +298,12 @@ bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
   constexpr std::size_t kAhead = 24;
   for (std::size_t at = 0; at < buckets.size(); ++at) {
     if (at + kAhead < buckets.size() && buckets[at + kAhead].second.is_inline()) {
-      const auto* entry = buckets[at + kAhead].second.attrs_at(0).begin();
-      __builtin_prefetch(entry);
-      __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
+      const auto& attrs = buckets[at + kAhead].second.attrs_at(0);
+      if (!attrs.empty()) {
+        const auto* entry = attrs.begin();
+        __builtin_prefetch(entry);
+        __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
+      }
     }
     const auto& [pair, bucket] = buckets[at];
     const auto [lo, hi] = store.pair_ends(pair);

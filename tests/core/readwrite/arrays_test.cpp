@@ -87,6 +87,23 @@ TEST(CsrArrays, MirroredRowsSumEqualColumnsInTheOrderAdded) {
   EXPECT_EQ(sums[23], 0);  // row 1's single entry, the same sum
 }
 
+// Both writers of mirrored rows on one set of entries: the same bytes.
+void expect_written_in_place_as_the_writers(const ra::MirroredRows& rows, std::size_t n) {
+  const std::size_t bound = rows.entry_bound();
+  std::vector<unsigned char> ptr(8 * (n + 1)), idx(8 * bound + 8), val(8 * bound + 8);
+  ra::IntpWriter p(ptr.data()), i(idx.data());
+  ra::CsrDataBytes d(val.data());
+  ASSERT_TRUE(rows.write(p, i, d));
+  std::vector<unsigned char> ptr2(8 * (n + 1)), idx2(8 * bound + 8), val2(8 * bound + 8);
+  const auto written = rows.write_into(ptr2.data(), idx2.data(), val2.data());
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->entries, i.count());
+  EXPECT_EQ(written->int64, d.is_int64());
+  EXPECT_EQ(ptr2, ptr);
+  EXPECT_TRUE(std::equal(idx.begin(), idx.begin() + 8 * i.count(), idx2.begin()));
+  EXPECT_TRUE(std::equal(val.begin(), val.begin() + 8 * d.count(), val2.begin()));
+}
+
 TEST(CsrArrays, MirroredRowsWrittenInPlaceAsTheWriters) {
   // Rows in many blocks, parallel entries, self-loops; integer sums (-0.0
   // among them) before the first float, or none.
@@ -100,20 +117,35 @@ TEST(CsrArrays, MirroredRowsWrittenInPlaceAsTheWriters) {
       rows.add(p, q, w);
       if (e % 4 == 0) rows.add(q, p, w);
     }
-    const std::size_t bound = rows.entry_bound();
-    std::vector<unsigned char> ptr(8 * 2001), idx(8 * bound), val(8 * bound);
-    ra::IntpWriter p(ptr.data()), i(idx.data());
-    ra::CsrDataBytes d(val.data());
-    ASSERT_TRUE(rows.write(p, i, d));
-    std::vector<unsigned char> ptr2(8 * 2001), idx2(8 * bound), val2(8 * bound);
-    const auto written = rows.write_into(ptr2.data(), idx2.data(), val2.data());
-    ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(written->entries, i.count());
-    EXPECT_EQ(written->int64, d.is_int64());
-    EXPECT_EQ(ptr2, ptr);
-    EXPECT_TRUE(std::equal(idx.begin(), idx.begin() + 8 * i.count(), idx2.begin()));
-    EXPECT_TRUE(std::equal(val.begin(), val.begin() + 8 * d.count(), val2.begin()));
+    expect_written_in_place_as_the_writers(rows, 2000);
   }
+}
+
+TEST(CsrArrays, MirroredRowsWrittenInPlaceAtBlockEdgesAndOddSums) {
+  // Sizes at the block boundaries (an empty last block, one row a block),
+  // shapes that put most entries in one block, and sums that leave the
+  // integers: past 2^63, infinite, NaN.
+  enum class Shape { Random, Star, LastRowOnly };
+  const double big = 4611686018427387904.0;  // 2^62: two of them reach 2^63
+  const std::vector<std::vector<double>> weights = {
+      {1.0, 2.0, -0.0}, {big, big, 1.0}, {1e308, 1e308, 3.0}, {2.0, std::nan(""), -0.0}, {-big, -big, -big}};
+  for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{512}, std::size_t{513}, std::size_t{1024},
+                              std::size_t{1025}, std::size_t{4096}})
+    for (const Shape shape : {Shape::Random, Shape::Star, Shape::LastRowOnly})
+      for (const auto& ws : weights) {
+        SCOPED_TRACE(testing::Message() << "n " << n << " shape " << static_cast<int>(shape) << " w " << ws[0]);
+        ra::MirroredRows rows(n);
+        std::uint64_t state = n * 31 + static_cast<std::uint64_t>(shape);
+        const auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+        for (std::size_t e = 0; e < 3 * n + 4; ++e) {
+          std::uint64_t p = next() % n, q = next() % n;
+          if (shape == Shape::Star) p = 0;
+          if (shape == Shape::LastRowOnly) p = n - 1;
+          const double w = ws[e % ws.size()];
+          rows.add(p, q, w);
+        }
+        expect_written_in_place_as_the_writers(rows, n);
+      }
 }
 
 TEST(CsrArrays, PairMergerPadsRowsAndMergesAdjacentPairs) {
