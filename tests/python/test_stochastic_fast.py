@@ -492,3 +492,56 @@ def test_multidigraph_normalisation_of_parallel_arcs_after_an_edit(what, edit):
         same_floats(weights(copy(h, "weight")), want)
         assert vko.stochastic_graph_normalize_multidigraph_inplace(h, "weight") is True
         same_floats(weights(h), want)
+
+
+@pytest.mark.parametrize("unweighted", [False, True])
+@pytest.mark.parametrize("moved", [0, 3])
+@pytest.mark.parametrize("seed", range(3))
+def test_weighted_multidigraph_sums_in_edge_order(seed, moved, unweighted):
+    """Weights given by add_weighted_edges_from (kept apart from the arcs'
+    maps), sources at random along the pair map, parallel arcs, a few arcs
+    with a bool or an int, or (`unweighted`) without the weight; `moved`
+    pairs taken out and put back at the end of the pair map (their sources'
+    rows then list them apart from its order): in place and as a copy, bit
+    for bit the sums in edge order."""
+    def make():
+        rng = random.Random(seed)
+        g = vko.MultiDiGraph()
+        triples = [(rng.randrange(12), rng.randrange(12), rng.uniform(-1, 4)) for _ in range(80)]
+        triples += [(u, v, rng.choice([True, 3, 0.5])) for u, v, _ in rng.sample(triples, 10)]
+        g.add_weighted_edges_from(triples)
+        if unweighted:
+            g.add_edges_from([(u, v) for u, v, _ in triples[:6]])
+        for u, v in rng.sample(sorted({(u, v) for u, v, _ in triples}), moved):
+            dicts = [dict(d) for d in g[u][v].values()]
+            g.remove_edges_from([(u, v, k) for k in list(g[u][v])])
+            g.add_edges_from([(u, v, d) for d in dicts])
+        return g
+
+    want = expected(make(), "weight")
+    same_floats(weights(copy(make(), "weight")), want)
+    g = make()
+    assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
+    same_floats(weights(g), want)
+
+
+@pytest.mark.parametrize("extra", [{}, {"a": 1}])
+def test_multidigraph_sums_follow_the_rows_after_a_pair_moved(extra):
+    """Pair 0 -> 1 taken out (the pair map fills its place with its last
+    pair, 0 -> 4) and put back at the end: the row of 0 lists 2, 3, 4, 1, the
+    pair map 4, 2, 3, 1. Summed in row order 1e16 and -1e16 cancel before 1.0
+    and 1.0 are added (2.0); in the pair map's order the first 1.0 is lost
+    (1.0). `extra`: the weights in the arcs' maps beside another name."""
+    def make():
+        g = vko.MultiDiGraph()
+        g.add_edges_from([(0, v, {"weight": w, **extra}) for v, w in [(1, 1.0), (2, 1e16), (3, -1e16), (4, 1.0)]])
+        g.remove_edge(0, 1)
+        g.add_edge(0, 1, weight=1.0, **extra)
+        return g
+
+    want = [w / 2.0 for w in (1e16, -1e16, 1.0, 1.0)]
+    assert expected(make(), "weight") == want
+    same_floats(weights(copy(make(), "weight")), want)
+    g = make()
+    assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
+    same_floats(weights(g), want)

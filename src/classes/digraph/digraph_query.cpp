@@ -221,9 +221,18 @@ bool DiGraph::set_float_attr_at_positions(std::string_view name, std::span<const
   while (first < positions.size() && holds(edges_->nth(positions[first])->second.get(), values[first])) ++first;
   if (first == positions.size()) return false;
   EdgeMap& edges = edges_.own();
+  // The maps lie apart from the edge map: those some positions ahead are
+  // asked for first.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = first; i < positions.size(); ++i) {
+    if (i + kAhead < positions.size()) __builtin_prefetch((edges.begin() + positions[i + kAhead])->second.get().begin());
     AttrMap& a = (edges.begin() + positions[i]).value().mut();
-    if (!holds(a, values[i])) a.insert_or_assign(std::string(name), vko_runtime::RoveVazir(values[i]));
+    const vko_runtime::RoveVazir v(values[i]);
+    if (const auto it = a.find(name); it == a.end()) {
+      a.insert_or_assign(std::string(name), v);
+    } else if (!(it->second == v)) {
+      it->second = v;
+    }
   }
   frame_.advance_revision();
   return true;

@@ -204,6 +204,7 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
   constexpr std::size_t kAhead = 16;
   const auto ask_row = [&](std::size_t p) __attribute__((always_inline)) {
     const std::uint32_t u = arcs[p].first.first;
+    __builtin_prefetch(arcs[p].second.get().begin());
     __builtin_prefetch(succ.slot_address(u));
     __builtin_prefetch(&seen[u]);
     __builtin_prefetch(&sums[u]);
@@ -245,9 +246,6 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
 // a weight is not a number.
 std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_values(
     const vko_classes::digraph::MultiDiGraph& s, std::string_view weight, bool in_place, bool& declined) {
-  std::shared_ptr<const vko_classes::digraph::PairLayout> layout = s.pair_layout();
-  if (!layout) return std::nullopt;
-  const vko_classes::digraph::PairLayout& arcs = *layout;
   const vko_classes::digraph::ArcWeightColumn* column = s.weight_column();
   // Values under another name leave every arc without `weight`.
   const bool other_name = column && column->any() && column->name() != weight;
@@ -262,6 +260,50 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
     if (column) return read_column(*column, p, k, weight);
     return read_stored(pairs[p].second.values_container()[k].second, weight);
   };
+  const auto fail = [&](const StoredRead& r) {
+    if (!r.weight) declined = true;
+    return !r.weight || (in_place && !r.in_place);
+  };
+  // While each successor row lists its pairs in the pair map's order (as
+  // appending keeps them), the pair map's order gives every source's arcs
+  // in edge order: the arcs are read and written in one flat pass each, no
+  // layout built.
+  bool rows_in_position_order = false;
+  const std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> ends =
+      s.pair_ends_by_position(&rows_in_position_order);
+  if (ends && rows_in_position_order) {
+    const std::size_t n = s.node_count();
+    std::vector<double> sums(n, 0.0);
+    SlotValues<vko_classes::digraph::EdgeSlot> out;
+    out.own.reserve(static_cast<std::size_t>(s.edge_count()));
+    out.values.reserve(static_cast<std::size_t>(s.edge_count()));
+    // The sources come at random: the sums of those some pairs ahead are
+    // asked for first.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (p + kAhead < pairs.size() && (*ends)[p + kAhead].first < n) __builtin_prefetch(&sums[(*ends)[p + kAhead].first]);
+      const std::uint32_t u = (*ends)[p].first;
+      if (u >= n) return std::nullopt;
+      const std::size_t keys = pairs[p].second.size();
+      for (std::size_t k = 0; k < keys; ++k) {
+        const StoredRead r = read(p, k);
+        if (fail(r)) return std::nullopt;
+        sums[u] += *r.weight;
+        out.own.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(k)});
+        out.values.push_back(*r.weight);
+      }
+    }
+    // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
+    for (std::size_t i = 0; i < out.own.size(); ++i) {
+      if (i + kAhead < out.own.size()) __builtin_prefetch(&sums[(*ends)[out.own[i + kAhead].pair].first]);
+      const double sum = sums[(*ends)[out.own[i].pair].first];
+      out.values[i] = sum == 0.0 ? 0.0 : out.values[i] / sum;
+    }
+    return out;
+  }
+  std::shared_ptr<const vko_classes::digraph::PairLayout> layout = s.pair_layout();
+  if (!layout) return std::nullopt;
+  const vko_classes::digraph::PairLayout& arcs = *layout;
   // Pairs come by their sources, their places in the store at random: what
   // reading those some steps ahead touches is asked for first.
   constexpr std::size_t kAhead = 16;
@@ -283,11 +325,7 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
       const std::size_t p = arcs.position[j];
       for (std::size_t i = arcs.arc_start[j]; i < arcs.arc_start[j + 1]; ++i) {
         const StoredRead r = read(p, i - arcs.arc_start[j]);
-        if (!r.weight) {
-          declined = true;
-          return std::nullopt;
-        }
-        if (in_place && !r.in_place) return std::nullopt;
+        if (fail(r)) return std::nullopt;
         out.values[i] = *r.weight;
         sum += *r.weight;
       }
