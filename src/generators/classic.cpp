@@ -15,9 +15,11 @@ Graph detail::named_graph(std::vector<std::string> names, std::vector<IndexPair>
   if (key)
     for (std::string& name : names) name = key(name);
   Graph g(vko_runtime::CompatibilityMode::strict);
-  g.reserve_capacity(names.size(), edges.size());
+  g.reserve_capacity(names.size(), 0);  // the edges' room comes with them
   g.extend_nodes_unrecorded(std::span<const std::string>(names));
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  // Distinct pairs (the usual case) are laid out at once, their keys filed
+  // when first needed; a batch that repeats a pair goes in edge by edge.
+  if (!g.extend_fresh_index_pairs_unrecorded(std::move(edges))) g.extend_existing_index_pairs_unrecorded(std::move(edges));
   return g;
 }
 
