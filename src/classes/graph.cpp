@@ -1372,6 +1372,12 @@ Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, std::size_t n, 
   return int_edge_store(mode, n, std::move(edges), false);
 }
 
+Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, FlatRows rows, std::vector<IndexPair> edges) {
+  const std::size_t n = rows.size();
+  for (IndexPair& e : edges) e = edge_key(e.first, e.second);
+  return int_edge_store(mode, n, std::move(edges), false, &rows);
+}
+
 Graph Graph::with_int_rows(vko_runtime::CompatibilityMode mode, FlatRows rows) {
   // Each edge once, from its lower end's row: a first pass counts them, so
   // the keys are sized once beside the rows. The same pass tells whether

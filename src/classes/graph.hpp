@@ -425,6 +425,10 @@ class Graph {
   // rows, storage order, endpoint pairs, revision and records, the rows laid
   // out once, the edge keys filed when first needed (see above).
   static Graph with_int_edges(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> edges);
+  // The same store, for a caller that has laid out its rows already: `rows`
+  // (one per node, taken whole) must be the rows `edges` lay out, row u
+  // listing the other end of each pair at u in the order of `edges`.
+  static Graph with_int_edges(vko_runtime::CompatibilityMode mode, FlatRows rows, std::vector<IndexPair> edges);
   // The store with_int_edges(mode, rows.size(), edges) makes of the edges
   // (u, x), u ascending, x >= u in the order row u lists them, with every
   // row then put in its order in `rows` (apply_row_orders): the same nodes,

@@ -15,9 +15,11 @@ Graph detail::named_graph(std::vector<std::string> names, std::vector<IndexPair>
   if (key)
     for (std::string& name : names) name = key(name);
   Graph g(vko_runtime::CompatibilityMode::strict);
-  g.reserve_capacity(names.size(), edges.size());
+  g.reserve_capacity(names.size(), 0);  // the edges' room comes with them
   g.extend_nodes_unrecorded(std::span<const std::string>(names));
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
+  // Distinct pairs (the usual case) are laid out at once, their keys filed
+  // when first needed; a batch that repeats a pair goes in edge by edge.
+  if (!g.extend_fresh_index_pairs_unrecorded(std::move(edges))) g.extend_existing_index_pairs_unrecorded(std::move(edges));
   return g;
 }
 
@@ -310,25 +312,25 @@ Built dorogovtsev_goltsev_mendes_graph(std::uint64_t n) {
   if (!total || !reserve_pairs(edges, edges_total)) return too_large();
   // A generation walks the edges as the store lists them: node by node, each
   // row in order, every edge from its lower end (the rows only grow, and a
-  // new node's two neighbours are older than it). `row` holds the rows of
-  // the nodes, each sized for its final degree.
-  std::vector<std::uint64_t> start(static_cast<std::size_t>(*total) + 1, 0);
-  std::vector<std::uint32_t> fill(static_cast<std::size_t>(*total), 0);
+  // new node's two neighbours are older than it). The rows are the store's
+  // own, laid out once with room for each node's final degree: 2^n for
+  // nodes 0 and 1, 2^(n - g + 1) for a node made in generation g (n is at
+  // most 20 here).
+  vko_classes::FlatRows rows;
+  rows.add_rows(static_cast<std::size_t>(*total));
   {
-    // Final degrees: 2^n for nodes 0 and 1; 2^(n - g + 1) for a node made in
-    // generation g.
-    std::uint64_t label = 2;
+    std::vector<std::uint32_t> degree(static_cast<std::size_t>(*total));
+    degree[0] = degree[1] = std::uint32_t{1} << n;
+    std::size_t label = 2;
     std::uint64_t made = 1;  // edges of generation g - 1 = nodes made in g
-    start[1] = std::uint64_t{1} << n;
-    start[2] = start[1] + (std::uint64_t{1} << n);
     for (std::uint64_t g = 1; g <= n; ++g, made *= 3)
-      for (std::uint64_t i = 0; i < made; ++i, ++label) start[label + 1] = start[label] + (std::uint64_t{1} << (n - g + 1));
+      for (std::uint64_t i = 0; i < made; ++i) degree[label++] = std::uint32_t{1} << (n - g + 1);
+    rows.reserve_entries(degree);
   }
-  std::vector<std::uint32_t> row(static_cast<std::size_t>(start[*total]));
   auto link = [&](std::uint64_t u, std::uint64_t v) {
     edges.push_back(pair(u, v));
-    row[start[u] + fill[u]++] = static_cast<std::uint32_t>(v);
-    row[start[v] + fill[v]++] = static_cast<std::uint32_t>(u);
+    rows.push(static_cast<std::size_t>(u), static_cast<std::uint32_t>(v));
+    rows.push(static_cast<std::size_t>(v), static_cast<std::uint32_t>(u));
   };
   link(0, 1);
   std::uint64_t label = 2;
@@ -336,15 +338,15 @@ Built dorogovtsev_goltsev_mendes_graph(std::uint64_t n) {
   for (std::uint64_t g = 1; g <= n; ++g) {
     walk.clear();
     for (std::uint64_t u = 0; u < label; ++u)
-      for (std::uint32_t i = 0; i < fill[u]; ++i)
-        if (row[start[u] + i] > u) walk.push_back(pair(u, row[start[u] + i]));
+      for (const std::uint32_t v : rows[static_cast<std::size_t>(u)])
+        if (v > u) walk.push_back(pair(u, v));
     for (auto [u, v] : walk) {
       link(label, u);
       link(label, v);
       ++label;
     }
   }
-  return distinct_int_graph(*total, std::move(edges));
+  return Graph::with_int_edges(vko_runtime::CompatibilityMode::strict, std::move(rows), std::move(edges));
 }
 
 }  // namespace vko_generators::classic

@@ -1,4 +1,5 @@
 // The fixed named graphs, each as its insertion list.
+#include <algorithm>
 #include <initializer_list>
 
 #include "generators/classic_fill.hpp"
@@ -11,22 +12,34 @@ namespace {
 
 using Pairs = std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>;
 
-Graph listed(std::uint64_t n, Pairs list) {
-  std::vector<IndexPair> edges;
-  edges.reserve(list.size());
-  for (auto [u, v] : list) edges.emplace_back(u, v);
-  return int_graph(n, std::move(edges));
+// The store of `n` int nodes and the pairs `edges` inserted in order: a
+// pair met again changes nothing, so only each pair's first insertion is
+// kept (the lists are small: one flag per node pair) and the rows are laid
+// out at once.
+Graph first_insertions(std::uint32_t n, std::vector<IndexPair> edges) {
+  std::vector<std::uint8_t> met(std::size_t{n} * n, 0);
+  std::size_t kept = 0;
+  for (const auto& [u, v] : edges) {
+    std::uint8_t& seen = met[std::size_t{std::min(u, v)} * n + std::max(u, v)];
+    if (seen) continue;
+    seen = 1;
+    edges[kept++] = {u, v};
+  }
+  edges.resize(kept);
+  return distinct_int_graph(n, std::move(edges));
 }
 
+Graph listed(std::uint32_t n, Pairs list) { return first_insertions(n, std::vector<IndexPair>(list)); }
+
 // Each node's list of higher neighbours, walked node by node.
-Graph higher_neighbour_lists(std::uint64_t n, std::initializer_list<std::initializer_list<std::uint32_t>> lists) {
+Graph higher_neighbour_lists(std::uint32_t n, std::initializer_list<std::initializer_list<std::uint32_t>> lists) {
   std::vector<IndexPair> edges;
   std::uint32_t u = 0;
   for (const auto& row : lists) {
     for (std::uint32_t v : row) edges.emplace_back(u, v);
     ++u;
   }
-  return int_graph(n, std::move(edges));
+  return first_insertions(n, std::move(edges));
 }
 
 }  // namespace
@@ -104,7 +117,7 @@ Graph petersen_graph() {
   edges.reserve(30);
   for (std::uint32_t u = 0; u < 10; ++u)
     for (std::uint32_t v : kLists[u]) edges.emplace_back(u, v);
-  return int_graph(10, std::move(edges));
+  return first_insertions(10, std::move(edges));
 }
 
 Graph dodecahedral_graph() {
@@ -114,7 +127,7 @@ Graph dodecahedral_graph() {
   for (std::uint32_t i = 0; i < 20; ++i) edges.emplace_back(i, (i + 1) % 20);
   for (int i = 0; i < 40; ++i)
     edges.emplace_back(static_cast<std::uint32_t>(i % 20), static_cast<std::uint32_t>(((i + kShift[i % 10]) % 20 + 20) % 20));
-  return int_graph(20, std::move(edges));
+  return first_insertions(20, std::move(edges));
 }
 
 Graph hoffman_singleton_graph() {
@@ -127,7 +140,7 @@ Graph hoffman_singleton_graph() {
   for (std::uint32_t h = 0; h < 5; ++h)
     for (std::uint32_t j = 0; j < 5; ++j)
       for (std::uint32_t i = 0; i < 5; ++i) edges.emplace_back(5 * h + j, 25 + 5 * i + (h * i + j) % 5);
-  return int_graph(50, std::move(edges));
+  return first_insertions(50, std::move(edges));
 }
 
 Graph tutte_graph() {

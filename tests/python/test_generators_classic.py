@@ -563,6 +563,46 @@ def test_str_named_graphs_work_as_any_graph(call, first):
     assert list(h.nodes()) == list(g.nodes()) and list(h.edges()) == list(g.edges())
 
 
+# The builders hand their edges to the new store whole, the edge keys filed
+# when first needed: whichever operation comes first acts as it does once
+# the keys are in (here filed by an edge lookup beforehand).
+FRESH_BUILDERS = [
+    lambda: vko.kneser_graph(6, 2),
+    lambda: vko.dorogovtsev_goltsev_mendes_graph(3),
+    lambda: vko.grid_2d_graph(3, 4),
+    vko.petersen_graph,
+    vko.dodecahedral_graph,
+    vko.hoffman_singleton_graph,
+]
+
+
+def first_steps(g, edges):
+    """Operations to run first on a new graph; each returns what it saw."""
+    (u, v), (x, y) = edges[0], edges[len(edges) // 2]
+    nodes = list(g.nodes())
+    return {
+        "lookups": lambda: ([g.has_edge(b, a) for a, b in edges], g.has_edge(u, u), g.get_edge_data(x, y)),
+        "remove_then_add": lambda: (g.remove_edge(x, y), g.has_edge(x, y), g.add_edge(y, x), g.remove_edge(u, v)),
+        "add_existing_and_new": lambda: (g.add_edge(v, u), g.add_edge(u, "new", w=1), g.number_of_edges()),
+        "remove_node": lambda: (g.remove_node(nodes[1]), g.has_edge(u, v)),
+        "copy_then_edit": lambda: (g.copy().remove_edge(x, y), g.add_edge(x, nodes[-1]), g.has_edge(x, y)),
+        "edge_attrs": lambda: (g.edges[u, v].update(w=2), g.edges[v, u], g.number_of_edges()),
+    }
+
+
+@pytest.mark.parametrize("step", list(first_steps(vko.Graph(), [(0, 1), (1, 2)])))
+@pytest.mark.parametrize("build", FRESH_BUILDERS)
+def test_first_operation_sees_the_whole_graph(build, step):
+    fresh, filed = build(), build()
+    edges = list(fresh.edges())
+    assert filed.has_edge(*edges[-1])
+    seen = [first_steps(g, edges)[step]() for g in (fresh, filed)]
+    assert seen[0] == seen[1]
+    assert list(fresh.nodes()) == list(filed.nodes()) and rows(fresh) == rows(filed)
+    assert list(fresh.edges(data=True)) == list(filed.edges(data=True))
+    assert all(fresh.has_edge(b, a) for a, b in filed.edges())
+
+
 def test_worked_rows_and_nodes():
     assert rows(vko.wheel_graph(3)) == {0: [1, 2], 1: [0, 2], 2: [0, 1]}
     r = rows(vko.wheel_graph(5))

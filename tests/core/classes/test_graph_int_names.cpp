@@ -93,6 +93,17 @@ TEST(GraphIntNames, DistinctEdgesHandedOverWhole) {
       EXPECT_TRUE(whole.nodes_are_contiguous_int_prefix());
       expect_same_store(whole, lazy);
       expect_same_store(whole, named);
+      // The same edges with their rows laid out by the caller, pushed in
+      // edge order (rows that outgrow their room move to the array's end).
+      FlatRows rows;
+      rows.add_rows(n);
+      for (const auto& [l, r] : edges) {
+        rows.push(l, r);
+        if (l != r) rows.push(r, l);
+      }
+      Graph given = Graph::with_int_edges(CompatibilityMode::strict, std::move(rows), edges);
+      EXPECT_EQ(given.revision(), named.revision());
+      expect_same_store(given, named);
     }
   }
 }
