@@ -20,24 +20,28 @@ flow = vko.gnm_random_graph(160, 480, seed=3)
 comm = vko.gnm_random_graph(30, 60, seed=4)
 """
 
-# name: (call, extra address space in MiB for each child)
+# name: call
 ROADS = {
-    "betweenness": ("vko.betweenness_centrality(g)", range(0, 40, 5)),
-    "edge betweenness": ("vko.edge_betweenness_centrality(g)", range(0, 40, 5)),
-    "closeness": ("vko.closeness_centrality(g)", range(0, 40, 5)),
-    "closeness, one search per source": ("vko._closeness_centrality_arm(g, 'persource')", range(0, 40, 5)),
-    "harmonic": ("vko.harmonic_centrality(g)", range(0, 40, 5)),
-    "all pairs lengths": ("dict(vko.all_pairs_shortest_path_length(g))", range(0, 48, 6)),
-    "length matrix": ("vko.shortest_path_length_matrix(g, list(g))", range(0, 40, 5)),
-    "average length": ("vko.average_shortest_path_length(g)", range(0, 40, 5)),
-    "average length, one search per source": (
-        "vko._average_shortest_path_length_arm(g, 'persource')", range(0, 40, 5)),
-    "eccentricity": ("vko.eccentricity(g)", range(0, 40, 5)),
-    "global efficiency": ("vko.global_efficiency(g)", range(0, 40, 5)),
-    "triangles": ("vko.triangles(g)", range(0, 40, 5)),
-    "weighted all pairs": ("dict(vko.all_pairs_dijkstra_path_length(w))", range(0, 40, 5)),
-    "current-flow betweenness": ("vko.current_flow_betweenness_centrality_accel(flow)", range(0, 40, 5)),
-    "communicability betweenness": ("vko.communicability_betweenness_centrality_accel(comm)", range(0, 24, 3)),
+    "betweenness": "vko.betweenness_centrality(g)",
+    "edge betweenness": "vko.edge_betweenness_centrality(g)",
+    "closeness": "vko.closeness_centrality(g)",
+    "closeness, one search per source": "vko._closeness_centrality_arm(g, 'persource')",
+    "harmonic": "vko.harmonic_centrality(g)",
+    "all pairs lengths": "dict(vko.all_pairs_shortest_path_length(g))",
+    "length matrix": "vko.shortest_path_length_matrix(g, list(g))",
+    "average length": "vko.average_shortest_path_length(g)",
+    "average length, one search per source": "vko._average_shortest_path_length_arm(g, 'persource')",
+    "eccentricity": "vko.eccentricity(g)",
+    "global efficiency": "vko.global_efficiency(g)",
+    "triangles": "vko.triangles(g)",
+    "weighted all pairs": "dict(vko.all_pairs_dijkstra_path_length(w))",
+    "current-flow betweenness": "vko.current_flow_betweenness_centrality_accel(flow)",
+    "communicability betweenness": "vko.communicability_betweenness_centrality_accel(comm)",
+}
+# Extra address space in MiB for each child, where the default does not fit.
+EXTRAS = {
+    "all pairs lengths": range(0, 48, 6),
+    "communicability betweenness": range(0, 24, 3),
 }
 
 CHILD = """
@@ -63,7 +67,7 @@ def digest(call):
 
 @pytest.mark.parametrize("name", list(ROADS))
 def test_threaded_calls_under_memory_limits_answer_or_raise_memory_error(name):
-    call, extras = ROADS[name]
+    call, extras = ROADS[name], EXTRAS.get(name, range(0, 40, 5))
     expected = digest(call)
     outcomes = []
     for extra in extras:
