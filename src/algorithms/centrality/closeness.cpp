@@ -11,6 +11,7 @@
 
 #include "algorithms/centrality/closeness.hpp"
 #include "algorithms/common/all_pairs_bfs.hpp"
+#include "algorithms/common/pool_ranges.hpp"
 #include "algorithms/distance/distance.hpp"
 #include "algorithms/traversal/bitpar_level_loop.hpp"
 
@@ -53,16 +54,10 @@ ComplexityWitness fold_witness(const char* name, std::span<const SearchCounts> c
 template <class Body>
 void for_each_search(const AllPairsBfsCsr& csr, Body&& body) {
   const std::size_t n = csr.node_count();
-  if (n < kParallelNodes) {
+  for_pool_ranges(n, n >= kParallelNodes, [&](std::size_t lo, std::size_t hi) {
     HopSweep sweep(csr);
-    for (std::size_t i = 0; i < n; ++i) body(sweep, i);
-    return;
-  }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      HopSweep sweep(csr);
-                      for (std::size_t i = range.begin(); i < range.end(); ++i) body(sweep, i);
-                    });
+    for (std::size_t i = lo; i < hi; ++i) body(sweep, i);
+  });
 }
 
 // One search per source over `csr`; the score of source s from its own search.
@@ -253,14 +248,13 @@ std::optional<NodeScores> harmonic_towards_batches(const BitParRows& rows,
     BitParBfsScratch<W> scratch;
     std::vector<std::uint8_t> depths;
   };
-  tbb::enumerable_thread_specific<Worker> workers(
-      [&] { return Worker{BitParBfsScratch<W>(n), std::vector<std::uint8_t>(n * kLanes)}; });
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batches, 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-    Worker& worker = workers.local();
+  const auto make_worker = [&] {
+    return Worker{BitParBfsScratch<W>(n), std::vector<std::uint8_t>(n * kLanes)};
+  };
+  const auto run_batches = [&](Worker& worker, std::size_t lo, std::size_t hi) {
     BitParBfsScratch<W>& scratch = worker.scratch;
     std::vector<std::uint8_t>& depths = worker.depths;
-    for (std::size_t k = range.begin(); k < range.end(); ++k) {
+    for (std::size_t k = lo; k < hi; ++k) {
       if (too_deep.load(std::memory_order_relaxed)) return;
       const std::size_t start = k * kLanes;
       const std::size_t count = std::min(kLanes, n - start);
@@ -280,7 +274,17 @@ std::optional<NodeScores> harmonic_towards_batches(const BitParRows& rows,
       }
       std::copy_n(totals.begin(), count, out.scores.begin() + static_cast<std::ptrdiff_t>(start));
     }
-  });
+  };
+  if (pool_allowed(true)) {
+    tbb::enumerable_thread_specific<Worker> workers(make_worker);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batches, 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        run_batches(workers.local(), range.begin(), range.end());
+                      });
+  } else {
+    Worker worker = make_worker();
+    run_batches(worker, 0, batches);
+  }
   if (too_deep.load()) return std::nullopt;
   out.witness = {kHarmonicName, kClaim, 0, 0, 0};
   for (std::size_t k = 0; k < batches; ++k) {

@@ -3,8 +3,8 @@
 // sum the same way for every driver (node, edge, load, percolation).
 //
 //   * Serial (the driver decides by its own threshold, and every run whose
-//     pool has one thread): one scratch for the whole run, and each pass adds
-//     its credits straight into the scores.
+//     pool has one thread or may not be used: pool_allowed): one scratch for
+//     the whole run, and each pass adds its credits straight into the scores.
 //   * Parallel: the sources are cut into consecutive batches whose partial
 //     rows fit kPartialRowsByteCap (at least one source per batch); a batch
 //     runs on the shared pool with one scratch per worker thread, every pass
@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "algorithms/common/pool_ranges.hpp"
 
 namespace vko_algorithms::brandes {
 
@@ -93,7 +95,7 @@ SourceTotals run_sources(std::span<const std::uint32_t> sources, const RunPlan& 
   if (sources.empty()) return totals;
   // One thread gains nothing from row slots: they would only be zeroed,
   // written and folded again in the same order.
-  if (!plan.parallel || tbb::this_task_arena::max_concurrency() <= 1) {
+  if (!pool_allowed(plan.parallel) || tbb::this_task_arena::max_concurrency() <= 1) {
     auto scratch = make_scratch();
     for (const std::uint32_t s : sources) totals.add(pass(scratch, s, std::span<double>(totals.scores)));
     return totals;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "algorithms/clustering/clustering.hpp"
+#include "algorithms/common/pool_ranges.hpp"
 
 namespace vko_algorithms {
 
@@ -31,9 +32,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // Runs `run(acc, lo, hi)` over node indices [0, n). Below
-// kParallelCensusNodes once on the calling thread into one `make()`; else on
-// the pool, in blocks of indices handed out on demand, each worker folding
-// its blocks into its own accumulator. At most
+// kParallelCensusNodes, or where the pool may not be used (pool_allowed), once
+// on the calling thread into one `make()`; else on the pool, in blocks of
+// indices handed out on demand, each worker folding its blocks into its own
+// accumulator. At most
 // e = max(1, min(W, floor(2^28 / (bytes_per_node * n)))) accumulators exist,
 // so all scratch stays within 2^28 bytes. The census routines find each
 // triangle at its smallest index, so the work per index falls steeply with
@@ -43,7 +45,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // does not depend on the schedule.
 template <class Acc, class Make, class Run, class Join>
 Acc chunked_pass(std::size_t n, std::uint64_t bytes_per_node, Make&& make, Run&& run, Join&& join) {
-  if (n < kParallelCensusNodes) {
+  if (!pool_allowed(n >= kParallelCensusNodes)) {
     Acc acc = make();
     run(acc, std::size_t{0}, n);
     return acc;

@@ -4,8 +4,9 @@
 // communicability betweenness (one node per index); and a team of threads
 // that wait for each other, for the rows of a Gauss-Jordan elimination.
 //
-//   * Fewer than kScopedWorkersMinIndices indices: the calling thread runs
-//     them in order.
+//   * Fewer than kScopedWorkersMinIndices indices, or second threads not to
+//     be started here (vko_runtime::allocations_are_not_refused): the
+//     calling thread runs them in order.
 //   * Otherwise W = min(T, n) threads, T = the processors this process may
 //     run on (its CPU affinity; 4 when that cannot be read), started one
 //     after another and joined in start order; the calling thread does no
@@ -24,10 +25,11 @@
 #include <new>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "runtime/worker_threads.hpp"
 
 namespace vko_algorithms::scoped_workers {
 
@@ -55,15 +57,17 @@ enum class Failure { worker_panicked, spawn_failed };
 // Runs `step(i, scratch)` for every i in [0, n) and stores its result in
 // slots[i] (`slots` must hold n entries); each thread (the calling thread on
 // the serial path) has one default-made `Scratch` for all its indices. Serial
-// below kScopedWorkersMinIndices, else on min(available_processors(), n)
-// scoped threads that take the indices in turn.
+// below kScopedWorkersMinIndices or where second threads are not to be
+// started, else on min(available_processors(), n) scoped threads that take
+// the indices in turn.
 // A worker that throws makes the run fail once every thread is joined:
-// std::bad_alloc is thrown again, anything else is Failure::worker_panicked;
-// a thread that cannot be started is Failure::spawn_failed (the ones already
-// started are joined first). On the serial path exceptions pass unchanged.
+// std::bad_alloc is thrown again, anything else is Failure::worker_panicked.
+// A thread that cannot be started fails the run once the ones already started
+// are joined: for want of memory std::bad_alloc, else Failure::spawn_failed.
+// On the serial path exceptions pass unchanged.
 template <class Item, class Scratch, class Step>
 std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& step) {
-  if (n < kScopedWorkersMinIndices) {
+  if (n < kScopedWorkersMinIndices || !vko_runtime::allocations_are_not_refused()) {
     Scratch scratch;
     for (std::size_t i = 0; i < n; ++i) slots[i] = step(i, scratch);
     return std::nullopt;
@@ -78,6 +82,7 @@ std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& 
   std::vector<std::thread> threads;
   threads.reserve(workers);
   bool spawn_failed = false;
+  bool spawn_out_of_memory = false;
   for (std::size_t k = 0; k < workers; ++k) {
     try {
       threads.emplace_back([&, k] {
@@ -91,12 +96,17 @@ std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& 
           out.error = std::current_exception();
         }
       });
-    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+      spawn_out_of_memory = true;
+      break;
+    } catch (...) {
       spawn_failed = true;
       break;
     }
   }
+  // No exception leaves before every started thread is joined.
   for (std::thread& t : threads) t.join();
+  if (spawn_out_of_memory) throw std::bad_alloc();
   if (spawn_failed) return Failure::spawn_failed;
   std::optional<Failure> failure;
   for (Outcome& out : outcomes) {
@@ -117,10 +127,12 @@ std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& 
 
 // Runs member(k) for k in [0, members) at once: the calling thread is member
 // 0, scoped threads the others. Nobody starts unless every thread could be
-// started: false then, and the caller does the work alone. Members must not
-// throw (they may wait for each other at barriers).
+// started (and second threads may be started here at all): false then, and
+// the caller does the work alone. Members must not throw (they may wait for
+// each other at barriers).
 template <class Member>
 bool run_team(std::size_t members, Member&& member) {
+  if (members > 1 && !vko_runtime::allocations_are_not_refused()) return false;
   enum : int { kWait, kGo, kAbort };
   std::atomic<int> state{kWait};
   std::vector<std::thread> threads;
@@ -133,9 +145,8 @@ bool run_team(std::size_t members, Member&& member) {
         if (state.load() == kGo) member(k);
       });
     }
-  } catch (const std::system_error&) {
-    started = false;
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
+    // No thread to be had (none left, or no memory for one).
     started = false;
   }
   state.store(started ? kGo : kAbort);

@@ -1,11 +1,9 @@
 // Average shortest path length: integer hop sums over every ordered pair on
 // the route the chooser picks, and the weighted distance totals.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <limits>
 
+#include "algorithms/common/pool_ranges.hpp"
 #include "algorithms/distance/distance.hpp"
 #include "algorithms/distance/distance_detail.hpp"
 #include "algorithms/shortest_paths/shortest_paths.hpp"
@@ -44,18 +42,10 @@ SourceRow source_row(HopSweep& sweep, std::size_t n, std::size_t s) {
 std::vector<SourceRow> run_sources(const AllPairsBfsCsr& csr) {
   const std::size_t n = csr.node_count();
   std::vector<SourceRow> rows(n);
-  if (n < kParallelSources) {
+  for_pool_ranges(n, n >= kParallelSources, [&](std::size_t lo, std::size_t hi) {
     HopSweep sweep(csr);
-    for (std::size_t s = 0; s < n; ++s) rows[s] = source_row(sweep, n, s);
-    return rows;
-  }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      HopSweep sweep(csr);
-                      for (std::size_t s = range.begin(); s < range.end(); ++s) {
-                        rows[s] = source_row(sweep, n, s);
-                      }
-                    });
+    for (std::size_t s = lo; s < hi; ++s) rows[s] = source_row(sweep, n, s);
+  });
   return rows;
 }
 

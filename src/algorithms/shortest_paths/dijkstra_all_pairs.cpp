@@ -1,8 +1,6 @@
 // All-pairs Dijkstra: the key-based serial drivers and the typed drivers that
 // run one compressed-row search per source, in parallel from 128 nodes.
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-
+#include "algorithms/common/pool_ranges.hpp"
 #include "algorithms/shortest_paths/sp_internal.hpp"
 
 namespace vko_algorithms {
@@ -45,16 +43,10 @@ std::vector<AllPairsPathsEntry> all_pairs_dijkstra_path(const Graph& g, std::str
 std::vector<std::vector<TypedIndexRow>> all_pairs_typed_rows(const WeightedCsrView& rows) {
   const std::size_t n = rows.node_count();
   std::vector<std::vector<TypedIndexRow>> out(n);
-  if (n < kAllPairsDijkstraParallelNodes) {
-    for (std::size_t s = 0; s < n; ++s) {
-      out[s] = single_source_dijkstra_typed_csr_indexed(s, n, rows, std::nullopt);
-    }
-    return out;
-  }
   // Each source writes only its own slot; a worker's exception (out of
   // memory) is carried back to this thread by the pool.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const auto& range) {
-    for (std::size_t s = range.begin(); s != range.end(); ++s) {
+  for_pool_ranges(n, n >= kAllPairsDijkstraParallelNodes, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t s = lo; s != hi; ++s) {
       out[s] = single_source_dijkstra_typed_csr_indexed(s, n, rows, std::nullopt);
     }
   });

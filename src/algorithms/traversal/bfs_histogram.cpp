@@ -1,7 +1,4 @@
 // Hop-distance histograms of plain breadth-first searches from every source.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "algorithms/common/pool_ranges.hpp"
 #include "algorithms/traversal/traversal.hpp"
 
 namespace vko_algorithms {
@@ -73,18 +71,10 @@ std::vector<BfsHistogramRow> all_sources_bfs_histograms(const AllPairsBfsCsr& ro
       entries == 0 || n <= std::numeric_limits<std::size_t>::max() / entries
           ? n * entries < 262'144
           : false;
-  if (n < 128 || product_small) {
+  for_pool_ranges(n, !(n < 128 || product_small), [&](std::size_t lo, std::size_t hi) {
     AllPairsBfsScratch scratch(nodes);
-    for (std::size_t s = 0; s < n; ++s) out[s] = all_pairs_bfs_histogram_source(scratch, rows, s);
-    return out;
-  }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      AllPairsBfsScratch scratch(nodes);
-                      for (std::size_t s = range.begin(); s < range.end(); ++s) {
-                        out[s] = all_pairs_bfs_histogram_source(scratch, rows, s);
-                      }
-                    });
+    for (std::size_t s = lo; s < hi; ++s) out[s] = all_pairs_bfs_histogram_source(scratch, rows, s);
+  });
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "algorithms/common/pool_ranges.hpp"
 #include "algorithms/traversal/bitpar_level_loop.hpp"
 #include "algorithms/traversal/traversal.hpp"
 
@@ -88,7 +89,7 @@ BitParRunCounts bitpar_reverse_bfs_run_parallel(std::span<const std::uint32_t> o
     }
     return acc;
   };
-  if (batches == 1) return piece(0, 1);
+  if (batches == 1 || !pool_allowed(true)) return piece(0, batches);
   return tbb::parallel_reduce(
       tbb::blocked_range<std::size_t>(0, batches, 1), BitParRunCounts{},
       [&](const tbb::blocked_range<std::size_t>& range, BitParRunCounts acc) {

@@ -4,9 +4,7 @@
 #include <limits>
 #include <new>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-
+#include "algorithms/common/pool_ranges.hpp"
 #include "algorithms/common/table_size.hpp"
 #include "algorithms/unweighted/uw_internal.hpp"
 
@@ -130,17 +128,10 @@ std::vector<std::int32_t> shortest_path_length_matrix_indexed_csr(
   const bool serial = sources.size() <= kMatrixSerialMaxSources ||
                       work < kMatrixParallelMinWork || (cutoff && *cutoff == 0);
   auto row_of = [&](std::size_t r) { return std::span<std::int32_t>(matrix.data() + r * n, n); };
-  if (serial) {
+  // Rows are disjoint: every piece writes only its own rows.
+  for_pool_ranges(sources.size(), !serial, [&](std::size_t lo, std::size_t hi) {
     AllPairsBfsScratch scratch(n);
-    for (std::size_t r = 0; r < sources.size(); ++r) {
-      shortest_path_length_matrix_source(scratch, csr, sources[r], cutoff, row_of(r));
-    }
-    return matrix;
-  }
-  // Rows are disjoint: every task writes only its own rows.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, sources.size()), [&](const auto& range) {
-    AllPairsBfsScratch scratch(n);
-    for (std::size_t r = range.begin(); r != range.end(); ++r) {
+    for (std::size_t r = lo; r != hi; ++r) {
       shortest_path_length_matrix_source(scratch, csr, sources[r], cutoff, row_of(r));
     }
   });
@@ -182,17 +173,10 @@ std::vector<AllPairsHopRow> all_pairs_shortest_path_length_indexed_csr(const All
   const std::uint64_t work = saturating_product(n, csr.targets.size());
   const bool parallel = n >= kAllPairsParallelMinNodes && !(cutoff && *cutoff == 0) &&
                         work >= kAllPairsParallelMinWork;
-  if (!parallel) {
-    AllPairsBfsScratch scratch(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = all_pairs_bfs_source(scratch, csr, i, cutoff);
-    return out;
-  }
   // Every source writes only its own slot.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const auto& range) {
+  for_pool_ranges(n, parallel, [&](std::size_t lo, std::size_t hi) {
     AllPairsBfsScratch scratch(n);
-    for (std::size_t i = range.begin(); i != range.end(); ++i) {
-      out[i] = all_pairs_bfs_source(scratch, csr, i, cutoff);
-    }
+    for (std::size_t i = lo; i != hi; ++i) out[i] = all_pairs_bfs_source(scratch, csr, i, cutoff);
   });
   return out;
 }

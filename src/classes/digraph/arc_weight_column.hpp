@@ -37,8 +37,9 @@ class ArcWeightColumn {
     return at ? more_.at(*at) : first_.at(kNowhere);
   }
   // The value of `name` at arc (p, k), made in `scratch`; null when none.
+  // Copying a kept text may throw std::bad_alloc.
   const vko_runtime::RoveVazir* find(std::size_t p, std::size_t k, std::string_view name,
-                                     vko_runtime::RoveVazir& scratch) const noexcept {
+                                     vko_runtime::RoveVazir& scratch) const {
     if (k == 0) return first_.find(p, name, scratch);
     const std::optional<std::size_t> at = more_place(p, k);
     return at ? more_.find(*at, name, scratch) : nullptr;

@@ -1,22 +1,23 @@
 // The store's part of a batch on a second thread: see store_thread.hpp.
 #include "python/classes/store_thread.hpp"
 
-#include <system_error>
 #include <utility>
 
 #include "python/binding/gil.hpp"
 #include "python/classes/stored_dicts.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace _vko {
 
 StoreThread::StoreThread(bool threaded, FunctionRef<void()> body) {
   static const bool threads_help = spare_core();
-  if (threaded && threads_help && allocations_are_not_refused()) {
+  if (threaded && threads_help && vko_runtime::allocations_are_not_refused()) {
     try {
       thread_ = std::thread([body] { body(); });
       return;
-    } catch (const std::system_error&) {
-      // No thread to be had: the store's part runs here.
+    } catch (...) {
+      // No thread to be had (none left, or no memory for one): the store's
+      // part runs here.
     }
   }
   body();

@@ -3,16 +3,15 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
-#include <sys/resource.h>
 
 #include <atomic>
 #include <exception>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
 #include "python/binding/text.hpp"
 #include "python/lib/conversions.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace _vko {
 
@@ -56,20 +55,6 @@ bool spare_core() {
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus) > 1;
 #endif
   return std::thread::hardware_concurrency() > 1;
-}
-
-bool allocations_are_not_refused() {
-  static const bool strict_overcommit = [] {
-    std::ifstream mode("/proc/sys/vm/overcommit_memory");
-    int m = 0;
-    return static_cast<bool>(mode >> m) && m == 2;
-  }();
-  if (strict_overcommit) return false;
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    rlimit r{};
-    if (getrlimit(resource, &r) != 0 || r.rlim_cur != RLIM_INFINITY) return false;
-  }
-  return true;
 }
 
 struct FreshEdgeDicts::Background {
@@ -161,7 +146,7 @@ void FreshEdgeDicts::start(std::function<void()> job) {
   Background& bg = *background_;
   bg.job = std::move(job);
   static const bool threads_help = spare_core();
-  if (!threads_help || size() < kThreadMin || !allocations_are_not_refused()) return;
+  if (!threads_help || size() < kThreadMin || !vko_runtime::allocations_are_not_refused()) return;
   auto run = [&bg] {
     try {
       bg.job();

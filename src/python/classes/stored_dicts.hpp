@@ -121,14 +121,6 @@ py::PyResult live_pair_dict_at(MirrorMap<NamePair, py::Owned>& dicts, NamePairVi
 // thread can overlap the interpreter thread's work.
 bool spare_core();
 
-// Whether an allocation here fails only rarely, if ever: no limit on the
-// address space or the data segment, and the kernel not set to refuse
-// overcommitted memory. A new thread's first throw sets up thread-local state
-// with an allocation the C library cannot report the failure of (it ends the
-// process instead), so work that may throw std::bad_alloc goes to a second
-// thread only then; elsewhere it runs on the calling thread.
-bool allocations_are_not_refused();
-
 // The live dicts of a listing that walks every edge of a graph's store while
 // the graph's table of live edge dicts holds none yet, for every class. The
 // walk is planned first: a simple graph finds each walk position's stored

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "algorithms/current_flow/current_flow.hpp"
 #include "algorithms/common/scoped_workers.hpp"
 #include "algorithms/linalg/dense.hpp"
+#include "../../classes/alloc_fault.hpp"
 
 namespace vko_algorithms::testing {
 namespace {
@@ -77,6 +79,40 @@ TEST(ScopedWorkers, ResultsByIndexAndFailures) {
                                                return 1.0;
                                              })),
                std::bad_alloc);
+}
+
+// Every allocation of the calling thread failing in turn, the thread starts
+// among them: each run either completes as without the failure or throws
+// std::bad_alloc once every started thread is joined.
+TEST(ScopedWorkers, FailingAllocationsAtStartAreOutOfMemory) {
+  using vko_classes::testing::throws_failing_at;
+  const std::size_t n = 100;
+  bool completed = false;
+  for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+    ASSERT_LT(fail_at, 1000);
+    std::vector<double> slots(n, -1.0);
+    std::optional<sw::Failure> failure;
+    const bool threw = throws_failing_at(fail_at, [&] {
+      failure = sw::run_indexed<double, int>(n, std::span<double>(slots),
+                                             [](std::size_t i, int&) { return static_cast<double>(i); });
+    }, completed);
+    if (threw) continue;
+    EXPECT_FALSE(failure) << fail_at;
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(slots[i], static_cast<double>(i)) << fail_at;
+  }
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const std::size_t order = 150;  // rows shared out over a team
+  DenseMatrix a(order * order);
+  for (double& x : a) x = u(rng);
+  const auto alone = gauss_jordan_inverse(a, order, 1);
+  completed = false;
+  for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+    ASSERT_LT(fail_at, 1000);
+    std::optional<DenseMatrix> inverse;
+    if (!throws_failing_at(fail_at, [&] { inverse = gauss_jordan_inverse(a, order, 3); }, completed))
+      EXPECT_EQ(inverse, alone) << fail_at;
+  }
 }
 
 TEST(GaussJordan, WorkedAndSeeded) {

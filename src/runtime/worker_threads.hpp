@@ -1,0 +1,19 @@
+// Whether work may go to threads besides the calling one.
+#pragma once
+
+namespace vko_runtime {
+
+// Whether an allocation here fails only rarely, if ever: no limit on the
+// address space or the data segment, and the kernel not set to refuse
+// overcommitted memory. A new thread's first throw sets up thread-local state
+// with an allocation the C library cannot report the failure of (it ends the
+// process instead), and the thread pool's own allocator and thread start end
+// the process too when memory runs out; so work goes to second threads (the
+// pool's or scoped ones) only when this holds, and elsewhere runs on the
+// calling thread, as on one core.
+//
+// The limits are read on every call (a process may set one at any time); the
+// overcommit mode, which only the system's administrator changes, once.
+bool allocations_are_not_refused() noexcept;
+
+}  // namespace vko_runtime
