@@ -57,3 +57,16 @@ def test_shallow_copies_of_a_read_share_nested_node_values(copy):
     G = READS["gml"]()
     copy(G).nodes["a"]["m"]["z"] = 1
     assert G.nodes["a"]["m"] == {"k": 1, "z": 1}
+
+
+def test_node_dicts_of_a_read_stay_apart_across_many_names():
+    # Twenty names (more than the dicts' shared name objects), a node per
+    # name and one node holding all of them.
+    names = [f"k{i}" for i in range(20)]
+    blocks = [f'node [ id {i} label "n{i}" {k} {i} ]' for i, k in enumerate(names)]
+    blocks.append(f'node [ id 20 label "all" {" ".join(f"{k} 1" for k in names)} ]')
+    G = q.read_gml(io.StringIO("graph [ " + " ".join(blocks) + " ]"))
+    assert [G.nodes[f"n{i}"] for i in range(20)] == [{k: i} for i, k in enumerate(names)]
+    assert G.nodes["all"] == {k: 1 for k in names}
+    G.nodes["n0"]["k1"] = 9
+    assert G.nodes["n1"] == {"k1": 1} and G.nodes["n0"] == {"k0": 0, "k1": 9}

@@ -87,13 +87,15 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, std::size_t n, NameAt n
   out.node_py_attrs.reserve(with_attrs);
   const auto& placed = out.inner.node_map().values_container();
   const bool by_index = placed.size() == n && out.node_py_attrs.empty();
+  // One str object per attribute name for all the dicts.
+  StoredDictMaker make;
   for (std::size_t i = 0; i < n; ++i) {
     if (attrs_at(i).empty()) continue;
     if (!by_index) {
       VKO_CHECK(out.materialize_node_py_attrs(keys[i]));
       continue;
     }
-    VKO_TRY(py::Owned d, attr_map_to_pydict(placed[i].second));
+    VKO_TRY(py::Owned d, make(&placed[i].second));
     out.node_py_attrs.insert_or_assign(keys[i], std::move(d));
   }
   return keys;
