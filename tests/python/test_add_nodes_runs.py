@@ -263,3 +263,107 @@ def test_a_list_changed_while_walked_is_met_as_its_iterator_meets_it(cls, change
     assert plain(G) == plain(want) and plain(items) == plain(want_items)
     assert [type(n) for n in G] == [type(n) for n in want]
     assert len(records(G)) == len(records(want))
+
+
+class Finaliser:
+    """An item whose finaliser changes the list it was taken from."""
+
+    def __init__(self, target, change):
+        self.target, self.change = target, change
+
+    def __del__(self):
+        self.change(self.target)
+
+
+class Replacer:
+    """A node whose first hash puts a new item in a later slot, letting go of
+    the finaliser there."""
+
+    def __init__(self, target, at, new):
+        self.target, self.at, self.new, self.done = target, at, new, False
+
+    def __hash__(self):
+        if not self.done:
+            self.done = True
+            self.target[self.at] = self.new
+        return 7
+
+    def __eq__(self, other):
+        return self is other
+
+
+def cut_after(at):
+    def change(lst):
+        del lst[at:]
+    return change
+
+
+def label(seq):
+    return [n if isinstance(n, (str, int)) else type(n).__name__ for n in seq]
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+def test_an_item_let_go_whose_finaliser_cuts_the_list(cls):
+    # The finaliser at 301 runs when the walk, not the list, lets go of it.
+    def make():
+        items = [f"n{i}" for i in range(LONG)]
+        items[300] = Replacer(items, 301, "x")
+        items[301] = Finaliser(items, cut_after(302))
+        return items
+
+    G = cls()
+    items = make()
+    G.add_nodes_from(items)
+    want_items = make()
+    want = one_by_one(cls, want_items)
+    assert label(G) == label(want) and label(items) == label(want_items)
+    assert len(records(G)) == len(records(want))
+
+
+@pytest.mark.parametrize("cls", ALL, ids=lambda c: c.__name__)
+def test_a_log_handler_that_changes_the_list_while_nodes_are_placed(cls):
+    # Placing n300 is logged; the handler puts new items at 301 and 306, and
+    # the finaliser of the item let go at 306 rewrites 301 once more.
+    import logging
+
+    def make():
+        items = [f"n{i}" for i in range(LONG)]
+
+        def rewrite(lst):
+            lst[301] = "final"
+
+        items[306] = Finaliser(items, rewrite)
+        return items
+
+    class Handler(logging.Handler):
+        def __init__(self):
+            super().__init__(logging.DEBUG)
+            self.items = None
+            self.fired = 0
+
+        def emit(self, record):
+            if self.items is not None and "n300" in record.getMessage():
+                lst, self.items = self.items, None
+                self.fired += 1
+                lst[301] = "m"
+                lst[306] = "r"
+
+    logger = logging.getLogger("quorbel_plexanth")
+    handler, level = Handler(), logger.level
+    logger.addHandler(handler)
+    logger.setLevel(logging.DEBUG)
+    try:
+        G = cls()
+        handler.items = items = make()
+        G.add_nodes_from(items)
+        want = cls()
+        handler.items = want_items = make()
+        for item in want_items:
+            want.add_node(item)
+    finally:
+        logger.removeHandler(handler)
+        logger.setLevel(level)
+    assert label(G) == label(want) and label(items) == label(want_items)
+    # Where placing a node is logged (both walks log alike), the last item at 301 is the one added.
+    assert handler.fired in (0, 2)
+    assert handler.fired == 0 or ("final" in G and "m" not in G)

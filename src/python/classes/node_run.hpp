@@ -330,7 +330,10 @@ py::Status add_listed_nodes_ahead(T& g, PyObject* seq, Single& single, Placed& p
   auto form = [&](std::uint64_t i, std::uint64_t count) {
     const std::size_t at = i % (2 * kAhead);
     keyed[at] = false;
-    held[at] = py::Owned();
+    if (held[at]) {
+      held[at] = py::Owned();  // may run a finaliser that changes the list
+      count = size();
+    }
     if (i >= count) return;
     PyObject* node = item_at(i);
     held[at] = py::Owned::borrow(node);
@@ -359,9 +362,8 @@ py::Status add_listed_nodes_ahead(T& g, PyObject* seq, Single& single, Placed& p
     PyObject* node = item_at(i);
     if (node != held[at].get()) {
       form_from(i);
-      node = held[at].get();
-      // The list ended while the keys were formed (an object let go ran code).
-      if (!node) return run.close();
+      --i;  // met again: letting go of the old items may have changed the list
+      continue;
     }
     // The item stays held while it is placed: the slot is formed anew below.
     py::Owned item = std::move(held[at]);
