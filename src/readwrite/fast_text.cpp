@@ -20,6 +20,7 @@
 #include "readwrite/token_table.hpp"
 #include "readwrite/utf8.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace vko_readwrite::fast {
 
@@ -354,7 +355,10 @@ std::optional<EdgelistParse> parse_edgelist(std::string_view text, EdgelistMode 
   // numbers its node tokens in 32 bits. (A larger one is read in one pass.)
   const bool small_chunks = std::all_of(chunks.begin(), chunks.end(),
                                         [](const auto& c) { return c.second - c.first < (std::size_t{1} << 32); });
-  if (chunks.size() > 1 && small_chunks) {
+  // The chunks go to the pool only where a thread's start cannot end the
+  // process (see allocations_are_not_refused); the single pass gives the
+  // same ids.
+  if (chunks.size() > 1 && small_chunks && vko_runtime::allocations_are_not_refused()) {
     // Beside the edges, the chunked numbering holds each chunk's distinct
     // tokens (a token met in several chunks once in each) with their hashes
     // and ids until that chunk's edges are renumbered: where that room runs

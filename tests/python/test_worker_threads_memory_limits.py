@@ -18,6 +18,7 @@ for i, (u, v) in enumerate(list(w.edges)):
     w[u][v]["weight"] = (i * 7) % 11 + 1
 flow = vko.gnm_random_graph(160, 480, seed=3)
 comm = vko.gnm_random_graph(30, 60, seed=4)
+text = "".join(f"{i} {(i * 7919) % 100003}\\n" for i in range(400000))
 """
 
 # name: call
@@ -37,11 +38,13 @@ ROADS = {
     "weighted all pairs": "dict(vko.all_pairs_dijkstra_path_length(w))",
     "current-flow betweenness": "vko.current_flow_betweenness_centrality_accel(flow)",
     "communicability betweenness": "vko.communicability_betweenness_centrality_accel(comm)",
+    "edge list text": "vko.parse_edgelist_simple_text(text, 'data_false')",
 }
 # Extra address space in MiB for each child, where the default does not fit.
 EXTRAS = {
     "all pairs lengths": range(0, 48, 6),
     "communicability betweenness": range(0, 24, 3),
+    "edge list text": range(0, 160, 20),
 }
 
 CHILD = """
