@@ -2,6 +2,7 @@
 #include "classes/graph.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -833,6 +834,22 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
                                                            const EdgeAttrColumn* staged) {
   settle_for_write();
   if (!nodes_.empty() || !edges_.empty() || !adj_.empty() || !flipped_.empty()) return;
+  // All or nothing: a failure before the edges are taken leaves the store
+  // empty, as it came (names without rows would be read past their rows).
+  struct EmptyOnThrow {
+    Graph& g;
+    const int uncaught = std::uncaught_exceptions();
+    bool armed = true;
+    ~EmptyOnThrow() {
+      if (!armed || std::uncaught_exceptions() <= uncaught) return;
+      g.nodes_.clear();
+      g.adj_.clear();
+      g.self_loops_.clear();
+      g.flipped_.clear();
+      g.edges_.clear();
+      g.edge_attrs_.clear();
+    }
+  } on_throw{*this};
 
   // Position in `names` -> node index. Names are expected to be distinct; a
   // repeat maps onto the node of its first occurrence instead of corrupting
@@ -872,6 +889,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
       // Edge i is at storage position i; the room is there, so no copy fails.
       for (std::size_t i = 0; i < m; ++i) edge_attrs_.assign_copy(i, *staged, i);
     }
+    on_throw.armed = false;
     take_waiting_edges(std::move(*laid));
     record_bulk_edge_summary(m, n != 0);
     return true;
@@ -947,6 +965,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
       attrs_changed = true;
     }
   }
+  on_throw.armed = false;
   record_bulk_edge_summary(added, !names.empty() || attrs_changed);
 }
 

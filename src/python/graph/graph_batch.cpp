@@ -553,7 +553,9 @@ std::optional<FreshAttrEdgeBatch> into_batch(GraphExactIntAttrStage&& stage) {
   return b;
 }
 
-py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch b) {
+namespace {
+
+py::Status fill_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch& b) {
   for (std::size_t i = 0; i < b.node_keys.size(); ++i) {
     keep_display(g, b.node_keys[i], b.node_objects[i].get());
     VKO_CHECK(node_mirror_insert(g, b.node_keys[i]));
@@ -568,6 +570,21 @@ py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch b)
                                                           b.staged ? &b.column : nullptr);
   raise_counters(g, b.node_bumps, count + 1);
   return py::success;
+}
+
+}  // namespace
+
+// The graph is new: a batch that fails part way leaves it new again (the
+// store empties itself; the node objects and dicts filed go too).
+py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch b) {
+  try {
+    py::Status done = fill_fresh_exact_int_attr_edge_batch(g, b);
+    if (!done) drop_nodes_and_edges(g);
+    return done;
+  } catch (...) {
+    drop_nodes_and_edges(g);
+    throw;
+  }
 }
 
 }  // namespace _vko

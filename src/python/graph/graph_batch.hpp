@@ -94,6 +94,10 @@ std::optional<FreshAttrEdgeBatch> into_batch(GraphExactIntAttrStage&& stage);
 // Commits a fresh batch. Only for a graph whose store has no node and no edge.
 py::Status add_fresh_exact_int_attr_edge_batch(PyGraph& g, FreshAttrEdgeBatch batch);
 
+// Every node and edge dropped, the graph dict kept: a graph left as new (the
+// store keeps its policy).
+void drop_nodes_and_edges(PyGraph& g);
+
 // Bodies of the private Graph methods.
 
 // _try_add_nodes_from_batch: bare nodes and (node, dict) pairs for a graph

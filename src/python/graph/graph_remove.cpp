@@ -9,6 +9,7 @@
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
+#include "python/graph/graph_batch.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/classes/adj_key_drop.hpp"
@@ -448,25 +449,8 @@ py::PyResult clear_method(py::Self<PyGraph> self, py::Args&) {
   PyGraph& g = *self;
   // The new graph dict is made first: failing, it leaves the graph whole.
   VKO_TRY(py::Owned fresh, py::take(PyDict_New()));
-  {
-    // Old contents are released after the graph holds its new state.
-    vko_classes::Graph old_store = replace_store(
-        g.inner, vko_classes::Graph::with_runtime_policy(vko_runtime::RuntimePolicy(g.inner.runtime_policy())));
-    auto keys = std::exchange(g.node_key_map, {});
-    g.lazy_int_node_stop = 0;
-    auto node_attrs = std::exchange(g.node_py_attrs, new_mirror_map<std::string, py::Owned>());
-    auto edge_attrs = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
-    WeightColumn weights = std::move(g.weight_column);
-    auto adj_keys = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
-    auto rows = std::exchange(g.adj_row_py, new_mirror_map<std::string, py::Owned>());
-    auto rows_i = std::exchange(g.adj_row_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
-    auto nb = std::exchange(g.neighbor_key_rows, new_mirror_map<std::string, py::Owned>());
-    auto nb_i = std::exchange(g.neighbor_key_rows_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
-    py::Owned old_attrs = std::exchange(g.graph_attrs, std::move(fresh));
-  }
-  node_key_mirror_clear(g.node_iter_mirror);
-  g.bump_nodes_seq();
-  g.bump_edges_seq();
+  drop_nodes_and_edges(g);
+  py::Owned old_attrs = std::exchange(g.graph_attrs, std::move(fresh));
   return py::none();
 }
 
@@ -507,5 +491,26 @@ void describe_remove_methods(py::ClassBuilder<PyGraph>& c) {
 const bool registered = add_graph_methods(&describe_remove_methods);
 
 }  // namespace
+
+void drop_nodes_and_edges(PyGraph& g) {
+  {
+    // Old contents are released after the graph holds its new state.
+    vko_classes::Graph old_store = replace_store(
+        g.inner, vko_classes::Graph::with_runtime_policy(vko_runtime::RuntimePolicy(g.inner.runtime_policy())));
+    auto keys = std::exchange(g.node_key_map, {});
+    g.lazy_int_node_stop = 0;
+    auto node_attrs = std::exchange(g.node_py_attrs, new_mirror_map<std::string, py::Owned>());
+    auto edge_attrs = std::exchange(g.edge_py_attrs, new_mirror_map<NamePair, py::Owned>());
+    WeightColumn weights = std::move(g.weight_column);
+    auto adj_keys = std::exchange(g.adj_py_keys, new_mirror_map<NamePair, py::Owned>());
+    auto rows = std::exchange(g.adj_row_py, new_mirror_map<std::string, py::Owned>());
+    auto rows_i = std::exchange(g.adj_row_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+    auto nb = std::exchange(g.neighbor_key_rows, new_mirror_map<std::string, py::Owned>());
+    auto nb_i = std::exchange(g.neighbor_key_rows_by_index, new_mirror_map<std::uint64_t, TaggedDict>());
+  }
+  node_key_mirror_clear(g.node_iter_mirror);
+  g.bump_nodes_seq();
+  g.bump_edges_seq();
+}
 
 }  // namespace _vko
