@@ -395,6 +395,9 @@ py::Result<std::shared_ptr<const Store>> weight_only_copy(const Store& s, const 
   }
   auto copy = std::make_shared<Store>(s.mode());
   copy->extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges));
+  // Kernels read it with the lock released, through paths that cannot report
+  // a failure: whatever it files when first read is filed here.
+  copy->settle();
   return std::shared_ptr<const Store>(std::move(copy));
 }
 
