@@ -71,3 +71,36 @@ def test_lattice_nodes_found_by_equal_tuples_and_edited():
     assert shown(nodes[0]) == "tuple:(0, 0)" and shown(nodes[-1]) == "tuple:(0.0, 0)"
     assert (0, 1) not in g and len(nodes) == len(set(map(shown, nodes)))
     assert [shown(x) for x in g.copy()] == [shown(x) for x in nodes]
+
+
+# Builders whose tuple nodes go in as read back, and names at the edge of
+# what the map reads back (21 ones: 63 characters; twenty ones and 11: 64).
+BUILDERS = [
+    ("hexagonal", lambda: vko.hexagonal_lattice_graph_simple(3, 2)),
+    ("hexagonal, positions", lambda: vko.hexagonal_lattice_graph_simple(2, 2, True)),
+    ("triangular", lambda: vko.triangular_lattice_graph_simple(3, 4)),
+    ("triangular, positions", lambda: vko.triangular_lattice_graph_simple(2, 3, True)),
+    ("grid 2d", lambda: vko.grid_2d_graph_simple(3, 4)),
+    ("grid of 63-character names", lambda: vko.grid_graph_native([1] * 20 + [2], [False] * 21)),
+    ("grid of 64-character names", lambda: vko.grid_graph_native([1] * 20 + [11], [False] * 21)),
+    ("kneser k = 2", lambda: vko.kneser_graph_native(6, 2)),
+    ("kneser k = 1", lambda: vko.kneser_graph_native(4, 1)),
+]
+
+
+@pytest.mark.parametrize("build", [b for _, b in BUILDERS], ids=[name for name, _ in BUILDERS])
+def test_built_tuple_nodes_are_found_by_equal_tuples(build):
+    G = build()
+    nodes = list(G)
+    assert nodes and all(type(n) is tuple for n in nodes)
+    assert all(type(u) is tuple and type(v) is tuple for u, v in G.edges)
+    assert all(type(m) is tuple for n in nodes for m in G[n])
+    first, last = nodes[0], nodes[-1]
+    again = tuple(list(first))  # a new tuple, equal
+    assert again is not first or first == ()
+    G.add_node(again)
+    assert len(G) == len(nodes) and next(iter(G)) is first
+    G.remove_node(tuple(list(last)))
+    assert list(G) == nodes[:-1] and last not in G
+    G.add_node(tuple(list(last)))
+    assert list(G) == nodes[:-1] + [last]

@@ -7,6 +7,7 @@
 
 #include "classes/mapped_block.hpp"
 #include "python/classes/mirror.hpp"
+#include "python/lib/node_key.hpp"
 #include "runtime/number_text.hpp"
 
 namespace _vko {
@@ -24,33 +25,9 @@ using ReadBackText = char[kReadBackRoom];
 // into `out`; false for any other tuple or when the text does not fit (it
 // fits when shorter than kTupleReadBack). Never raises.
 bool int_tuple_text(PyObject* t, ReadBackText& out, std::string_view& text) noexcept {
-  const Py_ssize_t n = PyTuple_Size(t);
-  if (n < 0) {
-    PyErr_Clear();
-    return false;
-  }
-  char* p = out;
-  char* const end = out + kReadBackRoom;
-  *p++ = '(';
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PyTuple_GetItem(t, i);
-    if (item == nullptr || !PyLong_CheckExact(item)) return false;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-    if (overflow != 0) return false;
-    if (i > 0) {
-      if (end - p < 2) return false;
-      *p++ = ',';
-      *p++ = ' ';
-    }
-    const auto r = std::to_chars(p, end, v);
-    if (r.ec != std::errc()) return false;
-    p = r.ptr;
-  }
-  if (end - p < 2) return false;
-  if (n == 1) *p++ = ',';
-  *p++ = ')';
-  text = std::string_view(out, static_cast<std::size_t>(p - out));
+  const std::optional<std::size_t> size = write_int_tuple_key(t, false, out, kReadBackRoom - 1);
+  if (!size) return false;
+  text = std::string_view(out, *size);
   return true;
 }
 

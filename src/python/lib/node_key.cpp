@@ -133,16 +133,16 @@ std::optional<std::string> float_key_canonical(PyObject* obj, double x) {
   return repr_text(obj);
 }
 
-std::optional<std::string> exact_int_tuple_canonical(PyObject* tuple) {
-  Py_ssize_t n = PyTuple_Size(tuple);
-  if (n <= 0) {
-    if (n < 0) drop_error();
+std::optional<std::size_t> write_int_tuple_key(PyObject* tuple, bool bools, char* out, std::size_t room) noexcept {
+  const Py_ssize_t n = PyTuple_Size(tuple);
+  if (n < 0) {
+    drop_error();
     return std::nullopt;
   }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(n) * 4 + 2);
-  out.push_back('(');
-  char tmp[24];
+  char* p = out;
+  char* const end = out + room;
+  if (p == end) return std::nullopt;
+  *p++ = '(';
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PyTuple_GetItem(tuple, i);
     if (item == nullptr) {
@@ -150,11 +150,12 @@ std::optional<std::string> exact_int_tuple_canonical(PyObject* tuple) {
       return std::nullopt;
     }
     std::int64_t v;
-    if (Py_IS_TYPE(item, &PyBool_Type)) {
+    if (bools && Py_IS_TYPE(item, &PyBool_Type)) {
       v = item == Py_True ? 1 : 0;
     } else if (Py_IS_TYPE(item, &PyLong_Type)) {
-      long long ll = PyLong_AsLongLong(item);
-      if (ll == -1 && PyErr_Occurred()) {
+      int overflow = 0;
+      const long long ll = PyLong_AsLongLongAndOverflow(item, &overflow);
+      if (overflow != 0 || (ll == -1 && PyErr_Occurred())) {
         drop_error();
         return std::nullopt;
       }
@@ -162,12 +163,32 @@ std::optional<std::string> exact_int_tuple_canonical(PyObject* tuple) {
     } else {
       return std::nullopt;
     }
-    if (i > 0) out.append(", ", 2);
-    auto res = std::to_chars(tmp, tmp + sizeof tmp, v);
-    out.append(tmp, res.ptr);
+    if (i > 0) {
+      if (end - p < 2) return std::nullopt;
+      *p++ = ',';
+      *p++ = ' ';
+    }
+    const auto r = std::to_chars(p, end, v);
+    if (r.ec != std::errc()) return std::nullopt;
+    p = r.ptr;
   }
-  if (n == 1) out.push_back(',');
-  out.push_back(')');
+  if (end - p < (n == 1 ? 2 : 1)) return std::nullopt;
+  if (n == 1) *p++ = ',';
+  *p++ = ')';
+  return static_cast<std::size_t>(p - out);
+}
+
+std::optional<std::string> exact_int_tuple_canonical(PyObject* tuple) {
+  const Py_ssize_t n = PyTuple_Size(tuple);
+  if (n <= 0) {
+    if (n < 0) drop_error();
+    return std::nullopt;
+  }
+  // Each item at most 20 characters and its ", ".
+  std::string out(static_cast<std::size_t>(n) * 22 + 2, '\0');
+  const std::optional<std::size_t> size = write_int_tuple_key(tuple, true, out.data(), out.size());
+  if (!size) return std::nullopt;
+  out.resize(*size);
   return out;
 }
 

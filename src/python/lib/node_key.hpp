@@ -67,6 +67,12 @@ std::string_view write_int_decimal(InlineKeyBuffer& buf, std::int64_t v);
 // empty when the fast path does not apply. Never raises.
 std::optional<std::string> exact_int_tuple_canonical(PyObject* tuple);
 
+// The same text for an exact tuple of exact ints in int64 range (bools too,
+// as 1 and 0, when `bools`; "()" for the empty tuple) written into
+// out[0, room): its length, or nothing when an item does not qualify or the
+// text does not fit. Never raises.
+std::optional<std::size_t> write_int_tuple_key(PyObject* tuple, bool bools, char* out, std::size_t room) noexcept;
+
 // Rebuilds a tuple with every bool (at any depth of nested tuples) replaced by
 // 0 or 1. Returns 1 and a new reference in *out when something was replaced,
 // 0 when nothing was (and *out is null), -1 on error.
