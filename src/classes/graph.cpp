@@ -865,6 +865,12 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
   // Staged compact weights go across cell by cell: the column takes their
   // name and room first, so that no write below can fail.
   const bool cells = staged && staged->compact() && staged->any();
+  // Room in the column for `count` cells of the first staged map's kind.
+  const auto reserve_cells = [&](std::size_t count) {
+    std::size_t first = 0;
+    while (staged->empty_at(first)) ++first;
+    edge_attrs_.reserve(count, *staged->at(first));
+  };
   // Distinct names joined by distinct pairs, every map staged or empty: the
   // rows are laid out once and the edge keys wait until first needed, as a
   // fresh batch of index pairs leaves them (the same rows, storage order,
@@ -883,9 +889,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     if (!laid) return false;
     const std::size_t m = laid->keys.size();
     if (cells) {
-      std::size_t first = 0;
-      while (staged->empty_at(first)) ++first;
-      edge_attrs_.reserve(m, *staged->at(first));
+      reserve_cells(m);
       // Edge i is at storage position i; the room is there, so no copy fails.
       for (std::size_t i = 0; i < m; ++i) edge_attrs_.assign_copy(i, *staged, i);
     }
@@ -899,9 +903,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
   edges_.reserve(edges.size());
   flipped_.reserve(edges.size());
   if (cells) {
-    std::size_t first = 0;
-    while (staged->empty_at(first)) ++first;
-    edge_attrs_.reserve(edges.size(), *staged->at(first));
+    reserve_cells(edges.size());
   } else {
     edge_attrs_.reserve(edges.size(), staged ? staged->any() : any_attrs(edges));
   }
