@@ -18,7 +18,6 @@ for i, (u, v) in enumerate(list(w.edges)):
     w[u][v]["weight"] = (i * 7) % 11 + 1
 flow = vko.gnm_random_graph(160, 480, seed=3)
 comm = vko.gnm_random_graph(30, 60, seed=4)
-text = "".join(f"{i} {(i * 7919) % 100003}\\n" for i in range(400000))
 """
 
 # name: call
@@ -39,6 +38,10 @@ ROADS = {
     "current-flow betweenness": "vko.current_flow_betweenness_centrality_accel(flow)",
     "communicability betweenness": "vko.communicability_betweenness_centrality_accel(comm)",
     "edge list text": "vko.parse_edgelist_simple_text(text, 'data_false')",
+}
+# Inputs only one call needs, made for it alone.
+ROAD_SETUP = {
+    "edge list text": 'text = "".join(f"{i} {(i * 7919) % 100003}\\n" for i in range(400000))\n',
 }
 # Extra address space in MiB for each child, where the default does not fit.
 EXTRAS = {
@@ -62,19 +65,20 @@ print("MemoryError" if result is MemoryError else hashlib.sha256(repr(result).en
 """
 
 
-def digest(call):
+def digest(call, setup):
     space = {}
-    exec(SETUP, space)
+    exec(setup, space)
     return hashlib.sha256(repr(eval(call, space)).encode()).hexdigest()
 
 
 @pytest.mark.parametrize("name", list(ROADS))
 def test_threaded_calls_under_memory_limits_answer_or_raise_memory_error(name):
     call, extras = ROADS[name], EXTRAS.get(name, range(0, 40, 5))
-    expected = digest(call)
+    setup = SETUP + ROAD_SETUP.get(name, "")
+    expected = digest(call, setup)
     outcomes = []
     for extra in extras:
-        code = CHILD.format(setup=SETUP, call=call)
+        code = CHILD.format(setup=setup, call=call)
         out = subprocess.run([sys.executable, "-c", code, str(extra)],
                              capture_output=True, text=True, timeout=120)
         assert out.returncode == 0, (extra, out.returncode, out.stderr[-2000:])

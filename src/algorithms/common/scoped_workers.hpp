@@ -64,12 +64,25 @@ enum class Failure { worker_panicked, spawn_failed };
 // std::bad_alloc is thrown again, anything else is Failure::worker_panicked.
 // A thread that cannot be started fails the run once the ones already started
 // are joined: for want of memory std::bad_alloc, else Failure::spawn_failed.
-// On the serial path exceptions pass unchanged.
+// Below kScopedWorkersMinIndices exceptions pass unchanged; a run kept on
+// the calling thread only for want of second threads fails as the threads
+// would.
 template <class Item, class Scratch, class Step>
 std::optional<Failure> run_indexed(std::size_t n, std::span<Item> slots, Step&& step) {
-  if (n < kScopedWorkersMinIndices || !vko_runtime::allocations_are_not_refused()) {
+  const bool few = n < kScopedWorkersMinIndices;
+  if (few || !vko_runtime::allocations_are_not_refused()) {
     Scratch scratch;
-    for (std::size_t i = 0; i < n; ++i) slots[i] = step(i, scratch);
+    if (few) {
+      for (std::size_t i = 0; i < n; ++i) slots[i] = step(i, scratch);
+      return std::nullopt;
+    }
+    try {
+      for (std::size_t i = 0; i < n; ++i) slots[i] = step(i, scratch);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      return Failure::worker_panicked;
+    }
     return std::nullopt;
   }
   const std::size_t workers = std::min(available_processors(), n);

@@ -37,8 +37,9 @@ NodeScores communicability_betweenness(const vko_classes::Graph& g, bool normali
   if (n <= 2) return out;
   // A and exp(A), then on each worker the cut copy and the exponential's own
   // matrices: refuse (MemoryError) what this machine cannot hold up front.
-  const std::size_t workers =
-      n < scoped_workers::kScopedWorkersMinIndices ? 1 : std::min(n, scoped_workers::available_processors());
+  const std::size_t workers = n < scoped_workers::kScopedWorkersMinIndices || !vko_runtime::allocations_are_not_refused()
+                                  ? 1
+                                  : std::min(n, scoped_workers::available_processors());
   checked_table_entries(n, n, (2 + workers * (1 + kMatrixExpLiveMatrices)) * sizeof(double));
   const CompressedRows rows = compress_rows(g);
   DenseMatrix a(n * n, 0.0);

@@ -156,8 +156,8 @@ void FreshEdgeDicts::start(std::function<void()> job) {
   };
   try {
     bg.thread = std::thread(run);
-  } catch (const std::system_error&) {
-    // No thread to be had: finish() files them.
+  } catch (...) {
+    // No thread to be had (nor the memory to start one): finish() files them.
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "readwrite/fast_text.hpp"
 #include "readwrite/token_table.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace {
 
@@ -147,7 +148,8 @@ TEST_P(ChunkCount, DoesNotChangeTheResult) {
   for (std::size_t threads : {2u, 3u, 16u}) {
     const auto many = parse_edgelist(text, EdgelistMode::weight_float, threads);
     ASSERT_TRUE(many);
-    EXPECT_EQ(many->runs.size(), threads);
+    // Chunks are read apart only where second threads may start.
+    EXPECT_EQ(many->runs.size(), vko_runtime::allocations_are_not_refused() ? threads : 1u);
     EXPECT_EQ(flat(*many), flat(*one)) << threads;
   }
   // A decline in any chunk declines the whole text.
