@@ -157,6 +157,18 @@ def test_digraph_store_only_sums_in_edge_order(seed, removals):
     same_floats(weights(g), want)
 
 
+@pytest.mark.parametrize("cls", [vko.DiGraph, vko.MultiDiGraph])
+def test_store_only_zero_weight_of_a_negative_row_becomes_negative_zero(cls):
+    """0.0 over a negative row sum is -0.0, which replaces the stored 0.0
+    (equal to it, not the same value)."""
+    g = cls()
+    g.add_edge(0, 1, weight=0.0)
+    g.add_edge(0, 2, weight=-1.0)
+    g = g.copy()
+    assert getattr(vko, "stochastic_graph_normalize_%s_inplace" % cls.__name__.lower())(g, "weight") is True
+    same_floats([d["weight"] for *_, d in g.edges(data=True)], [-0.0, 1.0])
+
+
 def store_only_multidigraph(seed, removals, extra=None, node_removed=False):
     """A MultiDiGraph whose edge data lives in the store only (one batch of
     plain dicts, parallel edges among them); then `removals` edges

@@ -214,7 +214,8 @@ bool DiGraph::set_float_attr_at_positions(std::string_view name, std::span<const
   settle_for_write();
   const auto holds = [&](const AttrMap& a, double v) {
     const auto it = a.find(name);
-    return it != a.end() && it->second == vko_runtime::RoveVazir(v);
+    // Identical, not equal: -0.0 replaces a stored 0.0.
+    return it != a.end() && vko_runtime::attr_values_identical(it->second, vko_runtime::RoveVazir(v));
   };
   // The edge map stays shared until an edge needs the new value.
   std::size_t first = 0;
@@ -230,7 +231,7 @@ bool DiGraph::set_float_attr_at_positions(std::string_view name, std::span<const
     const vko_runtime::RoveVazir v(values[i]);
     if (const auto it = a.find(name); it == a.end()) {
       a.insert_or_assign(std::string(name), v);
-    } else if (!(it->second == v)) {
+    } else if (!vko_runtime::attr_values_identical(it->second, v)) {
       it->second = v;
     }
   }
