@@ -2,6 +2,7 @@
 // removal.
 #include <gtest/gtest.h>
 
+#include "alloc_fault.hpp"
 #include "multidigraph_test_util.hpp"
 
 namespace {
@@ -320,6 +321,39 @@ TEST(MultiDiGraphQuery, SetFloatAttrAtSlots) {
   const auto kept = shared.edges_ordered();
   EXPECT_EQ(kept[1].attrs.at("w"), RoveVazir(2));
   EXPECT_FALSE(kept[0].attrs.contains("w"));
+}
+
+// A write that fails part way (an arc without the name needs room for it)
+// leaves every arc as it was, its revision too; with room, every value is in.
+TEST(MultiDiGraphQuery, SetFloatAttrAtSlotsFailingLeavesTheArcs) {
+  MultiDiGraph start = strict_store();
+  for (int i = 0; i < 12; ++i) {
+    const std::string u = "n" + std::to_string(i % 5), v = "n" + std::to_string((i * 3 + 1) % 7);
+    add(start, u, v, static_cast<std::uint64_t>(i / 5),
+        i % 3 == 0 ? AttrMap{{"w", RoveVazir(i)}} : (i % 3 == 1 ? AttrMap{{"a", RoveVazir(1)}} : AttrMap{}));
+  }
+  std::vector<EdgeSlot> slots;
+  start.edges_ordered_borrowed(slots);
+  std::vector<double> values(slots.size());
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.5 + static_cast<double>(i);
+  const auto before = start.edges_ordered();
+  bool completed = false;
+  for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+    MultiDiGraph g = start.clone_with_fresh_policy();
+    const std::uint64_t revision = g.revision();
+    const bool threw = vko_classes::testing::throws_failing_at(fail_at, [&] { g.set_float_attr_at_slots("w", slots, values); },
+                                                  completed);
+    const auto after = g.edges_ordered();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (threw) {
+        EXPECT_EQ(after[i].attrs, before[i].attrs) << "fail at " << fail_at << ", arc " << i;
+      } else {
+        EXPECT_EQ(after[i].attrs.at("w"), RoveVazir(values[i])) << "fail at " << fail_at << ", arc " << i;
+      }
+    }
+    if (threw) EXPECT_EQ(g.revision(), revision);
+  }
 }
 
 }  // namespace
