@@ -1,6 +1,7 @@
 // The fixed named graphs, each as its insertion list.
 #include <algorithm>
 #include <initializer_list>
+#include <stdexcept>
 
 #include "generators/classic_fill.hpp"
 
@@ -20,6 +21,8 @@ Graph first_insertions(std::uint32_t n, std::vector<IndexPair> edges) {
   std::vector<std::uint8_t> met(std::size_t{n} * n, 0);
   std::size_t kept = 0;
   for (const auto& [u, v] : edges) {
+    // The lists are fixed: a node past n is a fault of this file.
+    if (u >= n || v >= n) throw std::logic_error("named graph: an edge names a node past its count");
     std::uint8_t& seen = met[std::size_t{std::min(u, v)} * n + std::max(u, v)];
     if (seen) continue;
     seen = 1;
