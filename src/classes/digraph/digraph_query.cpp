@@ -2,10 +2,10 @@
 // edge removal (node removal: digraph_remove.cpp).
 #include <algorithm>
 #include <charconv>
-#include <optional>
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/digraph_detail.hpp"
+#include "classes/digraph/float_writes.hpp"
 #include "classes/graph.hpp"
 
 namespace vko_classes::digraph {
@@ -226,34 +226,13 @@ bool DiGraph::set_float_attr_at_positions(std::string_view name, std::span<const
   // The maps lie apart from the edge map: those some positions ahead are
   // asked for first.
   constexpr std::size_t kAhead = 16;
-  // What each write replaces (none: the name was added), so that a failure
-  // part way puts every edge written back as it was.
-  std::vector<std::optional<vko_runtime::RoveVazir>> before;
-  before.reserve(positions.size() - first);
-  try {
-    for (std::size_t i = first; i < positions.size(); ++i) {
-      if (i + kAhead < positions.size()) __builtin_prefetch((edges.begin() + positions[i + kAhead])->second.get().begin());
-      AttrMap& a = (edges.begin() + positions[i]).value().mut();
-      const vko_runtime::RoveVazir v(values[i]);
-      if (const auto it = a.find(name); it == a.end()) {
-        before.emplace_back(std::nullopt);
-        a.insert_or_assign(std::string(name), v);
-      } else {
-        before.emplace_back(it->second);
-        if (!vko_runtime::attr_values_identical(it->second, v)) it->second = v;
-      }
-    }
-  } catch (...) {
-    // The maps written are this store's own by now: no copy is made here.
-    for (std::size_t j = before.size(); j-- > 0;) {  // last write first: a place written twice ends as it began
-      AttrMap& a = (edges.begin() + positions[first + j]).value().mut();
-      const auto it = a.find(name);
-      if (it == a.end()) continue;
-      if (before[j]) it->second = std::move(*before[j]);
-      else a.erase(it);
-    }
-    throw;
-  }
+  detail::write_floats_or_none(
+      name, values.subspan(first),
+      [&](std::size_t j) -> AttrMap& { return (edges.begin() + positions[first + j]).value().mut(); },
+      [&](std::size_t j) {
+        if (first + j + kAhead < positions.size())
+          __builtin_prefetch((edges.begin() + positions[first + j + kAhead])->second.get().begin());
+      });
   frame_.advance_revision();
   return true;
 }

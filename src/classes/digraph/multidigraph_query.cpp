@@ -1,10 +1,8 @@
 // Directed multigraph store: lookups, keyed edge lists, attribute
 // replacement and removal.
-#include <optional>
-#include <vector>
-
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/digraph/arc_weight_column.hpp"
+#include "classes/digraph/float_writes.hpp"
 
 namespace vko_classes::digraph {
 
@@ -356,37 +354,16 @@ bool MultiDiGraph::set_float_attr_at_slots(std::string_view name, std::span<cons
     PairKeyMap& keys = (edges.begin() + slot.pair).value();
     return (keys.begin() + slot.key).value();
   };
-  // What each write replaces (none: the name was added), so that a failure
-  // part way puts every arc written back as it was.
-  std::vector<std::optional<vko_runtime::RoveVazir>> before;
-  before.reserve(slots.size() - first);
-  try {
-    for (std::size_t i = first; i < slots.size(); ++i) {
-      if (i + kAhead < slots.size()) __builtin_prefetch(owned[slots[i + kAhead].pair].second.values_container().data());
-      if (i + kAhead / 2 < slots.size()) {
-        const EdgeSlot ahead = slots[i + kAhead / 2];
-        __builtin_prefetch(owned[ahead.pair].second.values_container()[ahead.key].second.begin());
-      }
-      AttrMap& a = map_at(slots[i]);
-      const vko_runtime::RoveVazir v(values[i]);
-      if (const auto it = a.find(name); it == a.end()) {
-        before.emplace_back(std::nullopt);
-        a.insert_or_assign(std::string(name), v);
-      } else {
-        before.emplace_back(it->second);
-        if (!vko_runtime::attr_values_identical(it->second, v)) it->second = v;
-      }
-    }
-  } catch (...) {
-    for (std::size_t j = before.size(); j-- > 0;) {  // last write first: a place written twice ends as it began
-      AttrMap& a = map_at(slots[first + j]);
-      const auto it = a.find(name);
-      if (it == a.end()) continue;
-      if (before[j]) it->second = std::move(*before[j]);
-      else a.erase(it);
-    }
-    throw;
-  }
+  detail::write_floats_or_none(name, values.subspan(first), [&](std::size_t j) -> AttrMap& { return map_at(slots[first + j]); },
+                               [&](std::size_t j) {
+                                 const std::size_t i = first + j;
+                                 if (i + kAhead < slots.size())
+                                   __builtin_prefetch(owned[slots[i + kAhead].pair].second.values_container().data());
+                                 if (i + kAhead / 2 < slots.size()) {
+                                   const EdgeSlot ahead = slots[i + kAhead / 2];
+                                   __builtin_prefetch(owned[ahead.pair].second.values_container()[ahead.key].second.begin());
+                                 }
+                               });
   edge_attrs_seen_ = true;
   const std::uint64_t start = frame_.revision();
   bump_revision(1);
