@@ -2,10 +2,10 @@
 #include "classes/graph.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <type_traits>

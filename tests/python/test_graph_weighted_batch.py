@@ -492,18 +492,19 @@ for vals in ({values},):
     assert {x for x in lines if x != "MemoryError"} <= {"(200000, 200000)"}
 
 
-def test_fresh_int_pairs_with_dicts_under_memory_limits_leave_the_graph_new():
+@pytest.mark.parametrize("offset", [0, 512])
+def test_fresh_int_pairs_with_dicts_under_memory_limits_leave_the_graph_new(offset):
     # add_edges_from of distinct int pairs with attribute dicts on a new
-    # graph, under a sweep of address-space limits: the graph comes out whole,
-    # or MemoryError leaves it new (no node, no edge, no row read past its
-    # end) and usable.
-    code = """
+    # graph, under a sweep of address-space limits (two interleaved halves,
+    # side by side): the graph comes out whole, or MemoryError leaves it new
+    # (no node, no edge, no row read past its end) and usable.
+    code = f"""
 import gc, resource
 import quorbel_plexanth._vko as vko
 n = 60000
-rows = [(i, (i * 7 + 1) % (n + 3) + n, {"weight": 0.5}) for i in range(n)]
+rows = [(i, (i * 7 + 1) % (n + 3) + n, {{"weight": 0.5}}) for i in range(n)]
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-for extra in range(0, 24 * 1024, 512):
+for extra in range({offset}, 24 * 1024, 1024):
     gc.collect()
     g = vko.Graph()
     g.graph["kept"] = 1
@@ -515,9 +516,9 @@ for extra in range(0, 24 * 1024, 512):
     except MemoryError:
         resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
         assert (g.number_of_nodes(), g.number_of_edges(), list(g.edges), list(g)) == (0, 0, [], [])
-        assert 0 not in g and g.graph == {"kept": 1}
+        assert 0 not in g and g.graph == {{"kept": 1}}
         g.add_edges_from(rows[:10])
-        assert g.number_of_edges() == 10 and len(g[0]) == 1 and g[0][rows[0][1]] == {"weight": 0.5}
+        assert g.number_of_edges() == 10 and len(g[0]) == 1 and g[0][rows[0][1]] == {{"weight": 0.5}}
         out = "MemoryError"
     finally:
         resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
@@ -526,6 +527,6 @@ for extra in range(0, 24 * 1024, 512):
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr[-2000:]
     lines = out.stdout.splitlines()
-    assert len(lines) == 48
+    assert len(lines) == 24
     assert {x for x in lines if x != "MemoryError"} <= {"(120000, 60000)"}
     assert "MemoryError" in lines
