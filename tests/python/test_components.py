@@ -504,6 +504,44 @@ def test_partitions_match_scipy(seed, n, m):
         assert all(u != v for u, v in cond._native_edges_no_data())
 
 
+def bfs_sets(g):
+    """Components as sets filled in breadth-first discovery order, node by node."""
+    seen, out = set(), []
+    for root in g:
+        if root in seen:
+            continue
+        seen.add(root)
+        comp, queue = {root}, [root]
+        for u in queue:
+            for v in g.adj[u]:
+                if v not in seen:
+                    seen.add(v)
+                    comp.add(v)
+                    queue.append(v)
+        out.append(comp)
+    return out
+
+
+# Large components, whose sets may be filled in another order when that cannot
+# change the layout: ints of a range, the same ints shuffled, ints whose hashes
+# share table slots, strs, and halves (floats with large hashes).
+@pytest.mark.parametrize("kind", ["range", "shuffled", "spaced", "str", "halves"])
+def test_large_component_sets_iterate_as_filled_in_discovery_order(kind):
+    rng = random.Random(7)
+    n = 5000
+    nodes = {"range": list(range(n)), "shuffled": rng.sample(range(n), n),
+             "spaced": [i * 4096 for i in range(n)], "str": [f"v{i}" for i in range(n)],
+             "halves": [i / 2 for i in range(n)]}[kind]
+    edges = [(nodes[rng.randrange(i)], nodes[i]) for i in range(1, n)]
+    # A second component, and a few nodes of their own.
+    edges += [(nodes[i], nodes[i + 1]) for i in range(n // 2, n - 1, 2)]
+    g = graph(edges[: n // 2] + edges[n:], nodes)
+    got = vko.connected_components(g)
+    want = bfs_sets(g)
+    assert [list(s) for s in got] == [list(s) for s in want]
+    assert max(len(s) for s in got) >= 1024
+
+
 def count_components(nodes, edges):
     parent = {x: x for x in nodes}
 

@@ -8,6 +8,7 @@
 // through the cached display-object tuple; the others answer in canonical
 // keys.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "algorithms/components/components.hpp"
 #include "python/algorithms/components/register.hpp"
 #include "python/bridge/graph_ref.hpp"
+#include "python/bridge/node_sets.hpp"
 #include "python/bridge/results.hpp"
 #include "python/digraph/py_digraph.hpp"
 
@@ -48,6 +50,9 @@ py::PyResult object_at(const NodeObjects& objs, std::size_t i) {
 // or canonical keys looked up in the graph.
 template <class Items>
 py::PyResult objects_of(const GraphRef& g, const NodeObjects* objs, const Items& items, bool as_set) {
+  if constexpr (std::is_same_v<Items, kc::PositionList>) {
+    if (as_set) return bridge::node_set_in_order(*objs, std::span<const std::size_t>(items));
+  }
   VKO_TRY(py::Owned out, py::take(as_set ? PySet_New(nullptr) : PyList_New(0)));
   for (const auto& item : items) {
     py::Owned o;
@@ -78,12 +83,8 @@ py::PyResult run_sets(const GraphRef& g, const kc::ComponentRuns& runs) {
   const std::size_t count = runs.count();
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(count))));
   for (std::size_t c = 0; c < count; ++c) {
-    VKO_TRY(py::Owned one, py::take(PySet_New(nullptr)));
-    for (std::size_t i = runs.starts[c]; i < runs.starts[c + 1]; ++i) {
-      PyObject* o = objs.at(runs.order[i]);
-      if (!o) return py::Error::raised();
-      VKO_CHECK(py::check(PySet_Add(one.get(), o)));
-    }
+    const std::span<const std::uint32_t> run(runs.order.data() + runs.starts[c], runs.starts[c + 1] - runs.starts[c]);
+    VKO_TRY(py::Owned one, bridge::node_set_in_order(objs, run));
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(c), one.release());
   }
   return list;
