@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/bridge/rows.hpp"
 #include "algorithms/components/components.hpp"
 #include "kernel_cases.hpp"
 
@@ -117,6 +118,12 @@ VKO_KERNEL_CASE(kEdges, connected_components_borrowed,
 VKO_KERNEL_CASE(kEdges, connected_components_vec_head_queue, va::connected_components_arm(graph(), true));
 VKO_KERNEL_CASE(kEdges, connected_components_ring_queue, va::connected_components_arm(graph(), false));
 VKO_KERNEL_CASE(kEdges, is_connected, va::is_connected(graph()));
+// The search the Python call runs: over the compressed rows, kept across calls.
+const va::CompressedRows& rows() {
+  static const va::CompressedRows r = va::compress_rows(graph());
+  return r;
+}
+VKO_KERNEL_CASE(kEdges, connected_component_runs, va::connected_component_runs(graph(), rows().view()));
 // The integer rows come from the store's cache (built before the first call).
 VKO_KERNEL_CASE(kEdges, multigraph_connected_components,
                 va::multigraph_connected_components_borrowed(multigraph().nodes_ordered(),

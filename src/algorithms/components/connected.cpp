@@ -258,6 +258,10 @@ void component_runs_walk(const Graph& g, RowView rows, ComponentRuns& out, vko_c
     mark[root] = Mark::yes;
     order[tail++] = static_cast<std::uint32_t>(root);
     for (std::size_t head = tail - 1; head < tail && tail < n; ++head) {
+      // The queue names the rows read next: their offsets are fetched
+      // sixteen entries ahead, their targets eight.
+      if (head + 16 < tail && order[head + 16] < row_count) __builtin_prefetch(offsets + order[head + 16]);
+      if (head + 8 < tail && order[head + 8] < row_count) __builtin_prefetch(targets + offsets[order[head + 8]]);
       const std::uint32_t u = order[head];
       if (u >= row_count) continue;
       const std::uint32_t* v = targets + offsets[u];
