@@ -304,6 +304,15 @@ WeightedRows WeightedRows::from_edges(std::size_t n, std::span<const IndexPair> 
     out.integral[p] = w.integral ? 1 : 0;
   };
   for (std::size_t k = 0; k < edges.size(); ++k) {
+    // The second ends land at random: their cursors are fetched sixteen
+    // edges ahead, the places they point at eight.
+    if (both_ways && k + 16 < edges.size()) __builtin_prefetch(&cursor[edges[k + 16].second]);
+    if (both_ways && k + 8 < edges.size()) {
+      const std::uint64_t ahead = cursor[edges[k + 8].second];
+      __builtin_prefetch(out.own_targets_.data() + ahead, 1);
+      __builtin_prefetch(out.weights.data() + ahead, 1);
+      __builtin_prefetch(out.integral.data() + ahead, 1);
+    }
     const IndexPair& e = edges[k];
     place(e.first, static_cast<std::uint32_t>(e.second), typed[k]);
     if (both_ways && e.first != e.second) place(e.second, static_cast<std::uint32_t>(e.first), typed[k]);

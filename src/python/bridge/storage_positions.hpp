@@ -42,6 +42,15 @@ std::vector<std::uint32_t> storage_positions(const Store& s, const Pairs& pairs)
     const auto& entries = s.edge_map().values_container();
     std::vector<std::uint64_t> end(cursor.begin() + 1, cursor.end());
     for (std::size_t position = 0; position < entries.size(); ++position) {
+      // Entries come in storage order, their rows at random: each row's
+      // cursor is fetched sixteen entries ahead, the pair it points at eight.
+      if (position + 16 < entries.size() && entries[position + 16].first.first < n)
+        __builtin_prefetch(&cursor[entries[position + 16].first.first]);
+      if (position + 8 < entries.size() && entries[position + 8].first.first < n) {
+        const std::uint64_t ahead = cursor[entries[position + 8].first.first];
+        __builtin_prefetch(pairs.data() + ahead);
+        __builtin_prefetch(positions.data() + ahead, 1);
+      }
       const auto& key = entries[position].first;
       const std::size_t row = key.first;
       if (row >= n) continue;
