@@ -115,7 +115,12 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
     }
     return true;
   };
+  // Each subset is disjoint from C(n-k, k) others: room for every edge at once.
   std::vector<IndexPair> edges;
+  unsigned __int128 others = n - k >= k ? 1 : 0;
+  for (std::uint64_t i = 1; i <= k && others && others <= kMaxNodes; ++i) others = others * (n - 2 * k + i) / i;
+  if (others <= kMaxNodes && others * total / 2 <= edges.max_size())
+    edges.reserve(static_cast<std::size_t>(others * total / 2));
   for (std::uint64_t s = 0; s < total; ++s)
     for (std::uint64_t t = s + 1; t < total; ++t)
       if (disjoint(s, t)) edges.push_back(pair(s, t));
