@@ -314,7 +314,31 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   VKO_TRY(std::uint64_t m, a.get<py::U64>(0));
   VKO_TRY(std::uint64_t n, a.get<py::U64>(1));
   const auto mode = resolved_compatibility_mode();
-  return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
+  // Node k is (k / n, k % n). A large grid the store can hold (nodes and
+  // edges, under 2 per node, both within its limit) is built on a second
+  // thread while this one makes the tuples; any other goes the plain way
+  // (a grid too large is refused before any tuple is made).
+  std::uint64_t nodes = 0;
+  if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
+    return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
+  Graph g(mode);
+  const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
+  StorePart store(true, build);
+  ShownNodes shown;
+  std::uint64_t i = 0, j = 0;
+  VKO_CHECK(make_shown(
+      static_cast<std::size_t>(nodes),
+      [&](std::size_t, std::vector<std::uint64_t>& items) {
+        items.assign({i, j});
+        if (++j == n) {
+          j = 0;
+          ++i;
+        }
+        return true;
+      },
+      nullptr, shown));
+  store.finish();
+  return shown_graph_to_py(std::move(g), std::move(shown));
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
