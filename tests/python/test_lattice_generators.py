@@ -153,6 +153,21 @@ def triangular_model(m, n):
     return g, pos
 
 
+def grid_2d_model(m, n):
+    """Rows in the order the grid's edges go in: up, then left (no positions)."""
+    g = Model()
+    for i in range(m):
+        for j in range(n):
+            g.adj[(i, j)] = []
+    for i in range(1, m):
+        for j in range(n):
+            g.add_edge((i, j), (i - 1, j))
+    for i in range(m):
+        for j in range(1, n):
+            g.add_edge((i, j), (i, j - 1))
+    return g, None
+
+
 def assert_like(g, model):
     assert list(g.nodes()) == list(model.adj)
     assert rows(g) == model.adj
@@ -329,18 +344,7 @@ def test_grid_2d_rows_follow_the_edge_insertion_order():
     g = vko.grid_2d_graph_simple(2, 2)
     assert rows(g) == {(0, 0): [(1, 0), (0, 1)], (0, 1): [(1, 1), (0, 0)], (1, 0): [(0, 0), (1, 1)],
                        (1, 1): [(0, 1), (1, 0)]}
-    m, n = 4, 5
-    model = Model()
-    for i in range(m):
-        for j in range(n):
-            model.adj[(i, j)] = []
-    for i in range(1, m):
-        for j in range(n):
-            model.add_edge((i, j), (i - 1, j))
-    for i in range(m):
-        for j in range(1, n):
-            model.add_edge((i, j), (i, j - 1))
-    assert_like(vko.grid_2d_graph_simple(m, n), model)
+    assert_like(vko.grid_2d_graph_simple(4, 5), grid_2d_model(4, 5)[0])
 
 
 @pytest.mark.parametrize("fn", ["grid_2d_graph_simple", "kneser_graph_native"])
@@ -487,20 +491,6 @@ def test_lattices_take_later_changes_like_their_models(build, model, m, n):
     g.remove_node(middle)
     ref.remove_node(middle)
     assert_like(g, ref)
-
-
-def grid_2d_model(m, n):
-    g = Model()
-    for i in range(m):
-        for j in range(n):
-            g.adj[(i, j)] = []
-    for i in range(1, m):
-        for j in range(n):
-            g.add_edge((i, j), (i - 1, j))
-    for i in range(m):
-        for j in range(1, n):
-            g.add_edge((i, j), (i, j - 1))
-    return g, None
 
 
 # Lattices of some thousands of nodes: their stores are built beside the
