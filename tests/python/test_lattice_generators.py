@@ -2,6 +2,7 @@
 tuple nodes, checked against worked examples and small models of the
 reference constructions."""
 import itertools
+import pickle
 import random
 import subprocess
 import sys
@@ -150,6 +151,21 @@ def triangular_model(m, n):
             g.remove_node((N, j))
     pos = {(i, j): ((j % 2) * 0.5 + i, j * H) for (i, j) in g.adj}
     return g, pos
+
+
+def grid_2d_model(m, n):
+    """Rows in the order the grid's edges go in: up, then left (no positions)."""
+    g = Model()
+    for i in range(m):
+        for j in range(n):
+            g.adj[(i, j)] = []
+    for i in range(1, m):
+        for j in range(n):
+            g.add_edge((i, j), (i - 1, j))
+    for i in range(m):
+        for j in range(1, n):
+            g.add_edge((i, j), (i, j - 1))
+    return g, None
 
 
 def assert_like(g, model):
@@ -328,18 +344,7 @@ def test_grid_2d_rows_follow_the_edge_insertion_order():
     g = vko.grid_2d_graph_simple(2, 2)
     assert rows(g) == {(0, 0): [(1, 0), (0, 1)], (0, 1): [(1, 1), (0, 0)], (1, 0): [(0, 0), (1, 1)],
                        (1, 1): [(0, 1), (1, 0)]}
-    m, n = 4, 5
-    model = Model()
-    for i in range(m):
-        for j in range(n):
-            model.adj[(i, j)] = []
-    for i in range(1, m):
-        for j in range(n):
-            model.add_edge((i, j), (i - 1, j))
-    for i in range(m):
-        for j in range(1, n):
-            model.add_edge((i, j), (i, j - 1))
-    assert_like(vko.grid_2d_graph_simple(m, n), model)
+    assert_like(vko.grid_2d_graph_simple(4, 5), grid_2d_model(4, 5)[0])
 
 
 @pytest.mark.parametrize("fn", ["grid_2d_graph_simple", "kneser_graph_native"])
@@ -486,6 +491,98 @@ def test_lattices_take_later_changes_like_their_models(build, model, m, n):
     g.remove_node(middle)
     ref.remove_node(middle)
     assert_like(g, ref)
+
+
+# Lattices of some thousands of nodes: their stores are built beside the
+# making of their node tuples.
+LARGE_LATTICES = [
+    (vko.hexagonal_lattice_graph_simple, hexagonal_model, 40, 50),
+    (vko.hexagonal_lattice_graph_simple, hexagonal_model, 41, 49),
+    (vko.triangular_lattice_graph_simple, triangular_model, 70, 120),
+    (vko.triangular_lattice_graph_simple, triangular_model, 69, 121),
+    (vko.grid_2d_graph_simple, grid_2d_model, 70, 71),
+    (vko.grid_2d_graph_simple, grid_2d_model, 1, 5000),
+]
+
+
+@pytest.mark.parametrize("build, model, m, n", LARGE_LATTICES)
+def test_large_lattices_match_their_models_and_take_later_changes(build, model, m, n):
+    ref, pos = model(m, n)
+    g = build(m, n, True) if pos is not None else build(m, n)
+    assert_like(g, ref)
+    if pos is not None:
+        assert {u: g.nodes[u]["pos"] for u in g} == pos
+    # Node objects: tuples of ints, one object per node read after read, and
+    # found by equal keys of other types.
+    first = next(iter(g))
+    assert type(first) is tuple and all(type(x) is int for x in first)
+    assert next(iter(g)) is first and list(g)[0] is first
+    nodes = list(ref.adj)
+    middle, last = nodes[len(nodes) // 2], nodes[-1]
+    # Keys equal to a node but of other types are found as they are for a
+    # node added by hand.
+    by_hand = vko.Graph()
+    for u in nodes:
+        by_hand.add_node(u)
+    a, b = middle
+    for probe in ((float(a), b), (a, float(b)), (a, True), (0, False), (a, b, 0), [a, b], (a, str(b))):
+        assert (probe in g) == (probe in by_hand), probe
+    assert list(g[(a + 0, b * 1)]) == ref.adj[middle]
+    copied = pickle.loads(pickle.dumps(g))
+    assert_like(copied, ref)
+    for u, v in ((nodes[0], last), (last, middle)):
+        g.add_edge(u, v)
+        ref.add_edge(u, v)
+    g.add_edge(last, (10**6, 10**6))
+    ref.add_edge(last, (10**6, 10**6))
+    g.remove_node(middle)
+    ref.remove_node(middle)
+    assert_like(g, ref)
+    assert_like(g.copy(), copied_model(g))
+    assert_like(copied.subgraph(list(copied)[::3]), copied_model(copied.subgraph(list(copied)[::3])))
+
+
+def copied_model(g):
+    ref = Model()
+    for u in g:
+        ref.adj[u] = []
+    for u, v in g.edges():
+        ref.add_edge(u, v)
+    return ref
+
+
+def test_large_lattices_under_memory_limits_raise_memory_error_or_build_whole():
+    # In a child under falling address-space limits: each build either
+    # raises MemoryError or gives the whole lattice; the interpreter lives on.
+    code = """
+import resource, sys
+import quorbel_plexanth._vko as vko
+builds = [(vko.hexagonal_lattice_graph_simple, (60, 60, True)), (vko.triangular_lattice_graph_simple, (80, 121)),
+          (vko.grid_2d_graph_simple, (90, 90))]
+with open("/proc/self/status") as f:
+    base = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+outcomes, built = set(), []
+for extra in range(0, 48 << 20, 2 << 20):
+    for fn, args in builds:
+        resource.setrlimit(resource.RLIMIT_AS, (base + extra, resource.RLIM_INFINITY))
+        try:
+            g = fn(*args)
+        except MemoryError:
+            outcomes.add("memory")
+            continue
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        outcomes.add("built")
+        built.append((fn, args, list(g.nodes(data=True)), list(g.edges())))
+        del g
+for fn, args, nodes, edges in built:
+    g = fn(*args)
+    assert list(g.nodes(data=True)) == nodes and list(g.edges()) == edges, (fn, args)
+print(sorted(outcomes))
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["['built',", "'memory']"]
 
 
 @pytest.mark.parametrize("kind", ["hexagonal", "triangular"])

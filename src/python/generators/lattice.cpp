@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
+#include "python/classes/store_thread.hpp"
 #include "python/generators/int_objects.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/modes.hpp"
@@ -58,47 +60,81 @@ constexpr double kRowHeight = 0.8660254037844386;
 
 using Position = std::pair<double, double> (*)(std::uint64_t i, std::uint64_t j);
 
-// A new Graph around `store` (its policy and records kept) showing every
-// node as the int or tuple of ints its name spells, under that name (the
-// object's canonical key), the display map sized once. With `position`, each
-// (i, j) node also gets the live dict {"pos": (x, y)}.
-py::PyResult tuple_graph_to_py(Graph store, Position position = nullptr) {
-  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(store.runtime_policy()));
-  out.inner = std::move(store);
-  const Graph& s = out.inner;
-  const std::size_t n = s.node_count();
+// The display objects of a graph's nodes in index order, made from their
+// items alone (the store not read: it may still be in the making on another
+// thread), and with positions the live dict {"pos": (x, y)} of each.
+struct ShownNodes {
+  std::vector<py::Owned> nodes;
+  std::vector<py::Owned> attrs;
+};
+
+// ShownNodes for `n` nodes: `items_of(i, out)` gives node i's items, asked in
+// index order, and whether they form a tuple; (i, j) nodes go through
+// `position` when given.
+template <class Items>
+py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownNodes& out) {
   py::Owned pos_name;
   if (position) {
     VKO_TRY(pos_name, py::take(PyUnicode_InternFromString("pos")));
+    out.attrs.resize(n);
   }
+  out.nodes.resize(n);
   std::vector<std::uint64_t> items;
   IntObjects ints;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool tuple = items_of(i, items);
+    VKO_TRY(out.nodes[i], tuple ? tuple_object(items, ints) : ints(items.at(0)));
+    if (position) {
+      const auto [x, y] = position(items[0], items[1]);
+      VKO_TRY(py::Owned xy, py::take(Py_BuildValue("(dd)", x, y)));
+      VKO_TRY(out.attrs[i], py::take(PyDict_New()));
+      VKO_CHECK(py::check(PyDict_SetItem(out.attrs[i].get(), pos_name.get(), xy.get())));
+    }
+  }
+  return py::success;
+}
+
+// A new Graph around `store` (its policy and records kept) showing node i as
+// shown.nodes[i] under its name (the object's canonical key), the display
+// map sized once, with the node dicts of shown.attrs.
+py::PyResult shown_graph_to_py(Graph store, ShownNodes shown) {
+  const std::size_t n = store.node_count();
+  if (shown.nodes.size() != n || (!shown.attrs.empty() && shown.attrs.size() != n))
+    throw std::logic_error("lattice display objects do not match its nodes");
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(store.runtime_policy()));
+  out.inner = std::move(store);
+  const Graph& s = out.inner;
   // The names are the store's, so distinct: the objects go in as one batch,
   // read back from the objects (no text kept) when every name is short
   // enough for its tuple to give it back.
   std::vector<std::string_view> names(n);
-  std::vector<py::Owned> shown(n);
   bool read_back = true;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view name = s.node_name(i);
-    names[i] = name;
-    read_back = read_back && name.size() < DisplayMap::kTupleReadBack;
-    const bool tuple = name_items(name, items);
-    VKO_TRY(shown[i], tuple ? tuple_object(items, ints) : ints(items.at(0)));
-    if (position) {
-      const auto [x, y] = position(items[0], items[1]);
-      VKO_TRY(py::Owned xy, py::take(Py_BuildValue("(dd)", x, y)));
-      VKO_TRY(py::Owned d, py::take(PyDict_New()));
-      if (PyDict_SetItem(d.get(), pos_name.get(), xy.get()) != 0) return py::Error::raised();
-      out.node_py_attrs.insert_or_assign(std::string(name), std::move(d));
-    }
+    names[i] = s.node_name(i);
+    read_back = read_back && names[i].size() < DisplayMap::kTupleReadBack;
+    if (!shown.attrs.empty()) out.node_py_attrs.insert_or_assign(std::string(names[i]), std::move(shown.attrs[i]));
   }
   if (read_back)
-    out.node_key_map.emplace_all_reading_back(names, shown);
+    out.node_key_map.emplace_all_reading_back(names, shown.nodes);
   else
-    out.node_key_map.emplace_all(names, shown);
+    out.node_key_map.emplace_all(names, shown.nodes);
   return py::Class<PyGraph>::create(std::move(out));
 }
+
+// A new Graph around `store` showing every node as the int or tuple of ints
+// its name spells (see shown_graph_to_py).
+py::PyResult tuple_graph_to_py(Graph store) {
+  ShownNodes shown;
+  VKO_CHECK(make_shown(
+      store.node_count(),
+      [&](std::size_t i, std::vector<std::uint64_t>& items) { return name_items(store.node_name(i), items); }, nullptr,
+      shown));
+  return shown_graph_to_py(std::move(store), std::move(shown));
+}
+
+// Lattices of at least this many nodes build their store on a second thread
+// while this one makes the display objects.
+constexpr std::size_t kThreadedNodes = 4096;
 
 // The lattice nodes "(i, j)", i < columns, j < rows, numbered in the order
 // the first batch of edges meets them: column by column (place i * rows + j)
@@ -127,20 +163,37 @@ class PairNodes {
   }
   // The kept nodes, in index order, into the empty store `g`. The names are
   // distinct and the store new: each goes in by its hash, the map slot of
-  // the name some steps ahead asked for meanwhile (two walks, one ahead).
+  // the name some steps ahead asked for meanwhile (each name written and
+  // hashed once, kept in a ring until its turn).
   void add_nodes(Graph& g) const {
     constexpr std::size_t kAhead = 16;
-    std::uint64_t ring[kAhead];
-    KeyWalk ahead(*this), next(*this);
+    struct Ahead {
+      std::uint64_t hash;
+      std::size_t size;
+      char text[48];
+    };
+    Ahead ring[kAhead];
+    PlaceWalk walk(*this);
     const auto ask = [&](std::size_t i) {
-      ring[i % kAhead] = Graph::node_name_hash(ahead.next());
-      g.prefetch_node_name(ring[i % kAhead]);
+      Ahead& a = ring[i % kAhead];
+      const auto [x, y] = walk.next();
+      char* p = a.text;
+      *p++ = '(';
+      p = std::to_chars(p, a.text + sizeof a.text, x).ptr;
+      *p++ = ',';
+      *p++ = ' ';
+      p = std::to_chars(p, a.text + sizeof a.text, y).ptr;
+      *p++ = ')';
+      a.size = static_cast<std::size_t>(p - a.text);
+      a.hash = Graph::node_name_hash({a.text, a.size});
+      g.prefetch_node_name(a.hash);
     };
     for (std::size_t i = 0; i < kAhead && i < kept_; ++i) ask(i);
     for (std::size_t i = 0; i < kept_; ++i) {
-      const std::uint64_t h = ring[i % kAhead];
+      const Ahead& a = ring[i % kAhead];
+      g.add_new_node_unrecorded({a.text, a.size}, a.hash);
+      // Node i's place in the ring is free now.
       if (i + kAhead < kept_) ask(i + kAhead);
-      g.add_new_node_unrecorded(next.next(), h);
     }
   }
   // Appends the edge (i, j)-(k, l) to `batch` unless it meets a dropped node.
@@ -149,25 +202,27 @@ class PairNodes {
     const vko_classes::NodeIndex a = (*this)(i, j), b = (*this)(k, l);
     if (a != kDropped && b != kDropped) batch.emplace_back(a, b);
   }
+  // The items of the kept nodes for tuple_graph_to_py: (i, j), asked in
+  // index order.
+  auto items() const {
+    return [walk = PlaceWalk(*this)](std::size_t, std::vector<std::uint64_t>& out) mutable {
+      const auto [i, j] = walk.next();
+      out.assign({i, j});
+      return true;
+    };
+  }
 
- private:
-  // The names "(i, j)" of the kept nodes in index order, one per call, the
+  // The places (i, j) of the kept nodes in index order, one per call, the
   // places counted up (no division per node).
-  class KeyWalk {
+  class PlaceWalk {
    public:
-    explicit KeyWalk(const PairNodes& nodes) : nodes_(nodes) {}
-    std::string_view next() {
+    explicit PlaceWalk(const PairNodes& nodes) : nodes_(nodes) {}
+    std::pair<std::uint64_t, std::uint64_t> next() {
       while (nodes_.index_[place_] == kDropped) step();
-      const std::uint64_t i = nodes_.by_column_ ? outer_ : inner_, j = nodes_.by_column_ ? inner_ : outer_;
-      char* p = text_;
-      *p++ = '(';
-      p = std::to_chars(p, text_ + sizeof text_, i).ptr;
-      *p++ = ',';
-      *p++ = ' ';
-      p = std::to_chars(p, text_ + sizeof text_, j).ptr;
-      *p++ = ')';
+      const std::pair<std::uint64_t, std::uint64_t> at =
+          nodes_.by_column_ ? std::pair{outer_, inner_} : std::pair{inner_, outer_};
       step();
-      return {text_, static_cast<std::size_t>(p - text_)};
+      return at;
     }
 
    private:
@@ -182,9 +237,9 @@ class PairNodes {
     const PairNodes& nodes_;
     std::size_t place_ = 0;
     std::uint64_t outer_ = 0, inner_ = 0;
-    char text_[48];
   };
 
+ private:
   std::uint64_t columns_, rows_;
   bool by_column_;
   std::vector<vko_classes::NodeIndex> index_;  // by place: the node's index, or kDropped
@@ -228,6 +283,19 @@ void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
   if (__builtin_mul_overflow(columns, rows, &nodes) || nodes > (std::uint64_t{3} << 30)) throw std::bad_alloc();
 }
 
+// A new Graph of the lattice whose store `build` fills into `g` (empty,
+// kept alive by the caller): the kept nodes of `node`, or none when `empty`,
+// as (i, j) tuples (through `position` when given). A large lattice's store
+// is built on a second thread while this one makes the tuples.
+py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build) {
+  const std::size_t count = empty ? 0 : node.size();
+  StorePart store(count >= kThreadedNodes, build);
+  ShownNodes shown;
+  VKO_CHECK(make_shown(count, node.items(), position, shown));
+  store.finish();
+  return shown_graph_to_py(std::move(g), std::move(shown));
+}
+
 }  // namespace
 
 py::PyResult grid_graph_native(py::Args& a) {
@@ -246,7 +314,31 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   VKO_TRY(std::uint64_t m, a.get<py::U64>(0));
   VKO_TRY(std::uint64_t n, a.get<py::U64>(1));
   const auto mode = resolved_compatibility_mode();
-  return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
+  // Node k is (k / n, k % n). A large grid the store can hold (nodes and
+  // edges, under 2 per node, both within its limit) is built on a second
+  // thread while this one makes the tuples; any other goes the plain way
+  // (a grid too large is refused before any tuple is made).
+  std::uint64_t nodes = 0;
+  if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
+    return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
+  Graph g(mode);
+  const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
+  StorePart store(true, build);
+  ShownNodes shown;
+  std::uint64_t i = 0, j = 0;
+  VKO_CHECK(make_shown(
+      static_cast<std::size_t>(nodes),
+      [&](std::size_t, std::vector<std::uint64_t>& items) {
+        items.assign({i, j});
+        if (++j == n) {
+          j = 0;
+          ++i;
+        }
+        return true;
+      },
+      nullptr, shown));
+  store.finish();
+  return shown_graph_to_py(std::move(g), std::move(shown));
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
@@ -266,9 +358,9 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
   require_lattice_size(columns, rows);
   // The corners (0, M + 1) and (n, M + 1) or (n, 0) go once the edges are in.
   const auto mode = resolved_compatibility_mode();
-  Graph lattice = py::without_gil([&] {
-    const PairNodes node(columns, rows, true, {rows - 1, n % 2 == 1 ? columns * rows - 1 : n * rows});
-    Graph g(mode);
+  const PairNodes node(columns, rows, true, {rows - 1, n % 2 == 1 ? columns * rows - 1 : n * rows});
+  Graph g(mode);
+  const auto build = [&] {
     const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
     // Room for the nodes only: the edges come as one batch with rows laid
     // out for it, their keys filed once first needed.
@@ -284,13 +376,12 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
         for (std::uint64_t j = i % 2; j < rows; j += 2) node.push_edge(batch, i, j, i + 1, j);
     });
     batches.place(2);
-    return g;
-  });
-  return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
+  };
+  return lattice_to_py(g, node, false, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
                      static_cast<double>(j % 2) * (static_cast<double>(i % 2) - 0.5);
     return std::pair{x, static_cast<double>(j) * kRowHeight};
-  } : nullptr);
+  } : nullptr, build);
 }
 
 py::PyResult triangular_lattice_graph_simple(py::Args& a) {
@@ -307,12 +398,13 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   if (n % 2 == 1)
     for (std::uint64_t j = 1; j <= m; j += 2) dropped.push_back(j * columns + cols);
   const auto mode = resolved_compatibility_mode();
-  Graph lattice = py::without_gil([&] {
-    Graph g(mode);
-    // The lattice names its nodes through its edges: with no edge (m = n =
-    // 0), it has none.
-    if (cols == 0 && m == 0) return g;
-    const PairNodes node(columns, rows, false, dropped);
+  const PairNodes node(columns, rows, false, dropped);
+  // The lattice names its nodes through its edges: with no edge (m = n = 0),
+  // it has none.
+  const bool empty = cols == 0 && m == 0;
+  Graph g(mode);
+  const auto build = [&] {
+    if (empty) return;
     const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
     g.reserve_capacity(node.size(), 0);  // the nodes only, as above
     node.add_nodes(g);
@@ -338,11 +430,10 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
         for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i + 1, j, i, j + 1);
     });
     batches.place(dropped.size());
-    return g;
-  });
-  return tuple_graph_to_py(std::move(lattice), with_positions ? +[](std::uint64_t i, std::uint64_t j) {
+  };
+  return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
-  } : nullptr);
+  } : nullptr, build);
 }
 
 }  // namespace _vko::generators
