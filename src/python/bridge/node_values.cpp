@@ -338,7 +338,12 @@ bool places_hold(std::span<const std::pair<std::string, py::Owned>> entries, std
   if (places.at.size() != n || places.entries != entries.size()) return false;
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n && places.at[i + kAhead] < entries.size()) __builtin_prefetch(&entries[places.at[i + kAhead]]);
+    if (i + kAhead < n && places.at[i + kAhead] < entries.size()) {
+      // Both ends of the entry: it may lie across two lines.
+      const auto* entry = reinterpret_cast<const char*>(&entries[places.at[i + kAhead]]);
+      __builtin_prefetch(entry);
+      __builtin_prefetch(entry + sizeof(entries[0]) - 1);
+    }
     const std::uint32_t p = places.at[i];
     if (p == LiveDictPlaces::kNoPlace) {
       out[i] = nullptr;
