@@ -415,14 +415,17 @@ STEPS = {"dict made for a node": made_dict, "node swapped": swapped_node, "node 
 
 @pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("steps", [list(STEPS), list(STEPS)[::-1], ["dict made for a node"] * 4])
-def test_node_dicts_found_again_after_changes(cls, steps):
+@pytest.mark.parametrize("n", [120, 5000])
+def test_node_dicts_found_again_after_changes(cls, steps, n):
     # Each call finds the node dicts as they are, whatever an earlier call on
     # the graph (or on a copy of it) found: new dicts made since, nodes gone
-    # and come again, as many dicts as before but of other nodes.
+    # and come again, as many dicts as before but of other nodes, values
+    # edited in the same dicts. 5000 nodes: dicts made out of node order
+    # (read in address order, that order kept from one call to the next).
     rnd = random.Random(len(steps))
-    g = seeded(cls, 120, 8, with_attrs=False)
+    g = seeded(cls, n, 8, with_attrs=False)
     model = dict.fromkeys(g)
-    for v in rnd.sample(list(g), 80):
+    for v in rnd.sample(list(g), 2 * n // 3):
         g.nodes[v]["c"] = model[v] = rnd.choice(["r", "s", "t"])
 
     def check(g, model):

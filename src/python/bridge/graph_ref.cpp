@@ -192,6 +192,7 @@ ProjectionCache* GraphRef::current_cache() {
     cache->dijkstra_directed.clear();
     cache->dijkstra_rows.clear();
     cache->node_dict_places = LiveDictPlaces{};
+    cache->dicts_by_address.reset();
     cache->revision = revision;
     cache->nodes = nodes;
     cache->edges = edges;
@@ -737,6 +738,20 @@ void GraphRef::live_node_dicts(std::span<const std::string_view> names, PyObject
   // No Python code runs in the match, so the lock is held for it alone.
   std::lock_guard lock(cache->mutex);
   hooks_.live_node_attrs_of(obj_.get(), names.data(), names.size(), out, &cache->node_dict_places);
+}
+
+std::shared_ptr<const DictsByAddress> GraphRef::kept_dicts_by_address() {
+  ProjectionCache* cache = current_cache();
+  if (!cache) return nullptr;
+  std::lock_guard lock(cache->mutex);
+  return cache->dicts_by_address;
+}
+
+void GraphRef::keep_dicts_by_address(std::shared_ptr<const DictsByAddress> sorted) {
+  ProjectionCache* cache = current_cache();
+  if (!cache) return;
+  std::lock_guard lock(cache->mutex);
+  cache->dicts_by_address = std::move(sorted);
 }
 
 PyObject* GraphRef::live_edge_dict(std::string_view u, std::string_view v, std::uint64_t key) const {

@@ -62,6 +62,14 @@
 
 namespace _vko {
 
+// Live node dicts sorted by address (the node-values read goes through them
+// in that order), kept with the dicts by node index they were sorted from:
+// the same dicts come in the same order again.
+struct DictsByAddress {
+  std::vector<PyObject*> by_node;  // null: the node has no live dict
+  std::vector<std::pair<PyObject*, std::uint32_t>> sorted;  // (dict, node index), by address
+};
+
 // Snapshots built from one graph, valid while its store keeps the revision
 // (and counts) they were built at. Shared with running kernels: a snapshot
 // dropped from the cache lives on until the last kernel holding it ends.
@@ -90,6 +98,7 @@ struct ProjectionCache {
   // The places of a store's nodes among the live node dicts, as the last
   // live_node_dicts call found them.
   LiveDictPlaces node_dict_places;
+  std::shared_ptr<const DictsByAddress> dicts_by_address;
 };
 
 namespace bridge {
@@ -221,6 +230,10 @@ class GraphRef {
   // this graph (`undirected()` or the graph's own), many nodes at once; the
   // places found are kept with the graph for the next such call.
   void live_node_dicts(std::span<const std::string_view> names, PyObject** out);
+  // The live node dicts in address order as last kept for this store
+  // revision (null when none is kept), and keeping them.
+  std::shared_ptr<const DictsByAddress> kept_dicts_by_address();
+  void keep_dicts_by_address(std::shared_ptr<const DictsByAddress> sorted);
   // Simple classes: the dict of the edge u-v (u -> v for a directed class).
   // The graph's Graph class may make it from a column entry: null with an
   // error set when that failed.

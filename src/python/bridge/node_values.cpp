@@ -162,6 +162,23 @@ py::Result<std::uint32_t> live_entry(PyObject* dict, const Name& name, bool& ran
   return append(into, std::move(map.begin()->second));
 }
 
+// Fetches ahead for a dict to be read soon: the object at `far` nodes ahead,
+// and at `near` nodes ahead (its object fetched by then) the table of its
+// entries. Where a dict keeps that table is this interpreter's own layout
+// (the word after the entry count and version tag), so the word is used as a
+// hint only: a fetch of a wrong address does nothing, and nothing is read
+// through it.
+constexpr std::size_t kFarAhead = 16;
+constexpr std::size_t kNearAhead = 8;
+inline void fetch_dict(const PyObject* far, const PyObject* near) {
+  if (far) __builtin_prefetch(far);
+  if (near) {
+    const auto table = reinterpret_cast<std::uintptr_t>(reinterpret_cast<void* const*>(near)[4]);
+    __builtin_prefetch(reinterpret_cast<const void*>(table));
+    __builtin_prefetch(reinterpret_cast<const void*>(table + 64));
+  }
+}
+
 // From this many live dicts on, they are read in address order first.
 constexpr std::size_t kAddressOrderFrom = 4096;
 
@@ -182,51 +199,64 @@ bool mostly_in_address_order(std::span<PyObject* const> live) {
   return back * 8 <= steps || (steps - back) * 8 <= steps;
 }
 
-// The value under `name` in each live dict, the dicts read in the order of
-// their addresses (dicts made one after another lie side by side, so a large
-// graph read in node order would wait for each dict in turn): into `found`
-// by node, each value held, null where the dict has none. Taken only when
-// every dict reads as live_entry reads it without running code: str keys
-// whose texts can be read, the value an exact bool, int, float or str. False,
-// with `found` empty, when some dict needs more (the node-by-node read then
-// runs from the start).
-bool read_in_address_order(std::span<PyObject* const> live, const Name& name, std::vector<py::Owned>& found) {
-  const std::size_t n = live.size();
-  // The nodes with a dict, sorted by 24 bits of their dict's address above
-  // a cache line (two passes of 12 bits): nearby dicts come together.
-  std::vector<std::uint32_t> order, scratch;
-  order.reserve(n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (live[i]) order.push_back(static_cast<std::uint32_t>(i));
-  scratch.resize(order.size());
+// The nodes with a live dict beside it, sorted by 24 bits of the dict's
+// address above a cache line (two passes of 12 bits): nearby dicts come
+// together. The order sorted for the same dicts before is taken again.
+std::shared_ptr<const DictsByAddress> dicts_by_address(GraphRef& g, std::span<PyObject* const> live) {
+  std::shared_ptr<const DictsByAddress> kept = g.kept_dicts_by_address();
+  if (kept && std::ranges::equal(kept->by_node, live)) return kept;
+  auto made = std::make_shared<DictsByAddress>();
+  made->by_node.assign(live.begin(), live.end());
+  auto& order = made->sorted;
+  using Placed = std::pair<PyObject*, std::uint32_t>;
+  for (std::size_t i = 0; i < live.size(); ++i)
+    if (live[i]) order.emplace_back(live[i], static_cast<std::uint32_t>(i));
+  std::vector<Placed> scratch(order.size());
   constexpr int kPass = 12;
   for (int shift = 6; shift < 6 + 2 * kPass; shift += kPass) {
     std::vector<std::uint32_t> count((std::size_t{1} << kPass) + 1, 0);
-    auto bucket = [&](std::uint32_t i) {
-      return (reinterpret_cast<std::uintptr_t>(live[i]) >> shift) & ((std::uintptr_t{1} << kPass) - 1);
+    auto bucket = [&](const Placed& p) {
+      return (reinterpret_cast<std::uintptr_t>(p.first) >> shift) & ((std::uintptr_t{1} << kPass) - 1);
     };
-    for (std::uint32_t i : order) ++count[bucket(i) + 1];
+    for (const Placed& p : order) ++count[bucket(p) + 1];
     for (std::size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
-    for (std::uint32_t i : order) scratch[count[bucket(i)]++] = i;
+    for (const Placed& p : order) scratch[count[bucket(p)]++] = p;
     order.swap(scratch);
   }
-  found.assign(n, py::Owned());
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t x = 0; x < order.size(); ++x) {
-    if (x + kAhead < order.size()) __builtin_prefetch(live[order[x + kAhead]]);
-    PyObject* dict = live[order[x]];
+  g.keep_dicts_by_address(made);
+  return made;
+}
+
+// The value under `name` in each live dict, the dicts read in the order of
+// their addresses (dicts made one after another lie side by side, so a large
+// graph read in node order would wait for each dict in turn): into `found`
+// by node, null where the dict has none, each value held by `held`. Taken
+// only when every dict reads as live_entry reads it without running code:
+// str keys whose texts can be read, the value an exact bool, int, float or
+// str. False when some dict needs more (the node-by-node read then runs from
+// the start).
+bool read_in_address_order(const DictsByAddress& dicts, const Name& name, std::vector<py::Owned>& held,
+                           std::vector<PyObject*>& found) {
+  const auto& order = dicts.sorted;
+  const std::size_t count = order.size();
+  held.assign(count, py::Owned());
+  for (std::size_t x = 0; x < count; ++x) {
+    fetch_dict(x + kFarAhead < count ? order[x + kFarAhead].first : nullptr,
+               x + kNearAhead < count ? order[x + kNearAhead].first : nullptr);
     PyObject* value = nullptr;
-    bool plain = plain_lookup(dict, name, value);
+    bool plain = plain_lookup(order[x].first, name, value);
     if (plain && value) {
       PyTypeObject* tp = Py_TYPE(value);
       plain = tp == &PyBool_Type || tp == &PyFloat_Type || tp == &PyLong_Type || tp == &PyUnicode_Type;
     }
     if (!plain) {
-      found.clear();
+      held.clear();
       return false;
     }
-    if (value) found[order[x]] = py::Owned::borrow(value);
+    if (value) held[x] = py::Owned::borrow(value);
   }
+  found.assign(dicts.by_node.size(), nullptr);
+  for (std::size_t x = 0; x < count; ++x) found[order[x].second] = held[x].get();
   return true;
 }
 
@@ -308,7 +338,12 @@ bool places_hold(std::span<const std::pair<std::string, py::Owned>> entries, std
   if (places.at.size() != n || places.entries != entries.size()) return false;
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n && places.at[i + kAhead] < entries.size()) __builtin_prefetch(&entries[places.at[i + kAhead]]);
+    if (i + kAhead < n && places.at[i + kAhead] < entries.size()) {
+      // Both ends of the entry: it may lie across two lines.
+      const auto* entry = reinterpret_cast<const char*>(&entries[places.at[i + kAhead]]);
+      __builtin_prefetch(entry);
+      __builtin_prefetch(entry + sizeof(entries[0]) - 1);
+    }
     const std::uint32_t p = places.at[i];
     if (p == LiveDictPlaces::kNoPlace) {
       out[i] = nullptr;
@@ -346,9 +381,10 @@ py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_cla
   NodeAttributeValues out;
   out.by_index.assign(n, nullptr);
   // The live dicts first, then read a few nodes behind a fetch of the dict
-  // itself: the dicts lie apart in memory, and each read would otherwise
-  // wait for its own. Once a conversion may have run Python code, each dict
-  // is asked for again when its node comes.
+  // and its entries (fetch_dict): the dicts lie apart in memory, and each
+  // read would otherwise wait for its own. Once a conversion may have run
+  // Python code, each dict is asked for again when its node comes (and no
+  // dict read ahead is touched: it may be gone).
   std::vector<PyObject*> live(n);
   {
     std::vector<std::string_view> names(n);
@@ -367,17 +403,19 @@ py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_cla
   std::vector<std::uint32_t> at(n, kNoEntry);
   // Many dicts: their values read first, in address order, when that read
   // needs no Python code; only the conversions below then follow node order.
-  std::vector<py::Owned> found;
-  const bool read_ahead =
-      n >= kAddressOrderFrom && !mostly_in_address_order(live) && read_in_address_order(live, name, found);
+  std::vector<py::Owned> held;
+  std::vector<PyObject*> found;
+  const bool read_ahead = n >= kAddressOrderFrom && !mostly_in_address_order(live) &&
+                          read_in_address_order(*dicts_by_address(g, live), name, held, found);
   SharedConversions shared;
   constexpr std::size_t kFirstRoom = 64;
   out.converted.reserve(std::min(n, kFirstRoom));
-  constexpr std::size_t kAhead = 8;
   bool ran_code = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (ran_code) live[i] = g.live_node_dict(nodes[i].first);
-    else if (!read_ahead && i + kAhead < n && live[i + kAhead]) __builtin_prefetch(live[i + kAhead]);
+    else if (!read_ahead)
+      fetch_dict(i + kFarAhead < n ? live[i + kFarAhead] : nullptr,
+                 i + kNearAhead < n ? live[i + kNearAhead] : nullptr);
     if (live[i]) {
       // Each node adds at most one value: once the first room is used up,
       // room for all the nodes still to come, so the values move once.
@@ -386,7 +424,7 @@ py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_cla
       if (!read_ahead) {
         VKO_TRY(at[i], live_entry(live[i], name, ran_code, shared, out.converted));
       } else if (found[i]) {
-        VKO_TRY(at[i], shared.get(found[i].get(), out.converted));
+        VKO_TRY(at[i], shared.get(found[i], out.converted));
       }
       continue;
     }
