@@ -232,7 +232,13 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
   // projection may carry an older copy).
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(first.runtime_policy()));
   const std::size_t n = result.node_count();
-  out.node_key_map.reserve(n);
+  // The result's names are distinct: the display objects go into the map as
+  // one batch, and every node is new, its add_node record filed with the
+  // rest of the run below.
+  std::vector<std::string_view> keys;
+  std::vector<py::Owned> shown;
+  keys.reserve(n);
+  shown.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = result.node_name(i);
     py::Owned obj;
@@ -243,13 +249,19 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
     } else {
       VKO_TRY(obj, int_or_str(key));
     }
-    out.node_key_map.emplace(std::string(key), std::move(obj));
-    // The result's names are distinct: every node is new, its add_node
-    // record filed with the rest of the run below.
+    keys.push_back(key);
+    shown.push_back(std::move(obj));
     out.inner.add_new_node_unrecorded(key);
   }
+  out.node_key_map.emplace_all(keys, shown);
   if (n) out.inner.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp, vko_classes::NewNodeRecords(n));
-  for (std::size_t i = 0; i < n; ++i) VKO_CHECK(out.materialize_node_py_attrs(result.node_name(i)));
+  // Every node is new and bare: its live dict is a new empty one, no lookup
+  // in the store or the mirror needed.
+  out.node_py_attrs.reserve(n);
+  for (const std::string_view key : keys) {
+    VKO_TRY(py::Owned d, py::take(PyDict_New()));
+    out.node_py_attrs.insert_or_assign(std::string(key), std::move(d));
+  }
   // The new store numbers the nodes as `result` does: edges go in by index,
   // their add_edge records filed as runs. Each edge's live dict is made when
   // first asked for, as for any edge added by index.
