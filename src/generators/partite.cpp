@@ -85,14 +85,24 @@ Built paley_graph(std::uint64_t q) {
   return distinct_int_graph(q, std::move(edges));
 }
 
-Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
-  if (n == 0 || k == 0) return refused("n and k must be >= 1");
-  if (n < k) return null_graph();
-  // C(n, low) as C(n-low+1, 1), C(n-low+2, 2), ...: rising, so a step past
-  // the node limit ends the count.
+namespace {
+
+// C(n, k) for k <= n, as C(n-low+1, 1), C(n-low+2, 2), ... with low the
+// smaller of k and n - k: rising, so the count stops at the first step past
+// the node limit (any value above kMaxNodes means "too many").
+unsigned __int128 binomial_capped(std::uint64_t n, std::uint64_t k) {
   const std::uint64_t low = k < n - k ? k : n - k;  // C(n, k) = C(n, n - k)
   unsigned __int128 count = 1;
   for (std::uint64_t i = 1; i <= low && count <= kMaxNodes; ++i) count = count * (n - low + i) / i;
+  return count;
+}
+
+}  // namespace
+
+Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
+  if (n == 0 || k == 0) return refused("n and k must be >= 1");
+  if (n < k) return null_graph();
+  const unsigned __int128 count = binomial_capped(n, k);
   if (count > kMaxNodes) return too_large();
   const std::uint64_t total = static_cast<std::uint64_t>(count);
   // The k-subsets of 0 .. n-1 in lexicographic order, `k` members each.
@@ -117,10 +127,9 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
   };
   // Each subset is disjoint from C(n-k, k) others: room for every edge at once.
   std::vector<IndexPair> edges;
-  unsigned __int128 others = n - k >= k ? 1 : 0;
-  for (std::uint64_t i = 1; i <= k && others && others <= kMaxNodes; ++i) others = others * (n - 2 * k + i) / i;
-  if (others <= kMaxNodes && others * total / 2 <= edges.max_size())
-    edges.reserve(static_cast<std::size_t>(others * total / 2));
+  const unsigned __int128 others = n - k >= k ? binomial_capped(n - k, k) : 0;
+  if (!reserve_pairs(edges, others <= kMaxNodes ? Count(static_cast<std::uint64_t>(others * total / 2)) : std::nullopt))
+    return too_large();
   for (std::uint64_t s = 0; s < total; ++s)
     for (std::uint64_t t = s + 1; t < total; ++t)
       if (disjoint(s, t)) edges.push_back(pair(s, t));

@@ -524,14 +524,16 @@ def bfs_sets(g):
 
 # Large components, whose sets may be filled in another order when that cannot
 # change the layout: ints of a range, the same ints shuffled, ints whose hashes
-# share table slots, strs, and halves (floats with large hashes).
-@pytest.mark.parametrize("kind", ["range", "shuffled", "spaced", "str", "halves"])
+# share table slots, ints whose hashes are apart in the table but not in node
+# order, strs, and halves (floats with large hashes).
+@pytest.mark.parametrize("kind", ["range", "shuffled", "spaced", "scattered", "str", "halves"])
 def test_large_component_sets_iterate_as_filled_in_discovery_order(kind):
     rng = random.Random(7)
     n = 5000
     nodes = {"range": list(range(n)), "shuffled": rng.sample(range(n), n),
-             "spaced": [i * 4096 for i in range(n)], "str": [f"v{i}" for i in range(n)],
-             "halves": [i / 2 for i in range(n)]}[kind]
+             "spaced": [i * 4096 for i in range(n)],
+             "scattered": [rng.choice((1, -1)) * (i + (rng.randrange(1, 1 << 40) << 13)) for i in range(n)],
+             "str": [f"v{i}" for i in range(n)], "halves": [i / 2 for i in range(n)]}[kind]
     edges = [(nodes[rng.randrange(i)], nodes[i]) for i in range(1, n)]
     # A second component, and a few nodes of their own.
     edges += [(nodes[i], nodes[i + 1]) for i in range(n // 2, n - 1, 2)]
@@ -540,6 +542,55 @@ def test_large_component_sets_iterate_as_filled_in_discovery_order(kind):
     want = bfs_sets(g)
     assert [list(s) for s in got] == [list(s) for s in want]
     assert max(len(s) for s in got) >= 1024
+
+
+@pytest.mark.parametrize("n", [1023, 1024, 1025, 2047, 2048, 2049])
+def test_component_sets_around_table_sizes(n):
+    rng = random.Random(n)
+    nodes = rng.sample(range(n), n)
+    g = graph([(nodes[rng.randrange(i)], nodes[i]) for i in range(1, n)], nodes)
+    assert [list(s) for s in vko.connected_components(g)] == [list(s) for s in bfs_sets(g)]
+
+
+class CountedHash:
+    """A node whose hash is counted, and raises once `fail_at` hashes were taken."""
+    calls = 0
+    fail_at = None
+
+    def __init__(self, i):
+        self.i = i
+
+    def __hash__(self):
+        CountedHash.calls += 1
+        if CountedHash.calls == CountedHash.fail_at:
+            raise RuntimeError("hash refused")
+        return self.i * 7919 % 4096
+
+    def __eq__(self, other):
+        return isinstance(other, CountedHash) and other.i == self.i
+
+    def __repr__(self):
+        return f"CountedHash({self.i})"
+
+
+@pytest.mark.parametrize("directed", [False, True])
+def test_large_component_sets_hash_each_node_once_in_discovery_order(directed):
+    n = 2000
+    nodes = [CountedHash(i) for i in range(n)]
+    cls = vko.DiGraph if directed else vko.Graph
+    g = cls()
+    g.add_nodes_from(nodes)
+    g.add_edges_from(zip(nodes, nodes[1:] + nodes[:1]))
+    find = vko.strongly_connected_components if directed else vko.connected_components
+    CountedHash.calls, CountedHash.fail_at = 0, None
+    (comp,) = find(g)
+    assert CountedHash.calls == n and len(comp) == n
+    if not directed:
+        assert list(comp) == list(bfs_sets(g)[0])
+    CountedHash.calls, CountedHash.fail_at = 0, n // 2
+    with pytest.raises(RuntimeError, match="hash refused"):
+        find(g)
+    CountedHash.fail_at = None
 
 
 def count_components(nodes, edges):

@@ -56,6 +56,9 @@ py::PyResult set_in_table_order(const NodeObjects& objs, std::span<const Index> 
   for (const Index i : sorted) {
     PyObject* o = objs.at(i);
     if (!o) return py::Error::raised();
+    // Only a hash the interpreter computes itself may run twice unseen: any
+    // other object's __hash__ runs once per node, in the order of adding.
+    if (!PyLong_CheckExact(o) && !PyFloat_CheckExact(o) && !PyUnicode_CheckExact(o)) return set_in(objs, order);
     const Py_hash_t h = PyObject_Hash(o);
     if (h == -1) return py::Error::raised();
     const std::size_t slot = static_cast<std::size_t>(h) & (slots - 1);

@@ -17,8 +17,10 @@ namespace _vko::bridge {
 // agree modulo the smallest power of two above the count, every object sits
 // at its own slot whatever the order of adding, and large sets are then
 // filled in node order (the objects read in the order they were stored,
-// ints of a range filling the table front to back). Otherwise the objects
-// are added in `order`. An error of hashing or adding propagates.
+// ints of a range filling the table front to back). Otherwise, and as soon
+// as an object is not an exact int, float or str (whose hashes the
+// interpreter computes without running any code of the caller's), the
+// objects are added in `order`. An error of hashing or adding propagates.
 py::PyResult node_set_in_order(const NodeObjects& objs, std::span<const std::uint32_t> order);
 py::PyResult node_set_in_order(const NodeObjects& objs, std::span<const std::size_t> order);
 
