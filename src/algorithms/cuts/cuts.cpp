@@ -77,7 +77,8 @@ std::vector<std::uint32_t> walk_ranks(const NodeMask& s) {
 // rows lie anywhere in the array: each row's record is fetched ahead, and
 // its entries some rows ahead, so the misses overlap (at 1e6 edges and a
 // 20,000-node bunch, 32 and 16 ahead took the scanning walks 10-25 % less
-// time than 16 and 8).
+// time than 16 and 8). A row of ten entries crosses a line more often than
+// not: its first and last lines are both fetched.
 template <class Visit>
 void each_row(const FlatRows& rows, std::span<const NodeIndex> nodes, Visit&& visit) {
   constexpr std::size_t kRecordAhead = 32, kEntriesAhead = 16;
@@ -85,8 +86,11 @@ void each_row(const FlatRows& rows, std::span<const NodeIndex> nodes, Visit&& vi
   for (std::size_t k = 0; k < n; ++k) {
     if (k + kRecordAhead < n && nodes[k + kRecordAhead] < row_count)
       __builtin_prefetch(rows.slot_address(nodes[k + kRecordAhead]));
-    if (k + kEntriesAhead < n && nodes[k + kEntriesAhead] < row_count)
-      __builtin_prefetch(rows[nodes[k + kEntriesAhead]].data());
+    if (k + kEntriesAhead < n && nodes[k + kEntriesAhead] < row_count) {
+      const auto ahead = rows[nodes[k + kEntriesAhead]];
+      __builtin_prefetch(ahead.data());
+      __builtin_prefetch(ahead.data() + (ahead.size() - (ahead.size() != 0)));
+    }
     visit(nodes[k], row(rows, nodes[k]));
   }
 }
@@ -102,20 +106,24 @@ std::uint64_t out_count(const FlatRows& rows, const NodeMask& s) {
 }
 
 // The same count and, in the same walk, the volume of `s`: its row lengths,
-// plus one per node of `s` flagged in `loops` when given (a self-loop twice).
+// plus, with `LoopsTwice`, one per node of `s` whose row holds the node
+// itself (a self-loop twice; read from the row, not from a flag per node
+// that would be one more scattered read per node).
 struct CountAndVolume {
   std::uint64_t count = 0, volume = 0;
 };
-CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s,
-                                    const std::vector<std::uint8_t>* loops = nullptr) {
+template <bool LoopsTwice = false>
+CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s) {
   CountAndVolume out;
   const std::uint8_t* in = s.mask.data();
   each_row(rows, s.indices, [&](NodeIndex u, std::span<const std::uint32_t> r) {
-    std::uint64_t c = 0;
-    for (std::uint32_t v : r) c += in[v] ^ 1u;
+    std::uint64_t c = 0, self = 0;
+    for (std::uint32_t v : r) {
+      c += in[v] ^ 1u;
+      if constexpr (LoopsTwice) self += v == u;
+    }
     out.count += c;
-    out.volume += r.size();
-    if (loops && u < loops->size()) out.volume += (*loops)[u] != 0;
+    out.volume += r.size() + self;
   });
   return out;
 }
@@ -346,7 +354,7 @@ std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, Optional
     if (!tm) {
       // S's volume and the edges leaving S in one walk over S's rows.
       const auto& loops = g.self_loop_flags();
-      const CountAndVolume walked = out_count_and_volume(g.adjacency(), sm, &loops);
+      const CountAndVolume walked = out_count_and_volume<true>(g.adjacency(), sm);
       vol_s = walked.volume;
       vol_t = g.adjacency().entry_count() + count_set(loops, std::min(loops.size(), sm.mask.size())) - vol_s;
       if (vol_s == 0 || vol_t == 0) return std::nullopt;
