@@ -3,9 +3,14 @@
 // nodes, passed as resolved indices: each kernel timed on one thread and
 // reported per row entry of S it scans ("per_entry"). The mask case is the
 // share every scanning kernel has before its walk; the edge boundary's pairs
-// are in its time, its Python list is not.
+// are in its time, its Python list is not. The rows case reads S's rows with
+// the kernels' fetching ahead and tests nothing: the floor of every scanning
+// kernel on the machine as it is at the time, so a kernel's ratio to it
+// holds up on a loaded machine where the times alone do not. Run pinned to
+// one core (taskset -c N) and read the min rows beside the medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <span>
@@ -57,13 +62,32 @@ void BM_Cut(benchmark::State& state, Kernel kernel) {
                                                        benchmark::Counter::kInvert);
 }
 
+// Every entry of the rows of S's nodes added up, nothing tested: the rows
+// read as the scanning kernels read them (records 32 nodes ahead, the first
+// and last line of the entries 16 ahead).
+std::uint64_t row_floor(const vko_classes::FlatRows& rows, std::span<const vko_classes::NodeIndex> nodes) {
+  std::uint64_t sum = 0;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (k + 32 < nodes.size()) __builtin_prefetch(rows.slot_address(nodes[k + 32]));
+    if (k + 16 < nodes.size()) {
+      const auto ahead = rows[nodes[k + 16]];
+      __builtin_prefetch(ahead.data());
+      __builtin_prefetch(ahead.data() + (ahead.size() - (ahead.size() != 0)));
+    }
+    for (std::uint32_t v : rows[nodes[k]]) sum += v;
+  }
+  return sum;
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+  b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 #define VKO_CUT_CASE(name, call) \
   BENCHMARK_CAPTURE(BM_Cut, name, [](const Fixture& f) { return call; })->Apply(Sizes)
 
+VKO_CUT_CASE(rows, row_floor(f.g.adjacency(), f.s.items));
 VKO_CUT_CASE(mask, node_mask_and_indices(f.g.node_count(), f.s).indices.size());
 VKO_CUT_CASE(volume, volume(f.g, f.s));
 VKO_CUT_CASE(conductance, conductance(f.g, f.s));

@@ -1,9 +1,7 @@
 #include "algorithms/cuts/cuts.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <type_traits>
 
@@ -77,7 +75,8 @@ std::vector<std::uint32_t> walk_ranks(const NodeMask& s) {
 // rows lie anywhere in the array: each row's record is fetched ahead, and
 // its entries some rows ahead, so the misses overlap (at 1e6 edges and a
 // 20,000-node bunch, 32 and 16 ahead took the scanning walks 10-25 % less
-// time than 16 and 8).
+// time than 16 and 8). A row of ten entries crosses a line more often than
+// not: its first and last lines are both fetched.
 template <class Visit>
 void each_row(const FlatRows& rows, std::span<const NodeIndex> nodes, Visit&& visit) {
   constexpr std::size_t kRecordAhead = 32, kEntriesAhead = 16;
@@ -85,8 +84,11 @@ void each_row(const FlatRows& rows, std::span<const NodeIndex> nodes, Visit&& vi
   for (std::size_t k = 0; k < n; ++k) {
     if (k + kRecordAhead < n && nodes[k + kRecordAhead] < row_count)
       __builtin_prefetch(rows.slot_address(nodes[k + kRecordAhead]));
-    if (k + kEntriesAhead < n && nodes[k + kEntriesAhead] < row_count)
-      __builtin_prefetch(rows[nodes[k + kEntriesAhead]].data());
+    if (k + kEntriesAhead < n && nodes[k + kEntriesAhead] < row_count) {
+      const auto ahead = rows[nodes[k + kEntriesAhead]];
+      __builtin_prefetch(ahead.data());
+      __builtin_prefetch(ahead.data() + (ahead.size() - (ahead.size() != 0)));
+    }
     visit(nodes[k], row(rows, nodes[k]));
   }
 }
@@ -102,20 +104,24 @@ std::uint64_t out_count(const FlatRows& rows, const NodeMask& s) {
 }
 
 // The same count and, in the same walk, the volume of `s`: its row lengths,
-// plus one per node of `s` flagged in `loops` when given (a self-loop twice).
+// plus, with `LoopsTwice`, one per node of `s` whose row holds the node
+// itself (a self-loop twice; read from the row, not from a flag per node
+// that would be one more scattered read per node).
 struct CountAndVolume {
   std::uint64_t count = 0, volume = 0;
 };
-CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s,
-                                    const std::vector<std::uint8_t>* loops = nullptr) {
+template <bool LoopsTwice = false>
+CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s) {
   CountAndVolume out;
   const std::uint8_t* in = s.mask.data();
   each_row(rows, s.indices, [&](NodeIndex u, std::span<const std::uint32_t> r) {
-    std::uint64_t c = 0;
-    for (std::uint32_t v : r) c += in[v] ^ 1u;
+    std::uint64_t c = 0, self = 0;
+    for (std::uint32_t v : r) {
+      c += in[v] ^ 1u;
+      if constexpr (LoopsTwice) self += v == u;
+    }
     out.count += c;
-    out.volume += r.size();
-    if (loops && u < loops->size()) out.volume += (*loops)[u] != 0;
+    out.volume += r.size() + self;
   });
   return out;
 }
@@ -128,9 +134,11 @@ std::uint64_t count_set(const std::vector<std::uint8_t>& flags, std::size_t end)
   for (; i + 8 <= end; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, flags.data() + i, sizeof w);
-    // The high bit of each byte that is zero.
+    // The high bit of each byte that is zero, then those bits added up by a
+    // multiplication into the top byte (std::popcount is a library call on
+    // the baseline instruction set).
     const std::uint64_t t = ~(((w & kLow7) + kLow7) | w | kLow7);
-    zeros += static_cast<std::uint64_t>(std::popcount(t));
+    zeros += ((t >> 7) * 0x0101010101010101ULL) >> 56;
   }
   std::uint64_t set = i - zeros;
   for (; i < end; ++i) set += flags[i] != 0;
@@ -175,30 +183,25 @@ void walk_directed(const FlatRows& rows, std::span<const NodeIndex> sources, con
 // end of those found so far, which grows only when v lies outside S: no
 // branch on a flag that comes in no order. Before a row the list has room
 // for all its entries; the first room is the row entries the items hold on
-// average and a quarter more, at most every row entry; the list is cut to
-// the pairs found at the end.
+// average and a quarter more, at most every row entry.
 template <class Store>
-std::vector<IndexPair> outside_pairs(const Store& g, const Bunch& s, const NodeMask& sm) {
+PairList outside_pairs(const Store& g, const Bunch& s, const NodeMask& sm) {
   const FlatRows& rows = rows_of(g);
   const std::size_t n = sm.mask.size();
   const std::uint8_t* in = sm.mask.data();
-  // Room reserved for the expected boundary but made (zeroed) only a row
-  // ahead of the writes: a large S with a small boundary touches no more
-  // than it keeps.
-  std::vector<IndexPair> out;
-  out.reserve(std::min<std::uint64_t>(
+  PairList out;
+  out.room(std::min<std::uint64_t>(
       rows.entry_count(), rows.entry_count() / std::max<std::size_t>(n, 1) * s.items.size() * 5 / 4 + 16));
   std::size_t count = 0;
   each_row(rows, s.items, [&](NodeIndex u, std::span<const std::uint32_t> r) {
     if (u >= n) return;
-    if (count + r.size() > out.size()) out.resize(count + r.size());
-    IndexPair* const end = out.data();
+    IndexPair* const end = out.room(r.size());
     for (std::uint32_t v : r) {
       end[count] = {u, v};
       count += in[v] ^ 1u;
     }
+    out.keep(count);
   });
-  out.resize(count);
   return out;
 }
 
@@ -346,7 +349,7 @@ std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, Optional
     if (!tm) {
       // S's volume and the edges leaving S in one walk over S's rows.
       const auto& loops = g.self_loop_flags();
-      const CountAndVolume walked = out_count_and_volume(g.adjacency(), sm, &loops);
+      const CountAndVolume walked = out_count_and_volume<true>(g.adjacency(), sm);
       vol_s = walked.volume;
       vol_t = g.adjacency().entry_count() + count_set(loops, std::min(loops.size(), sm.mask.size())) - vol_s;
       if (vol_s == 0 || vol_t == 0) return std::nullopt;
@@ -368,7 +371,7 @@ double ratio(std::uint64_t num, std::uint64_t den) {
 }
 
 template <class Store>
-std::vector<NodeIndex> node_boundary_of(const Store& g, const Bunch& s, OptionalBunch t) {
+NodeList node_boundary_of(const Store& g, const Bunch& s, OptionalBunch t) {
   const FlatRows& rows = rows_of(g);
   NodeMask sm = mask_of(g, s);
   const std::size_t n = sm.mask.size();
@@ -384,26 +387,21 @@ std::vector<NodeIndex> node_boundary_of(const Store& g, const Bunch& s, Optional
   // order. Before a row, the list has room for all its entries; the first
   // room is twice the row entries S holds on average, at most every node
   // outside S.
-  std::size_t room = std::min<std::uint64_t>(n - sm.indices.size(), 2 * rows.entry_count() /
-                                             std::max<std::size_t>(n, 1) * sm.indices.size() + 1024) + 1;
-  std::unique_ptr<NodeIndex[]> found(new NodeIndex[room]);
+  NodeList found;
+  found.room(std::min<std::uint64_t>(n - sm.indices.size(), 2 * rows.entry_count() /
+                                     std::max<std::size_t>(n, 1) * sm.indices.size() + 1024) + 1);
   std::size_t count = 0;
   each_row(rows, sm.indices, [&](NodeIndex, std::span<const std::uint32_t> r) {
-    if (count + r.size() >= room) {
-      room = std::max(2 * room, count + r.size() + 1);
-      std::unique_ptr<NodeIndex[]> more(new NodeIndex[room]);
-      std::copy(found.get(), found.get() + count, more.get());
-      found = std::move(more);
-    }
-    NodeIndex* const end = found.get();
+    NodeIndex* const end = found.room(r.size());
     for (std::uint32_t v : r) {
       const std::uint8_t skip = passed[v];
       end[count] = v;
       count += skip ^ 1u;
       passed[v] = 1;
     }
+    found.keep(count);
   });
-  return std::vector<NodeIndex>(found.get(), found.get() + count);
+  return found;
 }
 
 }  // namespace
@@ -501,26 +499,24 @@ double boundary_expansion(const Graph& g, const Bunch& s) {
   return ratio(out_count(g.adjacency(), mask_of(g, s)), s.items.size());
 }
 
-std::vector<IndexPair> edge_boundary(const Graph& g, const Bunch& s, OptionalBunch t) {
+PairList edge_boundary(const Graph& g, const Bunch& s, OptionalBunch t) {
   const NodeMask sm = mask_of(g, s);
   if (!t) return outside_pairs(g, s, sm);
-  std::vector<IndexPair> out;
-  walk_judged(g.adjacency(), sm, mask_of(g, *t).mask, [&](NodeIndex u, NodeIndex v) { out.emplace_back(u, v); });
+  PairList out;
+  walk_judged(g.adjacency(), sm, mask_of(g, *t).mask, [&](NodeIndex u, NodeIndex v) { out.push_back({u, v}); });
   return out;
 }
 
-std::vector<IndexPair> edge_boundary_directed(const DiGraph& g, const Bunch& s, OptionalBunch t) {
+PairList edge_boundary_directed(const DiGraph& g, const Bunch& s, OptionalBunch t) {
   const NodeMask sm = mask_of(g, s);
   if (!t) return outside_pairs(g, s, sm);
-  std::vector<IndexPair> out;
+  PairList out;
   walk_directed(g.succ_rows(), sm.indices, sm.mask, mask_of(g, *t).mask,
-                [&](NodeIndex u, NodeIndex v) { out.emplace_back(u, v); });
+                [&](NodeIndex u, NodeIndex v) { out.push_back({u, v}); });
   return out;
 }
 
-std::vector<NodeIndex> node_boundary(const Graph& g, const Bunch& s, OptionalBunch t) { return node_boundary_of(g, s, t); }
-std::vector<NodeIndex> node_boundary_directed(const DiGraph& g, const Bunch& s, OptionalBunch t) {
-  return node_boundary_of(g, s, t);
-}
+NodeList node_boundary(const Graph& g, const Bunch& s, OptionalBunch t) { return node_boundary_of(g, s, t); }
+NodeList node_boundary_directed(const DiGraph& g, const Bunch& s, OptionalBunch t) { return node_boundary_of(g, s, t); }
 
 }  // namespace vko_algorithms

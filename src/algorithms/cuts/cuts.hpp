@@ -28,11 +28,16 @@
 // reading count 1.0). No kernel fails; none touches Python.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "algorithms/shortest_paths/weight_rows.hpp"
@@ -109,17 +114,64 @@ double boundary_expansion(const vko_classes::Graph& g, const Bunch& s);
 
 // ---- boundaries ----
 
+// A boundary list written in place: room is taken without making its
+// entries, each entry is written once, and the list keeps those counted.
+// (A list may hold most of the row entries scanned; making every entry
+// before writing it took about a quarter of the edge boundary's walk.)
+// Throws std::bad_alloc when room cannot be had.
+template <class T>
+class WrittenList {
+  static_assert(std::is_trivially_copy_constructible_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const T* begin() const noexcept { return data_.get(); }
+  const T* end() const noexcept { return data_.get() + size_; }
+  const T& operator[](std::size_t i) const noexcept { return data_.get()[i]; }
+  operator std::span<const T>() const noexcept { return {begin(), size_}; }
+
+  // Room for `more` entries past the first size(); returns the first entry.
+  // Entries from size() on may be written, and are kept by keep() (growing
+  // keeps only the first size()).
+  T* room(std::size_t more) {
+    if (more > room_ - size_) grow(size_ + more);
+    return data_.get();
+  }
+  void keep(std::size_t n) noexcept { size_ = n; }
+  void push_back(const T& x) {
+    room(1)[size_] = x;
+    ++size_;
+  }
+
+ private:
+  struct Free {
+    void operator()(T* p) const noexcept { std::free(p); }
+  };
+  void grow(std::size_t want) {
+    const std::size_t to = std::max(want, room_ + room_ / 2 + 16);
+    if (to > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    T* fresh = static_cast<T*>(std::malloc(to * sizeof(T)));
+    if (!fresh) throw std::bad_alloc();
+    if (size_) std::uninitialized_copy_n(data_.get(), size_, fresh);  // the kept entries
+    data_.reset(fresh);
+    room_ = to;
+  }
+  std::unique_ptr<T, Free> data_;
+  std::size_t size_ = 0, room_ = 0;
+};
+using PairList = WrittenList<vko_classes::IndexPair>;
+using NodeList = WrittenList<vko_classes::NodeIndex>;
+
 // T absent: for every named node of S in the caller's order (repeats again),
 // (u, v) for every v in u's row outside S. T given: each edge judged once,
 // (u, v) listed when (u in S and v in T) or (v in S and u in T).
-std::vector<vko_classes::IndexPair> edge_boundary(const vko_classes::Graph& g, const Bunch& s, OptionalBunch t);
+PairList edge_boundary(const vko_classes::Graph& g, const Bunch& s, OptionalBunch t);
 // The same over successor rows; with T, every out-edge of distinct S judged.
-std::vector<vko_classes::IndexPair> edge_boundary_directed(const vko_classes::digraph::DiGraph& g, const Bunch& s,
-                                                           OptionalBunch t);
+PairList edge_boundary_directed(const vko_classes::digraph::DiGraph& g, const Bunch& s, OptionalBunch t);
 // Nodes outside S (and, with T, in T) standing in the rows of distinct S,
 // each once, in discovery order.
-std::vector<vko_classes::NodeIndex> node_boundary(const vko_classes::Graph& g, const Bunch& s, OptionalBunch t);
-std::vector<vko_classes::NodeIndex> node_boundary_directed(const vko_classes::digraph::DiGraph& g, const Bunch& s,
-                                                           OptionalBunch t);
+NodeList node_boundary(const vko_classes::Graph& g, const Bunch& s, OptionalBunch t);
+NodeList node_boundary_directed(const vko_classes::digraph::DiGraph& g, const Bunch& s, OptionalBunch t);
 
 }  // namespace vko_algorithms

@@ -226,7 +226,7 @@ py::PyResult key_list(const GraphRef& g, std::span<const std::string> names) { r
 
 py::PyResult key_list(const GraphRef& g, std::span<const std::string_view> names) { return key_list_of(g, names); }
 
-py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::NodeIndex>& nodes) {
+py::PyResult index_list(const NodeObjects& objs, std::span<const vko_classes::NodeIndex> nodes) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(nodes.size()))));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     PyObject* o = objs.at(nodes[i]);
@@ -237,7 +237,7 @@ py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::
   return list;
 }
 
-py::PyResult index_pair_list(const NodeObjects& objs, const std::vector<vko_classes::IndexPair>& pairs) {
+py::PyResult index_pair_list(const NodeObjects& objs, std::span<const vko_classes::IndexPair> pairs) {
   VKO_TRY(std::vector<PyObject*> nodes, objects_of(objs));
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
   // Many tuples at once: no collection walks the graph's objects meanwhile,

@@ -390,13 +390,13 @@ py::Result<bool> edge_shows_attr(const GraphRef& g, std::string_view name);
 // ---- result writers ----
 
 // A list of the display objects of `nodes`.
-py::PyResult index_list(const NodeObjects& objs, const std::vector<vko_classes::NodeIndex>& nodes);
+py::PyResult index_list(const NodeObjects& objs, std::span<const vko_classes::NodeIndex> nodes);
 // A list of the graph's objects for `names` (canonical keys of its nodes, or
 // of nodes it names by key text only).
 py::PyResult key_list(const GraphRef& g, std::span<const std::string> names);
 py::PyResult key_list(const GraphRef& g, std::span<const std::string_view> names);
 // A list of 2-tuples of display objects.
-py::PyResult index_pair_list(const NodeObjects& objs, const std::vector<vko_classes::IndexPair>& pairs);
+py::PyResult index_pair_list(const NodeObjects& objs, std::span<const vko_classes::IndexPair> pairs);
 
 }  // namespace bridge
 }  // namespace _vko

@@ -65,7 +65,8 @@ TEST(EdgeBoundary, EachEdgeJudgedOnceFromTheEndWalkedFirst) {
     const std::vector<std::string_view> s(s_keys.begin(), s_keys.end()), t(t_keys.begin(), t_keys.end());
     const auto want = literal_boundary(g, s, t);
     const Bunch bs = resolve_bunch(g, s), bt = resolve_bunch(g, t);
-    EXPECT_EQ(edge_boundary(g, bs, &bt), want) << seed;
+    const PairList got = edge_boundary(g, bs, &bt);
+    EXPECT_EQ(std::vector<IndexPair>(got.begin(), got.end()), want) << seed;
     EXPECT_EQ(cut_size(g, bs, &bt, std::nullopt), static_cast<double>(want.size())) << seed;
   }
 }
