@@ -988,36 +988,50 @@ IndexCommunities label_propagation_communities(const Graph& g) {
     colour[h] = c;
     colours = std::max(colours, c + 1);
   }
-  IndexCommunities classes(colours);
-  for (std::uint32_t h = 0; h < n; ++h) classes[colour[h]].push_back(h);
+  // The visiting order: the colour classes in colour order, each ascending.
+  std::vector<std::uint32_t> order(n);
+  {
+    std::vector<std::uint32_t> start(std::size_t{colours} + 1, 0);
+    for (std::uint32_t h = 0; h < n; ++h) ++start[colour[h] + 1];
+    for (std::uint32_t c = 0; c < colours; ++c) start[c + 1] += start[c];
+    for (std::uint32_t h = 0; h < n; ++h) order[start[colour[h]]++] = h;
+  }
 
+  // A node keeps its label when weighed again with the labels of its row
+  // unchanged: it ended its last visit holding a label met most often
+  // there. So a visit is skipped unless some node of its row changed label
+  // since its last visit (`stale`; every node is at the start). A node with
+  // a self-loop is in its own row and so is weighed again after it changed.
   std::vector<std::uint32_t> label(n);
   for (std::uint32_t i = 0; i < n; ++i) label[i] = i;
+  std::vector<std::uint8_t> stale(n, 1);
   std::vector<std::uint32_t> count(n, 0);
   std::vector<std::uint32_t> seen;
   for (int sweep = 0; sweep < 100; ++sweep) {
     bool changed = false;
-    for (const auto& cls : classes)
-      for (std::uint32_t u : cls) {
-        const auto row = adj[u];
-        if (row.empty()) continue;
-        seen.clear();
-        std::uint32_t best = 0;
-        for (std::uint32_t v : row) {
-          const std::uint32_t l = label[v];
-          if (count[l]++ == 0) seen.push_back(l);
-          best = std::max(best, count[l]);
-        }
-        std::uint32_t chosen = kUnset;
-        if (count[label[u]] != best)
-          for (std::uint32_t l : seen)
-            if (count[l] == best) chosen = std::min(chosen, l);
-        for (std::uint32_t l : seen) count[l] = 0;
-        if (chosen != kUnset) {
-          label[u] = chosen;
-          changed = true;
-        }
+    for (const std::uint32_t u : order) {
+      if (!stale[u]) continue;
+      stale[u] = 0;
+      const auto row = adj[u];
+      if (row.empty()) continue;
+      seen.clear();
+      std::uint32_t best = 0;
+      for (std::uint32_t v : row) {
+        const std::uint32_t l = label[v];
+        if (count[l]++ == 0) seen.push_back(l);
+        best = std::max(best, count[l]);
       }
+      std::uint32_t chosen = kUnset;
+      if (count[label[u]] != best)
+        for (std::uint32_t l : seen)
+          if (count[l] == best) chosen = std::min(chosen, l);
+      for (std::uint32_t l : seen) count[l] = 0;
+      if (chosen != kUnset) {
+        label[u] = chosen;
+        changed = true;
+        for (std::uint32_t v : row) stale[v] = 1;
+      }
+    }
     if (!changed) break;
   }
 
