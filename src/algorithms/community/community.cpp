@@ -353,8 +353,69 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   // kept communities answers without reading them.
   std::array<std::uint64_t, 4> recent_low{};
   std::array<std::uint32_t, 256> recent_low_count{};
+  // Whole degrees summing to at most 2^53 keep every community total an
+  // exact integer: d + (T - d) gives T back, so a node found unchanged above
+  // changes nothing, and a node no change reached since its last visit need
+  // not be looked at. A pass then looks only at the positions marked due:
+  // the node that moved and its neighbours, and for a community whose total
+  // changed, its members and their neighbours (members are chained by
+  // position from `first_member`). Marks past the current position count
+  // for this pass, the others for the next one. A pass whose marks would
+  // cost more than a scan (`budget`) has every later position due, and the
+  // next pass all of them.
+  const bool exact = windowed && [&] {
+    double sum = 0.0;
+    for (const double d : s.degree) {
+      if (!(d == std::floor(d))) return false;
+      sum += d;
+    }
+    return sum <= 9007199254740992.0;
+  }();
+  const std::size_t words = exact ? (n + 63) / 64 : 0;
+  std::vector<std::uint64_t> due(words, 0), due_next(words, 0);
+  bool all_due = true, all_due_next = false;
+  std::size_t here = 0, budget = n;
+  constexpr std::uint32_t kNoMember = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> first_member(exact ? n : 0), next_member(exact ? n : 0, kNoMember),
+      prev_member(exact ? n : 0, kNoMember);
+  for (std::size_t c = 0; c < first_member.size(); ++c) first_member[c] = place[c];
+  auto mark = [&](std::size_t at) {
+    if (at > here) {
+      if (!all_due) due[at >> 6] |= std::uint64_t{1} << (at & 63);
+    } else if (!all_due_next) {
+      due_next[at >> 6] |= std::uint64_t{1} << (at & 63);
+    }
+  };
+  auto mark_with_row = [&](std::uint32_t at) {
+    mark(at);
+    const NodeVisit& x = visit[at];
+    const std::uint32_t* const targets = row_target.data() + x.row;
+    for (std::uint32_t p = 0; p < x.length; ++p) mark(place[targets[p]]);
+  };
+  auto reach = [&](std::uint32_t c) {
+    if (all_due && all_due_next) return;
+    for (std::uint32_t at = first_member[c]; at != kNoMember; at = next_member[at]) {
+      const std::size_t cost = std::size_t{1} + visit[at].length;
+      if (cost > budget) {
+        all_due = all_due_next = true;
+        return;
+      }
+      budget -= cost;
+      mark_with_row(at);
+    }
+  };
+  auto move_member = [&](std::uint32_t at, std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t before = prev_member[at], after = next_member[at];
+    (before == kNoMember ? first_member[from] : next_member[before]) = after;
+    if (after != kNoMember) prev_member[after] = before;
+    prev_member[at] = kNoMember;
+    next_member[at] = first_member[to];
+    if (first_member[to] != kNoMember) prev_member[first_member[to]] = at;
+    first_member[to] = at;
+  };
   auto note_change = [&](std::uint32_t c) {
     com[c].changed = step;
+    if (exact) reach(c);
     if (!windowed) return;
     recent.emplace_back(step, c);
     if (recent_count[c]++ == 0) recent_bits[c >> 6] |= std::uint64_t{1} << (c & 63);
@@ -390,6 +451,10 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         if (--recent_count[c] == 0) recent_bits[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
         if (--recent_low_count[c & 255] == 0) recent_low[(c >> 6) & 3] &= ~(std::uint64_t{1} << (c & 63));
         recent.pop_front();
+      }
+      if (exact) {
+        if (!all_due && !((due[at_order >> 6] >> (at_order & 63)) & 1)) continue;
+        here = at_order;
       }
       NodeVisit& v = visit[at_order];
       const std::uint32_t c0 = v.community;
@@ -458,6 +523,10 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         v.weighed_at = 0;
         const std::uint32_t* const targets = row_target.data() + v.row;
         for (std::uint32_t p = 0; p < v.length; ++p) visit[place[targets[p]]].moved_near = step;
+        if (exact) {
+          move_member(static_cast<std::uint32_t>(at_order), c0, best);
+          mark_with_row(static_cast<std::uint32_t>(at_order));
+        }
       } else {
         // The list built in the node's room is kept as it is.
         v.weighed_at = step;
@@ -470,6 +539,14 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
       }
     }
     if (moves == 0) break;
+    if (exact) {
+      due.swap(due_next);
+      std::fill(due_next.begin(), due_next.end(), 0);
+      all_due = all_due_next;
+      all_due_next = false;
+      here = 0;
+      budget = n;
+    }
   }
 
   // The groups in label order: the labels in use numbered in one rising
