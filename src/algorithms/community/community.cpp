@@ -442,9 +442,25 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     if (seen.seen_before(node2com)) break;
     std::uint64_t moves = 0;
     for (std::size_t at_order = 0; at_order < n; ++at_order) {
+      if (exact && !all_due) {
+        // Positions not due are passed over a word at a time, each still
+        // counted as a step.
+        std::uint64_t rest = due[at_order >> 6] >> (at_order & 63);
+        while (rest == 0 && at_order < n) {
+          const std::size_t next = std::min((at_order | 63) + 1, n);
+          step += next - at_order;
+          at_order = next;
+          if (at_order < n) rest = due[at_order >> 6];
+        }
+        if (at_order >= n) break;
+        const unsigned skip = static_cast<unsigned>(std::countr_zero(rest));
+        step += skip;
+        at_order += skip;
+      } else if (at_order + 8 < n) {
+        // The community totals of the visits ahead are fetched early.
+        __builtin_prefetch(&com[visit[at_order + 8].community]);
+      }
       const std::uint32_t u = order[at_order];
-      // The community totals of the visits ahead are fetched early.
-      if (at_order + 8 < n) __builtin_prefetch(&com[visit[at_order + 8].community]);
       ++step;
       while (!recent.empty() && recent.front().first + n < step) {
         const std::uint32_t c = recent.front().second;
@@ -452,10 +468,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         if (--recent_low_count[c & 255] == 0) recent_low[(c >> 6) & 3] &= ~(std::uint64_t{1} << (c & 63));
         recent.pop_front();
       }
-      if (exact) {
-        if (!all_due && !((due[at_order >> 6] >> (at_order & 63)) & 1)) continue;
-        here = at_order;
-      }
+      here = at_order;
       NodeVisit& v = visit[at_order];
       const std::uint32_t c0 = v.community;
       const double d = v.degree;
