@@ -621,7 +621,7 @@ def test_greedy_matches_model(seed):
 # -- label propagation model --
 
 
-def label_propagation_model(g):
+def label_propagation_model(g, sweeps=None):
     nodes = list(g.nodes)
     n = len(nodes)
     idx = {v: i for i, v in enumerate(nodes)}
@@ -632,7 +632,7 @@ def label_propagation_model(g):
         colour.append(next(c for c in range(n + 1) if c not in used))
     classes = [[h for h in range(n) if colour[h] == c] for c in range(max(colour, default=-1) + 1)]
     label = list(range(n))
-    for _ in range(100):
+    for sweep in range(100):
         changed = False
         for cls in classes:
             for u in cls:
@@ -647,10 +647,18 @@ def label_propagation_model(g):
                     changed = True
         if not changed:
             break
+    if sweeps is not None:
+        sweeps.append(sweep + 1)
     groups = {}
     for i in range(n):
         groups.setdefault(label[i], []).append(nodes[i])
     return sorted((key_sorted(c) for c in groups.values()), key=lambda c: str(c[0]))
+
+
+def label_propagation_sweeps(g):
+    sweeps = []
+    label_propagation_model(g, sweeps)
+    return sweeps[0]
 
 
 @pytest.mark.parametrize("seed", range(8))
@@ -659,3 +667,25 @@ def test_label_propagation_matches_model(seed):
     got = vko.label_propagation_communities(g)
     assert got == label_propagation_model(g)
     assert sorted(v for c in got for v in c) == sorted(g.nodes)
+
+
+
+def tree_plus_edges(seed, n, loops=()):
+    # A random tree on shuffled names plus n random edges (and the given self-loops).
+    r = random.Random(seed)
+    names = list(range(n))
+    r.shuffle(names)
+    edges = [(names[r.randrange(i)], names[i]) for i in range(1, n)]
+    edges += [(names[r.randrange(n)], names[r.randrange(n)]) for _ in range(n)]
+    return graph(edges + [(v, v) for v in loops])
+
+
+@pytest.mark.parametrize("seed, n, loops, sweeps", [
+    (118, 400, (), 24), (108, 100, (), 12), (11, 200, (), 11), (108, 100, (3, 50, 97), None),
+])
+def test_label_propagation_matches_model_over_many_sweeps(seed, n, loops, sweeps):
+    # Labels travel a few hops a sweep: most nodes are met again with no
+    # neighbour changed since their last visit, while some far ends still move.
+    g = tree_plus_edges(seed, n, loops)
+    assert sweeps is None or label_propagation_sweeps(g) == sweeps
+    assert vko.label_propagation_communities(g) == label_propagation_model(g)

@@ -353,8 +353,69 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   // kept communities answers without reading them.
   std::array<std::uint64_t, 4> recent_low{};
   std::array<std::uint32_t, 256> recent_low_count{};
+  // Whole degrees summing to at most 2^53 keep every community total an
+  // exact integer: d + (T - d) gives T back, so a node found unchanged above
+  // changes nothing, and a node no change reached since its last visit need
+  // not be looked at. A pass then looks only at the positions marked due:
+  // the node that moved and its neighbours, and for a community whose total
+  // changed, its members and their neighbours (members are chained by
+  // position from `first_member`). Marks past the current position count
+  // for this pass, the others for the next one. A pass whose marks would
+  // cost more than a scan (`budget`) has every later position due, and the
+  // next pass all of them.
+  const bool exact = windowed && [&] {
+    double sum = 0.0;
+    for (const double d : s.degree) {
+      if (!(d == std::floor(d))) return false;
+      sum += d;
+    }
+    return sum <= 9007199254740992.0;
+  }();
+  const std::size_t words = exact ? (n + 63) / 64 : 0;
+  std::vector<std::uint64_t> due(words, 0), due_next(words, 0);
+  bool all_due = true, all_due_next = false;
+  std::size_t here = 0, budget = n;
+  constexpr std::uint32_t kNoMember = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> first_member(exact ? n : 0), next_member(exact ? n : 0, kNoMember),
+      prev_member(exact ? n : 0, kNoMember);
+  for (std::size_t c = 0; c < first_member.size(); ++c) first_member[c] = place[c];
+  auto mark = [&](std::size_t at) {
+    if (at > here) {
+      if (!all_due) due[at >> 6] |= std::uint64_t{1} << (at & 63);
+    } else if (!all_due_next) {
+      due_next[at >> 6] |= std::uint64_t{1} << (at & 63);
+    }
+  };
+  auto mark_with_row = [&](std::uint32_t at) {
+    mark(at);
+    const NodeVisit& x = visit[at];
+    const std::uint32_t* const targets = row_target.data() + x.row;
+    for (std::uint32_t p = 0; p < x.length; ++p) mark(place[targets[p]]);
+  };
+  auto reach = [&](std::uint32_t c) {
+    if (all_due && all_due_next) return;
+    for (std::uint32_t at = first_member[c]; at != kNoMember; at = next_member[at]) {
+      const std::size_t cost = std::size_t{1} + visit[at].length;
+      if (cost > budget) {
+        all_due = all_due_next = true;
+        return;
+      }
+      budget -= cost;
+      mark_with_row(at);
+    }
+  };
+  auto move_member = [&](std::uint32_t at, std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t before = prev_member[at], after = next_member[at];
+    (before == kNoMember ? first_member[from] : next_member[before]) = after;
+    if (after != kNoMember) prev_member[after] = before;
+    prev_member[at] = kNoMember;
+    next_member[at] = first_member[to];
+    if (first_member[to] != kNoMember) prev_member[first_member[to]] = at;
+    first_member[to] = at;
+  };
   auto note_change = [&](std::uint32_t c) {
     com[c].changed = step;
+    if (exact) reach(c);
     if (!windowed) return;
     recent.emplace_back(step, c);
     if (recent_count[c]++ == 0) recent_bits[c >> 6] |= std::uint64_t{1} << (c & 63);
@@ -381,9 +442,25 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     if (seen.seen_before(node2com)) break;
     std::uint64_t moves = 0;
     for (std::size_t at_order = 0; at_order < n; ++at_order) {
+      if (exact && !all_due) {
+        // Positions not due are passed over a word at a time, each still
+        // counted as a step.
+        std::uint64_t rest = due[at_order >> 6] >> (at_order & 63);
+        while (rest == 0 && at_order < n) {
+          const std::size_t next = std::min((at_order | 63) + 1, n);
+          step += next - at_order;
+          at_order = next;
+          if (at_order < n) rest = due[at_order >> 6];
+        }
+        if (at_order >= n) break;
+        const unsigned skip = static_cast<unsigned>(std::countr_zero(rest));
+        step += skip;
+        at_order += skip;
+      } else if (at_order + 8 < n) {
+        // The community totals of the visits ahead are fetched early.
+        __builtin_prefetch(&com[visit[at_order + 8].community]);
+      }
       const std::uint32_t u = order[at_order];
-      // The community totals of the visits ahead are fetched early.
-      if (at_order + 8 < n) __builtin_prefetch(&com[visit[at_order + 8].community]);
       ++step;
       while (!recent.empty() && recent.front().first + n < step) {
         const std::uint32_t c = recent.front().second;
@@ -391,6 +468,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         if (--recent_low_count[c & 255] == 0) recent_low[(c >> 6) & 3] &= ~(std::uint64_t{1} << (c & 63));
         recent.pop_front();
       }
+      here = at_order;
       NodeVisit& v = visit[at_order];
       const std::uint32_t c0 = v.community;
       const double d = v.degree;
@@ -458,6 +536,10 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
         v.weighed_at = 0;
         const std::uint32_t* const targets = row_target.data() + v.row;
         for (std::uint32_t p = 0; p < v.length; ++p) visit[place[targets[p]]].moved_near = step;
+        if (exact) {
+          move_member(static_cast<std::uint32_t>(at_order), c0, best);
+          mark_with_row(static_cast<std::uint32_t>(at_order));
+        }
       } else {
         // The list built in the node's room is kept as it is.
         v.weighed_at = step;
@@ -470,6 +552,14 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
       }
     }
     if (moves == 0) break;
+    if (exact) {
+      due.swap(due_next);
+      std::fill(due_next.begin(), due_next.end(), 0);
+      all_due = all_due_next;
+      all_due_next = false;
+      here = 0;
+      budget = n;
+    }
   }
 
   // The groups in label order: the labels in use numbered in one rising
@@ -988,36 +1078,50 @@ IndexCommunities label_propagation_communities(const Graph& g) {
     colour[h] = c;
     colours = std::max(colours, c + 1);
   }
-  IndexCommunities classes(colours);
-  for (std::uint32_t h = 0; h < n; ++h) classes[colour[h]].push_back(h);
+  // The visiting order: the colour classes in colour order, each ascending.
+  std::vector<std::uint32_t> order(n);
+  {
+    std::vector<std::uint32_t> start(std::size_t{colours} + 1, 0);
+    for (std::uint32_t h = 0; h < n; ++h) ++start[colour[h] + 1];
+    for (std::uint32_t c = 0; c < colours; ++c) start[c + 1] += start[c];
+    for (std::uint32_t h = 0; h < n; ++h) order[start[colour[h]]++] = h;
+  }
 
+  // A node keeps its label when weighed again with the labels of its row
+  // unchanged: it ended its last visit holding a label met most often
+  // there. So a visit is skipped unless some node of its row changed label
+  // since its last visit (`stale`; every node is at the start). A node with
+  // a self-loop is in its own row and so is weighed again after it changed.
   std::vector<std::uint32_t> label(n);
   for (std::uint32_t i = 0; i < n; ++i) label[i] = i;
+  std::vector<std::uint8_t> stale(n, 1);
   std::vector<std::uint32_t> count(n, 0);
   std::vector<std::uint32_t> seen;
   for (int sweep = 0; sweep < 100; ++sweep) {
     bool changed = false;
-    for (const auto& cls : classes)
-      for (std::uint32_t u : cls) {
-        const auto row = adj[u];
-        if (row.empty()) continue;
-        seen.clear();
-        std::uint32_t best = 0;
-        for (std::uint32_t v : row) {
-          const std::uint32_t l = label[v];
-          if (count[l]++ == 0) seen.push_back(l);
-          best = std::max(best, count[l]);
-        }
-        std::uint32_t chosen = kUnset;
-        if (count[label[u]] != best)
-          for (std::uint32_t l : seen)
-            if (count[l] == best) chosen = std::min(chosen, l);
-        for (std::uint32_t l : seen) count[l] = 0;
-        if (chosen != kUnset) {
-          label[u] = chosen;
-          changed = true;
-        }
+    for (const std::uint32_t u : order) {
+      if (!stale[u]) continue;
+      stale[u] = 0;
+      const auto row = adj[u];
+      if (row.empty()) continue;
+      seen.clear();
+      std::uint32_t best = 0;
+      for (std::uint32_t v : row) {
+        const std::uint32_t l = label[v];
+        if (count[l]++ == 0) seen.push_back(l);
+        best = std::max(best, count[l]);
       }
+      std::uint32_t chosen = kUnset;
+      if (count[label[u]] != best)
+        for (std::uint32_t l : seen)
+          if (count[l] == best) chosen = std::min(chosen, l);
+      for (std::uint32_t l : seen) count[l] = 0;
+      if (chosen != kUnset) {
+        label[u] = chosen;
+        changed = true;
+        for (std::uint32_t v : row) stale[v] = 1;
+      }
+    }
     if (!changed) break;
   }
 
