@@ -140,7 +140,7 @@ class EdgeWeights {
   bool store_only() const noexcept { return !mirror_; }
   std::string_view name() const noexcept { return name_; }
   double dflt() const noexcept { return dflt_; }
-  std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight(attrs, name_, dflt_); }
+  std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight_inline(attrs, name_, dflt_); }
   // The same for arc (p, k) of a MultiDiGraph's weight column.
   std::optional<double> stored(const vko_classes::digraph::ArcWeightColumn& column, std::size_t p, std::size_t k) const {
     vko_runtime::RoveVazir scratch;
@@ -150,7 +150,7 @@ class EdgeWeights {
   // The weight of the edge that the mirror files as (first, second, key)
   // with the stored map `attrs`.
   Weight operator()(std::string_view first, std::string_view second, std::uint64_t key, const AttrMap* attrs) {
-    if (!mirror_) return ra::store_weight(attrs, name_, dflt_);
+    if (!mirror_) return ra::store_weight_inline(attrs, name_, dflt_);
     if (precise_ && (views_.empty() || !views_.contains({first, second, key})))
       return ra::store_weight(attrs, name_, dflt_);
     PyObject* live = mirror_->find(first, second, key);
@@ -291,7 +291,9 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
 template <class Emit>
 bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
   const auto& store = s.storage();
-  const std::vector<std::uint64_t> pos = store.slot_positions();
+  // While every node sits in the slot of its position, a slot is its position.
+  const bool slot_is_position = store.slots_are_positions();
+  const std::vector<std::uint64_t> pos = slot_is_position ? std::vector<std::uint64_t>() : store.slot_positions();
   const auto& buckets = store.buckets().values_container();
   // Each map lies apart from its bucket: a single key's entries, read by
   // most emits, are asked for some buckets ahead.
@@ -307,9 +309,24 @@ bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
     }
     const auto& [pair, bucket] = buckets[at];
     const auto [lo, hi] = store.pair_ends(pair);
-    if (!emit(pos[lo], pos[hi], bucket)) return false;
+    if (!emit(slot_is_position ? lo : pos[lo], slot_is_position ? hi : pos[hi], bucket)) return false;
   }
   return true;
+}
+
+// Where each node's row starts in node order, and past the last: a row has
+// an entry per distinct neighbour, a row entry of the store.
+std::vector<std::uint64_t> multigraph_row_starts(const vko_classes::MultiGraph& s) {
+  const auto& store = s.storage();
+  std::vector<std::uint64_t> start;
+  start.reserve(store.node_count() + 1);
+  std::uint64_t at = 0;
+  start.push_back(at);
+  for (const auto& entry : store.node_slots().values_container()) {
+    at += store.row(entry.second).size();
+    start.push_back(at);
+  }
+  return start;
 }
 
 // Each keyed edge of a MultiGraph once in the store's bucket order (each
@@ -799,28 +816,59 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
   if (g.kind() != GraphClassKind::MultiGraph) return py::none();
   VKO_TRY(EdgeWeights weights, EdgeWeights::make(g, WeightRule::live_if_dirty, w.name, w.dflt));
   const auto& s = *g.multigraph_store();
-  ra::MirroredRows rows(s.node_count());
-  rows.reserve(s.edge_count());
   // Equal columns of a row come from one pair, whose keys stay in key
   // order either way: from the store alone the pairs may come in any order,
   // each added once with its weights summed in key order (as the rows would
-  // sum them).
+  // sum them); a row then has an entry per row entry of the store.
   if (weights.store_only()) {
-    const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
-                                                       const vko_classes::multigraph_storage::CompactBucket& bucket) {
+    const auto pair_sum = [&](const vko_classes::multigraph_storage::CompactBucket& bucket) {
       std::optional<double> x = weights.stored(&bucket.attrs_at(0));
-      if (!x) return false;
+      if (!x) return x;
       double sum = *x;
       for (std::size_t i = 1; i < bucket.size(); ++i) {
         x = weights.stored(&bucket.attrs_at(i));
-        if (!x) return false;
+        if (!x) return x;
         sum = sum + *x;
       }
-      rows.add(p, q, sum);
+      return std::optional<double>(sum);
+    };
+    const std::size_t n = s.node_count();
+    if (n < (std::uint64_t{1} << 32)) {
+      // The entries go straight to their rows' blocks in the output.
+      std::vector<std::uint64_t> start = multigraph_row_starts(s);
+      VKO_TRY(WeightedCsrBuffers out, WeightedCsrBuffers::make(n, start[n]));
+      ra::RowBlocks blocks(std::move(start), out.indices.data(), out.data.data());
+      bool placed = true;
+      const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
+                                                         const vko_classes::multigraph_storage::CompactBucket& bucket) {
+        const std::optional<double> sum = pair_sum(bucket);
+        if (!sum) return false;
+        placed &= p < n && q < n;
+        if (!placed) return true;
+        blocks.put(p, q, *sum);
+        if (p != q) blocks.put(q, p, *sum);
+        return true;
+      });
+      if (!served) return py::none();
+      if (placed) {
+        if (const auto written = blocks.finish(out.indptr.data()))
+          return out.finish(n + 1, written->entries, written->int64);
+      }
+    }
+    // Rows that disagree with the pairs: rows counted from the pairs.
+    ra::MirroredRows rows(n);
+    rows.reserve(s.storage().buckets().size());
+    const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
+                                                       const vko_classes::multigraph_storage::CompactBucket& bucket) {
+      const std::optional<double> sum = pair_sum(bucket);
+      if (!sum) return false;
+      rows.add(p, q, *sum);
       return true;
     });
-    return csr_of_rows(rows, served, s.node_count());
+    return csr_of_rows(rows, served, n);
   }
+  ra::MirroredRows rows(s.node_count());
+  rows.reserve(s.edge_count());
   VKO_TRY(bool served, multigraph_edges(s, true, [&](std::uint64_t lo, std::uint64_t hi, std::string_view u,
                                                std::string_view v, std::uint64_t key, const AttrMap* attrs,
                                                std::uint64_t) -> py::Result<bool> {
