@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -690,14 +691,101 @@ struct CooWeighting {
   double dflt = 1.0;
 };
 
+// The COO lists of a MultiGraph by store positions, the weights read before
+// by edge id: the lists made with room for every entry and filled as the
+// edges come (a mirrored pair and a run of equal weights share one float),
+// then cut to the entries made (a self-loop makes one).
+py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, const std::vector<double>& weights) {
+  const std::uint64_t room = 2 * s.edge_count();
+  if (room > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return py::Error::no_memory();
+  const auto length = static_cast<Py_ssize_t>(room);
+  VKO_TRY(py::Owned rows, py::take(PyList_New(length)));
+  VKO_TRY(py::Owned cols, py::take(PyList_New(length)));
+  VKO_TRY(py::Owned data, py::take(PyList_New(length)));
+  // The positions' ints, made in ascending order (near values near each
+  // other in memory).
+  std::vector<py::Owned> ints(s.node_count());
+  for (std::size_t i = 0; i < ints.size(); ++i) {
+    VKO_TRY(ints[i], py::take(PyLong_FromSize_t(i)));
+  }
+  PyObject* const r = rows.get();
+  PyObject* const c = cols.get();
+  PyObject* const d = data.get();
+  Py_ssize_t k = 0;
+  py::Owned last;
+  std::uint64_t last_bits = 0;
+  const auto put = [&](std::uint64_t a, std::uint64_t b) {
+    PyList_SetItem(r, k, Py_NewRef(ints[a].get()));
+    PyList_SetItem(c, k, Py_NewRef(ints[b].get()));
+    PyList_SetItem(d, k, Py_NewRef(last.get()));
+    ++k;
+  };
+  const auto emit = [&](std::uint64_t lo, std::uint64_t hi, std::uint64_t id) -> py::Status {
+    if (id >= weights.size() || k + (lo != hi ? 2 : 1) > length)
+      return py::Error::runtime_error("multigraph rows and pairs disagree");
+    const double w = weights[id];
+    std::uint64_t bits;
+    std::memcpy(&bits, &w, sizeof bits);
+    if (!last || bits != last_bits) {
+      VKO_TRY(last, py::take(PyFloat_FromDouble(w)));
+      last_bits = bits;
+    }
+    put(lo, hi);
+    if (lo != hi) put(hi, lo);
+    return py::success;
+  };
+  // The pairs in reference order, each endpoint byte-smaller name first.
+  // What a pair reads lies at random (its ends' ints and ranks, its
+  // weights): asked for in two steps some pairs ahead, the cells holding the
+  // ints before the ints themselves.
+  const std::vector<vko_classes::MgPairRef> pairs = s.pairs_in_reference_order();
+  const NamesByPosition by(s);
+  const std::size_t n = ints.size();
+  constexpr std::size_t kFar = 24;
+  constexpr std::size_t kNear = 12;
+  for (std::size_t at = 0; at < pairs.size(); ++at) {
+    if (at + kFar < pairs.size()) {
+      const vko_classes::MgPairRef& far = pairs[at + kFar];
+      if (far.first < n && far.second < n) {
+        __builtin_prefetch(&ints[far.first]);
+        __builtin_prefetch(&ints[far.second]);
+        __builtin_prefetch(&by.rank[far.first]);
+        __builtin_prefetch(&by.rank[far.second]);
+      }
+      if (far.single) {
+        if (far.id < weights.size()) __builtin_prefetch(&weights[far.id]);
+      } else {
+        far.bucket->prefetch_self();
+      }
+    }
+    if (at + kNear < pairs.size()) {
+      const vko_classes::MgPairRef& near = pairs[at + kNear];
+      if (near.first < n && near.second < n) {
+        __builtin_prefetch(ints[near.first].get(), 1);
+        __builtin_prefetch(ints[near.second].get(), 1);
+      }
+      if (!near.single) near.bucket->prefetch_keys();
+    }
+    const vko_classes::MgPairRef& pair = pairs[at];
+    std::uint64_t lo = pair.first;
+    std::uint64_t hi = pair.second;
+    if (lo >= n || hi >= n) return py::Error::runtime_error("multigraph rows and pairs disagree");
+    if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
+    if (pair.single) {
+      VKO_CHECK(emit(lo, hi, pair.id));
+      continue;
+    }
+    const auto& bucket = *pair.bucket;
+    for (std::size_t i = 0; i < bucket.size(); ++i) VKO_CHECK(emit(lo, hi, bucket.id_at(i)));
+  }
+  for (PyObject* list : {r, c, d})
+    if (k < length && PyList_SetSlice(list, k, length, nullptr) < 0) return py::Error::raised();
+  return py::take(PyTuple_Pack(3, r, c, d));
+}
+
 // The COO lists of a multigraph; None when a weight declines.
 py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWeighting& how) {
-  vko_algorithms::CooArrays out;
   const bool undirected = g.kind() == GraphClassKind::MultiGraph;
-  const std::uint64_t room = undirected ? 2 * g.edge_count() : g.edge_count();
-  out.rows.reserve(room);
-  out.cols.reserve(room);
-  out.data.reserve(room);
   // From the store alone a MultiGraph's weights are read first in bucket
   // order (the order they lie in memory), by edge id; an edge's decline
   // counts only when the edge is emitted (`declined` marks the ids whose
@@ -722,6 +810,16 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
       return true;
     });
   }
+  if (by_id && !where.index) {
+    // Every edge is emitted: one whose weight declines declines the call.
+    if (!declined.empty()) return py::none();
+    return multigraph_coo_in_store_order(*g.multigraph_store(), stored);
+  }
+  vko_algorithms::CooArrays out;
+  const std::uint64_t room = undirected ? 2 * g.edge_count() : g.edge_count();
+  out.rows.reserve(room);
+  out.cols.reserve(room);
+  out.data.reserve(room);
   auto emit = [&](std::uint64_t pu, std::uint64_t pv, std::string_view u, std::string_view v, std::uint64_t key,
                   const AttrMap* attrs, std::uint64_t id) -> py::Result<bool> {
     if (where.none()) return true;
