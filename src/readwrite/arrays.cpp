@@ -111,21 +111,19 @@ bool write_sorted_rows(const vko_classes::digraph::DiGraph& g, IntpWriter& indpt
   return write_rows(g.succ_rows(), g.node_count(), indptr, indices);
 }
 
-std::uint64_t MirroredRows::entry_bound() const noexcept {
-  std::uint64_t m = 0;
-  for (const Edge& e : edges_) m += e.p == e.q ? 1 : 2;
-  return m;
+std::uint64_t MirroredRows::entry_bound() const noexcept { return entries_; }
+
+std::vector<std::uint64_t> MirroredRows::row_starts() const {
+  std::vector<std::uint64_t> start(start_);
+  for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
+  return start;
 }
 
 bool MirroredRows::write(IntpWriter& indptr, IntpWriter& indices, CsrDataBytes& data) const {
+  if (refused_) return false;
   // Bucket by row, keeping the order added (a counting sort), then sort each
   // bucket by column, stably.
-  std::vector<std::uint64_t> start(n_ + 1, 0);
-  for (const Edge& e : edges_) {
-    ++start[e.p + 1];
-    if (e.p != e.q) ++start[e.q + 1];
-  }
-  for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
+  const std::vector<std::uint64_t> start = row_starts();
   std::vector<ColumnWeight> cells(static_cast<std::size_t>(start[n_]));
   {
     std::vector<std::uint64_t> at(start.begin(), start.end() - 1);
@@ -155,42 +153,36 @@ bool MirroredRows::write(IntpWriter& indptr, IntpWriter& indices, CsrDataBytes& 
 
 std::optional<MirroredRows::Written> MirroredRows::write_into(unsigned char* indptr, unsigned char* indices,
                                                              unsigned char* data) const {
-  constexpr std::uint64_t kTop32 = std::uint64_t{1} << 32;
-  if (n_ >= kTop32) return std::nullopt;
-  std::vector<std::uint64_t> start(n_ + 1, 0);
+  if (refused_) return std::nullopt;
+  RowBlocks blocks(row_starts(), indices, data);
   for (const Edge& e : edges_) {
-    if (e.p >= n_ || e.q >= n_) return std::nullopt;
-    ++start[e.p + 1];
-    if (e.p != e.q) ++start[e.q + 1];
+    blocks.put(e.p, e.q, e.w);
+    if (e.p != e.q) blocks.put(e.q, e.p, e.w);
   }
-  for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
-  // Each entry to the block of rows its row lies in, in the order added (a
-  // few hundred blocks, each written in order), waiting in the output
-  // itself: its row within the block and its column in one word of
-  // `indices`, its weight in `data`. Written straight to their rows, the
-  // entries of edges in store order would miss the cache at nearly every step.
-  unsigned shift = 0;
-  while ((n_ >> shift) > 512) ++shift;
-  const std::size_t blocks = (n_ >> shift) + 1;
-  {
-    std::vector<std::uint64_t> next(blocks);
-    for (std::size_t b = 0; b < blocks; ++b) next[b] = start[std::min<std::uint64_t>(n_, std::uint64_t{b} << shift)];
-    const std::uint64_t low = (std::uint64_t{1} << shift) - 1;
-    const auto put = [&](std::uint64_t row, std::uint64_t col, double w) {
-      const std::uint64_t j = next[row >> shift]++;
-      const std::uint64_t word = ((row & low) << 32) | col;
-      std::memcpy(indices + 8 * j, &word, 8);
-      std::memcpy(data + 8 * j, &w, 8);
-    };
-    for (const Edge& e : edges_) {
-      put(e.p, e.q, e.w);
-      if (e.p != e.q) put(e.q, e.p, e.w);
-    }
+  return blocks.finish(indptr);
+}
+
+RowBlocks::RowBlocks(std::vector<std::uint64_t> start, unsigned char* indices, unsigned char* data)
+    : start_(std::move(start)), indices_(indices), data_(data), n_(start_.size() - 1) {
+  while ((n_ >> shift_) > 512) ++shift_;
+  blocks_ = (n_ >> shift_) + 1;
+  low_ = (std::uint64_t{1} << shift_) - 1;
+  next_.resize(2 * (blocks_ + 1));
+  for (std::size_t b = 0; b <= blocks_; ++b) {
+    next_[b] = start_[std::min<std::uint64_t>(n_, std::uint64_t{b} << shift_)];
+    if (b > 0) next_[blocks_ + b] = next_[b];
   }
-  // Block by block: its entries to their rows (kept in order added) in a
-  // scratch row area, each row sorted by column stably and its equal columns
-  // summed left to right, written back from the front (the output written
-  // never passes the block read).
+}
+
+std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
+  if (!fits_) return std::nullopt;
+  for (std::size_t b = 0; b < blocks_; ++b)
+    if (next_[b] != next_[blocks_ + 1 + b]) return std::nullopt;
+  unsigned char* const indices = indices_;
+  unsigned char* const data = data_;
+  const std::vector<std::uint64_t>& start = start_;
+  const unsigned shift = shift_;
+  const std::size_t blocks = blocks_;
   std::vector<ColumnWeight> rows;
   std::vector<std::uint64_t> at;
   std::size_t out = 0;
@@ -209,7 +201,9 @@ std::optional<MirroredRows::Written> MirroredRows::write_into(unsigned char* ind
       double w;
       std::memcpy(&word, indices + 8 * j, 8);
       std::memcpy(&w, data + 8 * j, 8);
-      rows[at[word >> 32]++ - from] = {word & 0xffffffffu, w};
+      const std::uint64_t r = r0 + (word >> 32);
+      if (r >= r1 || at[r - r0] >= start[r + 1]) return std::nullopt;
+      rows[at[r - r0]++ - from] = {word & 0xffffffffu, w};
     }
     for (std::size_t r = r0; r < r1; ++r) {
       ColumnWeight* first = rows.data() + (start[r] - from);

@@ -34,6 +34,30 @@ std::optional<double> store_weight(const vko_runtime::AttrMap* attrs, std::strin
 // The same given the entry's value (null: no entry).
 std::optional<double> store_weight(const vko_runtime::RoveVazir* value, double dflt);
 
+// Store resolution with the common cases inline: no map, or a map of one
+// entry holding a float under `name`; the rest as store_weight.
+inline std::optional<double> store_weight_inline(const vko_runtime::AttrMap* attrs, std::string_view name,
+                                                 double dflt) {
+  if (!attrs) return dflt;
+  switch (attrs->size()) {
+    case 0: return dflt;
+    case 1: {
+      const auto& entry = *attrs->begin();
+      if (entry.first.size() != name.size() || std::memcmp(entry.first.data(), name.data(), name.size()) != 0)
+        return dflt;
+      if (const double* x = entry.second.if_float()) {
+        // Finite: the exponent bits not all set.
+        std::uint64_t bits;
+        std::memcpy(&bits, x, 8);
+        if ((bits & 0x7ff0000000000000ull) == 0x7ff0000000000000ull) return std::nullopt;
+        return *x;
+      }
+      return store_weight(&entry.second, dflt);
+    }
+    default: return store_weight(attrs, name, dflt);
+  }
+}
+
 // The lenient reading: the default without a name, without an entry or
 // without a numeric reading; the reading itself otherwise (NaN and
 // infinities included).
@@ -105,41 +129,101 @@ struct ColumnWeight {
   double w;
 };
 
+// Weighted entries laid out as CSR in memory sized by the caller: given the
+// row starts (n + 1 offsets), entries put in any order go to the block of
+// rows their row lies in (a few hundred blocks, each written in order),
+// waiting in the output itself: the row within the block and the column in
+// one word of `indices`, the weight in `data`. Written straight to their
+// rows, entries in a random row order would miss the cache at nearly every
+// step. `finish` then takes block by block: its entries to their rows (in
+// the order put) in a scratch area, each row sorted by column stably and its
+// equal columns summed left to right, written back from the front (the
+// output written never passes the block read). Rows and columns must fit 32
+// bits.
+class RowBlocks {
+ public:
+  // What finish wrote: the entries after merging, and whether the data are
+  // 64-bit integers (as CsrDataBytes would leave them).
+  struct Written {
+    std::size_t entries;
+    bool int64;
+  };
+  RowBlocks(std::vector<std::uint64_t> start, unsigned char* indices, unsigned char* data);
+  // Puts (row, col, w); past its row's room (the starts were wrong) nothing
+  // more is written and finish refuses.
+  void put(std::uint64_t row, std::uint64_t col, double w) noexcept {
+    const std::uint64_t b = row >> shift_;
+    const std::uint64_t j = next_[b]++;
+    fits_ &= j < next_[b + blocks_ + 1];
+    if (!fits_) return;
+    const std::uint64_t word = ((row & low_) << 32) | col;
+    std::memcpy(indices_ + 8 * j, &word, 8);
+    std::memcpy(data_ + 8 * j, &w, 8);
+  }
+  // Writes n + 1 offsets, the columns and the sums; none when an entry fell
+  // outside its row's room or a row was left short.
+  std::optional<Written> finish(unsigned char* indptr);
+
+ private:
+  std::vector<std::uint64_t> start_;
+  unsigned char* indices_;
+  unsigned char* data_;
+  std::size_t n_;
+  unsigned shift_ = 0;
+  std::size_t blocks_;
+  std::uint64_t low_;
+  // next_[b]: where block b's next entry goes; next_[blocks_ + 1 + b]: past
+  // its last.
+  std::vector<std::uint64_t> next_;
+  bool fits_ = true;
+};
+
 // The entries of an undirected multigraph, mirrored and bucketed by row:
 // each edge (p, q, w) goes to row p as (q, w) and, unless p == q, to row q
 // as (p, w), in the order added. `write` sorts each row by column keeping
 // the order added among equal columns, sums the weights of equal columns
-// left to right and writes the sums.
+// left to right and writes the sums. Positions are 32-bit (a multigraph's
+// slots are); an edge with a position not below n or past 32 bits makes
+// both writers refuse.
 class MirroredRows {
  public:
-  explicit MirroredRows(std::size_t n) : n_(n) {}
+  explicit MirroredRows(std::size_t n) : n_(n), start_(n + 1, 0), refused_(n >= (std::uint64_t{1} << 32)) {}
   void reserve(std::uint64_t edges) { edges_.reserve(static_cast<std::size_t>(edges)); }
-  void add(std::uint64_t p, std::uint64_t q, double w) { edges_.push_back({p, q, w}); }
+  void add(std::uint64_t p, std::uint64_t q, double w) {
+    if (p >= n_ || q >= n_) {
+      refused_ = true;
+      return;
+    }
+    edges_.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(q), w});
+    entries_ += p == q ? 1 : 2;
+    ++start_[p + 1];
+    if (p != q) ++start_[q + 1];
+  }
   // The number of entries the rows hold before merging (an upper bound of
   // the entries written).
   std::uint64_t entry_bound() const noexcept;
   // Writes n + 1 offsets, the columns and the sums; false on the range guard.
   bool write(IntpWriter& indptr, IntpWriter& indices, CsrDataBytes& data) const;
-  // What write_into wrote: the entries after merging, and whether the data
-  // are 64-bit integers (as CsrDataBytes would leave them).
-  struct Written {
-    std::size_t entries;
-    bool int64;
-  };
+  using Written = RowBlocks::Written;
   // The same as write, into memory of n + 1 and entry_bound() 8-byte
   // entries sized by the caller, which the entries also pass through on
   // their way to their rows (no range guard can fail: every value fits 32
-  // bits). None, with nothing written, when a position does not fit 32 bits.
+  // bits). None, with nothing written, when a position was refused.
   std::optional<Written> write_into(unsigned char* indptr, unsigned char* indices, unsigned char* data) const;
 
  private:
   struct Edge {
-    std::uint64_t p;
-    std::uint64_t q;
+    std::uint32_t p;
+    std::uint32_t q;
     double w;
   };
+  // Row starts: the counts of the rows before each, summed up.
+  std::vector<std::uint64_t> row_starts() const;
   std::size_t n_;
   std::vector<Edge> edges_;
+  std::vector<std::uint64_t> start_;  // start_[i + 1]: the entries of row i
+  std::uint64_t entries_ = 0;         // before merging
+  bool refused_;
 };
 
 // A directed edge stream in row order (sources ascending), merged into CSR:

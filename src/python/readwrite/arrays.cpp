@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,7 +141,7 @@ class EdgeWeights {
   bool store_only() const noexcept { return !mirror_; }
   std::string_view name() const noexcept { return name_; }
   double dflt() const noexcept { return dflt_; }
-  std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight(attrs, name_, dflt_); }
+  std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight_inline(attrs, name_, dflt_); }
   // The same for arc (p, k) of a MultiDiGraph's weight column.
   std::optional<double> stored(const vko_classes::digraph::ArcWeightColumn& column, std::size_t p, std::size_t k) const {
     vko_runtime::RoveVazir scratch;
@@ -150,7 +151,7 @@ class EdgeWeights {
   // The weight of the edge that the mirror files as (first, second, key)
   // with the stored map `attrs`.
   Weight operator()(std::string_view first, std::string_view second, std::uint64_t key, const AttrMap* attrs) {
-    if (!mirror_) return ra::store_weight(attrs, name_, dflt_);
+    if (!mirror_) return ra::store_weight_inline(attrs, name_, dflt_);
     if (precise_ && (views_.empty() || !views_.contains({first, second, key})))
       return ra::store_weight(attrs, name_, dflt_);
     PyObject* live = mirror_->find(first, second, key);
@@ -291,7 +292,9 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
 template <class Emit>
 bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
   const auto& store = s.storage();
-  const std::vector<std::uint64_t> pos = store.slot_positions();
+  // While every node sits in the slot of its position, a slot is its position.
+  const bool slot_is_position = store.slots_are_positions();
+  const std::vector<std::uint64_t> pos = slot_is_position ? std::vector<std::uint64_t>() : store.slot_positions();
   const auto& buckets = store.buckets().values_container();
   // Each map lies apart from its bucket: a single key's entries, read by
   // most emits, are asked for some buckets ahead.
@@ -307,9 +310,24 @@ bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
     }
     const auto& [pair, bucket] = buckets[at];
     const auto [lo, hi] = store.pair_ends(pair);
-    if (!emit(pos[lo], pos[hi], bucket)) return false;
+    if (!emit(slot_is_position ? lo : pos[lo], slot_is_position ? hi : pos[hi], bucket)) return false;
   }
   return true;
+}
+
+// Where each node's row starts in node order, and past the last: a row has
+// an entry per distinct neighbour, a row entry of the store.
+std::vector<std::uint64_t> multigraph_row_starts(const vko_classes::MultiGraph& s) {
+  const auto& store = s.storage();
+  std::vector<std::uint64_t> start;
+  start.reserve(store.node_count() + 1);
+  std::uint64_t at = 0;
+  start.push_back(at);
+  for (const auto& entry : store.node_slots().values_container()) {
+    at += store.row(entry.second).size();
+    start.push_back(at);
+  }
+  return start;
 }
 
 // Each keyed edge of a MultiGraph once in the store's bucket order (each
@@ -673,14 +691,101 @@ struct CooWeighting {
   double dflt = 1.0;
 };
 
+// The COO lists of a MultiGraph by store positions, the weights read before
+// by edge id: the lists made with room for every entry and filled as the
+// edges come (a mirrored pair and a run of equal weights share one float),
+// then cut to the entries made (a self-loop makes one).
+py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, const std::vector<double>& weights) {
+  const std::uint64_t room = 2 * s.edge_count();
+  if (room > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return py::Error::no_memory();
+  const auto length = static_cast<Py_ssize_t>(room);
+  VKO_TRY(py::Owned rows, py::take(PyList_New(length)));
+  VKO_TRY(py::Owned cols, py::take(PyList_New(length)));
+  VKO_TRY(py::Owned data, py::take(PyList_New(length)));
+  // The positions' ints, made in ascending order (near values near each
+  // other in memory).
+  std::vector<py::Owned> ints(s.node_count());
+  for (std::size_t i = 0; i < ints.size(); ++i) {
+    VKO_TRY(ints[i], py::take(PyLong_FromSize_t(i)));
+  }
+  PyObject* const r = rows.get();
+  PyObject* const c = cols.get();
+  PyObject* const d = data.get();
+  Py_ssize_t k = 0;
+  py::Owned last;
+  std::uint64_t last_bits = 0;
+  const auto put = [&](std::uint64_t a, std::uint64_t b) {
+    PyList_SetItem(r, k, Py_NewRef(ints[a].get()));
+    PyList_SetItem(c, k, Py_NewRef(ints[b].get()));
+    PyList_SetItem(d, k, Py_NewRef(last.get()));
+    ++k;
+  };
+  const auto emit = [&](std::uint64_t lo, std::uint64_t hi, std::uint64_t id) -> py::Status {
+    if (id >= weights.size() || k + (lo != hi ? 2 : 1) > length)
+      return py::Error::runtime_error("multigraph rows and pairs disagree");
+    const double w = weights[id];
+    std::uint64_t bits;
+    std::memcpy(&bits, &w, sizeof bits);
+    if (!last || bits != last_bits) {
+      VKO_TRY(last, py::take(PyFloat_FromDouble(w)));
+      last_bits = bits;
+    }
+    put(lo, hi);
+    if (lo != hi) put(hi, lo);
+    return py::success;
+  };
+  // The pairs in reference order, each endpoint byte-smaller name first.
+  // What a pair reads lies at random (its ends' ints and ranks, its
+  // weights): asked for in two steps some pairs ahead, the cells holding the
+  // ints before the ints themselves.
+  const std::vector<vko_classes::MgPairRef> pairs = s.pairs_in_reference_order();
+  const NamesByPosition by(s);
+  const std::size_t n = ints.size();
+  constexpr std::size_t kFar = 24;
+  constexpr std::size_t kNear = 12;
+  for (std::size_t at = 0; at < pairs.size(); ++at) {
+    if (at + kFar < pairs.size()) {
+      const vko_classes::MgPairRef& far = pairs[at + kFar];
+      if (far.first < n && far.second < n) {
+        __builtin_prefetch(&ints[far.first]);
+        __builtin_prefetch(&ints[far.second]);
+        __builtin_prefetch(&by.rank[far.first]);
+        __builtin_prefetch(&by.rank[far.second]);
+      }
+      if (far.single) {
+        if (far.id < weights.size()) __builtin_prefetch(&weights[far.id]);
+      } else {
+        far.bucket->prefetch_self();
+      }
+    }
+    if (at + kNear < pairs.size()) {
+      const vko_classes::MgPairRef& near = pairs[at + kNear];
+      if (near.first < n && near.second < n) {
+        __builtin_prefetch(ints[near.first].get(), 1);
+        __builtin_prefetch(ints[near.second].get(), 1);
+      }
+      if (!near.single) near.bucket->prefetch_keys();
+    }
+    const vko_classes::MgPairRef& pair = pairs[at];
+    std::uint64_t lo = pair.first;
+    std::uint64_t hi = pair.second;
+    if (lo >= n || hi >= n) return py::Error::runtime_error("multigraph rows and pairs disagree");
+    if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
+    if (pair.single) {
+      VKO_CHECK(emit(lo, hi, pair.id));
+      continue;
+    }
+    const auto& bucket = *pair.bucket;
+    for (std::size_t i = 0; i < bucket.size(); ++i) VKO_CHECK(emit(lo, hi, bucket.id_at(i)));
+  }
+  for (PyObject* list : {r, c, d})
+    if (k < length && PyList_SetSlice(list, k, length, nullptr) < 0) return py::Error::raised();
+  return py::take(PyTuple_Pack(3, r, c, d));
+}
+
 // The COO lists of a multigraph; None when a weight declines.
 py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWeighting& how) {
-  vko_algorithms::CooArrays out;
   const bool undirected = g.kind() == GraphClassKind::MultiGraph;
-  const std::uint64_t room = undirected ? 2 * g.edge_count() : g.edge_count();
-  out.rows.reserve(room);
-  out.cols.reserve(room);
-  out.data.reserve(room);
   // From the store alone a MultiGraph's weights are read first in bucket
   // order (the order they lie in memory), by edge id; an edge's decline
   // counts only when the edge is emitted (`declined` marks the ids whose
@@ -705,6 +810,16 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
       return true;
     });
   }
+  if (by_id && !where.index) {
+    // Every edge is emitted: one whose weight declines declines the call.
+    if (!declined.empty()) return py::none();
+    return multigraph_coo_in_store_order(*g.multigraph_store(), stored);
+  }
+  vko_algorithms::CooArrays out;
+  const std::uint64_t room = undirected ? 2 * g.edge_count() : g.edge_count();
+  out.rows.reserve(room);
+  out.cols.reserve(room);
+  out.data.reserve(room);
   auto emit = [&](std::uint64_t pu, std::uint64_t pv, std::string_view u, std::string_view v, std::uint64_t key,
                   const AttrMap* attrs, std::uint64_t id) -> py::Result<bool> {
     if (where.none()) return true;
@@ -799,28 +914,59 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
   if (g.kind() != GraphClassKind::MultiGraph) return py::none();
   VKO_TRY(EdgeWeights weights, EdgeWeights::make(g, WeightRule::live_if_dirty, w.name, w.dflt));
   const auto& s = *g.multigraph_store();
-  ra::MirroredRows rows(s.node_count());
-  rows.reserve(s.edge_count());
   // Equal columns of a row come from one pair, whose keys stay in key
   // order either way: from the store alone the pairs may come in any order,
   // each added once with its weights summed in key order (as the rows would
-  // sum them).
+  // sum them); a row then has an entry per row entry of the store.
   if (weights.store_only()) {
-    const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
-                                                       const vko_classes::multigraph_storage::CompactBucket& bucket) {
+    const auto pair_sum = [&](const vko_classes::multigraph_storage::CompactBucket& bucket) {
       std::optional<double> x = weights.stored(&bucket.attrs_at(0));
-      if (!x) return false;
+      if (!x) return x;
       double sum = *x;
       for (std::size_t i = 1; i < bucket.size(); ++i) {
         x = weights.stored(&bucket.attrs_at(i));
-        if (!x) return false;
+        if (!x) return x;
         sum = sum + *x;
       }
-      rows.add(p, q, sum);
+      return std::optional<double>(sum);
+    };
+    const std::size_t n = s.node_count();
+    if (n < (std::uint64_t{1} << 32)) {
+      // The entries go straight to their rows' blocks in the output.
+      std::vector<std::uint64_t> start = multigraph_row_starts(s);
+      VKO_TRY(WeightedCsrBuffers out, WeightedCsrBuffers::make(n, start[n]));
+      ra::RowBlocks blocks(std::move(start), out.indices.data(), out.data.data());
+      bool placed = true;
+      const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
+                                                         const vko_classes::multigraph_storage::CompactBucket& bucket) {
+        const std::optional<double> sum = pair_sum(bucket);
+        if (!sum) return false;
+        placed &= p < n && q < n;
+        if (!placed) return true;
+        blocks.put(p, q, *sum);
+        if (p != q) blocks.put(q, p, *sum);
+        return true;
+      });
+      if (!served) return py::none();
+      if (placed) {
+        if (const auto written = blocks.finish(out.indptr.data()))
+          return out.finish(n + 1, written->entries, written->int64);
+      }
+    }
+    // Rows that disagree with the pairs: rows counted from the pairs.
+    ra::MirroredRows rows(n);
+    rows.reserve(s.storage().buckets().size());
+    const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
+                                                       const vko_classes::multigraph_storage::CompactBucket& bucket) {
+      const std::optional<double> sum = pair_sum(bucket);
+      if (!sum) return false;
+      rows.add(p, q, *sum);
       return true;
     });
-    return csr_of_rows(rows, served, s.node_count());
+    return csr_of_rows(rows, served, n);
   }
+  ra::MirroredRows rows(s.node_count());
+  rows.reserve(s.edge_count());
   VKO_TRY(bool served, multigraph_edges(s, true, [&](std::uint64_t lo, std::uint64_t hi, std::string_view u,
                                                std::string_view v, std::uint64_t key, const AttrMap* attrs,
                                                std::uint64_t) -> py::Result<bool> {

@@ -2,6 +2,7 @@
 // data buffer, mirrored rows summed per column, and the directed pair merger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "readwrite/arrays.hpp"
@@ -146,6 +147,65 @@ TEST(CsrArrays, MirroredRowsWrittenInPlaceAtBlockEdgesAndOddSums) {
         }
         expect_written_in_place_as_the_writers(rows, n);
       }
+}
+
+TEST(CsrArrays, RowBlocksRefuseRowStartsTheEntriesDoNotFill) {
+  // Distinct pairs each put once, mirrored, over many blocks; row starts
+  // right, or wrong in ways that keep or change the total. Wrong starts are
+  // refused and nothing is written past the room they give.
+  constexpr std::size_t n = 1500;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+  ra::MirroredRows rows(n);
+  std::vector<std::uint64_t> sizes(n, 0);
+  std::uint64_t state = 99;
+  const auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  for (std::uint64_t p = 0; p < n; ++p)
+    for (std::uint64_t q = p; q < n; ++q)
+      if (next() % 400 == 0 || (p == 7 && q == 7)) {
+        pairs.emplace_back(p, q);
+        rows.add(p, q, static_cast<double>(p + q) / 4.0);
+        ++sizes[p];
+        if (p != q) ++sizes[q];
+      }
+  enum class Wrong { none, moved, one_more, one_fewer, shifted };
+  for (const Wrong wrong : {Wrong::none, Wrong::moved, Wrong::one_more, Wrong::one_fewer, Wrong::shifted}) {
+    SCOPED_TRACE(static_cast<int>(wrong));
+    std::vector<std::uint64_t> given = sizes;
+    if (wrong == Wrong::moved) --given[7], ++given[n - 1];
+    if (wrong == Wrong::one_more) ++given[n / 2];
+    if (wrong == Wrong::one_fewer) --given[7];
+    if (wrong == Wrong::shifted) std::rotate(given.begin(), given.begin() + 1, given.end());
+    std::vector<std::uint64_t> start(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + given[i];
+    const std::size_t room = start[n];
+    constexpr unsigned char kCanary = 0xA5;
+    std::vector<unsigned char> ptr(8 * (n + 1)), idx(8 * room + 8, kCanary), val(8 * room + 8, kCanary);
+    ra::RowBlocks blocks(start, idx.data(), val.data());
+    for (const auto& [p, q] : pairs) {
+      const double w = static_cast<double>(p + q) / 4.0;
+      blocks.put(p, q, w);
+      if (p != q) blocks.put(q, p, w);
+    }
+    const auto written = blocks.finish(ptr.data());
+    for (std::size_t b = 8 * room; b < idx.size(); ++b) {
+      EXPECT_EQ(idx[b], kCanary);
+      EXPECT_EQ(val[b], kCanary);
+    }
+    if (wrong != Wrong::none) {
+      EXPECT_FALSE(written.has_value());
+      continue;
+    }
+    ASSERT_TRUE(written.has_value());
+    std::vector<unsigned char> ptr2(8 * (n + 1)), idx2(8 * room), val2(8 * room);
+    ra::IntpWriter p2(ptr2.data()), i2(idx2.data());
+    ra::CsrDataBytes d2(val2.data());
+    ASSERT_TRUE(rows.write(p2, i2, d2));
+    EXPECT_EQ(written->entries, i2.count());
+    EXPECT_EQ(written->int64, d2.is_int64());
+    EXPECT_EQ(ptr, ptr2);
+    EXPECT_TRUE(std::equal(idx2.begin(), idx2.end(), idx.begin()));
+    EXPECT_TRUE(std::equal(val2.begin(), val2.end(), val.begin()));
+  }
 }
 
 TEST(CsrArrays, PairMergerPadsRowsAndMergesAdjacentPairs) {
