@@ -409,8 +409,27 @@ def rebuilt(g, model, rnd):
     g.nodes[3]["c"] = "r"
 
 
+class OddStr(str):
+    """A value the fast reads leave to the node-by-node read."""
+
+
+def odd_value(g, model, rnd):
+    v = rnd.choice([u for u, c in model.items() if c is not None])
+    g.nodes[v]["c"] = model[v] = OddStr("odd")
+
+
+def dict_cleared_and_updated(g, model, rnd):
+    v = rnd.choice([u for u, c in model.items() if c is not None])
+    w = rnd.choice(list(model))
+    g.nodes[v].clear()
+    model[v] = None
+    g.nodes[w].update(c="updated")
+    model[w] = "updated"
+
+
 STEPS = {"dict made for a node": made_dict, "node swapped": swapped_node, "node removed and added again": readded_node,
-         "value edited": edited_value, "dicts given again": given_again, "cleared and rebuilt": rebuilt}
+         "value edited": edited_value, "dicts given again": given_again, "odd value set": odd_value,
+         "dict cleared, another updated": dict_cleared_and_updated, "cleared and rebuilt": rebuilt}
 
 
 @pytest.mark.parametrize("cls", CLASSES)

@@ -201,7 +201,8 @@ bool mostly_in_address_order(std::span<PyObject* const> live) {
 
 // The nodes with a live dict beside it, sorted by 24 bits of the dict's
 // address above a cache line (two passes of 12 bits): nearby dicts come
-// together. The order sorted for the same dicts before is taken again.
+// together. The order sorted for the same dicts before is taken again; a
+// new one is kept by the caller once a read through it went through.
 std::shared_ptr<const DictsByAddress> dicts_by_address(GraphRef& g, std::span<PyObject* const> live) {
   std::shared_ptr<const DictsByAddress> kept = g.kept_dicts_by_address();
   if (kept && std::ranges::equal(kept->by_node, live)) return kept;
@@ -223,7 +224,6 @@ std::shared_ptr<const DictsByAddress> dicts_by_address(GraphRef& g, std::span<Py
     for (const Placed& p : order) scratch[count[bucket(p)]++] = p;
     order.swap(scratch);
   }
-  g.keep_dicts_by_address(made);
   return made;
 }
 
@@ -405,8 +405,14 @@ py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_cla
   // needs no Python code; only the conversions below then follow node order.
   std::vector<py::Owned> held;
   std::vector<PyObject*> found;
-  const bool read_ahead = n >= kAddressOrderFrom && !mostly_in_address_order(live) &&
-                          read_in_address_order(*dicts_by_address(g, live), name, held, found);
+  bool read_ahead = false;
+  if (n >= kAddressOrderFrom && !mostly_in_address_order(live)) {
+    std::shared_ptr<const DictsByAddress> dicts = dicts_by_address(g, live);
+    read_ahead = read_in_address_order(*dicts, name, held, found);
+    // An order the read could not go through is not kept (its 24 bytes a
+    // node would be held for nothing).
+    if (read_ahead) g.keep_dicts_by_address(std::move(dicts));
+  }
   SharedConversions shared;
   constexpr std::size_t kFirstRoom = 64;
   out.converted.reserve(std::min(n, kFirstRoom));
