@@ -57,13 +57,18 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
   const std::uint32_t places_before = places_;
   const std::size_t second_before = second_at_.size();
   if (renamed) old_name.swap(name_);
+  // The places of the arcs past key 0, in slot order (found once).
+  std::vector<std::uint32_t> places;
   try {
     if (renamed) name_.assign(name);
     std::size_t top = 0;
-    for (const EdgeSlot slot : slots) top = std::max<std::size_t>(top, slot.pair);
+    for (const EdgeSlot slot : slots) {
+      top = std::max<std::size_t>(top, slot.pair);
+      if (slot.key == 0) continue;
+      const std::optional<std::size_t> at = more_place(slot.pair, slot.key);
+      places.push_back(static_cast<std::uint32_t>(at ? *at : file_place(slot.pair, slot.key, name)));
+    }
     first_.reserve_value(std::max(first_.size(), top + 1), name);
-    for (const EdgeSlot slot : slots)
-      if (slot.key != 0 && !more_place(slot.pair, slot.key)) file_place(slot.pair, slot.key, name);
   } catch (...) {
     unfile_places(places_before, second_before);
     if (renamed) name_.swap(old_name);
@@ -72,11 +77,12 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
   // Slots may come in any order of pairs (edge order): the cells of those
   // some steps ahead are asked for first.
   constexpr std::size_t kAhead = 16;
+  std::size_t more = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (i + kAhead < slots.size()) first_.prefetch(slots[i + kAhead].pair, false);
     const RoveVazir value(values[i]);
     if (slots[i].key == 0) first_.assign_value(slots[i].pair, value);
-    else more_.assign_value(*more_place(slots[i].pair, slots[i].key), value);
+    else more_.assign_value(places[more++], value);
   }
 }
 

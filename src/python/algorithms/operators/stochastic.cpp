@@ -260,7 +260,7 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
   const bool other_name = column && column->any() && column->name() != weight;
   const bool by_number = column && !other_name && column->numbers_by_index();
   const auto& pairs = s.pair_structure().values_container();
-  const auto read = [&](std::size_t p, std::size_t k) -> StoredRead {
+  const auto read = [&](std::size_t p, std::size_t k) __attribute__((always_inline)) -> StoredRead {
     if (by_number) {
       const std::optional<double> x = column->number_at(p, k);
       return {x.value_or(1.0), true};
@@ -290,7 +290,12 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
     // asked for first.
     constexpr std::size_t kAhead = 16;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-      if (p + kAhead < pairs.size() && (*ends)[p + kAhead].first < n) __builtin_prefetch(&sums[(*ends)[p + kAhead].first]);
+      if (p + kAhead < pairs.size()) {
+        // The pair entries are large: the key list's bounds of one some
+        // pairs ahead are asked for too.
+        __builtin_prefetch(&pairs[p + kAhead].second.values_container());
+        if ((*ends)[p + kAhead].first < n) __builtin_prefetch(&sums[(*ends)[p + kAhead].first]);
+      }
       const std::uint32_t u = (*ends)[p].first;
       if (u >= n) return std::nullopt;
       const std::size_t keys = pairs[p].second.size();
