@@ -13,12 +13,22 @@
 
 namespace vko_classes::digraph::detail {
 
+// Whether two names are the same; short ones (a weight's name) byte by
+// byte, without a library call per map.
+inline bool same_name(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The value of `name` in `a`, or null; a map of one entry (the common
 // weighted edge) is read without the search.
 inline vko_runtime::RoveVazir* float_entry(vko_runtime::AttrMap& a, std::string_view name) noexcept {
   if (a.size() == 1) {
     auto& entry = *a.begin();
-    return std::string_view(entry.first) == name ? &entry.second : nullptr;
+    return same_name(entry.first, name) ? &entry.second : nullptr;
   }
   const auto it = a.find(name);
   return it == a.end() ? nullptr : &it->second;

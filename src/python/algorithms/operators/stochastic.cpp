@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "classes/digraph/arc_weight_column.hpp"
+#include "classes/digraph/float_writes.hpp"
 #include "classes/digraph/pair_layout.hpp"
 #include "python/algorithms/operators/register.hpp"
 #include "python/bridge/graph_ref.hpp"
@@ -144,7 +145,7 @@ struct StoredRead {
 StoredRead read_stored(const AttrMap& attrs, std::string_view weight) {
   if (attrs.size() == 1) {  // the common weighted edge: no search
     const auto& [name, value] = *attrs.begin();
-    if (std::string_view(name) == weight) return {stored_numeric(value), true};
+    if (vko_classes::digraph::detail::same_name(name, weight)) return {stored_numeric(value), true};
     return {1.0, std::string_view(name) < weight};
   }
   const auto it = attrs.find(weight);
