@@ -76,8 +76,8 @@ class ArcWeightColumn {
   // The one name of the values (empty before the first).
   const std::string& name() const noexcept { return name_; }
   // assign(slot.pair, slot.key, name, Float(values[i])) for each slot in
-  // turn (keeps(name, a Float)); a failed allocation leaves the arcs before
-  // the failing one written.
+  // turn (keeps(name, a Float)), all or nothing: a failed allocation leaves
+  // every arc as it was.
   void assign_floats(std::string_view name, std::span<const EdgeSlot> slots, std::span<const double> values);
 
  private:
@@ -98,6 +98,9 @@ class ArcWeightColumn {
   }
   // Files a new place for arc (p, k), k > 0 (room made in `more_` first).
   std::size_t file_place(std::size_t p, std::size_t k, std::string_view name);
+  // Takes back the places filed since places_ was `places_before` and
+  // second_at_ held `second_before` entries (none of them written).
+  void unfile_places(std::uint32_t places_before, std::size_t second_before) noexcept;
 
   std::string name_;
   EdgeAttrColumn first_;  // key index 0, by pair position

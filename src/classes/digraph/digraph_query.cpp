@@ -230,8 +230,12 @@ bool DiGraph::set_float_attr_at_positions(std::string_view name, std::span<const
       name, values.subspan(first),
       [&](std::size_t j) -> AttrMap& { return (edges.begin() + positions[first + j]).value().mut(); },
       [&](std::size_t j) {
-        if (first + j + kAhead < positions.size())
-          __builtin_prefetch((edges.begin() + positions[first + j + kAhead])->second.get().begin());
+        if (first + j + kAhead < positions.size()) {
+          // A map's one entry may lie across two lines: its value too.
+          const auto* entry = (edges.begin() + positions[first + j + kAhead])->second.get().begin();
+          __builtin_prefetch(entry);
+          __builtin_prefetch(&entry->second);
+        }
       });
   frame_.advance_revision();
   return true;

@@ -13,13 +13,56 @@
 
 namespace vko_classes::digraph::detail {
 
+// Whether two names are the same; short ones (a weight's name) byte by
+// byte, without a library call per map.
+inline bool same_name(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The value of `name` in `a`, or null; a map of one entry (the common
+// weighted edge) is read without the search.
+inline vko_runtime::RoveVazir* float_entry(vko_runtime::AttrMap& a, std::string_view name) noexcept {
+  if (a.size() == 1) {
+    auto& entry = *a.begin();
+    return same_name(entry.first, name) ? &entry.second : nullptr;
+  }
+  const auto it = a.find(name);
+  return it == a.end() ? nullptr : &it->second;
+}
+
 // Writes values[j] under `name` into map_at(j) (the map to write, made the
-// store's own) for each j in order, ahead(j) called first; a value already
-// identical is left as it is. What each write replaces is kept (none: the
+// store's own) for each j in order, ahead(j) called first (map_at(j) may be
+// asked for twice). What each write replaces is kept (none: the
 // name was added), and a failure part way puts every map written back, last
 // write first (a map met twice ends as it began), then passes the failure on.
 template <class MapAt, class Ahead>
 void write_floats_or_none(std::string_view name, std::span<const double> values, MapAt&& map_at, Ahead&& ahead) {
+  // Most writes replace a value every map holds already: the values are
+  // found first and then written, which cannot fail (a Float put over any
+  // value allocates nothing), so nothing needs keeping. A map met twice
+  // ends with its last value, as below.
+  {
+    std::vector<vko_runtime::RoveVazir*> held;
+    held.reserve(values.size());
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      ahead(j);
+      vko_runtime::RoveVazir* x = float_entry(map_at(j), name);
+      if (!x) break;
+      held.push_back(x);
+    }
+    if (held.size() == values.size()) {
+      constexpr std::size_t kAhead = 16;
+      for (std::size_t j = 0; j < values.size(); ++j) {
+        if (j + kAhead < values.size()) __builtin_prefetch(held[j + kAhead], 1);
+        *held[j] = vko_runtime::RoveVazir(values[j]);
+      }
+      return;
+    }
+  }
   std::vector<std::optional<vko_runtime::RoveVazir>> before;
   before.reserve(values.size());
   try {

@@ -49,24 +49,50 @@ std::size_t ArcWeightColumn::file_place(std::size_t p, std::size_t k, std::strin
 void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeSlot> slots,
                                     std::span<const double> values) {
   if (slots.empty()) return;
-  if (first_.size() == 0 && more_.size() == 0) name_.assign(name);  // no value held: any name
-  std::size_t top = 0;
-  for (const EdgeSlot slot : slots) top = std::max<std::size_t>(top, slot.pair);
-  first_.reserve_value(std::max(first_.size(), top + 1), name);
+  // Every allocation comes first: the name, room for the cells, a place for
+  // each arc past key 0 that has none. A failure there takes back the places
+  // filed and the name, so no arc is written; the writes after it cannot fail.
+  const bool renamed = first_.size() == 0 && more_.size() == 0;  // no value held: any name
+  std::string old_name;
+  const std::uint32_t places_before = places_;
+  const std::size_t second_before = second_at_.size();
+  if (renamed) old_name.swap(name_);
+  // The places of the arcs past key 0, in slot order (found once).
+  std::vector<std::uint32_t> places;
+  try {
+    if (renamed) name_.assign(name);
+    std::size_t top = 0;
+    for (const EdgeSlot slot : slots) {
+      top = std::max<std::size_t>(top, slot.pair);
+      if (slot.key == 0) continue;
+      const std::optional<std::size_t> at = more_place(slot.pair, slot.key);
+      places.push_back(static_cast<std::uint32_t>(at ? *at : file_place(slot.pair, slot.key, name)));
+    }
+    first_.reserve_value(std::max(first_.size(), top + 1), name);
+  } catch (...) {
+    unfile_places(places_before, second_before);
+    if (renamed) name_.swap(old_name);
+    throw;
+  }
   // Slots may come in any order of pairs (edge order): the cells of those
   // some steps ahead are asked for first.
   constexpr std::size_t kAhead = 16;
+  std::size_t more = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (i + kAhead < slots.size()) first_.prefetch(slots[i + kAhead].pair, false);
     const RoveVazir value(values[i]);
-    if (slots[i].key == 0) {
-      first_.assign_value(slots[i].pair, value);
-    } else if (const std::optional<std::size_t> at = more_place(slots[i].pair, slots[i].key)) {
-      more_.assign_value(*at, value);
-    } else {
-      assign(slots[i].pair, slots[i].key, name, value);
-    }
+    if (slots[i].key == 0) first_.assign_value(slots[i].pair, value);
+    else more_.assign_value(places[more++], value);
   }
+}
+
+void ArcWeightColumn::unfile_places(std::uint32_t places_before, std::size_t second_before) noexcept {
+  // Places are filed in turn: those of key index 2 on were appended last.
+  while (!more_at_.empty() && more_at_.back().second >= places_before) more_at_.pop_back();
+  for (std::uint32_t& place : second_at_)
+    if (place != kNoPlace && place >= places_before) place = kNoPlace;
+  if (second_at_.size() > second_before) second_at_.resize(second_before);
+  places_ = places_before;
 }
 
 void ArcWeightColumn::clear_at(std::size_t p, std::size_t k) noexcept {

@@ -385,8 +385,14 @@ std::optional<bool> MultiDiGraph::set_float_attr_in_column(std::string_view name
   std::size_t first = 0;
   while (first < slots.size() && holds(slots[first], values[first])) ++first;
   if (first == slots.size()) return false;
-  // An arc that holds its value already is written the same.
-  edges_.own_column().assign_floats(name, slots.subspan(first), values.subspan(first));
+  // An arc that holds its value already is written the same. The write is
+  // all or nothing; a column made for it goes again when it fails.
+  try {
+    edges_.own_column().assign_floats(name, slots.subspan(first), values.subspan(first));
+  } catch (...) {
+    if (!live) edges_.restart_column();
+    throw;
+  }
   edge_attrs_seen_ = true;
   const std::uint64_t start = frame_.revision();
   bump_revision(1);

@@ -2,6 +2,8 @@
 // removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "alloc_fault.hpp"
 #include "multidigraph_test_util.hpp"
 
@@ -357,3 +359,67 @@ TEST(MultiDiGraphQuery, SetFloatAttrAtSlotsFailingLeavesTheArcs) {
 }
 
 }  // namespace
+
+// The same through the weight column: parallel arcs past key 0 with and
+// without a value (the latter need a new place), on a store holding no value
+// yet (the column takes its name) and on one sharing its column with a copy.
+// A failure leaves every arc's map, the column's liveness and the revision as
+// they were, and the write then goes through whole.
+TEST(MultiDiGraphQuery, SetFloatAttrAtSlotsInTheColumnFailingLeavesTheArcs) {
+  const auto weighted = [](int i) -> AttrMap {
+    switch (i % 4) {
+      case 0: return AttrMap{{"w", RoveVazir(i)}};
+      case 1: return AttrMap{};
+      case 2: return AttrMap{{"w", RoveVazir(0.25 * i)}};
+      default: return AttrMap{{"w", RoveVazir(i % 8 == 3)}};
+    }
+  };
+  const auto arcs_of = [](const MultiDiGraph& g) {
+    std::vector<AttrMap> out;
+    const auto& pairs = g.pair_structure().values_container();
+    for (std::size_t p = 0; p < pairs.size(); ++p)
+      for (std::size_t k = 0; k < pairs[p].second.size(); ++k) out.emplace_back(*g.arc_attrs_at(p, k));
+    return out;
+  };
+  for (const bool with_values : {true, false}) {
+    MultiDiGraph start = strict_store();
+    for (int i = 0; i < 40; ++i) {
+      // Pairs of 1 to 5 parallel arcs, some pairs met again later.
+      const std::string u = "n" + std::to_string(i % 6), v = "n" + std::to_string((i / 6) % 3 + (i % 6 == 5 ? 0 : 1));
+      add(start, u, v, std::nullopt, with_values ? weighted(i) : AttrMap{});
+    }
+    ASSERT_EQ(start.weight_column_live(), with_values);
+    // Slots in storage order (read off the pair map: nothing settles the store).
+    std::vector<EdgeSlot> slots;
+    const auto& pairs = start.pair_structure().values_container();
+    for (std::uint32_t p = 0; p < pairs.size(); ++p)
+      for (std::uint32_t k = 0; k < pairs[p].second.size(); ++k) slots.push_back(EdgeSlot{p, k});
+    ASSERT_TRUE(std::any_of(slots.begin(), slots.end(), [](EdgeSlot s) { return s.key >= 2; }));
+    std::vector<double> values(slots.size());
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.5 + static_cast<double>(i);
+    const auto before = arcs_of(start);
+    bool completed = false;
+    int failures = 0;
+    for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+      MultiDiGraph g = start.clone_with_fresh_policy();
+      const std::uint64_t revision = g.revision();
+      const bool threw = vko_classes::testing::throws_failing_at(
+          fail_at, [&] { g.set_float_attr_at_slots("w", slots, values); }, completed);
+      const std::string where = std::string(with_values ? "values" : "none") + ", fail at " + std::to_string(fail_at);
+      if (threw) {
+        ++failures;
+        EXPECT_EQ(arcs_of(g), before) << where;
+        EXPECT_EQ(g.weight_column_live(), with_values) << where;
+        EXPECT_EQ(g.revision(), revision) << where;
+        ASSERT_TRUE(g.set_float_attr_at_slots("w", slots, values)) << where;
+      }
+      EXPECT_TRUE(g.weight_column_live()) << where;
+      const auto after = arcs_of(g);
+      ASSERT_EQ(after.size(), slots.size()) << where;
+      for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i], (AttrMap{{"w", RoveVazir(values[i])}})) << where << ", arc " << i;
+    }
+    EXPECT_GT(failures, 2);
+    EXPECT_EQ(arcs_of(start), before);
+  }
+}

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "classes/digraph/arc_weight_column.hpp"
+#include "classes/digraph/float_writes.hpp"
 #include "classes/digraph/pair_layout.hpp"
 #include "python/algorithms/operators/register.hpp"
 #include "python/bridge/graph_ref.hpp"
@@ -50,9 +51,9 @@ std::optional<double> py_stochastic_numeric(PyObject* v) {
 
 // A stored value as a weight: none for a String or a Map.
 std::optional<double> stored_numeric(const vko_runtime::RoveVazir& v) {
+  if (const double* f = v.if_float()) return *f;
   if (const bool* b = v.if_bool()) return *b ? 1.0 : 0.0;
   if (const std::int64_t* i = v.if_int()) return static_cast<double>(*i);
-  if (const double* f = v.if_float()) return *f;
   return std::nullopt;
 }
 
@@ -142,6 +143,11 @@ struct StoredRead {
   bool in_place = false;
 };
 StoredRead read_stored(const AttrMap& attrs, std::string_view weight) {
+  if (attrs.size() == 1) {  // the common weighted edge: no search
+    const auto& [name, value] = *attrs.begin();
+    if (vko_classes::digraph::detail::same_name(name, weight)) return {stored_numeric(value), true};
+    return {1.0, std::string_view(name) < weight};
+  }
   const auto it = attrs.find(weight);
   if (it != attrs.end()) return {stored_numeric(it->second), true};
   return {1.0, attrs.empty() || std::string_view(std::prev(attrs.end())->first) < weight};
@@ -204,7 +210,10 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
   constexpr std::size_t kAhead = 16;
   const auto ask_row = [&](std::size_t p) __attribute__((always_inline)) {
     const std::uint32_t u = arcs[p].first.first;
-    __builtin_prefetch(arcs[p].second.get().begin());
+    // A map's one entry may lie across two lines: its value too.
+    const auto* entry = arcs[p].second.get().begin();
+    __builtin_prefetch(entry);
+    __builtin_prefetch(&entry->second);
     __builtin_prefetch(succ.slot_address(u));
     __builtin_prefetch(&seen[u]);
     __builtin_prefetch(&sums[u]);
@@ -231,6 +240,7 @@ std::optional<std::vector<double>> storage_order_values(const vko_classes::digra
   }
   // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
   for (std::size_t p = 0; p < arcs.size(); ++p) {
+    if (p + kAhead < arcs.size()) __builtin_prefetch(&sums[arcs[p + kAhead].first.first]);
     const double sum = sums[arcs[p].first.first];
     values[p] = sum == 0.0 ? 0.0 : values[p] / sum;
   }
@@ -251,7 +261,7 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
   const bool other_name = column && column->any() && column->name() != weight;
   const bool by_number = column && !other_name && column->numbers_by_index();
   const auto& pairs = s.pair_structure().values_container();
-  const auto read = [&](std::size_t p, std::size_t k) -> StoredRead {
+  const auto read = [&](std::size_t p, std::size_t k) __attribute__((always_inline)) -> StoredRead {
     if (by_number) {
       const std::optional<double> x = column->number_at(p, k);
       return {x.value_or(1.0), true};
@@ -281,7 +291,12 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
     // asked for first.
     constexpr std::size_t kAhead = 16;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-      if (p + kAhead < pairs.size() && (*ends)[p + kAhead].first < n) __builtin_prefetch(&sums[(*ends)[p + kAhead].first]);
+      if (p + kAhead < pairs.size()) {
+        // The pair entries are large: the key list's bounds of one some
+        // pairs ahead are asked for too.
+        __builtin_prefetch(&pairs[p + kAhead].second.values_container());
+        if ((*ends)[p + kAhead].first < n) __builtin_prefetch(&sums[(*ends)[p + kAhead].first]);
+      }
       const std::uint32_t u = (*ends)[p].first;
       if (u >= n) return std::nullopt;
       const std::size_t keys = pairs[p].second.size();
