@@ -122,7 +122,48 @@ std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, 
   }
 }
 
+namespace {
+
+// The table a set of `fill` keys moves to when the last insertion reached the
+// fill limit (fill * 5 >= (size - 1) * 3); 0 while it stays.
+std::size_t grown_size(std::size_t fill, std::size_t size) {
+  if (fill * 5 < (size - 1) * 3) return 0;
+  const std::size_t minused = fill <= 50000 ? fill * 4 : fill * 2;
+  std::size_t grown = 8;
+  while (grown <= minused) grown <<= 1;
+  return grown;
+}
+
+// The pop order of distinct keys whose home slots (key & mask) in the table
+// they end in are distinct, or false (that table past 64 slots, a key
+// repeated, a shared home or a key that reads as an empty slot). Every key
+// then sits at its home: each insertion and each refiling into that table
+// starts at the key's home, and a home is only ever taken by the key whose
+// home it is. So they pop in home order, with no table filled.
+bool pop_order_at_homes(std::span<const std::uint64_t> keys, std::vector<std::uint64_t>& order) {
+  constexpr std::size_t kMaxSlots = 64;
+  std::size_t size = 8;
+  for (std::size_t fill = 1; fill <= keys.size(); ++fill) {
+    if (const std::size_t grown = grown_size(fill, size)) size = grown;
+    if (size > kMaxSlots) return false;
+  }
+  std::uint64_t taken = 0;
+  std::uint64_t at[kMaxSlots];
+  for (std::uint64_t key : keys) {
+    const std::size_t home = static_cast<std::size_t>(key) & (size - 1);
+    if (key == kEmptySlot || ((taken >> home) & 1) != 0) return false;
+    taken |= std::uint64_t{1} << home;
+    at[home] = key;
+  }
+  order.clear();
+  for (; taken != 0; taken &= taken - 1) order.push_back(at[std::countr_zero(taken)]);
+  return true;
+}
+
+}  // namespace
+
 void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
+  if (pop_order_at_homes(keys, order)) return;
   std::vector<std::uint64_t>& slots = scratch.slots;
   std::size_t size = 8;
   slots.assign(size, kEmptySlot);
@@ -132,10 +173,8 @@ void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vecto
     if (found) continue;
     slots[slot] = key;
     ++fill;
-    if (fill * 5 < (size - 1) * 3) continue;
-    const std::size_t minused = fill <= 50000 ? fill * 4 : fill * 2;
-    std::size_t grown = 8;
-    while (grown <= minused) grown <<= 1;
+    const std::size_t grown = grown_size(fill, size);
+    if (grown == 0) continue;
     std::vector<std::uint64_t>& table = scratch.spare;
     table.assign(grown, kEmptySlot);
     for (std::uint64_t old : slots) {

@@ -27,6 +27,17 @@ TEST(CpythonSetPopOrder, MatchesTheSlotsOfASetTable) {
       {{3, 1, 2}, {1, 2, 3}},
       {{40, 8, 0, 33, 1}, {0, 1, 33, 40, 8}},  // the fifth key grows the table to 32 slots
       {{5, 5, 13}, {13, 5}},      // a repeated key changes nothing; 13 jumps to slot 2
+      // Homes apart in the table the keys end in: home order, whatever they
+      // met in the smaller tables (1, 9, 17, 25 share a home of 8 slots).
+      {{1, 9, 17, 25, 2}, {1, 2, 9, 17, 25}},
+      {{17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+      {{8370, 11748, 17368, 950, 15257, 8160, 1699, 5139, 3709, 12182, 15370, 8079, 12476, 17817, 3341, 18806, 8170, 429},
+       {8160, 1699, 11748, 15370, 17817, 8170, 3341, 429, 8079, 8370, 5139, 950, 12182, 17368, 15257, 18806, 12476, 3709}},
+      // Homes shared in the last table (63 and 31 of 32; every key of 32).
+      {{63, 31, 0, 40, 100, 7}, {0, 100, 7, 40, 63, 31}},
+      {{544, 512, 480, 448, 416, 384, 352, 320, 288, 256, 224, 192, 160, 128, 96, 64, 32, 0},
+       {544, 512, 416, 480, 448, 384, 352, 320, 288, 256, 224, 192, 160, 128, 32, 0, 64, 96}},
   };
   for (const auto& c : cases) EXPECT_EQ(pop::pop_order(c.added), c.popped);
   // One scratch through all of them, twice, the larger tables of a call left
