@@ -149,9 +149,11 @@ class RowBlocks {
     bool int64;
   };
   RowBlocks(std::vector<std::uint64_t> start, unsigned char* indices, unsigned char* data);
-  // Puts (row, col, w); past its row's room (the starts were wrong) nothing
-  // more is written and finish refuses.
+  // Puts (row, col, w); past its row's room (the starts were wrong), or a
+  // row or column out of range, nothing more is written and finish refuses.
   void put(std::uint64_t row, std::uint64_t col, double w) noexcept {
+    fits_ &= row < n_ && col <= 0xffffffffu;
+    if (!fits_) return;
     const std::uint64_t b = row >> shift_;
     const std::uint64_t j = next_[b]++;
     fits_ &= j < next_[b + blocks_ + 1];

@@ -504,7 +504,8 @@ def test_louvain_matches_model_over_many_passes(seed, weight_sets):
     assert vko.louvain_communities(g, **kw) == louvain_model(g, **kw), kw
 
 
-@pytest.mark.parametrize("seed, kw", [(1, {"seed": 3}), (2, {}), (3, {"seed": 8, "resolution": 1.7})])
+@pytest.mark.parametrize("seed, kw", [(1, {"seed": 3}), (2, {}), (3, {"seed": 8, "resolution": 1.7}),
+                                      (27, {})])
 def test_louvain_matches_model_with_hundreds_of_communities(seed, kw):
     # 700 nodes, unit weights: community numbers far apart share bits of any
     # fixed-size fold, and many passes leave most nodes where they are.

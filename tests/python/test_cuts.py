@@ -553,10 +553,15 @@ def test_normalized_cut_after_removals_and_self_loops(cls):
         g.add_edge(rng.randrange(80), rng.randrange(80))
     for u in (3, 10, 41, 77):
         g.add_edge(u, u)
+    # Parallel self-loops (in the multigraph classes) and a node with only a
+    # self-loop; S as every node leaves the complement no volume.
+    for u in (3, 41):
+        g.add_edge(u, u)
+    g.add_edge(200, 200)
     g.remove_nodes_from([5, 10, 60])
     g.remove_node(33)
     nodes = list(g.nodes)
-    for size in (1, 5, 40, len(nodes) - 1):
+    for size in (1, 5, 40, len(nodes) - 1, len(nodes)):
         s = rng.sample(nodes, size) + [5, 99]
         for t in (None, rng.sample(nodes, 7)):
             want = brute_normalized(g, s, t, False)

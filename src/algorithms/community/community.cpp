@@ -353,7 +353,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   // kept communities answers without reading them.
   std::array<std::uint64_t, 4> recent_low{};
   std::array<std::uint32_t, 256> recent_low_count{};
-  // Whole degrees summing to at most 2^53 keep every community total an
+  // Whole degrees summing to less than 2^53 keep every community total an
   // exact integer: d + (T - d) gives T back, so a node found unchanged above
   // changes nothing, and a node no change reached since its last visit need
   // not be looked at. A pass then looks only at the positions marked due:
@@ -369,7 +369,7 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
       if (!(d == std::floor(d))) return false;
       sum += d;
     }
-    return sum <= 9007199254740992.0;
+    return sum < 9007199254740992.0;  // a sum rounded to 2^53 may be past it
   }();
   const std::size_t words = exact ? (n + 63) / 64 : 0;
   std::vector<std::uint64_t> due(words, 0), due_next(words, 0);

@@ -351,7 +351,10 @@ std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, Optional
       const auto& loops = g.self_loop_flags();
       const CountAndVolume walked = out_count_and_volume<true>(g.adjacency(), sm);
       vol_s = walked.volume;
-      vol_t = g.adjacency().entry_count() + count_set(loops, std::min(loops.size(), sm.mask.size())) - vol_s;
+      // S's volume comes from its rows, the whole from the counts: a store
+      // whose rows and flags ever disagreed must not wrap the difference.
+      const std::uint64_t total = g.adjacency().entry_count() + count_set(loops, std::min(loops.size(), sm.mask.size()));
+      vol_t = total > vol_s ? total - vol_s : 0;
       if (vol_s == 0 || vol_t == 0) return std::nullopt;
       return normalized(static_cast<double>(walked.count), static_cast<double>(vol_s), static_cast<double>(vol_t));
     }

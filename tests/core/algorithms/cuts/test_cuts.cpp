@@ -19,6 +19,27 @@ using vko_classes::IndexPair;
 using vko_classes::NodeIndex;
 using vko_classes::digraph::DiGraph;
 
+// A list written in place keeps exactly the entries counted, across growths;
+// room past what any allocation can hold is refused.
+TEST(WrittenList, KeepsTheCountedEntriesAcrossGrowths) {
+  NodeList list;
+  std::vector<NodeIndex> model;
+  for (NodeIndex i = 0; i < 1000; ++i) {
+    list.push_back(i * 7);
+    model.push_back(i * 7);
+    if (i % 97 == 0) {
+      // A run of written entries of which only the first half is kept.
+      NodeIndex* at = list.room(40);
+      for (std::size_t k = 0; k < 40; ++k) at[list.size() + k] = static_cast<NodeIndex>(5000 + k);
+      for (std::size_t k = 0; k < 20; ++k) model.push_back(static_cast<NodeIndex>(5000 + k));
+      list.keep(list.size() + 20);
+    }
+  }
+  EXPECT_EQ(std::vector<NodeIndex>(list.begin(), list.end()), model);
+  EXPECT_THROW(list.room(SIZE_MAX / sizeof(NodeIndex)), std::bad_alloc);
+  EXPECT_EQ(std::vector<NodeIndex>(list.begin(), list.end()), model);
+}
+
 TEST(NodeMask, RepeatsAndAbsentNamesLeaveNoTrace) {
   Graph g(vko_runtime::CompatibilityMode::strict);
   const std::vector<std::string> nodes{"a", "b"};
