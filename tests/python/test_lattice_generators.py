@@ -720,7 +720,7 @@ stop = True
 ticker.join()
 """
     for line in run_child(code).splitlines():
-        assert int(line.split()[1]) >= 10, line
+        assert int(line.split()[1]) >= 100, line
 
 
 @pytest.mark.parametrize("kind", ["hexagonal", "triangular"])
