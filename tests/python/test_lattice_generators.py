@@ -553,66 +553,6 @@ def copied_model(g):
     return ref
 
 
-def test_large_lattices_under_memory_limits_raise_memory_error_or_build_whole():
-    # In a child under falling address-space limits: each build either
-    # raises MemoryError or gives the whole lattice; the interpreter lives on.
-    code = """
-import resource, sys
-import quorbel_plexanth._vko as vko
-builds = [(vko.hexagonal_lattice_graph_simple, (60, 60, True)), (vko.triangular_lattice_graph_simple, (80, 121)),
-          (vko.grid_2d_graph_simple, (90, 90))]
-with open("/proc/self/status") as f:
-    base = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
-outcomes, built = set(), []
-for extra in range(0, 48 << 20, 2 << 20):
-    for fn, args in builds:
-        resource.setrlimit(resource.RLIMIT_AS, (base + extra, resource.RLIM_INFINITY))
-        try:
-            g = fn(*args)
-        except MemoryError:
-            outcomes.add("memory")
-            continue
-        finally:
-            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-        outcomes.add("built")
-        built.append((fn, args, list(g.nodes(data=True)), list(g.edges())))
-        del g
-for fn, args, nodes, edges in built:
-    g = fn(*args)
-    assert list(g.nodes(data=True)) == nodes and list(g.edges()) == edges, (fn, args)
-print(sorted(outcomes))
-"""
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["['built',", "'memory']"]
-
-
-# In a child: each large build, under an address-space limit a little above
-# what the process holds (room for the node places, not for the store), must
-# raise MemoryError with next to no Python object made on the way. Printed per
-# build: the outcome and the peak of Python allocations in KiB.
-FAILING_STORE = """
-import resource, sys, tracemalloc
-import quorbel_plexanth._vko as vko
-builds = [(vko.hexagonal_lattice_graph_simple, (1 << 21, 1, True)), (vko.triangular_lattice_graph_simple, (1 << 22, 1)),
-          (vko.grid_2d_graph_simple, (2, 1 << 22))]
-with open("/proc/self/status") as f:
-    base = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
-for fn, args in builds:
-    tracemalloc.start()
-    resource.setrlimit(resource.RLIMIT_AS, (base + (256 << 20), resource.RLIM_INFINITY))
-    try:
-        fn(*args)
-        outcome = "built"
-    except MemoryError:
-        outcome = "memory"
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-    peak = tracemalloc.get_traced_memory()[1] >> 10
-    tracemalloc.stop()
-    print(fn.__name__, outcome, peak)
-"""
-
 # A stand-in for getrlimit reporting no limit while one is set: the builds
 # then take their second thread under a real limit, so its failures are met.
 UNLIMITED_SHIM = r"""
@@ -647,24 +587,12 @@ def run_child(code, preload=None, timeout=120):
 
 
 @pytest.mark.parametrize("second_thread", [False, True])
-def test_a_failing_store_raises_before_the_node_objects_are_made(second_thread, request):
-    # The store fails at its first large allocation: on the calling thread
-    # (a limit keeps the second thread off) that is raised before any tuple
-    # is made; on the second thread the tuples stop once it has failed.
+def test_large_lattices_under_memory_limits_raise_memory_error_or_build_whole(second_thread, request):
+    # In a child under falling address-space limits: each build either
+    # raises MemoryError or gives the whole lattice; the interpreter lives on.
+    # With the getrlimit stand-in the store is built on the second thread,
+    # which then fails wherever the limit is met.
     preload = request.getfixturevalue("unlimited_shim") if second_thread else None
-    lines = run_child(FAILING_STORE, preload).splitlines()
-    assert [line.split()[:2] for line in lines] == [
-        ["hexagonal_lattice_graph_simple", "memory"], ["triangular_lattice_graph_simple", "memory"],
-        ["grid_2d_graph_simple", "memory"]]
-    # The tuples made until the limit is met take tens of MiB; the second
-    # thread's failure is seen within a few thousand.
-    for line in lines:
-        assert int(line.split()[2]) < (8192 if second_thread else 1024), line
-
-
-def test_large_lattices_on_the_second_thread_under_memory_limits(unlimited_shim):
-    # The second thread runs under falling limits: each build raises
-    # MemoryError or gives the whole lattice, wherever the store fails.
     code = """
 import resource, sys
 import quorbel_plexanth._vko as vko
@@ -691,7 +619,50 @@ for fn, args, nodes, edges in built:
     assert list(g.nodes(data=True)) == nodes and list(g.edges()) == edges, (fn, args)
 print(sorted(outcomes))
 """
-    assert run_child(code, unlimited_shim).split() == ["['built',", "'memory']"]
+    assert run_child(code, preload).split() == ["['built',", "'memory']"]
+
+
+# In a child: each large build, under an address-space limit a little above
+# what the process holds (room for the node places, not for the store), must
+# raise MemoryError with next to no Python object made on the way. Printed per
+# build: the outcome and the peak of Python allocations in KiB.
+FAILING_STORE = """
+import resource, sys, tracemalloc
+import quorbel_plexanth._vko as vko
+builds = [(vko.hexagonal_lattice_graph_simple, (1 << 21, 1, True)), (vko.triangular_lattice_graph_simple, (1 << 22, 1)),
+          (vko.grid_2d_graph_simple, (2, 1 << 22))]
+with open("/proc/self/status") as f:
+    base = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+for fn, args in builds:
+    tracemalloc.start()
+    resource.setrlimit(resource.RLIMIT_AS, (base + (256 << 20), resource.RLIM_INFINITY))
+    try:
+        fn(*args)
+        outcome = "built"
+    except MemoryError:
+        outcome = "memory"
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    peak = tracemalloc.get_traced_memory()[1] >> 10
+    tracemalloc.stop()
+    print(fn.__name__, outcome, peak)
+"""
+
+
+@pytest.mark.parametrize("second_thread", [False, True])
+def test_a_failing_store_raises_before_the_node_objects_are_made(second_thread, request):
+    # The store fails at its first large allocation: on the calling thread
+    # (a limit keeps the second thread off) that is raised before any tuple
+    # is made; on the second thread the tuples stop once it has failed.
+    preload = request.getfixturevalue("unlimited_shim") if second_thread else None
+    lines = run_child(FAILING_STORE, preload).splitlines()
+    assert [line.split()[:2] for line in lines] == [
+        ["hexagonal_lattice_graph_simple", "memory"], ["triangular_lattice_graph_simple", "memory"],
+        ["grid_2d_graph_simple", "memory"]]
+    # The tuples made until the limit is met take tens of MiB; the second
+    # thread's failure is seen within a few thousand.
+    for line in lines:
+        assert int(line.split()[2]) < (8192 if second_thread else 1024), line
 
 
 def test_other_threads_run_while_a_lattice_store_is_built_on_the_calling_thread():
