@@ -3,7 +3,9 @@ tuple nodes, checked against worked examples and small models of the
 reference constructions."""
 import itertools
 import pickle
+import os
 import random
+import shutil
 import subprocess
 import sys
 
@@ -551,9 +553,46 @@ def copied_model(g):
     return ref
 
 
-def test_large_lattices_under_memory_limits_raise_memory_error_or_build_whole():
+# A stand-in for getrlimit reporting no limit while one is set: the builds
+# then take their second thread under a real limit, so its failures are met.
+UNLIMITED_SHIM = r"""
+#define _GNU_SOURCE
+#include <sys/resource.h>
+int getrlimit(__rlimit_resource_t r, struct rlimit *l) { (void)r; l->rlim_cur = l->rlim_max = RLIM_INFINITY; return 0; }
+int getrlimit64(__rlimit_resource_t r, struct rlimit64 *l) { (void)r; l->rlim_cur = l->rlim_max = RLIM64_INFINITY; return 0; }
+"""
+
+
+@pytest.fixture(scope="module")
+def unlimited_shim(tmp_path_factory):
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        pytest.skip("no C compiler for the getrlimit stand-in")
+    where = tmp_path_factory.mktemp("shim")
+    (where / "shim.c").write_text(UNLIMITED_SHIM)
+    out = subprocess.run([cc, "-shared", "-fPIC", "-o", str(where / "shim.so"), str(where / "shim.c")],
+                         capture_output=True, text=True)
+    if out.returncode != 0:
+        pytest.skip("the getrlimit stand-in does not build: " + out.stderr)
+    return str(where / "shim.so")
+
+
+def run_child(code, preload=None, timeout=120):
+    env = dict(os.environ)
+    if preload:
+        env["LD_PRELOAD"] = preload
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout, env=env)
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+@pytest.mark.parametrize("second_thread", [False, True])
+def test_large_lattices_under_memory_limits_raise_memory_error_or_build_whole(second_thread, request):
     # In a child under falling address-space limits: each build either
     # raises MemoryError or gives the whole lattice; the interpreter lives on.
+    # With the getrlimit stand-in the store is built on the second thread,
+    # which then fails wherever the limit is met.
+    preload = request.getfixturevalue("unlimited_shim") if second_thread else None
     code = """
 import resource, sys
 import quorbel_plexanth._vko as vko
@@ -580,9 +619,79 @@ for fn, args, nodes, edges in built:
     assert list(g.nodes(data=True)) == nodes and list(g.edges()) == edges, (fn, args)
 print(sorted(outcomes))
 """
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["['built',", "'memory']"]
+    assert run_child(code, preload).split() == ["['built',", "'memory']"]
+
+
+# In a child: each large build, under an address-space limit a little above
+# what the process holds (room for the node places, not for the store), must
+# raise MemoryError with next to no Python object made on the way. Printed per
+# build: the outcome and the peak of Python allocations in KiB.
+FAILING_STORE = """
+import resource, sys, tracemalloc
+import quorbel_plexanth._vko as vko
+builds = [(vko.hexagonal_lattice_graph_simple, (1 << 21, 1, True)), (vko.triangular_lattice_graph_simple, (1 << 22, 1)),
+          (vko.grid_2d_graph_simple, (2, 1 << 22))]
+with open("/proc/self/status") as f:
+    base = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+for fn, args in builds:
+    tracemalloc.start()
+    resource.setrlimit(resource.RLIMIT_AS, (base + (256 << 20), resource.RLIM_INFINITY))
+    try:
+        fn(*args)
+        outcome = "built"
+    except MemoryError:
+        outcome = "memory"
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    peak = tracemalloc.get_traced_memory()[1] >> 10
+    tracemalloc.stop()
+    print(fn.__name__, outcome, peak)
+"""
+
+
+@pytest.mark.parametrize("second_thread", [False, True])
+def test_a_failing_store_raises_before_the_node_objects_are_made(second_thread, request):
+    # The store fails at its first large allocation: on the calling thread
+    # (a limit keeps the second thread off) that is raised before any tuple
+    # is made; on the second thread the tuples stop once it has failed.
+    preload = request.getfixturevalue("unlimited_shim") if second_thread else None
+    lines = run_child(FAILING_STORE, preload).splitlines()
+    assert [line.split()[:2] for line in lines] == [
+        ["hexagonal_lattice_graph_simple", "memory"], ["triangular_lattice_graph_simple", "memory"],
+        ["grid_2d_graph_simple", "memory"]]
+    # The tuples made until the limit is met take tens of MiB; the second
+    # thread's failure is seen within a few thousand.
+    for line in lines:
+        assert int(line.split()[2]) < (8192 if second_thread else 1024), line
+
+
+def test_other_threads_run_while_a_lattice_store_is_built_on_the_calling_thread():
+    # A limit keeps the second thread off: the store is built on the calling
+    # thread with the interpreter lock released, so a ticking thread goes on.
+    code = """
+import resource, threading, time
+import quorbel_plexanth._vko as vko
+resource.setrlimit(resource.RLIMIT_AS, (64 << 30, resource.RLIM_INFINITY))
+stop, ticks = False, []
+def tick():
+    while not stop:
+        ticks.append(time.perf_counter())
+        time.sleep(0.0005)
+ticker = threading.Thread(target=tick)
+ticker.start()
+time.sleep(0.05)
+for fn, args in [(vko.hexagonal_lattice_graph_simple, (700, 700)), (vko.triangular_lattice_graph_simple, (1000, 2000)),
+                 (vko.grid_2d_graph_simple, (1000, 1000))]:
+    t0 = time.perf_counter()
+    g = fn(*args)
+    t1 = time.perf_counter()
+    del g
+    print(fn.__name__, sum(t0 <= t <= t1 for t in ticks))
+stop = True
+ticker.join()
+"""
+    for line in run_child(code).splitlines():
+        assert int(line.split()[1]) >= 100, line
 
 
 @pytest.mark.parametrize("kind", ["hexagonal", "triangular"])

@@ -70,25 +70,33 @@ struct ShownNodes {
 
 // ShownNodes for `n` nodes: `items_of(i, out)` gives node i's items, asked in
 // index order, and whether they form a tuple; (i, j) nodes go through
-// `position` when given.
+// `position` when given. Stops early, with fewer objects, once `store` (the
+// store's part being built meanwhile, when given) has failed.
 template <class Items>
-py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownNodes& out) {
+py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownNodes& out,
+                      const StorePart* store = nullptr) {
+  // Checked every this many nodes.
+  constexpr std::size_t kFailureCheck = 4096;
   py::Owned pos_name;
   if (position) {
     VKO_TRY(pos_name, py::take(PyUnicode_InternFromString("pos")));
-    out.attrs.resize(n);
+    out.attrs.reserve(n);
   }
-  out.nodes.resize(n);
+  // Room asked for, not filled: a stop leaves the rest untouched.
+  out.nodes.reserve(n);
   std::vector<std::uint64_t> items;
   IntObjects ints;
   for (std::size_t i = 0; i < n; ++i) {
+    if (store && i % kFailureCheck == 0 && store->failed()) return py::success;
     const bool tuple = items_of(i, items);
-    VKO_TRY(out.nodes[i], tuple ? tuple_object(items, ints) : ints(items.at(0)));
+    VKO_TRY(py::Owned node, tuple ? tuple_object(items, ints) : ints(items.at(0)));
+    out.nodes.push_back(std::move(node));
     if (position) {
       const auto [x, y] = position(items[0], items[1]);
       VKO_TRY(py::Owned xy, py::take(Py_BuildValue("(dd)", x, y)));
-      VKO_TRY(out.attrs[i], py::take(PyDict_New()));
-      VKO_CHECK(py::check(PyDict_SetItem(out.attrs[i].get(), pos_name.get(), xy.get())));
+      VKO_TRY(py::Owned attrs, py::take(PyDict_New()));
+      VKO_CHECK(py::check(PyDict_SetItem(attrs.get(), pos_name.get(), xy.get())));
+      out.attrs.push_back(std::move(attrs));
     }
   }
   return py::success;
@@ -135,6 +143,20 @@ py::PyResult tuple_graph_to_py(Graph store) {
 // Lattices of at least this many nodes build their store on a second thread
 // while this one makes the display objects.
 constexpr std::size_t kThreadedNodes = 4096;
+
+// A new Graph of the store `build` fills into `g` (kept alive by the caller),
+// showing its `count` nodes as `items_of` gives them (see make_shown). A
+// large store is built on a second thread while this one makes the objects,
+// stopping early should the store fail; a small one first, the lock released.
+template <class Items>
+py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
+                                     FunctionRef<void()> build) {
+  StorePart store(count >= kThreadedNodes, build);
+  ShownNodes shown;
+  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, &store));
+  store.finish();
+  return shown_graph_to_py(std::move(g), std::move(shown));
+}
 
 // The lattice nodes "(i, j)", i < columns, j < rows, numbered in the order
 // the first batch of edges meets them: column by column (place i * rows + j)
@@ -283,17 +305,11 @@ void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
   if (__builtin_mul_overflow(columns, rows, &nodes) || nodes > (std::uint64_t{3} << 30)) throw std::bad_alloc();
 }
 
-// A new Graph of the lattice whose store `build` fills into `g` (empty,
-// kept alive by the caller): the kept nodes of `node`, or none when `empty`,
-// as (i, j) tuples (through `position` when given). A large lattice's store
-// is built on a second thread while this one makes the tuples.
+// A new Graph of the lattice whose store `build` fills into `g` (kept alive
+// by the caller, room for its nodes made): the kept nodes of `node`, or none
+// when `empty`, as (i, j) tuples (through `position` when given).
 py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build) {
-  const std::size_t count = empty ? 0 : node.size();
-  StorePart store(count >= kThreadedNodes, build);
-  ShownNodes shown;
-  VKO_CHECK(make_shown(count, node.items(), position, shown));
-  store.finish();
-  return shown_graph_to_py(std::move(g), std::move(shown));
+  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build);
 }
 
 }  // namespace
@@ -323,11 +339,9 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
     return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
   Graph g(mode);
   const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
-  StorePart store(true, build);
-  ShownNodes shown;
   std::uint64_t i = 0, j = 0;
-  VKO_CHECK(make_shown(
-      static_cast<std::size_t>(nodes),
+  return built_tuple_graph_to_py(
+      g, static_cast<std::size_t>(nodes),
       [&](std::size_t, std::vector<std::uint64_t>& items) {
         items.assign({i, j});
         if (++j == n) {
@@ -336,9 +350,7 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
         }
         return true;
       },
-      nullptr, shown));
-  store.finish();
-  return shown_graph_to_py(std::move(g), std::move(shown));
+      nullptr, build);
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
@@ -358,13 +370,18 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
   require_lattice_size(columns, rows);
   // The corners (0, M + 1) and (n, M + 1) or (n, 0) go once the edges are in.
   const auto mode = resolved_compatibility_mode();
-  const PairNodes node(columns, rows, true, {rows - 1, n % 2 == 1 ? columns * rows - 1 : n * rows});
   Graph g(mode);
+  // The node places and the store's room for the nodes (its first large
+  // allocation, so a lattice too large fails before any object is made), the
+  // lock released. Room for the nodes only: the edges come as one batch with
+  // rows laid out for it, their keys filed once first needed.
+  const PairNodes node = py::without_gil([&] {
+    PairNodes places(columns, rows, true, {rows - 1, n % 2 == 1 ? columns * rows - 1 : n * rows});
+    g.reserve_capacity(places.size(), 0);
+    return places;
+  });
   const auto build = [&] {
     const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
-    // Room for the nodes only: the edges come as one batch with rows laid
-    // out for it, their keys filed once first needed.
-    g.reserve_capacity(node.size(), 0);
     node.add_nodes(g);
     LatticeBatches batches(g, edges);
     batches.add(columns * (rows - 1), [&](auto& batch) {
@@ -393,20 +410,26 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   const std::uint64_t cols = n / 2 + n % 2;  // N
   const std::uint64_t rows = m + 1, columns = cols + 1;
   require_lattice_size(columns, rows);
-  // With n odd, the nodes (N, j) of the odd rows go once the edges are in.
-  std::vector<std::uint64_t> dropped;
-  if (n % 2 == 1)
-    for (std::uint64_t j = 1; j <= m; j += 2) dropped.push_back(j * columns + cols);
   const auto mode = resolved_compatibility_mode();
-  const PairNodes node(columns, rows, false, dropped);
   // The lattice names its nodes through its edges: with no edge (m = n = 0),
   // it has none.
   const bool empty = cols == 0 && m == 0;
   Graph g(mode);
+  // The node places and the store's room for the nodes only, as above.
+  std::uint64_t dropped = 0;
+  const PairNodes node = py::without_gil([&] {
+    // With n odd, the nodes (N, j) of the odd rows go once the edges are in.
+    std::vector<std::uint64_t> gone;
+    if (n % 2 == 1)
+      for (std::uint64_t j = 1; j <= m; j += 2) gone.push_back(j * columns + cols);
+    dropped = gone.size();
+    PairNodes places(columns, rows, false, gone);
+    if (!empty) g.reserve_capacity(places.size(), 0);
+    return places;
+  });
   const auto build = [&] {
     if (empty) return;
     const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
-    g.reserve_capacity(node.size(), 0);  // the nodes only, as above
     node.add_nodes(g);
     LatticeBatches batches(g, edges);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
@@ -429,7 +452,7 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
       for (std::uint64_t j = 0; j < m; j += 2)
         for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i + 1, j, i, j + 1);
     });
-    batches.place(dropped.size());
+    batches.place(dropped);
   };
   return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
