@@ -69,6 +69,13 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
       places.push_back(static_cast<std::uint32_t>(at ? *at : file_place(slot.pair, slot.key, name)));
     }
     first_.reserve_value(std::max(first_.size(), top + 1), name);
+    // A place filed before may lie past the cells kept (a cleared cell at the
+    // end is trimmed, a copied column holds no spare room): room up to the
+    // last place written, so no write below has to make any.
+    if (!places.empty()) {
+      const std::size_t last = *std::max_element(places.begin(), places.end());
+      more_.reserve_value(std::max(more_.size(), last + 1), name);
+    }
   } catch (...) {
     unfile_places(places_before, second_before);
     if (renamed) name_.swap(old_name);
