@@ -93,38 +93,33 @@ void each_row(const FlatRows& rows, std::span<const NodeIndex> nodes, Visit&& vi
   }
 }
 
-// Number of row entries of the nodes of `s` that lie outside it.
-std::uint64_t out_count(const FlatRows& rows, const NodeMask& s) {
-  std::uint64_t c = 0;
-  const std::uint8_t* in = s.mask.data();
-  each_row(rows, s.indices, [&](NodeIndex, std::span<const std::uint32_t> r) {
-    for (std::uint32_t v : r) c += in[v] ^ 1u;
-  });
-  return c;
-}
-
-// The same count and, in the same walk, the volume of `s`: its row lengths,
-// plus, with `LoopsTwice`, one per node of `s` whose row holds the node
-// itself (a self-loop twice; read from the row, not from a flag per node
-// that would be one more scattered read per node).
+// The row entries of the nodes of `s` that lie outside it, and, in the same
+// walk, the volume of `s`: its row lengths, plus, with `LoopsTwice`, one per
+// node of `s` whose row holds the node itself (a self-loop twice; read from
+// the row, not from a flag per node that would be one more scattered read per
+// node). The walk adds up the entries inside S and takes them from the row
+// lengths: adding a flag as read is one instruction per entry fewer than
+// adding its complement, and the walk is bound by how many rows' misses are
+// in flight at once, which fewer instructions per entry raise.
 struct CountAndVolume {
   std::uint64_t count = 0, volume = 0;
 };
 template <bool LoopsTwice = false>
 CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s) {
-  CountAndVolume out;
+  std::uint64_t entries = 0, inside = 0, self = 0;
   const std::uint8_t* in = s.mask.data();
   each_row(rows, s.indices, [&](NodeIndex u, std::span<const std::uint32_t> r) {
-    std::uint64_t c = 0, self = 0;
+    entries += r.size();
     for (std::uint32_t v : r) {
-      c += in[v] ^ 1u;
+      inside += in[v];
       if constexpr (LoopsTwice) self += v == u;
     }
-    out.count += c;
-    out.volume += r.size() + self;
   });
-  return out;
+  return {entries - inside, entries + self};
 }
+
+// Number of row entries of the nodes of `s` that lie outside it.
+std::uint64_t out_count(const FlatRows& rows, const NodeMask& s) { return out_count_and_volume(rows, s).count; }
 
 // How many of `flags` are not zero, eight at a time.
 std::uint64_t count_set(const std::vector<std::uint8_t>& flags, std::size_t end) {
@@ -198,7 +193,7 @@ PairList outside_pairs(const Store& g, const Bunch& s, const NodeMask& sm) {
     IndexPair* const end = out.room(r.size());
     for (std::uint32_t v : r) {
       end[count] = {u, v};
-      count += in[v] ^ 1u;
+      count = count + 1 - in[v];
     }
     out.keep(count);
   });
@@ -348,12 +343,16 @@ std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, Optional
   if constexpr (std::is_same_v<Store, Graph>) {
     if (!tm) {
       // S's volume and the edges leaving S in one walk over S's rows.
+      // Rows are searched for their own node only when the graph has a
+      // self-loop at all.
       const auto& loops = g.self_loop_flags();
-      const CountAndVolume walked = out_count_and_volume<true>(g.adjacency(), sm);
+      const std::uint64_t loop_count = count_set(loops, std::min(loops.size(), sm.mask.size()));
+      const CountAndVolume walked = loop_count ? out_count_and_volume<true>(g.adjacency(), sm)
+                                               : out_count_and_volume<false>(g.adjacency(), sm);
       vol_s = walked.volume;
       // S's volume comes from its rows, the whole from the counts: a store
       // whose rows and flags ever disagreed must not wrap the difference.
-      const std::uint64_t total = g.adjacency().entry_count() + count_set(loops, std::min(loops.size(), sm.mask.size()));
+      const std::uint64_t total = g.adjacency().entry_count() + loop_count;
       vol_t = total > vol_s ? total - vol_s : 0;
       if (vol_s == 0 || vol_t == 0) return std::nullopt;
       return normalized(static_cast<double>(walked.count), static_cast<double>(vol_s), static_cast<double>(vol_t));
@@ -399,7 +398,7 @@ NodeList node_boundary_of(const Store& g, const Bunch& s, OptionalBunch t) {
     for (std::uint32_t v : r) {
       const std::uint8_t skip = passed[v];
       end[count] = v;
-      count += skip ^ 1u;
+      count = count + 1 - skip;
       passed[v] = 1;
     }
     found.keep(count);
@@ -478,14 +477,15 @@ double node_expansion(const Graph& g, const Bunch& s) {
   const FlatRows& rows = g.adjacency();
   const NodeMask sm = mask_of(g, s);
   std::vector<std::uint8_t> found(sm.mask.size(), 0);
-  std::uint64_t marked = 0;
+  std::uint64_t entries = 0, repeated = 0;  // an entry is marked unless its node was
   each_row(rows, sm.indices, [&](NodeIndex, std::span<const std::uint32_t> r) {
+    entries += r.size();
     for (std::uint32_t v : r) {
-      marked += found[v] ^ 1u;
+      repeated += found[v];
       found[v] = 1;
     }
   });
-  return static_cast<double>(marked) / static_cast<double>(s.items.size());
+  return static_cast<double>(entries - repeated) / static_cast<double>(s.items.size());
 }
 
 double mixing_expansion(const Graph& g, const Bunch& s) {
