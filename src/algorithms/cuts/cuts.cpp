@@ -94,27 +94,29 @@ void each_row(const FlatRows& rows, std::span<const NodeIndex> nodes, Visit&& vi
 }
 
 // The row entries of the nodes of `s` that lie outside it, and, in the same
-// walk, the volume of `s`: its row lengths, plus, with `LoopsTwice`, one per
-// node of `s` whose row holds the node itself (a self-loop twice; read from
-// the row, not from a flag per node that would be one more scattered read per
-// node). The walk adds up the entries inside S and takes them from the row
-// lengths: adding a flag as read is one instruction per entry fewer than
-// adding its complement, and the walk is bound by how many rows' misses are
-// in flight at once, which fewer instructions per entry raise.
+// walk, the volume of `s`: its row lengths, plus, given `loops` (one flag per
+// node index), one per node of `s` with a self-loop (a self-loop twice). The
+// walk adds up the entries inside S and takes them from the row lengths:
+// adding a flag as read is one instruction per entry fewer than adding its
+// complement, and the walk is bound by how many rows' misses are in flight at
+// once, which fewer instructions per entry raise. (A node's loop flag is one
+// read per row; searching each row for its own node cost three instructions
+// per entry.)
 struct CountAndVolume {
   std::uint64_t count = 0, volume = 0;
 };
-template <bool LoopsTwice = false>
-CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s) {
+CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s, const std::uint8_t* loops = nullptr) {
   std::uint64_t entries = 0, inside = 0, self = 0;
   const std::uint8_t* in = s.mask.data();
-  each_row(rows, s.indices, [&](NodeIndex u, std::span<const std::uint32_t> r) {
-    entries += r.size();
-    for (std::uint32_t v : r) {
-      inside += in[v];
-      if constexpr (LoopsTwice) self += v == u;
-    }
-  });
+  const auto walk = [&](auto with_loops) {
+    each_row(rows, s.indices, [&](NodeIndex u, std::span<const std::uint32_t> r) {
+      entries += r.size();
+      if constexpr (decltype(with_loops)::value) self += loops[u];
+      for (std::uint32_t v : r) inside += in[v];
+    });
+  };
+  if (loops) walk(std::true_type());
+  else walk(std::false_type());
   return {entries - inside, entries + self};
 }
 
@@ -343,15 +345,16 @@ std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, Optional
   if constexpr (std::is_same_v<Store, Graph>) {
     if (!tm) {
       // S's volume and the edges leaving S in one walk over S's rows.
-      // Rows are searched for their own node only when the graph has a
-      // self-loop at all.
+      // Loop flags are read only when the graph has a self-loop at all (and
+      // one for every node of S: a short list, from a store whose flags and
+      // rows disagreed, is not read past its end).
       const auto& loops = g.self_loop_flags();
       const std::uint64_t loop_count = count_set(loops, std::min(loops.size(), sm.mask.size()));
-      const CountAndVolume walked = loop_count ? out_count_and_volume<true>(g.adjacency(), sm)
-                                               : out_count_and_volume<false>(g.adjacency(), sm);
+      const bool read_loops = loop_count != 0 && loops.size() >= sm.mask.size();
+      const CountAndVolume walked = out_count_and_volume(g.adjacency(), sm, read_loops ? loops.data() : nullptr);
       vol_s = walked.volume;
-      // S's volume comes from its rows, the whole from the counts: a store
-      // whose rows and flags ever disagreed must not wrap the difference.
+      // S's volume comes from its rows and flags, the whole from the counts: a
+      // store whose rows and flags ever disagreed must not wrap the difference.
       const std::uint64_t total = g.adjacency().entry_count() + loop_count;
       vol_t = total > vol_s ? total - vol_s : 0;
       if (vol_s == 0 || vol_t == 0) return std::nullopt;
