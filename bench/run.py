@@ -25,6 +25,7 @@ Adding an operation: one Case entry in CASES below.
 """
 import argparse
 import atexit
+import functools
 import gc
 import importlib
 import io
@@ -5008,7 +5009,8 @@ COMPONENT_WORK["gen_classic"] = lambda m: Work("gen_classic", m, m, [], [])
 
 
 def classic_case(key, title, ours_name, peers):
-    size = CLASSIC_SIZES[key]
+    # The parameters of a size are searched once, outside the timed calls.
+    size = functools.lru_cache(maxsize=None)(CLASSIC_SIZES[key])
     return Case(f"gen_{key}", title, ("gen_classic",), [
         (f"{ours_name}{title[title.index('('):]}", [ours_name], lambda w: getattr(vko, ours_name)(*size(w.m)))],
         {lib: peer if isinstance(peer, str) else (peer[0], (lambda f: lambda w: P(f(*size(w.m))))(peer[1]))
