@@ -5005,12 +5005,21 @@ CLASSIC_SIZES = {  # case key -> (parameters from m, edges of those parameters)
     "turan": lambda m: (math.isqrt(m * 8 // 3), 4),
     "kneser": lambda m: (nearest(lambda n: math.comb(n, 2) * math.comb(n - 2, 2) // 2, m, 4, 80), 2),
 }
-COMPONENT_WORK["gen_classic"] = lambda m: Work("gen_classic", m, m, [], [])
+# The parameters of a size are searched once, when its workload is made, outside the timed calls.
+CLASSIC_SIZES = {key: functools.lru_cache(maxsize=None)(size) for key, size in CLASSIC_SIZES.items()}
+
+
+def classic_work(m):
+    for size in CLASSIC_SIZES.values():
+        size(m)
+    return Work("gen_classic", m, m, [], [])
+
+
+COMPONENT_WORK["gen_classic"] = classic_work
 
 
 def classic_case(key, title, ours_name, peers):
-    # The parameters of a size are searched once, outside the timed calls.
-    size = functools.lru_cache(maxsize=None)(CLASSIC_SIZES[key])
+    size = CLASSIC_SIZES[key]
     return Case(f"gen_{key}", title, ("gen_classic",), [
         (f"{ours_name}{title[title.index('('):]}", [ours_name], lambda w: getattr(vko, ours_name)(*size(w.m)))],
         {lib: peer if isinstance(peer, str) else (peer[0], (lambda f: lambda w: P(f(*size(w.m))))(peer[1]))
