@@ -25,6 +25,7 @@ Adding an operation: one Case entry in CASES below.
 """
 import argparse
 import atexit
+import functools
 import gc
 import importlib
 import io
@@ -5004,7 +5005,17 @@ CLASSIC_SIZES = {  # case key -> (parameters from m, edges of those parameters)
     "turan": lambda m: (math.isqrt(m * 8 // 3), 4),
     "kneser": lambda m: (nearest(lambda n: math.comb(n, 2) * math.comb(n - 2, 2) // 2, m, 4, 80), 2),
 }
-COMPONENT_WORK["gen_classic"] = lambda m: Work("gen_classic", m, m, [], [])
+# The parameters of a size are searched once, when its workload is made, outside the timed calls.
+CLASSIC_SIZES = {key: functools.lru_cache(maxsize=None)(size) for key, size in CLASSIC_SIZES.items()}
+
+
+def classic_work(m):
+    for size in CLASSIC_SIZES.values():
+        size(m)
+    return Work("gen_classic", m, m, [], [])
+
+
+COMPONENT_WORK["gen_classic"] = classic_work
 
 
 def classic_case(key, title, ours_name, peers):

@@ -6,6 +6,7 @@
 // is allocated.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -192,7 +193,9 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
   const std::uint64_t edges = saturating_add(vertical, horizontal);
   require_storable(nodes, edges);
   Graph g(mode);
-  g.reserve_capacity(nodes, edges);
+  // Room for the nodes; the edge map's room comes with its keys (below).
+  g.reserve_capacity(nodes, 0);
+  g.flipped_.reserve(edges);
   g.adj_.add_rows(nodes);
   g.self_loops_.assign(nodes, 0);
   if (nodes > 0) {
@@ -216,22 +219,25 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
           next.advance();
           return true;
         });
-    // b joins row a, a joins row b.
-    GridEdges ahead_edge(n, vertical), next_edge(n, vertical);
-    graph_detail::file_ahead(
-        g.edges_, static_cast<std::size_t>(edges),
-        [&](std::size_t) -> std::uint64_t {
-          const auto [a, b] = ahead_edge.next();
-          return IndexPairHash{}(graph_detail::edge_key(a, b));
-        },
-        [&](std::size_t, std::uint64_t h) {
-          const auto [a, b] = next_edge.next();
-          g.edges_.try_emplace_hashed(h, graph_detail::edge_key(a, b));
-          g.flipped_.push_back(a > b);
-          g.adj_.push(a, b);
-          g.adj_.push(b, a);
-          return true;
-        });
+    // b joins row a, a joins row b. The edge keys wait in storage order
+    // until first needed (rows, flags and endpoint pairs in place), as a
+    // fresh index batch leaves them.
+    std::vector<IndexPair> keys;
+    keys.reserve(static_cast<std::size_t>(edges));
+    GridEdges walk(n, vertical);
+    for (std::uint64_t e = 0; e < edges; ++e) {
+      const auto [a, b] = walk.next();
+      keys.push_back(graph_detail::edge_key(a, b));
+      g.flipped_.push_back(a > b);
+      g.adj_.push(a, b);
+      g.adj_.push(b, a);
+    }
+    if (!keys.empty()) {
+      g.deferred_ = std::make_unique<Deferred>();
+      g.deferred_->edge_keys = std::move(keys);
+      g.deferred_->keys_only.store(true, std::memory_order_release);
+      g.deferred_->due.store(true, std::memory_order_release);
+    }
   }
   g.frame_.advance_revision(saturating_add(nodes, edges));
   g.record_decision("grid_2d_bulk", false, {EvidenceTerm{"nodes", vko_runtime::count_evidence(nodes), 0.0}}, 0.0);

@@ -114,25 +114,51 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
   first_combination(subset, n);
   do members.insert(members.end(), subset.begin(), subset.end());
   while (next_combination(subset, n));
-  auto disjoint = [&](std::uint64_t s, std::uint64_t t) {
-    const std::uint64_t* a = &members[s * k];
-    const std::uint64_t* b = &members[t * k];
-    const std::uint64_t *ea = a + k, *eb = b + k;
-    while (a != ea && b != eb) {
-      if (*a == *b) return false;
-      if (*a < *b) ++a;
-      else ++b;
-    }
-    return true;
-  };
-  // Each subset is disjoint from C(n-k, k) others: room for every edge at once.
+  // Each subset is disjoint from C(n-k, k) others: room for every edge at
+  // once, and for one pair more (below).
   std::vector<IndexPair> edges;
   const unsigned __int128 others = n - k >= k ? binomial_capped(n - k, k) : 0;
-  if (!reserve_pairs(edges, others <= kMaxNodes ? Count(static_cast<std::uint64_t>(others * total / 2)) : std::nullopt))
-    return too_large();
-  for (std::uint64_t s = 0; s < total; ++s)
-    for (std::uint64_t t = s + 1; t < total; ++t)
-      if (disjoint(s, t)) edges.push_back(pair(s, t));
+  const Count expected = others <= kMaxNodes ? Count(static_cast<std::uint64_t>(others * total / 2)) : std::nullopt;
+  if (!expected || !reserve_pairs(edges, add(*expected, 1))) return too_large();
+  if (others > 0) {
+    // Each subset as a bit set of its members, `words` words a subset (a
+    // sixteenth of the edges' room at most: every subset has n / 2 partners
+    // or more).
+    const std::uint64_t words = n / 64 + (n % 64 != 0);
+    std::vector<std::uint64_t> bits(static_cast<std::size_t>(total * words), 0);
+    for (std::uint64_t s = 0; s < total; ++s)
+      for (std::uint64_t i = 0; i < k; ++i) {
+        const std::uint64_t e = members[s * k + i];
+        bits[s * words + e / 64] |= std::uint64_t{1} << (e % 64);
+      }
+    // Every later subset's pair is written at the end of the edges, which
+    // then take it when the two are disjoint: the pair past the last edge is
+    // written into the one spare place and dropped.
+    edges.resize(static_cast<std::size_t>(*expected) + 1);
+    IndexPair* out = edges.data();
+    const std::uint64_t* const set = bits.data();
+    if (words == 1) {
+      for (std::uint64_t s = 0; s < total; ++s) {
+        const std::uint64_t a = set[s];
+        for (std::uint64_t t = s + 1; t < total; ++t) {
+          *out = pair(s, t);
+          out += (a & set[t]) == 0;
+        }
+      }
+    } else {
+      for (std::uint64_t s = 0; s < total; ++s) {
+        const std::uint64_t* a = set + s * words;
+        for (std::uint64_t t = s + 1; t < total; ++t) {
+          const std::uint64_t* b = set + t * words;
+          std::uint64_t meet = 0;
+          for (std::uint64_t w = 0; w < words; ++w) meet |= a[w] & b[w];
+          *out = pair(s, t);
+          out += meet == 0;
+        }
+      }
+    }
+    edges.resize(static_cast<std::size_t>(out - edges.data()));
+  }
   if (k == 1) return distinct_int_graph(total, std::move(edges));
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(total));

@@ -494,7 +494,7 @@ FAMILIES = [
     (vko.complete_multipartite_graph, multipartite, [([1, 2, 1],), ([],), ([0, 3, 0, 2],), ([2, 2, 2],), ([2, 3, 7],)]),
     (vko.turan_graph, turan, [(5, 2), (7, 3), (4, 4), (6, 1), (13, 3)]),
     (vko.paley_graph, paley, [(1,), (4,), (5,), (9,), (13,), (12,)]),
-    (vko.kneser_graph, kneser, [(5, 2), (3, 2), (4, 1), (6, 3), (7, 2), (14, 1)]),
+    (vko.kneser_graph, kneser, [(5, 2), (3, 2), (4, 1), (6, 3), (7, 2), (14, 1), (9, 4), (64, 1), (65, 1), (130, 1)]),
     (vko.sudoku_graph, sudoku, [(0,), (1,), (2,), (3,)]),
 ]
 FAMILY_CASES = [(fn, model, args) for fn, model, cases in FAMILIES for args in cases]
@@ -613,6 +613,12 @@ def test_worked_rows_and_nodes():
     assert k.number_of_edges() == 15
     assert list(k.edges())[:4] == [("0,1", "2,3"), ("0,1", "2,4"), ("0,1", "3,4"), ("0,2", "1,3")]
     assert vko.kneser_graph(2, 3).number_of_nodes() == 0
+    # Subsets of members past 64: every row is the disjoint subsets in their order.
+    k = vko.kneser_graph(66, 2)
+    subsets = list(itertools.combinations(range(66), 2))
+    assert (k.number_of_nodes(), k.number_of_edges()) == (2145, 2145 * 2016 // 2)
+    for s in (subsets[0], (0, 64), (1, 65), subsets[-1]):
+        assert list(k[",".join(map(str, s))]) == [",".join(map(str, t)) for t in subsets if not set(s) & set(t)]
     assert list(vko.ring_of_cliques(2, 2).edges()) == [("0_0", "0_1"), ("0_0", "1_1"), ("0_1", "1_0"),
                                                       ("1_0", "1_1")]
     assert list(vko.grid_2d_graph(2, 2).nodes()) == ["0,0", "0,1", "1,0", "1,1"]

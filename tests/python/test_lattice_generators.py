@@ -479,6 +479,8 @@ def test_lattices_match_their_models(m, n):
     (vko.hexagonal_lattice_graph_simple, hexagonal_model, 3, 2),
     (vko.triangular_lattice_graph_simple, triangular_model, 4, 5),
     (vko.triangular_lattice_graph_simple, triangular_model, 3, 4),
+    (vko.grid_2d_graph_simple, grid_2d_model, 3, 4),
+    (vko.grid_2d_graph_simple, grid_2d_model, 1, 3),
 ])
 def test_lattices_take_later_changes_like_their_models(build, model, m, n):
     g = build(m, n)
