@@ -2,6 +2,8 @@
 // builder and the CPython set-pop order.
 #include "generators/seeded.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 
 #include "runtime/number_text.hpp"
@@ -101,9 +103,10 @@ vko_classes::digraph::DiGraph digraph_from_index_pairs(vko_runtime::Compatibilit
 
 namespace cpython_set_pop_order {
 
-std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, std::size_t size, std::size_t mask,
-                                       std::uint64_t key) {
-  (void)size;
+namespace {
+
+// find_slot over a table of mask + 1 slots.
+std::pair<std::size_t, bool> probe(const std::uint64_t* slots, std::size_t mask, std::uint64_t key) {
   constexpr std::size_t kLinearProbes = 9;
   constexpr int kPerturbShift = 5;
   std::size_t i = static_cast<std::size_t>(key) & mask;
@@ -120,6 +123,14 @@ std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, 
     perturb >>= kPerturbShift;
     i = static_cast<std::size_t>(5 * i + 1 + perturb) & mask;
   }
+}
+
+}  // namespace
+
+std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, std::size_t size, std::size_t mask,
+                                       std::uint64_t key) {
+  (void)size;
+  return probe(slots.data(), mask, key);
 }
 
 namespace {
@@ -162,28 +173,62 @@ bool pop_order_at_homes(std::span<const std::uint64_t> keys, std::vector<std::ui
 
 }  // namespace
 
-void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
-  if (pop_order_at_homes(keys, order)) return;
-  std::vector<std::uint64_t>& slots = scratch.slots;
+namespace {
+
+// The set's table after adding `keys` one by one, from 8 empty slots: the
+// slots in `small` (room for kSmallSlots) while the table fits there, else
+// in the scratch vectors. Returns the table.
+constexpr std::size_t kSmallSlots = 64;
+
+std::span<const std::uint64_t> fill_table(std::span<const std::uint64_t> keys, Scratch& scratch,
+                                          std::array<std::uint64_t, 2 * kSmallSlots>& small) {
+  std::uint64_t* slots = small.data();
+  std::uint64_t* spare = small.data() + kSmallSlots;
+  bool on_heap = false;
   std::size_t size = 8;
-  slots.assign(size, kEmptySlot);
+  std::fill_n(slots, size, kEmptySlot);
   std::size_t fill = 0;
   for (std::uint64_t key : keys) {
-    auto [slot, found] = find_slot(slots, size, size - 1, key);
+    auto [slot, found] = probe(slots, size - 1, key);
     if (found) continue;
     slots[slot] = key;
     ++fill;
     const std::size_t grown = grown_size(fill, size);
     if (grown == 0) continue;
-    std::vector<std::uint64_t>& table = scratch.spare;
-    table.assign(grown, kEmptySlot);
-    for (std::uint64_t old : slots) {
-      if (old == kEmptySlot) continue;
-      table[find_slot(table, grown, grown - 1, old).first] = old;
+    if (grown > kSmallSlots && !on_heap) {
+      scratch.slots.assign(slots, slots + size);
+      slots = scratch.slots.data();
+      on_heap = true;
     }
-    slots.swap(table);
+    std::uint64_t* table = spare;
+    if (on_heap) {
+      scratch.spare.assign(grown, kEmptySlot);
+      table = scratch.spare.data();
+    } else {
+      std::fill_n(table, grown, kEmptySlot);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::uint64_t old = slots[i];
+      if (old == kEmptySlot) continue;
+      table[probe(table, grown - 1, old).first] = old;
+    }
+    if (on_heap) {
+      scratch.slots.swap(scratch.spare);
+      slots = scratch.slots.data();
+    } else {
+      std::swap(slots, spare);
+    }
     size = grown;
   }
+  return {slots, size};
+}
+
+}  // namespace
+
+void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
+  if (pop_order_at_homes(keys, order)) return;
+  std::array<std::uint64_t, 2 * kSmallSlots> small;
+  const std::span<const std::uint64_t> slots = fill_table(keys, scratch, small);
   order.clear();
   for (std::uint64_t key : slots)
     if (key != kEmptySlot) order.push_back(key);
