@@ -2,8 +2,6 @@
 // builder and the CPython set-pop order.
 #include "generators/seeded.hpp"
 
-#include <algorithm>
-#include <array>
 #include <bit>
 
 #include "runtime/number_text.hpp"
@@ -105,19 +103,21 @@ namespace cpython_set_pop_order {
 
 namespace {
 
-// find_slot over a table of mask + 1 slots.
-std::pair<std::size_t, bool> probe(const std::uint64_t* slots, std::size_t mask, std::uint64_t key) {
+// CPython's set probe over a table of mask + 1 slots, read through
+// `empty(i)` (slot i holds no key) and `holds(i, key)` (slot i holds key).
+template <class Empty, class Holds>
+std::pair<std::size_t, bool> probe(std::size_t mask, std::uint64_t key, Empty&& empty, Holds&& holds) {
   constexpr std::size_t kLinearProbes = 9;
   constexpr int kPerturbShift = 5;
   std::size_t i = static_cast<std::size_t>(key) & mask;
   std::uint64_t perturb = key;
   while (true) {
-    if (slots[i] == kEmptySlot) return {i, false};
-    if (slots[i] == key) return {i, true};
+    if (empty(i)) return {i, false};
+    if (holds(i, key)) return {i, true};
     if (i + kLinearProbes <= mask) {
       for (std::size_t j = i + 1; j <= i + kLinearProbes; ++j) {
-        if (slots[j] == kEmptySlot) return {j, false};
-        if (slots[j] == key) return {j, true};
+        if (empty(j)) return {j, false};
+        if (holds(j, key)) return {j, true};
       }
     }
     perturb >>= kPerturbShift;
@@ -130,7 +130,9 @@ std::pair<std::size_t, bool> probe(const std::uint64_t* slots, std::size_t mask,
 std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, std::size_t size, std::size_t mask,
                                        std::uint64_t key) {
   (void)size;
-  return probe(slots.data(), mask, key);
+  return probe(
+      mask, key, [&](std::size_t i) { return slots[i] == kEmptySlot; },
+      [&](std::size_t i, std::uint64_t k) { return slots[i] == k; });
 }
 
 namespace {
@@ -145,90 +147,75 @@ std::size_t grown_size(std::size_t fill, std::size_t size) {
   return grown;
 }
 
-// The pop order of distinct keys whose home slots (key & mask) in the table
-// they end in are distinct, or false (that table past 64 slots, a key
-// repeated, a shared home or a key that reads as an empty slot). Every key
-// then sits at its home: each insertion and each refiling into that table
-// starts at the key's home, and a home is only ever taken by the key whose
-// home it is. So they pop in home order, with no table filled.
-bool pop_order_at_homes(std::span<const std::uint64_t> keys, std::vector<std::uint64_t>& order) {
+// The pop order of `keys` while the set's table stays within 64 slots, the
+// slots in use kept as the bits of a word beside the keys they hold: no
+// table to clear or to scan. False (nothing ordered) when the table would
+// grow past 64 slots or a key reads as an empty slot.
+bool pop_order_small(std::span<const std::uint64_t> keys, std::vector<std::uint64_t>& order) {
   constexpr std::size_t kMaxSlots = 64;
+  std::uint64_t tables[2][kMaxSlots];
+  std::uint64_t* at = tables[0];
+  std::uint64_t* spare = tables[1];
+  std::uint64_t used = 0;
   std::size_t size = 8;
-  for (std::size_t fill = 1; fill <= keys.size(); ++fill) {
-    if (const std::size_t grown = grown_size(fill, size)) size = grown;
-    if (size > kMaxSlots) return false;
-  }
-  std::uint64_t taken = 0;
-  std::uint64_t at[kMaxSlots];
-  for (std::uint64_t key : keys) {
-    const std::size_t home = static_cast<std::size_t>(key) & (size - 1);
-    if (key == kEmptySlot || ((taken >> home) & 1) != 0) return false;
-    taken |= std::uint64_t{1} << home;
-    at[home] = key;
+  std::size_t fill = 0;
+  // Where `key` is or would go in the table (`in_use`, `held`) of mask + 1 slots.
+  const auto find = [](std::uint64_t in_use, const std::uint64_t* held, std::size_t mask, std::uint64_t key) {
+    return probe(
+        mask, key, [&](std::size_t i) { return ((in_use >> i) & 1) == 0; },
+        [&](std::size_t i, std::uint64_t k) { return held[i] == k; });
+  };
+  for (const std::uint64_t key : keys) {
+    if (key == kEmptySlot) return false;
+    const auto [slot, found] = find(used, at, size - 1, key);
+    if (found) continue;
+    used |= std::uint64_t{1} << slot;
+    at[slot] = key;
+    ++fill;
+    const std::size_t grown = grown_size(fill, size);
+    if (grown == 0) continue;
+    if (grown > kMaxSlots) return false;
+    // The keys go into the new table in slot order.
+    std::uint64_t moved = 0;
+    for (std::uint64_t rest = used; rest != 0; rest &= rest - 1) {
+      const std::uint64_t old = at[std::countr_zero(rest)];
+      const std::size_t to = find(moved, spare, grown - 1, old).first;
+      moved |= std::uint64_t{1} << to;
+      spare[to] = old;
+    }
+    used = moved;
+    std::swap(at, spare);
+    size = grown;
   }
   order.clear();
-  for (; taken != 0; taken &= taken - 1) order.push_back(at[std::countr_zero(taken)]);
+  for (; used != 0; used &= used - 1) order.push_back(at[std::countr_zero(used)]);
   return true;
 }
 
 }  // namespace
 
-namespace {
-
-// The set's table after adding `keys` one by one, from 8 empty slots: the
-// slots in `small` (room for kSmallSlots) while the table fits there, else
-// in the scratch vectors. Returns the table.
-constexpr std::size_t kSmallSlots = 64;
-
-std::span<const std::uint64_t> fill_table(std::span<const std::uint64_t> keys, Scratch& scratch,
-                                          std::array<std::uint64_t, 2 * kSmallSlots>& small) {
-  std::uint64_t* slots = small.data();
-  std::uint64_t* spare = small.data() + kSmallSlots;
-  bool on_heap = false;
+void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
+  if (pop_order_small(keys, order)) return;
+  std::vector<std::uint64_t>& slots = scratch.slots;
   std::size_t size = 8;
-  std::fill_n(slots, size, kEmptySlot);
+  slots.assign(size, kEmptySlot);
   std::size_t fill = 0;
   for (std::uint64_t key : keys) {
-    auto [slot, found] = probe(slots, size - 1, key);
+    auto [slot, found] = find_slot(slots, size, size - 1, key);
     if (found) continue;
     slots[slot] = key;
     ++fill;
     const std::size_t grown = grown_size(fill, size);
     if (grown == 0) continue;
-    if (grown > kSmallSlots && !on_heap) {
-      scratch.slots.assign(slots, slots + size);
-      slots = scratch.slots.data();
-      on_heap = true;
-    }
-    std::uint64_t* table = spare;
-    if (on_heap) {
-      scratch.spare.assign(grown, kEmptySlot);
-      table = scratch.spare.data();
-    } else {
-      std::fill_n(table, grown, kEmptySlot);
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-      const std::uint64_t old = slots[i];
+    std::vector<std::uint64_t>& table = scratch.spare;
+    table.assign(grown, kEmptySlot);
+    for (std::uint64_t old : slots) {
       if (old == kEmptySlot) continue;
-      table[probe(table, grown - 1, old).first] = old;
+      table[find_slot(table, grown, grown - 1, old).first] = old;
     }
-    if (on_heap) {
-      scratch.slots.swap(scratch.spare);
-      slots = scratch.slots.data();
-    } else {
-      std::swap(slots, spare);
-    }
+    slots.swap(table);
     size = grown;
   }
-  return {slots, size};
-}
-
-}  // namespace
-
-void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
-  if (pop_order_at_homes(keys, order)) return;
-  std::array<std::uint64_t, 2 * kSmallSlots> small;
-  const std::span<const std::uint64_t> slots = fill_table(keys, scratch, small);
   order.clear();
   for (std::uint64_t key : slots)
     if (key != kEmptySlot) order.push_back(key);
