@@ -123,10 +123,10 @@ class RowIndex {
 };
 
 // The model's rows in one pool: each row holds a run of places and, once
-// they are full, moves to the pool's end with twice the room (the places it
-// leaves stay unused until the pool is closed up, once they outnumber the
-// places rows hold). A row read is a span into the pool, good until the next
-// push.
+// they are full, moves to the pool's end with twice the room. The places a
+// row leaves stay unused; they add up to less than the room it moved to (its
+// rooms double), so the pool is less than twice the rows' room. A row read is
+// a span into the pool, good until the next push.
 class PooledRows {
  public:
   explicit PooledRows(std::size_t rows) : rows_(rows) {}
@@ -151,34 +151,15 @@ class PooledRows {
   };
   // Gives `row` a run of `room` places at the pool's end, its entries copied.
   void place(NodeIndex row, std::size_t room) {
-    if (left_ > held_ && left_ > kCloseUpAt) close_up();
     Row& r = rows_[row];
     const std::size_t at = pool_.size();
     pool_.resize(at + room);
     std::copy_n(pool_.begin() + r.at, r.size, pool_.begin() + static_cast<std::ptrdiff_t>(at));
-    left_ += r.room;
-    held_ += room - r.room;
     r.at = static_cast<std::uint32_t>(at);
     r.room = static_cast<std::uint32_t>(room);
   }
-  // Moves every row, with its room, to a pool of their runs alone.
-  void close_up() {
-    std::vector<ShortIndex> pool;
-    pool.reserve(held_ * 2);
-    for (Row& r : rows_) {
-      const std::size_t at = pool.size();
-      pool.insert(pool.end(), pool_.begin() + r.at, pool_.begin() + r.at + r.size);
-      pool.resize(at + r.room);
-      r.at = static_cast<std::uint32_t>(at);
-    }
-    pool_ = std::move(pool);
-    left_ = 0;
-  }
-  static constexpr std::size_t kCloseUpAt = std::size_t{1} << 16;
   std::vector<Row> rows_;
   std::vector<ShortIndex> pool_;
-  std::size_t held_ = 0;  // places in the rows' runs
-  std::size_t left_ = 0;  // places rows have moved away from
 };
 
 // The neighbourhood of a triangle step: the entries of a row whose nodes
