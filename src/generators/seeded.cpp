@@ -147,6 +147,32 @@ std::size_t grown_size(std::size_t fill, std::size_t size) {
   return grown;
 }
 
+// The pop order of distinct keys whose home slots (key & mask) in the table
+// they end in are distinct, or false (that table past 64 slots, a key
+// repeated, a shared home or a key that reads as an empty slot). Every key
+// then sits at its home: each insertion and each refiling into that table
+// starts at the key's home, and a home is only ever taken by the key whose
+// home it is. So they pop in home order, with no table filled.
+bool pop_order_at_homes(std::span<const std::uint64_t> keys, std::vector<std::uint64_t>& order) {
+  constexpr std::size_t kMaxSlots = 64;
+  std::size_t size = 8;
+  for (std::size_t fill = 1; fill <= keys.size(); ++fill) {
+    if (const std::size_t grown = grown_size(fill, size)) size = grown;
+    if (size > kMaxSlots) return false;
+  }
+  std::uint64_t taken = 0;
+  std::uint64_t at[kMaxSlots];
+  for (std::uint64_t key : keys) {
+    const std::size_t home = static_cast<std::size_t>(key) & (size - 1);
+    if (key == kEmptySlot || ((taken >> home) & 1) != 0) return false;
+    taken |= std::uint64_t{1} << home;
+    at[home] = key;
+  }
+  order.clear();
+  for (; taken != 0; taken &= taken - 1) order.push_back(at[std::countr_zero(taken)]);
+  return true;
+}
+
 // The pop order of `keys` while the set's table stays within 64 slots, the
 // slots in use kept as the bits of a word beside the keys they hold: no
 // table to clear or to scan. False (nothing ordered) when the table would
@@ -195,7 +221,7 @@ bool pop_order_small(std::span<const std::uint64_t> keys, std::vector<std::uint6
 }  // namespace
 
 void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
-  if (pop_order_small(keys, order)) return;
+  if (pop_order_at_homes(keys, order) || pop_order_small(keys, order)) return;
   std::vector<std::uint64_t>& slots = scratch.slots;
   std::size_t size = 8;
   slots.assign(size, kEmptySlot);
