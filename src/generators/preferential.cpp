@@ -122,46 +122,6 @@ class RowIndex {
   std::vector<Table> tables_;
 };
 
-// The model's rows in one pool: each row holds a run of places and, once
-// they are full, moves to the pool's end with twice the room. The places a
-// row leaves stay unused; they add up to less than the room it moved to (its
-// rooms double), so the pool is less than twice the rows' room. A row read is
-// a span into the pool, good until the next push.
-class PooledRows {
- public:
-  explicit PooledRows(std::size_t rows) : rows_(rows) {}
-  // Room for `room` entries in all in a row that holds none yet.
-  void reserve(NodeIndex row, std::size_t room) {
-    if (room > rows_[row].room) place(row, room);
-  }
-  void push(NodeIndex row, ShortIndex x) {
-    Row& r = rows_[row];
-    if (r.size == r.room) place(row, std::max<std::size_t>(4, std::size_t{r.room} * 2));
-    pool_[std::size_t{rows_[row].at} + rows_[row].size++] = x;
-  }
-  std::span<const ShortIndex> operator[](NodeIndex row) const {
-    return {pool_.data() + rows_[row].at, rows_[row].size};
-  }
-
- private:
-  struct Row {
-    std::uint32_t at = 0;
-    std::uint32_t size = 0;
-    std::uint32_t room = 0;
-  };
-  // Gives `row` a run of `room` places at the pool's end, its entries copied.
-  void place(NodeIndex row, std::size_t room) {
-    Row& r = rows_[row];
-    const std::size_t at = pool_.size();
-    pool_.resize(at + room);
-    std::copy_n(pool_.begin() + r.at, r.size, pool_.begin() + static_cast<std::ptrdiff_t>(at));
-    r.at = static_cast<std::uint32_t>(at);
-    r.room = static_cast<std::uint32_t>(room);
-  }
-  std::vector<Row> rows_;
-  std::vector<ShortIndex> pool_;
-};
-
 // The neighbourhood of a triangle step: the entries of a row whose nodes
 // are not marked, in row order, with picked entries taken out. Hubs have
 // long rows and few of their neighbours are joined to the new node, so only
@@ -210,7 +170,7 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   PythonRandom rng(seed);
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
   // steps read hub rows over and over, half as many bytes.
-  PooledRows adj(count);
+  std::vector<std::vector<ShortIndex>> adj(count);
   std::vector<IndexPair> edges;
   edges.reserve(std::size_t{count - k} * k);
   std::vector<NodeIndex> repeated;
@@ -231,15 +191,15 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     keys.assign(targets.begin(), targets.end());
     cpython_set_pop_order::pop_order(keys, pop_scratch, queue);
     std::size_t next = 0;
-    adj.reserve(s, k);  // s joins at most k nodes
+    adj[s].reserve(k);  // s joins at most k nodes
     // Joins s to x (a join repeated by a later pop changes no row) and
     // counts the end in the repeated-nodes list.
     const std::size_t first_edge = edges.size();
     auto join = [&](NodeIndex x) {
       if (!joined[x]) {
         joined[x] = 1;
-        adj.push(s, static_cast<ShortIndex>(x));
-        adj.push(x, static_cast<ShortIndex>(s));
+        adj[s].push_back(static_cast<ShortIndex>(x));
+        adj[x].push_back(static_cast<ShortIndex>(s));
         edges.emplace_back(s, x);
       }
       repeated.push_back(x);
@@ -257,15 +217,14 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
         // s is the last entry of target's row: target was joined to s this
         // step, and since then only s itself and the rows of other nodes
         // have grown. So the entries before it are the candidates.
-        // Read again at each step: a join may move the rows.
-        const std::span<const ShortIndex> row = adj[target];
+        const std::vector<ShortIndex>& row = adj[target];
         if (!listed) {
           // The nodes joined to s are the entries of its row.
           if (row.size() >= RowIndex::kLong && adj[s].size() * 8 < row.size()) {
             long_rows.catch_up(target, row);
             neighbourhood.list(row.size() - 1, adj[s], long_rows, target);
           } else {
-            neighbourhood.list(row.first(row.size() - 1), joined.data());
+            neighbourhood.list(std::span(row.data(), row.size() - 1), joined.data());
           }
           listed = true;
         }
