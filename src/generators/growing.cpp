@@ -24,23 +24,38 @@ namespace {
 // descent picks the block, a scan of its groups of kGroup nodes (their sums
 // kept too) the group and a scan of the group's degrees the node, where a
 // tree over single nodes would wait on a cache miss at each of its lower
-// levels.
+// levels. The block being filled by appended nodes stays out of the tree
+// until it is full (its sum is then added once), so an append costs no walk
+// up the tree.
 class DegreeTree {
  public:
   // The tables hold whole blocks, and the tree a power of two of them (the
-  // places past the last node hold 0), so the walks below need no bounds.
+  // places past the last node hold 0), followed by as many places that stay
+  // 0 (a descent past every block reads them), so the walks below need no
+  // bounds.
   explicit DegreeTree(std::size_t capacity)
       : degree_(block_count(capacity) * kBlock, 0),
         groups_(block_count(capacity) * (kBlock / kGroup), 0),
-        blocks_(std::bit_ceil(block_count(capacity)) + 1, 0),
+        blocks_(2 * std::bit_ceil(block_count(capacity)), 0),
         top_(std::bit_ceil(block_count(capacity))) {}
-  // Appends a node of degree 1.0 (nodes are appended in order).
-  void append() { add(size_++, 1); }
+  // Appends a node of degree 1 (nodes are appended in order).
+  void append() {
+    const std::size_t node = size_++;
+    ++total_;
+    ++degree_[node];
+    ++groups_[node / kGroup];
+    if (node % kBlock == kBlock - 1) {  // the open block is full: into the tree
+      const std::size_t block = node / kBlock;
+      std::uint32_t sum = 0;
+      for (std::size_t g = block * (kBlock / kGroup); g < (block + 1) * (kBlock / kGroup); ++g) sum += groups_[g];
+      tree_add(block, sum);
+    }
+  }
   void add(std::size_t node, std::uint32_t amount) {
     total_ += amount;
     degree_[node] += amount;
     groups_[node / kGroup] += amount;
-    for (std::size_t i = node / kBlock + 1; i < blocks_.size(); i += i & (~i + 1)) blocks_[i] += amount;
+    if (node / kBlock < size_ / kBlock) tree_add(node / kBlock, amount);  // a full block
   }
   // The node at which the cumulative table first reaches r (r = 0.0 picks
   // the newest node, as the reference's insertion point 0 does).
@@ -50,22 +65,26 @@ class DegreeTree {
     // fl(x / total) < r holds exactly for the integers x below the least one
     // that fails it (the quotient grows with x): that bound is found once, by
     // a few divisions next to r * total, and the search compares integers.
-    const auto below = [&](std::uint64_t x) { return static_cast<double>(x) / total < r; };
-    std::uint64_t bound = static_cast<std::uint64_t>(r * total);
+    const auto below = [&](std::uint32_t x) { return static_cast<double>(x) / total < r; };
+    auto bound = static_cast<std::uint32_t>(r * total);
     while (bound > 0 && !below(bound - 1)) --bound;
     while (below(bound)) ++bound;
-    // The most whole blocks whose sum stays below the bound (blocks past the
-    // last node hold 0, so the sum through them is the total, never below).
+    // The most whole blocks in the tree whose sum stays below the bound
+    // (blocks past the full ones hold 0 there, and so do the places past the
+    // tree, so a descent past them all ends beyond the open block and is
+    // brought back to it: the open block's sum is not in the prefix, and the
+    // search goes on inside it).
     // Each step's outcome is a coin toss: chosen by selects, not branches.
     std::size_t block = 0;
-    std::uint64_t prefix = 0;
+    std::uint32_t prefix = 0;
     for (std::size_t step = top_; step > 0; step >>= 1) {
       const std::size_t next = block + step;
-      const std::uint64_t candidate = prefix + blocks_[next];
+      const std::uint32_t candidate = prefix + blocks_[next];
       const bool pass = candidate < bound;
       block = pass ? next : block;
       prefix = pass ? candidate : prefix;
     }
+    block = std::min(block, size_ / kBlock);
     // Then the nodes of the next block while the sum through them stays
     // below: the first that reaches the bound is the pick. The running sums
     // only grow (no degree is negative), so the groups passed are those whose
@@ -75,7 +94,7 @@ class DegreeTree {
     std::size_t pos = block * kBlock;
     const std::uint32_t* group = &groups_[pos / kGroup];
     std::size_t groups_passed = 0;
-    std::uint64_t through = prefix;
+    std::uint32_t through = prefix;
     for (std::size_t k = 0; k < kBlock / kGroup; ++k) {
       through += group[k];
       const bool pass = through < bound;
@@ -96,13 +115,18 @@ class DegreeTree {
   static constexpr std::size_t kBlock = 64;
   static constexpr std::size_t kGroup = 8;  // a block holds whole groups
   static_assert(kBlock % kGroup == 0);
+  // Every sum is at most the total, 2 (n - 1) for n nodes: 32 bits hold it.
+  static_assert(2 * kMaxGrowingNodes < (std::uint64_t{1} << 32));
   static std::size_t block_count(std::size_t capacity) { return std::max<std::size_t>(1, (capacity + kBlock - 1) / kBlock); }
+  void tree_add(std::size_t block, std::uint32_t amount) {
+    for (std::size_t i = block + 1; i <= top_; i += i & (~i + 1)) blocks_[i] += amount;
+  }
   std::vector<std::uint32_t> degree_;   // per node
   std::vector<std::uint32_t> groups_;   // per group of kGroup nodes: the sum of their degrees
-  std::vector<std::uint64_t> blocks_;   // Fenwick tree over the block sums
+  std::vector<std::uint32_t> blocks_;   // Fenwick tree over the sums of the full blocks
   std::size_t top_ = 0;
   std::size_t size_ = 0;
-  std::uint64_t total_ = 0;
+  std::uint32_t total_ = 0;
 };
 
 // Common start: n = 0 gives the empty store and "{name} n=0".

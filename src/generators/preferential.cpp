@@ -191,7 +191,9 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     keys.assign(targets.begin(), targets.end());
     cpython_set_pop_order::pop_order(keys, pop_scratch, queue);
     std::size_t next = 0;
-    adj[s].reserve(k);  // s joins at most k nodes
+    // s joins at most k nodes and later nodes join it about as often: room
+    // for both saves most rows a move (up to 64 more, for large k).
+    adj[s].reserve(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64));
     // Joins s to x (a join repeated by a later pop changes no row) and
     // counts the end in the repeated-nodes list.
     const std::size_t first_edge = edges.size();

@@ -101,25 +101,38 @@ vko_classes::digraph::DiGraph digraph_from_index_pairs(vko_runtime::Compatibilit
 
 namespace cpython_set_pop_order {
 
-std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, std::size_t size, std::size_t mask,
-                                       std::uint64_t key) {
-  (void)size;
+namespace {
+
+// CPython's set probe over a table of mask + 1 slots, read through
+// `empty(i)` (slot i holds no key) and `holds(i, key)` (slot i holds key).
+template <class Empty, class Holds>
+std::pair<std::size_t, bool> probe(std::size_t mask, std::uint64_t key, Empty&& empty, Holds&& holds) {
   constexpr std::size_t kLinearProbes = 9;
   constexpr int kPerturbShift = 5;
   std::size_t i = static_cast<std::size_t>(key) & mask;
   std::uint64_t perturb = key;
   while (true) {
-    if (slots[i] == kEmptySlot) return {i, false};
-    if (slots[i] == key) return {i, true};
+    if (empty(i)) return {i, false};
+    if (holds(i, key)) return {i, true};
     if (i + kLinearProbes <= mask) {
       for (std::size_t j = i + 1; j <= i + kLinearProbes; ++j) {
-        if (slots[j] == kEmptySlot) return {j, false};
-        if (slots[j] == key) return {j, true};
+        if (empty(j)) return {j, false};
+        if (holds(j, key)) return {j, true};
       }
     }
     perturb >>= kPerturbShift;
     i = static_cast<std::size_t>(5 * i + 1 + perturb) & mask;
   }
+}
+
+}  // namespace
+
+std::pair<std::size_t, bool> find_slot(const std::vector<std::uint64_t>& slots, std::size_t size, std::size_t mask,
+                                       std::uint64_t key) {
+  (void)size;
+  return probe(
+      mask, key, [&](std::size_t i) { return slots[i] == kEmptySlot; },
+      [&](std::size_t i, std::uint64_t k) { return slots[i] == k; });
 }
 
 namespace {
@@ -160,10 +173,55 @@ bool pop_order_at_homes(std::span<const std::uint64_t> keys, std::vector<std::ui
   return true;
 }
 
+// The pop order of `keys` while the set's table stays within 64 slots, the
+// slots in use kept as the bits of a word beside the keys they hold: no
+// table to clear or to scan. False (nothing ordered) when the table would
+// grow past 64 slots or a key reads as an empty slot.
+bool pop_order_small(std::span<const std::uint64_t> keys, std::vector<std::uint64_t>& order) {
+  constexpr std::size_t kMaxSlots = 64;
+  std::uint64_t tables[2][kMaxSlots];
+  std::uint64_t* at = tables[0];
+  std::uint64_t* spare = tables[1];
+  std::uint64_t used = 0;
+  std::size_t size = 8;
+  std::size_t fill = 0;
+  // Where `key` is or would go in the table (`in_use`, `held`) of mask + 1 slots.
+  const auto find = [](std::uint64_t in_use, const std::uint64_t* held, std::size_t mask, std::uint64_t key) {
+    return probe(
+        mask, key, [&](std::size_t i) { return ((in_use >> i) & 1) == 0; },
+        [&](std::size_t i, std::uint64_t k) { return held[i] == k; });
+  };
+  for (const std::uint64_t key : keys) {
+    if (key == kEmptySlot) return false;
+    const auto [slot, found] = find(used, at, size - 1, key);
+    if (found) continue;
+    used |= std::uint64_t{1} << slot;
+    at[slot] = key;
+    ++fill;
+    const std::size_t grown = grown_size(fill, size);
+    if (grown == 0) continue;
+    if (grown > kMaxSlots) return false;
+    // The keys go into the new table in slot order.
+    std::uint64_t moved = 0;
+    for (std::uint64_t rest = used; rest != 0; rest &= rest - 1) {
+      const std::uint64_t old = at[std::countr_zero(rest)];
+      const std::size_t to = find(moved, spare, grown - 1, old).first;
+      moved |= std::uint64_t{1} << to;
+      spare[to] = old;
+    }
+    used = moved;
+    std::swap(at, spare);
+    size = grown;
+  }
+  order.clear();
+  for (; used != 0; used &= used - 1) order.push_back(at[std::countr_zero(used)]);
+  return true;
+}
+
 }  // namespace
 
 void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
-  if (pop_order_at_homes(keys, order)) return;
+  if (pop_order_at_homes(keys, order) || pop_order_small(keys, order)) return;
   std::vector<std::uint64_t>& slots = scratch.slots;
   std::size_t size = 8;
   slots.assign(size, kEmptySlot);

@@ -62,6 +62,52 @@ TEST(CpythonSetPopOrder, MatchesTheSlotsOfASetTable) {
   }
 }
 
+// A set's table filled slot by slot through find_slot, grown as CPython
+// grows it (fill * 5 >= mask * 3: to the least power of two above 4 * fill),
+// read in slot order.
+std::vector<std::uint64_t> set_table_order(const std::vector<std::uint64_t>& keys) {
+  std::vector<std::uint64_t> slots(8, pop::kEmptySlot);
+  std::size_t fill = 0;
+  for (std::uint64_t key : keys) {
+    const auto [slot, found] = pop::find_slot(slots, slots.size(), slots.size() - 1, key);
+    if (found) continue;
+    slots[slot] = key;
+    if (++fill * 5 < (slots.size() - 1) * 3) continue;
+    std::size_t grown = 8;
+    while (grown <= fill * 4) grown <<= 1;
+    std::vector<std::uint64_t> table(grown, pop::kEmptySlot);
+    for (std::uint64_t old : slots)
+      if (old != pop::kEmptySlot) table[pop::find_slot(table, grown, grown - 1, old).first] = old;
+    slots.swap(table);
+  }
+  std::vector<std::uint64_t> order;
+  for (std::uint64_t key : slots)
+    if (key != pop::kEmptySlot) order.push_back(key);
+  return order;
+}
+
+TEST(CpythonSetPopOrder, SmallAndLargeTablesAgreeWithASlotBySlotTable) {
+  // Key lists from narrow ranges (shared homes, repeats, long probe runs)
+  // and wide ones, short of and past the 64-slot tables, through one scratch.
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  pop::Scratch scratch;
+  std::vector<std::uint64_t> order;
+  for (int round = 0; round < 4000; ++round) {
+    const std::uint64_t range = std::uint64_t{1} << (3 + next() % 38);
+    const std::size_t count = next() % 40;
+    std::vector<std::uint64_t> keys(count);
+    for (auto& key : keys) key = next() % range;
+    pop::pop_order(keys, scratch, order);
+    ASSERT_EQ(order, set_table_order(keys)) << "round " << round;
+  }
+}
+
 TEST(CpythonSetPopOrder, FindSlotProbesLinearlyOnlyWhereNineSlotsFit) {
   std::vector<std::uint64_t> slots(32, pop::kEmptySlot);
   slots[8] = 40;
