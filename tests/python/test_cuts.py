@@ -560,16 +560,28 @@ def test_normalized_cut_after_removals_and_self_loops(cls):
     g.add_edge(200, 200)
     g.remove_nodes_from([5, 10, 60])
     g.remove_node(33)
-    nodes = list(g.nodes)
-    for size in (1, 5, 40, len(nodes) - 1, len(nodes)):
-        s = rng.sample(nodes, size) + [5, 99]
-        for t in (None, rng.sample(nodes, 7)):
-            want = brute_normalized(g, s, t, False)
-            if want is None:
-                with pytest.raises(ZeroDivisionError):
-                    vko.normalized_cut_size(g, s, t)
-            else:
-                assert vko.normalized_cut_size(g, s, t) == pytest.approx(want, rel=1e-12), (size, t)
+
+    def check(stage):
+        nodes = list(g.nodes)
+        for size in (1, 5, 40, len(nodes) - 1, len(nodes)):
+            s = rng.sample(nodes, size) + [5, 99]
+            for t in (None, rng.sample(nodes, 7)):
+                want = brute_normalized(g, s, t, False)
+                if want is None:
+                    with pytest.raises(ZeroDivisionError):
+                        vko.normalized_cut_size(g, s, t)
+                else:
+                    got = vko.normalized_cut_size(g, s, t)
+                    assert got == pytest.approx(want, rel=1e-12), (stage, size, t)
+
+    check("removals")
+    # Loops taken away with their nodes kept: one of two parallel loops (the
+    # node keeps its loop in the multigraph classes), then one loop at every
+    # node that has one (the last, except at 41 in the multigraph classes).
+    g.remove_edge(3, 3)
+    check("one loop removed")
+    g.remove_edges_from([(u, u) for u in list(g.nodes) if g.has_edge(u, u)])
+    check("no loop left")
 
 
 @pytest.mark.parametrize("cls", CLASSES)

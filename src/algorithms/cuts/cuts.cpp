@@ -355,7 +355,7 @@ std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, Optional
       vol_s = walked.volume;
       // S's volume comes from its rows and flags, the whole from the counts: a
       // store whose rows and flags ever disagreed must not wrap the difference.
-      const std::uint64_t total = g.adjacency().entry_count() + loop_count;
+      const std::uint64_t total = g.adjacency().entry_count() + (read_loops ? loop_count : 0);
       vol_t = total > vol_s ? total - vol_s : 0;
       if (vol_s == 0 || vol_t == 0) return std::nullopt;
       return normalized(static_cast<double>(walked.count), static_cast<double>(vol_s), static_cast<double>(vol_t));
