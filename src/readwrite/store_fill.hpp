@@ -232,8 +232,14 @@ class EdgeBatch {
   bool add_value(std::string_view left, std::string_view right, bool loop, std::string_view name,
                  const vko_runtime::RoveVazir& value) {
     if (!staged_.keeps_compact(name, value)) return false;
-    // Cells for the room the edges have (a no-op while they have it).
-    staged_.reserve_value(std::max(edges_.size() + 1, edges_.capacity()), name);
+    // Cells for the room the edges have, asked for again only once the
+    // edges outgrow what was asked last (a value written since keeps the
+    // column's name, and its cells only grow).
+    const std::size_t room = std::max(edges_.size() + 1, edges_.capacity());
+    if (room > value_room_) {
+      staged_.reserve_value(room, name);
+      value_room_ = room;
+    }
     staged_.assign_value(edges_.size(), value);
     add(left, right, loop, {});
     return true;
@@ -283,6 +289,7 @@ class EdgeBatch {
   vko_classes::EdgeAttrColumn staged_;
   std::array<Pending, kAhead> pending_{};
   std::size_t waiting_ = 0;
+  std::size_t value_room_ = 0;  // the edges add_value last reserved cells for
 };
 
 // A new undirected store's nodes and edges gathered as a read adds them,
