@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
@@ -41,6 +42,42 @@ char escape_value(char x, char y) noexcept {
     default:
       return 0;
   }
+}
+
+// Where a field's first "=" stands (npos for none), and whether it holds a
+// ";" or a "%" anywhere: one pass, eight bytes at a time.
+struct FieldScan {
+  std::size_t eq = std::string_view::npos;
+  bool split_or_escaped = false;
+};
+FieldScan scan_field(std::string_view field) noexcept {
+  FieldScan out;
+  const char* const p = field.data();
+  const std::size_t n = field.size();
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kLow = 0x7F7F7F7F7F7F7F7FULL;
+    // The high bit of each byte of `x` that is zero, exactly (no carry
+    // crosses a byte).
+    const auto zero_bytes = [](std::uint64_t x) noexcept { return ~(((x & kLow) + kLow) | x | kLow); };
+    std::uint64_t special = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      special |= zero_bytes(x ^ (kOnes * ';')) | zero_bytes(x ^ (kOnes * '%'));
+      if (out.eq == std::string_view::npos) {
+        const std::uint64_t eq = zero_bytes(x ^ (kOnes * '='));
+        if (eq != 0) out.eq = i + static_cast<std::size_t>(std::countr_zero(eq)) / 8;
+      }
+    }
+    out.split_or_escaped = special != 0;
+  }
+  for (; i < n; ++i) {
+    const char c = p[i];
+    if (c == ';' || c == '%') out.split_or_escaped = true;
+    if (c == '=' && out.eq == std::string_view::npos) out.eq = i;
+  }
+  return out;
 }
 
 std::string line_message(std::size_t n) {
@@ -249,17 +286,17 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view in
       return true;
     }
     AttrMap attrs;
+    const bool loop = tok[0] == tok[1];
     if (count == 3 && tok[2] != "-") {
       std::string_view field = tok[2];
-      const std::size_t eq = field.find('=');
-      if (eq != 0 && eq != std::string_view::npos &&
-          std::none_of(field.begin(), field.end(), [](char c) { return c == ';' || c == '%'; })) {
+      const FieldScan scan = scan_field(field);
+      if (scan.eq != 0 && scan.eq != std::string_view::npos && !scan.split_or_escaped) {
         // One pair without escapes, the common line: a scalar value waits in
         // the batch as a cell, no map made for it.
-        const std::string_view name = field.substr(0, eq);
-        vko_runtime::RoveVazir value = vko_runtime::RoveVazir::parse_relaxed(field.substr(eq + 1));
-        if (batched && !name.starts_with(vko_classes::kIncompatiblePrefix) && !refuses_bare[tok[0] == tok[1]] &&
-            batch.add_value(tok[0], tok[1], name, value))
+        const std::string_view name = field.substr(0, scan.eq);
+        vko_runtime::RoveVazir value = vko_runtime::RoveVazir::parse_relaxed(field.substr(scan.eq + 1));
+        if (batched && !name.starts_with(vko_classes::kIncompatiblePrefix) && !refuses_bare[loop] &&
+            batch.add_value(tok[0], tok[1], loop, name, value))
           return true;
         attrs.insert_or_assign(std::string(name), std::move(value));
         field = {};
@@ -290,8 +327,8 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view in
       }
     }
     if (batched) {
-      if (!vko_classes::has_incompatible_attr(attrs) && !refuses_bare[tok[0] == tok[1]]) {
-        batch.add(tok[0], tok[1], std::move(attrs));
+      if (!vko_classes::has_incompatible_attr(attrs) && !refuses_bare[loop]) {
+        batch.add(tok[0], tok[1], loop, std::move(attrs));
         return true;
       }
       batch.into(g);

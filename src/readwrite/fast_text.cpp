@@ -12,6 +12,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -45,10 +49,30 @@ bool each_lf_piece(std::string_view text, F&& fn) {
   }
 }
 
-// The number of LF bytes of `text`, eight bytes at a time.
+// The number of LF bytes of `text`: sixteen bytes at a time where SSE2 is
+// there, else eight.
 std::size_t count_lf(std::string_view text) noexcept {
   constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL, kOnes = 0x0101010101010101ULL, kLf = kOnes * '\n';
   std::size_t n = 0, i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (text.size() - i >= 16) {
+      // Each byte lane counts its LFs (a compare gives -1) for at most 255
+      // blocks, then the lanes are summed.
+      const std::size_t blocks = std::min<std::size_t>((text.size() - i) / 16, 255);
+      __m128i lanes = zero;
+      for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, lf));
+      }
+      const __m128i sums = _mm_sad_epu8(lanes, zero);
+      n += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t x;
     std::memcpy(&x, text.data() + i, 8);

@@ -209,9 +209,12 @@ class EdgeBatch {
   // the edge comes; they are numbered (in order) a few edges later, so that
   // the table reads of those edges overlap.
   void add(std::string_view left, std::string_view right, vko_runtime::AttrMap attrs) {
+    add(left, right, left == right, std::move(attrs));
+  }
+  // The same with `loop` (left == right) at hand.
+  void add(std::string_view left, std::string_view right, bool loop, vko_runtime::AttrMap attrs) {
     if (!attrs.empty()) staged_.assign(edges_.size(), std::move(attrs));
     Pending& p = pending_[waiting_];
-    const bool loop = left == right;
     p = Pending{left, right, table_.key(left), loop ? TokenTable::Key{} : table_.key(right), edges_.size(), loop};
     table_.prefetch(p.kl);
     if (!loop) table_.prefetch(p.kr);
@@ -226,13 +229,19 @@ class EdgeBatch {
   }
   // add() of the map {name: value} when the staged column keeps it as a cell
   // (no map is made); false, and nothing added, when it would not.
-  bool add_value(std::string_view left, std::string_view right, std::string_view name,
+  bool add_value(std::string_view left, std::string_view right, bool loop, std::string_view name,
                  const vko_runtime::RoveVazir& value) {
     if (!staged_.keeps_compact(name, value)) return false;
-    // Cells for the room the edges have (a no-op while they have it).
-    staged_.reserve_value(std::max(edges_.size() + 1, edges_.capacity()), name);
+    // Cells for the room the edges have, asked for again only once the
+    // edges outgrow what was asked last (a value written since keeps the
+    // column's name, and its cells only grow).
+    const std::size_t room = std::max(edges_.size() + 1, edges_.capacity());
+    if (room > value_room_) {
+      staged_.reserve_value(room, name);
+      value_room_ = room;
+    }
     staged_.assign_value(edges_.size(), value);
-    add(left, right, {});
+    add(left, right, loop, {});
     return true;
   }
   // What `into` an empty store would make, without the store: the batch's
@@ -280,6 +289,7 @@ class EdgeBatch {
   vko_classes::EdgeAttrColumn staged_;
   std::array<Pending, kAhead> pending_{};
   std::size_t waiting_ = 0;
+  std::size_t value_room_ = 0;  // the edges add_value last reserved cells for
 };
 
 // A new undirected store's nodes and edges gathered as a read adds them,

@@ -50,6 +50,12 @@ def edges(g):
     ("a a\n", [("a", "a", {})]),
     ("a\u00a0b\u3000w=1\n", [("a", "b", {"w": 1})]),
     ("a b w=1 # comment\n", [("a", "b", {"w": 1})]),
+    # "=", ";" and "%" past a field's first eight bytes, and in its last ones
+    ("a b longername=1.5\n", [("a", "b", {"longername": 1.5})]),
+    ("a b weight=1234567;z=2\n", [("a", "b", {"weight": 1234567, "z": 2})]),
+    ("a b abcdefgh=x%20y\n", [("a", "b", {"abcdefgh": "x y"})]),
+    ("a b abcdefghijklmnop=q;\n", [("a", "b", {"abcdefghijklmnop": "q"})]),
+    ("a b abcdefgh=12345678=9\n", [("a", "b", {"abcdefgh": "12345678=9"})]),
 ])
 def test_read_edgelist_examples(text, expected):
     if expected is None:  # a lone CR inside a line is white space: three tokens
