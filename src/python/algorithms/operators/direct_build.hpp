@@ -40,10 +40,11 @@ std::string_view store_key(const Store& store, std::size_t i) {
 inline constexpr std::size_t kThreadedPairs = 4096;
 
 // Files `displays` into the display map of `out`, empty until now: as one
-// batch, no key compared, when the keys are `distinct`; else in turn, a
-// later entry for a key replacing an earlier one.
+// batch, no key compared, when the keys are `distinct` (no object asked for
+// its key either when every key `reads_back` from its object); else in turn,
+// a later entry for a key replacing an earlier one.
 template <class Py>
-void file_displays(Py& out, NodeDisplays& displays, bool distinct) {
+void file_displays(Py& out, NodeDisplays& displays, bool distinct, bool reads_back = false) {
   if (distinct) {
     std::vector<std::string_view> keys;
     std::vector<py::Owned> objs;
@@ -53,7 +54,10 @@ void file_displays(Py& out, NodeDisplays& displays, bool distinct) {
       keys.push_back(key);
       objs.push_back(std::move(obj));
     }
-    out.node_key_map.emplace_all(keys, objs);
+    if (reads_back)
+      out.node_key_map.emplace_all_reading_back(keys, objs);
+    else
+      out.node_key_map.emplace_all(keys, objs);
     return;
   }
   out.node_key_map.reserve(displays.size());
@@ -83,15 +87,17 @@ py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy,
 
 // direct_build without node dicts of a staged store (its nodes those of
 // `displays`, its edges waiting): the edges go in beside the making of the
-// object and its display map, which read `displays` alone.
+// object and its display map, which read `displays` alone. `reads_back`:
+// every key of `displays` reads back from its object.
 template <class Py, class Store>
 py::PyResult direct_build_staged(vko_algorithms::operators::StagedResult<Store> r,
-                                 const vko_runtime::RuntimePolicy& policy, NodeDisplays displays) {
+                                 const vko_runtime::RuntimePolicy& policy, NodeDisplays displays,
+                                 bool reads_back = false) {
   const bool distinct = r.store.node_count() == displays.size();
   const auto place = [&r] { r.place(); };
   StorePart edges(r.pairs.size() >= kThreadedPairs, place);
   VKO_TRY(Py out, Py::new_empty_with_policy(policy));
-  file_displays(out, displays, distinct);
+  file_displays(out, displays, distinct, reads_back);
   edges.finish();
   out.inner = std::move(r.store);
   return py::Class<Py>::create(std::move(out));

@@ -5,6 +5,8 @@
 //
 // The fast paths make the node table under the lock (tuples, their keys);
 // the passes over node indices and the result store then run without it.
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,9 +36,53 @@ using bridge::released;
 using operators::NodeDisplays;
 using vko_classes::IndexPair;
 
-py::Result<NodeDisplays> product_node_tuples(const GraphRef& g, const GraphRef& h,
-                                             std::span<const std::string_view> g_keys,
-                                             std::span<const std::string_view> h_keys) {
+namespace {
+
+// The text an item contributes to its tuple's key when the key needs no
+// repr: the decimal of an exact int in the signed 64-bit range, or 0 / 1 of a
+// bool (a tuple key writes bools as ints); none for any other object.
+struct ItemDecimal {
+  char text[24];
+  std::uint8_t size = 0;
+  bool some = false;
+  // The item is an exact int (no bool), so the tuple reads its key back.
+  bool reads_back = false;
+};
+
+ItemDecimal item_decimal(PyObject* o) noexcept {
+  ItemDecimal d;
+  long long v = 0;
+  if (Py_IS_TYPE(o, &PyBool_Type)) {
+    v = o == Py_True ? 1 : 0;
+  } else if (Py_IS_TYPE(o, &PyLong_Type)) {
+    int overflow = 0;
+    v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    // An exact int reports a value out of range through `overflow` alone.
+    if (overflow != 0) return d;
+    d.reads_back = true;
+  } else {
+    return d;
+  }
+  d.size = static_cast<std::uint8_t>(std::to_chars(d.text, d.text + sizeof d.text, v).ptr - d.text);
+  d.some = true;
+  return d;
+}
+
+std::vector<ItemDecimal> item_decimals(const std::vector<py::Owned>& objs) {
+  std::vector<ItemDecimal> out;
+  out.reserve(objs.size());
+  for (const auto& o : objs) out.push_back(item_decimal(o.get()));
+  return out;
+}
+
+// A tuple of exact strs and ints is in no reference cycle: the collector
+// would drop it on its first visit, after walking it once.
+bool atomic_item(PyObject* o) noexcept { return Py_IS_TYPE(o, &PyLong_Type) || Py_IS_TYPE(o, &PyUnicode_Type); }
+
+}  // namespace
+
+py::Result<ProductTable> product_table(const GraphRef& g, const GraphRef& h, std::span<const std::string_view> g_keys,
+                                       std::span<const std::string_view> h_keys) {
   std::vector<py::Owned> gs;
   std::vector<py::Owned> hs;
   gs.reserve(g_keys.size());
@@ -49,17 +95,47 @@ py::Result<NodeDisplays> product_node_tuples(const GraphRef& g, const GraphRef& 
     VKO_TRY(py::Owned o, h.py_node_key(k));
     hs.push_back(std::move(o));
   }
-  NodeDisplays out;
-  out.reserve(gs.size() * hs.size());
-  for (const auto& a : gs) {
-    for (const auto& b : hs) {
-      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, a.get(), b.get())));
+  // A pair of two int items has the key "(a, b)" of their decimals: no
+  // tuple is asked for it.
+  const auto gd = item_decimals(gs);
+  const auto hd = item_decimals(hs);
+  ProductTable out;
+  out.reads_back = true;
+  out.nodes.reserve(gs.size() * hs.size());
+  for (std::size_t i = 0; i < gs.size(); ++i) {
+    PyObject* a = gs[i].get();
+    const ItemDecimal& da = gd[i];
+    for (std::size_t j = 0; j < hs.size(); ++j) {
+      PyObject* b = hs[j].get();
+      const ItemDecimal& db = hd[j];
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, a, b)));
+      if (atomic_item(a) && atomic_item(b)) PyObject_GC_UnTrack(t.get());
+      if (da.some && db.some) {
+        std::string key;
+        key.reserve(4u + da.size + db.size);
+        key += '(';
+        key.append(da.text, da.size);
+        key += ", ";
+        key.append(db.text, db.size);
+        key += ')';
+        out.reads_back = out.reads_back && da.reads_back && db.reads_back;
+        out.nodes.emplace_back(std::move(key), std::move(t));
+        continue;
+      }
       std::optional<std::string> key = node_key_to_string(t.get());
       if (!key) return py::Error::raised();
-      out.emplace_back(std::move(*key), std::move(t));
+      out.reads_back = false;
+      out.nodes.emplace_back(std::move(*key), std::move(t));
     }
   }
   return out;
+}
+
+py::Result<NodeDisplays> product_node_tuples(const GraphRef& g, const GraphRef& h,
+                                             std::span<const std::string_view> g_keys,
+                                             std::span<const std::string_view> h_keys) {
+  VKO_TRY(ProductTable t, product_table(g, h, g_keys, h_keys));
+  return std::move(t.nodes);
 }
 
 namespace {
@@ -116,9 +192,10 @@ namespace {
 template <class Py, class Store, class Pairs>
 py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs, Pairs&& pairs,
                            bool distinct_arcs = false) {
-  VKO_TRY(NodeDisplays nodes, product_node_table(g, h, gs, hs));
+  VKO_TRY(ProductTable table, product_table(g, h, node_keys(gs), node_keys(hs)));
+  NodeDisplays& nodes = table.nodes;
   auto r = released([&] { return staged_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs), distinct_arcs); });
-  return operators::direct_build_staged<Py>(std::move(r), gs.runtime_policy(), std::move(nodes));
+  return operators::direct_build_staged<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), table.reads_back);
 }
 
 py::PyResult none() { return py::Owned::borrow(Py_None); }
