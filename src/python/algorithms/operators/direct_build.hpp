@@ -131,7 +131,9 @@ py::Status show_str_names(Py& out, std::span<const std::string_view> keys) {
     VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
     shown.push_back(std::move(s));
   }
-  out.node_key_map.emplace_all(keys, shown);
+  // Each key is "str:" + byte count + ":" + the bytes of its str, which were
+  // decoded strictly from them: it reads back from the str.
+  out.node_key_map.emplace_all_reading_back(keys, shown);
   return py::success;
 }
 
