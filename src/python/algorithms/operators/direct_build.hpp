@@ -4,6 +4,7 @@
 // objects. Called with the lock held.
 #pragma once
 
+#include <charconv>
 #include <string>
 #include <type_traits>
 #include <string_view>
@@ -117,6 +118,15 @@ inline void aim_at_nodes(const Store& r, const NodeDisplays& nodes, std::vector<
 }
 
 inline std::string str_key(std::string_view name) { return owned_canonical_str_key(name); }
+// The same appended to `out`: "str:" + byte count + ":" + the name.
+inline void append_str_key(std::string& out, std::string_view name) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, name.size()).ptr;
+  out += "str:";
+  out.append(digits, static_cast<std::size_t>(end - digits));
+  out += ':';
+  out += name;
+}
 
 // Shows the nodes of text names stored under their str keys (NameKey
 // str_key; `keys` those keys by node index) as the strs of their names in
