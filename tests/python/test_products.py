@@ -7,14 +7,14 @@ edges into a plain graph in the expected order (rows then read back in
 insertion order); edge sets against numpy Kronecker and block matrices.
 """
 import random
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import quorbel_plexanth._vko as vko
 from plexanth.exception import PlexanthError
+
+from graph_helpers import memory_limit_sweep
 
 NOT_A_GRAPH = "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"
 FAST = {
@@ -523,34 +523,15 @@ def test_products_out_of_memory_raise_memory_error(fn, directed):
     # A product large enough for its store to be made beside its tuples or names, under a sweep of
     # address-space limits a quarter MiB apart just above what the process holds: each call gives a
     # graph or MemoryError, and the process lives on.
-    code = f"""
-import gc, random, resource
-import quorbel_plexanth._vko as vko
+    cls = "vko.DiGraph" if directed else "vko.Graph"
+    setup = f"""
 rng = random.Random(2)
-g = vko.DiGraph() if {directed} else vko.Graph()
+g = {cls}()
 for _ in range(3000):
     g.add_edge(rng.randrange(800), rng.randrange(800))
-h = vko.DiGraph() if {directed} else vko.Graph()
+h = {cls}()
 h.add_edges_from((i, (i + 1) % 10) for i in range(10))
-soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-for extra in range(80):
-    gc.collect()
-    vm = int(open("/proc/self/statm").read().split()[0]) * 4096
-    resource.setrlimit(resource.RLIMIT_AS, (vm + extra * 2**18, hard))
-    r = None
-    try:
-        r = vko.{fn}(g, h)
-        out = r.number_of_edges()
-    except MemoryError:
-        out = "MemoryError"
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-    del r
-    print(out)
 """
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr[-2000:]
-    lines = out.stdout.split()
-    assert len(lines) == 80
+    lines = memory_limit_sweep(setup, f"vko.{fn}(g, h)", 80)
     sizes = {x for x in lines if x != "MemoryError"}
     assert len(sizes) == 1 and "MemoryError" in lines
