@@ -234,8 +234,9 @@ py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs
     return operators::direct_build_staged<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), table.reads_back);
   }
   // Every key is "(a, b)" of the items' decimals, each of its own: the
-  // store takes the keys, then its edges, on a second thread while this
-  // one makes the tuples and the display map (which read the keys alone).
+  // store takes the keys, then the edges of the passes, on a second thread
+  // while this one makes the tuples and the display map (which read the
+  // keys alone).
   const std::size_t ng = gi.objs.size(), nh = hi.objs.size();
   NodeDisplays nodes;
   nodes.reserve(ng * nh);
@@ -246,9 +247,10 @@ py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs
       nodes.emplace_back(pair_key(gi.decimals[i], hi.decimals[j]), py::Owned());
     }
   }
+  std::vector<IndexPair> edges = released([&] { return pairs(gs, hs); });
   std::optional<vo::StagedResult<Store>> r;
   const auto store_part = [&] {
-    r.emplace(staged_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs), distinct_arcs));
+    r.emplace(staged_store<Store>(gs.runtime_policy(), nodes, std::move(edges), distinct_arcs));
     r->place();
   };
   StorePart store(nodes.size() >= kThreadedNodes, store_part);
