@@ -7,6 +7,8 @@ import gc
 import json
 import pickle
 import re
+import subprocess
+import sys
 import weakref
 
 import quorbel_plexanth._vko as vko
@@ -398,3 +400,34 @@ PARALLEL_ARC_EDITS = [
     ("arc removed and added back", _arc_back),
     ("pair removed and added back", _pair_back),
 ]
+
+
+def memory_limit_sweep(setup, call, steps):
+    """The outcomes of `call` (an expression over what the lines `setup` made) in a child, under `steps`
+    address-space limits a quarter MiB apart just above what the child holds: each the result's edge count or
+    "MemoryError". The child must live on through every step."""
+    code = f"""
+import gc, random, resource
+import quorbel_plexanth._vko as vko
+{setup}
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+for extra in range({steps}):
+    gc.collect()
+    vm = int(open("/proc/self/statm").read().split()[0]) * 4096
+    resource.setrlimit(resource.RLIMIT_AS, (vm + extra * 2**18, hard))
+    r = None
+    try:
+        r = {call}
+        out = r.number_of_edges()
+    except MemoryError:
+        out = "MemoryError"
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    del r
+    print(out)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    lines = out.stdout.split()
+    assert len(lines) == steps
+    return lines

@@ -7,8 +7,6 @@ same edge walk; edge sets against Python set algebra, complements against
 1 - A - I, line graphs against incidence products.
 """
 import random
-import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -16,7 +14,7 @@ import pytest
 import quorbel_plexanth._vko as vko
 from plexanth.exception import PlexanthError
 
-from graph_helpers import progress_beside
+from graph_helpers import memory_limit_sweep, progress_beside
 
 SET_OPS = ["union", "compose", "difference", "intersection", "symmetric_difference"]
 NOT_A_GRAPH = "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"
@@ -557,32 +555,12 @@ def test_line_graph_out_of_memory_raises_memory_error(fn):
     # sweep of address-space limits a quarter MiB apart just above what the
     # process holds: each call gives a graph or MemoryError, and the process
     # lives on.
-    code = f"""
-import gc, random, resource
-import quorbel_plexanth._vko as vko
+    setup = """
 rng = random.Random(1)
 big = vko.DiGraph()
 for _ in range(40000):
     big.add_edge(rng.randrange(2000), rng.randrange(2000))
-soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-for extra in range(160):
-    gc.collect()
-    vm = int(open("/proc/self/statm").read().split()[0]) * 4096
-    resource.setrlimit(resource.RLIMIT_AS, (vm + extra * 2**18, hard))
-    r = None
-    try:
-        r = vko.{fn}(big)
-        out = r.number_of_edges()
-    except MemoryError:
-        out = "MemoryError"
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-    del r
-    print(out)
 """
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr[-2000:]
-    lines = out.stdout.split()
-    assert len(lines) == 160
+    lines = memory_limit_sweep(setup, f"vko.{fn}(big)", 160)
     sizes = {x for x in lines if x != "MemoryError"}
     assert len(sizes) <= 1

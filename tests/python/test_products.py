@@ -14,6 +14,8 @@ import pytest
 import quorbel_plexanth._vko as vko
 from plexanth.exception import PlexanthError
 
+from graph_helpers import memory_limit_sweep
+
 NOT_A_GRAPH = "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"
 FAST = {
     "cartesian": vko.cartesian_product_fast,
@@ -223,7 +225,7 @@ def kronecker(kind, a, b):
 
 @pytest.mark.parametrize("kind", list(FAST))
 @pytest.mark.parametrize("directed", [False, True])
-@pytest.mark.parametrize("seed, sizes", enumerate([((6, 8), (4, 6))] * 5 + [((60, 400), (10, 20))]))
+@pytest.mark.parametrize("seed, sizes", enumerate([((6, 8), (4, 6))] * 5 + [((60, 400), (10, 20)), ((150, 900), (10, 20))]))
 def test_fast_products_follow_the_passes_and_equal_the_kronecker_forms(kind, directed, seed, sizes):
     cls = vko.DiGraph if directed else vko.Graph
     (ng, mg), (nh, mh) = sizes
@@ -287,6 +289,25 @@ def test_fast_products_decline_mixed_directedness_and_take_multigraphs_simply(ki
     same(res, FAST[kind](graph([(0, 1)]), graph([(0, 1)])))
     if kind != "cartesian":
         assert type(FAST[kind](m, m)) is vko.Graph
+
+
+@pytest.mark.parametrize("g_nodes, h_nodes", [
+    ([True, 2**63 - 1, -2**63, -5, 0], [False, 7]),     # keys from the items' values, bools as 0 / 1
+    ([2**63, -2**63 - 1, 3], [2**64, 0]),                # past 64 bits: keys from the tuples' reprs
+    ([1, "1", 2.5, (1, 2)], [0, "a"]),                   # mixed items
+    (list(range(300)), [True, 5, -1, 2**70]),            # large enough for the store's second thread
+])
+def test_fast_tuple_keys_whatever_the_items(g_nodes, h_nodes):
+    # The product's nodes are the pairs of the factors' objects, each found again under an equal tuple.
+    g = graph(list(zip(g_nodes, g_nodes[1:])), nodes=g_nodes)
+    h = graph(list(zip(h_nodes, h_nodes[1:])), nodes=h_nodes)
+    for kind, fn in FAST.items():
+        got = fn(g, h)
+        same(got, fast_model(kind, g, h))
+        pairs = [(a, b) for a in g_nodes for b in h_nodes]
+        assert [tuple(map(type, n)) for n in got] == [tuple(map(type, p)) for p in pairs]
+        assert all(got.has_node(p) and got.has_node(tuple(int(x) if type(x) is bool else x for x in p))
+                   for p in pairs)
 
 
 def test_fast_tuples_hold_the_factors_own_objects():
@@ -494,3 +515,23 @@ def test_mycielski_block_matrix(seed):
                       [np.zeros((1, n), dtype=int), ones.T, np.zeros((1, 1), dtype=int)]])
     got = vko.mycielskian_step_fast(m)
     assert (matrix(got, list(range(2 * n + 1))) == block).all()
+
+
+@pytest.mark.parametrize("fn", ["cartesian_product_fast", "cartesian_product"])
+@pytest.mark.parametrize("directed", [False, True])
+def test_products_out_of_memory_raise_memory_error(fn, directed):
+    # A product large enough for its store to be made beside its tuples or names, under a sweep of
+    # address-space limits a quarter MiB apart just above what the process holds: each call gives a
+    # graph or MemoryError, and the process lives on.
+    cls = "vko.DiGraph" if directed else "vko.Graph"
+    setup = f"""
+rng = random.Random(2)
+g = {cls}()
+for _ in range(3000):
+    g.add_edge(rng.randrange(800), rng.randrange(800))
+h = {cls}()
+h.add_edges_from((i, (i + 1) % 10) for i in range(10))
+"""
+    lines = memory_limit_sweep(setup, f"vko.{fn}(g, h)", 80)
+    sizes = {x for x in lines if x != "MemoryError"}
+    assert len(sizes) == 1 and "MemoryError" in lines

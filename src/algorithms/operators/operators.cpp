@@ -346,7 +346,7 @@ void pack_joined_name(vko_runtime::PackedTexts& names, std::string& scratch, std
   scratch.clear();
   append_joined_name(scratch, a, b);
   if (key)
-    names.buffer() += key(scratch);
+    key(names.buffer(), scratch);
   else
     names.buffer() += scratch;
   names.end_text();

@@ -82,9 +82,10 @@ void place_result_arcs(DiGraph& r, std::vector<IndexPair> arcs, bool distinct);
 // order: for arc p = (u, v), an arc to each arc (v, x), x in v's row order.
 std::vector<IndexPair> line_graph_arcs(const DiGraph& g);
 
-// The key a result node is stored under, made from its name (a caller that
-// shows names by another key form has the kernel store that form at once).
-using NameKey = std::string (*)(std::string_view name);
+// Appends to `out` the key a result node is stored under, made from its
+// name (a caller that shows names by another key form has the kernel store
+// that form at once).
+using NameKey = void (*)(std::string& out, std::string_view name);
 
 // A result store of text-named nodes with its nodes in and its edges
 // waiting: place() puts `pairs` (node indices) in as one batch. That is the

@@ -4,6 +4,7 @@
 // objects. Called with the lock held.
 #pragma once
 
+#include <charconv>
 #include <string>
 #include <type_traits>
 #include <string_view>
@@ -40,10 +41,11 @@ std::string_view store_key(const Store& store, std::size_t i) {
 inline constexpr std::size_t kThreadedPairs = 4096;
 
 // Files `displays` into the display map of `out`, empty until now: as one
-// batch, no key compared, when the keys are `distinct`; else in turn, a
-// later entry for a key replacing an earlier one.
+// batch, no key compared, when the keys are `distinct` (no object asked for
+// its key either when every key `reads_back` from its object); else in turn,
+// a later entry for a key replacing an earlier one.
 template <class Py>
-void file_displays(Py& out, NodeDisplays& displays, bool distinct) {
+void file_displays(Py& out, NodeDisplays& displays, bool distinct, bool reads_back = false) {
   if (distinct) {
     std::vector<std::string_view> keys;
     std::vector<py::Owned> objs;
@@ -53,7 +55,10 @@ void file_displays(Py& out, NodeDisplays& displays, bool distinct) {
       keys.push_back(key);
       objs.push_back(std::move(obj));
     }
-    out.node_key_map.emplace_all(keys, objs);
+    if (reads_back)
+      out.node_key_map.emplace_all_reading_back(keys, objs);
+    else
+      out.node_key_map.emplace_all(keys, objs);
     return;
   }
   out.node_key_map.reserve(displays.size());
@@ -83,15 +88,17 @@ py::PyResult direct_build(Store store, const vko_runtime::RuntimePolicy& policy,
 
 // direct_build without node dicts of a staged store (its nodes those of
 // `displays`, its edges waiting): the edges go in beside the making of the
-// object and its display map, which read `displays` alone.
+// object and its display map, which read `displays` alone. `reads_back`:
+// every key of `displays` reads back from its object.
 template <class Py, class Store>
 py::PyResult direct_build_staged(vko_algorithms::operators::StagedResult<Store> r,
-                                 const vko_runtime::RuntimePolicy& policy, NodeDisplays displays) {
+                                 const vko_runtime::RuntimePolicy& policy, NodeDisplays displays,
+                                 bool reads_back = false) {
   const bool distinct = r.store.node_count() == displays.size();
   const auto place = [&r] { r.place(); };
   StorePart edges(r.pairs.size() >= kThreadedPairs, place);
   VKO_TRY(Py out, Py::new_empty_with_policy(policy));
-  file_displays(out, displays, distinct);
+  file_displays(out, displays, distinct, reads_back);
   edges.finish();
   out.inner = std::move(r.store);
   return py::Class<Py>::create(std::move(out));
@@ -111,6 +118,15 @@ inline void aim_at_nodes(const Store& r, const NodeDisplays& nodes, std::vector<
 }
 
 inline std::string str_key(std::string_view name) { return owned_canonical_str_key(name); }
+// The same appended to `out`: "str:" + byte count + ":" + the name.
+inline void append_str_key(std::string& out, std::string_view name) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, name.size()).ptr;
+  out += "str:";
+  out.append(digits, static_cast<std::size_t>(end - digits));
+  out += ':';
+  out += name;
+}
 
 // Shows the nodes of text names stored under their str keys (NameKey
 // str_key; `keys` those keys by node index) as the strs of their names in
@@ -125,7 +141,9 @@ py::Status show_str_names(Py& out, std::span<const std::string_view> keys) {
     VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
     shown.push_back(std::move(s));
   }
-  out.node_key_map.emplace_all(keys, shown);
+  // Each key is "str:" + byte count + ":" + the bytes of its str, which were
+  // decoded strictly from them: it reads back from the str.
+  out.node_key_map.emplace_all_reading_back(keys, shown);
   return py::success;
 }
 

@@ -5,6 +5,9 @@
 //
 // The fast paths make the node table under the lock (tuples, their keys);
 // the passes over node indices and the result store then run without it.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +22,7 @@
 #include "python/algorithms/operators/products.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
+#include "python/classes/store_thread.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/node_key.hpp"
@@ -34,32 +38,132 @@ using bridge::released;
 using operators::NodeDisplays;
 using vko_classes::IndexPair;
 
-py::Result<NodeDisplays> product_node_tuples(const GraphRef& g, const GraphRef& h,
-                                             std::span<const std::string_view> g_keys,
-                                             std::span<const std::string_view> h_keys) {
-  std::vector<py::Owned> gs;
-  std::vector<py::Owned> hs;
-  gs.reserve(g_keys.size());
-  hs.reserve(h_keys.size());
-  for (auto k : g_keys) {
+namespace {
+
+// The text an item contributes to its tuple's key when the key needs no
+// repr: the decimal of an exact int in the signed 64-bit range, or 0 / 1 of a
+// bool (a tuple key writes bools as ints); none for any other object.
+struct ItemDecimal {
+  char text[24];
+  std::uint8_t size = 0;
+  bool some = false;
+  // The item is an exact int (no bool), so the tuple reads its key back.
+  bool reads_back = false;
+};
+
+ItemDecimal item_decimal(PyObject* o) noexcept {
+  ItemDecimal d;
+  long long v = 0;
+  if (Py_IS_TYPE(o, &PyBool_Type)) {
+    v = o == Py_True ? 1 : 0;
+  } else if (Py_IS_TYPE(o, &PyLong_Type)) {
+    int overflow = 0;
+    v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    // An exact int reports a value out of range through `overflow` alone.
+    if (overflow != 0) return d;
+    d.reads_back = true;
+  } else {
+    return d;
+  }
+  d.size = static_cast<std::uint8_t>(std::to_chars(d.text, d.text + sizeof d.text, v).ptr - d.text);
+  d.some = true;
+  return d;
+}
+
+// A tuple of exact strs and ints is in no reference cycle: the collector
+// would drop it on its first visit, after walking it once.
+bool atomic_item(PyObject* o) noexcept { return Py_IS_TYPE(o, &PyLong_Type) || Py_IS_TYPE(o, &PyUnicode_Type); }
+
+// The node objects of a factor in node order, each with its decimal.
+struct FactorItems {
+  std::vector<py::Owned> objs;
+  std::vector<ItemDecimal> decimals;
+};
+
+py::Result<FactorItems> factor_items(const GraphRef& g, std::span<const std::string_view> keys) {
+  FactorItems out;
+  out.objs.reserve(keys.size());
+  out.decimals.reserve(keys.size());
+  for (auto k : keys) {
     VKO_TRY(py::Owned o, g.py_node_key(k));
-    gs.push_back(std::move(o));
+    out.decimals.push_back(item_decimal(o.get()));
+    out.objs.push_back(std::move(o));
   }
-  for (auto k : h_keys) {
-    VKO_TRY(py::Owned o, h.py_node_key(k));
-    hs.push_back(std::move(o));
-  }
-  NodeDisplays out;
-  out.reserve(gs.size() * hs.size());
-  for (const auto& a : gs) {
-    for (const auto& b : hs) {
-      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, a.get(), b.get())));
+  return out;
+}
+
+// The key "(a, b)" of a pair of items with decimals.
+std::string pair_key(const ItemDecimal& a, const ItemDecimal& b) {
+  std::string key;
+  key.reserve(4u + a.size + b.size);
+  key += '(';
+  key.append(a.text, a.size);
+  key += ", ";
+  key.append(b.text, b.size);
+  key += ')';
+  return key;
+}
+
+// The new tuple (a, b), out of the collector's watch when it can be.
+py::PyResult pair_tuple(PyObject* a, PyObject* b) {
+  VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, a, b)));
+  if (atomic_item(a) && atomic_item(b)) PyObject_GC_UnTrack(t.get());
+  return t;
+}
+
+// The table of two factors' items: a pair of two items with decimals has
+// the key "(a, b)" of their decimals (no tuple is asked for it); any other
+// pair the key of its tuple.
+py::Result<ProductTable> tuple_table(const FactorItems& g, const FactorItems& h) {
+  ProductTable out;
+  out.reads_back = true;
+  out.nodes.reserve(g.objs.size() * h.objs.size());
+  for (std::size_t i = 0; i < g.objs.size(); ++i) {
+    const ItemDecimal& da = g.decimals[i];
+    for (std::size_t j = 0; j < h.objs.size(); ++j) {
+      const ItemDecimal& db = h.decimals[j];
+      VKO_TRY(py::Owned t, pair_tuple(g.objs[i].get(), h.objs[j].get()));
+      if (da.some && db.some) {
+        out.reads_back = out.reads_back && da.reads_back && db.reads_back;
+        out.nodes.emplace_back(pair_key(da, db), std::move(t));
+        continue;
+      }
       std::optional<std::string> key = node_key_to_string(t.get());
       if (!key) return py::Error::raised();
-      out.emplace_back(std::move(*key), std::move(t));
+      out.reads_back = false;
+      out.nodes.emplace_back(std::move(*key), std::move(t));
     }
   }
   return out;
+}
+
+// Whether every item has a decimal and no two share one: then every pair
+// has a key of its own, known without its tuple.
+bool distinct_decimals(const FactorItems& f) {
+  std::vector<std::string_view> texts;
+  texts.reserve(f.decimals.size());
+  for (const ItemDecimal& d : f.decimals) {
+    if (!d.some) return false;
+    texts.emplace_back(d.text, d.size);
+  }
+  std::sort(texts.begin(), texts.end());
+  return std::adjacent_find(texts.begin(), texts.end()) == texts.end();
+}
+
+}  // namespace
+
+py::Result<ProductTable> product_table(const GraphRef& g, const GraphRef& h, std::span<const std::string_view> g_keys,
+                                       std::span<const std::string_view> h_keys) {
+  VKO_TRY(FactorItems gi, factor_items(g, g_keys));
+  VKO_TRY(FactorItems hi, factor_items(h, h_keys));
+  return tuple_table(gi, hi);
+}
+
+py::Result<NodeDisplays> product_node_tuples(const GraphRef& g, const GraphRef& h,
+                                             std::span<const std::string_view> g_keys,
+                                             std::span<const std::string_view> h_keys) {
+  VKO_TRY(ProductTable t, product_table(g, h, g_keys, h_keys));
+  return std::move(t.nodes);
 }
 
 namespace {
@@ -111,14 +215,55 @@ py::Result<NodeDisplays> product_node_table(const GraphRef& g, const GraphRef& h
 
 namespace {
 
+// From this many product nodes on, a product whose keys are known before
+// its tuples has its store made on a second thread (below, starting the
+// thread costs more than the overlap gains).
+constexpr std::size_t kThreadedNodes = 1024;
+
 // The tuple-node product of two stores: the node table, then `pairs(g, h)`
 // and the result store without the lock.
 template <class Py, class Store, class Pairs>
 py::PyResult tuple_product(const GraphRef& g, const GraphRef& h, const Store& gs, const Store& hs, Pairs&& pairs,
                            bool distinct_arcs = false) {
-  VKO_TRY(NodeDisplays nodes, product_node_table(g, h, gs, hs));
-  auto r = released([&] { return staged_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs), distinct_arcs); });
-  return operators::direct_build_staged<Py>(std::move(r), gs.runtime_policy(), std::move(nodes));
+  VKO_TRY(FactorItems gi, factor_items(g, node_keys(gs)));
+  VKO_TRY(FactorItems hi, factor_items(h, node_keys(hs)));
+  if (!distinct_decimals(gi) || !distinct_decimals(hi)) {
+    VKO_TRY(ProductTable table, tuple_table(gi, hi));
+    NodeDisplays& nodes = table.nodes;
+    auto r = released([&] { return staged_store<Store>(gs.runtime_policy(), nodes, pairs(gs, hs), distinct_arcs); });
+    return operators::direct_build_staged<Py>(std::move(r), gs.runtime_policy(), std::move(nodes), table.reads_back);
+  }
+  // Every key is "(a, b)" of the items' decimals, each of its own: the
+  // store takes the keys, then the edges of the passes, on a second thread
+  // while this one makes the tuples and the display map (which read the
+  // keys alone).
+  const std::size_t ng = gi.objs.size(), nh = hi.objs.size();
+  NodeDisplays nodes;
+  nodes.reserve(ng * nh);
+  bool reads_back = true;
+  for (std::size_t i = 0; i < ng; ++i) {
+    for (std::size_t j = 0; j < nh; ++j) {
+      reads_back = reads_back && gi.decimals[i].reads_back && hi.decimals[j].reads_back;
+      nodes.emplace_back(pair_key(gi.decimals[i], hi.decimals[j]), py::Owned());
+    }
+  }
+  std::vector<IndexPair> edges = released([&] { return pairs(gs, hs); });
+  std::optional<vo::StagedResult<Store>> r;
+  const auto store_part = [&] {
+    r.emplace(staged_store<Store>(gs.runtime_policy(), nodes, std::move(edges), distinct_arcs));
+    r->place();
+  };
+  StorePart store(nodes.size() >= kThreadedNodes, store_part);
+  for (std::size_t i = 0; i < ng; ++i) {
+    for (std::size_t j = 0; j < nh; ++j) {
+      VKO_TRY(nodes[i * nh + j].second, pair_tuple(gi.objs[i].get(), hi.objs[j].get()));
+    }
+  }
+  VKO_TRY(Py out, Py::new_empty_with_policy(gs.runtime_policy()));
+  operators::file_displays(out, nodes, true, reads_back);
+  store.finish();
+  out.inner = std::move(r->store);
+  return py::Class<Py>::create(std::move(out));
 }
 
 py::PyResult none() { return py::Owned::borrow(Py_None); }
@@ -296,12 +441,12 @@ py::PyResult named_product(py::Args& a, const char* mixed_text) {
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
     VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
-    auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::str_key); });
+    auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::append_str_key); });
     return operators::str_named_result<digraph::PyDiGraph>(std::move(r));
   }
   VKO_TRY(bridge::UndirectedRows gs, g.undirected());
   VKO_TRY(bridge::UndirectedRows hs, h.undirected());
-  auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::str_key); });
+  auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::append_str_key); });
   return operators::str_named_result<PyGraph>(std::move(r));
 }
 

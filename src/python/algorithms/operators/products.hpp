@@ -22,6 +22,15 @@ namespace _vko::algorithms {
 py::Result<operators::NodeDisplays> product_node_tuples(const bridge::GraphRef& g, const bridge::GraphRef& h,
                                                         std::span<const std::string_view> g_keys,
                                                         std::span<const std::string_view> h_keys);
+// The same table with what its making learnt: `reads_back` when every key
+// reads back from its tuple (two exact ints in the signed 64-bit range).
+struct ProductTable {
+  operators::NodeDisplays nodes;
+  bool reads_back = false;
+};
+py::Result<ProductTable> product_table(const bridge::GraphRef& g, const bridge::GraphRef& h,
+                                       std::span<const std::string_view> g_keys,
+                                       std::span<const std::string_view> h_keys);
 
 // product_node_tuples over the node keys of two stores in node order.
 py::Result<operators::NodeDisplays> product_node_table(const bridge::GraphRef& g, const bridge::GraphRef& h,
