@@ -68,8 +68,10 @@ std::size_t count_lf(std::string_view text) noexcept {
         lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, lf));
       }
       const __m128i sums = _mm_sad_epu8(lanes, zero);
-      n += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
-           static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+      // Each half holds at most 255 * 8 = 2040: the low 32 bits carry it
+      // (and the 32-bit move exists on every SSE2 target).
+      n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
     }
   }
 #endif
