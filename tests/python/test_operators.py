@@ -176,6 +176,23 @@ def test_shared_nodes_show_g_objects_and_h_only_nodes_h_objects(op):
         assert any(type(n) is float and n == 2.0 for n in shown)
 
 
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph])
+@pytest.mark.parametrize("op", SET_OPS)
+def test_every_node_shown_by_the_object_its_first_holder_keeps(op, cls):
+    # Tuple nodes: each graph keeps its own (equal, not identical) objects.
+    # G's nodes in an order unlike H's, some missing from H, so that results
+    # take G's nodes both in a run and with gaps.
+    g_nodes = [(k,) for k in (5, 0, 7, 3, 9, 1, 8)]
+    h_nodes = [(k,) for k in (1, 2, 3, 4, 5, 6)]
+    g = graph([(g_nodes[i], g_nodes[i + 1]) for i in range(0, 6, 2)], nodes=g_nodes, cls=cls)
+    h = graph([(h_nodes[i], h_nodes[i + 1]) for i in range(0, 5)], nodes=h_nodes, cls=cls)
+    own = {n: n for n in h_nodes}
+    own.update({n: n for n in g_nodes})
+    r = getattr(vko, op)(g, h)
+    assert list(r) and all(n is own[n] for n in r)
+    assert all(n is own[n] for e in r.edges() for n in e)
+
+
 @pytest.mark.parametrize("op", SET_OPS)
 def test_results_carry_no_attributes_and_leave_inputs_unchanged(op):
     g = graph([(0, 1), (1, 2)])

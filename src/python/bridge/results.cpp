@@ -239,10 +239,25 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
   std::vector<py::Owned> shown;
   keys.reserve(n);
   shown.reserve(n);
+  // The first operand's display objects by index (simple classes): its nodes
+  // come in its own order in every result, so each is first tried at the
+  // index after the last one met, and looked up only when that misses.
+  std::optional<NodeObjects> first_objects;
+  if (first.kind() == GraphClassKind::Graph || first.kind() == GraphClassKind::DiGraph) {
+    VKO_TRY(NodeObjects objs, first.node_objects());
+    first_objects = std::move(objs);
+  }
+  const std::size_t first_count = first.node_count();
+  std::size_t next = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = result.node_name(i);
     py::Owned obj;
-    if (first.has_node(key)) {
+    std::optional<std::size_t> in_first;
+    if (first_objects) in_first = next < first_count && first.own_key(next) == key ? next : first.node_index(key);
+    if (in_first) {
+      obj = py::Owned::borrow(first_objects->at(*in_first));
+      next = *in_first + 1;
+    } else if (!first_objects && first.has_node(key)) {
       VKO_TRY(obj, first.py_node_key(key));
     } else if (second.has_node(key)) {
       VKO_TRY(obj, second.py_node_key(key));
