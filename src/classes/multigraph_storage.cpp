@@ -258,16 +258,6 @@ const AttrMap* CompactBucket::find(EdgeKey key) const {
   return i == many_.size() ? nullptr : &many_[i].second.get();
 }
 
-EdgeKey CompactBucket::key_at(std::size_t i) const noexcept {
-  return many_ ? many_[i].first : key_;
-}
-
-const AttrMap& CompactBucket::attrs_at(std::size_t i) const noexcept {
-  return many_ ? many_[i].second.get() : attrs_.get();
-}
-
-EdgeId CompactBucket::id_at(std::size_t i) const noexcept { return many_ ? many_[i].second.id() : attrs_.id(); }
-
 std::optional<EdgeId> CompactBucket::id_of(EdgeKey key) const {
   if (!many_) return key == key_ ? std::optional<EdgeId>(attrs_.id()) : std::nullopt;
   const std::size_t i = many_.find(key);

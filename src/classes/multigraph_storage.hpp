@@ -246,9 +246,9 @@ class CompactBucket {
   // Attributes of `key`, or nullptr.
   const AttrMap* find(EdgeKey key) const;
   // Key and attributes at index `i` of key order; `i` below size().
-  EdgeKey key_at(std::size_t i) const noexcept;
-  const AttrMap& attrs_at(std::size_t i) const noexcept;
-  EdgeId id_at(std::size_t i) const noexcept;
+  EdgeKey key_at(std::size_t i) const noexcept { return many_ ? many_[i].first : key_; }
+  const AttrMap& attrs_at(std::size_t i) const noexcept { return many_ ? many_[i].second.get() : attrs_.get(); }
+  EdgeId id_at(std::size_t i) const noexcept { return many_ ? many_[i].second.id() : attrs_.id(); }
   // Id of `key`, or none.
   std::optional<EdgeId> id_of(EdgeKey key) const;
   // Replaces the whole map of an existing key; false when absent.

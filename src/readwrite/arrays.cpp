@@ -1,7 +1,9 @@
 #include "readwrite/arrays.hpp"
 
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace vko_readwrite::arrays {
 
@@ -174,6 +176,37 @@ RowBlocks::RowBlocks(std::vector<std::uint64_t> start, unsigned char* indices, u
   }
 }
 
+namespace {
+
+// One entry of a block on its way through the column passes.
+struct BlockEntry {
+  std::uint64_t word;  // row within the block << 32 | column
+  double w;
+};
+
+// Sorts a block's entries by column, stably, in passes of `digit` bits over
+// the low `bits` bits of the word; `spare` is as long as `entries` and the
+// sorted entries end up in `entries`. Rows then filled from them in order
+// come out sorted without a sort of their own.
+void sort_by_column(std::vector<BlockEntry>& entries, std::vector<BlockEntry>& spare, unsigned bits, unsigned digit,
+                    std::vector<std::size_t>& counts) {
+  const std::size_t m = entries.size();
+  const std::uint64_t mask = (std::uint64_t{1} << digit) - 1;
+  for (unsigned lo = 0; lo < bits; lo += digit) {
+    counts.assign(std::size_t{1} << digit, 0);
+    for (const BlockEntry& e : entries) ++counts[(e.word >> lo) & mask];
+    std::size_t at = 0;
+    for (std::size_t& c : counts) at += std::exchange(c, at);
+    for (std::size_t j = 0; j < m; ++j) {
+      const BlockEntry e = entries[j];
+      spare[counts[(e.word >> lo) & mask]++] = e;
+    }
+    entries.swap(spare);
+  }
+}
+
+}  // namespace
+
 std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
   if (!fits_) return std::nullopt;
   for (std::size_t b = 0; b < blocks_; ++b)
@@ -183,6 +216,15 @@ std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
   const std::vector<std::uint64_t>& start = start_;
   const unsigned shift = shift_;
   const std::size_t blocks = blocks_;
+  // Columns are below n: a block of many entries is sorted by column in a
+  // few counting passes (each over `digit` bits of the column), its rows
+  // then filled in that order; a block of few entries sorts row by row.
+  const unsigned column_bits = n_ > 1 ? static_cast<unsigned>(std::bit_width(n_ - 1)) : 1;
+  const unsigned passes = (column_bits + 10) / 11;
+  const unsigned digit = (column_bits + passes - 1) / passes;
+  const std::size_t by_columns_from = std::max<std::size_t>(256, (std::size_t{1} << digit) / 2);
+  std::vector<BlockEntry> entries, spare;
+  std::vector<std::size_t> counts;
   std::vector<ColumnWeight> rows;
   std::vector<std::uint64_t> at;
   std::size_t out = 0;
@@ -196,19 +238,37 @@ std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
     const std::uint64_t to = start[r1];
     rows.resize(to - from);
     at.assign(start.begin() + static_cast<std::ptrdiff_t>(r0), start.begin() + static_cast<std::ptrdiff_t>(r1));
-    for (std::uint64_t j = from; j < to; ++j) {
-      std::uint64_t word;
-      double w;
-      std::memcpy(&word, indices + 8 * j, 8);
-      std::memcpy(&w, data + 8 * j, 8);
+    const bool by_columns = to - from >= by_columns_from;
+    const auto file = [&](std::uint64_t word, double w) {
       const std::uint64_t r = r0 + (word >> 32);
-      if (r >= r1 || at[r - r0] >= start[r + 1]) return std::nullopt;
+      if (r >= r1 || at[r - r0] >= start[r + 1]) return false;
       rows[at[r - r0]++ - from] = {word & 0xffffffffu, w};
+      return true;
+    };
+    if (by_columns) {
+      entries.resize(to - from);
+      spare.resize(to - from);
+      for (std::uint64_t j = from; j < to; ++j) {
+        std::memcpy(&entries[j - from].word, indices + 8 * j, 8);
+        std::memcpy(&entries[j - from].w, data + 8 * j, 8);
+      }
+      sort_by_column(entries, spare, column_bits, digit, counts);
+      for (const BlockEntry& e : entries)
+        if (!file(e.word, e.w)) return std::nullopt;
+    } else {
+      for (std::uint64_t j = from; j < to; ++j) {
+        std::uint64_t word;
+        double w;
+        std::memcpy(&word, indices + 8 * j, 8);
+        std::memcpy(&w, data + 8 * j, 8);
+        if (!file(word, w)) return std::nullopt;
+      }
     }
     for (std::size_t r = r0; r < r1; ++r) {
       ColumnWeight* first = rows.data() + (start[r] - from);
       ColumnWeight* last = rows.data() + (start[r + 1] - from);
-      stable_sort_run(first, last, [](const ColumnWeight& x, const ColumnWeight& y) { return x.col < y.col; });
+      if (!by_columns)
+        stable_sort_run(first, last, [](const ColumnWeight& x, const ColumnWeight& y) { return x.col < y.col; });
       for (ColumnWeight* c = first; c != last;) {
         double sum = c->w;
         const auto col = static_cast<std::int64_t>(c->col);

@@ -43,8 +43,12 @@ inline std::optional<double> store_weight_inline(const vko_runtime::AttrMap* att
     case 0: return dflt;
     case 1: {
       const auto& entry = *attrs->begin();
-      if (entry.first.size() != name.size() || std::memcmp(entry.first.data(), name.data(), name.size()) != 0)
-        return dflt;
+      // Names are short: compared here, not by a call (which would spill
+      // the caller's running sums).
+      if (entry.first.size() != name.size()) return dflt;
+      const char* const stored_name = entry.first.data();
+      for (std::size_t i = 0; i < name.size(); ++i)
+        if (stored_name[i] != name[i]) return dflt;
       if (const double* x = entry.second.if_float()) {
         // Finite: the exponent bits not all set.
         std::uint64_t bits;
@@ -138,8 +142,8 @@ struct ColumnWeight {
 // step. `finish` then takes block by block: its entries to their rows (in
 // the order put) in a scratch area, each row sorted by column stably and its
 // equal columns summed left to right, written back from the front (the
-// output written never passes the block read). Rows and columns must fit 32
-// bits.
+// output written never passes the block read). Rows and columns are below
+// n, which must fit 32 bits.
 class RowBlocks {
  public:
   // What finish wrote: the entries after merging, and whether the data are
@@ -152,7 +156,7 @@ class RowBlocks {
   // Puts (row, col, w); past its row's room (the starts were wrong), or a
   // row or column out of range, nothing more is written and finish refuses.
   void put(std::uint64_t row, std::uint64_t col, double w) noexcept {
-    fits_ &= row < n_ && col <= 0xffffffffu;
+    fits_ &= row < n_ && col < n_;
     if (!fits_) return;
     const std::uint64_t b = row >> shift_;
     const std::uint64_t j = next_[b]++;

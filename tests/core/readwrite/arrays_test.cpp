@@ -149,6 +149,40 @@ TEST(CsrArrays, MirroredRowsWrittenInPlaceAtBlockEdgesAndOddSums) {
       }
 }
 
+TEST(CsrArrays, MirroredRowsWrittenInPlaceWhenBlocksAreLarge) {
+  // Blocks of hundreds of entries (rows of hundreds, or many rows of tens)
+  // are sorted by column before their rows are filled: the same bytes, and
+  // parallel entries still summed in the order added (1e16, 1, -1e16 sums
+  // to 0, not 1, in a row of some 300 entries).
+  struct Size {
+    std::size_t n;
+    std::size_t edges;
+  };
+  for (const Size size : {Size{400, 60000}, Size{20000, 200000}, Size{70000, 350000}}) {
+    SCOPED_TRACE(size.n);
+    ra::MirroredRows rows(size.n);
+    std::uint64_t state = size.n;
+    const auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+    for (const double w : {1e16, 1.0, -1e16}) rows.add(5, 3, w);
+    for (std::size_t e = 0; e < size.edges; ++e) {
+      const std::uint64_t p = next() % size.n;
+      const std::uint64_t q = e % 50 == 0 ? p : next() % size.n;
+      if (std::min(p, q) == 3 && std::max(p, q) == 5) continue;
+      rows.add(p, q, e % 7 == 0 ? 1e16 : e % 7 == 1 ? -1e16 : static_cast<double>(next() % 9) / 4.0);
+    }
+    expect_written_in_place_as_the_writers(rows, size.n);
+    if (size.n != 400) continue;
+    std::vector<unsigned char> ptr(8 * (size.n + 1)), idx(8 * rows.entry_bound()), val(8 * rows.entry_bound());
+    ASSERT_TRUE(rows.write_into(ptr.data(), idx.data(), val.data()).has_value());
+    const auto offsets = int_entries(ptr, size.n + 1);
+    const auto cols = int_entries(idx, static_cast<std::size_t>(offsets[size.n]));
+    const auto sums = float_entries(val, static_cast<std::size_t>(offsets[size.n]));
+    ASSERT_GT(offsets[6] - offsets[5], 200);
+    const auto at = std::find(cols.begin() + offsets[5], cols.begin() + offsets[6], 3) - cols.begin();
+    EXPECT_EQ(sums[static_cast<std::size_t>(at)], 0.0);
+  }
+}
+
 TEST(CsrArrays, RowBlocksRefuseRowStartsTheEntriesDoNotFill) {
   // Distinct pairs each put once, mirrored, over many blocks; row starts
   // right, or wrong in ways that keep or change the total. Wrong starts are
