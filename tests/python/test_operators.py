@@ -193,6 +193,30 @@ def test_every_node_shown_by_the_object_its_first_holder_keeps(op, cls):
     assert all(n is own[n] for e in r.edges() for n in e)
 
 
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+@pytest.mark.parametrize("op", SET_OPS)
+def test_node_objects_follow_the_first_graph_after_its_edits(op, cls):
+    # Removals and re-adds just before the call shift G's node positions; the
+    # object shown must still be the one G holds now. Both a large result
+    # (most of G) and a small one (two of G's nodes) are taken.
+    for keep in (40, 2):
+        g_nodes = [(k,) for k in range(60)]
+        g = graph([(g_nodes[i], g_nodes[i + 1]) for i in range(59)], nodes=g_nodes, cls=cls)
+        g.remove_nodes_from([g_nodes[3], g_nodes[17]])
+        again = (3,)
+        g.add_node(again)
+        list(g)  # the node objects cached before the last edit
+        g.remove_node(g_nodes[30])
+        h_nodes = [(k,) for k in range(keep)] + [again]
+        h = graph([(h_nodes[i], h_nodes[i + 1]) for i in range(len(h_nodes) - 1)], nodes=h_nodes, cls=cls)
+        if op in ("difference", "symmetric_difference"):
+            h.add_nodes_from(tuple(n) for n in g)  # equal node sets, H's own objects
+        own = {n: n for n in h}
+        own.update({n: n for n in g})
+        r = getattr(vko, op)(g, h)
+        assert all(n is own[n] for n in r), keep
+
+
 @pytest.mark.parametrize("op", SET_OPS)
 def test_results_carry_no_attributes_and_leave_inputs_unchanged(op):
     g = graph([(0, 1), (1, 2)])

@@ -241,13 +241,15 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
   shown.reserve(n);
   // The first operand's display objects by index (simple classes): its nodes
   // come in its own order in every result, so each is first tried at the
-  // index after the last one met, and looked up only when that misses.
+  // index after the last one met, and looked up only when that misses. A
+  // result holding few nodes next to the first operand's (a small
+  // intersection) looks each one up instead of making every object of it.
+  const std::size_t first_count = first.node_count();
   std::optional<NodeObjects> first_objects;
-  if (first.kind() == GraphClassKind::Graph || first.kind() == GraphClassKind::DiGraph) {
+  if ((first.kind() == GraphClassKind::Graph || first.kind() == GraphClassKind::DiGraph) && n >= first_count / 4) {
     VKO_TRY(NodeObjects objs, first.node_objects());
     first_objects = std::move(objs);
   }
-  const std::size_t first_count = first.node_count();
   std::size_t next = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = result.node_name(i);
