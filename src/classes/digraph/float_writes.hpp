@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "runtime/attr_value.hpp"
+#include "runtime/table_allocator.hpp"
 
 namespace vko_classes::digraph::detail {
 
@@ -75,12 +75,15 @@ void write_floats_or_none(std::string_view name, std::span<const double> values,
   // stops the pass: what it wrote is put back, last write first (a map met
   // twice ends as it began), and the general writes below run.
   {
-    const std::unique_ptr<Replaced[]> replaced(new Replaced[values.size()]);  // not cleared
+    std::vector<Replaced, vko_runtime::TableAllocator<Replaced>> replaced;
+    replaced.reserve(values.size());
     std::size_t j = 0;
     for (; j < values.size(); ++j) {
       ahead(j);
       vko_runtime::RoveVazir* x = float_entry(map_at(j), name);
-      if (!x || !Replaced::keep(*x, replaced[j])) break;
+      Replaced kept;
+      if (!x || !Replaced::keep(*x, kept)) break;
+      replaced.push_back(kept);
       *x = vko_runtime::RoveVazir(values[j]);
     }
     if (j == values.size()) return;
