@@ -3,7 +3,6 @@
 // adjacency-list readers, and the engine's edge-list reader).
 #pragma once
 
-#include <sys/mman.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -19,43 +18,11 @@
 #include <vector>
 
 #include "classes/store_common.hpp"
+#include "runtime/table_allocator.hpp"
 
 namespace vko_readwrite {
 
-// Memory for a table read at random (a hash table's slots, as the staged
-// reads' edge table): an allocation of some megabytes asks for huge pages,
-// which spare its reads most TLB misses (advice only: the table works the
-// same on small pages).
-template <class T>
-struct TableAllocator {
-  using value_type = T;
-  TableAllocator() noexcept = default;
-  template <class U>
-  TableAllocator(const TableAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
-
-  static constexpr std::size_t kHuge = std::size_t{2} << 20;
-  static bool huge(std::size_t n) noexcept { return n >= 2 * kHuge / sizeof(T); }
-
-  T* allocate(std::size_t n) {
-    if (!huge(n)) return std::allocator<T>().allocate(n);
-    if (n > (std::numeric_limits<std::size_t>::max() - kHuge) / sizeof(T)) throw std::bad_array_new_length();
-    const std::size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
-    void* p = std::aligned_alloc(kHuge, bytes);
-    if (!p) throw std::bad_alloc();
-    (void)madvise(p, bytes, MADV_HUGEPAGE);
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, std::size_t n) noexcept {
-    if (huge(n))
-      std::free(p);
-    else
-      std::allocator<T>().deallocate(p, n);
-  }
-  template <class U>
-  bool operator==(const TableAllocator<U>&) const noexcept {
-    return true;
-  }
-};
+using vko_runtime::TableAllocator;
 
 // What TokenTable::intern answers once the id space is spent.
 inline constexpr std::uint32_t kNoTokenId = std::numeric_limits<std::uint32_t>::max();

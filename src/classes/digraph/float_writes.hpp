@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "runtime/attr_value.hpp"
+#include "runtime/table_allocator.hpp"
 
 namespace vko_classes::digraph::detail {
 
@@ -34,6 +36,32 @@ inline vko_runtime::RoveVazir* float_entry(vko_runtime::AttrMap& a, std::string_
   return it == a.end() ? nullptr : &it->second;
 }
 
+// A Bool, Int or Float value kept as it was, to be put back.
+struct Replaced {
+  union {
+    double f;
+    std::int64_t i;
+    bool b;
+  };
+  vko_runtime::RoveVazir::Kind kind;
+  // Keeps `v` in `out`; false for a String or a Map.
+  static bool keep(const vko_runtime::RoveVazir& v, Replaced& out) noexcept {
+    out.kind = v.kind();
+    if (const double* x = v.if_float()) out.f = *x;
+    else if (const std::int64_t* x = v.if_int()) out.i = *x;
+    else if (const bool* x = v.if_bool()) out.b = *x;
+    else return false;
+    return true;
+  }
+  vko_runtime::RoveVazir value() const noexcept {
+    switch (kind) {
+      case vko_runtime::RoveVazir::Kind::Float: return vko_runtime::RoveVazir(f);
+      case vko_runtime::RoveVazir::Kind::Int: return vko_runtime::RoveVazir(i);
+      default: return vko_runtime::RoveVazir(b);
+    }
+  }
+};
+
 // Writes values[j] under `name` into map_at(j) (the map to write, made the
 // store's own) for each j in order, ahead(j) called first (map_at(j) may be
 // asked for twice). What each write replaces is kept (none: the
@@ -41,27 +69,25 @@ inline vko_runtime::RoveVazir* float_entry(vko_runtime::AttrMap& a, std::string_
 // write first (a map met twice ends as it began), then passes the failure on.
 template <class MapAt, class Ahead>
 void write_floats_or_none(std::string_view name, std::span<const double> values, MapAt&& map_at, Ahead&& ahead) {
-  // Most writes replace a value every map holds already: the values are
-  // found first and then written, which cannot fail (a Float put over any
-  // value allocates nothing), so nothing needs keeping. A map met twice
-  // ends with its last value, as below.
+  // Most writes replace a number every map holds already: such a write
+  // allocates nothing and cannot fail, so the maps are written in one pass
+  // keeping only the numbers replaced. A map without a number under `name`
+  // stops the pass: what it wrote is put back, last write first (a map met
+  // twice ends as it began), and the general writes below run.
   {
-    std::vector<vko_runtime::RoveVazir*> held;
-    held.reserve(values.size());
-    for (std::size_t j = 0; j < values.size(); ++j) {
+    std::vector<Replaced, vko_runtime::TableAllocator<Replaced>> replaced;
+    replaced.reserve(values.size());
+    std::size_t j = 0;
+    for (; j < values.size(); ++j) {
       ahead(j);
       vko_runtime::RoveVazir* x = float_entry(map_at(j), name);
-      if (!x) break;
-      held.push_back(x);
+      Replaced kept;
+      if (!x || !Replaced::keep(*x, kept)) break;
+      replaced.push_back(kept);
+      *x = vko_runtime::RoveVazir(values[j]);
     }
-    if (held.size() == values.size()) {
-      constexpr std::size_t kAhead = 16;
-      for (std::size_t j = 0; j < values.size(); ++j) {
-        if (j + kAhead < values.size()) __builtin_prefetch(held[j + kAhead], 1);
-        *held[j] = vko_runtime::RoveVazir(values[j]);
-      }
-      return;
-    }
+    if (j == values.size()) return;
+    while (j-- > 0) *float_entry(map_at(j), name) = replaced[j].value();
   }
   std::vector<std::optional<vko_runtime::RoveVazir>> before;
   before.reserve(values.size());

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "alloc_fault.hpp"
 #include "classes/graph.hpp"
 #include "digraph_fixtures.hpp"
 #include "digraph_model.hpp"
@@ -316,6 +317,44 @@ TEST(DiGraphRandom, AgreesWithNaiveModel) {
         ASSERT_EQ(as_names(*g.predecessors(n)), m.pred.at(n));
       }
       expect_consistent(g);
+    }
+  }
+}
+
+// Floats written at storage positions: Bool, Int and Float values are
+// replaced in one pass; a map without the name stops it, what it wrote goes
+// back as it was (kinds and -0.0 kept), and the name is added. A failure
+// part way leaves every map as it was.
+TEST(DiGraphQuery, SetFloatAttrAtPositionsKeepsOrReplacesEveryMap) {
+  using vko_runtime::RoveVazir;
+  const std::vector<AttrMap> maps{{{"w", RoveVazir(3)}}, {{"w", RoveVazir(true)}}, {{"w", RoveVazir(-0.0)}},
+                                  {{"a", RoveVazir(1)}, {"w", RoveVazir(1.5)}}, {{"a", RoveVazir(2)}}, {}};
+  for (std::size_t missing_from = 4; missing_from <= maps.size(); ++missing_from) {
+    DiGraph start(CompatibilityMode::strict);
+    for (std::size_t i = 0; i < missing_from; ++i)
+      ASSERT_TRUE(start.add_edge_with_attrs(std::to_string(i), std::to_string(i + 1), maps[i]).ok());
+    std::vector<std::uint32_t> positions(missing_from);
+    for (std::uint32_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    std::vector<double> values(positions.size());
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.125 * static_cast<double>(i + 1);
+    const auto before = start.edges_ordered();
+    bool completed = false;
+    for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+      const std::string where = "maps " + std::to_string(missing_from) + ", fail at " + std::to_string(fail_at);
+      DiGraph g = start.clone_with_fresh_policy();
+      const bool threw = vko_classes::testing::throws_failing_at(
+          fail_at, [&] { g.set_float_attr_at_positions("w", positions, values); }, completed);
+      const auto after = g.edges_ordered();
+      ASSERT_EQ(after.size(), before.size()) << where;
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        if (threw) {
+          ASSERT_TRUE(vko_runtime::attr_maps_identical(after[i].attrs, before[i].attrs)) << where << ", edge " << i;
+          continue;
+        }
+        AttrMap want = before[i].attrs;
+        want.insert_or_assign(std::string("w"), RoveVazir(values[i]));
+        EXPECT_TRUE(vko_runtime::attr_maps_identical(after[i].attrs, want)) << where << ", edge " << i;
+      }
     }
   }
 }

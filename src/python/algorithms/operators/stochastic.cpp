@@ -26,6 +26,7 @@
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
+#include "runtime/table_allocator.hpp"
 
 namespace _vko::algorithms::operators {
 
@@ -34,6 +35,11 @@ namespace {
 using digraph::PyDiGraph;
 using digraph::PyMultiDiGraph;
 using vko_runtime::AttrMap;
+
+// A scratch array of the call (megabytes at a time: fresh pages are slow to
+// fault in one by one).
+template <class T>
+using Scratch = std::vector<T, vko_runtime::TableAllocator<T>>;
 
 // A Python value as a weight: a bool as 1.0 or 0.0, an int or a float (or a
 // subclass) through the float conversion; none for anything else, and for an
@@ -50,7 +56,7 @@ std::optional<double> py_stochastic_numeric(PyObject* v) {
 }
 
 // A stored value as a weight: none for a String or a Map.
-std::optional<double> stored_numeric(const vko_runtime::RoveVazir& v) {
+inline __attribute__((always_inline)) std::optional<double> stored_numeric(const vko_runtime::RoveVazir& v) {
   if (const double* f = v.if_float()) return *f;
   if (const bool* b = v.if_bool()) return *b ? 1.0 : 0.0;
   if (const std::int64_t* i = v.if_int()) return static_cast<double>(*i);
@@ -142,7 +148,7 @@ struct StoredRead {
   std::optional<double> weight;
   bool in_place = false;
 };
-StoredRead read_stored(const AttrMap& attrs, std::string_view weight) {
+inline __attribute__((always_inline)) StoredRead read_stored(const AttrMap& attrs, std::string_view weight) {
   if (attrs.size() == 1) {  // the common weighted edge: no search
     const auto& [name, value] = *attrs.begin();
     if (vko_classes::digraph::detail::same_name(name, weight)) return {stored_numeric(value), true};
@@ -169,7 +175,7 @@ template <class Slot>
 class SlotValues {
  public:
   std::vector<Slot> own;
-  std::vector<double> values;
+  Scratch<double> values;
 
   SlotValues() = default;
   SlotValues(const SlotValues&) = delete;
@@ -196,49 +202,48 @@ class SlotValues {
 // in storage order the sums in edge order, and when every stored map takes
 // the value in place (stored_in_place). `declined`: a weight is not a
 // number. None when not served: the edge-order walk decides.
-std::optional<std::vector<double>> storage_order_values(const vko_classes::digraph::DiGraph& s,
+std::optional<Scratch<double>> storage_order_values(const vko_classes::digraph::DiGraph& s,
                                                         std::string_view weight, bool& declined) {
   const auto& arcs = s.edge_map().values_container();
   const vko_classes::digraph::IndexRows& succ = s.succ_rows();
   if (succ.entry_count() != arcs.size()) return std::nullopt;
-  std::vector<std::uint32_t> seen(succ.size(), 0);
-  std::vector<double> sums(succ.size(), 0.0);
-  std::vector<double> values(arcs.size());
-  // The sources come at random: the row records, counters and sums of the
-  // arcs some steps ahead are asked for first, their row entries half as far
-  // ahead (so that the misses overlap).
-  constexpr std::size_t kAhead = 16;
-  const auto ask_row = [&](std::size_t p) __attribute__((always_inline)) {
-    const std::uint32_t u = arcs[p].first.first;
-    // A map's one entry may lie across two lines: its value too.
-    const auto* entry = arcs[p].second.get().begin();
-    __builtin_prefetch(entry);
-    __builtin_prefetch(&entry->second);
-    __builtin_prefetch(succ.slot_address(u));
-    __builtin_prefetch(&seen[u]);
-    __builtin_prefetch(&sums[u]);
+  // Per source: the entry of its successor row its next arc must match, the
+  // row's end and the sum so far, on one line.
+  struct alignas(32) Source {
+    const std::uint32_t* next;
+    const std::uint32_t* end;
+    double sum;
   };
-  const auto ask_entry = [&](std::size_t p) __attribute__((always_inline)) {
-    const std::uint32_t u = arcs[p].first.first;
-    __builtin_prefetch(succ[u].data() + seen[u]);
-  };
-  for (std::size_t p = 0; p < arcs.size(); ++p) {
-    if (p + kAhead < arcs.size()) ask_row(p + kAhead);
-    if (p + kAhead / 2 < arcs.size()) ask_entry(p + kAhead / 2);
-    const auto [u, v] = arcs[p].first;
+  Scratch<Source> sources(succ.size());
+  for (std::size_t u = 0; u < succ.size(); ++u) {
     const auto row = succ[u];
-    if (seen[u] >= row.size() || row[seen[u]] != v) return std::nullopt;
-    ++seen[u];
+    sources[u] = {row.data(), row.data() + row.size(), 0.0};
+  }
+  Scratch<double> values(arcs.size());
+  // The sources come at random: the records of the arcs' sources some steps
+  // ahead are asked for first, their row entries half as far ahead (so that
+  // the misses overlap). The maps lie in storage order.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t p = 0; p < arcs.size(); ++p) {
+    if (p + kAhead < arcs.size()) __builtin_prefetch(&sources[arcs[p + kAhead].first.first]);
+    if (p + kAhead / 2 < arcs.size()) __builtin_prefetch(sources[arcs[p + kAhead / 2].first.first].next);
+    const auto [u, v] = arcs[p].first;
+    Source& source = sources[u];
+    if (source.next == source.end || *source.next != v) return std::nullopt;
+    ++source.next;
     const StoredRead read = read_stored(arcs[p].second.get(), weight);
     if (!read.weight) {
       declined = true;
       return std::nullopt;
     }
     if (!read.in_place) return std::nullopt;
-    sums[u] += *read.weight;
+    source.sum += *read.weight;
     values[p] = *read.weight;
   }
-  // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
+  // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums; the sums
+  // alone, closer together.
+  Scratch<double> sums(sources.size());
+  for (std::size_t u = 0; u < sources.size(); ++u) sums[u] = sources[u].sum;
   for (std::size_t p = 0; p < arcs.size(); ++p) {
     if (p + kAhead < arcs.size()) __builtin_prefetch(&sums[arcs[p + kAhead].first.first]);
     const double sum = sums[arcs[p].first.first];
@@ -283,9 +288,10 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
       s.pair_ends_by_position(&rows_in_position_order);
   if (ends && rows_in_position_order) {
     const std::size_t n = s.node_count();
-    std::vector<double> sums(n, 0.0);
+    Scratch<double> sums(n, 0.0);
     SlotValues<vko_classes::digraph::EdgeSlot> out;
-    out.own.reserve(static_cast<std::size_t>(s.edge_count()));
+    const auto slots = std::make_shared<Scratch<vko_classes::digraph::EdgeSlot>>();
+    slots->reserve(static_cast<std::size_t>(s.edge_count()));
     out.values.reserve(static_cast<std::size_t>(s.edge_count()));
     // The sources come at random: the sums of those some pairs ahead are
     // asked for first.
@@ -304,16 +310,18 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
         const StoredRead r = read(p, k);
         if (fail(r)) return std::nullopt;
         sums[u] += *r.weight;
-        out.own.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(k)});
+        slots->push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(k)});
         out.values.push_back(*r.weight);
       }
     }
     // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
-    for (std::size_t i = 0; i < out.own.size(); ++i) {
-      if (i + kAhead < out.own.size()) __builtin_prefetch(&sums[(*ends)[out.own[i + kAhead].pair].first]);
-      const double sum = sums[(*ends)[out.own[i].pair].first];
+    const Scratch<vko_classes::digraph::EdgeSlot>& arcs = *slots;
+    for (std::size_t i = 0; i < arcs.size(); ++i) {
+      if (i + kAhead < arcs.size()) __builtin_prefetch(&sums[(*ends)[arcs[i + kAhead].pair].first]);
+      const double sum = sums[(*ends)[arcs[i].pair].first];
       out.values[i] = sum == 0.0 ? 0.0 : out.values[i] / sum;
     }
+    out.borrow(arcs, slots);
     return out;
   }
   std::shared_ptr<const vko_classes::digraph::PairLayout> layout = s.pair_layout();
@@ -372,11 +380,12 @@ struct DiGraphRecord {
   }
   static std::optional<SlotValues<Slot>> storage_order(const Py::Store& s, std::string_view weight,
                                                        bool& declined) {
-    std::optional<std::vector<double>> values = storage_order_values(s, weight, declined);
+    std::optional<Scratch<double>> values = storage_order_values(s, weight, declined);
     if (!values) return std::nullopt;
     SlotValues<Slot> out;
-    out.own.resize(values->size());
-    std::iota(out.own.begin(), out.own.end(), Slot{0});
+    const auto slots = std::make_shared<Scratch<Slot>>(values->size());
+    std::iota(slots->begin(), slots->end(), Slot{0});
+    out.borrow(*slots, slots);
     out.values = std::move(*values);
     return out;
   }
