@@ -166,6 +166,8 @@ std::optional<MirroredRows::Written> MirroredRows::write_into(unsigned char* ind
 
 RowBlocks::RowBlocks(std::vector<std::uint64_t> start, unsigned char* indices, unsigned char* data)
     : start_(std::move(start)), indices_(indices), data_(data), n_(start_.size() - 1) {
+  // A column is kept in the low 32 bits of its word.
+  if (n_ > (std::uint64_t{1} << 32)) fits_ = false;
   while ((n_ >> shift_) > 512) ++shift_;
   blocks_ = (n_ >> shift_) + 1;
   low_ = (std::uint64_t{1} << shift_) - 1;
@@ -216,13 +218,16 @@ std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
   const std::vector<std::uint64_t>& start = start_;
   const unsigned shift = shift_;
   const std::size_t blocks = blocks_;
-  // Columns are below n: a block of many entries is sorted by column in a
-  // few counting passes (each over `digit` bits of the column), its rows
-  // then filled in that order; a block of few entries sorts row by row.
+  // Columns are below n: a block of many entries in rows of four or more on
+  // average is sorted by column in a few counting passes (each over `digit`
+  // bits of the column), its rows then filled in that order; other blocks
+  // sort row by row. The passes need two more copies of the block, so a
+  // block past a quarter million entries (a hub's row) sorts row by row too.
   const unsigned column_bits = n_ > 1 ? static_cast<unsigned>(std::bit_width(n_ - 1)) : 1;
   const unsigned passes = (column_bits + 10) / 11;
   const unsigned digit = (column_bits + passes - 1) / passes;
   const std::size_t by_columns_from = std::max<std::size_t>(256, (std::size_t{1} << digit) / 2);
+  constexpr std::size_t by_columns_up_to = std::size_t{1} << 18;
   std::vector<BlockEntry> entries, spare;
   std::vector<std::size_t> counts;
   std::vector<ColumnWeight> rows;
@@ -238,7 +243,8 @@ std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
     const std::uint64_t to = start[r1];
     rows.resize(to - from);
     at.assign(start.begin() + static_cast<std::ptrdiff_t>(r0), start.begin() + static_cast<std::ptrdiff_t>(r1));
-    const bool by_columns = to - from >= by_columns_from;
+    const bool by_columns =
+        to - from >= by_columns_from && to - from <= by_columns_up_to && to - from >= 4 * (r1 - r0);
     const auto file = [&](std::uint64_t word, double w) {
       const std::uint64_t r = r0 + (word >> 32);
       if (r >= r1 || at[r - r0] >= start[r + 1]) return false;

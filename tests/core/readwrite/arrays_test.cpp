@@ -242,6 +242,25 @@ TEST(CsrArrays, RowBlocksRefuseRowStartsTheEntriesDoNotFill) {
   }
 }
 
+TEST(CsrArrays, RowBlocksRefuseAColumnOrRowNotBelowN) {
+  // Three nodes, rows of one entry each, every row filled: one entry whose
+  // column (or row) equals n is refused, and nothing is written past the
+  // room; the same entries in range are written.
+  for (const int bad : {0, 1, 2}) {
+    SCOPED_TRACE(bad);
+    const std::vector<std::uint64_t> start{0, 1, 2, 3};
+    std::vector<unsigned char> ptr(8 * 4), idx(8 * 3 + 8, 0xA5), val(8 * 3 + 8, 0xA5);
+    ra::RowBlocks blocks(start, idx.data(), val.data());
+    blocks.put(0, 1, 1.0);
+    blocks.put(1, bad == 0 ? 3 : 0, 1.0);
+    if (bad == 1) blocks.put(3, 2, 1.0);
+    blocks.put(2, 2, 1.0);
+    const auto written = blocks.finish(ptr.data());
+    EXPECT_EQ(written.has_value(), bad == 2);
+    for (std::size_t b = 24; b < idx.size(); ++b) EXPECT_EQ(idx[b], 0xA5);
+  }
+}
+
 TEST(CsrArrays, PairMergerPadsRowsAndMergesAdjacentPairs) {
   struct Sink {
     std::vector<std::uint64_t> offsets, cols;
