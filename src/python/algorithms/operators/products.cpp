@@ -441,12 +441,12 @@ py::PyResult named_product(py::Args& a, const char* mixed_text) {
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
     VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
-    auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::append_str_key); });
+    auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, append_canonical_str_key); });
     return operators::str_named_result<digraph::PyDiGraph>(std::move(r));
   }
   VKO_TRY(bridge::UndirectedRows gs, g.undirected());
   VKO_TRY(bridge::UndirectedRows hs, h.undirected());
-  auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::append_str_key); });
+  auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, append_canonical_str_key); });
   return operators::str_named_result<PyGraph>(std::move(r));
 }
 
