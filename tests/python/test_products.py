@@ -6,7 +6,9 @@ Orders are checked against small models that insert the expected nodes and
 edges into a plain graph in the expected order (rows then read back in
 insertion order); edge sets against numpy Kronecker and block matrices.
 """
+import os
 import random
+import tempfile
 
 import numpy as np
 import pytest
@@ -518,23 +520,37 @@ def test_mycielski_block_matrix(seed):
     assert (matrix(got, list(range(2 * n + 1))) == block).all()
 
 
-@pytest.mark.parametrize("make", [
-    vko.line_graph,
-    lambda g: vko.line_graph(vko.DiGraph(g.edges())),
-    lambda g: vko.cartesian_product(g, g),
-    lambda g: vko.tensor_product(g, g),
-    lambda g: vko.parse_edgelist_simple_text("".join(f"{u} {v}\n" for u, v in g.edges()), "data_false"),
-], ids=["line_graph", "line_graph_directed", "cartesian", "tensor", "edgelist_text"])
-def test_non_ascii_str_nodes_are_found_while_allocations_fail(make):
-    # A node shown as a str of non-ASCII text is looked up by an equal str while Python's allocator
-    # refuses a call: it is removed (or MemoryError, the graph kept), never a lost error, and an equal
-    # str added afterwards shows as itself.
+PAIR_NAME = '("str:3:éx", "str:3:üy")'
+
+
+def edge_list_text(g):
+    return "".join(f"{u} {v}\n" for u, v in g.edges())
+
+
+def read_edge_list_file(g):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "edges.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(edge_list_text(g))
+        return vko.read_edgelist(path)
+
+
+@pytest.mark.parametrize("make, name", [
+    (vko.line_graph, PAIR_NAME),
+    (lambda g: vko.line_graph(vko.DiGraph(g.edges())), PAIR_NAME),
+    (lambda g: vko.cartesian_product(g, g), PAIR_NAME),
+    (lambda g: vko.tensor_product(g, g), PAIR_NAME),
+    (lambda g: vko.parse_edgelist_simple_text(edge_list_text(g), "data_false"), "üy"),
+    (read_edge_list_file, "üy"),
+], ids=["line_graph", "line_graph_directed", "cartesian", "tensor", "edgelist_text", "edgelist_file"])
+def test_non_ascii_str_nodes_are_found_while_allocations_fail(make, name):
+    # A node shown as a str of non-ASCII text, never looked at before, is looked up by an equal str
+    # while Python's allocator refuses a call: it is removed (or MemoryError, the graph kept), never
+    # a lost error, and an equal str added afterwards shows as itself.
     testcapi = pytest.importorskip("_testcapi")
     if not hasattr(testcapi, "set_nomemory"):
         pytest.skip("_testcapi has no set_nomemory")
-    r = make(vko.Graph([("é", "ü"), ("ü", "ö"), ("ö", "a")]))
-    first = next(iter(r))
-    name = "".join(list(first))  # equal, not the node's own object
+    r = make(vko.Graph([("éx", "üy"), ("üy", "öz"), ("öz", "a")]))
     vko.Graph().add_node(name)  # its own key made before the allocator fails
     testcapi.set_nomemory(0, 1)
     try:
@@ -544,10 +560,10 @@ def test_non_ascii_str_nodes_are_found_while_allocations_fail(make):
         removed = False
     finally:
         testcapi.remove_mem_hooks()
-    assert (first in r) is not removed
+    assert (name in r) is not removed
     if not removed:
         r.remove_node(name)
-    again = "".join(list(first))
+    again = "".join(list(name))  # equal, a new object
     r.add_node(again)
     assert [n for n in r if n == again][0] is again
 
