@@ -118,9 +118,9 @@ inline void aim_at_nodes(const Store& r, const NodeDisplays& nodes, std::vector<
 
 inline std::string str_key(std::string_view name) { return owned_canonical_str_key(name); }
 
-// Shows the nodes of text names stored under their str keys (NameKey
-// str_key; `keys` those keys by node index) as the strs of their names in
-// the display map of `out`, empty until now.
+// Shows the nodes of text names stored under their str keys (as
+// append_canonical_str_key writes them; `keys` those keys by node index) as
+// the strs of their names in the display map of `out`, empty until now.
 template <class Py>
 py::Status show_str_names(Py& out, std::span<const std::string_view> keys) {
   std::vector<py::Owned> shown;
