@@ -6,7 +6,9 @@ Orders are checked against small models that insert the expected nodes and
 edges into a plain graph in the expected order (rows then read back in
 insertion order); edge sets against numpy Kronecker and block matrices.
 """
+import os
 import random
+import tempfile
 
 import numpy as np
 import pytest
@@ -295,7 +297,8 @@ def test_fast_products_decline_mixed_directedness_and_take_multigraphs_simply(ki
     ([True, 2**63 - 1, -2**63, -5, 0], [False, 7]),     # keys from the items' values, bools as 0 / 1
     ([2**63, -2**63 - 1, 3], [2**64, 0]),                # past 64 bits: keys from the tuples' reprs
     ([1, "1", 2.5, (1, 2)], [0, "a"]),                   # mixed items
-    (list(range(300)), [True, 5, -1, 2**70]),            # large enough for the store's second thread
+    (list(range(300)), [True, 5, -1, 2**63 - 1]),       # large enough for the store's second thread
+    (list(range(300)), [True, 5, -1, 2**70]),            # as large, one past 64 bits: keys from the tuples
 ])
 def test_fast_tuple_keys_whatever_the_items(g_nodes, h_nodes):
     # The product's nodes are the pairs of the factors' objects, each found again under an equal tuple.
@@ -517,12 +520,61 @@ def test_mycielski_block_matrix(seed):
     assert (matrix(got, list(range(2 * n + 1))) == block).all()
 
 
+PAIR_NAME = '("str:3:éx", "str:3:üy")'
+
+
+def edge_list_text(g):
+    return "".join(f"{u} {v}\n" for u, v in g.edges())
+
+
+def read_edge_list_file(g):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "edges.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(edge_list_text(g))
+        return vko.read_edgelist(path)
+
+
+@pytest.mark.parametrize("make, name", [
+    (vko.line_graph, PAIR_NAME),
+    (lambda g: vko.line_graph(vko.DiGraph(g.edges())), PAIR_NAME),
+    (lambda g: vko.cartesian_product(g, g), PAIR_NAME),
+    (lambda g: vko.tensor_product(g, g), PAIR_NAME),
+    (lambda g: vko.parse_edgelist_simple_text(edge_list_text(g), "data_false"), "üy"),
+    (read_edge_list_file, "üy"),
+], ids=["line_graph", "line_graph_directed", "cartesian", "tensor", "edgelist_text", "edgelist_file"])
+def test_non_ascii_str_nodes_are_found_while_allocations_fail(make, name):
+    # A node shown as a str of non-ASCII text, never looked at before, is looked up by an equal str
+    # while Python's allocator refuses a call: it is removed (or MemoryError, the graph kept), never
+    # a lost error, and an equal str added afterwards shows as itself.
+    testcapi = pytest.importorskip("_testcapi")
+    if not hasattr(testcapi, "set_nomemory"):
+        pytest.skip("_testcapi has no set_nomemory")
+    r = make(vko.Graph([("éx", "üy"), ("üy", "öz"), ("öz", "a")]))
+    vko.Graph().add_node(name)  # its own key made before the allocator fails
+    testcapi.set_nomemory(0, 1)
+    try:
+        r.remove_node(name)
+        removed = True
+    except MemoryError:
+        removed = False
+    finally:
+        testcapi.remove_mem_hooks()
+    assert (name in r) is not removed
+    if not removed:
+        r.remove_node(name)
+    again = "".join(list(name))  # equal, a new object
+    r.add_node(again)
+    assert [n for n in r if n == again][0] is again
+
+
 @pytest.mark.parametrize("fn", ["cartesian_product_fast", "cartesian_product"])
 @pytest.mark.parametrize("directed", [False, True])
 def test_products_out_of_memory_raise_memory_error(fn, directed):
-    # A product large enough for its store to be made beside its tuples or names, under a sweep of
-    # address-space limits a quarter MiB apart just above what the process holds: each call gives a
-    # graph or MemoryError, and the process lives on.
+    # A product large enough to have its store made beside its tuples or names, under a sweep of
+    # address-space limits a quarter MiB apart just above what the process holds (with a limit set
+    # no second thread is started, so the store is made on the caller's): each call gives a graph
+    # or MemoryError, and the process lives on.
     cls = "vko.DiGraph" if directed else "vko.Graph"
     setup = f"""
 rng = random.Random(2)

@@ -42,12 +42,9 @@ bool read_back(PyObject* o, ReadBackText& digits, std::string_view& text, bool& 
     return int_tuple_text(o, digits, text);
   }
   if (PyLong_CheckExact(o)) {
-    int overflow = 0;
-    // An exact int reports a value out of range through `overflow` alone and
-    // raises nothing, so -1 is a value and a caller's pending error stays.
-    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow != 0) return false;
-    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    const std::optional<std::int64_t> v = int_item_value(o, false);
+    if (!v) return false;
+    const auto end = std::to_chars(digits, digits + sizeof digits, *v).ptr;
     text = std::string_view(digits, static_cast<std::size_t>(end - digits));
     is_str = false;
     return true;
@@ -151,21 +148,25 @@ std::uint32_t DisplayMap::hash_at(std::size_t i) const noexcept {
 
 bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
   if (const std::string* text = text_of(i)) return *text == key;
-  // A read-back entry's object gives its text without failing (an int's value
-  // and a str's UTF-8 bytes are fixed once read).
+  // A read-back entry's object gives its text without failing: an int's value
+  // is read without allocating, and a str filed as reading back holds its
+  // UTF-8 bytes (whoever files one makes sure it does).
   PyObject* o = objs_[i].get();
   if (PyUnicode_CheckExact(o)) {
     if (key.size() < 6 || std::memcmp(key.data(), "str:", 4) != 0) return false;
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(o, &n);
-    return p != nullptr && str_key_matches(key, std::string_view(p, static_cast<std::size_t>(n)));
+    if (p == nullptr) {
+      // Never left pending under a lookup that cannot report it.
+      PyErr_Clear();
+      return false;
+    }
+    return str_key_matches(key, std::string_view(p, static_cast<std::size_t>(n)));
   }
   if (PyLong_CheckExact(o)) {
     const std::optional<std::int64_t> want = vko_runtime::int_own_decimal(key);
-    if (!want) return false;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    return overflow == 0 && v == *want;
+    const std::optional<std::int64_t> v = want ? int_item_value(o, false) : std::nullopt;
+    return v && *v == *want;
   }
   if (PyTuple_CheckExact(o)) {
     if (key.empty() || key.front() != '(') return false;

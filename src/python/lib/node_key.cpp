@@ -86,16 +86,31 @@ std::optional<std::string> type_repr_text(PyTypeObject* type, PyObject* obj) {
 }  // namespace
 
 std::string owned_canonical_str_key(std::string_view utf8) {
-  char digits[24];
-  auto res = std::to_chars(digits, digits + sizeof digits, utf8.size());
-  std::size_t nd = static_cast<std::size_t>(res.ptr - digits);
   std::string key;
-  key.reserve(4 + nd + 1 + utf8.size());
-  key.append("str:", 4);
-  key.append(digits, nd);
-  key.push_back(':');
-  key.append(utf8);
+  key.reserve(5 + decimal_digits(utf8.size()) + utf8.size());
+  append_canonical_str_key(key, utf8);
   return key;
+}
+
+void append_canonical_str_key(std::string& out, std::string_view utf8) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, utf8.size()).ptr;
+  out.append("str:", 4);
+  out.append(digits, static_cast<std::size_t>(end - digits));
+  out.push_back(':');
+  out.append(utf8);
+}
+
+PyObject* new_str_holding_utf8(std::string_view utf8) {
+  PyObject* s = PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size()));
+  if (s == nullptr) return nullptr;
+  // A str that is not ASCII makes its UTF-8 form when first asked for it.
+  Py_ssize_t n = 0;
+  if (PyUnicode_AsUTF8AndSize(s, &n) == nullptr) {
+    Py_DECREF(s);
+    return nullptr;
+  }
+  return s;
 }
 
 std::string_view write_int_decimal(InlineKeyBuffer& buf, std::int64_t v) {
@@ -133,6 +148,17 @@ std::optional<std::string> float_key_canonical(PyObject* obj, double x) {
   return repr_text(obj);
 }
 
+std::optional<std::int64_t> int_item_value(PyObject* item, bool bools) noexcept {
+  if (bools && Py_IS_TYPE(item, &PyBool_Type)) return item == Py_True ? 1 : 0;
+  if (!Py_IS_TYPE(item, &PyLong_Type)) return std::nullopt;
+  // An exact int reports a value out of range through `overflow` alone and
+  // raises nothing, so -1 is a value and a pending error is not ours.
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+  if (overflow != 0) return std::nullopt;
+  return v;
+}
+
 std::optional<std::size_t> write_int_tuple_key(PyObject* tuple, bool bools, char* out, std::size_t room) noexcept {
   const Py_ssize_t n = PyTuple_Size(tuple);
   if (n < 0) {
@@ -149,26 +175,14 @@ std::optional<std::size_t> write_int_tuple_key(PyObject* tuple, bool bools, char
       drop_error();
       return std::nullopt;
     }
-    std::int64_t v;
-    if (bools && Py_IS_TYPE(item, &PyBool_Type)) {
-      v = item == Py_True ? 1 : 0;
-    } else if (Py_IS_TYPE(item, &PyLong_Type)) {
-      int overflow = 0;
-      const long long ll = PyLong_AsLongLongAndOverflow(item, &overflow);
-      if (overflow != 0 || (ll == -1 && PyErr_Occurred())) {
-        drop_error();
-        return std::nullopt;
-      }
-      v = ll;
-    } else {
-      return std::nullopt;
-    }
+    const std::optional<std::int64_t> v = int_item_value(item, bools);
+    if (!v) return std::nullopt;
     if (i > 0) {
       if (end - p < 2) return std::nullopt;
       *p++ = ',';
       *p++ = ' ';
     }
-    const auto r = std::to_chars(p, end, v);
+    const auto r = std::to_chars(p, end, *v);
     if (r.ec != std::errc()) return std::nullopt;
     p = r.ptr;
   }

@@ -53,6 +53,13 @@ std::optional<NodeKeyRef> canonical_node_key_in(PyObject* obj, InlineKeyBuffer& 
 
 // "str:" + decimal byte count + ":" + bytes, allocated once at its exact size.
 std::string owned_canonical_str_key(std::string_view utf8);
+// The same key appended to `out`.
+void append_canonical_str_key(std::string& out, std::string_view utf8);
+
+// A new str of the UTF-8 bytes `utf8` that also holds its UTF-8 form, so its
+// key reads back from it without allocating (a display map asks a str for
+// its bytes on every lookup); nullptr with the error set on failure.
+PyObject* new_str_holding_utf8(std::string_view utf8);
 
 // Key of a float-like object whose value is `x`.
 std::optional<std::string> float_key_canonical(PyObject* obj, double x);
@@ -66,6 +73,11 @@ std::string_view write_int_decimal(InlineKeyBuffer& buf, std::int64_t v);
 // "(1, 2)"-style text of a non-empty tuple of exact ints/bools in int64 range;
 // empty when the fast path does not apply. Never raises.
 std::optional<std::string> exact_int_tuple_canonical(PyObject* tuple);
+
+// The value an item spells in a tuple's key without a repr: an exact int in
+// the signed 64-bit range, or a bool as 1 / 0 when `bools`; nothing for any
+// other object. Never raises, and a caller's pending error stays.
+std::optional<std::int64_t> int_item_value(PyObject* item, bool bools) noexcept;
 
 // The same text for an exact tuple of exact ints in int64 range (bools too,
 // as 1 and 0, when `bools`; "()" for the empty tuple) written into

@@ -67,7 +67,7 @@ py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& to
   std::vector<py::Owned> objs;
   objs.reserve(tokens.size());
   for (std::string_view token : tokens) {
-    VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(token.data(), static_cast<Py_ssize_t>(token.size()))));
+    VKO_TRY(py::Owned obj, py::take(new_str_holding_utf8(token)));
     std::string key = owned_canonical_str_key(token);
     if (node_dicts) {
       VKO_TRY(py::Owned dict, py::take(PyDict_New()));

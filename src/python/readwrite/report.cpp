@@ -58,7 +58,7 @@ py::Result<std::vector<std::string>> fill_nodes(Py& out, std::size_t n, NameAt n
   objs.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = name_at(i);
-    VKO_TRY(py::Owned obj, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+    VKO_TRY(py::Owned obj, py::take(new_str_holding_utf8(name)));
     objs.push_back(std::move(obj));
     keys.push_back(owned_canonical_str_key(name));
   }

@@ -4,7 +4,6 @@
 // objects. Called with the lock held.
 #pragma once
 
-#include <charconv>
 #include <string>
 #include <type_traits>
 #include <string_view>
@@ -118,19 +117,10 @@ inline void aim_at_nodes(const Store& r, const NodeDisplays& nodes, std::vector<
 }
 
 inline std::string str_key(std::string_view name) { return owned_canonical_str_key(name); }
-// The same appended to `out`: "str:" + byte count + ":" + the name.
-inline void append_str_key(std::string& out, std::string_view name) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, name.size()).ptr;
-  out += "str:";
-  out.append(digits, static_cast<std::size_t>(end - digits));
-  out += ':';
-  out += name;
-}
 
-// Shows the nodes of text names stored under their str keys (NameKey
-// str_key; `keys` those keys by node index) as the strs of their names in
-// the display map of `out`, empty until now.
+// Shows the nodes of text names stored under their str keys (as
+// append_canonical_str_key writes them; `keys` those keys by node index) as
+// the strs of their names in the display map of `out`, empty until now.
 template <class Py>
 py::Status show_str_names(Py& out, std::span<const std::string_view> keys) {
   std::vector<py::Owned> shown;
@@ -138,11 +128,11 @@ py::Status show_str_names(Py& out, std::span<const std::string_view> keys) {
   for (const std::string_view key : keys) {
     // "str:" + byte count + ":" + the name.
     const std::string_view name = key.substr(key.find(':', 4) + 1);
-    VKO_TRY(py::Owned s, py::take(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))));
+    VKO_TRY(py::Owned s, py::take(new_str_holding_utf8(name)));
     shown.push_back(std::move(s));
   }
   // Each key is "str:" + byte count + ":" + the bytes of its str, which were
-  // decoded strictly from them: it reads back from the str.
+  // decoded strictly from them and which it holds: it reads back from the str.
   out.node_key_map.emplace_all_reading_back(keys, shown);
   return py::success;
 }

@@ -125,11 +125,11 @@ py::PyResult line_graph(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!g.is_directed()) {
     VKO_TRY(bridge::UndirectedRows s, g.undirected());
-    auto r = released([&] { return vo::line_graph_staged(*s, append_str_key); });
+    auto r = released([&] { return vo::line_graph_staged(*s, append_canonical_str_key); });
     return str_named_result<PyGraph>(std::move(r));
   }
   VKO_TRY(bridge::DirectedRows s, g.directed_rows());
-  auto r = released([&] { return vo::line_graph_directed_staged(*s, append_str_key); });
+  auto r = released([&] { return vo::line_graph_directed_staged(*s, append_canonical_str_key); });
   return str_named_result<PyDiGraph>(std::move(r));
 }
 

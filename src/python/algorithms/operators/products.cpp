@@ -53,20 +53,11 @@ struct ItemDecimal {
 
 ItemDecimal item_decimal(PyObject* o) noexcept {
   ItemDecimal d;
-  long long v = 0;
-  if (Py_IS_TYPE(o, &PyBool_Type)) {
-    v = o == Py_True ? 1 : 0;
-  } else if (Py_IS_TYPE(o, &PyLong_Type)) {
-    int overflow = 0;
-    v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    // An exact int reports a value out of range through `overflow` alone.
-    if (overflow != 0) return d;
-    d.reads_back = true;
-  } else {
-    return d;
-  }
-  d.size = static_cast<std::uint8_t>(std::to_chars(d.text, d.text + sizeof d.text, v).ptr - d.text);
+  const std::optional<std::int64_t> v = int_item_value(o, true);
+  if (!v) return d;
+  d.size = static_cast<std::uint8_t>(std::to_chars(d.text, d.text + sizeof d.text, *v).ptr - d.text);
   d.some = true;
+  d.reads_back = !Py_IS_TYPE(o, &PyBool_Type);
   return d;
 }
 
@@ -92,7 +83,10 @@ py::Result<FactorItems> factor_items(const GraphRef& g, std::span<const std::str
   return out;
 }
 
-// The key "(a, b)" of a pair of items with decimals.
+// The key "(a, b)" of a pair of items with decimals: the text the tuple's
+// key writer gives, spelled here from the decimals each factor item got once
+// (the keys are wanted before the tuples exist, and go to the store while
+// the tuples are made).
 std::string pair_key(const ItemDecimal& a, const ItemDecimal& b) {
   std::string key;
   key.reserve(4u + a.size + b.size);
@@ -441,12 +435,12 @@ py::PyResult named_product(py::Args& a, const char* mixed_text) {
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
     VKO_TRY(bridge::DirectedRows hs, h.directed_rows());
-    auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::append_str_key); });
+    auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, append_canonical_str_key); });
     return operators::str_named_result<digraph::PyDiGraph>(std::move(r));
   }
   VKO_TRY(bridge::UndirectedRows gs, g.undirected());
   VKO_TRY(bridge::UndirectedRows hs, h.undirected());
-  auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, operators::append_str_key); });
+  auto r = released([&] { return vo::text_named_product(kind, *gs, *hs, append_canonical_str_key); });
   return operators::str_named_result<PyGraph>(std::move(r));
 }
 
