@@ -155,12 +155,14 @@ bool DisplayMap::key_at_is(std::size_t i, std::string_view key) const noexcept {
   if (PyUnicode_CheckExact(o)) {
     if (key.size() < 6 || std::memcmp(key.data(), "str:", 4) != 0) return false;
     Py_ssize_t n = 0;
+    // An error the caller has pending is kept; one from the read is never
+    // left pending under a lookup that cannot report it.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
     const char* p = PyUnicode_AsUTF8AndSize(o, &n);
-    if (p == nullptr) {
-      // Never left pending under a lookup that cannot report it.
-      PyErr_Clear();
-      return false;
-    }
+    if (p == nullptr) PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+    if (p == nullptr) return false;
     return str_key_matches(key, std::string_view(p, static_cast<std::size_t>(n)));
   }
   if (PyLong_CheckExact(o)) {
