@@ -557,3 +557,30 @@ def test_multidigraph_sums_follow_the_rows_after_a_pair_moved(extra):
     g = make()
     assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
     same_floats(weights(g), want)
+
+
+@pytest.mark.parametrize("cls", ["DiGraph", "MultiDiGraph"])
+def test_in_place_under_memory_limits_raises_or_finishes(cls):
+    # A copy shares its edge maps until written, and one live dict sends the
+    # call down the edge-order walk: its store write, last, makes the maps
+    # the graph's own and can fail there. Every limit gives MemoryError or a
+    # finished normalisation, never the end of the process.
+    from graph_helpers import memory_limit_sweep
+
+    setup = f"""
+rng = random.Random(1)
+G = vko.{cls}()
+for i in range(60000):
+    G.add_edge(rng.randrange(20000), rng.randrange(20000), weight=rng.random())
+fn = vko.stochastic_graph_normalize_{cls.lower()}_inplace
+def normalised(H):
+    u, v = next(iter(H.edges()))[:2]
+    d = H[u][v]
+    if H.is_multigraph():
+        d[next(iter(d))]
+    fn(H, "weight")
+    return H
+"""
+    outs = memory_limit_sweep(setup, "normalised(G.copy())", 140)
+    finished = set(outs) - {"MemoryError"}
+    assert len(finished) == 1 and outs[-1] in finished, outs

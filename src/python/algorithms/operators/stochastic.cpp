@@ -469,36 +469,59 @@ py::PyResult normalize_inplace(py::Args& a) {
   // and for an edge with a live dict, the dict is written.
   std::vector<Slot> store_slots;
   std::vector<double> store_values;
-  // Written values reach the store at the next sync also when a write fails.
-  struct Finish {
-    Py& g;
-    std::string_view weight;
-    std::vector<Slot>& slots;
-    std::vector<double>& values;
-    ~Finish() {
-      Record::write_store(g, weight, slots, values);
-      Record::finish(g);
+  store_slots.reserve(edges.size());
+  store_values.reserve(edges.size());
+  const auto write_dicts = [&]() -> py::PyResult {
+    // Dicts made here: no collection walks the graph meanwhile.
+    graph_query::CollectorPause pause;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      py::Owned d;
+      if (PyObject* l = any_live ? live[i] : nullptr) {
+        d = py::Owned::borrow(l);
+      } else if (const AttrMap* stored = Record::stored(edges[i]); stored_in_place(stored, weight)) {
+        store_slots.push_back(slots[i]);
+        store_values.push_back(sums.normalised(i));
+        continue;
+      } else {
+        // The edge's live dict, made from its stored map.
+        VKO_TRY(d, stored ? attr_map_to_pydict(*stored) : py::take(PyDict_New()));
+        g.edge_py_attrs.insert_or_assign(Record::key(edges[i]), d);
+      }
+      VKO_TRY(py::Owned value, py::take(PyFloat_FromDouble(sums.normalised(i))));
+      if (PyDict_SetItem(d.get(), name.get(), value.get()) < 0) return py::Error::raised();
     }
-  } finish{g, weight, store_slots, store_values};
-  // Dicts made here: no collection walks the graph meanwhile.
-  graph_query::CollectorPause pause;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    py::Owned d;
-    if (PyObject* l = any_live ? live[i] : nullptr) {
-      d = py::Owned::borrow(l);
-    } else if (const AttrMap* stored = Record::stored(edges[i]); stored_in_place(stored, weight)) {
-      store_slots.push_back(slots[i]);
-      store_values.push_back(sums.normalised(i));
-      continue;
-    } else {
-      // The edge's live dict, made from its stored map.
-      VKO_TRY(d, stored ? attr_map_to_pydict(*stored) : py::take(PyDict_New()));
-      g.edge_py_attrs.insert_or_assign(Record::key(edges[i]), d);
+    return py_bool(true);
+  };
+  // The values gathered reach the store, and the graph is marked, also when
+  // a dict write fails part way (the dicts written stay written). A store
+  // write that fails raises MemoryError, unless a dict write failed first:
+  // that error is the one raised.
+  const auto flush = [&] {
+    struct Mark {
+      Py& g;
+      ~Mark() { Record::finish(g); }
+    } mark{g};
+    Record::write_store(g, weight, store_slots, store_values);
+  };
+  std::optional<py::PyResult> written;
+  try {
+    written.emplace(write_dicts());
+  } catch (...) {
+    try {
+      flush();
+    } catch (...) {
     }
-    VKO_TRY(py::Owned value, py::take(PyFloat_FromDouble(sums.normalised(i))));
-    if (PyDict_SetItem(d.get(), name.get(), value.get()) < 0) return py::Error::raised();
+    throw;
   }
-  return py_bool(true);
+  if (!*written) {
+    try {
+      flush();
+    } catch (...) {
+    }
+    return std::move(*written);
+  }
+  flush();
+  return std::move(*written);
 }
 
 // ---- normalised copy of a MultiDiGraph ----------------------------------------
