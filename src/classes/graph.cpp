@@ -1212,7 +1212,11 @@ void Graph::take_waiting_edges(WaitingEdges&& laid) noexcept {
   self_loops_ = std::move(laid.self_loops);
   flipped_ = std::move(laid.flipped);
   if (!deferred_) deferred_ = std::move(laid.deferred);
-  deferred_->edge_keys = std::move(laid.keys);
+  leave_edge_keys_waiting(std::move(laid.keys));
+}
+
+void Graph::leave_edge_keys_waiting(std::vector<IndexPair>&& keys) noexcept {
+  deferred_->edge_keys = std::move(keys);
   if (deferred_->edge_keys.empty()) return;
   deferred_->keys_only.store(deferred_->int_names == 0, std::memory_order_release);
   deferred_->due.store(true, std::memory_order_release);

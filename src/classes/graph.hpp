@@ -931,6 +931,9 @@ class Graph {
                            FreshNamedEdges& parts);
   // Puts them in: the keys wait beside the empty edge map until first needed.
   void take_waiting_edges(WaitingEdges&& laid) noexcept;
+  // Leaves `keys` (of the edges in place, in storage order) waiting in
+  // deferred_ (present) until first needed; none wait when they are empty.
+  void leave_edge_keys_waiting(std::vector<IndexPair>&& keys) noexcept;
   // How many int nodes are still unnamed (exclusive access, or under
   // deferred_->mutex).
   std::size_t unnamed_int_nodes() const noexcept { return deferred_ ? deferred_->int_names : 0; }

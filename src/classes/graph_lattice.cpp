@@ -234,9 +234,7 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
     }
     if (!keys.empty()) {
       g.deferred_ = std::make_unique<Deferred>();
-      g.deferred_->edge_keys = std::move(keys);
-      g.deferred_->keys_only.store(true, std::memory_order_release);
-      g.deferred_->due.store(true, std::memory_order_release);
+      g.leave_edge_keys_waiting(std::move(keys));
     }
   }
   g.frame_.advance_revision(saturating_add(nodes, edges));

@@ -121,9 +121,10 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
   const Count expected = others <= kMaxNodes ? Count(static_cast<std::uint64_t>(others * total / 2)) : std::nullopt;
   if (!expected || !reserve_pairs(edges, add(*expected, 1))) return too_large();
   if (others > 0) {
-    // Each subset as a bit set of its members, `words` words a subset (a
-    // sixteenth of the edges' room at most: every subset has n / 2 partners
-    // or more).
+    // Each subset as a bit set of its members, `words` words a subset. Past
+    // n = 2k every subset has n - k > n / 2 partners, so from n = 64 on the
+    // bit sets take an eighth of the edges' room at most; at n = 2k (one
+    // partner each) they take no more room than the member lists (words <= k).
     const std::uint64_t words = n / 64 + (n % 64 != 0);
     std::vector<std::uint64_t> bits(static_cast<std::size_t>(total * words), 0);
     for (std::uint64_t s = 0; s < total; ++s)
@@ -143,6 +144,18 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
         for (std::uint64_t t = s + 1; t < total; ++t) {
           *out = pair(s, t);
           out += (a & set[t]) == 0;
+        }
+      }
+    } else if (k < words) {
+      // Fewer members than words: t's bits are read at s's members only.
+      for (std::uint64_t s = 0; s < total; ++s) {
+        const std::uint64_t* a = members.data() + s * k;
+        for (std::uint64_t t = s + 1; t < total; ++t) {
+          const std::uint64_t* b = set + t * words;
+          std::uint64_t meet = 0;
+          for (std::uint64_t i = 0; i < k; ++i) meet |= b[a[i] / 64] >> (a[i] % 64) & 1;
+          *out = pair(s, t);
+          out += meet == 0;
         }
       }
     } else {

@@ -619,6 +619,10 @@ def test_worked_rows_and_nodes():
     assert (k.number_of_nodes(), k.number_of_edges()) == (2145, 2145 * 2016 // 2)
     for s in (subsets[0], (0, 64), (1, 65), subsets[-1]):
         assert list(k[",".join(map(str, s))]) == [",".join(map(str, t)) for t in subsets if not set(s) & set(t)]
+    # Two members against bit sets of three words (the smallest such case
+    # has some 33 million edges: counted only, its names left unfiled).
+    k = vko.kneser_graph(130, 2)
+    assert (k.number_of_nodes(), k.number_of_edges()) == (8385, 8385 * 8128 // 2)
     assert list(vko.ring_of_cliques(2, 2).edges()) == [("0_0", "0_1"), ("0_0", "1_1"), ("0_1", "1_0"),
                                                       ("1_0", "1_1")]
     assert list(vko.grid_2d_graph(2, 2).nodes()) == ["0,0", "0,1", "1,0", "1,1"]

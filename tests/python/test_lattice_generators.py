@@ -349,6 +349,68 @@ def test_grid_2d_rows_follow_the_edge_insertion_order():
     assert_like(vko.grid_2d_graph_simple(4, 5), grid_2d_model(4, 5)[0])
 
 
+def rebuilt_model(ref, keep=None):
+    """The graph built anew from `ref`'s nodes and edge walk (those in `keep`)."""
+    out = Model()
+    for u in ref.adj:
+        if keep is None or u in keep:
+            out.adj[u] = []
+    for u, v in ref.edge_view():
+        if u in out.adj and v in out.adj:
+            out.add_edge(u, v)
+    return out
+
+
+def directed_rows(ref):
+    """Successor rows of both arcs of each edge added in the edge walk."""
+    succ = {u: [] for u in ref.adj}
+    for u, v in ref.edge_view():
+        succ[u].append(v)
+        succ[v].append(u)
+    return succ
+
+
+def weighted_edges(g):
+    g[(1, 2)][(1, 1)]["w"] = 1
+    return g
+
+
+CUT = {(1, 1), (0, 3)}
+
+# Each read or write as the first use of a fresh grid, its edge keys still
+# waiting: (what, the result, its model from the grid's model).
+FRESH_GRID_USES = [
+    ("copy", lambda g: g.copy(), rebuilt_model),
+    ("pickle", lambda g: pickle.loads(pickle.dumps(g)), lambda ref: ref),
+    ("subgraph", lambda g: g.subgraph([u for u in g if u not in CUT]),
+     lambda ref: rebuilt_model(ref, {u for u in ref.adj if u not in CUT})),
+    ("to_directed", lambda g: g.to_directed(), None),
+    ("set edge attr", weighted_edges, lambda ref: ref),
+    ("edges data", lambda g: g, lambda ref: ref),
+]
+
+
+@pytest.mark.parametrize("what, use, model", FRESH_GRID_USES, ids=[c[0] for c in FRESH_GRID_USES])
+def test_fresh_grid_first_use_matches_its_model(what, use, model):
+    ref, _ = grid_2d_model(3, 4)
+    h = use(vko.grid_2d_graph_simple(3, 4))
+    data = list(h.edges(data=True))  # read first: the edge walk with data
+    if model is None:  # directed: the successor rows, each arc once
+        succ = directed_rows(ref)
+        arcs = [(u, v) for u, row in succ.items() for v in row]
+        assert data == [(u, v, {}) for u, v in arcs]
+        assert list(h.nodes()) == list(ref.adj)
+        assert rows(h) == succ
+        assert list(h.edges()) == arcs
+        return
+    expected = model(ref)
+    marked = {(1, 1), (1, 2)} if what == "set edge attr" else set()
+    assert data == [(u, v, {"w": 1} if {u, v} == marked else {}) for u, v in expected.edge_view()]
+    assert_like(h, expected)
+    if marked:
+        assert h[(1, 1)][(1, 2)] == {"w": 1}
+
+
 @pytest.mark.parametrize("fn", ["grid_2d_graph_simple", "kneser_graph_native"])
 @pytest.mark.parametrize("args, exc", [((-1, 2), OverflowError), ((2.0, 2), TypeError), (("2", 2), TypeError)])
 def test_count_arguments_refused(fn, args, exc):
