@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -322,39 +324,70 @@ TEST(DiGraphRandom, AgreesWithNaiveModel) {
 }
 
 // Floats written at storage positions: Bool, Int and Float values are
-// replaced in one pass; a map without the name stops it, what it wrote goes
-// back as it was (kinds and -0.0 kept), and the name is added. A failure
-// part way leaves every map as it was.
+// replaced in one pass; a map without the name, or with a String or a Map
+// under it, stops it, what it wrote goes back as it was (kinds and bits kept,
+// a position met twice ending as it began), and the general write runs. A
+// failure part way leaves every map as it was.
 TEST(DiGraphQuery, SetFloatAttrAtPositionsKeepsOrReplacesEveryMap) {
   using vko_runtime::RoveVazir;
-  const std::vector<AttrMap> maps{{{"w", RoveVazir(3)}}, {{"w", RoveVazir(true)}}, {{"w", RoveVazir(-0.0)}},
-                                  {{"a", RoveVazir(1)}, {"w", RoveVazir(1.5)}}, {{"a", RoveVazir(2)}}, {}};
-  for (std::size_t missing_from = 4; missing_from <= maps.size(); ++missing_from) {
+  // Same names, kinds and values; floats by their bits (a NaN's payload, -0.0).
+  const auto same_bits = [](const AttrMap& a, const AttrMap& b) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+      if (x->first != y->first || x->second.kind() != y->second.kind()) return false;
+      const double* f = x->second.if_float();
+      if (f ? std::bit_cast<std::uint64_t>(*f) != std::bit_cast<std::uint64_t>(*y->second.if_float())
+            : !vko_runtime::attr_values_identical(x->second, y->second))
+        return false;
+    }
+    return true;
+  };
+  const AttrMap numbers[] = {{{"w", RoveVazir(3)}}, {{"w", RoveVazir(true)}}, {{"w", RoveVazir(-0.0)}},
+                             {{"a", RoveVazir(1)}, {"w", RoveVazir(1.5)}}};
+  const AttrMap without{{"a", RoveVazir(2)}};
+  const double payload_nan = std::bit_cast<double>(std::uint64_t{0x7ff800000000beefULL});
+  struct Row {
+    const char* what;
+    std::vector<AttrMap> maps;  // edge i holds maps[i]
+    std::vector<std::uint32_t> positions;
+  };
+  const std::vector<Row> rows{
+      {"every map holds a number", {numbers[0], numbers[1], numbers[2], numbers[3]}, {0, 1, 2, 3}},
+      {"fifth map without", {numbers[0], numbers[1], numbers[2], numbers[3], without}, {0, 1, 2, 3, 4}},
+      {"fifth and sixth without", {numbers[0], numbers[1], numbers[2], numbers[3], without, {}}, {0, 1, 2, 3, 4, 5}},
+      {"first written without", {numbers[0], numbers[1], numbers[2], without}, {3, 0, 1, 2}},
+      {"last written without", {without, numbers[0], numbers[1], numbers[2], numbers[3]}, {4, 3, 2, 1, 0}},
+      {"positions twice, then a map without", {numbers[0], numbers[1], without}, {0, 1, 0, 1, 0, 2}},
+      {"the map without twice", {numbers[0], without, numbers[2]}, {1, 0, 2, 1, 0}},
+      {"a String under the name", {numbers[0], numbers[1], {{"w", RoveVazir("3")}}, numbers[2]}, {0, 1, 2, 3}},
+      {"a Map under the name", {numbers[2], numbers[0], {{"w", RoveVazir(numbers[3])}}, numbers[1]}, {0, 1, 2, 3}},
+      {"a NaN, Ints and a Bool put back exactly",
+       {{{"w", RoveVazir(payload_nan)}}, {{"w", RoveVazir((std::int64_t{1} << 53) + 1)}}, {{"w", RoveVazir(false)}},
+        {{"w", RoveVazir(std::numeric_limits<std::int64_t>::min())}}, without},
+       {0, 1, 2, 3, 4}},
+  };
+  for (const Row& row : rows) {
     DiGraph start(CompatibilityMode::strict);
-    for (std::size_t i = 0; i < missing_from; ++i)
-      ASSERT_TRUE(start.add_edge_with_attrs(std::to_string(i), std::to_string(i + 1), maps[i]).ok());
-    std::vector<std::uint32_t> positions(missing_from);
-    for (std::uint32_t i = 0; i < positions.size(); ++i) positions[i] = i;
-    std::vector<double> values(positions.size());
+    for (std::size_t i = 0; i < row.maps.size(); ++i)
+      ASSERT_TRUE(start.add_edge_with_attrs(std::to_string(i), std::to_string(i + 1), row.maps[i]).ok());
+    std::vector<double> values(row.positions.size());
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.125 * static_cast<double>(i + 1);
     const auto before = start.edges_ordered();
+    // The general write's result: the last value given for a position stays.
+    std::vector<AttrMap> want;
+    for (const auto& e : before) want.push_back(e.attrs);
+    for (std::size_t j = 0; j < values.size(); ++j)
+      want[row.positions[j]].insert_or_assign(std::string("w"), RoveVazir(values[j]));
     bool completed = false;
     for (std::int64_t fail_at = 0; !completed; ++fail_at) {
-      const std::string where = "maps " + std::to_string(missing_from) + ", fail at " + std::to_string(fail_at);
+      const std::string where = std::string(row.what) + ", fail at " + std::to_string(fail_at);
       DiGraph g = start.clone_with_fresh_policy();
       const bool threw = vko_classes::testing::throws_failing_at(
-          fail_at, [&] { g.set_float_attr_at_positions("w", positions, values); }, completed);
+          fail_at, [&] { g.set_float_attr_at_positions("w", row.positions, values); }, completed);
       const auto after = g.edges_ordered();
       ASSERT_EQ(after.size(), before.size()) << where;
-      for (std::size_t i = 0; i < after.size(); ++i) {
-        if (threw) {
-          ASSERT_TRUE(vko_runtime::attr_maps_identical(after[i].attrs, before[i].attrs)) << where << ", edge " << i;
-          continue;
-        }
-        AttrMap want = before[i].attrs;
-        want.insert_or_assign(std::string("w"), RoveVazir(values[i]));
-        EXPECT_TRUE(vko_runtime::attr_maps_identical(after[i].attrs, want)) << where << ", edge " << i;
-      }
+      for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(same_bits(after[i].attrs, threw ? before[i].attrs : want[i])) << where << ", edge " << i;
     }
   }
 }
