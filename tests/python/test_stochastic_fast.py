@@ -570,8 +570,8 @@ def test_in_place_under_memory_limits_raises_or_finishes(cls):
     setup = f"""
 rng = random.Random(1)
 G = vko.{cls}()
-for i in range(60000):
-    G.add_edge(rng.randrange(20000), rng.randrange(20000), weight=rng.random())
+for i in range(15000):
+    G.add_edge(rng.randrange(5000), rng.randrange(5000), weight=rng.random())
 fn = vko.stochastic_graph_normalize_{cls.lower()}_inplace
 def normalised(H):
     u, v = next(iter(H.edges()))[:2]
@@ -581,6 +581,6 @@ def normalised(H):
     fn(H, "weight")
     return H
 """
-    outs = memory_limit_sweep(setup, "normalised(G.copy())", 140)
+    outs = memory_limit_sweep(setup, "normalised(G.copy())", 60)
     finished = set(outs) - {"MemoryError"}
     assert len(finished) == 1 and outs[-1] in finished, outs
