@@ -503,21 +503,21 @@ py::PyResult normalize_inplace(py::Args& a) {
     } mark{g};
     Record::write_store(g, weight, store_slots, store_values);
   };
+  const auto flush_after_failure = [&]() noexcept {
+    try {
+      flush();
+    } catch (...) {
+    }
+  };
   std::optional<py::PyResult> written;
   try {
     written.emplace(write_dicts());
   } catch (...) {
-    try {
-      flush();
-    } catch (...) {
-    }
+    flush_after_failure();
     throw;
   }
   if (!*written) {
-    try {
-      flush();
-    } catch (...) {
-    }
+    flush_after_failure();
     return std::move(*written);
   }
   flush();
