@@ -410,6 +410,42 @@ std::size_t place_rooms(Slots& slots, Entries& fresh) {
   return total;
 }
 
+// Whether a batch's pairs jump between far-apart rows: a few windows of the
+// batch are read, and the rows they name are counted by blocks of 64 (a
+// block's slots share a few cache lines). Pairs that keep to a few hundred
+// streams of neighbouring rows (rings, ladders, lattices, hypercubes) hit
+// blocks the cache already holds; random pairs touch a new block nearly
+// every time.
+bool rows_scattered(std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
+  constexpr std::size_t kWindow = 1024;  // pairs a window
+  constexpr std::size_t kWindows = 4;
+  constexpr std::size_t kSlots = 4096;  // twice a window's rows: probes stay short
+  std::vector<std::uint32_t> table(kSlots);
+  std::size_t distinct = 0;
+  std::size_t seen = 0;
+  const std::size_t room = edges.size() > kWindow ? edges.size() - kWindow : 0;
+  for (std::size_t w = 0; w < kWindows; ++w) {
+    const std::size_t start = room / (kWindows - 1) * w;
+    const std::size_t stop = std::min(edges.size(), start + kWindow);
+    std::fill(table.begin(), table.end(), 0);
+    const auto file = [&](std::uint32_t row) {
+      const std::uint32_t block = (row >> 6) + 1;  // 0 marks a free slot
+      std::size_t at = (block * 0x9E3779B1u) >> 20;  // the top 12 bits
+      while (table[at] != 0 && table[at] != block) at = (at + 1) & (kSlots - 1);
+      if (table[at] == 0) {
+        table[at] = block;
+        ++distinct;
+      }
+    };
+    for (std::size_t i = start; i < stop; ++i) {
+      file(edges[i].first);
+      file(edges[i].second);
+    }
+    seen += 2 * (stop - start);
+  }
+  return distinct * 8 > seen;
+}
+
 }  // namespace
 
 void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
@@ -429,7 +465,8 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
   // cache: the entries then first go by block of rows (a few hundred write
   // streams) into the place their block takes, in order, and each block is
   // laid out within that place, which the cache holds. Without room for that
-  // staging they are written straight.
+  // staging, or where the pairs keep to neighbouring rows, they are written
+  // straight.
   constexpr unsigned kBlockBits = 9;  // at most 2^9 blocks
   const unsigned shift = static_cast<unsigned>(std::max<std::size_t>(std::bit_width(n), kBlockBits)) - kBlockBits;
   struct Entry {
@@ -438,7 +475,7 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
   std::vector<Entry> staged;
   // (Below 2^16 rows their slots stay in cache and the straight writes are
   // the faster.)
-  if (n >= (std::size_t{1} << 16) && edges.size() >= (std::size_t{1} << 16)) {
+  if (n >= (std::size_t{1} << 16) && edges.size() >= (std::size_t{1} << 16) && rows_scattered(edges)) {
     try {
       staged.resize(total);
     } catch (const std::bad_alloc&) {

@@ -471,12 +471,14 @@ TEST(FlatRowsRandom, AgreesWithVectorOfVectors) {
 // copied; then many rows removed at once and the room handed back.
 // Rows laid out from a batch of pairs list each pair's other end in batch
 // order (undirected, or one side of the pairs as arcs); a large batch over
-// many rows (staged by block of rows first) and a failed allocation on the
-// way (the rows as they were, or the same result).
+// many rows (staged by block of rows first, or written straight where the
+// pairs keep to neighbouring rows) and a failed allocation on the way (the
+// rows as they were, or the same result).
 TEST(FlatRowsRandom, RowsFromEdgesFollowTheEdgeOrder) {
   struct Size {
     std::uint32_t n;
     std::size_t m;
+    bool near = false;  // each pair's ends a few rows apart, walking the rows
   };
   using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   struct Layout {
@@ -488,13 +490,13 @@ TEST(FlatRowsRandom, RowsFromEdgesFollowTheEdgeOrder) {
       {"arc sources", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_arcs(n, pairs, false); }},
       {"arc targets", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_arcs(n, pairs, true); }},
   };
-  for (const Size size : {Size{40, 300}, Size{9000, 70000}, Size{70000, 140000}}) {
+  for (const Size size : {Size{40, 300}, Size{9000, 70000}, Size{70000, 140000}, Size{70000, 140000, true}}) {
     std::mt19937 rng(size.n);
     Pairs edges;
     Model model(size.n), succ(size.n), pred(size.n);
     for (std::size_t k = 0; k < size.m; ++k) {
-      const std::uint32_t l = rng() % size.n;
-      const std::uint32_t r = k % 17 == 0 ? l : rng() % size.n;  // self-loops too
+      const std::uint32_t l = size.near ? static_cast<std::uint32_t>(k / 2 % size.n) : rng() % size.n;
+      const std::uint32_t r = k % 17 == 0 ? l : size.near ? (l + 1 + rng() % 5) % size.n : rng() % size.n;
       edges.emplace_back(l, r);
       model[l].push_back(r);
       if (l != r) model[r].push_back(l);
@@ -503,7 +505,7 @@ TEST(FlatRowsRandom, RowsFromEdgesFollowTheEdgeOrder) {
     }
     const Model* models[] = {&model, &succ, &pred};
     for (std::size_t which = 0; which < std::size(layouts); ++which) {
-      SCOPED_TRACE(std::string(layouts[which].name) + " n=" + std::to_string(size.n));
+      SCOPED_TRACE(std::string(layouts[which].name) + " n=" + std::to_string(size.n) + (size.near ? " near" : ""));
       const Model& want = *models[which];
       FlatRows rows;
       layouts[which].lay(rows, size.n, edges);
