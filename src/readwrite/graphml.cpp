@@ -1,4 +1,5 @@
 // GraphML: the writer, the direction pre-scan and the two readers.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -52,9 +53,23 @@ using KeyEntry = std::pair<std::string_view, ValueType>;
 using KeySet = std::set<KeyEntry>;
 using KeyIds = std::map<KeyEntry, std::string>;
 
-void collect_keys(KeySet& keys, const AttrMap* attrs) {
-  if (!attrs) return;
+// Gathers the keys of `attrs` and answers how many values it holds.
+std::size_t collect_keys(KeySet& keys, const AttrMap* attrs) {
+  if (!attrs) return 0;
   for (const auto& [name, value] : *attrs) keys.emplace(name, value_type_of(value));
+  return attrs->size();
+}
+
+// Room for the document: an element line for each node and edge and a data
+// line for each value, a little over; a whole text then never moves (pages
+// reserved past its end are never touched).
+std::size_t document_estimate(std::size_t nodes, std::size_t node_values, std::size_t edges,
+                              std::size_t edge_values) {
+  constexpr std::size_t kCap = std::size_t{1} << 30;
+  constexpr std::size_t kNode = 48, kEdge = 80, kValue = 64;
+  if (nodes > kCap / kNode || edges > kCap / kEdge || node_values > kCap / kValue || edge_values > kCap / kValue)
+    return kCap;
+  return std::min(kCap, 256 + nodes * kNode + edges * kEdge + (node_values + edge_values) * kValue);
 }
 
 void append_indent(std::string& out, std::size_t depth) {
@@ -173,13 +188,15 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
   const std::vector<StoreEdge> edges = store_edges(g);
   KeySet node_keys;
   KeySet edge_keys;
-  for (std::size_t i = 0; i < n; ++i) collect_keys(node_keys, xml::store_node_attrs(g, i));
+  std::size_t node_values = 0;
+  std::size_t edge_values = 0;
+  for (std::size_t i = 0; i < n; ++i) node_values += collect_keys(node_keys, xml::store_node_attrs(g, i));
   collect_keys(node_keys, &defaults[0]);
-  for (const auto& e : edges) collect_keys(edge_keys, e.attrs.get());
+  for (const auto& e : edges) edge_values += collect_keys(edge_keys, e.attrs.get());
   collect_keys(edge_keys, &defaults[1]);
 
   std::string& out = text.text();
-  text.reserve(256 + n * 24 + edges.size() * 64);
+  text.reserve(document_estimate(n, node_values, edges.size(), edge_values));
   out += vko_runtime::kXmlDeclaration;
   out.push_back('\n');
   out += vko_runtime::kGraphmlStartTag;
