@@ -85,6 +85,9 @@ class DegreeTree {
       prefix = pass ? candidate : prefix;
     }
     block = std::min(block, size_ / kBlock);
+    // The block's degrees are read after its group sums: all are asked for
+    // at once, one wait instead of two.
+    for (std::size_t line = 0; line < kBlock; line += kLineDegrees) __builtin_prefetch(&degree_[block * kBlock + line]);
     // Then the nodes of the next block while the sum through them stays
     // below: the first that reaches the bound is the pick. The running sums
     // only grow (no degree is negative), so the groups passed are those whose
@@ -115,6 +118,7 @@ class DegreeTree {
   static constexpr std::size_t kBlock = 64;
   static constexpr std::size_t kGroup = 8;  // a block holds whole groups
   static_assert(kBlock % kGroup == 0);
+  static constexpr std::size_t kLineDegrees = 64 / sizeof(std::uint32_t);  // in a cache line
   // Every sum is at most the total, 2 (n - 1) for n nodes: 32 bits hold it.
   static_assert(2 * kMaxGrowingNodes < (std::uint64_t{1} << 32));
   static std::size_t block_count(std::size_t capacity) { return std::max<std::size_t>(1, (capacity + kBlock - 1) / kBlock); }

@@ -21,6 +21,9 @@ namespace vko_classes::digraph {
 
 namespace {
 
+// How many entries ahead a pass over scattered reads asks for them.
+constexpr std::size_t kAhead = 8;
+
 struct FreshPair {
   std::uint32_t source;
   std::uint32_t target;
@@ -39,14 +42,20 @@ void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::v
   detail::group_by_row(
       n, pairs.size(), [&](std::size_t k) { return by_source ? pairs[k].source : pairs[k].target; }, start, grouped);
   rows.reserve(n);
+  // The pairs and the other ends' names are read at random: each is asked
+  // for some entries ahead, the pair first and its name once the pair is in.
+  const std::size_t m = grouped.size();
+  const auto other = [&](const FreshPair& p) { return by_source ? p.target : p.source; };
   for (std::size_t i = 0; i < n; ++i) {
     auto& row = rows.try_emplace(names[i]).first.value();
     const std::uint32_t begin = start[i], end = start[i + 1];
     if (begin == end) continue;
     row.reserve(end - begin);
     for (std::uint32_t g = begin; g < end; ++g) {
+      if (g + 2 * kAhead < m) __builtin_prefetch(&pairs[grouped[g + 2 * kAhead]]);
+      if (g + kAhead < m) __builtin_prefetch(names[other(pairs[grouped[g + kAhead]])].data());
       const FreshPair& p = pairs[grouped[g]];
-      auto& keys = row.try_emplace(names[by_source ? p.target : p.source]).first.value();
+      auto& keys = row.try_emplace(names[other(p)]).first.value();
       for (std::uint64_t k = 0; k < p.keys; ++k) keys.insert(k);
     }
   }
@@ -74,7 +83,9 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   std::vector<FreshPair> pairs;
   table.reserve(arcs.size());
   pairs.reserve(arcs.size());
-  for (const auto& [s, t] : arcs) {
+  for (std::size_t a = 0; a < arcs.size(); ++a) {
+    if (a + kAhead < arcs.size()) table.prefetch({arcs[a + kAhead].first, arcs[a + kAhead].second});
+    const auto [s, t] = arcs[a];
     if (const auto* slot = table.find({s, t})) {
       ++pairs[slot->position()].keys;
       continue;
@@ -108,7 +119,12 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     file_rows(succ, names, pairs, true);
     file_rows(pred, names, pairs, false);
     edges.reserve(pairs.size());
-    for (const FreshPair& p : pairs) {
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      if (k + kAhead < pairs.size()) {
+        __builtin_prefetch(names[pairs[k + kAhead].source].data());
+        __builtin_prefetch(names[pairs[k + kAhead].target].data());
+      }
+      const FreshPair& p = pairs[k];
       PairKeyMap& keys = edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
       if (p.keys > 1) keys.reserve(p.keys);
       for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
