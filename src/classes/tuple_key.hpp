@@ -15,9 +15,8 @@ inline void append_decimal(std::string& out, std::uint64_t v) {
   out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
-// Replaces `out` with the key of the tuple of `items`.
-inline void write_tuple_key(std::string& out, std::span<const std::uint64_t> items) {
-  out.clear();
+// Appends the key of the tuple of `items` to `out`.
+inline void append_tuple_key(std::string& out, std::span<const std::uint64_t> items) {
   out.push_back('(');
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out.append(", ");
@@ -25,6 +24,12 @@ inline void write_tuple_key(std::string& out, std::span<const std::uint64_t> ite
   }
   if (items.size() == 1) out.push_back(',');
   out.push_back(')');
+}
+
+// Replaces `out` with the key of the tuple of `items`.
+inline void write_tuple_key(std::string& out, std::span<const std::uint64_t> items) {
+  out.clear();
+  append_tuple_key(out, items);
 }
 
 // The key of the pair (a, b).

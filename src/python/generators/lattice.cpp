@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,6 +67,12 @@ using Position = std::pair<double, double> (*)(std::uint64_t i, std::uint64_t j)
 struct ShownNodes {
   std::vector<py::Owned> nodes;
   std::vector<py::Owned> attrs;
+  // With `keep_names`, the canonical key of each tuple node (the name the
+  // store gives it) one after the other in `names`, node i's ending at
+  // name_ends[i].
+  bool keep_names = false;
+  std::string names;
+  std::vector<std::size_t> name_ends;
 };
 
 // ShownNodes for `n` nodes: `items_of(i, out)` gives node i's items, asked in
@@ -84,6 +91,11 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   }
   // Room asked for, not filled: a stop leaves the rest untouched.
   out.nodes.reserve(n);
+  if (out.keep_names) {
+    out.name_ends.reserve(n);
+    // Two items of up to ten digits each fit; longer ones grow it.
+    out.names.reserve(n * 26);
+  }
   std::vector<std::uint64_t> items;
   IntObjects ints;
   for (std::size_t i = 0; i < n; ++i) {
@@ -91,6 +103,11 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
     const bool tuple = items_of(i, items);
     VKO_TRY(py::Owned node, tuple ? tuple_object(items, ints) : ints(items.at(0)));
     out.nodes.push_back(std::move(node));
+    if (out.keep_names) {
+      if (!tuple) throw std::logic_error("lattice node kept by name is not a tuple");
+      vko_classes::append_tuple_key(out.names, items);
+      out.name_ends.push_back(out.names.size());
+    }
     if (position) {
       const auto [x, y] = position(items[0], items[1]);
       VKO_TRY(py::Owned xy, py::take(Py_BuildValue("(dd)", x, y)));
@@ -102,31 +119,61 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   return py::success;
 }
 
-// A new Graph around `store` (its policy and records kept) showing node i as
-// shown.nodes[i] under its name (the object's canonical key), the display
-// map sized once, with the node dicts of shown.attrs.
-py::PyResult shown_graph_to_py(Graph store, ShownNodes shown) {
-  const std::size_t n = store.node_count();
+// The display map and node dicts of the nodes named `names` (distinct; node
+// i's object and dict the i-th of `shown`), the map sized once: the objects go
+// in as one batch, read back from the objects (no text kept) when every name
+// is short enough for its tuple to give it back.
+struct ShownMaps {
+  DisplayMap nodes;
+  MirrorMap<std::string, py::Owned> attrs = new_mirror_map<std::string, py::Owned>();
+};
+
+void file_shown(std::span<const std::string_view> names, ShownNodes& shown, ShownMaps& out) {
+  const std::size_t n = names.size();
   if (shown.nodes.size() != n || (!shown.attrs.empty() && shown.attrs.size() != n))
+    throw std::logic_error("lattice display objects do not match its nodes");
+  bool read_back = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    read_back = read_back && names[i].size() < DisplayMap::kTupleReadBack;
+    if (!shown.attrs.empty()) out.attrs.insert_or_assign(std::string(names[i]), std::move(shown.attrs[i]));
+  }
+  if (read_back)
+    out.nodes.emplace_all_reading_back(names, shown.nodes);
+  else
+    out.nodes.emplace_all(names, shown.nodes);
+}
+
+// The display map filed from the items is the one the store's names give
+// (checked in debug builds).
+void assert_names_match([[maybe_unused]] const Graph& store, [[maybe_unused]] const DisplayMap& nodes) {
+#ifndef NDEBUG
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (!nodes.key_at_is(i, store.node_name(i))) throw std::logic_error("lattice display key differs from its node");
+#endif
+}
+
+// A new Graph around `store` (its policy and records kept) with the display
+// map and node dicts `maps`, filed for the store's nodes.
+py::PyResult wrap_shown(Graph store, ShownMaps maps) {
+  if (maps.nodes.size() != store.node_count())
     throw std::logic_error("lattice display objects do not match its nodes");
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(store.runtime_policy()));
   out.inner = std::move(store);
-  const Graph& s = out.inner;
-  // The names are the store's, so distinct: the objects go in as one batch,
-  // read back from the objects (no text kept) when every name is short
-  // enough for its tuple to give it back.
-  std::vector<std::string_view> names(n);
-  bool read_back = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    names[i] = s.node_name(i);
-    read_back = read_back && names[i].size() < DisplayMap::kTupleReadBack;
-    if (!shown.attrs.empty()) out.node_py_attrs.insert_or_assign(std::string(names[i]), std::move(shown.attrs[i]));
-  }
-  if (read_back)
-    out.node_key_map.emplace_all_reading_back(names, shown.nodes);
-  else
-    out.node_key_map.emplace_all(names, shown.nodes);
+  out.node_key_map = std::move(maps.nodes);
+  out.node_py_attrs = std::move(maps.attrs);
   return py::Class<PyGraph>::create(std::move(out));
+}
+
+// A new Graph around `store` (its policy and records kept) showing node i as
+// shown.nodes[i] under its name (the object's canonical key), with the node
+// dicts of shown.attrs.
+py::PyResult shown_graph_to_py(Graph store, ShownNodes shown) {
+  const std::size_t n = store.node_count();
+  std::vector<std::string_view> names(n);
+  for (std::size_t i = 0; i < n; ++i) names[i] = store.node_name(i);
+  ShownMaps maps;
+  file_shown(names, shown, maps);
+  return wrap_shown(std::move(store), std::move(maps));
 }
 
 // A new Graph around `store` showing every node as the int or tuple of ints
@@ -153,9 +200,24 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
                                      FunctionRef<void()> build) {
   StorePart store(count >= kThreadedNodes, build);
   ShownNodes shown;
+  shown.keep_names = true;
   VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, &store));
+  // The maps are filed from the names the items spell, the store's names
+  // for its nodes, while the store may still be in the making (a stop for
+  // its failure leaves fewer objects: finish() raises that failure).
+  ShownMaps maps;
+  if (shown.nodes.size() == count) {
+    std::vector<std::string_view> names(count);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      names[i] = std::string_view(shown.names).substr(start, shown.name_ends[i] - start);
+      start = shown.name_ends[i];
+    }
+    file_shown(names, shown, maps);
+  }
   store.finish();
-  return shown_graph_to_py(std::move(g), std::move(shown));
+  assert_names_match(g, maps.nodes);
+  return wrap_shown(std::move(g), std::move(maps));
 }
 
 // The lattice nodes "(i, j)", i < columns, j < rows, numbered in the order
