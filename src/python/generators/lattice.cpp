@@ -1,6 +1,7 @@
 // The int- and tuple-node lattices and Kneser graphs (see lattice.hpp).
 #include "python/generators/lattice.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -71,7 +72,7 @@ struct ShownNodes {
   // store gives it) one after the other in `names`, node i's ending at
   // name_ends[i].
   bool keep_names = false;
-  std::string names;
+  std::vector<char> names;  // written up to name_ends.back(), room past it
   std::vector<std::size_t> name_ends;
 };
 
@@ -93,8 +94,8 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   out.nodes.reserve(n);
   if (out.keep_names) {
     out.name_ends.reserve(n);
-    // Two items of up to ten digits each fit; longer ones grow it.
-    out.names.reserve(n * 26);
+    // Pairs of up to six digits each fit; longer keys make more room.
+    out.names.resize(n * 16);
   }
   std::vector<std::uint64_t> items;
   IntObjects ints;
@@ -105,8 +106,11 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
     out.nodes.push_back(std::move(node));
     if (out.keep_names) {
       if (!tuple) throw std::logic_error("lattice node kept by name is not a tuple");
-      vko_classes::append_tuple_key(out.names, items);
-      out.name_ends.push_back(out.names.size());
+      const std::size_t at = out.name_ends.empty() ? 0 : out.name_ends.back();
+      const std::size_t room = vko_classes::tuple_key_room(items.size());
+      if (out.names.size() - at < room) out.names.resize(std::max(out.names.size() * 2, at + room));
+      out.name_ends.push_back(
+          static_cast<std::size_t>(vko_classes::write_tuple_key_at(out.names.data() + at, items) - out.names.data()));
     }
     if (position) {
       const auto [x, y] = position(items[0], items[1]);
@@ -210,7 +214,7 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
     std::vector<std::string_view> names(count);
     std::size_t start = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      names[i] = std::string_view(shown.names).substr(start, shown.name_ends[i] - start);
+      names[i] = std::string_view(shown.names.data() + start, shown.name_ends[i] - start);
       start = shown.name_ends[i];
     }
     file_shown(names, shown, maps);
