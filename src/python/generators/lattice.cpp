@@ -2,6 +2,7 @@
 #include "python/generators/lattice.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -191,6 +192,35 @@ py::PyResult tuple_graph_to_py(Graph store) {
   return shown_graph_to_py(std::move(store), std::move(shown));
 }
 
+// The keys of a graph's nodes in index order, each with the store's hash of
+// it, written by the store's part before its nodes go in and read by the
+// display map's filing: `written` turns 1 (and waiters are woken) once the
+// writer is done with them, whether it wrote them all or failed.
+struct NodeNames {
+  std::vector<char> text;
+  std::vector<std::string_view> keys;
+  std::vector<std::uint64_t> hashes;
+  std::atomic<int> written{0};
+
+  // Sets `written` when it goes out of scope, however it does.
+  struct Done {
+    NodeNames& names;
+    ~Done() {
+      names.written.store(1, std::memory_order_release);
+      names.written.notify_all();
+    }
+  };
+  // Waits for the writer, the lock released; true when every key of `count`
+  // nodes is there.
+  bool wait(std::size_t count) {
+    if (written.load(std::memory_order_acquire) == 0) {
+      py::AllowThreads unlocked;
+      written.wait(0, std::memory_order_acquire);
+    }
+    return keys.size() == count && hashes.size() == count;
+  }
+};
+
 // Lattices of at least this many nodes build their store on a second thread
 // while this one makes the display objects.
 constexpr std::size_t kThreadedNodes = 4096;
@@ -199,18 +229,22 @@ constexpr std::size_t kThreadedNodes = 4096;
 // showing its `count` nodes as `items_of` gives them (see make_shown). A
 // large store is built on a second thread while this one makes the objects,
 // stopping early should the store fail; a small one first, the lock released.
+//
+// The maps are filed while the store may still be in the making: from the
+// keys `build` writes into `known` first, when given, else from the keys the
+// items spell (the store's names for its nodes either way). A stop for the
+// store's failure leaves fewer objects: finish() raises that failure.
 template <class Items>
 py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
-                                     FunctionRef<void()> build) {
+                                     FunctionRef<void()> build, NodeNames* known = nullptr) {
   StorePart store(count >= kThreadedNodes, build);
   ShownNodes shown;
-  shown.keep_names = true;
+  shown.keep_names = known == nullptr;
   VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, &store));
-  // The maps are filed from the names the items spell, the store's names
-  // for its nodes, while the store may still be in the making (a stop for
-  // its failure leaves fewer objects: finish() raises that failure).
   ShownMaps maps;
-  if (shown.nodes.size() == count) {
+  if (known) {
+    if (shown.nodes.size() == count && known->wait(count) && !store.failed()) file_shown(known->keys, shown, maps);
+  } else if (shown.nodes.size() == count) {
     std::vector<std::string_view> names(count);
     std::size_t start = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -249,39 +283,38 @@ class PairNodes {
   vko_classes::NodeIndex operator()(std::uint64_t i, std::uint64_t j) const {
     return index_[by_column_ ? i * rows_ + j : j * columns_ + i];
   }
-  // The kept nodes, in index order, into the empty store `g`. The names are
-  // distinct and the store new: each goes in by its hash, the map slot of
-  // the name some steps ahead asked for meanwhile (each name written and
-  // hashed once, kept in a ring until its turn).
-  void add_nodes(Graph& g) const {
-    constexpr std::size_t kAhead = 16;
-    struct Ahead {
-      std::uint64_t hash;
-      std::size_t size;
-      char text[48];
-    };
-    Ahead ring[kAhead];
+  // The keys "(i, j)" of the kept nodes in index order, with the store's
+  // hash of each, into `out` (empty).
+  void write_names(NodeNames& out) const {
+    // Room for every key at its longest (both items of the most digits) and
+    // for the writer's reach past the last one.
+    std::size_t digits = 1;
+    for (std::uint64_t v = std::max(columns_, rows_); v >= 10; v /= 10) ++digits;
+    out.text.resize(kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2));
+    out.keys.reserve(kept_);
+    out.hashes.reserve(kept_);
     PlaceWalk walk(*this);
-    const auto ask = [&](std::size_t i) {
-      Ahead& a = ring[i % kAhead];
-      const auto [x, y] = walk.next();
-      char* p = a.text;
-      *p++ = '(';
-      p = std::to_chars(p, a.text + sizeof a.text, x).ptr;
-      *p++ = ',';
-      *p++ = ' ';
-      p = std::to_chars(p, a.text + sizeof a.text, y).ptr;
-      *p++ = ')';
-      a.size = static_cast<std::size_t>(p - a.text);
-      a.hash = Graph::node_name_hash({a.text, a.size});
-      g.prefetch_node_name(a.hash);
-    };
-    for (std::size_t i = 0; i < kAhead && i < kept_; ++i) ask(i);
+    char* at = out.text.data();
     for (std::size_t i = 0; i < kept_; ++i) {
-      const Ahead& a = ring[i % kAhead];
-      g.add_new_node_unrecorded({a.text, a.size}, a.hash);
-      // Node i's place in the ring is free now.
-      if (i + kAhead < kept_) ask(i + kAhead);
+      const auto [x, y] = walk.next();
+      const std::uint64_t items[2] = {x, y};
+      char* const end = vko_classes::write_tuple_key_at(at, items);
+      const std::string_view key(at, static_cast<std::size_t>(end - at));
+      out.keys.push_back(key);
+      out.hashes.push_back(Graph::node_name_hash(key));
+      at = end;
+    }
+  }
+  // The kept nodes, in index order, into the empty store `g` under the keys
+  // of `names` (write_names). The names are distinct and the store new: each
+  // goes in by its hash, the map slot of the name some steps ahead asked for
+  // meanwhile.
+  void add_nodes(Graph& g, const NodeNames& names) const {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < kAhead && i < kept_; ++i) g.prefetch_node_name(names.hashes[i]);
+    for (std::size_t i = 0; i < kept_; ++i) {
+      if (i + kAhead < kept_) g.prefetch_node_name(names.hashes[i + kAhead]);
+      g.add_new_node_unrecorded(names.keys[i], names.hashes[i]);
     }
   }
   // Appends the edge (i, j)-(k, l) to `batch` unless it meets a dropped node.
@@ -374,8 +407,9 @@ void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
 // A new Graph of the lattice whose store `build` fills into `g` (kept alive
 // by the caller, room for its nodes made): the kept nodes of `node`, or none
 // when `empty`, as (i, j) tuples (through `position` when given).
-py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build) {
-  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build);
+py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build,
+                           NodeNames& names) {
+  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, &names);
 }
 
 }  // namespace
@@ -446,9 +480,15 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
     g.reserve_capacity(places.size(), 0);
     return places;
   });
+  // The node keys are written once, for the store and the display map.
+  NodeNames names;
   const auto build = [&] {
+    {
+      const NodeNames::Done done{names};
+      node.write_names(names);
+    }
     const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
-    node.add_nodes(g);
+    node.add_nodes(g, names);
     LatticeBatches batches(g, edges);
     batches.add(columns * (rows - 1), [&](auto& batch) {
       for (std::uint64_t i = 0; i < columns; ++i)
@@ -464,7 +504,7 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
     const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
                      static_cast<double>(j % 2) * (static_cast<double>(i % 2) - 0.5);
     return std::pair{x, static_cast<double>(j) * kRowHeight};
-  } : nullptr, build);
+  } : nullptr, build, names);
 }
 
 py::PyResult triangular_lattice_graph_simple(py::Args& a) {
@@ -493,10 +533,16 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
     if (!empty) g.reserve_capacity(places.size(), 0);
     return places;
   });
+  // The node keys are written once, for the store and the display map.
+  NodeNames names;
   const auto build = [&] {
+    {
+      const NodeNames::Done done{names};
+      if (!empty) node.write_names(names);
+    }
     if (empty) return;
     const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
-    node.add_nodes(g);
+    node.add_nodes(g, names);
     LatticeBatches batches(g, edges);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
     // even rows. With no column (n = 0) the rungs are the first batch.
@@ -522,7 +568,7 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   };
   return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
-  } : nullptr, build);
+  } : nullptr, build, names);
 }
 
 }  // namespace _vko::generators
