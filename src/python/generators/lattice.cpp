@@ -69,12 +69,6 @@ using Position = std::pair<double, double> (*)(std::uint64_t i, std::uint64_t j)
 struct ShownNodes {
   std::vector<py::Owned> nodes;
   std::vector<py::Owned> attrs;
-  // With `keep_names`, the canonical key of each tuple node (the name the
-  // store gives it) one after the other in `names`, node i's ending at
-  // name_ends[i].
-  bool keep_names = false;
-  std::vector<char> names;  // written up to name_ends.back(), room past it
-  std::vector<std::size_t> name_ends;
 };
 
 // ShownNodes for `n` nodes: `items_of(i, out)` gives node i's items, asked in
@@ -93,11 +87,6 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   }
   // Room asked for, not filled: a stop leaves the rest untouched.
   out.nodes.reserve(n);
-  if (out.keep_names) {
-    out.name_ends.reserve(n);
-    // Pairs of up to six digits each fit; longer keys make more room.
-    out.names.resize(n * 16);
-  }
   std::vector<std::uint64_t> items;
   IntObjects ints;
   for (std::size_t i = 0; i < n; ++i) {
@@ -105,14 +94,6 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
     const bool tuple = items_of(i, items);
     VKO_TRY(py::Owned node, tuple ? tuple_object(items, ints) : ints(items.at(0)));
     out.nodes.push_back(std::move(node));
-    if (out.keep_names) {
-      if (!tuple) throw std::logic_error("lattice node kept by name is not a tuple");
-      const std::size_t at = out.name_ends.empty() ? 0 : out.name_ends.back();
-      const std::size_t room = vko_classes::tuple_key_room(items.size());
-      if (out.names.size() - at < room) out.names.resize(std::max(out.names.size() * 2, at + room));
-      out.name_ends.push_back(
-          static_cast<std::size_t>(vko_classes::write_tuple_key_at(out.names.data() + at, items) - out.names.data()));
-    }
     if (position) {
       const auto [x, y] = position(items[0], items[1]);
       VKO_TRY(py::Owned xy, py::take(Py_BuildValue("(dd)", x, y)));
@@ -148,8 +129,8 @@ void file_shown(std::span<const std::string_view> names, ShownNodes& shown, Show
     out.nodes.emplace_all(names, shown.nodes);
 }
 
-// The display map filed from the items is the one the store's names give
-// (checked in debug builds).
+// The display map filed from keys written beside the store is the one the
+// store's names give (checked in debug builds).
 void assert_names_match([[maybe_unused]] const Graph& store, [[maybe_unused]] const DisplayMap& nodes) {
 #ifndef NDEBUG
   for (std::size_t i = 0; i < nodes.size(); ++i)
@@ -230,29 +211,22 @@ constexpr std::size_t kThreadedNodes = 4096;
 // large store is built on a second thread while this one makes the objects,
 // stopping early should the store fail; a small one first, the lock released.
 //
-// The maps are filed while the store may still be in the making: from the
-// keys `build` writes into `known` first, when given, else from the keys the
-// items spell (the store's names for its nodes either way). A stop for the
+// With `known`, the maps are filed while the store may still be in the
+// making, from the keys `build` writes there first (the store's names for
+// its nodes); else from the store's names once it is done. A stop for the
 // store's failure leaves fewer objects: finish() raises that failure.
 template <class Items>
 py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
                                      FunctionRef<void()> build, NodeNames* known = nullptr) {
   StorePart store(count >= kThreadedNodes, build);
   ShownNodes shown;
-  shown.keep_names = known == nullptr;
   VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, &store));
-  ShownMaps maps;
-  if (known) {
-    if (shown.nodes.size() == count && known->wait(count) && !store.failed()) file_shown(known->keys, shown, maps);
-  } else if (shown.nodes.size() == count) {
-    std::vector<std::string_view> names(count);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      names[i] = std::string_view(shown.names.data() + start, shown.name_ends[i] - start);
-      start = shown.name_ends[i];
-    }
-    file_shown(names, shown, maps);
+  if (!known) {
+    store.finish();
+    return shown_graph_to_py(std::move(g), std::move(shown));
   }
+  ShownMaps maps;
+  if (shown.nodes.size() == count && known->wait(count) && !store.failed()) file_shown(known->keys, shown, maps);
   store.finish();
   assert_names_match(g, maps.nodes);
   return wrap_shown(std::move(g), std::move(maps));
