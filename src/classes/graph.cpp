@@ -156,12 +156,22 @@ void Graph::link_new_edge(NodeIndex l, NodeIndex r) {
 
 namespace {
 
+// name_prefix of `text`, its bytes read as one word.
+std::uint64_t word_prefix(std::string_view text) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return name_prefix(text);
+  unsigned char bytes[8] = {};
+  if (!text.empty()) std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return __builtin_bswap64(word);  // the first byte highest
+}
+
 // name_prefix of a stored name, read as one word: a string's buffer (its own
 // or a block of at least its capacity) holds eight bytes from its start
 // whatever its size, and those past the name are masked off.
 std::uint64_t stored_name_prefix(const std::string& name) noexcept {
   if constexpr (std::endian::native != std::endian::little) return name_prefix(name);
-  if (name.capacity() < 8) return name_prefix(name);
+  if (name.capacity() < 8) return word_prefix(name);
   const std::size_t size = name.size();
   if (size == 0) return 0;
   std::uint64_t word;
@@ -217,10 +227,10 @@ class NamePrefixOrder {
       // Without a shared opening a stored name's first word is read straight
       // from its buffer.
       if constexpr (std::is_same_v<Names, std::span<const std::string_view>>)
-        first = name_prefix(rest);
+        first = word_prefix(rest);
       else
-        first = shared == 0 ? stored_name_prefix(entry.first) : name_prefix(rest);
-      prefix_.emplace_back(first, rest.size() > 8 ? name_prefix(rest.substr(8)) : 0);
+        first = shared == 0 ? stored_name_prefix(entry.first) : word_prefix(rest);
+      prefix_.emplace_back(first, rest.size() > 8 ? word_prefix(rest.substr(8)) : 0);
     }
   }
 

@@ -15,16 +15,38 @@ inline void append_decimal(std::string& out, std::uint64_t v) {
   out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
+// The room the key of a tuple of `count` items may take: each item's
+// decimal (up to 20 digits) and separator, the parentheses and a 1-tuple's
+// comma.
+constexpr std::size_t tuple_key_room(std::size_t count) noexcept { return count * 22 + 3; }
+
+// Writes the key of the tuple of `items` at `out`, which has
+// tuple_key_room(items.size()) bytes; returns the end of what it wrote.
+inline char* write_tuple_key_at(char* out, std::span<const std::uint64_t> items) {
+  *out++ = '(';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      *out++ = ',';
+      *out++ = ' ';
+    }
+    out = std::to_chars(out, out + 20, items[i]).ptr;
+  }
+  if (items.size() == 1) *out++ = ',';
+  *out++ = ')';
+  return out;
+}
+
+// Appends the key of the tuple of `items` to `out`.
+inline void append_tuple_key(std::string& out, std::span<const std::uint64_t> items) {
+  const std::size_t at = out.size();
+  out.resize(at + tuple_key_room(items.size()));
+  out.resize(static_cast<std::size_t>(write_tuple_key_at(out.data() + at, items) - out.data()));
+}
+
 // Replaces `out` with the key of the tuple of `items`.
 inline void write_tuple_key(std::string& out, std::span<const std::uint64_t> items) {
   out.clear();
-  out.push_back('(');
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.append(", ");
-    append_decimal(out, items[i]);
-  }
-  if (items.size() == 1) out.push_back(',');
-  out.push_back(')');
+  append_tuple_key(out, items);
 }
 
 // The key of the pair (a, b).

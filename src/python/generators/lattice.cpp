@@ -1,10 +1,13 @@
 // The int- and tuple-node lattices and Kneser graphs (see lattice.hpp).
 #include "python/generators/lattice.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -102,31 +105,61 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   return py::success;
 }
 
-// A new Graph around `store` (its policy and records kept) showing node i as
-// shown.nodes[i] under its name (the object's canonical key), the display
-// map sized once, with the node dicts of shown.attrs.
-py::PyResult shown_graph_to_py(Graph store, ShownNodes shown) {
-  const std::size_t n = store.node_count();
+// The display map and node dicts of the nodes named `names` (distinct; node
+// i's object and dict the i-th of `shown`), the map sized once: the objects go
+// in as one batch, read back from the objects (no text kept) when every name
+// is short enough for its tuple to give it back.
+struct ShownMaps {
+  DisplayMap nodes;
+  MirrorMap<std::string, py::Owned> attrs = new_mirror_map<std::string, py::Owned>();
+};
+
+void file_shown(std::span<const std::string_view> names, ShownNodes& shown, ShownMaps& out) {
+  const std::size_t n = names.size();
   if (shown.nodes.size() != n || (!shown.attrs.empty() && shown.attrs.size() != n))
+    throw std::logic_error("lattice display objects do not match its nodes");
+  bool read_back = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    read_back = read_back && names[i].size() < DisplayMap::kTupleReadBack;
+    if (!shown.attrs.empty()) out.attrs.insert_or_assign(std::string(names[i]), std::move(shown.attrs[i]));
+  }
+  if (read_back)
+    out.nodes.emplace_all_reading_back(names, shown.nodes);
+  else
+    out.nodes.emplace_all(names, shown.nodes);
+}
+
+// The display map filed from keys written beside the store is the one the
+// store's names give (checked in debug builds).
+void assert_names_match([[maybe_unused]] const Graph& store, [[maybe_unused]] const DisplayMap& nodes) {
+#ifndef NDEBUG
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (!nodes.key_at_is(i, store.node_name(i))) throw std::logic_error("lattice display key differs from its node");
+#endif
+}
+
+// A new Graph around `store` (its policy and records kept) with the display
+// map and node dicts `maps`, filed for the store's nodes.
+py::PyResult wrap_shown(Graph store, ShownMaps maps) {
+  if (maps.nodes.size() != store.node_count())
     throw std::logic_error("lattice display objects do not match its nodes");
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(store.runtime_policy()));
   out.inner = std::move(store);
-  const Graph& s = out.inner;
-  // The names are the store's, so distinct: the objects go in as one batch,
-  // read back from the objects (no text kept) when every name is short
-  // enough for its tuple to give it back.
-  std::vector<std::string_view> names(n);
-  bool read_back = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    names[i] = s.node_name(i);
-    read_back = read_back && names[i].size() < DisplayMap::kTupleReadBack;
-    if (!shown.attrs.empty()) out.node_py_attrs.insert_or_assign(std::string(names[i]), std::move(shown.attrs[i]));
-  }
-  if (read_back)
-    out.node_key_map.emplace_all_reading_back(names, shown.nodes);
-  else
-    out.node_key_map.emplace_all(names, shown.nodes);
+  out.node_key_map = std::move(maps.nodes);
+  out.node_py_attrs = std::move(maps.attrs);
   return py::Class<PyGraph>::create(std::move(out));
+}
+
+// A new Graph around `store` (its policy and records kept) showing node i as
+// shown.nodes[i] under its name (the object's canonical key), with the node
+// dicts of shown.attrs.
+py::PyResult shown_graph_to_py(Graph store, ShownNodes shown) {
+  const std::size_t n = store.node_count();
+  std::vector<std::string_view> names(n);
+  for (std::size_t i = 0; i < n; ++i) names[i] = store.node_name(i);
+  ShownMaps maps;
+  file_shown(names, shown, maps);
+  return wrap_shown(std::move(store), std::move(maps));
 }
 
 // A new Graph around `store` showing every node as the int or tuple of ints
@@ -140,6 +173,35 @@ py::PyResult tuple_graph_to_py(Graph store) {
   return shown_graph_to_py(std::move(store), std::move(shown));
 }
 
+// The keys of a graph's nodes in index order, each with the store's hash of
+// it, written by the store's part before its nodes go in and read by the
+// display map's filing: `written` turns 1 (and waiters are woken) once the
+// writer is done with them, whether it wrote them all or failed.
+struct NodeNames {
+  std::vector<char> text;
+  std::vector<std::string_view> keys;
+  std::vector<std::uint64_t> hashes;
+  std::atomic<int> written{0};
+
+  // Sets `written` when it goes out of scope, however it does.
+  struct Done {
+    NodeNames& names;
+    ~Done() {
+      names.written.store(1, std::memory_order_release);
+      names.written.notify_all();
+    }
+  };
+  // Waits for the writer, the lock released; true when every key of `count`
+  // nodes is there.
+  bool wait(std::size_t count) {
+    if (written.load(std::memory_order_acquire) == 0) {
+      py::AllowThreads unlocked;
+      written.wait(0, std::memory_order_acquire);
+    }
+    return keys.size() == count && hashes.size() == count;
+  }
+};
+
 // Lattices of at least this many nodes build their store on a second thread
 // while this one makes the display objects.
 constexpr std::size_t kThreadedNodes = 4096;
@@ -148,14 +210,26 @@ constexpr std::size_t kThreadedNodes = 4096;
 // showing its `count` nodes as `items_of` gives them (see make_shown). A
 // large store is built on a second thread while this one makes the objects,
 // stopping early should the store fail; a small one first, the lock released.
+//
+// With `known`, the maps are filed while the store may still be in the
+// making, from the keys `build` writes there first (the store's names for
+// its nodes); else from the store's names once it is done. A stop for the
+// store's failure leaves fewer objects: finish() raises that failure.
 template <class Items>
 py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
-                                     FunctionRef<void()> build) {
+                                     FunctionRef<void()> build, NodeNames* known = nullptr) {
   StorePart store(count >= kThreadedNodes, build);
   ShownNodes shown;
   VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, &store));
+  if (!known) {
+    store.finish();
+    return shown_graph_to_py(std::move(g), std::move(shown));
+  }
+  ShownMaps maps;
+  if (shown.nodes.size() == count && known->wait(count) && !store.failed()) file_shown(known->keys, shown, maps);
   store.finish();
-  return shown_graph_to_py(std::move(g), std::move(shown));
+  assert_names_match(g, maps.nodes);
+  return wrap_shown(std::move(g), std::move(maps));
 }
 
 // The lattice nodes "(i, j)", i < columns, j < rows, numbered in the order
@@ -183,39 +257,38 @@ class PairNodes {
   vko_classes::NodeIndex operator()(std::uint64_t i, std::uint64_t j) const {
     return index_[by_column_ ? i * rows_ + j : j * columns_ + i];
   }
-  // The kept nodes, in index order, into the empty store `g`. The names are
-  // distinct and the store new: each goes in by its hash, the map slot of
-  // the name some steps ahead asked for meanwhile (each name written and
-  // hashed once, kept in a ring until its turn).
-  void add_nodes(Graph& g) const {
-    constexpr std::size_t kAhead = 16;
-    struct Ahead {
-      std::uint64_t hash;
-      std::size_t size;
-      char text[48];
-    };
-    Ahead ring[kAhead];
+  // The keys "(i, j)" of the kept nodes in index order, with the store's
+  // hash of each, into `out` (empty).
+  void write_names(NodeNames& out) const {
+    // Room for every key at its longest (both items of the most digits) and
+    // for the writer's reach past the last one.
+    std::size_t digits = 1;
+    for (std::uint64_t v = std::max(columns_, rows_); v >= 10; v /= 10) ++digits;
+    out.text.resize(kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2));
+    out.keys.reserve(kept_);
+    out.hashes.reserve(kept_);
     PlaceWalk walk(*this);
-    const auto ask = [&](std::size_t i) {
-      Ahead& a = ring[i % kAhead];
-      const auto [x, y] = walk.next();
-      char* p = a.text;
-      *p++ = '(';
-      p = std::to_chars(p, a.text + sizeof a.text, x).ptr;
-      *p++ = ',';
-      *p++ = ' ';
-      p = std::to_chars(p, a.text + sizeof a.text, y).ptr;
-      *p++ = ')';
-      a.size = static_cast<std::size_t>(p - a.text);
-      a.hash = Graph::node_name_hash({a.text, a.size});
-      g.prefetch_node_name(a.hash);
-    };
-    for (std::size_t i = 0; i < kAhead && i < kept_; ++i) ask(i);
+    char* at = out.text.data();
     for (std::size_t i = 0; i < kept_; ++i) {
-      const Ahead& a = ring[i % kAhead];
-      g.add_new_node_unrecorded({a.text, a.size}, a.hash);
-      // Node i's place in the ring is free now.
-      if (i + kAhead < kept_) ask(i + kAhead);
+      const auto [x, y] = walk.next();
+      const std::uint64_t items[2] = {x, y};
+      char* const end = vko_classes::write_tuple_key_at(at, items);
+      const std::string_view key(at, static_cast<std::size_t>(end - at));
+      out.keys.push_back(key);
+      out.hashes.push_back(Graph::node_name_hash(key));
+      at = end;
+    }
+  }
+  // The kept nodes, in index order, into the empty store `g` under the keys
+  // of `names` (write_names). The names are distinct and the store new: each
+  // goes in by its hash, the map slot of the name some steps ahead asked for
+  // meanwhile.
+  void add_nodes(Graph& g, const NodeNames& names) const {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < kAhead && i < kept_; ++i) g.prefetch_node_name(names.hashes[i]);
+    for (std::size_t i = 0; i < kept_; ++i) {
+      if (i + kAhead < kept_) g.prefetch_node_name(names.hashes[i + kAhead]);
+      g.add_new_node_unrecorded(names.keys[i], names.hashes[i]);
     }
   }
   // Appends the edge (i, j)-(k, l) to `batch` unless it meets a dropped node.
@@ -308,8 +381,9 @@ void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
 // A new Graph of the lattice whose store `build` fills into `g` (kept alive
 // by the caller, room for its nodes made): the kept nodes of `node`, or none
 // when `empty`, as (i, j) tuples (through `position` when given).
-py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build) {
-  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build);
+py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build,
+                           NodeNames& names) {
+  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, &names);
 }
 
 }  // namespace
@@ -380,9 +454,15 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
     g.reserve_capacity(places.size(), 0);
     return places;
   });
+  // The node keys are written once, for the store and the display map.
+  NodeNames names;
   const auto build = [&] {
+    {
+      const NodeNames::Done done{names};
+      node.write_names(names);
+    }
     const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
-    node.add_nodes(g);
+    node.add_nodes(g, names);
     LatticeBatches batches(g, edges);
     batches.add(columns * (rows - 1), [&](auto& batch) {
       for (std::uint64_t i = 0; i < columns; ++i)
@@ -398,7 +478,7 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
     const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
                      static_cast<double>(j % 2) * (static_cast<double>(i % 2) - 0.5);
     return std::pair{x, static_cast<double>(j) * kRowHeight};
-  } : nullptr, build);
+  } : nullptr, build, names);
 }
 
 py::PyResult triangular_lattice_graph_simple(py::Args& a) {
@@ -427,10 +507,16 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
     if (!empty) g.reserve_capacity(places.size(), 0);
     return places;
   });
+  // The node keys are written once, for the store and the display map.
+  NodeNames names;
   const auto build = [&] {
+    {
+      const NodeNames::Done done{names};
+      if (!empty) node.write_names(names);
+    }
     if (empty) return;
     const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
-    node.add_nodes(g);
+    node.add_nodes(g, names);
     LatticeBatches batches(g, edges);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
     // even rows. With no column (n = 0) the rungs are the first batch.
@@ -456,7 +542,7 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   };
   return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
-  } : nullptr, build);
+  } : nullptr, build, names);
 }
 
 }  // namespace _vko::generators

@@ -15,7 +15,8 @@ namespace {
 
 // Names whose byte order departs from their index order in several ways:
 // decimal texts across a digit change, str keys of varied length, a shared
-// opening longer than sixteen bytes.
+// opening longer than sixteen bytes, and a one-byte opening followed by 0 to
+// 18 bytes above 0x7f before the digits (the compared words cut anywhere).
 std::vector<std::string> names_of(std::size_t n, int style) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < n; ++i) {
@@ -23,6 +24,7 @@ std::vector<std::string> names_of(std::size_t n, int style) {
     if (style == 0) out.push_back(std::to_string(i));
     if (style == 1) out.push_back("str:" + std::to_string(d.size()) + ":" + d);
     if (style == 2) out.push_back("tuple:(str:22:aaaaaaaaaaaaaaaaaaaaaa, int:" + d + ")");
+    if (style == 3) out.push_back("(" + std::string(i % 19, '\xc3') + d);
   }
   return out;
 }
@@ -85,7 +87,7 @@ Graph named_store(const std::vector<std::string>& names) {
 // stars, a cycle closed higher index first, scattered pairs with self-loops,
 // across the size where the batch path lays its rows out at once.
 TEST(GraphFreshBatches, IndexPairsHandedOverWhole) {
-  for (int style : {0, 1, 2}) {
+  for (int style : {0, 1, 2, 3}) {
     for (std::size_t n : {1u, 2u, 11u, 101u, 3001u}) {
       SCOPED_TRACE(::testing::Message() << "style " << style << " n " << n);
       const std::vector<std::string> names = names_of(n, style);
