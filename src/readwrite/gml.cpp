@@ -2,6 +2,10 @@
 // one reader body for both simple stores, and the three writers.
 #include "readwrite/gml.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -42,82 +46,189 @@ std::size_t quote_or_backslash(std::string_view s, std::size_t i) noexcept {
   return i;
 }
 
-// Whether the character at `p` ends a word: white space, a quote or a
-// bracket. ASCII is decided by a table; other bytes only start white space.
-bool ends_word(const char* p, const char* end) noexcept {
-  static constexpr auto kEnds = [] {
-    std::array<bool, 128> t{};
-    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '"', '[', ']'}) t[c] = true;
-    return t;
-  }();
-  const auto c = static_cast<unsigned char>(*p);
-  return c < 0x80 ? kEnds[c] : text::white_space_at(p, end) != 0;
+// What a byte may be at the start of a token or inside a word. A word goes
+// on over kWord and kHash bytes and ends at kEnds; a kLead byte starts a
+// multi-byte character that may be white space (U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000); every other
+// byte of a multi-byte character is part of a word.
+enum ByteKind : std::uint8_t { kWord, kEnds, kHash, kLead };
+
+constexpr std::array<std::uint8_t, 256> kByteKind = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '"', '[', ']'}) t[c] = kEnds;
+  t['#'] = kHash;
+  for (unsigned c : {0xC2u, 0xE1u, 0xE2u, 0xE3u}) t[c] = kLead;
+  return t;
+}();
+
+inline std::uint8_t byte_kind(const char* p) noexcept { return kByteKind[static_cast<unsigned char>(*p)]; }
+
+// The first byte at or after `p` that is not ASCII white space (or `end`).
+inline const char* skip_blanks(const char* p, const char* end) noexcept {
+  while (p < end && byte_kind(p) == kEnds && *p != '"' && *p != '[' && *p != ']') ++p;
+  return p;
 }
+
+#if defined(__SSE2__)
+// Sixty-four bytes as three bit masks, bit i for byte i: ASCII white space,
+// brackets, and the bytes the plain token rules do not cover (a quote, "#",
+// a kLead byte).
+struct ByteMasks {
+  std::uint64_t blank = 0;
+  std::uint64_t bracket = 0;
+  std::uint64_t special = 0;
+};
+
+// Bytes within [lo, lo + count) (count < 128), as lanes of all ones.
+inline __m128i in_range(__m128i x, int lo, int count) noexcept {
+  const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + count)));
+}
+
+inline std::uint64_t lane_bits(__m128i m, int shift) noexcept {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << shift;
+}
+
+inline ByteMasks byte_masks(const char* p) noexcept {
+  ByteMasks out;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), in_range(x, '\t', 5));
+    const __m128i bracket =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('[')), _mm_cmpeq_epi8(x, _mm_set1_epi8(']')));
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('#')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC2))));
+    special = _mm_or_si128(special, in_range(x, 0xE1, 3));
+    out.blank |= lane_bits(blank, i);
+    out.bracket |= lane_bits(bracket, i);
+    out.special |= lane_bits(special, i);
+  }
+  return out;
+}
+#endif
 
 // The tokens of a text one at a time (the pre-scan stops early; the readers
 // collect them all).
 class GmlLexer {
  public:
-  GmlLexer(std::string_view text, std::deque<std::string>& copies) noexcept : text_(text), copies_(copies) {}
+  GmlLexer(std::string_view text, std::deque<std::string>& copies) noexcept
+      : begin_(text.data()), end_(text.data() + text.size()), at_(begin_), copies_(copies) {}
 
   bool next(GmlTok& out) {
-    const char* base = text_.data();
-    const char* end = base + text_.size();
-    while (pos_ < text_.size()) {
-      const char* p = base + pos_;
-      const char c = *p;
-      if (const std::size_t ws = text::white_space_at(p, end)) {
-        pos_ += ws;
-        continue;
+    const char* const end = end_;
+    const char* p = skip_blanks(at_, end);
+    while (p < end) {
+      switch (byte_kind(p)) {
+        case kWord:
+          break;
+        case kHash: {
+          const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+          p = skip_blanks(nl ? static_cast<const char*>(nl) + 1 : end, end);
+          continue;
+        }
+        case kLead:
+          if (const std::size_t ws = text::white_space_at(p, end)) {
+            p = skip_blanks(p + ws, end);
+            continue;
+          }
+          break;
+        default:  // kEnds past the blanks: a quote or a bracket
+          if (*p == '"') {
+            out = quoted(p + 1);
+          } else {
+            out = GmlTok(std::string_view(p, 1), false);
+            at_ = p + 1;
+          }
+          return true;
       }
-      if (c == '#') {
-        const std::size_t nl = text_.find('\n', pos_);
-        pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
-        continue;
+      // A word: up to white space, a quote or a bracket.
+      const char* stop = p + 1;
+      while (stop < end) {
+        const std::uint8_t k = byte_kind(stop);
+        if (k == kWord || k == kHash || (k == kLead && text::white_space_at(stop, end) == 0)) {
+          ++stop;
+        } else {
+          break;
+        }
       }
-      if (c == '[' || c == ']') {
-        out = GmlTok(text_.substr(pos_, 1), false);
-        ++pos_;
-        return true;
-      }
-      if (c == '"') {
-        out = quoted(pos_ + 1);
-        return true;
-      }
-      std::size_t stop = pos_ + 1;
-      while (stop < text_.size() && !ends_word(base + stop, end)) ++stop;
-      out = GmlTok(text_.substr(pos_, stop - pos_), false);
-      pos_ = stop;
+      out = GmlTok(std::string_view(p, static_cast<std::size_t>(stop - p)), false);
+      at_ = stop;
       return true;
     }
+    at_ = end;
     return false;
   }
 
+  // The tokens of the next 64 bytes that plain rules decide (words of
+  // ASCII and other bytes that are no kLead, brackets, white space), up to
+  // the first byte they do not (a quote, "#", a kLead byte) or a word that
+  // may go on past them: read by bit masks, no branch per byte. False when
+  // it read nothing (next() then takes one token).
+  template <class Tokens>
+  bool window(Tokens& toks) {
+#if defined(__SSE2__)
+    const char* const p = at_;
+    if (end_ - p < 64) return false;
+    const ByteMasks m = byte_masks(p);
+    // Tokens must end before `limit`: a word that reaches it, or the end of
+    // the window, may go on.
+    const unsigned limit = m.special != 0 ? static_cast<unsigned>(__builtin_ctzll(m.special)) : 64;
+    const std::uint64_t word = ~(m.blank | m.bracket | m.special);
+    // at_ is never inside a word, so a word byte at bit 0 starts one.
+    std::uint64_t starts = (word & ~(word << 1)) | m.bracket;
+    const std::uint64_t ends = word & ~(word >> 1);  // a word's last byte
+    unsigned stop = limit;
+    while (starts != 0) {
+      const auto s = static_cast<unsigned>(__builtin_ctzll(starts));
+      if (s >= limit) break;
+      starts &= starts - 1;
+      if ((m.bracket >> s) & 1u) {
+        toks.push_back(GmlTok(std::string_view(p + s, 1), false));
+        continue;
+      }
+      const auto e = static_cast<unsigned>(__builtin_ctzll(ends >> s)) + s;
+      if (e + 1 >= limit) {
+        stop = s;
+        break;
+      }
+      toks.push_back(GmlTok(std::string_view(p + s, e + 1 - s), false));
+    }
+    at_ = p + stop;
+    return stop != 0;
+#else
+    (void)toks;
+    return false;
+#endif
+  }
+
  private:
-  // The string whose first character is at `from`; leaves pos_ after its
+  // The string whose first character is at `from`; leaves at_ after its
   // closing quote (or at the end).
-  GmlTok quoted(std::size_t from) {
-    std::size_t i = quote_or_backslash(text_, from);
-    if (i >= text_.size() || text_[i] == '"') {
-      pos_ = i < text_.size() ? i + 1 : i;
-      return GmlTok(text_.substr(from, i - from), true);
+  GmlTok quoted(const char* from_ptr) {
+    const std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
+    const auto from = static_cast<std::size_t>(from_ptr - begin_);
+    std::size_t i = quote_or_backslash(text, from);
+    if (i >= text.size() || text[i] == '"') {
+      at_ = begin_ + (i < text.size() ? i + 1 : i);
+      return GmlTok(text.substr(from, i - from), true);
     }
     std::string& copy = copies_.emplace_back();
     std::size_t run = from;
-    while (i < text_.size() && text_[i] == '\\') {
-      copy.append(text_, run, i - run);
-      if (i + 1 < text_.size()) copy.push_back(text_[i + 1]);
+    while (i < text.size() && text[i] == '\\') {
+      copy.append(text, run, i - run);
+      if (i + 1 < text.size()) copy.push_back(text[i + 1]);
       run = i + 2;
-      i = run < text_.size() ? quote_or_backslash(text_, run) : text_.size();
+      i = run < text.size() ? quote_or_backslash(text, run) : text.size();
     }
-    if (run < text_.size()) copy.append(text_, run, (i < text_.size() ? i : text_.size()) - run);
-    pos_ = i < text_.size() ? i + 1 : text_.size();
+    if (run < text.size()) copy.append(text, run, (i < text.size() ? i : text.size()) - run);
+    at_ = begin_ + (i < text.size() ? i + 1 : text.size());
     return GmlTok(copy, true);
   }
 
-  std::string_view text_;
+  const char* begin_;
+  const char* end_;
+  const char* at_;
   std::deque<std::string>& copies_;
-  std::size_t pos_ = 0;
 };
 
 }  // namespace
@@ -129,7 +240,11 @@ GmlTokens gml_tokenize(std::string_view text) {
   out.toks.reserve(text.size() / 6 + 4);
   GmlLexer lexer(text, out.copies);
   GmlTok tok("", false);
-  while (lexer.next(tok)) out.toks.push_back(tok);
+  for (;;) {
+    if (lexer.window(out.toks)) continue;
+    if (!lexer.next(tok)) break;
+    out.toks.push_back(tok);
+  }
   return out;
 }
 

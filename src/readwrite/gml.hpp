@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/attr_value.hpp"
+#include "runtime/table_allocator.hpp"
 
 namespace vko_readwrite {
 
@@ -40,7 +41,8 @@ static_assert(sizeof(GmlTok) == 16);
 
 // The tokens of one text, valid while that text lives.
 struct GmlTokens {
-  std::vector<GmlTok> toks;
+  // A large text's tokens take huge pages: far fewer first-touch faults.
+  std::vector<GmlTok, vko_runtime::TableAllocator<GmlTok>> toks;
   std::deque<std::string> copies;  // unescaped quoted strings, addressed by toks
 
   std::size_t size() const noexcept { return toks.size(); }
