@@ -233,6 +233,31 @@ class GmlLexer {
 
 }  // namespace
 
+void GmlScan::open(const GmlTok* previous, std::size_t index) noexcept {
+  if (counting_ && previous && previous->size() == 4) {
+    if (previous->is("node")) ++node_blocks_;
+    else if (previous->is("edge")) ++edge_blocks_;
+  }
+  switch (phase_) {
+    case Phase::before_graph:
+      if (previous && previous->is("graph")) {
+        phase_ = Phase::in_graph;
+        counting_ = true;
+        depth_ = 1;
+      }
+      break;
+    case Phase::in_graph:
+      ++depth_;
+      break;
+    case Phase::directed_key:  // "[" is the value (not 0 or 1)
+      directed_value_ = index;
+      phase_ = Phase::decided;
+      break;
+    case Phase::decided:
+      break;
+  }
+}
+
 GmlTokens gml_tokenize(std::string_view text) {
   GmlTokens out;
   // Most GML tokens are a word and a blank or two: a guess that avoids most
@@ -240,11 +265,19 @@ GmlTokens gml_tokenize(std::string_view text) {
   out.toks.reserve(text.size() / 6 + 4);
   GmlLexer lexer(text, out.copies);
   GmlTok tok("", false);
+  // The scan follows a few hundred tokens behind, while they are in cache.
+  std::size_t scanned = 0;
+  auto scan_to = [&](std::size_t end) {
+    for (; scanned < end; ++scanned) out.scan.step(out.toks[scanned], scanned ? &out.toks[scanned - 1] : nullptr, scanned);
+  };
   for (;;) {
-    if (lexer.window(out.toks)) continue;
-    if (!lexer.next(tok)) break;
-    out.toks.push_back(tok);
+    if (!lexer.window(out.toks)) {
+      if (!lexer.next(tok)) break;
+      out.toks.push_back(tok);
+    }
+    if (out.toks.size() - scanned >= 256) scan_to(out.toks.size());
   }
+  scan_to(out.toks.size());
   return out;
 }
 
@@ -458,21 +491,7 @@ void push_gml_attr(std::string& out, std::size_t indent, std::string_view key, c
   out.push_back('\n');
 }
 
-// Names of up to 18 digits cannot overflow and are read in one plain loop
-// (the writers ask this of every node and edge endpoint); longer ones go
-// through the checked reader.
-std::optional<std::int64_t> gml_integer_label(std::string_view name) noexcept {
-  const std::size_t sign = !name.empty() && (name.front() == '+' || name.front() == '-') ? 1 : 0;
-  const std::size_t digits = name.size() - sign;
-  if (digits == 0 || digits > 18) return digits == 0 ? std::nullopt : vko_runtime::parse_int64(name);
-  std::int64_t v = 0;
-  for (std::size_t i = sign; i < name.size(); ++i) {
-    const auto d = static_cast<unsigned>(static_cast<unsigned char>(name[i]) - '0');
-    if (d > 9) return std::nullopt;
-    v = v * 10 + static_cast<std::int64_t>(d);
-  }
-  return name.front() == '-' ? -v : v;
-}
+std::optional<std::int64_t> gml_integer_label(std::string_view name) noexcept { return vko_runtime::parse_int64(name); }
 
 // ---------------------------------------------------------------------------
 // The engine's readers
@@ -550,7 +569,7 @@ class GmlReader {
       if (toks_[pos].is_close() && !problem("expected EOF, found ']' in GML prologue")) return false;
     }
     if (open + 1 >= n) return problem("expected ']', found EOF in GML stream");
-    reserve_blocks(open + 1);
+    reserve_blocks();
     std::size_t pos = open + 1;
     bool ended = false;
     while (pos < n) {
@@ -634,16 +653,11 @@ class GmlReader {
     std::optional<std::size_t> index;  // in the store, once the node is there
   };
 
-  // Room in the store for the node and edge blocks from `from` on (a hint:
-  // blocks that fail to register leave some unused).
-  void reserve_blocks(std::size_t from) {
-    std::size_t nodes = 0;
-    std::size_t edges = 0;
-    for (std::size_t i = from; i + 1 < toks_.size(); ++i) {
-      if (!toks_[i + 1].is_open()) continue;
-      if (toks_[i].is("node")) ++nodes;
-      else if (toks_[i].is("edge")) ++edges;
-    }
+  // Room in the store for the node and edge blocks after the graph block's
+  // "[" (a hint: blocks that fail to register leave some unused).
+  void reserve_blocks() {
+    const std::size_t nodes = toks_.scan.node_blocks();
+    const std::size_t edges = toks_.scan.edge_blocks();
     taken_ = TokenTable(nodes);
     if (staged_) {
       staged_node_attrs_.reserve(nodes);
@@ -1026,60 +1040,41 @@ RwResult<Report> read_gml_into(EdgeListEngine& engine, const GmlTokens& toks, bo
   return reader.template finish<Report>(directed_store);
 }
 
-// The pre-scan over tokens that `next` hands out one at a time (false: no
-// more): the lexer, which stops at the answer, or a token list already made.
-template <class Next>
-RwResult<bool> declared_direction(EdgeListEngine& engine, Next&& next) {
-  GmlTok tok("", false);
-  // The first "graph" followed by "[".
-  bool after_graph = false;
-  bool found = false;
-  while (next(tok)) {
-    if (after_graph && tok.is_open()) {
-      found = true;
-      break;
-    }
-    after_graph = tok.is("graph");
+// The pre-scan's answer from the value of the first "directed" (null:
+// none): 0 or 1, or a problem.
+RwResult<bool> declared_direction(EdgeListEngine& engine, const GmlTok* value) {
+  if (!value) return false;
+  const std::string_view t = text::trim(value->text());
+  if (t == "0" || t == "1") return t == "1";
+  std::string m = quoted_message("gml directed value ", value->text(), " must be 0 or 1");
+  if (engine.mode() == CompatibilityMode::strict) {
+    engine.record("read_gml", DecisionAction::fail_closed, m, 1.0);
+    return ReadWriteError::fail_closed(kReadOp, std::move(m));
   }
-  if (!found) return false;
-  std::size_t depth = 1;
-  while (next(tok)) {
-    if (tok.is_open()) {
-      ++depth;
-    } else if (tok.is_close()) {
-      if (--depth == 0) return false;
-    } else if (depth == 1 && tok.is("directed")) {
-      GmlTok value("", false);
-      if (!next(value)) return false;
-      const std::string_view t = text::trim(value.text());
-      if (t == "0" || t == "1") return t == "1";
-      std::string m = quoted_message("gml directed value ", value.text(), " must be 0 or 1");
-      if (engine.mode() == CompatibilityMode::strict) {
-        engine.record("read_gml", DecisionAction::fail_closed, m, 1.0);
-        return ReadWriteError::fail_closed(kReadOp, std::move(m));
-      }
-      engine.record("read_gml", DecisionAction::full_validate, m, 0.7);
-      return false;
-    }
-  }
+  engine.record("read_gml", DecisionAction::full_validate, m, 0.7);
   return false;
 }
 
 }  // namespace
 
+// The lexer stops at the answer.
 RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
   std::deque<std::string> copies;
   GmlLexer lexer(text, copies);
-  return declared_direction(*this, [&](GmlTok& tok) { return lexer.next(tok); });
+  GmlScan scan;
+  GmlTok tok("", false);
+  GmlTok previous("", false);
+  for (std::size_t i = 0; lexer.next(tok); ++i) {
+    scan.step(tok, i ? &previous : nullptr, i);
+    if (scan.decided()) return declared_direction(*this, scan.directed_value() == i ? &tok : nullptr);
+    previous = tok;
+  }
+  return false;
 }
 
 RwResult<bool> EdgeListEngine::gml_declares_directed(const GmlTokens& toks) {
-  std::size_t at = 0;
-  return declared_direction(*this, [&](GmlTok& tok) {
-    if (at == toks.size()) return false;
-    tok = toks[at++];
-    return true;
-  });
+  const std::size_t at = toks.scan.directed_value();
+  return declared_direction(*this, at == GmlScan::kNone ? nullptr : &toks[at]);
 }
 
 RwResult<ReadWriteReport> EdgeListEngine::read_gml(std::string_view text) { return read_gml(gml_tokenize(text)); }

@@ -292,6 +292,16 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
     ++i;
   }
   if (i >= text.size()) return std::nullopt;
+  // Up to 18 digits cannot leave the range: one plain loop.
+  if (text.size() - i <= 18) {
+    std::int64_t v = 0;
+    for (; i < text.size(); ++i) {
+      const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+      if (d > 9) return std::nullopt;
+      v = v * 10 + static_cast<std::int64_t>(d);
+    }
+    return negative ? -v : v;
+  }
   // Accumulate as a negative number so that the minimum fits.
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   std::int64_t acc = 0;
