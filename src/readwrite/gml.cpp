@@ -1104,8 +1104,8 @@ std::size_t reserve_estimate(std::size_t nodes, std::size_t per_node, std::size_
   return std::min(kCap, nodes * per_node + edges * per_edge + 16);
 }
 
-// Fixed text and decimals go together into a buffer on the stack and reach
-// the output in one append.
+// Fixed text, decimals and float texts go together into a buffer on the
+// stack and reach the output in one append.
 class LineBuffer {
  public:
   LineBuffer& text(std::string_view t) noexcept {
@@ -1117,12 +1117,46 @@ class LineBuffer {
     p_ = std::to_chars(p_, buf_ + sizeof buf_, v).ptr;
     return *this;
   }
-  void into(std::string& out) const { out.append(buf_, static_cast<std::size_t>(p_ - buf_)); }
+  LineBuffer& gml_float(double v) noexcept {
+    p_ = vko_runtime::write_gml_float(p_, v);
+    return *this;
+  }
+  std::size_t room() const noexcept { return static_cast<std::size_t>(buf_ + sizeof buf_ - p_); }
+  // Appends what was put here and empties the buffer.
+  void into(std::string& out) {
+    out.append(buf_, static_cast<std::size_t>(p_ - buf_));
+    p_ = buf_;
+  }
 
  private:
-  char buf_[96];  // the longest use: 44 bytes of text and two decimals
+  char buf_[1024];  // a block head (at most 44 bytes of text and two decimals) and some lines
   char* p_ = buf_;
 };
+
+// A block's attribute lines after its head in `line`: numbers and bools
+// join the buffer while it has room; strings (escaped) and maps (nested)
+// take push_gml_attr after what the buffer holds.
+void put_block_attrs(std::string& out, LineBuffer& line, const AttrMap& attrs) {
+  for (const auto& [key, value] : attrs) {
+    const bool* b = value.if_bool();
+    const std::int64_t* i = value.if_int();
+    const double* f = value.if_float();
+    if ((b || i || f) && line.room() >= key.size() + vko_runtime::kGmlFloatRoom + 16) {
+      line.text("    ").text(key).text(" ");
+      if (b) {
+        line.text(*b ? "1" : "0");
+      } else if (i) {
+        line.decimal(*i);
+      } else {
+        line.gml_float(*f);
+      }
+      line.text("\n");
+    } else {
+      line.into(out);
+      push_gml_attr(out, 4, key, value);
+    }
+  }
+}
 
 void append_node_head(std::string& out, std::int64_t id, std::string_view name) {
   LineBuffer().text("  node [\n    id ").decimal(id).text("\n    label ").into(out);
@@ -1130,8 +1164,8 @@ void append_node_head(std::string& out, std::int64_t id, std::string_view name) 
   out.push_back('\n');
 }
 
-void append_edge_head(std::string& out, std::int64_t source, std::int64_t target) {
-  LineBuffer().text("  edge [\n    source ").decimal(source).text("\n    target ").decimal(target).text("\n").into(out);
+LineBuffer& put_edge_head(LineBuffer& line, std::int64_t source, std::int64_t target) {
+  return line.text("  edge [\n    source ").decimal(source).text("\n    target ").decimal(target).text("\n");
 }
 
 constexpr std::string_view kBlockEnd = "  ]\n";
@@ -1205,7 +1239,8 @@ std::optional<ReadWriteError> write_int_positions(const vko_classes::Graph& g, b
     if (!text.spill()) return std::nullopt;
   }
   for (std::size_t k = 0; k < pairs.size(); ++k) {
-    append_edge_head(out, static_cast<std::int64_t>(pairs[k].first), static_cast<std::int64_t>(pairs[k].second));
+    LineBuffer head;
+    put_edge_head(head, static_cast<std::int64_t>(pairs[k].first), static_cast<std::int64_t>(pairs[k].second)).into(out);
     const auto attrs = k < edges.size() ? g.edge_attrs_at(edges[k].position) : vko_runtime::AttrMapRef();
     if (attrs) {
       for (const auto& [key, value] : *attrs) {
@@ -1297,11 +1332,10 @@ std::optional<ReadWriteError> EdgeListEngine::write_gml_to(const GraphLikeRead& 
       __builtin_prefetch(&ids[next.right]);
     }
     const auto& e = edges[k];
-    append_edge_head(out, ids[e.left], ids[e.right]);
-    if (const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(e.position)) {
-      for (const auto& [key, value] : *attrs) push_gml_attr(out, 4, key, value);
-    }
-    out.append(kBlockEnd);
+    LineBuffer line;
+    put_edge_head(line, ids[e.left], ids[e.right]);
+    if (const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(e.position)) put_block_attrs(out, line, *attrs);
+    line.text(kBlockEnd).into(out);
     if (!text.spill()) return std::nullopt;
   }
   out += "]\n";
