@@ -54,6 +54,24 @@ TEST(GmlTokens, ViewsIntoTheTextAndCopiesOnlyForEscapes) {
     }
   }
   EXPECT_TRUE(vko_readwrite::gml_tokenize("\"[\"")[0].is_open());
+  // Long texts are split 64 bytes at a time: the rows that end closed, one
+  // after another, at every offset give the same tokens.
+  std::string joined;
+  std::vector<std::pair<std::string, bool>> expected;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& row : rows) {
+      if (row.text.starts_with("\"open") || row.text.starts_with("\"ends")) continue;
+      joined += row.text + "\n";
+      expected.insert(expected.end(), row.tokens.begin(), row.tokens.end());
+    }
+  }
+  for (std::size_t offset = 0; offset < 70; ++offset) {
+    const std::string text = std::string(offset, ' ') + joined;
+    const auto toks = vko_readwrite::gml_tokenize(text);
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& t : toks.toks) got.emplace_back(std::string(t.text()), t.quoted());
+    EXPECT_EQ(got, expected) << offset;
+  }
 }
 
 // The direction pre-scan has two roads: the lexer, stopping at the answer,
