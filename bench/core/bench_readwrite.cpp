@@ -16,6 +16,7 @@
 //                      graphml_read_rows and gexf_read_rows what the
 //                      module's readers run without the lock (tokens,
 //                      pre-scan, the read leaving rows)
+//   gml_tokenize       the GML tokenizer alone over the GML text
 //   xml_tokenize       the XML pull tokenizer alone over the GraphML text
 #include <benchmark/benchmark.h>
 
@@ -229,6 +230,16 @@ void BM_gml_read_rows(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_gml_read_rows)->Unit(benchmark::kMillisecond);
+
+void BM_gml_tokenize(benchmark::State& state) {
+  const std::string& text = gml_text();
+  for (auto _ : state) {
+    const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(text);
+    benchmark::DoNotOptimize(toks.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_gml_tokenize)->Unit(benchmark::kMillisecond);
 
 void BM_graphml_write(benchmark::State& state) {
   run_writer(state, [](EdgeListEngine& e) { return e.write_graphml_with_graph_attrs(weighted_graph(), {}); });

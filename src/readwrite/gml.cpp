@@ -2,6 +2,10 @@
 // one reader body for both simple stores, and the three writers.
 #include "readwrite/gml.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -42,85 +46,217 @@ std::size_t quote_or_backslash(std::string_view s, std::size_t i) noexcept {
   return i;
 }
 
-// Whether the character at `p` ends a word: white space, a quote or a
-// bracket. ASCII is decided by a table; other bytes only start white space.
-bool ends_word(const char* p, const char* end) noexcept {
-  static constexpr auto kEnds = [] {
-    std::array<bool, 128> t{};
-    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '"', '[', ']'}) t[c] = true;
-    return t;
-  }();
-  const auto c = static_cast<unsigned char>(*p);
-  return c < 0x80 ? kEnds[c] : text::white_space_at(p, end) != 0;
+// What a byte may be at the start of a token or inside a word. A word goes
+// on over kWord and kHash bytes and ends at kEnds; a kLead byte starts a
+// multi-byte character that may be white space (U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000); every other
+// byte of a multi-byte character is part of a word.
+enum ByteKind : std::uint8_t { kWord, kEnds, kHash, kLead };
+
+constexpr std::array<std::uint8_t, 256> kByteKind = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '"', '[', ']'}) t[c] = kEnds;
+  t['#'] = kHash;
+  for (unsigned c : {0xC2u, 0xE1u, 0xE2u, 0xE3u}) t[c] = kLead;
+  return t;
+}();
+
+inline std::uint8_t byte_kind(const char* p) noexcept { return kByteKind[static_cast<unsigned char>(*p)]; }
+
+// The first byte at or after `p` that is not ASCII white space (or `end`).
+inline const char* skip_blanks(const char* p, const char* end) noexcept {
+  while (p < end && byte_kind(p) == kEnds && *p != '"' && *p != '[' && *p != ']') ++p;
+  return p;
 }
+
+#if defined(__SSE2__)
+// Sixty-four bytes as three bit masks, bit i for byte i: ASCII white space,
+// brackets, and the bytes the plain token rules do not cover (a quote, "#",
+// a kLead byte).
+struct ByteMasks {
+  std::uint64_t blank = 0;
+  std::uint64_t bracket = 0;
+  std::uint64_t special = 0;
+};
+
+// Bytes within [lo, lo + count) (count < 128), as lanes of all ones.
+inline __m128i in_range(__m128i x, int lo, int count) noexcept {
+  const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + count)));
+}
+
+inline std::uint64_t lane_bits(__m128i m, int shift) noexcept {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << shift;
+}
+
+inline ByteMasks byte_masks(const char* p) noexcept {
+  ByteMasks out;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), in_range(x, '\t', 5));
+    const __m128i bracket =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('[')), _mm_cmpeq_epi8(x, _mm_set1_epi8(']')));
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('#')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC2))));
+    special = _mm_or_si128(special, in_range(x, 0xE1, 3));
+    out.blank |= lane_bits(blank, i);
+    out.bracket |= lane_bits(bracket, i);
+    out.special |= lane_bits(special, i);
+  }
+  return out;
+}
+#endif
 
 // The tokens of a text one at a time (the pre-scan stops early; the readers
 // collect them all).
 class GmlLexer {
  public:
-  GmlLexer(std::string_view text, std::deque<std::string>& copies) noexcept : text_(text), copies_(copies) {}
+  GmlLexer(std::string_view text, std::deque<std::string>& copies) noexcept
+      : begin_(text.data()), end_(text.data() + text.size()), at_(begin_), copies_(copies) {}
 
   bool next(GmlTok& out) {
-    const char* base = text_.data();
-    const char* end = base + text_.size();
-    while (pos_ < text_.size()) {
-      const char* p = base + pos_;
-      const char c = *p;
-      if (const std::size_t ws = text::white_space_at(p, end)) {
-        pos_ += ws;
-        continue;
+    const char* const end = end_;
+    const char* p = skip_blanks(at_, end);
+    while (p < end) {
+      switch (byte_kind(p)) {
+        case kWord:
+          break;
+        case kHash: {
+          const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+          p = skip_blanks(nl ? static_cast<const char*>(nl) + 1 : end, end);
+          continue;
+        }
+        case kLead:
+          if (const std::size_t ws = text::white_space_at(p, end)) {
+            p = skip_blanks(p + ws, end);
+            continue;
+          }
+          break;
+        default:  // kEnds past the blanks: a quote or a bracket
+          if (*p == '"') {
+            out = quoted(p + 1);
+          } else {
+            out = GmlTok(std::string_view(p, 1), false);
+            at_ = p + 1;
+          }
+          return true;
       }
-      if (c == '#') {
-        const std::size_t nl = text_.find('\n', pos_);
-        pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
-        continue;
+      // A word: up to white space, a quote or a bracket.
+      const char* stop = p + 1;
+      while (stop < end) {
+        const std::uint8_t k = byte_kind(stop);
+        if (k == kWord || k == kHash || (k == kLead && text::white_space_at(stop, end) == 0)) {
+          ++stop;
+        } else {
+          break;
+        }
       }
-      if (c == '[' || c == ']') {
-        out = GmlTok(text_.substr(pos_, 1), false);
-        ++pos_;
-        return true;
-      }
-      if (c == '"') {
-        out = quoted(pos_ + 1);
-        return true;
-      }
-      std::size_t stop = pos_ + 1;
-      while (stop < text_.size() && !ends_word(base + stop, end)) ++stop;
-      out = GmlTok(text_.substr(pos_, stop - pos_), false);
-      pos_ = stop;
+      out = GmlTok(std::string_view(p, static_cast<std::size_t>(stop - p)), false);
+      at_ = stop;
       return true;
     }
+    at_ = end;
     return false;
   }
 
+  // The tokens of the next 64 bytes that plain rules decide (words of
+  // ASCII and other bytes that are no kLead, brackets, white space), up to
+  // the first byte they do not (a quote, "#", a kLead byte) or a word that
+  // may go on past them: read by bit masks, no branch per byte. False when
+  // it read nothing (next() then takes one token).
+  template <class Tokens>
+  bool window(Tokens& toks) {
+#if defined(__SSE2__)
+    const char* const p = at_;
+    if (end_ - p < 64) return false;
+    const ByteMasks m = byte_masks(p);
+    // Tokens must end before `limit`: a word that reaches it, or the end of
+    // the window, may go on.
+    const unsigned limit = m.special != 0 ? static_cast<unsigned>(__builtin_ctzll(m.special)) : 64;
+    const std::uint64_t word = ~(m.blank | m.bracket | m.special);
+    // at_ is never inside a word, so a word byte at bit 0 starts one.
+    std::uint64_t starts = (word & ~(word << 1)) | m.bracket;
+    const std::uint64_t ends = word & ~(word >> 1);  // a word's last byte
+    unsigned stop = limit;
+    while (starts != 0) {
+      const auto s = static_cast<unsigned>(__builtin_ctzll(starts));
+      if (s >= limit) break;
+      starts &= starts - 1;
+      if ((m.bracket >> s) & 1u) {
+        toks.push_back(GmlTok(std::string_view(p + s, 1), false));
+        continue;
+      }
+      const auto e = static_cast<unsigned>(__builtin_ctzll(ends >> s)) + s;
+      if (e + 1 >= limit) {
+        stop = s;
+        break;
+      }
+      toks.push_back(GmlTok(std::string_view(p + s, e + 1 - s), false));
+    }
+    at_ = p + stop;
+    return stop != 0;
+#else
+    (void)toks;
+    return false;
+#endif
+  }
+
  private:
-  // The string whose first character is at `from`; leaves pos_ after its
+  // The string whose first character is at `from`; leaves at_ after its
   // closing quote (or at the end).
-  GmlTok quoted(std::size_t from) {
-    std::size_t i = quote_or_backslash(text_, from);
-    if (i >= text_.size() || text_[i] == '"') {
-      pos_ = i < text_.size() ? i + 1 : i;
-      return GmlTok(text_.substr(from, i - from), true);
+  GmlTok quoted(const char* from_ptr) {
+    const std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
+    const auto from = static_cast<std::size_t>(from_ptr - begin_);
+    std::size_t i = quote_or_backslash(text, from);
+    if (i >= text.size() || text[i] == '"') {
+      at_ = begin_ + (i < text.size() ? i + 1 : i);
+      return GmlTok(text.substr(from, i - from), true);
     }
     std::string& copy = copies_.emplace_back();
     std::size_t run = from;
-    while (i < text_.size() && text_[i] == '\\') {
-      copy.append(text_, run, i - run);
-      if (i + 1 < text_.size()) copy.push_back(text_[i + 1]);
+    while (i < text.size() && text[i] == '\\') {
+      copy.append(text, run, i - run);
+      if (i + 1 < text.size()) copy.push_back(text[i + 1]);
       run = i + 2;
-      i = run < text_.size() ? quote_or_backslash(text_, run) : text_.size();
+      i = run < text.size() ? quote_or_backslash(text, run) : text.size();
     }
-    if (run < text_.size()) copy.append(text_, run, (i < text_.size() ? i : text_.size()) - run);
-    pos_ = i < text_.size() ? i + 1 : text_.size();
+    if (run < text.size()) copy.append(text, run, (i < text.size() ? i : text.size()) - run);
+    at_ = begin_ + (i < text.size() ? i + 1 : text.size());
     return GmlTok(copy, true);
   }
 
-  std::string_view text_;
+  const char* begin_;
+  const char* end_;
+  const char* at_;
   std::deque<std::string>& copies_;
-  std::size_t pos_ = 0;
 };
 
 }  // namespace
+
+void GmlScan::open(const GmlTok* previous, std::size_t index) noexcept {
+  if (counting_ && previous && previous->size() == 4) {
+    if (previous->is("node")) ++node_blocks_;
+    else if (previous->is("edge")) ++edge_blocks_;
+  }
+  switch (phase_) {
+    case Phase::before_graph:
+      if (previous && previous->is("graph")) {
+        phase_ = Phase::in_graph;
+        counting_ = true;
+        depth_ = 1;
+      }
+      break;
+    case Phase::in_graph:
+      ++depth_;
+      break;
+    case Phase::directed_key:  // "[" is the value (not 0 or 1)
+      directed_value_ = index;
+      phase_ = Phase::decided;
+      break;
+    case Phase::decided:
+      break;
+  }
+}
 
 GmlTokens gml_tokenize(std::string_view text) {
   GmlTokens out;
@@ -129,7 +265,19 @@ GmlTokens gml_tokenize(std::string_view text) {
   out.toks.reserve(text.size() / 6 + 4);
   GmlLexer lexer(text, out.copies);
   GmlTok tok("", false);
-  while (lexer.next(tok)) out.toks.push_back(tok);
+  // The scan follows a few hundred tokens behind, while they are in cache.
+  std::size_t scanned = 0;
+  auto scan_to = [&](std::size_t end) {
+    for (; scanned < end; ++scanned) out.scan.step(out.toks[scanned], scanned ? &out.toks[scanned - 1] : nullptr, scanned);
+  };
+  for (;;) {
+    if (!lexer.window(out.toks)) {
+      if (!lexer.next(tok)) break;
+      out.toks.push_back(tok);
+    }
+    if (out.toks.size() - scanned >= 256) scan_to(out.toks.size());
+  }
+  scan_to(out.toks.size());
   return out;
 }
 
@@ -343,21 +491,7 @@ void push_gml_attr(std::string& out, std::size_t indent, std::string_view key, c
   out.push_back('\n');
 }
 
-// Names of up to 18 digits cannot overflow and are read in one plain loop
-// (the writers ask this of every node and edge endpoint); longer ones go
-// through the checked reader.
-std::optional<std::int64_t> gml_integer_label(std::string_view name) noexcept {
-  const std::size_t sign = !name.empty() && (name.front() == '+' || name.front() == '-') ? 1 : 0;
-  const std::size_t digits = name.size() - sign;
-  if (digits == 0 || digits > 18) return digits == 0 ? std::nullopt : vko_runtime::parse_int64(name);
-  std::int64_t v = 0;
-  for (std::size_t i = sign; i < name.size(); ++i) {
-    const auto d = static_cast<unsigned>(static_cast<unsigned char>(name[i]) - '0');
-    if (d > 9) return std::nullopt;
-    v = v * 10 + static_cast<std::int64_t>(d);
-  }
-  return name.front() == '-' ? -v : v;
-}
+std::optional<std::int64_t> gml_integer_label(std::string_view name) noexcept { return vko_runtime::parse_int64(name); }
 
 // ---------------------------------------------------------------------------
 // The engine's readers
@@ -435,7 +569,7 @@ class GmlReader {
       if (toks_[pos].is_close() && !problem("expected EOF, found ']' in GML prologue")) return false;
     }
     if (open + 1 >= n) return problem("expected ']', found EOF in GML stream");
-    reserve_blocks(open + 1);
+    reserve_blocks();
     std::size_t pos = open + 1;
     bool ended = false;
     while (pos < n) {
@@ -519,16 +653,11 @@ class GmlReader {
     std::optional<std::size_t> index;  // in the store, once the node is there
   };
 
-  // Room in the store for the node and edge blocks from `from` on (a hint:
-  // blocks that fail to register leave some unused).
-  void reserve_blocks(std::size_t from) {
-    std::size_t nodes = 0;
-    std::size_t edges = 0;
-    for (std::size_t i = from; i + 1 < toks_.size(); ++i) {
-      if (!toks_[i + 1].is_open()) continue;
-      if (toks_[i].is("node")) ++nodes;
-      else if (toks_[i].is("edge")) ++edges;
-    }
+  // Room in the store for the node and edge blocks after the graph block's
+  // "[" (a hint: blocks that fail to register leave some unused).
+  void reserve_blocks() {
+    const std::size_t nodes = toks_.scan.node_blocks();
+    const std::size_t edges = toks_.scan.edge_blocks();
     taken_ = TokenTable(nodes);
     if (staged_) {
       staged_node_attrs_.reserve(nodes);
@@ -911,60 +1040,41 @@ RwResult<Report> read_gml_into(EdgeListEngine& engine, const GmlTokens& toks, bo
   return reader.template finish<Report>(directed_store);
 }
 
-// The pre-scan over tokens that `next` hands out one at a time (false: no
-// more): the lexer, which stops at the answer, or a token list already made.
-template <class Next>
-RwResult<bool> declared_direction(EdgeListEngine& engine, Next&& next) {
-  GmlTok tok("", false);
-  // The first "graph" followed by "[".
-  bool after_graph = false;
-  bool found = false;
-  while (next(tok)) {
-    if (after_graph && tok.is_open()) {
-      found = true;
-      break;
-    }
-    after_graph = tok.is("graph");
+// The pre-scan's answer from the value of the first "directed" (null:
+// none): 0 or 1, or a problem.
+RwResult<bool> declared_direction(EdgeListEngine& engine, const GmlTok* value) {
+  if (!value) return false;
+  const std::string_view t = text::trim(value->text());
+  if (t == "0" || t == "1") return t == "1";
+  std::string m = quoted_message("gml directed value ", value->text(), " must be 0 or 1");
+  if (engine.mode() == CompatibilityMode::strict) {
+    engine.record("read_gml", DecisionAction::fail_closed, m, 1.0);
+    return ReadWriteError::fail_closed(kReadOp, std::move(m));
   }
-  if (!found) return false;
-  std::size_t depth = 1;
-  while (next(tok)) {
-    if (tok.is_open()) {
-      ++depth;
-    } else if (tok.is_close()) {
-      if (--depth == 0) return false;
-    } else if (depth == 1 && tok.is("directed")) {
-      GmlTok value("", false);
-      if (!next(value)) return false;
-      const std::string_view t = text::trim(value.text());
-      if (t == "0" || t == "1") return t == "1";
-      std::string m = quoted_message("gml directed value ", value.text(), " must be 0 or 1");
-      if (engine.mode() == CompatibilityMode::strict) {
-        engine.record("read_gml", DecisionAction::fail_closed, m, 1.0);
-        return ReadWriteError::fail_closed(kReadOp, std::move(m));
-      }
-      engine.record("read_gml", DecisionAction::full_validate, m, 0.7);
-      return false;
-    }
-  }
+  engine.record("read_gml", DecisionAction::full_validate, m, 0.7);
   return false;
 }
 
 }  // namespace
 
+// The lexer stops at the answer.
 RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
   std::deque<std::string> copies;
   GmlLexer lexer(text, copies);
-  return declared_direction(*this, [&](GmlTok& tok) { return lexer.next(tok); });
+  GmlScan scan;
+  GmlTok tok("", false);
+  GmlTok previous("", false);
+  for (std::size_t i = 0; lexer.next(tok); ++i) {
+    scan.step(tok, i ? &previous : nullptr, i);
+    if (scan.decided()) return declared_direction(*this, scan.directed_value() == i ? &tok : nullptr);
+    previous = tok;
+  }
+  return false;
 }
 
 RwResult<bool> EdgeListEngine::gml_declares_directed(const GmlTokens& toks) {
-  std::size_t at = 0;
-  return declared_direction(*this, [&](GmlTok& tok) {
-    if (at == toks.size()) return false;
-    tok = toks[at++];
-    return true;
-  });
+  const std::size_t at = toks.scan.directed_value();
+  return declared_direction(*this, at == GmlScan::kNone ? nullptr : &toks[at]);
 }
 
 RwResult<ReadWriteReport> EdgeListEngine::read_gml(std::string_view text) { return read_gml(gml_tokenize(text)); }
@@ -994,8 +1104,8 @@ std::size_t reserve_estimate(std::size_t nodes, std::size_t per_node, std::size_
   return std::min(kCap, nodes * per_node + edges * per_edge + 16);
 }
 
-// Fixed text and decimals go together into a buffer on the stack and reach
-// the output in one append.
+// Fixed text, decimals and float texts go together into a buffer on the
+// stack and reach the output in one append.
 class LineBuffer {
  public:
   LineBuffer& text(std::string_view t) noexcept {
@@ -1007,12 +1117,46 @@ class LineBuffer {
     p_ = std::to_chars(p_, buf_ + sizeof buf_, v).ptr;
     return *this;
   }
-  void into(std::string& out) const { out.append(buf_, static_cast<std::size_t>(p_ - buf_)); }
+  LineBuffer& gml_float(double v) noexcept {
+    p_ = vko_runtime::write_gml_float(p_, v);
+    return *this;
+  }
+  std::size_t room() const noexcept { return static_cast<std::size_t>(buf_ + sizeof buf_ - p_); }
+  // Appends what was put here and empties the buffer.
+  void into(std::string& out) {
+    out.append(buf_, static_cast<std::size_t>(p_ - buf_));
+    p_ = buf_;
+  }
 
  private:
-  char buf_[96];  // the longest use: 44 bytes of text and two decimals
+  char buf_[1024];  // a block head (at most 44 bytes of text and two decimals) and some lines
   char* p_ = buf_;
 };
+
+// A block's attribute lines after its head in `line`: numbers and bools
+// join the buffer while it has room; strings (escaped) and maps (nested)
+// take push_gml_attr after what the buffer holds.
+void put_block_attrs(std::string& out, LineBuffer& line, const AttrMap& attrs) {
+  for (const auto& [key, value] : attrs) {
+    const bool* b = value.if_bool();
+    const std::int64_t* i = value.if_int();
+    const double* f = value.if_float();
+    if ((b || i || f) && line.room() >= key.size() + vko_runtime::kGmlFloatRoom + 16) {
+      line.text("    ").text(key).text(" ");
+      if (b) {
+        line.text(*b ? "1" : "0");
+      } else if (i) {
+        line.decimal(*i);
+      } else {
+        line.gml_float(*f);
+      }
+      line.text("\n");
+    } else {
+      line.into(out);
+      push_gml_attr(out, 4, key, value);
+    }
+  }
+}
 
 void append_node_head(std::string& out, std::int64_t id, std::string_view name) {
   LineBuffer().text("  node [\n    id ").decimal(id).text("\n    label ").into(out);
@@ -1020,8 +1164,8 @@ void append_node_head(std::string& out, std::int64_t id, std::string_view name) 
   out.push_back('\n');
 }
 
-void append_edge_head(std::string& out, std::int64_t source, std::int64_t target) {
-  LineBuffer().text("  edge [\n    source ").decimal(source).text("\n    target ").decimal(target).text("\n").into(out);
+LineBuffer& put_edge_head(LineBuffer& line, std::int64_t source, std::int64_t target) {
+  return line.text("  edge [\n    source ").decimal(source).text("\n    target ").decimal(target).text("\n");
 }
 
 constexpr std::string_view kBlockEnd = "  ]\n";
@@ -1095,7 +1239,8 @@ std::optional<ReadWriteError> write_int_positions(const vko_classes::Graph& g, b
     if (!text.spill()) return std::nullopt;
   }
   for (std::size_t k = 0; k < pairs.size(); ++k) {
-    append_edge_head(out, static_cast<std::int64_t>(pairs[k].first), static_cast<std::int64_t>(pairs[k].second));
+    LineBuffer head;
+    put_edge_head(head, static_cast<std::int64_t>(pairs[k].first), static_cast<std::int64_t>(pairs[k].second)).into(out);
     const auto attrs = k < edges.size() ? g.edge_attrs_at(edges[k].position) : vko_runtime::AttrMapRef();
     if (attrs) {
       for (const auto& [key, value] : *attrs) {
@@ -1187,11 +1332,10 @@ std::optional<ReadWriteError> EdgeListEngine::write_gml_to(const GraphLikeRead& 
       __builtin_prefetch(&ids[next.right]);
     }
     const auto& e = edges[k];
-    append_edge_head(out, ids[e.left], ids[e.right]);
-    if (const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(e.position)) {
-      for (const auto& [key, value] : *attrs) push_gml_attr(out, 4, key, value);
-    }
-    out.append(kBlockEnd);
+    LineBuffer line;
+    put_edge_head(line, ids[e.left], ids[e.right]);
+    if (const vko_runtime::AttrMapRef attrs = g.edge_attrs_at(e.position)) put_block_attrs(out, line, *attrs);
+    line.text(kBlockEnd).into(out);
     if (!text.spill()) return std::nullopt;
   }
   out += "]\n";

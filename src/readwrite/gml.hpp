@@ -10,38 +10,101 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/attr_value.hpp"
+#include "runtime/table_allocator.hpp"
 
 namespace vko_readwrite {
 
 // One token: its text (quotes and backslash escapes of a quoted string
 // removed, entities not decoded) and whether it was quoted. A bracket is any
-// token whose text is exactly "[" or "]", quoted or not.
+// token whose text is exactly "[" or "]", quoted or not; that is settled
+// when the token is made, so the readers' tests of brackets and keys read
+// the token alone.
 class GmlTok {
  public:
   GmlTok(std::string_view text, bool quoted) noexcept
-      : data_(text.data()), bits_((static_cast<std::uint64_t>(text.size()) << 1) | (quoted ? 1u : 0u)) {}
-  std::string_view text() const noexcept { return {data_, static_cast<std::size_t>(bits_ >> 1)}; }
-  bool quoted() const noexcept { return (bits_ & 1u) != 0; }
-  bool is_open() const noexcept { return bits_ >> 1 == 1 && *data_ == '['; }
-  bool is_close() const noexcept { return bits_ >> 1 == 1 && *data_ == ']'; }
-  bool is(std::string_view word) const noexcept { return text() == word; }
+      : data_(text.data()),
+        bits_((static_cast<std::uint64_t>(text.size()) << kShift) | (quoted ? kQuoted : 0u) | bracket_bits(text)) {}
+  std::string_view text() const noexcept { return {data_, size()}; }
+  std::size_t size() const noexcept { return static_cast<std::size_t>(bits_ >> kShift); }
+  bool quoted() const noexcept { return (bits_ & kQuoted) != 0; }
+  bool is_open() const noexcept { return (bits_ & kOpen) != 0; }
+  bool is_close() const noexcept { return (bits_ & kClose) != 0; }
+  // Whether the text is `word` (a literal: its length is known here).
+  template <std::size_t N>
+  bool is(const char (&word)[N]) const noexcept {
+    return size() == N - 1 && std::memcmp(data_, word, N - 1) == 0;
+  }
 
  private:
+  static constexpr std::uint64_t kQuoted = 1;
+  static constexpr std::uint64_t kOpen = 2;
+  static constexpr std::uint64_t kClose = 4;
+  static constexpr unsigned kShift = 3;
+  static std::uint64_t bracket_bits(std::string_view text) noexcept {
+    if (text.size() != 1) return 0;
+    return text[0] == '[' ? kOpen : text[0] == ']' ? kClose : 0;
+  }
+
   const char* data_;
-  std::uint64_t bits_;  // length << 1 | quoted
+  std::uint64_t bits_;  // length << kShift | close | open | quoted
 };
 static_assert(sizeof(GmlTok) == 16);
 
+// One walk of a token list, fed one token at a time: the directedness
+// pre-scan (the first "graph" followed by "[", then the first "directed" at
+// depth 1 inside it, whose value is the next token) and the count of node
+// and edge blocks ("node" or "edge" followed by "[") after that "[".
+class GmlScan {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The token at `index`, `previous` the one before it (null at the start).
+  void step(const GmlTok& tok, const GmlTok* previous, std::size_t index) noexcept {
+    if (tok.is_open()) {
+      open(previous, index);
+    } else if (phase_ == Phase::in_graph) {
+      if (tok.is_close()) {
+        if (--depth_ == 0) phase_ = Phase::decided;
+      } else if (depth_ == 1 && tok.is("directed")) {
+        phase_ = Phase::directed_key;
+      }
+    } else if (phase_ == Phase::directed_key) {
+      directed_value_ = index;
+      phase_ = Phase::decided;
+    }
+  }
+  // Whether the pre-scan has its answer (later tokens only count blocks).
+  bool decided() const noexcept { return phase_ == Phase::decided; }
+  // The position of the first "directed" value, or kNone.
+  std::size_t directed_value() const noexcept { return directed_value_; }
+  std::size_t node_blocks() const noexcept { return node_blocks_; }
+  std::size_t edge_blocks() const noexcept { return edge_blocks_; }
+
+ private:
+  enum class Phase : std::uint8_t { before_graph, in_graph, directed_key, decided };
+  void open(const GmlTok* previous, std::size_t index) noexcept;
+
+  Phase phase_ = Phase::before_graph;
+  bool counting_ = false;  // after the graph block's "["
+  std::size_t depth_ = 0;
+  std::size_t directed_value_ = kNone;
+  std::size_t node_blocks_ = 0;
+  std::size_t edge_blocks_ = 0;
+};
+
 // The tokens of one text, valid while that text lives.
 struct GmlTokens {
-  std::vector<GmlTok> toks;
+  // A large text's tokens take huge pages: far fewer first-touch faults.
+  std::vector<GmlTok, vko_runtime::TableAllocator<GmlTok>> toks;
   std::deque<std::string> copies;  // unescaped quoted strings, addressed by toks
+  GmlScan scan;                     // the whole list walked, as it was made
 
   std::size_t size() const noexcept { return toks.size(); }
   const GmlTok& operator[](std::size_t i) const noexcept { return toks[i]; }

@@ -45,34 +45,51 @@ void append_zeros(std::string& out, int count) {
 
 }  // namespace
 
-void append_plain_decimal(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-inf" : "inf";
-    return;
-  }
+namespace {
+
+char* put(char* p, std::string_view text) noexcept {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+char* put_zeros(char* p, int count) noexcept {
+  if (count <= 0) return p;
+  std::memset(p, '0', static_cast<std::size_t>(count));
+  return p + count;
+}
+
+// The plain decimal form at `p` (at most 343 bytes: a sign, "0.", 323
+// zeros and 17 digits for the smallest subnormal).
+char* write_plain_decimal(char* p, double value) noexcept {
+  if (std::isnan(value)) return put(p, "NaN");
+  if (std::isinf(value)) return put(p, value < 0 ? "-inf" : "inf");
   const ShortestDigits d = shortest_digits(value);
-  if (d.negative) out += '-';
+  if (d.negative) *p++ = '-';
   const std::string_view digits = d.view();
   const int len = d.length;
   const int e = d.exponent;
   if (e >= 0) {
     if (len <= e + 1) {
-      out += digits;
-      append_zeros(out, e + 1 - len);
+      p = put(p, digits);
+      p = put_zeros(p, e + 1 - len);
     } else {
-      out += digits.substr(0, static_cast<std::size_t>(e + 1));
-      out += '.';
-      out += digits.substr(static_cast<std::size_t>(e + 1));
+      p = put(p, digits.substr(0, static_cast<std::size_t>(e + 1)));
+      *p++ = '.';
+      p = put(p, digits.substr(static_cast<std::size_t>(e + 1)));
     }
   } else {
-    out += "0.";
-    append_zeros(out, -e - 1);
-    out += digits;
+    p = put(p, "0.");
+    p = put_zeros(p, -e - 1);
+    p = put(p, digits);
   }
+  return p;
+}
+
+}  // namespace
+
+void append_plain_decimal(std::string& out, double value) {
+  char buf[kGmlFloatRoom];
+  out.append(buf, write_plain_decimal(buf, value));
 }
 
 std::string plain_decimal(double value) {
@@ -81,18 +98,18 @@ std::string plain_decimal(double value) {
   return s;
 }
 
+char* write_gml_float(char* p, double value) noexcept {
+  if (std::isnan(value)) return put(p, "NAN");
+  if (std::isinf(value)) return put(p, value < 0 ? "-INF" : "+INF");
+  char* const from = p;
+  p = write_plain_decimal(p, value);
+  if (!std::memchr(from, '.', static_cast<std::size_t>(p - from))) p = put(p, ".0");
+  return p;
+}
+
 void append_gml_float(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NAN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-INF" : "+INF";
-    return;
-  }
-  const std::size_t from = out.size();
-  append_plain_decimal(out, value);
-  if (out.find('.', from) == std::string::npos) out += ".0";
+  char buf[kGmlFloatRoom];
+  out.append(buf, write_gml_float(buf, value));
 }
 
 void append_json_number(std::string& out, double value) {
@@ -292,6 +309,16 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
     ++i;
   }
   if (i >= text.size()) return std::nullopt;
+  // Up to 18 digits cannot leave the range: one plain loop.
+  if (text.size() - i <= 18) {
+    std::int64_t v = 0;
+    for (; i < text.size(); ++i) {
+      const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+      if (d > 9) return std::nullopt;
+      v = v * 10 + static_cast<std::int64_t>(d);
+    }
+    return negative ? -v : v;
+  }
   // Accumulate as a negative number so that the minimum fits.
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   std::int64_t acc = 0;

@@ -44,6 +44,10 @@ std::string json_number(double value);
 // plain decimal form with ".0" added when it has no "." ("1.0", "-0.0",
 // "0.0000001").
 void append_gml_float(std::string& out, double value);
+// The same written at `p`, which has room for kGmlFloatRoom bytes; returns
+// the end of the text.
+inline constexpr std::size_t kGmlFloatRoom = 352;
+char* write_gml_float(char* p, double value) noexcept;
 
 // Strict decimal reader. Accepts the whole text only: an optional sign; digits
 // with an optional "." and optional fraction digits, or "." and one or more

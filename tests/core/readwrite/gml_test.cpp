@@ -54,6 +54,68 @@ TEST(GmlTokens, ViewsIntoTheTextAndCopiesOnlyForEscapes) {
     }
   }
   EXPECT_TRUE(vko_readwrite::gml_tokenize("\"[\"")[0].is_open());
+  // Long texts are split 64 bytes at a time: the rows that end closed, one
+  // after another, at every offset give the same tokens.
+  std::string joined;
+  std::vector<std::pair<std::string, bool>> expected;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& row : rows) {
+      if (row.text.starts_with("\"open") || row.text.starts_with("\"ends")) continue;
+      joined += row.text + "\n";
+      expected.insert(expected.end(), row.tokens.begin(), row.tokens.end());
+    }
+  }
+  for (std::size_t offset = 0; offset < 70; ++offset) {
+    const std::string text = std::string(offset, ' ') + joined;
+    const auto toks = vko_readwrite::gml_tokenize(text);
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& t : toks.toks) got.emplace_back(std::string(t.text()), t.quoted());
+    EXPECT_EQ(got, expected) << offset;
+  }
+}
+
+// The direction pre-scan has two roads: the lexer, stopping at the answer,
+// and the walk made while a whole text is split (texts longer than the
+// tokenizer's 64-byte windows, words across them, and the short ones).
+TEST(GmlDirection, TextAndTokenRoadsAgree) {
+  const std::string pad(70, ' ');
+  const std::pair<std::string, std::string> rows[] = {
+      {"graph [ directed 1 ]", "1"},
+      {"graph [ directed 0 ]", "0"},
+      {"graph [ ]", "0"},
+      {"", "0"},
+      {"directed 1 graph [ ]", "0"},
+      {"graph [ a [ directed 1 ] ]", "0"},
+      {"graph [ ] directed 1", "0"},
+      {"graph [ directed", "0"},
+      {"graph [ directed [ ] ]", "gml directed value '[' must be 0 or 1"},
+      {"graph [ directed \"1\" ]", "1"},
+      {"graph [ directed 2 directed 1 ]", "gml directed value '2' must be 0 or 1"},
+      {"graph graph [ directed 1 ]", "1"},
+      {"graph [ directed 1 ] graph [ directed 0 ]", "1"},
+      {"x [ graph [ directed 1 ] ]", "1"},
+      {"graph" + pad + "[" + pad + "node [ id 1 ]" + pad + "directed" + pad + "1 ]", "1"},
+      {pad + pad + "graph [ xx" + pad + "directed\xC2\xA0" "1 ]", "1"},
+      {pad + "graph [ " + std::string(200, 'd') + " directed 1 ]", "1"},
+  };
+  for (const auto mode : {CompatibilityMode::strict, CompatibilityMode::hardened}) {
+    for (const auto& [text, expected] : rows) {
+      auto answer = [&](const vko_readwrite::RwResult<bool>& r) -> std::string {
+        if (const auto* e = std::get_if<vko_readwrite::ReadWriteError>(&r)) return e->message();
+        return std::get<bool>(r) ? "1" : "0";
+      };
+      EdgeListEngine by_text(mode), by_tokens(mode);
+      const std::string a = answer(by_text.gml_declares_directed(std::string_view(text)));
+      const std::string b = answer(by_tokens.gml_declares_directed(vko_readwrite::gml_tokenize(text)));
+      EXPECT_EQ(a, b) << text;
+      const bool refused = expected.size() > 1;
+      if (refused && mode == CompatibilityMode::strict) {
+        EXPECT_NE(a.find(expected), std::string::npos) << a;
+      } else {
+        EXPECT_EQ(a, refused ? "0" : expected) << text;
+      }
+    }
+  }
 }
 
 TEST(GmlEntities, EscapeThenUnescapeGivesTheText) {
