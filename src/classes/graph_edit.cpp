@@ -269,7 +269,9 @@ void Graph::clear_edges() {
 // Attribute access
 
 const AttrMap* Graph::node_attrs(std::string_view name) const {
-  settle();
+  // Edge keys waiting beside named nodes leave the node map as it is: they
+  // stay waiting (as for node_name).
+  if (deferral_due() && !deferred_->keys_only.load(std::memory_order_acquire)) settle_slow();
   auto it = nodes_.find(name);
   return it == nodes_.end() ? nullptr : &it->second;
 }

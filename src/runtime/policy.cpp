@@ -1,6 +1,7 @@
 #include "runtime/policy.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -492,40 +493,60 @@ std::vector<DecisionRecord> EvidenceLedger::drain() {
 void EvidenceLedger::file_allow_plan(const std::vector<std::uint64_t>& plan, const PolicyText& operation,
                                      CompatibilityMode mode, const DecisionRun& run, std::uint64_t retired,
                                      std::uint64_t capacity) {
-  std::vector<LedgerRecords::Slot> kept(plan.size());
-  const u128 ts = now_unix_ms();
-  // The latest record made, by its place in the plan and its decision.
-  std::size_t last_j = 0;
-  std::size_t last_k = 0;
-  bool have_last = false;
-  for (std::size_t j = 0; j < plan.size(); ++j) {
-    if ((plan[j] & kAddedRecord) == 0) continue;
-    const std::size_t k = static_cast<std::size_t>(plan[j] & ~kAddedRecord);
-    // A compact record that repeats the one before it files as its copy
-    // (its terms are in the table already, at the same places).
-    if (have_last && last_k + 1 == k && !kept[last_j].is_wide() && run.repeats_previous(k)) {
-      kept[j] = kept[last_j];
-      last_j = j;
-      last_k = k;
-      continue;
-    }
-    have_last = true;
-    last_j = j;
-    last_k = k;
-    DecisionRecord rec;
-    run.evidence(k, rec.evidence);
-    rec.operation = operation;
-    rec.ts_unix_ms = ts;
-    rec.mode = mode;
-    rec.action = DecisionAction::allow;
-    rec.incompatibility_probability = clamp_probability(run.probability(k));
-    rec.rationale = PolicyText::from_static(kStoreDecisionRationale);
-    kept[j] = records.make_slot(std::move(rec));
+  // The plan keeps some of the records held now, in their order, then some
+  // of the added ones (a trim never puts an added record before a held one).
+  // The added ones are made after the held ones, in the room past them (and
+  // taken out again should one fail); then the kept held ones close up and
+  // the added ones follow them. Without a trim nothing moves: a run costs
+  // its own records, not the ledger's.
+  std::vector<LedgerRecords::Slot>& slots = records.slots_;
+  const std::size_t before = slots.size();
+  std::size_t held = 0;
+  while (held < plan.size() && (plan[held] & kAddedRecord) == 0) ++held;
+  const std::size_t adding = plan.size() - held;
+  if (slots.capacity() - before < adding) {
+    // Growing as reserve_slot grows, up to the limit (or what the run needs).
+    const std::size_t limit = static_cast<std::size_t>(std::min(capacity, kMaxRetainedCapacity));
+    slots.reserve(std::max(before + adding, std::min(limit, 2 * before)));
   }
-  // Nothing below fails.
-  for (std::size_t j = 0; j < plan.size(); ++j)
-    if ((plan[j] & kAddedRecord) == 0) kept[j] = std::move(records.slots_[plan[j]]);
-  records.slots_.swap(kept);
+  const u128 ts = now_unix_ms();
+  try {
+    // The decision of the latest record made.
+    std::size_t last_k = 0;
+    for (std::size_t j = 0; j < adding; ++j) {
+      assert((plan[held + j] & kAddedRecord) != 0);
+      const std::size_t k = static_cast<std::size_t>(plan[held + j] & ~kAddedRecord);
+      // A compact record that repeats the one before it files as its copy
+      // (its terms are in the table already, at the same places).
+      const bool repeat = j > 0 && last_k + 1 == k && !slots.back().is_wide() && run.repeats_previous(k);
+      last_k = k;
+      if (repeat) {
+        slots.push_back(slots.back());
+        continue;
+      }
+      DecisionRecord rec;
+      run.evidence(k, rec.evidence);
+      rec.operation = operation;
+      rec.ts_unix_ms = ts;
+      rec.mode = mode;
+      rec.action = DecisionAction::allow;
+      rec.incompatibility_probability = clamp_probability(run.probability(k));
+      rec.rationale = PolicyText::from_static(kStoreDecisionRationale);
+      slots.push_back(records.make_slot(std::move(rec)));
+    }
+  } catch (...) {
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(before), slots.end());
+    throw;
+  }
+  // Nothing below fails: every slot moves towards the front (plan[j] >= j,
+  // and held <= before).
+  for (std::size_t j = 0; j < held; ++j)
+    if (plan[j] != j) slots[j] = std::move(slots[plan[j]]);
+  if (held != before) {
+    const auto from = slots.begin() + static_cast<std::ptrdiff_t>(before);
+    std::move(from, slots.end(), slots.begin() + static_cast<std::ptrdiff_t>(held));
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(held + adding), slots.end());
+  }
   retired_records = retired;
   retained_capacity = capacity;
 }

@@ -6,6 +6,7 @@ edges into a plain Graph in the kernels' order and read them back through the
 same edge walk; edge sets against Python set algebra, complements against
 1 - A - I, line graphs against incidence products.
 """
+import gc
 import random
 
 import numpy as np
@@ -566,6 +567,30 @@ def test_line_graph_fast_shapes_objects_and_ledger():
     assert [x["operation"] for x in tail] == ["extend_nodes_unrecorded", "extend_edges_unrecorded"]
     e = graph(nodes=[1, 2])
     assert vko.decision_records(vko.line_graph_fast(e)) == vko.decision_records(e)
+
+
+class Held:
+    """A node object the collector must keep watching (it can sit in a cycle)."""
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+@pytest.mark.parametrize("ends", [
+    (0, 1, 2),                  # exact ints: keys spelled from their decimals
+    (True, 2, -7),              # a bool writes its key as an int but does not read it back
+    (1 << 70, -(1 << 63), 5),   # past and at the edge of 64 bits
+    ("a", 1, "b"),
+    ((1, 2), 0, 2.5),
+    (Held(), 3, "c"),
+])
+def test_line_graph_fast_tuple_nodes_found_by_their_tuples(cls, ends):
+    a, b, c = ends
+    r = vko.line_graph_fast(graph([(a, b), (b, c)], cls=cls))
+    assert list(r) == [(a, b), (b, c)] and list(r.edges()) == [((a, b), (b, c))]
+    assert all(x is y for node, want in zip(r, [(a, b), (b, c)]) for x, y in zip(node, want))
+    assert (a, b) in r and (b, c) in r and (c, a) not in r and r.has_edge((a, b), (b, c))
+    assert list(r.neighbors((a, b))) == [(b, c)] and r.nodes[(b, c)] == {}
+    # A tuple that could hold a cycle stays in the collector's watch.
+    assert all(gc.is_tracked(node) for node in r if any(isinstance(x, (Held, tuple)) for x in node))
 
 
 @pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])

@@ -186,6 +186,7 @@ TEST(GraphFreshBatches, FirstOperationSeesTheWholeStore) {
       [&](Graph& g) { EXPECT_TRUE(g.has_node(names[10])); EXPECT_FALSE(g.has_node("str:1:x")); },
       [&](Graph& g) { EXPECT_EQ(g.node_index(names[11]), 11u); },
       [&](Graph& g) { EXPECT_EQ(g.node_name(11), names[11]); EXPECT_EQ(g.node_name(12), ""); },
+      [&](Graph& g) { EXPECT_NE(g.node_attrs(names[11]), nullptr); EXPECT_EQ(g.node_attrs("str:1:x"), nullptr); },
       [&](Graph& g) { EXPECT_EQ(g.neighbors(names[10])->size(), 2u); },
       [&](Graph& g) { EXPECT_EQ(g.neighbor_count(names[11]), 2u); EXPECT_EQ(g.degree(names[11]), 3u); },
       [&](Graph& g) { EXPECT_TRUE(g.remove_node(names[10])); },
@@ -246,7 +247,8 @@ TEST(GraphFreshBatches, ConcurrentReadersFileTheKeysOnce) {
       for (NodeIndex i = static_cast<NodeIndex>(t); i + 1 < n; i += 7) {
         const bool hit = t % 3 == 0   ? shared.edge_map().contains(IndexPair{i, i + 1})
                          : t % 3 == 1 ? shared.has_edge(names[i + 1], names[i])
-                                      : shared.node_index(names[i]) == i && shared.node_name(i + 1) == names[i + 1];
+                                      : shared.node_attrs(names[i]) != nullptr && shared.node_index(names[i]) == i &&
+                                            shared.node_name(i + 1) == names[i + 1];
         found[t] += hit && shared.edge_count() == n - 1;
       }
     });

@@ -416,6 +416,71 @@ TEST(LedgerRecords, FullSlotArrayFailureKeepsTheTerms) {
   }
 }
 
+// A run of allow decisions whose records repeat in threes (a large count,
+// an owned text, among them).
+class RepeatingRun final : public DecisionRun {
+ public:
+  explicit RepeatingRun(std::size_t count) : count_(count) {}
+  std::size_t size() const noexcept override { return count_; }
+  double probability(std::size_t i) const noexcept override { return i / 3 % 2 == 0 ? 0.08 : 0.0; }
+  std::size_t evidence_count(std::size_t) const noexcept override { return 2; }
+  void evidence(std::size_t i, EvidenceList& out) const override {
+    out.push_back({"node_preexisting", PolicyText(i / 3 % 2 == 0 ? "true" : "false"), -3.0});
+    out.push_back({"attrs_count", owned_count_text(1000 + i / 3), -1.0});
+  }
+  bool repeats_previous(std::size_t i) const noexcept override { return i % 3 != 0; }
+
+ private:
+  std::size_t count_;
+};
+
+// A run filed whole: as it was planned.
+void file_run(EvidenceLedger& l, std::size_t count) {
+  const RepeatingRun run(count);
+  std::uint64_t retired = 0, capacity = 0;
+  const std::vector<std::uint64_t> plan = l.plan_allow_records(count, retired, capacity);
+  l.file_allow_plan(plan, PolicyText("add_edge"), M::strict, run, retired, capacity);
+}
+
+// A run with repeated records filed whole keeps what filing its records one
+// by one keeps, through trims of held and of added records alike.
+TEST(LedgerRecords, RepeatingRunsFileAsSingleRecords) {
+  for (const std::uint64_t capacity : {8192u, 64u, 24u}) {
+    for (const std::size_t count : {1u, 5u, 30u, 100u}) {
+      SCOPED_TRACE(std::to_string(capacity) + ", " + std::to_string(count));
+      EvidenceLedger whole;
+      whole.retained_capacity = capacity;
+      for (std::size_t k = 0; k < 20; ++k) {
+        DecisionRecord r;
+        r.operation = PolicyText("add_node");
+        r.action = k % 4 == 0 ? A::full_validate : A::allow;
+        r.ts_unix_ms = k;
+        whole.record(std::move(r));
+      }
+      EvidenceLedger single = whole;
+      file_run(whole, count);
+      const RepeatingRun run(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        DecisionRecord r;
+        run.evidence(i, r.evidence);
+        r.operation = PolicyText("add_edge");
+        r.rationale = PolicyText::from_static(kStoreDecisionRationale);
+        r.incompatibility_probability = run.probability(i);
+        single.record(std::move(r));
+      }
+      EXPECT_EQ(whole.retired_records, single.retired_records);
+      EXPECT_EQ(whole.retained_capacity, single.retained_capacity);
+      const std::vector<DecisionRecord> got = whole.records.to_vector();
+      std::vector<DecisionRecord> want = single.records.to_vector();
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        if (want[i].operation.view() == "add_edge") want[i].ts_unix_ms = got[i].ts_unix_ms;
+        expect_same(got[i], want[i], "record " + std::to_string(i));
+      }
+    }
+  }
+}
+
 // Every allocation of filing, copying and draining fails in turn: the
 // ledger is then as it was, or the step completes whole.
 TEST(LedgerRecords, FailedAllocationsChangeNothing) {
@@ -441,6 +506,11 @@ TEST(LedgerRecords, FailedAllocationsChangeNothing) {
       {"push_back", [&](EvidenceLedger& l) { l.records.push_back(all[8].rec); }},
       {"make_ready", [&](EvidenceLedger& l) { l.make_ready(); }},
       {"drain", [&](EvidenceLedger& l) { (void)l.drain(); }},
+      {"run", [&](EvidenceLedger& l) { file_run(l, 30); }},
+      {"run past a trim", [&](EvidenceLedger& l) {
+         l.retained_capacity = 48;
+         file_run(l, 30);
+       }},
       {"widen", [&](EvidenceLedger& l) { l.records[3].ts_unix_ms = 1; }},
       {"copy-assign", [&](EvidenceLedger& l) {
          EvidenceLedger other;

@@ -134,18 +134,10 @@ py::PyResult line_graph(py::Args& a) {
 }
 
 // The line-graph node of each edge (a tuple of its ends' display objects) and
-// its key, in edge order.
-py::Result<NodeDisplays> edge_tuples(const GraphRef& g, std::span<const IndexPair> edges) {
+// its key, in edge order; `reads_back` when every key reads back from its tuple.
+py::Result<ProductTable> edge_tuples(const GraphRef& g, std::size_t node_count, std::span<const IndexPair> edges) {
   VKO_TRY(bridge::NodeObjects objs, g.node_objects());
-  NodeDisplays out;
-  out.reserve(edges.size());
-  for (auto [u, v] : edges) {
-    VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, objs.at(u), objs.at(v))));
-    std::optional<std::string> key = node_key_to_string(t.get());
-    if (!key) return py::Error::raised();
-    out.emplace_back(std::move(*key), std::move(t));
-  }
-  return out;
+  return index_pair_table(objs, node_count, edges);
 }
 
 py::PyResult line_graph_fast(py::Args& a) {
@@ -154,7 +146,8 @@ py::PyResult line_graph_fast(py::Args& a) {
   if (g.kind() == GraphClassKind::MultiGraph) return py::Owned::borrow(Py_None);
   if (const vko_classes::Graph* s = g.graph_store()) {
     const std::vector<IndexPair> edges = s->edges_ordered_indices();
-    VKO_TRY(NodeDisplays nodes, edge_tuples(g, edges));
+    VKO_TRY(ProductTable table, edge_tuples(g, s->node_count(), edges));
+    NodeDisplays& nodes = table.nodes;
     // The pairs and the new store touch no Python object: built without the lock.
     auto r = released([&] {
       std::vector<IndexPair> pairs = vo::line_graph_pairs_by_node(edges, s->node_count());
@@ -167,7 +160,7 @@ py::PyResult line_graph_fast(py::Args& a) {
       out.pairs = std::move(pairs);
       return out;
     });
-    return direct_build_staged<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes));
+    return direct_build_staged<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes), table.reads_back);
   }
   VKO_TRY(bridge::DirectedRows s, g.directed_rows());
   std::vector<IndexPair> arcs;
@@ -176,7 +169,8 @@ py::PyResult line_graph_fast(py::Args& a) {
   for (std::size_t u = 0; u < s->node_count(); ++u) {
     for (auto v : succ[u]) arcs.emplace_back(static_cast<vko_classes::NodeIndex>(u), v);
   }
-  VKO_TRY(NodeDisplays nodes, edge_tuples(g, arcs));
+  VKO_TRY(ProductTable table, edge_tuples(g, s->node_count(), arcs));
+  NodeDisplays& nodes = table.nodes;
   auto r = released([&] {
     std::vector<IndexPair> pairs = vo::line_graph_arcs(*s);
     vo::StagedResult<vko_classes::digraph::DiGraph> out(
@@ -192,7 +186,7 @@ py::PyResult line_graph_fast(py::Args& a) {
     out.pairs = std::move(pairs);
     return out;
   });
-  return direct_build_staged<PyDiGraph>(std::move(r), s->runtime_policy(), std::move(nodes));
+  return direct_build_staged<PyDiGraph>(std::move(r), s->runtime_policy(), std::move(nodes), table.reads_back);
 }
 
 }  // namespace

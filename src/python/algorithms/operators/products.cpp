@@ -105,28 +105,31 @@ py::PyResult pair_tuple(PyObject* a, PyObject* b) {
   return t;
 }
 
-// The table of two factors' items: a pair of two items with decimals has
+// Appends the pair (a, b) to `out`: a pair of two items with decimals has
 // the key "(a, b)" of their decimals (no tuple is asked for it); any other
 // pair the key of its tuple.
+py::Status add_pair(ProductTable& out, PyObject* a, const ItemDecimal& da, PyObject* b, const ItemDecimal& db) {
+  VKO_TRY(py::Owned t, pair_tuple(a, b));
+  if (da.some && db.some) {
+    out.reads_back = out.reads_back && da.reads_back && db.reads_back;
+    out.nodes.emplace_back(pair_key(da, db), std::move(t));
+    return py::success;
+  }
+  std::optional<std::string> key = node_key_to_string(t.get());
+  if (!key) return py::Error::raised();
+  out.reads_back = false;
+  out.nodes.emplace_back(std::move(*key), std::move(t));
+  return py::success;
+}
+
+// The table of two factors' items, G's outer.
 py::Result<ProductTable> tuple_table(const FactorItems& g, const FactorItems& h) {
   ProductTable out;
   out.reads_back = true;
   out.nodes.reserve(g.objs.size() * h.objs.size());
   for (std::size_t i = 0; i < g.objs.size(); ++i) {
-    const ItemDecimal& da = g.decimals[i];
-    for (std::size_t j = 0; j < h.objs.size(); ++j) {
-      const ItemDecimal& db = h.decimals[j];
-      VKO_TRY(py::Owned t, pair_tuple(g.objs[i].get(), h.objs[j].get()));
-      if (da.some && db.some) {
-        out.reads_back = out.reads_back && da.reads_back && db.reads_back;
-        out.nodes.emplace_back(pair_key(da, db), std::move(t));
-        continue;
-      }
-      std::optional<std::string> key = node_key_to_string(t.get());
-      if (!key) return py::Error::raised();
-      out.reads_back = false;
-      out.nodes.emplace_back(std::move(*key), std::move(t));
-    }
+    for (std::size_t j = 0; j < h.objs.size(); ++j)
+      VKO_CHECK(add_pair(out, g.objs[i].get(), g.decimals[i], h.objs[j].get(), h.decimals[j]));
   }
   return out;
 }
@@ -151,6 +154,18 @@ py::Result<ProductTable> product_table(const GraphRef& g, const GraphRef& h, std
   VKO_TRY(FactorItems gi, factor_items(g, g_keys));
   VKO_TRY(FactorItems hi, factor_items(h, h_keys));
   return tuple_table(gi, hi);
+}
+
+py::Result<ProductTable> index_pair_table(const bridge::NodeObjects& objs, std::size_t count,
+                                          std::span<const IndexPair> pairs) {
+  std::vector<ItemDecimal> decimals;
+  decimals.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) decimals.push_back(item_decimal(objs.at(i)));
+  ProductTable out;
+  out.reads_back = true;
+  out.nodes.reserve(pairs.size());
+  for (auto [u, v] : pairs) VKO_CHECK(add_pair(out, objs.at(u), decimals[u], objs.at(v), decimals[v]));
+  return out;
 }
 
 py::Result<NodeDisplays> product_node_tuples(const GraphRef& g, const GraphRef& h,

@@ -32,6 +32,11 @@ py::Result<ProductTable> product_table(const bridge::GraphRef& g, const bridge::
                                        std::span<const std::string_view> g_keys,
                                        std::span<const std::string_view> h_keys);
 
+// The same table of pairs of one graph's nodes: per pair of node indices
+// (below `count`), the tuple of their objects in `objs` and its key.
+py::Result<ProductTable> index_pair_table(const bridge::NodeObjects& objs, std::size_t count,
+                                          std::span<const vko_classes::IndexPair> pairs);
+
 // product_node_tuples over the node keys of two stores in node order.
 py::Result<operators::NodeDisplays> product_node_table(const bridge::GraphRef& g, const bridge::GraphRef& h,
                                                        const vko_classes::Graph& gs, const vko_classes::Graph& hs);
