@@ -222,11 +222,13 @@ struct ChunkScan {
   EdgelistTable table;                // tokens and edges by chunk-local id
   std::vector<std::uint64_t> hashes;  // by chunk-local id
   // The distinct tokens grouped by partition, each with what interning it
-  // reads (TokenTable::head_of: a short token's text is read only when it is
-  // new), so that step 2 reads its groups in order.
+  // reads (its view and TokenTable::head_of: a short token's text is read
+  // only when it is new), so that step 2 reads its groups in order and
+  // nothing by chunk-local id.
   struct Grouped {
     std::uint64_t hash;
     std::uint64_t head;
+    std::string_view token;
     std::uint32_t local;  // chunk-local id
   };
   std::vector<Grouped> grouped;
@@ -254,8 +256,9 @@ void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, Ch
   // Ids follow first appearance: the heads are read in text order.
   out.grouped.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
+    const std::string_view token = out.table.tokens[k];
     out.grouped[count[partition_of(out.hashes[k])]++] =
-        ChunkScan::Grouped{out.hashes[k], TokenTable::head_of(out.table.tokens[k]), static_cast<std::uint32_t>(k)};
+        ChunkScan::Grouped{out.hashes[k], TokenTable::head_of(token), token, static_cast<std::uint32_t>(k)};
   }
   out.id.resize(n);
   out.first.assign(n, 0);
@@ -287,7 +290,7 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
         const ChunkScan::Grouped& t = s.grouped[i];
         const std::uint32_t k = t.local;
         const std::size_t before = names.size();
-        const std::uint32_t id = table.intern(s.table.tokens[k], t.hash, t.head, names);
+        const std::uint32_t id = table.intern(t.token, t.hash, t.head, names);
         if (id == kNoId) {
           spent = true;
           return;

@@ -220,9 +220,9 @@ constexpr std::array<Pow5, kMaxExactPow5 + 1> kPow5 = [] {
 // is a normal number (the callers' values lie far within the range).
 double round_normal(std::uint64_t top, bool sticky, int e2) noexcept {
   std::uint64_t m = top >> 11;
-  const bool half = ((top >> 10) & 1) != 0;
-  const bool below = (top & 0x3FF) != 0 || sticky;
-  if (half && (below || (m & 1) != 0)) ++m;
+  const std::uint64_t half = (top >> 10) & 1;
+  const std::uint64_t below = static_cast<std::uint64_t>((top & 0x3FF) != 0) | static_cast<std::uint64_t>(sticky);
+  m += half & (below | (m & 1));
   int e = e2 + 63;  // the value's binary exponent: m in [2^52, 2^53]
   if (m == (std::uint64_t{1} << 53)) {
     m >>= 1;
@@ -263,11 +263,11 @@ double scale_exact(std::uint64_t w, int e10) noexcept {
                                 ((static_cast<unsigned __int128>(u1) << 64) | u0);
   std::uint64_t q = static_cast<std::uint64_t>(est >> 64) + 1;
   std::uint64_t r = u0 - q * p.normal;
-  if (r > static_cast<std::uint64_t>(est)) {
-    --q;
-    r += p.normal;
-  }
-  if (r >= p.normal) {
+  // The estimate is one too high about as often as not: no branch for it.
+  const std::uint64_t over = 0 - static_cast<std::uint64_t>(r > static_cast<std::uint64_t>(est));
+  q += over;
+  r += over & p.normal;
+  if (r >= p.normal) [[unlikely]] {
     ++q;
     r -= p.normal;
   }
@@ -326,21 +326,9 @@ std::optional<double> parse_decimal(std::string_view text) {
   }
   if (i != n) return std::nullopt;
 
-  // A significand below 2^53 and a power of ten up to 10^22 are both exact
-  // doubles, so one multiplication or division rounds the value correctly.
-  if (counted <= 19 && w <= (std::uint64_t{1} << 53)) {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const std::int64_t e10 = exponent - static_cast<std::int64_t>(frac_digits);
-    if (w == 0) return negative ? -0.0 : 0.0;
-    if (e10 >= -22 && e10 <= 22) {
-      const double m = static_cast<double>(w);
-      const double value = e10 < 0 ? m / kPow10[-e10] : m * kPow10[e10];
-      return negative ? -value : value;
-    }
-  }
-  // Any significand of up to 19 digits with a power of ten within 10^+-27:
-  // exact integer arithmetic, one rounding.
+  // A significand of up to 19 digits is exact in 64 bits; with a power of ten
+  // within 10^+-27 the value is an exact product or quotient with a power of
+  // five, rounded once.
   if (counted <= 19) {
     const std::int64_t e10 = exponent - static_cast<std::int64_t>(frac_digits);
     if (w == 0) return negative ? -0.0 : 0.0;
