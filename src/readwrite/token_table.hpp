@@ -6,7 +6,6 @@
 #include <xxhash.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -104,24 +103,10 @@ class TokenTable {
     const std::size_t n = token.size();
     if (n == 0 || n > 10 || (token[0] == '0' && n > 1)) return std::nullopt;
     std::uint64_t v = 0;
-    if (std::endian::native == std::endian::little && n <= 8) {
-      // The token as eight digits, "0"s put in front, read at once: the
-      // first byte is the lowest.
-      std::uint64_t x = 0;
-      std::memcpy(&x, token.data(), n);
-      x <<= 8 * (8 - n);
-      if (n < 8) x |= 0x3030303030303030ULL >> (8 * n);
-      constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-      if (((x & kHigh) | (((x + 0x0606060606060606ULL) & kHigh) >> 4)) != 0x3333333333333333ULL) return std::nullopt;
-      x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
-      x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-      v = ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    } else {
-      for (const char c : token) {
-        const auto d = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-        if (d > 9) return std::nullopt;
-        v = v * 10 + d;
-      }
+    for (const char c : token) {
+      const auto d = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+      if (d > 9) return std::nullopt;
+      v = v * 10 + d;
     }
     if (v >= limit) return std::nullopt;
     return v;
