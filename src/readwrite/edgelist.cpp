@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "readwrite/engine.hpp"
+#include "readwrite/line_tokens.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
 #include "runtime/number_text.hpp"
@@ -266,15 +267,18 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view in
   // (Graph::refuses_edge adds a map's incompatible names).
   const bool refuses_bare[2] = {g.refuses_edge(false, {}), g.refuses_edge(true, {})};
 
-  text::for_each_line(input, [&](std::size_t n, std::string_view line) {
-    const std::string_view content = text::content_of(line);
-    if (content.empty()) return true;
-    text::Tokens tokens(content);
+  const char* at = input.data();
+  const char* const end = at + input.size();
+  std::size_t n = 0;
+  // One line; false ends the read.
+  const auto read_line = [&]() {
+    ++n;
     std::string_view tok[3];
-    std::size_t count = 0;
-    std::string_view extra;
-    while (count < 3 && tokens.next(tok[count])) ++count;
-    if (count < 2 || tokens.next(extra)) {
+    const text::LineTokens line = text::line_tokens(at, end, tok, 3);
+    at = line.next;
+    const std::size_t count = line.count;
+    if (count == 0) return true;
+    if (count < 2 || count > 3) {
       std::string m = line_message(n);
       if (strict) {
         record("read_edgelist", DecisionAction::fail_closed, m, 1.0);
@@ -340,7 +344,9 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view in
       return false;
     }
     return true;
-  });
+  };
+  while (at < end)
+    if (!read_line()) break;
   if (failure) return std::move(*failure);
   if (batched && rows)
     batch.into(*rows);

@@ -20,6 +20,7 @@
 #include <tbb/task_arena.h>
 
 #include "classes/store_common.hpp"
+#include "readwrite/line_tokens.hpp"
 #include "readwrite/text.hpp"
 #include "readwrite/token_table.hpp"
 #include "readwrite/utf8.hpp"
@@ -98,22 +99,23 @@ struct EdgeLine {
 };
 enum class LineRead : std::uint8_t { edge, skipped, declined };
 
-LineRead read_edge_line(std::string_view line, EdgelistMode mode, EdgeLine& out) {
-  text::Tokens tokens(text::cut_comment(line));
-  std::string_view third, fourth;
-  if (!tokens.next(out.a) || !tokens.next(out.b)) return LineRead::skipped;  // fewer than two tokens
+// The line at `p` (before `end`) into `out`; `p` moves to the next line.
+LineRead read_edge_line(const char*& p, const char* end, EdgelistMode mode, EdgeLine& out) {
+  std::string_view tok[3];
+  const std::size_t most = mode == EdgelistMode::data_false ? 2 : 3;
+  const text::LineTokens line = text::line_tokens(p, end, tok, most);
+  p = line.next;
+  if (line.count < 2) return LineRead::skipped;  // fewer than two tokens
+  out.a = tok[0];
+  out.b = tok[1];
   out.weighted = false;
-  if (mode != EdgelistMode::data_false && tokens.next(third)) {
-    if (tokens.next(fourth)) return LineRead::declined;
-    if (mode == EdgelistMode::data_true) {
-      if (third != "{}") return LineRead::declined;
-    } else {
-      const std::optional<double> w = vko_runtime::parse_decimal(third);
-      if (!w) return LineRead::declined;
-      out.weighted = true;
-      out.weight = *w;
-    }
-  }
+  if (mode == EdgelistMode::data_false || line.count == 2) return LineRead::edge;
+  if (line.count > most) return LineRead::declined;
+  if (mode == EdgelistMode::data_true) return tok[2] == "{}" ? LineRead::edge : LineRead::declined;
+  const std::optional<double> w = vko_runtime::parse_decimal(tok[2]);
+  if (!w) return LineRead::declined;
+  out.weighted = true;
+  out.weight = *w;
   return LineRead::edge;
 }
 
@@ -144,10 +146,10 @@ class EdgelistChunkParser {
     }
   }
 
-  // One line; false declines the text.
-  bool line(std::string_view line) {
+  // The line at `at`, which moves to the next one; false declines the text.
+  bool line(const char*& at, const char* end) {
     Pending& p = batch_[pending_];
-    const LineRead read = read_edge_line(line, mode_, p);
+    const LineRead read = read_edge_line(at, end, mode_, p);
     if (read != LineRead::edge) return read == LineRead::skipped;
     p.ka = table_.key(p.a);
     p.kb = table_.key(p.b);
@@ -172,7 +174,11 @@ class EdgelistChunkParser {
 
   // The whole text; false when a line declines or the ids run out.
   bool parse(std::string_view text) {
-    return each_lf_piece(text, [&](std::string_view piece) { return line(piece); }) && flush();
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end)
+      if (!line(at, end)) return false;
+    return flush();
   }
 
   // The hash of each token, by id; the parse is over after.
@@ -216,11 +222,13 @@ struct ChunkScan {
   EdgelistTable table;                // tokens and edges by chunk-local id
   std::vector<std::uint64_t> hashes;  // by chunk-local id
   // The distinct tokens grouped by partition, each with what interning it
-  // reads (TokenTable::head_of: a short token's text is read only when it is
-  // new), so that step 2 reads its groups in order.
+  // reads (its view and TokenTable::head_of: a short token's text is read
+  // only when it is new), so that step 2 reads its groups in order and
+  // nothing by chunk-local id.
   struct Grouped {
     std::uint64_t hash;
     std::uint64_t head;
+    std::string_view token;
     std::uint32_t local;  // chunk-local id
   };
   std::vector<Grouped> grouped;
@@ -248,8 +256,9 @@ void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, Ch
   // Ids follow first appearance: the heads are read in text order.
   out.grouped.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
+    const std::string_view token = out.table.tokens[k];
     out.grouped[count[partition_of(out.hashes[k])]++] =
-        ChunkScan::Grouped{out.hashes[k], TokenTable::head_of(out.table.tokens[k]), static_cast<std::uint32_t>(k)};
+        ChunkScan::Grouped{out.hashes[k], TokenTable::head_of(token), token, static_cast<std::uint32_t>(k)};
   }
   out.id.resize(n);
   out.first.assign(n, 0);
@@ -281,7 +290,7 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
         const ChunkScan::Grouped& t = s.grouped[i];
         const std::uint32_t k = t.local;
         const std::size_t before = names.size();
-        const std::uint32_t id = table.intern(s.table.tokens[k], t.hash, t.head, names);
+        const std::uint32_t id = table.intern(t.token, t.hash, t.head, names);
         if (id == kNoId) {
           spent = true;
           return;

@@ -1,6 +1,7 @@
 #include "runtime/number_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -208,6 +209,88 @@ bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
   return run;
 }
 
+// 5^k for k = 0..27 (each below 2^63), shifted up to its top bit, and that
+// divisor's reciprocal floor((2^128 - 1) / d) - 2^64, which turns a division
+// by it into two products and a correction or two.
+struct Pow5 {
+  std::uint64_t value;
+  std::uint64_t normal;  // value << shift
+  std::uint64_t inverse;
+  int shift;
+};
+constexpr int kMaxExactPow5 = 27;
+constexpr std::array<Pow5, kMaxExactPow5 + 1> kPow5 = [] {
+  std::array<Pow5, kMaxExactPow5 + 1> t{};
+  std::uint64_t p = 1;
+  for (int k = 0; k <= kMaxExactPow5; ++k, p *= 5) {
+    const int shift = std::countl_zero(p);
+    const std::uint64_t normal = p << shift;
+    const unsigned __int128 all = ~static_cast<unsigned __int128>(0);
+    t[static_cast<std::size_t>(k)] =
+        Pow5{p, normal, static_cast<std::uint64_t>(all / normal - (static_cast<unsigned __int128>(1) << 64)), shift};
+  }
+  return t;
+}();
+
+// The binary64 nearest (ties to even) to (top + f) * 2^e2, where top has its
+// high bit set and 0 <= f < 1 is nonzero exactly when `sticky`; the result
+// is a normal number (the callers' values lie far within the range).
+double round_normal(std::uint64_t top, bool sticky, int e2) noexcept {
+  std::uint64_t m = top >> 11;
+  const std::uint64_t half = (top >> 10) & 1;
+  const std::uint64_t below = static_cast<std::uint64_t>((top & 0x3FF) != 0) | static_cast<std::uint64_t>(sticky);
+  m += half & (below | (m & 1));
+  int e = e2 + 63;  // the value's binary exponent: m in [2^52, 2^53]
+  if (m == (std::uint64_t{1} << 53)) {
+    m >>= 1;
+    ++e;
+  }
+  const std::uint64_t bits = (static_cast<std::uint64_t>(e + 1023) << 52) | (m & ((std::uint64_t{1} << 52) - 1));
+  return std::bit_cast<double>(bits);
+}
+
+// w * 10^e10, correctly rounded, for 0 < w < 2^64 and |e10| <= 27: an exact
+// product with 5^e10, or an exact quotient and remainder by 5^-e10 (no
+// rounding but the last).
+double scale_exact(std::uint64_t w, int e10) noexcept {
+  if (e10 >= 0) {
+    const Pow5& p = kPow5[static_cast<std::size_t>(e10)];
+    const unsigned __int128 prod = static_cast<unsigned __int128>(w) * p.value;
+    const auto hi = static_cast<std::uint64_t>(prod >> 64);
+    const auto lo = static_cast<std::uint64_t>(prod);
+    if (hi == 0) {
+      const int s = std::countl_zero(lo);
+      return round_normal(lo << s, false, e10 - s);
+    }
+    const int s = std::countl_zero(hi);
+    const std::uint64_t top = s == 0 ? hi : (hi << s) | (lo >> (64 - s));
+    return round_normal(top, (lo << s) != 0, e10 + 64 - s);
+  }
+  // w / 5^k * 2^-k: the dividend w shifted to its top bit over 64 (or 63)
+  // zero bits, so that the quotient fills 64 bits exactly.
+  const int k = -e10;
+  const Pow5& p = kPow5[static_cast<std::size_t>(k)];
+  const int lz = std::countl_zero(w);
+  const std::uint64_t wn = w << lz;
+  const bool wide = wn >= p.normal;
+  const std::uint64_t u1 = wide ? wn >> 1 : wn;
+  const std::uint64_t u0 = wide ? wn << 63 : 0;
+  // The quotient of u1:u0 by the normal divisor (u1 below it).
+  const unsigned __int128 est = static_cast<unsigned __int128>(p.inverse) * u1 +
+                                ((static_cast<unsigned __int128>(u1) << 64) | u0);
+  std::uint64_t q = static_cast<std::uint64_t>(est >> 64) + 1;
+  std::uint64_t r = u0 - q * p.normal;
+  // The estimate is one too high about as often as not: no branch for it.
+  const std::uint64_t over = 0 - static_cast<std::uint64_t>(r > static_cast<std::uint64_t>(est));
+  q += over;
+  r += over & p.normal;
+  if (r >= p.normal) [[unlikely]] {
+    ++q;
+    r -= p.normal;
+  }
+  return round_normal(q, r != 0, p.shift - lz - (wide ? 63 : 64) - k);
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -260,16 +343,14 @@ std::optional<double> parse_decimal(std::string_view text) {
   }
   if (i != n) return std::nullopt;
 
-  // A significand below 2^53 and a power of ten up to 10^22 are both exact
-  // doubles, so one multiplication or division rounds the value correctly.
-  if (counted <= 19 && w <= (std::uint64_t{1} << 53)) {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // A significand of up to 19 digits is exact in 64 bits; with a power of ten
+  // within 10^+-27 the value is an exact product or quotient with a power of
+  // five, rounded once.
+  if (counted <= 19) {
     const std::int64_t e10 = exponent - static_cast<std::int64_t>(frac_digits);
     if (w == 0) return negative ? -0.0 : 0.0;
-    if (e10 >= -22 && e10 <= 22) {
-      const double m = static_cast<double>(w);
-      const double value = e10 < 0 ? m / kPow10[-e10] : m * kPow10[e10];
+    if (e10 >= -kMaxExactPow5 && e10 <= kMaxExactPow5) {
+      const double value = scale_exact(w, static_cast<int>(e10));
       return negative ? -value : value;
     }
   }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "readwrite/engine.hpp"
 #include "readwrite/gml.hpp"
+#include "readwrite/line_tokens.hpp"
 #include "readwrite/text.hpp"
 
 namespace {
@@ -221,20 +223,36 @@ TEST(LineText, WhiteSpaceCommentsAndLines) {
 // byte: long tokens (read eight bytes at a time) holding control bytes,
 // characters of two and three bytes that are or are not white space, and
 // texts that end inside such a character.
+// Seeded texts of up to `most_pieces` pieces drawn from `pieces`.
+class PieceTexts {
+ public:
+  PieceTexts(std::uint64_t seed, std::span<const std::string_view> pieces, std::uint64_t most_pieces)
+      : x_(seed), pieces_(pieces), most_(most_pieces) {}
+  std::string next() {
+    std::string text;
+    for (std::uint64_t k = draw(most_); k > 0; --k) text += pieces_[draw(pieces_.size())];
+    return text;
+  }
+
+ private:
+  std::uint64_t draw(std::uint64_t below) {
+    x_ = x_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (x_ >> 33) % below;
+  }
+  std::uint64_t x_;
+  std::span<const std::string_view> pieces_;
+  std::uint64_t most_;
+};
+
 TEST(LineText, TokensAsAByteByByteScan) {
   using namespace vko_readwrite::text;
   const std::string_view pieces[] = {
       "a", "xyz", "0123456789abcdef", " ", "\t", "\n", "\v", "\f", "\r", "\x01", "\x1f", "\x7f", "\x21", "~",
       "\u0085", "\u00a0", "\u1680", "\u2000", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
       "\u0080", "\u00a1", "\u200b", "\u2030", "\u2060", "\u1681", "\u3001", "\xe2\x80", "\xc2", "\xe3"};
-  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-  const auto next = [&](std::uint64_t below) {
-    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (x >> 33) % below;
-  };
+  PieceTexts texts(0x9E3779B97F4A7C15ULL, pieces, 24);
   for (int round = 0; round < 2000; ++round) {
-    std::string text;
-    for (std::uint64_t k = next(24); k > 0; --k) text += pieces[next(std::size(pieces))];
+    const std::string text = texts.next();
     std::vector<std::string_view> want;
     const char* p = text.data();
     const char* end = p + text.size();
@@ -251,6 +269,48 @@ TEST(LineText, TokensAsAByteByByteScan) {
     Tokens t(text);
     for (std::string_view tok; t.next(tok);) got.push_back(tok);
     ASSERT_EQ(got, want) << round;
+  }
+}
+
+// The one-pass line reader against the lines, comment cuts and tokens taken
+// apart: seeded texts of long tokens (read sixteen bytes at a time), "#"
+// inside tokens, CRLF, white space of one to three bytes, lines ending inside
+// such a character, asked for up to two and up to three tokens.
+TEST(LineText, LineTokensAsTheLinesCutApart) {
+  using namespace vko_readwrite::text;
+  const std::string_view pieces[] = {
+      "a", "xyz", "0123456789abcdef0123", "0.72345678912345678", " ", " ", "\t", "\n", "\n", "\r\n", "\v", "\f",
+      "\r", "#", "##c", "\x01", "\x7f", "\u0085", "\u00a0", "\u2003", "\u2028", "\u3000", "\u00a1", "\u200b",
+      "\u3001", "\xe2\x80", "\xc2", "\xe3"};
+  PieceTexts texts(0xD1B54A32D192ED03ULL, pieces, 40);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = texts.next();
+    const std::size_t most = 2 + static_cast<std::size_t>(round % 2);
+    std::vector<std::vector<std::string_view>> want, got;
+    for_each_line(text, [&](std::size_t, std::string_view line) {
+      Tokens t(content_of(line));
+      std::vector<std::string_view> toks;
+      for (std::string_view tok; toks.size() <= most && t.next(tok);) toks.push_back(tok);
+      want.push_back(std::move(toks));
+      return true;
+    });
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      std::string_view toks[3];
+      const LineTokens line = line_tokens(p, end, toks, most);
+      ASSERT_GT(line.next, p);
+      ASSERT_LE(line.count, most + 1);
+      std::vector<std::string_view> seen(toks, toks + std::min(line.count, most));
+      if (line.count > most) seen.emplace_back();  // counted only
+      got.push_back(std::move(seen));
+      p = line.next;
+    }
+    ASSERT_EQ(got.size(), want.size()) << round;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (want[i].size() > most) want[i].back() = {};
+      ASSERT_EQ(got[i], want[i]) << round << " line " << i;
+    }
   }
 }
 

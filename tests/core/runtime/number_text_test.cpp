@@ -119,8 +119,29 @@ TEST(NumberText, ParseDecimalRoundsLikeTheGeneralReader) {
   std::mt19937_64 rng(11);
   const char* fixed[] = {"9007199254740992", "9007199254740993", "9007199254740991e22", "9007199254740993e-22",
                          "1e22", "1e23", "1e-22", "1e-23", "0.0000000000000000000000001", "123456789012345678.9",
-                         "1234567890123456789", "12345678901234567890", "00000.000001234", "-0.0", "-0e5"};
+                         "1234567890123456789", "12345678901234567890", "00000.000001234", "-0.0", "-0e5",
+                         // 19 digits, the largest and smallest powers of ten read exactly and those just past
+                         "9999999999999999999", "9999999999999999999e27", "9999999999999999999e-27", "1e27", "1e28",
+                         "1e-27", "1e-28", "18446744073709551615", "0.7234567891234567", "0.72345678912345678",
+                         // halfway between two doubles above 2^53: ties to even, and one unit either side
+                         "9007199254740993", "9007199254740995", "18014398509481986", "18014398509481990",
+                         "9007199254740993000e-3", "90071992547409930e-1", "9007199254740992.5", "9007199254740993.5"};
   std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+  // Integers of 54 to 63 bits at, just below and just past a halfway point.
+  for (int i = 0; i < 3000; ++i) {
+    const int bits = 54 + static_cast<int>(rng() % 10);
+    const int cut = bits - 53;
+    std::uint64_t w = ((rng() >> (64 - bits)) | (std::uint64_t{1} << (bits - 1))) & ~((std::uint64_t{1} << cut) - 1);
+    w |= (std::uint64_t{1} << (cut - 1)) - (i % 3 == 1) + (i % 3 == 2);
+    texts.push_back(std::to_string(w));
+  }
+  // Significands of 15 to 19 digits over the exact powers of ten.
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = std::to_string(rng() % 10000000000000000000ULL);
+    t.resize(std::min<std::size_t>(t.size(), 15 + rng() % 5));
+    t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+    texts.push_back(std::move(t));
+  }
   for (int i = 0; i < 20000; ++i) {
     std::string t;
     const int digits = 1 + static_cast<int>(rng() % 22);
