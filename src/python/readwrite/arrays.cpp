@@ -919,16 +919,19 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
   // each added once with its weights summed in key order (as the rows would
   // sum them); a row then has an entry per row entry of the store.
   if (weights.store_only()) {
-    const auto pair_sum = [&](const vko_classes::multigraph_storage::CompactBucket& bucket) {
+    // The sum goes out by reference, the decline as the answer: an optional
+    // handed back through the pair walk went through memory at every pair.
+    const auto pair_sum = [&](const vko_classes::multigraph_storage::CompactBucket& bucket,
+                              double& sum) __attribute__((always_inline)) {
       std::optional<double> x = weights.stored(&bucket.attrs_at(0));
-      if (!x) return x;
-      double sum = *x;
+      if (!x) return false;
+      sum = *x;
       for (std::size_t i = 1; i < bucket.size(); ++i) {
         x = weights.stored(&bucket.attrs_at(i));
-        if (!x) return x;
+        if (!x) return false;
         sum = sum + *x;
       }
-      return std::optional<double>(sum);
+      return true;
     };
     const std::size_t n = s.node_count();
     if (n < (std::uint64_t{1} << 32)) {
@@ -939,12 +942,12 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
       bool placed = true;
       const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
                                                          const vko_classes::multigraph_storage::CompactBucket& bucket) {
-        const std::optional<double> sum = pair_sum(bucket);
-        if (!sum) return false;
+        double sum;
+        if (!pair_sum(bucket, sum)) return false;
         placed &= p < n && q < n;
         if (!placed) return true;
-        blocks.put(p, q, *sum);
-        if (p != q) blocks.put(q, p, *sum);
+        blocks.put(p, q, sum);
+        if (p != q) blocks.put(q, p, sum);
         return true;
       });
       if (!served) return py::none();
@@ -958,9 +961,9 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
     rows.reserve(s.storage().buckets().size());
     const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
                                                        const vko_classes::multigraph_storage::CompactBucket& bucket) {
-      const std::optional<double> sum = pair_sum(bucket);
-      if (!sum) return false;
-      rows.add(p, q, *sum);
+      double sum;
+      if (!pair_sum(bucket, sum)) return false;
+      rows.add(p, q, sum);
       return true;
     });
     return csr_of_rows(rows, served, n);
