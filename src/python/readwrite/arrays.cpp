@@ -297,16 +297,27 @@ bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
   const std::vector<std::uint64_t> pos = slot_is_position ? std::vector<std::uint64_t>() : store.slot_positions();
   const auto& buckets = store.buckets().values_container();
   // Each map lies apart from its bucket: a single key's entries, read by
-  // most emits, are asked for some buckets ahead.
+  // most emits, are asked for some buckets ahead; a bucket of several keys
+  // has its key list asked for as far ahead, the keys' entries half as far.
   constexpr std::size_t kAhead = 24;
+  const auto prefetch_entries = [](const AttrMap& attrs) __attribute__((always_inline)) {
+    if (attrs.empty()) return;
+    const auto* entry = attrs.begin();
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
+  };
   for (std::size_t at = 0; at < buckets.size(); ++at) {
-    if (at + kAhead < buckets.size() && buckets[at + kAhead].second.is_inline()) {
-      const auto& attrs = buckets[at + kAhead].second.attrs_at(0);
-      if (!attrs.empty()) {
-        const auto* entry = attrs.begin();
-        __builtin_prefetch(entry);
-        __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
-      }
+    if (at + kAhead < buckets.size()) {
+      const auto& far = buckets[at + kAhead].second;
+      if (far.is_inline())
+        prefetch_entries(far.attrs_at(0));
+      else
+        far.prefetch_keys();
+    }
+    if (at + kAhead / 2 < buckets.size()) {
+      const auto& near = buckets[at + kAhead / 2].second;
+      if (!near.is_inline())
+        for (std::size_t i = 0; i < std::min<std::size_t>(near.size(), 4); ++i) prefetch_entries(near.attrs_at(i));
     }
     const auto& [pair, bucket] = buckets[at];
     const auto [lo, hi] = store.pair_ends(pair);
