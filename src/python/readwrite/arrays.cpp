@@ -813,11 +813,13 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
         return true;
       }
       const auto x = how.checked->stored(attrs);
-      if (!x) {
-        if (declined.empty()) declined.resize(stored.size());
-        declined[id] = true;
+      if (x) {
+        stored[id] = *x;
+        return true;
       }
-      stored[id] = x.value_or(0.0);
+      if (declined.empty()) declined.resize(stored.size());
+      declined[id] = true;
+      stored[id] = 0.0;
       return true;
     });
   }
