@@ -263,45 +263,61 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
   constexpr std::size_t kFar = 24;
   constexpr std::size_t kNear = 12;
   constexpr std::size_t kClose = 6;
-  const std::vector<vko_classes::MgPairRef> pairs = s.pairs_in_reference_order();
-  if (pairs.empty()) return true;
   const NamesByPosition by(s);
   const std::size_t n = by.rank.size();
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    if (k + kFar < pairs.size()) {
-      const vko_classes::MgPairRef& far = pairs[k + kFar];
-      if (far.first < n && far.second < n) {
-        __builtin_prefetch(&by.rank[far.first]);
-        __builtin_prefetch(&by.rank[far.second]);
+  // The pairs come in runs; a run's first pairs are told of only as the
+  // walk starts it.
+  py::Status failed = py::success;
+  const auto walk_run = [&](const vko_classes::MgPairRef* pairs, std::size_t count) -> py::Result<bool> {
+    for (std::size_t k = 0; k < std::min(kFar, count); ++k) {
+      ahead(pairs[k], PairAhead::far);
+      if (k < kNear) ahead(pairs[k], PairAhead::near);
+      if (k < kClose) ahead(pairs[k], PairAhead::close);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k + kFar < count) {
+        const vko_classes::MgPairRef& far = pairs[k + kFar];
+        if (far.first < n && far.second < n) {
+          __builtin_prefetch(&by.rank[far.first]);
+          __builtin_prefetch(&by.rank[far.second]);
+        }
+        if (!far.single) far.bucket->prefetch_self();
+        ahead(far, PairAhead::far);
       }
-      if (!far.single) far.bucket->prefetch_self();
-      ahead(far, PairAhead::far);
+      if (k + kNear < count) {
+        const vko_classes::MgPairRef& near = pairs[k + kNear];
+        if (!near.single) near.bucket->prefetch_keys();
+        ahead(near, PairAhead::near);
+      }
+      if (k + kClose < count) ahead(pairs[k + kClose], PairAhead::close);
+      const vko_classes::MgPairRef& pair = pairs[k];
+      std::uint64_t lo = pair.first;
+      std::uint64_t hi = pair.second;
+      if (lo >= n || hi >= n) return py::Error::runtime_error("multigraph rows and pairs disagree");
+      if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
+      const std::string_view lo_name = named ? by.names[lo] : std::string_view();
+      const std::string_view hi_name = named ? by.names[hi] : std::string_view();
+      if (pair.single) {
+        VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id));
+        if (!go) return false;
+        continue;
+      }
+      const auto& bucket = *pair.bucket;
+      for (std::size_t i = 0; i < bucket.size(); ++i) {
+        VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)));
+        if (!go) return false;
+      }
     }
-    if (k + kNear < pairs.size()) {
-      const vko_classes::MgPairRef& near = pairs[k + kNear];
-      if (!near.single) near.bucket->prefetch_keys();
-      ahead(near, PairAhead::near);
-    }
-    if (k + kClose < pairs.size()) ahead(pairs[k + kClose], PairAhead::close);
-    const vko_classes::MgPairRef& pair = pairs[k];
-    std::uint64_t lo = pair.first;
-    std::uint64_t hi = pair.second;
-    if (lo >= n || hi >= n) return py::Error::runtime_error("multigraph rows and pairs disagree");
-    if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
-    const std::string_view lo_name = named ? by.names[lo] : std::string_view();
-    const std::string_view hi_name = named ? by.names[hi] : std::string_view();
-    if (pair.single) {
-      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id));
-      if (!go) return false;
-      continue;
-    }
-    const auto& bucket = *pair.bucket;
-    for (std::size_t i = 0; i < bucket.size(); ++i) {
-      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)));
-      if (!go) return false;
-    }
-  }
-  return true;
+    return true;
+  };
+  const bool whole = s.pairs_in_reference_order_runs([&](const vko_classes::MgPairRef* pairs, std::size_t count) {
+    py::Result<bool> go = walk_run(pairs, count);
+    if (go) return *go;
+    failed = std::move(go).error();
+    return false;
+  });
+  VKO_CHECK(std::move(failed));
+  return whole;
 }
 
 // Asks for the cells of `values` at a pair's edge ids: a single key's at the
