@@ -367,6 +367,9 @@ class MultiGraph {
     return storage_.edges_ordered_indices_borrowed();
   }
   std::vector<MgPairRef> pairs_in_reference_order() const { return storage_.pairs_in_reference_order(); }
+  bool pairs_in_reference_order_runs(const MgSlabStorage::PairRunSink& take) const {
+    return storage_.pairs_in_reference_order_runs(take);
+  }
   bool has_edge_by_indices(std::size_t left, std::size_t right) const;
   // Keyed edges at the node at `position` (0 when out of range): every
   // parallel edge counts, a self-loop twice.

@@ -974,17 +974,32 @@ std::vector<MgEdgeIndexRef> MgSlabStorage::edges_ordered_indices_borrowed() cons
   return out;
 }
 
-std::vector<MgPairRef> MgSlabStorage::pairs_in_reference_order() const {
+std::vector<MgPairRef> MgSlabStorage::pairs_by_lookups() const {
   std::vector<MgPairRef> out;
-  if (pairs_by_row_places(out)) return out;
-  // Rows and buckets disagree: the walk with a lookup per row entry.
-  out.clear();
   out.reserve(buckets_->size());
   walk_reference_order([&](const std::string&, SlotIndex, std::uint64_t p, SlotIndex, std::uint64_t pt,
                            const CompactBucket& b) {
     out.push_back(MgPairRef::of(p, pt, b));
   });
   return out;
+}
+
+std::vector<MgPairRef> MgSlabStorage::pairs_in_reference_order() const {
+  std::vector<MgPairRef> out;
+  if (pairs_by_row_places(out, nullptr) == RowPlaces::done) return out;
+  // Rows and buckets disagree: the walk with a lookup per row entry.
+  return pairs_by_lookups();
+}
+
+bool MgSlabStorage::pairs_in_reference_order_runs(const PairRunSink& take) const {
+  std::vector<MgPairRef> unused;
+  switch (pairs_by_row_places(unused, &take)) {
+    case RowPlaces::done: return true;
+    case RowPlaces::stopped: return false;
+    case RowPlaces::disagree: break;
+  }
+  const std::vector<MgPairRef> pairs = pairs_by_lookups();
+  return pairs.empty() || take(pairs.data(), pairs.size());
 }
 
 IntAdjRows MgSlabStorage::build_int_adjacency() const {

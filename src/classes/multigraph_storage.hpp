@@ -556,6 +556,12 @@ class MgSlabStorage {
   // under the node that emits it, a pass over the nodes puts each node's
   // pairs in the order of its row, and a last pass writes them out.
   std::vector<MgPairRef> pairs_in_reference_order() const;
+  // The same pairs handed to `take(first, count)` in runs of consecutive
+  // pairs, the memory of a run reused for the next (no list of them all is
+  // made while rows and buckets agree). take answers false to stop the walk;
+  // the call then answers false.
+  using PairRunSink = std::function<bool(const MgPairRef*, std::size_t)>;
+  bool pairs_in_reference_order_runs(const PairRunSink& take) const;
   IntAdjRows build_int_adjacency() const;
 
   // ---- row orders ----
@@ -621,8 +627,12 @@ class MgSlabStorage {
   // buckets too), without the probe's key comparisons.
   static void append_absent_pair(BucketMap& map, std::uint64_t key, EdgeId id);
   friend struct PairTableTestAccess;
-  // pairs_in_reference_order's passes; false when rows and buckets disagree.
-  bool pairs_by_row_places(std::vector<MgPairRef>& out) const;
+  // pairs_in_reference_order's passes, the pairs written to `out` (take
+  // null) or handed to `take` in runs.
+  enum class RowPlaces { disagree, done, stopped };
+  // The same pairs by the walk with a lookup per row entry.
+  std::vector<MgPairRef> pairs_by_lookups() const;
+  RowPlaces pairs_by_row_places(std::vector<MgPairRef>& out, const PairRunSink* take) const;
   [[noreturn]] static void dead_row_entry();
   // Takes the node at slot `s` out of every part but the node map (made
   // this store's own, returned for the caller to drop the node's entry).

@@ -36,11 +36,12 @@ struct Filed {
 
 }  // namespace
 
-bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
+MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out,
+                                                            const PairRunSink* take) const {
   const std::size_t slots = slot_names_->size();
   const std::size_t nodes = node_count();
   const auto& entries = buckets_->values_container();
-  if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return RowPlaces::disagree;
   // A slot is a node's exactly when it has a position: the live slots are
   // told by this small array, which the walk reads anyway, not by the names.
   // Positions fit 32 bits (a dead slot's is told by the largest): the two
@@ -56,7 +57,7 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
   std::vector<std::uint32_t> start(nodes + 1, 0);
   for (const auto& [pk, b] : entries) {
     const auto [lo, hi] = MgSlabStorage::pair_ends(pk);
-    if (!live(lo) || !live(hi)) return false;
+    if (!live(lo) || !live(hi)) return RowPlaces::disagree;
     ++start[std::min(pos[lo], pos[hi]) + 1];
   }
   for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
@@ -100,16 +101,16 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
     for (const SlotIndex t : row(s)) {
       if (!live(t)) dead_row_entry();
       if (t != s && pos[t] < p) continue;
-      if (placed == size) return false;
+      if (placed == size) return RowPlaces::disagree;
       if (by_search) {
         const auto it = std::lower_bound(sorted.begin(), sorted.end(), t,
                                          [](const Filed& a, SlotIndex v) { return a.other < v; });
-        if (it == sorted.end() || it->other != t) return false;
+        if (it == sorted.end() || it->other != t) return RowPlaces::disagree;
         group[placed] = *it;
       } else {
         std::size_t j = placed;
         while (j < size && group[j].other != t) ++j;
-        if (j == size) return false;
+        if (j == size) return RowPlaces::disagree;
         std::swap(group[placed], group[j]);
       }
       // Placed pairs are matched no more (the search reads `sorted`, the scan
@@ -117,16 +118,22 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
       group[placed].other = static_cast<std::uint32_t>(pos[t]);
       ++placed;
     }
-    if (placed != size) return false;
+    if (placed != size) return RowPlaces::disagree;
     ++p;
   }
 
-  // Pass 4: the pairs in that order, their buckets read a few places ahead.
+  // Pass 4: the pairs in that order, their buckets read a few places ahead;
+  // to `take` in runs small enough to stay in a core's cache.
   constexpr std::size_t kAhead = 32;
+  constexpr std::size_t kRun = 1024;
   out.clear();
-  out.reserve(filed.size());
+  out.reserve(take ? std::min(kRun, filed.size()) : filed.size());
   p = 0;
   for (std::size_t i = 0; i < filed.size(); ++i) {
+    if (take && out.size() == kRun) {
+      if (!(*take)(out.data(), out.size())) return RowPlaces::stopped;
+      out.clear();
+    }
     if (i + kAhead < filed.size()) {
       // A record is not aligned to a cache line: its last byte may lie on the next.
       const auto* ahead = &entries[filed[i + kAhead].bucket];
@@ -136,7 +143,8 @@ bool MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out) const {
     while (start[p + 1] <= i) ++p;
     out.push_back(MgPairRef::of(p, filed[i].other, entries[filed[i].bucket].second));
   }
-  return true;
+  if (take && !out.empty() && !(*take)(out.data(), out.size())) return RowPlaces::stopped;
+  return RowPlaces::done;
 }
 
 }  // namespace vko_classes::multigraph_storage

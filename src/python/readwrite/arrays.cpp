@@ -245,46 +245,93 @@ struct NamesByPosition {
   }
 };
 
+// The steps ahead of its emit at which the reference-order walk tells of a
+// pair (to bring what the emit reads of it into the cache): `far`, when the
+// walk asks for the ranks of its ends and the key list's place of a pair of
+// several keys; `near`, when it asks for the key list itself; `close`, with
+// the key list at hand.
+enum class PairAhead { far, near, close };
+
 // Each keyed edge of a MultiGraph once, in the store's reference order, as
 // emit(lo, hi, lo name, hi name, key, map, edge id): the byte-smaller
 // endpoint first, with node positions. The names are handed out only when
 // `named` (empty views otherwise). emit answers false to stop; the stream
-// then answers false. ahead(pair) is told of each pair a few steps before it
-// is emitted (to bring what emit reads of it into the cache), a pair of
-// several keys when its key list is at hand.
+// then answers false. ahead(pair, step) is told of each pair at each step
+// of PairAhead before the pair is emitted.
 template <class Emit, class Ahead>
 py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, Emit&& emit, Ahead&& ahead) {
-  constexpr std::size_t kAhead = 32;
-  const std::vector<vko_classes::MgPairRef> pairs = s.pairs_in_reference_order();
-  if (pairs.empty()) return true;
+  constexpr std::size_t kFar = 24;
+  constexpr std::size_t kNear = 12;
+  constexpr std::size_t kClose = 6;
   const NamesByPosition by(s);
-  for (std::size_t k = 0; k < std::min(kAhead, pairs.size()); ++k) ahead(pairs[k]);
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    if (k + kAhead < pairs.size()) {
-      if (pairs[k + kAhead].single) ahead(pairs[k + kAhead]);
-      // A bucket of several keys: its list (read below) a step after the bucket.
-      if (!pairs[k + kAhead].single) pairs[k + kAhead].bucket->prefetch_self();
-      if (!pairs[k + kAhead / 2].single) pairs[k + kAhead / 2].bucket->prefetch_keys();
-      if (!pairs[k + kAhead / 4].single) ahead(pairs[k + kAhead / 4]);
+  const std::size_t n = by.rank.size();
+  // The pairs come in runs; a run's first pairs are told of only as the
+  // walk starts it.
+  py::Status failed = py::success;
+  const auto walk_run = [&](const vko_classes::MgPairRef* pairs, std::size_t count) -> py::Result<bool> {
+    for (std::size_t k = 0; k < std::min(kFar, count); ++k) {
+      ahead(pairs[k], PairAhead::far);
+      if (k < kNear) ahead(pairs[k], PairAhead::near);
+      if (k < kClose) ahead(pairs[k], PairAhead::close);
     }
-    const vko_classes::MgPairRef& pair = pairs[k];
-    std::uint64_t lo = pair.first;
-    std::uint64_t hi = pair.second;
-    if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
-    const std::string_view lo_name = named ? by.names[lo] : std::string_view();
-    const std::string_view hi_name = named ? by.names[hi] : std::string_view();
-    if (pair.single) {
-      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id));
-      if (!go) return false;
-      continue;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k + kFar < count) {
+        const vko_classes::MgPairRef& far = pairs[k + kFar];
+        if (far.first < n && far.second < n) {
+          __builtin_prefetch(&by.rank[far.first]);
+          __builtin_prefetch(&by.rank[far.second]);
+        }
+        if (!far.single) far.bucket->prefetch_self();
+        ahead(far, PairAhead::far);
+      }
+      if (k + kNear < count) {
+        const vko_classes::MgPairRef& near = pairs[k + kNear];
+        if (!near.single) near.bucket->prefetch_keys();
+        ahead(near, PairAhead::near);
+      }
+      if (k + kClose < count) ahead(pairs[k + kClose], PairAhead::close);
+      const vko_classes::MgPairRef& pair = pairs[k];
+      std::uint64_t lo = pair.first;
+      std::uint64_t hi = pair.second;
+      if (lo >= n || hi >= n) return py::Error::runtime_error("multigraph rows and pairs disagree");
+      if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
+      const std::string_view lo_name = named ? by.names[lo] : std::string_view();
+      const std::string_view hi_name = named ? by.names[hi] : std::string_view();
+      if (pair.single) {
+        VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id));
+        if (!go) return false;
+        continue;
+      }
+      const auto& bucket = *pair.bucket;
+      for (std::size_t i = 0; i < bucket.size(); ++i) {
+        VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)));
+        if (!go) return false;
+      }
     }
-    const auto& bucket = *pair.bucket;
-    for (std::size_t i = 0; i < bucket.size(); ++i) {
-      VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)));
-      if (!go) return false;
-    }
+    return true;
+  };
+  const bool whole = s.pairs_in_reference_order_runs([&](const vko_classes::MgPairRef* pairs, std::size_t count) {
+    py::Result<bool> go = walk_run(pairs, count);
+    if (go) return *go;
+    failed = std::move(go).error();
+    return false;
+  });
+  VKO_CHECK(std::move(failed));
+  return whole;
+}
+
+// Asks for the cells of `values` at a pair's edge ids: a single key's at the
+// far step, the keys' of a pair of several with its key list at hand.
+template <class T>
+[[gnu::always_inline]] inline void prefetch_by_edge_ids(const std::vector<T>& values, const vko_classes::MgPairRef& pair,
+                                                        PairAhead step) {
+  if (pair.single) {
+    if (step == PairAhead::far && pair.id < values.size()) __builtin_prefetch(&values[pair.id]);
+    return;
   }
-  return true;
+  if (step != PairAhead::close) return;
+  for (std::size_t i = 0; i < pair.bucket->size(); ++i)
+    if (pair.bucket->id_at(i) < values.size()) __builtin_prefetch(&values[pair.bucket->id_at(i)]);
 }
 
 // Each pair of a MultiGraph once in the store's bucket order, as emit(p, q,
@@ -297,16 +344,27 @@ bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
   const std::vector<std::uint64_t> pos = slot_is_position ? std::vector<std::uint64_t>() : store.slot_positions();
   const auto& buckets = store.buckets().values_container();
   // Each map lies apart from its bucket: a single key's entries, read by
-  // most emits, are asked for some buckets ahead.
+  // most emits, are asked for some buckets ahead; a bucket of several keys
+  // has its key list asked for as far ahead, the keys' entries half as far.
   constexpr std::size_t kAhead = 24;
+  const auto prefetch_entries = [](const AttrMap& attrs) __attribute__((always_inline)) {
+    if (attrs.empty()) return;
+    const auto* entry = attrs.begin();
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
+  };
   for (std::size_t at = 0; at < buckets.size(); ++at) {
-    if (at + kAhead < buckets.size() && buckets[at + kAhead].second.is_inline()) {
-      const auto& attrs = buckets[at + kAhead].second.attrs_at(0);
-      if (!attrs.empty()) {
-        const auto* entry = attrs.begin();
-        __builtin_prefetch(entry);
-        __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
-      }
+    if (at + kAhead < buckets.size()) {
+      const auto& far = buckets[at + kAhead].second;
+      if (far.is_inline())
+        prefetch_entries(far.attrs_at(0));
+      else
+        far.prefetch_keys();
+    }
+    if (at + kAhead / 2 < buckets.size()) {
+      const auto& near = buckets[at + kAhead / 2].second;
+      if (!near.is_inline())
+        for (std::size_t i = 0; i < std::min<std::size_t>(near.size(), 4); ++i) prefetch_entries(near.attrs_at(i));
     }
     const auto& [pair, bucket] = buckets[at];
     const auto [lo, hi] = store.pair_ends(pair);
@@ -734,50 +792,27 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
     if (lo != hi) put(hi, lo);
     return py::success;
   };
-  // The pairs in reference order, each endpoint byte-smaller name first.
-  // What a pair reads lies at random (its ends' ints and ranks, its
-  // weights): asked for in two steps some pairs ahead, the cells holding the
-  // ints before the ints themselves.
-  const std::vector<vko_classes::MgPairRef> pairs = s.pairs_in_reference_order();
-  const NamesByPosition by(s);
+  // The edges in reference order. What a pair reads lies at random (its
+  // ends' ints, its weights): the cells holding the ints are asked for
+  // before the ints themselves.
   const std::size_t n = ints.size();
-  constexpr std::size_t kFar = 24;
-  constexpr std::size_t kNear = 12;
-  for (std::size_t at = 0; at < pairs.size(); ++at) {
-    if (at + kFar < pairs.size()) {
-      const vko_classes::MgPairRef& far = pairs[at + kFar];
-      if (far.first < n && far.second < n) {
-        __builtin_prefetch(&ints[far.first]);
-        __builtin_prefetch(&ints[far.second]);
-        __builtin_prefetch(&by.rank[far.first]);
-        __builtin_prefetch(&by.rank[far.second]);
-      }
-      if (far.single) {
-        if (far.id < weights.size()) __builtin_prefetch(&weights[far.id]);
-      } else {
-        far.bucket->prefetch_self();
-      }
+  VKO_TRY(bool walked, multigraph_edges(s, false, [&](std::uint64_t lo, std::uint64_t hi, std::string_view,
+                                                     std::string_view, std::uint64_t, const AttrMap*,
+                                                     std::uint64_t id) -> py::Result<bool> {
+    VKO_CHECK(emit(lo, hi, id));
+    return true;
+  }, [&](const vko_classes::MgPairRef& pair, PairAhead step) __attribute__((always_inline)) {
+    prefetch_by_edge_ids(weights, pair, step);
+    if (pair.first >= n || pair.second >= n) return;
+    if (step == PairAhead::far) {
+      __builtin_prefetch(&ints[pair.first]);
+      __builtin_prefetch(&ints[pair.second]);
+    } else if (step == PairAhead::near) {
+      __builtin_prefetch(ints[pair.first].get(), 1);
+      __builtin_prefetch(ints[pair.second].get(), 1);
     }
-    if (at + kNear < pairs.size()) {
-      const vko_classes::MgPairRef& near = pairs[at + kNear];
-      if (near.first < n && near.second < n) {
-        __builtin_prefetch(ints[near.first].get(), 1);
-        __builtin_prefetch(ints[near.second].get(), 1);
-      }
-      if (!near.single) near.bucket->prefetch_keys();
-    }
-    const vko_classes::MgPairRef& pair = pairs[at];
-    std::uint64_t lo = pair.first;
-    std::uint64_t hi = pair.second;
-    if (lo >= n || hi >= n) return py::Error::runtime_error("multigraph rows and pairs disagree");
-    if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
-    if (pair.single) {
-      VKO_CHECK(emit(lo, hi, pair.id));
-      continue;
-    }
-    const auto& bucket = *pair.bucket;
-    for (std::size_t i = 0; i < bucket.size(); ++i) VKO_CHECK(emit(lo, hi, bucket.id_at(i)));
-  }
+  }));
+  (void)walked;  // the emit never stops the walk
   for (PyObject* list : {r, c, d})
     if (k < length && PyList_SetSlice(list, k, length, nullptr) < 0) return py::Error::raised();
   return py::take(PyTuple_Pack(3, r, c, d));
@@ -802,11 +837,13 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
         return true;
       }
       const auto x = how.checked->stored(attrs);
-      if (!x) {
-        if (declined.empty()) declined.resize(stored.size());
-        declined[id] = true;
+      if (x) {
+        stored[id] = *x;
+        return true;
       }
-      stored[id] = x.value_or(0.0);
+      if (declined.empty()) declined.resize(stored.size());
+      declined[id] = true;
+      stored[id] = 0.0;
       return true;
     });
   }
@@ -852,14 +889,8 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
   if (undirected) {
     const bool named = where.index || (how.checked && !how.checked->store_only());
     // The stored weights of a pair, read by their edge ids.
-    auto ahead = [&](const vko_classes::MgPairRef& pair) __attribute__((always_inline)) {
-      if (!by_id) return;
-      if (pair.single) {
-        if (pair.id < stored.size()) __builtin_prefetch(&stored[pair.id]);
-        return;
-      }
-      for (std::size_t i = 0; i < pair.bucket->size(); ++i)
-        if (pair.bucket->id_at(i) < stored.size()) __builtin_prefetch(&stored[pair.bucket->id_at(i)]);
+    auto ahead = [&](const vko_classes::MgPairRef& pair, PairAhead step) __attribute__((always_inline)) {
+      if (by_id) prefetch_by_edge_ids(stored, pair, step);
     };
     VKO_TRY(served, multigraph_edges(*g.multigraph_store(), named, emit, ahead));
   } else {
@@ -919,16 +950,19 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
   // each added once with its weights summed in key order (as the rows would
   // sum them); a row then has an entry per row entry of the store.
   if (weights.store_only()) {
-    const auto pair_sum = [&](const vko_classes::multigraph_storage::CompactBucket& bucket) {
+    // The sum goes out by reference, the decline as the answer: an optional
+    // handed back through the pair walk went through memory at every pair.
+    const auto pair_sum = [&](const vko_classes::multigraph_storage::CompactBucket& bucket,
+                              double& sum) __attribute__((always_inline)) {
       std::optional<double> x = weights.stored(&bucket.attrs_at(0));
-      if (!x) return x;
-      double sum = *x;
+      if (!x) return false;
+      sum = *x;
       for (std::size_t i = 1; i < bucket.size(); ++i) {
         x = weights.stored(&bucket.attrs_at(i));
-        if (!x) return x;
+        if (!x) return false;
         sum = sum + *x;
       }
-      return std::optional<double>(sum);
+      return true;
     };
     const std::size_t n = s.node_count();
     if (n < (std::uint64_t{1} << 32)) {
@@ -939,12 +973,12 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
       bool placed = true;
       const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
                                                          const vko_classes::multigraph_storage::CompactBucket& bucket) {
-        const std::optional<double> sum = pair_sum(bucket);
-        if (!sum) return false;
+        double sum;
+        if (!pair_sum(bucket, sum)) return false;
         placed &= p < n && q < n;
         if (!placed) return true;
-        blocks.put(p, q, *sum);
-        if (p != q) blocks.put(q, p, *sum);
+        blocks.put(p, q, sum);
+        if (p != q) blocks.put(q, p, sum);
         return true;
       });
       if (!served) return py::none();
@@ -958,9 +992,9 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
     rows.reserve(s.storage().buckets().size());
     const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
                                                        const vko_classes::multigraph_storage::CompactBucket& bucket) {
-      const std::optional<double> sum = pair_sum(bucket);
-      if (!sum) return false;
-      rows.add(p, q, *sum);
+      double sum;
+      if (!pair_sum(bucket, sum)) return false;
+      rows.add(p, q, sum);
       return true;
     });
     return csr_of_rows(rows, served, n);
@@ -974,7 +1008,7 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
     if (!x) return false;
     rows.add(lo, hi, *x);
     return true;
-  }, [](const vko_classes::MgPairRef&) {}));
+  }, [](const vko_classes::MgPairRef&, PairAhead) {}));
   return csr_of_rows(rows, served, s.node_count());
 }
 

@@ -108,4 +108,36 @@ TEST(MultigraphPairWalk, AgreesWithLookupWalkOnRandomStores) {
   }
 }
 
+// The pairs handed out in runs are the list's pairs in its order, over
+// several runs; a run answered false ends the walk there.
+TEST(MultigraphPairWalk, RunsAgreeWithTheList) {
+  MgSlabStorage st;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> node(0, 899);
+  for (int step = 0; step < 3000; ++step) add(st, std::to_string(node(rng)), std::to_string(node(rng)));
+  const auto pairs = st.pairs_in_reference_order();
+  ASSERT_GT(pairs.size(), 2048u);
+  auto same = [](const MgPairRef& a, const MgPairRef& b) {
+    return std::tie(a.first, a.second, a.bucket) == std::tie(b.first, b.second, b.bucket);
+  };
+  std::vector<MgPairRef> runs;
+  std::size_t calls = 0;
+  EXPECT_TRUE(st.pairs_in_reference_order_runs([&](const MgPairRef* first, std::size_t count) {
+    ++calls;
+    runs.insert(runs.end(), first, first + count);
+    return true;
+  }));
+  EXPECT_GT(calls, 2u);
+  ASSERT_EQ(runs.size(), pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) EXPECT_TRUE(same(runs[i], pairs[i])) << i;
+  calls = 0;
+  EXPECT_FALSE(st.pairs_in_reference_order_runs([&](const MgPairRef*, std::size_t) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1u);
+  MgSlabStorage empty;
+  EXPECT_TRUE(empty.pairs_in_reference_order_runs([](const MgPairRef*, std::size_t) { return false; }));
+}
+
 }  // namespace
