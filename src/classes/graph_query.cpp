@@ -1,6 +1,7 @@
 // Graph: queries, edge orders, snapshots, row orders and induced subgraphs.
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <unordered_set>
 
 #include "classes/copy_walk_rows.hpp"
@@ -111,28 +112,48 @@ std::size_t Graph::degree_by_index(std::size_t index) const {
 // Reference edge order: nodes in node order, each row in row order, an edge
 // emitted at its first endpoint in node order (a self-loop once, in place),
 // with its storage position.
-// The pairs are listed first and then looked up together, so that the edge
-// map's misses overlap.
+// An edge's key holds its lower index first, so the row of that index is
+// where it is emitted. The stored edges are grouped by that index first;
+// each row then finds its positions in a per-row slot table by the other
+// index, with no map lookup.
 template <class Emit>
 void Graph::walk_reference_order(Emit&& emit) const {
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   const std::size_t n = adj_.size();
-  std::vector<IndexPair> pairs;
-  pairs.reserve(edges_.size());
+  const auto& entries = edges_.values_container();
+  struct Far {
+    NodeIndex other;
+    std::uint32_t at;
+  };
+  std::vector<std::uint32_t> start(n + 1, 0);
+  for (const auto& entry : entries) {
+    const IndexPair key = entry.first;
+    if (key.first < n && key.second < n) ++start[key.first + 1];
+  }
+  for (std::size_t u = 0; u < n; ++u) start[u + 1] += start[u];
+  std::vector<Far> grouped(start[n]);
   {
-    std::vector<std::uint8_t> finished(n, 0);
-    for (std::size_t u = 0; u < n; ++u) {
-      const NodeIndex uu = static_cast<NodeIndex>(u);
-      for (NodeIndex v : adj_[u]) {
-        if (!finished[v]) pairs.emplace_back(uu, v);
-      }
-      finished[u] = 1;
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const IndexPair key = entries[i].first;
+      if (key.first < n && key.second < n)
+        grouped[fill[key.first]++] = Far{key.second, static_cast<std::uint32_t>(i)};
     }
   }
-  std::vector<IndexPair> keys(pairs.size());
-  for (std::size_t i = 0; i < pairs.size(); ++i) keys[i] = edge_key(pairs[i].first, pairs[i].second);
-  edges_.find_each(std::span<const IndexPair>(keys), [&](std::size_t i, std::uint32_t at) {
-    if (at != SlotTable::kNone) emit(pairs[i].first, pairs[i].second, static_cast<std::size_t>(at));
-  });
+  std::vector<std::uint32_t> slot(n, kNone);
+  for (std::size_t u = 0; u < n; ++u) {
+    const NodeIndex uu = static_cast<NodeIndex>(u);
+    const std::size_t lo = start[u], hi = start[u + 1];
+    if (lo == hi) continue;
+    for (std::size_t k = lo; k < hi; ++k) slot[grouped[k].other] = grouped[k].at;
+    for (NodeIndex v : adj_[u]) {
+      // Rows below u are finished: their edges with u went out there.
+      if (v < uu) continue;
+      const std::uint32_t at = slot[v];
+      if (at != kNone) emit(uu, v, static_cast<std::size_t>(at));
+    }
+    for (std::size_t k = lo; k < hi; ++k) slot[grouped[k].other] = kNone;
+  }
 }
 
 std::vector<EdgeSnapshot> Graph::edges_ordered() const {

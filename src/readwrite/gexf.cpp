@@ -243,24 +243,36 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
     out.tag("edge");
     out.attr("source", e.left);
     out.attr("target", e.right);
+    // One pass over the map finds both reserved values and whether any
+    // other name follows them into the attvalues.
+    const AttrMap::value_type* id = nullptr;
+    const AttrMap::value_type* weight = nullptr;
+    bool ordinary = false;
+    if (attrs) {
+      for (const auto& entry : *attrs) {
+        if (entry.first == "id") {
+          id = &entry;
+        } else if (entry.first == "weight") {
+          weight = &entry;
+        } else {
+          ordinary = true;
+        }
+      }
+    }
     out.attr_head("id");
-    const auto id = attrs ? attrs->find("id") : AttrMap::const_iterator();
-    if (attrs && id != attrs->end()) {
+    if (id) {
       append_gexf_value_str(out.text(), id->second);
     } else {
       vko_runtime::append_decimal(out.text(), position);
     }
     out.text().push_back('"');
     ++position;
-    if (attrs) {
-      const auto weight = attrs->find("weight");
-      if (weight != attrs->end()) {
-        out.attr_head("weight");
-        append_gexf_value_str(out.text(), weight->second);
-        out.text().push_back('"');
-      }
+    if (weight) {
+      out.attr_head("weight");
+      append_gexf_value_str(out.text(), weight->second);
+      out.text().push_back('"');
     }
-    if (!has_ordinary(attrs, "id", "weight")) {
+    if (!ordinary) {
       out.empty_done();
       continue;
     }

@@ -129,20 +129,47 @@ std::string key_missing(std::string_view scope, const KeyEntry& key) {
   return m;
 }
 
+// The ids of the values at the first few positions of the last maps asked
+// about: neighbouring nodes and edges mostly carry the same names in the
+// same order, so the key map is walked only when a name or type changes.
+class KeyMemo {
+ public:
+  explicit KeyMemo(const KeyIds& ids) : ids_(ids) {}
+  const std::string* find(std::size_t pos, const KeyEntry& key) {
+    Slot* slot = pos < kSlots ? &slots_[pos] : nullptr;
+    if (slot && slot->id && slot->type == key.second && slot->name == key.first) return slot->id;
+    const auto it = ids_.find(key);
+    if (it == ids_.end()) return nullptr;
+    if (slot) *slot = Slot{it->first.first, key.second, &it->second};
+    return &it->second;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8;
+  struct Slot {
+    std::string_view name;
+    ValueType type{};
+    const std::string* id = nullptr;
+  };
+  const KeyIds& ids_;
+  Slot slots_[kSlots];
+};
+
 // The element of a node or an edge: empty without attributes, else with one
 // `data` per attribute.
-std::optional<std::string> append_item_data(std::string& out, const AttrMap* attrs, const KeyIds& ids,
+std::optional<std::string> append_item_data(std::string& out, const AttrMap* attrs, KeyMemo& ids,
                                             std::string_view scope, std::string_view element) {
   if (!attrs || attrs->empty()) {
     out += "/>";
     return std::nullopt;
   }
   out += '>';
+  std::size_t pos = 0;
   for (const auto& [name, value] : *attrs) {
     const KeyEntry key{name, value_type_of(value)};
-    const auto id = ids.find(key);
-    if (id == ids.end()) return key_missing(scope, key);
-    append_data(out, 3, id->second, value);
+    const std::string* id = ids.find(pos++, key);
+    if (!id) return key_missing(scope, key);
+    append_data(out, 3, *id, value);
   }
   append_indent(out, 2);
   out += "</";
@@ -228,13 +255,15 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
     const auto id = graph_ids.find(name);
     if (id != graph_ids.end()) append_data(out, 2, id->second, value);
   }
+  KeyMemo node_memo(node_ids);
+  KeyMemo edge_memo(edge_ids);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = store_node_name(g, i);
     append_indent(out, 2);
     out += "<node id=\"";
     append_xml_escaped(out, name);
     out += '"';
-    if (auto missing = append_item_data(out, xml::store_node_attrs(g, i), node_ids, "node", "node")) {
+    if (auto missing = append_item_data(out, xml::store_node_attrs(g, i), node_memo, "node", "node")) {
       return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
     }
     if (!text.spill()) return std::nullopt;
@@ -248,7 +277,7 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
     out += "\" target=\"";
     append_xml_escaped(out, e.right);
     out += '"';
-    if (auto missing = append_item_data(out, e.attrs.get(), edge_ids, "edge", "edge")) {
+    if (auto missing = append_item_data(out, e.attrs.get(), edge_memo, "edge", "edge")) {
       return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
     }
     if (!text.spill()) return std::nullopt;

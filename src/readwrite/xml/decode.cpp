@@ -1,4 +1,5 @@
 // Decoding of names, attribute values, text runs and references.
+#include <cstdint>
 #include <cstring>
 
 #include "readwrite/text.hpp"
@@ -12,9 +13,21 @@ namespace {
 
 constexpr std::string_view kGexfOp = "read_gexf";
 
+// Whole documents pass through here: eight words at a time, their high bits
+// gathered before one test.
 bool all_ascii(std::string_view s) noexcept {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const char* p = s.data();
+  std::size_t left = s.size();
+  while (left >= 64) {
+    std::uint64_t w[8];
+    std::memcpy(w, p, sizeof w);
+    if (((w[0] | w[1] | w[2] | w[3]) | (w[4] | w[5] | w[6] | w[7])) & kHigh) return false;
+    p += 64;
+    left -= 64;
+  }
+  for (; left > 0; ++p, --left) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
   }
   return true;
 }

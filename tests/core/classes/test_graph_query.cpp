@@ -221,6 +221,15 @@ TEST(GraphQueries, ReferenceOrderOracleOnRandomGraphs) {
     std::vector<IndexPair> expected;
     for (const auto& k : keyed) expected.push_back(std::get<2>(k));
     EXPECT_EQ(g.edges_ordered_indices(), expected);
+    // The borrowed walk visits the same pairs, each with the storage
+    // position that holds its key.
+    const auto borrowed = g.edges_ordered_borrowed();
+    ASSERT_EQ(borrowed.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(g.edge_map().values_container()[borrowed[k].position].first, expected[k]);
+      EXPECT_EQ(borrowed[k].left, g.node_name(expected[k].first));
+      EXPECT_EQ(borrowed[k].right, g.node_name(expected[k].second));
+    }
   }
 }
 
