@@ -59,8 +59,8 @@ char* put_zeros(char* p, int count) noexcept {
   return p + count;
 }
 
-// The plain decimal form at `p` (at most 343 bytes: a sign, "0.", 323
-// zeros and 17 digits for the smallest subnormal).
+// The plain decimal form at `p` (at most 327 bytes: a sign, "0.", 307
+// zeros and 17 digits for the longest, a subnormal near 1e-308).
 char* write_plain_decimal(char* p, double value) noexcept {
   if (std::isnan(value)) return put(p, "NaN");
   if (std::isinf(value)) return put(p, value < 0 ? "-inf" : "inf");

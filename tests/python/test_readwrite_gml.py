@@ -392,6 +392,24 @@ def test_attribute_value_forms(value, text):
     assert '    label "str:1:n"\n    v ' + text + "\n" in written(g)[1]
 
 
+@pytest.mark.parametrize("key_length", [1, 600, 700, 1000, 3000])
+def test_edge_attribute_lines_of_any_length_match_the_node_lines(key_length):
+    # Edge blocks are built in a line buffer of their own: long keys and the
+    # longest number texts must come out as the node blocks write them.
+    values = [1.7976931348623157e308, -1.7976931348623157e308, 5e-324, -2.2250738585072014e-308, -0.0,
+              math.nan, math.inf, -2**63, True, {"inner": 1.5}]
+    attrs = {"k%d_" % i + "x" * key_length: v for i, v in enumerate(values)}
+    g = qp.Graph()
+    g.add_node("a", **attrs)
+    g.add_edge("a", "b", **attrs)
+    text = written(g)[1]
+    node_lines = re.search(r'label "str:1:a"\n(.*?)\n  \]', text, re.S).group(1)
+    edge_lines = re.search(r"source 0\n    target 1\n(.*?)\n  \]", text, re.S).group(1)
+    assert edge_lines == node_lines
+    (_, _, data), = read(text).edges(data=True)
+    assert len(data) == len(values)
+
+
 def test_edge_endpoints_in_storage_order():
     g = qp.Graph()
     g.add_edge("b", "a", w=1)   # ids b=0, a=1; the store keeps the pair as (a, b)

@@ -181,8 +181,13 @@ TEST(NumberText, ParseInt64) {
   EXPECT_EQ(parse_int64("+0"), 0);
   EXPECT_EQ(parse_int64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(parse_int64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+  // Around the 18 digits read without an overflow check.
+  EXPECT_EQ(parse_int64("999999999999999999"), 999999999999999999);
+  EXPECT_EQ(parse_int64("-999999999999999999"), -999999999999999999);
+  EXPECT_EQ(parse_int64("+000000000000000001"), 1);
+  EXPECT_EQ(parse_int64("1234567890123456789"), 1234567890123456789);
   for (const char* text : {"9223372036854775808", "-9223372036854775809", "", "+", "-", "1.0",
-                           " 1", "1 ", "99999999999999999999999"}) {
+                           " 1", "1 ", "99999999999999999999999", "12345678901234567x", "1234567890123456x89"}) {
     EXPECT_FALSE(parse_int64(text).has_value()) << text;
   }
 }
