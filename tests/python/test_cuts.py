@@ -584,6 +584,27 @@ def test_normalized_cut_after_removals_and_self_loops(cls):
     check("no loop left")
 
 
+@pytest.mark.parametrize("loops", [
+    [],                       # no self-loop anywhere
+    range(5003),              # one at every node: the counts of a long run of flags
+    range(0, 5003, 7),
+    [2039, 2040, 4087, 4088],  # at the ends of runs of flags counted together
+    [5002],                   # only in the last flags, past the last whole word
+])
+def test_normalized_cut_counts_the_self_loops_of_thousands_of_nodes(loops):
+    # A cycle of 5,003 nodes with self-loops; S its first 1,000 nodes: the
+    # cut is 2, each node's volume 2 and 2 more for its self-loop.
+    n, k = 5003, 1000
+    g = vko.Graph()
+    g.add_edges_from((i, (i + 1) % n) for i in range(n))
+    g.add_edges_from((u, u) for u in loops)
+    loops_in_s = sum(1 for u in set(loops) if u < k)
+    vol_s = 2 * k + 2 * loops_in_s
+    vol_t = 2 * (n - k) + 2 * (len(set(loops)) - loops_in_s)
+    assert vko.normalized_cut_size(g, range(k)) == 2.0 * (1 / vol_s + 1 / vol_t)
+    assert vko.normalized_cut_size(g, range(k, n)) == 2.0 * (1 / vol_t + 1 / vol_s)
+
+
 @pytest.mark.parametrize("cls", CLASSES)
 def test_volume_tells_repeats_apart_among_many_nodes(cls):
     # Hundreds of nodes: repeated names count once wherever their indices

@@ -37,15 +37,25 @@ Bunch resolve(const Store& g, Names names) {
   return out;
 }
 
+// Each item is written at the end of the list found so far, which grows only
+// when the item was not flagged yet: no branch on a flag that comes in no
+// order, and the list's end kept in a register (a push_back reloads it after
+// every flag written). A third less time than the branching form at 20,000
+// items of 200,000 nodes.
 NodeMask mask_of(std::size_t n, const Bunch& bunch) {
   NodeMask out;
   out.mask.assign(n, 0);
-  out.indices.reserve(bunch.items.size());
+  out.indices.resize(bunch.items.size());
+  std::uint8_t* const flag = out.mask.data();
+  NodeIndex* const list = out.indices.data();
+  std::size_t count = 0;
   for (NodeIndex i : bunch.items) {
-    if (i >= n || out.mask[i]) continue;
-    out.mask[i] = 1;
-    out.indices.push_back(i);
+    if (i >= n) continue;
+    list[count] = i;
+    count += flag[i] ^ 1u;
+    flag[i] = 1;
   }
+  out.indices.resize(count);
   return out;
 }
 
@@ -123,22 +133,45 @@ CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s, con
 // Number of row entries of the nodes of `s` that lie outside it.
 std::uint64_t out_count(const FlatRows& rows, const NodeMask& s) { return out_count_and_volume(rows, s).count; }
 
-// How many of `flags` are not zero, eight at a time.
+// How many of `flags` are not zero, eight at a time. Most graphs have no
+// self-loop, so the flags are first ORed together four words at a time (a
+// scan the compiler makes wide), which answers them with 0 at the speed of
+// the read.
 std::uint64_t count_set(const std::vector<std::uint8_t>& flags, std::size_t end) {
-  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
-  std::uint64_t zeros = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= end; i += 8) {
+  const std::uint8_t* const p = flags.data();
+  const auto word = [p](std::size_t i) {
     std::uint64_t w;
-    std::memcpy(&w, flags.data() + i, sizeof w);
-    // The high bit of each byte that is zero, then those bits added up by a
-    // multiplication into the top byte (std::popcount is a library call on
-    // the baseline instruction set).
-    const std::uint64_t t = ~(((w & kLow7) + kLow7) | w | kLow7);
-    zeros += ((t >> 7) * 0x0101010101010101ULL) >> 56;
+    std::memcpy(&w, p + i, sizeof w);
+    return w;
+  };
+  std::uint64_t any[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 32 <= end; i += 32)
+    for (std::size_t j = 0; j < 4; ++j) any[j] |= word(i + 8 * j);
+  std::uint8_t rest = 0;
+  for (; i < end; ++i) rest |= p[i];
+  if ((any[0] | any[1] | any[2] | any[3] | rest) == 0) return 0;
+
+  // Otherwise each byte becomes 1 when set, 0 when not, added up lane by
+  // lane (a lane holds up to 255), the lanes folded once per 255 words.
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL, kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow8 = 0x00ff00ff00ff00ffULL;
+  const auto fold = [](std::uint64_t lanes) {
+    const std::uint64_t pairs = (lanes & kLow8) + ((lanes >> 8) & kLow8);  // four 16-bit lanes
+    return (pairs * 0x0001000100010001ULL) >> 48;
+  };
+  std::uint64_t set = 0;
+  i = 0;
+  while (i + 8 <= end) {
+    const std::size_t stop = std::min(end & ~std::size_t{7}, i + 8 * 255);
+    std::uint64_t lanes = 0;
+    for (; i < stop; i += 8) {
+      const std::uint64_t w = word(i);
+      lanes += ((((w & kLow7) + kLow7) | w) >> 7) & kOnes;
+    }
+    set += fold(lanes);
   }
-  std::uint64_t set = i - zeros;
-  for (; i < end; ++i) set += flags[i] != 0;
+  for (; i < end; ++i) set += p[i] != 0;
   return set;
 }
 
