@@ -6,8 +6,11 @@
 // are in its time, its Python list is not. The rows case reads S's rows with
 // the kernels' fetching ahead and tests nothing: the floor of every scanning
 // kernel on the machine as it is at the time, so a kernel's ratio to it
-// holds up on a loaded machine where the times alone do not. Run pinned to
-// one core (taskset -c N) and read the min rows beside the medians.
+// holds up on a loaded machine where the times alone do not. The two
+// "writes" cases read the same rows and write every entry to a list as the
+// boundaries do (pairs, nodes), testing nothing: the floor the boundaries'
+// own lists set. Run pinned to one core (taskset -c N) and read the min rows
+// beside the medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -79,6 +82,30 @@ std::uint64_t row_floor(const vko_classes::FlatRows& rows, std::span<const vko_c
   return sum;
 }
 
+// The same read, every entry written to a list as the boundaries write
+// theirs: room for every entry taken first, each entry written once.
+template <class List, class Entry>
+std::size_t row_writes(const vko_classes::FlatRows& rows, std::span<const vko_classes::NodeIndex> nodes,
+                       std::size_t entries, Entry entry) {
+  List out;
+  out.room(entries);
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (k + 32 < nodes.size()) __builtin_prefetch(rows.slot_address(nodes[k + 32]));
+    if (k + 16 < nodes.size()) {
+      const auto ahead = rows[nodes[k + 16]];
+      __builtin_prefetch(ahead.data());
+      __builtin_prefetch(ahead.data() + (ahead.size() - (ahead.size() != 0)));
+    }
+    const auto r = rows[nodes[k]];
+    auto* const end = out.room(r.size()) + count;
+    for (std::size_t j = 0; j < r.size(); ++j) end[j] = entry(nodes[k], r[j]);
+    count += r.size();
+    out.keep(count);
+  }
+  return out.size();
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
   b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
@@ -88,6 +115,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
   BENCHMARK_CAPTURE(BM_Cut, name, [](const Fixture& f) { return call; })->Apply(Sizes)
 
 VKO_CUT_CASE(rows, row_floor(f.g.adjacency(), f.s.items));
+VKO_CUT_CASE(pair_writes, row_writes<PairList>(f.g.adjacency(), f.s.items, f.scanned, [](std::uint32_t u, std::uint32_t v) {
+               return vko_classes::IndexPair{u, v};
+             }));
+VKO_CUT_CASE(node_writes, row_writes<NodeList>(f.g.adjacency(), f.s.items, f.scanned, [](std::uint32_t, std::uint32_t v) {
+               return v;
+             }));
 VKO_CUT_CASE(mask, node_mask_and_indices(f.g.node_count(), f.s).indices.size());
 VKO_CUT_CASE(volume, volume(f.g, f.s));
 VKO_CUT_CASE(conductance, conductance(f.g, f.s));

@@ -668,6 +668,30 @@ def brute_edge_boundary(g, s, t):
     return out
 
 
+@pytest.mark.parametrize("degrees", [
+    [1023, 1, 1],                    # runs of gathered entries filled to the last place
+    [1024, 3],
+    [1025, 2],                       # rows longer than a run, read in place
+    [600, 600, 600],                 # a row that does not fit in what is left of a run
+    [5] * 400 + [2000] + [7] * 300,
+])
+def test_counts_over_rows_short_and_long(degrees):
+    rng = random.Random(len(degrees))
+    n = 6000
+    g = vko.Graph()
+    g.add_nodes_from(range(n))
+    for u, d in enumerate(degrees):
+        g.add_edges_from((u, v) for v in rng.sample(range(1, n), d) if v != u)
+    s = list(range(len(degrees))) + [n + 1]
+    want = brute_ratios(g, s)
+    assert vko.cut_size(g, s) == float(brute_cut(g, s, None, False))
+    for name in RATIOS:
+        if want[name] is not None:
+            assert getattr(vko, name)(g, s) == pytest.approx(want[name], rel=1e-15), name
+    assert vko.node_expansion(g, s[:-1]) == pytest.approx(brute_ratios(g, s[:-1])["node_expansion"], rel=1e-15)
+    assert vko.node_boundary(g, s) == brute_node_boundary(g, s, None)
+
+
 @pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
 @pytest.mark.parametrize("hubs, t_every", [(1, None), (3, None), (3, 2), (2, 7)])
 def test_node_boundary_of_hubs_far_above_the_average_row(cls, hubs, t_every):
