@@ -65,11 +65,11 @@ void BM_Cut(benchmark::State& state, Kernel kernel) {
                                                        benchmark::Counter::kInvert);
 }
 
-// Every entry of the rows of S's nodes added up, nothing tested: the rows
-// read as the scanning kernels read them (records 32 nodes ahead, the first
-// and last line of the entries 16 ahead).
-std::uint64_t row_floor(const vko_classes::FlatRows& rows, std::span<const vko_classes::NodeIndex> nodes) {
-  std::uint64_t sum = 0;
+// Calls visit(u, row of u) for S's nodes in order, the rows read as the
+// scanning kernels read them (records 32 nodes ahead, the first and last line
+// of the entries 16 ahead).
+template <class Visit>
+void read_rows(const vko_classes::FlatRows& rows, std::span<const vko_classes::NodeIndex> nodes, Visit visit) {
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     if (k + 32 < nodes.size()) __builtin_prefetch(rows.slot_address(nodes[k + 32]));
     if (k + 16 < nodes.size()) {
@@ -77,8 +77,16 @@ std::uint64_t row_floor(const vko_classes::FlatRows& rows, std::span<const vko_c
       __builtin_prefetch(ahead.data());
       __builtin_prefetch(ahead.data() + (ahead.size() - (ahead.size() != 0)));
     }
-    for (std::uint32_t v : rows[nodes[k]]) sum += v;
+    visit(nodes[k], rows[nodes[k]]);
   }
+}
+
+// Every entry of the rows of S's nodes added up, nothing tested.
+std::uint64_t row_floor(const vko_classes::FlatRows& rows, std::span<const vko_classes::NodeIndex> nodes) {
+  std::uint64_t sum = 0;
+  read_rows(rows, nodes, [&](vko_classes::NodeIndex, vko_classes::RowView r) {
+    for (std::uint32_t v : r) sum += v;
+  });
   return sum;
 }
 
@@ -90,19 +98,12 @@ std::size_t row_writes(const vko_classes::FlatRows& rows, std::span<const vko_cl
   List out;
   out.room(entries);
   std::size_t count = 0;
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    if (k + 32 < nodes.size()) __builtin_prefetch(rows.slot_address(nodes[k + 32]));
-    if (k + 16 < nodes.size()) {
-      const auto ahead = rows[nodes[k + 16]];
-      __builtin_prefetch(ahead.data());
-      __builtin_prefetch(ahead.data() + (ahead.size() - (ahead.size() != 0)));
-    }
-    const auto r = rows[nodes[k]];
+  read_rows(rows, nodes, [&](vko_classes::NodeIndex u, vko_classes::RowView r) {
     auto* const end = out.room(r.size()) + count;
-    for (std::size_t j = 0; j < r.size(); ++j) end[j] = entry(nodes[k], r[j]);
+    for (std::size_t j = 0; j < r.size(); ++j) end[j] = entry(u, r[j]);
     count += r.size();
     out.keep(count);
-  }
+  });
   return out.size();
 }
 
