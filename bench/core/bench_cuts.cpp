@@ -6,8 +6,11 @@
 // are in its time, its Python list is not. The rows case reads S's rows with
 // the kernels' fetching ahead and tests nothing: the floor of every scanning
 // kernel on the machine as it is at the time, so a kernel's ratio to it
-// holds up on a loaded machine where the times alone do not. Run pinned to
-// one core (taskset -c N) and read the min rows beside the medians.
+// holds up on a loaded machine where the times alone do not. The two
+// "writes" cases read the same rows and write every entry to a list as the
+// boundaries do (pairs, nodes), testing nothing: the floor the boundaries'
+// own lists set. Run pinned to one core (taskset -c N) and read the min rows
+// beside the medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,11 +65,11 @@ void BM_Cut(benchmark::State& state, Kernel kernel) {
                                                        benchmark::Counter::kInvert);
 }
 
-// Every entry of the rows of S's nodes added up, nothing tested: the rows
-// read as the scanning kernels read them (records 32 nodes ahead, the first
-// and last line of the entries 16 ahead).
-std::uint64_t row_floor(const vko_classes::FlatRows& rows, std::span<const vko_classes::NodeIndex> nodes) {
-  std::uint64_t sum = 0;
+// Calls visit(u, row of u) for S's nodes in order, the rows read as the
+// scanning kernels read them (records 32 nodes ahead, the first and last line
+// of the entries 16 ahead).
+template <class Visit>
+void read_rows(const vko_classes::FlatRows& rows, std::span<const vko_classes::NodeIndex> nodes, Visit visit) {
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     if (k + 32 < nodes.size()) __builtin_prefetch(rows.slot_address(nodes[k + 32]));
     if (k + 16 < nodes.size()) {
@@ -74,9 +77,34 @@ std::uint64_t row_floor(const vko_classes::FlatRows& rows, std::span<const vko_c
       __builtin_prefetch(ahead.data());
       __builtin_prefetch(ahead.data() + (ahead.size() - (ahead.size() != 0)));
     }
-    for (std::uint32_t v : rows[nodes[k]]) sum += v;
+    visit(nodes[k], rows[nodes[k]]);
   }
+}
+
+// Every entry of the rows of S's nodes added up, nothing tested.
+std::uint64_t row_floor(const vko_classes::FlatRows& rows, std::span<const vko_classes::NodeIndex> nodes) {
+  std::uint64_t sum = 0;
+  read_rows(rows, nodes, [&](vko_classes::NodeIndex, vko_classes::RowView r) {
+    for (std::uint32_t v : r) sum += v;
+  });
   return sum;
+}
+
+// The same read, every entry written to a list as the boundaries write
+// theirs: room for every entry taken first, each entry written once.
+template <class List, class Entry>
+std::size_t row_writes(const vko_classes::FlatRows& rows, std::span<const vko_classes::NodeIndex> nodes,
+                       std::size_t entries, Entry entry) {
+  List out;
+  out.room(entries);
+  std::size_t count = 0;
+  read_rows(rows, nodes, [&](vko_classes::NodeIndex u, vko_classes::RowView r) {
+    auto* const end = out.room(r.size()) + count;
+    for (std::size_t j = 0; j < r.size(); ++j) end[j] = entry(u, r[j]);
+    count += r.size();
+    out.keep(count);
+  });
+  return out.size();
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -88,6 +116,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
   BENCHMARK_CAPTURE(BM_Cut, name, [](const Fixture& f) { return call; })->Apply(Sizes)
 
 VKO_CUT_CASE(rows, row_floor(f.g.adjacency(), f.s.items));
+VKO_CUT_CASE(pair_writes, row_writes<PairList>(f.g.adjacency(), f.s.items, f.scanned, [](std::uint32_t u, std::uint32_t v) {
+               return vko_classes::IndexPair{u, v};
+             }));
+VKO_CUT_CASE(node_writes, row_writes<NodeList>(f.g.adjacency(), f.s.items, f.scanned, [](std::uint32_t, std::uint32_t v) {
+               return v;
+             }));
 VKO_CUT_CASE(mask, node_mask_and_indices(f.g.node_count(), f.s).indices.size());
 VKO_CUT_CASE(volume, volume(f.g, f.s));
 VKO_CUT_CASE(conductance, conductance(f.g, f.s));

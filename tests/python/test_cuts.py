@@ -584,6 +584,27 @@ def test_normalized_cut_after_removals_and_self_loops(cls):
     check("no loop left")
 
 
+@pytest.mark.parametrize("loops", [
+    [],                       # no self-loop anywhere
+    range(5003),              # one at every node: the counts of a long run of flags
+    range(0, 5003, 7),
+    [2039, 2040, 4087, 4088],  # at the ends of runs of flags counted together
+    [5002],                   # only in the last flags, past the last whole word
+])
+def test_normalized_cut_counts_the_self_loops_of_thousands_of_nodes(loops):
+    # A cycle of 5,003 nodes with self-loops; S its first 1,000 nodes: the
+    # cut is 2, each node's volume 2 and 2 more for its self-loop.
+    n, k = 5003, 1000
+    g = vko.Graph()
+    g.add_edges_from((i, (i + 1) % n) for i in range(n))
+    g.add_edges_from((u, u) for u in loops)
+    loops_in_s = sum(1 for u in set(loops) if u < k)
+    vol_s = 2 * k + 2 * loops_in_s
+    vol_t = 2 * (n - k) + 2 * (len(set(loops)) - loops_in_s)
+    assert vko.normalized_cut_size(g, range(k)) == 2.0 * (1 / vol_s + 1 / vol_t)
+    assert vko.normalized_cut_size(g, range(k, n)) == 2.0 * (1 / vol_t + 1 / vol_s)
+
+
 @pytest.mark.parametrize("cls", CLASSES)
 def test_volume_tells_repeats_apart_among_many_nodes(cls):
     # Hundreds of nodes: repeated names count once wherever their indices
@@ -645,6 +666,30 @@ def brute_edge_boundary(g, s, t):
             if v in tt or (v in inside and u in tt):
                 out.append((u, v))
     return out
+
+
+@pytest.mark.parametrize("degrees", [
+    [1023, 1, 1],                    # runs of gathered entries filled to the last place
+    [1024, 3],
+    [1025, 2],                       # rows longer than a run, read in place
+    [600, 600, 600],                 # a row that does not fit in what is left of a run
+    [5] * 400 + [2000] + [7] * 300,
+])
+def test_counts_over_rows_short_and_long(degrees):
+    rng = random.Random(len(degrees))
+    n = 6000
+    g = vko.Graph()
+    g.add_nodes_from(range(n))
+    for u, d in enumerate(degrees):
+        g.add_edges_from((u, v) for v in rng.sample(range(1, n), d) if v != u)
+    s = list(range(len(degrees))) + [n + 1]
+    want = brute_ratios(g, s)
+    assert vko.cut_size(g, s) == float(brute_cut(g, s, None, False))
+    for name in RATIOS:
+        if want[name] is not None:
+            assert getattr(vko, name)(g, s) == pytest.approx(want[name], rel=1e-15), name
+    assert vko.node_expansion(g, s[:-1]) == pytest.approx(brute_ratios(g, s[:-1])["node_expansion"], rel=1e-15)
+    assert vko.node_boundary(g, s) == brute_node_boundary(g, s, None)
 
 
 @pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
