@@ -128,7 +128,14 @@ using GraphEdgeMap = PositionMap<IndexPair, KeyOnly, IndexPairHash>;
 // Trailing empty maps are dropped, so a column whose maps were all emptied
 // holds no position; a column that loses all its positions starts compact
 // again, under any name.
+namespace digraph {
+class ArcWeightColumn;
+}
+
 class EdgeAttrColumn {
+  // Writes the Float cells of its two columns in bulk (one store per arc).
+  friend class digraph::ArcWeightColumn;
+
  public:
   // The map of position `pos` (an empty map past the column).
   vko_runtime::AttrMapRef at(std::size_t pos) const;

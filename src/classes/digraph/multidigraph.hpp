@@ -373,6 +373,9 @@ class MultiDiGraph {
   // row to list its node's pairs in position order (false when none).
   std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pair_ends_by_position(
       bool* rows_in_position_order = nullptr) const;
+  // The source index alone of every pair, by its position (as
+  // pair_ends_by_position; half the memory, for walks that read no target).
+  std::optional<std::vector<std::uint32_t>> pair_sources_by_position(bool* rows_in_position_order = nullptr) const;
   // Every keyed edge turned around; the result carries a copy of this
   // store's policy (ledger included) and starts at revision 0.
   MultiDiGraph reversed() const;

@@ -1,6 +1,7 @@
 // Directed multigraph store: the weight column beside the pair map (see
 // arc_weight_column.hpp and MultiDiGraph::PairStore).
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "classes/digraph/arc_weight_column.hpp"
@@ -59,12 +60,17 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
   if (renamed) old_name.swap(name_);
   // The places of the arcs past key 0, in slot order (found once).
   std::vector<std::uint32_t> places;
+  std::optional<std::size_t> top_written;  // the last pair whose key 0 is written
+  std::size_t last_place = 0;
   try {
     if (renamed) name_.assign(name);
     std::size_t top = 0;
     for (const EdgeSlot slot : slots) {
       top = std::max<std::size_t>(top, slot.pair);
-      if (slot.key == 0) continue;
+      if (slot.key == 0) {
+        top_written = std::max<std::size_t>(top_written.value_or(0), slot.pair);
+        continue;
+      }
       const std::optional<std::size_t> at = more_place(slot.pair, slot.key);
       places.push_back(static_cast<std::uint32_t>(at ? *at : file_place(slot.pair, slot.key, name)));
     }
@@ -73,8 +79,8 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
     // end is trimmed, a copied column holds no spare room): room up to the
     // last place written, so no write below has to make any.
     if (!places.empty()) {
-      const std::size_t last = *std::max_element(places.begin(), places.end());
-      more_.reserve_value(std::max(more_.size(), last + 1), name);
+      last_place = *std::max_element(places.begin(), places.end());
+      more_.reserve_value(std::max(more_.size(), last_place + 1), name);
     }
   } catch (...) {
     unfile_places(places_before, second_before);
@@ -85,11 +91,22 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
   // some steps ahead are asked for first.
   constexpr std::size_t kAhead = 16;
   std::size_t more = 0;
+  // Both columns are compact (they keep a Float): each cell is written as
+  // assign_value writes it, in one store. The columns end as long as those
+  // writes leave them (up to the last cell written, empty cells between),
+  // within the room made above.
+  const auto grow = [](EdgeAttrColumn& c, std::size_t cells) noexcept {
+    if (c.cells_.size() < cells) c.cells_.resize(cells, EdgeAttrColumn::Cell{EdgeAttrColumn::kEmpty, {}});
+  };
+  if (top_written) grow(first_, *top_written + 1);
+  if (!places.empty()) grow(more_, last_place + 1);
+  EdgeAttrColumn::Cell* const firsts = first_.cells_.data();
+  EdgeAttrColumn::Cell* const mores = more_.cells_.data();
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (i + kAhead < slots.size()) first_.prefetch(slots[i + kAhead].pair, false);
-    const RoveVazir value(values[i]);
-    if (slots[i].key == 0) first_.assign_value(slots[i].pair, value);
-    else more_.assign_value(places[more++], value);
+    if (i + kAhead < slots.size()) __builtin_prefetch(firsts + slots[i + kAhead].pair, 1);
+    EdgeAttrColumn::Cell& cell = slots[i].key == 0 ? firsts[slots[i].pair] : mores[places[more++]];
+    cell.kind = EdgeAttrColumn::kFloat;
+    std::memcpy(cell.bits, &values[i], sizeof(double));
   }
 }
 

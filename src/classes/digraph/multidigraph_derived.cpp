@@ -222,26 +222,46 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   return result;
 }
 
-std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph::pair_ends_by_position(
-    bool* rows_in_position_order) const {
-  using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-  const std::uint64_t rev = frame_.revision();
-  const std::size_t pairs = edges_.raw().size();
+namespace {
+
+// f(slot, ends) for every pair of an exact edge-pair index into `ends`, one
+// entry per pair position; none when the index is not exact at `rev` or
+// holds a position past the pairs.
+template <class Ends, class Put>
+std::optional<Ends> ends_by_position(const RevisionCache<EdgePairIndex>& index, std::uint64_t rev, std::size_t pairs,
+                                     bool* rows_in_position_order, Put put) {
   if (rows_in_position_order) *rows_in_position_order = false;
-  return edge_pair_index_.read([&](const EdgePairIndex& table) -> std::optional<Ends> {
+  return index.read([&](const EdgePairIndex& table) -> std::optional<Ends> {
     if (table.revision != rev || table.positions->size() != pairs) return std::nullopt;
     if (rows_in_position_order) *rows_in_position_order = table.rows_in_position_order;
     Ends ends(pairs);
     bool held = true;
     table.positions->for_each([&](const PairPositionTable::Slot& slot) {
       if (slot.position() < pairs)
-        ends[slot.position()] = {slot.source, slot.target};
+        put(ends[slot.position()], slot);
       else
         held = false;
     });
     if (!held) return std::nullopt;
     return ends;
   });
+}
+
+}  // namespace
+
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph::pair_ends_by_position(
+    bool* rows_in_position_order) const {
+  using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  return ends_by_position<Ends>(edge_pair_index_, frame_.revision(), edges_.raw().size(), rows_in_position_order,
+                                [](auto& end, const PairPositionTable::Slot& slot) {
+                                  end = {slot.source, slot.target};
+                                });
+}
+
+std::optional<std::vector<std::uint32_t>> MultiDiGraph::pair_sources_by_position(bool* rows_in_position_order) const {
+  return ends_by_position<std::vector<std::uint32_t>>(
+      edge_pair_index_, frame_.revision(), edges_.raw().size(), rows_in_position_order,
+      [](std::uint32_t& source, const PairPositionTable::Slot& slot) { source = slot.source; });
 }
 
 // ---- reversal and copies ------------------------------------------------------------

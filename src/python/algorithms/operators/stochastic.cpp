@@ -284,9 +284,8 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
   // in edge order: the arcs are read and written in one flat pass each, no
   // layout built.
   bool rows_in_position_order = false;
-  const std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> ends =
-      s.pair_ends_by_position(&rows_in_position_order);
-  if (ends && rows_in_position_order) {
+  const std::optional<std::vector<std::uint32_t>> sources = s.pair_sources_by_position(&rows_in_position_order);
+  if (sources && rows_in_position_order) {
     const std::size_t n = s.node_count();
     Scratch<double> sums(n, 0.0);
     SlotValues<vko_classes::digraph::EdgeSlot> out;
@@ -301,9 +300,9 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
         // The pair entries are large: the key list's bounds of one some
         // pairs ahead are asked for too.
         __builtin_prefetch(&pairs[p + kAhead].second.values_container());
-        if ((*ends)[p + kAhead].first < n) __builtin_prefetch(&sums[(*ends)[p + kAhead].first]);
+        if ((*sources)[p + kAhead] < n) __builtin_prefetch(&sums[(*sources)[p + kAhead]]);
       }
-      const std::uint32_t u = (*ends)[p].first;
+      const std::uint32_t u = (*sources)[p];
       if (u >= n) return std::nullopt;
       const std::size_t keys = pairs[p].second.size();
       for (std::size_t k = 0; k < keys; ++k) {
@@ -317,8 +316,8 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
     // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
     const Scratch<vko_classes::digraph::EdgeSlot>& arcs = *slots;
     for (std::size_t i = 0; i < arcs.size(); ++i) {
-      if (i + kAhead < arcs.size()) __builtin_prefetch(&sums[(*ends)[arcs[i + kAhead].pair].first]);
-      const double sum = sums[(*ends)[arcs[i].pair].first];
+      if (i + kAhead < arcs.size()) __builtin_prefetch(&sums[(*sources)[arcs[i + kAhead].pair]]);
+      const double sum = sums[(*sources)[arcs[i].pair]];
       out.values[i] = sum == 0.0 ? 0.0 : out.values[i] / sum;
     }
     out.borrow(arcs, slots);
