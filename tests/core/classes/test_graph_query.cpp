@@ -198,17 +198,30 @@ TEST(GraphQueries, ReferenceOrderCarriesAttributes) {
 TEST(GraphQueries, ReferenceOrderOracleOnRandomGraphs) {
   // Independent oracle: sort edges by (position of first endpoint in node
   // order, position of the other endpoint in that endpoint's row).
+  // Odd rounds also remove a node (the store renumbers), and half the rounds
+  // start from a store built from int pairs (keys filed on demand).
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     std::vector<NamePair> edges;
     std::uniform_int_distribution<int> pick(0, 14);
-    for (int i = 0; i < 40; ++i)
-      edges.emplace_back("v" + std::to_string(pick(rng)), "v" + std::to_string(pick(rng)));
-    Graph g = graph_of(edges);
+    std::vector<IndexPair> int_pairs;
+    for (int i = 0; i < 40; ++i) {
+      const int a = pick(rng), b = pick(rng);
+      edges.emplace_back("v" + std::to_string(a), "v" + std::to_string(b));
+      const IndexPair p{static_cast<NodeIndex>(std::min(a, b)), static_cast<NodeIndex>(std::max(a, b))};
+      if (std::find(int_pairs.begin(), int_pairs.end(), p) == int_pairs.end()) int_pairs.push_back(p);
+    }
+    const bool int_store = round % 4 >= 2;
+    Graph g = int_store ? Graph::with_int_edges(vko_runtime::CompatibilityMode::strict, 15, int_pairs)
+                             : graph_of(edges);
+    if (int_store) {
+      for (const auto& [a, b] : int_pairs) edges.emplace_back(std::to_string(a), std::to_string(b));
+    }
     for (int i = 0; i < 5; ++i) {
-      const auto& e = edges[pick(rng)];
+      const auto& e = edges[edges.size() - 1 - static_cast<std::size_t>(pick(rng))];
       g.remove_edge(e.first, e.second);
     }
+    if (round % 2 == 1) EXPECT_TRUE(g.remove_node(int_store ? "3" : "v3"));
     expect_invariants(g);
     std::vector<std::tuple<std::size_t, std::size_t, IndexPair>> keyed;
     for (const auto& entry : g.edge_map().values_container()) {

@@ -219,6 +219,28 @@ TEST(XmlDecode, AttributeValues) {
   EXPECT_EQ(attr_text("x\xFFy"), "x\xEF\xBF\xBDy");
 }
 
+// The whole-text check reads ASCII by blocks of 64 bytes: a bad byte in any
+// word of a block, in a later block or in the tail is found where it stands.
+TEST(XmlDecode, Utf8FaultFoundAtEveryOffset) {
+  for (const std::size_t length : {1u, 63u, 64u, 65u, 127u, 128u, 200u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text(length, 'a');
+      text[at] = '\xFF';
+      EXPECT_EQ(utf8_error(text),
+                "cannot decode input using UTF-8: invalid utf-8 sequence of 1 bytes from index " + std::to_string(at))
+          << length << " " << at;
+      text[at] = '\xC3';  // a lead byte whose sequence is cut by the next byte or the end
+      EXPECT_EQ(utf8_error(text), at + 1 == length
+                                      ? "cannot decode input using UTF-8: incomplete utf-8 byte sequence from index " +
+                                            std::to_string(at)
+                                      : "cannot decode input using UTF-8: invalid utf-8 sequence of 1 bytes from index " +
+                                            std::to_string(at))
+          << length << " " << at;
+    }
+    EXPECT_EQ(utf8_error(std::string(length, 'a')), std::nullopt);
+  }
+}
+
 TEST(XmlTokenizer, DeepNestingIsLinearAndNeedsNoStack) {
   const std::size_t n = 200000;
   std::string doc;
