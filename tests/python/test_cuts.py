@@ -675,21 +675,24 @@ def brute_edge_boundary(g, s, t):
     [600, 600, 600],                 # a row that does not fit in what is left of a run
     [5] * 400 + [2000] + [7] * 300,
 ])
-def test_counts_over_rows_short_and_long(degrees):
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+def test_counts_over_rows_short_and_long(cls, degrees):
     rng = random.Random(len(degrees))
     n = 6000
-    g = vko.Graph()
+    g = cls()
     g.add_nodes_from(range(n))
     for u, d in enumerate(degrees):
         g.add_edges_from((u, v) for v in rng.sample(range(1, n), d) if v != u)
     s = list(range(len(degrees))) + [n + 1]
-    want = brute_ratios(g, s)
     assert vko.cut_size(g, s) == float(brute_cut(g, s, None, False))
+    assert vko.node_boundary(g, s) == brute_node_boundary(g, s, None)
+    if g.is_directed():
+        return
+    want = brute_ratios(g, s)
     for name in RATIOS:
         if want[name] is not None:
             assert getattr(vko, name)(g, s) == pytest.approx(want[name], rel=1e-15), name
     assert vko.node_expansion(g, s[:-1]) == pytest.approx(brute_ratios(g, s[:-1])["node_expansion"], rel=1e-15)
-    assert vko.node_boundary(g, s) == brute_node_boundary(g, s, None)
 
 
 @pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
