@@ -645,3 +645,106 @@ def test_multidigraph_export_of_parallel_arcs_after_an_edit(what, edit):
     for h in edit(g):
         check(h)
         check(h)  # again, from what the export before kept
+
+
+# ---- MultiGraph pairs handed out in runs ----
+# The MultiGraph exports walk the pairs in runs of a thousand or so; Python
+# code reached from a later run (a weight's __float__, a key's __eq__) meets
+# the graph as it met it in the first.
+
+MULTIGRAPH_EXPORTS = {
+    "csr": lambda g: CSR_MG(g, "weight", 1.0),
+    "coo_default": lambda g: COO_DEFAULT(g, "weight", 1.0),
+    "coo_live": lambda g: COO_LIVE(g, list(g), "weight", 1.0),
+}
+
+
+def many_pairs_multigraph(seed=1, n=400, m=5000):
+    rnd = random.Random(seed)
+    g = qp.MultiGraph()
+    g.add_nodes_from(range(n))
+    for _ in range(m):
+        g.add_edge(rnd.randrange(n), rnd.randrange(n), weight=rnd.random())
+    return g
+
+
+def plant_live_weights(g, act, at):
+    """Every edge's weight a live object reading as 1.5 whose `at`-th read runs
+    act(g); what act returns or raises is kept in the state returned."""
+    state = {"reads": 0, "errors": [], "inner": None}
+
+    class Weight:
+        def __float__(self):
+            state["reads"] += 1
+            if state["reads"] == at:
+                try:
+                    state["inner"] = act(g)
+                except RuntimeError as e:
+                    state["errors"].append(str(e))
+            return 1.5
+
+    for _, _, d in g.edges(data=True):
+        d["weight"] = Weight()
+    return state
+
+
+@pytest.mark.parametrize("export", sorted(MULTIGRAPH_EXPORTS))
+@pytest.mark.parametrize(
+    "edit",
+    [lambda g: g.add_edge(0, 1, weight=3), lambda g: g.remove_node(5)],
+    ids=["add_edge", "remove_node"],
+)
+def test_multigraph_export_refuses_an_edit_from_a_later_run(export, edit):
+    call = MULTIGRAPH_EXPORTS[export]
+    g = many_pairs_multigraph()
+    edges = g.number_of_edges()
+    state = plant_live_weights(g, edit, at=1500)
+    got = call(g)
+    assert state["errors"] == ["Already borrowed"]
+    assert state["reads"] == edges
+    assert g.number_of_edges() == edges and 5 in g
+    assert got == call(g)
+    # the borrow ends with the call
+    edit(g)
+    assert g.number_of_edges() != edges or 5 not in g
+
+
+@pytest.mark.parametrize("export", sorted(MULTIGRAPH_EXPORTS))
+@pytest.mark.parametrize("at", [1500, 4000])
+def test_multigraph_export_reentered_from_a_later_run(export, at):
+    call = MULTIGRAPH_EXPORTS[export]
+    g = many_pairs_multigraph()
+    state = plant_live_weights(g, call, at)
+    got = call(g)
+    assert state["errors"] == []
+    assert state["inner"] == got == call(g)
+
+
+@pytest.mark.parametrize("export", sorted(MULTIGRAPH_EXPORTS))
+def test_multigraph_lookup_error_in_a_later_run_is_raised(export):
+    class Boom:
+        armed = True
+
+        def __hash__(self):
+            return hash("weight")
+
+        def __eq__(self, other):
+            if Boom.armed:
+                raise ZeroDivisionError("lookup")
+            return False
+
+    call = MULTIGRAPH_EXPORTS[export]
+    g = many_pairs_multigraph(seed=3)
+    plain = call(g)
+    _, _, d = list(g.edges(data=True))[4000]
+    weight = d.pop("weight")
+    d[Boom()] = 1
+    with pytest.raises(ZeroDivisionError, match="lookup"):
+        call(g)
+    with pytest.raises(ZeroDivisionError, match="lookup"):
+        call(g)
+    Boom.armed = False
+    d.clear()
+    d["weight"] = weight
+    assert call(g) == plain
+    g.add_edge(0, 1)  # not left borrowed

@@ -3,6 +3,7 @@
 // endpoint earlier in node order.
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -138,6 +139,64 @@ TEST(MultigraphPairWalk, RunsAgreeWithTheList) {
   EXPECT_EQ(calls, 1u);
   MgSlabStorage empty;
   EXPECT_TRUE(empty.pairs_in_reference_order_runs([](const MgPairRef*, std::size_t) { return false; }));
+}
+
+// A store of exactly `pairs` distinct pairs among 300 nodes, some with
+// parallel edges, some self-loops.
+MgSlabStorage store_of_pairs(std::size_t pairs, unsigned seed) {
+  MgSlabStorage st;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> node(0, 299);
+  std::set<std::pair<int, int>> seen;
+  while (seen.size() < pairs) {
+    const int u = node(rng);
+    const int v = rng() % 16 == 0 ? u : node(rng);
+    seen.emplace(std::min(u, v), std::max(u, v));
+    add(st, std::to_string(u), std::to_string(v));
+  }
+  return st;
+}
+
+// Runs at their bounds: a last run exactly full (handed over after the walk),
+// one pair past a full run, and a sink answering false on a later run or on
+// the final one. The runs handed over are the list's first pairs, every run
+// but the last full, and nothing is handed over after a false.
+TEST(MultigraphPairWalk, RunsAgreeWithTheListAtRunBounds) {
+  constexpr std::size_t kRun = 1024;
+  constexpr std::size_t kNever = 0;
+  struct Case {
+    std::size_t pairs;
+    std::size_t stop_at;  // the call answering false, 1-based
+  };
+  const Case cases[] = {{1, kNever},    {1024, kNever}, {1025, kNever}, {2048, kNever}, {2049, kNever},
+                        {1024, 1},      {2048, 2},      {2049, 2},      {3000, 2},      {3000, 3},
+                        {3072, 3},      {3073, 3}};
+  unsigned seed = 0;
+  for (const Case& c : cases) {
+    const MgSlabStorage st = store_of_pairs(c.pairs, ++seed);
+    const auto pairs = st.pairs_in_reference_order();
+    ASSERT_EQ(pairs.size(), c.pairs);
+    const std::size_t runs_in_all = (c.pairs + kRun - 1) / kRun;
+    const std::size_t expected_calls = c.stop_at == kNever ? runs_in_all : c.stop_at;
+    ASSERT_LE(expected_calls, runs_in_all);
+    std::vector<MgPairRef> got;
+    std::vector<std::size_t> sizes;
+    const bool whole = st.pairs_in_reference_order_runs([&](const MgPairRef* first, std::size_t count) {
+      sizes.push_back(count);
+      got.insert(got.end(), first, first + count);
+      return sizes.size() != c.stop_at;
+    });
+    SCOPED_TRACE("pairs " + std::to_string(c.pairs) + " stop at " + std::to_string(c.stop_at));
+    EXPECT_EQ(whole, c.stop_at == kNever);
+    ASSERT_EQ(sizes.size(), expected_calls);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      EXPECT_EQ(sizes[i], std::min(kRun, c.pairs - i * kRun)) << "run " << i;
+    ASSERT_EQ(got.size(), std::min(c.pairs, expected_calls * kRun));
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_TRUE(std::tie(got[i].first, got[i].second, got[i].bucket) ==
+                  std::tie(pairs[i].first, pairs[i].second, pairs[i].bucket))
+          << i;
+  }
 }
 
 }  // namespace
