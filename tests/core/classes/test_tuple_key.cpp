@@ -50,7 +50,7 @@ TEST(TupleKey, WritersAgreeOnEveryShape) {
     // Into exactly the stated room, a guard byte after it left alone.
     const std::size_t room = tuple_key_room(c.items.size());
     std::vector<char> buffer(room + 1, '#');
-    const char* end = write_tuple_key_at(buffer.data(), c.items);
+    char* const end = write_tuple_key_at(buffer.data(), c.items);
     EXPECT_EQ(std::string(buffer.data(), end), c.key);
     EXPECT_LE(static_cast<std::size_t>(end - buffer.data()), room);
     EXPECT_EQ(buffer[room], '#');
