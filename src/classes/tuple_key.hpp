@@ -36,11 +36,16 @@ inline char* write_tuple_key_at(char* out, std::span<const std::uint64_t> items)
   return out;
 }
 
-// Appends the key of the tuple of `items` to `out`.
+// Appends the key of the tuple of `items` to `out`, growing it only by what
+// it writes.
 inline void append_tuple_key(std::string& out, std::span<const std::uint64_t> items) {
-  const std::size_t at = out.size();
-  out.resize(at + tuple_key_room(items.size()));
-  out.resize(static_cast<std::size_t>(write_tuple_key_at(out.data() + at, items) - out.data()));
+  out.push_back('(');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.append(", ");
+    append_decimal(out, items[i]);
+  }
+  if (items.size() == 1) out.push_back(',');
+  out.push_back(')');
 }
 
 // Replaces `out` with the key of the tuple of `items`.

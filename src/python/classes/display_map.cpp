@@ -379,8 +379,8 @@ std::pair<DisplayMap::iterator, bool> DisplayMap::emplace_reading_back_hashed(st
   return emplace_impl(key, h, std::move(obj), true);
 }
 
-template <class Key, class Text>
-void DisplayMap::file_all_new(std::span<const Key> keys, std::span<py::Owned> objs, bool with_texts, Text&& text) {
+template <class Keys, class Text>
+void DisplayMap::file_all_new(const Keys& keys, std::span<py::Owned> objs, bool with_texts, Text&& text) {
   // Keys land in the table at random, so each key's home slot is asked for
   // some keys ahead of its filing; no key is compared (all are new), the
   // first empty slot of its probe takes it. Only the texts allocate, and
@@ -427,8 +427,12 @@ void DisplayMap::emplace_all_reading_back(std::span<const std::string_view> keys
   emplace_all_reading_back_impl(keys, objs);
 }
 
-template <class Key>
-void DisplayMap::emplace_all_reading_back_impl(std::span<const Key> keys, std::span<py::Owned> objs) {
+void DisplayMap::emplace_all_reading_back(const PackedKeys& keys, std::span<py::Owned> objs) {
+  emplace_all_reading_back_impl(keys, objs);
+}
+
+template <class Keys>
+void DisplayMap::emplace_all_reading_back_impl(const Keys& keys, std::span<py::Owned> objs) {
   assert(keys.size() == objs.size());
   const std::size_t n = keys.size();
   if (n == 0) return;
@@ -446,6 +450,13 @@ void DisplayMap::emplace_all_reading_back_impl(std::span<const Key> keys, std::s
 }
 
 void DisplayMap::emplace_all(std::span<const std::string_view> keys, std::span<py::Owned> objs) {
+  emplace_all_impl(keys, objs);
+}
+
+void DisplayMap::emplace_all(const PackedKeys& keys, std::span<py::Owned> objs) { emplace_all_impl(keys, objs); }
+
+template <class Keys>
+void DisplayMap::emplace_all_impl(const Keys& keys, std::span<py::Owned> objs) {
   assert(keys.size() == objs.size());
   const std::size_t n = keys.size();
   if (n == 0) return;

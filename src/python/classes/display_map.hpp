@@ -34,6 +34,20 @@
 
 namespace _vko {
 
+// Keys laid end to end in one text, key i ending at ends[i] and starting
+// where key i - 1 ends (key 0 at the start): each costs its end alone beside
+// its bytes.
+struct PackedKeys {
+  const char* text;
+  std::span<const std::uint32_t> ends;
+
+  std::size_t size() const noexcept { return ends.size(); }
+  std::string_view operator[](std::size_t i) const noexcept {
+    const std::uint32_t from = i == 0 ? 0 : ends[i - 1];
+    return {text + from, ends[i] - from};
+  }
+};
+
 class DisplayMap {
  public:
   // An entry as iteration and find show it; bound as [key, obj] its key text
@@ -145,12 +159,14 @@ class DisplayMap {
   // map as it was.
   void emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs);
   void emplace_all_reading_back(std::span<const std::string_view> keys, std::span<py::Owned> objs);
+  void emplace_all_reading_back(const PackedKeys& keys, std::span<py::Owned> objs);
   // The key of an exact tuple of exact ints reads back from it when its text
   // is shorter than this.
   static constexpr std::size_t kTupleReadBack = 64;
   // The same for objects that need not give their keys back (each is asked,
   // as emplace asks; a key that does not read back is kept as text).
   void emplace_all(std::span<const std::string_view> keys, std::span<py::Owned> objs);
+  void emplace_all(const PackedKeys& keys, std::span<py::Owned> objs);
   // Adds or replaces the object under `key`.
   std::pair<iterator, bool> insert_or_assign(std::string_view key, py::Owned obj);
 
@@ -221,10 +237,12 @@ class DisplayMap {
   // key i moved in from objs[i], the key kept as text where `text(i)` (the
   // entries' text places kept `with_texts`): no key compared, each key's
   // home slot asked for some keys ahead of its filing.
-  template <class Key, class Text>
-  void file_all_new(std::span<const Key> keys, std::span<py::Owned> objs, bool with_texts, Text&& text);
-  template <class Key>
-  void emplace_all_reading_back_impl(std::span<const Key> keys, std::span<py::Owned> objs);
+  template <class Keys, class Text>
+  void file_all_new(const Keys& keys, std::span<py::Owned> objs, bool with_texts, Text&& text);
+  template <class Keys>
+  void emplace_all_reading_back_impl(const Keys& keys, std::span<py::Owned> objs);
+  template <class Keys>
+  void emplace_all_impl(const Keys& keys, std::span<py::Owned> objs);
   void grow_for(std::size_t n);
   // Refills the position table from the entries.
   void reindex() noexcept;

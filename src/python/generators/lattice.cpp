@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -114,7 +115,8 @@ struct ShownMaps {
   MirrorMap<std::string, py::Owned> attrs = new_mirror_map<std::string, py::Owned>();
 };
 
-void file_shown(std::span<const std::string_view> names, ShownNodes& shown, ShownMaps& out) {
+template <class Names>
+void file_shown(const Names& names, ShownNodes& shown, ShownMaps& out) {
   const std::size_t n = names.size();
   if (shown.nodes.size() != n || (!shown.attrs.empty() && shown.attrs.size() != n))
     throw std::logic_error("lattice display objects do not match its nodes");
@@ -158,7 +160,7 @@ py::PyResult shown_graph_to_py(Graph store, ShownNodes shown) {
   std::vector<std::string_view> names(n);
   for (std::size_t i = 0; i < n; ++i) names[i] = store.node_name(i);
   ShownMaps maps;
-  file_shown(names, shown, maps);
+  file_shown(std::span<const std::string_view>(names), shown, maps);
   return wrap_shown(std::move(store), std::move(maps));
 }
 
@@ -173,15 +175,22 @@ py::PyResult tuple_graph_to_py(Graph store) {
   return shown_graph_to_py(std::move(store), std::move(shown));
 }
 
-// The keys of a graph's nodes in index order, each with the store's hash of
-// it, written by the store's part before its nodes go in and read by the
-// display map's filing: `written` turns 1 (and waiters are woken) once the
-// writer is done with them, whether it wrote them all or failed.
+// The keys of a graph's nodes in index order, laid end to end in `text`
+// (key i ends at ends[i]), each with the store's hash of it, written by the
+// store's part before its nodes go in and read by the display map's filing:
+// `written` turns 1 (and waiters are woken) once the writer is done with
+// them, whether it wrote them all or failed. The store's part drops the
+// hashes once its nodes are in; the keys go once both parts are done with
+// them (release()), or at the latest once the store is finished (drop()).
 struct NodeNames {
   std::vector<char> text;
-  std::vector<std::string_view> keys;
+  std::vector<std::uint32_t> ends;
   std::vector<std::uint64_t> hashes;
   std::atomic<int> written{0};
+  std::atomic<int> readers{2};
+
+  PackedKeys keys() const noexcept { return {text.data(), ends}; }
+  std::string_view key(std::size_t i) const noexcept { return keys()[i]; }
 
   // Sets `written` when it goes out of scope, however it does.
   struct Done {
@@ -198,7 +207,19 @@ struct NodeNames {
       py::AllowThreads unlocked;
       written.wait(0, std::memory_order_acquire);
     }
-    return keys.size() == count && hashes.size() == count;
+    return ends.size() == count;
+  }
+  // The store's part is done with the hashes.
+  void drop_hashes() noexcept { std::vector<std::uint64_t>().swap(hashes); }
+  // One part is done with the keys: the last one drops them.
+  void release() noexcept {
+    if (readers.fetch_sub(1, std::memory_order_acq_rel) == 1) drop();
+  }
+  // Drops the keys and hashes, neither part reading them any more.
+  void drop() noexcept {
+    std::vector<char>().swap(text);
+    std::vector<std::uint32_t>().swap(ends);
+    drop_hashes();
   }
 };
 
@@ -226,8 +247,11 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
     return shown_graph_to_py(std::move(g), std::move(shown));
   }
   ShownMaps maps;
-  if (shown.nodes.size() == count && known->wait(count) && !store.failed()) file_shown(known->keys, shown, maps);
+  if (shown.nodes.size() == count && known->wait(count) && !store.failed()) file_shown(known->keys(), shown, maps);
+  known->release();
   store.finish();
+  // The store's part may have stopped before its release.
+  known->drop();
   assert_names_match(g, maps.nodes);
   return wrap_shown(std::move(g), std::move(maps));
 }
@@ -261,35 +285,40 @@ class PairNodes {
   // hash of each, into `out` (empty).
   void write_names(NodeNames& out) const {
     // Room for every key at its longest (both items of the most digits) and
-    // for the writer's reach past the last one.
+    // for the writer's reach past the last one. Key ends are 32-bit: a text
+    // past that is far beyond what the store of its nodes could hold anyway.
     std::size_t digits = 1;
     for (std::uint64_t v = std::max(columns_, rows_); v >= 10; v /= 10) ++digits;
-    out.text.resize(kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2));
-    out.keys.reserve(kept_);
+    const std::size_t room = kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2);
+    if (room > UINT32_MAX) throw std::bad_alloc();
+    out.text.resize(room);
+    out.ends.reserve(kept_);
     out.hashes.reserve(kept_);
     PlaceWalk walk(*this);
-    char* at = out.text.data();
+    char* const text = out.text.data();
+    char* at = text;
     for (std::size_t i = 0; i < kept_; ++i) {
       const auto [x, y] = walk.next();
       const std::uint64_t items[2] = {x, y};
       char* const end = vko_classes::write_tuple_key_at(at, items);
-      const std::string_view key(at, static_cast<std::size_t>(end - at));
-      out.keys.push_back(key);
-      out.hashes.push_back(Graph::node_name_hash(key));
+      out.ends.push_back(static_cast<std::uint32_t>(end - text));
+      out.hashes.push_back(Graph::node_name_hash({at, static_cast<std::size_t>(end - at)}));
       at = end;
     }
   }
   // The kept nodes, in index order, into the empty store `g` under the keys
-  // of `names` (write_names). The names are distinct and the store new: each
-  // goes in by its hash, the map slot of the name some steps ahead asked for
-  // meanwhile.
-  void add_nodes(Graph& g, const NodeNames& names) const {
+  // of `names` (write_names), whose hashes are dropped then and keys
+  // released. The names are distinct and the store new: each goes in by its
+  // hash, the map slot of the name some steps ahead asked for meanwhile.
+  void add_nodes(Graph& g, NodeNames& names) const {
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < kAhead && i < kept_; ++i) g.prefetch_node_name(names.hashes[i]);
     for (std::size_t i = 0; i < kept_; ++i) {
       if (i + kAhead < kept_) g.prefetch_node_name(names.hashes[i + kAhead]);
-      g.add_new_node_unrecorded(names.keys[i], names.hashes[i]);
+      g.add_new_node_unrecorded(names.key(i), names.hashes[i]);
     }
+    names.drop_hashes();
+    names.release();
   }
   // Appends the edge (i, j)-(k, l) to `batch` unless it meets a dropped node.
   void push_edge(std::vector<vko_classes::IndexPair>& batch, std::uint64_t i, std::uint64_t j, std::uint64_t k,
