@@ -618,6 +618,9 @@ py::PyResult GraphRef::py_node_key(std::string_view key) const {
 py::Result<NodeObjects> GraphRef::node_objects() const {
   if (hooks_.node_objects) {
     VKO_TRY(py::Owned t, py::take(hooks_.node_objects(obj_.get())));
+    // Callers index the tuple by store position: one object a node.
+    if (!PyTuple_Check(t.get()) || static_cast<std::size_t>(PyTuple_Size(t.get())) < node_count())
+      return py::Error::runtime_error("node objects out of step with the graph's nodes");
     return NodeObjects{std::move(t)};
   }
   std::vector<std::string_view> names = visit_store(*this, [](const auto& s) { return names_of(s); });
