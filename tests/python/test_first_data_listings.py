@@ -300,12 +300,13 @@ def test_no_python_code_runs_while_a_first_listing_files_its_dicts(cls, ready, t
         # Another thread's collection, paused between its finalizers, keeps
         # this thread's from starting: wait for one here, so that the check
         # below is not empty.
-        for i in range(100_000):
-            if seen:
-                break
+        deadline = time.monotonic() + 30  # a loaded machine may take a while
+        i = 0
+        while not seen and time.monotonic() < deadline:
             [()]
             if i % 100 == 0:
                 time.sleep(0.001)
+            i += 1
     finally:
         Watched.inside = False
         gc.set_threshold(*old)
