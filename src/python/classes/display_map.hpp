@@ -39,11 +39,11 @@ namespace _vko {
 // its bytes.
 struct PackedKeys {
   const char* text;
-  std::span<const std::uint32_t> ends;
+  std::span<const std::uint64_t> ends;
 
   std::size_t size() const noexcept { return ends.size(); }
   std::string_view operator[](std::size_t i) const noexcept {
-    const std::uint32_t from = i == 0 ? 0 : ends[i - 1];
+    const std::uint64_t from = i == 0 ? 0 : ends[i - 1];
     return {text + from, ends[i] - from};
   }
 };

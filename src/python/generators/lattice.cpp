@@ -184,7 +184,7 @@ py::PyResult tuple_graph_to_py(Graph store) {
 // them (release()), or at the latest once the store is finished (drop()).
 struct NodeNames {
   std::vector<char> text;
-  std::vector<std::uint32_t> ends;
+  std::vector<std::uint64_t> ends;
   std::vector<std::uint64_t> hashes;
   std::atomic<int> written{0};
   std::atomic<int> readers{2};
@@ -218,7 +218,7 @@ struct NodeNames {
   // Drops the keys and hashes, neither part reading them any more.
   void drop() noexcept {
     std::vector<char>().swap(text);
-    std::vector<std::uint32_t>().swap(ends);
+    std::vector<std::uint64_t>().swap(ends);
     drop_hashes();
   }
 };
@@ -285,12 +285,10 @@ class PairNodes {
   // hash of each, into `out` (empty).
   void write_names(NodeNames& out) const {
     // Room for every key at its longest (both items of the most digits) and
-    // for the writer's reach past the last one. Key ends are 32-bit: a text
-    // past that is far beyond what the store of its nodes could hold anyway.
+    // for the writer's reach past the last one.
     std::size_t digits = 1;
     for (std::uint64_t v = std::max(columns_, rows_); v >= 10; v /= 10) ++digits;
     const std::size_t room = kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2);
-    if (room > UINT32_MAX) throw std::bad_alloc();
     out.text.resize(room);
     out.ends.reserve(kept_);
     out.hashes.reserve(kept_);
@@ -301,7 +299,7 @@ class PairNodes {
       const auto [x, y] = walk.next();
       const std::uint64_t items[2] = {x, y};
       char* const end = vko_classes::write_tuple_key_at(at, items);
-      out.ends.push_back(static_cast<std::uint32_t>(end - text));
+      out.ends.push_back(static_cast<std::uint64_t>(end - text));
       out.hashes.push_back(Graph::node_name_hash({at, static_cast<std::size_t>(end - at)}));
       at = end;
     }
