@@ -1098,12 +1098,6 @@ RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(const GmlTokens& to
 
 namespace {
 
-std::size_t reserve_estimate(std::size_t nodes, std::size_t per_node, std::size_t edges, std::size_t per_edge) {
-  constexpr std::size_t kCap = std::size_t{1} << 30;
-  if (nodes > kCap / per_node || edges > kCap / per_edge) return kCap;
-  return std::min(kCap, nodes * per_node + edges * per_edge + 16);
-}
-
 // Fixed text, decimals and float texts go together into a buffer on the
 // stack and reach the output in one append.
 class LineBuffer {
@@ -1230,7 +1224,7 @@ std::optional<ReadWriteError> write_int_positions(const vko_classes::Graph& g, b
   if (g.any_edge_attrs() && edge_attrs) edges = g.edges_ordered_borrowed();
   if (auto refused = int_positions_refusal(g, edge_attrs, pairs, edges)) return refused;
   std::string& out = text.text();
-  text.reserve(reserve_estimate(n, 48, pairs.size(), edge_attrs ? 72 : 48));
+  text.reserve(text_room(16, {{n, 48}, {pairs.size(), edge_attrs ? 72 : 48}}));
   out += "graph [\n";
   const auto& entries = g.node_map().values_container();
   for (std::size_t i = 0; i < n; ++i) {
@@ -1282,7 +1276,7 @@ std::optional<ReadWriteError> EdgeListEngine::write_gml_to(const GraphLikeRead& 
   std::string& out = text.text();
   // Room for an edge block with a float attribute or two: a whole text then
   // never moves (pages reserved past its end are never touched).
-  text.reserve(reserve_estimate(names.size(), 48, edges.size(), 112));
+  text.reserve(text_room(16, {{names.size(), 48}, {edges.size(), 112}}));
   out += "graph [\n";
   if (directed) out += "  directed 1\n";
   for (const auto& [key, value] : graph_attrs) push_gml_attr(out, 2, key, value);

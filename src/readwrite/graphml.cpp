@@ -60,17 +60,6 @@ std::size_t collect_keys(KeySet& keys, const AttrMap* attrs) {
   return attrs->size();
 }
 
-// Room for the document: an element line for each node and edge and a data
-// line for each value, a little over; a whole text then never moves (pages
-// reserved past its end are never touched).
-std::size_t document_estimate(std::size_t nodes, std::size_t node_values, std::size_t edges,
-                              std::size_t edge_values) {
-  constexpr std::size_t kCap = std::size_t{1} << 30;
-  constexpr std::size_t kNode = 48, kEdge = 80, kValue = 64;
-  if (nodes > kCap / kNode || edges > kCap / kEdge || node_values > kCap / kValue || edge_values > kCap / kValue)
-    return kCap;
-  return std::min(kCap, 256 + nodes * kNode + edges * kEdge + (node_values + edge_values) * kValue);
-}
 
 void append_indent(std::string& out, std::size_t depth) {
   out.push_back('\n');
@@ -223,7 +212,10 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
   collect_keys(edge_keys, &defaults[1]);
 
   std::string& out = text.text();
-  text.reserve(document_estimate(n, node_values, edges.size(), edge_values));
+  // An element line for each node and edge and a data line for each value,
+  // a little over: a whole text then never moves (pages reserved past its
+  // end are never touched).
+  text.reserve(text_room(256, {{n, 48}, {edges.size(), 80}, {node_values, 64}, {edge_values, 64}}));
   out += vko_runtime::kXmlDeclaration;
   out.push_back('\n');
   out += vko_runtime::kGraphmlStartTag;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,19 @@ class TextOut {
   std::size_t piece_ = 0;
   bool stopped_ = false;
 };
+
+// Room for a whole text of `base` bytes and, for each term {count, bytes},
+// `count` pieces of about that many bytes; at most 1 GiB (a longer text
+// grows as it goes).
+inline std::size_t text_room(std::size_t base, std::initializer_list<std::pair<std::size_t, std::size_t>> terms) {
+  constexpr std::size_t kCap = std::size_t{1} << 30;
+  std::size_t total = base;
+  for (const auto& [count, bytes] : terms) {
+    if (bytes != 0 && count > kCap / bytes) return kCap;
+    total += count * bytes;
+  }
+  return total < kCap ? total : kCap;
+}
 
 // The whole text of `write` (TextOut& -> its refusal, an optional): the
 // refusal, or the text, as a `Result` made from either.
