@@ -32,11 +32,6 @@ const vko_runtime::AttrMap* arc_attrs(const PyDiGraph& g, std::size_t s, std::si
   return it == edges.end() ? nullptr : &it->second.get();
 }
 
-Weight arc_weight(const PyDiGraph& g, std::size_t s, std::size_t t, std::string_view name) {
-  const vko_runtime::AttrMap* attrs = arc_attrs(g, s, t);
-  return attrs ? stored_weight(*attrs, name) : Weight{};
-}
-
 bool kind_taken(const Weight& w, Kinds kinds, bool present) {
   if (w.kind == Weight::Kind::Other) return false;
   if (kinds == Kinds::ints) return w.kind == Weight::Kind::Int;
