@@ -74,6 +74,70 @@ std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::
 using ShortIndex = std::uint16_t;
 static_assert(kMaxRandomNodes < 65535);
 
+// The model's rows, all in one array: each row has room of its own, and a
+// row that outgrows it moves to the end of the array with twice the room.
+// Appends reach one short header and the row's end; no row is an allocation
+// of its own.
+class GrowingRows {
+ public:
+  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { data_.reserve(entries + entries / 2); }
+  // Gives the (empty) row `row` room for `room` entries.
+  void open(std::size_t row, std::uint32_t room) {
+    rows_[row] = Row{static_cast<std::uint32_t>(data_.size()), 0, room};
+    data_.resize(data_.size() + room);
+    held_ += room;
+  }
+  void push_back(std::size_t row, ShortIndex x) {
+    Row& r = rows_[row];
+    if (r.size == r.room) [[unlikely]]
+      move_to_end(r);
+    data_[r.begin + r.size++] = x;
+  }
+  std::span<const ShortIndex> operator[](std::size_t row) const {
+    const Row& r = rows_[row];
+    return {data_.data() + r.begin, r.size};
+  }
+  const void* header(std::size_t row) const { return &rows_[row]; }
+
+ private:
+  struct Row {
+    std::uint32_t begin = 0;
+    std::uint32_t size = 0;
+    std::uint32_t room = 0;
+  };
+  void move_to_end(Row& r) {
+    const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);
+    held_ += room - r.room;
+    // Once the rooms left behind are as many as those in use, the rows are
+    // closed up first (in row order, each with its room).
+    if (data_.size() > 2 * held_) {
+      r.room = room;
+      close_up();
+      return;
+    }
+    const auto begin = static_cast<std::uint32_t>(data_.size());
+    data_.resize(data_.size() + room);
+    std::copy_n(data_.begin() + r.begin, r.size, data_.begin() + begin);
+    r.begin = begin;
+    r.room = room;
+  }
+  void close_up() {
+    std::vector<ShortIndex> data;
+    data.reserve(2 * held_);
+    data.resize(held_);
+    std::size_t at = 0;
+    for (Row& r : rows_) {
+      std::copy_n(data_.begin() + r.begin, r.size, data.begin() + static_cast<std::ptrdiff_t>(at));
+      r.begin = static_cast<std::uint32_t>(at);
+      at += r.room;
+    }
+    data_ = std::move(data);
+  }
+  std::vector<Row> rows_;
+  std::vector<ShortIndex> data_;
+  std::size_t held_ = 0;  // the rooms of the rows
+};
+
 // Where a node stands in the long rows that triangle steps read: for such a
 // row, a table of (node << 16 | position) slots by open addressing, at most
 // half of them in use, brought up to the row when it is next read (rows only
@@ -170,9 +234,9 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   PythonRandom rng(seed);
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
   // steps read hub rows over and over, half as many bytes.
-  std::vector<std::vector<ShortIndex>> adj(count);
   std::vector<IndexPair> edges;
   edges.reserve(std::size_t{count - k} * k);
+  GrowingRows adj(count, 2 * edges.capacity());
   std::vector<NodeIndex> repeated;
   repeated.reserve(std::size_t{k} + 2 * edges.capacity());
   for (NodeIndex i = 0; i < k; ++i) repeated.push_back(i);
@@ -191,19 +255,19 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     keys.assign(targets.begin(), targets.end());
     cpython_set_pop_order::pop_order(keys, pop_scratch, queue);
     // The targets' rows are written at random: their ends are asked for now.
-    for (const std::uint64_t x : queue) __builtin_prefetch(&adj[x]);
+    for (const std::uint64_t x : queue) __builtin_prefetch(adj.header(x));
     std::size_t next = 0;
     // s joins at most k nodes and later nodes join it about as often: room
     // for both saves most rows a move (up to 64 more, for large k).
-    adj[s].reserve(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64));
+    adj.open(s, static_cast<std::uint32_t>(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64)));
     // Joins s to x (a join repeated by a later pop changes no row) and
     // counts the end in the repeated-nodes list.
     const std::size_t first_edge = edges.size();
     auto join = [&](NodeIndex x) {
       if (!joined[x]) {
         joined[x] = 1;
-        adj[s].push_back(static_cast<ShortIndex>(x));
-        adj[x].push_back(static_cast<ShortIndex>(s));
+        adj.push_back(s, static_cast<ShortIndex>(x));
+        adj.push_back(x, static_cast<ShortIndex>(s));
         edges.emplace_back(s, x);
       }
       repeated.push_back(x);
@@ -221,14 +285,14 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
         // s is the last entry of target's row: target was joined to s this
         // step, and since then only s itself and the rows of other nodes
         // have grown. So the entries before it are the candidates.
-        const std::vector<ShortIndex>& row = adj[target];
+        const std::span<const ShortIndex> row = adj[target];
         if (!listed) {
           // The nodes joined to s are the entries of its row.
           if (row.size() >= RowIndex::kLong && adj[s].size() * 8 < row.size()) {
             long_rows.catch_up(target, row);
             neighbourhood.list(row.size() - 1, adj[s], long_rows, target);
           } else {
-            neighbourhood.list(std::span(row.data(), row.size() - 1), joined.data());
+            neighbourhood.list(row.first(row.size() - 1), joined.data());
           }
           listed = true;
         }
