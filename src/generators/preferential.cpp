@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
+#include <span>
 
 #include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
@@ -80,11 +82,10 @@ static_assert(kMaxRandomNodes < 65535);
 // of its own.
 class GrowingRows {
  public:
-  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { data_.reserve(entries + entries / 2); }
+  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
   // Gives the (empty) row `row` room for `room` entries.
   void open(std::size_t row, std::uint32_t room) {
-    rows_[row] = Row{static_cast<std::uint32_t>(data_.size()), 0, room};
-    data_.resize(data_.size() + room);
+    rows_[row] = Row{claim(room), 0, room};
     held_ += room;
   }
   void push_back(std::size_t row, ShortIndex x) {
@@ -95,7 +96,7 @@ class GrowingRows {
   }
   std::span<const ShortIndex> operator[](std::size_t row) const {
     const Row& r = rows_[row];
-    return {data_.data() + r.begin, r.size};
+    return {data_.get() + r.begin, r.size};
   }
   const void* header(std::size_t row) const { return &rows_[row]; }
 
@@ -105,37 +106,51 @@ class GrowingRows {
     std::uint32_t size = 0;
     std::uint32_t room = 0;
   };
+  // The start of `room` entries past the last row's room (their values
+  // unset: a row writes an entry before it reads it).
+  std::uint32_t claim(std::size_t room) {
+    if (used_ + room > capacity_) reallocate(std::max(2 * capacity_, used_ + room));
+    const auto begin = static_cast<std::uint32_t>(used_);
+    used_ += room;
+    return begin;
+  }
+  void reallocate(std::size_t capacity) {
+    auto data = std::make_unique_for_overwrite<ShortIndex[]>(capacity);
+    std::copy_n(data_.get(), used_, data.get());
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
   void move_to_end(Row& r) {
     const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);
     held_ += room - r.room;
+    r.room = room;
     // Once the rooms left behind are as many as those in use, the rows are
     // closed up first (in row order, each with its room).
-    if (data_.size() > 2 * held_) {
-      r.room = room;
+    if (used_ > 2 * held_) {
       close_up();
       return;
     }
-    const auto begin = static_cast<std::uint32_t>(data_.size());
-    data_.resize(data_.size() + room);
-    std::copy_n(data_.begin() + r.begin, r.size, data_.begin() + begin);
+    const std::uint32_t begin = claim(room);
+    std::copy_n(data_.get() + r.begin, r.size, data_.get() + begin);
     r.begin = begin;
-    r.room = room;
   }
   void close_up() {
-    std::vector<ShortIndex> data;
-    data.reserve(2 * held_);
-    data.resize(held_);
+    auto data = std::make_unique_for_overwrite<ShortIndex[]>(2 * held_);
     std::size_t at = 0;
     for (Row& r : rows_) {
-      std::copy_n(data_.begin() + r.begin, r.size, data.begin() + static_cast<std::ptrdiff_t>(at));
+      std::copy_n(data_.get() + r.begin, r.size, data.get() + at);
       r.begin = static_cast<std::uint32_t>(at);
       at += r.room;
     }
     data_ = std::move(data);
+    used_ = held_;
+    capacity_ = 2 * held_;
   }
   std::vector<Row> rows_;
-  std::vector<ShortIndex> data_;
-  std::size_t held_ = 0;  // the rooms of the rows
+  std::unique_ptr<ShortIndex[]> data_;
+  std::size_t used_ = 0;      // entries up to the end of the last room
+  std::size_t capacity_ = 0;
+  std::size_t held_ = 0;      // the rooms of the rows
 };
 
 // Where a node stands in the long rows that triangle steps read: for such a
@@ -196,10 +211,15 @@ class NeighbourPicks {
   void list(std::span<const ShortIndex> row, const std::uint8_t* marked) {
     out_.clear();
     const std::size_t n = row.size();
-    for (std::size_t i = 0; i < n; ++i)
-      if (marked[row[i]]) [[unlikely]]
-        out_.push_back(i);
-    size_ = n - out_.size();
+    const ShortIndex* entries = row.data();
+    // Most rows hold none of the marked nodes: they are counted first, in
+    // a loop without branches or stores, and only found where there are any.
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < n; ++i) hits += marked[entries[i]];
+    if (hits > 0)
+      for (std::size_t i = 0; i < n; ++i)
+        if (marked[entries[i]]) out_.push_back(i);
+    size_ = n - hits;
   }
   // The same from the row's index: the marked nodes `marks` (each once)
   // looked up there, rather than the row read.
