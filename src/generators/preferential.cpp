@@ -6,6 +6,7 @@
 #include <bit>
 #include <memory>
 #include <span>
+#include <unordered_map>
 
 #include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
@@ -163,11 +164,12 @@ class RowIndex {
   static constexpr std::size_t kLong = 512;
   static constexpr std::size_t npos = ~std::size_t{0};
 
-  explicit RowIndex(std::size_t rows) : tables_(rows) {}
-
-  // Files the entries of `row` added since it was last brought up.
+  // Files the entries of `row` added since it was last brought up. Few
+  // rows are ever long: their tables are kept by row, made when first asked.
   void catch_up(NodeIndex row, std::span<const ShortIndex> entries) {
     Table& t = tables_[row];
+    current_row_ = row;
+    current_ = &t;
     if (entries.size() * 2 > t.slots.size()) {
       t.slots.assign(std::bit_ceil(entries.size() * 4), kEmpty);
       t.filed = 0;
@@ -176,7 +178,7 @@ class RowIndex {
   }
   // The position of x in `row` as last brought up, or npos.
   std::size_t find(NodeIndex row, ShortIndex x) const {
-    const std::vector<std::uint32_t>& table = tables_[row].slots;
+    const std::vector<std::uint32_t>& table = (current_ && row == current_row_ ? *current_ : tables_.at(row)).slots;
     const std::size_t mask = table.size() - 1;
     for (std::size_t i = home(x, mask);; i = (i + 1) & mask) {
       const std::uint32_t slot = table[i];
@@ -198,7 +200,9 @@ class RowIndex {
     while (table[i] != kEmpty) i = (i + 1) & mask;
     table[i] = std::uint32_t{x} << 16 | static_cast<std::uint32_t>(at);
   }
-  std::vector<Table> tables_;
+  std::unordered_map<NodeIndex, Table> tables_;
+  NodeIndex current_row_ = 0;  // the row last brought up, and its table
+  const Table* current_ = nullptr;
 };
 
 // The neighbourhood of a triangle step: the entries of a row whose nodes
@@ -269,7 +273,7 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   std::vector<std::uint64_t> queue;
   cpython_set_pop_order::Scratch pop_scratch;
   NeighbourPicks neighbourhood;
-  RowIndex long_rows(count);
+  RowIndex long_rows;
   for (NodeIndex s = k; s < count; ++s) {
     draw_distinct(rng, repeated, k, drawn, s, targets);
     keys.assign(targets.begin(), targets.end());
