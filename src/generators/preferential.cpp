@@ -25,8 +25,9 @@ namespace {
 // of the current step (stamp[x] == step). At least as many draws as members
 // still missing are needed, so those are taken at once and the entries they
 // land on asked for before they are read (the same draws, tested in the same
-// order).
-void draw_distinct(PythonRandom& rng, const std::vector<NodeIndex>& repeated, std::uint64_t m,
+// order). The list's entries are node indices of any width.
+template <class Entry>
+void draw_distinct(PythonRandom& rng, const std::vector<Entry>& repeated, std::uint64_t m,
                    std::vector<std::uint32_t>& stamp, std::uint32_t step, std::vector<NodeIndex>& targets) {
   constexpr std::size_t kBatch = 32;
   std::array<NodeIndex, kBatch> drawn;
@@ -80,14 +81,14 @@ static_assert(kMaxRandomNodes < 65535);
 // The model's rows, all in one array: each row has room of its own, and a
 // row that outgrows it moves to the end of the array with twice the room.
 // Appends reach one short header and the row's end; no row is an allocation
-// of its own.
+// of its own. The rooms a row left behind add up to less than its room, so
+// the array stays under twice the rooms in use.
 class GrowingRows {
  public:
   explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
   // Gives the (empty) row `row` room for `room` entries.
   void open(std::size_t row, std::uint32_t room) {
     rows_[row] = Row{claim(room), 0, room};
-    held_ += room;
   }
   void push_back(std::size_t row, ShortIndex x) {
     Row& r = rows_[row];
@@ -123,35 +124,15 @@ class GrowingRows {
   }
   void move_to_end(Row& r) {
     const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);
-    held_ += room - r.room;
-    r.room = room;
-    // Once the rooms left behind are as many as those in use, the rows are
-    // closed up first (in row order, each with its room).
-    if (used_ > 2 * held_) {
-      close_up();
-      return;
-    }
     const std::uint32_t begin = claim(room);
     std::copy_n(data_.get() + r.begin, r.size, data_.get() + begin);
     r.begin = begin;
-  }
-  void close_up() {
-    auto data = std::make_unique_for_overwrite<ShortIndex[]>(2 * held_);
-    std::size_t at = 0;
-    for (Row& r : rows_) {
-      std::copy_n(data_.get() + r.begin, r.size, data.get() + at);
-      r.begin = static_cast<std::uint32_t>(at);
-      at += r.room;
-    }
-    data_ = std::move(data);
-    used_ = held_;
-    capacity_ = 2 * held_;
+    r.room = room;
   }
   std::vector<Row> rows_;
   std::unique_ptr<ShortIndex[]> data_;
   std::size_t used_ = 0;      // entries up to the end of the last room
   std::size_t capacity_ = 0;
-  std::size_t held_ = 0;      // the rooms of the rows
 };
 
 // Where a node stands in the long rows that triangle steps read: for such a
@@ -261,9 +242,10 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   std::vector<IndexPair> edges;
   edges.reserve(std::size_t{count - k} * k);
   GrowingRows adj(count, 2 * edges.capacity());
-  std::vector<NodeIndex> repeated;
+  // The repeated-nodes list in 16 bits too: the draws read it at random.
+  std::vector<ShortIndex> repeated;
   repeated.reserve(std::size_t{k} + 2 * edges.capacity());
-  for (NodeIndex i = 0; i < k; ++i) repeated.push_back(i);
+  for (NodeIndex i = 0; i < k; ++i) repeated.push_back(static_cast<ShortIndex>(i));
   std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
   // joined[x]: x is joined to the new node s (cleared once s is done). One
   // byte a node, so the flags of a hub's whole row stay in the nearest cache.
@@ -294,7 +276,7 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
         adj.push_back(x, static_cast<ShortIndex>(s));
         edges.emplace_back(s, x);
       }
-      repeated.push_back(x);
+      repeated.push_back(static_cast<ShortIndex>(x));
     };
     NodeIndex target = static_cast<NodeIndex>(queue[next++]);
     join(target);
@@ -331,7 +313,7 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
       listed = false;
     }
     for (std::size_t e = first_edge; e < edges.size(); ++e) joined[edges[e].second] = 0;
-    repeated.insert(repeated.end(), k, s);
+    repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
   return edges;
 }
