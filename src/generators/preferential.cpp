@@ -197,8 +197,8 @@ class NeighbourPicks {
     out_.clear();
     const std::size_t n = row.size();
     const ShortIndex* entries = row.data();
-    // Most rows hold none of the marked nodes: they are counted first, in
-    // a loop without branches or stores, and only found where there are any.
+    // The marked entries are counted first, in a loop without branches or
+    // stores, and their places listed only where there are any.
     std::size_t hits = 0;
     for (std::size_t i = 0; i < n; ++i) hits += marked[entries[i]];
     if (hits > 0)
