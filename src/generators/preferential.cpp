@@ -194,16 +194,21 @@ class RowIndex {
 class NeighbourPicks {
  public:
   void list(std::span<const ShortIndex> row, const std::uint8_t* marked) {
-    out_.clear();
     const std::size_t n = row.size();
+    if (scratch_size_ < n) {
+      scratch_size_ = std::max(n, 2 * scratch_size_);
+      scratch_ = std::make_unique_for_overwrite<std::uint32_t[]>(scratch_size_);
+    }
+    // Every place is written and only the marked ones kept: no branch on
+    // the entries.
     const ShortIndex* entries = row.data();
-    // The marked entries are counted first, in a loop without branches or
-    // stores, and their places listed only where there are any.
+    std::uint32_t* places = scratch_.get();
     std::size_t hits = 0;
-    for (std::size_t i = 0; i < n; ++i) hits += marked[entries[i]];
-    if (hits > 0)
-      for (std::size_t i = 0; i < n; ++i)
-        if (marked[entries[i]]) out_.push_back(i);
+    for (std::size_t i = 0; i < n; ++i) {
+      places[hits] = static_cast<std::uint32_t>(i);
+      hits += marked[entries[i]];
+    }
+    out_.assign(places, places + hits);
     size_ = n - hits;
   }
   // The same from the row's index: the marked nodes `marks` (each once)
@@ -231,6 +236,8 @@ class NeighbourPicks {
  private:
   std::vector<std::size_t> out_;  // positions left out, ascending
   std::size_t size_ = 0;
+  std::unique_ptr<std::uint32_t[]> scratch_;  // room for a row's places
+  std::size_t scratch_size_ = 0;
 };
 
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
