@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
+#include <span>
+#include <unordered_map>
 
 #include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
@@ -22,8 +25,9 @@ namespace {
 // of the current step (stamp[x] == step). At least as many draws as members
 // still missing are needed, so those are taken at once and the entries they
 // land on asked for before they are read (the same draws, tested in the same
-// order).
-void draw_distinct(PythonRandom& rng, const std::vector<NodeIndex>& repeated, std::uint64_t m,
+// order). The list's entries are node indices of any width.
+template <class Entry>
+void draw_distinct(PythonRandom& rng, const std::vector<Entry>& repeated, std::uint64_t m,
                    std::vector<std::uint32_t>& stamp, std::uint32_t step, std::vector<NodeIndex>& targets) {
   constexpr std::size_t kBatch = 32;
   std::array<NodeIndex, kBatch> drawn;
@@ -74,6 +78,63 @@ std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::
 using ShortIndex = std::uint16_t;
 static_assert(kMaxRandomNodes < 65535);
 
+// The model's rows, all in one array: each row has room of its own, and a
+// row that outgrows it moves to the end of the array with twice the room.
+// Appends reach one short header and the row's end; no row is an allocation
+// of its own. The rooms a row left behind add up to less than its room, so
+// the array stays under twice the rooms in use.
+class GrowingRows {
+ public:
+  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
+  // Gives the (empty) row `row` room for `room` entries.
+  void open(std::size_t row, std::uint32_t room) {
+    rows_[row] = Row{claim(room), 0, room};
+  }
+  void push_back(std::size_t row, ShortIndex x) {
+    Row& r = rows_[row];
+    if (r.size == r.room) [[unlikely]]
+      move_to_end(r);
+    data_[r.begin + r.size++] = x;
+  }
+  std::span<const ShortIndex> operator[](std::size_t row) const {
+    const Row& r = rows_[row];
+    return {data_.get() + r.begin, r.size};
+  }
+  const void* header(std::size_t row) const { return &rows_[row]; }
+
+ private:
+  struct Row {
+    std::uint32_t begin = 0;
+    std::uint32_t size = 0;
+    std::uint32_t room = 0;
+  };
+  // The start of `room` entries past the last row's room (their values
+  // unset: a row writes an entry before it reads it).
+  std::uint32_t claim(std::size_t room) {
+    if (used_ + room > capacity_) reallocate(std::max(2 * capacity_, used_ + room));
+    const auto begin = static_cast<std::uint32_t>(used_);
+    used_ += room;
+    return begin;
+  }
+  void reallocate(std::size_t capacity) {
+    auto data = std::make_unique_for_overwrite<ShortIndex[]>(capacity);
+    std::copy_n(data_.get(), used_, data.get());
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+  void move_to_end(Row& r) {
+    const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);
+    const std::uint32_t begin = claim(room);
+    std::copy_n(data_.get() + r.begin, r.size, data_.get() + begin);
+    r.begin = begin;
+    r.room = room;
+  }
+  std::vector<Row> rows_;
+  std::unique_ptr<ShortIndex[]> data_;
+  std::size_t used_ = 0;      // entries up to the end of the last room
+  std::size_t capacity_ = 0;
+};
+
 // Where a node stands in the long rows that triangle steps read: for such a
 // row, a table of (node << 16 | position) slots by open addressing, at most
 // half of them in use, brought up to the row when it is next read (rows only
@@ -84,11 +145,12 @@ class RowIndex {
   static constexpr std::size_t kLong = 512;
   static constexpr std::size_t npos = ~std::size_t{0};
 
-  explicit RowIndex(std::size_t rows) : tables_(rows) {}
-
-  // Files the entries of `row` added since it was last brought up.
+  // Files the entries of `row` added since it was last brought up. Few
+  // rows are ever long: their tables are kept by row, made when first asked.
   void catch_up(NodeIndex row, std::span<const ShortIndex> entries) {
     Table& t = tables_[row];
+    current_row_ = row;
+    current_ = &t;
     if (entries.size() * 2 > t.slots.size()) {
       t.slots.assign(std::bit_ceil(entries.size() * 4), kEmpty);
       t.filed = 0;
@@ -97,7 +159,7 @@ class RowIndex {
   }
   // The position of x in `row` as last brought up, or npos.
   std::size_t find(NodeIndex row, ShortIndex x) const {
-    const std::vector<std::uint32_t>& table = tables_[row].slots;
+    const std::vector<std::uint32_t>& table = (current_ && row == current_row_ ? *current_ : tables_.at(row)).slots;
     const std::size_t mask = table.size() - 1;
     for (std::size_t i = home(x, mask);; i = (i + 1) & mask) {
       const std::uint32_t slot = table[i];
@@ -119,7 +181,9 @@ class RowIndex {
     while (table[i] != kEmpty) i = (i + 1) & mask;
     table[i] = std::uint32_t{x} << 16 | static_cast<std::uint32_t>(at);
   }
-  std::vector<Table> tables_;
+  std::unordered_map<NodeIndex, Table> tables_;
+  NodeIndex current_row_ = 0;  // the row last brought up, and its table
+  const Table* current_ = nullptr;
 };
 
 // The neighbourhood of a triangle step: the entries of a row whose nodes
@@ -130,12 +194,22 @@ class RowIndex {
 class NeighbourPicks {
  public:
   void list(std::span<const ShortIndex> row, const std::uint8_t* marked) {
-    out_.clear();
     const std::size_t n = row.size();
-    for (std::size_t i = 0; i < n; ++i)
-      if (marked[row[i]]) [[unlikely]]
-        out_.push_back(i);
-    size_ = n - out_.size();
+    if (scratch_size_ < n) {
+      scratch_size_ = std::max(n, 2 * scratch_size_);
+      scratch_ = std::make_unique_for_overwrite<std::uint32_t[]>(scratch_size_);
+    }
+    // Every place is written and only the marked ones kept: no branch on
+    // the entries.
+    const ShortIndex* entries = row.data();
+    std::uint32_t* places = scratch_.get();
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      places[hits] = static_cast<std::uint32_t>(i);
+      hits += marked[entries[i]];
+    }
+    out_.assign(places, places + hits);
+    size_ = n - hits;
   }
   // The same from the row's index: the marked nodes `marks` (each once)
   // looked up there, rather than the row read.
@@ -162,6 +236,8 @@ class NeighbourPicks {
  private:
   std::vector<std::size_t> out_;  // positions left out, ascending
   std::size_t size_ = 0;
+  std::unique_ptr<std::uint32_t[]> scratch_;  // room for a row's places
+  std::size_t scratch_size_ = 0;
 };
 
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
@@ -170,12 +246,13 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   PythonRandom rng(seed);
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
   // steps read hub rows over and over, half as many bytes.
-  std::vector<std::vector<ShortIndex>> adj(count);
   std::vector<IndexPair> edges;
   edges.reserve(std::size_t{count - k} * k);
-  std::vector<NodeIndex> repeated;
+  GrowingRows adj(count, 2 * edges.capacity());
+  // The repeated-nodes list in 16 bits too: the draws read it at random.
+  std::vector<ShortIndex> repeated;
   repeated.reserve(std::size_t{k} + 2 * edges.capacity());
-  for (NodeIndex i = 0; i < k; ++i) repeated.push_back(i);
+  for (NodeIndex i = 0; i < k; ++i) repeated.push_back(static_cast<ShortIndex>(i));
   std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
   // joined[x]: x is joined to the new node s (cleared once s is done). One
   // byte a node, so the flags of a hub's whole row stay in the nearest cache.
@@ -185,28 +262,28 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   std::vector<std::uint64_t> queue;
   cpython_set_pop_order::Scratch pop_scratch;
   NeighbourPicks neighbourhood;
-  RowIndex long_rows(count);
+  RowIndex long_rows;
   for (NodeIndex s = k; s < count; ++s) {
     draw_distinct(rng, repeated, k, drawn, s, targets);
     keys.assign(targets.begin(), targets.end());
     cpython_set_pop_order::pop_order(keys, pop_scratch, queue);
     // The targets' rows are written at random: their ends are asked for now.
-    for (const std::uint64_t x : queue) __builtin_prefetch(&adj[x]);
+    for (const std::uint64_t x : queue) __builtin_prefetch(adj.header(x));
     std::size_t next = 0;
     // s joins at most k nodes and later nodes join it about as often: room
     // for both saves most rows a move (up to 64 more, for large k).
-    adj[s].reserve(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64));
+    adj.open(s, static_cast<std::uint32_t>(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64)));
     // Joins s to x (a join repeated by a later pop changes no row) and
     // counts the end in the repeated-nodes list.
     const std::size_t first_edge = edges.size();
     auto join = [&](NodeIndex x) {
       if (!joined[x]) {
         joined[x] = 1;
-        adj[s].push_back(static_cast<ShortIndex>(x));
-        adj[x].push_back(static_cast<ShortIndex>(s));
+        adj.push_back(s, static_cast<ShortIndex>(x));
+        adj.push_back(x, static_cast<ShortIndex>(s));
         edges.emplace_back(s, x);
       }
-      repeated.push_back(x);
+      repeated.push_back(static_cast<ShortIndex>(x));
     };
     NodeIndex target = static_cast<NodeIndex>(queue[next++]);
     join(target);
@@ -221,14 +298,14 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
         // s is the last entry of target's row: target was joined to s this
         // step, and since then only s itself and the rows of other nodes
         // have grown. So the entries before it are the candidates.
-        const std::vector<ShortIndex>& row = adj[target];
+        const std::span<const ShortIndex> row = adj[target];
         if (!listed) {
           // The nodes joined to s are the entries of its row.
           if (row.size() >= RowIndex::kLong && adj[s].size() * 8 < row.size()) {
             long_rows.catch_up(target, row);
             neighbourhood.list(row.size() - 1, adj[s], long_rows, target);
           } else {
-            neighbourhood.list(std::span(row.data(), row.size() - 1), joined.data());
+            neighbourhood.list(row.first(row.size() - 1), joined.data());
           }
           listed = true;
         }
@@ -243,7 +320,7 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
       listed = false;
     }
     for (std::size_t e = first_edge; e < edges.size(); ++e) joined[edges[e].second] = 0;
-    repeated.insert(repeated.end(), k, s);
+    repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
   return edges;
 }
