@@ -153,19 +153,23 @@ TEST(CsrArrays, MirroredRowsWrittenInPlaceWhenBlocksAreLarge) {
   // Blocks of hundreds of entries (rows of hundreds, or many rows of tens)
   // are sorted by column before their rows are filled: the same bytes, and
   // parallel entries still summed in the order added (1e16, 1, -1e16 sums
-  // to 0, not 1, in a row of some 300 entries).
+  // to 0, not 1, in a row of some 300 entries). Columns sorted in one, two
+  // and three passes (past 2^22 nodes; there the edges leave from the first
+  // rows only, so that the first block is large).
   struct Size {
     std::size_t n;
     std::size_t edges;
+    std::size_t from_rows;  // the rows the edges leave from
   };
-  for (const Size size : {Size{400, 60000}, Size{20000, 200000}, Size{70000, 350000}}) {
+  for (const Size size : {Size{400, 60000, 400}, Size{20000, 200000, 20000}, Size{70000, 350000, 70000},
+                          Size{(std::size_t{1} << 23) + 5, 80000, std::size_t{1} << 14}}) {
     SCOPED_TRACE(size.n);
     ra::MirroredRows rows(size.n);
     std::uint64_t state = size.n;
     const auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
     for (const double w : {1e16, 1.0, -1e16}) rows.add(5, 3, w);
     for (std::size_t e = 0; e < size.edges; ++e) {
-      const std::uint64_t p = next() % size.n;
+      const std::uint64_t p = next() % size.from_rows;
       const std::uint64_t q = e % 50 == 0 ? p : next() % size.n;
       if (std::min(p, q) == 3 && std::max(p, q) == 5) continue;
       rows.add(p, q, e % 7 == 0 ? 1e16 : e % 7 == 1 ? -1e16 : static_cast<double>(next() % 9) / 4.0);
