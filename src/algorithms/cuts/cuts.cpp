@@ -154,7 +154,12 @@ CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s, con
           if constexpr (decltype(with_loops)::value) self += loops[u];
         },
         [&](std::span<const std::uint32_t> run) {
-          for (std::uint32_t v : run) inside += in[v];
+          // Summed in a local: `inside` lives in memory for the lambda, and a
+          // flag read (a byte read may alias anything) would make the compiler
+          // store it after every entry.
+          std::uint64_t run_inside = 0;
+          for (std::uint32_t v : run) run_inside += in[v];
+          inside += run_inside;
         });
   };
   if (loops) walk(std::true_type());
@@ -460,16 +465,19 @@ NodeList node_boundary_of(const Store& g, const Bunch& s, OptionalBunch t) {
   NodeList found;
   found.room(std::min<std::uint64_t>(n - sm.indices.size(), 2 * rows.entry_count() /
                                      std::max<std::size_t>(n, 1) * sm.indices.size() + 1024) + 1);
-  std::size_t count = 0;
+  std::uint8_t* const flag = passed.data();
   each_row_entries(
       rows, sm.indices, [](NodeIndex, std::span<const std::uint32_t>) {},
       [&](std::span<const std::uint32_t> run) {
+        // The count in a local, as the flag writes (bytes, which may alias
+        // anything) would otherwise store and reload it at every entry.
         NodeIndex* const end = found.room(run.size());
+        std::size_t count = found.size();
         for (std::uint32_t v : run) {
-          const std::uint8_t skip = passed[v];
+          const std::uint8_t skip = flag[v];
           end[count] = v;
           count = count + 1 - skip;
-          passed[v] = 1;
+          flag[v] = 1;
         }
         found.keep(count);
       });
