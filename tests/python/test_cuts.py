@@ -511,6 +511,61 @@ def brute_node_boundary(g, s, t):
     return out
 
 
+def ordered_normalized_against_complement(g, s):
+    """The weighted normalized cut of S and the rest, each sum in the order the kernels add it."""
+    nbrs = g.successors if g.is_directed() else g.neighbors
+    members = [u for u in dict.fromkeys(s) if u in g]
+    inside = set(members)
+    rest = [u for u in g.nodes if u not in inside]
+
+    def vol(xs):
+        total = 0.0
+        for u in xs:
+            node = -0.0
+            for v in nbrs(u):
+                node += g[u][v]["w"]
+            total += node
+        return total
+
+    def crossing(xs, into_s):
+        out = -0.0
+        for u in xs:
+            for v in nbrs(u):
+                if (v in inside) == into_s:
+                    out += g[u][v]["w"]
+        return out
+
+    cut = crossing(members, False)
+    if g.is_directed():
+        cut = cut + crossing(rest, True)
+    vs, vt = vol(members), vol(rest)
+    return None if vs == 0 or vt == 0 else cut * (1 / vs + 1 / vt)
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
+def test_weighted_normalized_cut_against_complement_keeps_summation_order(cls):
+    # Weights spread over many magnitudes, so any other order of adding shows in the last bits;
+    # hubs give rows longer than the kernels' runs, self-loops and repeats in S included.
+    for seed in range(12):
+        rng = random.Random(seed)
+        n = rng.choice([6, 60, 1500])
+        g = cls()
+        g.add_nodes_from(rng.sample(range(3 * n), n))
+        nodes = list(g.nodes)
+        for _ in range(rng.randint(0, 4 * n)):
+            u = nodes[0] if rng.random() < 0.4 else rng.choice(nodes)
+            v = u if rng.random() < 0.05 else rng.choice(nodes)
+            g.add_edge(u, v, w=rng.random() * 10.0 ** rng.randint(-9, 9))
+        s = [rng.choice(nodes) for _ in range(rng.randint(0, n // 2))] + ["absent"]
+        want = ordered_normalized_against_complement(g, s)
+        if want is None:
+            with pytest.raises(ZeroDivisionError):
+                vko.normalized_cut_size(g, s, weight="w")
+        else:
+            got = vko.normalized_cut_size(g, s, weight="w")
+            assert repr(got) == repr(want), seed
+
+
 @pytest.mark.parametrize("cls", CLASSES)
 def test_brute_force_on_random_graphs(cls):
     for seed in range(40):

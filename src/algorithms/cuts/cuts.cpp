@@ -154,7 +154,12 @@ CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s, con
           if constexpr (decltype(with_loops)::value) self += loops[u];
         },
         [&](std::span<const std::uint32_t> run) {
-          for (std::uint32_t v : run) inside += in[v];
+          // Summed in a local: `inside` lives in memory for the lambda, and a
+          // flag read (a byte read may alias anything) would make the compiler
+          // store it after every entry.
+          std::uint64_t run_inside = 0;
+          for (std::uint32_t v : run) run_inside += in[v];
+          inside += run_inside;
         });
   };
   if (loops) walk(std::true_type());
@@ -297,6 +302,30 @@ double weighted_volume(const Store& g, std::span<const NodeIndex> nodes, std::st
   return total;
 }
 
+// weighted_volume of `nodes`, and in the same walk the weights of their row
+// entries v whose flag in `mask` is `crossing`, summed from -0.0 in walk
+// order (the order a cut's walk over the same rows adds them).
+struct VolumeAndCrossing {
+  double volume = 0.0, crossing = -0.0;
+};
+template <class Store>
+VolumeAndCrossing weighted_volume_and_crossing(const Store& g, std::span<const NodeIndex> nodes,
+                                               const std::vector<std::uint8_t>& mask, std::uint8_t crossing,
+                                               std::string_view weight) {
+  const FlatRows& rows = rows_of(g);
+  VolumeAndCrossing out;
+  for (NodeIndex u : nodes) {
+    double node = -0.0;
+    for (std::uint32_t v : row(rows, u)) {
+      const double w = edge_weight_by_indices(g, u, v, weight);
+      node += w;
+      if (mask[v] == crossing) out.crossing += w;
+    }
+    out.volume += node;
+  }
+  return out;
+}
+
 std::optional<double> normalized(double cut, double vol_s, double vol_t) {
   if (vol_s == 0.0 || vol_t == 0.0) return std::nullopt;
   return cut * (1.0 / vol_s + 1.0 / vol_t);
@@ -397,11 +426,26 @@ template <class Store>
 std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, OptionalBunch t, OptionalWeight weight) {
   const NodeMask sm = mask_of(g, s);
   const std::optional<NodeMask> tm = optional_mask(g, t);
+  if (weight && !tm) {
+    // T the complement: S's volume and the edges leaving S in one walk over
+    // S's rows, and for a directed store the complement's volume and the
+    // edges entering S in one walk over the complement's rows (weighted_cut
+    // and weighted_volume walk the same rows in the same order).
+    const std::vector<NodeIndex> rest = complement_indices(sm.mask);
+    const VolumeAndCrossing s_side = weighted_volume_and_crossing(g, sm.indices, sm.mask, 0, *weight);
+    double vol_t = 0.0, cut = s_side.crossing;
+    if constexpr (std::is_same_v<Store, Graph>) {
+      vol_t = weighted_volume(g, rest, *weight);
+    } else {
+      const VolumeAndCrossing t_side = weighted_volume_and_crossing(g, rest, sm.mask, 1, *weight);
+      vol_t = t_side.volume;
+      cut = s_side.crossing + t_side.crossing;
+    }
+    return normalized(cut, s_side.volume, vol_t);
+  }
   if (weight) {
-    const std::vector<NodeIndex> rest = tm ? std::vector<NodeIndex>() : complement_indices(sm.mask);
-    const std::span<const NodeIndex> t_nodes = tm ? std::span<const NodeIndex>(tm->indices) : rest;
     const double vol_s = weighted_volume(g, sm.indices, *weight);
-    const double vol_t = weighted_volume(g, t_nodes, *weight);
+    const double vol_t = weighted_volume(g, tm->indices, *weight);
     if (vol_s == 0.0 || vol_t == 0.0) return std::nullopt;
     return normalized(weighted_cut(g, sm, tm, *weight), vol_s, vol_t);
   }
@@ -460,16 +504,19 @@ NodeList node_boundary_of(const Store& g, const Bunch& s, OptionalBunch t) {
   NodeList found;
   found.room(std::min<std::uint64_t>(n - sm.indices.size(), 2 * rows.entry_count() /
                                      std::max<std::size_t>(n, 1) * sm.indices.size() + 1024) + 1);
-  std::size_t count = 0;
+  std::uint8_t* const flag = passed.data();
   each_row_entries(
       rows, sm.indices, [](NodeIndex, std::span<const std::uint32_t>) {},
       [&](std::span<const std::uint32_t> run) {
+        // The count in a local, as the flag writes (bytes, which may alias
+        // anything) would otherwise store and reload it at every entry.
         NodeIndex* const end = found.room(run.size());
+        std::size_t count = found.size();
         for (std::uint32_t v : run) {
-          const std::uint8_t skip = passed[v];
+          const std::uint8_t skip = flag[v];
           end[count] = v;
           count = count + 1 - skip;
-          passed[v] = 1;
+          flag[v] = 1;
         }
         found.keep(count);
       });
