@@ -220,18 +220,27 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
           next.advance();
           return true;
         });
-    // b joins row a, a joins row b. The edge keys wait in storage order
-    // until first needed (rows, flags and endpoint pairs in place), as a
-    // fresh index batch leaves them.
+    // The edge keys wait in storage order until first needed (rows, flags
+    // and endpoint pairs in place), as a fresh index batch leaves them.
+    // Every edge runs from the later node to the earlier: all are flipped.
     std::vector<IndexPair> keys;
     keys.reserve(static_cast<std::size_t>(edges));
     GridEdges walk(n, vertical);
     for (std::uint64_t e = 0; e < edges; ++e) {
       const auto [a, b] = walk.next();
       keys.push_back(graph_detail::edge_key(a, b));
-      g.flipped_.push_back(a > b);
-      g.adj_.push(a, b);
-      g.adj_.push(b, a);
+    }
+    g.flipped_.assign(static_cast<std::size_t>(edges), true);
+    // Row k = (i, j) lists its neighbours in edge order, written row by row:
+    // the vertical edges come first (the one to k - n before the one from
+    // k + n), then the horizontal ones (to k - 1, then from k + 1).
+    for (std::uint64_t i = 0, k = 0; i < m; ++i) {
+      for (std::uint64_t j = 0; j < n; ++j, ++k) {
+        if (i > 0) g.adj_.push(k, static_cast<NodeIndex>(k - n));
+        if (i + 1 < m) g.adj_.push(k, static_cast<NodeIndex>(k + n));
+        if (j > 0) g.adj_.push(k, static_cast<NodeIndex>(k - 1));
+        if (j + 1 < n) g.adj_.push(k, static_cast<NodeIndex>(k + 1));
+      }
     }
     if (!keys.empty()) {
       g.deferred_ = std::make_unique<Deferred>();
