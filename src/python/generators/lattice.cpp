@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -50,8 +49,8 @@ bool name_items(std::string_view name, std::vector<std::uint64_t>& items) {
 py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
   VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
   for (std::size_t i = 0; i < items.size(); ++i) {
-    VKO_TRY(py::Owned v, ints(items[i]));
-    if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v.release()) != 0) return py::Error::raised();
+    PyObject* v = ints.new_ref(items[i]);
+    if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
   }
   // A tuple of ints is in no reference cycle: leaving it to the collector
   // would only make each collection while the lattice is built walk every
@@ -77,20 +76,57 @@ struct ShownNodes {
   std::vector<std::uint32_t> hashes;
 };
 
-// The display map's hash of the key of a node of `items` (a tuple, or the
-// bare int items[0] unless `tuple`), written into `text`; nothing when the
-// key is too long for its tuple to give it back.
-std::optional<std::uint32_t> shown_key_hash(const DisplayMap& map, const std::vector<std::uint64_t>& items,
-                                            bool tuple, std::string& text) {
-  const std::size_t room = vko_classes::tuple_key_room(items.size());
-  if (text.size() < room) text.resize(room);
-  char* const at = text.data();
-  char* const end = tuple ? vko_classes::write_tuple_key_at(at, items)
-                          : std::to_chars(at, at + room, items.at(0)).ptr;
-  const auto size = static_cast<std::size_t>(end - at);
-  if (size >= DisplayMap::kTupleReadBack) return std::nullopt;
-  return map.key_hash({at, size});
-}
+// The key texts of the nodes met in turn, each rewritten from the first item
+// that differs from the node before it (a lattice's nodes mostly change in
+// their last item alone).
+class ShownKeys {
+ public:
+  // The key of a node of `items`: a tuple's, or the bare int items[0]'s
+  // unless `tuple`.
+  std::string_view text(const std::vector<std::uint64_t>& items, bool tuple) {
+    if (!tuple) {
+      const char* end = std::to_chars(int_text_, int_text_ + sizeof int_text_, items.at(0)).ptr;
+      return {int_text_, static_cast<std::size_t>(end - int_text_)};
+    }
+    const std::size_t k = items.size();
+    if (k != last_.size() || text_.empty()) {
+      text_.assign(vko_classes::tuple_key_room(k), '(');
+      starts_.assign(k, 0);
+      last_.assign(items.begin(), items.end());
+      return write_from(0);
+    }
+    std::size_t d = 0;
+    while (d < k && items[d] == last_[d]) ++d;
+    for (std::size_t i = d; i < k; ++i) last_[i] = items[i];
+    return write_from(d);
+  }
+
+ private:
+  // Rewrites items d.. (the text before item d kept) and the close.
+  std::string_view write_from(std::size_t d) {
+    const std::size_t k = last_.size();
+    char* const base = text_.data();
+    char* p = d == 0 ? base + 1 : d < k ? base + starts_[d] : base + end_;
+    for (std::size_t i = d; i < k; ++i) {
+      if (i > d) {
+        *p++ = ',';
+        *p++ = ' ';
+      }
+      starts_[i] = static_cast<std::size_t>(p - base);
+      p = std::to_chars(p, p + 20, last_[i]).ptr;
+    }
+    end_ = static_cast<std::size_t>(p - base);
+    if (k == 1) *p++ = ',';
+    *p++ = ')';
+    return {base, static_cast<std::size_t>(p - base)};
+  }
+
+  std::vector<char> text_;
+  std::vector<std::size_t> starts_;  // where item i's digits start
+  std::vector<std::uint64_t> last_;  // the items of the key in text_
+  std::size_t end_ = 1;              // where the last item's digits end
+  char int_text_[24];
+};
 
 // ShownNodes for `n` nodes: `items_of(i, out)` gives node i's items, asked in
 // index order, and whether they form a tuple; (i, j) nodes go through
@@ -112,7 +148,7 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   bool hashed = !position;
   if (hashed) out.hashes.reserve(n);
   std::vector<std::uint64_t> items;
-  std::string key;
+  ShownKeys keys;
   IntObjects ints;
   for (std::size_t i = 0; i < n; ++i) {
     if (store && i % kFailureCheck == 0 && store->failed()) return py::success;
@@ -120,10 +156,12 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
     VKO_TRY(py::Owned node, tuple ? tuple_object(items, ints) : ints(items.at(0)));
     out.nodes.push_back(std::move(node));
     if (hashed) {
-      const std::optional<std::uint32_t> h = shown_key_hash(map, items, tuple, key);
-      hashed = h.has_value();
+      // A key too long to read back from its tuple is kept as text: the
+      // map is then filed from the store's names.
+      const std::string_view key = keys.text(items, tuple);
+      hashed = key.size() < DisplayMap::kTupleReadBack;
       if (hashed)
-        out.hashes.push_back(*h);
+        out.hashes.push_back(map.key_hash(key));
       else
         std::vector<std::uint32_t>().swap(out.hashes);
     }
