@@ -130,11 +130,11 @@ class ShownKeys {
 
 // ShownNodes for `n` nodes: `items_of(i, out)` gives node i's items, asked in
 // index order, and whether they form a tuple; (i, j) nodes go through
-// `position` when given, else their keys are hashed for `map`. Stops early,
-// with fewer objects, once `store` (the store's part being built meanwhile,
-// when given) has failed.
+// `position` when given, else their keys are hashed for `map` when given.
+// Stops early, with fewer objects, once `store` (the store's part being built
+// meanwhile, when given) has failed.
 template <class Items>
-py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownNodes& out, const DisplayMap& map,
+py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownNodes& out, const DisplayMap* map,
                       const StorePart* store = nullptr) {
   // Checked every this many nodes.
   constexpr std::size_t kFailureCheck = 4096;
@@ -145,7 +145,7 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   }
   // Room asked for, not filled: a stop leaves the rest untouched.
   out.nodes.reserve(n);
-  bool hashed = !position;
+  bool hashed = !position && map;
   if (hashed) out.hashes.reserve(n);
   std::vector<std::uint64_t> items;
   ShownKeys keys;
@@ -161,7 +161,7 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
       const std::string_view key = keys.text(items, tuple);
       hashed = key.size() < DisplayMap::kTupleReadBack;
       if (hashed)
-        out.hashes.push_back(map.key_hash(key));
+        out.hashes.push_back(map->key_hash(key));
       else
         std::vector<std::uint32_t>().swap(out.hashes);
     }
@@ -259,7 +259,7 @@ py::PyResult tuple_graph_to_py(Graph store) {
   VKO_CHECK(make_shown(
       store.node_count(),
       [&](std::size_t i, std::vector<std::uint64_t>& items) { return name_items(store.node_name(i), items); }, nullptr,
-      shown, maps.nodes));
+      shown, &maps.nodes));
   return shown_graph_to_py(std::move(store), std::move(shown), std::move(maps));
 }
 
@@ -330,9 +330,11 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
   StorePart store(count >= kThreadedNodes, build);
   ShownMaps maps;
   ShownNodes shown;
-  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, maps.nodes, &store));
-  // With every key hashed beside its object, the map is filed while the
-  // store may still be in the making.
+  // With keys the store's part writes (`known`), the map is filed from
+  // them once the objects are made; else each key is hashed beside its
+  // object, and with every key so hashed the map is filed while the store
+  // may still be in the making.
+  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, known ? nullptr : &maps.nodes, &store));
   const bool hashed = shown.attrs.empty() && hashed_whole(shown, count);
   if (hashed) file_hashed(shown, maps);
   if (!known) {
