@@ -5,6 +5,7 @@
 // Kneser. A size the store cannot hold throws std::bad_alloc before anything
 // is allocated.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -219,18 +220,27 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
           next.advance();
           return true;
         });
-    // b joins row a, a joins row b. The edge keys wait in storage order
-    // until first needed (rows, flags and endpoint pairs in place), as a
-    // fresh index batch leaves them.
+    // The edge keys wait in storage order until first needed (rows, flags
+    // and endpoint pairs in place), as a fresh index batch leaves them.
+    // Every edge runs from the later node to the earlier: all are flipped.
     std::vector<IndexPair> keys;
     keys.reserve(static_cast<std::size_t>(edges));
     GridEdges walk(n, vertical);
     for (std::uint64_t e = 0; e < edges; ++e) {
       const auto [a, b] = walk.next();
       keys.push_back(graph_detail::edge_key(a, b));
-      g.flipped_.push_back(a > b);
-      g.adj_.push(a, b);
-      g.adj_.push(b, a);
+    }
+    g.flipped_.assign(static_cast<std::size_t>(edges), true);
+    // Row k = (i, j) lists its neighbours in edge order, written row by row:
+    // the vertical edges come first (the one to k - n before the one from
+    // k + n), then the horizontal ones (to k - 1, then from k + 1).
+    for (std::uint64_t i = 0, k = 0; i < m; ++i) {
+      for (std::uint64_t j = 0; j < n; ++j, ++k) {
+        if (i > 0) g.adj_.push(k, static_cast<NodeIndex>(k - n));
+        if (i + 1 < m) g.adj_.push(k, static_cast<NodeIndex>(k + n));
+        if (j > 0) g.adj_.push(k, static_cast<NodeIndex>(k - 1));
+        if (j + 1 < n) g.adj_.push(k, static_cast<NodeIndex>(k + 1));
+      }
     }
     if (!keys.empty()) {
       g.deferred_ = std::make_unique<Deferred>();
@@ -268,7 +278,7 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
     for (std::size_t x = 0; x < y.size(); ++x)
       for (NodeIndex p : y.row(x)) edge_count += p >= x;
     require_storable(nodes, edge_count);
-    g.reserve_capacity(nodes, edge_count);
+    g.reserve_capacity(nodes, 0);
     g.adj_.add_rows(nodes);
     g.self_loops_.assign(y.loop.begin(), y.loop.end());
     {
@@ -283,18 +293,15 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
     const std::size_t k = dims.size();
     const auto key_walk = [&dims, k] {
       return [&dims, k, coords = std::vector<std::uint64_t>(k, 0), x = std::uint64_t{0},
-              key = std::string()]() mutable -> std::string_view {
-        if (k == 1) {
-          key.clear();
-          append_decimal(key, x++);
-        } else {
-          write_tuple_key(key, coords);
-        }
+              key = std::vector<char>(tuple_key_room(k))]() mutable -> std::string_view {
+        char* const at = key.data();
+        char* const end =
+            k == 1 ? std::to_chars(at, at + key.size(), x++).ptr : write_tuple_key_at(at, coords);
         for (std::size_t pos = k; pos-- > 0;) {
           if (++coords[pos] < dims[k - 1 - pos]) break;
           coords[pos] = 0;
         }
-        return key;
+        return {at, static_cast<std::size_t>(end - at)};
       };
     };
     auto ahead_key = key_walk();
@@ -305,30 +312,25 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
           g.nodes_.try_emplace_hashed(h, next_key());
           return true;
         });
-    // The edges (x, p) for the row entries p >= x, row by row, walked twice
-    // (one walk ahead).
-    const auto edge_walk = [&y] {
-      return [&y, x = std::size_t{0}, i = std::uint64_t{0}]() mutable -> IndexPair {
-        for (;;) {
-          while (i >= y.off[x + 1]) ++x;
-          const NodeIndex b = y.ent[i++];
-          if (b >= x) return {static_cast<NodeIndex>(x), b};
-        }
-      };
-    };
-    auto ahead_edge = edge_walk();
-    auto next_edge = edge_walk();
-    graph_detail::file_ahead(
-        g.edges_, static_cast<std::size_t>(edge_count),
-        [&](std::size_t) -> std::uint64_t { return IndexPairHash{}(ahead_edge()); },
-        [&](std::size_t, std::uint64_t h) {
-          const auto [a, b] = next_edge();
-          g.edges_.try_emplace_hashed(h, IndexPair{a, b});
-          g.flipped_.push_back(false);
-          g.adj_.push(a, b);
-          if (a != b) g.adj_.push(b, a);
-          return true;
-        });
+    // The edges (x, p) for the row entries p >= x, row by row. Their keys
+    // wait in storage order until first needed (rows, flags and endpoint
+    // pairs in place), as a fresh index batch leaves them.
+    std::vector<IndexPair> keys;
+    keys.reserve(static_cast<std::size_t>(edge_count));
+    for (std::size_t x = 0; x < y.size(); ++x) {
+      for (NodeIndex b : y.row(x)) {
+        if (b < x) continue;
+        const auto a = static_cast<NodeIndex>(x);
+        keys.emplace_back(a, b);
+        g.adj_.push(a, b);
+        if (a != b) g.adj_.push(b, a);
+      }
+    }
+    g.flipped_.assign(keys.size(), false);
+    if (!keys.empty()) {
+      g.deferred_ = std::make_unique<Deferred>();
+      g.leave_edge_keys_waiting(std::move(keys));
+    }
   }
   g.frame_.advance_revision(saturating_add(nodes, edge_count));
   g.record_decision("grid_nd_bulk", false, {EvidenceTerm{"nodes", vko_runtime::count_evidence(nodes), 0.0}}, 0.0);

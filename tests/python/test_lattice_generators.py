@@ -221,6 +221,26 @@ def test_grid_rows_and_tuple_lookup():
     assert rows(g)[0] == [1, 3] and rows(g)[3] == [0, 2]
 
 
+@pytest.mark.parametrize("dims, periodic", [
+    ([16, 16, 17], [True, False, True]),
+    ([4097, 1], [False, True]),
+    ([1, 4100], [True, True]),
+    ([5, 7, 11, 13], [False, True, True, False]),
+    # keys longer than a tuple gives back: kept as text
+    ([1] * 30 + [5000], [True] * 31),
+    ([5000] + [1] * 30, [False] * 31),
+])
+def test_large_grids_match_the_product_model(dims, periodic):
+    g = vko.grid_graph_native(dims, periodic)
+    model = product_model(dims, periodic)
+    assert_like(g, model)
+    first = next(iter(g))
+    assert next(iter(g)) is first and all(type(x) is int for x in first)
+    for u in model.adj:
+        assert tuple(list(u)) in g
+    assert records(g) == [("grid_nd_bulk", [("nodes", str(len(model.adj)), 0.0)])]
+
+
 def test_grid_matches_the_product_model_on_random_mixes():
     rng = random.Random(7)
     for _ in range(40):
@@ -568,6 +588,8 @@ LARGE_LATTICES = [
     (vko.triangular_lattice_graph_simple, triangular_model, 69, 121),
     (vko.grid_2d_graph_simple, grid_2d_model, 70, 71),
     (vko.grid_2d_graph_simple, grid_2d_model, 1, 5000),
+    (lambda m, n: vko.grid_graph_native([n, m], [True, False]),
+     lambda m, n: (product_model([n, m], [True, False]), None), 70, 71),
 ]
 
 

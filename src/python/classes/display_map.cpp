@@ -4,6 +4,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 
 #include "classes/mapped_block.hpp"
 #include "python/classes/mirror.hpp"
@@ -447,6 +448,26 @@ void DisplayMap::emplace_all_reading_back_impl(const Keys& keys, std::span<py::O
     (void)i;
     return false;
   });
+}
+
+void DisplayMap::adopt_reading_back(std::vector<py::Owned>& objs, std::span<const std::uint32_t> hashes) {
+  if (!empty() || hashes.size() != objs.size()) throw std::logic_error("display objects adopted out of step");
+  const std::size_t n = objs.size();
+  if (n == 0) return;
+  grow_for(n);
+  // Each entry's home slot is asked for some entries ahead of its filing.
+  const std::size_t mask = slots_.size() - 1;
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < kAhead && i < n; ++i) __builtin_prefetch(&slots_[hashes[i] & mask], 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask], 1);
+    file_slot(slots_, Slot{static_cast<std::uint32_t>(i + 1), hashes[i]});
+  }
+  objs_ = std::move(objs);
+  objs.clear();
+#ifndef NDEBUG
+  for (std::size_t i = 0; i < n; ++i) assert(hash_at(i) == hashes[i]);
+#endif
 }
 
 void DisplayMap::emplace_all(std::span<const std::string_view> keys, std::span<py::Owned> objs) {

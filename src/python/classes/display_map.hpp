@@ -160,6 +160,13 @@ class DisplayMap {
   void emplace_all_reading_back(std::span<const std::string> keys, std::span<py::Owned> objs);
   void emplace_all_reading_back(std::span<const std::string_view> keys, std::span<py::Owned> objs);
   void emplace_all_reading_back(const PackedKeys& keys, std::span<py::Owned> objs);
+  // Takes every object of `objs` as this empty map's entries, in order, entry
+  // i filed under hashes[i], the key_hash of its key; each key reads back
+  // from its object and differs from the others (the caller's promise). The
+  // keys themselves are never needed: a builder that knows its nodes' keys
+  // hashes them as it makes the objects. The room is made first: a failure
+  // leaves the map and `objs` as they were.
+  void adopt_reading_back(std::vector<py::Owned>& objs, std::span<const std::uint32_t> hashes);
   // The key of an exact tuple of exact ints reads back from it when its text
   // is shorter than this.
   static constexpr std::size_t kTupleReadBack = 64;

@@ -24,6 +24,16 @@ class IntObjects {
     }
     return made_[v];
   }
+  // The same as a new reference, null with the error raised.
+  PyObject* new_ref(std::uint64_t v) {
+    if (v < made_.size() && made_[v]) {
+      PyObject* o = made_[v].get();
+      Py_INCREF(o);
+      return o;
+    }
+    py::PyResult made = (*this)(v);
+    return made ? (*std::move(made)).release() : nullptr;
+  }
 
  private:
   std::vector<py::Owned> made_;

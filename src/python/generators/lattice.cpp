@@ -49,8 +49,8 @@ bool name_items(std::string_view name, std::vector<std::uint64_t>& items) {
 py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
   VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
   for (std::size_t i = 0; i < items.size(); ++i) {
-    VKO_TRY(py::Owned v, ints(items[i]));
-    if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v.release()) != 0) return py::Error::raised();
+    PyObject* v = ints.new_ref(items[i]);
+    if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
   }
   // A tuple of ints is in no reference cycle: leaving it to the collector
   // would only make each collection while the lattice is built walk every
@@ -67,17 +67,74 @@ using Position = std::pair<double, double> (*)(std::uint64_t i, std::uint64_t j)
 // The display objects of a graph's nodes in index order, made from their
 // items alone (the store not read: it may still be in the making on another
 // thread), and with positions the live dict {"pos": (x, y)} of each.
+// Without positions, node i's key is hashed for the display map as its
+// object is made (hashes[i]), so the map is filed without the store's names;
+// no hashes when some key is too long to read back from its tuple.
 struct ShownNodes {
   std::vector<py::Owned> nodes;
   std::vector<py::Owned> attrs;
+  std::vector<std::uint32_t> hashes;
+};
+
+// The key texts of the nodes met in turn, each rewritten from the first item
+// that differs from the node before it (a lattice's nodes mostly change in
+// their last item alone).
+class ShownKeys {
+ public:
+  // The key of a node of `items`: a tuple's, or the bare int items[0]'s
+  // unless `tuple`.
+  std::string_view text(const std::vector<std::uint64_t>& items, bool tuple) {
+    if (!tuple) {
+      const char* end = std::to_chars(int_text_, int_text_ + sizeof int_text_, items.at(0)).ptr;
+      return {int_text_, static_cast<std::size_t>(end - int_text_)};
+    }
+    const std::size_t k = items.size();
+    if (k != last_.size() || text_.empty()) {
+      text_.assign(vko_classes::tuple_key_room(k), '(');
+      starts_.assign(k, 0);
+      last_.assign(items.begin(), items.end());
+      return write_from(0);
+    }
+    std::size_t d = 0;
+    while (d < k && items[d] == last_[d]) ++d;
+    for (std::size_t i = d; i < k; ++i) last_[i] = items[i];
+    return write_from(d);
+  }
+
+ private:
+  // Rewrites items d.. (the text before item d kept) and the close.
+  std::string_view write_from(std::size_t d) {
+    const std::size_t k = last_.size();
+    char* const base = text_.data();
+    char* p = d == 0 ? base + 1 : d < k ? base + starts_[d] : base + end_;
+    for (std::size_t i = d; i < k; ++i) {
+      if (i > d) {
+        *p++ = ',';
+        *p++ = ' ';
+      }
+      starts_[i] = static_cast<std::size_t>(p - base);
+      p = std::to_chars(p, p + 20, last_[i]).ptr;
+    }
+    end_ = static_cast<std::size_t>(p - base);
+    if (k == 1) *p++ = ',';
+    *p++ = ')';
+    return {base, static_cast<std::size_t>(p - base)};
+  }
+
+  std::vector<char> text_;
+  std::vector<std::size_t> starts_;  // where item i's digits start
+  std::vector<std::uint64_t> last_;  // the items of the key in text_
+  std::size_t end_ = 1;              // where the last item's digits end
+  char int_text_[24];
 };
 
 // ShownNodes for `n` nodes: `items_of(i, out)` gives node i's items, asked in
 // index order, and whether they form a tuple; (i, j) nodes go through
-// `position` when given. Stops early, with fewer objects, once `store` (the
-// store's part being built meanwhile, when given) has failed.
+// `position` when given, else their keys are hashed for `map` when given.
+// Stops early, with fewer objects, once `store` (the store's part being built
+// meanwhile, when given) has failed.
 template <class Items>
-py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownNodes& out,
+py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownNodes& out, const DisplayMap* map,
                       const StorePart* store = nullptr) {
   // Checked every this many nodes.
   constexpr std::size_t kFailureCheck = 4096;
@@ -88,13 +145,26 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   }
   // Room asked for, not filled: a stop leaves the rest untouched.
   out.nodes.reserve(n);
+  bool hashed = !position && map;
+  if (hashed) out.hashes.reserve(n);
   std::vector<std::uint64_t> items;
+  ShownKeys keys;
   IntObjects ints;
   for (std::size_t i = 0; i < n; ++i) {
     if (store && i % kFailureCheck == 0 && store->failed()) return py::success;
     const bool tuple = items_of(i, items);
     VKO_TRY(py::Owned node, tuple ? tuple_object(items, ints) : ints(items.at(0)));
     out.nodes.push_back(std::move(node));
+    if (hashed) {
+      // A key too long to read back from its tuple is kept as text: the
+      // map is then filed from the store's names.
+      const std::string_view key = keys.text(items, tuple);
+      hashed = key.size() < DisplayMap::kTupleReadBack;
+      if (hashed)
+        out.hashes.push_back(map->key_hash(key));
+      else
+        std::vector<std::uint32_t>().swap(out.hashes);
+    }
     if (position) {
       const auto [x, y] = position(items[0], items[1]);
       VKO_TRY(py::Owned xy, py::take(Py_BuildValue("(dd)", x, y)));
@@ -115,11 +185,23 @@ struct ShownMaps {
   MirrorMap<std::string, py::Owned> attrs = new_mirror_map<std::string, py::Owned>();
 };
 
+// Whether `shown` holds the objects of all `n` nodes with the hash of each
+// key: the display map is then filed by file_hashed, no name read.
+bool hashed_whole(const ShownNodes& shown, std::size_t n) {
+  return shown.nodes.size() == n && shown.hashes.size() == n;
+}
+
+void file_hashed(ShownNodes& shown, ShownMaps& out) {
+  out.nodes.adopt_reading_back(shown.nodes, shown.hashes);
+  std::vector<std::uint32_t>().swap(shown.hashes);
+}
+
 template <class Names>
 void file_shown(const Names& names, ShownNodes& shown, ShownMaps& out) {
   const std::size_t n = names.size();
   if (shown.nodes.size() != n || (!shown.attrs.empty() && shown.attrs.size() != n))
     throw std::logic_error("lattice display objects do not match its nodes");
+  if (shown.attrs.empty() && hashed_whole(shown, n)) return file_hashed(shown, out);
   bool read_back = true;
   for (std::size_t i = 0; i < n; ++i) {
     read_back = read_back && names[i].size() < DisplayMap::kTupleReadBack;
@@ -154,25 +236,31 @@ py::PyResult wrap_shown(Graph store, ShownMaps maps) {
 
 // A new Graph around `store` (its policy and records kept) showing node i as
 // shown.nodes[i] under its name (the object's canonical key), with the node
-// dicts of shown.attrs.
-py::PyResult shown_graph_to_py(Graph store, ShownNodes shown) {
+// dicts of shown.attrs, into `maps` (empty; the map whose hashes `shown`
+// holds, if any).
+py::PyResult shown_graph_to_py(Graph store, ShownNodes shown, ShownMaps maps) {
   const std::size_t n = store.node_count();
-  std::vector<std::string_view> names(n);
-  for (std::size_t i = 0; i < n; ++i) names[i] = store.node_name(i);
-  ShownMaps maps;
-  file_shown(std::span<const std::string_view>(names), shown, maps);
+  if (shown.attrs.empty() && hashed_whole(shown, n)) {
+    file_hashed(shown, maps);
+  } else {
+    std::vector<std::string_view> names(n);
+    for (std::size_t i = 0; i < n; ++i) names[i] = store.node_name(i);
+    file_shown(std::span<const std::string_view>(names), shown, maps);
+  }
+  assert_names_match(store, maps.nodes);
   return wrap_shown(std::move(store), std::move(maps));
 }
 
 // A new Graph around `store` showing every node as the int or tuple of ints
 // its name spells (see shown_graph_to_py).
 py::PyResult tuple_graph_to_py(Graph store) {
+  ShownMaps maps;
   ShownNodes shown;
   VKO_CHECK(make_shown(
       store.node_count(),
       [&](std::size_t i, std::vector<std::uint64_t>& items) { return name_items(store.node_name(i), items); }, nullptr,
-      shown));
-  return shown_graph_to_py(std::move(store), std::move(shown));
+      shown, &maps.nodes));
+  return shown_graph_to_py(std::move(store), std::move(shown), std::move(maps));
 }
 
 // The keys of a graph's nodes in index order, laid end to end in `text`
@@ -240,14 +328,25 @@ template <class Items>
 py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
                                      FunctionRef<void()> build, NodeNames* known = nullptr) {
   StorePart store(count >= kThreadedNodes, build);
+  ShownMaps maps;
   ShownNodes shown;
-  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, &store));
+  // With keys the store's part writes (`known`), the map is filed from
+  // them once the objects are made; else each key is hashed beside its
+  // object, and with every key so hashed the map is filed while the store
+  // may still be in the making.
+  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, known ? nullptr : &maps.nodes, &store));
+  const bool hashed = shown.attrs.empty() && hashed_whole(shown, count);
+  if (hashed) file_hashed(shown, maps);
   if (!known) {
     store.finish();
-    return shown_graph_to_py(std::move(g), std::move(shown));
+    if (hashed) {
+      assert_names_match(g, maps.nodes);
+      return wrap_shown(std::move(g), std::move(maps));
+    }
+    return shown_graph_to_py(std::move(g), std::move(shown), std::move(maps));
   }
-  ShownMaps maps;
-  if (shown.nodes.size() == count && known->wait(count) && !store.failed()) file_shown(known->keys(), shown, maps);
+  if (!hashed && shown.nodes.size() == count && known->wait(count) && !store.failed())
+    file_shown(known->keys(), shown, maps);
   known->release();
   store.finish();
   // The store's part may have stopped before its release.
@@ -421,10 +520,43 @@ py::PyResult grid_graph_native(py::Args& a) {
   const auto periodic = std::make_unique<bool[]>(flags.size());
   for (std::size_t i = 0; i < flags.size(); ++i) periodic[i] = flags[i];
   const auto mode = resolved_compatibility_mode();
-  auto built = py::without_gil(
-      [&] { return Graph::grid_nd(mode, dims, std::span<const bool>(periodic.get(), flags.size())); });
-  if (!built) return py::Error::value_error(built.error().message());
-  return tuple_graph_to_py(std::move(built).value());
+  const std::span<const bool> flag_span(periodic.get(), flags.size());
+  // The node count as the store counts it. A large grid the store takes and
+  // can hold (nodes, and edges, at most one per node and axis, within its
+  // limit) is built on a second thread while this one makes the objects,
+  // counted up from the lengths; any other goes the plain way (refused, or
+  // too large, before any object is made).
+  const std::size_t k = dims.size();
+  std::uint64_t nodes = k == 0 ? 0 : dims[0];
+  bool overflow = false;
+  for (std::size_t t = 1; t < k && !overflow; ++t) overflow = __builtin_mul_overflow(dims[t], nodes, &nodes);
+  std::uint64_t entries = 0;
+  if (k != flags.size() || k == 0 || overflow || nodes < kThreadedNodes ||
+      __builtin_mul_overflow(nodes, k, &entries) || entries > (std::uint64_t{3} << 30)) {
+    auto built = py::without_gil([&] { return Graph::grid_nd(mode, dims, flag_span); });
+    if (!built) return py::Error::value_error(built.error().message());
+    return tuple_graph_to_py(std::move(built).value());
+  }
+  Graph g(mode);
+  const auto build = [&] {
+    auto built = Graph::grid_nd(mode, dims, flag_span);
+    // Both refusals were ruled out above.
+    if (!built) throw std::logic_error(built.error().message());
+    g = std::move(built).value();
+  };
+  // Node j's coordinates: the last one runs fastest, over the first length.
+  std::vector<std::uint64_t> coords(k, 0);
+  return built_tuple_graph_to_py(
+      g, static_cast<std::size_t>(nodes),
+      [&](std::size_t, std::vector<std::uint64_t>& items) {
+        items.assign(coords.begin(), coords.end());
+        for (std::size_t pos = k; pos-- > 0;) {
+          if (++coords[pos] < dims[k - 1 - pos]) break;
+          coords[pos] = 0;
+        }
+        return k > 1;
+      },
+      nullptr, build);
 }
 
 py::PyResult grid_2d_graph_simple(py::Args& a) {
