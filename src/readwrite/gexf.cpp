@@ -8,6 +8,7 @@
 // (`graph`, `attributes`, `attribute`, `node`, `edge`, `attvalue`), the rest
 // passed over. Nested nodes are read as flat nodes. An attribute-syntax error
 // or an undecodable value of a used item ends the read in both modes.
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -43,14 +44,20 @@ std::string_view gexf_type_text(GexfValueType t) noexcept {
   return kTexts[static_cast<int>(t)];
 }
 
-using GexfTypes = std::map<std::string_view, GexfValueType>;
+// The titles keep their own names: an edge's map may live no longer than the
+// view it was read through.
+using GexfTypes = std::map<std::string, GexfValueType, std::less<>>;
 using GexfIds = std::map<std::string_view, std::string, std::less<>>;
 
 // A title's type is the common type of its values, "string" once they differ.
 void insert_gexf_attr_type(GexfTypes& types, std::string_view title, const RoveVazir& value) {
   const GexfValueType t = xml::value_type_of(value);
-  const auto [it, inserted] = types.emplace(title, t);
-  if (!inserted && it->second != t) it->second = GexfValueType::String;
+  const auto it = types.find(title);
+  if (it == types.end()) {
+    types.emplace(std::string(title), t);
+  } else if (it->second != t) {
+    it->second = GexfValueType::String;
+  }
 }
 
 // The escaped text of a value as attribute value: the texts of as_str.
@@ -63,6 +70,7 @@ class GexfOut {
   explicit GexfOut(std::size_t reserve) { out_.reserve(reserve); }
 
   std::string& text() noexcept { return out_; }
+  std::size_t depth() const noexcept { return depth_; }
   void open_line() {
     out_.push_back('\n');
     out_.append(depth_ * 2, ' ');
@@ -144,6 +152,45 @@ std::optional<std::string> write_gexf_attvalues(GexfOut& out, const AttrMap& att
   return std::nullopt;
 }
 
+// The head of an edge's start tag, the attributes included: the same text
+// as the element-by-element road of the writer, made on the stack and
+// appended at once. False (nothing written) for names too long for the
+// room or an id or weight that is not a Bool, Int or Float.
+bool append_edge_tag(GexfOut& out, std::string_view left, std::string_view right, const AttrMap::value_type* id,
+                     std::uint64_t position, const AttrMap::value_type* weight) {
+  constexpr std::size_t kNames = 256;     // escaped, at most six bytes each
+  constexpr std::size_t kIndent = 64;
+  auto scalar = [](const AttrMap::value_type* entry) {
+    return !entry || entry->second.kind() <= RoveVazir::Kind::Float;
+  };
+  if (left.size() + right.size() > kNames || 2 * out.depth() > kIndent || !scalar(id) || !scalar(weight)) {
+    return false;
+  }
+  char buf[1 + kIndent + 6 * kNames + 64 + 2 * vko_runtime::kGmlFloatRoom];
+  char* p = buf;
+  auto put = [&p](std::string_view t) {
+    std::memcpy(p, t.data(), t.size());
+    p += t.size();
+  };
+  *p++ = '\n';
+  std::memset(p, ' ', 2 * out.depth());
+  p += 2 * out.depth();
+  put("<edge source=\"");
+  p = vko_runtime::write_xml_escaped(p, left);
+  put("\" target=\"");
+  p = vko_runtime::write_xml_escaped(p, right);
+  put("\" id=\"");
+  p = id ? vko_runtime::write_xml_scalar_text(p, id->second) : vko_runtime::write_decimal(p, position);
+  *p++ = '"';
+  if (weight) {
+    put(" weight=\"");
+    p = vko_runtime::write_xml_scalar_text(p, weight->second);
+    *p++ = '"';
+  }
+  out.text().append(buf, p);
+  return true;
+}
+
 // Whether `attrs` holds a name other than the reserved ones.
 bool has_ordinary(const AttrMap* attrs, std::string_view reserved_a, std::string_view reserved_b) {
   if (!attrs) return false;
@@ -167,10 +214,12 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
       }
     }
   }
-  const std::vector<xml::StoreEdge> edges = xml::store_edges(g);
+  const auto edges = xml::store_edges(g);
   GexfTypes edge_types;
-  for (const auto& e : edges) {
-    if (const AttrMap* attrs = e.attrs.get()) {
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    xml::prefetch_store_edge(g, edges, k, false);
+    const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, edges[k]);
+    if (const AttrMap* attrs = view.get()) {
       for (const auto& [name, value] : *attrs) {
         if (name != "id" && name != "weight") insert_gexf_attr_type(edge_types, name, value);
       }
@@ -237,12 +286,10 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   out.start_done();
   std::uint64_t position = 0;
   for (std::size_t k = 0; k < edges.size(); ++k) {
-    xml::prefetch_store_edge(edges, k);
-    const xml::StoreEdge& e = edges[k];
-    const AttrMap* attrs = e.attrs.get();
-    out.tag("edge");
-    out.attr("source", e.left);
-    out.attr("target", e.right);
+    xml::prefetch_store_edge(g, edges, k, true);
+    const auto& e = edges[k];
+    const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, e);
+    const AttrMap* attrs = view.get();
     // One pass over the map finds both reserved values and whether any
     // other name follows them into the attvalues.
     const AttrMap::value_type* id = nullptr;
@@ -259,19 +306,24 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
         }
       }
     }
-    out.attr_head("id");
-    if (id) {
-      append_gexf_value_str(out.text(), id->second);
-    } else {
-      vko_runtime::append_decimal(out.text(), position);
-    }
-    out.text().push_back('"');
-    ++position;
-    if (weight) {
-      out.attr_head("weight");
-      append_gexf_value_str(out.text(), weight->second);
+    if (!append_edge_tag(out, e.left, e.right, id, position, weight)) {
+      out.tag("edge");
+      out.attr("source", e.left);
+      out.attr("target", e.right);
+      out.attr_head("id");
+      if (id) {
+        append_gexf_value_str(out.text(), id->second);
+      } else {
+        vko_runtime::append_decimal(out.text(), position);
+      }
       out.text().push_back('"');
+      if (weight) {
+        out.attr_head("weight");
+        append_gexf_value_str(out.text(), weight->second);
+        out.text().push_back('"');
+      }
     }
+    ++position;
     if (!ordinary) {
       out.empty_done();
       continue;

@@ -59,8 +59,10 @@ char* put_zeros(char* p, int count) noexcept {
   return p + count;
 }
 
-// The plain decimal form at `p` (at most 327 bytes: a sign, "0.", 307
-// zeros and 17 digits for the longest, a subnormal near 1e-308).
+}  // namespace
+
+// At most 327 bytes: a sign, "0.", 307 zeros and 17 digits for the longest,
+// a subnormal near 1e-308.
 char* write_plain_decimal(char* p, double value) noexcept {
   if (std::isnan(value)) return put(p, "NaN");
   if (std::isinf(value)) return put(p, value < 0 ? "-inf" : "inf");
@@ -85,8 +87,6 @@ char* write_plain_decimal(char* p, double value) noexcept {
   }
   return p;
 }
-
-}  // namespace
 
 void append_plain_decimal(std::string& out, double value) {
   char buf[kGmlFloatRoom];
@@ -415,6 +415,9 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
   if (acc == kMin) return std::nullopt;
   return -acc;
 }
+
+char* write_decimal(char* p, std::int64_t value) noexcept { return std::to_chars(p, p + 20, value).ptr; }
+char* write_decimal(char* p, std::uint64_t value) noexcept { return std::to_chars(p, p + 20, value).ptr; }
 
 void append_decimal(std::string& out, std::uint64_t value) {
   char buf[24];
