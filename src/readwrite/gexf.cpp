@@ -152,44 +152,60 @@ std::optional<std::string> write_gexf_attvalues(GexfOut& out, const AttrMap& att
   return std::nullopt;
 }
 
-// The head of an edge's start tag, the attributes included: the same text
-// as the element-by-element road of the writer, made on the stack and
-// appended at once. False (nothing written) for names too long for the
-// room or an id or weight that is not a Bool, Int or Float.
-bool append_edge_tag(GexfOut& out, std::string_view left, std::string_view right, const AttrMap::value_type* id,
-                     std::uint64_t position, const AttrMap::value_type* weight) {
-  constexpr std::size_t kNames = 256;     // escaped, at most six bytes each
-  constexpr std::size_t kIndent = 64;
-  auto scalar = [](const AttrMap::value_type* entry) {
-    return !entry || entry->second.kind() <= RoveVazir::Kind::Float;
-  };
-  if (left.size() + right.size() > kNames || 2 * out.depth() > kIndent || !scalar(id) || !scalar(weight)) {
-    return false;
+// The head of a start tag, its attributes included, made on the stack and
+// appended at once: the same text as the element-by-element road of the
+// writer. For texts of at most kTexts bytes together and values of the
+// scalar kinds (Bool, Int, Float) only; see fits().
+class TagHead {
+ public:
+  static constexpr std::size_t kTexts = 256;  // escaped, at most six bytes each
+  static constexpr std::size_t kDepth = 32;
+  static constexpr std::size_t kValues = 2;
+
+  static bool scalar(const RoveVazir* v) noexcept { return !v || v->kind() <= RoveVazir::Kind::Float; }
+  static bool fits(const GexfOut& out, std::size_t text_bytes, const RoveVazir* a, const RoveVazir* b) noexcept {
+    return text_bytes <= kTexts && out.depth() <= kDepth && scalar(a) && scalar(b);
   }
-  char buf[1 + kIndent + 6 * kNames + 64 + 2 * vko_runtime::kGmlFloatRoom];
-  char* p = buf;
-  auto put = [&p](std::string_view t) {
-    std::memcpy(p, t.data(), t.size());
-    p += t.size();
-  };
-  *p++ = '\n';
-  std::memset(p, ' ', 2 * out.depth());
-  p += 2 * out.depth();
-  put("<edge source=\"");
-  p = vko_runtime::write_xml_escaped(p, left);
-  put("\" target=\"");
-  p = vko_runtime::write_xml_escaped(p, right);
-  put("\" id=\"");
-  p = id ? vko_runtime::write_xml_scalar_text(p, id->second) : vko_runtime::write_decimal(p, position);
-  *p++ = '"';
-  if (weight) {
-    put(" weight=\"");
-    p = vko_runtime::write_xml_scalar_text(p, weight->second);
-    *p++ = '"';
+
+  TagHead(const GexfOut& out, std::string_view element) noexcept {
+    *p_++ = '\n';
+    std::memset(p_, ' ', 2 * out.depth());
+    p_ += 2 * out.depth();
+    *p_++ = '<';
+    put(element);
   }
-  out.text().append(buf, p);
-  return true;
-}
+  void text(std::string_view name, std::string_view value) noexcept {
+    head(name);
+    p_ = vko_runtime::write_xml_escaped(p_, value);
+    *p_++ = '"';
+  }
+  void value(std::string_view name, const RoveVazir& v) noexcept {
+    head(name);
+    p_ = vko_runtime::write_xml_scalar_text(p_, v);
+    *p_++ = '"';
+  }
+  void number(std::string_view name, std::uint64_t v) noexcept {
+    head(name);
+    p_ = vko_runtime::write_decimal(p_, v);
+    *p_++ = '"';
+  }
+  void append_to(GexfOut& out) const { out.text().append(buf_, static_cast<std::size_t>(p_ - buf_)); }
+
+ private:
+  void put(std::string_view t) noexcept {
+    std::memcpy(p_, t.data(), t.size());
+    p_ += t.size();
+  }
+  void head(std::string_view name) noexcept {
+    *p_++ = ' ';
+    put(name);
+    *p_++ = '=';
+    *p_++ = '"';
+  }
+  // Element and attribute names are the writer's own, a few bytes each.
+  char buf_[1 + 2 * kDepth + 6 * kTexts + 128 + kValues * vko_runtime::kGmlFloatRoom];
+  char* p_ = buf_;
+};
 
 // Whether `attrs` holds a name other than the reserved ones.
 bool has_ordinary(const AttrMap* attrs, std::string_view reserved_a, std::string_view reserved_b) {
@@ -210,7 +226,7 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   for (std::size_t i = 0; i < n; ++i) {
     if (const AttrMap* attrs = xml::store_node_attrs(g, i)) {
       for (const auto& [name, value] : *attrs) {
-        if (name != "label") insert_gexf_attr_type(node_types, name, value);
+        if (!xml::is_name(name, "label")) insert_gexf_attr_type(node_types, name, value);
       }
     }
   }
@@ -221,7 +237,7 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
     const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, edges[k]);
     if (const AttrMap* attrs = view.get()) {
       for (const auto& [name, value] : *attrs) {
-        if (name != "id" && name != "weight") insert_gexf_attr_type(edge_types, name, value);
+        if (!xml::is_name(name, "id") && !xml::is_name(name, "weight")) insert_gexf_attr_type(edge_types, name, value);
       }
     }
   }
@@ -260,15 +276,27 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view node = xml::store_node_name(g, i);
     const AttrMap* attrs = xml::store_node_attrs(g, i);
-    out.tag("node");
-    out.attr("id", node);
     const auto label = attrs ? attrs->find("label") : AttrMap::const_iterator();
-    if (attrs && label != attrs->end()) {
-      out.attr_head("label");
-      append_gexf_value_str(out.text(), label->second);
-      out.text().push_back('"');
+    const RoveVazir* label_value = attrs && label != attrs->end() ? &label->second : nullptr;
+    if (TagHead::fits(out, 2 * node.size(), label_value, nullptr)) {
+      TagHead head(out, "node");
+      head.text("id", node);
+      if (label_value) {
+        head.value("label", *label_value);
+      } else {
+        head.text("label", node);
+      }
+      head.append_to(out);
     } else {
-      out.attr("label", node);
+      out.tag("node");
+      out.attr("id", node);
+      if (label_value) {
+        out.attr_head("label");
+        append_gexf_value_str(out.text(), *label_value);
+        out.text().push_back('"');
+      } else {
+        out.attr("label", node);
+      }
     }
     if (!has_ordinary(attrs, "label", "label")) {
       out.empty_done();
@@ -297,16 +325,29 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
     bool ordinary = false;
     if (attrs) {
       for (const auto& entry : *attrs) {
-        if (entry.first == "id") {
+        if (xml::is_name(entry.first, "id")) {
           id = &entry;
-        } else if (entry.first == "weight") {
+        } else if (xml::is_name(entry.first, "weight")) {
           weight = &entry;
         } else {
           ordinary = true;
         }
       }
     }
-    if (!append_edge_tag(out, e.left, e.right, id, position, weight)) {
+    const RoveVazir* id_value = id ? &id->second : nullptr;
+    const RoveVazir* weight_value = weight ? &weight->second : nullptr;
+    if (TagHead::fits(out, e.left.size() + e.right.size(), id_value, weight_value)) {
+      TagHead head(out, "edge");
+      head.text("source", e.left);
+      head.text("target", e.right);
+      if (id_value) {
+        head.value("id", *id_value);
+      } else {
+        head.number("id", position);
+      }
+      if (weight_value) head.value("weight", *weight_value);
+      head.append_to(out);
+    } else {
       out.tag("edge");
       out.attr("source", e.left);
       out.attr("target", e.right);
