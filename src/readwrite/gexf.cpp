@@ -502,12 +502,15 @@ class GexfReader {
     xml::Attributes attrs(e);
     xml::Attr a;
     while (true) {
-      auto step = xml::parse_xml_attr(attrs, a, context);
-      if (auto* bad = std::get_if<ReadWriteError>(&step)) {
-        error_ = std::move(*bad);
-        return false;
+      switch (attrs.next(a, attr_error_)) {
+        case xml::Attributes::Step::done:
+          return true;
+        case xml::Attributes::Step::error:
+          error_ = xml::attr_syntax_error(context, attr_error_);
+          return false;
+        case xml::Attributes::Step::attr:
+          break;
       }
-      if (!std::get<bool>(step)) return true;
       if (!fn(xml::local_name(a.name), a)) return false;
     }
   }
@@ -623,7 +626,11 @@ class GexfReader {
     pending_edge_attrs_.clear();
     edge_parts_ = EdgeParts{std::nullopt, "weight", std::nullopt};
     skip_edge_ = false;
-    std::string source, target;
+    // The ends go into the same two strings edge after edge (their room kept).
+    std::string& source = edge_source_;
+    std::string& target = edge_target_;
+    source.clear();
+    target.clear();
     if (!each_item(e, "gexf edge attribute", [&](std::string_view n, const xml::Attr& a) {
           if (xml::is_name(n, "source")) return value_of(a, source);
           if (xml::is_name(n, "target")) return value_of(a, target);
@@ -674,7 +681,7 @@ class GexfReader {
       skip_edge_ = true;
     }
     edge_nodes_ = store_.node_count();
-    current_edge_.emplace(std::move(source), std::move(target));
+    in_edge_ = true;
     return true;
   }
 
@@ -699,7 +706,7 @@ class GexfReader {
     }
     const GexfAttrDef* def = find_def(key);
     if (!def) return problems_.report("gexf attvalue key not declared: key=" + key, 0.7);
-    const std::string_view target = current_edge_ ? "edge" : current_node_ ? "node" : "graph";
+    const std::string_view target = in_edge_ ? "edge" : current_node_ ? "node" : "graph";
     if (!gexf_class_matches(def->class_text, target)) {
       return problems_.report("gexf attvalue class mismatch: key=" + key +
                                   " declared_for=" + vko_runtime::debug_quoted(def->class_text) +
@@ -708,8 +715,8 @@ class GexfReader {
     }
     auto typed = parse_gexf_typed_value(key, *def, std::move(value));
     if (!typed) return false;
-    AttrMap& into = current_edge_ ? pending_edge_attrs_ : current_node_ ? pending_node_attrs_ : graph_attr_map_;
-    if (current_edge_) {
+    AttrMap& into = in_edge_ ? pending_edge_attrs_ : current_node_ ? pending_node_attrs_ : graph_attr_map_;
+    if (in_edge_) {
       // The value replaces an id or weight of the start tag.
       if (def->title == EdgeRows::kEdgeIdName) edge_parts_.id.reset();
       if (def->title == edge_parts_.name) edge_parts_.value.reset();
@@ -745,18 +752,18 @@ class GexfReader {
 
   bool end_edge() {
     bool ok = true;
-    if (current_edge_) {
+    if (in_edge_) {
       if (skip_edge_) {
         skip_edge_ = false;
       } else {
         // The endpoints as found at the start tag, unless a node came in between.
         const bool ends_known = store_.node_count() == edge_nodes_;
-        auto added = add_read_edge(store_, current_edge_->first, ends_known ? edge_ends_.first : std::nullopt,
-                                   current_edge_->second, ends_known ? edge_ends_.second : std::nullopt,
+        auto added = add_read_edge(store_, edge_source_, ends_known ? edge_ends_.first : std::nullopt,
+                                   edge_target_, ends_known ? edge_ends_.second : std::nullopt,
                                    std::move(pending_edge_attrs_), std::move(edge_parts_));
         if (!added) ok = problems_.report("gexf edge add failed: " + added.error().message(), 0.7);
       }
-      current_edge_.reset();
+      in_edge_ = false;
     }
     pending_edge_attrs_.clear();
     edge_parts_ = EdgeParts{};
@@ -774,7 +781,10 @@ class GexfReader {
   std::optional<std::string> current_class_;
   std::optional<std::string> current_node_;
   AttrMap pending_node_attrs_;
-  std::optional<std::pair<std::string, std::string>> current_edge_;
+  // Whether an edge is open, and its ends as read from its start tag.
+  bool in_edge_ = false;
+  std::string edge_source_;
+  std::string edge_target_;
   std::pair<std::optional<std::size_t>, std::optional<std::size_t>> edge_ends_;
   std::size_t edge_nodes_ = 0;
   AttrMap pending_edge_attrs_;
@@ -782,6 +792,7 @@ class GexfReader {
   EdgeParts edge_parts_;
   bool skip_edge_ = false;
   std::optional<ReadWriteError> error_;
+  std::string attr_error_;  // the attribute reader's description of a fault
 };
 
 // `rows` as in read_graphml_impl.

@@ -192,10 +192,10 @@ std::variant<std::string, std::string> decode_graphml_text_content(std::string_v
 // The attribute value as text (UTF-8, references expanded), or the
 // failed-closed "read_gexf" error "xml attribute decode error: ...".
 RwResult<std::string> xml_attr_value(const Attr& attr);
-// One attribute step for a reader that fails closed under "read_gexf": true
-// with `out` set, false at the end, or the error "{context} parse error:
-// {description}".
-RwResult<bool> parse_xml_attr(Attributes& attrs, Attr& out, std::string_view context);
+// The error of a reader that fails closed under "read_gexf" on a fault of
+// attribute syntax: "{context} parse error: {description}" (the description
+// from Attributes::next).
+ReadWriteError attr_syntax_error(std::string_view context, std::string_view description);
 
 // The value of an attribute as a name: UTF-8 with invalid sequences replaced,
 // references expanded; a value whose expansion fails stays as written.
