@@ -217,10 +217,20 @@ std::optional<std::string> append_item_data(std::string& out, const AttrMap* att
     if (!id) return key_missing(scope, key);
     append_data(out, 3, *id, value);
   }
-  append_indent(out, 2);
-  out += "</";
-  out.append(element);
-  out += '>';
+  // The end tag on its own line, in one append.
+  constexpr std::string_view kHead = "\n    </";
+  char end[kHead.size() + 8];
+  if (element.size() + 1 <= sizeof end - kHead.size()) {
+    char* p = put_text(end, kHead);
+    p = put_text(p, element);
+    *p++ = '>';
+    out.append(end, static_cast<std::size_t>(p - end));
+  } else {
+    append_indent(out, 2);
+    out += "</";
+    out.append(element);
+    out += '>';
+  }
   return std::nullopt;
 }
 
