@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace vko_runtime {
 namespace {
@@ -10,21 +11,13 @@ namespace {
 // Every byte alone and inside plain runs: the five are replaced, nothing
 // else changes, and the appending and pointer forms agree.
 TEST(XmlEscape, EveryByteBothForms) {
-  auto expected = [](char c) -> std::string {
-    switch (c) {
-      case '&':
-        return "&amp;";
-      case '<':
-        return "&lt;";
-      case '>':
-        return "&gt;";
-      case '"':
-        return "&quot;";
-      case '\'':
-        return "&apos;";
-      default:
-        return std::string(1, c);
+  const std::pair<char, const char*> kEntities[] = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
+  auto expected = [&](char c) {
+    for (const auto& [from, to] : kEntities) {
+      if (c == from) return std::string(to);
     }
+    return std::string(1, c);
   };
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
