@@ -136,8 +136,9 @@ TEST(NumberText, WrittenAtAPointerAsAppended) {
   for (const double v : {0.0, -0.0, 1.0, 0.1, 1e21, 1e-7, 5e-324, 1.7976931348623157e308, kInf, -kInf, kNaN}) {
     EXPECT_EQ(std::string(buf, write_plain_decimal(buf, v)), plain_decimal(v)) << v;
   }
-  for (const std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{42}, std::numeric_limits<std::int64_t>::min(),
-                               std::numeric_limits<std::int64_t>::max()}) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  for (const std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{42}, kMin, kMax}) {
     std::string s;
     append_decimal(s, v);
     EXPECT_EQ(std::string(buf, write_decimal(buf, v)), s);
