@@ -8,6 +8,7 @@
 // (`graph`, `attributes`, `attribute`, `node`, `edge`, `attvalue`), the rest
 // passed over. Nested nodes are read as flat nodes. An attribute-syntax error
 // or an undecodable value of a used item ends the read in both modes.
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -43,14 +44,20 @@ std::string_view gexf_type_text(GexfValueType t) noexcept {
   return kTexts[static_cast<int>(t)];
 }
 
-using GexfTypes = std::map<std::string_view, GexfValueType>;
+// The titles keep their own names: an edge's map may live no longer than the
+// view it was read through.
+using GexfTypes = std::map<std::string, GexfValueType, std::less<>>;
 using GexfIds = std::map<std::string_view, std::string, std::less<>>;
 
 // A title's type is the common type of its values, "string" once they differ.
 void insert_gexf_attr_type(GexfTypes& types, std::string_view title, const RoveVazir& value) {
   const GexfValueType t = xml::value_type_of(value);
-  const auto [it, inserted] = types.emplace(title, t);
-  if (!inserted && it->second != t) it->second = GexfValueType::String;
+  const auto it = types.find(title);
+  if (it == types.end()) {
+    types.emplace(std::string(title), t);
+  } else if (it->second != t) {
+    it->second = GexfValueType::String;
+  }
 }
 
 // The escaped text of a value as attribute value: the texts of as_str.
@@ -63,6 +70,7 @@ class GexfOut {
   explicit GexfOut(std::size_t reserve) { out_.reserve(reserve); }
 
   std::string& text() noexcept { return out_; }
+  std::size_t depth() const noexcept { return depth_; }
   void open_line() {
     out_.push_back('\n');
     out_.append(depth_ * 2, ' ');
@@ -144,6 +152,61 @@ std::optional<std::string> write_gexf_attvalues(GexfOut& out, const AttrMap& att
   return std::nullopt;
 }
 
+// The head of a start tag, its attributes included, made on the stack and
+// appended at once: the same text as the element-by-element road of the
+// writer. For texts of at most kTexts bytes together and values of the
+// scalar kinds (Bool, Int, Float) only; see fits().
+class TagHead {
+ public:
+  static constexpr std::size_t kTexts = 256;  // escaped, at most six bytes each
+  static constexpr std::size_t kDepth = 32;
+  static constexpr std::size_t kValues = 2;
+
+  static bool scalar(const RoveVazir* v) noexcept { return !v || v->kind() <= RoveVazir::Kind::Float; }
+  static bool fits(const GexfOut& out, std::size_t text_bytes, const RoveVazir* a, const RoveVazir* b) noexcept {
+    return text_bytes <= kTexts && out.depth() <= kDepth && scalar(a) && scalar(b);
+  }
+
+  TagHead(const GexfOut& out, std::string_view element) noexcept {
+    *p_++ = '\n';
+    std::memset(p_, ' ', 2 * out.depth());
+    p_ += 2 * out.depth();
+    *p_++ = '<';
+    put(element);
+  }
+  void text(std::string_view name, std::string_view value) noexcept {
+    head(name);
+    p_ = vko_runtime::write_xml_escaped(p_, value);
+    *p_++ = '"';
+  }
+  void value(std::string_view name, const RoveVazir& v) noexcept {
+    head(name);
+    p_ = vko_runtime::write_xml_scalar_text(p_, v);
+    *p_++ = '"';
+  }
+  void number(std::string_view name, std::uint64_t v) noexcept {
+    head(name);
+    p_ = vko_runtime::write_decimal(p_, v);
+    *p_++ = '"';
+  }
+  void append_to(GexfOut& out) const { out.text().append(buf_, static_cast<std::size_t>(p_ - buf_)); }
+
+ private:
+  void put(std::string_view t) noexcept {
+    std::memcpy(p_, t.data(), t.size());
+    p_ += t.size();
+  }
+  void head(std::string_view name) noexcept {
+    *p_++ = ' ';
+    put(name);
+    *p_++ = '=';
+    *p_++ = '"';
+  }
+  // Element and attribute names are the writer's own, a few bytes each.
+  char buf_[1 + 2 * kDepth + 6 * kTexts + 128 + kValues * vko_runtime::kGmlFloatRoom];
+  char* p_ = buf_;
+};
+
 // Whether `attrs` holds a name other than the reserved ones.
 bool has_ordinary(const AttrMap* attrs, std::string_view reserved_a, std::string_view reserved_b) {
   if (!attrs) return false;
@@ -163,16 +226,18 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   for (std::size_t i = 0; i < n; ++i) {
     if (const AttrMap* attrs = xml::store_node_attrs(g, i)) {
       for (const auto& [name, value] : *attrs) {
-        if (name != "label") insert_gexf_attr_type(node_types, name, value);
+        if (!xml::is_name(name, "label")) insert_gexf_attr_type(node_types, name, value);
       }
     }
   }
-  const std::vector<xml::StoreEdge> edges = xml::store_edges(g);
+  const auto edges = xml::store_edges(g);
   GexfTypes edge_types;
-  for (const auto& e : edges) {
-    if (const AttrMap* attrs = e.attrs.get()) {
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    xml::prefetch_store_edge(g, edges, k, false);
+    const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, edges[k]);
+    if (const AttrMap* attrs = view.get()) {
       for (const auto& [name, value] : *attrs) {
-        if (name != "id" && name != "weight") insert_gexf_attr_type(edge_types, name, value);
+        if (!xml::is_name(name, "id") && !xml::is_name(name, "weight")) insert_gexf_attr_type(edge_types, name, value);
       }
     }
   }
@@ -211,15 +276,27 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view node = xml::store_node_name(g, i);
     const AttrMap* attrs = xml::store_node_attrs(g, i);
-    out.tag("node");
-    out.attr("id", node);
     const auto label = attrs ? attrs->find("label") : AttrMap::const_iterator();
-    if (attrs && label != attrs->end()) {
-      out.attr_head("label");
-      append_gexf_value_str(out.text(), label->second);
-      out.text().push_back('"');
+    const RoveVazir* label_value = attrs && label != attrs->end() ? &label->second : nullptr;
+    if (TagHead::fits(out, 2 * node.size(), label_value, nullptr)) {
+      TagHead head(out, "node");
+      head.text("id", node);
+      if (label_value) {
+        head.value("label", *label_value);
+      } else {
+        head.text("label", node);
+      }
+      head.append_to(out);
     } else {
-      out.attr("label", node);
+      out.tag("node");
+      out.attr("id", node);
+      if (label_value) {
+        out.attr_head("label");
+        append_gexf_value_str(out.text(), *label_value);
+        out.text().push_back('"');
+      } else {
+        out.attr("label", node);
+      }
     }
     if (!has_ordinary(attrs, "label", "label")) {
       out.empty_done();
@@ -237,12 +314,10 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   out.start_done();
   std::uint64_t position = 0;
   for (std::size_t k = 0; k < edges.size(); ++k) {
-    xml::prefetch_store_edge(edges, k);
-    const xml::StoreEdge& e = edges[k];
-    const AttrMap* attrs = e.attrs.get();
-    out.tag("edge");
-    out.attr("source", e.left);
-    out.attr("target", e.right);
+    xml::prefetch_store_edge(g, edges, k, true);
+    const auto& e = edges[k];
+    const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, e);
+    const AttrMap* attrs = view.get();
     // One pass over the map finds both reserved values and whether any
     // other name follows them into the attvalues.
     const AttrMap::value_type* id = nullptr;
@@ -250,28 +325,46 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
     bool ordinary = false;
     if (attrs) {
       for (const auto& entry : *attrs) {
-        if (entry.first == "id") {
+        if (xml::is_name(entry.first, "id")) {
           id = &entry;
-        } else if (entry.first == "weight") {
+        } else if (xml::is_name(entry.first, "weight")) {
           weight = &entry;
         } else {
           ordinary = true;
         }
       }
     }
-    out.attr_head("id");
-    if (id) {
-      append_gexf_value_str(out.text(), id->second);
+    const RoveVazir* id_value = id ? &id->second : nullptr;
+    const RoveVazir* weight_value = weight ? &weight->second : nullptr;
+    if (TagHead::fits(out, e.left.size() + e.right.size(), id_value, weight_value)) {
+      TagHead head(out, "edge");
+      head.text("source", e.left);
+      head.text("target", e.right);
+      if (id_value) {
+        head.value("id", *id_value);
+      } else {
+        head.number("id", position);
+      }
+      if (weight_value) head.value("weight", *weight_value);
+      head.append_to(out);
     } else {
-      vko_runtime::append_decimal(out.text(), position);
-    }
-    out.text().push_back('"');
-    ++position;
-    if (weight) {
-      out.attr_head("weight");
-      append_gexf_value_str(out.text(), weight->second);
+      out.tag("edge");
+      out.attr("source", e.left);
+      out.attr("target", e.right);
+      out.attr_head("id");
+      if (id) {
+        append_gexf_value_str(out.text(), id->second);
+      } else {
+        vko_runtime::append_decimal(out.text(), position);
+      }
       out.text().push_back('"');
+      if (weight) {
+        out.attr_head("weight");
+        append_gexf_value_str(out.text(), weight->second);
+        out.text().push_back('"');
+      }
     }
+    ++position;
     if (!ordinary) {
       out.empty_done();
       continue;
@@ -409,12 +502,15 @@ class GexfReader {
     xml::Attributes attrs(e);
     xml::Attr a;
     while (true) {
-      auto step = xml::parse_xml_attr(attrs, a, context);
-      if (auto* bad = std::get_if<ReadWriteError>(&step)) {
-        error_ = std::move(*bad);
-        return false;
+      switch (attrs.next(a, attr_error_)) {
+        case xml::Attributes::Step::done:
+          return true;
+        case xml::Attributes::Step::error:
+          error_ = xml::attr_syntax_error(context, attr_error_);
+          return false;
+        case xml::Attributes::Step::attr:
+          break;
       }
-      if (!std::get<bool>(step)) return true;
       if (!fn(xml::local_name(a.name), a)) return false;
     }
   }
@@ -530,7 +626,11 @@ class GexfReader {
     pending_edge_attrs_.clear();
     edge_parts_ = EdgeParts{std::nullopt, "weight", std::nullopt};
     skip_edge_ = false;
-    std::string source, target;
+    // The ends go into the same two strings edge after edge (their room kept).
+    std::string& source = edge_source_;
+    std::string& target = edge_target_;
+    source.clear();
+    target.clear();
     if (!each_item(e, "gexf edge attribute", [&](std::string_view n, const xml::Attr& a) {
           if (xml::is_name(n, "source")) return value_of(a, source);
           if (xml::is_name(n, "target")) return value_of(a, target);
@@ -581,7 +681,7 @@ class GexfReader {
       skip_edge_ = true;
     }
     edge_nodes_ = store_.node_count();
-    current_edge_.emplace(std::move(source), std::move(target));
+    in_edge_ = true;
     return true;
   }
 
@@ -606,7 +706,7 @@ class GexfReader {
     }
     const GexfAttrDef* def = find_def(key);
     if (!def) return problems_.report("gexf attvalue key not declared: key=" + key, 0.7);
-    const std::string_view target = current_edge_ ? "edge" : current_node_ ? "node" : "graph";
+    const std::string_view target = in_edge_ ? "edge" : current_node_ ? "node" : "graph";
     if (!gexf_class_matches(def->class_text, target)) {
       return problems_.report("gexf attvalue class mismatch: key=" + key +
                                   " declared_for=" + vko_runtime::debug_quoted(def->class_text) +
@@ -615,8 +715,8 @@ class GexfReader {
     }
     auto typed = parse_gexf_typed_value(key, *def, std::move(value));
     if (!typed) return false;
-    AttrMap& into = current_edge_ ? pending_edge_attrs_ : current_node_ ? pending_node_attrs_ : graph_attr_map_;
-    if (current_edge_) {
+    AttrMap& into = in_edge_ ? pending_edge_attrs_ : current_node_ ? pending_node_attrs_ : graph_attr_map_;
+    if (in_edge_) {
       // The value replaces an id or weight of the start tag.
       if (def->title == EdgeRows::kEdgeIdName) edge_parts_.id.reset();
       if (def->title == edge_parts_.name) edge_parts_.value.reset();
@@ -652,18 +752,18 @@ class GexfReader {
 
   bool end_edge() {
     bool ok = true;
-    if (current_edge_) {
+    if (in_edge_) {
       if (skip_edge_) {
         skip_edge_ = false;
       } else {
         // The endpoints as found at the start tag, unless a node came in between.
         const bool ends_known = store_.node_count() == edge_nodes_;
-        auto added = add_read_edge(store_, current_edge_->first, ends_known ? edge_ends_.first : std::nullopt,
-                                   current_edge_->second, ends_known ? edge_ends_.second : std::nullopt,
+        auto added = add_read_edge(store_, edge_source_, ends_known ? edge_ends_.first : std::nullopt,
+                                   edge_target_, ends_known ? edge_ends_.second : std::nullopt,
                                    std::move(pending_edge_attrs_), std::move(edge_parts_));
         if (!added) ok = problems_.report("gexf edge add failed: " + added.error().message(), 0.7);
       }
-      current_edge_.reset();
+      in_edge_ = false;
     }
     pending_edge_attrs_.clear();
     edge_parts_ = EdgeParts{};
@@ -681,7 +781,10 @@ class GexfReader {
   std::optional<std::string> current_class_;
   std::optional<std::string> current_node_;
   AttrMap pending_node_attrs_;
-  std::optional<std::pair<std::string, std::string>> current_edge_;
+  // Whether an edge is open, and its ends as read from its start tag.
+  bool in_edge_ = false;
+  std::string edge_source_;
+  std::string edge_target_;
   std::pair<std::optional<std::size_t>, std::optional<std::size_t>> edge_ends_;
   std::size_t edge_nodes_ = 0;
   AttrMap pending_edge_attrs_;
@@ -689,6 +792,7 @@ class GexfReader {
   EdgeParts edge_parts_;
   bool skip_edge_ = false;
   std::optional<ReadWriteError> error_;
+  std::string attr_error_;  // the attribute reader's description of a fault
 };
 
 // `rows` as in read_graphml_impl.

@@ -1,5 +1,6 @@
 // GraphML: the writer, the direction pre-scan and the two readers.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -50,16 +51,33 @@ using vko_runtime::append_xml_escaped;
 using vko_runtime::append_xml_value_text;
 
 using KeyEntry = std::pair<std::string_view, ValueType>;
-using KeySet = std::set<KeyEntry>;
+// The keys met, by name then type; each keeps its own name, as an edge's map
+// may live no longer than the view it was read through.
+struct KeyOrder {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return KeyEntry(a.first, a.second) < KeyEntry(b.first, b.second);
+  }
+};
+using KeySet = std::set<std::pair<std::string, ValueType>, KeyOrder>;
 using KeyIds = std::map<KeyEntry, std::string>;
 
 // Gathers the keys of `attrs` and answers how many values it holds.
 std::size_t collect_keys(KeySet& keys, const AttrMap* attrs) {
   if (!attrs) return 0;
-  for (const auto& [name, value] : *attrs) keys.emplace(name, value_type_of(value));
+  for (const auto& [name, value] : *attrs) {
+    const KeyEntry key{name, value_type_of(value)};
+    if (keys.find(key) == keys.end()) keys.emplace(std::string(key.first), key.second);
+  }
   return attrs->size();
 }
 
+
+char* put_text(char* p, std::string_view t) noexcept {
+  std::memcpy(p, t.data(), t.size());
+  return p + t.size();
+}
 
 void append_indent(std::string& out, std::size_t depth) {
   out.push_back('\n');
@@ -68,12 +86,51 @@ void append_indent(std::string& out, std::size_t depth) {
 
 // The element `data` on its own line at `depth`, its text the value's.
 void append_data(std::string& out, std::size_t depth, std::string_view id, const RoveVazir& v) {
+  // A number or a truth value with an id of bounded length: the line made on
+  // the stack and appended at once.
+  constexpr std::size_t kIdRoom = 64;
+  constexpr std::size_t kIndentRoom = 16;
+  if (v.kind() <= RoveVazir::Kind::Float && id.size() <= kIdRoom && depth <= kIndentRoom / 2) {
+    char buf[1 + kIndentRoom + kIdRoom + 32 + vko_runtime::kGmlFloatRoom];
+    char* p = buf;
+    *p++ = '\n';
+    std::memset(p, ' ', 2 * depth);
+    p += 2 * depth;
+    p = put_text(p, "<data key=\"");
+    p = put_text(p, id);
+    p = put_text(p, "\">");
+    p = vko_runtime::write_xml_scalar_text(p, v);
+    p = put_text(p, "</data>");
+    out.append(buf, p);
+    return;
+  }
   append_indent(out, depth);
   out += "<data key=\"";
   out.append(id);
   out += "\">";
   append_xml_value_text(out, v);
   out += "</data>";
+}
+
+// The start of an edge element on its own line, up to its attributes' end.
+void append_edge_head(std::string& out, std::string_view left, std::string_view right) {
+  constexpr std::size_t kNames = 256;  // escaped, at most six bytes each
+  if (left.size() + right.size() > kNames) {
+    append_indent(out, 2);
+    out += "<edge source=\"";
+    append_xml_escaped(out, left);
+    out += "\" target=\"";
+    append_xml_escaped(out, right);
+    out += '"';
+    return;
+  }
+  char buf[32 + 6 * kNames];
+  char* p = put_text(buf, "\n    <edge source=\"");
+  p = vko_runtime::write_xml_escaped(p, left);
+  p = put_text(p, "\" target=\"");
+  p = vko_runtime::write_xml_escaped(p, right);
+  *p++ = '"';
+  out.append(buf, p);
 }
 
 // Keys of one scope ("node" or "edge"), with their defaults.
@@ -160,14 +217,24 @@ std::optional<std::string> append_item_data(std::string& out, const AttrMap* att
     if (!id) return key_missing(scope, key);
     append_data(out, 3, *id, value);
   }
-  append_indent(out, 2);
-  out += "</";
-  out.append(element);
-  out += '>';
+  // The end tag on its own line, in one append.
+  constexpr std::string_view kHead = "\n    </";
+  char end[kHead.size() + 8];
+  if (element.size() + 1 <= sizeof end - kHead.size()) {
+    char* p = put_text(end, kHead);
+    p = put_text(p, element);
+    *p++ = '>';
+    out.append(end, static_cast<std::size_t>(p - end));
+  } else {
+    append_indent(out, 2);
+    out += "</";
+    out.append(element);
+    out += '>';
+  }
   return std::nullopt;
 }
 
-using xml::StoreEdge;
+using xml::store_edge_attrs;
 using xml::store_edges;
 using xml::store_node_name;
 
@@ -201,14 +268,17 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
   }
 
   const std::size_t n = g.node_count();
-  const std::vector<StoreEdge> edges = store_edges(g);
+  const auto edges = store_edges(g);
   KeySet node_keys;
   KeySet edge_keys;
   std::size_t node_values = 0;
   std::size_t edge_values = 0;
   for (std::size_t i = 0; i < n; ++i) node_values += collect_keys(node_keys, xml::store_node_attrs(g, i));
   collect_keys(node_keys, &defaults[0]);
-  for (const auto& e : edges) edge_values += collect_keys(edge_keys, e.attrs.get());
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    xml::prefetch_store_edge(g, edges, k, false);
+    edge_values += collect_keys(edge_keys, store_edge_attrs(g, edges[k]).get());
+  }
   collect_keys(edge_keys, &defaults[1]);
 
   std::string& out = text.text();
@@ -261,15 +331,10 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
     if (!text.spill()) return std::nullopt;
   }
   for (std::size_t k = 0; k < edges.size(); ++k) {
-    xml::prefetch_store_edge(edges, k);
-    const StoreEdge& e = edges[k];
-    append_indent(out, 2);
-    out += "<edge source=\"";
-    append_xml_escaped(out, e.left);
-    out += "\" target=\"";
-    append_xml_escaped(out, e.right);
-    out += '"';
-    if (auto missing = append_item_data(out, e.attrs.get(), edge_memo, "edge", "edge")) {
+    xml::prefetch_store_edge(g, edges, k, true);
+    const auto& e = edges[k];
+    append_edge_head(out, e.left, e.right);
+    if (auto missing = append_item_data(out, store_edge_attrs(g, e).get(), edge_memo, "edge", "edge")) {
       return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
     }
     if (!text.spill()) return std::nullopt;

@@ -15,25 +15,32 @@ ShortestDigits shortest_digits(double value) {
   ShortestDigits d;
   d.negative = std::signbit(value);
   char buf[64];
-  // Shortest round-trip digits in scientific layout: "d.ddde+XX".
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  const char* p = buf;
-  const char* end = res.ptr;
-  while (p < end && *p != 'e') {
-    if (*p != '.') d.digits[d.length++] = *p;
-    ++p;
+  // Shortest round-trip digits in scientific layout: "d.ddde+XX" ("de+XX"
+  // for one digit), the exponent signed and of two or three digits.
+  const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
+  if (!std::isfinite(value)) {  // outside the precondition: the text as digits
+    d.length = static_cast<int>(end - buf);
+    std::memcpy(d.digits, buf, static_cast<std::size_t>(d.length));
+    return d;
   }
+  const char* p = end;
   int exponent = 0;
-  if (p < end) {
-    ++p;  // 'e'
-    bool neg = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-      neg = *p == '-';
-      ++p;
-    }
-    while (p < end) exponent = exponent * 10 + (*p++ - '0');
-    if (neg) exponent = -exponent;
+  int scale = 1;
+  while (p[-1] != '+' && p[-1] != '-') {
+    exponent += (*--p - '0') * scale;
+    scale *= 10;
   }
+  --p;
+  if (*p == '-') exponent = -exponent;
+  const char* const e = p - 1;  // the 'e'
+  d.digits[0] = buf[0];
+  int length = 1;
+  if (e > buf + 1) {  // "d." and the rest of the digits
+    const auto rest = static_cast<std::size_t>(e - (buf + 2));
+    std::memcpy(d.digits + 1, buf + 2, rest);
+    length += static_cast<int>(rest);
+  }
+  d.length = length;
   d.exponent = exponent;
   return d;
 }
@@ -59,8 +66,10 @@ char* put_zeros(char* p, int count) noexcept {
   return p + count;
 }
 
-// The plain decimal form at `p` (at most 327 bytes: a sign, "0.", 307
-// zeros and 17 digits for the longest, a subnormal near 1e-308).
+}  // namespace
+
+// At most 327 bytes: a sign, "0.", 307 zeros and 17 digits for the longest,
+// a subnormal near 1e-308.
 char* write_plain_decimal(char* p, double value) noexcept {
   if (std::isnan(value)) return put(p, "NaN");
   if (std::isinf(value)) return put(p, value < 0 ? "-inf" : "inf");
@@ -85,8 +94,6 @@ char* write_plain_decimal(char* p, double value) noexcept {
   }
   return p;
 }
-
-}  // namespace
 
 void append_plain_decimal(std::string& out, double value) {
   char buf[kGmlFloatRoom];
@@ -415,6 +422,9 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
   if (acc == kMin) return std::nullopt;
   return -acc;
 }
+
+char* write_decimal(char* p, std::int64_t value) noexcept { return std::to_chars(p, p + 20, value).ptr; }
+char* write_decimal(char* p, std::uint64_t value) noexcept { return std::to_chars(p, p + 20, value).ptr; }
 
 void append_decimal(std::string& out, std::uint64_t value) {
   char buf[24];

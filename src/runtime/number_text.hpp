@@ -33,6 +33,9 @@ ShortestDigits shortest_digits(double value);
 // ("1", "100", "0.0000001", "-0"); "inf", "-inf" and "NaN" for the non-finite.
 void append_plain_decimal(std::string& out, double value);
 std::string plain_decimal(double value);
+// The same written at `p`, which has room for kGmlFloatRoom bytes; returns
+// the end of the text.
+char* write_plain_decimal(char* p, double value) noexcept;
 
 // JSON number form of a finite value: "1.0", "-0.0", "0.00001", "12.5",
 // positional for decimal exponents -5..15, otherwise "1e+16", "1.5e-6".
@@ -83,5 +86,9 @@ inline std::optional<std::int64_t> int_own_decimal(std::string_view text) noexce
 void append_decimal(std::string& out, std::uint64_t value);
 void append_decimal(std::string& out, std::int64_t value);
 void append_decimal_u128(std::string& out, unsigned __int128 value);
+// The decimal text of `value` written at `p` (room for 20 bytes); returns
+// the end of the text.
+char* write_decimal(char* p, std::int64_t value) noexcept;
+char* write_decimal(char* p, std::uint64_t value) noexcept;
 
 }  // namespace vko_runtime

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,34 +24,61 @@ inline constexpr std::string_view kGraphmlStartTag =
     "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns "
     "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">";
 
+// Whether the escaping replaces byte `c`.
+inline bool xml_escapes(char c) noexcept {
+  // Bit k of the mask: the byte k + '"' (34 ... 62 span every one of them).
+  constexpr std::uint32_t kMask = (1u << ('"' - '"')) | (1u << ('&' - '"')) | (1u << ('\'' - '"')) |
+                                  (1u << ('<' - '"')) | (1u << ('>' - '"'));
+  const unsigned k = static_cast<unsigned char>(c) - static_cast<unsigned>('"');
+  return k < 32 && ((kMask >> k) & 1u) != 0;
+}
+
+// The length of the leading run of `s` that the escaping keeps as it is.
+inline std::size_t xml_plain_run(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size() && !xml_escapes(s[i])) ++i;
+  return i;
+}
+
+inline std::string_view xml_entity(char c) noexcept {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return "&apos;";
+  }
+}
+
 inline void append_xml_escaped(std::string& out, std::string_view s) {
   std::size_t from = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::string_view entity;
-    switch (s[i]) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '"':
-        entity = "&quot;";
-        break;
-      case '\'':
-        entity = "&apos;";
-        break;
-      default:
-        continue;
-    }
-    out.append(s.substr(from, i - from));
-    out.append(entity);
+  while (true) {
+    const std::size_t i = from + xml_plain_run(s.substr(from));
+    out.append(s.data() + from, i - from);
+    if (i == s.size()) return;
+    out.append(xml_entity(s[i]));
     from = i + 1;
   }
-  out.append(s.substr(from));
+}
+
+// The escaped `s` written at `p`, which has room for 6 * s.size() bytes;
+// returns the end of the text.
+inline char* write_xml_escaped(char* p, std::string_view s) noexcept {
+  for (const char c : s) {
+    if (!xml_escapes(c)) {
+      *p++ = c;
+      continue;
+    }
+    const std::string_view entity = xml_entity(c);
+    std::memcpy(p, entity.data(), entity.size());
+    p += entity.size();
+  }
+  return p;
 }
 
 inline std::string xml_escape(std::string_view s) {
@@ -73,6 +102,20 @@ inline void append_xml_value_text(std::string& out, const RoveVazir& v) {
   } else {
     append_xml_escaped(out, v.as_str());
   }
+}
+
+// The text of a Bool, Int or Float value as append_xml_value_text writes it,
+// at `p`, which has room for kGmlFloatRoom bytes; null (nothing written) for
+// every other kind.
+inline char* write_xml_scalar_text(char* p, const RoveVazir& v) noexcept {
+  if (const bool* b = v.if_bool()) {
+    const std::string_view t = *b ? "true" : "false";
+    std::memcpy(p, t.data(), t.size());
+    return p + t.size();
+  }
+  if (const std::int64_t* i = v.if_int()) return write_decimal(p, *i);
+  if (const double* f = v.if_float()) return write_plain_decimal(p, *f);
+  return nullptr;
 }
 
 }  // namespace vko_runtime

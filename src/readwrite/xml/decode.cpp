@@ -195,17 +195,8 @@ RwResult<std::string> xml_attr_value(const Attr& attr) {
   return out;
 }
 
-RwResult<bool> parse_xml_attr(Attributes& attrs, Attr& out, std::string_view context) {
-  std::string error;
-  switch (attrs.next(out, error)) {
-    case Attributes::Step::attr:
-      return true;
-    case Attributes::Step::done:
-      return false;
-    case Attributes::Step::error:
-      break;
-  }
-  return ReadWriteError::fail_closed(kGexfOp, std::string(context) + " parse error: " + error);
+ReadWriteError attr_syntax_error(std::string_view context, std::string_view description) {
+  return ReadWriteError::fail_closed(kGexfOp, std::string(context) + " parse error: " + std::string(description));
 }
 
 std::string attr_text(std::string_view raw) {

@@ -110,7 +110,10 @@ Attributes::Step Attributes::next(Attr& out, std::string& error) {
   std::optional<std::size_t> previous;
   if (seen_count_ < kLinear) {
     for (std::size_t i = 0; i < seen_count_; ++i) {
-      if (seen_[i].first == name) {
+      // Names of a tag mostly differ in length or first byte: no compare call.
+      const std::string_view seen = seen_[i].first;
+      if (seen.size() == name.size() && seen[0] == name[0] &&
+          std::memcmp(seen.data(), name.data(), name.size()) == 0) {
         previous = seen_[i].second;
         break;
       }

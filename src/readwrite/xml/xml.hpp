@@ -192,10 +192,10 @@ std::variant<std::string, std::string> decode_graphml_text_content(std::string_v
 // The attribute value as text (UTF-8, references expanded), or the
 // failed-closed "read_gexf" error "xml attribute decode error: ...".
 RwResult<std::string> xml_attr_value(const Attr& attr);
-// One attribute step for a reader that fails closed under "read_gexf": true
-// with `out` set, false at the end, or the error "{context} parse error:
-// {description}".
-RwResult<bool> parse_xml_attr(Attributes& attrs, Attr& out, std::string_view context);
+// The error of a reader that fails closed under "read_gexf" on a fault of
+// attribute syntax: "{context} parse error: {description}" (the description
+// from Attributes::next).
+ReadWriteError attr_syntax_error(std::string_view context, std::string_view description);
 
 // The value of an attribute as a name: UTF-8 with invalid sequences replaced,
 // references expanded; a value whose expansion fails stays as written.
@@ -248,17 +248,25 @@ class Problems {
 
 // ---- what the writers share ----
 
-// One edge of a simple store as the writers walk it: the two names and a
-// view of the attribute map, valid while the store is not mutated.
-struct StoreEdge {
-  std::string_view left;
-  std::string_view right;
-  vko_runtime::AttrMapRef attrs;
-};
-// A Graph's edges in reference order (rows in node order, neighbours already
-// walked skipped, a self-loop once); a DiGraph's in out-edge order.
-std::vector<StoreEdge> store_edges(const vko_classes::Graph& g);
-std::vector<StoreEdge> store_edges(const vko_classes::digraph::DiGraph& g);
+// The edges of a simple store as the writers walk them: a Graph's in
+// reference order (rows in node order, neighbours already walked skipped, a
+// self-loop once), each with its storage position; a DiGraph's in out-edge
+// order, each with its map. Valid while the store is not mutated.
+inline std::vector<vko_classes::BorrowedAttrEdge> store_edges(const vko_classes::Graph& g) {
+  return g.edges_ordered_borrowed();
+}
+inline std::vector<vko_classes::BorrowedEdge> store_edges(const vko_classes::digraph::DiGraph& g) {
+  return g.edges_ordered_borrowed();
+}
+// The attribute map of one of those edges (null: none). A Graph may make the
+// map in the view: keep the view while the map is read.
+inline vko_runtime::AttrMapRef store_edge_attrs(const vko_classes::Graph& g, const vko_classes::BorrowedAttrEdge& e) {
+  return g.edge_attrs_at(e.position);
+}
+inline vko_runtime::AttrMapRef store_edge_attrs(const vko_classes::digraph::DiGraph&,
+                                                const vko_classes::BorrowedEdge& e) noexcept {
+  return vko_runtime::AttrMapRef(e.attrs);
+}
 // The name of the node at insertion position `i`.
 inline std::string_view store_node_name(const vko_classes::Graph& g, std::size_t i) { return g.node_name(i); }
 inline std::string_view store_node_name(const vko_classes::digraph::DiGraph& g, std::size_t i) {
@@ -269,15 +277,27 @@ template <class Store>
 const vko_runtime::AttrMap* store_node_attrs(const Store& g, std::size_t i) {
   return &g.node_map().values_container()[i].second;
 }
-// Brings the endpoint names and the map of the edge some places after `k`
-// into the cache: the walks visit them all over memory.
-[[gnu::always_inline]] inline void prefetch_store_edge(const std::vector<StoreEdge>& edges, std::size_t k) noexcept {
-  constexpr std::size_t kAhead = 16;
-  if (k + kAhead >= edges.size()) return;
-  const StoreEdge& e = edges[k + kAhead];
-  __builtin_prefetch(e.left.data());
-  __builtin_prefetch(e.right.data());
-  if (const vko_runtime::AttrMap* m = e.attrs.get()) __builtin_prefetch(m);
+// Brings the map of the edge some places after `k` into the cache (and,
+// with `names`, its endpoint names): the walks visit them all over memory.
+inline constexpr std::size_t kStoreEdgeAhead = 16;
+[[gnu::always_inline]] inline void prefetch_edge_map(const vko_classes::Graph& g,
+                                                     const vko_classes::BorrowedAttrEdge& e) noexcept {
+  g.prefetch_edge_attrs_at(e.position, true);
+}
+[[gnu::always_inline]] inline void prefetch_edge_map(const vko_classes::digraph::DiGraph&,
+                                                     const vko_classes::BorrowedEdge& e) noexcept {
+  if (e.attrs) __builtin_prefetch(e.attrs);
+}
+template <class Store, class Edge>
+[[gnu::always_inline]] inline void prefetch_store_edge(const Store& g, const std::vector<Edge>& edges, std::size_t k,
+                                                       bool names) noexcept {
+  if (k + kStoreEdgeAhead >= edges.size()) return;
+  const Edge& e = edges[k + kStoreEdgeAhead];
+  if (names) {
+    __builtin_prefetch(e.left.data());
+    __builtin_prefetch(e.right.data());
+  }
+  prefetch_edge_map(g, e);
 }
 
 }  // namespace vko_readwrite::xml

@@ -232,8 +232,9 @@ std::optional<vko_readwrite::ReadWriteError> digraph_graphml_to(EdgeListEngine& 
   vko_classes::digraph::DiGraph d(CompatibilityMode::hardened);
   for (std::size_t i = 0; i < g.node_count(); ++i) d.add_node_with_attrs(std::string(g.node_name(i)), {});
   for (const auto& edge : vko_readwrite::xml::store_edges(g)) {
-    EXPECT_TRUE(static_cast<bool>(d.add_edge_with_attrs(std::string(edge.left), std::string(edge.right),
-                                                          edge.attrs ? *edge.attrs : AttrMap{})));
+    const vko_runtime::AttrMapRef attrs = vko_readwrite::xml::store_edge_attrs(g, edge);
+    EXPECT_TRUE(static_cast<bool>(
+        d.add_edge_with_attrs(std::string(edge.left), std::string(edge.right), attrs ? *attrs : AttrMap{})));
   }
   return e.write_digraph_graphml_to(d, kGraphmlAttrs, out);
 }

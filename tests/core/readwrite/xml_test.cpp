@@ -204,12 +204,10 @@ TEST(XmlDecode, AttributeValues) {
   ASSERT_TRUE(t.next(e));
   Attributes attrs(e);
   Attr a;
-  auto first = parse_xml_attr(attrs, a, "gexf node attribute");
-  ASSERT_EQ(first.index(), 0u);
-  EXPECT_TRUE(std::get<0>(first));
-  auto second = parse_xml_attr(attrs, a, "gexf node attribute");
-  ASSERT_EQ(second.index(), 1u);
-  EXPECT_EQ(std::get<1>(second).message(),
+  std::string description;
+  ASSERT_EQ(attrs.next(a, description), Attributes::Step::attr);
+  ASSERT_EQ(attrs.next(a, description), Attributes::Step::error);
+  EXPECT_EQ(attr_syntax_error("gexf node attribute", description).message(),
             "readwrite `read_gexf` failed closed: gexf node attribute parse error: position 13: duplicated "
             "attribute, previous declaration at position 6");
 

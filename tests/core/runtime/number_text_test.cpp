@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -88,6 +90,61 @@ TEST(NumberText, ShortestDigitsRoundTrip) {
     EXPECT_EQ(std::memcmp(&*p, &v, sizeof v), 0) << plain;
     EXPECT_EQ(std::memcmp(&*j, &v, sizeof v), 0) << json;
   }
+}
+
+// The digits and exponent against the scientific text read one character at
+// a time: one digit, several, two- and three-digit exponents of both signs,
+// zero and the ends of the range, then random bit patterns and scaled ints.
+TEST(NumberText, ShortestDigitsReadOffTheScientificText) {
+  auto model = [](double v, std::string& digits, int& exponent) {
+    char buf[64];
+    const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific).ptr;
+    const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+    digits.clear();
+    for (const char* p = buf; p < e; ++p) {
+      if (*p != '.') digits.push_back(*p);
+    }
+    exponent = std::atoi(std::string(e + 1, end).c_str());
+  };
+  auto check = [&](double v) {
+    std::string digits;
+    int exponent = 0;
+    model(v, digits, exponent);
+    const ShortestDigits d = shortest_digits(v);
+    ASSERT_EQ(d.view(), digits) << v;
+    ASSERT_EQ(d.exponent, exponent) << v;
+    ASSERT_EQ(d.negative, std::signbit(v)) << v;
+  };
+  for (const double v : {0.0, -0.0, 1.0, 5.0, -7.0, 10.0, 0.1, 2.5, 1e16, 1e23, 1e-7, 1e-300, 1e300, 5e-324,
+                         2.2250738585072014e-308, 1.7976931348623157e308, -1.2345678901234567e-123, 123456789.125}) {
+    check(v);
+  }
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) check(v);
+    check(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 240) - 120));
+    check(static_cast<double>(static_cast<std::int64_t>(rng() >> (rng() % 64))));
+  }
+}
+
+// The texts written at a pointer are those of the appending forms.
+TEST(NumberText, WrittenAtAPointerAsAppended) {
+  char buf[kGmlFloatRoom];
+  for (const double v : {0.0, -0.0, 1.0, 0.1, 1e21, 1e-7, 5e-324, 1.7976931348623157e308, kInf, -kInf, kNaN}) {
+    EXPECT_EQ(std::string(buf, write_plain_decimal(buf, v)), plain_decimal(v)) << v;
+  }
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  for (const std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{42}, kMin, kMax}) {
+    std::string s;
+    append_decimal(s, v);
+    EXPECT_EQ(std::string(buf, write_decimal(buf, v)), s);
+  }
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(std::string(buf, write_decimal(buf, top)), "18446744073709551615");
 }
 
 TEST(NumberText, ParseDecimalAcceptsTheGrammar) {
