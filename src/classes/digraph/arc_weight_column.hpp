@@ -126,6 +126,12 @@ class ArcWeightColumn {
     if (it == more_at_.end()) return std::nullopt;
     return it->second;
   }
+  // Places of second keys were filed as the keys came, so they lie at random
+  // along `more_`: the cell of one some pairs ahead is asked for first.
+  static constexpr std::size_t kSecondsAhead = 16;
+  [[gnu::always_inline]] void ask_second(std::size_t p) const noexcept {
+    if (p < second_at_.size() && second_at_[p] != kNoPlace) more_.prefetch(second_at_[p], false);
+  }
   // f(p, k, in_more, at) for every arc (p, k) by pair and key index (after
   // places_every_arc): its cell is first_ or more_ (in_more) at `at`.
   template <class F>
@@ -133,6 +139,7 @@ class ArcWeightColumn {
     const std::size_t seconds = second_at_.size();
     std::size_t j = 0;
     for (std::size_t p = 0; p < pairs; ++p) {
+      ask_second(p + kSecondsAhead);
       f(p, std::size_t{0}, false, p);
       if (p >= seconds || second_at_[p] == kNoPlace) continue;
       f(p, std::size_t{1}, true, std::size_t{second_at_[p]});
@@ -164,6 +171,7 @@ bool ArcWeightColumn::places_every_arc(std::size_t pairs, std::uint64_t arcs, Ke
   // over from a failed insertion.
   std::uint64_t filed = 0;
   for (std::size_t p = 0; p < second_at_.size(); ++p) {
+    ask_second(p + kSecondsAhead);
     if (second_at_[p] == kNoPlace) continue;
     if (more_.empty_at(second_at_[p]) && key_count(p) < 2) return false;
     ++filed;
