@@ -559,6 +559,77 @@ def test_multidigraph_sums_follow_the_rows_after_a_pair_moved(extra):
     same_floats(weights(g), want)
 
 
+def _weighted_triples(seed, repeats):
+    """Arcs at random with float weights, some pairs given `repeats` more
+    parallel arcs later on (their keys past 0 filed as they come)."""
+    rng = random.Random(seed)
+    triples = [(rng.randrange(20), rng.randrange(20), rng.uniform(-1, 4)) for _ in range(120)]
+    for _ in range(repeats):
+        triples += [(u, v, rng.choice([rng.uniform(0, 2), 3, True, 1e16, -1e16])) for u, v, _ in rng.sample(triples, 25)]
+    return triples
+
+
+def _with_unweighted_first_keys(g):
+    # key 0 without a weight, key 1 with one; pairs at the end without any
+    g.add_edges_from([(30, 31), (31, 30), (32, 30)])
+    g.add_weighted_edges_from([(30, 31, 2.5), (31, 30, 0.5)])
+    g.add_edges_from([(33, 34), (34, 0)])
+
+
+def _with_an_unweighted_parallel_arc(g):
+    u, v = next(iter(g.edges()))
+    g.add_edge(u, v)
+
+
+def _already_normalised(g):
+    # one arc out of each new node, its weight the normalised value already
+    g.add_weighted_edges_from([(40 + i, i, 1.0) for i in range(5)])
+
+
+COLUMN_GRAPHS = {
+    "parallel arcs up to key 3": lambda g: None,
+    "unweighted first keys and last pairs": _with_unweighted_first_keys,
+    "an unweighted parallel arc": _with_an_unweighted_parallel_arc,
+    "arcs that hold their value": _already_normalised,
+}
+
+
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("shape", list(COLUMN_GRAPHS))
+def test_weight_column_walked_by_pair(shape, seed):
+    """Weights kept in the store's weight column, walked pair by pair: pairs
+    with up to four keys (filed out of pair order), keys 0 without a weight
+    beside keys 1 with one, pairs at the end with no weight at all, an arc
+    past key 0 without a weight (no cell of its own: the walk by edge order
+    serves), arcs that hold their normalised value already. In place and as
+    a copy, bit for bit a Python loop's dicts; a copy of the graph made
+    before (sharing its store) and the source of the copy stay as they
+    were."""
+    def make():
+        g = vko.MultiDiGraph()
+        g.add_weighted_edges_from(_weighted_triples(seed, 3))
+        COLUMN_GRAPHS[shape](g)
+        return g
+
+    want = python_loop(make(), "weight")
+    g = make()
+    before = data(g)
+    kept = g.copy()
+    c = copy(g, "weight")
+    assert data(g) == before
+    assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
+    assert data(kept) == before
+    for h in (g, c, copy(kept, "weight")):
+        got = [(u, v, k, list(d.items())) for u, v, k, d in h.edges(keys=True, data=True)]
+        assert [e[:3] for e in got] == [e[:3] for e in want]
+        same_floats([dict(e[3])["weight"] for e in got], [dict(e[3])["weight"] for e in want])
+        assert [[(n, type(x)) for n, x in e[3]] for e in got] == [[(n, type(x)) for n, x in e[3]] for e in want]
+    # A second normalisation divides by sums of the normalised values.
+    again = expected(g, "weight")
+    assert vko.stochastic_graph_normalize_multidigraph_inplace(g, "weight") is True
+    same_floats(weights(g), again)
+
+
 @pytest.mark.parametrize("cls", ["DiGraph", "MultiDiGraph"])
 def test_in_place_under_memory_limits_raises_or_finishes(cls):
     # A copy shares its edge maps until written, and one live dict sends the

@@ -14,6 +14,7 @@
 // column copies it first.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -80,6 +81,35 @@ class ArcWeightColumn {
   // every arc as it was.
   void assign_floats(std::string_view name, std::span<const EdgeSlot> slots, std::span<const double> values);
 
+  // ---- every arc by pair -----------------------------------------------------
+  // The place in `more_` of an arc past key index 1.
+  struct FarPlace {
+    std::uint32_t pair;
+    std::uint32_t key;
+    std::uint32_t place;
+  };
+  // Whether every arc of a pair map of `pairs` pairs and `arcs` arcs, pair p
+  // holding key_count(p) keys, has its cell here, in compact columns: each
+  // arc past key 0 has a place, and every place is an arc's (a place left by
+  // a failed insertion is not). `far` then holds the places of key indices 2
+  // on, by pair and key index, for the walks below, which take the arcs by
+  // pair position and then key index with no lookup.
+  template <class KeyCount>
+  bool places_every_arc(std::size_t pairs, std::uint64_t arcs, KeyCount key_count, std::vector<FarPlace>& far) const;
+  // f(p, k, number) for every arc (p, k) in that order (number as number_at
+  // gives it).
+  template <class F>
+  void for_each_arc_number(std::size_t pairs, std::span<const FarPlace> far, F&& f) const;
+  // When `slots` lists every arc in that order: the index of the first arc
+  // that does not hold exactly Float(values[i]) under name() (values.size()
+  // when none); else none.
+  std::optional<std::size_t> first_float_change(std::size_t pairs, std::span<const FarPlace> far,
+                                                std::span<const EdgeSlot> slots, std::span<const double> values) const;
+  // Sets the map of the i-th arc in that order to {name(): Float(values[i])},
+  // one value per arc. Room is made first: a failed allocation changes
+  // nothing.
+  void assign_floats_by_pair(std::size_t pairs, std::span<const FarPlace> far, std::span<const double> values);
+
  private:
   static constexpr std::size_t kNowhere = ~std::size_t{0};
   static std::uint64_t more_key(std::size_t p, std::size_t k) noexcept {
@@ -96,6 +126,26 @@ class ArcWeightColumn {
     if (it == more_at_.end()) return std::nullopt;
     return it->second;
   }
+  // Places of second keys were filed as the keys came, so they lie at random
+  // along `more_`: the cell of one some pairs ahead is asked for first.
+  static constexpr std::size_t kSecondsAhead = 16;
+  [[gnu::always_inline]] void ask_second(std::size_t p) const noexcept {
+    if (p < second_at_.size() && second_at_[p] != kNoPlace) more_.prefetch(second_at_[p], false);
+  }
+  // f(p, k, in_more, at) for every arc (p, k) by pair and key index (after
+  // places_every_arc): its cell is first_ or more_ (in_more) at `at`.
+  template <class F>
+  void for_each_arc_cell(std::size_t pairs, std::span<const FarPlace> far, F&& f) const {
+    const std::size_t seconds = second_at_.size();
+    std::size_t j = 0;
+    for (std::size_t p = 0; p < pairs; ++p) {
+      ask_second(p + kSecondsAhead);
+      f(p, std::size_t{0}, false, p);
+      if (p >= seconds || second_at_[p] == kNoPlace) continue;
+      f(p, std::size_t{1}, true, std::size_t{second_at_[p]});
+      for (; j < far.size() && far[j].pair == p; ++j) f(p, std::size_t{far[j].key}, true, std::size_t{far[j].place});
+    }
+  }
   // Files a new place for arc (p, k), k > 0 (room made in `more_` first).
   std::size_t file_place(std::size_t p, std::size_t k, std::string_view name);
   // Takes back the places filed since places_ was `places_before` and
@@ -111,5 +161,40 @@ class ArcWeightColumn {
   OrderedMap<std::uint64_t, std::uint32_t, IndexHash> more_at_;
   std::uint32_t places_ = 0;
 };
+
+template <class KeyCount>
+bool ArcWeightColumn::places_every_arc(std::size_t pairs, std::uint64_t arcs, KeyCount key_count,
+                                       std::vector<FarPlace>& far) const {
+  far.clear();
+  if (!numbers_by_index() || second_at_.size() > pairs) return false;
+  // A place that holds a value is an arc's: only an empty one may be left
+  // over from a failed insertion.
+  std::uint64_t filed = 0;
+  for (std::size_t p = 0; p < second_at_.size(); ++p) {
+    ask_second(p + kSecondsAhead);
+    if (second_at_[p] == kNoPlace) continue;
+    if (more_.empty_at(second_at_[p]) && key_count(p) < 2) return false;
+    ++filed;
+  }
+  far.reserve(more_at_.size());
+  for (const auto& [at, place] : more_at_) {
+    const auto p = static_cast<std::uint32_t>(at >> 32);
+    const auto k = static_cast<std::uint32_t>(at);
+    if (p >= pairs || k >= key_count(p)) return false;
+    far.push_back({p, k, place});
+  }
+  filed += far.size();
+  // Places are distinct arcs past key 0: as many as there are, they are all.
+  if (pairs + filed != arcs) return false;
+  std::sort(far.begin(), far.end(),
+            [](const FarPlace& a, const FarPlace& b) { return a.pair != b.pair ? a.pair < b.pair : a.key < b.key; });
+  return true;
+}
+
+template <class F>
+void ArcWeightColumn::for_each_arc_number(std::size_t pairs, std::span<const FarPlace> far, F&& f) const {
+  for_each_arc_cell(pairs, far, [&](std::size_t p, std::size_t k, bool in_more, std::size_t at)
+                                    __attribute__((always_inline)) { f(p, k, (in_more ? more_ : first_).number_at(at)); });
+}
 
 }  // namespace vko_classes::digraph

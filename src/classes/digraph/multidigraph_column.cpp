@@ -110,6 +110,50 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
   }
 }
 
+std::optional<std::size_t> ArcWeightColumn::first_float_change(std::size_t pairs, std::span<const FarPlace> far,
+                                                               std::span<const EdgeSlot> slots,
+                                                               std::span<const double> values) const {
+  if (slots.size() != values.size()) return std::nullopt;
+  const auto holds = [&](const EdgeAttrColumn& c, std::size_t at, double v) {
+    if (at >= c.cells_.size() || c.cells_[at].kind != EdgeAttrColumn::kFloat) return false;
+    double x;
+    std::memcpy(&x, c.cells_[at].bits, sizeof x);
+    return vko_runtime::floats_identical(x, v);
+  };
+  std::size_t i = 0;
+  std::size_t changed = values.size();
+  bool same = true;
+  for_each_arc_cell(pairs, far, [&](std::size_t p, std::size_t k, bool in_more, std::size_t at)
+                                    __attribute__((always_inline)) {
+    same &= i < slots.size() && slots[i].pair == p && slots[i].key == k;
+    if (same && changed == values.size() && !holds(in_more ? more_ : first_, at, values[i])) changed = i;
+    ++i;
+  });
+  if (!same || i != slots.size()) return std::nullopt;
+  return changed;
+}
+
+void ArcWeightColumn::assign_floats_by_pair(std::size_t pairs, std::span<const FarPlace> far,
+                                            std::span<const double> values) {
+  if (pairs == 0) return;
+  // Every arc gets a cell: the columns reach the last pair and the last place.
+  first_.reserve_value(std::max(first_.size(), pairs), name_);
+  if (places_ != 0) more_.reserve_value(std::max(more_.size(), std::size_t{places_}), name_);
+  const auto grow = [](EdgeAttrColumn& c, std::size_t cells) noexcept {
+    if (c.cells_.size() < cells) c.cells_.resize(cells, EdgeAttrColumn::Cell{EdgeAttrColumn::kEmpty, {}});
+  };
+  grow(first_, pairs);
+  if (places_ != 0) grow(more_, places_);
+  EdgeAttrColumn::Cell* const firsts = first_.cells_.data();
+  EdgeAttrColumn::Cell* const mores = more_.cells_.data();
+  std::size_t i = 0;
+  for_each_arc_cell(pairs, far, [&](std::size_t, std::size_t, bool in_more, std::size_t at) __attribute__((always_inline)) {
+    EdgeAttrColumn::Cell& cell = in_more ? mores[at] : firsts[at];
+    cell.kind = EdgeAttrColumn::kFloat;
+    std::memcpy(cell.bits, &values[i++], sizeof(double));
+  });
+}
+
 void ArcWeightColumn::unfile_places(std::uint32_t places_before, std::size_t second_before) noexcept {
   // Places are filed in turn: those of key index 2 on were appended last.
   while (!more_at_.empty() && more_at_.back().second >= places_before) more_at_.pop_back();

@@ -376,6 +376,28 @@ std::optional<bool> MultiDiGraph::set_float_attr_in_column(std::string_view name
   if (!edges_.column_open()) return std::nullopt;
   const ArcWeightColumn* live = edges_.live_column();
   if (live && !live->keeps(name, vko_runtime::RoveVazir(0.0))) return std::nullopt;
+  const auto changed_by = [&](auto&& write) {
+    write();
+    edge_attrs_seen_ = true;
+    const std::uint64_t start = frame_.revision();
+    bump_revision(1);
+    keep_pair_index(start);
+    return true;
+  };
+  // Every arc by pair position and then key index (as the row normalisation
+  // lists them): the cells are written in their order, no place looked up.
+  if (live && live->any() && live->name() == name && slots.size() == edge_count_) {
+    const auto& pairs = edges_.raw().values_container();
+    std::vector<ArcWeightColumn::FarPlace> far;
+    std::optional<std::size_t> change;
+    if (live->places_every_arc(pairs.size(), edge_count_, [&](std::size_t p) { return pairs[p].second.size(); },
+                               far) &&
+        (change = live->first_float_change(pairs.size(), far, slots, values))) {
+      // The column stays shared with copies until an arc needs the new value.
+      if (*change == values.size()) return false;
+      return changed_by([&] { edges_.own_column().assign_floats_by_pair(pairs.size(), far, values); });
+    }
+  }
   vko_runtime::RoveVazir scratch;
   const auto holds = [&](EdgeSlot slot, double v) {
     const vko_runtime::RoveVazir* x = live ? live->find(slot.pair, slot.key, name, scratch) : nullptr;
@@ -387,17 +409,14 @@ std::optional<bool> MultiDiGraph::set_float_attr_in_column(std::string_view name
   if (first == slots.size()) return false;
   // An arc that holds its value already is written the same. The write is
   // all or nothing; a column made for it goes again when it fails.
-  try {
-    edges_.own_column().assign_floats(name, slots.subspan(first), values.subspan(first));
-  } catch (...) {
-    if (!live) edges_.restart_column();
-    throw;
-  }
-  edge_attrs_seen_ = true;
-  const std::uint64_t start = frame_.revision();
-  bump_revision(1);
-  keep_pair_index(start);
-  return true;
+  return changed_by([&] {
+    try {
+      edges_.own_column().assign_floats(name, slots.subspan(first), values.subspan(first));
+    } catch (...) {
+      if (!live) edges_.restart_column();
+      throw;
+    }
+  });
 }
 
 // ---- removal ------------------------------------------------------------------------------

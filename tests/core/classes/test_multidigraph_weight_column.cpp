@@ -255,4 +255,57 @@ TEST(MultiDiGraphWeightColumn, CopiesShareTheColumnUntilOneSideWrites) {
   EXPECT_EQ(sum, 15.0);
 }
 
+// The walk of every arc by pair and key index: served when each arc past
+// key 0 has a place, whatever order the places were filed in; refused when
+// an arc lacks one, or when a place is left over from a failed insertion (an
+// empty cell past its pair's keys), even where the counts agree.
+TEST(MultiDiGraphWeightColumn, WalksEveryArcByPairOnlyWhenEachHasItsCell) {
+  using vko_classes::digraph::ArcWeightColumn;
+  const auto filled = [](std::vector<EdgeSlot> filing) {
+    ArcWeightColumn c;
+    for (const EdgeSlot s : filing) c.assign(s.pair, s.key, "w", RoveVazir(1.0 + s.pair * 10 + s.key));
+    return c;
+  };
+  // Pairs holding 1, 3 and 2 keys; later keys filed first.
+  const std::vector<EdgeSlot> arcs{{2, 1}, {1, 2}, {0, 0}, {1, 0}, {2, 0}, {1, 1}};
+  std::vector<std::size_t> keys{1, 3, 2};
+  const auto key_count = [&](std::size_t p) { return keys[p]; };
+  std::vector<ArcWeightColumn::FarPlace> far;
+  ArcWeightColumn c = filled(arcs);
+  ASSERT_TRUE(c.places_every_arc(3, 6, key_count, far));
+  std::vector<EdgeSlot> walked;
+  std::vector<double> values;
+  c.for_each_arc_number(3, far, [&](std::size_t p, std::size_t k, std::optional<double> w) {
+    walked.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(k)});
+    values.push_back(w.value_or(-1.0));
+  });
+  const std::vector<double> by_pair{1.0, 11.0, 12.0, 13.0, 21.0, 22.0};
+  EXPECT_EQ(values, by_pair);
+  // Writes: refused for slots out of that order; in order, the first change.
+  std::vector<EdgeSlot> shuffled = walked;
+  std::swap(shuffled[0], shuffled[1]);
+  EXPECT_FALSE(c.first_float_change(3, far, shuffled, by_pair).has_value());
+  EXPECT_EQ(c.first_float_change(3, far, walked, by_pair), std::optional<std::size_t>(6));
+  std::vector<double> halves = by_pair;
+  halves[3] = 0.5;
+  EXPECT_EQ(c.first_float_change(3, far, walked, halves), std::optional<std::size_t>(3));
+  c.assign_floats_by_pair(3, far, halves);
+  RoveVazir scratch;
+  EXPECT_EQ(*c.find(1, 2, "w", scratch)->if_float(), 0.5);
+  EXPECT_EQ(*c.find(2, 1, "w", scratch)->if_float(), 22.0);
+
+  // Key 2 of pair 2 without a place: one arc too few.
+  keys = {1, 3, 3};
+  EXPECT_FALSE(filled(arcs).places_every_arc(3, 7, key_count, far));
+  // ... and a place left by a failed insertion of key 1 into pair 0: the
+  // counts agree, the place is no arc.
+  ArcWeightColumn ghost = filled(arcs);
+  ghost.assign(0, 1, "w", RoveVazir(5.0));
+  ghost.clear_at(0, 1);
+  EXPECT_FALSE(ghost.places_every_arc(3, 7, key_count, far));
+  // Once the pair holds that key the place is its.
+  keys = {2, 3, 2};
+  EXPECT_TRUE(ghost.places_every_arc(3, 7, key_count, far));
+}
+
 }  // namespace
