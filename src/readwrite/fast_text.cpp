@@ -151,8 +151,8 @@ class EdgelistChunkParser {
     Pending& p = batch_[pending_];
     const LineRead read = read_edge_line(at, end, mode_, p);
     if (read != LineRead::edge) return read == LineRead::skipped;
-    p.ka = table_.key(p.a);
-    p.kb = table_.key(p.b);
+    p.ka = table_.key(p.a, end);
+    p.kb = table_.key(p.b, end);
     table_.prefetch(p.ka);
     table_.prefetch(p.kb);
     return ++pending_ < kBatch || flush();

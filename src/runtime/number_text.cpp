@@ -187,12 +187,7 @@ bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
     while (n - i >= 8) {
       std::uint64_t x;
       std::memcpy(&x, text.data() + i, 8);
-      constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-      if (((x & kHigh) | (((x + 0x0606060606060606ULL) & kHigh) >> 4)) != 0x3333333333333333ULL) break;
-      // The eight digits' value, the first digit in the lowest byte.
-      x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
-      x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-      x = ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+      if (!eight_digits_value(x, x)) break;
       if (counted + 8 <= 19) w = w * 100000000 + x;
       counted = std::min<std::size_t>(counted + 8, 20);
       i += 8;
@@ -291,9 +286,68 @@ double scale_exact(std::uint64_t w, int e10) noexcept {
   return round_normal(q, r != 0, p.shift - lz - (wide ? 63 : 64) - k);
 }
 
+// The value of eight ASCII digits at `p` (little-endian targets).
+[[gnu::always_inline]] inline bool eight_digits(const char* p, std::uint64_t& value) noexcept {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return eight_digits_value(x, value);
+}
+
+// The digits from `p` on (before `end`) appended to `w` (modulo 2^64: the
+// caller counts them); answers where they stop.
+[[gnu::always_inline]] inline const char* append_digits(const char* p, const char* end, std::uint64_t& w) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t eight;
+    while (end - p >= 8 && eight_digits(p, eight)) {
+      w = w * 100000000 + eight;
+      p += 8;
+    }
+  }
+  for (; p < end; ++p) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+    if (d > 9) break;
+    w = w * 10 + d;
+  }
+  return p;
+}
+
+std::optional<double> parse_decimal_general(std::string_view text);
+
 }  // namespace
 
+// The common text first: digits with an optional "." and fraction, no
+// exponent, at most 19 digits, read in one pass into an exact significand.
+// Everything else (infinities, NaN, exponents, longer significands, texts
+// outside the grammar) takes the general reader, which gives the same value
+// for the common texts too.
 std::optional<double> parse_decimal(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint64_t w = 0;
+  const char* const int_begin = p;
+  p = append_digits(p, end, w);
+  auto digits = static_cast<std::size_t>(p - int_begin);
+  std::size_t frac_digits = 0;
+  if (p < end && *p == '.') {
+    const char* const frac_begin = ++p;
+    p = append_digits(p, end, w);
+    frac_digits = static_cast<std::size_t>(p - frac_begin);
+    digits += frac_digits;
+  }
+  if (p != end || digits == 0 || digits > 19) return parse_decimal_general(text);
+  if (w == 0) return negative ? -0.0 : 0.0;
+  const double value = scale_exact(w, -static_cast<int>(frac_digits));
+  return negative ? -value : value;
+}
+
+namespace {
+
+std::optional<double> parse_decimal_general(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   bool negative = false;
@@ -381,6 +435,8 @@ std::optional<double> parse_decimal(std::string_view text) {
   if (magnitude > 0) return negative ? -inf : inf;
   return negative ? -0.0 : 0.0;
 }
+
+}  // namespace
 
 std::optional<std::int64_t> parse_int64(std::string_view text) {
   std::size_t i = 0;

@@ -57,6 +57,18 @@ char* write_gml_float(char* p, double value) noexcept;
 // zero. No whitespace, no hexadecimal, no digit separators.
 std::optional<double> parse_decimal(std::string_view text);
 
+// Eight ASCII digits loaded little-endian into `x` (the first digit in the
+// lowest byte, the most significant): their value into `value`; false, and
+// `value` untouched, when any of the eight bytes is no digit.
+inline bool eight_digits_value(std::uint64_t x, std::uint64_t& value) noexcept {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  if (((x & kHigh) | (((x + 0x0606060606060606ULL) & kHigh) >> 4)) != 0x3333333333333333ULL) return false;
+  x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+  x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  value = ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+  return true;
+}
+
 // Strict integer reader: an optional "+" or "-" and one or more ASCII digits
 // (leading zeros allowed), whole text, within the signed 64-bit range.
 std::optional<std::int64_t> parse_int64(std::string_view text);
