@@ -446,6 +446,28 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
     ++i;
   }
   if (i >= text.size()) return std::nullopt;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Up to eight digits (most ids and counts): gathered into one word over
+    // leading "0" digits, without reading past the text, and read at once.
+    const std::size_t n = text.size() - i;
+    if (n <= 8) {
+      const auto* d = reinterpret_cast<const unsigned char*>(text.data() + i);
+      std::uint64_t x;
+      if (n >= 4) {
+        // Two loads of four that overlap where n < 8 (the same bytes).
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, d, 4);
+        std::memcpy(&hi, d + n - 4, 4);
+        x = lo | (static_cast<std::uint64_t>(hi) << (8 * (n - 4)));
+      } else {
+        x = d[0] | (n > 1 ? static_cast<std::uint64_t>(d[1]) << 8 : 0) | (n > 2 ? static_cast<std::uint64_t>(d[2]) << 16 : 0);
+      }
+      if (n < 8) x = (x << (8 * (8 - n))) | (0x3030303030303030ULL >> (8 * n));
+      std::uint64_t v;
+      if (!eight_digits_value(x, v)) return std::nullopt;
+      return negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    }
+  }
   // Up to 18 digits cannot leave the range: one plain loop.
   if (text.size() - i <= 18) {
     std::int64_t v = 0;
