@@ -247,7 +247,7 @@ double round_normal(std::uint64_t top, bool sticky, int e2) noexcept {
 // w * 10^e10, correctly rounded, for 0 < w < 2^64 and |e10| <= 27: an exact
 // product with 5^e10, or an exact quotient and remainder by 5^-e10 (no
 // rounding but the last).
-double scale_exact(std::uint64_t w, int e10) noexcept {
+[[gnu::always_inline]] inline double scale_exact(std::uint64_t w, int e10) noexcept {
   if (e10 >= 0) {
     const Pow5& p = kPow5[static_cast<std::size_t>(e10)];
     const unsigned __int128 prod = static_cast<unsigned __int128>(w) * p.value;
@@ -311,7 +311,7 @@ double scale_exact(std::uint64_t w, int e10) noexcept {
   return p;
 }
 
-std::optional<double> parse_decimal_general(std::string_view text);
+std::optional<double> parse_decimal_general(std::string_view text) noexcept;
 
 }  // namespace
 
@@ -320,7 +320,9 @@ std::optional<double> parse_decimal_general(std::string_view text);
 // Everything else (infinities, NaN, exponents, longer significands, texts
 // outside the grammar) takes the general reader, which gives the same value
 // for the common texts too.
-std::optional<double> parse_decimal(std::string_view text) {
+namespace {
+
+[[gnu::always_inline]] inline std::optional<double> decimal_of(std::string_view text) noexcept {
   const char* p = text.data();
   const char* const end = p + text.size();
   bool negative = false;
@@ -330,7 +332,11 @@ std::optional<double> parse_decimal(std::string_view text) {
   }
   std::uint64_t w = 0;
   const char* const int_begin = p;
-  p = append_digits(p, end, w);
+  // One digit before the point (weights, probabilities) needs no run.
+  if (end - p >= 2 && p[1] == '.' && static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0' <= 9)
+    w = static_cast<unsigned>(static_cast<unsigned char>(*p++)) - '0';
+  else
+    p = append_digits(p, end, w);
   auto digits = static_cast<std::size_t>(p - int_begin);
   std::size_t frac_digits = 0;
   if (p < end && *p == '.') {
@@ -345,9 +351,16 @@ std::optional<double> parse_decimal(std::string_view text) {
   return negative ? -value : value;
 }
 
+}  // namespace
+
+DecimalRead read_decimal(std::string_view text) noexcept {
+  const std::optional<double> v = decimal_of(text);
+  return v ? DecimalRead{*v, 1} : DecimalRead{0.0, 0};
+}
+
 namespace {
 
-std::optional<double> parse_decimal_general(std::string_view text) {
+std::optional<double> parse_decimal_general(std::string_view text) noexcept {
   std::size_t i = 0;
   const std::size_t n = text.size();
   bool negative = false;
@@ -438,7 +451,9 @@ std::optional<double> parse_decimal_general(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::int64_t> parse_int64(std::string_view text) {
+namespace {
+
+[[gnu::always_inline]] inline std::optional<std::int64_t> int64_of(std::string_view text) noexcept {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -492,6 +507,13 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
   if (negative) return acc;
   if (acc == kMin) return std::nullopt;
   return -acc;
+}
+
+}  // namespace
+
+Int64Read read_int64(std::string_view text) noexcept {
+  const std::optional<std::int64_t> v = int64_of(text);
+  return v ? Int64Read{*v, 1} : Int64Read{0, 0};
 }
 
 void append_decimal(std::string& out, std::uint64_t value) {
