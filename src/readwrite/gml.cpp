@@ -720,7 +720,7 @@ class GmlReader {
     std::optional<std::size_t> index;
   };
 
-  Found find_known(std::int64_t id) {
+  [[gnu::always_inline]] Found find_known(std::int64_t id) {
     if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
       const Slot& slot = dense_[static_cast<std::size_t>(id)];
       if (slot.known != 0) {
@@ -932,8 +932,13 @@ class GmlReader {
   // The name of an edge endpoint's id; null when the edge is to be dropped
   // (hardened: the id's text was taken by another node). `ok` false when a
   // strict problem ended the read.
-  Found endpoint(std::int64_t id, std::string_view role, bool& ok) {
+  // Inline where called: the answer stays in registers (a returned Found
+  // would be written and read back in pieces of other widths).
+  [[gnu::always_inline]] Found endpoint(std::int64_t id, std::string_view role, bool& ok) {
     if (const Found found = find_known(id); found.known) return found;
+    return missing_endpoint(id, role, ok);
+  }
+  [[gnu::noinline]] Found missing_endpoint(std::int64_t id, std::string_view role, bool& ok) {
     std::string m = "gml edge references missing ";
     m.append(role);
     m += ' ';
