@@ -255,10 +255,16 @@ void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, Ch
   out.start = count;
   // Ids follow first appearance: the heads are read in text order.
   out.grouped.resize(n);
+  // Field by field: a Grouped built aside would be copied from narrower
+  // stores than the wide loads that copy it.
   for (std::size_t k = 0; k < n; ++k) {
     const std::string_view token = out.table.tokens[k];
-    out.grouped[count[partition_of(out.hashes[k])]++] =
-        ChunkScan::Grouped{out.hashes[k], TokenTable::head_of(token), token, static_cast<std::uint32_t>(k)};
+    const std::uint64_t h = out.hashes[k];
+    ChunkScan::Grouped& g = out.grouped[count[partition_of(h)]++];
+    g.hash = h;
+    g.head = TokenTable::head_of(token);
+    g.token = token;
+    g.local = static_cast<std::uint32_t>(k);
   }
   out.id.resize(n);
   out.first.assign(n, 0);
