@@ -261,6 +261,7 @@ RwResult<ReadWriteReport> EdgeListEngine::read_edgelist_rows(std::string_view in
   // The edges wait in one batch for the new store, up to an edge the store
   // refuses; from there on they go in line by line.
   EdgeBatch batch(input.size());
+  batch.reads_from(input);
   bool batched = true;
   // While the edges are batched the store stays empty and files nothing, so
   // its refusal of an edge without attributes depends on the loop alone

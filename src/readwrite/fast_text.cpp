@@ -151,8 +151,8 @@ class EdgelistChunkParser {
     Pending& p = batch_[pending_];
     const LineRead read = read_edge_line(at, end, mode_, p);
     if (read != LineRead::edge) return read == LineRead::skipped;
-    p.ka = table_.key(p.a);
-    p.kb = table_.key(p.b);
+    p.ka = table_.key(p.a, end);
+    p.kb = table_.key(p.b, end);
     table_.prefetch(p.ka);
     table_.prefetch(p.kb);
     return ++pending_ < kBatch || flush();
@@ -255,10 +255,16 @@ void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, Ch
   out.start = count;
   // Ids follow first appearance: the heads are read in text order.
   out.grouped.resize(n);
+  // Field by field: a Grouped built aside would be copied from narrower
+  // stores than the wide loads that copy it.
   for (std::size_t k = 0; k < n; ++k) {
     const std::string_view token = out.table.tokens[k];
-    out.grouped[count[partition_of(out.hashes[k])]++] =
-        ChunkScan::Grouped{out.hashes[k], TokenTable::head_of(token), token, static_cast<std::uint32_t>(k)};
+    const std::uint64_t h = out.hashes[k];
+    ChunkScan::Grouped& g = out.grouped[count[partition_of(h)]++];
+    g.hash = h;
+    g.head = TokenTable::head_of(token);
+    g.token = token;
+    g.local = static_cast<std::uint32_t>(k);
   }
   out.id.resize(n);
   out.first.assign(n, 0);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <stdexcept>
@@ -720,7 +721,7 @@ class GmlReader {
     std::optional<std::size_t> index;
   };
 
-  Found find_known(std::int64_t id) {
+  [[gnu::always_inline]] Found find_known(std::int64_t id) {
     if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
       const Slot& slot = dense_[static_cast<std::size_t>(id)];
       if (slot.known != 0) {
@@ -932,8 +933,13 @@ class GmlReader {
   // The name of an edge endpoint's id; null when the edge is to be dropped
   // (hardened: the id's text was taken by another node). `ok` false when a
   // strict problem ended the read.
-  Found endpoint(std::int64_t id, std::string_view role, bool& ok) {
+  // Inline where called: the answer stays in registers (a returned Found
+  // would be written and read back in pieces of other widths).
+  [[gnu::always_inline]] Found endpoint(std::int64_t id, std::string_view role, bool& ok) {
     if (const Found found = find_known(id); found.known) return found;
+    return missing_endpoint(id, role, ok);
+  }
+  [[gnu::noinline]] Found missing_endpoint(std::int64_t id, std::string_view role, bool& ok) {
     std::string m = "gml edge references missing ";
     m.append(role);
     m += ' ';
@@ -1008,7 +1014,27 @@ class GmlReader {
   AttrMap graph_attrs_;
   // Names by id: ids from 0 up to a few times the number of names so far
   // are found by position (the common numbering), the others by hash.
-  std::deque<Known> known_;
+  // Known entries in blocks of 1,024 that never move (an entry keeps its
+  // address), found by position with a shift and a mask.
+  class KnownList {
+   public:
+    Known& emplace_back(Known known) {
+      if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<Known[]>(kBlock));
+      Known& at = blocks_.back()[size_ % kBlock];
+      at = std::move(known);
+      ++size_;
+      return at;
+    }
+    Known& operator[](std::size_t i) noexcept { return blocks_[i >> kBits][i & (kBlock - 1)]; }
+    std::size_t size() const noexcept { return size_; }
+
+   private:
+    static constexpr unsigned kBits = 10;
+    static constexpr std::size_t kBlock = std::size_t{1} << kBits;
+    std::vector<std::unique_ptr<Known[]>> blocks_;
+    std::size_t size_ = 0;
+  };
+  KnownList known_;
   // Eight bytes, so that the slots of a large read stay in cache.
   struct Slot {
     std::uint32_t known = 0;  // 1 + place in known_; 0: none

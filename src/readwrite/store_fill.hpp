@@ -205,6 +205,10 @@ class EdgeBatch {
     edges_.reserve(text_size / 32);
   }
 
+  // Every name added from here on lies within `text` (lets the look-up keys
+  // of short names read eight bytes at once).
+  void reads_from(std::string_view text) noexcept { text_end_ = text.data() + text.size(); }
+
   // The names' look-up keys are taken and their table places asked for as
   // the edge comes; they are numbered (in order) a few edges later, so that
   // the table reads of those edges overlap.
@@ -214,8 +218,15 @@ class EdgeBatch {
   // The same with `loop` (left == right) at hand.
   void add(std::string_view left, std::string_view right, bool loop, vko_runtime::AttrMap attrs) {
     if (!attrs.empty()) staged_.assign(edges_.size(), std::move(attrs));
+    // Field by field: a whole Pending built aside and copied in would be
+    // read back in wide pieces from narrower stores.
     Pending& p = pending_[waiting_];
-    p = Pending{left, right, table_.key(left), loop ? TokenTable::Key{} : table_.key(right), edges_.size(), loop};
+    p.left = left;
+    p.right = right;
+    p.kl = key(left);
+    p.kr = loop ? TokenTable::Key{} : key(right);
+    p.at = edges_.size();
+    p.loop = loop;
     table_.prefetch(p.kl);
     if (!loop) table_.prefetch(p.kr);
     edges_.emplace_back(0, 0);
@@ -282,6 +293,9 @@ class EdgeBatch {
   }
 
   std::size_t id_of(std::string_view name, TokenTable::Key k) { return read_name_id(table_, name, k, names_); }
+  TokenTable::Key key(std::string_view name) const noexcept {
+    return text_end_ ? table_.key(name, text_end_) : table_.key(name);
+  }
 
   TokenTable table_;
   std::vector<std::string_view> names_;
@@ -290,6 +304,7 @@ class EdgeBatch {
   std::array<Pending, kAhead> pending_{};
   std::size_t waiting_ = 0;
   std::size_t value_room_ = 0;  // the edges add_value last reserved cells for
+  const char* text_end_ = nullptr;  // of the text every name lies in (reads_from)
 };
 
 // A new undirected store's nodes and edges gathered as a read adds them,

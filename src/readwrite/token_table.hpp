@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "classes/store_common.hpp"
+#include "runtime/number_text.hpp"
 #include "runtime/table_allocator.hpp"
 
 namespace vko_readwrite {
@@ -122,6 +124,25 @@ class TokenTable {
     if (decimal_limit_ != 0)
       if (const auto v = decimal_value(token, decimal_limit_)) return Key{*v, true};
     return Key{hash(token), false};
+  }
+  // key() of a token that lies within a text ending at `text_end`: a token
+  // of up to eight bytes with eight bytes of text from its start is judged
+  // from one load of them (the same key).
+  Key key(std::string_view token, const char* text_end) const noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::size_t n = token.size();
+      if (decimal_limit_ != 0 && n - 1 < 8 && text_end - token.data() >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, token.data(), 8);
+        // The token's bytes moved up over leading "0" digits: eight digits
+        // of the same value when the token is all digits.
+        if (n < 8) x = (x << (8 * (8 - n))) | (0x3030303030303030ULL >> (8 * n));
+        std::uint64_t v;
+        if (vko_runtime::eight_digits_value(x, v) && (n == 1 || token[0] != '0') && v < decimal_limit_) return Key{v, true};
+        return Key{hash(token), false};
+      }
+    }
+    return key(token);
   }
   [[gnu::always_inline]] void prefetch(Key k) const noexcept {
     if (!k.decimal)

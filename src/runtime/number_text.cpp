@@ -194,12 +194,7 @@ bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
     while (n - i >= 8) {
       std::uint64_t x;
       std::memcpy(&x, text.data() + i, 8);
-      constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-      if (((x & kHigh) | (((x + 0x0606060606060606ULL) & kHigh) >> 4)) != 0x3333333333333333ULL) break;
-      // The eight digits' value, the first digit in the lowest byte.
-      x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
-      x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-      x = ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+      if (!eight_digits_value(x, x)) break;
       if (counted + 8 <= 19) w = w * 100000000 + x;
       counted = std::min<std::size_t>(counted + 8, 20);
       i += 8;
@@ -259,7 +254,7 @@ double round_normal(std::uint64_t top, bool sticky, int e2) noexcept {
 // w * 10^e10, correctly rounded, for 0 < w < 2^64 and |e10| <= 27: an exact
 // product with 5^e10, or an exact quotient and remainder by 5^-e10 (no
 // rounding but the last).
-double scale_exact(std::uint64_t w, int e10) noexcept {
+[[gnu::always_inline]] inline double scale_exact(std::uint64_t w, int e10) noexcept {
   if (e10 >= 0) {
     const Pow5& p = kPow5[static_cast<std::size_t>(e10)];
     const unsigned __int128 prod = static_cast<unsigned __int128>(w) * p.value;
@@ -298,9 +293,81 @@ double scale_exact(std::uint64_t w, int e10) noexcept {
   return round_normal(q, r != 0, p.shift - lz - (wide ? 63 : 64) - k);
 }
 
+// The value of eight ASCII digits at `p` (little-endian targets).
+[[gnu::always_inline]] inline bool eight_digits(const char* p, std::uint64_t& value) noexcept {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return eight_digits_value(x, value);
+}
+
+// The digits from `p` on (before `end`) appended to `w` (modulo 2^64: the
+// caller counts them); answers where they stop.
+[[gnu::always_inline]] inline const char* append_digits(const char* p, const char* end, std::uint64_t& w) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t eight;
+    while (end - p >= 8 && eight_digits(p, eight)) {
+      w = w * 100000000 + eight;
+      p += 8;
+    }
+  }
+  for (; p < end; ++p) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+    if (d > 9) break;
+    w = w * 10 + d;
+  }
+  return p;
+}
+
+std::optional<double> parse_decimal_general(std::string_view text) noexcept;
+
 }  // namespace
 
-std::optional<double> parse_decimal(std::string_view text) {
+// The common text first: digits with an optional "." and fraction, no
+// exponent, at most 19 digits, read in one pass into an exact significand.
+// Everything else (infinities, NaN, exponents, longer significands, texts
+// outside the grammar) takes the general reader, which gives the same value
+// for the common texts too.
+namespace {
+
+[[gnu::always_inline]] inline std::optional<double> decimal_of(std::string_view text) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint64_t w = 0;
+  const char* const int_begin = p;
+  // One digit before the point (weights, probabilities) needs no run.
+  if (end - p >= 2 && p[1] == '.' && static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0' <= 9)
+    w = static_cast<unsigned>(static_cast<unsigned char>(*p++)) - '0';
+  else
+    p = append_digits(p, end, w);
+  auto digits = static_cast<std::size_t>(p - int_begin);
+  std::size_t frac_digits = 0;
+  if (p < end && *p == '.') {
+    const char* const frac_begin = ++p;
+    p = append_digits(p, end, w);
+    frac_digits = static_cast<std::size_t>(p - frac_begin);
+    digits += frac_digits;
+  }
+  if (p != end || digits == 0 || digits > 19) return parse_decimal_general(text);
+  if (w == 0) return negative ? -0.0 : 0.0;
+  const double value = scale_exact(w, -static_cast<int>(frac_digits));
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+DecimalRead read_decimal(std::string_view text) noexcept {
+  const std::optional<double> v = decimal_of(text);
+  return v ? DecimalRead{*v, 1} : DecimalRead{0.0, 0};
+}
+
+namespace {
+
+std::optional<double> parse_decimal_general(std::string_view text) noexcept {
   std::size_t i = 0;
   const std::size_t n = text.size();
   bool negative = false;
@@ -389,7 +456,11 @@ std::optional<double> parse_decimal(std::string_view text) {
   return negative ? -0.0 : 0.0;
 }
 
-std::optional<std::int64_t> parse_int64(std::string_view text) {
+}  // namespace
+
+namespace {
+
+[[gnu::always_inline]] inline std::optional<std::int64_t> int64_of(std::string_view text) noexcept {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -397,6 +468,28 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
     ++i;
   }
   if (i >= text.size()) return std::nullopt;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Up to eight digits (most ids and counts): gathered into one word over
+    // leading "0" digits, without reading past the text, and read at once.
+    const std::size_t n = text.size() - i;
+    if (n <= 8) {
+      const auto* d = reinterpret_cast<const unsigned char*>(text.data() + i);
+      std::uint64_t x;
+      if (n >= 4) {
+        // Two loads of four that overlap where n < 8 (the same bytes).
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, d, 4);
+        std::memcpy(&hi, d + n - 4, 4);
+        x = lo | (static_cast<std::uint64_t>(hi) << (8 * (n - 4)));
+      } else {
+        x = d[0] | (n > 1 ? static_cast<std::uint64_t>(d[1]) << 8 : 0) | (n > 2 ? static_cast<std::uint64_t>(d[2]) << 16 : 0);
+      }
+      if (n < 8) x = (x << (8 * (8 - n))) | (0x3030303030303030ULL >> (8 * n));
+      std::uint64_t v;
+      if (!eight_digits_value(x, v)) return std::nullopt;
+      return negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    }
+  }
   // Up to 18 digits cannot leave the range: one plain loop.
   if (text.size() - i <= 18) {
     std::int64_t v = 0;
@@ -421,6 +514,13 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
   if (negative) return acc;
   if (acc == kMin) return std::nullopt;
   return -acc;
+}
+
+}  // namespace
+
+Int64Read read_int64(std::string_view text) noexcept {
+  const std::optional<std::int64_t> v = int64_of(text);
+  return v ? Int64Read{*v, 1} : Int64Read{0, 0};
 }
 
 char* write_decimal(char* p, std::int64_t value) noexcept { return std::to_chars(p, p + 20, value).ptr; }

@@ -52,17 +52,52 @@ void append_gml_float(std::string& out, double value);
 inline constexpr std::size_t kGmlFloatRoom = 352;
 char* write_gml_float(char* p, double value) noexcept;
 
+// The two readers' answers as two words (the value, and whether the text was
+// read), which come back in registers whole: an optional's flag would be
+// written as a byte and read back within a wider word. parse_decimal and
+// parse_int64 below wrap them where they are called.
+struct DecimalRead {
+  double value;
+  std::uint64_t ok;
+};
+struct Int64Read {
+  std::int64_t value;
+  std::uint64_t ok;
+};
+DecimalRead read_decimal(std::string_view text) noexcept;
+Int64Read read_int64(std::string_view text) noexcept;
+
 // Strict decimal reader. Accepts the whole text only: an optional sign; digits
 // with an optional "." and optional fraction digits, or "." and one or more
 // digits; an optional exponent "e"/"E", optional sign, one or more digits.
 // Alternatively "inf", "infinity" or "nan" in any case after the optional
 // sign. Correctly rounded; overflow gives a signed infinity, underflow a signed
 // zero. No whitespace, no hexadecimal, no digit separators.
-std::optional<double> parse_decimal(std::string_view text);
+inline std::optional<double> parse_decimal(std::string_view text) {
+  const DecimalRead r = read_decimal(text);
+  if (r.ok == 0) return std::nullopt;
+  return r.value;
+}
+
+// Eight ASCII digits loaded little-endian into `x` (the first digit in the
+// lowest byte, the most significant): their value into `value`; false, and
+// `value` untouched, when any of the eight bytes is no digit.
+inline bool eight_digits_value(std::uint64_t x, std::uint64_t& value) noexcept {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  if (((x & kHigh) | (((x + 0x0606060606060606ULL) & kHigh) >> 4)) != 0x3333333333333333ULL) return false;
+  x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+  x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  value = ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+  return true;
+}
 
 // Strict integer reader: an optional "+" or "-" and one or more ASCII digits
 // (leading zeros allowed), whole text, within the signed 64-bit range.
-std::optional<std::int64_t> parse_int64(std::string_view text);
+inline std::optional<std::int64_t> parse_int64(std::string_view text) {
+  const Int64Read r = read_int64(text);
+  if (r.ok == 0) return std::nullopt;
+  return r.value;
+}
 
 // The value of `text` when it is the decimal text an int has (digits, a
 // leading '-' for a negative one, no leading zero, no "-0"), within the

@@ -232,4 +232,35 @@ TEST(TokenTableDecimals, SameIdsAsTheSlotsAlone) {
   EXPECT_EQ(plain.take_hashes(), by_value.take_hashes());
 }
 
+
+// A token's key read from one load of the eight bytes at its start (the
+// text has them) is the key of the token alone: every length up to nine,
+// leading zeros, a non-digit at each place, values around the limit, and
+// tokens too near the text's end for the load.
+TEST(TokenTableDecimals, KeyFromTheTextAsFromTheToken) {
+  using vko_readwrite::TokenTable;
+  TokenTable table(16, 7);
+  table.number_decimals_below(123457);
+  std::vector<std::string> tokens = {"0", "00", "01", "7", "123456", "123457", "123458", "99999999", "12345678",
+                                     "100000000", "+1", "-1", "1.5", "1 ", "\xef\xbc\x91"};
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 4000; ++i) {
+    std::string t = std::to_string(rng() % (std::uint64_t{1} << (rng() % 34)));
+    if (rng() % 4 == 0) t[rng() % t.size()] = "/:a0 #"[rng() % 6];
+    if (rng() % 8 == 0) t.insert(0, "0");
+    tokens.push_back(std::move(t));
+  }
+  for (const std::string& t : tokens) {
+    // The token at the end of a text, then with one to nine bytes after it.
+    for (std::size_t tail = 0; tail <= 9; ++tail) {
+      const std::string text = "x " + t + std::string(tail, tail % 2 ? ' ' : '7');
+      const std::string_view token(text.data() + 2, t.size());
+      const TokenTable::Key want = table.key(token);
+      const TokenTable::Key got = table.key(token, text.data() + text.size());
+      ASSERT_EQ(got.decimal, want.decimal) << '"' << t << "\" " << tail;
+      ASSERT_EQ(got.bits, want.bits) << '"' << t << "\" " << tail;
+    }
+  }
+}
+
 }  // namespace

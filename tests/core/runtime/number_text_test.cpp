@@ -249,6 +249,38 @@ TEST(NumberText, ParseInt64) {
   }
 }
 
+// Short texts (read as one word) against a digit-by-digit model: every
+// length to nine, signs, leading zeros, and a byte that is no digit (next
+// to the digits' codes, a NUL, a high byte) at each place.
+TEST(NumberText, ParseInt64ShortTextsAsTheModel) {
+  const auto model = [](std::string_view t) -> std::optional<std::int64_t> {
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+      negative = t[0] == '-';
+      t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    for (const char c : t) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+  };
+  std::mt19937_64 rng(5);
+  const char odd[] = {'/', ':', '\0', static_cast<char>(0xB0), static_cast<char>(0x39 + 0x80), ' ', 'a', '.'};
+  for (int i = 0; i < 60000; ++i) {
+    std::string t;
+    const int sign = static_cast<int>(rng() % 4);
+    if (sign == 1) t += '-';
+    if (sign == 2) t += '+';
+    const std::size_t n = rng() % 10;
+    for (std::size_t d = 0; d < n; ++d) t += static_cast<char>('0' + rng() % 10);
+    if (n != 0 && rng() % 3 == 0) t[t.size() - 1 - rng() % n] = odd[rng() % sizeof odd];
+    ASSERT_EQ(parse_int64(t), model(t)) << t;
+  }
+}
+
 TEST(NumberText, DecimalIntegers) {
   std::string s;
   append_decimal_u128(s, ~static_cast<unsigned __int128>(0));
