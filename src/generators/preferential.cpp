@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <unordered_map>
 
@@ -81,8 +83,10 @@ static_assert(kMaxRandomNodes < 65535);
 // The model's rows, all in one array: each row has room of its own, and a
 // row that outgrows it moves to the end of the array with twice the room.
 // Appends reach one short header and the row's end; no row is an allocation
-// of its own. The rooms a row left behind add up to less than its room, so
-// the array stays under twice the rooms in use.
+// of its own. When the array is full, the rows are closed up into a new one
+// with half as much room again as they hold (the rooms left behind by moved
+// rows are dropped there), so growing holds at most the old array and 1.5
+// times the rooms in use.
 class GrowingRows {
  public:
   explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
@@ -111,16 +115,32 @@ class GrowingRows {
   // The start of `room` entries past the last row's room (their values
   // unset: a row writes an entry before it reads it).
   std::uint32_t claim(std::size_t room) {
-    if (used_ + room > capacity_) reallocate(std::max(2 * capacity_, used_ + room));
+    if (used_ + room > capacity_) [[unlikely]]
+      close_up(room);
     const auto begin = static_cast<std::uint32_t>(used_);
     used_ += room;
     return begin;
   }
+  // A new array holding every row in its room, in row order, with `room`
+  // entries and half the rooms again free past them.
+  void close_up(std::size_t room) {
+    std::size_t live = room;
+    for (const Row& r : rows_) live += r.room;
+    reallocate(live + live / 2);
+  }
   void reallocate(std::size_t capacity) {
+    // Row offsets are 32-bit: the model's sizes keep the rooms far below.
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     auto data = std::make_unique_for_overwrite<ShortIndex[]>(capacity);
-    std::copy_n(data_.get(), used_, data.get());
+    std::size_t at = 0;
+    for (Row& r : rows_) {
+      std::copy_n(data_.get() + r.begin, r.size, data.get() + at);
+      r.begin = static_cast<std::uint32_t>(at);
+      at += r.room;
+    }
     data_ = std::move(data);
     capacity_ = capacity;
+    used_ = at;
   }
   void move_to_end(Row& r) {
     const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);

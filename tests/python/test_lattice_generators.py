@@ -229,6 +229,9 @@ def test_grid_rows_and_tuple_lookup():
     # keys longer than a tuple gives back: kept as text
     ([1] * 30 + [5000], [True] * 31),
     ([5000] + [1] * 30, [False] * 31),
+    # keys that pass that length partway through the grid
+    ([20000] + [1] * 19, [False] * 20),
+    ([20] + [1] * 20, [False] * 21),
 ])
 def test_large_grids_match_the_product_model(dims, periodic):
     g = vko.grid_graph_native(dims, periodic)

@@ -24,7 +24,8 @@ class IntObjects {
     }
     return made_[v];
   }
-  // The same as a new reference, null with the error raised.
+  // The same as a new reference: null with the error raised, or throws
+  // std::bad_alloc where the cache cannot grow.
   PyObject* new_ref(std::uint64_t v) {
     if (v < made_.size() && made_[v]) {
       PyObject* o = made_[v].get();
