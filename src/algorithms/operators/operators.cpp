@@ -176,19 +176,28 @@ class EdgeRun {
  public:
   void add(const Graph& src, const WalkEdge& e, NodeIndex ru, NodeIndex rv) {
     pairs_.emplace_back(ru, rv);
+    // Maps are kept from the first edge that has one on (the earlier ones
+    // empty); a run without any keeps none.
+    if (e.at == kBare || src.edge_attrs_empty_at(e.at)) {
+      if (!maps_.empty()) maps_.emplace_back();
+      return;
+    }
+    maps_.resize(pairs_.size() - 1);
     maps_.push_back(edge_attrs_of(src, e));
   }
 
   StoreResult<void> flush(Graph& r) {
+    const bool bare = maps_.empty();
     for (std::size_t at = 0; at < pairs_.size();) {
-      at += r.add_new_index_edges(std::span<const IndexPair>(pairs_).subspan(at), std::span<AttrMap>(maps_).subspan(at));
+      const auto run = std::span<const IndexPair>(pairs_).subspan(at);
+      at += bare ? r.add_new_index_pairs(run) : r.add_new_index_edges(run, std::span<AttrMap>(maps_).subspan(at));
       if (at == pairs_.size()) break;
       // An edge the run would not take: the recorded insertion refuses it
       // (and files the refusal) or takes it.
       const auto [u, v] = pairs_[at];
       auto added = r.add_edge_with_attrs_at(std::string(r.node_name(u)), std::optional<std::size_t>(u),
                                             std::string(r.node_name(v)), std::optional<std::size_t>(v),
-                                            std::move(maps_[at]));
+                                            bare ? AttrMap() : std::move(maps_[at]));
       if (!added) return added.error();
       ++at;
     }
@@ -199,7 +208,7 @@ class EdgeRun {
 
  private:
   std::vector<IndexPair> pairs_;
-  std::vector<AttrMap> maps_;
+  std::vector<AttrMap> maps_;  // by pair, or none while no pair has a map
 };
 
 // Adds to `run`, in `x`'s reference order, the edges of `x` that `s` lacks
