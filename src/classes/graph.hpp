@@ -511,6 +511,12 @@ class Graph {
     settle();
     return adj_;
   }
+  // The same rows, leaving edge keys that wait beside named nodes waiting
+  // (their rows are in place meanwhile), as node_name does.
+  const FlatRows& adjacency_keys_waiting() const {
+    if (deferral_due() && !deferred_->keys_only.load(std::memory_order_acquire)) settle_slow();
+    return adj_;
+  }
   // One flag per node index: 1 when the node has a self-loop.
   const std::vector<std::uint8_t>& self_loop_flags() const {
     settle();
@@ -664,6 +670,8 @@ class Graph {
   // cells go across, no map made per edge.
   std::size_t add_new_index_edges(std::span<const IndexPair> edges, const EdgeAttrColumn& staged,
                                   std::span<const std::uint32_t> positions);
+  // The same run of edges without attributes (no map made per edge).
+  std::size_t add_new_index_pairs(std::span<const IndexPair> edges);
 
   // --- bulk insertion (at most one summary record per batch) ---------------
   void extend_nodes_unrecorded(std::span<const std::string> names);

@@ -76,6 +76,20 @@ struct GivenMaps {
   void write(EdgeAttrColumn& column, std::size_t pos, std::size_t k) const { column.assign(pos, std::move(attrs[k])); }
 };
 
+// No map for any edge of the run.
+struct NoMaps {
+  std::size_t count_;
+
+  std::size_t size() const noexcept { return count_; }
+  bool incompatible(std::size_t) const noexcept { return false; }
+  bool empty(std::size_t) const noexcept { return true; }
+  std::uint32_t count(std::size_t) const noexcept { return 0; }
+  void prefetch(std::size_t) const noexcept {}
+  const AttrMap* next(std::size_t) const noexcept { return nullptr; }
+  void reserve(EdgeAttrColumn&, std::size_t, std::size_t) const noexcept {}
+  void write(EdgeAttrColumn&, std::size_t, std::size_t) const noexcept {}
+};
+
 // The same maps as cells of a compact or texted column whose cells the
 // store's column takes as they are (takes_cells_of): each write copies the
 // cell (and a texted cell's string, which may throw std::bad_alloc).
@@ -107,6 +121,11 @@ struct StagedCells {
 std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, std::span<AttrMap> attrs) {
   GivenMaps maps{attrs};
   return add_new_index_edges_impl(edges, maps);
+}
+
+std::size_t Graph::add_new_index_pairs(std::span<const IndexPair> edges) {
+  NoMaps none{edges.size()};
+  return add_new_index_edges_impl(edges, none);
 }
 
 std::size_t Graph::add_new_index_edges(std::span<const IndexPair> edges, const EdgeAttrColumn& staged,

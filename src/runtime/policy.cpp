@@ -431,9 +431,15 @@ std::vector<std::uint64_t> EvidenceLedger::plan_allow_records(std::size_t count,
   std::vector<std::uint64_t> plan(records.size());
   for (std::size_t i = 0; i < plan.size(); ++i) plan[i] = i;
   plan.reserve(std::max<std::size_t>(plan.size(), std::min<std::uint64_t>(capacity, kMaxRetainedCapacity)) + 1);
-  for (std::size_t k = 0; k < count; ++k) {
+  // Each record is preceded by the trim a full ledger makes; between trims
+  // the records go in as one stretch (no trim is due while the ledger stays
+  // below its limit, and only a trim changes the limit).
+  for (std::size_t k = 0; k < count;) {
     trim_when_full(plan, retired, capacity, allow);
-    plan.push_back(kAddedRecord | k);
+    const std::size_t limit = static_cast<std::size_t>(std::min(capacity, kMaxRetainedCapacity));
+    const std::size_t room = plan.size() < limit ? limit - plan.size() : 1;
+    const std::size_t end = k + std::min(room, count - k);
+    for (; k < end; ++k) plan.push_back(kAddedRecord | k);
   }
   return plan;
 }
@@ -624,12 +630,58 @@ DecisionAction RuntimePolicy::record_decision_terms(PolicyText operation, bool u
   return decide_and_record(*this, operation, unknown_feature, evidence, p);
 }
 
+namespace {
+
+// A run whose repeats are read off once, by decision (repeats[i]: decision
+// i > 0 repeats decision i - 1); the rest is asked of the run itself.
+class RepeatsKnown final : public DecisionRun {
+ public:
+  RepeatsKnown(const DecisionRun& run, const std::vector<std::uint8_t>& repeats) noexcept
+      : run_(run), repeats_(repeats) {}
+  std::size_t size() const noexcept override { return run_.size(); }
+  double probability(std::size_t i) const noexcept override { return run_.probability(i); }
+  std::size_t evidence_count(std::size_t i) const noexcept override { return run_.evidence_count(i); }
+  void evidence(std::size_t i, EvidenceList& out) const override { run_.evidence(i, out); }
+  bool repeats_previous(std::size_t i) const noexcept override { return repeats_[i] != 0; }
+
+ private:
+  const DecisionRun& run_;
+  const std::vector<std::uint8_t>& repeats_;
+};
+
+// observe(q, evidence_count) `times` times over.
+void observe_repeated(RuntimePolicyPosterior& posterior, double q, std::size_t evidence_count,
+                      std::size_t times) noexcept {
+  if (times == 0) return;
+  posterior.observe(q, evidence_count);
+  // The same steps as observe: the mean moves one decision at a time (each
+  // step rounds), the confidence is that of the first.
+  double mean = posterior.incompatibility_probability;
+  std::uint64_t n = posterior.observation_count;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (std::size_t i = 1; i < times; ++i) {
+    const double nd = static_cast<double>(n);
+    mean = (nd * mean + q) / (nd + 1.0);
+    if (n != kMax) ++n;
+  }
+  posterior.incompatibility_probability = mean;
+  posterior.observation_count = n;
+}
+
+}  // namespace
+
 void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun& run) {
   const std::size_t count = run.size();
   if (count == 0) return;
+  // Which decisions repeat the one before, asked once each: a repeat has its
+  // predecessor's probability and evidence, so only the first decision of
+  // each stretch of repeats is evaluated, and the posterior folds a stretch
+  // in without asking again.
+  std::vector<std::uint8_t> repeats(count, 0);
+  for (std::size_t i = 1; i < count; ++i) repeats[i] = run.repeats_previous(i) ? 1 : 0;
   bool all_allow = true;
   for (std::size_t i = 0; i < count && all_allow; ++i)
-    all_allow = evaluate(false, run.probability(i)) == DecisionAction::allow;
+    if (!repeats[i]) all_allow = evaluate(false, run.probability(i)) == DecisionAction::allow;
   if (!all_allow) {
     EvidenceList terms;
     for (std::size_t i = 0; i < count; ++i) {
@@ -644,15 +696,14 @@ void RuntimePolicy::record_decision_run(PolicyText operation, const DecisionRun&
   std::uint64_t retired = 0;
   std::uint64_t capacity = 0;
   const std::vector<std::uint64_t> plan = decision_log.plan_allow_records(count, retired, capacity);
-  decision_log.file_allow_plan(plan, operation, mode, run, retired, capacity);
-  double q = 0.0;
-  std::size_t terms = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k == 0 || !run.repeats_previous(k)) {
-      q = clamp_probability(run.probability(k));
-      terms = run.evidence_count(k);
-    }
-    posterior.observe(q, terms);
+  decision_log.file_allow_plan(plan, operation, mode, RepeatsKnown(run, repeats), retired, capacity);
+  for (std::size_t k = 0; k < count;) {
+    const double q = clamp_probability(run.probability(k));
+    const std::size_t terms = run.evidence_count(k);
+    std::size_t end = k + 1;
+    while (end < count && repeats[end]) ++end;
+    observe_repeated(posterior, q, terms, end - k);
+    k = end;
   }
 }
 

@@ -76,10 +76,50 @@ std::vector<NodeIndex> index_map(const Graph& from, const Graph& to) {
   return out;
 }
 
+// Whether the rows of `s` list exactly its edges: as many entries as the
+// edges give (a self-loop once). The rows then answer for the edge map.
+bool rows_match_edges(const Graph& s) {
+  const auto& loops = s.self_loop_flags();
+  std::size_t loop_count = 0;
+  for (std::uint8_t f : loops) loop_count += f != 0;
+  return s.adjacency().entry_count() + loop_count == 2 * s.edge_count();
+}
+
+// held_by read off the rows of `s` (see rows_match_edges): the walk lists a
+// node's edges together, so the row of the node their first ends map to is
+// marked once for the run and each edge's other end is looked up in the
+// marks; no hashing, and the rows are read in order.
+std::vector<std::uint8_t> held_by_rows(const Graph& s, std::span<const WalkEdge> edges,
+                                       std::span<const NodeIndex> into) {
+  const std::size_t n = s.node_count();
+  const auto& rows = s.adjacency();
+  std::vector<std::uint8_t> held(edges.size(), 0);
+  // mark[x] == stamp: x is in the row marked last. A stamp per marked row
+  // (at most one per edge, below 2^32 as the edge count is).
+  std::vector<std::uint32_t> mark(n, 0);
+  std::uint32_t stamp = 0;
+  NodeIndex marked = kAbsent;
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const NodeIndex a = into[edges[k].u];
+    const NodeIndex b = into[edges[k].v];
+    // kAbsent, or a node past s's (new to a result built from s).
+    if (a >= n || b >= n) continue;
+    if (a != marked) {
+      ++stamp;
+      for (NodeIndex x : rows[a]) mark[x] = stamp;
+      marked = a;
+    }
+    held[k] = mark[b] == stamp;
+  }
+  return held;
+}
+
 // Per edge of `edges`, whether `s` holds it, its ends taken into s by `into`
-// (kAbsent: a node s lacks). One batch of lookups, so that their misses
-// overlap.
+// (kAbsent, or an index past s's nodes: a node s lacks). Read off the rows
+// where they list the edges; otherwise one batch of lookups, so that their
+// misses overlap.
 std::vector<std::uint8_t> held_by(const Graph& s, std::span<const WalkEdge> edges, std::span<const NodeIndex> into) {
+  if (rows_match_edges(s)) return held_by_rows(s, edges, into);
   std::vector<std::uint8_t> held(edges.size(), 0);
   std::vector<IndexPair> keys;
   std::vector<std::size_t> at;
@@ -88,7 +128,7 @@ std::vector<std::uint8_t> held_by(const Graph& s, std::span<const WalkEdge> edge
   for (std::size_t k = 0; k < edges.size(); ++k) {
     const NodeIndex u = into[edges[k].u];
     const NodeIndex v = into[edges[k].v];
-    if (u == kAbsent || v == kAbsent) continue;
+    if (u >= s.node_count() || v >= s.node_count()) continue;
     keys.push_back(u <= v ? IndexPair{u, v} : IndexPair{v, u});
     at.push_back(k);
   }
@@ -136,19 +176,28 @@ class EdgeRun {
  public:
   void add(const Graph& src, const WalkEdge& e, NodeIndex ru, NodeIndex rv) {
     pairs_.emplace_back(ru, rv);
+    // Maps are kept from the first edge that has one on (the earlier ones
+    // empty); a run without any keeps none.
+    if (e.at == kBare || src.edge_attrs_empty_at(e.at)) {
+      if (!maps_.empty()) maps_.emplace_back();
+      return;
+    }
+    maps_.resize(pairs_.size() - 1);
     maps_.push_back(edge_attrs_of(src, e));
   }
 
   StoreResult<void> flush(Graph& r) {
+    const bool bare = maps_.empty();
     for (std::size_t at = 0; at < pairs_.size();) {
-      at += r.add_new_index_edges(std::span<const IndexPair>(pairs_).subspan(at), std::span<AttrMap>(maps_).subspan(at));
+      const auto run = std::span<const IndexPair>(pairs_).subspan(at);
+      at += bare ? r.add_new_index_pairs(run) : r.add_new_index_edges(run, std::span<AttrMap>(maps_).subspan(at));
       if (at == pairs_.size()) break;
       // An edge the run would not take: the recorded insertion refuses it
       // (and files the refusal) or takes it.
       const auto [u, v] = pairs_[at];
       auto added = r.add_edge_with_attrs_at(std::string(r.node_name(u)), std::optional<std::size_t>(u),
                                             std::string(r.node_name(v)), std::optional<std::size_t>(v),
-                                            std::move(maps_[at]));
+                                            bare ? AttrMap() : std::move(maps_[at]));
       if (!added) return added.error();
       ++at;
     }
@@ -159,7 +208,7 @@ class EdgeRun {
 
  private:
   std::vector<IndexPair> pairs_;
-  std::vector<AttrMap> maps_;
+  std::vector<AttrMap> maps_;  // by pair, or none while no pair has a map
 };
 
 // Adds to `run`, in `x`'s reference order, the edges of `x` that `s` lacks
@@ -177,11 +226,56 @@ void add_edges_missing_from(EdgeRun& run, const Graph& x, const Graph& s, std::s
 
 }  // namespace
 
+namespace {
+
+// The add_edge records and revision steps of `pairs` placed by the recorded
+// insertions (new edges without attributes).
+void file_bare_edge_run(Graph& r, std::span<const IndexPair> pairs) {
+  if (pairs.empty()) return;
+  std::vector<vko_classes::NewEdgeFacts> facts;
+  facts.reserve(pairs.size());
+  for (const auto& [u, v] : pairs) facts.push_back(vko_classes::NewEdgeFacts{0, u == v});
+  r.advance_revision(pairs.size());
+  r.runtime_policy_mut().record_decision_run(vko_classes::kAddEdgeOp, vko_classes::NewEdgeRecords(facts, false));
+}
+
+// The rest of graph_union for inputs without edge attributes whose edges `r`
+// (G's nodes in, no edge yet) admits: G's edges, H's new nodes and H's new
+// edges leave the records and revision of the runs, in that order, and every
+// edge goes in as one batch at the end (rows laid out once).
+void union_bare_edges(Graph& r, const Graph& g, const Graph& h, NodeRun& nodes) {
+  std::vector<IndexPair> pairs = g.edges_ordered_indices();
+  const std::size_t from_g = pairs.size();
+  file_bare_edge_run(r, pairs);
+  std::vector<NodeIndex> in_r = index_map(h, r);
+  for (std::size_t i = 0; i < in_r.size(); ++i) {
+    if (in_r[i] == kAbsent) in_r[i] = nodes.add(r, h, static_cast<NodeIndex>(i));
+  }
+  nodes.flush(r);
+  // R holds G's edges: H's are looked up in G's rows (H's new nodes lie past
+  // G's), the new ones placed at their R indices.
+  const auto edges = reference_edges(h);
+  const auto held = held_by(g, edges, in_r);
+  for (std::size_t k = 0; k < edges.size(); ++k)
+    if (!held[k]) pairs.emplace_back(in_r[edges[k].u], in_r[edges[k].v]);
+  file_bare_edge_run(r, std::span<const IndexPair>(pairs).subspan(from_g));
+  // Distinct pairs into a store without edges: taken whole. Declined only
+  // for a repeat, which the walks rule out; fail loudly rather than drop.
+  if (!r.place_fresh_index_pairs(std::move(pairs))) throw std::logic_error("graph_union: pairs declined");
+}
+
+}  // namespace
+
 StoreResult<Graph> graph_union(const Graph& g, const Graph& h) {
   Graph r = result_for(g);
   NodeRun nodes;
   for (std::size_t i = 0; i < g.node_count(); ++i) nodes.add(r, g, static_cast<NodeIndex>(i));
   nodes.flush(r);
+  if (!g.any_edge_attrs() && !h.any_edge_attrs() && !r.refuses_edge(false, {}) && !r.refuses_edge(true, {}) &&
+      rows_match_edges(g)) {
+    union_bare_edges(r, g, h, nodes);
+    return r;
+  }
   EdgeRun run;
   for (const WalkEdge& e : reference_edges(g)) run.add(g, e, e.u, e.v);
   if (auto placed = run.flush(r); !placed) return placed.error();

@@ -281,8 +281,9 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
   }
   // The new store numbers the nodes as `result` does: edges go in by index,
   // their add_edge records filed as runs. Each edge's live dict is made when
-  // first asked for, as for any edge added by index.
-  const auto& adj = result.adjacency();
+  // first asked for, as for any edge added by index. Only the rows are read:
+  // edge keys the result left waiting stay so.
+  const auto& adj = result.adjacency_keys_waiting();
   std::vector<vko_classes::IndexPair> pairs;
   pairs.reserve(result.edge_count());
   for (std::size_t u = 0; u < adj.size(); ++u) {
@@ -290,10 +291,8 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
       if (v >= u) pairs.emplace_back(static_cast<vko_classes::NodeIndex>(u), v);
     }
   }
-  std::vector<vko_runtime::AttrMap> maps(pairs.size());
   for (std::size_t at = 0; at < pairs.size();) {
-    at += out.inner.add_new_index_edges(std::span<const vko_classes::IndexPair>(pairs).subspan(at),
-                                        std::span<vko_runtime::AttrMap>(maps).subspan(at));
+    at += out.inner.add_new_index_pairs(std::span<const vko_classes::IndexPair>(pairs).subspan(at));
     if (at == pairs.size()) break;
     // An edge the run would not take: the single insertion refuses it (and
     // files the refusal) or takes it.

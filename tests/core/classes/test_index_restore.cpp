@@ -227,6 +227,38 @@ TEST_P(IndexRestore, GraphStagedRunsLeaveWhatTheGivenMapsLeave) {
   }
 }
 
+// The edge runs without maps leave what the runs with empty maps given
+// leave, from a store without edges (a run taken whole) and from one with
+// some; each run goes on after the edge that ended the last one.
+TEST_P(IndexRestore, GraphBareRunsLeaveWhatEmptyMapsLeave) {
+  const auto [seed, mode] = GetParam();
+  const std::size_t n = 9;
+  const std::vector<Step> steps = random_steps(seed, n);
+  std::vector<IndexPair> pairs;
+  for (const Step& s : steps) pairs.emplace_back(static_cast<NodeIndex>(s.u), static_cast<NodeIndex>(s.v));
+  for (const std::size_t start : {std::size_t{0}, pairs.size() / 2}) {
+    auto in_runs = [&](Graph& g, auto run) {
+      for (std::size_t at = 0; at < pairs.size();) {
+        at += at < start ? 0 : run(g, at);
+        if (at == pairs.size()) break;
+        const Step& s = steps[at++];
+        (void)g.add_edge_with_attrs("n" + std::to_string(s.u), "n" + std::to_string(s.v), {});
+      }
+    };
+    std::vector<AttrMap> maps(pairs.size());
+    Graph given = with_nodes<Graph>(mode, n), bare = with_nodes<Graph>(mode, n);
+    in_runs(given, [&](Graph& g, std::size_t at) {
+      return g.add_new_index_edges(std::span(pairs).subspan(at), std::span(maps).subspan(at));
+    });
+    in_runs(bare, [&](Graph& g, std::size_t at) { return g.add_new_index_pairs(std::span(pairs).subspan(at)); });
+    EXPECT_EQ(edge_texts(bare), edge_texts(given)) << start;
+    EXPECT_EQ(rows(bare), rows(given));
+    EXPECT_EQ(bare.revision(), given.revision());
+    EXPECT_EQ(record_texts(bare.runtime_policy()), record_texts(given.runtime_policy()));
+    expect_invariants(bare);
+  }
+}
+
 // A failed allocation while the edge run places its edges leaves the edges
 // placed before it as a shorter run leaves them (maps, revision steps,
 // records), for a run placed edge by edge (few edges next to the nodes) and

@@ -479,21 +479,27 @@ TEST(EvidenceLedger, FieldsAndWholeRecordsAlike) {
 }
 
 // A run of decisions for record_decision_run: decision i has probability
-// probs[i % probs.size()] and two terms that depend on i.
+// probs[i % probs.size()] and two terms that depend on i. With `stretch`,
+// decisions come in stretches of that many equal ones (told as repeats),
+// stretch j as decision j of the run without stretches.
 class TestRun final : public DecisionRun {
  public:
-  TestRun(std::size_t count, std::vector<double> probs) : count_(count), probs_(std::move(probs)) {}
+  TestRun(std::size_t count, std::vector<double> probs, std::size_t stretch = 1)
+      : count_(count), probs_(std::move(probs)), stretch_(stretch) {}
   std::size_t size() const noexcept override { return count_; }
-  double probability(std::size_t i) const noexcept override { return probs_[i % probs_.size()]; }
+  double probability(std::size_t i) const noexcept override { return probs_[(i / stretch_) % probs_.size()]; }
   std::size_t evidence_count(std::size_t) const noexcept override { return 2; }
   void evidence(std::size_t i, EvidenceList& out) const override {
+    i /= stretch_;
     out.push_back({"flag", PolicyText(i % 3 == 0 ? "true" : "false"), -0.5});
     out.push_back({"count", count_evidence(i % 40), -1.0});
   }
+  bool repeats_previous(std::size_t i) const noexcept override { return i / stretch_ == (i - 1) / stretch_; }
 
  private:
   std::size_t count_;
   std::vector<double> probs_;
+  std::size_t stretch_;
 };
 
 // record_decision_run against one record_decision_terms call per decision:
@@ -514,13 +520,15 @@ TEST(RuntimePolicy, DecisionRunFilesWhatSingleDecisionsFile) {
       {"mostly refusals near the ceiling", 65536, 60000, 1, 0},
       {"mixed, large", 40000, 30000, 3, 5},
       {"retired near saturation", 16, 10, 4, std::numeric_limits<std::uint64_t>::max() - 2},
+      {"capacity of one", 1, 0, 0, 0},
   };
   const std::vector<double> allow_only[] = {{0.08}, {0.08, 0.22, 0.0, -1.0}};
   const std::vector<double> mixed = {0.08, 0.5, 0.22, kNaN};
   const std::size_t counts[] = {0, 1, 7, 4097, 20000, 70001};
   for (const Start& st : starts) {
     for (const std::size_t count : counts) {
-      for (int kind = 0; kind < 3; ++kind) {
+      // Kinds 3 and 4: kinds 1 and 2 in stretches of repeats.
+      for (int kind = 0; kind < 5; ++kind) {
         SCOPED_TRACE(std::string(st.name) + ", " + std::to_string(count) + " decisions, kind " + std::to_string(kind));
         RuntimePolicy single(M::strict);
         single.decision_log.retained_capacity = st.capacity;
@@ -531,7 +539,8 @@ TEST(RuntimePolicy, DecisionRunFilesWhatSingleDecisionsFile) {
         }
         single.posterior.observe(0.3, 2);
         RuntimePolicy run = single;
-        const TestRun decisions(count, kind == 2 ? mixed : allow_only[kind]);
+        const TestRun decisions(count, kind % 2 == 0 && kind > 0 ? mixed : allow_only[kind == 0 ? 0 : 1],
+                                kind < 3 ? 1 : 4 + kind);
         run.record_decision_run("add_edge", decisions);
         for (std::size_t i = 0; i < count; ++i) {
           EvidenceList terms;
