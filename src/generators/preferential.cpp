@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
+#include "classes/mapped_block.hpp"
 #include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
 
@@ -83,10 +86,46 @@ static_assert(kMaxRandomNodes < 65535);
 // The model's rows, all in one array: each row has room of its own, and a
 // row that outgrows it moves to the end of the array with twice the room.
 // Appends reach one short header and the row's end; no row is an allocation
-// of its own. When the array is full, the rows are closed up into a new one
-// with half as much room again as they hold (the rooms left behind by moved
-// rows are dropped there), so growing holds at most the old array and 1.5
-// times the rooms in use.
+// of its own. When the array is full, the rows are closed up in place over
+// the rooms moved rows left behind; only when that frees less than an eighth
+// of it does the array grow, by a quarter.
+// The rows' array: a mapping of its own where the system has them and the
+// array is large (growing it then moves no entries and holds no second
+// copy), else a heap block.
+class RowArray {
+ public:
+  RowArray() = default;
+  RowArray(const RowArray&) = delete;
+  RowArray& operator=(const RowArray&) = delete;
+  ~RowArray() { release(); }
+  ShortIndex* get() const noexcept { return data_; }
+  // Room for `capacity` entries, the first `kept` kept; throws
+  // std::bad_alloc with the array as it was.
+  void grow(std::size_t capacity, std::size_t kept) {
+    const std::size_t bytes = std::max<std::size_t>(capacity, 1) * sizeof(ShortIndex);
+    if (!data_) mapped_ = vko_classes::can_map_blocks() && vko_classes::worth_mapping(bytes);
+    if (mapped_) {
+      data_ = static_cast<ShortIndex*>(data_ ? vko_classes::remap_block(data_, bytes_, bytes)
+                                             : vko_classes::map_block(bytes));
+    } else {
+      auto* fresh = static_cast<ShortIndex*>(::operator new(bytes));
+      if (kept) std::memcpy(fresh, data_, kept * sizeof(ShortIndex));
+      ::operator delete(data_);
+      data_ = fresh;
+    }
+    bytes_ = bytes;
+  }
+
+ private:
+  void release() noexcept {
+    if (mapped_) vko_classes::unmap_block(data_, bytes_);
+    else ::operator delete(data_);
+  }
+  ShortIndex* data_ = nullptr;
+  std::size_t bytes_ = 0;
+  bool mapped_ = false;
+};
+
 class GrowingRows {
  public:
   explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
@@ -98,7 +137,7 @@ class GrowingRows {
     Row& r = rows_[row];
     if (r.size == r.room) [[unlikely]]
       move_to_end(r);
-    data_[r.begin + r.size++] = x;
+    data_.get()[r.begin + r.size++] = x;
   }
   std::span<const ShortIndex> operator[](std::size_t row) const {
     const Row& r = rows_[row];
@@ -121,26 +160,31 @@ class GrowingRows {
     used_ += room;
     return begin;
   }
-  // A new array holding every row in its room, in row order, with `room`
-  // entries and half the rooms again free past them.
+  // Moves every opened row down onto the end of the room before it, in the
+  // order the rows lie, then grows the array if `room` and an eighth of it
+  // do not fit past them.
   void close_up(std::size_t room) {
-    std::size_t live = room;
-    for (const Row& r : rows_) live += r.room;
-    reallocate(live + live / 2);
+    std::vector<std::uint32_t> lying;
+    lying.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (rows_[i].room) lying.push_back(static_cast<std::uint32_t>(i));
+    std::sort(lying.begin(), lying.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return rows_[a].begin < rows_[b].begin; });
+    std::size_t at = 0;
+    for (std::uint32_t i : lying) {
+      Row& r = rows_[i];
+      std::memmove(data_.get() + at, data_.get() + r.begin, r.size * sizeof(ShortIndex));
+      r.begin = static_cast<std::uint32_t>(at);
+      at += r.room;
+    }
+    used_ = at;
+    if (used_ + room + capacity_ / 8 > capacity_) reallocate(capacity_ + capacity_ / 4 + room);
   }
   void reallocate(std::size_t capacity) {
     // Row offsets are 32-bit: the model's sizes keep the rooms far below.
     if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    auto data = std::make_unique_for_overwrite<ShortIndex[]>(capacity);
-    std::size_t at = 0;
-    for (Row& r : rows_) {
-      std::copy_n(data_.get() + r.begin, r.size, data.get() + at);
-      r.begin = static_cast<std::uint32_t>(at);
-      at += r.room;
-    }
-    data_ = std::move(data);
+    data_.grow(capacity, used_);
     capacity_ = capacity;
-    used_ = at;
   }
   void move_to_end(Row& r) {
     const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);
@@ -150,7 +194,7 @@ class GrowingRows {
     r.room = room;
   }
   std::vector<Row> rows_;
-  std::unique_ptr<ShortIndex[]> data_;
+  RowArray data_;
   std::size_t used_ = 0;      // entries up to the end of the last room
   std::size_t capacity_ = 0;
 };
