@@ -1015,13 +1015,16 @@ class GmlReader {
   // Names by id: ids from 0 up to a few times the number of names so far
   // are found by position (the common numbering), the others by hash.
   // Known entries in blocks of 1,024 that never move (an entry keeps its
-  // address), found by position with a shift and a mask.
+  // address: a block is reserved whole and never grows past it), found by
+  // position with a shift and a mask. Only the entries in use are made.
   class KnownList {
    public:
     Known& emplace_back(Known known) {
-      if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<Known[]>(kBlock));
-      Known& at = blocks_.back()[size_ % kBlock];
-      at = std::move(known);
+      if (size_ % kBlock == 0) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(kBlock);
+      }
+      Known& at = blocks_.back().emplace_back(std::move(known));
       ++size_;
       return at;
     }
@@ -1031,7 +1034,7 @@ class GmlReader {
    private:
     static constexpr unsigned kBits = 10;
     static constexpr std::size_t kBlock = std::size_t{1} << kBits;
-    std::vector<std::unique_ptr<Known[]>> blocks_;
+    std::vector<std::vector<Known>> blocks_;
     std::size_t size_ = 0;
   };
   KnownList known_;
