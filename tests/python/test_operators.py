@@ -98,6 +98,27 @@ def test_set_operator_orders_follow_the_kernel_model(op, seed):
     assert list(r.edges()) == list(m.edges())
 
 
+@pytest.mark.parametrize("op", SET_OPS)
+@pytest.mark.parametrize("sizes", [(12, 20, 15, 10), (6, 4, 3000, 6000), (3000, 6000, 8, 5)])
+def test_orders_with_loops_and_removed_nodes_follow_the_kernel_model(op, sizes):
+    # Lookups in the other graph read its rows, or its edge map where the walk
+    # is small next to it: both roads, with loops at a shared node and nodes
+    # removed just before the call.
+    n1, m1, n2, m2 = sizes
+    for seed in range(3):
+        g = seeded(seed, n=n1, m=m1, loops=True)
+        h = seeded(seed + 1000, n=n2, m=m2, loops=True)
+        h.add_edges_from(list(g.edges())[::2])
+        g.add_edge(0, 0)
+        h.add_edge(0, 0)
+        g.remove_node(1)
+        h.remove_node(2)
+        r = getattr(vko, op)(g, h)
+        m = build(*model(op, g, h))
+        assert list(r) == list(m)
+        assert list(r.edges()) == list(m.edges())
+
+
 SET_ALGEBRA = {
     "union": lambda a, b: a | b,
     "compose": lambda a, b: a | b,

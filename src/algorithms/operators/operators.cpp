@@ -119,7 +119,10 @@ std::vector<std::uint8_t> held_by_rows(const Graph& s, std::span<const WalkEdge>
 // where they list the edges; otherwise one batch of lookups, so that their
 // misses overlap.
 std::vector<std::uint8_t> held_by(const Graph& s, std::span<const WalkEdge> edges, std::span<const NodeIndex> into) {
-  if (rows_match_edges(s)) return held_by_rows(s, edges, into);
+  // The rows' road costs a word per node of s and reads marked rows whole:
+  // taken only where the walk is not small next to s.
+  const bool rows_worth_it = edges.size() * 16 >= s.node_count() + s.adjacency().entry_count();
+  if (rows_worth_it && rows_match_edges(s)) return held_by_rows(s, edges, into);
   std::vector<std::uint8_t> held(edges.size(), 0);
   std::vector<IndexPair> keys;
   std::vector<std::size_t> at;
