@@ -274,6 +274,26 @@ def test_write_read_round_trip(seed, cls):
         "digraph gexf parse completed" if cls is qp.DiGraph else "gexf parse completed")
 
 
+# Names whose escaped text passes the room a tag line is built in (a quote
+# escapes to six bytes), and the longest number texts a value can have.
+LONG_NAMES = ['"' * 127, '"' * 128, '"' * 129, "&" * 256, "<" * 257, "\u00e9" * 129, "a" * 300]
+
+
+@pytest.mark.parametrize("cls", [qp.Graph, qp.DiGraph])
+def test_round_trip_of_long_names_and_number_texts(cls):
+    g = cls()
+    g.graph["name"] = ""
+    for i, a in enumerate(LONG_NAMES):
+        g.add_edge(a, LONG_NAMES[-1 - i] + "x", weight=-2.225073858507201e-308, label=a,
+                   big=-2**63, tiny=5e-324, text='"' * (120 + i))
+    g.add_node('"' * 200, label="<" * 129, big=2**63 - 1)
+    h = read(write(g))
+    assert list(h.nodes(data=True)) == [
+        (canonical(n), {**d, "label": d.get("label", canonical(n))}) for n, d in g.nodes(data=True)]
+    assert list(h.edges(data=True)) == [
+        (canonical(u), canonical(v), dict(d, id=str(i))) for i, (u, v, d) in enumerate(g.edges(data=True))]
+
+
 # ---------------------------------------------------------------- reading
 
 def engine_records(g):

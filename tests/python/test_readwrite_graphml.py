@@ -310,6 +310,27 @@ def test_write_read_round_trip(seed, cls):
     assert h.graph == {"title": g.graph["title"].strip(), "node_default": {}, "edge_default": {}}
 
 
+# Names whose escaped text passes the room a line is built in (a quote
+# escapes to six bytes), and the longest number texts a value can have.
+LONG_NAMES = ['"' * 127, '"' * 128, '"' * 129, "&" * 256, "<" * 257, "\u00e9" * 129, "a" * 300]
+
+
+@pytest.mark.parametrize("cls", [qp.Graph, qp.DiGraph])
+def test_round_trip_of_long_names_and_number_texts(cls):
+    g = cls()
+    for i, a in enumerate(LONG_NAMES):
+        g.add_edge(a, LONG_NAMES[-1 - i] + "x", weight=-2.225073858507201e-308, label=a,
+                   big=-2**63, tiny=5e-324, text='"' * (120 + i))
+    g.add_node('"' * 200, label="<" * 129, big=2**63 - 1)
+    for text in (write(g), vko.write_graphml_string_accel(g, infer_numeric_types=True)):
+        h = read(text)
+        assert [(n, d) for n, d in h.nodes(data=True)] == [
+            (str(canonical(n)), {k: stored(v) for k, v in d.items()}) for n, d in g.nodes(data=True)]
+        assert list(h.edges(data=True)) == [
+            (str(canonical(u)), str(canonical(v)), {k: stored(v) for k, v in d.items()})
+            for u, v, d in g.edges(data=True)]
+
+
 def test_integer_nodes_come_back_as_str():
     g = qp.Graph()
     g.add_edge(0, 1)
