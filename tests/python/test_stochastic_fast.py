@@ -655,3 +655,23 @@ def normalised(H):
     outs = memory_limit_sweep(setup, "normalised(G.copy())", 60)
     finished = set(outs) - {"MemoryError"}
     assert len(finished) == 1 and outs[-1] in finished, outs
+
+
+@pytest.mark.parametrize("call", ["in_place(G.copy())", "vko.stochastic_graph_copy_multidigraph(G, 'weight')"])
+def test_weight_column_walk_under_memory_limits_raises_or_finishes(call):
+    # No live dict: both calls read the store's weight column by pair, and the
+    # in-place one makes a column its copy still shares its own before writing.
+    from graph_helpers import memory_limit_sweep
+
+    setup = """
+rng = random.Random(2)
+G = vko.MultiDiGraph()
+for i in range(15000):
+    G.add_edge(rng.randrange(5000), rng.randrange(5000), weight=rng.random())
+def in_place(H):
+    vko.stochastic_graph_normalize_multidigraph_inplace(H, "weight")
+    return H
+"""
+    outs = memory_limit_sweep(setup, call, 60)
+    finished = set(outs) - {"MemoryError"}
+    assert len(finished) == 1 and outs[-1] in finished, outs

@@ -26,6 +26,9 @@ void ArcWeightColumn::assign(std::size_t p, std::size_t k, std::string_view name
     first_.assign_value(p, value);
     return;
   }
+  // A place whose arc's insertion fails is left with its cell empty:
+  // places_every_arc counts every filled place as an arc without reading
+  // its pair's key count.
   const std::optional<std::size_t> filed = more_place(p, k);
   more_.assign_value(filed ? *filed : file_place(p, k, name), value);
 }
