@@ -83,12 +83,6 @@ std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::
 using ShortIndex = std::uint16_t;
 static_assert(kMaxRandomNodes < 65535);
 
-// The model's rows, all in one array: each row has room of its own, and a
-// row that outgrows it moves to the end of the array with twice the room.
-// Appends reach one short header and the row's end; no row is an allocation
-// of its own. When the array is full, the rows are closed up in place over
-// the rooms moved rows left behind; only when that frees less than an eighth
-// of it does the array grow, by a quarter.
 // The rows' array: a mapping of its own where the system has them and the
 // array is large (growing it then moves no entries and holds no second
 // copy), else a heap block.
@@ -126,6 +120,12 @@ class RowArray {
   bool mapped_ = false;
 };
 
+// The model's rows, all in one array: each row has room of its own, and a
+// row that outgrows it moves to the end of the array with twice the room.
+// Appends reach one short header and the row's end; no row is an allocation
+// of its own. When the array is full, the rows are closed up in place over
+// the rooms moved rows left behind; only when that frees less than an eighth
+// of it does the array grow, by a quarter.
 class GrowingRows {
  public:
   explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
