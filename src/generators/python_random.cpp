@@ -67,6 +67,12 @@ std::size_t pair_hits(const std::uint32_t* w, std::size_t pairs, std::uint64_t b
 
 }  // namespace
 
+std::uint64_t draws_below(double p) noexcept {
+  if (!(p > 0.0)) return 0;
+  if (p >= 1.0) return std::uint64_t{1} << 53;
+  return static_cast<std::uint64_t>(std::ceil(p * 9007199254740992.0));
+}
+
 void PythonRandom::init_genrand(std::uint32_t s) noexcept {
   mt_[0] = s;
   for (int i = 1; i < kN; ++i) mt_[i] = 1812433253U * (mt_[i - 1] ^ (mt_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
@@ -116,13 +122,6 @@ void PythonRandom::reload() noexcept {
   static_assert(kN % kLanes == 0);
   for (int i = 0; i < kN; i += kLanes) store(out_.data() + i, temper(load(mt + i)));
   mti_ = 0;
-}
-
-std::uint64_t PythonRandom::admit_below(double p) noexcept {
-  if (!(p > 0.0)) return 0;
-  if (p >= 1.0) return std::uint64_t{1} << 53;
-  // p * 2^53 is exact (a power-of-two scaling), below 2^53.
-  return static_cast<std::uint64_t>(std::ceil(p * 9007199254740992.0));
 }
 
 std::size_t PythonRandom::random_hits(std::uint64_t below, std::size_t count, std::uint32_t* hits) noexcept {

@@ -33,6 +33,11 @@
 
 namespace vko_generators {
 
+// A draw d * 2^-53 (d a 53-bit integer) is below p exactly when d is below
+// this bound (p * 2^53 is exact): none below NaN or p <= 0, every one below
+// p >= 1.
+std::uint64_t draws_below(double p) noexcept;
+
 class PythonRandom {
  public:
   explicit PythonRandom(std::uint64_t seed) noexcept;
@@ -96,7 +101,7 @@ class PythonRandom {
   // block of the state at a time.
   template <class Hit>
   void random_below(double p, std::uint64_t count, Hit&& hit) noexcept(noexcept(hit(std::uint64_t{}))) {
-    const std::uint64_t below = admit_below(p);
+    const std::uint64_t below = draws_below(p);
     std::uint32_t hits[kHitBlock];
     for (std::uint64_t done = 0; done < count;) {
       const std::size_t take = count - done < kHitBlock ? static_cast<std::size_t>(count - done) : kHitBlock;
@@ -133,9 +138,6 @@ class PythonRandom {
 
  private:
   static constexpr std::size_t kHitBlock = 1024;
-  // The 53-bit draws below this bound are the ones below p (no draw is
-  // below a NaN or p <= 0; every draw is below p >= 1).
-  static std::uint64_t admit_below(double p) noexcept;
   // The next `count` (<= kHitBlock) random() draws: the indices of those
   // whose 53-bit integer is below `below`, in order, into `hits`; returns
   // how many.
