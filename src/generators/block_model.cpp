@@ -115,8 +115,7 @@ using RunHits = std::size_t (*)(Run&, std::size_t, std::uint32_t*);
 
 RunHits pick_run_hits() {
 #ifdef VKO_SBM_WIDE
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) return run_hits_wide;
+  if (wide_lanes_available()) return run_hits_wide;
 #endif
   return run_hits;
 }

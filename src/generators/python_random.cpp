@@ -4,9 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VKO_MT_WIDE 1
+#endif
+
 namespace vko_generators {
 
 namespace {
+constexpr int kStateWords = 624;
 constexpr int kM = 397;
 constexpr std::uint32_t kMatrixA = 0x9908b0dfU;
 constexpr std::uint32_t kUpper = 0x80000000U;
@@ -65,7 +71,71 @@ std::size_t pair_hits(const std::uint32_t* w, std::size_t pairs, std::uint64_t b
   return found;
 }
 
+// The next block of the state in `mt` and its tempered outputs in `out`.
+// Word kk takes the old words kk and kk + 1 and word kk + 397 (old below
+// 227, already new from there on): neighbours a vector apart never read a
+// word another of them writes.
+void reload_words(std::uint32_t* mt, std::uint32_t* out) {
+  constexpr int kN = kStateWords;
+  int kk = 0;
+  for (; kk + kLanes <= kN - kM; kk += kLanes)
+    store(mt + kk, twist(load(mt + kk), load(mt + kk + 1), load(mt + kk + kM)));
+  for (; kk < kN - kM; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + kM]);
+  for (; kk + kLanes <= kN - 1; kk += kLanes)
+    store(mt + kk, twist(load(mt + kk), load(mt + kk + 1), load(mt + kk + (kM - kN))));
+  for (; kk < kN - 1; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + (kM - kN)]);
+  mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
+  static_assert(kN % kLanes == 0);
+  for (int i = 0; i < kN; i += kLanes) store(out + i, temper(load(mt + i)));
+}
+
+#ifdef VKO_MT_WIDE
+// reload_words sixteen words at a time.
+__attribute__((target("avx512f"))) __m512i twist_wide(__m512i upper, __m512i lower, __m512i far) {
+  const __m512i y = _mm512_or_si512(_mm512_and_si512(upper, _mm512_set1_epi32(static_cast<int>(kUpper))),
+                                    _mm512_and_si512(lower, _mm512_set1_epi32(static_cast<int>(kLower))));
+  const __m512i odd = _mm512_and_si512(y, _mm512_set1_epi32(1));
+  const __m512i mag = _mm512_and_si512(_mm512_sub_epi32(_mm512_setzero_si512(), odd),
+                                       _mm512_set1_epi32(static_cast<int>(kMatrixA)));
+  return _mm512_xor_si512(_mm512_xor_si512(far, _mm512_srli_epi32(y, 1)), mag);
+}
+
+__attribute__((target("avx512f"))) void reload_words_wide(std::uint32_t* mt, std::uint32_t* out) {
+  constexpr int kN = kStateWords, kWide = 16;
+  int kk = 0;
+  for (; kk + kWide <= kN - kM; kk += kWide)
+    _mm512_storeu_si512(mt + kk, twist_wide(_mm512_loadu_si512(mt + kk), _mm512_loadu_si512(mt + kk + 1),
+                                            _mm512_loadu_si512(mt + kk + kM)));
+  for (; kk < kN - kM; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + kM]);
+  for (; kk + kWide <= kN - 1; kk += kWide)
+    _mm512_storeu_si512(mt + kk, twist_wide(_mm512_loadu_si512(mt + kk), _mm512_loadu_si512(mt + kk + 1),
+                                            _mm512_loadu_si512(mt + kk + (kM - kN))));
+  for (; kk < kN - 1; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + (kM - kN)]);
+  mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
+  static_assert(kN % kWide == 0);
+  for (int i = 0; i < kN; i += kWide) {
+    __m512i y = _mm512_loadu_si512(mt + i);
+    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 11));
+    const __m512i b = _mm512_set1_epi32(static_cast<int>(0x9d2c5680U));
+    const __m512i c = _mm512_set1_epi32(static_cast<int>(0xefc60000U));
+    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 7), b));
+    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 15), c));
+    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 18));
+    _mm512_storeu_si512(out + i, y);
+  }
+}
+#endif
+
 }  // namespace
+
+bool wide_lanes_available() noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+#else
+  return false;
+#endif
+}
 
 std::uint64_t draws_below(double p) noexcept {
   if (!(p > 0.0)) return 0;
@@ -107,20 +177,16 @@ PythonRandom::PythonRandom(std::uint64_t seed) noexcept {
 }
 
 void PythonRandom::reload() noexcept {
-  // Word kk takes the old words kk and kk + 1 and word kk + 397 (old below
-  // 227, already new from there on): four neighbours at a time never read a
-  // word another of them writes.
-  std::uint32_t* mt = mt_.data();
-  int kk = 0;
-  for (; kk + kLanes <= kN - kM; kk += kLanes)
-    store(mt + kk, twist(load(mt + kk), load(mt + kk + 1), load(mt + kk + kM)));
-  for (; kk < kN - kM; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + kM]);
-  for (; kk + kLanes <= kN - 1; kk += kLanes)
-    store(mt + kk, twist(load(mt + kk), load(mt + kk + 1), load(mt + kk + (kM - kN))));
-  for (; kk < kN - 1; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + (kM - kN)]);
-  mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
-  static_assert(kN % kLanes == 0);
-  for (int i = 0; i < kN; i += kLanes) store(out_.data() + i, temper(load(mt + i)));
+  static_assert(kN == kStateWords);
+  static const bool wide = wide_lanes_available();
+#ifdef VKO_MT_WIDE
+  if (wide) {
+    reload_words_wide(mt_.data(), out_.data());
+    mti_ = 0;
+    return;
+  }
+#endif
+  reload_words(mt_.data(), out_.data());
   mti_ = 0;
 }
 

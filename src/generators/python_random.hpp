@@ -38,6 +38,10 @@ namespace vko_generators {
 // p >= 1.
 std::uint64_t draws_below(double p) noexcept;
 
+// Whether this processor runs the AVX-512 (F and DQ) kernels some draws
+// take (the results are the same either way).
+bool wide_lanes_available() noexcept;
+
 class PythonRandom {
  public:
   explicit PythonRandom(std::uint64_t seed) noexcept;
