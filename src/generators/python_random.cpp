@@ -178,26 +178,30 @@ PythonRandom::PythonRandom(std::uint64_t seed) noexcept {
 
 void PythonRandom::reload() noexcept {
   static_assert(kN == kStateWords);
-  static const bool wide = wide_lanes_available();
+  reload_words(mt_.data(), out_.data());
+  mti_ = 0;
+}
+
+void PythonRandom::reload_in_long_run() noexcept {
 #ifdef VKO_MT_WIDE
+  static const bool wide = wide_lanes_available();
   if (wide) {
     reload_words_wide(mt_.data(), out_.data());
     mti_ = 0;
     return;
   }
 #endif
-  reload_words(mt_.data(), out_.data());
-  mti_ = 0;
+  reload();
 }
 
 std::size_t PythonRandom::random_hits(std::uint64_t below, std::size_t count, std::uint32_t* hits) noexcept {
   std::size_t done = 0, found = 0;
   while (done < count) {
-    if (mti_ >= kN) reload();
+    if (mti_ >= kN) reload_in_long_run();
     if (mti_ == kN - 1) {
       // A draw whose second word opens the next block.
       const std::uint64_t a = out_[kN - 1] >> 5;
-      reload();
+      reload_in_long_run();
       const std::uint64_t draw = (a << 26) | (out_[0] >> 6);
       mti_ = 1;
       hits[found] = static_cast<std::uint32_t>(done);

@@ -149,6 +149,11 @@ class PythonRandom {
   void init_genrand(std::uint32_t s) noexcept;
   // The next block of the state and its tempered outputs.
   void reload() noexcept;
+  // reload for a long run of draws: in AVX-512 registers where the
+  // processor has them. Those slow the clock down for a while after their
+  // use, which costs more than they save where a few draws come between
+  // other work; a run of thousands of draws gains.
+  void reload_in_long_run() noexcept;
 
   static constexpr int kN = 624;
   std::array<std::uint32_t, kN> mt_{};
