@@ -1,13 +1,147 @@
 #include "generators/python_random.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VKO_MT_WIDE 1
+#endif
+
 namespace vko_generators {
 
 namespace {
+constexpr int kStateWords = 624;
 constexpr int kM = 397;
 constexpr std::uint32_t kMatrixA = 0x9908b0dfU;
 constexpr std::uint32_t kUpper = 0x80000000U;
 constexpr std::uint32_t kLower = 0x7fffffffU;
+
+// Four words at a time (the compiler's generic vectors: SSE2 on x86-64).
+typedef std::uint32_t Words __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+Words load(const std::uint32_t* at) {
+  Words v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+void store(std::uint32_t* at, Words v) { std::memcpy(at, &v, sizeof v); }
+
+template <class W>
+W twist(W upper, W lower, W far) {
+  const W y = (upper & kUpper) | (lower & kLower);
+  return far ^ (y >> 1) ^ ((W{} - (y & 1U)) & kMatrixA);
+}
+
+template <class W>
+W temper(W y) {
+  y ^= (y >> 11);
+  y ^= (y << 7) & 0x9d2c5680U;
+  y ^= (y << 15) & 0xefc60000U;
+  y ^= (y >> 18);
+  return y;
+}
+
+// The pairs of outputs w[2j], w[2j + 1], j < pairs, whose 53-bit draw
+// (w[2j] >> 5) * 2^26 + (w[2j + 1] >> 6) is below `below`: first + j into
+// `hits`; returns how many.
+std::size_t pair_hits(const std::uint32_t* w, std::size_t pairs, std::uint64_t below, std::uint32_t first,
+                      std::uint32_t* hits) {
+  std::size_t found = 0;
+  // A draw can only be below when its first word's top 27 bits are at most
+  // below's: where few are, that word alone rules out most pairs (a branch
+  // rarely taken); elsewhere every pair is tested without a branch.
+  const std::uint64_t first_bound = ((below >> 26) + 1) << 5;
+  if (first_bound <= (std::uint64_t{1} << 28)) {
+    for (std::size_t j = 0; j < pairs; ++j) {
+      if (w[2 * j] >= first_bound) continue;
+      const std::uint64_t draw = (std::uint64_t{w[2 * j] >> 5} << 26) | (w[2 * j + 1] >> 6);
+      if (draw < below) hits[found++] = first + static_cast<std::uint32_t>(j);
+    }
+  } else {
+    for (std::size_t j = 0; j < pairs; ++j) {
+      const std::uint64_t draw = (std::uint64_t{w[2 * j] >> 5} << 26) | (w[2 * j + 1] >> 6);
+      hits[found] = first + static_cast<std::uint32_t>(j);
+      found += draw < below;
+    }
+  }
+  return found;
+}
+
+// The next block of the state in `mt` and its tempered outputs in `out`.
+// Word kk takes the old words kk and kk + 1 and word kk + 397 (old below
+// 227, already new from there on): neighbours a vector apart never read a
+// word another of them writes.
+void reload_words(std::uint32_t* mt, std::uint32_t* out) {
+  constexpr int kN = kStateWords;
+  int kk = 0;
+  for (; kk + kLanes <= kN - kM; kk += kLanes)
+    store(mt + kk, twist(load(mt + kk), load(mt + kk + 1), load(mt + kk + kM)));
+  for (; kk < kN - kM; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + kM]);
+  for (; kk + kLanes <= kN - 1; kk += kLanes)
+    store(mt + kk, twist(load(mt + kk), load(mt + kk + 1), load(mt + kk + (kM - kN))));
+  for (; kk < kN - 1; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + (kM - kN)]);
+  mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
+  static_assert(kN % kLanes == 0);
+  for (int i = 0; i < kN; i += kLanes) store(out + i, temper(load(mt + i)));
+}
+
+#ifdef VKO_MT_WIDE
+// reload_words sixteen words at a time.
+__attribute__((target("avx512f"))) __m512i twist_wide(__m512i upper, __m512i lower, __m512i far) {
+  const __m512i y = _mm512_or_si512(_mm512_and_si512(upper, _mm512_set1_epi32(static_cast<int>(kUpper))),
+                                    _mm512_and_si512(lower, _mm512_set1_epi32(static_cast<int>(kLower))));
+  const __m512i odd = _mm512_and_si512(y, _mm512_set1_epi32(1));
+  const __m512i mag = _mm512_and_si512(_mm512_sub_epi32(_mm512_setzero_si512(), odd),
+                                       _mm512_set1_epi32(static_cast<int>(kMatrixA)));
+  return _mm512_xor_si512(_mm512_xor_si512(far, _mm512_srli_epi32(y, 1)), mag);
+}
+
+__attribute__((target("avx512f"))) void reload_words_wide(std::uint32_t* mt, std::uint32_t* out) {
+  constexpr int kN = kStateWords, kWide = 16;
+  int kk = 0;
+  for (; kk + kWide <= kN - kM; kk += kWide)
+    _mm512_storeu_si512(mt + kk, twist_wide(_mm512_loadu_si512(mt + kk), _mm512_loadu_si512(mt + kk + 1),
+                                            _mm512_loadu_si512(mt + kk + kM)));
+  for (; kk < kN - kM; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + kM]);
+  for (; kk + kWide <= kN - 1; kk += kWide)
+    _mm512_storeu_si512(mt + kk, twist_wide(_mm512_loadu_si512(mt + kk), _mm512_loadu_si512(mt + kk + 1),
+                                            _mm512_loadu_si512(mt + kk + (kM - kN))));
+  for (; kk < kN - 1; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + (kM - kN)]);
+  mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
+  static_assert(kN % kWide == 0);
+  for (int i = 0; i < kN; i += kWide) {
+    __m512i y = _mm512_loadu_si512(mt + i);
+    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 11));
+    const __m512i b = _mm512_set1_epi32(static_cast<int>(0x9d2c5680U));
+    const __m512i c = _mm512_set1_epi32(static_cast<int>(0xefc60000U));
+    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 7), b));
+    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 15), c));
+    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 18));
+    _mm512_storeu_si512(out + i, y);
+  }
+}
+#endif
+
 }  // namespace
+
+bool wide_lanes_available() noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+#else
+  return false;
+#endif
+}
+
+std::uint64_t draws_below(double p) noexcept {
+  if (!(p > 0.0)) return 0;
+  if (p >= 1.0) return std::uint64_t{1} << 53;
+  return static_cast<std::uint64_t>(std::ceil(p * 9007199254740992.0));
+}
 
 void PythonRandom::init_genrand(std::uint32_t s) noexcept {
   mt_[0] = s;
@@ -43,18 +177,44 @@ PythonRandom::PythonRandom(std::uint64_t seed) noexcept {
 }
 
 void PythonRandom::reload() noexcept {
-  int kk = 0;
-  for (; kk < kN - kM; ++kk) {
-    const std::uint32_t y = (mt_[kk] & kUpper) | (mt_[kk + 1] & kLower);
-    mt_[kk] = mt_[kk + kM] ^ (y >> 1) ^ ((0U - (y & 1U)) & kMatrixA);
-  }
-  for (; kk < kN - 1; ++kk) {
-    const std::uint32_t y = (mt_[kk] & kUpper) | (mt_[kk + 1] & kLower);
-    mt_[kk] = mt_[kk + (kM - kN)] ^ (y >> 1) ^ ((0U - (y & 1U)) & kMatrixA);
-  }
-  const std::uint32_t y = (mt_[kN - 1] & kUpper) | (mt_[0] & kLower);
-  mt_[kN - 1] = mt_[kM - 1] ^ (y >> 1) ^ ((0U - (y & 1U)) & kMatrixA);
+  static_assert(kN == kStateWords);
+  reload_words(mt_.data(), out_.data());
   mti_ = 0;
+}
+
+void PythonRandom::reload_in_long_run() noexcept {
+#ifdef VKO_MT_WIDE
+  static const bool wide = wide_lanes_available();
+  if (wide) {
+    reload_words_wide(mt_.data(), out_.data());
+    mti_ = 0;
+    return;
+  }
+#endif
+  reload();
+}
+
+std::size_t PythonRandom::random_hits(std::uint64_t below, std::size_t count, std::uint32_t* hits) noexcept {
+  std::size_t done = 0, found = 0;
+  while (done < count) {
+    if (mti_ >= kN) reload_in_long_run();
+    if (mti_ == kN - 1) {
+      // A draw whose second word opens the next block.
+      const std::uint64_t a = out_[kN - 1] >> 5;
+      reload_in_long_run();
+      const std::uint64_t draw = (a << 26) | (out_[0] >> 6);
+      mti_ = 1;
+      hits[found] = static_cast<std::uint32_t>(done);
+      found += draw < below;
+      ++done;
+      continue;
+    }
+    const std::size_t take = std::min<std::size_t>(count - done, static_cast<std::size_t>(kN - mti_) / 2);
+    found += pair_hits(out_.data() + mti_, take, below, static_cast<std::uint32_t>(done), hits + found);
+    mti_ += static_cast<int>(2 * take);
+    done += take;
+  }
+  return found;
 }
 
 }  // namespace vko_generators

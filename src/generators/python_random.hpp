@@ -15,6 +15,9 @@
 //                    getrandbits for k > 32 too)
 //   randbelow(n)     n >= 1: getrandbits(bit length of n) until below n
 //                    (randbelow_fill: many at once)
+//   random_below(p, count, hit)
+//                    count random() draws, hit(i) for each draw i below p
+//                    (the draws' bits compared as integers, a block at a time)
 //   choice(seq)      seq[randbelow(size)]
 //   shuffle(list)    i = size-1 .. 1: swap(x[i], x[randbelow(i + 1)])
 // A value type: each call builds its own from its seed; draws allocate
@@ -30,13 +33,22 @@
 
 namespace vko_generators {
 
+// A draw d * 2^-53 (d a 53-bit integer) is below p exactly when d is below
+// this bound (p * 2^53 is exact): none below NaN or p <= 0, every one below
+// p >= 1.
+std::uint64_t draws_below(double p) noexcept;
+
+// Whether this processor runs the AVX-512 (F and DQ) kernels some draws
+// take (the results are the same either way).
+bool wide_lanes_available() noexcept;
+
 class PythonRandom {
  public:
   explicit PythonRandom(std::uint64_t seed) noexcept;
 
   std::uint32_t next_u32() noexcept {
     if (mti_ >= kN) reload();
-    return temper(mt_[mti_++]);
+    return out_[mti_++];
   }
   double random() noexcept {
     const std::uint32_t a = next_u32() >> 5;
@@ -60,7 +72,7 @@ class PythonRandom {
   }
 
   // out.size() randbelow(n) draws in order, for 1 <= n < 2^32 (one output
-  // per try): the outputs are tempered and tested a block at a time without
+  // per try): the outputs are tested a block at a time without
   // a branch per rejected try, and the stream ends right after the last
   // accepted output, as the calls one by one would leave it.
   void randbelow_fill(std::uint64_t n, std::span<std::uint32_t> out) noexcept {
@@ -78,11 +90,28 @@ class PythonRandom {
       // Each try writes its value and keeps it when below n; the block ends
       // at the state's end or once enough were kept.
       for (; i < kN && filled < out.size(); ++i) {
-        const std::uint32_t r = temper(mt_[i]) >> shift;
+        const std::uint32_t r = out_[i] >> shift;
         out[filled] = r;
         filled += r < n;
       }
       mti_ = i;
+    }
+  }
+
+  // `count` random() draws in order, hit(i) called in order for each draw i
+  // (0-based) below p. random() is (a * 2^26 + b) / 2^53 with a and b the
+  // words' top bits, so it is below p exactly when that 53-bit integer is
+  // below ceil(p * 2^53): the pairs of words are compared as integers, a
+  // block of the state at a time.
+  template <class Hit>
+  void random_below(double p, std::uint64_t count, Hit&& hit) noexcept(noexcept(hit(std::uint64_t{}))) {
+    const std::uint64_t below = draws_below(p);
+    std::uint32_t hits[kHitBlock];
+    for (std::uint64_t done = 0; done < count;) {
+      const std::size_t take = count - done < kHitBlock ? static_cast<std::size_t>(count - done) : kHitBlock;
+      const std::size_t found = random_hits(below, take, hits);
+      for (std::size_t h = 0; h < found; ++h) hit(done + hits[h]);
+      done += take;
     }
   }
 
@@ -112,18 +141,23 @@ class PythonRandom {
   }
 
  private:
+  static constexpr std::size_t kHitBlock = 1024;
+  // The next `count` (<= kHitBlock) random() draws: the indices of those
+  // whose 53-bit integer is below `below`, in order, into `hits`; returns
+  // how many.
+  std::size_t random_hits(std::uint64_t below, std::size_t count, std::uint32_t* hits) noexcept;
   void init_genrand(std::uint32_t s) noexcept;
+  // The next block of the state and its tempered outputs.
   void reload() noexcept;
-  static std::uint32_t temper(std::uint32_t y) noexcept {
-    y ^= (y >> 11);
-    y ^= (y << 7) & 0x9d2c5680U;
-    y ^= (y << 15) & 0xefc60000U;
-    y ^= (y >> 18);
-    return y;
-  }
+  // reload for a long run of draws: in AVX-512 registers where the
+  // processor has them. Those slow the clock down for a while after their
+  // use, which costs more than they save where a few draws come between
+  // other work; a run of thousands of draws gains.
+  void reload_in_long_run() noexcept;
 
   static constexpr int kN = 624;
   std::array<std::uint32_t, kN> mt_{};
+  std::array<std::uint32_t, kN> out_{};  // temper(mt_[i]) for the current block
   int mti_ = kN + 1;
 };
 

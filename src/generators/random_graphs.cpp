@@ -183,9 +183,9 @@ GenResult<GraphReport> GraphGenerator::gnp_random_graph(std::uint64_t n, double 
     pairs = all_pairs(count, false);
   } else if (c.p > 0.0) {
     PythonRandom rng(seed);
-    for (NodeIndex u = 0; u < count; ++u)
-      for (NodeIndex v = u + 1; v < count; ++v)
-        if (rng.random() < c.p) pairs.emplace_back(u, v);
+    for (NodeIndex u = 0; u + 1 < count; ++u)
+      rng.random_below(c.p, count - u - 1,
+                       [&](std::uint64_t i) { pairs.emplace_back(u, static_cast<NodeIndex>(u + 1 + i)); });
   }
   vko_classes::Graph g = vko_classes::Graph::with_int_edges(mode, count, std::move(pairs));  // each pair once
   auto [action, probability] = gnp_outcome(c.warnings);
@@ -203,9 +203,11 @@ GenResult<DiGraphReport> GraphGenerator::gnp_random_digraph(std::uint64_t n, dou
     pairs = all_pairs(count, true);
   } else if (c.p > 0.0) {
     PythonRandom rng(seed);
+    // Row u draws for every v but u itself.
     for (NodeIndex u = 0; u < count; ++u)
-      for (NodeIndex v = 0; v < count; ++v)
-        if (u != v && rng.random() < c.p) pairs.emplace_back(u, v);
+      rng.random_below(c.p, count - 1, [&](std::uint64_t i) {
+        pairs.emplace_back(u, static_cast<NodeIndex>(i < u ? i : i + 1));
+      });
   }
   vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, std::move(pairs));
   auto [action, probability] = gnp_outcome(c.warnings);

@@ -358,6 +358,9 @@ def test_sbm_worked_outputs():
     ([9], [[0.37]], 2**64 - 1),
     ([2, 3], [[1.0, 0.0], [0.0, 1.0]], 5),
     ([6, 6], [[0.5, 0.4], [0.4 + 1e-9, 0.5]], 1),
+    # Rows long enough to be stepped many at a time, with steps left over.
+    ([130, 200, 3], [[0.05, 0.3, 0.9], [0.3, 0.01, 0.0], [0.9, 0.0, 1.0]], 7),
+    ([301], [[0.02]], 2**63),
 ])
 def test_sbm_follows_the_generator(sizes, p, seed):
     edges, _ = sbm(sizes, p, seed)

@@ -4,6 +4,7 @@
 // random()).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -100,6 +101,42 @@ TEST(PythonRandom, RandbelowFillDrawsAsOneAtATime) {
       for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(filled[i], b.randbelow(n)) << n << " at " << i;
       EXPECT_EQ(a.next_u32(), b.next_u32()) << n << ", " << length;
     }
+  }
+}
+
+// The hits of random_below are the draws random() puts below p, for p where
+// the first word alone rules most draws out and where it does not, the
+// edges of the range, and starts at even and odd words (a draw across a
+// reload); the stream is left where the draws one at a time leave it.
+TEST(PythonRandom, RandomBelowHitsAsRandomOneAtATime) {
+  const std::vector<double> ps = {-1.0, 0.0, 5e-324, 1e-9, 2.0e-4, 0.01, 0.0625, 0.1, 0.5, 0.75,
+                                  0.9999999999999999, 1.0, 2.0};
+  for (double p : ps) {
+    for (int words_before : {0, 1, 2, 623}) {
+      for (std::uint64_t count : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{311}, std::uint64_t{313},
+                                  std::uint64_t{1025}, std::uint64_t{5000}}) {
+        PythonRandom a(5), b(5);
+        for (int i = 0; i < words_before; ++i) {
+          a.next_u32();
+          b.next_u32();
+        }
+        std::vector<std::uint64_t> hits, expected;
+        a.random_below(p, count, [&](std::uint64_t i) { hits.push_back(i); });
+        for (std::uint64_t i = 0; i < count; ++i)
+          if (b.random() < p) expected.push_back(i);
+        ASSERT_EQ(hits, expected) << p << ", " << words_before << ", " << count;
+        ASSERT_EQ(a.next_u32(), b.next_u32()) << p << ", " << words_before << ", " << count;
+      }
+    }
+  }
+  // Thresholds next to a draw's own value: a p just above and at a drawn value.
+  PythonRandom probe(9);
+  const double drawn = probe.random();
+  for (double p : {drawn, std::nextafter(drawn, 1.0), std::nextafter(drawn, 0.0)}) {
+    PythonRandom rng(9);
+    std::vector<std::uint64_t> hits;
+    rng.random_below(p, 1, [&](std::uint64_t i) { hits.push_back(i); });
+    EXPECT_EQ(hits.size(), drawn < p ? 1u : 0u) << p;
   }
 }
 
