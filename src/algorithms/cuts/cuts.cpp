@@ -547,23 +547,29 @@ double cut_size_directed(const DiGraph& g, const Bunch& s, OptionalBunch t, Opti
 std::uint64_t volume(const Graph& g, const Bunch& names) {
   // Row lengths only: each distinct node is told by a bit (an eighth of the
   // byte mask the scanning kernels need) in the same pass that reads its row
-  // record, the records of later items fetched ahead.
+  // record, the records of later items fetched ahead. A node met again adds
+  // its length times zero (no branch on a bit that comes in no order).
   constexpr std::size_t kAhead = kRowRecordsAhead;
   const FlatRows& rows = g.adjacency();
-  const std::size_t n = g.node_count(), row_count = rows.size();
+  const std::size_t n = std::min(g.node_count(), rows.size());
   const std::span<const NodeIndex> items = names.items;
+  const std::size_t count = items.size();
   std::vector<std::uint64_t> seen((n + 63) / 64, 0);
+  std::uint64_t* const bits = seen.data();
   std::uint64_t vol = 0;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (k + kAhead < items.size() && items[k + kAhead] < row_count)
-      __builtin_prefetch(rows.slot_address(items[k + kAhead]));
-    const NodeIndex u = items[k];
-    if (u >= n) continue;
+  const auto add = [&](NodeIndex u) {
+    if (u >= n) return;
+    std::uint64_t& word = bits[u / 64];
     const std::uint64_t bit = std::uint64_t{1} << (u % 64);
-    if (seen[u / 64] & bit) continue;
-    seen[u / 64] |= bit;
-    vol += row(rows, u).size();
+    vol += rows.row_size(u) & (std::uint64_t{0} - ((word & bit) == 0));
+    word |= bit;
+  };
+  std::size_t k = 0;
+  for (; k + kAhead < count; ++k) {
+    if (items[k + kAhead] < n) __builtin_prefetch(rows.slot_address(items[k + kAhead]));
+    add(items[k]);
   }
+  for (; k < count; ++k) add(items[k]);
   return vol;
 }
 

@@ -246,6 +246,10 @@ void table_endpoint_indices(G& g, std::span<PyObject* const> items, std::span<st
   const std::size_t count = g.inner.node_count();
   cache.count_int_lookups(items, count, [&g](std::size_t i) { return int_nodes_detail::node_key_at(g, i); });
   cache.known_indices(g.nodes_seq, items, out);
+  // (A batch of ints the table answers has nothing left: a quick scan tells.)
+  bool left = false;
+  for (const std::int64_t x : out) left |= (x == NodeIndexLookupCache::kIntUnknown) | (x >= static_cast<std::int64_t>(count));
+  if (!left) return;
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (out[k] == NodeIndexLookupCache::kIntUnknown && PyUnicode_CheckExact(items[k]))
       out[k] = table_endpoint_index(g, items[k]);

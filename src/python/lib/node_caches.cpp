@@ -297,31 +297,39 @@ std::int64_t NodeIndexLookupCache::int_value_slot(std::int64_t v) const noexcept
 
 void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyObject* const> items,
                                          std::span<std::int64_t> out) const noexcept {
-  const bool by_ints = tag == nodes_seq && ints_built && ints_exact;
-  // In blocks, pipelined: while the slots of one block are read, those of the next were
-  // fetched a block earlier, and the objects of the one after are being fetched.
-  constexpr std::size_t kBlock = 32;
-  struct Value {
-    std::int64_t v;
-    bool valued;
-  };
-  Value values[2][kBlock];
   const std::size_t count = items.size();
+  if (tag != nodes_seq || !ints_built || !ints_exact) {
+    for (std::size_t k = 0; k < count; ++k) out[k] = known_index(nodes_seq, items[k]);
+    return;
+  }
+  // In blocks, pipelined: while the slots of one block are read, those of the next were
+  // fetched a block earlier, and the objects of the one after are being fetched. A block's
+  // first pass keeps, per item, the value of an exact int the slots cover, or kOther for
+  // any other item (answered by known_index: a str, an int past the slots or past 64 bits).
+  // A slot holds 1 + the node's index, 0 for none: the answer is the slot less one.
+  static_assert(kIntAbsent == -1);
+  constexpr std::size_t kBlock = 32;
+  constexpr std::uint64_t kOther = ~std::uint64_t{0};
+  const std::uint32_t* const slots = int_slots.data();
+  const std::uint64_t covered = int_slots.size();
+  std::uint64_t values[2][kBlock];
   // Reads the values of the block at `at` into `into` and fetches their slots.
-  auto read_values = [&](std::size_t at, Value* into) {
+  auto read_values = [&](std::size_t at, std::uint64_t* into) {
     const std::size_t end = std::min(count, at + kBlock);
     for (std::size_t k = end + kBlock; k < std::min(count, end + 2 * kBlock); ++k) __builtin_prefetch(items[k]);
     for (std::size_t k = at; k < end; ++k) {
-      Value& x = into[k - at];
-      x.valued = false;
-      if (!by_ints || !Py_IS_TYPE(items[k], &PyLong_Type)) continue;
-      int overflow = 0;
-      // (An exact int cannot make it fail: a pending error is the caller's.)
-      const long long v = PyLong_AsLongLongAndOverflow(items[k], &overflow);
-      if (overflow) continue;
-      x = {v, true};
-      if (v >= 0 && static_cast<std::uint64_t>(v) < int_slots.size())
-        __builtin_prefetch(&int_slots[static_cast<std::size_t>(v)]);
+      std::uint64_t v = kOther;
+      if (Py_IS_TYPE(items[k], &PyLong_Type)) {
+        int overflow = 0;
+        // (An exact int cannot make it fail: a pending error is the caller's.)
+        const long long x = PyLong_AsLongLongAndOverflow(items[k], &overflow);
+        // (A negative value, or one past 64 bits, wraps past the slots.)
+        if (!overflow && static_cast<std::uint64_t>(x) < covered) {
+          v = static_cast<std::uint64_t>(x);
+          __builtin_prefetch(slots + v);
+        }
+      }
+      into[k - at] = v;
     }
   };
   for (std::size_t k = 0; k < std::min(count, 2 * kBlock); ++k) __builtin_prefetch(items[k]);
@@ -329,10 +337,9 @@ void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyOb
   for (std::size_t at = 0, b = 0; at < count; at += kBlock, b ^= 1) {
     if (at + kBlock < count) read_values(at + kBlock, values[b ^ 1]);
     const std::size_t end = std::min(count, at + kBlock);
-    for (std::size_t k = at; k < end; ++k) {
-      const Value& x = values[b][k - at];
-      out[k] = x.valued ? int_value_slot(x.v) : known_index(nodes_seq, items[k]);
-    }
+    const std::uint64_t* const v = values[b] - at;
+    for (std::size_t k = at; k < end; ++k)
+      out[k] = v[k] != kOther ? static_cast<std::int64_t>(slots[v[k]]) - 1 : known_index(nodes_seq, items[k]);
   }
 }
 

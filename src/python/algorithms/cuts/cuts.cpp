@@ -11,7 +11,9 @@
 // classes. The volume and the ratios run on the undirected store. A weighted
 // call brings the store up to the weights Python shows first.
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -58,7 +60,7 @@ struct BunchArg {
 };
 
 // Holds the items of `objects` (read from `arg`'s list) in `arg`.
-void hold_items(BunchArg& arg, const std::vector<PyObject*>& objects) {
+void hold_items(BunchArg& arg, std::span<PyObject* const> objects) {
   arg.items.reserve(objects.size());
   for (PyObject* o : objects) arg.items.push_back(py::Owned::borrow(o));
 }
@@ -70,7 +72,10 @@ void hold_items(BunchArg& arg, const std::vector<PyObject*>& objects) {
 // the distinct count.
 py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
                                     std::optional<std::string>* first_absent = nullptr) {
-  std::vector<PyObject*> objects;
+  // (The item and answer arrays are written whole before they are read:
+  // not filled first.)
+  std::size_t count = 0;
+  std::unique_ptr<PyObject*[]> held_objects;
   bool borrowed = false;  // items read from the list without a reference
   if (PyObject* seq = arg.in_place; seq && PyList_CheckExact(seq)) {
     // Syncing the node tables can drop the last reference to an object they
@@ -79,45 +84,52 @@ py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
     // below runs no Python code for items that are no exact strs, and those
     // are read in place; otherwise every item is held.
     const bool current = g.sync_node_tables();
-    const Py_ssize_t n = PyList_Size(seq);
-    objects.resize(static_cast<std::size_t>(n));
+    count = static_cast<std::size_t>(PyList_Size(seq));
+    held_objects.reset(new PyObject*[count]);
+    PyObject** const objects = held_objects.get();
     // (Each item's type is tested some items after it is read: the items lie
     // scattered, and are fetched meanwhile.)
-    constexpr Py_ssize_t kAhead = 16;
+    constexpr std::size_t kAhead = 16;
     bool str_met = false;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      objects[i] = PyList_GetItem(seq, i);
+    for (std::size_t i = 0; i < count; ++i) {
+      objects[i] = PyList_GetItem(seq, static_cast<Py_ssize_t>(i));
       __builtin_prefetch(objects[i]);
       if (i >= kAhead) str_met |= PyUnicode_CheckExact(objects[i - kAhead]);
     }
-    for (Py_ssize_t i = std::max<Py_ssize_t>(0, n - kAhead); i < n; ++i) str_met |= PyUnicode_CheckExact(objects[i]);
+    for (std::size_t i = count - std::min(count, kAhead); i < count; ++i) str_met |= PyUnicode_CheckExact(objects[i]);
     borrowed = current && !str_met;
-    if (!borrowed) hold_items(arg, objects);
+    if (!borrowed) hold_items(arg, std::span(objects, count));
   } else if (PyObject* tuple = arg.in_place) {
     // A tuple holds its items for as long as the call's arguments hold it.
-    const Py_ssize_t n = PyTuple_Size(tuple);
-    objects.resize(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) objects[i] = PyTuple_GetItem(tuple, i);
+    count = static_cast<std::size_t>(PyTuple_Size(tuple));
+    held_objects.reset(new PyObject*[count]);
+    for (std::size_t i = 0; i < count; ++i) held_objects[i] = PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i));
   } else {
-    objects.resize(arg.items.size());
-    for (std::size_t i = 0; i < objects.size(); ++i) objects[i] = arg.items[i].get();
+    count = arg.items.size();
+    held_objects.reset(new PyObject*[count]);
+    for (std::size_t i = 0; i < count; ++i) held_objects[i] = arg.items[i].get();
   }
+  const std::span<PyObject* const> objects(held_objects.get(), count);
+  std::unique_ptr<std::int64_t[]> tables(new std::int64_t[count]);
+  g.table_node_indices(objects, std::span(tables.get(), count));
+  // The items the tables answer take their index in one pass; the others
+  // (no node, or not told by the tables) are keyed below.
   va::Bunch out;
-  out.items.assign(objects.size(), va::kNoNode);
-  std::vector<std::int64_t> tables(objects.size());
-  g.table_node_indices(objects, tables);
+  out.items.resize(count);
+  bool keying = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t t = tables[i];
+    out.items[i] = t >= 0 ? static_cast<vko_classes::NodeIndex>(t) : va::kNoNode;
+    keying |= t < 0;
+  }
+  if (!keying) return out;
   // Forming a key may run Python code, which may change the list: items read
   // in place are held from here on.
-  if (borrowed && std::any_of(tables.begin(), tables.end(), [](std::int64_t t) { return t < 0; }))
-    hold_items(arg, objects);
+  if (borrowed) hold_items(arg, objects);
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // the item of each key
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    const std::int64_t by_table = tables[i];
-    if (by_table >= 0) {
-      out.items[i] = static_cast<vko_classes::NodeIndex>(by_table);
-      continue;
-    }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (tables[i] >= 0) continue;
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> key = canonical_node_key_in(objects[i], buf);
     if (!key) return py::Error::raised();
