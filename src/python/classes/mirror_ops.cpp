@@ -311,7 +311,8 @@ py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<st
     keys.push_back(key);
     objs.push_back(std::move(obj));
   }
-  displays.emplace_all(keys, objs);
+  // Each int was made from its key's own digits, so it reads back as the key.
+  displays.emplace_all_reading_back(keys, objs);
   return py::success;
 }
 
