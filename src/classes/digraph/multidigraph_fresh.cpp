@@ -219,17 +219,17 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     }
   };
   try {
-    // The node map with the successor rows, the predecessor rows and the
+    // The successor rows, the node map with the predecessor rows and the
     // pair map are apart from each other: a large batch files the last two
     // on threads of their own.
     run_beside(
-        pairs.size() >= kBesidePairs,
+        pairs.size() >= kBesidePairs, [&] { file_rows(succ, names, pairs, true); },
         [&] {
           nodes.reserve(n);
           for (const std::string& name : names) nodes.try_emplace(name);
-          file_rows(succ, names, pairs, true);
+          file_rows(pred, names, pairs, false);
         },
-        [&] { file_rows(pred, names, pairs, false); }, file_pairs);
+        file_pairs);
     side.out_keys.assign(n, 0);
     side.in_keys.assign(n, 0);
   } catch (...) {
