@@ -536,7 +536,6 @@ def scale_free_edits(g):
     (4, {}), (300, dict(seed=7)), (2000, dict(seed=1)),
     (500, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2)),  # many keys per pair
     (200, dict(alpha=math.nan, seed=3)),
-    (4100, dict(seed=8, delta_out=0.4)),  # large enough for the threaded roads (model, store maps)
 ])
 def test_scale_free_reads_as_single_insertions(n, kw):
     g = vko.scale_free_graph(n, **kw)

@@ -9,18 +9,13 @@
 // (by target) and the pair map. A pair met c times holds the keys 0 .. c-1.
 // The table that groups the pairs becomes the store's edge-pair index.
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <limits>
-#include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "classes/digraph/digraph_detail.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph_detail.hpp"
-#include "runtime/worker_threads.hpp"
 
 namespace vko_classes::digraph {
 
@@ -86,65 +81,6 @@ void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::v
   }
 }
 
-// Pairs from which the maps are filed on three threads: below, starting
-// the threads costs more than they save.
-constexpr std::size_t kBesidePairs = 4096;
-
-// Runs `first` here and `others` each on a thread of its own when `apart`
-// and second threads may start (else, or when a thread cannot start, here
-// after `first`). Every thread is joined before anything is thrown; the
-// first failure (std::bad_alloc before any other) is then thrown again.
-template <class First, class... Others>
-void run_beside(bool apart, First&& first, Others&&... others) {
-  constexpr std::size_t kOthers = sizeof...(Others);
-  std::exception_ptr failed[kOthers + 1];
-  std::thread threads[kOthers];
-  std::function<void()> work[kOthers] = {std::function<void()>(others)...};
-  const auto run = [&](std::size_t i) noexcept {
-    try {
-      work[i]();
-    } catch (...) {
-      failed[i + 1] = std::current_exception();
-    }
-  };
-  bool started[kOthers] = {};
-  if (apart && vko_runtime::allocations_are_not_refused()) {
-    for (std::size_t i = 0; i < kOthers; ++i) {
-      try {
-        threads[i] = std::thread(run, i);
-        started[i] = true;
-      } catch (...) {
-        break;  // the rest run here
-      }
-    }
-  }
-  try {
-    first();
-  } catch (...) {
-    failed[0] = std::current_exception();
-  }
-  for (std::size_t i = 0; i < kOthers; ++i) {
-    if (started[i]) {
-      threads[i].join();
-    } else if (!failed[0]) {
-      run(i);
-    }
-  }
-  std::exception_ptr chosen;
-  for (const std::exception_ptr& e : failed) {
-    if (!e) continue;
-    if (!chosen) chosen = e;
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::bad_alloc&) {
-      chosen = e;
-      break;
-    } catch (...) {
-    }
-  }
-  if (chosen) std::rethrow_exception(chosen);
-}
-
 }  // namespace
 
 bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
@@ -197,10 +133,14 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   RowMap& succ = side.succ.own();
   RowMap& pred = side.pred.own();
   EdgeMap& edges = edges_.raw_own();
-  // The pair map: a pair met once holds a copy of one map made as a single
-  // insertion makes it (same keys, same room).
-  const auto file_pairs = [&] {
+  try {
+    nodes.reserve(n);
+    for (const std::string& name : names) nodes.try_emplace(name);
+    file_rows(succ, names, pairs, true);
+    file_rows(pred, names, pairs, false);
     edges.reserve(pairs.size());
+    // A pair met once holds a copy of one map made as a single insertion
+    // makes it (same keys, same room).
     PairKeyMap single;
     single.try_emplace(0);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
@@ -217,19 +157,6 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
       keys.reserve(p.keys);
       for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
     }
-  };
-  try {
-    // The successor rows, the node map with the predecessor rows and the
-    // pair map are apart from each other: a large batch files the last two
-    // on threads of their own.
-    run_beside(
-        pairs.size() >= kBesidePairs, [&] { file_rows(succ, names, pairs, true); },
-        [&] {
-          nodes.reserve(n);
-          for (const std::string& name : names) nodes.try_emplace(name);
-          file_rows(pred, names, pairs, false);
-        },
-        file_pairs);
     side.out_keys.assign(n, 0);
     side.in_keys.assign(n, 0);
   } catch (...) {

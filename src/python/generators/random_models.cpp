@@ -13,13 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "classes/graph_detail.hpp"
 #include "generators/lazy_int.hpp"
 #include "generators/random_models.hpp"
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/mirror_ops.hpp"
-#include "python/classes/store_thread.hpp"
 #include "python/generators/args.hpp"
 #include "python/generators/generators.hpp"
 #include "python/generators/int_objects.hpp"
@@ -191,9 +189,6 @@ py::PyResult stochastic_block_model(py::Args& a) {
 
 // ---- scale-free directed multigraph ---------------------------------------
 
-// Nodes from which the model runs on a second thread beside the displays.
-constexpr U64 kThreadedSteps = 4096;
-
 py::PyResult scale_free_graph(py::Args& a) {
   VKO_TRY(U64 n, args::count(a, 0));
   vg::ScaleFreeParams params;
@@ -236,47 +231,19 @@ py::PyResult scale_free_graph(py::Args& a) {
   vg::GraphGenerator gen(mode);
   std::optional<vko_classes::digraph::MultiDiGraph> initial;
   if (out) initial.emplace(std::move(out->inner));
-  // Grown from the 3-cycle within the node limit, the nodes are 0 .. target-1
-  // whatever the draws: a large graph's int displays are made here while the
-  // model and its store run on a second thread.
-  const U64 shown = !out && n <= vg::kMaxRandomNodes ? std::max<U64>(n, 3) : 0;
-  std::optional<vg::GenResult<vg::MultiDiGraphReport>> result;
-  const auto grow = [&] { result.emplace(vg::scale_free_graph(gen, n, params, seed, std::move(initial))); };
-  const FunctionRef<void()> grow_ref(grow);
-  StorePart store(shown >= kThreadedSteps, grow_ref);
-  std::optional<PyMultiDiGraph> made_here;
-  if (shown >= kThreadedSteps) {
-    VKO_TRY(PyMultiDiGraph fresh, PyMultiDiGraph::new_empty_with_mode(mode));
-    made_here.emplace(std::move(fresh));
-    vko_classes::graph_detail::DecimalCounter counter;
-    std::vector<std::string> names(static_cast<std::size_t>(shown));
-    for (std::string& name : names) {
-      name.assign(counter.text());
-      counter.advance();
-    }
-    VKO_CHECK(file_int_displays(
-        made_here->node_key_map, names.size(), [&](std::size_t i) -> std::string_view { return names[i]; },
-        std::nullopt));
-  }
-  store.finish();
-  if (auto* e = std::get_if<vg::GenerationError>(&*result)) return py::Error::value_error(vg::debug_text(*e));
-  vko_classes::digraph::MultiDiGraph& grown = std::get<vg::MultiDiGraphReport>(*result).graph;
-  const bool displays_made = made_here && grown.node_count() == shown;
-  if (displays_made) {
-    out.emplace(std::move(*made_here));
-  } else if (!out) {
+  auto result = bridge::released([&] { return vg::scale_free_graph(gen, n, params, seed, std::move(initial)); });
+  if (auto* e = std::get_if<vg::GenerationError>(&result)) return py::Error::value_error(vg::debug_text(*e));
+  if (!out) {
     VKO_TRY(PyMultiDiGraph fresh, PyMultiDiGraph::new_empty_with_mode(mode));
     out.emplace(std::move(fresh));
   }
-  out->inner = std::move(grown);
+  out->inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
   // The nodes the model added read back as ints (filed as one batch); the
   // start graph's keep their display objects.
   const vko_classes::digraph::MultiDiGraph& made = out->inner;
-  if (!displays_made) {
-    VKO_CHECK(file_int_displays(
-        out->node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
-        std::nullopt));
-  }
+  VKO_CHECK(file_int_displays(
+      out->node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
+      std::nullopt));
   for (const auto& [pair, kept] : shown_pairs) VKO_CHECK(out->show_appended_edge_keys(pair.first, pair.second, kept));
   ++out->nodes_seq;
   out->after_edge_change();

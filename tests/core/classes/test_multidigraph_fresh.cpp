@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_fault.hpp"
 #include "multidigraph_test_util.hpp"
 
 namespace {
@@ -81,10 +80,9 @@ struct FreshCase {
 
 // Cases where the arcs are more than twice the pairs ({2, 1, 5}, {4, 5, 40},
 // {10, 4, 3000}) leave a pair table filed again at the pairs' size.
-// {11, 3000, 9000} has pairs enough for the maps to be filed on threads.
 const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
                             {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
-                            {9, 7, 0},      {10, 4, 3000},   {11, 3000, 9000}};
+                            {9, 7, 0},      {10, 4, 3000}};
 
 TEST(MultiDiGraphFresh, FillReadsAsOneByOne) {
   for (const FreshCase& c : kCases) {
@@ -124,35 +122,11 @@ TEST(MultiDiGraphFresh, LaterChangesAgree) {
       } else {
         EXPECT_EQ(got.remove_node(s), want.remove_node(s));
       }
-      // The large case is read whole every tenth step (each reading is a few milliseconds).
-      if (c.n <= 2000 || step % 10 == 9) ASSERT_EQ(dump(got), dump(want)) << "seed " << c.seed << " step " << step;
+      ASSERT_EQ(dump(got), dump(want)) << "seed " << c.seed << " step " << step;
     }
     got.clear_edges();
     want.clear_edges();
     EXPECT_EQ(dump(got), dump(want));
-  }
-}
-
-// A failed allocation on the calling thread while the other maps are filed
-// beside it: the fill throws once all are done, leaves an empty store, and
-// the same fill then succeeds on it. (A thread that cannot be started is no
-// failure: its maps are filed on the calling thread.)
-TEST(MultiDiGraphFresh, FillOnThreadsFailsWhole) {
-  const FreshCase c{12, 3000, 9000};
-  const auto arcs = random_arcs(c.seed, c.n, c.m);
-  const std::string want = dump(one_by_one(c.n, arcs));
-  bool completed = false;
-  for (std::int64_t fail_at = 0; !completed; fail_at += fail_at < 24 ? 1 : 997) {
-    MultiDiGraph g = strict_store();
-    const bool threw =
-        vko_classes::testing::throws_failing_at(fail_at, [&] { g.fill_fresh_int_arcs(c.n, arcs); }, completed);
-    if (threw) {
-      ASSERT_EQ(g.node_count(), 0u) << fail_at;
-      ASSERT_EQ(g.edge_count(), 0u) << fail_at;
-      ASSERT_EQ(g.pair_count(), 0u) << fail_at;
-      ASSERT_TRUE(g.fill_fresh_int_arcs(c.n, arcs)) << fail_at;
-    }
-    ASSERT_EQ(dump(g), want) << fail_at;
   }
 }
 
