@@ -1,6 +1,7 @@
 // The scale-free directed multigraph: one edge per step, sources drawn by
 // out-degree and targets by in-degree, each with an additive bias.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -46,20 +47,32 @@ std::optional<GenerationError> parameter_refusal(const ScaleFreeParams& p) {
   return std::nullopt;
 }
 
+// randbelow(n), inline for the sizes below 2^32 (the same outputs drawn:
+// one per try, its top bit-length-of-n bits kept).
+[[gnu::always_inline]] inline std::size_t draw_below(PythonRandom& rng, std::size_t n) {
+  if (n == 0 || n >> 32) return static_cast<std::size_t>(rng.randbelow(n));
+  const int shift = 32 - std::bit_width(n);
+  std::uint32_t r;
+  do {
+    r = rng.next_u32() >> shift;
+  } while (r >= n);
+  return r;
+}
+
 // One biased choice: a uniform node with probability delta * |nodes| /
 // (|candidates| + delta * |nodes|), else a uniform candidate (the node list
 // when there is none). Nothing when both lists are empty.
-template <class Nodes>
-std::optional<std::uint64_t> choose_scale_free_node(const std::vector<std::uint64_t>& candidates, const Nodes& nodes,
-                                                    PythonRandom& rng, double delta) {
+template <class Number, class Nodes>
+[[gnu::always_inline]] inline std::optional<std::uint64_t> choose_scale_free_node(
+    const std::vector<Number>& candidates, const Nodes& nodes, PythonRandom& rng, double delta) {
   if (delta > 0) {
     const double bias = delta * static_cast<double>(nodes.size());
     const double p_delta = bias / (static_cast<double>(candidates.size()) + bias);
-    if (rng.random() < p_delta) return nodes[static_cast<std::size_t>(rng.randbelow(nodes.size()))];
+    if (rng.random() < p_delta) return nodes[draw_below(rng, nodes.size())];
   }
-  if (!candidates.empty()) return candidates[static_cast<std::size_t>(rng.randbelow(candidates.size()))];
+  if (!candidates.empty()) return candidates[draw_below(rng, candidates.size())];
   if (nodes.size() == 0) return std::nullopt;
-  return nodes[static_cast<std::size_t>(rng.randbelow(nodes.size()))];
+  return nodes[draw_below(rng, nodes.size())];
 }
 
 // The node list of the grown 3-cycle: the numbers 0 .. size-1 in order, so
@@ -74,9 +87,9 @@ struct CountingNodes {
 // The steps: while `more()`, one arc v -> w drawn as the model draws it,
 // handed to `emit(v, w)` and appended to the degree lists. New nodes take
 // the numbers from `cursor` on and join `nodes`.
-template <class Nodes, class More, class Emit>
+template <class Number, class Nodes, class More, class Emit>
 std::optional<GenerationError> grow(PythonRandom& rng, const ScaleFreeParams& params, Nodes& nodes,
-                                    std::vector<std::uint64_t>& out_list, std::vector<std::uint64_t>& in_list,
+                                    std::vector<Number>& out_list, std::vector<Number>& in_list,
                                     std::uint64_t& cursor, More&& more, Emit&& emit) {
   const double alpha_beta = params.alpha + params.beta;
   auto nothing_to_choose = [] { return GenerationError{kName, "initial_graph has no numeric node to choose from"}; };
@@ -103,8 +116,8 @@ std::optional<GenerationError> grow(PythonRandom& rng, const ScaleFreeParams& pa
       nodes.push_back(w);
     }
     emit(v, w);
-    out_list.push_back(v);
-    in_list.push_back(w);
+    out_list.push_back(static_cast<Number>(v));
+    in_list.push_back(static_cast<Number>(w));
   }
   return std::nullopt;
 }
@@ -124,9 +137,12 @@ std::size_t expected_steps(const ScaleFreeParams& params, std::uint64_t count, s
 GenResult<MultiDiGraph> grow_default(vko_runtime::CompatibilityMode mode, std::uint64_t target,
                                      const ScaleFreeParams& params, PythonRandom& rng) {
   const std::size_t room = expected_steps(params, 3, target) + 3;
+  // Every number stays below the target (at most the node limit), so the
+  // degree lists hold 32-bit numbers.
+  static_assert(kMaxRandomNodes <= std::numeric_limits<std::uint32_t>::max());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs{{0, 1}, {1, 2}, {2, 0}};
-  std::vector<std::uint64_t> out_list{0, 1, 2};
-  std::vector<std::uint64_t> in_list{0, 1, 2};
+  std::vector<std::uint32_t> out_list{0, 1, 2};
+  std::vector<std::uint32_t> in_list{0, 1, 2};
   arcs.reserve(room);
   out_list.reserve(room);
   in_list.reserve(room);

@@ -30,11 +30,24 @@ struct FreshPair {
   std::uint32_t keys;  // arcs of the pair
 };
 
+// The key sets of pairs met once or twice, made once and copied into each
+// row entry (a set of up to two keys copies inline, without a call).
+struct KeySetsOfFew {
+  EdgeKeySet one;
+  EdgeKeySet two;
+  KeySetsOfFew() {
+    one.insert(0);
+    two.insert(0);
+    two.insert(1);
+  }
+};
+
 // Files the rows of one side: node i's row holds, in pair order, the other
 // end of each pair of its group with the keys 0 .. c-1.
 template <class RowMap>
 void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::vector<FreshPair>& pairs,
                bool by_source) {
+  const KeySetsOfFew few;
   const std::size_t n = names.size();
   // The pairs' positions grouped by the row's end.
   std::vector<std::uint32_t> start;
@@ -53,10 +66,17 @@ void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::v
     row.reserve(end - begin);
     for (std::uint32_t g = begin; g < end; ++g) {
       if (g + 2 * kAhead < m) __builtin_prefetch(&pairs[grouped[g + 2 * kAhead]]);
-      if (g + kAhead < m) __builtin_prefetch(names[other(pairs[grouped[g + kAhead]])].data());
+      // The name object itself: short names keep their bytes inside it.
+      if (g + kAhead < m) __builtin_prefetch(&names[other(pairs[grouped[g + kAhead]])]);
       const FreshPair& p = pairs[grouped[g]];
-      auto& keys = row.try_emplace(names[other(p)]).first.value();
-      for (std::uint64_t k = 0; k < p.keys; ++k) keys.insert(k);
+      if (p.keys == 1) {
+        row.try_emplace(names[other(p)], few.one);
+      } else if (p.keys == 2) {
+        row.try_emplace(names[other(p)], few.two);
+      } else {
+        auto& keys = row.try_emplace(names[other(p)]).first.value();
+        for (std::uint64_t k = 0; k < p.keys; ++k) keys.insert(k);
+      }
     }
   }
 }
@@ -119,14 +139,22 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     file_rows(succ, names, pairs, true);
     file_rows(pred, names, pairs, false);
     edges.reserve(pairs.size());
+    // A pair met once holds a copy of one map made as a single insertion
+    // makes it (same keys, same room).
+    PairKeyMap single;
+    single.try_emplace(0);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
       if (k + kAhead < pairs.size()) {
-        __builtin_prefetch(names[pairs[k + kAhead].source].data());
-        __builtin_prefetch(names[pairs[k + kAhead].target].data());
+        __builtin_prefetch(&names[pairs[k + kAhead].source]);
+        __builtin_prefetch(&names[pairs[k + kAhead].target]);
       }
       const FreshPair& p = pairs[k];
+      if (p.keys == 1) {
+        edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}, single);
+        continue;
+      }
       PairKeyMap& keys = edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
-      if (p.keys > 1) keys.reserve(p.keys);
+      keys.reserve(p.keys);
       for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
     }
     side.out_keys.assign(n, 0);

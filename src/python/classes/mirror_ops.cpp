@@ -295,6 +295,7 @@ py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<st
   std::vector<py::Owned> objs;
   keys.reserve(n);
   objs.reserve(n);
+  bool past_64_bits = false;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = key_at(i);
     py::Owned obj;
@@ -307,11 +308,18 @@ py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<st
       if (stop || !nonnegative_int_key(key) || (!displays.empty() && displays.contains(key))) continue;
       const std::string digits(key);
       VKO_TRY(obj, py::take(PyLong_FromString(digits.c_str(), nullptr, 10)));
+      past_64_bits = true;
     }
     keys.push_back(key);
     objs.push_back(std::move(obj));
   }
-  displays.emplace_all(keys, objs);
+  // An int in the signed 64-bit range, made from its key's own digits, reads
+  // back as the key; a larger one is filed as it is read.
+  if (past_64_bits) {
+    displays.emplace_all(keys, objs);
+  } else {
+    displays.emplace_all_reading_back(keys, objs);
+  }
   return py::success;
 }
 
