@@ -47,10 +47,19 @@ bool name_items(std::string_view name, std::vector<std::uint64_t>& items) {
 }
 
 py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
-  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyObject* v = ints.new_ref(items[i]);
-    if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
+  py::Owned t;
+  if (items.size() == 2 && items[0] < IntObjects::kShared && items[1] < IntObjects::kShared) {
+    // A lattice's pair, of shared ints: made whole in one call.
+    PyObject* const a = ints.shared(items[0]);
+    PyObject* const b = a ? ints.shared(items[1]) : nullptr;
+    if (b == nullptr) return py::Error::raised();
+    VKO_TRY(t, py::take(PyTuple_Pack(2, a, b)));
+  } else {
+    VKO_TRY(t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      PyObject* v = ints.new_ref(items[i]);
+      if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
+    }
   }
   // A tuple of ints is in no reference cycle: leaving it to the collector
   // would only make each collection while the lattice is built walk every
@@ -274,11 +283,32 @@ struct NodeNames {
   std::vector<char> text;
   std::vector<std::uint64_t> ends;
   std::vector<std::uint64_t> hashes;
+  // With `map` (set before the store's part starts), the hash in that map
+  // of every key met, in index order (shown), for a display map filed
+  // without its keys; none once a key too long to read back from its tuple
+  // is met.
+  const DisplayMap* map = nullptr;
+  std::vector<std::uint32_t> shown;
   std::atomic<int> written{0};
   std::atomic<int> readers{2};
 
   PackedKeys keys() const noexcept { return {text.data(), ends}; }
   std::string_view key(std::size_t i) const noexcept { return keys()[i]; }
+
+  // Room for the display hashes of `count` keys, when they are asked for.
+  void reserve_shown(std::size_t count) {
+    if (map) shown.reserve(count);
+  }
+  // The next node's key, for its display hash.
+  void show(std::string_view key) noexcept {
+    if (!map) return;
+    if (key.size() >= DisplayMap::kTupleReadBack) {
+      map = nullptr;
+      std::vector<std::uint32_t>().swap(shown);
+      return;
+    }
+    shown.push_back(map->key_hash(key));
+  }
 
   // Sets `written` when it goes out of scope, however it does.
   struct Done {
@@ -288,14 +318,12 @@ struct NodeNames {
       names.written.notify_all();
     }
   };
-  // Waits for the writer, the lock released; true when every key of `count`
-  // nodes is there.
-  bool wait(std::size_t count) {
+  // Waits for the writer, the lock released.
+  void wait() {
     if (written.load(std::memory_order_acquire) == 0) {
       py::AllowThreads unlocked;
       written.wait(0, std::memory_order_acquire);
     }
-    return ends.size() == count;
   }
   // The store's part is done with the hashes.
   void drop_hashes() noexcept { std::vector<std::uint64_t>().swap(hashes); }
@@ -307,9 +335,25 @@ struct NodeNames {
   void drop() noexcept {
     std::vector<char>().swap(text);
     std::vector<std::uint64_t>().swap(ends);
+    std::vector<std::uint32_t>().swap(shown);
     drop_hashes();
   }
 };
+
+// The display hashes of `count` nodes whose items `items_of` gives (as
+// make_shown asks them) into `names` (keys not kept), `written` set once
+// done: a grid's store part writes them before building the store.
+template <class Items>
+void write_shown(NodeNames& names, std::size_t count, Items items_of) {
+  const NodeNames::Done done{names};
+  names.reserve_shown(count);
+  std::vector<std::uint64_t> items;
+  ShownKeys keys;
+  for (std::size_t i = 0; i < count && names.map; ++i) {
+    const bool tuple = items_of(i, items);
+    names.show(keys.text(items, tuple));
+  }
+}
 
 // Lattices of at least this many nodes build their store on a second thread
 // while this one makes the display objects.
@@ -320,37 +364,40 @@ constexpr std::size_t kThreadedNodes = 4096;
 // large store is built on a second thread while this one makes the objects,
 // stopping early should the store fail; a small one first, the lock released.
 //
-// With `known`, the maps are filed while the store may still be in the
-// making, from the keys `build` writes there first (the store's names for
-// its nodes); else from the store's names once it is done. A stop for the
-// store's failure leaves fewer objects: finish() raises that failure.
+// `build` writes into `known` first (the Done it holds marks the end): the
+// display hash of each node's key when asked for (known.map, set here when
+// there are no positions), and perhaps the keys themselves (the store's names
+// for its nodes). The display map is filed from the hashes, else from the
+// keys, while the store may still be in the making; else from the store's
+// names once it is done. A stop for the store's failure leaves fewer objects:
+// finish() raises that failure.
 template <class Items>
 py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
-                                     FunctionRef<void()> build, NodeNames* known = nullptr) {
-  StorePart store(count >= kThreadedNodes, build);
+                                     FunctionRef<void()> build, NodeNames& known) {
+  // Made before the store's part starts, which reads its seed.
   ShownMaps maps;
+  if (!position) known.map = &maps.nodes;
+  StorePart store(count >= kThreadedNodes, build);
   ShownNodes shown;
-  // With keys the store's part writes (`known`), the map is filed from
-  // them once the objects are made; else each key is hashed beside its
-  // object, and with every key so hashed the map is filed while the store
-  // may still be in the making.
-  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, known ? nullptr : &maps.nodes, &store));
-  const bool hashed = shown.attrs.empty() && hashed_whole(shown, count);
-  if (hashed) file_hashed(shown, maps);
-  if (!known) {
-    store.finish();
-    if (hashed) {
-      assert_names_match(g, maps.nodes);
-      return wrap_shown(std::move(g), std::move(maps));
+  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, nullptr, &store));
+  bool filed = false;
+  if (shown.nodes.size() == count) {
+    known.wait();
+    if (!store.failed()) {
+      if (!position && known.shown.size() == count) {
+        maps.nodes.adopt_reading_back(shown.nodes, known.shown);
+        filed = true;
+      } else if (known.ends.size() == count) {
+        file_shown(known.keys(), shown, maps);
+        filed = true;
+      }
     }
-    return shown_graph_to_py(std::move(g), std::move(shown), std::move(maps));
   }
-  if (!hashed && shown.nodes.size() == count && known->wait(count) && !store.failed())
-    file_shown(known->keys(), shown, maps);
-  known->release();
+  known.release();
   store.finish();
   // The store's part may have stopped before its release.
-  known->drop();
+  known.drop();
+  if (!filed) return shown_graph_to_py(std::move(g), std::move(shown), std::move(maps));
   assert_names_match(g, maps.nodes);
   return wrap_shown(std::move(g), std::move(maps));
 }
@@ -381,7 +428,7 @@ class PairNodes {
     return index_[by_column_ ? i * rows_ + j : j * columns_ + i];
   }
   // The keys "(i, j)" of the kept nodes in index order, with the store's
-  // hash of each, into `out` (empty).
+  // hash of each (and the display hash when asked for), into `out` (empty).
   void write_names(NodeNames& out) const {
     // Room for every key at its longest (both items of the most digits) and
     // for the writer's reach past the last one.
@@ -391,6 +438,7 @@ class PairNodes {
     out.text.resize(room);
     out.ends.reserve(kept_);
     out.hashes.reserve(kept_);
+    out.reserve_shown(kept_);
     PlaceWalk walk(*this);
     char* const text = out.text.data();
     char* at = text;
@@ -399,7 +447,9 @@ class PairNodes {
       const std::uint64_t items[2] = {x, y};
       char* const end = vko_classes::write_tuple_key_at(at, items);
       out.ends.push_back(static_cast<std::uint64_t>(end - text));
-      out.hashes.push_back(Graph::node_name_hash({at, static_cast<std::size_t>(end - at)}));
+      const std::string_view key(at, static_cast<std::size_t>(end - at));
+      out.hashes.push_back(Graph::node_name_hash(key));
+      out.show(key);
       at = end;
     }
   }
@@ -428,7 +478,9 @@ class PairNodes {
   auto items() const {
     return [walk = PlaceWalk(*this)](std::size_t, std::vector<std::uint64_t>& out) mutable {
       const auto [i, j] = walk.next();
-      out.assign({i, j});
+      out.resize(2);
+      out[0] = i;
+      out[1] = j;
       return true;
     };
   }
@@ -509,7 +561,7 @@ void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
 // when `empty`, as (i, j) tuples (through `position` when given).
 py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build,
                            NodeNames& names) {
-  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, &names);
+  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, names);
 }
 
 }  // namespace
@@ -537,26 +589,29 @@ py::PyResult grid_graph_native(py::Args& a) {
     if (!built) return py::Error::value_error(built.error().message());
     return tuple_graph_to_py(std::move(built).value());
   }
+  // Node j's coordinates: the last one runs fastest, over the first length.
+  // A walk of its own for each thread.
+  const auto coordinates = [&dims, k] {
+    return [&dims, k, coords = std::vector<std::uint64_t>(k, 0)](std::size_t,
+                                                                 std::vector<std::uint64_t>& items) mutable {
+      items.assign(coords.begin(), coords.end());
+      for (std::size_t pos = k; pos-- > 0;) {
+        if (++coords[pos] < dims[k - 1 - pos]) break;
+        coords[pos] = 0;
+      }
+      return k > 1;
+    };
+  };
   Graph g(mode);
+  NodeNames names;
   const auto build = [&] {
+    write_shown(names, static_cast<std::size_t>(nodes), coordinates());
     auto built = Graph::grid_nd(mode, dims, flag_span);
     // Both refusals were ruled out above.
     if (!built) throw std::logic_error(built.error().message());
     g = std::move(built).value();
   };
-  // Node j's coordinates: the last one runs fastest, over the first length.
-  std::vector<std::uint64_t> coords(k, 0);
-  return built_tuple_graph_to_py(
-      g, static_cast<std::size_t>(nodes),
-      [&](std::size_t, std::vector<std::uint64_t>& items) {
-        items.assign(coords.begin(), coords.end());
-        for (std::size_t pos = k; pos-- > 0;) {
-          if (++coords[pos] < dims[k - 1 - pos]) break;
-          coords[pos] = 0;
-        }
-        return k > 1;
-      },
-      nullptr, build);
+  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), coordinates(), nullptr, build, names);
 }
 
 py::PyResult grid_2d_graph_simple(py::Args& a) {
@@ -570,20 +625,26 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   std::uint64_t nodes = 0;
   if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
     return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
+  // A walk of its own for each thread.
+  const auto pairs = [n] {
+    return [n, i = std::uint64_t{0}, j = std::uint64_t{0}](std::size_t, std::vector<std::uint64_t>& items) mutable {
+      items.resize(2);
+      items[0] = i;
+      items[1] = j;
+      if (++j == n) {
+        j = 0;
+        ++i;
+      }
+      return true;
+    };
+  };
   Graph g(mode);
-  const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
-  std::uint64_t i = 0, j = 0;
-  return built_tuple_graph_to_py(
-      g, static_cast<std::size_t>(nodes),
-      [&](std::size_t, std::vector<std::uint64_t>& items) {
-        items.assign({i, j});
-        if (++j == n) {
-          j = 0;
-          ++i;
-        }
-        return true;
-      },
-      nullptr, build);
+  NodeNames names;
+  const auto build = [&] {
+    write_shown(names, static_cast<std::size_t>(nodes), pairs());
+    g = Graph::grid_2d(mode, m, n);
+  };
+  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), pairs(), nullptr, build, names);
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
