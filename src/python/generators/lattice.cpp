@@ -6,12 +6,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -272,24 +274,29 @@ py::PyResult tuple_graph_to_py(Graph store) {
   return shown_graph_to_py(std::move(store), std::move(shown), std::move(maps));
 }
 
-// The keys of a graph's nodes in index order, laid end to end in `text`
-// (key i ends at ends[i]), each with the store's hash of it, written by the
-// store's part before its nodes go in and read by the display map's filing:
-// `written` turns 1 (and waiters are woken) once the writer is done with
-// them, whether it wrote them all or failed. The store's part drops the
-// hashes once its nodes are in; the keys go once both parts are done with
-// them (release()), or at the latest once the store is finished (drop()).
+// What a lattice's writer part (a thread of its own for a large lattice)
+// writes while this thread makes the display objects and the store's part
+// builds the store: with `map` (set before the parts start, read for its
+// seed) the display hash of each node's key in index order (`shown`), none
+// once a key too long to read back from its tuple is met; and for a store
+// built from them, the keys in index order laid end to end in `text` (key i
+// ends at ends[i]) with the store's hash of each. Keys are published in runs
+// (`ready`, waited on by the store's part) and `ready` takes kDone once the
+// writer is done, whether it wrote them all or failed. The store's part
+// drops the hashes once its nodes are in; the keys go once both readers are
+// done with them (release()), or at the latest once the store is finished
+// (drop()).
 struct NodeNames {
+  static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
+  // Keys published at a time.
+  static constexpr std::size_t kRun = 4096;
+
   std::vector<char> text;
   std::vector<std::uint64_t> ends;
   std::vector<std::uint64_t> hashes;
-  // With `map` (set before the store's part starts), the hash in that map
-  // of every key met, in index order (shown), for a display map filed
-  // without its keys; none once a key too long to read back from its tuple
-  // is met.
   const DisplayMap* map = nullptr;
   std::vector<std::uint32_t> shown;
-  std::atomic<int> written{0};
+  std::atomic<std::uint64_t> ready{0};
   std::atomic<int> readers{2};
 
   PackedKeys keys() const noexcept { return {text.data(), ends}; }
@@ -309,29 +316,50 @@ struct NodeNames {
     }
     shown.push_back(map->key_hash(key));
   }
+  // The first `count` keys (and their hashes) are written.
+  void publish(std::size_t count) noexcept {
+    ready.store(count, std::memory_order_release);
+    ready.notify_all();
+  }
 
-  // Sets `written` when it goes out of scope, however it does.
+  // Marks the writer done when it goes out of scope, however it does.
   struct Done {
     NodeNames& names;
     ~Done() {
-      names.written.store(1, std::memory_order_release);
-      names.written.notify_all();
+      names.ready.fetch_or(kDone, std::memory_order_acq_rel);
+      names.ready.notify_all();
     }
   };
-  // Waits for the writer, the lock released.
-  void wait() {
-    if (written.load(std::memory_order_acquire) == 0) {
+  // Waits for the writer, the lock released; true when it wrote all `count`
+  // keys.
+  bool wait(std::size_t count) {
+    std::uint64_t now = ready.load(std::memory_order_acquire);
+    if ((now & kDone) == 0) {
       py::AllowThreads unlocked;
-      written.wait(0, std::memory_order_acquire);
+      while ((now & kDone) == 0) {
+        ready.wait(now, std::memory_order_acquire);
+        now = ready.load(std::memory_order_acquire);
+      }
+    }
+    return now == (kDone | count);
+  }
+  // For the store's part: waits (the lock not held) until the first `count`
+  // keys are written; throws std::bad_alloc when the writer stopped short.
+  void await(std::size_t count) const {
+    std::uint64_t now = ready.load(std::memory_order_acquire);
+    while ((now & ~kDone) < count) {
+      if (now & kDone) throw std::bad_alloc();
+      ready.wait(now, std::memory_order_acquire);
+      now = ready.load(std::memory_order_acquire);
     }
   }
   // The store's part is done with the hashes.
   void drop_hashes() noexcept { std::vector<std::uint64_t>().swap(hashes); }
-  // One part is done with the keys: the last one drops them.
+  // One reader is done with the keys: the last one drops them.
   void release() noexcept {
     if (readers.fetch_sub(1, std::memory_order_acq_rel) == 1) drop();
   }
-  // Drops the keys and hashes, neither part reading them any more.
+  // Drops the keys and hashes, no part using them any more.
   void drop() noexcept {
     std::vector<char>().swap(text);
     std::vector<std::uint64_t>().swap(ends);
@@ -341,11 +369,9 @@ struct NodeNames {
 };
 
 // The display hashes of `count` nodes whose items `items_of` gives (as
-// make_shown asks them) into `names` (keys not kept), `written` set once
-// done: a grid's store part writes them before building the store.
+// make_shown asks them) into `names` (keys not kept): a grid's writer part.
 template <class Items>
 void write_shown(NodeNames& names, std::size_t count, Items items_of) {
-  const NodeNames::Done done{names};
   names.reserve_shown(count);
   std::vector<std::uint64_t> items;
   ShownKeys keys;
@@ -355,8 +381,8 @@ void write_shown(NodeNames& names, std::size_t count, Items items_of) {
   }
 }
 
-// Lattices of at least this many nodes build their store on a second thread
-// while this one makes the display objects.
+// Lattices of at least this many nodes build their store on a second thread,
+// and write their keys on a third, while this one makes the display objects.
 constexpr std::size_t kThreadedNodes = 4096;
 
 // A new Graph of the store `build` fills into `g` (kept alive by the caller),
@@ -364,33 +390,45 @@ constexpr std::size_t kThreadedNodes = 4096;
 // large store is built on a second thread while this one makes the objects,
 // stopping early should the store fail; a small one first, the lock released.
 //
-// `build` writes into `known` first (the Done it holds marks the end): the
-// display hash of each node's key when asked for (known.map, set here when
-// there are no positions), and perhaps the keys themselves (the store's names
-// for its nodes). The display map is filed from the hashes, else from the
-// keys, while the store may still be in the making; else from the store's
-// names once it is done. A stop for the store's failure leaves fewer objects:
-// finish() raises that failure.
+// `write` fills `known` (see NodeNames), on a third thread for a large
+// lattice, else first: the display hashes when asked for (known.map, set
+// here when there are no positions) and perhaps the keys the store's part
+// takes as they come. The display map is filed from the hashes, else from
+// the keys, while the store may still be in the making; else from the
+// store's names once it is done. A stop for the store's failure leaves fewer
+// objects: finish() raises that failure.
 template <class Items>
 py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
-                                     FunctionRef<void()> build, NodeNames& known) {
-  // Made before the store's part starts, which reads its seed.
+                                     FunctionRef<void()> build, NodeNames& known, FunctionRef<void()> write) {
+  // Made before the parts start, which read its seed.
   ShownMaps maps;
   if (!position) known.map = &maps.nodes;
-  StorePart store(count >= kThreadedNodes, build);
+  // A writer that fails leaves fewer keys: the store's part then fails too
+  // (NodeNames::await), and the display map goes without the hashes.
+  const auto writer = [&]() noexcept {
+    const NodeNames::Done done{known};
+    try {
+      write();
+    } catch (...) {
+      known.map = nullptr;
+    }
+  };
+  const bool threaded = count >= kThreadedNodes;
+  StoreThread writing;
+  if (!(threaded && writing.start(writer))) writer();
+  StorePart store(threaded, build);
   ShownNodes shown;
   VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, nullptr, &store));
+  // The writer is waited for whatever happens: the keys may go below.
+  const bool all_keys = known.wait(count) && known.ends.size() == count;
   bool filed = false;
-  if (shown.nodes.size() == count) {
-    known.wait();
-    if (!store.failed()) {
-      if (!position && known.shown.size() == count) {
-        maps.nodes.adopt_reading_back(shown.nodes, known.shown);
-        filed = true;
-      } else if (known.ends.size() == count) {
-        file_shown(known.keys(), shown, maps);
-        filed = true;
-      }
+  if (shown.nodes.size() == count && !store.failed()) {
+    if (!position && known.map && known.shown.size() == count) {
+      maps.nodes.adopt_reading_back(shown.nodes, known.shown);
+      filed = true;
+    } else if (all_keys) {
+      file_shown(known.keys(), shown, maps);
+      filed = true;
     }
   }
   known.release();
@@ -428,40 +466,48 @@ class PairNodes {
     return index_[by_column_ ? i * rows_ + j : j * columns_ + i];
   }
   // The keys "(i, j)" of the kept nodes in index order, with the store's
-  // hash of each (and the display hash when asked for), into `out` (empty).
+  // hash of each (and the display hash when asked for), into `out` (empty),
+  // published in runs.
   void write_names(NodeNames& out) const {
-    // Room for every key at its longest (both items of the most digits) and
-    // for the writer's reach past the last one.
+    // Room for every key at its longest (both items of the most digits).
     std::size_t digits = 1;
     for (std::uint64_t v = std::max(columns_, rows_); v >= 10; v /= 10) ++digits;
-    const std::size_t room = kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2);
-    out.text.resize(room);
-    out.ends.reserve(kept_);
-    out.hashes.reserve(kept_);
+    out.text.resize(kept_ * (2 * digits + 4));
+    out.ends.resize(kept_);
+    out.hashes.resize(kept_);
     out.reserve_shown(kept_);
     PlaceWalk walk(*this);
+    std::vector<std::uint64_t> pair(2);
+    ShownKeys keys;
     char* const text = out.text.data();
-    char* at = text;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < kept_; ++i) {
-      const auto [x, y] = walk.next();
-      const std::uint64_t items[2] = {x, y};
-      char* const end = vko_classes::write_tuple_key_at(at, items);
-      out.ends.push_back(static_cast<std::uint64_t>(end - text));
-      const std::string_view key(at, static_cast<std::size_t>(end - at));
-      out.hashes.push_back(Graph::node_name_hash(key));
+      std::tie(pair[0], pair[1]) = walk.next();
+      const std::string_view key = keys.text(pair, true);
+      std::memcpy(text + at, key.data(), key.size());
+      at += key.size();
+      out.ends[i] = at;
+      out.hashes[i] = Graph::node_name_hash(key);
       out.show(key);
-      at = end;
+      if ((i + 1) % NodeNames::kRun == 0) out.publish(i + 1);
     }
+    out.publish(kept_);
   }
   // The kept nodes, in index order, into the empty store `g` under the keys
   // of `names` (write_names), whose hashes are dropped then and keys
   // released. The names are distinct and the store new: each goes in by its
   // hash, the map slot of the name some steps ahead asked for meanwhile.
+  // The keys are taken as the writer publishes them.
   void add_nodes(Graph& g, NodeNames& names) const {
     constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < kAhead && i < kept_; ++i) g.prefetch_node_name(names.hashes[i]);
+    std::size_t have = 0;  // keys published so far
     for (std::size_t i = 0; i < kept_; ++i) {
-      if (i + kAhead < kept_) g.prefetch_node_name(names.hashes[i + kAhead]);
+      if (i == have) {
+        have = std::min(kept_, have + NodeNames::kRun);
+        names.await(have);
+        for (std::size_t j = i; j < i + kAhead && j < have; ++j) g.prefetch_node_name(names.hashes[j]);
+      }
+      if (i + kAhead < have) g.prefetch_node_name(names.hashes[i + kAhead]);
       g.add_new_node_unrecorded(names.key(i), names.hashes[i]);
     }
     names.drop_hashes();
@@ -561,7 +607,10 @@ void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
 // when `empty`, as (i, j) tuples (through `position` when given).
 py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build,
                            NodeNames& names) {
-  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, names);
+  const auto write = [&] {
+    if (!empty) node.write_names(names);
+  };
+  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, names, write);
 }
 
 }  // namespace
@@ -604,14 +653,14 @@ py::PyResult grid_graph_native(py::Args& a) {
   };
   Graph g(mode);
   NodeNames names;
+  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), coordinates()); };
   const auto build = [&] {
-    write_shown(names, static_cast<std::size_t>(nodes), coordinates());
     auto built = Graph::grid_nd(mode, dims, flag_span);
     // Both refusals were ruled out above.
     if (!built) throw std::logic_error(built.error().message());
     g = std::move(built).value();
   };
-  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), coordinates(), nullptr, build, names);
+  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), coordinates(), nullptr, build, names, write);
 }
 
 py::PyResult grid_2d_graph_simple(py::Args& a) {
@@ -640,11 +689,9 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   };
   Graph g(mode);
   NodeNames names;
-  const auto build = [&] {
-    write_shown(names, static_cast<std::size_t>(nodes), pairs());
-    g = Graph::grid_2d(mode, m, n);
-  };
-  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), pairs(), nullptr, build, names);
+  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), pairs()); };
+  const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
+  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), pairs(), nullptr, build, names, write);
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
@@ -676,13 +723,9 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
   });
   // The node keys are written once, for the store and the display map.
   NodeNames names;
+  // The edges are listed while the keys are written, then the nodes put in.
   const auto build = [&] {
-    {
-      const NodeNames::Done done{names};
-      node.write_names(names);
-    }
     const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
-    node.add_nodes(g, names);
     LatticeBatches batches(g, edges);
     batches.add(columns * (rows - 1), [&](auto& batch) {
       for (std::uint64_t i = 0; i < columns; ++i)
@@ -692,6 +735,7 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
       for (std::uint64_t i = 0; i < n; ++i)
         for (std::uint64_t j = i % 2; j < rows; j += 2) node.push_edge(batch, i, j, i + 1, j);
     });
+    node.add_nodes(g, names);
     batches.place(2);
   };
   return lattice_to_py(g, node, false, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
@@ -729,14 +773,10 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   });
   // The node keys are written once, for the store and the display map.
   NodeNames names;
+  // The edges are listed while the keys are written, then the nodes put in.
   const auto build = [&] {
-    {
-      const NodeNames::Done done{names};
-      if (!empty) node.write_names(names);
-    }
     if (empty) return;
     const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
-    node.add_nodes(g, names);
     LatticeBatches batches(g, edges);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
     // even rows. With no column (n = 0) the rungs are the first batch.
@@ -758,6 +798,7 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
       for (std::uint64_t j = 0; j < m; j += 2)
         for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i + 1, j, i, j + 1);
     });
+    node.add_nodes(g, names);
     batches.place(dropped);
   };
   return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
