@@ -298,6 +298,8 @@ struct NodeNames {
   std::vector<std::uint32_t> shown;
   std::atomic<std::uint64_t> ready{0};
   std::atomic<int> readers{2};
+  // The writer has listed the lattice's edges after its keys.
+  bool listed = false;
 
   PackedKeys keys() const noexcept { return {text.data(), ends}; }
   std::string_view key(std::size_t i) const noexcept { return keys()[i]; }
@@ -352,6 +354,16 @@ struct NodeNames {
       ready.wait(now, std::memory_order_acquire);
       now = ready.load(std::memory_order_acquire);
     }
+  }
+  // For the store's part: waits until the writer is done; throws
+  // std::bad_alloc when it has not listed the edges.
+  void await_listed() const {
+    std::uint64_t now = ready.load(std::memory_order_acquire);
+    while ((now & kDone) == 0) {
+      ready.wait(now, std::memory_order_acquire);
+      now = ready.load(std::memory_order_acquire);
+    }
+    if (!listed) throw std::bad_alloc();
   }
   // The store's part is done with the hashes.
   void drop_hashes() noexcept { std::vector<std::uint64_t>().swap(hashes); }
@@ -572,8 +584,9 @@ class PairNodes {
 // left-out nodes.
 class LatticeBatches {
  public:
-  LatticeBatches(Graph& g, std::uint64_t edges) : g_(g) { edges_.reserve(edges); }
+  explicit LatticeBatches(Graph& g) : g_(g) {}
 
+  void reserve(std::uint64_t edges) { edges_.reserve(edges); }
   // Adds the batch `make` writes, of `count` edges (dropped ones too).
   template <class Make>
   void add(std::uint64_t count, Make&& make) {
@@ -604,11 +617,15 @@ void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
 
 // A new Graph of the lattice whose store `build` fills into `g` (kept alive
 // by the caller, room for its nodes made): the kept nodes of `node`, or none
-// when `empty`, as (i, j) tuples (through `position` when given).
+// when `empty`, as (i, j) tuples (through `position` when given). The writer
+// part writes the keys into `names`, then lists the edges (`list`).
 py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build,
-                           NodeNames& names) {
+                           FunctionRef<void()> list, NodeNames& names) {
   const auto write = [&] {
-    if (!empty) node.write_names(names);
+    if (empty) return;
+    node.write_names(names);
+    list();
+    names.listed = true;
   };
   return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, names, write);
 }
@@ -721,12 +738,12 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
     g.reserve_capacity(places.size(), 0);
     return places;
   });
-  // The node keys are written once, for the store and the display map.
+  // The node keys are written once, for the store and the display map, and
+  // the edges listed after them, while the store takes the keys.
   NodeNames names;
-  // The edges are listed while the keys are written, then the nodes put in.
-  const auto build = [&] {
-    const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
-    LatticeBatches batches(g, edges);
+  LatticeBatches batches(g);
+  const auto list = [&] {
+    batches.reserve(columns * (rows - 1) + n * (rows / 2));
     batches.add(columns * (rows - 1), [&](auto& batch) {
       for (std::uint64_t i = 0; i < columns; ++i)
         for (std::uint64_t j = 0; j + 1 < rows; ++j) node.push_edge(batch, i, j, i, j + 1);
@@ -735,14 +752,17 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
       for (std::uint64_t i = 0; i < n; ++i)
         for (std::uint64_t j = i % 2; j < rows; j += 2) node.push_edge(batch, i, j, i + 1, j);
     });
+  };
+  const auto build = [&] {
     node.add_nodes(g, names);
+    names.await_listed();
     batches.place(2);
   };
   return lattice_to_py(g, node, false, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
                      static_cast<double>(j % 2) * (static_cast<double>(i % 2) - 0.5);
     return std::pair{x, static_cast<double>(j) * kRowHeight};
-  } : nullptr, build, names);
+  } : nullptr, build, list, names);
 }
 
 py::PyResult triangular_lattice_graph_simple(py::Args& a) {
@@ -771,13 +791,12 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
     if (!empty) g.reserve_capacity(places.size(), 0);
     return places;
   });
-  // The node keys are written once, for the store and the display map.
+  // The node keys are written once, for the store and the display map, and
+  // the edges listed after them, while the store takes the keys.
   NodeNames names;
-  // The edges are listed while the keys are written, then the nodes put in.
-  const auto build = [&] {
-    if (empty) return;
-    const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
-    LatticeBatches batches(g, edges);
+  LatticeBatches batches(g);
+  const auto list = [&] {
+    batches.reserve(cols > 0 ? rows * cols + m * columns + m * cols : m);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
     // even rows. With no column (n = 0) the rungs are the first batch.
     if (cols > 0) {
@@ -798,12 +817,16 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
       for (std::uint64_t j = 0; j < m; j += 2)
         for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i + 1, j, i, j + 1);
     });
+  };
+  const auto build = [&] {
+    if (empty) return;
     node.add_nodes(g, names);
+    names.await_listed();
     batches.place(dropped);
   };
   return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
-  } : nullptr, build, names);
+  } : nullptr, build, list, names);
 }
 
 }  // namespace _vko::generators
