@@ -87,55 +87,19 @@ struct ShownNodes {
   std::vector<std::uint32_t> hashes;
 };
 
-// The key texts of the nodes met in turn, each rewritten from the first item
-// that differs from the node before it (a lattice's nodes mostly change in
-// their last item alone).
+// The key texts of the nodes met in turn (see RunningTupleKey).
 class ShownKeys {
  public:
   // The key of a node of `items`: a tuple's, or the bare int items[0]'s
   // unless `tuple`.
   std::string_view text(const std::vector<std::uint64_t>& items, bool tuple) {
-    if (!tuple) {
-      const char* end = std::to_chars(int_text_, int_text_ + sizeof int_text_, items.at(0)).ptr;
-      return {int_text_, static_cast<std::size_t>(end - int_text_)};
-    }
-    const std::size_t k = items.size();
-    if (k != last_.size() || text_.empty()) {
-      text_.assign(vko_classes::tuple_key_room(k), '(');
-      starts_.assign(k, 0);
-      last_.assign(items.begin(), items.end());
-      return write_from(0);
-    }
-    std::size_t d = 0;
-    while (d < k && items[d] == last_[d]) ++d;
-    for (std::size_t i = d; i < k; ++i) last_[i] = items[i];
-    return write_from(d);
+    if (tuple) return tuples_.text(items);
+    const char* end = std::to_chars(int_text_, int_text_ + sizeof int_text_, items.at(0)).ptr;
+    return {int_text_, static_cast<std::size_t>(end - int_text_)};
   }
 
  private:
-  // Rewrites items d.. (the text before item d kept) and the close.
-  std::string_view write_from(std::size_t d) {
-    const std::size_t k = last_.size();
-    char* const base = text_.data();
-    char* p = d == 0 ? base + 1 : d < k ? base + starts_[d] : base + end_;
-    for (std::size_t i = d; i < k; ++i) {
-      if (i > d) {
-        *p++ = ',';
-        *p++ = ' ';
-      }
-      starts_[i] = static_cast<std::size_t>(p - base);
-      p = std::to_chars(p, p + 20, last_[i]).ptr;
-    }
-    end_ = static_cast<std::size_t>(p - base);
-    if (k == 1) *p++ = ',';
-    *p++ = ')';
-    return {base, static_cast<std::size_t>(p - base)};
-  }
-
-  std::vector<char> text_;
-  std::vector<std::size_t> starts_;  // where item i's digits start
-  std::vector<std::uint64_t> last_;  // the items of the key in text_
-  std::size_t end_ = 1;              // where the last item's digits end
+  vko_classes::RunningTupleKey tuples_;
   char int_text_[24];
 };
 
