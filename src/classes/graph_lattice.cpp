@@ -5,7 +5,6 @@
 // Kneser. A size the store cannot hold throws std::bad_alloc before anything
 // is allocated.
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -300,20 +299,16 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
     // odometers walking the keys (one ahead).
     const std::size_t k = dims.size();
     const auto key_walk = [&dims, k] {
-      return [&dims, k, coords = std::vector<std::uint64_t>(k, 0), x = std::uint64_t{0}, tuple = RunningTupleKey(),
-              text = std::array<char, 24>()]() mutable -> std::string_view {
-        std::string_view key;
-        if (k == 1) {
-          key = {text.data(), static_cast<std::size_t>(std::to_chars(text.data(), text.data() + 24, x++).ptr -
-                                                       text.data())};
-        } else {
-          key = tuple.text(coords);
-        }
+      return [&dims, k, coords = std::vector<std::uint64_t>(k, 0), x = std::uint64_t{0},
+              key = std::vector<char>(tuple_key_room(k))]() mutable -> std::string_view {
+        char* const at = key.data();
+        char* const end =
+            k == 1 ? std::to_chars(at, at + key.size(), x++).ptr : write_tuple_key_at(at, coords);
         for (std::size_t pos = k; pos-- > 0;) {
           if (++coords[pos] < dims[k - 1 - pos]) break;
           coords[pos] = 0;
         }
-        return key;
+        return {at, static_cast<std::size_t>(end - at)};
       };
     };
     auto ahead_key = key_walk();
