@@ -6,14 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -445,22 +443,22 @@ class PairNodes {
   // hash of each (and the display hash when asked for), into `out` (empty),
   // published in runs.
   void write_names(NodeNames& out) const {
-    // Room for every key at its longest (both items of the most digits).
+    // Room for every key at its longest (both items of the most digits) and
+    // for the writer's reach past the last one.
     std::size_t digits = 1;
     for (std::uint64_t v = std::max(columns_, rows_); v >= 10; v /= 10) ++digits;
-    out.text.resize(kept_ * (2 * digits + 4));
+    out.text.resize(kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2));
     out.ends.resize(kept_);
     out.hashes.resize(kept_);
     out.reserve_shown(kept_);
     PlaceWalk walk(*this);
-    std::vector<std::uint64_t> pair(2);
-    ShownKeys keys;
     char* const text = out.text.data();
     std::size_t at = 0;
     for (std::size_t i = 0; i < kept_; ++i) {
-      std::tie(pair[0], pair[1]) = walk.next();
-      const std::string_view key = keys.text(pair, true);
-      std::memcpy(text + at, key.data(), key.size());
+      const auto [x, y] = walk.next();
+      const std::uint64_t items[2] = {x, y};
+      char* const end = vko_classes::write_tuple_key_at(text + at, items);
+      const std::string_view key(text + at, static_cast<std::size_t>(end - (text + at)));
       at += key.size();
       out.ends[i] = at;
       out.hashes[i] = Graph::node_name_hash(key);
