@@ -355,9 +355,12 @@ void write_shown(NodeNames& names, std::size_t count, Items items_of) {
   }
 }
 
-// Lattices of at least this many nodes build their store on a second thread,
-// and write their keys on a third, while this one makes the display objects.
+// Lattices of at least this many nodes build their store on a second thread
+// while this one makes the display objects; from kWriterNodes on, their keys
+// are written on a third (below that the store's part writes them first: a
+// third thread would cost more than it saves).
 constexpr std::size_t kThreadedNodes = 4096;
+constexpr std::size_t kWriterNodes = 32768;
 
 // A new Graph of the store `build` fills into `g` (kept alive by the caller),
 // showing its `count` nodes as `items_of` gives them (see make_shown). A
@@ -365,7 +368,7 @@ constexpr std::size_t kThreadedNodes = 4096;
 // stopping early should the store fail; a small one first, the lock released.
 //
 // `write` fills `known` (see NodeNames), on a third thread for a large
-// lattice, else first: the display hashes when asked for (known.map, set
+// lattice, else first in the store's part: the display hashes when asked for (known.map, set
 // here when there are no positions) and perhaps the keys the store's part
 // takes as they come. The display map is filed from the hashes, else from
 // the keys, while the store may still be in the making; else from the
@@ -387,10 +390,13 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
       known.map = nullptr;
     }
   };
-  const bool threaded = count >= kThreadedNodes;
   StoreThread writing;
-  if (!(threaded && writing.start(writer))) writer();
-  StorePart store(threaded, build);
+  const bool apart = count >= kWriterNodes && writing.start(writer);
+  const auto store_part = [&] {
+    if (!apart) writer();
+    build();
+  };
+  StorePart store(count >= kThreadedNodes, store_part);
   ShownNodes shown;
   VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, nullptr, &store));
   // The writer is waited for whatever happens: the keys may go below.
