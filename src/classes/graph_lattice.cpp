@@ -125,19 +125,24 @@ struct ProductState {
 };
 
 // The keys "(i, j)" of the nodes (0, 0), (0, 1), ... of a grid of n columns,
-// row by row, each counted up from the one before (no division per node).
+// row by row, each counted up from the one before (no division per node):
+// the opening "(i, " is written once per row, then each key's own digits.
 class GridKeys {
  public:
   explicit GridKeys(std::uint64_t n) : n_(n) {}
 
   std::string_view key() {
-    const std::string_view i = i_.text(), j = j_.text();
-    char* p = text_;
-    *p++ = '(';
-    p = std::copy(i.begin(), i.end(), p);
-    *p++ = ',';
-    *p++ = ' ';
-    p = std::copy(j.begin(), j.end(), p);
+    if (opening_ == 0) {
+      char* p = text_;
+      *p++ = '(';
+      for (const char c : i_.text()) *p++ = c;
+      *p++ = ',';
+      *p++ = ' ';
+      opening_ = static_cast<std::size_t>(p - text_);
+    }
+    // Keys of a few digits: a byte loop beats a copy call.
+    char* p = text_ + opening_;
+    for (const char c : j_.text()) *p++ = c;
     *p++ = ')';
     return {text_, static_cast<std::size_t>(p - text_)};
   }
@@ -149,11 +154,13 @@ class GridKeys {
     column_ = 0;
     j_ = graph_detail::DecimalCounter();
     i_.advance();
+    opening_ = 0;
   }
 
  private:
   std::uint64_t n_, column_ = 0;
   graph_detail::DecimalCounter i_, j_;
+  std::size_t opening_ = 0;  // the length of "(i, " in text_, 0 until written
   char text_[52];
 };
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vko_classes {
 
@@ -59,5 +61,51 @@ inline void write_pair_key(std::string& out, std::uint64_t a, std::uint64_t b) {
   const std::uint64_t items[2] = {a, b};
   write_tuple_key(out, items);
 }
+
+// The keys of the tuples met in turn, each rewritten from the first item
+// that differs from the tuple before it (a lattice's keys mostly change in
+// their last item alone).
+class RunningTupleKey {
+ public:
+  // The key of the tuple of `items`, valid until the next call.
+  std::string_view text(std::span<const std::uint64_t> items) {
+    const std::size_t k = items.size();
+    if (k != last_.size() || text_.empty()) {
+      text_.assign(tuple_key_room(k), '(');
+      starts_.assign(k, 0);
+      last_.assign(items.begin(), items.end());
+      return write_from(0);
+    }
+    std::size_t d = 0;
+    while (d < k && items[d] == last_[d]) ++d;
+    for (std::size_t i = d; i < k; ++i) last_[i] = items[i];
+    return write_from(d);
+  }
+
+ private:
+  // Rewrites items d.. (the text before item d kept) and the close.
+  std::string_view write_from(std::size_t d) {
+    const std::size_t k = last_.size();
+    char* const base = text_.data();
+    char* p = d == 0 ? base + 1 : d < k ? base + starts_[d] : base + end_;
+    for (std::size_t i = d; i < k; ++i) {
+      if (i > d) {
+        *p++ = ',';
+        *p++ = ' ';
+      }
+      starts_[i] = static_cast<std::size_t>(p - base);
+      p = std::to_chars(p, p + 20, last_[i]).ptr;
+    }
+    end_ = static_cast<std::size_t>(p - base);
+    if (k == 1) *p++ = ',';
+    *p++ = ')';
+    return {base, static_cast<std::size_t>(p - base)};
+  }
+
+  std::vector<char> text_;
+  std::vector<std::size_t> starts_;  // where item i's digits start
+  std::vector<std::uint64_t> last_;  // the items of the key in text_
+  std::size_t end_ = 1;              // where the last item's digits end
+};
 
 }  // namespace vko_classes

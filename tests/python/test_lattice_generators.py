@@ -583,8 +583,14 @@ def test_lattices_take_later_changes_like_their_models(build, model, m, n):
 
 
 # Lattices of some thousands of nodes: their stores are built beside the
-# making of their node tuples.
+# making of their node tuples, from keys written in runs of 4,096 (on a thread
+# of their own past 32,768 nodes; without positions the display map is filed
+# from hashes written with them).
 LARGE_LATTICES = [
+    (lambda m, n: vko.hexagonal_lattice_graph_simple(m, n), lambda m, n: (hexagonal_model(m, n)[0], None), 60, 70),
+    (lambda m, n: vko.hexagonal_lattice_graph_simple(m, n), lambda m, n: (hexagonal_model(m, n)[0], None), 100, 171),
+    (lambda m, n: vko.triangular_lattice_graph_simple(m, n), lambda m, n: (triangular_model(m, n)[0], None), 99, 161),
+    (vko.grid_2d_graph_simple, grid_2d_model, 190, 191),
     (vko.hexagonal_lattice_graph_simple, hexagonal_model, 40, 50),
     (vko.hexagonal_lattice_graph_simple, hexagonal_model, 41, 49),
     (vko.triangular_lattice_graph_simple, triangular_model, 70, 120),

@@ -24,6 +24,14 @@ class IntObjects {
     }
     return made_[v];
   }
+  // The shared object of `v` (below kShared), borrowed: null with the error
+  // raised, or throws std::bad_alloc where the cache cannot grow.
+  PyObject* shared(std::uint64_t v) {
+    if (v < made_.size() && made_[v]) return made_[v].get();
+    if (v >= made_.size()) made_.resize(v + 1);
+    made_[v] = py::Owned::steal(PyLong_FromUnsignedLongLong(v));
+    return made_[v].get();
+  }
   // The same as a new reference: null with the error raised, or throws
   // std::bad_alloc where the cache cannot grow.
   PyObject* new_ref(std::uint64_t v) {

@@ -47,10 +47,19 @@ bool name_items(std::string_view name, std::vector<std::uint64_t>& items) {
 }
 
 py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
-  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyObject* v = ints.new_ref(items[i]);
-    if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
+  py::Owned t;
+  if (items.size() == 2 && items[0] < IntObjects::kShared && items[1] < IntObjects::kShared) {
+    // A lattice's pair, of shared ints: made whole in one call.
+    PyObject* const a = ints.shared(items[0]);
+    PyObject* const b = a ? ints.shared(items[1]) : nullptr;
+    if (b == nullptr) return py::Error::raised();
+    VKO_TRY(t, py::take(PyTuple_Pack(2, a, b)));
+  } else {
+    VKO_TRY(t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      PyObject* v = ints.new_ref(items[i]);
+      if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
+    }
   }
   // A tuple of ints is in no reference cycle: leaving it to the collector
   // would only make each collection while the lattice is built walk every
@@ -76,55 +85,19 @@ struct ShownNodes {
   std::vector<std::uint32_t> hashes;
 };
 
-// The key texts of the nodes met in turn, each rewritten from the first item
-// that differs from the node before it (a lattice's nodes mostly change in
-// their last item alone).
+// The key texts of the nodes met in turn (see RunningTupleKey).
 class ShownKeys {
  public:
   // The key of a node of `items`: a tuple's, or the bare int items[0]'s
   // unless `tuple`.
   std::string_view text(const std::vector<std::uint64_t>& items, bool tuple) {
-    if (!tuple) {
-      const char* end = std::to_chars(int_text_, int_text_ + sizeof int_text_, items.at(0)).ptr;
-      return {int_text_, static_cast<std::size_t>(end - int_text_)};
-    }
-    const std::size_t k = items.size();
-    if (k != last_.size() || text_.empty()) {
-      text_.assign(vko_classes::tuple_key_room(k), '(');
-      starts_.assign(k, 0);
-      last_.assign(items.begin(), items.end());
-      return write_from(0);
-    }
-    std::size_t d = 0;
-    while (d < k && items[d] == last_[d]) ++d;
-    for (std::size_t i = d; i < k; ++i) last_[i] = items[i];
-    return write_from(d);
+    if (tuple) return tuples_.text(items);
+    const char* end = std::to_chars(int_text_, int_text_ + sizeof int_text_, items.at(0)).ptr;
+    return {int_text_, static_cast<std::size_t>(end - int_text_)};
   }
 
  private:
-  // Rewrites items d.. (the text before item d kept) and the close.
-  std::string_view write_from(std::size_t d) {
-    const std::size_t k = last_.size();
-    char* const base = text_.data();
-    char* p = d == 0 ? base + 1 : d < k ? base + starts_[d] : base + end_;
-    for (std::size_t i = d; i < k; ++i) {
-      if (i > d) {
-        *p++ = ',';
-        *p++ = ' ';
-      }
-      starts_[i] = static_cast<std::size_t>(p - base);
-      p = std::to_chars(p, p + 20, last_[i]).ptr;
-    }
-    end_ = static_cast<std::size_t>(p - base);
-    if (k == 1) *p++ = ',';
-    *p++ = ')';
-    return {base, static_cast<std::size_t>(p - base)};
-  }
-
-  std::vector<char> text_;
-  std::vector<std::size_t> starts_;  // where item i's digits start
-  std::vector<std::uint64_t> last_;  // the items of the key in text_
-  std::size_t end_ = 1;              // where the last item's digits end
+  vko_classes::RunningTupleKey tuples_;
   char int_text_[24];
 };
 
@@ -263,94 +236,186 @@ py::PyResult tuple_graph_to_py(Graph store) {
   return shown_graph_to_py(std::move(store), std::move(shown), std::move(maps));
 }
 
-// The keys of a graph's nodes in index order, laid end to end in `text`
-// (key i ends at ends[i]), each with the store's hash of it, written by the
-// store's part before its nodes go in and read by the display map's filing:
-// `written` turns 1 (and waiters are woken) once the writer is done with
-// them, whether it wrote them all or failed. The store's part drops the
-// hashes once its nodes are in; the keys go once both parts are done with
-// them (release()), or at the latest once the store is finished (drop()).
+// What a lattice's writer part (a thread of its own for a large lattice)
+// writes while this thread makes the display objects and the store's part
+// builds the store: with `map` (set before the parts start, read for its
+// seed) the display hash of each node's key in index order (`shown`), none
+// once a key too long to read back from its tuple is met; and for a store
+// built from them, the keys in index order laid end to end in `text` (key i
+// ends at ends[i]) with the store's hash of each. Keys are published in runs
+// (`ready`, waited on by the store's part) and `ready` takes kDone once the
+// writer is done, whether it wrote them all or failed. The store's part
+// drops the hashes once its nodes are in; the keys go once both readers are
+// done with them (release()), or at the latest once the store is finished
+// (drop()).
 struct NodeNames {
+  static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
+  // Keys published at a time.
+  static constexpr std::size_t kRun = 4096;
+
   std::vector<char> text;
   std::vector<std::uint64_t> ends;
   std::vector<std::uint64_t> hashes;
-  std::atomic<int> written{0};
+  const DisplayMap* map = nullptr;
+  std::vector<std::uint32_t> shown;
+  std::atomic<std::uint64_t> ready{0};
   std::atomic<int> readers{2};
+  // The writer has listed the lattice's edges after its keys.
+  bool listed = false;
 
   PackedKeys keys() const noexcept { return {text.data(), ends}; }
   std::string_view key(std::size_t i) const noexcept { return keys()[i]; }
 
-  // Sets `written` when it goes out of scope, however it does.
+  // Room for the display hashes of `count` keys, when they are asked for.
+  void reserve_shown(std::size_t count) {
+    if (map) shown.reserve(count);
+  }
+  // The next node's key, for its display hash.
+  void show(std::string_view key) noexcept {
+    if (!map) return;
+    if (key.size() >= DisplayMap::kTupleReadBack) {
+      map = nullptr;
+      std::vector<std::uint32_t>().swap(shown);
+      return;
+    }
+    shown.push_back(map->key_hash(key));
+  }
+  // The first `count` keys (and their hashes) are written.
+  void publish(std::size_t count) noexcept {
+    ready.store(count, std::memory_order_release);
+    ready.notify_all();
+  }
+
+  // Marks the writer done when it goes out of scope, however it does.
   struct Done {
     NodeNames& names;
     ~Done() {
-      names.written.store(1, std::memory_order_release);
-      names.written.notify_all();
+      names.ready.fetch_or(kDone, std::memory_order_acq_rel);
+      names.ready.notify_all();
     }
   };
-  // Waits for the writer, the lock released; true when every key of `count`
-  // nodes is there.
+  // Waits for the writer, the lock released; true when it wrote all `count`
+  // keys.
   bool wait(std::size_t count) {
-    if (written.load(std::memory_order_acquire) == 0) {
+    std::uint64_t now = ready.load(std::memory_order_acquire);
+    if ((now & kDone) == 0) {
       py::AllowThreads unlocked;
-      written.wait(0, std::memory_order_acquire);
+      while ((now & kDone) == 0) {
+        ready.wait(now, std::memory_order_acquire);
+        now = ready.load(std::memory_order_acquire);
+      }
     }
-    return ends.size() == count;
+    return now == (kDone | count);
+  }
+  // For the store's part: waits (the lock not held) until the first `count`
+  // keys are written; throws std::bad_alloc when the writer stopped short.
+  void await(std::size_t count) const {
+    std::uint64_t now = ready.load(std::memory_order_acquire);
+    while ((now & ~kDone) < count) {
+      if (now & kDone) throw std::bad_alloc();
+      ready.wait(now, std::memory_order_acquire);
+      now = ready.load(std::memory_order_acquire);
+    }
+  }
+  // For the store's part: waits until the writer is done; throws
+  // std::bad_alloc when it has not listed the edges.
+  void await_listed() const {
+    std::uint64_t now = ready.load(std::memory_order_acquire);
+    while ((now & kDone) == 0) {
+      ready.wait(now, std::memory_order_acquire);
+      now = ready.load(std::memory_order_acquire);
+    }
+    if (!listed) throw std::bad_alloc();
   }
   // The store's part is done with the hashes.
   void drop_hashes() noexcept { std::vector<std::uint64_t>().swap(hashes); }
-  // One part is done with the keys: the last one drops them.
+  // One reader is done with the keys: the last one drops them.
   void release() noexcept {
     if (readers.fetch_sub(1, std::memory_order_acq_rel) == 1) drop();
   }
-  // Drops the keys and hashes, neither part reading them any more.
+  // Drops the keys and hashes, no part using them any more.
   void drop() noexcept {
     std::vector<char>().swap(text);
     std::vector<std::uint64_t>().swap(ends);
+    std::vector<std::uint32_t>().swap(shown);
     drop_hashes();
   }
 };
 
+// The display hashes of `count` nodes whose items `items_of` gives (as
+// make_shown asks them) into `names` (keys not kept): a grid's writer part.
+template <class Items>
+void write_shown(NodeNames& names, std::size_t count, Items items_of) {
+  names.reserve_shown(count);
+  std::vector<std::uint64_t> items;
+  ShownKeys keys;
+  for (std::size_t i = 0; i < count && names.map; ++i) {
+    const bool tuple = items_of(i, items);
+    names.show(keys.text(items, tuple));
+  }
+}
+
 // Lattices of at least this many nodes build their store on a second thread
-// while this one makes the display objects.
+// while this one makes the display objects; from kWriterNodes on, their keys
+// are written on a third (below that the store's part writes them first: a
+// third thread would cost more than it saves).
 constexpr std::size_t kThreadedNodes = 4096;
+constexpr std::size_t kWriterNodes = 32768;
 
 // A new Graph of the store `build` fills into `g` (kept alive by the caller),
 // showing its `count` nodes as `items_of` gives them (see make_shown). A
 // large store is built on a second thread while this one makes the objects,
 // stopping early should the store fail; a small one first, the lock released.
 //
-// With `known`, the maps are filed while the store may still be in the
-// making, from the keys `build` writes there first (the store's names for
-// its nodes); else from the store's names once it is done. A stop for the
-// store's failure leaves fewer objects: finish() raises that failure.
+// `write` fills `known` (see NodeNames), on a third thread for a large
+// lattice, else first in the store's part: the display hashes when asked for (known.map, set
+// here when there are no positions) and perhaps the keys the store's part
+// takes as they come. The display map is filed from the hashes, else from
+// the keys, while the store may still be in the making; else from the
+// store's names once it is done. A stop for the store's failure leaves fewer
+// objects: finish() raises that failure.
 template <class Items>
 py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
-                                     FunctionRef<void()> build, NodeNames* known = nullptr) {
-  StorePart store(count >= kThreadedNodes, build);
+                                     FunctionRef<void()> build, NodeNames& known, FunctionRef<void()> write) {
+  // Made before the parts start, which read its seed.
   ShownMaps maps;
-  ShownNodes shown;
-  // With keys the store's part writes (`known`), the map is filed from
-  // them once the objects are made; else each key is hashed beside its
-  // object, and with every key so hashed the map is filed while the store
-  // may still be in the making.
-  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, known ? nullptr : &maps.nodes, &store));
-  const bool hashed = shown.attrs.empty() && hashed_whole(shown, count);
-  if (hashed) file_hashed(shown, maps);
-  if (!known) {
-    store.finish();
-    if (hashed) {
-      assert_names_match(g, maps.nodes);
-      return wrap_shown(std::move(g), std::move(maps));
+  if (!position) known.map = &maps.nodes;
+  // A writer that fails leaves fewer keys: the store's part then fails too
+  // (NodeNames::await), and the display map goes without the hashes.
+  const auto writer = [&]() noexcept {
+    const NodeNames::Done done{known};
+    try {
+      write();
+    } catch (...) {
+      known.map = nullptr;
     }
-    return shown_graph_to_py(std::move(g), std::move(shown), std::move(maps));
+  };
+  StoreThread writing;
+  const bool apart = count >= kWriterNodes && writing.start(writer);
+  const auto store_part = [&] {
+    if (!apart) writer();
+    build();
+  };
+  StorePart store(count >= kThreadedNodes, store_part);
+  ShownNodes shown;
+  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, nullptr, &store));
+  // The writer is waited for whatever happens: the keys may go below.
+  const bool all_keys = known.wait(count) && known.ends.size() == count;
+  bool filed = false;
+  if (shown.nodes.size() == count && !store.failed()) {
+    if (!position && known.map && known.shown.size() == count) {
+      maps.nodes.adopt_reading_back(shown.nodes, known.shown);
+      filed = true;
+    } else if (all_keys) {
+      file_shown(known.keys(), shown, maps);
+      filed = true;
+    }
   }
-  if (!hashed && shown.nodes.size() == count && known->wait(count) && !store.failed())
-    file_shown(known->keys(), shown, maps);
-  known->release();
+  known.release();
   store.finish();
   // The store's part may have stopped before its release.
-  known->drop();
+  known.drop();
+  if (!filed) return shown_graph_to_py(std::move(g), std::move(shown), std::move(maps));
   assert_names_match(g, maps.nodes);
   return wrap_shown(std::move(g), std::move(maps));
 }
@@ -381,37 +446,48 @@ class PairNodes {
     return index_[by_column_ ? i * rows_ + j : j * columns_ + i];
   }
   // The keys "(i, j)" of the kept nodes in index order, with the store's
-  // hash of each, into `out` (empty).
+  // hash of each (and the display hash when asked for), into `out` (empty),
+  // published in runs.
   void write_names(NodeNames& out) const {
     // Room for every key at its longest (both items of the most digits) and
     // for the writer's reach past the last one.
     std::size_t digits = 1;
     for (std::uint64_t v = std::max(columns_, rows_); v >= 10; v /= 10) ++digits;
-    const std::size_t room = kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2);
-    out.text.resize(room);
-    out.ends.reserve(kept_);
-    out.hashes.reserve(kept_);
+    out.text.resize(kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2));
+    out.ends.resize(kept_);
+    out.hashes.resize(kept_);
+    out.reserve_shown(kept_);
     PlaceWalk walk(*this);
     char* const text = out.text.data();
-    char* at = text;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < kept_; ++i) {
       const auto [x, y] = walk.next();
       const std::uint64_t items[2] = {x, y};
-      char* const end = vko_classes::write_tuple_key_at(at, items);
-      out.ends.push_back(static_cast<std::uint64_t>(end - text));
-      out.hashes.push_back(Graph::node_name_hash({at, static_cast<std::size_t>(end - at)}));
-      at = end;
+      char* const end = vko_classes::write_tuple_key_at(text + at, items);
+      const std::string_view key(text + at, static_cast<std::size_t>(end - (text + at)));
+      at += key.size();
+      out.ends[i] = at;
+      out.hashes[i] = Graph::node_name_hash(key);
+      out.show(key);
+      if ((i + 1) % NodeNames::kRun == 0) out.publish(i + 1);
     }
+    out.publish(kept_);
   }
   // The kept nodes, in index order, into the empty store `g` under the keys
   // of `names` (write_names), whose hashes are dropped then and keys
   // released. The names are distinct and the store new: each goes in by its
   // hash, the map slot of the name some steps ahead asked for meanwhile.
+  // The keys are taken as the writer publishes them.
   void add_nodes(Graph& g, NodeNames& names) const {
     constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < kAhead && i < kept_; ++i) g.prefetch_node_name(names.hashes[i]);
+    std::size_t have = 0;  // keys published so far
     for (std::size_t i = 0; i < kept_; ++i) {
-      if (i + kAhead < kept_) g.prefetch_node_name(names.hashes[i + kAhead]);
+      if (i == have) {
+        have = std::min(kept_, have + NodeNames::kRun);
+        names.await(have);
+        for (std::size_t j = i; j < i + kAhead && j < have; ++j) g.prefetch_node_name(names.hashes[j]);
+      }
+      if (i + kAhead < have) g.prefetch_node_name(names.hashes[i + kAhead]);
       g.add_new_node_unrecorded(names.key(i), names.hashes[i]);
     }
     names.drop_hashes();
@@ -428,7 +504,9 @@ class PairNodes {
   auto items() const {
     return [walk = PlaceWalk(*this)](std::size_t, std::vector<std::uint64_t>& out) mutable {
       const auto [i, j] = walk.next();
-      out.assign({i, j});
+      out.resize(2);
+      out[0] = i;
+      out[1] = j;
       return true;
     };
   }
@@ -474,8 +552,9 @@ class PairNodes {
 // left-out nodes.
 class LatticeBatches {
  public:
-  LatticeBatches(Graph& g, std::uint64_t edges) : g_(g) { edges_.reserve(edges); }
+  explicit LatticeBatches(Graph& g) : g_(g) {}
 
+  void reserve(std::uint64_t edges) { edges_.reserve(edges); }
   // Adds the batch `make` writes, of `count` edges (dropped ones too).
   template <class Make>
   void add(std::uint64_t count, Make&& make) {
@@ -506,10 +585,17 @@ void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
 
 // A new Graph of the lattice whose store `build` fills into `g` (kept alive
 // by the caller, room for its nodes made): the kept nodes of `node`, or none
-// when `empty`, as (i, j) tuples (through `position` when given).
+// when `empty`, as (i, j) tuples (through `position` when given). The writer
+// part writes the keys into `names`, then lists the edges (`list`).
 py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build,
-                           NodeNames& names) {
-  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, &names);
+                           FunctionRef<void()> list, NodeNames& names) {
+  const auto write = [&] {
+    if (empty) return;
+    node.write_names(names);
+    list();
+    names.listed = true;
+  };
+  return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, names, write);
 }
 
 }  // namespace
@@ -537,26 +623,29 @@ py::PyResult grid_graph_native(py::Args& a) {
     if (!built) return py::Error::value_error(built.error().message());
     return tuple_graph_to_py(std::move(built).value());
   }
+  // Node j's coordinates: the last one runs fastest, over the first length.
+  // A walk of its own for each thread.
+  const auto coordinates = [&dims, k] {
+    return [&dims, k, coords = std::vector<std::uint64_t>(k, 0)](std::size_t,
+                                                                 std::vector<std::uint64_t>& items) mutable {
+      items.assign(coords.begin(), coords.end());
+      for (std::size_t pos = k; pos-- > 0;) {
+        if (++coords[pos] < dims[k - 1 - pos]) break;
+        coords[pos] = 0;
+      }
+      return k > 1;
+    };
+  };
   Graph g(mode);
+  NodeNames names;
+  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), coordinates()); };
   const auto build = [&] {
     auto built = Graph::grid_nd(mode, dims, flag_span);
     // Both refusals were ruled out above.
     if (!built) throw std::logic_error(built.error().message());
     g = std::move(built).value();
   };
-  // Node j's coordinates: the last one runs fastest, over the first length.
-  std::vector<std::uint64_t> coords(k, 0);
-  return built_tuple_graph_to_py(
-      g, static_cast<std::size_t>(nodes),
-      [&](std::size_t, std::vector<std::uint64_t>& items) {
-        items.assign(coords.begin(), coords.end());
-        for (std::size_t pos = k; pos-- > 0;) {
-          if (++coords[pos] < dims[k - 1 - pos]) break;
-          coords[pos] = 0;
-        }
-        return k > 1;
-      },
-      nullptr, build);
+  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), coordinates(), nullptr, build, names, write);
 }
 
 py::PyResult grid_2d_graph_simple(py::Args& a) {
@@ -570,20 +659,24 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   std::uint64_t nodes = 0;
   if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
     return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
+  // A walk of its own for each thread.
+  const auto pairs = [n] {
+    return [n, i = std::uint64_t{0}, j = std::uint64_t{0}](std::size_t, std::vector<std::uint64_t>& items) mutable {
+      items.resize(2);
+      items[0] = i;
+      items[1] = j;
+      if (++j == n) {
+        j = 0;
+        ++i;
+      }
+      return true;
+    };
+  };
   Graph g(mode);
+  NodeNames names;
+  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), pairs()); };
   const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
-  std::uint64_t i = 0, j = 0;
-  return built_tuple_graph_to_py(
-      g, static_cast<std::size_t>(nodes),
-      [&](std::size_t, std::vector<std::uint64_t>& items) {
-        items.assign({i, j});
-        if (++j == n) {
-          j = 0;
-          ++i;
-        }
-        return true;
-      },
-      nullptr, build);
+  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), pairs(), nullptr, build, names, write);
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
@@ -613,16 +706,12 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
     g.reserve_capacity(places.size(), 0);
     return places;
   });
-  // The node keys are written once, for the store and the display map.
+  // The node keys are written once, for the store and the display map, and
+  // the edges listed after them, while the store takes the keys.
   NodeNames names;
-  const auto build = [&] {
-    {
-      const NodeNames::Done done{names};
-      node.write_names(names);
-    }
-    const std::uint64_t edges = columns * (rows - 1) + n * (rows / 2);
-    node.add_nodes(g, names);
-    LatticeBatches batches(g, edges);
+  LatticeBatches batches(g);
+  const auto list = [&] {
+    batches.reserve(columns * (rows - 1) + n * (rows / 2));
     batches.add(columns * (rows - 1), [&](auto& batch) {
       for (std::uint64_t i = 0; i < columns; ++i)
         for (std::uint64_t j = 0; j + 1 < rows; ++j) node.push_edge(batch, i, j, i, j + 1);
@@ -631,13 +720,17 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
       for (std::uint64_t i = 0; i < n; ++i)
         for (std::uint64_t j = i % 2; j < rows; j += 2) node.push_edge(batch, i, j, i + 1, j);
     });
+  };
+  const auto build = [&] {
+    node.add_nodes(g, names);
+    names.await_listed();
     batches.place(2);
   };
   return lattice_to_py(g, node, false, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
                      static_cast<double>(j % 2) * (static_cast<double>(i % 2) - 0.5);
     return std::pair{x, static_cast<double>(j) * kRowHeight};
-  } : nullptr, build, names);
+  } : nullptr, build, list, names);
 }
 
 py::PyResult triangular_lattice_graph_simple(py::Args& a) {
@@ -666,17 +759,12 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
     if (!empty) g.reserve_capacity(places.size(), 0);
     return places;
   });
-  // The node keys are written once, for the store and the display map.
+  // The node keys are written once, for the store and the display map, and
+  // the edges listed after them, while the store takes the keys.
   NodeNames names;
-  const auto build = [&] {
-    {
-      const NodeNames::Done done{names};
-      if (!empty) node.write_names(names);
-    }
-    if (empty) return;
-    const std::uint64_t edges = cols > 0 ? rows * cols + m * columns + m * cols : m;
-    node.add_nodes(g, names);
-    LatticeBatches batches(g, edges);
+  LatticeBatches batches(g);
+  const auto list = [&] {
+    batches.reserve(cols > 0 ? rows * cols + m * columns + m * cols : m);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
     // even rows. With no column (n = 0) the rungs are the first batch.
     if (cols > 0) {
@@ -697,11 +785,16 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
       for (std::uint64_t j = 0; j < m; j += 2)
         for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i + 1, j, i, j + 1);
     });
+  };
+  const auto build = [&] {
+    if (empty) return;
+    node.add_nodes(g, names);
+    names.await_listed();
     batches.place(dropped);
   };
   return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
-  } : nullptr, build, names);
+  } : nullptr, build, list, names);
 }
 
 }  // namespace _vko::generators

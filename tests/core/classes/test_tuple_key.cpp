@@ -80,3 +80,28 @@ TEST(TupleKey, AppendingGrowsByTheKeyOnly) {
 }
 
 }  // namespace
+
+// The running writer, fed the shapes in every order and odometer walks that
+// carry across digit counts, gives the key the plain writer gives each time.
+TEST(TupleKey, RunningKeyFollowsEveryChange) {
+  vko_classes::RunningTupleKey running;
+  std::string expected;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < cases().size(); ++i) {
+      const Case& c = cases()[pass == 0 ? i : cases().size() - 1 - i];
+      EXPECT_EQ(running.text(c.items), c.key);
+    }
+  }
+  const std::vector<std::vector<std::uint64_t>> walks{{0, 8}, {9, 98}, {99, 9, 999}, {5}};
+  for (const auto& start : walks) {
+    std::vector<std::uint64_t> items = start;
+    for (int step = 0; step < 1500; ++step) {
+      write_tuple_key(expected, items);
+      ASSERT_EQ(running.text(items), expected);
+      // The last item runs fastest; every 13th step the first one moves too.
+      ++items.back();
+      if (step % 13 == 0) items.front() += 7;
+      if (step % 101 == 0 && items.size() > 1) items.back() = 0;
+    }
+  }
+}
