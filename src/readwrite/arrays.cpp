@@ -5,6 +5,12 @@
 #include <cmath>
 #include <utility>
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include "runtime/worker_threads.hpp"
+
 namespace vko_readwrite::arrays {
 
 namespace {
@@ -209,6 +215,94 @@ void sort_by_column(std::vector<BlockEntry>& entries, std::vector<BlockEntry>& s
 
 }  // namespace
 
+
+namespace {
+
+// A block's scratch, kept from block to block by whoever finishes them.
+struct BlockScratch {
+  std::vector<BlockEntry> entries, spare;
+  std::vector<std::size_t> counts;
+  std::vector<ColumnWeight> rows;
+  std::vector<std::uint64_t> at;
+};
+
+// What finishing one block wrote: its sums, and the place among them of the
+// first that is no 64-bit integer (SIZE_MAX: none).
+struct BlockWritten {
+  std::size_t entries = 0;
+  std::size_t first_float = SIZE_MAX;
+};
+
+// Enough entries to share the placing and the blocks among threads.
+constexpr std::uint64_t kShareFrom = std::uint64_t{1} << 16;
+
+}  // namespace
+
+void RowBlocks::put_pairs(const std::uint64_t* ends, const double* sums, std::size_t count) {
+  if (count < kShareFrom || !vko_runtime::allocations_are_not_refused()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t p = ends[i] >> 32;
+      const std::uint64_t q = ends[i] & 0xffffffffu;
+      put(p, q, sums[i]);
+      if (p != q) put(q, p, sums[i]);
+    }
+    return;
+  }
+  if (!fits_) return;
+  // A fixed split, so that each block's entries come range after range,
+  // in pair order as put would leave them.
+  const std::size_t ranges = std::min<std::size_t>(64, count / (kShareFrom / 4));
+  const auto range_start = [&](std::size_t r) { return count / ranges * r + std::min(r, count % ranges); };
+  std::vector<std::uint64_t> place(ranges * blocks_, 0);
+  std::vector<unsigned char> outside(ranges, 0);
+  tbb::parallel_for(std::size_t{0}, ranges, [&](std::size_t r) {
+    std::uint64_t* const counted = place.data() + r * blocks_;
+    for (std::size_t i = range_start(r); i < range_start(r + 1); ++i) {
+      const std::uint64_t p = ends[i] >> 32;
+      const std::uint64_t q = ends[i] & 0xffffffffu;
+      if (p >= n_ || q >= n_) {
+        outside[r] = 1;
+        return;
+      }
+      ++counted[p >> shift_];
+      if (p != q) ++counted[q >> shift_];
+    }
+  });
+  for (const unsigned char o : outside)
+    if (o) {
+      fits_ = false;
+      return;
+    }
+  for (std::size_t b = 0; b < blocks_; ++b) {
+    std::uint64_t at = next_[b];
+    for (std::size_t r = 0; r < ranges; ++r) at += std::exchange(place[r * blocks_ + b], at);
+    if (at > next_[blocks_ + 1 + b]) {
+      fits_ = false;
+      return;
+    }
+    next_[b] = at;
+  }
+  unsigned char* const indices = indices_;
+  unsigned char* const data = data_;
+  const std::uint64_t low = low_;
+  const unsigned shift = shift_;
+  tbb::parallel_for(std::size_t{0}, ranges, [&](std::size_t r) {
+    std::uint64_t* const next = place.data() + r * blocks_;
+    const auto file = [&](std::uint64_t row, std::uint64_t col, double w) {
+      const std::uint64_t j = next[row >> shift]++;
+      const std::uint64_t word = ((row & low) << 32) | col;
+      std::memcpy(indices + 8 * j, &word, 8);
+      std::memcpy(data + 8 * j, &w, 8);
+    };
+    for (std::size_t i = range_start(r); i < range_start(r + 1); ++i) {
+      const std::uint64_t p = ends[i] >> 32;
+      const std::uint64_t q = ends[i] & 0xffffffffu;
+      file(p, q, sums[i]);
+      if (p != q) file(q, p, sums[i]);
+    }
+  });
+}
+
 std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
   if (!fits_) return std::nullopt;
   for (std::size_t b = 0; b < blocks_; ++b)
@@ -218,48 +312,44 @@ std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
   const std::vector<std::uint64_t>& start = start_;
   const unsigned shift = shift_;
   const std::size_t blocks = blocks_;
+  const std::size_t n = n_;
   // Columns are below n: a block of many entries in rows of four or more on
   // average is sorted by column in a few counting passes (each over `digit`
   // bits of the column), its rows then filled in that order; other blocks
   // sort row by row. The passes need two more copies of the block, so a
   // block past a quarter million entries (a hub's row) sorts row by row too.
-  const unsigned column_bits = n_ > 1 ? static_cast<unsigned>(std::bit_width(n_ - 1)) : 1;
+  const unsigned column_bits = n > 1 ? static_cast<unsigned>(std::bit_width(n - 1)) : 1;
   const unsigned passes = (column_bits + 10) / 11;
   const unsigned digit = (column_bits + passes - 1) / passes;
   const std::size_t by_columns_from = std::max<std::size_t>(256, (std::size_t{1} << digit) / 2);
   constexpr std::size_t by_columns_up_to = std::size_t{1} << 18;
-  std::vector<BlockEntry> entries, spare;
-  std::vector<std::size_t> counts;
-  std::vector<ColumnWeight> rows;
-  std::vector<std::uint64_t> at;
-  std::size_t out = 0;
-  std::size_t first_float = SIZE_MAX;  // the first sum that is no 64-bit integer
-  const std::int64_t zero = 0;
-  std::memcpy(indptr, &zero, 8);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t r0 = std::min<std::uint64_t>(n_, std::uint64_t{b} << shift);
-    const std::size_t r1 = std::min<std::uint64_t>(n_, std::uint64_t{b + 1} << shift);
+  // Block b's sums written from `out` on (never past the block's own
+  // entries, which are read first), its rows' ends in indptr as if the
+  // sums before it ended at `out`; none when an entry lies outside its row.
+  const auto finish_block = [&](std::size_t b, std::size_t out, BlockScratch& z) -> std::optional<BlockWritten> {
+    const std::size_t r0 = std::min<std::uint64_t>(n, std::uint64_t{b} << shift);
+    const std::size_t r1 = std::min<std::uint64_t>(n, std::uint64_t{b + 1} << shift);
     const std::uint64_t from = start[r0];
     const std::uint64_t to = start[r1];
-    rows.resize(to - from);
-    at.assign(start.begin() + static_cast<std::ptrdiff_t>(r0), start.begin() + static_cast<std::ptrdiff_t>(r1));
+    z.rows.resize(to - from);
+    z.at.assign(start.begin() + static_cast<std::ptrdiff_t>(r0), start.begin() + static_cast<std::ptrdiff_t>(r1));
     const bool by_columns =
         to - from >= by_columns_from && to - from <= by_columns_up_to && to - from >= 4 * (r1 - r0);
     const auto file = [&](std::uint64_t word, double w) {
       const std::uint64_t r = r0 + (word >> 32);
-      if (r >= r1 || at[r - r0] >= start[r + 1]) return false;
-      rows[at[r - r0]++ - from] = {word & 0xffffffffu, w};
+      if (r >= r1 || z.at[r - r0] >= start[r + 1]) return false;
+      z.rows[z.at[r - r0]++ - from] = {word & 0xffffffffu, w};
       return true;
     };
     if (by_columns) {
-      entries.resize(to - from);
-      spare.resize(to - from);
+      z.entries.resize(to - from);
+      z.spare.resize(to - from);
       for (std::uint64_t j = from; j < to; ++j) {
-        std::memcpy(&entries[j - from].word, indices + 8 * j, 8);
-        std::memcpy(&entries[j - from].w, data + 8 * j, 8);
+        std::memcpy(&z.entries[j - from].word, indices + 8 * j, 8);
+        std::memcpy(&z.entries[j - from].w, data + 8 * j, 8);
       }
-      sort_by_column(entries, spare, column_bits, digit, counts);
-      for (const BlockEntry& e : entries)
+      sort_by_column(z.entries, z.spare, column_bits, digit, z.counts);
+      for (const BlockEntry& e : z.entries)
         if (!file(e.word, e.w)) return std::nullopt;
     } else {
       for (std::uint64_t j = from; j < to; ++j) {
@@ -270,17 +360,18 @@ std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
         if (!file(word, w)) return std::nullopt;
       }
     }
+    BlockWritten written;
+    const std::size_t base = out;
     for (std::size_t r = r0; r < r1; ++r) {
-      ColumnWeight* first = rows.data() + (start[r] - from);
-      ColumnWeight* last = rows.data() + (start[r + 1] - from);
+      ColumnWeight* first = z.rows.data() + (start[r] - from);
+      ColumnWeight* last = z.rows.data() + (start[r + 1] - from);
       if (!by_columns)
         stable_sort_run(first, last, [](const ColumnWeight& x, const ColumnWeight& y) { return x.col < y.col; });
       for (ColumnWeight* c = first; c != last;) {
         double sum = c->w;
         const auto col = static_cast<std::int64_t>(c->col);
         for (++c; c != last && static_cast<std::int64_t>(c->col) == col; ++c) sum = sum + c->w;
-        if (first_float == SIZE_MAX && !fits_int64(sum))
-          first_float = out;
+        if (written.first_float == SIZE_MAX && !fits_int64(sum)) written.first_float = out - base;
         std::memcpy(indices + 8 * out, &col, 8);
         std::memcpy(data + 8 * out, &sum, 8);
         ++out;
@@ -288,23 +379,76 @@ std::optional<RowBlocks::Written> RowBlocks::finish(unsigned char* indptr) {
       const auto offset = static_cast<std::int64_t>(out);
       std::memcpy(indptr + 8 * (r + 1), &offset, 8);
     }
+    written.entries = out - base;
+    return written;
+  };
+  std::size_t out = 0;
+  std::size_t first_float = SIZE_MAX;  // the first sum that is no 64-bit integer
+  const std::int64_t zero = 0;
+  std::memcpy(indptr, &zero, 8);
+  const bool shared = start[n] >= kShareFrom && blocks > 1 && vko_runtime::allocations_are_not_refused();
+  if (!shared) {
+    BlockScratch z;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const auto written = finish_block(b, out, z);
+      if (!written) return std::nullopt;
+      if (first_float == SIZE_MAX && written->first_float != SIZE_MAX) first_float = out + written->first_float;
+      out += written->entries;
+    }
+  } else {
+    // Each block written in its own place, then closed up towards the
+    // front where blocks before it merged entries.
+    std::vector<std::optional<BlockWritten>> done(blocks);
+    tbb::enumerable_thread_specific<BlockScratch> scratch;
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      const std::size_t r0 = std::min<std::uint64_t>(n, std::uint64_t{b} << shift);
+      done[b] = finish_block(b, start[r0], scratch.local());
+    });
+    for (std::size_t b = 0; b < blocks; ++b) {
+      if (!done[b]) return std::nullopt;
+      const std::size_t r0 = std::min<std::uint64_t>(n, std::uint64_t{b} << shift);
+      const std::size_t r1 = std::min<std::uint64_t>(n, std::uint64_t{b + 1} << shift);
+      const std::uint64_t from = start[r0];
+      const std::size_t entries = done[b]->entries;
+      if (out != from) {
+        std::memmove(indices + 8 * out, indices + 8 * from, 8 * entries);
+        std::memmove(data + 8 * out, data + 8 * from, 8 * entries);
+        const auto gap = static_cast<std::int64_t>(from - out);
+        for (std::size_t r = r0; r < r1; ++r) {
+          std::int64_t offset;
+          std::memcpy(&offset, indptr + 8 * (r + 1), 8);
+          offset -= gap;
+          std::memcpy(indptr + 8 * (r + 1), &offset, 8);
+        }
+      }
+      if (first_float == SIZE_MAX && done[b]->first_float != SIZE_MAX) first_float = out + done[b]->first_float;
+      out += entries;
+    }
   }
   // The sums held as integers before the first that is none: every sum
   // (int64 data), or those before it, rounded through an integer (a -0.0
   // becomes 0.0) as CsrDataBytes turns them into floats.
   const std::size_t ints = std::min(first_float, out);
-  for (std::size_t k = 0; k < ints; ++k) {
-    double w;
-    std::memcpy(&w, data + 8 * k, 8);
-    const auto x = static_cast<std::int64_t>(w);
-    if (first_float == SIZE_MAX) {
-      std::memcpy(data + 8 * k, &x, 8);
-    } else {
-      const auto f = static_cast<double>(x);
-      std::memcpy(data + 8 * k, &f, 8);
+  const bool all_ints = first_float == SIZE_MAX;
+  const auto round_through_ints = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      double w;
+      std::memcpy(&w, data + 8 * k, 8);
+      const auto x = static_cast<std::int64_t>(w);
+      if (all_ints) {
+        std::memcpy(data + 8 * k, &x, 8);
+      } else {
+        const auto f = static_cast<double>(x);
+        std::memcpy(data + 8 * k, &f, 8);
+      }
     }
-  }
-  return Written{out, first_float == SIZE_MAX && out > 0};
+  };
+  if (shared && ints >= kShareFrom)
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ints, kShareFrom / 4),
+                      [&](const tbb::blocked_range<std::size_t>& r) { round_through_ints(r.begin(), r.end()); });
+  else
+    round_through_ints(0, ints);
+  return Written{out, all_ints && out > 0};
 }
 
 }  // namespace vko_readwrite::arrays

@@ -166,8 +166,15 @@ class RowBlocks {
     std::memcpy(indices_ + 8 * j, &word, 8);
     std::memcpy(data_ + 8 * j, &w, 8);
   }
+  // Puts pair i of `count` as (row, col, sums[i]) and, unless row == col,
+  // (col, row, sums[i]), ends[i] being row << 32 | col: the same entries in
+  // the same places as put in turn, placed by several threads when there are
+  // many (each range of pairs counts its entries per block first, the ranges
+  // then filed in order).
+  void put_pairs(const std::uint64_t* ends, const double* sums, std::size_t count);
   // Writes n + 1 offsets, the columns and the sums; none when an entry fell
-  // outside its row's room or a row was left short.
+  // outside its row's room or a row was left short. Many entries are
+  // finished a block per thread.
   std::optional<Written> finish(unsigned char* indptr);
 
  private:

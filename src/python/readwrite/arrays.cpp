@@ -17,6 +17,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "algorithms/common/pool_ranges.hpp"
 #include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/pair_layout.hpp"
 #include "python/algorithms/spectral/spectral.hpp"
@@ -50,6 +52,9 @@ using vko_runtime::AttrMap;
 
 // A resolved weight: none is a decline.
 using Weight = py::Result<std::optional<double>>;
+
+// Pairs enough to sum them on several threads.
+constexpr std::size_t kSumPairsApartFrom = std::size_t{1} << 15;
 
 // Live resolution of one edge: the value under `name` in the live dict
 // (none: store resolution) through Python's float conversion, a str through
@@ -334,43 +339,67 @@ template <class T>
     if (pair.bucket->id_at(i) < values.size()) __builtin_prefetch(&values[pair.bucket->id_at(i)]);
 }
 
+// The pairs of a MultiGraph in the store's bucket order, by their places
+// there, with node positions for their ends.
+class BucketPairs {
+ public:
+  explicit BucketPairs(const vko_classes::MultiGraph& s)
+      : store_(s.storage()),
+        slot_is_position_(store_.slots_are_positions()),
+        pos_(slot_is_position_ ? std::vector<std::uint64_t>() : store_.slot_positions()),
+        buckets_(store_.buckets().values_container()) {}
+  std::size_t size() const noexcept { return buckets_.size(); }
+
+  // emit(place, p, q, bucket) for the places in [first, last); false when
+  // emit answers false.
+  template <class Emit>
+  bool walk(std::size_t first, std::size_t last, Emit&& emit) const {
+    // Each map lies apart from its bucket: a single key's entries, read by
+    // most emits, are asked for some buckets ahead; a bucket of several keys
+    // has its key list asked for as far ahead, the keys' entries half as far.
+    constexpr std::size_t kAhead = 24;
+    const auto prefetch_entries = [](const AttrMap& attrs) __attribute__((always_inline)) {
+      if (attrs.empty()) return;
+      const auto* entry = attrs.begin();
+      __builtin_prefetch(entry);
+      __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
+    };
+    for (std::size_t at = first; at < last; ++at) {
+      if (at + kAhead < last) {
+        const auto& far = buckets_[at + kAhead].second;
+        if (far.is_inline())
+          prefetch_entries(far.attrs_at(0));
+        else
+          far.prefetch_keys();
+      }
+      if (at + kAhead / 2 < last) {
+        const auto& near = buckets_[at + kAhead / 2].second;
+        if (!near.is_inline())
+          for (std::size_t i = 0; i < std::min<std::size_t>(near.size(), 4); ++i) prefetch_entries(near.attrs_at(i));
+      }
+      const auto& [pair, bucket] = buckets_[at];
+      const auto [lo, hi] = store_.pair_ends(pair);
+      if (!emit(at, slot_is_position_ ? lo : pos_[lo], slot_is_position_ ? hi : pos_[hi], bucket)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const vko_classes::MgSlabStorage& store_;
+  bool slot_is_position_;
+  std::vector<std::uint64_t> pos_;
+  const vko_classes::MgSlabStorage::BucketMap::values_container_type& buckets_;
+};
+
 // Each pair of a MultiGraph once in the store's bucket order, as emit(p, q,
 // bucket) with node positions; false when emit answers false.
 template <class Emit>
 bool multigraph_bucket_pairs(const vko_classes::MultiGraph& s, Emit&& emit) {
-  const auto& store = s.storage();
-  // While every node sits in the slot of its position, a slot is its position.
-  const bool slot_is_position = store.slots_are_positions();
-  const std::vector<std::uint64_t> pos = slot_is_position ? std::vector<std::uint64_t>() : store.slot_positions();
-  const auto& buckets = store.buckets().values_container();
-  // Each map lies apart from its bucket: a single key's entries, read by
-  // most emits, are asked for some buckets ahead; a bucket of several keys
-  // has its key list asked for as far ahead, the keys' entries half as far.
-  constexpr std::size_t kAhead = 24;
-  const auto prefetch_entries = [](const AttrMap& attrs) __attribute__((always_inline)) {
-    if (attrs.empty()) return;
-    const auto* entry = attrs.begin();
-    __builtin_prefetch(entry);
-    __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
-  };
-  for (std::size_t at = 0; at < buckets.size(); ++at) {
-    if (at + kAhead < buckets.size()) {
-      const auto& far = buckets[at + kAhead].second;
-      if (far.is_inline())
-        prefetch_entries(far.attrs_at(0));
-      else
-        far.prefetch_keys();
-    }
-    if (at + kAhead / 2 < buckets.size()) {
-      const auto& near = buckets[at + kAhead / 2].second;
-      if (!near.is_inline())
-        for (std::size_t i = 0; i < std::min<std::size_t>(near.size(), 4); ++i) prefetch_entries(near.attrs_at(i));
-    }
-    const auto& [pair, bucket] = buckets[at];
-    const auto [lo, hi] = store.pair_ends(pair);
-    if (!emit(slot_is_position ? lo : pos[lo], slot_is_position ? hi : pos[hi], bucket)) return false;
-  }
-  return true;
+  const BucketPairs pairs(s);
+  return pairs.walk(0, pairs.size(), [&](std::size_t, std::uint64_t p, std::uint64_t q,
+                                         const vko_classes::multigraph_storage::CompactBucket& bucket) {
+    return emit(p, q, bucket);
+  });
 }
 
 // Where each node's row starts in node order, and past the last: a row has
@@ -970,19 +999,33 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
       std::vector<std::uint64_t> start = multigraph_row_starts(s);
       VKO_TRY(WeightedCsrBuffers out, WeightedCsrBuffers::make(n, start[n]));
       ra::RowBlocks blocks(std::move(start), out.indices.data(), out.data.data());
-      bool placed = true;
-      const bool served = multigraph_bucket_pairs(s, [&](std::uint64_t p, std::uint64_t q,
-                                                         const vko_classes::multigraph_storage::CompactBucket& bucket) {
-        double sum;
-        if (!pair_sum(bucket, sum)) return false;
-        placed &= p < n && q < n;
-        if (!placed) return true;
-        blocks.put(p, q, sum);
-        if (p != q) blocks.put(q, p, sum);
-        return true;
-      });
-      if (!served) return py::none();
-      if (placed) {
+      // Each pair's sum and ends go to its place (ranges of pairs summed on
+      // several threads), then to the rows' blocks: a declined weight
+      // declines the call wherever it lies; a pair beyond the rows leaves
+      // the rows to be counted from the pairs.
+      const BucketPairs pairs(s);
+      std::vector<std::uint64_t> ends(pairs.size());
+      std::vector<double> sums(pairs.size());
+      std::atomic<bool> declined{false};
+      std::atomic<bool> outside{false};
+      vko_algorithms::for_pool_ranges(pairs.size(), pairs.size() >= kSumPairsApartFrom, [&](std::size_t lo,
+                                                                                          std::size_t hi) {
+        pairs.walk(lo, hi, [&](std::size_t at, std::uint64_t p, std::uint64_t q,
+                               const vko_classes::multigraph_storage::CompactBucket& bucket) {
+          if (!pair_sum(bucket, sums[at])) {
+            declined.store(true, std::memory_order_relaxed);
+            return false;
+          }
+          if (p < n && q < n)
+            ends[at] = p << 32 | q;
+          else
+            outside.store(true, std::memory_order_relaxed);
+          return !declined.load(std::memory_order_relaxed);
+        });
+      }, 4096);
+      if (declined.load()) return py::none();
+      if (!outside.load()) {
+        blocks.put_pairs(ends.data(), sums.data(), ends.size());
         if (const auto written = blocks.finish(out.indptr.data()))
           return out.finish(n + 1, written->entries, written->int64);
       }

@@ -246,6 +246,70 @@ TEST(CsrArrays, RowBlocksRefuseRowStartsTheEntriesDoNotFill) {
   }
 }
 
+TEST(CsrArrays, RowBlocksPutPairsAsPutInTurn) {
+  // Enough pairs to be placed by several threads: the same bytes as put in
+  // turn, a repeated pair's weights (1e16, 1, -1e16) still summed in pair
+  // order, and row starts the pairs do not fill, or a pair beyond the rows,
+  // refused alike.
+  constexpr std::size_t n = 3000;
+  std::vector<std::uint64_t> ends;
+  std::vector<double> sums;
+  std::vector<std::uint64_t> sizes(n, 0);
+  std::uint64_t state = 7;
+  const auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  const auto add = [&](std::uint64_t p, std::uint64_t q, double w) {
+    ends.push_back(p << 32 | q);
+    sums.push_back(w);
+    ++sizes[p];
+    if (p != q) ++sizes[q];
+  };
+  for (std::uint64_t p = 0; p < n; ++p)
+    for (std::uint64_t q = p; q < n; ++q)
+      if (next() % 40 == 0 && !(p == 5 && q == 9)) add(p, q, static_cast<double>(next() % 1000) / 8.0);
+  for (const double w : {1e16, 1.0, -1e16}) add(5, 9, w);
+  ASSERT_GT(ends.size(), std::size_t{1} << 16);
+  enum class Wrong { none, one_more, one_fewer, outside };
+  for (const Wrong wrong : {Wrong::none, Wrong::one_more, Wrong::one_fewer, Wrong::outside}) {
+    SCOPED_TRACE(static_cast<int>(wrong));
+    std::vector<std::uint64_t> given = sizes;
+    if (wrong == Wrong::one_more) ++given[n / 2];
+    if (wrong == Wrong::one_fewer) --given[n - 1];
+    std::vector<std::uint64_t> pair_ends = ends;
+    if (wrong == Wrong::outside) pair_ends[ends.size() / 2] = std::uint64_t{2} << 32 | n;
+    std::vector<std::uint64_t> start(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + given[i];
+    const std::size_t room = start[n];
+    std::vector<unsigned char> ptr(8 * (n + 1)), idx(8 * room + 8, 0xA5), val(8 * room + 8, 0xA5);
+    std::vector<unsigned char> ptr2 = ptr, idx2 = idx, val2 = val;
+    ra::RowBlocks in_turn(start, idx.data(), val.data());
+    for (std::size_t i = 0; i < pair_ends.size(); ++i) {
+      const std::uint64_t p = pair_ends[i] >> 32, q = pair_ends[i] & 0xffffffffu;
+      in_turn.put(p, q, sums[i]);
+      if (p != q) in_turn.put(q, p, sums[i]);
+    }
+    ra::RowBlocks placed(start, idx2.data(), val2.data());
+    placed.put_pairs(pair_ends.data(), sums.data(), pair_ends.size());
+    const auto written = in_turn.finish(ptr.data());
+    const auto written2 = placed.finish(ptr2.data());
+    for (std::size_t b = 8 * room; b < idx2.size(); ++b) {
+      EXPECT_EQ(idx2[b], 0xA5);
+      EXPECT_EQ(val2[b], 0xA5);
+    }
+    ASSERT_EQ(written.has_value(), wrong == Wrong::none);
+    ASSERT_EQ(written2.has_value(), wrong == Wrong::none);
+    if (!written) continue;
+    EXPECT_EQ(written->entries, written2->entries);
+    EXPECT_EQ(written->int64, written2->int64);
+    EXPECT_EQ(ptr, ptr2);
+    EXPECT_EQ(idx, idx2);
+    EXPECT_EQ(val, val2);
+    const auto offsets = int_entries(ptr2, n + 1);
+    const auto cols = int_entries(idx2, static_cast<std::size_t>(offsets[n]));
+    const auto at = std::find(cols.begin() + offsets[5], cols.begin() + offsets[6], 9) - cols.begin();
+    EXPECT_EQ(float_entries(val2, static_cast<std::size_t>(offsets[n]))[static_cast<std::size_t>(at)], 0.0);
+  }
+}
+
 TEST(CsrArrays, RowBlocksRefuseAColumnOrRowNotBelowN) {
   // Three nodes, rows of one entry each, every row filled: one entry whose
   // column (or row) equals n is refused, and nothing is written past the
