@@ -144,6 +144,10 @@ class GrowingRows {
     return {data_.get() + r.begin, r.size};
   }
   const void* header(std::size_t row) const { return &rows_[row]; }
+  // The place the next entry of `row` goes to, or its start (its header
+  // asked for before).
+  const void* end_of(std::size_t row) const { return data_.get() + rows_[row].begin + rows_[row].size; }
+  const void* start_of(std::size_t row) const { return data_.get() + rows_[row].begin; }
 
  private:
   struct Row {
@@ -331,26 +335,35 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     draw_distinct(rng, repeated, k, drawn, s, targets);
     keys.assign(targets.begin(), targets.end());
     cpython_set_pop_order::pop_order(keys, pop_scratch, queue);
-    // The targets' rows are written at random: their ends are asked for now.
+    // The targets' rows are read and written at random: their headers are
+    // asked for now, the first one's start once that has come.
     for (const std::uint64_t x : queue) __builtin_prefetch(adj.header(x));
     std::size_t next = 0;
     // s joins at most k nodes and later nodes join it about as often: room
     // for both saves most rows a move (up to 64 more, for large k).
     adj.open(s, static_cast<std::uint32_t>(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64)));
     // Joins s to x (a join repeated by a later pop changes no row) and
-    // counts the end in the repeated-nodes list.
+    // counts the end in the repeated-nodes list. Within the step only s's
+    // row is read after a join, so s goes into the rows of the nodes it
+    // joins once the step is done.
     const std::size_t first_edge = edges.size();
     auto join = [&](NodeIndex x) {
       if (!joined[x]) {
         joined[x] = 1;
         adj.push_back(s, static_cast<ShortIndex>(x));
-        adj.push_back(x, static_cast<ShortIndex>(s));
         edges.emplace_back(s, x);
       }
       repeated.push_back(static_cast<ShortIndex>(x));
     };
-    NodeIndex target = static_cast<NodeIndex>(queue[next++]);
-    join(target);
+    // A new target: joined, and the start of the next one's row asked for
+    // (its neighbourhood is read from there if a triangle step comes).
+    auto next_target = [&] {
+      const auto x = static_cast<NodeIndex>(queue[next++]);
+      if (next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
+      join(x);
+      return x;
+    };
+    NodeIndex target = next_target();
     // The neighbourhood of target (its neighbours that are neither s nor
     // joined to s, in row order) is listed once asked for (`listed`). A
     // triangle join changes no other node's standing and leaves target's row
@@ -359,17 +372,15 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     bool listed = false;
     for (NodeIndex made = 1; made < k; ++made) {
       if (rng.random() < p) {
-        // s is the last entry of target's row: target was joined to s this
-        // step, and since then only s itself and the rows of other nodes
-        // have grown. So the entries before it are the candidates.
+        // target's row does not hold s yet: its entries are the candidates.
         const std::span<const ShortIndex> row = adj[target];
         if (!listed) {
           // The nodes joined to s are the entries of its row.
           if (row.size() >= RowIndex::kLong && adj[s].size() * 8 < row.size()) {
             long_rows.catch_up(target, row);
-            neighbourhood.list(row.size() - 1, adj[s], long_rows, target);
+            neighbourhood.list(row.size(), adj[s], long_rows, target);
           } else {
-            neighbourhood.list(row.first(row.size() - 1), joined.data());
+            neighbourhood.list(row, joined.data());
           }
           listed = true;
         }
@@ -379,11 +390,18 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
           continue;
         }
       }
-      target = static_cast<NodeIndex>(queue[next++]);
-      join(target);
+      target = next_target();
       listed = false;
     }
-    for (std::size_t e = first_edge; e < edges.size(); ++e) joined[edges[e].second] = 0;
+    // s into the rows of the nodes it joined: their headers, then their
+    // ends, asked for before any is written.
+    const std::span<const IndexPair> made = std::span(edges).subspan(first_edge);
+    for (const IndexPair& e : made) __builtin_prefetch(adj.header(e.second));
+    for (const IndexPair& e : made) __builtin_prefetch(adj.end_of(e.second));
+    for (const IndexPair& e : made) {
+      joined[e.second] = 0;
+      adj.push_back(e.second, static_cast<ShortIndex>(s));
+    }
     repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
   return edges;
