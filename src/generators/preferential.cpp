@@ -148,6 +148,9 @@ class GrowingRows {
   // asked for before).
   const void* end_of(std::size_t row) const { return data_.get() + rows_[row].begin + rows_[row].size; }
   const void* start_of(std::size_t row) const { return data_.get() + rows_[row].begin; }
+  // Whether the array is past what the nearer caches hold: rows read or
+  // written at random are then worth asking for ahead.
+  bool large() const { return capacity_ * sizeof(ShortIndex) > (std::size_t{1} << 20); }
 
  private:
   struct Row {
@@ -357,9 +360,10 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     };
     // A new target: joined, and the start of the next one's row asked for
     // (its neighbourhood is read from there if a triangle step comes).
+    const bool ahead = adj.large();
     auto next_target = [&] {
       const auto x = static_cast<NodeIndex>(queue[next++]);
-      if (next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
+      if (ahead && next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
       join(x);
       return x;
     };
@@ -396,8 +400,10 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     // s into the rows of the nodes it joined: their headers, then their
     // ends, asked for before any is written.
     const std::span<const IndexPair> made = std::span(edges).subspan(first_edge);
-    for (const IndexPair& e : made) __builtin_prefetch(adj.header(e.second));
-    for (const IndexPair& e : made) __builtin_prefetch(adj.end_of(e.second));
+    if (ahead) {
+      for (const IndexPair& e : made) __builtin_prefetch(adj.header(e.second));
+      for (const IndexPair& e : made) __builtin_prefetch(adj.end_of(e.second));
+    }
     for (const IndexPair& e : made) {
       joined[e.second] = 0;
       adj.push_back(e.second, static_cast<ShortIndex>(s));

@@ -185,8 +185,10 @@ constexpr std::size_t kWordBits = 64;
 using SlotBits = std::array<std::uint64_t, kMaxSlots / kWordBits>;
 
 bool pop_order_small(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
-  SlotBits used_bits{};
+  // Only the words of the table in use are read: the first, to begin with.
+  SlotBits used_bits;
   SlotBits moved_bits;
+  used_bits[0] = 0;
   std::uint64_t* used = used_bits.data();
   std::uint64_t* moved = moved_bits.data();
   std::size_t size = 8;
