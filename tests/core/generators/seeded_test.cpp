@@ -108,6 +108,29 @@ TEST(CpythonSetPopOrder, SmallAndLargeTablesAgreeWithASlotBySlotTable) {
   }
 }
 
+TEST(CpythonSetPopOrder, TablesOfManyWordsAndPastThemAgreeWithASlotBySlotTable) {
+  // Counts whose last table spans several words of used slots, the most the
+  // word tables take (4,096 slots up to 1,228 keys) and one past it (the
+  // table grows beyond them part way through), with narrow and wide ranges.
+  std::uint64_t state = 0xD1B54A32D192ED03ULL;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  pop::Scratch scratch;
+  std::vector<std::uint64_t> order;
+  for (const std::size_t count : {19, 20, 50, 76, 77, 200, 306, 307, 1000, 1228, 1229, 3000}) {
+    for (const std::uint64_t range : {std::uint64_t{2} * count, std::uint64_t{20000}, std::uint64_t{1} << 40}) {
+      std::vector<std::uint64_t> keys(count);
+      for (auto& key : keys) key = next() % range;
+      pop::pop_order(keys, scratch, order);
+      ASSERT_EQ(order, set_table_order(keys)) << count << " keys below " << range;
+    }
+  }
+}
+
 TEST(CpythonSetPopOrder, FindSlotProbesLinearlyOnlyWhereNineSlotsFit) {
   std::vector<std::uint64_t> slots(32, pop::kEmptySlot);
   slots[8] = 40;
