@@ -171,15 +171,16 @@ class GrowingRows {
   // order the rows lie, then grows the array if `room` and an eighth of it
   // do not fit past them.
   void close_up(std::size_t room) {
-    std::vector<std::uint32_t> lying;
+    // Each opened row as its start above its index: sorted as plain words,
+    // they come in the order the rows lie.
+    std::vector<std::uint64_t> lying;
     lying.reserve(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i)
-      if (rows_[i].room) lying.push_back(static_cast<std::uint32_t>(i));
-    std::sort(lying.begin(), lying.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return rows_[a].begin < rows_[b].begin; });
+      if (rows_[i].room) lying.push_back(std::uint64_t{rows_[i].begin} << 32 | i);
+    std::sort(lying.begin(), lying.end());
     std::size_t at = 0;
-    for (std::uint32_t i : lying) {
-      Row& r = rows_[i];
+    for (const std::uint64_t place : lying) {
+      Row& r = rows_[static_cast<std::uint32_t>(place)];
       std::memmove(data_.get() + at, data_.get() + r.begin, r.size * sizeof(ShortIndex));
       r.begin = static_cast<std::uint32_t>(at);
       at += r.room;
