@@ -128,15 +128,18 @@ class RowArray {
 // of it does the array grow, by a quarter.
 class GrowingRows {
  public:
-  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
+  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) {
+    claims_.reserve(rows);
+    reallocate(entries + entries / 2);
+  }
   // Gives the (empty) row `row` room for `room` entries.
   void open(std::size_t row, std::uint32_t room) {
-    rows_[row] = Row{claim(room), 0, room};
+    rows_[row] = Row{claim(row, room), 0, room};
   }
   void push_back(std::size_t row, ShortIndex x) {
     Row& r = rows_[row];
     if (r.size == r.room) [[unlikely]]
-      move_to_end(r);
+      move_to_end(row);
     data_.get()[r.begin + r.size++] = x;
   }
   std::span<const ShortIndex> operator[](std::size_t row) const {
@@ -159,32 +162,36 @@ class GrowingRows {
     std::uint32_t room = 0;
   };
   // The start of `room` entries past the last row's room (their values
-  // unset: a row writes an entry before it reads it).
-  std::uint32_t claim(std::size_t room) {
+  // unset: a row writes an entry before it reads it), filed for `row`.
+  std::uint32_t claim(std::size_t row, std::size_t room) {
     if (used_ + room > capacity_) [[unlikely]]
       close_up(room);
     const auto begin = static_cast<std::uint32_t>(used_);
+    claims_.push_back(std::uint64_t{room} << 32 | row);
     used_ += room;
     return begin;
   }
   // Moves every opened row down onto the end of the room before it, in the
   // order the rows lie, then grows the array if `room` and an eighth of it
-  // do not fit past them.
+  // do not fit past them. The rooms lie in the order they were claimed, one
+  // after another: a room is still its row's where the row starts there (a
+  // moved row starts further on), else the row moved away.
   void close_up(std::size_t room) {
-    // Each opened row as its start above its index: sorted as plain words,
-    // they come in the order the rows lie.
-    std::vector<std::uint64_t> lying;
-    lying.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-      if (rows_[i].room) lying.push_back(std::uint64_t{rows_[i].begin} << 32 | i);
-    std::sort(lying.begin(), lying.end());
     std::size_t at = 0;
-    for (const std::uint64_t place : lying) {
-      Row& r = rows_[static_cast<std::uint32_t>(place)];
+    std::size_t claimed = 0;
+    std::size_t kept = 0;
+    for (const std::uint64_t c : claims_) {
+      const auto row = static_cast<std::uint32_t>(c);
+      const std::size_t begin = claimed;
+      claimed += c >> 32;
+      Row& r = rows_[row];
+      if (r.begin != begin) continue;
       std::memmove(data_.get() + at, data_.get() + r.begin, r.size * sizeof(ShortIndex));
       r.begin = static_cast<std::uint32_t>(at);
       at += r.room;
+      claims_[kept++] = c;
     }
+    claims_.resize(kept);
     used_ = at;
     if (used_ + room + capacity_ / 8 > capacity_) reallocate(capacity_ + capacity_ / 4 + room);
   }
@@ -194,14 +201,16 @@ class GrowingRows {
     data_.grow(capacity, used_);
     capacity_ = capacity;
   }
-  void move_to_end(Row& r) {
+  void move_to_end(std::size_t row) {
+    Row& r = rows_[row];
     const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);
-    const std::uint32_t begin = claim(room);
+    const std::uint32_t begin = claim(row, room);
     std::copy_n(data_.get() + r.begin, r.size, data_.get() + begin);
     r.begin = begin;
     r.room = room;
   }
   std::vector<Row> rows_;
+  std::vector<std::uint64_t> claims_;  // each room in the order claimed: its length above its row
   RowArray data_;
   std::size_t used_ = 0;      // entries up to the end of the last room
   std::size_t capacity_ = 0;
