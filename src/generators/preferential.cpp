@@ -132,7 +132,7 @@ class GrowingRows {
     claims_.reserve(rows);
     reallocate(entries + entries / 2);
   }
-  // Gives the (empty) row `row` room for `room` entries.
+  // Gives the (empty) row `row` room for `room` entries (two at least).
   void open(std::size_t row, std::uint32_t room) {
     rows_[row] = Row{claim(row, room), 0, room};
   }
@@ -166,30 +166,32 @@ class GrowingRows {
   std::uint32_t claim(std::size_t row, std::size_t room) {
     if (used_ + room > capacity_) [[unlikely]]
       close_up(room);
+    claims_.push_back(static_cast<ShortIndex>(row));
     const auto begin = static_cast<std::uint32_t>(used_);
-    claims_.push_back(std::uint64_t{room} << 32 | row);
     used_ += room;
     return begin;
   }
   // Moves every opened row down onto the end of the room before it, in the
   // order the rows lie, then grows the array if `room` and an eighth of it
-  // do not fit past them. The rooms lie in the order they were claimed, one
-  // after another: a room is still its row's where the row starts there (a
-  // moved row starts further on), else the row moved away.
+  // do not fit past them. The rooms lie one after another in the order they
+  // were claimed: a room is still its row's where the row starts there (a
+  // moved row starts further on), else it holds its own length (move_to_end).
   void close_up(std::size_t room) {
+    ShortIndex* data = data_.get();
     std::size_t at = 0;
     std::size_t claimed = 0;
     std::size_t kept = 0;
-    for (const std::uint64_t c : claims_) {
-      const auto row = static_cast<std::uint32_t>(c);
-      const std::size_t begin = claimed;
-      claimed += c >> 32;
+    for (const ShortIndex row : claims_) {
       Row& r = rows_[row];
-      if (r.begin != begin) continue;
-      std::memmove(data_.get() + at, data_.get() + r.begin, r.size * sizeof(ShortIndex));
+      if (r.begin != claimed) {
+        claimed += std::uint32_t{data[claimed]} | std::uint32_t{data[claimed + 1]} << 16;
+        continue;
+      }
+      claimed += r.room;
+      std::memmove(data + at, data + r.begin, r.size * sizeof(ShortIndex));
       r.begin = static_cast<std::uint32_t>(at);
       at += r.room;
-      claims_[kept++] = c;
+      claims_[kept++] = row;
     }
     claims_.resize(kept);
     used_ = at;
@@ -205,12 +207,19 @@ class GrowingRows {
     Row& r = rows_[row];
     const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);
     const std::uint32_t begin = claim(row, room);
-    std::copy_n(data_.get() + r.begin, r.size, data_.get() + begin);
+    ShortIndex* data = data_.get();
+    std::copy_n(data + r.begin, r.size, data + begin);
+    // The room left behind (rows never opened have none) holds its length
+    // for the next close-up.
+    if (r.room != 0) {
+      data[r.begin] = static_cast<ShortIndex>(r.room);
+      data[r.begin + 1] = static_cast<ShortIndex>(r.room >> 16);
+    }
     r.begin = begin;
     r.room = room;
   }
   std::vector<Row> rows_;
-  std::vector<std::uint64_t> claims_;  // each room in the order claimed: its length above its row
+  std::vector<ShortIndex> claims_;  // the row of each room, in the order claimed
   RowArray data_;
   std::size_t used_ = 0;      // entries up to the end of the last room
   std::size_t capacity_ = 0;
