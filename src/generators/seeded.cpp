@@ -180,11 +180,15 @@ bool pop_order_at_homes(std::span<const std::uint64_t> keys, std::vector<std::ui
 // they hold (in `scratch`, whose places are read only where a bit is set): no
 // table to clear or to scan. False (nothing ordered) when the table would
 // grow past that or a key reads as an empty slot.
-constexpr std::size_t kMaxSlots = 4096;
+constexpr std::size_t kMaxSlots = 2048;
+// The most keys a set holds before its table grows past kMaxSlots (at fill
+// * 5 >= (kMaxSlots - 1) * 3): more keys go straight to the full table.
+constexpr std::size_t kMaxKeys = ((kMaxSlots - 1) * 3 + 4) / 5 - 1;
 constexpr std::size_t kWordBits = 64;
 using SlotBits = std::array<std::uint64_t, kMaxSlots / kWordBits>;
 
 bool pop_order_small(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
+  if (keys.size() > kMaxKeys) return false;
   // Only the words of the table in use are read: the first, to begin with.
   SlotBits used_bits;
   SlotBits moved_bits;

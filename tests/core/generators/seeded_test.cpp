@@ -118,8 +118,8 @@ TEST(CpythonSetPopOrder, SmallAndLargeTablesAgreeWithASlotBySlotTable) {
 
 TEST(CpythonSetPopOrder, TablesOfManyWordsAndPastThemAgreeWithASlotBySlotTable) {
   // Counts whose last table spans several words of used slots, the most the
-  // word tables take (4,096 slots up to 1,228 keys) and one past it (the
-  // table grows beyond them part way through), with narrow and wide ranges.
+  // word tables take (2,048 slots, up to 1,228 keys) and past it (the full
+  // table from the start), with narrow and wide ranges.
   KeyStream next{0xD1B54A32D192ED03ULL};
   pop::Scratch scratch;
   std::vector<std::uint64_t> order;
