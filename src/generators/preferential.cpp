@@ -128,13 +128,11 @@ class RowArray {
 // of it does the array grow, by a quarter.
 class GrowingRows {
  public:
-  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) {
-    claims_.reserve(rows);
-    reallocate(entries + entries / 2);
-  }
-  // Gives the (empty) row `row` room for `room` entries (two at least).
+  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
+  // Gives the (empty) row `row` room for `room` entries (at least two, and
+  // below kLeft).
   void open(std::size_t row, std::uint32_t room) {
-    rows_[row] = Row{claim(row, room), 0, room};
+    rows_[row] = Row{claim(room), 0, room};
   }
   void push_back(std::size_t row, ShortIndex x) {
     Row& r = rows_[row];
@@ -161,39 +159,50 @@ class GrowingRows {
     std::uint32_t size = 0;
     std::uint32_t room = 0;
   };
+  // Marks the start of a room its row left (a row index is below it).
+  static constexpr ShortIndex kLeft = 0xFFFF;
+  // A room is at most twice a row's length or the room a row opens with
+  // (the model's k + 64 at most), so its length is below kLeft.
+  static_assert(2 * kMaxRandomNodes + 64 < kLeft);
   // The start of `room` entries past the last row's room (their values
-  // unset: a row writes an entry before it reads it), filed for `row`.
-  std::uint32_t claim(std::size_t row, std::size_t room) {
+  // unset: a row writes an entry before it reads it).
+  std::uint32_t claim(std::size_t room) {
     if (used_ + room > capacity_) [[unlikely]]
       close_up(room);
-    claims_.push_back(static_cast<ShortIndex>(row));
     const auto begin = static_cast<std::uint32_t>(used_);
     used_ += room;
     return begin;
   }
   // Moves every opened row down onto the end of the room before it, in the
   // order the rows lie, then grows the array if `room` and an eighth of it
-  // do not fit past them. The rooms lie one after another in the order they
-  // were claimed: a room is still its row's where the row starts there (a
-  // moved row starts further on), else it holds its own length (move_to_end).
+  // do not fit past them. The rooms lie one after another from the start: a
+  // room a row left starts with kLeft and its length (move_to_end), and each
+  // opened row's first entry is set aside in its header for its index, so
+  // one walk over the rooms finds every row where it lies.
   void close_up(std::size_t room) {
     ShortIndex* data = data_.get();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      Row& r = rows_[i];
+      if (r.room == 0) continue;
+      r.size |= r.room << 16;  // both below kLeft
+      r.room = data[r.begin];
+      data[r.begin] = static_cast<ShortIndex>(i);
+    }
     std::size_t at = 0;
-    std::size_t claimed = 0;
-    std::size_t kept = 0;
-    for (const ShortIndex row : claims_) {
-      Row& r = rows_[row];
-      if (r.begin != claimed) {
-        claimed += std::uint32_t{data[claimed]} | std::uint32_t{data[claimed + 1]} << 16;
+    for (std::size_t from = 0; from < used_;) {
+      if (data[from] == kLeft) {
+        from += data[from + 1];
         continue;
       }
-      claimed += r.room;
-      std::memmove(data + at, data + r.begin, r.size * sizeof(ShortIndex));
-      r.begin = static_cast<std::uint32_t>(at);
-      at += r.room;
-      claims_[kept++] = row;
+      Row& r = rows_[data[from]];
+      data[from] = static_cast<ShortIndex>(r.room);
+      const std::uint32_t size = r.size & kLeft;
+      const std::uint32_t length = r.size >> 16;
+      std::memmove(data + at, data + from, size * sizeof(ShortIndex));
+      r = Row{static_cast<std::uint32_t>(at), size, length};
+      at += length;
+      from += length;
     }
-    claims_.resize(kept);
     used_ = at;
     if (used_ + room + capacity_ / 8 > capacity_) reallocate(capacity_ + capacity_ / 4 + room);
   }
@@ -206,20 +215,19 @@ class GrowingRows {
   void move_to_end(std::size_t row) {
     Row& r = rows_[row];
     const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);
-    const std::uint32_t begin = claim(row, room);
+    const std::uint32_t begin = claim(room);
     ShortIndex* data = data_.get();
     std::copy_n(data + r.begin, r.size, data + begin);
-    // The room left behind (rows never opened have none) holds its length
-    // for the next close-up.
+    // The room left behind (rows never opened have none) is marked so, with
+    // its length, for the next close-up.
     if (r.room != 0) {
-      data[r.begin] = static_cast<ShortIndex>(r.room);
-      data[r.begin + 1] = static_cast<ShortIndex>(r.room >> 16);
+      data[r.begin] = kLeft;
+      data[r.begin + 1] = static_cast<ShortIndex>(r.room);
     }
     r.begin = begin;
     r.room = room;
   }
   std::vector<Row> rows_;
-  std::vector<ShortIndex> claims_;  // the row of each room, in the order claimed
   RowArray data_;
   std::size_t used_ = 0;      // entries up to the end of the last room
   std::size_t capacity_ = 0;
