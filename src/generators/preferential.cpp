@@ -406,8 +406,9 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
         // target's row does not hold s yet: its entries are the candidates.
         const std::span<const ShortIndex> row = adj[target];
         if (!listed) {
-          // The nodes joined to s are the entries of its row.
-          if (row.size() >= RowIndex::kLong && adj[s].size() * 8 < row.size()) {
+          // The nodes joined to s are the entries of its row. (The row's
+          // length with s is what chooses between the two listings.)
+          if (row.size() + 1 >= RowIndex::kLong && adj[s].size() * 8 < row.size() + 1) {
             long_rows.catch_up(target, row);
             neighbourhood.list(row.size(), adj[s], long_rows, target);
           } else {
