@@ -512,18 +512,35 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
 
 void FlatRows::assign_from_arcs(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs,
                                 bool by_target) {
-  std::vector<Slot> slots(n);
+  // The rows are counted and filled through one 32-bit place per row (a
+  // quarter of a slot: where arcs land at random over many rows, the cache
+  // holds them), and the slots are written once, in order, at the end.
+  if (arcs.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  std::vector<std::uint32_t> next(n, 0);
   for (const auto& [source, target] : arcs) {
-    Slot& s = slots[by_target ? target : source];
-    if (s.room == kMaxRow) throw std::length_error("FlatRows: row too long");
-    ++s.room;
+    std::uint32_t& count = next[by_target ? target : source];
+    if (count == kMaxRow) throw std::length_error("FlatRows: row too long");
+    ++count;
+  }
+  // Each row's count becomes where its first entry goes.
+  std::uint32_t total = 0;
+  for (std::uint32_t& at : next) {
+    const std::uint32_t count = at;
+    at = total;
+    total += count;
   }
   Entries fresh;
-  const std::size_t total = place_rooms(slots, fresh);
+  fresh.reserve_block(total);
+  fresh.resize(total);
+  std::vector<Slot> slots;
+  slots.reserve(n);
   std::uint32_t* items = fresh.data();
-  for (const auto& [source, target] : arcs) {
-    Slot& s = slots[by_target ? target : source];
-    items[s.offset + s.size++] = by_target ? source : target;
+  for (const auto& [source, target] : arcs) items[next[by_target ? target : source]++] = by_target ? source : target;
+  // Each place now holds where its row ends, which is where the next begins.
+  std::uint32_t begin = 0;
+  for (const std::uint32_t end : next) {
+    slots.push_back(Slot{begin, end - begin, end - begin});
+    begin = end;
   }
   slots_ = std::move(slots);
   items_ = std::move(fresh);

@@ -133,6 +133,25 @@ class DegreeTree {
   std::uint32_t total_ = 0;
 };
 
+// The GN arcs in insertion order (count >= 2): node s links to a node
+// picked by its total degree.
+std::vector<IndexPair> gn_edges(NodeIndex count, std::uint64_t seed) {
+  PythonRandom rng(seed);
+  std::vector<IndexPair> edges;
+  edges.reserve(count - 1);
+  edges.emplace_back(1, 0);
+  DegreeTree degrees(count);
+  degrees.append();
+  degrees.append();
+  for (NodeIndex s = 2; s < count; ++s) {
+    const auto target = static_cast<NodeIndex>(degrees.pick(rng.random()));
+    edges.emplace_back(s, target);
+    degrees.append();
+    degrees.add(target, 1);
+  }
+  return edges;
+}
+
 // Common start: n = 0 gives the empty store and "{name} n=0".
 #define VKO_GROWING_START(c, name, n)                                           \
   VKO_GEN_TRY(c, validate_n(name, n, kMaxGrowingNodes));                        \
@@ -151,20 +170,7 @@ GenResult<DiGraphReport> GraphGenerator::gn_graph(std::uint64_t n, std::uint64_t
     record(name, DecisionAction::allow, "gn_graph n=1", 0.05);
     return finish_digraph_report(digraph_from_index_pairs(mode, 1, {}), std::move(c.warnings));
   }
-  PythonRandom rng(seed);
-  std::vector<IndexPair> edges;
-  edges.reserve(count - 1);
-  edges.emplace_back(1, 0);
-  DegreeTree degrees(count);
-  degrees.append();
-  degrees.append();
-  for (NodeIndex s = 2; s < count; ++s) {
-    const auto target = static_cast<NodeIndex>(degrees.pick(rng.random()));
-    edges.emplace_back(s, target);
-    degrees.append();
-    degrees.add(target, 1);
-  }
-  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, std::move(edges));
+  vko_classes::digraph::DiGraph g = digraph_from_index_pairs(mode, count, gn_edges(count, seed));
   record(name, DecisionAction::allow, "generated gn_graph: n=" + decimal(c.n) + ", seed=" + decimal(seed), 0.08);
   return finish_digraph_report(std::move(g), std::move(c.warnings));
 }

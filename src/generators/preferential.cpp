@@ -129,14 +129,15 @@ class RowArray {
 class GrowingRows {
  public:
   explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
-  // Gives the (empty) row `row` room for `room` entries.
+  // Gives the (empty) row `row` room for `room` entries (at least two, and
+  // below kLeft).
   void open(std::size_t row, std::uint32_t room) {
     rows_[row] = Row{claim(room), 0, room};
   }
   void push_back(std::size_t row, ShortIndex x) {
     Row& r = rows_[row];
     if (r.size == r.room) [[unlikely]]
-      move_to_end(r);
+      move_to_end(row);
     data_.get()[r.begin + r.size++] = x;
   }
   std::span<const ShortIndex> operator[](std::size_t row) const {
@@ -144,6 +145,13 @@ class GrowingRows {
     return {data_.get() + r.begin, r.size};
   }
   const void* header(std::size_t row) const { return &rows_[row]; }
+  // The place the next entry of `row` goes to, or its start (its header
+  // asked for before).
+  const void* end_of(std::size_t row) const { return data_.get() + rows_[row].begin + rows_[row].size; }
+  const void* start_of(std::size_t row) const { return data_.get() + rows_[row].begin; }
+  // Whether the array is past what the nearer caches hold: rows read or
+  // written at random are then worth asking for ahead.
+  bool large() const { return capacity_ * sizeof(ShortIndex) > (std::size_t{1} << 20); }
 
  private:
   struct Row {
@@ -151,6 +159,11 @@ class GrowingRows {
     std::uint32_t size = 0;
     std::uint32_t room = 0;
   };
+  // Marks the start of a room its row left (a row index is below it).
+  static constexpr ShortIndex kLeft = 0xFFFF;
+  // A room is at most twice a row's length or the room a row opens with
+  // (the model's k + 64 at most), so its length is below kLeft.
+  static_assert(2 * kMaxRandomNodes + 64 < kLeft);
   // The start of `room` entries past the last row's room (their values
   // unset: a row writes an entry before it reads it).
   std::uint32_t claim(std::size_t room) {
@@ -162,20 +175,33 @@ class GrowingRows {
   }
   // Moves every opened row down onto the end of the room before it, in the
   // order the rows lie, then grows the array if `room` and an eighth of it
-  // do not fit past them.
+  // do not fit past them. The rooms lie one after another from the start: a
+  // room a row left starts with kLeft and its length (move_to_end), and each
+  // opened row's first entry is set aside in its header for its index, so
+  // one walk over the rooms finds every row where it lies.
   void close_up(std::size_t room) {
-    std::vector<std::uint32_t> lying;
-    lying.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-      if (rows_[i].room) lying.push_back(static_cast<std::uint32_t>(i));
-    std::sort(lying.begin(), lying.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return rows_[a].begin < rows_[b].begin; });
-    std::size_t at = 0;
-    for (std::uint32_t i : lying) {
+    ShortIndex* data = data_.get();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
       Row& r = rows_[i];
-      std::memmove(data_.get() + at, data_.get() + r.begin, r.size * sizeof(ShortIndex));
-      r.begin = static_cast<std::uint32_t>(at);
-      at += r.room;
+      if (r.room == 0) continue;
+      r.size |= r.room << 16;  // both below kLeft
+      r.room = data[r.begin];
+      data[r.begin] = static_cast<ShortIndex>(i);
+    }
+    std::size_t at = 0;
+    for (std::size_t from = 0; from < used_;) {
+      if (data[from] == kLeft) {
+        from += data[from + 1];
+        continue;
+      }
+      Row& r = rows_[data[from]];
+      data[from] = static_cast<ShortIndex>(r.room);
+      const std::uint32_t size = r.size & kLeft;
+      const std::uint32_t length = r.size >> 16;
+      std::memmove(data + at, data + from, size * sizeof(ShortIndex));
+      r = Row{static_cast<std::uint32_t>(at), size, length};
+      at += length;
+      from += length;
     }
     used_ = at;
     if (used_ + room + capacity_ / 8 > capacity_) reallocate(capacity_ + capacity_ / 4 + room);
@@ -186,10 +212,18 @@ class GrowingRows {
     data_.grow(capacity, used_);
     capacity_ = capacity;
   }
-  void move_to_end(Row& r) {
+  void move_to_end(std::size_t row) {
+    Row& r = rows_[row];
     const std::uint32_t room = std::max<std::uint32_t>(4, 2 * r.room);
     const std::uint32_t begin = claim(room);
-    std::copy_n(data_.get() + r.begin, r.size, data_.get() + begin);
+    ShortIndex* data = data_.get();
+    std::copy_n(data + r.begin, r.size, data + begin);
+    // The room left behind (rows never opened have none) is marked so, with
+    // its length, for the next close-up.
+    if (r.room != 0) {
+      data[r.begin] = kLeft;
+      data[r.begin + 1] = static_cast<ShortIndex>(r.room);
+    }
     r.begin = begin;
     r.room = room;
   }
@@ -331,26 +365,36 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     draw_distinct(rng, repeated, k, drawn, s, targets);
     keys.assign(targets.begin(), targets.end());
     cpython_set_pop_order::pop_order(keys, pop_scratch, queue);
-    // The targets' rows are written at random: their ends are asked for now.
+    // The targets' rows are read and written at random: their headers are
+    // asked for now, the first one's start once that has come.
     for (const std::uint64_t x : queue) __builtin_prefetch(adj.header(x));
     std::size_t next = 0;
     // s joins at most k nodes and later nodes join it about as often: room
     // for both saves most rows a move (up to 64 more, for large k).
     adj.open(s, static_cast<std::uint32_t>(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64)));
     // Joins s to x (a join repeated by a later pop changes no row) and
-    // counts the end in the repeated-nodes list.
+    // counts the end in the repeated-nodes list. Within the step only s's
+    // row is read after a join, so s goes into the rows of the nodes it
+    // joins once the step is done.
     const std::size_t first_edge = edges.size();
     auto join = [&](NodeIndex x) {
       if (!joined[x]) {
         joined[x] = 1;
         adj.push_back(s, static_cast<ShortIndex>(x));
-        adj.push_back(x, static_cast<ShortIndex>(s));
         edges.emplace_back(s, x);
       }
       repeated.push_back(static_cast<ShortIndex>(x));
     };
-    NodeIndex target = static_cast<NodeIndex>(queue[next++]);
-    join(target);
+    // A new target: joined, and the start of the next one's row asked for
+    // (its neighbourhood is read from there if a triangle step comes).
+    const bool ahead = adj.large();
+    auto next_target = [&] {
+      const auto x = static_cast<NodeIndex>(queue[next++]);
+      if (ahead && next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
+      join(x);
+      return x;
+    };
+    NodeIndex target = next_target();
     // The neighbourhood of target (its neighbours that are neither s nor
     // joined to s, in row order) is listed once asked for (`listed`). A
     // triangle join changes no other node's standing and leaves target's row
@@ -359,17 +403,16 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     bool listed = false;
     for (NodeIndex made = 1; made < k; ++made) {
       if (rng.random() < p) {
-        // s is the last entry of target's row: target was joined to s this
-        // step, and since then only s itself and the rows of other nodes
-        // have grown. So the entries before it are the candidates.
+        // target's row does not hold s yet: its entries are the candidates.
         const std::span<const ShortIndex> row = adj[target];
         if (!listed) {
-          // The nodes joined to s are the entries of its row.
-          if (row.size() >= RowIndex::kLong && adj[s].size() * 8 < row.size()) {
+          // The nodes joined to s are the entries of its row. (The row's
+          // length with s is what chooses between the two listings.)
+          if (row.size() + 1 >= RowIndex::kLong && adj[s].size() * 8 < row.size() + 1) {
             long_rows.catch_up(target, row);
-            neighbourhood.list(row.size() - 1, adj[s], long_rows, target);
+            neighbourhood.list(row.size(), adj[s], long_rows, target);
           } else {
-            neighbourhood.list(row.first(row.size() - 1), joined.data());
+            neighbourhood.list(row, joined.data());
           }
           listed = true;
         }
@@ -379,11 +422,20 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
           continue;
         }
       }
-      target = static_cast<NodeIndex>(queue[next++]);
-      join(target);
+      target = next_target();
       listed = false;
     }
-    for (std::size_t e = first_edge; e < edges.size(); ++e) joined[edges[e].second] = 0;
+    // s into the rows of the nodes it joined: their headers, then their
+    // ends, asked for before any is written.
+    const std::span<const IndexPair> made = std::span(edges).subspan(first_edge);
+    if (ahead) {
+      for (const IndexPair& e : made) __builtin_prefetch(adj.header(e.second));
+      for (const IndexPair& e : made) __builtin_prefetch(adj.end_of(e.second));
+    }
+    for (const IndexPair& e : made) {
+      joined[e.second] = 0;
+      adj.push_back(e.second, static_cast<ShortIndex>(s));
+    }
     repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
   return edges;

@@ -2,6 +2,8 @@
 // builder and the CPython set-pop order.
 #include "generators/seeded.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 
 #include "runtime/number_text.hpp"
@@ -173,55 +175,74 @@ bool pop_order_at_homes(std::span<const std::uint64_t> keys, std::vector<std::ui
   return true;
 }
 
-// The pop order of `keys` while the set's table stays within 64 slots, the
-// slots in use kept as the bits of a word beside the keys they hold: no
+// The pop order of `keys` while the set's table stays within kMaxSlots
+// slots, the slots in use kept as the bits of a few words beside the keys
+// they hold (in `scratch`, whose places are read only where a bit is set): no
 // table to clear or to scan. False (nothing ordered) when the table would
-// grow past 64 slots or a key reads as an empty slot.
-bool pop_order_small(std::span<const std::uint64_t> keys, std::vector<std::uint64_t>& order) {
-  constexpr std::size_t kMaxSlots = 64;
-  std::uint64_t tables[2][kMaxSlots];
-  std::uint64_t* at = tables[0];
-  std::uint64_t* spare = tables[1];
-  std::uint64_t used = 0;
+// grow past that or a key reads as an empty slot.
+constexpr std::size_t kMaxSlots = 2048;
+// The most keys a set holds before its table grows past kMaxSlots (at fill
+// * 5 >= (kMaxSlots - 1) * 3): more keys go straight to the full table.
+constexpr std::size_t kMaxKeys = ((kMaxSlots - 1) * 3 + 4) / 5 - 1;
+constexpr std::size_t kWordBits = 64;
+using SlotBits = std::array<std::uint64_t, kMaxSlots / kWordBits>;
+
+bool pop_order_small(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
+  if (keys.size() > kMaxKeys) return false;
+  // Only the words of the table in use are read: the first, to begin with.
+  SlotBits used_bits;
+  SlotBits moved_bits;
+  used_bits[0] = 0;
+  std::uint64_t* used = used_bits.data();
+  std::uint64_t* moved = moved_bits.data();
   std::size_t size = 8;
+  if (scratch.slots.size() < size) scratch.slots.resize(size);
+  std::uint64_t* at = scratch.slots.data();
   std::size_t fill = 0;
   // Where `key` is or would go in the table (`in_use`, `held`) of mask + 1 slots.
-  const auto find = [](std::uint64_t in_use, const std::uint64_t* held, std::size_t mask, std::uint64_t key) {
+  const auto find = [](const std::uint64_t* in_use, const std::uint64_t* held, std::size_t mask, std::uint64_t key) {
     return probe(
-        mask, key, [&](std::size_t i) { return ((in_use >> i) & 1) == 0; },
+        mask, key, [&](std::size_t i) { return ((in_use[i / kWordBits] >> (i % kWordBits)) & 1) == 0; },
         [&](std::size_t i, std::uint64_t k) { return held[i] == k; });
   };
+  const auto words = [](std::size_t slots) { return (slots + kWordBits - 1) / kWordBits; };
   for (const std::uint64_t key : keys) {
     if (key == kEmptySlot) return false;
     const auto [slot, found] = find(used, at, size - 1, key);
     if (found) continue;
-    used |= std::uint64_t{1} << slot;
+    used[slot / kWordBits] |= std::uint64_t{1} << (slot % kWordBits);
     at[slot] = key;
     ++fill;
     const std::size_t grown = grown_size(fill, size);
     if (grown == 0) continue;
     if (grown > kMaxSlots) return false;
     // The keys go into the new table in slot order.
-    std::uint64_t moved = 0;
-    for (std::uint64_t rest = used; rest != 0; rest &= rest - 1) {
-      const std::uint64_t old = at[std::countr_zero(rest)];
-      const std::size_t to = find(moved, spare, grown - 1, old).first;
-      moved |= std::uint64_t{1} << to;
-      spare[to] = old;
-    }
-    used = moved;
-    std::swap(at, spare);
+    if (scratch.spare.size() < grown) scratch.spare.resize(grown);
+    std::uint64_t* to_keys = scratch.spare.data();
+    std::fill_n(moved, words(grown), 0);
+    for (std::size_t w = 0; w < words(size); ++w)
+      for (std::uint64_t rest = used[w]; rest != 0; rest &= rest - 1) {
+        const std::uint64_t old = at[w * kWordBits + static_cast<std::size_t>(std::countr_zero(rest))];
+        const std::size_t to = find(moved, to_keys, grown - 1, old).first;
+        moved[to / kWordBits] |= std::uint64_t{1} << (to % kWordBits);
+        to_keys[to] = old;
+      }
+    std::swap(used, moved);
+    scratch.slots.swap(scratch.spare);
+    at = scratch.slots.data();
     size = grown;
   }
   order.clear();
-  for (; used != 0; used &= used - 1) order.push_back(at[std::countr_zero(used)]);
+  for (std::size_t w = 0; w < words(size); ++w)
+    for (std::uint64_t rest = used[w]; rest != 0; rest &= rest - 1)
+      order.push_back(at[w * kWordBits + static_cast<std::size_t>(std::countr_zero(rest))]);
   return true;
 }
 
 }  // namespace
 
 void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order) {
-  if (pop_order_at_homes(keys, order) || pop_order_small(keys, order)) return;
+  if (pop_order_at_homes(keys, order) || pop_order_small(keys, scratch, order)) return;
   std::vector<std::uint64_t>& slots = scratch.slots;
   std::size_t size = 8;
   slots.assign(size, kEmptySlot);

@@ -86,25 +86,49 @@ std::vector<std::uint64_t> set_table_order(const std::vector<std::uint64_t>& key
   return order;
 }
 
-TEST(CpythonSetPopOrder, SmallAndLargeTablesAgreeWithASlotBySlotTable) {
-  // Key lists from narrow ranges (shared homes, repeats, long probe runs)
-  // and wide ones, short of and past the 64-slot tables, through one scratch.
-  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-  auto next = [&state] {
+// A xorshift stream of key material.
+struct KeyStream {
+  std::uint64_t state;
+  std::uint64_t operator()() {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
     return state;
-  };
+  }
+  std::vector<std::uint64_t> keys(std::size_t count, std::uint64_t range) {
+    std::vector<std::uint64_t> keys(count);
+    for (auto& key : keys) key = (*this)() % range;
+    return keys;
+  }
+};
+
+TEST(CpythonSetPopOrder, SmallAndLargeTablesAgreeWithASlotBySlotTable) {
+  // Key lists from narrow ranges (shared homes, repeats, long probe runs)
+  // and wide ones, short of and past the 64-slot tables, through one scratch.
+  KeyStream next{0x9E3779B97F4A7C15ULL};
   pop::Scratch scratch;
   std::vector<std::uint64_t> order;
   for (int round = 0; round < 4000; ++round) {
     const std::uint64_t range = std::uint64_t{1} << (3 + next() % 38);
-    const std::size_t count = next() % 40;
-    std::vector<std::uint64_t> keys(count);
-    for (auto& key : keys) key = next() % range;
+    const std::vector<std::uint64_t> keys = next.keys(next() % 40, range);
     pop::pop_order(keys, scratch, order);
     ASSERT_EQ(order, set_table_order(keys)) << "round " << round;
+  }
+}
+
+TEST(CpythonSetPopOrder, TablesOfManyWordsAndPastThemAgreeWithASlotBySlotTable) {
+  // Counts whose last table spans several words of used slots, the most the
+  // word tables take (2,048 slots, up to 1,228 keys) and past it (the full
+  // table from the start), with narrow and wide ranges.
+  KeyStream next{0xD1B54A32D192ED03ULL};
+  pop::Scratch scratch;
+  std::vector<std::uint64_t> order;
+  for (const std::size_t count : {19, 20, 50, 76, 77, 200, 306, 307, 1000, 1228, 1229, 3000}) {
+    for (const std::uint64_t range : {std::uint64_t{2} * count, std::uint64_t{20000}, std::uint64_t{1} << 40}) {
+      const std::vector<std::uint64_t> keys = next.keys(count, range);
+      pop::pop_order(keys, scratch, order);
+      ASSERT_EQ(order, set_table_order(keys)) << count << " keys below " << range;
+    }
   }
 }
 
