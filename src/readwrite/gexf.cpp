@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "readwrite/compact_values.hpp"
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
@@ -231,13 +232,29 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
     }
   }
   const auto edges = xml::store_edges(g);
+  // A weighted Graph's maps are read from its column's cells (no map made
+  // per edge): each is empty or {column.name: value}.
+  std::optional<CompactValues> column;
+  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+    if (g.edge_attrs_compact()) column = compact_values(g);
+  }
+  const bool column_ordinary = column && !xml::is_name(column->name, "id") && !xml::is_name(column->name, "weight");
   GexfTypes edge_types;
-  for (std::size_t k = 0; k < edges.size(); ++k) {
-    xml::prefetch_store_edge(g, edges, k, false);
-    const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, edges[k]);
-    if (const AttrMap* attrs = view.get()) {
-      for (const auto& [name, value] : *attrs) {
-        if (!xml::is_name(name, "id") && !xml::is_name(name, "weight")) insert_gexf_attr_type(edge_types, name, value);
+  if (column) {
+    if (column_ordinary) {
+      for (std::size_t p = 0; p < column->cells.size(); ++p) {
+        if (const auto v = column->value_at(p)) insert_gexf_attr_type(edge_types, column->name, *v);
+      }
+    }
+  } else {
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      xml::prefetch_store_edge(g, edges, k, false);
+      const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, edges[k]);
+      if (const AttrMap* attrs = view.get()) {
+        for (const auto& [name, value] : *attrs) {
+          if (!xml::is_name(name, "id") && !xml::is_name(name, "weight"))
+            insert_gexf_attr_type(edge_types, name, value);
+        }
       }
     }
   }
@@ -314,28 +331,51 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   out.start_done();
   std::uint64_t position = 0;
   for (std::size_t k = 0; k < edges.size(); ++k) {
-    xml::prefetch_store_edge(g, edges, k, true);
     const auto& e = edges[k];
-    const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, e);
-    const AttrMap* attrs = view.get();
-    // One pass over the map finds both reserved values and whether any
-    // other name follows them into the attvalues.
-    const AttrMap::value_type* id = nullptr;
-    const AttrMap::value_type* weight = nullptr;
+    vko_runtime::AttrMapRef view;
+    const RoveVazir* id_value = nullptr;
+    const RoveVazir* weight_value = nullptr;
     bool ordinary = false;
-    if (attrs) {
-      for (const auto& entry : *attrs) {
-        if (xml::is_name(entry.first, "id")) {
-          id = &entry;
-        } else if (xml::is_name(entry.first, "weight")) {
-          weight = &entry;
-        } else {
-          ordinary = true;
+    std::optional<RoveVazir> cell;
+    if (column) {
+      if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+        if (k + xml::kStoreEdgeAhead < edges.size()) {
+          const auto& ahead = edges[k + xml::kStoreEdgeAhead];
+          __builtin_prefetch(column->cells.data() + ahead.position);
+          __builtin_prefetch(ahead.left.data());
+          __builtin_prefetch(ahead.right.data());
+        }
+        cell = column->value_at(e.position);
+        if (cell) {
+          if (column_ordinary) {
+            ordinary = true;
+            // The map, for the attvalues.
+            view = vko_runtime::AttrMapRef(column->name, *cell);
+          } else if (xml::is_name(column->name, "id")) {
+            id_value = &*cell;
+          } else {
+            weight_value = &*cell;
+          }
+        }
+      }
+    } else {
+      xml::prefetch_store_edge(g, edges, k, true);
+      view = xml::store_edge_attrs(g, e);
+      // One pass over the map finds both reserved values and whether any
+      // other name follows them into the attvalues.
+      if (const AttrMap* attrs = view.get()) {
+        for (const auto& entry : *attrs) {
+          if (xml::is_name(entry.first, "id")) {
+            id_value = &entry.second;
+          } else if (xml::is_name(entry.first, "weight")) {
+            weight_value = &entry.second;
+          } else {
+            ordinary = true;
+          }
         }
       }
     }
-    const RoveVazir* id_value = id ? &id->second : nullptr;
-    const RoveVazir* weight_value = weight ? &weight->second : nullptr;
+    const AttrMap* attrs = view.get();
     if (TagHead::fits(out, e.left.size() + e.right.size(), id_value, weight_value)) {
       TagHead head(out, "edge");
       head.text("source", e.left);
@@ -352,15 +392,15 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
       out.attr("source", e.left);
       out.attr("target", e.right);
       out.attr_head("id");
-      if (id) {
-        append_gexf_value_str(out.text(), id->second);
+      if (id_value) {
+        append_gexf_value_str(out.text(), *id_value);
       } else {
         vko_runtime::append_decimal(out.text(), position);
       }
       out.text().push_back('"');
-      if (weight) {
+      if (weight_value) {
         out.attr_head("weight");
-        append_gexf_value_str(out.text(), weight->second);
+        append_gexf_value_str(out.text(), *weight_value);
         out.text().push_back('"');
       }
     }
