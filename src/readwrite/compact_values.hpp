@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "classes/graph.hpp"
@@ -36,6 +37,13 @@ struct CompactValues {
       default: return std::nullopt;
     }
   }
+};
+
+// A map of one entry made of a column's name and one value, as the writers
+// read a map's entries (`first`, `second`).
+struct CompactEntry {
+  std::string_view first;
+  const vko_runtime::RoveVazir& second;
 };
 
 // The column of `g`, which must be compact (Graph::edge_attrs_compact).

@@ -245,12 +245,6 @@ std::optional<std::string> append_item_data(std::string& out, const AttrMap* att
   return append_entries_data(out, attrs ? *attrs : kNoEntries, ids, scope, element);
 }
 
-// A map of at most one entry, as append_entries_data reads it.
-struct OneEntry {
-  std::string_view first;
-  const RoveVazir& second;
-};
-
 using xml::store_edge_attrs;
 using xml::store_edges;
 using xml::store_node_name;
@@ -380,10 +374,10 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
         append_edge_head(out, e.left, e.right);
         const std::optional<RoveVazir> cell = column->value_at(e.position);
         if (cell) {
-          const std::array<OneEntry, 1> entry{OneEntry{column->name, *cell}};
+          const std::array<CompactEntry, 1> entry{CompactEntry{column->name, *cell}};
           missing = append_entries_data(out, entry, edge_memo, "edge", "edge");
         } else {
-          missing = append_entries_data(out, std::span<const OneEntry>(), edge_memo, "edge", "edge");
+          missing = append_entries_data(out, std::span<const CompactEntry>(), edge_memo, "edge", "edge");
         }
       }
     } else {

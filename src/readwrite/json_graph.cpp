@@ -198,6 +198,7 @@ std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, 
 }  // namespace
 
 CompactValues compact_values(const vko_classes::Graph& g) {
+  g.settle();
   CompactValues out;
   const std::size_t m = g.edge_count();
   out.cells.resize(m);
