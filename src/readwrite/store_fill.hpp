@@ -396,7 +396,11 @@ class StagedGraph {
   // look_ahead: the edges met ahead in the text, oldest first.
   struct Ahead {
     std::string_view left, right;
+    std::uint64_t left_hash = 0, right_hash = 0;  // in table_
   };
+  // The entry of the edge whose start tag look_ahead was last called at
+  // (none: empty views), whose hashes node_index takes for its ends.
+  Ahead current_;
   static constexpr std::size_t kAhead = 16;
   // Finds the next edge tag from skim_ and queues its names; false at the
   // end of the text.
