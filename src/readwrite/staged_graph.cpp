@@ -238,7 +238,7 @@ bool StagedGraph::has_edge(std::size_t li, std::size_t ri) const {
 
 vko_classes::StoreResult<void> StagedGraph::add_edge(std::string_view left, std::optional<std::size_t> li,
                                                      std::string_view right, std::optional<std::size_t> ri,
-                                                     AttrMap attrs, EdgeParts parts) {
+                                                     AttrMap attrs, EdgeParts&& parts) {
   if (staged_) {
     const bool self_loop = li && ri ? *li == *ri : left == right;
     // The store's refusal (its rule reads the map and the loop alone) comes
