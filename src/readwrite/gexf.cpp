@@ -13,7 +13,6 @@
 #include <string>
 #include <utility>
 
-#include "readwrite/compact_values.hpp"
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
@@ -234,10 +233,7 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   const auto edges = xml::store_edges(g);
   // A weighted Graph's maps are read from its column's cells (no map made
   // per edge): each is empty or {column.name: value}.
-  std::optional<CompactValues> column;
-  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-    if (g.edge_attrs_compact()) column = compact_values(g);
-  }
+  const std::optional<CompactValues> column = xml::compact_edge_column(g);
   const bool column_ordinary = column && !xml::is_name(column->name, "id") && !xml::is_name(column->name, "weight");
   GexfTypes edge_types;
   if (column) {
@@ -339,12 +335,7 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
     std::optional<RoveVazir> cell;
     if (column) {
       if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-        if (k + xml::kStoreEdgeAhead < edges.size()) {
-          const auto& ahead = edges[k + xml::kStoreEdgeAhead];
-          __builtin_prefetch(column->cells.data() + ahead.position);
-          __builtin_prefetch(ahead.left.data());
-          __builtin_prefetch(ahead.right.data());
-        }
+        xml::prefetch_column_edge(*column, edges, k);
         cell = column->value_at(e.position);
         if (cell) {
           if (column_ordinary) {

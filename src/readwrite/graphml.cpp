@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "readwrite/compact_values.hpp"
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
@@ -288,10 +287,7 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
   collect_keys(node_keys, &defaults[0]);
   // A weighted Graph's maps are read from its column's cells (no map made
   // per edge): each is empty or {column.name: value}.
-  std::optional<CompactValues> column;
-  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-    if (g.edge_attrs_compact()) column = compact_values(g);
-  }
+  const std::optional<CompactValues> column = xml::compact_edge_column(g);
   if (column) {
     bool kinds[4] = {};
     for (const CompactValues::Cell& c : column->cells) kinds[c.kind] = true;
@@ -365,12 +361,7 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
     std::optional<std::string> missing;
     if (column) {
       if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-        if (k + xml::kStoreEdgeAhead < edges.size()) {
-          const auto& ahead = edges[k + xml::kStoreEdgeAhead];
-          __builtin_prefetch(column->cells.data() + ahead.position);
-          __builtin_prefetch(ahead.left.data());
-          __builtin_prefetch(ahead.right.data());
-        }
+        xml::prefetch_column_edge(*column, edges, k);
         append_edge_head(out, e.left, e.right);
         const std::optional<RoveVazir> cell = column->value_at(e.position);
         if (cell) {
