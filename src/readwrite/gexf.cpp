@@ -231,13 +231,26 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
     }
   }
   const auto edges = xml::store_edges(g);
+  // A weighted Graph's maps are read from its column's cells (no map made
+  // per edge): each is empty or {column.name: value}.
+  const std::optional<CompactValues> column = xml::compact_edge_column(g);
+  const bool column_ordinary = column && !xml::is_name(column->name, "id") && !xml::is_name(column->name, "weight");
   GexfTypes edge_types;
-  for (std::size_t k = 0; k < edges.size(); ++k) {
-    xml::prefetch_store_edge(g, edges, k, false);
-    const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, edges[k]);
-    if (const AttrMap* attrs = view.get()) {
-      for (const auto& [name, value] : *attrs) {
-        if (!xml::is_name(name, "id") && !xml::is_name(name, "weight")) insert_gexf_attr_type(edge_types, name, value);
+  if (column) {
+    if (column_ordinary) {
+      for (std::size_t p = 0; p < column->cells.size(); ++p) {
+        if (const auto v = column->value_at(p)) insert_gexf_attr_type(edge_types, column->name, *v);
+      }
+    }
+  } else {
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      xml::prefetch_store_edge(g, edges, k, false);
+      const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, edges[k]);
+      if (const AttrMap* attrs = view.get()) {
+        for (const auto& [name, value] : *attrs) {
+          if (!xml::is_name(name, "id") && !xml::is_name(name, "weight"))
+            insert_gexf_attr_type(edge_types, name, value);
+        }
       }
     }
   }
@@ -314,28 +327,46 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   out.start_done();
   std::uint64_t position = 0;
   for (std::size_t k = 0; k < edges.size(); ++k) {
-    xml::prefetch_store_edge(g, edges, k, true);
     const auto& e = edges[k];
-    const vko_runtime::AttrMapRef view = xml::store_edge_attrs(g, e);
-    const AttrMap* attrs = view.get();
-    // One pass over the map finds both reserved values and whether any
-    // other name follows them into the attvalues.
-    const AttrMap::value_type* id = nullptr;
-    const AttrMap::value_type* weight = nullptr;
+    vko_runtime::AttrMapRef view;
+    const RoveVazir* id_value = nullptr;
+    const RoveVazir* weight_value = nullptr;
     bool ordinary = false;
-    if (attrs) {
-      for (const auto& entry : *attrs) {
-        if (xml::is_name(entry.first, "id")) {
-          id = &entry;
-        } else if (xml::is_name(entry.first, "weight")) {
-          weight = &entry;
-        } else {
-          ordinary = true;
+    std::optional<RoveVazir> cell;
+    if (column) {
+      if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+        xml::prefetch_column_edge(*column, edges, k);
+        cell = column->value_at(e.position);
+        if (cell) {
+          if (column_ordinary) {
+            ordinary = true;
+            // The map, for the attvalues.
+            view = vko_runtime::AttrMapRef(column->name, *cell);
+          } else if (xml::is_name(column->name, "id")) {
+            id_value = &*cell;
+          } else {
+            weight_value = &*cell;
+          }
+        }
+      }
+    } else {
+      xml::prefetch_store_edge(g, edges, k, true);
+      view = xml::store_edge_attrs(g, e);
+      // One pass over the map finds both reserved values and whether any
+      // other name follows them into the attvalues.
+      if (const AttrMap* attrs = view.get()) {
+        for (const auto& entry : *attrs) {
+          if (xml::is_name(entry.first, "id")) {
+            id_value = &entry.second;
+          } else if (xml::is_name(entry.first, "weight")) {
+            weight_value = &entry.second;
+          } else {
+            ordinary = true;
+          }
         }
       }
     }
-    const RoveVazir* id_value = id ? &id->second : nullptr;
-    const RoveVazir* weight_value = weight ? &weight->second : nullptr;
+    const AttrMap* attrs = view.get();
     if (TagHead::fits(out, e.left.size() + e.right.size(), id_value, weight_value)) {
       TagHead head(out, "edge");
       head.text("source", e.left);
@@ -352,15 +383,15 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
       out.attr("source", e.left);
       out.attr("target", e.right);
       out.attr_head("id");
-      if (id) {
-        append_gexf_value_str(out.text(), id->second);
+      if (id_value) {
+        append_gexf_value_str(out.text(), *id_value);
       } else {
         vko_runtime::append_decimal(out.text(), position);
       }
       out.text().push_back('"');
-      if (weight) {
+      if (weight_value) {
         out.attr_head("weight");
-        append_gexf_value_str(out.text(), weight->second);
+        append_gexf_value_str(out.text(), *weight_value);
         out.text().push_back('"');
       }
     }
@@ -445,6 +476,101 @@ RwResult<DirectionFlag> gexf_direction(std::string_view text, xml::Problems& pro
   if (t == "directed" || t == "mutual") return DirectionFlag{std::nullopt, true};
   if (t == "undirected") return DirectionFlag{std::nullopt, false};
   return tolerated("gexf defaultedgetype invalid: value=" + vko_runtime::debug_quoted(value));
+}
+
+// The items of an edge tag that holds only `source`, `target`, `id` and
+// `weight` (local names without a prefix), each at most once, with values
+// that decode to themselves (ASCII without "&"), written as
+// name="value" or name='value' with white space only before each name (as
+// the writer writes them). Anything else (another name, a prefix, a
+// reference, white space around "=", a fault of syntax) is for each_item.
+struct PlainEdgeItems {
+  std::string_view source, target;
+  std::optional<std::string_view> id, weight;
+};
+
+// Whether the text at `p` (before `end`) starts with `word`.
+template <std::size_t N>
+inline bool starts_with_word(const char* p, const char* end, const char (&word)[N]) noexcept {
+  return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, word, N - 1) == 0;
+}
+
+std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
+  PlainEdgeItems out;
+  unsigned seen = 0;
+  const char* p = area.data();
+  const char* const end = p + area.size();
+  while (true) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    if (p == end) break;
+    // A name of the set directly followed by "=".
+    unsigned bit;
+    std::size_t name_size;
+    if (starts_with_word(p, end, "source=")) {
+      bit = 1, name_size = 6;
+    } else if (starts_with_word(p, end, "target=")) {
+      bit = 2, name_size = 6;
+    } else if (starts_with_word(p, end, "id=")) {
+      bit = 4, name_size = 2;
+    } else if (starts_with_word(p, end, "weight=")) {
+      bit = 8, name_size = 6;
+    } else {
+      return std::nullopt;
+    }
+    if (seen & bit) return std::nullopt;
+    seen |= bit;
+    p += name_size + 1;
+    if (p == end || (*p != '"' && *p != '\'')) return std::nullopt;
+    const char quote = *p++;
+    const char* const value = p;
+    // Up to the closing quote, over bytes that decode to themselves: eight
+    // bytes at a time while the area holds them (the lowest flagged byte of
+    // a word is a quote, "&" or a byte above 0x7F: the flags of the zero-byte
+    // test are exact below the first match), then byte by byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto holds = [](std::uint64_t w, char c) noexcept {
+      const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+      return (x - kOnes) & ~x & kHigh;
+    };
+    bool found = false;
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t flags = (w & kHigh) | holds(w, quote) | holds(w, '&');
+      if (flags != 0) {
+        p += static_cast<unsigned>(__builtin_ctzll(flags)) / 8;
+        if (*p != quote) return std::nullopt;
+        found = true;
+        break;
+      }
+      p += 8;
+    }
+    while (!found) {
+      if (p == end) return std::nullopt;
+      const char c = *p;
+      if (c == quote) break;
+      if (c == '&' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+      ++p;
+    }
+    const std::string_view v(value, static_cast<std::size_t>(p - value));
+    ++p;
+    switch (bit) {
+      case 1:
+        out.source = v;
+        break;
+      case 2:
+        out.target = v;
+        break;
+      case 4:
+        out.id = v;
+        break;
+      default:
+        out.weight = v;
+        break;
+    }
+  }
+  return out;
 }
 
 template <class Store>
@@ -626,9 +752,56 @@ class GexfReader {
     pending_edge_attrs_.clear();
     edge_parts_ = EdgeParts{std::nullopt, "weight", std::nullopt};
     skip_edge_ = false;
+    if (const auto plain = plain_edge_items(e.attrs)) {
+      take_plain_edge_items(*plain);
+    } else if (!edge_items(e)) {
+      return false;
+    }
+    const std::string_view source = edge_source_;
+    const std::string_view target = edge_target_;
+    edge_ends_ = {store_.node_index(source), store_.node_index(target)};
+    if (source.empty() || target.empty()) {
+      if (!problems_.report("gexf edge missing source/target: source=" + vko_runtime::debug_quoted(source) +
+                                " target=" + vko_runtime::debug_quoted(target),
+                            0.7)) {
+        return false;
+      }
+      skip_edge_ = true;
+    } else if (edge_ends_.first && edge_ends_.second &&
+               has_read_edge(store_, *edge_ends_.first, *edge_ends_.second)) {
+      if (!problems_.report("gexf multiedge not supported: source=" + vko_runtime::debug_quoted(source) +
+                                " target=" + vko_runtime::debug_quoted(target),
+                            0.7)) {
+        return false;
+      }
+      skip_edge_ = true;
+    }
+    edge_nodes_ = store_.node_count();
+    in_edge_ = true;
+    return true;
+  }
+
+  // The items of a plain edge tag, as each_item and the rules of
+  // edge_items would leave them: the ends as views of the text, a weight
+  // that is a decimal as a Float (else as a String), an id as a String.
+  void take_plain_edge_items(const PlainEdgeItems& plain) {
+    edge_source_ = plain.source;
+    edge_target_ = plain.target;
+    if (plain.weight) {
+      if (auto number = vko_runtime::parse_decimal(*plain.weight))
+        edge_parts_.value = RoveVazir(*number);
+      else
+        edge_parts_.value = RoveVazir(std::string(*plain.weight));
+    }
+    if (plain.id) edge_parts_.id = RoveVazir(std::string(*plain.id));
+  }
+
+  // An edge's items one by one: the ends (decoded into the reader's own
+  // strings), `weight`, `id` and `label`; false when the read ends.
+  bool edge_items(const xml::Event& e) {
     // The ends go into the same two strings edge after edge (their room kept).
-    std::string& source = edge_source_;
-    std::string& target = edge_target_;
+    std::string& source = edge_source_text_;
+    std::string& target = edge_target_text_;
     source.clear();
     target.clear();
     if (!each_item(e, "gexf edge attribute", [&](std::string_view n, const xml::Attr& a) {
@@ -663,25 +836,8 @@ class GexfReader {
         })) {
       return false;
     }
-    edge_ends_ = {store_.node_index(source), store_.node_index(target)};
-    if (source.empty() || target.empty()) {
-      if (!problems_.report("gexf edge missing source/target: source=" + vko_runtime::debug_quoted(source) +
-                                " target=" + vko_runtime::debug_quoted(target),
-                            0.7)) {
-        return false;
-      }
-      skip_edge_ = true;
-    } else if (edge_ends_.first && edge_ends_.second &&
-               has_read_edge(store_, *edge_ends_.first, *edge_ends_.second)) {
-      if (!problems_.report("gexf multiedge not supported: source=" + vko_runtime::debug_quoted(source) +
-                                " target=" + vko_runtime::debug_quoted(target),
-                            0.7)) {
-        return false;
-      }
-      skip_edge_ = true;
-    }
-    edge_nodes_ = store_.node_count();
-    in_edge_ = true;
+    edge_source_ = source;
+    edge_target_ = target;
     return true;
   }
 
@@ -783,8 +939,12 @@ class GexfReader {
   AttrMap pending_node_attrs_;
   // Whether an edge is open, and its ends as read from its start tag.
   bool in_edge_ = false;
-  std::string edge_source_;
-  std::string edge_target_;
+  // The open edge's ends: views of the text, or of the two strings below
+  // when an end had to be decoded.
+  std::string_view edge_source_;
+  std::string_view edge_target_;
+  std::string edge_source_text_;
+  std::string edge_target_text_;
   std::pair<std::optional<std::size_t>, std::optional<std::size_t>> edge_ends_;
   std::size_t edge_nodes_ = 0;
   AttrMap pending_edge_attrs_;

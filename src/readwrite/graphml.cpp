@@ -1,8 +1,11 @@
 // GraphML: the writer, the direction pre-scan and the two readers.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -202,16 +205,17 @@ class KeyMemo {
 };
 
 // The element of a node or an edge: empty without attributes, else with one
-// `data` per attribute.
-std::optional<std::string> append_item_data(std::string& out, const AttrMap* attrs, KeyMemo& ids,
-                                            std::string_view scope, std::string_view element) {
-  if (!attrs || attrs->empty()) {
+// `data` per attribute (`entries`, pairs of a name and a value, in order).
+template <class Entries>
+std::optional<std::string> append_entries_data(std::string& out, const Entries& entries, KeyMemo& ids,
+                                               std::string_view scope, std::string_view element) {
+  if (entries.empty()) {
     out += "/>";
     return std::nullopt;
   }
   out += '>';
   std::size_t pos = 0;
-  for (const auto& [name, value] : *attrs) {
+  for (const auto& [name, value] : entries) {
     const KeyEntry key{name, value_type_of(value)};
     const std::string* id = ids.find(pos++, key);
     if (!id) return key_missing(scope, key);
@@ -232,6 +236,12 @@ std::optional<std::string> append_item_data(std::string& out, const AttrMap* att
     out += '>';
   }
   return std::nullopt;
+}
+
+std::optional<std::string> append_item_data(std::string& out, const AttrMap* attrs, KeyMemo& ids,
+                                            std::string_view scope, std::string_view element) {
+  static const AttrMap kNoEntries;
+  return append_entries_data(out, attrs ? *attrs : kNoEntries, ids, scope, element);
 }
 
 using xml::store_edge_attrs;
@@ -275,9 +285,25 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
   std::size_t edge_values = 0;
   for (std::size_t i = 0; i < n; ++i) node_values += collect_keys(node_keys, xml::store_node_attrs(g, i));
   collect_keys(node_keys, &defaults[0]);
-  for (std::size_t k = 0; k < edges.size(); ++k) {
-    xml::prefetch_store_edge(g, edges, k, false);
-    edge_values += collect_keys(edge_keys, store_edge_attrs(g, edges[k]).get());
+  // A weighted Graph's maps are read from its column's cells (no map made
+  // per edge): each is empty or {column.name: value}.
+  const std::optional<CompactValues> column = xml::compact_edge_column(g);
+  if (column) {
+    bool kinds[4] = {};
+    for (const CompactValues::Cell& c : column->cells) kinds[c.kind] = true;
+    for (const auto kind : {CompactValues::Cell::boolean, CompactValues::Cell::integer, CompactValues::Cell::real}) {
+      if (!kinds[kind]) continue;
+      const ValueType type = kind == CompactValues::Cell::boolean   ? ValueType::Boolean
+                             : kind == CompactValues::Cell::integer ? ValueType::Int
+                                                                    : ValueType::Float;
+      edge_keys.emplace(column->name, type);
+    }
+    edge_values = column->cells.size();
+  } else {
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      xml::prefetch_store_edge(g, edges, k, false);
+      edge_values += collect_keys(edge_keys, store_edge_attrs(g, edges[k]).get());
+    }
   }
   collect_keys(edge_keys, &defaults[1]);
 
@@ -331,12 +357,26 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
     if (!text.spill()) return std::nullopt;
   }
   for (std::size_t k = 0; k < edges.size(); ++k) {
-    xml::prefetch_store_edge(g, edges, k, true);
     const auto& e = edges[k];
-    append_edge_head(out, e.left, e.right);
-    if (auto missing = append_item_data(out, store_edge_attrs(g, e).get(), edge_memo, "edge", "edge")) {
-      return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
+    std::optional<std::string> missing;
+    if (column) {
+      if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+        xml::prefetch_column_edge(*column, edges, k);
+        append_edge_head(out, e.left, e.right);
+        const std::optional<RoveVazir> cell = column->value_at(e.position);
+        if (cell) {
+          const std::array<CompactEntry, 1> entry{CompactEntry{column->name, *cell}};
+          missing = append_entries_data(out, entry, edge_memo, "edge", "edge");
+        } else {
+          missing = append_entries_data(out, std::span<const CompactEntry>(), edge_memo, "edge", "edge");
+        }
+      }
+    } else {
+      xml::prefetch_store_edge(g, edges, k, true);
+      append_edge_head(out, e.left, e.right);
+      missing = append_item_data(out, store_edge_attrs(g, e).get(), edge_memo, "edge", "edge");
     }
+    if (missing) return ReadWriteError::fail_closed(kWriteOp, std::move(*missing));
     if (!text.spill()) return std::nullopt;
   }
   out += "\n  </graph>\n</graphml>";

@@ -13,6 +13,7 @@
 
 #include "classes/graph_prefetch.hpp"
 #include "classes/snapshot_reader.hpp"
+#include "readwrite/compact_values.hpp"
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "runtime/json.hpp"
@@ -194,33 +195,10 @@ std::string render_document(vko_runtime::CompatibilityMode mode, bool directed, 
   return out;
 }
 
-// The values of a Graph's compact edge attribute column by storage
-// position: every map there is empty or {name: value} with a bool, int or
-// float value under the one name.
-struct CompactValues {
-  struct Cell {
-    enum : std::uint8_t { empty, boolean, integer, real } kind = empty;
-    union {
-      bool b;
-      std::int64_t i;
-      double f = 0.0;
-    };
-  };
-  std::string name;
-  std::vector<Cell> cells;
-
-  std::optional<vko_runtime::RoveVazir> value_at(std::size_t position) const {
-    const Cell& c = cells[position];
-    switch (c.kind) {
-      case Cell::boolean: return vko_runtime::RoveVazir(c.b);
-      case Cell::integer: return vko_runtime::RoveVazir(c.i);
-      case Cell::real: return vko_runtime::RoveVazir(c.f);
-      default: return std::nullopt;
-    }
-  }
-};
+}  // namespace
 
 CompactValues compact_values(const vko_classes::Graph& g) {
+  g.settle();
   CompactValues out;
   const std::size_t m = g.edge_count();
   out.cells.resize(m);
@@ -249,6 +227,8 @@ CompactValues compact_values(const vko_classes::Graph& g) {
   }
   return out;
 }
+
+namespace {
 
 // ---- reading ----
 

@@ -27,7 +27,15 @@ StagedGraph::StagedGraph(vko_runtime::CompatibilityMode mode, std::size_t text_s
 
 std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const {
   if (!staged_) return g_.node_index(name);
-  const std::uint32_t id = table_.find(name, table_.hash(name), names_);
+  // An end of the edge at hand, read where look_ahead skimmed it: the same
+  // bytes, so the hash taken then.
+  const auto same = [&](std::string_view skimmed) {
+    return !name.empty() && name.data() == skimmed.data() && name.size() == skimmed.size();
+  };
+  const std::uint64_t h = same(current_.left)    ? current_.left_hash
+                          : same(current_.right) ? current_.right_hash
+                                                 : table_.hash(name);
+  const std::uint32_t id = table_.find(name, h, names_);
   if (id == kNoTokenId) return std::nullopt;
   return id;
 }
@@ -100,6 +108,26 @@ std::string_view skim_value(const char* from, const char* to, std::string_view n
   return value.find('&') == std::string_view::npos ? value : std::string_view();
 }
 
+// The ends of an edge tag laid out as the writers write it: `[from, to)`
+// starts ` source="..." target="` and the target's closing quote lies
+// before `to` (values without references); false for any other layout.
+bool skim_written_ends(const char* from, const char* to, std::string_view& left, std::string_view& right) noexcept {
+  constexpr std::string_view kSource = " source=\"";
+  constexpr std::string_view kTarget = " target=\"";
+  const auto value_at = [to](const char* at, std::string_view& out) -> const char* {
+    const auto* close = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(to - at)));
+    if (!close) return nullptr;
+    out = std::string_view(at, static_cast<std::size_t>(close - at));
+    return out.find('&') == std::string_view::npos ? close + 1 : nullptr;
+  };
+  if (static_cast<std::size_t>(to - from) < kSource.size() || std::memcmp(from, kSource.data(), kSource.size()) != 0)
+    return false;
+  const char* p = value_at(from + kSource.size(), left);
+  if (!p || static_cast<std::size_t>(to - p) < kTarget.size() || std::memcmp(p, kTarget.data(), kTarget.size()) != 0)
+    return false;
+  return value_at(p + kTarget.size(), right) != nullptr;
+}
+
 }  // namespace
 
 bool StagedGraph::skim_edge(const char* end) noexcept {
@@ -120,13 +148,18 @@ bool StagedGraph::skim_edge(const char* end) noexcept {
     }
     skim_ = close;
     if (*tag != ' ' && *tag != '\t' && *tag != '\n' && *tag != '\r') continue;  // <edges>, another name
-    const std::string_view left = skim_value(tag, close, "source=");
-    const std::string_view right = skim_value(tag, close, "target=");
+    std::string_view left, right;
+    if (!skim_written_ends(tag, close, left, right)) {
+      left = skim_value(tag, close, "source=");
+      right = skim_value(tag, close, "target=");
+    }
     if (left.empty() || right.empty()) continue;
-    ahead_[(ahead_first_ + ahead_count_) % kAhead] = Ahead{left, right};
+    const std::uint64_t hl = table_.hash(left);
+    const std::uint64_t hr = table_.hash(right);
+    ahead_[(ahead_first_ + ahead_count_) % kAhead] = Ahead{left, right, hl, hr};
     ++ahead_count_;
-    table_.prefetch(table_.hash(left));
-    table_.prefetch(table_.hash(right));
+    table_.prefetch(hl);
+    table_.prefetch(hr);
     return true;
   }
   return false;
@@ -138,17 +171,21 @@ void StagedGraph::look_ahead(const char* at, const char* end) noexcept {
     // The first edge, or the reader went past what was skimmed.
     skim_ = at;
     ahead_count_ = 0;
+    current_ = Ahead{};
   } else if (ahead_count_ > 0) {
-    ahead_first_ = (ahead_first_ + 1) % kAhead;  // this edge's entry
+    current_ = ahead_[ahead_first_];  // this edge's entry
+    ahead_first_ = (ahead_first_ + 1) % kAhead;
     --ahead_count_;
+  } else {
+    current_ = Ahead{};
   }
   while (ahead_count_ < kAhead && skim_edge(end)) {
   }
   // Half way: the names' slots came in meanwhile; the pair's slot is asked for.
   if (ahead_count_ > kAhead / 2) {
     const Ahead& a = ahead_[(ahead_first_ + kAhead / 2) % kAhead];
-    const std::uint32_t l = table_.find(a.left, table_.hash(a.left), names_);
-    const std::uint32_t r = table_.find(a.right, table_.hash(a.right), names_);
+    const std::uint32_t l = table_.find(a.left, a.left_hash, names_);
+    const std::uint32_t r = table_.find(a.right, a.right_hash, names_);
     if (l != kNoTokenId && r != kNoTokenId) {
       const IndexPair key = l <= r ? IndexPair{l, r} : IndexPair{r, l};
       __builtin_prefetch(&edge_slots_[edge_home(key)]);
@@ -167,8 +204,12 @@ void StagedGraph::file_edge_map(std::size_t position, bool fresh, AttrMap&& attr
   }
   if (parts.id) {
     if (edge_ids_.empty()) edge_ids_.reserve(edge_slots_.size() / 2);  // the edges the tables expect
-    if (edge_ids_.size() <= position) edge_ids_.resize(position + 1);
-    edge_ids_[position] = std::move(parts.id);
+    if (edge_ids_.size() == position) {
+      edge_ids_.push_back(std::move(parts.id));
+    } else {
+      if (edge_ids_.size() < position) edge_ids_.resize(position + 1);
+      edge_ids_[position] = std::move(parts.id);
+    }
   }
   if (parts.value && attrs.empty() && edge_attrs_.keeps_compact(parts.name, *parts.value)) {
     if (fresh) {
@@ -197,7 +238,7 @@ bool StagedGraph::has_edge(std::size_t li, std::size_t ri) const {
 
 vko_classes::StoreResult<void> StagedGraph::add_edge(std::string_view left, std::optional<std::size_t> li,
                                                      std::string_view right, std::optional<std::size_t> ri,
-                                                     AttrMap attrs, EdgeParts parts) {
+                                                     AttrMap attrs, EdgeParts&& parts) {
   if (staged_) {
     const bool self_loop = li && ri ? *li == *ri : left == right;
     // The store's refusal (its rule reads the map and the loop alone) comes

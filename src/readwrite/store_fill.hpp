@@ -101,7 +101,7 @@ struct EdgeParts {
 template <class Store>
 vko_classes::StoreResult<void> add_read_edge(Store& g, std::string_view left, std::optional<std::size_t> li,
                                              std::string_view right, std::optional<std::size_t> ri,
-                                             vko_runtime::AttrMap attrs, EdgeParts parts) {
+                                             vko_runtime::AttrMap attrs, EdgeParts&& parts) {
   return add_read_edge(g, left, li, right, ri, std::move(parts).joined(std::move(attrs)));
 }
 
@@ -347,7 +347,7 @@ class StagedGraph {
   // while staged, the parts go to their places with no map made for them.
   vko_classes::StoreResult<void> add_edge(std::string_view left, std::optional<std::size_t> li,
                                           std::string_view right, std::optional<std::size_t> ri,
-                                          vko_runtime::AttrMap attrs, EdgeParts parts = {});
+                                          vko_runtime::AttrMap attrs, EdgeParts&& parts = {});
   // Each entry of `defaults` a node's (an edge's) map lacks goes in.
   void apply_node_defaults(const vko_runtime::AttrMap& defaults);
   void apply_edge_defaults(const vko_runtime::AttrMap& defaults);
@@ -396,7 +396,11 @@ class StagedGraph {
   // look_ahead: the edges met ahead in the text, oldest first.
   struct Ahead {
     std::string_view left, right;
+    std::uint64_t left_hash = 0, right_hash = 0;  // in table_
   };
+  // The entry of the edge whose start tag look_ahead was last called at
+  // (none: empty views), whose hashes node_index takes for its ends.
+  Ahead current_;
   static constexpr std::size_t kAhead = 16;
   // Finds the next edge tag from skim_ and queues its names; false at the
   // end of the text.
@@ -439,7 +443,7 @@ inline vko_classes::StoreResult<void> add_read_edge(StagedGraph& g, std::string_
 inline vko_classes::StoreResult<void> add_read_edge(StagedGraph& g, std::string_view left,
                                                     std::optional<std::size_t> li, std::string_view right,
                                                     std::optional<std::size_t> ri, vko_runtime::AttrMap attrs,
-                                                    EdgeParts parts) {
+                                                    EdgeParts&& parts) {
   return g.add_edge(left, li, right, ri, std::move(attrs), std::move(parts));
 }
 

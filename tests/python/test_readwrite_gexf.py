@@ -413,6 +413,27 @@ def test_read_cases(body, nodes, edges, graph):
     assert g.graph == graph
 
 
+@pytest.mark.parametrize("tag, data", [
+    # as the writer lays it out, then the same items in another order, with single quotes, other white space
+    # and none between items
+    ('<edge source="a" target="b" id="3" weight="0.5"/>', {"id": "3", "weight": 0.5}),
+    ("<edge weight='2' id='x' target='b' source='a'/>", {"id": "x", "weight": 2.0}),
+    ('<edge\tsource="a"\ntarget="b"weight="1e3"  />', {"weight": 1000.0}),
+    ('<edge source="a" target="b" weight="heavy" id=""/>', {"id": "", "weight": "heavy"}),
+    ('<edge source="a" target="b" weight="0.25"></edge>', {"weight": 0.25}),
+    # items that need decoding or are no plain ends, id or weight
+    ('<edge source="a" target="b" id="&lt;1" weight="&#49;"/>', {"id": "<1", "weight": 1.0}),
+    ('<edge source="a" target="b" id="\u00e9"/>', {"id": "\u00e9"}),
+    ('<edge g:source="a" target="b" source="a" x:weight="4"/>', {"weight": 4.0}),
+    ('<edge source ="a" target= "b" weight="1"/>', {"weight": 1.0}),
+    ('<edge source="a" target="b" label="L" other="o"/>', {"label": "L"}),
+])
+def test_read_edge_tag_layouts(tag, data):
+    # edge tags without an attvalue give the same edge whatever their layout
+    g = read(doc("<node id='a'/><node id='b'/>" + tag + '<edge source="b" target="c" weight="1"/>'))
+    assert list(g.edges(data=True)) == [("a", "b", data), ("b", "c", {"weight": 1.0})]
+
+
 def test_read_case_details():
     g = read(doc("<node id='a' label='A'/><node id='b' label=''/><node id='c'></node>"))
     assert list(g.nodes(data=True)) == [("a", {"label": "A"}), ("b", {"label": ""}), ("c", {})]

@@ -786,3 +786,31 @@ def test_mutation_fuzz():
                 except OSError:
                     assert mode == "strict" or True
     ''')
+
+
+def _graphml_text(g):
+    out = io.StringIO()
+    vko.write_graphml(g, out)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("write", [_graphml_text, vko.write_gexf_string_accel])
+@pytest.mark.parametrize("name", ["weight", "id", "capacity"])
+def test_xml_writers_read_a_weighted_column_as_its_maps(write, name):
+    # A weighted graph's edge values (one name, bools, ints and floats, some edges bare) give the document
+    # that the same maps give once the store holds whole maps (a two-entry map, since removed).
+    rng = random.Random(name)
+    values = [rng.choice([None, True, 0, -7, 2.5, 1e300, -0.0]) for _ in range(40)]
+    pairs = [(rng.randrange(12), rng.randrange(12)) for _ in values]
+    built = []
+    for whole in (False, True):
+        g = qp.Graph()
+        g.add_nodes_from(range(12))
+        if whole:
+            g.add_edge(100, 101, a=1, b=2)
+        for (u, v), x in zip(pairs, values):
+            g.add_edge(u, v, **({} if x is None else {name: x}))
+        if whole:
+            g.remove_nodes_from([100, 101])
+        built.append(write(g))
+    assert built[0] == built[1]

@@ -39,10 +39,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "readwrite/compact_values.hpp"
 #include "readwrite/engine.hpp"
 #include "readwrite/utf8.hpp"
 
@@ -298,6 +300,27 @@ template <class Store, class Edge>
     __builtin_prefetch(e.right.data());
   }
   prefetch_edge_map(g, e);
+}
+
+// The edge maps of a Graph whose column is compact, read from its cells
+// (no map made per edge); none for any other store.
+template <class Store>
+std::optional<CompactValues> compact_edge_column(const Store& g) {
+  if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
+    if (g.edge_attrs_compact()) return compact_values(g);
+  }
+  return std::nullopt;
+}
+// Brings the cell and the endpoint names of the edge some places after `k`
+// into the cache.
+[[gnu::always_inline]] inline void prefetch_column_edge(const CompactValues& column,
+                                                        const std::vector<vko_classes::BorrowedAttrEdge>& edges,
+                                                        std::size_t k) noexcept {
+  if (k + kStoreEdgeAhead >= edges.size()) return;
+  const vko_classes::BorrowedAttrEdge& ahead = edges[k + kStoreEdgeAhead];
+  __builtin_prefetch(column.cells.data() + ahead.position);
+  __builtin_prefetch(ahead.left.data());
+  __builtin_prefetch(ahead.right.data());
 }
 
 }  // namespace vko_readwrite::xml
