@@ -337,9 +337,9 @@ void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyOb
   for (std::size_t at = 0, b = 0; at < count; at += kBlock, b ^= 1) {
     if (at + kBlock < count) read_values(at + kBlock, values[b ^ 1]);
     const std::size_t end = std::min(count, at + kBlock);
-    const std::uint64_t* const v = values[b] - at;
+    const std::uint64_t* const v = values[b];
     for (std::size_t k = at; k < end; ++k)
-      out[k] = v[k] != kOther ? static_cast<std::int64_t>(slots[v[k]]) - 1 : known_index(nodes_seq, items[k]);
+      out[k] = v[k - at] != kOther ? static_cast<std::int64_t>(slots[v[k - at]]) - 1 : known_index(nodes_seq, items[k]);
   }
 }
 
