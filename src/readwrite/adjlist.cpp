@@ -57,7 +57,8 @@ RwResult<ReadWriteReport> EdgeListEngine::read_adjlist_rows(std::string_view inp
   // The edge-list reader's batch: names numbered by first appearance (left
   // to right on a line), the edges in line order, handed to the new store
   // (or left as its rows) at once.
-  EdgeBatch batch(input.size());
+  // An edge of a typical row takes some eight bytes of its line.
+  EdgeBatch batch(input.size(), 8);
   batch.reads_from(input);
   text::for_each_line(input, [&](std::size_t, std::string_view line) {
     text::Tokens tokens(text::content_of(line));
@@ -67,7 +68,8 @@ RwResult<ReadWriteReport> EdgeListEngine::read_adjlist_rows(std::string_view inp
       batch.add_node(name);
       return true;
     }
-    do batch.add(name, other, {});
+    const TokenTable::Key key = batch.name_key(name);
+    do batch.add_keyed(name, key, other, name == other);
     while (tokens.next(other));
     return true;
   });
