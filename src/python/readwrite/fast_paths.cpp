@@ -59,10 +59,9 @@ std::optional<std::string> read_released(std::string_view path) {
   return py::without_gil([&] { return fast::read_utf8_file(name.c_str()); });
 }
 
-// A new strict-mode Graph with a str display object per token, in token
-// order; `names` receives the canonical keys.
-py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& tokens, std::vector<std::string>& names,
-                                         bool node_dicts) {
+// A new strict-mode Graph with a str display object and a node dict per
+// token, in token order; `names` receives the canonical keys.
+py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& tokens, std::vector<std::string>& names) {
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_mode(vko_runtime::CompatibilityMode::strict));
   names.reserve(tokens.size());
   std::vector<py::Owned> objs;
@@ -70,10 +69,8 @@ py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& to
   for (std::string_view token : tokens) {
     VKO_TRY(py::Owned obj, py::take(new_str_holding_utf8(token)));
     std::string key = owned_canonical_str_key(token);
-    if (node_dicts) {
-      VKO_TRY(py::Owned dict, py::take(PyDict_New()));
-      out.node_py_attrs.insert_or_assign(key, std::move(dict));
-    }
+    VKO_TRY(py::Owned dict, py::take(PyDict_New()));
+    out.node_py_attrs.insert_or_assign(key, std::move(dict));
     objs.push_back(std::move(obj));
     names.push_back(std::move(key));
   }
@@ -190,7 +187,7 @@ py::PyResult read_adjlist_simple(py::Args& a) {
   if (!table) return py::none();
 
   std::vector<std::string> names;
-  VKO_TRY(PyGraph out, graph_with_str_nodes(table->tokens, names, true));
+  VKO_TRY(PyGraph out, graph_with_str_nodes(table->tokens, names));
   std::vector<vko_classes::IndexPair> edges(table->edges.begin(), table->edges.end());
   table.reset();
   out.inner.extend_nodes_unrecorded(std::span<const std::string>(names));
