@@ -9,7 +9,6 @@
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
-#include "readwrite/token_table.hpp"
 
 namespace vko_readwrite {
 
@@ -55,40 +54,29 @@ RwResult<ReadWriteReport> EdgeListEngine::read_adjlist(std::string_view input) {
 RwResult<ReadWriteReport> EdgeListEngine::read_adjlist_rows(std::string_view input, EdgeRows* rows) {
   if (auto refused = dispatch_check("read_adjlist", kReadRisk)) return std::move(*refused);
   vko_classes::Graph g(mode_);
-  TokenTable index(std::min<std::size_t>(input.size() / 64, std::size_t{1} << 16));
-  std::vector<std::string_view> names;
-  std::vector<vko_classes::IndexPair> edges;
-  auto intern = [&](std::string_view name) {
-    const std::uint32_t id = index.intern(name, names);
-    // More names than any store holds.
-    if (id == kNoTokenId) throw std::length_error("read_adjlist: too many node names");
-    return static_cast<vko_classes::NodeIndex>(id);
-  };
+  // The edge-list reader's batch: names numbered by first appearance (left
+  // to right on a line), the edges in line order, handed to the new store
+  // (or left as its rows) at once.
+  // An edge of a typical row takes some eight bytes of its line.
+  EdgeBatch batch(input.size(), 8);
+  batch.reads_from(input);
   text::for_each_line(input, [&](std::size_t, std::string_view line) {
     text::Tokens tokens(text::content_of(line));
-    std::string_view name;
+    std::string_view name, other;
     if (!tokens.next(name)) return true;
-    const vko_classes::NodeIndex u = intern(name);
-    while (tokens.next(name)) edges.emplace_back(u, intern(name));
+    if (!tokens.next(other)) {
+      batch.add_node(name);
+      return true;
+    }
+    const TokenTable::Key key = batch.name_key(name);
+    do batch.add_keyed(name, key, other, name == other);
+    while (tokens.next(other));
     return true;
   });
-  index = TokenTable(0);
-  if (rows) {
-    // The store the edges would fill, left as its rows.
-    std::vector<vko_classes::IndexPair> stored;
-    std::vector<std::uint32_t> position_of;
-    distinct_edges(edges.size(), [&](std::size_t i) { return edges[i]; }, stored, position_of);
-    std::vector<vko_classes::IndexPair>().swap(edges);
-    reference_walk(names.size(), stored, rows->pairs, rows->positions);
-    rows->names = std::move(names);
-    rows->filled = true;
-    record("read_adjlist", DecisionAction::allow, "adjlist parse completed", 0.04);
-    return finish_read(std::move(g), {});
-  }
-  g.extend_nodes_unrecorded(std::span<const std::string_view>(names));
-  const std::size_t before = g.edge_count();
-  g.extend_existing_index_pairs_unrecorded(std::move(edges));
-  g.record_bulk_edge_summary(g.edge_count() - before, false);
+  if (rows)
+    batch.into(*rows);
+  else
+    batch.into(g);
   record("read_adjlist", DecisionAction::allow, "adjlist parse completed", 0.04);
   return finish_read(std::move(g), {});
 }

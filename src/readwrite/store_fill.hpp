@@ -200,9 +200,12 @@ class EdgeBatch {
   // moves while it grows.
   // Names that are plain decimals are numbered by value (most edge lists
   // name their nodes 0, 1, 2, ...).
-  explicit EdgeBatch(std::size_t text_size) : table_(std::min<std::size_t>(text_size / 64, std::size_t{1} << 16)) {
+  // A reader whose edges take fewer bytes of text (an adjacency list's name
+  // and blank) gives its own `bytes_per_edge`.
+  explicit EdgeBatch(std::size_t text_size, std::size_t bytes_per_edge = 32)
+      : table_(std::min<std::size_t>(text_size / 64, std::size_t{1} << 16)) {
     table_.number_decimals_below(TokenTable::decimal_limit_for(text_size));
-    edges_.reserve(text_size / 32);
+    edges_.reserve(text_size / bytes_per_edge);
   }
 
   // Every name added from here on lies within `text` (lets the look-up keys
@@ -218,12 +221,17 @@ class EdgeBatch {
   // The same with `loop` (left == right) at hand.
   void add(std::string_view left, std::string_view right, bool loop, vko_runtime::AttrMap attrs) {
     if (!attrs.empty()) staged_.assign(edges_.size(), std::move(attrs));
+    add_keyed(left, key(left), right, loop);
+  }
+  // An edge without a map whose left name's look-up key is at hand
+  // (name_key): a name that starts many edges is keyed once.
+  void add_keyed(std::string_view left, TokenTable::Key kl, std::string_view right, bool loop) {
     // Field by field: a whole Pending built aside and copied in would be
     // read back in wide pieces from narrower stores.
     Pending& p = pending_[waiting_];
     p.left = left;
     p.right = right;
-    p.kl = key(left);
+    p.kl = kl;
     p.kr = loop ? TokenTable::Key{} : key(right);
     p.at = edges_.size();
     p.loop = loop;
@@ -232,6 +240,8 @@ class EdgeBatch {
     edges_.emplace_back(0, 0);
     if (++waiting_ == kAhead) number_pending();
   }
+  // The look-up key add_keyed takes for `name`.
+  TokenTable::Key name_key(std::string_view name) const noexcept { return key(name); }
   // A node named before any edge, numbered at once (a name met again keeps
   // its number).
   void add_node(std::string_view name) {

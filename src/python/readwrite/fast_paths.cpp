@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "python/graph/py_graph.hpp"
+#include "python/classes/store_thread.hpp"
 #include "python/lib/node_key.hpp"
 #include "readwrite/fast_text.hpp"
 
@@ -58,10 +59,9 @@ std::optional<std::string> read_released(std::string_view path) {
   return py::without_gil([&] { return fast::read_utf8_file(name.c_str()); });
 }
 
-// A new strict-mode Graph with a str display object per token, in token
-// order; `names` receives the canonical keys.
-py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& tokens, std::vector<std::string>& names,
-                                         bool node_dicts) {
+// A new strict-mode Graph with a str display object and a node dict per
+// token, in token order; `names` receives the canonical keys.
+py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& tokens, std::vector<std::string>& names) {
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_mode(vko_runtime::CompatibilityMode::strict));
   names.reserve(tokens.size());
   std::vector<py::Owned> objs;
@@ -69,10 +69,8 @@ py::Result<PyGraph> graph_with_str_nodes(const std::vector<std::string_view>& to
   for (std::string_view token : tokens) {
     VKO_TRY(py::Owned obj, py::take(new_str_holding_utf8(token)));
     std::string key = owned_canonical_str_key(token);
-    if (node_dicts) {
-      VKO_TRY(py::Owned dict, py::take(PyDict_New()));
-      out.node_py_attrs.insert_or_assign(key, std::move(dict));
-    }
+    VKO_TRY(py::Owned dict, py::take(PyDict_New()));
+    out.node_py_attrs.insert_or_assign(key, std::move(dict));
     objs.push_back(std::move(obj));
     names.push_back(std::move(key));
   }
@@ -107,35 +105,61 @@ py::Status python_weights(PyGraph& g, const vko_classes::EdgeAttrColumn& lines, 
   return py::success;
 }
 
+// Texts of at least this many edges build their store on a second thread
+// while this one makes the node objects.
+constexpr std::size_t kThreadedEdges = std::size_t{1} << 14;
+
 py::PyResult edgelist_graph(std::string_view content, std::string_view mode_text) {
   const std::optional<fast::EdgelistMode> mode = fast::edgelist_mode(mode_text);
   if (!mode) return py::none();
   auto table = py::without_gil([&] { return fast::parse_edgelist(content, *mode); });
   if (!table) return py::none();
 
+  VKO_TRY(PyGraph out, PyGraph::new_empty_with_mode(vko_runtime::CompatibilityMode::strict));
+  // The canonical keys first: the store takes one copy, the display map
+  // the other.
   std::vector<std::string> names;
-  VKO_TRY(PyGraph out, graph_with_str_nodes(table->tokens, names, false));
+  names.reserve(table->tokens.size());
+  for (std::string_view token : table->tokens) names.push_back(owned_canonical_str_key(token));
+  std::vector<std::string> store_names(names);
 
   // Weights wait in a staged compact column of the store, nine bytes a line;
-  // the store merges repeated pairs, the later line's weight winning.
+  // the store merges repeated pairs, the later line's weight winning. The
+  // store's part reads the edge runs and touches no Python object.
   const std::size_t edge_count = table->edge_count();
-  std::vector<vko_classes::IndexEdgeAttrs> edges;
-  edges.reserve(edge_count);
   vko_classes::EdgeAttrColumn weights;
   bool any_weight = false;
-  for (const auto& run : table->runs) {
-    for (const fast::EdgelistRecord& r : run) {
-      if (r.weighted) {
-        if (!any_weight) weights.reserve_value(edge_count, "weight");
-        any_weight = true;
-        weights.assign_value(edges.size(), vko_runtime::RoveVazir(r.weight));
+  const auto build = [&] {
+    std::vector<vko_classes::IndexEdgeAttrs> edges;
+    edges.reserve(edge_count);
+    // Each run goes once read, so that the store reuses its room.
+    for (auto& run : table->runs) {
+      for (const fast::EdgelistRecord& r : run) {
+        if (r.weighted) {
+          if (!any_weight) weights.reserve_value(edge_count, "weight");
+          any_weight = true;
+          weights.assign_value(edges.size(), vko_runtime::RoveVazir(r.weight));
+        }
+        edges.push_back({r.u, r.v, {}});
       }
-      edges.push_back({r.u, r.v, {}});
+      std::vector<fast::EdgelistRecord>().swap(run);
     }
+    out.inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(store_names), std::move(edges),
+                                                             any_weight ? &weights : nullptr);
+  };
+  StorePart store(edge_count >= kThreadedEdges, build);
+  // One str a node beside the store's part; a failure here waits for that
+  // part before the graph goes.
+  std::vector<py::Owned> objs;
+  objs.reserve(names.size());
+  for (std::string_view token : table->tokens) {
+    VKO_TRY(py::Owned obj, py::take(new_str_holding_utf8(token)));
+    objs.push_back(std::move(obj));
   }
+  // Distinct keys, each the key of its str: filed as one batch.
+  out.node_key_map.emplace_all_reading_back(names, objs);
+  store.finish();
   table.reset();  // the token views are done with; the content may go
-  out.inner.extend_fresh_index_edges_with_attrs_unrecorded(std::move(names), std::move(edges),
-                                                           any_weight ? &weights : nullptr);
   if (any_weight) VKO_CHECK(python_weights(out, weights, edge_count));
   return py::Class<PyGraph>::create(std::move(out));
 }
@@ -163,7 +187,7 @@ py::PyResult read_adjlist_simple(py::Args& a) {
   if (!table) return py::none();
 
   std::vector<std::string> names;
-  VKO_TRY(PyGraph out, graph_with_str_nodes(table->tokens, names, true));
+  VKO_TRY(PyGraph out, graph_with_str_nodes(table->tokens, names));
   std::vector<vko_classes::IndexPair> edges(table->edges.begin(), table->edges.end());
   table.reset();
   out.inner.extend_nodes_unrecorded(std::span<const std::string>(names));
