@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,6 +112,22 @@ class ArcWeightColumn {
   // nothing.
   void assign_floats_by_pair(std::size_t pairs, std::span<const FarPlace> far, std::span<const double> values);
 
+  // ---- every arc rewritten -------------------------------------------------
+  // A column with this one's name and places for a pair map of `pairs`
+  // pairs, its cells made empty for rewrite_floats to fill (cells past the
+  // arcs copied).
+  std::shared_ptr<ArcWeightColumn> places_copy(std::size_t pairs) const;
+  // Room for a cell for every arc of a pair map of `pairs` pairs, as
+  // places_copy leaves it; a failed allocation changes nothing.
+  void make_room_for_arcs(std::size_t pairs);
+  // For every arc (p, k) by pair and key index (after places_every_arc):
+  // the Float value(p, k, w) written into its cell in `into` (this column
+  // after make_room_for_arcs, or its places_copy), w the arc's number here
+  // (as number_at gives it). Whether some arc did not hold exactly that
+  // Float here.
+  template <class Value>
+  bool rewrite_floats(std::size_t pairs, std::span<const FarPlace> far, ArcWeightColumn& into, Value&& value) const;
+
  private:
   static constexpr std::size_t kNowhere = ~std::size_t{0};
   static std::uint64_t more_key(std::size_t p, std::size_t k) noexcept {
@@ -195,6 +213,27 @@ template <class F>
 void ArcWeightColumn::for_each_arc_number(std::size_t pairs, std::span<const FarPlace> far, F&& f) const {
   for_each_arc_cell(pairs, far, [&](std::size_t p, std::size_t k, bool in_more, std::size_t at)
                                     __attribute__((always_inline)) { f(p, k, (in_more ? more_ : first_).number_at(at)); });
+}
+
+template <class Value>
+bool ArcWeightColumn::rewrite_floats(std::size_t pairs, std::span<const FarPlace> far, ArcWeightColumn& into,
+                                     Value&& value) const {
+  EdgeAttrColumn::Cell* const firsts = into.first_.cells_.data();
+  EdgeAttrColumn::Cell* const mores = into.more_.cells_.data();
+  bool changed = false;
+  for_each_arc_cell(pairs, far, [&](std::size_t p, std::size_t k, bool in_more, std::size_t at)
+                                    __attribute__((always_inline)) {
+    const EdgeAttrColumn& from = in_more ? more_ : first_;
+    const double v = value(p, k, from.number_at(at));
+    double held = 0.0;
+    const bool was_float = at < from.cells_.size() && from.cells_[at].kind == EdgeAttrColumn::kFloat;
+    if (was_float) std::memcpy(&held, from.cells_[at].bits, sizeof held);
+    changed |= !was_float || !vko_runtime::floats_identical(held, v);
+    EdgeAttrColumn::Cell& cell = (in_more ? mores : firsts)[at];
+    cell.kind = EdgeAttrColumn::kFloat;
+    std::memcpy(cell.bits, &v, sizeof v);
+  });
+  return changed;
 }
 
 }  // namespace vko_classes::digraph
