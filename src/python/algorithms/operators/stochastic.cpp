@@ -253,58 +253,6 @@ std::optional<Scratch<double>> storage_order_values(const vko_classes::digraph::
   return values;
 }
 
-// Every arc's normalised value by pair position and then key index, read
-// off a weight column that holds the values under `weight` and a cell for
-// every arc; `sources` gives each pair's source, every source's pairs in
-// edge order (so the sums, taken in pair order, are taken in edge order).
-// None when the column does not serve.
-std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> column_pair_order_values(
-    const vko_classes::digraph::MultiDiGraph& s, std::string_view weight, std::span<const std::uint32_t> sources) {
-  using vko_classes::digraph::ArcWeightColumn;
-  const ArcWeightColumn* column = s.weight_column();
-  if (!column || !column->any() || column->name() != weight) return std::nullopt;
-  const auto& pairs = s.pair_structure().values_container();
-  std::vector<ArcWeightColumn::FarPlace> far;
-  if (sources.size() != pairs.size() ||
-      !column->places_every_arc(pairs.size(), s.edge_count(), [&](std::size_t p) { return pairs[p].second.size(); },
-                                far))
-    return std::nullopt;
-  const std::size_t n = s.node_count();
-  Scratch<double> sums(n, 0.0);
-  // The sources come at random: the sums of those some pairs ahead are
-  // asked for first.
-  constexpr std::size_t kAhead = 16;
-  const auto ask = [&](std::size_t p) __attribute__((always_inline)) {
-    if (p + kAhead < sources.size() && sources[p + kAhead] < n) __builtin_prefetch(&sums[sources[p + kAhead]]);
-  };
-  bool outside = false;  // a source that is no node
-  column->for_each_arc_number(pairs.size(), far, [&](std::size_t p, std::size_t, std::optional<double> w)
-                                                    __attribute__((always_inline)) {
-    ask(p);
-    const std::uint32_t u = sources[p];
-    if (u < n)
-      sums[u] += w.value_or(1.0);
-    else
-      outside = true;
-  });
-  if (outside) return std::nullopt;
-  // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
-  SlotValues<vko_classes::digraph::EdgeSlot> out;
-  const auto arcs = static_cast<std::size_t>(s.edge_count());
-  const auto slots = std::make_shared<Scratch<vko_classes::digraph::EdgeSlot>>(arcs);
-  out.values.resize(arcs);
-  std::size_t i = 0;
-  column->for_each_arc_number(pairs.size(), far, [&](std::size_t p, std::size_t k, std::optional<double> w)
-                                                    __attribute__((always_inline)) {
-    ask(p);
-    const double sum = sums[sources[p]];
-    (*slots)[i] = {static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(k)};
-    out.values[i++] = sum == 0.0 ? 0.0 : w.value_or(1.0) / sum;
-  });
-  out.borrow(*slots, slots);
-  return out;
-}
-
 // The source of every pair by pair position, when the weight column may
 // give every arc's normalised value in pair order: it holds the values
 // under `weight` in its compact form, and each successor row lists its pairs
@@ -328,26 +276,30 @@ std::shared_ptr<const std::vector<std::uint32_t>> column_road_sources(const vko_
 // value changed; none when the column does not serve, nothing changed.
 std::optional<bool> normalise_weight_column(vko_classes::digraph::MultiDiGraph& s, std::string_view weight,
                                             const std::vector<std::uint32_t>& sources, std::span<double> sums) {
+  // Locals only: the column's writes (bytes) would make members and
+  // referenced vectors be read again at every arc.
   const std::size_t n = sums.size();
+  const std::size_t pairs = sources.size();
+  const std::uint32_t* const source = sources.data();
+  double* const sum = sums.data();
   // The sources come at random: the sums of those some pairs ahead are
   // asked for first.
   constexpr std::size_t kAhead = 16;
-  const auto ask = [&](std::size_t p) __attribute__((always_inline)) {
-    if (p + kAhead < sources.size() && sources[p + kAhead] < n) __builtin_prefetch(&sums[sources[p + kAhead]]);
+  const auto ask = [source, sum, n, pairs](std::size_t p) __attribute__((always_inline)) {
+    if (p + kAhead < pairs && source[p + kAhead] < n) __builtin_prefetch(sum + source[p + kAhead]);
   };
   return s.rewrite_weight_column(
       weight,
-      [&](std::size_t p, std::size_t, std::optional<double> w) __attribute__((always_inline)) {
+      [ask, source, sum, n, pairs](std::size_t p, std::size_t, std::optional<double> w) __attribute__((always_inline)) {
         ask(p);
-        const std::uint32_t u = p < sources.size() ? sources[p] : std::uint32_t(n);
-        if (u >= n) return false;  // a source that is no node
-        sums[u] += w.value_or(1.0);
+        if (p >= pairs || source[p] >= n) return false;  // a source that is no node
+        sum[source[p]] += w.value_or(1.0);
         return true;
       },
-      [&](std::size_t p, std::size_t, std::optional<double> w) __attribute__((always_inline)) {
+      [ask, source, sum](std::size_t p, std::size_t, std::optional<double> w) __attribute__((always_inline)) {
         ask(p);
-        const double sum = sums[sources[p]];
-        return sum == 0.0 ? 0.0 : w.value_or(1.0) / sum;
+        const double total = sum[source[p]];
+        return total == 0.0 ? 0.0 : w.value_or(1.0) / total;
       });
 }
 
@@ -383,11 +335,9 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
   // in edge order: the arcs are read and written in one flat pass each, no
   // layout built.
   bool rows_in_position_order = false;
-  const std::optional<std::vector<std::uint32_t>> sources = s.pair_sources_by_position(&rows_in_position_order);
+  const std::shared_ptr<const std::vector<std::uint32_t>> sources = s.kept_pair_sources(&rows_in_position_order);
   if (sources && rows_in_position_order) {
     const std::size_t n = s.node_count();
-    if (std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> out = column_pair_order_values(s, weight, *sources))
-      return out;
     Scratch<double> sums(n, 0.0);
     SlotValues<vko_classes::digraph::EdgeSlot> out;
     const auto slots = std::make_shared<Scratch<vko_classes::digraph::EdgeSlot>>();
