@@ -340,7 +340,9 @@ TEST(MultiDiGraphWeightColumn, RewritesEveryArcInTwoPasses) {
     }
     return out;
   };
-  const auto float_text = [](double x) { return "3:" + std::to_string(std::bit_cast<std::uint64_t>(x)); };
+  const auto float_text = [](double x) {
+    return std::to_string(static_cast<int>(RoveVazir(x).kind())) + ":" + std::to_string(std::bit_cast<std::uint64_t>(x));
+  };
   std::vector<std::pair<std::size_t, std::size_t>> read;
   std::vector<double> seen;
   const auto reader = [&](std::size_t p, std::size_t k, std::optional<double> w) {
