@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,6 +112,22 @@ class ArcWeightColumn {
   // nothing.
   void assign_floats_by_pair(std::size_t pairs, std::span<const FarPlace> far, std::span<const double> values);
 
+  // ---- every arc rewritten -------------------------------------------------
+  // A column with this one's name and places for a pair map of `pairs`
+  // pairs, its cells made empty for rewrite_floats to fill (cells past the
+  // arcs copied).
+  std::shared_ptr<ArcWeightColumn> places_copy(std::size_t pairs) const;
+  // Room for a cell for every arc of a pair map of `pairs` pairs, as
+  // places_copy leaves it; a failed allocation changes nothing.
+  void make_room_for_arcs(std::size_t pairs);
+  // For every arc (p, k) by pair and key index (after places_every_arc):
+  // the Float value(p, k, w) written into its cell in `into` (this column
+  // after make_room_for_arcs, or its places_copy), w the arc's number here
+  // (as number_at gives it). Whether some arc did not hold exactly that
+  // Float here.
+  template <class Value>
+  bool rewrite_floats(std::size_t pairs, std::span<const FarPlace> far, ArcWeightColumn& into, Value&& value) const;
+
  private:
   static constexpr std::size_t kNowhere = ~std::size_t{0};
   static std::uint64_t more_key(std::size_t p, std::size_t k) noexcept {
@@ -133,17 +151,54 @@ class ArcWeightColumn {
     if (p < second_at_.size() && second_at_[p] != kNoPlace) more_.prefetch(second_at_[p], false);
   }
   // f(p, k, in_more, at) for every arc (p, k) by pair and key index (after
-  // places_every_arc): its cell is first_ or more_ (in_more) at `at`.
+  // places_every_arc): its cell is first_ or more_ (in_more) at `at`. What
+  // the walk reads is held in locals: a walk that writes cells (bytes) would
+  // otherwise read the members again at every arc.
   template <class F>
   void for_each_arc_cell(std::size_t pairs, std::span<const FarPlace> far, F&& f) const {
-    const std::size_t seconds = second_at_.size();
-    std::size_t j = 0;
+    const std::uint32_t* const seconds = second_at_.data();
+    const std::size_t second_count = second_at_.size();
+    const Cells more = cells_of(more_);
+    const FarPlace* next_far = far.data();
+    const FarPlace* const far_end = next_far + far.size();
     for (std::size_t p = 0; p < pairs; ++p) {
-      ask_second(p + kSecondsAhead);
+      if (p + kSecondsAhead < second_count && seconds[p + kSecondsAhead] < more.size)
+        __builtin_prefetch(more.data + seconds[p + kSecondsAhead]);
       f(p, std::size_t{0}, false, p);
-      if (p >= seconds || second_at_[p] == kNoPlace) continue;
-      f(p, std::size_t{1}, true, std::size_t{second_at_[p]});
-      for (; j < far.size() && far[j].pair == p; ++j) f(p, std::size_t{far[j].key}, true, std::size_t{far[j].place});
+      if (p >= second_count || seconds[p] == kNoPlace) continue;
+      f(p, std::size_t{1}, true, std::size_t{seconds[p]});
+      for (; next_far != far_end && next_far->pair == p; ++next_far)
+        f(p, std::size_t{next_far->key}, true, std::size_t{next_far->place});
+    }
+  }
+  // The cells of a compact column (none in the other forms, as number_at
+  // reads none there).
+  struct Cells {
+    const EdgeAttrColumn::Cell* data;
+    std::size_t size;
+  };
+  static Cells cells_of(const EdgeAttrColumn& c) noexcept {
+    return c.compact() ? Cells{c.cells_.data(), c.cells_.size()} : Cells{nullptr, 0};
+  }
+  // EdgeAttrColumn::number_at of a compact column's cell at `at`.
+  [[gnu::always_inline]] static std::optional<double> number_in(Cells cells, std::size_t at) noexcept {
+    if (at >= cells.size) return std::nullopt;
+    const EdgeAttrColumn::Cell& cell = cells.data[at];
+    switch (cell.kind) {
+      case EdgeAttrColumn::kFloat: {
+        double f;
+        std::memcpy(&f, cell.bits, sizeof f);
+        return f;
+      }
+      case EdgeAttrColumn::kInt: {
+        std::int64_t i;
+        std::memcpy(&i, cell.bits, sizeof i);
+        return static_cast<double>(i);
+      }
+      case EdgeAttrColumn::kBool:
+        return cell.bits[0] != 0 ? 1.0 : 0.0;
+      default:
+        return std::nullopt;
     }
   }
   // Files a new place for arc (p, k), k > 0 (room made in `more_` first).
@@ -193,8 +248,34 @@ bool ArcWeightColumn::places_every_arc(std::size_t pairs, std::uint64_t arcs, Ke
 
 template <class F>
 void ArcWeightColumn::for_each_arc_number(std::size_t pairs, std::span<const FarPlace> far, F&& f) const {
+  const Cells firsts = cells_of(first_);
+  const Cells mores = cells_of(more_);
   for_each_arc_cell(pairs, far, [&](std::size_t p, std::size_t k, bool in_more, std::size_t at)
-                                    __attribute__((always_inline)) { f(p, k, (in_more ? more_ : first_).number_at(at)); });
+                                    __attribute__((always_inline)) { f(p, k, number_in(in_more ? mores : firsts, at)); });
+}
+
+template <class Value>
+bool ArcWeightColumn::rewrite_floats(std::size_t pairs, std::span<const FarPlace> far, ArcWeightColumn& into,
+                                     Value&& value) const {
+  const Cells firsts = cells_of(first_);
+  const Cells mores = cells_of(more_);
+  EdgeAttrColumn::Cell* const firsts_into = into.first_.cells_.data();
+  EdgeAttrColumn::Cell* const mores_into = into.more_.cells_.data();
+  bool changed = false;
+  for_each_arc_cell(pairs, far, [&](std::size_t p, std::size_t k, bool in_more, std::size_t at)
+                                    __attribute__((always_inline)) {
+    const Cells from = in_more ? mores : firsts;
+    const double v = value(p, k, number_in(from, at));
+    // Unchanged only where the cell holds exactly that Float.
+    double held = 0.0;
+    const bool was_float = at < from.size && from.data[at].kind == EdgeAttrColumn::kFloat;
+    if (was_float) std::memcpy(&held, from.data[at].bits, sizeof held);
+    changed |= !was_float || !vko_runtime::floats_identical(held, v);
+    EdgeAttrColumn::Cell& cell = (in_more ? mores_into : firsts_into)[at];
+    cell.kind = EdgeAttrColumn::kFloat;
+    std::memcpy(cell.bits, &v, sizeof v);
+  });
+  return changed;
 }
 
 }  // namespace vko_classes::digraph

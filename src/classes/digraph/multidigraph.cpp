@@ -65,7 +65,8 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       edge_attrs_seen_(o.edge_attrs_seen_),
       edge_pair_index_(std::move(o.edge_pair_index_)),
       pair_miss_revision_(o.pair_miss_revision_.load(std::memory_order_relaxed)),
-      pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)) {
+      pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)),
+      pair_sources_cache_(std::move(o.pair_sources_cache_)) {
   o.close_up_.set(false);
 }
 
@@ -90,6 +91,7 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
                             std::memory_order_relaxed);
   pair_miss_count_.store(o.pair_miss_count_.load(std::memory_order_relaxed),
                          std::memory_order_relaxed);
+  pair_sources_cache_ = std::move(o.pair_sources_cache_);
   return *this;
 }
 

@@ -299,6 +299,16 @@ class MultiDiGraph {
   // map, at this revision. Whether some arc changed, the revision then
   // moving on by one.
   bool set_float_attr_at_slots(std::string_view name, std::span<const EdgeSlot> slots, std::span<const double> values);
+  // Sets the attribute `name` of every arc to a Float in two passes over the
+  // weight column, while it holds a cell for every arc under `name`: first
+  // read(p, k, w), then the Float value(p, k, w) written, for every arc by
+  // pair position p and then key index k, w the number the arc holds (as
+  // ArcWeightColumn::number_at gives it). An arc already holding exactly
+  // that Float is left as it is. Whether some arc changed (the revision then
+  // moving on by one); none, nothing changed, when the column does not serve
+  // or read returns false. Defined in column_rewrite.hpp.
+  template <class Read, class Value>
+  std::optional<bool> rewrite_weight_column(std::string_view name, Read&& read, Value&& value);
 
   // Without a key, removes the pair's most recently added remaining key.
   bool remove_edge(std::string_view source, std::string_view target,
@@ -376,6 +386,9 @@ class MultiDiGraph {
   // The source index alone of every pair, by its position (as
   // pair_ends_by_position; half the memory, for walks that read no target).
   std::optional<std::vector<std::uint32_t>> pair_sources_by_position(bool* rows_in_position_order = nullptr) const;
+  // The same, kept for the revision (walks that come back to an unchanged
+  // store read it once).
+  std::shared_ptr<const std::vector<std::uint32_t>> kept_pair_sources(bool* rows_in_position_order = nullptr) const;
   // Every keyed edge turned around; the result carries a copy of this
   // store's policy (ledger included) and starts at revision 0.
   MultiDiGraph reversed() const;
@@ -436,6 +449,10 @@ class MultiDiGraph {
   struct LayoutEntry {
     std::uint64_t revision = 0;
     std::shared_ptr<const PairLayout> layout;
+  };
+  struct SourcesEntry {
+    std::uint64_t revision = 0;
+    std::shared_ptr<const std::vector<std::uint32_t>> sources;
   };
 
   explicit MultiDiGraph(StoreFrame frame);
@@ -665,6 +682,10 @@ class MultiDiGraph {
     void settle();
     // Empty pair map: the column starts over (exclusive access).
     void restart_column() noexcept;
+    // Whether the live column is also a copy's (own_column would copy it).
+    bool column_shared() const noexcept { return column_.use_count() > 1; }
+    // The live column replaced by one made from it for the same arcs.
+    void replace_live_column(std::shared_ptr<ArcWeightColumn> column) noexcept { column_ = std::move(column); }
 
    private:
     void settle_for_readers() const;
@@ -694,6 +715,7 @@ class MultiDiGraph {
   RevisionCache<EdgePairIndex> edge_pair_index_;
   mutable std::atomic<std::uint64_t> pair_miss_revision_{0};
   mutable std::atomic<std::uint64_t> pair_miss_count_{0};
+  RevisionCache<SourcesEntry> pair_sources_cache_;  // kept_pair_sources()
 };
 
 // Builds the compressed rows of `graph` without the cache; refuses a store

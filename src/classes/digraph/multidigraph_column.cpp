@@ -139,14 +139,7 @@ std::optional<std::size_t> ArcWeightColumn::first_float_change(std::size_t pairs
 void ArcWeightColumn::assign_floats_by_pair(std::size_t pairs, std::span<const FarPlace> far,
                                             std::span<const double> values) {
   if (pairs == 0) return;
-  // Every arc gets a cell: the columns reach the last pair and the last place.
-  first_.reserve_value(std::max(first_.size(), pairs), name_);
-  if (places_ != 0) more_.reserve_value(std::max(more_.size(), std::size_t{places_}), name_);
-  const auto grow = [](EdgeAttrColumn& c, std::size_t cells) noexcept {
-    if (c.cells_.size() < cells) c.cells_.resize(cells, EdgeAttrColumn::Cell{EdgeAttrColumn::kEmpty, {}});
-  };
-  grow(first_, pairs);
-  if (places_ != 0) grow(more_, places_);
+  make_room_for_arcs(pairs);
   EdgeAttrColumn::Cell* const firsts = first_.cells_.data();
   EdgeAttrColumn::Cell* const mores = more_.cells_.data();
   std::size_t i = 0;
@@ -155,6 +148,37 @@ void ArcWeightColumn::assign_floats_by_pair(std::size_t pairs, std::span<const F
     cell.kind = EdgeAttrColumn::kFloat;
     std::memcpy(cell.bits, &values[i++], sizeof(double));
   });
+}
+
+void ArcWeightColumn::make_room_for_arcs(std::size_t pairs) {
+  if (pairs == 0) return;
+  // Every arc gets a cell: the columns reach the last pair and the last place.
+  first_.reserve_value(std::max(first_.size(), pairs), name_);
+  if (places_ != 0) more_.reserve_value(std::max(more_.size(), std::size_t{places_}), name_);
+  const auto grow = [](EdgeAttrColumn& c, std::size_t cells) noexcept {
+    if (c.cells_.size() < cells) c.cells_.resize(cells, EdgeAttrColumn::Cell{EdgeAttrColumn::kEmpty, {}});
+  };
+  grow(first_, pairs);
+  if (places_ != 0) grow(more_, places_);
+}
+
+std::shared_ptr<ArcWeightColumn> ArcWeightColumn::places_copy(std::size_t pairs) const {
+  auto out = std::make_shared<ArcWeightColumn>();
+  out->name_ = name_;
+  out->second_at_ = second_at_;
+  out->more_at_ = more_at_;
+  out->places_ = places_;
+  // Cells past the arcs (left by a failed insertion) go on after the arcs'
+  // as they lie here.
+  const auto shape = [&](EdgeAttrColumn& to, const EdgeAttrColumn& from, std::size_t cells) {
+    if (cells == 0 && from.cells_.empty()) return;
+    to.reserve_value(std::max(from.cells_.size(), cells), name_);
+    to.cells_.resize(cells, EdgeAttrColumn::Cell{EdgeAttrColumn::kEmpty, {}});
+    if (from.cells_.size() > cells) to.cells_.insert(to.cells_.end(), from.cells_.begin() + cells, from.cells_.end());
+  };
+  shape(out->first_, first_, pairs);
+  shape(out->more_, more_, places_);
+  return out;
 }
 
 void ArcWeightColumn::unfile_places(std::uint32_t places_before, std::size_t second_before) noexcept {

@@ -264,6 +264,34 @@ std::optional<std::vector<std::uint32_t>> MultiDiGraph::pair_sources_by_position
       [](std::uint32_t& source, const PairPositionTable::Slot& slot) { source = slot.source; });
 }
 
+std::shared_ptr<const std::vector<std::uint32_t>> MultiDiGraph::kept_pair_sources(bool* rows_in_position_order) const {
+  const std::uint64_t rev = frame_.revision();
+  // The flag is read off the table each time: it can drop with the revision
+  // kept (successor_rows_reordered).
+  bool in_order = false;
+  const bool exact = edge_pair_index_
+                         .read([&](const EdgePairIndex& table) -> std::optional<bool> {
+                           if (table.revision != rev || table.positions->size() != edges_.raw().size())
+                             return std::nullopt;
+                           in_order = table.rows_in_position_order;
+                           return true;
+                         })
+                         .value_or(false);
+  if (rows_in_position_order) *rows_in_position_order = exact && in_order;
+  if (!exact) return nullptr;
+  using Sources = std::shared_ptr<const std::vector<std::uint32_t>>;
+  if (std::optional<Sources> kept = pair_sources_cache_.read([&](const SourcesEntry& e) -> std::optional<Sources> {
+        if (e.revision != rev) return std::nullopt;
+        return e.sources;
+      }))
+    return *kept;
+  std::optional<std::vector<std::uint32_t>> built = pair_sources_by_position();
+  if (!built) return nullptr;
+  auto sources = std::make_shared<const std::vector<std::uint32_t>>(std::move(*built));
+  pair_sources_cache_.store(SourcesEntry{rev, sources});
+  return sources;
+}
+
 // ---- reversal and copies ------------------------------------------------------------
 
 MultiDiGraph MultiDiGraph::reversed() const {

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "classes/digraph/arc_weight_column.hpp"
+#include "classes/digraph/column_rewrite.hpp"
 #include "multidigraph_test_util.hpp"
 
 namespace {
@@ -306,6 +307,108 @@ TEST(MultiDiGraphWeightColumn, WalksEveryArcByPairOnlyWhenEachHasItsCell) {
   // Once the pair holds that key the place is its.
   keys = {2, 3, 2};
   EXPECT_TRUE(ghost.places_every_arc(3, 7, key_count, far));
+}
+
+// Every arc rewritten in two passes by pair and key index: into a column
+// made with the places of one a copy shares (the copy keeps its values), in
+// place otherwise. Nothing is reported, nor made, when every arc holds its
+// Float already (an Int or a Bool never holds one); nothing is done when the
+// first pass stops or an arc has no cell of its own.
+TEST(MultiDiGraphWeightColumn, RewritesEveryArcInTwoPasses) {
+  MultiDiGraph g = strict_store();
+  // Pairs 0->1 (keys 0, 1, 2), 1->2 (0, 1), 2->0 (0): an Int and a Bool among the Floats.
+  const std::vector<std::pair<int, RoveVazir>> given{{0, RoveVazir(1.0)}, {1, RoveVazir(std::int64_t{2})},
+                                                     {0, RoveVazir(true)}, {2, RoveVazir(4.0)},
+                                                     {1, RoveVazir(5.0)}, {0, RoveVazir(-0.0)}};
+  for (const auto& [s, w] : given) {
+    AttrMap m;
+    m.try_emplace("w", w);
+    add(g, std::to_string(s), std::to_string((s + 1) % 3), std::nullopt, std::move(m));
+  }
+  ASSERT_TRUE(g.weight_column_live());
+  // Read by pair and key index: reading the arcs' maps would end the column.
+  const auto weights = [](const MultiDiGraph& h) {
+    std::vector<std::string> out;
+    const auto& pairs = h.pair_structure().values_container();
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      for (std::size_t k = 0; k < pairs[p].second.size(); ++k) {
+        const vko_runtime::AttrMapRef attrs = h.arc_attrs_at(p, k);
+        const RoveVazir& w = attrs->find("w")->second;
+        out.push_back(std::to_string(static_cast<int>(w.kind())) + ":" +
+                      (w.if_float() ? std::to_string(std::bit_cast<std::uint64_t>(*w.if_float())) : "-"));
+      }
+    }
+    return out;
+  };
+  const auto float_text = [](double x) {
+    return std::to_string(static_cast<int>(RoveVazir(x).kind())) + ":" + std::to_string(std::bit_cast<std::uint64_t>(x));
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> read;
+  std::vector<double> seen;
+  const auto reader = [&](std::size_t p, std::size_t k, std::optional<double> w) {
+    read.emplace_back(p, k);
+    seen.push_back(w.value_or(-1.0));
+    return true;
+  };
+  const auto halve = [](std::size_t, std::size_t, std::optional<double> w) { return w.value_or(0.0) / 2; };
+  const std::vector<std::string> before = weights(g);
+  MultiDiGraph kept = g.clone_with_fresh_policy();  // shares the column
+
+  // A stop in the first pass: nothing written.
+  EXPECT_FALSE(g.rewrite_weight_column("w", [](std::size_t, std::size_t, std::optional<double>) { return false; },
+                                       halve).has_value());
+  // Another name: not served.
+  EXPECT_FALSE(g.rewrite_weight_column("x", reader, halve).has_value());
+  EXPECT_TRUE(read.empty());
+  EXPECT_EQ(weights(g), before);
+
+  EXPECT_EQ(g.rewrite_weight_column("w", reader, halve), std::optional<bool>(true));
+  const std::vector<std::pair<std::size_t, std::size_t>> by_pair{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {2, 0}};
+  EXPECT_EQ(read, by_pair);
+  EXPECT_EQ(seen, (std::vector<double>{1.0, 1.0, -0.0, 2.0, 5.0, 4.0}));
+  EXPECT_EQ(weights(g), (std::vector<std::string>{float_text(0.5), float_text(0.5), float_text(-0.0), float_text(1.0),
+                                                  float_text(2.5), float_text(2.0)}));
+  EXPECT_EQ(weights(kept), before);
+  EXPECT_TRUE(g.weight_column_live());
+  EXPECT_TRUE(kept.weight_column_live());
+
+  // The same values again, in place (the column is g's own now) and on a
+  // copy sharing it: no change.
+  const auto same = [](std::size_t, std::size_t, std::optional<double> w) { return *w; };
+  const auto any = [](std::size_t, std::size_t, std::optional<double>) { return true; };
+  MultiDiGraph again = g.clone_with_fresh_policy();
+  EXPECT_EQ(g.rewrite_weight_column("w", any, same), std::optional<bool>(false));
+  EXPECT_EQ(again.rewrite_weight_column("w", any, same), std::optional<bool>(false));
+  // -0.0 where 0.0 stands is a change; the copy keeps its value.
+  const auto zero = [](std::size_t p, std::size_t k, std::optional<double> w) { return p == 0 && k == 2 ? 0.0 : *w; };
+  EXPECT_EQ(again.rewrite_weight_column("w", any, zero), std::optional<bool>(true));
+  EXPECT_EQ(weights(again)[2], float_text(0.0));
+  EXPECT_EQ(weights(g)[2], float_text(-0.0));
+
+  // An arc past key 0 without a value has no cell of its own: not served.
+  add(g, "1", "2", std::nullopt, AttrMap());
+  EXPECT_FALSE(g.rewrite_weight_column("w", any, same).has_value());
+}
+
+// A column made with another's places keeps the cells past the arcs (left by
+// an insertion that failed after its value went in) as they lie.
+TEST(MultiDiGraphWeightColumn, PlacesCopyKeepsCellsPastTheArcs) {
+  using vko_classes::digraph::ArcWeightColumn;
+  ArcWeightColumn c;
+  const std::vector<EdgeSlot> arcs{{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 0}};
+  for (const EdgeSlot s : arcs) c.assign(s.pair, s.key, "w", RoveVazir(1.0 + s.pair * 10 + s.key));
+  std::vector<std::size_t> keys{1, 2, 1};
+  std::vector<ArcWeightColumn::FarPlace> far;
+  ASSERT_TRUE(c.places_every_arc(3, 4, [&](std::size_t p) { return keys[p]; }, far));
+  const std::shared_ptr<ArcWeightColumn> fresh = c.places_copy(3);
+  EXPECT_TRUE(c.rewrite_floats(3, far, *fresh, [](std::size_t p, std::size_t k, std::optional<double> w) {
+    return *w + 0.5;
+  }));
+  RoveVazir scratch;
+  EXPECT_EQ(*fresh->find(1, 1, "w", scratch)->if_float(), 12.5);
+  EXPECT_EQ(*fresh->find(2, 0, "w", scratch)->if_float(), 21.5);
+  EXPECT_EQ(*fresh->find(3, 0, "w", scratch)->if_float(), 31.0);
+  EXPECT_EQ(*c.find(1, 1, "w", scratch)->if_float(), 12.0);
 }
 
 }  // namespace

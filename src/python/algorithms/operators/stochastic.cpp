@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "classes/digraph/arc_weight_column.hpp"
+#include "classes/digraph/column_rewrite.hpp"
 #include "classes/digraph/float_writes.hpp"
 #include "classes/digraph/pair_layout.hpp"
 #include "python/algorithms/operators/register.hpp"
@@ -252,56 +253,54 @@ std::optional<Scratch<double>> storage_order_values(const vko_classes::digraph::
   return values;
 }
 
-// Every arc's normalised value by pair position and then key index, read
-// off a weight column that holds the values under `weight` and a cell for
-// every arc; `sources` gives each pair's source, every source's pairs in
-// edge order (so the sums, taken in pair order, are taken in edge order).
-// None when the column does not serve.
-std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> column_pair_order_values(
-    const vko_classes::digraph::MultiDiGraph& s, std::string_view weight, std::span<const std::uint32_t> sources) {
-  using vko_classes::digraph::ArcWeightColumn;
-  const ArcWeightColumn* column = s.weight_column();
-  if (!column || !column->any() || column->name() != weight) return std::nullopt;
-  const auto& pairs = s.pair_structure().values_container();
-  std::vector<ArcWeightColumn::FarPlace> far;
-  if (sources.size() != pairs.size() ||
-      !column->places_every_arc(pairs.size(), s.edge_count(), [&](std::size_t p) { return pairs[p].second.size(); },
-                                far))
-    return std::nullopt;
-  const std::size_t n = s.node_count();
-  Scratch<double> sums(n, 0.0);
+// The source of every pair by pair position, when the weight column may
+// give every arc's normalised value in pair order: it holds the values
+// under `weight` in its compact form, and each successor row lists its pairs
+// in the pair map's order (so the sums, taken in pair order, are taken in
+// edge order). Null otherwise.
+std::shared_ptr<const std::vector<std::uint32_t>> column_road_sources(const vko_classes::digraph::MultiDiGraph& s,
+                                                                      std::string_view weight) {
+  const vko_classes::digraph::ArcWeightColumn* column = s.weight_column();
+  if (!column || !column->any() || column->name() != weight || !column->numbers_by_index()) return nullptr;
+  bool rows_in_position_order = false;
+  std::shared_ptr<const std::vector<std::uint32_t>> sources = s.kept_pair_sources(&rows_in_position_order);
+  if (!sources || !rows_in_position_order || sources->size() != s.pair_structure().values_container().size())
+    return nullptr;
+  return sources;
+}
+
+// Every arc's normalised value written into the weight column of `s` (the
+// store `sources` was read off, or a copy sharing its pair map) in one read
+// and one write pass over the column: w / sum, 0.0 for a zero sum (a NaN
+// sum divides), as RowSums; `sums` (zeros) holds one per node. Whether a
+// value changed; none when the column does not serve, nothing changed.
+std::optional<bool> normalise_weight_column(vko_classes::digraph::MultiDiGraph& s, std::string_view weight,
+                                            const std::vector<std::uint32_t>& sources, std::span<double> sums) {
+  // Locals only: the column's writes (bytes) would make members and
+  // referenced vectors be read again at every arc.
+  const std::size_t n = sums.size();
+  const std::size_t pairs = sources.size();
+  const std::uint32_t* const source = sources.data();
+  double* const sum = sums.data();
   // The sources come at random: the sums of those some pairs ahead are
   // asked for first.
   constexpr std::size_t kAhead = 16;
-  const auto ask = [&](std::size_t p) __attribute__((always_inline)) {
-    if (p + kAhead < sources.size() && sources[p + kAhead] < n) __builtin_prefetch(&sums[sources[p + kAhead]]);
+  const auto ask = [source, sum, n, pairs](std::size_t p) __attribute__((always_inline)) {
+    if (p + kAhead < pairs && source[p + kAhead] < n) __builtin_prefetch(sum + source[p + kAhead]);
   };
-  bool outside = false;  // a source that is no node
-  column->for_each_arc_number(pairs.size(), far, [&](std::size_t p, std::size_t, std::optional<double> w)
-                                                    __attribute__((always_inline)) {
-    ask(p);
-    const std::uint32_t u = sources[p];
-    if (u < n)
-      sums[u] += w.value_or(1.0);
-    else
-      outside = true;
-  });
-  if (outside) return std::nullopt;
-  // w / sum, 0.0 for a zero sum (a NaN sum divides), as RowSums.
-  SlotValues<vko_classes::digraph::EdgeSlot> out;
-  const auto arcs = static_cast<std::size_t>(s.edge_count());
-  const auto slots = std::make_shared<Scratch<vko_classes::digraph::EdgeSlot>>(arcs);
-  out.values.resize(arcs);
-  std::size_t i = 0;
-  column->for_each_arc_number(pairs.size(), far, [&](std::size_t p, std::size_t k, std::optional<double> w)
-                                                    __attribute__((always_inline)) {
-    ask(p);
-    const double sum = sums[sources[p]];
-    (*slots)[i] = {static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(k)};
-    out.values[i++] = sum == 0.0 ? 0.0 : w.value_or(1.0) / sum;
-  });
-  out.borrow(*slots, slots);
-  return out;
+  return s.rewrite_weight_column(
+      weight,
+      [ask, source, sum, n, pairs](std::size_t p, std::size_t, std::optional<double> w) __attribute__((always_inline)) {
+        ask(p);
+        if (p >= pairs || source[p] >= n) return false;  // a source that is no node
+        sum[source[p]] += w.value_or(1.0);
+        return true;
+      },
+      [ask, source, sum](std::size_t p, std::size_t, std::optional<double> w) __attribute__((always_inline)) {
+        ask(p);
+        const double total = sum[source[p]];
+        return total == 0.0 ? 0.0 : w.value_or(1.0) / total;
+      });
 }
 
 // The keyed arcs of a MultiDiGraph along its pair layout (edge order): each
@@ -336,11 +335,9 @@ std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> multi_storage_order_va
   // in edge order: the arcs are read and written in one flat pass each, no
   // layout built.
   bool rows_in_position_order = false;
-  const std::optional<std::vector<std::uint32_t>> sources = s.pair_sources_by_position(&rows_in_position_order);
+  const std::shared_ptr<const std::vector<std::uint32_t>> sources = s.kept_pair_sources(&rows_in_position_order);
   if (sources && rows_in_position_order) {
     const std::size_t n = s.node_count();
-    if (std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> out = column_pair_order_values(s, weight, *sources))
-      return out;
     Scratch<double> sums(n, 0.0);
     SlotValues<vko_classes::digraph::EdgeSlot> out;
     const auto slots = std::make_shared<Scratch<vko_classes::digraph::EdgeSlot>>();
@@ -431,6 +428,7 @@ struct DiGraphRecord {
   static void write_store(Py& g, std::string_view weight, std::span<const Slot> slots, std::span<const double> values) {
     g.inner.set_float_attr_at_positions(weight, slots, values);
   }
+  static std::optional<bool> column_road(Py&, std::string_view) { return std::nullopt; }
   static std::optional<SlotValues<Slot>> storage_order(const Py::Store& s, std::string_view weight,
                                                        bool& declined) {
     std::optional<Scratch<double>> values = storage_order_values(s, weight, declined);
@@ -463,6 +461,20 @@ struct MultiDiGraphRecord {
   static void write_store(Py& g, std::string_view weight, std::span<const Slot> slots, std::span<const double> values) {
     g.inner.set_float_attr_at_slots(weight, slots, values);
   }
+  // The values written straight into the weight column, when it serves.
+  static std::optional<bool> column_road(Py& g, std::string_view weight) {
+    const auto sources = column_road_sources(g.inner, weight);
+    if (!sources) return std::nullopt;
+    Scratch<double> sums(g.inner.node_count(), 0.0);
+    // As in the edge-order walk, the graph is marked also when the write
+    // fails (the column is written all or nothing).
+    try {
+      return normalise_weight_column(g.inner, weight, *sources, sums);
+    } catch (...) {
+      finish(g);
+      throw;
+    }
+  }
   static std::optional<SlotValues<Slot>> storage_order(const Py::Store& s, std::string_view weight,
                                                        bool& declined) {
     return multi_storage_order_values(s, weight, true, declined);
@@ -484,6 +496,10 @@ py::PyResult normalize_inplace(py::Args& a) {
   VKO_TRY(py::RefMut<Py> held, py::RefMut<Py>::take(g_obj.get()));
   Py& g = *held;
   if (g.edge_py_attrs.empty()) {
+    if (Record::column_road(g, weight)) {
+      Record::finish(g);
+      return py_bool(true);
+    }
     bool declined = false;
     std::optional<SlotValues<Slot>> served = Record::storage_order(g.inner, weight, declined);
     if (declined) return py_bool(false);
@@ -601,41 +617,8 @@ py::Result<std::optional<RowSums>> copy_weights(const PyMultiDiGraph& g, PyObjec
   return std::optional<RowSums>(std::move(sums));
 }
 
-py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
-  VKO_TRY(auto g_obj, a.get<py::Object>(0));
-  VKO_TRY(std::string_view weight, a.get<py::Str>(1));
-  if (!py::Class<PyMultiDiGraph>::check(g_obj.get())) return none();
-  py::BorrowFlag& flag = py::header_of(g_obj.get()).borrow;
-  if (flag.exclusively_held()) return none();
-  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(g_obj.get()));
-  const PyMultiDiGraph& g = py::value_of<PyMultiDiGraph>(g_obj.get());
-  VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
-  // Without live edge dicts the store's maps are walked in storage order
-  // when that gives the sums in edge order; else in edge order.
-  std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> served;
-  if (g.edge_py_attrs.empty()) {
-    bool declined = false;
-    served = multi_storage_order_values(g.inner, weight, false, declined);
-    if (declined) return none();
-  }
-  if (!served) {
-    served.emplace();
-    VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight, served->own));
-    if (!sums) return none();
-    served->values.resize(sums->size());
-    for (std::size_t i = 0; i < sums->size(); ++i) served->values[i] = sums->normalised(i);
-  }
-  // The copy takes every other attribute from the store: pending edits of
-  // the live edge dicts go into it first. Another call sharing the graph
-  // keeps a stale store as it is, and the copy is not made.
-  if (g.edges_dirty.load()) {
-    if (!flag.try_sole_to_exclusive()) return none();
-    flag.share_again();
-    VKO_CHECK(ref.edge_attrs_current());
-  }
-  PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk(g.inner.cached_csr().get());
-  if (c.edge_count() != served->slots().size()) return none();
-  c.set_float_attr_at_slots(weight, served->slots(), served->values);
+// The new graph around the normalised copy C of the source's store.
+py::PyResult copy_around(const PyMultiDiGraph& g, PyMultiDiGraph::Store c) {
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_policy(c.runtime_policy()));
   out.inner = std::move(c);
   out.node_key_map = g.node_key_map;
@@ -658,6 +641,60 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   out.edge_py_keys = g.edge_py_keys;
   out.has_remapped_int_key = g.has_remapped_int_key;
   return py::Class<PyMultiDiGraph>::create(std::move(out));
+}
+
+py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
+  VKO_TRY(auto g_obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view weight, a.get<py::Str>(1));
+  if (!py::Class<PyMultiDiGraph>::check(g_obj.get())) return none();
+  py::BorrowFlag& flag = py::header_of(g_obj.get()).borrow;
+  if (flag.exclusively_held()) return none();
+  VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(g_obj.get()));
+  const PyMultiDiGraph& g = py::value_of<PyMultiDiGraph>(g_obj.get());
+  VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
+  // The copy takes every other attribute from the store: pending edits of
+  // the live edge dicts go into it first. Another call sharing the graph
+  // keeps a stale store as it is, and the copy is not made.
+  const auto store_current = [&]() -> py::Result<bool> {
+    if (!g.edges_dirty.load()) return true;
+    if (!flag.try_sole_to_exclusive()) return false;
+    flag.share_again();
+    VKO_CHECK(ref.edge_attrs_current());
+    return true;
+  };
+  // Without live edge dicts, a weight column that holds every weight gives
+  // the copy's values straight into the copy's own column (its values are
+  // numbers: nothing declines).
+  if (g.edge_py_attrs.empty()) {
+    if (const auto sources = column_road_sources(g.inner, weight)) {
+      Scratch<double> sums(g.inner.node_count(), 0.0);
+      VKO_TRY(bool current, store_current());
+      if (!current) return none();
+      PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk(g.inner.cached_csr().get());
+      if (normalise_weight_column(c, weight, *sources, sums)) return copy_around(g, std::move(c));
+    }
+  }
+  // Without live edge dicts the store's maps are walked in storage order
+  // when that gives the sums in edge order; else in edge order.
+  std::optional<SlotValues<vko_classes::digraph::EdgeSlot>> served;
+  if (g.edge_py_attrs.empty()) {
+    bool declined = false;
+    served = multi_storage_order_values(g.inner, weight, false, declined);
+    if (declined) return none();
+  }
+  if (!served) {
+    served.emplace();
+    VKO_TRY(std::optional<RowSums> sums, copy_weights(g, name.get(), weight, served->own));
+    if (!sums) return none();
+    served->values.resize(sums->size());
+    for (std::size_t i = 0; i < sums->size(); ++i) served->values[i] = sums->normalised(i);
+  }
+  VKO_TRY(bool current, store_current());
+  if (!current) return none();
+  PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk(g.inner.cached_csr().get());
+  if (c.edge_count() != served->slots().size()) return none();
+  c.set_float_attr_at_slots(weight, served->slots(), served->values);
+  return copy_around(g, std::move(c));
 }
 
 }  // namespace
