@@ -49,4 +49,17 @@ struct CompactEntry {
 // The column of `g`, which must be compact (Graph::edge_attrs_compact).
 CompactValues compact_values(const vko_classes::Graph& g);
 
+// Brings the cell and the endpoint names of the edge 16 places after `k`
+// into the cache (the three lie anywhere in memory).
+[[gnu::always_inline]] inline void prefetch_column_edge(const CompactValues& column,
+                                                        const std::vector<vko_classes::BorrowedAttrEdge>& edges,
+                                                        std::size_t k) noexcept {
+  constexpr std::size_t kAhead = 16;
+  if (k + kAhead >= edges.size()) return;
+  const vko_classes::BorrowedAttrEdge& ahead = edges[k + kAhead];
+  __builtin_prefetch(column.cells.data() + ahead.position);
+  __builtin_prefetch(ahead.left.data());
+  __builtin_prefetch(ahead.right.data());
+}
+
 }  // namespace vko_readwrite

@@ -335,7 +335,7 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
     std::optional<RoveVazir> cell;
     if (column) {
       if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-        xml::prefetch_column_edge(*column, edges, k);
+        prefetch_column_edge(*column, edges, k);
         cell = column->value_at(e.position);
         if (cell) {
           if (column_ordinary) {

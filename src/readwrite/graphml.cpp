@@ -290,7 +290,10 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
   const std::optional<CompactValues> column = xml::compact_edge_column(g);
   if (column) {
     bool kinds[4] = {};
-    for (const CompactValues::Cell& c : column->cells) kinds[c.kind] = true;
+    for (const CompactValues::Cell& c : column->cells) {
+      kinds[c.kind] = true;
+      edge_values += c.kind != CompactValues::Cell::empty;
+    }
     for (const auto kind : {CompactValues::Cell::boolean, CompactValues::Cell::integer, CompactValues::Cell::real}) {
       if (!kinds[kind]) continue;
       const ValueType type = kind == CompactValues::Cell::boolean   ? ValueType::Boolean
@@ -298,7 +301,6 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
                                                                     : ValueType::Float;
       edge_keys.emplace(column->name, type);
     }
-    edge_values = column->cells.size();
   } else {
     for (std::size_t k = 0; k < edges.size(); ++k) {
       xml::prefetch_store_edge(g, edges, k, false);
@@ -361,7 +363,7 @@ std::optional<ReadWriteError> write_graphml_document(EdgeListEngine& engine, con
     std::optional<std::string> missing;
     if (column) {
       if constexpr (std::is_same_v<Store, vko_classes::Graph>) {
-        xml::prefetch_column_edge(*column, edges, k);
+        prefetch_column_edge(*column, edges, k);
         append_edge_head(out, e.left, e.right);
         const std::optional<RoveVazir> cell = column->value_at(e.position);
         if (cell) {

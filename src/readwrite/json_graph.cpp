@@ -635,16 +635,9 @@ RwResult<std::string> EdgeListEngine::write_json_graph_with_graph_attrs(const vk
     const CompactValues column = compact_values(g);
     out = render_document(g.mode(), false, graph_attrs, g.node_count(), +name, &g, g.edge_count(),
                           [&](auto&& emit) {
-                            constexpr std::size_t kAhead = 16;
                             const auto edges = g.edges_ordered_borrowed();
                             for (std::size_t k = 0; k < edges.size(); ++k) {
-                              if (k + kAhead < edges.size()) {
-                                // The cell and both names lie anywhere in memory.
-                                const vko_classes::BorrowedAttrEdge& ahead = edges[k + kAhead];
-                                __builtin_prefetch(column.cells.data() + ahead.position);
-                                __builtin_prefetch(ahead.left.data());
-                                __builtin_prefetch(ahead.right.data());
-                              }
+                              prefetch_column_edge(column, edges, k);
                               const std::optional<vko_runtime::RoveVazir> v = column.value_at(edges[k].position);
                               emit(edges[k].left, edges[k].right, OneEntry{column.name, v ? &*v : nullptr});
                             }

@@ -311,16 +311,4 @@ std::optional<CompactValues> compact_edge_column(const Store& g) {
   }
   return std::nullopt;
 }
-// Brings the cell and the endpoint names of the edge some places after `k`
-// into the cache.
-[[gnu::always_inline]] inline void prefetch_column_edge(const CompactValues& column,
-                                                        const std::vector<vko_classes::BorrowedAttrEdge>& edges,
-                                                        std::size_t k) noexcept {
-  if (k + kStoreEdgeAhead >= edges.size()) return;
-  const vko_classes::BorrowedAttrEdge& ahead = edges[k + kStoreEdgeAhead];
-  __builtin_prefetch(column.cells.data() + ahead.position);
-  __builtin_prefetch(ahead.left.data());
-  __builtin_prefetch(ahead.right.data());
-}
-
 }  // namespace vko_readwrite::xml
