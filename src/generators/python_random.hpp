@@ -149,10 +149,11 @@ class PythonRandom {
   void init_genrand(std::uint32_t s) noexcept;
   // The next block of the state and its tempered outputs.
   void reload() noexcept;
-  // reload for a long run of draws: in AVX-512 registers where the
-  // processor has them. Those slow the clock down for a while after their
-  // use, which costs more than they save where a few draws come between
-  // other work; a run of thousands of draws gains.
+  // reload for random_hits, whose callers draw in runs (a row of pairs at a
+  // time): in AVX-512 registers where the processor has them. Those slow the
+  // clock down for a while after their use, which costs more than they save
+  // where a few draws come between other work (the one-at-a-time draws keep
+  // the plain reload); runs of thousands of draws gain.
   void reload_in_long_run() noexcept;
 
   static constexpr int kN = 624;

@@ -287,6 +287,9 @@ CASES = [
     ("gnp", lambda s: vko.gnp_random_graph(25, 0.2, s), lambda s: gnp_model(25, 0.2, s)),
     ("erdos_renyi", lambda s: vko.erdos_renyi_graph(25, 0.3, s), lambda s: gnp_model(25, 0.3, s)),
     ("gnp_di", lambda s: vko.gnp_random_digraph(20, 0.15, s), lambda s: gnp_model(20, 0.15, s, True)),
+    # Low p, draws across several reloads of the state.
+    ("gnp_sparse", lambda s: vko.gnp_random_graph(80, 0.01, s), lambda s: gnp_model(80, 0.01, s)),
+    ("gnp_di_sparse", lambda s: vko.gnp_random_digraph(60, 0.03, s), lambda s: gnp_model(60, 0.03, s, True)),
     ("gnm", lambda s: vko.gnm_random_graph(30, 60, s), lambda s: gnm_model(30, 60, s)),
     ("gnm_dense", lambda s: vko.gnm_random_graph(10, 44, s), lambda s: gnm_model(10, 44, s)),
     ("gnm_di", lambda s: vko.gnm_random_digraph(15, 80, s), lambda s: gnm_model(15, 80, s, True)),
