@@ -184,8 +184,9 @@ class GrowingRows {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       Row& r = rows_[i];
       if (r.room == 0) continue;
+      const std::uint32_t size = r.size;
       r.size |= r.room << 16;  // both below kLeft
-      r.room = data[r.begin];
+      r.room = size != 0 ? data[r.begin] : 0;  // an empty row's first place was never written
       data[r.begin] = static_cast<ShortIndex>(i);
     }
     std::size_t at = 0;
