@@ -510,6 +510,36 @@ def test_multigraph_csr_rows_of_many_blocks(floats_from, dirty):
     assert [math.copysign(1, x) for x in data] == [math.copysign(1, x) for x in expected[2]]
 
 
+@pytest.mark.parametrize("case", ["floats", "ints", "late nan"])
+def test_multigraph_csr_of_many_pairs_shared_out(case):
+    # Past 65,536 pairs the sums are read and the pairs placed by ranges on
+    # several threads: the same rows, with removed nodes (slots that are no
+    # positions), int sums held as integers, and a weight declined by a pair
+    # filed last.
+    rnd = random.Random(13)
+    g = qp.MultiGraph()
+    g.add_nodes_from(range(20000))
+    for _ in range(80000):
+        u, v = rnd.randrange(20000), rnd.randrange(20000)
+        w = rnd.randrange(-5, 6) if case == "ints" else rnd.uniform(-1, 1)
+        for _ in range(rnd.choice([1, 1, 1, 2])):
+            g.add_edge(u, v, weight=w)
+    g.remove_nodes_from(rnd.sample(range(20000), 50))
+    if case == "late nan":
+        g.add_edge("late", "pair", weight=NAN)
+    g._vko_sync_attrs_to_inner()
+    result = CSR_MG(g, "weight", 1.0)
+    if case == "late nan":
+        assert result is None
+        return
+    indptr, indices, data, is_int = weighted(result)
+    expected = multigraph_csr_reference(g)
+    assert len(indices) > 2 * 65536
+    assert (indptr, indices, is_int) == (expected[0], expected[1], expected[3])
+    assert is_int == (case == "ints")
+    assert np.array_equal(np.array(data), np.array(expected[2]))
+
+
 @pytest.mark.parametrize(
     "value, served",
     [(NAN, False), (math.inf, False), (-math.inf, False), ("abc", False), (None, False), ("2.5", True), (True, True)],

@@ -41,6 +41,36 @@ def test_read_adjlist_rows(text, nodes, rows):
     assert all(d == {} for _, _, d in g.edges(data=True))
 
 
+def adjlist_model(text):
+    rows = {}
+    for line in text.splitlines():
+        names = line.split()
+        if not names:
+            continue
+        rows.setdefault(names[0], {})
+        for v in names[1:]:
+            rows.setdefault(v, {})
+            rows[names[0]].setdefault(v)
+            rows[v].setdefault(names[0])
+    return rows
+
+
+@pytest.mark.parametrize("text", [
+    # a long line's queued edges, then a line of one name, then more edges
+    " ".join(str(i) for i in range(21)) + "\nx\n0 21 22 x\n",
+    # decimal names and their look-alikes stay apart
+    "65535 65536 065536 +1 -1 1\n1 65535 0065535\n",
+    "a b a\n",
+    # a short decimal name in the text's last bytes, no final line feed
+    "9 10\n7",
+])
+def test_read_adjlist_rows_as_the_model(text):
+    g = read(text)
+    rows = adjlist_model(text)
+    assert list(g) == list(rows)
+    assert {n: list(g[n]) for n in g} == {n: list(r) for n, r in rows.items()}
+
+
 def test_read_adjlist_mode_and_records():
     g = read("a b\n", "hardened")
     recs = vko.decision_records(g)

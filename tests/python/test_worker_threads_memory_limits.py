@@ -38,10 +38,13 @@ ROADS = {
     "current-flow betweenness": "vko.current_flow_betweenness_centrality_accel(flow)",
     "communicability betweenness": "vko.communicability_betweenness_centrality_accel(comm)",
     "edge list text": "vko.parse_edgelist_simple_text(text, 'data_false')",
+    "weighted multigraph CSR": "vko.adjacency_csr_bytes_multigraph_default_order_live_finite_checked(mg, 'weight', 1.0)",
 }
 # Inputs only one call needs, made for it alone.
 ROAD_SETUP = {
     "edge list text": 'text = "".join(f"{i} {(i * 7919) % 100003}\\n" for i in range(400000))\n',
+    "weighted multigraph CSR": "mg = vko.MultiGraph()\n"
+    "mg.add_weighted_edges_from((i, (i * 7919) % 30011, float(i % 7)) for i in range(80000))\n",
 }
 # Extra address space in MiB for each child, where the default does not fit.
 EXTRAS = {

@@ -111,9 +111,15 @@ void MultiDiGraph::bump_revision(std::uint64_t by) noexcept {
   // would keep the last copy's rows shared, so its first write copied them.
   // A lock that fails to drop them costs only that copy: the revision still
   // moves, and rows kept for another revision are never served.
+  // The pair sources kept for the old revision go too (4 bytes a pair no
+  // call can be served from again).
   if (by != 0) {
     try {
       walk_rows_.drop();
+    } catch (const std::system_error&) {
+    }
+    try {
+      pair_sources_cache_.clear();
     } catch (const std::system_error&) {
     }
   }

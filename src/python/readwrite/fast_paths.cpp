@@ -1,9 +1,10 @@
 // The fast readers of plain edge lists and adjacency lists: a str path or
 // text straight into a new strict-mode Graph whose nodes are the token texts
 // as str. The text is read and cut into token and edge tables without the
-// interpreter lock (readwrite/fast_text.hpp); Python objects are made after,
-// one str per distinct node, one dict per node (adjacency list), one float per
-// weighted pair (edge list). Anything these readers do not serve exactly
+// interpreter lock (readwrite/fast_text.hpp); Python objects are made after
+// (an edge list's store meanwhile built on a second thread), one str per
+// distinct node, one dict per node (adjacency list), one float per weighted
+// pair (edge list). Anything these readers do not serve exactly
 // (unreadable or non-UTF-8 input, a mode outside the three layouts, a line
 // they decline) answers None with nothing created, so the Python layer runs
 // its general reader.
