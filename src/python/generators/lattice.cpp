@@ -374,12 +374,17 @@ constexpr std::size_t kWriterNodes = 32768;
 // the keys, while the store may still be in the making; else from the
 // store's names once it is done. A stop for the store's failure leaves fewer
 // objects: finish() raises that failure.
+//
+// A `write` that only hashes (a grid's) runs below kWriterNodes nowhere:
+// this thread hashes each key as it makes its object, beside the store.
 template <class Items>
 py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
-                                     FunctionRef<void()> build, NodeNames& known, FunctionRef<void()> write) {
+                                     FunctionRef<void()> build, NodeNames& known, FunctionRef<void()> write,
+                                     bool write_only_hashes = false) {
   // Made before the parts start, which read its seed.
   ShownMaps maps;
-  if (!position) known.map = &maps.nodes;
+  const bool hash_here = write_only_hashes && !position && count < kWriterNodes;
+  if (!position && !hash_here) known.map = &maps.nodes;
   // A writer that fails leaves fewer keys: the store's part then fails too
   // (NodeNames::await), and the display map goes without the hashes.
   const auto writer = [&]() noexcept {
@@ -398,12 +403,16 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
   };
   StorePart store(count >= kThreadedNodes, store_part);
   ShownNodes shown;
-  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, nullptr, &store));
+  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, hash_here ? &maps.nodes : nullptr,
+                       &store));
   // The writer is waited for whatever happens: the keys may go below.
   const bool all_keys = known.wait(count) && known.ends.size() == count;
   bool filed = false;
   if (shown.nodes.size() == count && !store.failed()) {
-    if (!position && known.map && known.shown.size() == count) {
+    if (hash_here && shown.hashes.size() == count) {
+      maps.nodes.adopt_reading_back(shown.nodes, shown.hashes);
+      filed = true;
+    } else if (!position && known.map && known.shown.size() == count) {
       maps.nodes.adopt_reading_back(shown.nodes, known.shown);
       filed = true;
     } else if (all_keys) {
@@ -645,7 +654,8 @@ py::PyResult grid_graph_native(py::Args& a) {
     if (!built) throw std::logic_error(built.error().message());
     g = std::move(built).value();
   };
-  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), coordinates(), nullptr, build, names, write);
+  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), coordinates(), nullptr, build, names, write,
+                                 true);
 }
 
 py::PyResult grid_2d_graph_simple(py::Args& a) {
@@ -676,7 +686,7 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   NodeNames names;
   const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), pairs()); };
   const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
-  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), pairs(), nullptr, build, names, write);
+  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), pairs(), nullptr, build, names, write, true);
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
