@@ -232,6 +232,9 @@ def test_grid_rows_and_tuple_lookup():
     # keys that pass that length partway through the grid
     ([20000] + [1] * 19, [False] * 20),
     ([20] + [1] * 20, [False] * 21),
+    # past the size whose display hashes a thread of their own writes
+    ([32768, 1, 1], [False, True, False]),
+    ([200, 200], [True, True]),
 ])
 def test_large_grids_match_the_product_model(dims, periodic):
     g = vko.grid_graph_native(dims, periodic)
