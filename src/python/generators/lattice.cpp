@@ -375,8 +375,9 @@ constexpr std::size_t kWriterNodes = 32768;
 // store's names once it is done. A stop for the store's failure leaves fewer
 // objects: finish() raises that failure.
 //
-// A `write` that only hashes (a grid's) runs below kWriterNodes nowhere:
-// this thread hashes each key as it makes its object, beside the store.
+// Below kWriterNodes a `write` that only hashes (a grid's) is asked for
+// nothing (known.map stays unset): this thread hashes each key as it makes
+// its object, beside the store.
 template <class Items>
 py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_of, Position position,
                                      FunctionRef<void()> build, NodeNames& known, FunctionRef<void()> write,
