@@ -17,6 +17,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "algorithms/common/pool_ranges.hpp"
 #include "classes/digraph/arc_weight_column.hpp"
@@ -229,24 +231,49 @@ struct NamesByPosition {
     const auto& nodes = s.storage().node_slots().values_container();
     names.reserve(nodes.size());
     for (const auto& entry : nodes) names.emplace_back(entry.first);
-    struct Prefixed {
-      std::uint64_t prefix;
-      std::uint32_t at;
-    };
     std::vector<Prefixed> order(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-      std::uint64_t prefix = 0;
       const std::string_view name = names[i];
-      for (std::size_t b = 0; b < 8; ++b)
-        prefix = (prefix << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+      unsigned char head[8] = {};
+      std::memcpy(head, name.data(), std::min<std::size_t>(name.size(), sizeof head));
+      std::uint64_t prefix = 0;
+      for (const unsigned char byte : head) prefix = (prefix << 8) | byte;
       order[i] = {prefix, static_cast<std::uint32_t>(i)};
     }
-    std::sort(order.begin(), order.end(), [this](const Prefixed& x, const Prefixed& y) {
-      if (x.prefix != y.prefix) return x.prefix < y.prefix;
-      return names[x.at] < names[y.at];
-    });
+    sort_by_prefix(order);
+    // Names are distinct: those sharing a prefix are ordered by the rest.
+    for (std::size_t from = 0; from < order.size();) {
+      std::size_t to = from + 1;
+      while (to < order.size() && order[to].prefix == order[from].prefix) ++to;
+      if (to - from > 1)
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to),
+                  [this](const Prefixed& x, const Prefixed& y) { return names[x.at] < names[y.at]; });
+      from = to;
+    }
     rank.resize(names.size());
     for (std::size_t r = 0; r < order.size(); ++r) rank[order[r].at] = static_cast<std::uint32_t>(r);
+  }
+
+ private:
+  struct Prefixed {
+    std::uint64_t prefix;
+    std::uint32_t at;
+  };
+  // A stable sort by prefix, a byte at a time from the last (a byte that
+  // every prefix shares, such as the padding of short names, costs no pass).
+  static void sort_by_prefix(std::vector<Prefixed>& order) {
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const Prefixed& item : order)
+      for (std::size_t b = 0; b < 8; ++b) ++counts[b][(item.prefix >> (8 * b)) & 0xff];
+    std::vector<Prefixed> moved(order.size());
+    for (std::size_t b = 0; b < 8; ++b) {
+      auto& count = counts[b];
+      if (order.empty() || count[(order.front().prefix >> (8 * b)) & 0xff] == order.size()) continue;
+      std::uint32_t at = 0;
+      for (std::uint32_t& c : count) at += std::exchange(c, at);
+      for (const Prefixed& item : order) moved[count[(item.prefix >> (8 * b)) & 0xff]++] = item;
+      order.swap(moved);
+    }
   }
 };
 
