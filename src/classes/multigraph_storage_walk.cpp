@@ -3,10 +3,11 @@
 //
 // The walk over nodes in node order and rows in row order emits a pair at the
 // row entry of its endpoint earlier in node order (a self-loop at its own
-// entry). So one pass over the buckets in storage order files each pair under
-// that endpoint's position, a pass over the nodes in node order puts each
-// node's pairs in the order of its row, and a last pass writes the pairs out
-// in that order. The filing and ordering move 8 bytes a pair (the bucket's
+// entry). So one pass over the buckets in storage order notes each pair's
+// emitting endpoint and a pass over the notes files the pair under that
+// endpoint's position, a pass over the nodes in node order puts each node's
+// pairs in the order of its row, and a last pass writes the pairs out in
+// that order. The filing and ordering move 8 bytes a pair (the bucket's
 // place and the other endpoint's slot), so their scattered writes stay in a
 // table a fifth the size of the list; the list is written front to back.
 #include <algorithm>
@@ -34,6 +35,13 @@ struct Filed {
   std::uint32_t bucket;
 };
 
+// A pair as the counting pass finds it: the position it is emitted at and
+// the other endpoint's slot.
+struct Emitted {
+  std::uint32_t position;
+  SlotIndex other;
+};
+
 }  // namespace
 
 MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out,
@@ -53,25 +61,26 @@ MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRe
     pos[s] = wide[s] < nodes ? static_cast<std::uint32_t>(wide[s]) : std::numeric_limits<std::uint32_t>::max();
   auto live = [&](std::uint64_t s) { return s < pos.size() && pos[s] < nodes; };
 
-  // Pass 1: how many pairs each position emits.
+  // Pass 1: how many pairs each position emits, and each pair's emitting
+  // position and other endpoint's slot by its place (so that the filing
+  // reads the buckets no more).
   std::vector<std::uint32_t> start(nodes + 1, 0);
-  for (const auto& [pk, b] : entries) {
-    const auto [lo, hi] = MgSlabStorage::pair_ends(pk);
-    if (!live(lo) || !live(hi)) return RowPlaces::disagree;
-    ++start[std::min(pos[lo], pos[hi]) + 1];
-  }
-  for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
-
-  // Pass 2: each pair under its emitting position.
   std::vector<Filed> filed(entries.size());
   {
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<Emitted> emitted(entries.size());
     for (std::size_t at = 0; at < entries.size(); ++at) {
-      const std::uint64_t pk = entries[at].first;
-      const auto [lo, hi] = MgSlabStorage::pair_ends(pk);
+      const auto [lo, hi] = MgSlabStorage::pair_ends(entries[at].first);
+      if (!live(lo) || !live(hi)) return RowPlaces::disagree;
       const bool lo_first = pos[lo] <= pos[hi];
-      filed[fill[lo_first ? pos[lo] : pos[hi]]++] = Filed{lo_first ? hi : lo, static_cast<std::uint32_t>(at)};
+      emitted[at] = Emitted{lo_first ? pos[lo] : pos[hi], lo_first ? hi : lo};
+      ++start[emitted[at].position + 1];
     }
+    for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
+
+    // Pass 2: each pair under its emitting position.
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t at = 0; at < entries.size(); ++at)
+      filed[fill[emitted[at].position]++] = Filed{emitted[at].other, static_cast<std::uint32_t>(at)};
   }
 
   // Pass 3: each node's pairs in the order of its row entries, each with the

@@ -17,6 +17,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "algorithms/common/pool_ranges.hpp"
 #include "classes/digraph/arc_weight_column.hpp"
@@ -229,24 +231,49 @@ struct NamesByPosition {
     const auto& nodes = s.storage().node_slots().values_container();
     names.reserve(nodes.size());
     for (const auto& entry : nodes) names.emplace_back(entry.first);
-    struct Prefixed {
-      std::uint64_t prefix;
-      std::uint32_t at;
-    };
     std::vector<Prefixed> order(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-      std::uint64_t prefix = 0;
       const std::string_view name = names[i];
-      for (std::size_t b = 0; b < 8; ++b)
-        prefix = (prefix << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+      unsigned char head[8] = {};
+      std::memcpy(head, name.data(), std::min<std::size_t>(name.size(), sizeof head));
+      std::uint64_t prefix = 0;
+      for (const unsigned char byte : head) prefix = (prefix << 8) | byte;
       order[i] = {prefix, static_cast<std::uint32_t>(i)};
     }
-    std::sort(order.begin(), order.end(), [this](const Prefixed& x, const Prefixed& y) {
-      if (x.prefix != y.prefix) return x.prefix < y.prefix;
-      return names[x.at] < names[y.at];
-    });
+    sort_by_prefix(order);
+    // Names are distinct: those sharing a prefix are ordered by the rest.
+    for (std::size_t from = 0; from < order.size();) {
+      std::size_t to = from + 1;
+      while (to < order.size() && order[to].prefix == order[from].prefix) ++to;
+      if (to - from > 1)
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to),
+                  [this](const Prefixed& x, const Prefixed& y) { return names[x.at] < names[y.at]; });
+      from = to;
+    }
     rank.resize(names.size());
     for (std::size_t r = 0; r < order.size(); ++r) rank[order[r].at] = static_cast<std::uint32_t>(r);
+  }
+
+ private:
+  struct Prefixed {
+    std::uint64_t prefix;
+    std::uint32_t at;
+  };
+  // A stable sort by prefix, a byte at a time from the last (a byte that
+  // every prefix shares, such as the padding of short names, costs no pass).
+  static void sort_by_prefix(std::vector<Prefixed>& order) {
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const Prefixed& item : order)
+      for (std::size_t b = 0; b < 8; ++b) ++counts[b][(item.prefix >> (8 * b)) & 0xff];
+    std::vector<Prefixed> moved(order.size());
+    for (std::size_t b = 0; b < 8; ++b) {
+      auto& count = counts[b];
+      if (order.empty() || count[(order.front().prefix >> (8 * b)) & 0xff] == order.size()) continue;
+      std::uint32_t at = 0;
+      for (std::uint32_t& c : count) at += std::exchange(c, at);
+      for (const Prefixed& item : order) moved[count[(item.prefix >> (8 * b)) & 0xff]++] = item;
+      order.swap(moved);
+    }
   }
 };
 
@@ -257,12 +284,22 @@ struct NamesByPosition {
 // the key list at hand.
 enum class PairAhead { far, near, close };
 
+// An emit's answer: a plain bool, or a Result<bool> whose error is kept in
+// `failed` (and stops the walk).
+[[gnu::always_inline]] inline bool goes_on(bool go, std::optional<py::Error>&) noexcept { return go; }
+inline bool goes_on(py::Result<bool>&& go, std::optional<py::Error>& failed) {
+  if (go) return *go;
+  failed.emplace(std::move(go).error());
+  return false;
+}
+
 // Each keyed edge of a MultiGraph once, in the store's reference order, as
 // emit(lo, hi, lo name, hi name, key, map, edge id): the byte-smaller
 // endpoint first, with node positions. The names are handed out only when
-// `named` (empty views otherwise). emit answers false to stop; the stream
-// then answers false. ahead(pair, step) is told of each pair at each step
-// of PairAhead before the pair is emitted.
+// `named` (empty views otherwise). emit answers false to stop (a plain bool,
+// or a Result<bool> whose error ends the stream with it); the stream then
+// answers false. ahead(pair, step) is told of each pair at each step of
+// PairAhead before the pair is emitted.
 template <class Emit, class Ahead>
 py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, Emit&& emit, Ahead&& ahead) {
   constexpr std::size_t kFar = 24;
@@ -273,6 +310,11 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
   // The pairs come in runs; a run's first pairs are told of only as the
   // walk starts it.
   py::Status failed = py::success;
+  std::optional<py::Error> stopped_by;  // an emit's error
+  const auto stop = [&]() -> py::Result<bool> {
+    if (stopped_by) return std::move(*stopped_by);
+    return false;
+  };
   const auto walk_run = [&](const vko_classes::MgPairRef* pairs, std::size_t count) -> py::Result<bool> {
     for (std::size_t k = 0; k < std::min(kFar, count); ++k) {
       ahead(pairs[k], PairAhead::far);
@@ -303,15 +345,13 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
       const std::string_view lo_name = named ? by.names[lo] : std::string_view();
       const std::string_view hi_name = named ? by.names[hi] : std::string_view();
       if (pair.single) {
-        VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id));
-        if (!go) return false;
+        if (!goes_on(emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id), stopped_by)) return stop();
         continue;
       }
       const auto& bucket = *pair.bucket;
-      for (std::size_t i = 0; i < bucket.size(); ++i) {
-        VKO_TRY(bool go, emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)));
-        if (!go) return false;
-      }
+      for (std::size_t i = 0; i < bucket.size(); ++i)
+        if (!goes_on(emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)), stopped_by))
+          return stop();
     }
     return true;
   };
@@ -799,27 +839,40 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
   PyObject* const c = cols.get();
   PyObject* const d = data.get();
   Py_ssize_t k = 0;
-  py::Owned last;
+  // The float of the last entry, held by `data` (which takes each new one
+  // over as it is made).
+  PyObject* last = nullptr;
   std::uint64_t last_bits = 0;
-  const auto put = [&](std::uint64_t a, std::uint64_t b) {
+  const auto put = [&](std::uint64_t a, std::uint64_t b, PyObject* w) __attribute__((always_inline)) {
     PyList_SetItem(r, k, Py_NewRef(ints[a].get()));
     PyList_SetItem(c, k, Py_NewRef(ints[b].get()));
-    PyList_SetItem(d, k, Py_NewRef(last.get()));
+    PyList_SetItem(d, k, w);
     ++k;
   };
-  const auto emit = [&](std::uint64_t lo, std::uint64_t hi, std::uint64_t id) -> py::Status {
-    if (id >= weights.size() || k + (lo != hi ? 2 : 1) > length)
-      return py::Error::runtime_error("multigraph rows and pairs disagree");
+  // Plain answers per edge (an error is rare): none, or the one to raise.
+  std::optional<py::Error> failed;
+  const auto emit = [&](std::uint64_t lo, std::uint64_t hi, std::uint64_t id) __attribute__((always_inline)) -> bool {
+    if (id >= weights.size() || k + (lo != hi ? 2 : 1) > length) {
+      failed.emplace(py::Error::runtime_error("multigraph rows and pairs disagree"));
+      return false;
+    }
     const double w = weights[id];
     std::uint64_t bits;
     std::memcpy(&bits, &w, sizeof bits);
     if (!last || bits != last_bits) {
-      VKO_TRY(last, py::take(PyFloat_FromDouble(w)));
+      PyObject* made = PyFloat_FromDouble(w);
+      if (!made) {
+        failed.emplace(py::Error::raised());
+        return false;
+      }
+      put(lo, hi, made);
+      last = made;
       last_bits = bits;
+    } else {
+      put(lo, hi, Py_NewRef(last));
     }
-    put(lo, hi);
-    if (lo != hi) put(hi, lo);
-    return py::success;
+    if (lo != hi) put(hi, lo, Py_NewRef(last));
+    return true;
   };
   // The edges in reference order. What a pair reads lies at random (its
   // ends' ints, its weights): the cells holding the ints are asked for
@@ -827,9 +880,8 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
   const std::size_t n = ints.size();
   VKO_TRY(bool walked, multigraph_edges(s, false, [&](std::uint64_t lo, std::uint64_t hi, std::string_view,
                                                      std::string_view, std::uint64_t, const AttrMap*,
-                                                     std::uint64_t id) -> py::Result<bool> {
-    VKO_CHECK(emit(lo, hi, id));
-    return true;
+                                                     std::uint64_t id) __attribute__((always_inline)) {
+    return emit(lo, hi, id);
   }, [&](const vko_classes::MgPairRef& pair, PairAhead step) __attribute__((always_inline)) {
     prefetch_by_edge_ids(weights, pair, step);
     if (pair.first >= n || pair.second >= n) return;
@@ -841,7 +893,8 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
       __builtin_prefetch(ints[pair.second].get(), 1);
     }
   }));
-  (void)walked;  // the emit never stops the walk
+  if (failed) return std::move(*failed);
+  (void)walked;  // the walk stops only where `failed` is set
   for (PyObject* list : {r, c, d})
     if (k < length && PyList_SetSlice(list, k, length, nullptr) < 0) return py::Error::raised();
   return py::take(PyTuple_Pack(3, r, c, d));
