@@ -729,6 +729,7 @@ def brute_edge_boundary(g, s, t):
     [1025, 2],                       # rows longer than a run, read in place
     [600, 600, 600],                 # a row that does not fit in what is left of a run
     [5] * 400 + [2000] + [7] * 300,
+    [16, 17, 1, 0] * 80,             # rows at and past the width a row's node is written at
 ])
 @pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph])
 def test_counts_over_rows_short_and_long(cls, degrees):
@@ -741,6 +742,8 @@ def test_counts_over_rows_short_and_long(cls, degrees):
     s = list(range(len(degrees))) + [n + 1]
     assert vko.cut_size(g, s) == float(brute_cut(g, s, None, False))
     assert vko.node_boundary(g, s) == brute_node_boundary(g, s, None)
+    again = s + s[::3]  # the edge boundary lists a repeated node's edges again
+    assert vko.edge_boundary(g, again) == brute_edge_boundary(g, again, None)
     if g.is_directed():
         return
     want = brute_ratios(g, s)

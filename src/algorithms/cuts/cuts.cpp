@@ -132,39 +132,28 @@ void each_row_entries(const FlatRows& rows, std::span<const NodeIndex> nodes, Ro
 }
 
 // The row entries of the nodes of `s` that lie outside it, and, in the same
-// walk, the volume of `s`: its row lengths, plus, given `loops` (one flag per
-// node index), one per node of `s` with a self-loop (a self-loop twice). The
-// walk adds up the entries inside S and takes them from the row lengths:
-// adding a flag as read is one instruction per entry fewer than adding its
-// complement, and the walk is bound by how many rows' misses are in flight at
-// once, which fewer instructions per entry raise. (A node's loop flag is one
-// read per row; searching each row for its own node cost three instructions
-// per entry.)
+// walk, the volume of `s` (its row lengths). The walk adds up the entries
+// inside S and takes them from the row lengths: adding a flag as read is one
+// instruction per entry fewer than adding its complement, and the walk is
+// bound by how many rows' misses are in flight at once, which fewer
+// instructions per entry raise.
 struct CountAndVolume {
   std::uint64_t count = 0, volume = 0;
 };
-CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s, const std::uint8_t* loops = nullptr) {
-  std::uint64_t entries = 0, inside = 0, self = 0;
+CountAndVolume out_count_and_volume(const FlatRows& rows, const NodeMask& s) {
+  std::uint64_t entries = 0, inside = 0;
   const std::uint8_t* in = s.mask.data();
-  const auto walk = [&](auto with_loops) {
-    each_row_entries(
-        rows, s.indices,
-        [&](NodeIndex u, std::span<const std::uint32_t> r) {
-          entries += r.size();
-          if constexpr (decltype(with_loops)::value) self += loops[u];
-        },
-        [&](std::span<const std::uint32_t> run) {
-          // Summed in a local: `inside` lives in memory for the lambda, and a
-          // flag read (a byte read may alias anything) would make the compiler
-          // store it after every entry.
-          std::uint64_t run_inside = 0;
-          for (std::uint32_t v : run) run_inside += in[v];
-          inside += run_inside;
-        });
-  };
-  if (loops) walk(std::true_type());
-  else walk(std::false_type());
-  return {entries - inside, entries + self};
+  each_row_entries(
+      rows, s.indices, [&](NodeIndex, std::span<const std::uint32_t> r) { entries += r.size(); },
+      [&](std::span<const std::uint32_t> run) {
+        // Summed in a local: `inside` lives in memory for the lambda, and a
+        // flag read (a byte read may alias anything) would make the compiler
+        // store it after every entry.
+        std::uint64_t run_inside = 0;
+        for (std::uint32_t v : run) run_inside += in[v];
+        inside += run_inside;
+      });
+  return {entries - inside, entries};
 }
 
 // Number of row entries of the nodes of `s` that lie outside it.
@@ -212,6 +201,29 @@ std::uint64_t count_set(const std::vector<std::uint8_t>& flags, std::size_t end)
   return set;
 }
 
+// The sum of `flags` over the indices below `end` whose `mask` byte (0 or 1)
+// is set, eight at a time: only a word of flags that is not zero is looked
+// at byte by byte. One pass over both arrays in index order costs less than
+// a flag read per node of S, which lands anywhere in the array (a self-loop
+// is rare: most words are zero).
+std::uint64_t sum_masked(const std::vector<std::uint8_t>& flags, const std::vector<std::uint8_t>& mask,
+                         std::size_t end) {
+  const std::uint8_t* const p = flags.data();
+  const std::uint8_t* const m = mask.data();
+  std::uint64_t sum = 0;
+  const auto bytes = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) sum += p[i] & (0u - m[i]);
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= end; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    if (w) bytes(i, i + 8);
+  }
+  bytes(i, end);
+  return sum;
+}
+
 // ---- the boundary walks (every cut list and weighted cut is one of these) ----
 
 // Undirected with a second mask: each edge judged once, from the end walked
@@ -246,29 +258,58 @@ void walk_directed(const FlatRows& rows, std::span<const NodeIndex> sources, con
 }
 
 // T absent: for every named node of S in the caller's order (repeats again),
-// (u, v) for each entry v of its row outside S. Each pair is written at the
-// end of those found so far, which grows only when v lies outside S: no
-// branch on a flag that comes in no order. Before a row the list has room
-// for all its entries; the first room is the row entries the items hold on
-// average and a quarter more, at most every row entry.
+// (u, v) for each entry v of its row outside S. The rows' entries are
+// gathered into runs as each_row_entries gathers them, each beside its row's
+// node (a row of up to kOwnerFill entries has its node written kOwnerFill
+// times in four wide moves, the next row writing over the spare ones), and
+// each run is judged in one loop: no branch per row on a length that comes in
+// no order. Each pair is written at the end of those found so far, which
+// grows only when v lies outside S: no branch on a flag either. The first
+// room is the row entries the items hold on average and a quarter more, at
+// most every row entry.
 template <class Store>
 PairList outside_pairs(const Store& g, const Bunch& s, const NodeMask& sm) {
+  constexpr std::size_t kRun = 1024, kOwnerFill = 16;
   const FlatRows& rows = rows_of(g);
   const std::size_t n = sm.mask.size();
   const std::uint8_t* in = sm.mask.data();
   PairList out;
   out.room(std::min<std::uint64_t>(
       rows.entry_count(), rows.entry_count() / std::max<std::size_t>(n, 1) * s.items.size() * 5 / 4 + 16));
-  std::size_t count = 0;
-  each_row(rows, s.items, [&](NodeIndex u, std::span<const std::uint32_t> r) {
-    if (u >= n) return;
-    IndexPair* const end = out.room(r.size());
-    for (std::uint32_t v : r) {
-      end[count] = {u, v};
+  std::uint32_t run[kRun];
+  NodeIndex owner[kRun + kOwnerFill];
+  std::size_t filled = 0;
+  const auto judge = [&] {
+    IndexPair* const end = out.room(filled);
+    std::size_t count = out.size();
+    for (std::size_t j = 0; j < filled; ++j) {
+      const std::uint32_t v = run[j];
+      end[count] = {owner[j], v};
       count = count + 1 - in[v];
     }
     out.keep(count);
+    filled = 0;
+  };
+  each_row(rows, s.items, [&](NodeIndex u, std::span<const std::uint32_t> r) {
+    if (u >= n) return;
+    while (r.size() > kRun - filled) {  // a run's worth at a time
+      const std::size_t take = kRun - filled;
+      std::memcpy(run + filled, r.data(), take * sizeof(std::uint32_t));
+      std::fill_n(owner + filled, take, u);
+      filled = kRun;
+      judge();
+      r = r.subspan(take);
+    }
+    if (r.empty()) return;
+    std::memcpy(run + filled, r.data(), r.size() * sizeof(std::uint32_t));
+    if (r.size() <= kOwnerFill) {
+      for (std::size_t j = 0; j < kOwnerFill; ++j) owner[filled + j] = u;
+    } else {
+      std::fill_n(owner + filled, r.size(), u);
+    }
+    filled += r.size();
   });
+  if (filled) judge();
   return out;
 }
 
@@ -453,15 +494,16 @@ std::optional<double> normalized_cut_of(const Store& g, const Bunch& s, Optional
   std::uint64_t vol_s = 0, vol_t = 0;
   if constexpr (std::is_same_v<Store, Graph>) {
     if (!tm) {
-      // S's volume and the edges leaving S in one walk over S's rows.
-      // Loop flags are read only when the graph has a self-loop at all (and
-      // one for every node of S: a short list, from a store whose flags and
-      // rows disagreed, is not read past its end).
+      // S's volume and the edges leaving S in one walk over S's rows; S's
+      // self-loops in one pass over the loop flags beside S's mask, only
+      // when the graph has a self-loop at all (and a flag for every node: a
+      // short list, from a store whose flags and rows disagreed, is not read
+      // past its end).
       const auto& loops = g.self_loop_flags();
       const std::uint64_t loop_count = count_set(loops, std::min(loops.size(), sm.mask.size()));
       const bool read_loops = loop_count != 0 && loops.size() >= sm.mask.size();
-      const CountAndVolume walked = out_count_and_volume(g.adjacency(), sm, read_loops ? loops.data() : nullptr);
-      vol_s = walked.volume;
+      const CountAndVolume walked = out_count_and_volume(g.adjacency(), sm);
+      vol_s = walked.volume + (read_loops ? sum_masked(loops, sm.mask, sm.mask.size()) : 0);
       // S's volume comes from its rows and flags, the whole from the counts: a
       // store whose rows and flags ever disagreed must not wrap the difference.
       const std::uint64_t total = g.adjacency().entry_count() + (read_loops ? loop_count : 0);
@@ -504,13 +546,15 @@ NodeList node_boundary_of(const Store& g, const Bunch& s, OptionalBunch t) {
   NodeList found;
   found.room(std::min<std::uint64_t>(n - sm.indices.size(), 2 * rows.entry_count() /
                                      std::max<std::size_t>(n, 1) * sm.indices.size() + 1024) + 1);
-  std::uint8_t* const flag = passed.data();
+  std::uint8_t* const flags = passed.data();
   each_row_entries(
       rows, sm.indices, [](NodeIndex, std::span<const std::uint32_t>) {},
       [&](std::span<const std::uint32_t> run) {
-        // The count in a local, as the flag writes (bytes, which may alias
-        // anything) would otherwise store and reload it at every entry.
+        // The count and the flags' address in locals, as the flag writes
+        // (bytes, which may alias anything) would otherwise have both
+        // stored or reloaded at every entry.
         NodeIndex* const end = found.room(run.size());
+        std::uint8_t* const flag = flags;
         std::size_t count = found.size();
         for (std::uint32_t v : run) {
           const std::uint8_t skip = flag[v];
@@ -600,14 +644,21 @@ double node_expansion(const Graph& g, const Bunch& s) {
   const FlatRows& rows = g.adjacency();
   const NodeMask sm = mask_of(g, s);
   std::vector<std::uint8_t> found(sm.mask.size(), 0);
+  std::uint8_t* const marks = found.data();
   std::uint64_t entries = 0, repeated = 0;  // an entry is marked unless its node was
   each_row_entries(
       rows, sm.indices, [&](NodeIndex, std::span<const std::uint32_t> r) { entries += r.size(); },
       [&](std::span<const std::uint32_t> run) {
+        // In locals: a mark written (a byte, which may alias anything) would
+        // otherwise have the sum stored and the marks' address reloaded at
+        // every entry.
+        std::uint8_t* const mark = marks;
+        std::uint64_t run_repeated = 0;
         for (std::uint32_t v : run) {
-          repeated += found[v];
-          found[v] = 1;
+          run_repeated += mark[v];
+          mark[v] = 1;
         }
+        repeated += run_repeated;
       });
   return static_cast<double>(entries - repeated) / static_cast<double>(s.items.size());
 }
