@@ -8,14 +8,22 @@
 // map, the successor rows (pairs grouped by source), the predecessor rows
 // (by target) and the pair map. A pair met c times holds the keys 0 .. c-1.
 // The table that groups the pairs becomes the store's edge-pair index.
+//
+// The four maps are independent of each other once the pairs and the names
+// are known: a large batch files the two row maps on two threads of its own
+// while the calling thread files the node and pair maps (each map filled by
+// one thread, in the same order, so the store is the same either way).
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "classes/digraph/digraph_detail.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph_detail.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace vko_classes::digraph {
 
@@ -81,6 +89,55 @@ void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::v
   }
 }
 
+// From this many arcs the row maps are filed on threads of their own.
+constexpr std::size_t kThreadedArcs = 4096;
+
+// Runs `body` on a thread of its own when `threaded`, the machine has a
+// second core, allocations are not refused and a thread can be had, else at
+// once. What it throws is kept for finish(), which waits for it; the thread
+// is joined at the latest when the part goes. `body` must outlive the part.
+template <class Body>
+class ScopedPart {
+ public:
+  ScopedPart(bool threaded, Body& body) noexcept : body_(body) {
+    if (threaded && start()) return;
+    run();
+  }
+  ScopedPart(const ScopedPart&) = delete;
+  ScopedPart& operator=(const ScopedPart&) = delete;
+  ~ScopedPart() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits for the body; what it threw, if anything.
+  std::exception_ptr finish() {
+    if (thread_.joinable()) thread_.join();
+    return failed_;
+  }
+
+ private:
+  void run() noexcept {
+    try {
+      body_();
+    } catch (...) {
+      failed_ = std::current_exception();
+    }
+  }
+  bool start() noexcept {
+    static const bool cores = std::thread::hardware_concurrency() > 1;
+    if (!cores || !vko_runtime::allocations_are_not_refused()) return false;
+    try {
+      thread_ = std::thread([this] { run(); });
+      return true;
+    } catch (...) {
+      return false;  // no thread to be had: the body runs here
+    }
+  }
+
+  Body& body_;
+  std::exception_ptr failed_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
@@ -133,40 +190,70 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   RowMap& succ = side.succ.own();
   RowMap& pred = side.pred.own();
   EdgeMap& edges = edges_.raw_own();
-  try {
-    nodes.reserve(n);
-    for (const std::string& name : names) nodes.try_emplace(name);
-    file_rows(succ, names, pairs, true);
-    file_rows(pred, names, pairs, false);
-    edges.reserve(pairs.size());
-    // A pair met once holds a copy of one map made as a single insertion
-    // makes it (same keys, same room).
+  // Each pair's key map, made apart from the pair map so that a thread of
+  // its own can make them: a pair met once holds a copy of one map made as a
+  // single insertion makes it (same keys, same room).
+  std::vector<PairKeyMap> key_maps;
+  auto make_key_maps = [&] {
+    key_maps.reserve(pairs.size());
     PairKeyMap single;
     single.try_emplace(0);
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-      if (k + kAhead < pairs.size()) {
-        __builtin_prefetch(&names[pairs[k + kAhead].source]);
-        __builtin_prefetch(&names[pairs[k + kAhead].target]);
-      }
-      const FreshPair& p = pairs[k];
+    for (const FreshPair& p : pairs) {
       if (p.keys == 1) {
-        edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}, single);
+        key_maps.push_back(single);
         continue;
       }
-      PairKeyMap& keys = edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
+      PairKeyMap& keys = key_maps.emplace_back();
       keys.reserve(p.keys);
       for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
     }
-    side.out_keys.assign(n, 0);
-    side.in_keys.assign(n, 0);
-  } catch (...) {
+  };
+  auto fill_succ = [&] { file_rows(succ, names, pairs, true); };
+  auto fill_nodes_and_pred = [&] {
+    nodes.reserve(n);
+    for (const std::string& name : names) nodes.try_emplace(name);
+    file_rows(pred, names, pairs, false);
+  };
+  const bool threaded = arcs.size() >= kThreadedArcs;
+  std::exception_ptr failed;
+  {
+    ScopedPart succ_part(threaded, fill_succ);
+    ScopedPart pred_part(threaded, fill_nodes_and_pred);
+    ScopedPart key_part(threaded, make_key_maps);
+    // The pair map, here, meanwhile: each pair entered with an empty map,
+    // which its own map then replaces.
+    try {
+      edges.reserve(pairs.size());
+      side.out_keys.assign(n, 0);
+      side.in_keys.assign(n, 0);
+      for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (k + kAhead < pairs.size()) {
+          __builtin_prefetch(&names[pairs[k + kAhead].source]);
+          __builtin_prefetch(&names[pairs[k + kAhead].target]);
+        }
+        const FreshPair& p = pairs[k];
+        edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]});
+      }
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    if (auto e = key_part.finish(); e && !failed) failed = e;
+    if (!failed) {
+      auto it = edges.begin();
+      for (std::size_t k = 0; k < pairs.size(); ++k, ++it) it.value() = std::move(key_maps[k]);
+    }
+    // Every part ends before anything is read or undone.
+    if (auto e = succ_part.finish(); e && !failed) failed = e;
+    if (auto e = pred_part.finish(); e && !failed) failed = e;
+  }
+  if (failed) {
     nodes.clear();
     succ.clear();
     pred.clear();
     edges.clear();
     side.out_keys.clear();
     side.in_keys.clear();
-    throw;
+    std::rethrow_exception(failed);
   }
   for (const FreshPair& p : pairs) {
     side.out_keys[p.source] += p.keys;
