@@ -18,7 +18,6 @@
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/mirror_ops.hpp"
-#include "python/classes/store_thread.hpp"
 #include "python/generators/args.hpp"
 #include "python/generators/generators.hpp"
 #include "python/generators/int_objects.hpp"
@@ -190,10 +189,6 @@ py::PyResult stochastic_block_model(py::Args& a) {
 
 // ---- scale-free directed multigraph ---------------------------------------
 
-// From this many nodes the model runs on a thread of its own while the
-// nodes' int displays are made.
-constexpr std::size_t kModelApartNodes = 2048;
-
 py::PyResult scale_free_graph(py::Args& a) {
   VKO_TRY(U64 n, args::count(a, 0));
   vg::ScaleFreeParams params;
@@ -236,41 +231,19 @@ py::PyResult scale_free_graph(py::Args& a) {
   vg::GraphGenerator gen(mode);
   std::optional<vko_classes::digraph::MultiDiGraph> initial;
   if (out) initial.emplace(std::move(out->inner));
-  // Without a start graph and below the node limit the model grows the
-  // 3-cycle to exactly max(n, 3) nodes named 0, 1, 2, ...: their int
-  // displays are filed here while the model runs beside (on a thread of its
-  // own for a large graph, else first with the lock released).
-  const bool nodes_known = !out && n <= vg::kMaxRandomNodes;
+  auto result = bridge::released([&] { return vg::scale_free_graph(gen, n, params, seed, std::move(initial)); });
+  if (auto* e = std::get_if<vg::GenerationError>(&result)) return py::Error::value_error(vg::debug_text(*e));
   if (!out) {
     VKO_TRY(PyMultiDiGraph fresh, PyMultiDiGraph::new_empty_with_mode(mode));
     out.emplace(std::move(fresh));
   }
-  std::optional<vg::GenResult<vg::MultiDiGraphReport>> result;
-  const auto model = [&] { result.emplace(vg::scale_free_graph(gen, n, params, seed, std::move(initial))); };
-  bool displays_filed = false;
-  if (nodes_known) {
-    const std::size_t count = static_cast<std::size_t>(std::max<U64>(n, 3));
-    StorePart part(count >= kModelApartNodes, model);
-    std::vector<std::string> names(count);
-    for (std::size_t i = 0; i < count; ++i) names[i] = decimal(static_cast<U64>(i));
-    py::Status filed = file_int_displays(
-        out->node_key_map, count, [&](std::size_t i) -> std::string_view { return names[i]; }, std::nullopt);
-    part.finish();
-    VKO_CHECK(std::move(filed));
-    displays_filed = true;
-  } else {
-    bridge::released(model);
-  }
-  if (auto* e = std::get_if<vg::GenerationError>(&*result)) return py::Error::value_error(vg::debug_text(*e));
-  out->inner = std::move(std::get<vg::MultiDiGraphReport>(*result).graph);
+  out->inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
   // The nodes the model added read back as ints (filed as one batch); the
   // start graph's keep their display objects.
   const vko_classes::digraph::MultiDiGraph& made = out->inner;
-  if (!displays_filed) {
-    VKO_CHECK(file_int_displays(
-        out->node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
-        std::nullopt));
-  }
+  VKO_CHECK(file_int_displays(
+      out->node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
+      std::nullopt));
   for (const auto& [pair, kept] : shown_pairs) VKO_CHECK(out->show_appended_edge_keys(pair.first, pair.second, kept));
   ++out->nodes_seq;
   out->after_edge_change();
