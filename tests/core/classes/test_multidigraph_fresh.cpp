@@ -38,10 +38,12 @@ std::string dump(const MultiDiGraph& g, bool positions = true) {
     out += std::to_string(g.out_key_count_at(i)) + "/" + std::to_string(g.in_key_count_at(i)) + " ";
     for (std::size_t j = 0; j < n && j < 12; ++j) {
       const auto at = g.edge_pair_position(i, j, 0);
-      if (positions)
-        out += at.outcome == vko_classes::digraph::EdgePairPosition::Outcome::Found  ? "f" + std::to_string(at.position)
-             : at.outcome == vko_classes::digraph::EdgePairPosition::Outcome::Absent ? std::string("a")
-                                                              : std::string("?");
+      if (positions) {
+        using Outcome = vko_classes::digraph::EdgePairPosition::Outcome;
+        out += at.outcome == Outcome::Found    ? "f" + std::to_string(at.position)
+               : at.outcome == Outcome::Absent ? std::string("a")
+                                               : std::string("?");
+      }
       out += std::to_string(g.edge_key_count_by_indices(i, j)) + (g.has_edge_key_by_indices(i, j, 1) ? "+" : "-");
     }
     out += "\n";
@@ -83,11 +85,10 @@ struct FreshCase {
 
 // Cases where the arcs are more than twice the pairs ({2, 1, 5}, {4, 5, 40},
 // {10, 4, 3000}, {11, 30, 5000}) leave a pair table filed again at the
-// pairs' size. From 4,096 arcs on ({8, ...}, {11, ...}, {12, ...}) the maps
-// are filed on threads of their own.
+// pairs' size.
 const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
                             {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
-                            {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000},    {12, 2500, 4500}};
+                            {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000}};
 
 TEST(MultiDiGraphFresh, FillReadsAsOneByOne) {
   for (const FreshCase& c : kCases) {
@@ -151,12 +152,10 @@ TEST(MultiDiGraphFresh, RefusesAndChangesNothing) {
   EXPECT_EQ(nodes_only.node_count(), 1u);
 }
 
-// A failed allocation on the calling thread, while the other maps are filed
-// beside it, leaves the store empty; it then takes the same batch whole. (A
-// thread not to be had, or a pair table not kept, fails nothing: the fill
-// goes on without them.)
+// A failed allocation leaves the store empty; it then takes the same batch
+// whole. (A pair table not kept fails nothing: lookups go by name.)
 TEST(MultiDiGraphFresh, FailedFillLeavesTheStoreEmpty) {
-  for (const FreshCase& c : {FreshCase{13, 3000, 4100}, FreshCase{14, 20, 5000}, FreshCase{15, 50, 300}}) {
+  for (const FreshCase& c : {FreshCase{13, 60, 400}, FreshCase{14, 5, 300}, FreshCase{15, 50, 300}}) {
     const auto arcs = random_arcs(c.seed, c.n, c.m);
     const MultiDiGraph model = one_by_one(c.n, arcs);
     const std::string want = dump(model);
