@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "alloc_fault.hpp"
 #include "multidigraph_test_util.hpp"
 
 namespace {
@@ -15,8 +16,9 @@ using namespace mdg_test;
 using Arc = std::pair<std::uint32_t, std::uint32_t>;
 
 // Everything a reader sees of the maps, counts and pair lookups (not the
-// records and the revision, which the fill files as one batch).
-std::string dump(const MultiDiGraph& g) {
+// records and the revision, which the fill files as one batch); without
+// `positions`, what the pair table answers is left out.
+std::string dump(const MultiDiGraph& g, bool positions = true) {
   std::string out;
   for (const auto& node : g.nodes()) out += "node " + node.first + "\n";
   for (const auto* rows : {&g.succ(), &g.pred()}) {
@@ -36,9 +38,12 @@ std::string dump(const MultiDiGraph& g) {
     out += std::to_string(g.out_key_count_at(i)) + "/" + std::to_string(g.in_key_count_at(i)) + " ";
     for (std::size_t j = 0; j < n && j < 12; ++j) {
       const auto at = g.edge_pair_position(i, j, 0);
-      out += at.outcome == vko_classes::digraph::EdgePairPosition::Outcome::Found  ? "f" + std::to_string(at.position)
-             : at.outcome == vko_classes::digraph::EdgePairPosition::Outcome::Absent ? std::string("a")
-                                                              : std::string("?");
+      if (positions) {
+        using Outcome = vko_classes::digraph::EdgePairPosition::Outcome;
+        out += at.outcome == Outcome::Found    ? "f" + std::to_string(at.position)
+               : at.outcome == Outcome::Absent ? std::string("a")
+                                               : std::string("?");
+      }
       out += std::to_string(g.edge_key_count_by_indices(i, j)) + (g.has_edge_key_by_indices(i, j, 1) ? "+" : "-");
     }
     out += "\n";
@@ -79,10 +84,11 @@ struct FreshCase {
 };
 
 // Cases where the arcs are more than twice the pairs ({2, 1, 5}, {4, 5, 40},
-// {10, 4, 3000}) leave a pair table filed again at the pairs' size.
+// {10, 4, 3000}, {11, 30, 5000}) leave a pair table filed again at the
+// pairs' size.
 const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
                             {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
-                            {9, 7, 0},      {10, 4, 3000}};
+                            {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000}};
 
 TEST(MultiDiGraphFresh, FillReadsAsOneByOne) {
   for (const FreshCase& c : kCases) {
@@ -144,6 +150,33 @@ TEST(MultiDiGraphFresh, RefusesAndChangesNothing) {
   nodes_only.add_node_with_attrs("a", {});
   EXPECT_FALSE(nodes_only.fill_fresh_int_arcs(1, std::vector<Arc>{}));
   EXPECT_EQ(nodes_only.node_count(), 1u);
+}
+
+// A failed allocation leaves the store empty; it then takes the same batch
+// whole. (A pair table not kept fails nothing: lookups go by name.)
+TEST(MultiDiGraphFresh, FailedFillLeavesTheStoreEmpty) {
+  for (const FreshCase& c : {FreshCase{13, 60, 400}, FreshCase{14, 5, 300}, FreshCase{15, 50, 300}}) {
+    const auto arcs = random_arcs(c.seed, c.n, c.m);
+    const MultiDiGraph model = one_by_one(c.n, arcs);
+    const std::string want = dump(model);
+    const std::string want_rows = dump(model, false);
+    bool completed = false;
+    for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+      MultiDiGraph g = strict_store();
+      const bool threw =
+          vko_classes::testing::throws_failing_at(fail_at, [&] { (void)g.fill_fresh_int_arcs(c.n, arcs); }, completed);
+      if (threw) {
+        ASSERT_EQ(g.node_count(), 0u);
+        ASSERT_EQ(g.pair_count(), 0u);
+        ASSERT_EQ(g.edge_count(), 0u);
+        ASSERT_TRUE(g.succ().empty() && g.pred().empty());
+        ASSERT_TRUE(g.fill_fresh_int_arcs(c.n, arcs));
+      }
+      // A table not kept only leaves the lookups to go by name.
+      ASSERT_EQ(dump(g, false), want_rows) << "seed " << c.seed << " at " << fail_at;
+      if (threw || completed) ASSERT_EQ(dump(g), want) << "seed " << c.seed << " at " << fail_at;
+    }
+  }
 }
 
 }  // namespace
