@@ -658,6 +658,9 @@ def test_normalized_cut_counts_the_self_loops_of_thousands_of_nodes(loops):
     vol_t = 2 * (n - k) + 2 * (len(set(loops)) - loops_in_s)
     assert vko.normalized_cut_size(g, range(k)) == 2.0 * (1 / vol_s + 1 / vol_t)
     assert vko.normalized_cut_size(g, range(k, n)) == 2.0 * (1 / vol_t + 1 / vol_s)
+    # Names repeated (self-loop nodes among them) and absent count once or not at all.
+    again = list(range(k)) + list(range(0, k, 3)) + [n + 5, "x", 0]
+    assert vko.normalized_cut_size(g, again) == 2.0 * (1 / vol_s + 1 / vol_t)
 
 
 @pytest.mark.parametrize("cls", CLASSES)
@@ -737,8 +740,10 @@ def test_counts_over_rows_short_and_long(cls, degrees):
     n = 6000
     g = cls()
     g.add_nodes_from(range(n))
+    # Rows reach only nodes outside S, so each of S's rows holds exactly its
+    # degree in both classes (the run boundaries fall where the table says).
     for u, d in enumerate(degrees):
-        g.add_edges_from((u, v) for v in rng.sample(range(1, n), d) if v != u)
+        g.add_edges_from((u, v) for v in rng.sample(range(len(degrees), n), d))
     s = list(range(len(degrees))) + [n + 1]
     assert vko.cut_size(g, s) == float(brute_cut(g, s, None, False))
     assert vko.node_boundary(g, s) == brute_node_boundary(g, s, None)
