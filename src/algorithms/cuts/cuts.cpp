@@ -266,7 +266,9 @@ void walk_directed(const FlatRows& rows, std::span<const NodeIndex> sources, con
 // no order. Each pair is written at the end of those found so far, which
 // grows only when v lies outside S: no branch on a flag either. The first
 // room is the row entries the items hold on average and a quarter more, at
-// most every row entry.
+// most every row entry. The runs are gathered as each_row_entries gathers
+// them, except that a row longer than a run is split across runs rather than
+// read in place: every entry needs its row's node beside it.
 template <class Store>
 PairList outside_pairs(const Store& g, const Bunch& s, const NodeMask& sm) {
   constexpr std::size_t kRun = 1024, kOwnerFill = 16;
