@@ -188,6 +188,8 @@ class EdgelistChunkParser {
   // of decimal tokens; the parse is over after.
   std::vector<std::uint64_t> take_keys() noexcept { return table_.take_keys(); }
   std::vector<std::uint32_t> take_by_value() noexcept { return table_.take_by_value(); }
+  // How many tokens were hashed (not numbered through the flat array).
+  std::size_t hashed() const noexcept { return table_.slotted(); }
   EdgelistTable take() { return std::move(out_); }
 
  private:
@@ -252,51 +254,52 @@ struct ChunkScan {
   std::array<std::uint32_t, kPartitions + 1> start{};  // of each group in grouped
   // Partition-local id of each hashed token (step 2), then the id in the text
   // of every token (steps 3 and 4).
-  std::vector<std::uint32_t> id;
-  std::vector<std::uint8_t> kind;  // kFirst | kDecimal, by chunk-local id
+  std::unique_ptr<std::uint32_t[]> id;
+  std::vector<std::uint8_t> kind;  // kFirst | kDecimal, by chunk-local id (decimals marked in step 2)
   bool declined = false;
 };
 
 void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, std::uint64_t decimal_limit, ChunkScan& out) {
+  std::size_t hashed = 0;
   {
     EdgelistChunkParser parser(mode, text.size(), seed, decimal_limit);
     parser.reserve_for(text);
     out.declined = !parser.parse(text);
     if (out.declined) return;
+    hashed = parser.hashed();
     out.keys = parser.take_keys();
     out.by_value = parser.take_by_value();
     out.table = parser.take();
   }
   const std::size_t n = out.keys.size();
   out.kind.assign(n, 0);
-  std::size_t decimals = 0;
-  for (const std::uint32_t id1 : out.by_value)
-    if (id1 != 0) {
-      out.kind[id1 - 1] = kDecimal;
-      ++decimals;
-    }
+  out.id.reset(new std::uint32_t[n]);
+  if (hashed == 0) return;
+  // A token is hashed unless the flat array holds it at its key.
+  const std::vector<std::uint32_t>& by_value = out.by_value;
+  const auto is_hashed = [&](std::size_t k) {
+    const std::uint64_t key = out.keys[k];
+    return key >= by_value.size() || by_value[static_cast<std::size_t>(key)] != k + 1;
+  };
   std::array<std::uint32_t, kPartitions + 1> count{};
-  if (decimals != n)
-    for (std::size_t k = 0; k < n; ++k)
-      if (out.kind[k] == 0) ++count[partition_of(out.keys[k]) + 1];
+  for (std::size_t k = 0; k < n; ++k)
+    if (is_hashed(k)) ++count[partition_of(out.keys[k]) + 1];
   for (std::size_t q = 0; q < kPartitions; ++q) count[q + 1] += count[q];
   out.start = count;
   // Ids follow first appearance: the heads are read in text order.
-  out.grouped.resize(n - decimals);
+  out.grouped.resize(hashed);
   // Field by field: a Grouped built aside would be copied from narrower
   // stores than the wide loads that copy it.
-  if (decimals != n)
-    for (std::size_t k = 0; k < n; ++k) {
-      if (out.kind[k] != 0) continue;
-      const std::string_view token = out.table.tokens[k];
-      const std::uint64_t h = out.keys[k];
-      ChunkScan::Grouped& g = out.grouped[count[partition_of(h)]++];
-      g.hash = h;
-      g.head = TokenTable::head_of(token);
-      g.token = token;
-      g.local = static_cast<std::uint32_t>(k);
-    }
-  out.id.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!is_hashed(k)) continue;
+    const std::string_view token = out.table.tokens[k];
+    const std::uint64_t h = out.keys[k];
+    ChunkScan::Grouped& g = out.grouped[count[partition_of(h)]++];
+    g.hash = h;
+    g.head = TokenTable::head_of(token);
+    g.token = token;
+    g.local = static_cast<std::uint32_t>(k);
+  }
 }
 
 std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mode,
@@ -315,7 +318,9 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
   for (const ChunkScan& s : scans)
     if (s.declined) return std::nullopt;
 
-  // Step 2, decimals: the first chunk holding a value marks it.
+  // Step 2, decimals: each chunk's decimal tokens marked, and the first chunk
+  // holding a value marks it as the first sighting (no branch on the
+  // entries: a value a chunk lacks writes a dummy byte).
   std::size_t values = 0;
   for (const ChunkScan& s : scans) values = std::max(values, s.by_value.size());
   const std::size_t value_blocks = (values + kValueBlock - 1) / kValueBlock;
@@ -324,16 +329,21 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
   tbb::parallel_for(std::size_t{0}, value_blocks, [&](std::size_t b) {
     const std::size_t lo = b * kValueBlock, hi = std::min(values, lo + kValueBlock);
     std::vector<std::uint8_t> seen(hi - lo, 0);
+    std::uint8_t dummy = 0;
     for (std::size_t c = 0; c < count; ++c) {
       ChunkScan& s = scans[c];
       const std::size_t stop = std::min(hi, s.by_value.size());
+      const std::uint32_t* const held = s.by_value.data();
+      std::uint8_t* const kind = s.kind.data();
       std::uint32_t firsts = 0;
       for (std::size_t v = lo; v < stop; ++v) {
-        const std::uint32_t id1 = s.by_value[v];
-        if (id1 == 0 || seen[v - lo]) continue;
-        seen[v - lo] = 1;
-        s.kind[id1 - 1] = kDecimal | kFirst;
-        ++firsts;
+        const std::uint32_t id1 = held[v];
+        const std::uint8_t has = id1 != 0;
+        const std::uint8_t first = has & (seen[v - lo] ^ 1);
+        std::uint8_t* const at = has ? kind + (id1 - 1) : &dummy;
+        *at = static_cast<std::uint8_t>(kDecimal | first);
+        seen[v - lo] |= has;
+        firsts += first;
       }
       decimal_firsts[b * count + c] = firsts;
     }
@@ -421,7 +431,7 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
     std::vector<std::uint64_t>().swap(s.keys);
     std::vector<std::uint32_t>().swap(s.by_value);
     std::vector<ChunkScan::Grouped>().swap(s.grouped);
-    std::vector<std::uint32_t>().swap(s.id);
+    s.id.reset();
     std::vector<std::uint8_t>().swap(s.kind);
   });
   out.runs.reserve(count);

@@ -208,6 +208,8 @@ class TokenTable {
   // The flat array: id + 1 of the decimal token of each value, 0 for none.
   const std::vector<std::uint32_t>& by_value() const noexcept { return by_value_; }
   std::vector<std::uint32_t> take_by_value() noexcept { return std::move(by_value_); }
+  // How many tokens went to the slots (every token the flat array did not take).
+  std::size_t slotted() const noexcept { return slotted_; }
   // Asks for the slot a token of this hash starts at: a walk that knows its
   // tokens some steps ahead overlaps their table reads.
   [[gnu::always_inline]] void prefetch(std::uint64_t h) const noexcept { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
