@@ -124,7 +124,10 @@ LineRead read_edge_line(const char*& p, const char* end, EdgelistMode mode, Edge
 // each line's tokens get their look-up keys (a plain decimal its value, any
 // other token its hash) and their table places are asked for as the line is
 // read, and the batch is interned in line order once it is full, so the table
-// reads of a batch overlap instead of waiting one after another.
+// reads of a batch overlap instead of waiting one after another. With
+// `kMarkDecimals`, each token also notes, by id, whether the flat array took it
+// (decimals()).
+template <bool kMarkDecimals>
 class EdgelistChunkParser {
  public:
   EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint)
@@ -165,10 +168,16 @@ class EdgelistChunkParser {
   bool flush() {
     for (std::size_t k = 0; k < pending_; ++k) {
       const Pending& p = batch_[k];
+      const std::size_t before = out_.tokens.size();
       const std::uint32_t u = table_.intern(p.a, p.ka, out_.tokens);
       if (u == kNoId) return false;
       const std::uint32_t v = table_.intern(p.b, p.kb, out_.tokens);
       if (v == kNoId) return false;
+      if constexpr (kMarkDecimals)
+        if (out_.tokens.size() != before) {
+          if (u >= before) decimals_.push_back(p.ka.decimal);
+          if (v >= before && v != u) decimals_.push_back(p.kb.decimal);
+        }
       out_.edges.push_back({u, v, p.weighted, p.weight});
     }
     pending_ = 0;
@@ -190,6 +199,8 @@ class EdgelistChunkParser {
   std::vector<std::uint32_t> take_by_value() noexcept { return table_.take_by_value(); }
   // How many tokens were hashed (not numbered through the flat array).
   std::size_t hashed() const noexcept { return table_.slotted(); }
+  // 1 for a token the flat array took, else 0, by id (kMarkDecimals).
+  std::vector<std::uint8_t> take_decimals() noexcept { return std::move(decimals_); }
   EdgelistTable take() { return std::move(out_); }
 
  private:
@@ -202,6 +213,7 @@ class EdgelistChunkParser {
   EdgelistTable out_;
   std::array<Pending, kBatch> batch_{};
   std::size_t pending_ = 0;
+  std::vector<std::uint8_t> decimals_;
 };
 
 // Several chunks: every distinct token of the text is numbered once, by
@@ -228,13 +240,13 @@ class EdgelistChunkParser {
 constexpr unsigned kPartitionBits = 6;
 constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
 // Values looked at together in step 2.
-constexpr std::size_t kValueBlock = std::size_t{1} << 16;
+constexpr std::size_t kValueBlock = std::size_t{1} << 14;
 
 std::size_t partition_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> (64 - kPartitionBits)); }
 
 // What a chunk-local token is, by id.
-constexpr std::uint8_t kFirst = 1;    // this chunk shows it first in the text
-constexpr std::uint8_t kDecimal = 2;  // numbered through the flat array (its key is its value)
+constexpr std::uint8_t kDecimal = 1;  // numbered through the flat array (its key is its value)
+constexpr std::uint8_t kFirst = 2;    // this chunk shows it first in the text
 
 struct ChunkScan {
   EdgelistTable table;                // tokens and edges by chunk-local id
@@ -255,32 +267,27 @@ struct ChunkScan {
   // Partition-local id of each hashed token (step 2), then the id in the text
   // of every token (steps 3 and 4).
   std::unique_ptr<std::uint32_t[]> id;
-  std::vector<std::uint8_t> kind;  // kFirst | kDecimal, by chunk-local id (decimals marked in step 2)
+  std::vector<std::uint8_t> kind;  // kDecimal | kFirst, by chunk-local id
   bool declined = false;
 };
 
 void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, std::uint64_t decimal_limit, ChunkScan& out) {
   std::size_t hashed = 0;
   {
-    EdgelistChunkParser parser(mode, text.size(), seed, decimal_limit);
+    EdgelistChunkParser<true> parser(mode, text.size(), seed, decimal_limit);
     parser.reserve_for(text);
     out.declined = !parser.parse(text);
     if (out.declined) return;
     hashed = parser.hashed();
     out.keys = parser.take_keys();
     out.by_value = parser.take_by_value();
+    out.kind = parser.take_decimals();
     out.table = parser.take();
   }
   const std::size_t n = out.keys.size();
-  out.kind.assign(n, 0);
   out.id.reset(new std::uint32_t[n]);
   if (hashed == 0) return;
-  // A token is hashed unless the flat array holds it at its key.
-  const std::vector<std::uint32_t>& by_value = out.by_value;
-  const auto is_hashed = [&](std::size_t k) {
-    const std::uint64_t key = out.keys[k];
-    return key >= by_value.size() || by_value[static_cast<std::size_t>(key)] != k + 1;
-  };
+  const auto is_hashed = [&](std::size_t k) { return out.kind[k] == 0; };
   std::array<std::uint32_t, kPartitions + 1> count{};
   for (std::size_t k = 0; k < n; ++k)
     if (is_hashed(k)) ++count[partition_of(out.keys[k]) + 1];
@@ -318,9 +325,9 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
   for (const ChunkScan& s : scans)
     if (s.declined) return std::nullopt;
 
-  // Step 2, decimals: each chunk's decimal tokens marked, and the first chunk
-  // holding a value marks it as the first sighting (no branch on the
-  // entries: a value a chunk lacks writes a dummy byte).
+  // Step 2, decimals: the first chunk holding a value marks it as the first
+  // sighting (no branch on the entries: every other entry marks a dummy
+  // byte).
   std::size_t values = 0;
   for (const ChunkScan& s : scans) values = std::max(values, s.by_value.size());
   const std::size_t value_blocks = (values + kValueBlock - 1) / kValueBlock;
@@ -340,8 +347,8 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
         const std::uint32_t id1 = held[v];
         const std::uint8_t has = id1 != 0;
         const std::uint8_t first = has & (seen[v - lo] ^ 1);
-        std::uint8_t* const at = has ? kind + (id1 - 1) : &dummy;
-        *at = static_cast<std::uint8_t>(kDecimal | first);
+        std::uint8_t* const at = first ? kind + (id1 - 1) : &dummy;
+        *at |= kFirst;
         seen[v - lo] |= has;
         firsts += first;
       }
@@ -449,7 +456,7 @@ std::optional<EdgelistMode> edgelist_mode(std::string_view text) noexcept {
 }
 
 std::optional<EdgelistTable> parse_edgelist_chunk(std::string_view text, EdgelistMode mode) {
-  EdgelistChunkParser parser(mode, text.size());
+  EdgelistChunkParser<false> parser(mode, text.size());
   parser.reserve_for(text);
   if (!parser.parse(text)) return std::nullopt;
   return parser.take();
