@@ -101,7 +101,7 @@ struct EdgeLine {
 enum class LineRead : std::uint8_t { edge, skipped, declined };
 
 // The line at `p` (before `end`) into `out`; `p` moves to the next line.
-LineRead read_edge_line(const char*& p, const char* end, EdgelistMode mode, EdgeLine& out) {
+[[gnu::always_inline]] inline LineRead read_edge_line(const char*& p, const char* end, EdgelistMode mode, EdgeLine& out) {
   std::string_view tok[3];
   const std::size_t most = mode == EdgelistMode::data_false ? 2 : 3;
   const text::LineTokens line = text::line_tokens(p, end, tok, most);
