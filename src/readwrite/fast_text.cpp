@@ -126,7 +126,7 @@ enum class LineRead : std::uint8_t { edge, skipped, declined };
 // read, and the batch is interned in line order once it is full, so the table
 // reads of a batch overlap instead of waiting one after another. With
 // `kMarkDecimals`, each token also notes, by id, whether the flat array took it
-// (decimals()).
+// (take_decimals()).
 template <bool kMarkDecimals>
 class EdgelistChunkParser {
  public:
@@ -220,8 +220,8 @@ class EdgelistChunkParser {
 // first appearance over the whole text. Every chunk sends the same tokens to
 // its flat array of decimal values (one limit for all), and hashes the others
 // with one shared seed. Steps:
-//   1. (per chunk) the single pass over the chunk; its decimal tokens marked
-//      from its flat array, its other tokens grouped by the hash's top bits
+//   1. (per chunk) the single pass over the chunk, its decimal tokens marked
+//      as they are interned; its other tokens grouped by the hash's top bits
 //      (their partition), in chunk order within a group;
 //   2. (per range of values) the first chunk whose flat array holds a value
 //      marks that token as the text's first sighting: no hash, no table;
