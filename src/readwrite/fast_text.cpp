@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -100,7 +101,7 @@ struct EdgeLine {
 enum class LineRead : std::uint8_t { edge, skipped, declined };
 
 // The line at `p` (before `end`) into `out`; `p` moves to the next line.
-LineRead read_edge_line(const char*& p, const char* end, EdgelistMode mode, EdgeLine& out) {
+[[gnu::always_inline]] inline LineRead read_edge_line(const char*& p, const char* end, EdgelistMode mode, EdgeLine& out) {
   std::string_view tok[3];
   const std::size_t most = mode == EdgelistMode::data_false ? 2 : 3;
   const text::LineTokens line = text::line_tokens(p, end, tok, most);
@@ -123,14 +124,19 @@ LineRead read_edge_line(const char*& p, const char* end, EdgelistMode mode, Edge
 // each line's tokens get their look-up keys (a plain decimal its value, any
 // other token its hash) and their table places are asked for as the line is
 // read, and the batch is interned in line order once it is full, so the table
-// reads of a batch overlap instead of waiting one after another.
+// reads of a batch overlap instead of waiting one after another. With
+// `kMarkDecimals`, each token also notes, by id, whether the flat array took it
+// (take_decimals()).
+template <bool kMarkDecimals>
 class EdgelistChunkParser {
  public:
-  EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint) : EdgelistChunkParser(mode, size_hint, vko_classes::draw_map_seed()) {}
-  // Parsers given one seed hash their tokens alike (hashes()).
-  EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint, std::uint64_t seed)
+  EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint)
+      : EdgelistChunkParser(mode, size_hint, vko_classes::draw_map_seed(), TokenTable::decimal_limit_for(size_hint)) {}
+  // Parsers given one seed hash their tokens alike, and parsers given one
+  // decimal limit send the same tokens to the flat array (take_keys()).
+  EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint, std::uint64_t seed, std::uint64_t decimal_limit)
       : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16), seed) {
-    table_.number_decimals_below(TokenTable::decimal_limit_for(size_hint));
+    table_.number_decimals_below(decimal_limit);
   }
 
   // Room for the edges of `text` up front, so the list seldom moves while
@@ -162,10 +168,16 @@ class EdgelistChunkParser {
   bool flush() {
     for (std::size_t k = 0; k < pending_; ++k) {
       const Pending& p = batch_[k];
+      const std::size_t before = out_.tokens.size();
       const std::uint32_t u = table_.intern(p.a, p.ka, out_.tokens);
       if (u == kNoId) return false;
       const std::uint32_t v = table_.intern(p.b, p.kb, out_.tokens);
       if (v == kNoId) return false;
+      if constexpr (kMarkDecimals)
+        if (out_.tokens.size() != before) {
+          if (u >= before) decimals_.push_back(p.ka.decimal);
+          if (v >= before && v != u) decimals_.push_back(p.kb.decimal);
+        }
       out_.edges.push_back({u, v, p.weighted, p.weight});
     }
     pending_ = 0;
@@ -181,8 +193,14 @@ class EdgelistChunkParser {
     return flush();
   }
 
-  // The hash of each token, by id; the parse is over after.
-  std::vector<std::uint64_t> take_hashes() noexcept { return table_.take_hashes(); }
+  // The key of each token by id (TokenTable::take_keys) and the flat array
+  // of decimal tokens; the parse is over after.
+  std::vector<std::uint64_t> take_keys() noexcept { return table_.take_keys(); }
+  std::vector<std::uint32_t> take_by_value() noexcept { return table_.take_by_value(); }
+  // How many tokens were hashed (not numbered through the flat array).
+  std::size_t hashed() const noexcept { return table_.slotted(); }
+  // 1 for a token the flat array took, else 0, by id (kMarkDecimals).
+  std::vector<std::uint8_t> take_decimals() noexcept { return std::move(decimals_); }
   EdgelistTable take() { return std::move(out_); }
 
  private:
@@ -195,33 +213,46 @@ class EdgelistChunkParser {
   EdgelistTable out_;
   std::array<Pending, kBatch> batch_{};
   std::size_t pending_ = 0;
+  std::vector<std::uint8_t> decimals_;
 };
 
 // Several chunks: every distinct token of the text is numbered once, by
-// first appearance over the whole text, in four parallel steps:
-//   1. (per chunk) the single pass over the chunk, every hash taken with one
-//      shared seed; the chunk's distinct tokens grouped by the hash's top
-//      bits (their partition), in chunk order within a group;
-//   2. (per partition) the partition's tokens interned, chunk after chunk in
-//      text order, into a table of its own (small enough to stay in cache):
-//      each gets its partition-local id, and the chunk that shows a token
-//      first marks it;
+// first appearance over the whole text. Every chunk sends the same tokens to
+// its flat array of decimal values (one limit for all), and hashes the others
+// with one shared seed. Steps:
+//   1. (per chunk) the single pass over the chunk, its decimal tokens marked
+//      as they are interned; its other tokens grouped by the hash's top bits
+//      (their partition), in chunk order within a group;
+//   2. (per range of values) the first chunk whose flat array holds a value
+//      marks that token as the text's first sighting: no hash, no table;
+//      (per partition) the partition's hashed tokens interned, chunk after
+//      chunk in text order, into a table of its own (small enough to stay in
+//      cache): each gets its partition-local id, and the chunk that shows a
+//      token first marks it;
 //   3. (per chunk) the chunk's first sightings numbered in their order in the
 //      chunk, after those of the chunks before it: exactly the ids of a
-//      single pass;
-//   4. (per chunk) the chunk's edges renumbered through those ids.
+//      single pass; a decimal's id filed by its value;
+//   4. (per chunk) the chunk's other tokens take those ids (a decimal by its
+//      value) and its edges are renumbered through them.
 // Only the chunks' distinct tokens cross between steps, so the numbering adds
 // little to the chunks' own passes. Nullopt when a line declines or the ids
 // run out.
 constexpr unsigned kPartitionBits = 6;
 constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
+// Values looked at together in step 2.
+constexpr std::size_t kValueBlock = std::size_t{1} << 14;
 
 std::size_t partition_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> (64 - kPartitionBits)); }
 
+// What a chunk-local token is, by id.
+constexpr std::uint8_t kDecimal = 1;  // numbered through the flat array (its key is its value)
+constexpr std::uint8_t kFirst = 2;    // this chunk shows it first in the text
+
 struct ChunkScan {
   EdgelistTable table;                // tokens and edges by chunk-local id
-  std::vector<std::uint64_t> hashes;  // by chunk-local id
-  // The distinct tokens grouped by partition, each with what interning it
+  std::vector<std::uint64_t> keys;    // by chunk-local id: the value of a decimal, else the hash
+  std::vector<std::uint32_t> by_value;  // chunk-local id + 1 of each decimal value; 0 for none
+  // The hashed tokens grouped by partition, each with what interning it
   // reads (its view and TokenTable::head_of: a short token's text is read
   // only when it is new), so that step 2 reads its groups in order and
   // nothing by chunk-local id.
@@ -233,82 +264,131 @@ struct ChunkScan {
   };
   std::vector<Grouped> grouped;
   std::array<std::uint32_t, kPartitions + 1> start{};  // of each group in grouped
-  // Partition-local id of each token (step 2), then its id in the text (step 4).
-  std::vector<std::uint32_t> id;
-  std::vector<std::uint8_t> first;  // 1 where this chunk first shows the token in the text
+  // Partition-local id of each hashed token (step 2), then the id in the text
+  // of every token (steps 3 and 4).
+  std::unique_ptr<std::uint32_t[]> id;
+  std::vector<std::uint8_t> kind;  // kDecimal | kFirst, by chunk-local id
   bool declined = false;
 };
 
-void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, ChunkScan& out) {
+void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, std::uint64_t decimal_limit, ChunkScan& out) {
+  std::size_t hashed = 0;
   {
-    EdgelistChunkParser parser(mode, text.size(), seed);
+    EdgelistChunkParser<true> parser(mode, text.size(), seed, decimal_limit);
     parser.reserve_for(text);
     out.declined = !parser.parse(text);
     if (out.declined) return;
-    out.hashes = parser.take_hashes();
+    hashed = parser.hashed();
+    out.keys = parser.take_keys();
+    out.by_value = parser.take_by_value();
+    out.kind = parser.take_decimals();
     out.table = parser.take();
   }
-  const std::size_t n = out.hashes.size();
+  const std::size_t n = out.keys.size();
+  out.id.reset(new std::uint32_t[n]);
+  if (hashed == 0) return;
+  const auto is_hashed = [&](std::size_t k) { return out.kind[k] == 0; };
   std::array<std::uint32_t, kPartitions + 1> count{};
-  for (const std::uint64_t h : out.hashes) ++count[partition_of(h) + 1];
+  for (std::size_t k = 0; k < n; ++k)
+    if (is_hashed(k)) ++count[partition_of(out.keys[k]) + 1];
   for (std::size_t q = 0; q < kPartitions; ++q) count[q + 1] += count[q];
   out.start = count;
   // Ids follow first appearance: the heads are read in text order.
-  out.grouped.resize(n);
+  out.grouped.resize(hashed);
   // Field by field: a Grouped built aside would be copied from narrower
   // stores than the wide loads that copy it.
   for (std::size_t k = 0; k < n; ++k) {
+    if (!is_hashed(k)) continue;
     const std::string_view token = out.table.tokens[k];
-    const std::uint64_t h = out.hashes[k];
+    const std::uint64_t h = out.keys[k];
     ChunkScan::Grouped& g = out.grouped[count[partition_of(h)]++];
     g.hash = h;
     g.head = TokenTable::head_of(token);
     g.token = token;
     g.local = static_cast<std::uint32_t>(k);
   }
-  out.id.resize(n);
-  out.first.assign(n, 0);
 }
 
 std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mode,
                                           const std::vector<std::pair<std::size_t, std::size_t>>& chunks) {
   const std::size_t count = chunks.size();
   const std::uint64_t seed = vko_classes::draw_map_seed();
+  // One limit for every chunk, from the largest: a chunk's flat array stays
+  // within about its own text's size, as in a single pass over it.
+  std::size_t largest = 0;
+  for (const auto& c : chunks) largest = std::max(largest, c.second - c.first);
+  const std::uint64_t decimal_limit = TokenTable::decimal_limit_for(largest);
   std::vector<ChunkScan> scans(count);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
-    scan_chunk(text.substr(chunks[c].first, chunks[c].second - chunks[c].first), mode, seed, scans[c]);
+    scan_chunk(text.substr(chunks[c].first, chunks[c].second - chunks[c].first), mode, seed, decimal_limit, scans[c]);
   });
   for (const ChunkScan& s : scans)
     if (s.declined) return std::nullopt;
 
-  // Step 2; firsts[q][c]: how many first sightings partition q found in chunk c.
+  // Step 2, decimals: the first chunk holding a value marks it as the first
+  // sighting (no branch on the entries: every other entry marks a dummy
+  // byte).
+  std::size_t values = 0;
+  for (const ChunkScan& s : scans) values = std::max(values, s.by_value.size());
+  const std::size_t value_blocks = (values + kValueBlock - 1) / kValueBlock;
+  // decimal_firsts[b * count + c]: first sightings of value block b in chunk c.
+  std::vector<std::uint32_t> decimal_firsts(value_blocks * count, 0);
+  tbb::parallel_for(std::size_t{0}, value_blocks, [&](std::size_t b) {
+    const std::size_t lo = b * kValueBlock, hi = std::min(values, lo + kValueBlock);
+    std::vector<std::uint8_t> seen(hi - lo, 0);
+    std::uint8_t dummy = 0;
+    for (std::size_t c = 0; c < count; ++c) {
+      ChunkScan& s = scans[c];
+      const std::size_t stop = std::min(hi, s.by_value.size());
+      const std::uint32_t* const held = s.by_value.data();
+      std::uint8_t* const kind = s.kind.data();
+      std::uint32_t firsts = 0;
+      for (std::size_t v = lo; v < stop; ++v) {
+        const std::uint32_t id1 = held[v];
+        const std::uint8_t has = id1 != 0;
+        const std::uint8_t first = has & (seen[v - lo] ^ 1);
+        std::uint8_t* const at = first ? kind + (id1 - 1) : &dummy;
+        *at |= kFirst;
+        seen[v - lo] |= has;
+        firsts += first;
+      }
+      decimal_firsts[b * count + c] = firsts;
+    }
+  });
+
+  // Step 2, hashed tokens; firsts[q][c]: how many first sightings partition
+  // q found in chunk c.
+  bool any_hashed = false;
+  for (const ChunkScan& s : scans) any_hashed = any_hashed || !s.grouped.empty();
   std::vector<std::vector<std::string_view>> seen(kPartitions);
   std::vector<std::vector<std::uint32_t>> firsts(kPartitions, std::vector<std::uint32_t>(count, 0));
   std::atomic<bool> spent{false};
-  tbb::parallel_for(std::size_t{0}, kPartitions, [&](std::size_t q) {
-    std::size_t expected = 0;
-    for (const ChunkScan& s : scans) expected += s.start[q + 1] - s.start[q];
-    TokenTable table(expected / 4, seed);
-    std::vector<std::string_view>& names = seen[q];
-    for (std::size_t c = 0; c < count; ++c) {
-      ChunkScan& s = scans[c];
-      for (std::size_t i = s.start[q]; i < s.start[q + 1]; ++i) {
-        const ChunkScan::Grouped& t = s.grouped[i];
-        const std::uint32_t k = t.local;
-        const std::size_t before = names.size();
-        const std::uint32_t id = table.intern(t.token, t.hash, t.head, names);
-        if (id == kNoId) {
-          spent = true;
-          return;
-        }
-        s.id[k] = id;
-        if (names.size() != before) {
-          s.first[k] = 1;
-          ++firsts[q][c];
+  if (any_hashed)
+    tbb::parallel_for(std::size_t{0}, kPartitions, [&](std::size_t q) {
+      std::size_t expected = 0;
+      for (const ChunkScan& s : scans) expected += s.start[q + 1] - s.start[q];
+      if (expected == 0) return;
+      TokenTable table(expected / 4, seed);
+      std::vector<std::string_view>& names = seen[q];
+      for (std::size_t c = 0; c < count; ++c) {
+        ChunkScan& s = scans[c];
+        for (std::size_t i = s.start[q]; i < s.start[q + 1]; ++i) {
+          const ChunkScan::Grouped& t = s.grouped[i];
+          const std::uint32_t k = t.local;
+          const std::size_t before = names.size();
+          const std::uint32_t id = table.intern(t.token, t.hash, t.head, names);
+          if (id == kNoId) {
+            spent = true;
+            return;
+          }
+          s.id[k] = id;
+          if (names.size() != before) {
+            s.kind[k] = kFirst;
+            ++firsts[q][c];
+          }
         }
       }
-    }
-  });
+    });
   if (spent) return std::nullopt;
 
   // Step 3: chunk c numbers its first sightings from base[c] on.
@@ -316,18 +396,27 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
   for (std::size_t c = 0; c < count; ++c) {
     base[c + 1] = base[c];
     for (std::size_t q = 0; q < kPartitions; ++q) base[c + 1] += firsts[q][c];
+    for (std::size_t b = 0; b < value_blocks; ++b) base[c + 1] += decimal_firsts[b * count + c];
   }
   if (base[count] >= kNoId - 1) return std::nullopt;
   EdgelistParse out;
   out.tokens.resize(base[count]);
   std::vector<std::vector<std::uint32_t>> global(kPartitions);
   for (std::size_t q = 0; q < kPartitions; ++q) global[q].resize(seen[q].size());
+  // The id in the text of each decimal value (written for the values some
+  // chunk shows: only those are read).
+  std::unique_ptr<std::uint32_t[]> by_value(new std::uint32_t[values]);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
-    const ChunkScan& s = scans[c];
+    ChunkScan& s = scans[c];
     auto next = static_cast<std::uint32_t>(base[c]);
-    for (std::size_t k = 0; k < s.hashes.size(); ++k) {
-      if (!s.first[k]) continue;
-      global[partition_of(s.hashes[k])][s.id[k]] = next;
+    for (std::size_t k = 0; k < s.keys.size(); ++k) {
+      const std::uint8_t kind = s.kind[k];
+      if (!(kind & kFirst)) continue;
+      if (kind & kDecimal)
+        by_value[s.keys[k]] = next;
+      else
+        global[partition_of(s.keys[k])][s.id[k]] = next;
+      s.id[k] = next;
       out.tokens[next] = s.table.tokens[k];
       ++next;
     }
@@ -335,17 +424,22 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
   // Step 4.
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
     ChunkScan& s = scans[c];
-    for (std::size_t k = 0; k < s.hashes.size(); ++k) s.id[k] = global[partition_of(s.hashes[k])][s.id[k]];
+    for (std::size_t k = 0; k < s.keys.size(); ++k) {
+      const std::uint8_t kind = s.kind[k];
+      if (kind & kFirst) continue;
+      s.id[k] = kind & kDecimal ? by_value[s.keys[k]] : global[partition_of(s.keys[k])][s.id[k]];
+    }
     for (EdgelistRecord& e : s.table.edges) {
       e.u = s.id[e.u];
       e.v = s.id[e.v];
     }
     // The scan's tables go as soon as its edges are done.
     std::vector<std::string_view>().swap(s.table.tokens);
-    std::vector<std::uint64_t>().swap(s.hashes);
+    std::vector<std::uint64_t>().swap(s.keys);
+    std::vector<std::uint32_t>().swap(s.by_value);
     std::vector<ChunkScan::Grouped>().swap(s.grouped);
-    std::vector<std::uint32_t>().swap(s.id);
-    std::vector<std::uint8_t>().swap(s.first);
+    s.id.reset();
+    std::vector<std::uint8_t>().swap(s.kind);
   });
   out.runs.reserve(count);
   for (ChunkScan& s : scans) out.runs.push_back(std::move(s.table.edges));
@@ -362,7 +456,7 @@ std::optional<EdgelistMode> edgelist_mode(std::string_view text) noexcept {
 }
 
 std::optional<EdgelistTable> parse_edgelist_chunk(std::string_view text, EdgelistMode mode) {
-  EdgelistChunkParser parser(mode, text.size());
+  EdgelistChunkParser<false> parser(mode, text.size());
   parser.reserve_for(text);
   if (!parser.parse(text)) return std::nullopt;
   return parser.take();

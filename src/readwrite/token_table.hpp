@@ -40,7 +40,12 @@ class TokenTable {
  public:
   explicit TokenTable(std::size_t expected) : TokenTable(expected, vko_classes::draw_map_seed()) {}
   // Tables that share a seed hash alike: a hash taken with one is good for all.
-  TokenTable(std::size_t expected, std::uint64_t seed) : seed_(seed) { slots_.assign(slots_for(expected, 256), Slot{}); }
+  // The slots start small and take their planned size at their first growth,
+  // so a read whose tokens all go to the flat array (number_decimals_below)
+  // never fills a large table.
+  TokenTable(std::size_t expected, std::uint64_t seed) : seed_(seed), planned_slots_(slots_for(expected, 256)) {
+    slots_.assign(256, Slot{});
+  }
 
   // A power of two of at least `least` slots that keeps `expected` entries at
   // most half full.
@@ -74,15 +79,15 @@ class TokenTable {
     }
     if (tokens.size() >= kNoTokenId - 1) return kNoTokenId;
     const auto id = static_cast<std::uint32_t>(tokens.size());
-    hashes_.push_back(h);
+    keys_.push_back(h);
     try {
       tokens.push_back(token);
     } catch (...) {
-      hashes_.pop_back();
+      keys_.pop_back();
       throw;
     }
     slots_[i] = Slot{head, id + 1, meta};
-    if (2 * tokens.size() > slots_.size()) grow();
+    if (2 * ++slotted_ > slots_.size()) grow();
     return id;
   }
 
@@ -158,11 +163,11 @@ class TokenTable {
     if (by_value_[v] != 0) return by_value_[v] - 1;
     if (tokens.size() >= kNoTokenId - 1) return kNoTokenId;
     const auto id = static_cast<std::uint32_t>(tokens.size());
-    hashes_.push_back(hash(token));  // by id, as for a token in the slots
+    keys_.push_back(k.bits);  // by id, as for a token in the slots
     try {
       tokens.push_back(token);
     } catch (...) {
-      hashes_.pop_back();
+      keys_.pop_back();
       throw;
     }
     by_value_[v] = id + 1;
@@ -194,9 +199,17 @@ class TokenTable {
     std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
     return head;
   }
-  // The hash of each interned token, by id, taken from the table: it interns
-  // nothing more after.
-  std::vector<std::uint64_t> take_hashes() noexcept { return std::move(hashes_); }
+  // The key of each interned token, by id: the value of a token numbered
+  // through the flat array, the hash of any other. Taken from the table: it
+  // interns nothing more after. (A token of id k is in the flat array exactly
+  // when by_value()[key] == k + 1 for a key below its size: no other token
+  // holds that place.)
+  std::vector<std::uint64_t> take_keys() noexcept { return std::move(keys_); }
+  // The flat array: id + 1 of the decimal token of each value, 0 for none.
+  const std::vector<std::uint32_t>& by_value() const noexcept { return by_value_; }
+  std::vector<std::uint32_t> take_by_value() noexcept { return std::move(by_value_); }
+  // How many tokens went to the slots (every token the flat array did not take).
+  std::size_t slotted() const noexcept { return slotted_; }
   // Asks for the slot a token of this hash starts at: a walk that knows its
   // tokens some steps ahead overlaps their table reads.
   [[gnu::always_inline]] void prefetch(std::uint64_t h) const noexcept { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
@@ -212,14 +225,15 @@ class TokenTable {
     return (static_cast<std::uint32_t>(h >> 32) & 0xFFFFFF00u) | static_cast<std::uint32_t>(std::min<std::size_t>(len, 255));
   }
 
-  // The slots move to a table twice the size, placed by the hashes kept
-  // by id: no token text is read and nothing is hashed again.
+  // The slots move to a table twice the size (or the planned size, when
+  // larger), placed by the hashes kept by id: no token text is read and
+  // nothing is hashed again.
   void grow() {
-    std::vector<Slot> next(slots_.size() * 2);
+    std::vector<Slot> next(std::max(slots_.size() * 2, planned_slots_));
     const std::size_t mask = next.size() - 1;
     for (const Slot& s : slots_) {
       if (s.id1 == 0) continue;
-      std::size_t i = static_cast<std::size_t>(hashes_[s.id1 - 1]) & mask;
+      std::size_t i = static_cast<std::size_t>(keys_[s.id1 - 1]) & mask;
       while (next[i].id1 != 0) i = (i + 1) & mask;
       next[i] = s;
     }
@@ -233,8 +247,10 @@ class TokenTable {
   }
 
   std::vector<Slot> slots_;
-  std::vector<std::uint64_t> hashes_;  // by id
+  std::vector<std::uint64_t> keys_;  // by id: the hash, or the value of a flat-array token
   std::uint64_t seed_;
+  std::size_t planned_slots_;  // the size the slots take at their first growth
+  std::size_t slotted_ = 0;    // tokens in the slots
   std::uint64_t decimal_limit_ = 0;      // 0: no flat array
   std::vector<std::uint32_t> by_value_;  // id + 1 of the decimal token of each value; 0 for none
 };

@@ -365,6 +365,57 @@ def test_chunked_read_matches_model(tmp_path, width):
     assert g.number_of_edges() == len(edges)
 
 
+def test_chunked_read_of_number_like_names(tmp_path):
+    # Plain decimals below and past the size the chunks number by value,
+    # texts that look like them but name other nodes ("007", "+7", "1_0",
+    # "-0", full-width digits), words; names keep coming to the end, so later
+    # chunks meet values first; CRLF and Unicode white space between tokens.
+    # Read pinned to one core (one pass) and on every core (chunks): the same
+    # graph as the model's.
+    rng = random.Random(93)
+    seps = [" ", "\t", "\u3000", " \u00a0"]
+    lines, size, n = [], 0, 100
+
+    def name():
+        r, v = rng.random(), rng.randrange(n)
+        if r < 0.5:
+            return str(v)
+        if r < 0.6:
+            return str(v * 37 + 150_000)
+        if r < 0.7:
+            return rng.choice(["0", "-0", "+", "+"]) + str(v % 50)
+        return rng.choice(["1_0", "\uff11\uff12", f"w{v % 300}", f"{v % 20}.0"])
+
+    while size < (1 << 20) + 4096:
+        n += 3
+        sep = rng.choice(seps)
+        line = name() + sep + name() + (sep + f"{rng.random():.6g}" if rng.random() < 0.5 else "")
+        if rng.random() < 0.05:
+            line = "# " + line if rng.random() < 0.5 else name()
+        lines.append(line + ("\r" if rng.random() < 0.2 else ""))
+        size += len(line) + 2
+    text = "\n".join(lines) + "\n"
+    p = tmp_path / "numbers.txt"
+    p.write_text(text, encoding="utf-8")
+    code = f"""
+        import os, sys, hashlib
+        cpus = sorted(os.sched_getaffinity(0))
+        if sys.argv[1] == "one":
+            os.sched_setaffinity(0, {{cpus[0]}})
+        import quorbel_plexanth._vko as vko
+        g = vko.read_edgelist_simple({str(p)!r}, "weight_float")
+        print(hashlib.sha256(repr((list(g), list(g.edges(data=True)))).encode()).hexdigest())
+    """
+    digests = [subprocess.run([sys.executable, "-c", textwrap.dedent(code), cores], capture_output=True, text=True,
+                              timeout=120) for cores in ("one", "all")]
+    assert all(r.returncode == 0 for r in digests), digests[0].stderr + digests[1].stderr
+    assert digests[0].stdout == digests[1].stdout
+    g = vko.read_edgelist_simple(str(p), "weight_float")
+    nodes, edges = model(text, "weight_float")
+    assert list(g) == nodes
+    assert {frozenset((u, v)): dict(d) for u, v, d in g.edges(data=True)} == edges
+
+
 # ---- adjacency lists ----
 
 def _adjlist_from_text(text):

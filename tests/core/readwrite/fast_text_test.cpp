@@ -118,8 +118,9 @@ TEST(FastEdgelist, ChunkBoundaries) {
 }
 
 // Any chunk count gives the single pass's ids, edges and weights; names
-// longer than eight bytes that share their first eight too, and names so
-// many that every chunk shows some first.
+// longer than eight bytes that share their first eight too, names so many
+// that every chunk shows some first, plain decimals (below and past the
+// values the chunks number by value) and decimals with a leading zero.
 struct Names {
   const char* prefix;
   std::uint64_t count;
@@ -128,7 +129,8 @@ struct Names {
 void PrintTo(const Names& n, std::ostream* os) { *os << n.prefix << "_" << n.count; }
 class ChunkCount : public ::testing::TestWithParam<Names> {};
 INSTANTIATE_TEST_SUITE_P(FastEdgelist, ChunkCount,
-                         ::testing::Values(Names{"n", 20000}, Names{"node-name-", 20000}, Names{"n", 1000000}));
+                         ::testing::Values(Names{"n", 20000}, Names{"node-name-", 20000}, Names{"n", 1000000},
+                                           Names{"", 20000}, Names{"", 1000000}, Names{"0", 20000}));
 
 TEST_P(ChunkCount, DoesNotChangeTheResult) {
   const std::string prefix = GetParam().prefix;
@@ -228,8 +230,28 @@ TEST(TokenTableDecimals, SameIdsAsTheSlotsAlone) {
   for (const std::string& t : texts) ASSERT_EQ(by_value.find(t, by_value.hash(t), b), plain.find(t, plain.hash(t), a)) << t;
   for (const char* t : {"4999999", "99999", "0099", "x"})
     EXPECT_EQ(by_value.find(t, by_value.hash(t), b), plain.find(t, plain.hash(t), a)) << t;
-  // Each id's hash is kept, for the chunked numbering, on both roads.
-  EXPECT_EQ(plain.take_hashes(), by_value.take_hashes());
+  // Each id's key is kept, for the chunked numbering: the value of a token
+  // the flat array took (which holds the id at that value), else its hash.
+  const std::vector<std::uint32_t> held = by_value.by_value();
+  const std::size_t slotted = by_value.slotted();
+  const std::vector<std::uint64_t> hashes = plain.take_keys(), keys = by_value.take_keys();
+  ASSERT_EQ(keys.size(), a.size());
+  ASSERT_EQ(hashes.size(), a.size());
+  std::size_t decimals = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    ASSERT_EQ(hashes[k], plain.hash(a[k]));
+    if (const auto v = TokenTable::decimal_value(a[k], 100000)) {
+      ++decimals;
+      ASSERT_EQ(keys[k], *v) << a[k];
+      ASSERT_LT(*v, held.size());
+      ASSERT_EQ(held[*v], k + 1) << a[k];
+    } else {
+      ASSERT_EQ(keys[k], hashes[k]) << a[k];
+    }
+  }
+  EXPECT_GT(decimals, 0u);
+  EXPECT_EQ(slotted, a.size() - decimals);
+  EXPECT_EQ(plain.slotted(), a.size());
 }
 
 
