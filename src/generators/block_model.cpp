@@ -334,8 +334,7 @@ vko_classes::Graph stochastic_block_model(std::span<const std::uint64_t> sizes,
   if (total > 0)
     g.runtime_policy_mut().record_decision_run(vko_classes::kAddNodeOp,
                                                vko_classes::NewNodeRecords(static_cast<std::size_t>(total)));
-  std::vector<vko_runtime::AttrMap> attrs(edges.size());
-  const std::size_t taken = g.add_new_index_edges(edges, attrs);
+  const std::size_t taken = g.add_new_index_pairs(edges);
   for (std::size_t e = taken; e < edges.size(); ++e) {
     const std::string u = std::to_string(edges[e].first), v = std::to_string(edges[e].second);
     (void)g.add_edge_with_attrs(u, v, {});
