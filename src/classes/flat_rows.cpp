@@ -453,14 +453,40 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
   // each pair is written where its rows have got to: two passes over the
   // pairs, one over the rows, nothing moved.
   std::vector<Slot> slots(n);
+  // Pairs (l, r) with l < r throughout, in order of l or in order of r, put
+  // every entry a row takes as an r before every one it takes as an l: their
+  // rows are filled then in two passes, the r ends first, and the side in
+  // order is written row after row.
+  bool two_sided = true, by_left = true, by_right = true;
+  std::uint32_t last_left = 0, last_right = 0;
   for (const auto& [l, r] : edges) {
     if (slots[l].room == kMaxRow || slots[r].room == kMaxRow) throw std::length_error("FlatRows: row too long");
     ++slots[l].room;
     if (l != r) ++slots[r].room;
+    two_sided &= l < r;
+    by_left &= l >= last_left;
+    by_right &= r >= last_right;
+    last_left = l;
+    last_right = r;
   }
   Entries fresh;
   const std::size_t total = place_rooms(slots, fresh);
   std::uint32_t* items = fresh.data();
+  if (two_sided && (by_left || by_right)) {
+    for (const auto& [l, r] : edges) {
+      Slot& b = slots[r];
+      items[b.offset + b.size++] = l;
+    }
+    for (const auto& [l, r] : edges) {
+      Slot& a = slots[l];
+      items[a.offset + a.size++] = r;
+    }
+    slots_ = std::move(slots);
+    items_ = std::move(fresh);
+    live_ = total;
+    waste_ = 0;
+    return;
+  }
   // Over many rows each entry written straight to its row would miss the
   // cache: the entries then first go by block of rows (a few hundred write
   // streams) into the place their block takes, in order, and each block is
