@@ -169,6 +169,11 @@ struct WideLanes {
   }
   VKO_SBM_TARGET std::uint64_t below(std::uint64_t bound) const {
     const __m512i b = _mm512_set1_epi64(static_cast<long long>(bound));
+    // Most groups pass nowhere: told by one chain of masked compares.
+    __mmask8 none = _mm512_cmpge_epu64_mask(r[0], b);
+#pragma GCC unroll 7
+    for (std::size_t q = 1; q < 8; ++q) none = _mm512_mask_cmpge_epu64_mask(none, r[q], b);
+    if (none == 0xFF) return 0;
     std::uint64_t pass = 0;
 #pragma GCC unroll 8
     for (std::size_t q = 0; q < 8; ++q) pass |= std::uint64_t{_mm512_cmplt_epu64_mask(r[q], b)} << (8 * q);
