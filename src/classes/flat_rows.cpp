@@ -13,6 +13,7 @@
 
 #include "classes/copy_walk_rows.hpp"
 #include "classes/mapped_block.hpp"
+#include "runtime/huge_pages.hpp"
 #include "runtime/worker_threads.hpp"
 
 namespace vko_classes {
@@ -120,6 +121,8 @@ void FlatRows::Entries::reserve_block(std::size_t n) {
   data_ = static_cast<std::uint32_t*>(std::malloc(n * sizeof(std::uint32_t)));
   if (data_ == nullptr) throw std::bad_alloc();
   capacity_ = n;
+  // An exact block is written whole (zeroed or copied into) at once.
+  vko_runtime::advise_huge_pages(data_, n * sizeof(std::uint32_t));
 }
 
 void FlatRows::Entries::resize(std::size_t n) {
