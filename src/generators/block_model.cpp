@@ -32,7 +32,8 @@ constexpr std::uint64_t kInc = 1442695040888963407ULL;
 // after the step of the group's pair k.
 constexpr std::size_t kGroup = 64;
 
-// An affine map s -> s * mul + inc (mod 2^64): `steps` steps of the generator.
+// An affine map s -> s * mul + inc (mod 2^64): what a number of the
+// generator's steps do to its state.
 struct Affine {
   std::uint64_t mul = 1, inc = 0;
   // This map after `first`.
