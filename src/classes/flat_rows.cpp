@@ -8,10 +8,13 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "classes/copy_walk_rows.hpp"
 #include "classes/mapped_block.hpp"
+#include "runtime/huge_pages.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace vko_classes {
 
@@ -118,6 +121,8 @@ void FlatRows::Entries::reserve_block(std::size_t n) {
   data_ = static_cast<std::uint32_t*>(std::malloc(n * sizeof(std::uint32_t)));
   if (data_ == nullptr) throw std::bad_alloc();
   capacity_ = n;
+  // An exact block is written whole (zeroed or copied into) at once.
+  vko_runtime::advise_huge_pages(data_, n * sizeof(std::uint32_t));
 }
 
 void FlatRows::Entries::resize(std::size_t n) {
@@ -446,6 +451,41 @@ bool rows_scattered(std::span<const std::pair<std::uint32_t, std::uint32_t>> edg
   return distinct * 8 > seen;
 }
 
+// Threads for filling rows of `total` entries: from 2^20 entries on, up
+// to four (each reads every pair for its own rows), where second threads
+// may be started.
+std::size_t fill_workers(std::size_t total) {
+  if (total < (std::size_t{1} << 20) || !vko_runtime::allocations_are_not_refused()) return 1;
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// Runs fill(first, stop) over the rows [0, n) cut into `workers` ranges of
+// about equal rooms (`slots` placed, in index order), each on a thread of
+// its own (the calling thread takes the first, and any a thread could not
+// be started for). `fill` writes only its own rows and throws nothing.
+template <class Slots, class Fill>
+void fill_by_row_ranges(std::size_t workers, std::size_t total, const Slots& slots, Fill&& fill) {
+  std::vector<std::uint32_t> cuts(workers + 1, static_cast<std::uint32_t>(slots.size()));
+  cuts[0] = 0;
+  for (std::size_t w = 1; w < workers; ++w) {
+    const std::size_t share = total / workers * w;
+    cuts[w] = static_cast<std::uint32_t>(
+        std::partition_point(slots.begin(), slots.end(), [&](const auto& s) { return s.offset < share; }) -
+        slots.begin());
+  }
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    threads.reserve(workers - 1);
+    for (; started < workers; ++started) threads.emplace_back([&, w = started] { fill(cuts[w], cuts[w + 1]); });
+  } catch (...) {
+    // No thread to be had: the rest is filled here.
+  }
+  fill(cuts[0], cuts[1]);
+  for (std::size_t w = started; w < workers; ++w) fill(cuts[w], cuts[w + 1]);
+  for (std::thread& t : threads) t.join();
+}
+
 }  // namespace
 
 void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
@@ -453,14 +493,70 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
   // each pair is written where its rows have got to: two passes over the
   // pairs, one over the rows, nothing moved.
   std::vector<Slot> slots(n);
+  // Pairs (l, r) with l < r throughout, in order of l or in order of r, put
+  // every entry a row takes as an r before every one it takes as an l: their
+  // rows are filled then in two passes, the r ends first, and the side in
+  // order is written row after row.
+  bool two_sided = true, by_left = true, by_right = true;
+  std::uint32_t last_left = 0, last_right = 0;
   for (const auto& [l, r] : edges) {
     if (slots[l].room == kMaxRow || slots[r].room == kMaxRow) throw std::length_error("FlatRows: row too long");
     ++slots[l].room;
     if (l != r) ++slots[r].room;
+    two_sided &= l < r;
+    by_left &= l >= last_left;
+    by_right &= r >= last_right;
+    last_left = l;
+    last_right = r;
   }
   Entries fresh;
   const std::size_t total = place_rooms(slots, fresh);
   std::uint32_t* items = fresh.data();
+  const bool r_first = two_sided && (by_left || by_right);
+  // Over many entries the rows are cut into ranges, each filled on a thread
+  // of its own from all the pairs, in the same order: the same rows.
+  // (Not where the pairs are staged by block of rows below: over many rows
+  // at random, a thread's rows are still too many for its cache.)
+  const bool many_rows = n >= (std::size_t{1} << 16) && edges.size() >= (std::size_t{1} << 16);
+  if (const std::size_t workers = fill_workers(total); workers > 1 && !(many_rows && rows_scattered(edges))) {
+    fill_by_row_ranges(workers, total, slots, [&](std::uint32_t first, std::uint32_t stop) {
+      const std::uint32_t width = stop - first;
+      const auto put = [&](std::uint32_t row, std::uint32_t other) {
+        if (row - first >= width) return;
+        Slot& a = slots[row];
+        items[a.offset + a.size++] = other;
+      };
+      if (r_first) {
+        for (const auto& [l, r] : edges) put(r, l);
+        for (const auto& [l, r] : edges) put(l, r);
+      } else {
+        for (const auto& [l, r] : edges) {
+          put(l, r);
+          if (l != r) put(r, l);
+        }
+      }
+    });
+    slots_ = std::move(slots);
+    items_ = std::move(fresh);
+    live_ = total;
+    waste_ = 0;
+    return;
+  }
+  if (r_first) {
+    for (const auto& [l, r] : edges) {
+      Slot& b = slots[r];
+      items[b.offset + b.size++] = l;
+    }
+    for (const auto& [l, r] : edges) {
+      Slot& a = slots[l];
+      items[a.offset + a.size++] = r;
+    }
+    slots_ = std::move(slots);
+    items_ = std::move(fresh);
+    live_ = total;
+    waste_ = 0;
+    return;
+  }
   // Over many rows each entry written straight to its row would miss the
   // cache: the entries then first go by block of rows (a few hundred write
   // streams) into the place their block takes, in order, and each block is

@@ -110,9 +110,17 @@ namespace {
 // (the order of the names of unnamed int nodes). The shorter text scaled to
 // the other's length compares as the texts do, and a tie means it is a
 // prefix of the other: "1" < "10" < "100" < "11" < "2".
+constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                    100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The same for texts of `da` and `db` digits, with no branch.
+[[gnu::always_inline]] inline bool decimal_text_ordered(NodeIndex a, NodeIndex b, int da, int db) noexcept {
+  const std::uint64_t sa = a * kPow10[da < db ? db - da : 0];
+  const std::uint64_t sb = b * kPow10[db < da ? da - db : 0];
+  return (sa < sb) | ((sa == sb) & (da <= db));
+}
+
 [[gnu::always_inline]] inline bool decimal_text_ordered(NodeIndex a, NodeIndex b) noexcept {
-  static constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
-                                             100000, 1000000, 10000000, 100000000, 1000000000};
   // floor(log10) from the bit width (1233 / 4096 just under log10(2)), one
   // short at most: the table settles it. v | 1 has the digits of v and is
   // never 0.
@@ -123,9 +131,7 @@ namespace {
   };
   const int da = digits(a), db = digits(b);
   if (da == db) return a <= b;
-  const std::uint64_t sa = a * kPow10[da < db ? db - da : 0];
-  const std::uint64_t sb = b * kPow10[db < da ? da - db : 0];
-  return sa != sb ? sa < sb : da <= db;
+  return decimal_text_ordered(a, b, da, db);
 }
 
 }  // namespace
@@ -1202,15 +1208,36 @@ std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, s
     else
       by_names.emplace(name_views);
   }
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const auto [lo, hi] = keys[i];
-    if (lo == hi)
-      laid.self_loops[lo] = 1;
-    else if (order == PairOrder::decimal
-                 ? !(decimal_values.empty() ? decimal_text_ordered(lo, hi)
-                                            : decimal_text_ordered(decimal_values[lo], decimal_values[hi]))
-                 : order == PairOrder::names && !by_names->ordered(lo, hi))
-      laid.flipped[i] = true;
+  if (order == PairOrder::decimal && decimal_values.empty() && keys.size() >= n / 8) {
+    // Many pairs over the unnamed int nodes: each node's digit count is
+    // read from a table made once.
+    std::vector<std::uint8_t> digits(n);
+    std::uint8_t d = 1;
+    for (std::size_t v = 0, next = 10; v < n; ++v) {
+      if (v == next) {
+        ++d;
+        next *= 10;
+      }
+      digits[v] = d;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto [lo, hi] = keys[i];
+      if (lo == hi)
+        laid.self_loops[lo] = 1;
+      else if (!decimal_text_ordered(lo, hi, digits[lo], digits[hi]))
+        laid.flipped[i] = true;
+    }
+  } else {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto [lo, hi] = keys[i];
+      if (lo == hi)
+        laid.self_loops[lo] = 1;
+      else if (order == PairOrder::decimal
+                   ? !(decimal_values.empty() ? decimal_text_ordered(lo, hi)
+                                              : decimal_text_ordered(decimal_values[lo], decimal_values[hi]))
+                   : order == PairOrder::names && !by_names->ordered(lo, hi))
+        laid.flipped[i] = true;
+    }
   }
   laid.deferred = std::make_unique<Deferred>();
   laid.keys = std::move(keys);

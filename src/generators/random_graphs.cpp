@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "generators/seeded.hpp"
+#include "runtime/huge_pages.hpp"
 #include "runtime/number_text.hpp"
 
 namespace vko_generators {
@@ -241,6 +242,10 @@ FastGnp fast_gnp_pairs(const CheckedCountAndProbability& c, std::uint64_t seed, 
     const double lp = std::log(1.0 - c.p);
     const std::uint64_t pairs = std::uint64_t{count} * (count - 1) / (directed ? 1 : 2);
     out.pairs.reserve(expected_pairs(pairs, c.p));
+    // The walk writes its pairs through in order: huge pages up to well
+    // short of the count expected (past it the walk may stop short).
+    const std::size_t sure = static_cast<std::size_t>(static_cast<double>(out.pairs.capacity()) * 0.9);
+    vko_runtime::advise_huge_pages(out.pairs.data(), sure * sizeof(IndexPair));
     Skips skips(rng, lp);
     if (directed) skip_walk(count, lp, skips, [&](NodeIndex v, NodeIndex w) { out.pairs.emplace_back(w, v); });
     skip_walk(count, lp, skips, [&](NodeIndex v, NodeIndex w) { out.pairs.emplace_back(v, w); });

@@ -369,6 +369,50 @@ def test_sbm_follows_the_generator(sizes, p, seed):
     assert list(g.edges()) == edges and rows(g) == inserted_rows(sum(sizes), edges)
 
 
+def sbm_numpy(sizes, p, seed):
+    """sbm's edges, the generator stepped a chunk at a time with numpy (each
+    state of a chunk from the one before it by that many steps' map)."""
+    np = pytest.importorskip("numpy")
+    blocks = np.repeat(np.arange(len(sizes)), sizes)
+    n = len(blocks)
+    probability = np.array(p, dtype=np.float64)
+    chunk, mask = 1 << 16, 2**64 - 1
+    mul, inc = np.empty(chunk, np.uint64), np.empty(chunk, np.uint64)
+    m, c = 1, 0
+    for k in range(chunk):
+        m, c = m * 6364136223846793005 & mask, (c * 6364136223846793005 + 1442695040888963407) & mask
+        mul[k], inc[k] = m, c
+    rows_at = np.array([i * n - i * (i + 1) // 2 for i in range(n)], dtype=np.int64)
+    total, state, edges = n * (n - 1) // 2, (seed + 1) & mask, []
+    with np.errstate(over="ignore"):
+        for first in range(0, total, chunk):
+            k = min(chunk, total - first)
+            states = np.uint64(state) * mul[:k] + inc[:k]
+            state = int(states[-1])
+            t = np.arange(first, first + k, dtype=np.int64)
+            i = np.searchsorted(rows_at, t, side="right") - 1
+            j = i + 1 + (t - rows_at[i])
+            hit = (states >> np.uint64(11)).astype(np.float64) * 2.0**-53 < probability[blocks[i], blocks[j]]
+            edges.extend(zip(i[hit].tolist(), j[hit].tolist()))
+    return edges
+
+
+def test_sbm_large_follows_the_generator():
+    # Enough pairs to be shared out among threads by rows; blocks of one node
+    # and none, certain and impossible joins among them.
+    sizes = [2100, 0, 1, 3000, 1400]
+    p = [[0.004, 0.1, 1.0, 0.0005, 0.0],
+         [0.1, 0.5, 0.2, 0.3, 0.4],
+         [1.0, 0.2, 0.0, 0.002, 1.0],
+         [0.0005, 0.3, 0.002, 0.003, 0.001],
+         [0.0, 0.4, 1.0, 0.001, 0.006]]
+    for seed in (9, 2**64 - 1):
+        edges = sbm_numpy(sizes, p, seed)
+        g = vko.stochastic_block_model(sizes, p, seed)
+        assert list(g.edges()) == edges
+        assert rows(g) == inserted_rows(sum(sizes), edges)
+
+
 def test_sbm_records_are_those_of_one_by_one_insertions():
     def records(g):
         return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in g.decision_records()]

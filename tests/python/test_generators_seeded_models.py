@@ -345,6 +345,18 @@ def test_models_draw_for_draw(name, call, model):
         assert_same(call(seed), expected)
 
 
+@pytest.mark.parametrize("call, model", [
+    # Over a million row entries: the rows are filled by ranges on several
+    # threads, pairs in walk order (lower end ascending within the higher)
+    # and in draw order.
+    (lambda: vko.fast_gnp_random_graph(3000, 0.13, 5), lambda: fast_gnp_model(3000, 0.13, 5)),
+    (lambda: vko.gnm_random_graph(2500, 560_000, 2), lambda: gnm_model(2500, 560_000, 2)),
+    (lambda: vko.gnp_random_graph(1600, 0.45, 3), lambda: gnp_model(1600, 0.45, 3)),
+], ids=["fast_gnp", "gnm", "gnp"])
+def test_large_models_rows(call, model):
+    assert_same(call(), model())
+
+
 @pytest.mark.parametrize("n, seed", [(700, 3), (700, 2**64 - 1), (128, 7), (129, 5), (1300, 11)])
 def test_gn_larger_matches_the_rebuilt_table(n, seed):
     # Enough steps for the degree search to meet uneven prefixes, with node

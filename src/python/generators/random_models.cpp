@@ -184,7 +184,9 @@ py::PyResult stochastic_block_model(py::Args& a) {
     }
   }
   vko_classes::Graph g = bridge::released([&] { return vg::stochastic_block_model(sizes, p, seed); });
-  return bridge::graph_store_to_py(std::move(g));
+  // Its nodes are "0" .. "N-1" in order: shown as ints without reading the
+  // store back (which would file its waiting edge keys now).
+  return bridge::graph_store_to_py(std::move(g), true);
 }
 
 // ---- scale-free directed multigraph ---------------------------------------

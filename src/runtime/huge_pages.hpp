@@ -1,0 +1,25 @@
+// Advice that a large block about to be written whole take huge pages.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vko_runtime {
+
+// Asks for huge pages over the whole 2 MiB pages within [p, p + bytes):
+// a block written through at once then takes a few page faults instead of
+// one per small page (advice only: the memory works the same either way).
+// Only pages wholly inside the range are advised, so nothing beyond it is
+// made resident; blocks under 4 MiB are left alone.
+inline void advise_huge_pages(void* p, std::size_t bytes) noexcept {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kHuge - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace vko_runtime
