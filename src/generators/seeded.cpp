@@ -155,7 +155,8 @@ std::size_t grown_size(std::size_t fill, std::size_t size) {
 // then sits at its home: each insertion and each refiling into that table
 // starts at the key's home, and a home is only ever taken by the key whose
 // home it is. So they pop in home order, with no table filled.
-bool pop_order_at_homes(std::span<const std::uint64_t> keys, std::vector<std::uint64_t>& order) {
+template <class Key>
+bool pop_order_at_homes(std::span<const Key> keys, std::vector<Key>& order) {
   constexpr std::size_t kMaxSlots = 64;
   std::size_t size = 8;
   for (std::size_t fill = 1; fill <= keys.size(); ++fill) {
@@ -163,8 +164,8 @@ bool pop_order_at_homes(std::span<const std::uint64_t> keys, std::vector<std::ui
     if (size > kMaxSlots) return false;
   }
   std::uint64_t taken = 0;
-  std::uint64_t at[kMaxSlots];
-  for (std::uint64_t key : keys) {
+  Key at[kMaxSlots];
+  for (const Key key : keys) {
     const std::size_t home = static_cast<std::size_t>(key) & (size - 1);
     if (key == kEmptySlot || ((taken >> home) & 1) != 0) return false;
     taken |= std::uint64_t{1} << home;
@@ -266,6 +267,44 @@ void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vecto
   order.clear();
   for (std::uint64_t key : slots)
     if (key != kEmptySlot) order.push_back(key);
+}
+
+void pop_order_distinct(std::span<const std::uint32_t> keys, ShortScratch& scratch, std::vector<std::uint32_t>& order) {
+  if (pop_order_at_homes(keys, order)) return;
+  // Every key is new to the table: a probe ends at the first free slot.
+  constexpr std::uint16_t kFree = 0xFFFF;
+  const auto place = [](const std::uint16_t* slots, std::size_t mask, std::uint32_t key) {
+    return probe(
+               mask, key, [&](std::size_t i) { return slots[i] == kFree; },
+               [](std::size_t, std::uint64_t) { return false; })
+        .first;
+  };
+  std::vector<std::uint16_t>& slots = scratch.slots;
+  std::vector<std::uint16_t>& spare = scratch.spare;
+  std::size_t size = 8;
+  if (slots.size() < size) slots.resize(size);
+  std::fill_n(slots.data(), size, kFree);
+  std::size_t fill = 0;
+  for (const std::uint32_t key : keys) {
+    slots[place(slots.data(), size - 1, key)] = static_cast<std::uint16_t>(key);
+    const std::size_t grown = grown_size(++fill, size);
+    if (grown == 0) continue;
+    // The keys go into the new table in slot order.
+    spare.assign(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(size));
+    if (slots.size() < grown) slots.resize(grown);
+    std::fill_n(slots.data(), grown, kFree);
+    for (const std::uint16_t old : spare)
+      if (old != kFree) slots[place(slots.data(), grown - 1, old)] = old;
+    size = grown;
+  }
+  // Read in slot order, each slot written and only the keys kept.
+  order.resize(size);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    order[n] = slots[i];
+    n += slots[i] != kFree;
+  }
+  order.resize(n);
 }
 
 std::vector<std::uint64_t> pop_order(std::span<const std::uint64_t> keys) {
