@@ -239,32 +239,36 @@ class GrowingRows {
 // long enough that they take at most a few times its own bytes.
 class HubBits {
  public:
-  HubBits(std::size_t count, std::size_t min_row)
-      : words_((count + 63) / 64), min_row_(min_row), bits_(count) {}
+  // Rows of at least `min_row` entries get bits, as long as all bits take
+  // at most `budget` bytes.
+  HubBits(std::size_t count, std::size_t min_row, std::size_t budget)
+      : words_((count + 63) / 64), min_row_(min_row), left_(budget / (8 * words_)), bits_(count) {}
   // The bits of row x, or null while it has none.
   const std::uint64_t* of(NodeIndex x) const { return bits_[x].get(); }
   // After `row`, the row of x, grew by its last entry.
   void grew(NodeIndex x, std::span<const ShortIndex> row) {
     if (std::uint64_t* bits = bits_[x].get()) {
       set(bits, row.back());
-    } else if (row.size() >= min_row_) {
+    } else if (row.size() >= min_row_ && left_ > 0) {
       make(x, row);
     }
   }
   // After `row`, the row of x, was written in x's own step.
   void opened(NodeIndex x, std::span<const ShortIndex> row) {
-    if (row.size() >= min_row_) make(x, row);
+    if (row.size() >= min_row_ && left_ > 0) make(x, row);
   }
   static bool test(const std::uint64_t* bits, ShortIndex y) { return (bits[y / 64] >> (y % 64)) & 1; }
 
  private:
   void make(NodeIndex x, std::span<const ShortIndex> row) {
     bits_[x] = std::make_unique<std::uint64_t[]>(words_);
+    --left_;
     for (const ShortIndex y : row) set(bits_[x].get(), y);
   }
   static void set(std::uint64_t* bits, ShortIndex y) { bits[y / 64] |= std::uint64_t{1} << (y % 64); }
   std::size_t words_;
   std::size_t min_row_;
+  std::size_t left_;  // rows that may still get bits
   std::vector<std::unique_ptr<std::uint64_t[]>> bits_;
 };
 
@@ -365,8 +369,9 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   NeighbourPicks neighbourhood;
   // head[x]: the nodes x joined in its own step, the start of its row.
   std::vector<ShortIndex> head(count, 0);
-  // A row's bits take count / 8 bytes: at most 2.5 times its own entries'.
-  HubBits hubs(count, std::max<std::size_t>(256, count / 40));
+  // A row's bits take count / 8 bytes: at most 2.5 times its own entries',
+  // and all of them a quarter byte per edge.
+  HubBits hubs(count, std::max<std::size_t>(256, count / 40), edges.capacity() / 4);
   for (NodeIndex s = k; s < count; ++s) {
     draw_distinct(rng, repeated, k, drawn, s, targets);
     cpython_set_pop_order::pop_order_distinct(targets, pop_scratch, queue);
