@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "classes/mapped_block.hpp"
@@ -234,92 +233,83 @@ class GrowingRows {
   std::size_t capacity_ = 0;
 };
 
-// Where a node stands in the long rows that triangle steps read: for such a
-// row, a table of (node << 16 | position) slots by open addressing, at most
-// half of them in use, brought up to the row when it is next read (rows only
-// grow at their end). A triangle step over a hub then looks up the few nodes
-// joined to the new node instead of reading the hub's whole row.
-class RowIndex {
+// The neighbours of the model's long rows as bits over all nodes, so that a
+// triangle step over a hub tests the few nodes joined to the new node
+// instead of reading the hub's whole row. A row has its bits once it is
+// long enough that they take at most a few times its own bytes.
+class HubBits {
  public:
-  static constexpr std::size_t kLong = 512;
-  static constexpr std::size_t npos = ~std::size_t{0};
-
-  // Files the entries of `row` added since it was last brought up. Few
-  // rows are ever long: their tables are kept by row, made when first asked.
-  void catch_up(NodeIndex row, std::span<const ShortIndex> entries) {
-    Table& t = tables_[row];
-    current_row_ = row;
-    current_ = &t;
-    if (entries.size() * 2 > t.slots.size()) {
-      t.slots.assign(std::bit_ceil(entries.size() * 4), kEmpty);
-      t.filed = 0;
-    }
-    for (; t.filed < entries.size(); ++t.filed) put(t.slots, entries[t.filed], t.filed);
-  }
-  // The position of x in `row` as last brought up, or npos.
-  std::size_t find(NodeIndex row, ShortIndex x) const {
-    const std::vector<std::uint32_t>& table = (current_ && row == current_row_ ? *current_ : tables_.at(row)).slots;
-    const std::size_t mask = table.size() - 1;
-    for (std::size_t i = home(x, mask);; i = (i + 1) & mask) {
-      const std::uint32_t slot = table[i];
-      if (slot == kEmpty) return npos;
-      if (slot >> 16 == x) return slot & 0xFFFF;
+  // Rows of at least `min_row` entries get bits, as long as all bits take
+  // at most `budget` bytes.
+  HubBits(std::size_t count, std::size_t min_row, std::size_t budget)
+      : words_((count + 63) / 64), min_row_(min_row), left_(budget / (8 * words_)), bits_(count) {}
+  // The bits of row x, or null while it has none.
+  const std::uint64_t* of(NodeIndex x) const { return bits_[x].get(); }
+  // After `row`, the row of x, grew by its last entry.
+  void grew(NodeIndex x, std::span<const ShortIndex> row) {
+    if (std::uint64_t* bits = bits_[x].get()) {
+      set(bits, row.back());
+    } else if (row.size() >= min_row_ && left_ > 0) {
+      make(x, row);
     }
   }
+  // After `row`, the row of x, was written in x's own step.
+  void opened(NodeIndex x, std::span<const ShortIndex> row) {
+    if (row.size() >= min_row_ && left_ > 0) make(x, row);
+  }
+  static bool test(const std::uint64_t* bits, ShortIndex y) { return (bits[y / 64] >> (y % 64)) & 1; }
 
  private:
-  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
-  struct Table {
-    std::vector<std::uint32_t> slots;
-    std::size_t filed = 0;  // entries of the row in the slots
-  };
-  static std::size_t home(ShortIndex x, std::size_t mask) { return (std::uint32_t{x} * 0x9E3779B1U >> 8) & mask; }
-  static void put(std::vector<std::uint32_t>& table, ShortIndex x, std::size_t at) {
-    const std::size_t mask = table.size() - 1;
-    std::size_t i = home(x, mask);
-    while (table[i] != kEmpty) i = (i + 1) & mask;
-    table[i] = std::uint32_t{x} << 16 | static_cast<std::uint32_t>(at);
+  void make(NodeIndex x, std::span<const ShortIndex> row) {
+    bits_[x] = std::make_unique<std::uint64_t[]>(words_);
+    --left_;
+    for (const ShortIndex y : row) set(bits_[x].get(), y);
   }
-  std::unordered_map<NodeIndex, Table> tables_;
-  NodeIndex current_row_ = 0;  // the row last brought up, and its table
-  const Table* current_ = nullptr;
+  static void set(std::uint64_t* bits, ShortIndex y) { bits[y / 64] |= std::uint64_t{1} << (y % 64); }
+  std::size_t words_;
+  std::size_t min_row_;
+  std::size_t left_;  // rows that may still get bits
+  std::vector<std::unique_ptr<std::uint64_t[]>> bits_;
 };
 
 // The neighbourhood of a triangle step: the entries of a row whose nodes
 // are not marked, in row order, with picked entries taken out. Hubs have
 // long rows and few of their neighbours are joined to the new node, so only
-// the positions left out are kept (ascending): listing reads the row once
-// and writes nothing per entry, and a pick is a walk over those positions.
+// the positions left out are kept (ascending): listing writes nothing per
+// entry, and a pick is a walk over those positions.
 class NeighbourPicks {
  public:
+  // By reading the row.
   void list(std::span<const ShortIndex> row, const std::uint8_t* marked) {
     const std::size_t n = row.size();
-    if (scratch_size_ < n) {
-      scratch_size_ = std::max(n, 2 * scratch_size_);
-      scratch_ = std::make_unique_for_overwrite<std::uint32_t[]>(scratch_size_);
-    }
-    // Every place is written and only the marked ones kept: no branch on
-    // the entries.
-    const ShortIndex* entries = row.data();
-    std::uint32_t* places = scratch_.get();
-    std::size_t hits = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      places[hits] = static_cast<std::uint32_t>(i);
-      hits += marked[entries[i]];
-    }
-    out_.assign(places, places + hits);
-    size_ = n - hits;
-  }
-  // The same from the row's index: the marked nodes `marks` (each once)
-  // looked up there, rather than the row read.
-  void list(std::size_t row_size, std::span<const ShortIndex> marks, const RowIndex& index, NodeIndex row) {
     out_.clear();
+    scan(row.data(), n, marked);
+    size_ = n - out_.size();
+  }
+  // From the row's bits: `marks` (each once) are the marked nodes, `owner`
+  // the row's node and `head` the length of its start. A row lists first the
+  // nodes its node joined in its own step (all older than it), then the
+  // newer nodes that joined it, each at the end of its own step: that tail
+  // is ascending, and a mark found there is placed by a search.
+  void list(std::span<const ShortIndex> row, std::size_t head, NodeIndex owner, std::span<const ShortIndex> marks,
+            const std::uint64_t* bits, const std::uint8_t* marked) {
+    out_.clear();
+    newer_.clear();
+    bool older = false;
     for (const ShortIndex x : marks) {
-      const std::size_t at = index.find(row, x);
-      if (at < row_size) out_.push_back(at);
+      if (!HubBits::test(bits, x)) continue;
+      if (x < owner)
+        older = true;
+      else
+        newer_.push_back(x);
     }
-    std::sort(out_.begin(), out_.end());
-    size_ = row_size - out_.size();
+    if (older) scan(row.data(), head, marked);
+    const ShortIndex* tail = row.data() + head;
+    const std::size_t first = out_.size();
+    for (const ShortIndex x : newer_)
+      out_.push_back(static_cast<std::uint32_t>(std::lower_bound(tail, row.data() + row.size(), x) - row.data()));
+    std::sort(out_.begin() + static_cast<std::ptrdiff_t>(first), out_.end());
+    size_ = row.size() - out_.size();
   }
   std::size_t size() const { return size_; }
   // The row position of the r-th entry still in (r < size()), then taken out.
@@ -327,16 +317,33 @@ class NeighbourPicks {
     std::size_t at = r;
     std::size_t i = 0;
     for (; i < out_.size() && out_[i] <= at; ++i) ++at;
-    out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(i), at);
+    out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint32_t>(at));
     --size_;
     return at;
   }
 
  private:
-  std::vector<std::size_t> out_;  // positions left out, ascending
+  // Appends the positions of the marked entries among the first `n` of
+  // `entries`. Marks are few: a run of eight entries is tested at once, and
+  // only a run holding one is gone through again for their positions.
+  [[gnu::always_inline]] void scan(const ShortIndex* entries, std::size_t n, const std::uint8_t* marked) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const ShortIndex* e = entries + i;
+      const unsigned any = marked[e[0]] | marked[e[1]] | marked[e[2]] | marked[e[3]] | marked[e[4]] |
+                           marked[e[5]] | marked[e[6]] | marked[e[7]];
+      if (any == 0) [[likely]]
+        continue;
+      for (std::size_t j = i; j < i + 8; ++j)
+        if (marked[entries[j]]) out_.push_back(static_cast<std::uint32_t>(j));
+    }
+    for (; i < n; ++i)
+      if (marked[entries[i]]) out_.push_back(static_cast<std::uint32_t>(i));
+  }
+
+  std::vector<std::uint32_t> out_;  // positions left out, ascending
   std::size_t size_ = 0;
-  std::unique_ptr<std::uint32_t[]> scratch_;  // room for a row's places
-  std::size_t scratch_size_ = 0;
+  std::vector<ShortIndex> newer_;   // marks found past a row's start
 };
 
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
@@ -357,18 +364,20 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
   // byte a node, so the flags of a hub's whole row stay in the nearest cache.
   std::vector<std::uint8_t> joined(count, 0);
   std::vector<NodeIndex> targets;
-  std::vector<std::uint64_t> keys;
-  std::vector<std::uint64_t> queue;
-  cpython_set_pop_order::Scratch pop_scratch;
+  std::vector<NodeIndex> queue;
+  cpython_set_pop_order::ShortScratch pop_scratch;
   NeighbourPicks neighbourhood;
-  RowIndex long_rows;
+  // head[x]: the nodes x joined in its own step, the start of its row.
+  std::vector<ShortIndex> head(count, 0);
+  // A row's bits take count / 8 bytes: at most 2.5 times its own entries',
+  // and all of them a quarter byte per edge.
+  HubBits hubs(count, std::max<std::size_t>(256, count / 40), edges.capacity() / 4);
   for (NodeIndex s = k; s < count; ++s) {
     draw_distinct(rng, repeated, k, drawn, s, targets);
-    keys.assign(targets.begin(), targets.end());
-    cpython_set_pop_order::pop_order(keys, pop_scratch, queue);
+    cpython_set_pop_order::pop_order_distinct(targets, pop_scratch, queue);
     // The targets' rows are read and written at random: their headers are
     // asked for now, the first one's start once that has come.
-    for (const std::uint64_t x : queue) __builtin_prefetch(adj.header(x));
+    for (const NodeIndex x : queue) __builtin_prefetch(adj.header(x));
     std::size_t next = 0;
     // s joins at most k nodes and later nodes join it about as often: room
     // for both saves most rows a move (up to 64 more, for large k).
@@ -390,7 +399,7 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     // (its neighbourhood is read from there if a triangle step comes).
     const bool ahead = adj.large();
     auto next_target = [&] {
-      const auto x = static_cast<NodeIndex>(queue[next++]);
+      const NodeIndex x = queue[next++];
       if (ahead && next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
       join(x);
       return x;
@@ -407,14 +416,11 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
         // target's row does not hold s yet: its entries are the candidates.
         const std::span<const ShortIndex> row = adj[target];
         if (!listed) {
-          // The nodes joined to s are the entries of its row. (The row's
-          // length with s is what chooses between the two listings.)
-          if (row.size() + 1 >= RowIndex::kLong && adj[s].size() * 8 < row.size() + 1) {
-            long_rows.catch_up(target, row);
-            neighbourhood.list(row.size(), adj[s], long_rows, target);
-          } else {
+          // The nodes joined to s are the entries of its row.
+          if (const std::uint64_t* bits = hubs.of(target))
+            neighbourhood.list(row, head[target], target, adj[s], bits, joined.data());
+          else
             neighbourhood.list(row, joined.data());
-          }
           listed = true;
         }
         if (neighbourhood.size() > 0) {
@@ -436,7 +442,10 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     for (const IndexPair& e : made) {
       joined[e.second] = 0;
       adj.push_back(e.second, static_cast<ShortIndex>(s));
+      hubs.grew(e.second, adj[e.second]);
     }
+    head[s] = static_cast<ShortIndex>(made.size());
+    hubs.opened(s, adj[s]);
     repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
   return edges;

@@ -268,6 +268,82 @@ void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vecto
     if (key != kEmptySlot) order.push_back(key);
 }
 
+void pop_order_distinct(std::span<const std::uint32_t> keys, ShortScratch& scratch, std::vector<std::uint32_t>& order) {
+  const std::size_t count = keys.size();
+  if (scratch.planned != count) {
+    // Every key is new to the table, so the fills at which it grows, and
+    // the sizes it grows to, follow from the count alone.
+    scratch.at_fill.clear();
+    scratch.grown.clear();
+    std::size_t size = 8;
+    for (std::size_t fill = 1; fill <= count; ++fill) {
+      if (const std::size_t grown = grown_size(fill, size)) {
+        scratch.at_fill.push_back(fill);
+        scratch.grown.push_back(grown);
+        size = grown;
+      }
+    }
+    scratch.planned = count;
+  }
+  const std::size_t last = scratch.grown.empty() ? 8 : scratch.grown.back();
+  order.resize(count);
+  // Keys whose homes in the last table are apart sit there at their homes
+  // (see pop_order_at_homes): home order.
+  if (scratch.slots.size() < std::max<std::size_t>(last, 64)) scratch.slots.resize(std::max<std::size_t>(last, 64));
+  if (last <= 64) {
+    std::uint64_t taken = 0;
+    bool apart = true;
+    for (const std::uint32_t key : keys) {
+      const std::size_t home = key & (last - 1);
+      apart &= ((taken >> home) & 1) == 0;
+      taken |= std::uint64_t{1} << home;
+      scratch.slots[home] = static_cast<std::uint16_t>(key);
+    }
+    if (apart) {
+      std::size_t n = 0;
+      for (; taken != 0; taken &= taken - 1) order[n++] = scratch.slots[static_cast<std::size_t>(std::countr_zero(taken))];
+      return;
+    }
+  }
+  // The slots in use as bits: a probe ends at the first slot whose bit is
+  // clear (no key is met twice), and only the bits are cleared.
+  if (scratch.spare.size() < count) scratch.spare.resize(count);
+  const std::size_t words = (last + 63) / 64;
+  if (scratch.used.size() < words) scratch.used.resize(words);
+  std::uint16_t* slots = scratch.slots.data();
+  std::uint64_t* used = scratch.used.data();
+  const auto place = [&](std::size_t mask, std::uint32_t key) {
+    const std::size_t at =
+        probe(
+            mask, key, [&](std::size_t i) { return ((used[i / 64] >> (i % 64)) & 1) == 0; },
+            [](std::size_t, std::uint64_t) { return false; })
+            .first;
+    used[at / 64] |= std::uint64_t{1} << (at % 64);
+    slots[at] = static_cast<std::uint16_t>(key);
+  };
+  // The keys in slot order, into `to`.
+  const auto read = [&](std::size_t size, auto* to) {
+    std::size_t n = 0;
+    for (std::size_t w = 0; w < (size + 63) / 64; ++w)
+      for (std::uint64_t rest = used[w]; rest != 0; rest &= rest - 1)
+        to[n++] = slots[w * 64 + static_cast<std::size_t>(std::countr_zero(rest))];
+    return n;
+  };
+  std::size_t size = 8;
+  used[0] = 0;
+  std::size_t growth = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    place(size - 1, keys[i]);
+    if (growth == scratch.at_fill.size() || i + 1 != scratch.at_fill[growth]) continue;
+    // The keys go into the new table in slot order.
+    const std::size_t moved = read(size, scratch.spare.data());
+    size = scratch.grown[growth++];
+    std::fill_n(used, (size + 63) / 64, 0);
+    for (std::size_t j = 0; j < moved; ++j) place(size - 1, scratch.spare[j]);
+  }
+  read(size, order.data());
+}
+
 std::vector<std::uint64_t> pop_order(std::span<const std::uint64_t> keys) {
   Scratch scratch;
   std::vector<std::uint64_t> order;

@@ -131,6 +131,17 @@ struct Scratch {
   std::vector<std::uint64_t> slots, spare;
 };
 void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vector<std::uint64_t>& order);
+// The same for keys known to be distinct and below 65535 (a model's node
+// numbers), kept in a table of 16-bit slots.
+struct ShortScratch {
+  // The tables a set of `planned` keys moves through: grown[i] slots once
+  // its (i + 1)-th growth is due (at the fill at_fill[i]).
+  std::size_t planned = ~std::size_t{0};
+  std::vector<std::size_t> at_fill, grown;
+  std::vector<std::uint16_t> slots, spare;
+  std::vector<std::uint64_t> used;
+};
+void pop_order_distinct(std::span<const std::uint32_t> keys, ShortScratch& scratch, std::vector<std::uint32_t>& order);
 
 }  // namespace cpython_set_pop_order
 

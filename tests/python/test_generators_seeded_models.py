@@ -398,9 +398,11 @@ def test_powerlaw_pop_order_equals_real_sets_for_large_steps():
 
 @pytest.mark.parametrize("seed", [3, 2**64 - 1])
 def test_powerlaw_triangle_steps_over_hubs(seed):
-    # Hubs of several hundred neighbours: their triangle steps look the
-    # joined nodes up in the hub's row rather than reading it whole, the
-    # lookups brought up to rows that grew since the hub was last read.
+    # Hubs of several hundred neighbours: their triangle steps test the
+    # joined nodes against the hub's neighbour bits and place the ones found
+    # (older ones in the row's start, newer ones by a search of its tail)
+    # rather than reading the row whole; past the bits' budget (about 47
+    # rows here) long rows are read whole again.
     g = vko.powerlaw_cluster_graph(4000, 24, 0.5, seed)
     assert max(d for _, d in g.degree()) > 900
     assert_same(g, powerlaw_model(4000, 24, 0.5, seed))

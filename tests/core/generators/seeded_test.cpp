@@ -132,6 +132,37 @@ TEST(CpythonSetPopOrder, TablesOfManyWordsAndPastThemAgreeWithASlotBySlotTable) 
   }
 }
 
+TEST(CpythonSetPopOrder, DistinctShortKeysAgreeWithASlotBySlotTable) {
+  // Distinct node-sized keys (the highest allowed among them), counts at and
+  // past each growth and tables past 2,048 slots, through one scratch; the
+  // hand-worked cases first.
+  pop::ShortScratch scratch;
+  std::vector<std::uint32_t> order = {7};
+  const auto check = [&](const std::vector<std::uint64_t>& keys) {
+    const std::vector<std::uint32_t> short_keys(keys.begin(), keys.end());
+    pop::pop_order_distinct(short_keys, scratch, order);
+    const std::vector<std::uint64_t> expected = set_table_order(keys);
+    return std::vector<std::uint64_t>(order.begin(), order.end()) == expected;
+  };
+  for (const std::vector<std::uint64_t>& keys : std::vector<std::vector<std::uint64_t>>{
+           {}, {9, 2}, {17, 1, 9}, {3, 1, 2}, {40, 8, 0, 33, 1}, {1, 9, 17, 25, 2}, {63, 31, 0, 40, 100, 7}, {65534}})
+    EXPECT_TRUE(check(keys));
+  KeyStream next{0x2545F4914F6CDD1DULL};
+  for (const std::size_t count : {1, 4, 5, 18, 19, 50, 76, 77, 307, 1229, 3000}) {
+    for (const std::uint64_t range : {std::uint64_t{2} * count + 1, std::uint64_t{20000}, std::uint64_t{65535}}) {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<std::uint64_t> keys;
+        std::vector<bool> seen(range, false);
+        while (keys.size() < count) {
+          const std::uint64_t key = next() % range;
+          if (!seen[key]) seen[key] = true, keys.push_back(key);
+        }
+        ASSERT_TRUE(check(keys)) << count << " keys below " << range;
+      }
+    }
+  }
+}
+
 TEST(CpythonSetPopOrder, FindSlotProbesLinearlyOnlyWhereNineSlotsFit) {
   std::vector<std::uint64_t> slots(32, pop::kEmptySlot);
   slots[8] = 40;
