@@ -11,7 +11,7 @@ import scipy.sparse
 
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
-from graph_helpers import PARALLEL_ARC_EDITS, parallel_arcs_multidigraph
+from graph_helpers import PARALLEL_ARC_EDITS, canonical_key, parallel_arcs_multidigraph
 
 NAN = float("nan")
 
@@ -342,6 +342,26 @@ def test_coo_pair_orientation_follows_the_names():
     assert sorted(wins.values()) == list(range(len(names)))
     ranked = sorted(names, key=lambda x: -wins[x])
     assert first == {(u, v) for i, u in enumerate(ranked) for v in ranked[i + 1:]}
+    assert ranked == sorted(names, key=canonical_key)  # the names' key bytes, unsigned
+
+
+def test_coo_pair_orientation_among_many_names():
+    # Hundreds of names whose keys differ in every byte of their first eight
+    # (and some only past them): each pair is emitted from the end whose key
+    # bytes come first.
+    rng = random.Random(41)
+    alphabet = "az09_\0\x7f\u00e9\u0100\u4e2d\U0001f600"
+    names = {rng.randrange(-10**12, 10**12) for _ in range(200)}
+    names |= {"".join(rng.choice(alphabet) for _ in range(rng.randrange(0, 12))) for _ in range(500)}
+    names |= {"shared-prefix-" + str(i) for i in range(40)}
+    names = sorted(names, key=repr)
+    rng.shuffle(names)
+    edges = [tuple(rng.sample(names, 2)) + (1.0,) for _ in range(3000)]
+    g = multi(qp.MultiGraph, edges, names)
+    rows, cols, _ = COO_DEFAULT(g, "weight", 1.0)
+    assert len(rows) == 2 * len(edges)
+    for k in range(0, len(rows), 2):
+        assert canonical_key(names[rows[k]]) < canonical_key(names[cols[k]]), (names[rows[k]], names[cols[k]])
 
 
 @pytest.mark.parametrize(
