@@ -92,6 +92,36 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The number of decimal digits of f > 0.
+inline int decimal_width(std::uint64_t f) noexcept {
+  static constexpr std::uint64_t kPow10[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+                                               10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+                                               100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+                                               100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+                                               100000000000000000ULL, 1000000000000000000ULL,
+                                               10000000000000000000ULL};
+  const int t = (std::bit_width(f) * 1233) >> 12;  // floor or ceiling of log10(f)
+  return t + 1 - static_cast<int>(f < kPow10[t]);
+}
+
+// The eight digits of v < 10^8 (leading zeros included) at p: the value split
+// in halves, quarters and digits within one word, first digit in the lowest
+// byte.
+inline void put_eight_digits(char* p, std::uint32_t v) noexcept {
+  const std::uint64_t upper = (std::uint64_t{v} * 109951163) >> 40;  // v / 10^4
+  const std::uint64_t halves = upper | ((v - upper * 10000) << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & ((std::uint64_t{0x7F} << 32) | 0x7F);
+  const std::uint64_t quarters = hundreds | ((halves - hundreds * 100) << 16);
+  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000FULL;
+  const std::uint64_t digits = tens | ((quarters - tens * 10) << 8);
+  const std::uint64_t ascii = digits + 0x3030303030303030ULL;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &ascii, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((ascii >> (8 * i)) & 0xFF);
+  }
+}
+
 }  // namespace
 
 ShortestDigits shortest_digits(double value) {
@@ -121,30 +151,21 @@ ShortestDigits shortest_digits(double value) {
     d.length = 1;
     return d;
   }
-  // Trailing zeros dropped; the digits written from the last one back.
-  std::uint64_t f = dec.f;
-  int e = dec.e;
-  while (f % 10 == 0) {
-    f /= 10;
-    ++e;
-  }
-  char buf[24];
-  char* p = buf + sizeof buf;
-  while (f >= 100) {
-    const auto pair = static_cast<std::size_t>(f % 100) * 2;
-    f /= 100;
-    p -= 2;
-    std::memcpy(p, kDigitPairs + pair, 2);
-  }
-  if (f >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + f * 2, 2);
-  } else {
-    *--p = static_cast<char>('0' + f);
-  }
-  d.length = static_cast<int>(buf + sizeof buf - p);
-  std::memcpy(d.digits, p, static_cast<std::size_t>(d.length));
-  d.exponent = e + d.length - 1;
+  // The digits of f (below 10^17) written as 18 with leading zeros; the
+  // leading and trailing zeros left out.
+  const std::uint64_t f = dec.f;
+  const int width = decimal_width(f);
+  char text[36];  // 18 digits and room for the fixed copy below
+  const std::uint64_t high = f / 100000000;
+  std::memcpy(text, kDigitPairs + 2 * (high / 100000000), 2);
+  put_eight_digits(text + 2, static_cast<std::uint32_t>(high % 100000000));
+  put_eight_digits(text + 10, static_cast<std::uint32_t>(f % 100000000));
+  const char* first = text + 18 - width;
+  const char* last = text + 18;
+  while (last[-1] == '0') --last;
+  d.length = static_cast<int>(last - first);
+  std::memcpy(d.digits, first, 17);  // the digits and what follows them in text
+  d.exponent = dec.e + width - 1;
   return d;
 }
 
