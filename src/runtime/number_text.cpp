@@ -193,28 +193,39 @@ char* put_zeros(char* p, int count) noexcept {
 }  // namespace
 
 // At most 327 bytes: a sign, "0.", 307 zeros and 17 digits for the longest,
-// a subnormal near 1e-308.
+// a subnormal near 1e-308. The digits are copied as a whole array of
+// ShortestDigits (what lies past them is written over or left past the
+// end): at most 334 bytes written, within kGmlFloatRoom.
 char* write_plain_decimal(char* p, double value) noexcept {
   if (std::isnan(value)) return put(p, "NaN");
   if (std::isinf(value)) return put(p, value < 0 ? "-inf" : "inf");
   const ShortestDigits d = shortest_digits(value);
+  constexpr std::size_t kAll = sizeof d.digits;
+  static_assert(kAll <= 24 && 3 + 307 + kAll <= kGmlFloatRoom);
   if (d.negative) *p++ = '-';
-  const std::string_view digits = d.view();
   const int len = d.length;
   const int e = d.exponent;
   if (e >= 0) {
     if (len <= e + 1) {
-      p = put(p, digits);
-      p = put_zeros(p, e + 1 - len);
+      std::memcpy(p, d.digits, kAll);
+      p = put_zeros(p + len, e + 1 - len);
     } else {
-      p = put(p, digits.substr(0, static_cast<std::size_t>(e + 1)));
-      *p++ = '.';
-      p = put(p, digits.substr(static_cast<std::size_t>(e + 1)));
+      // The integer digits, the point, then the fraction (at most 16
+      // digits) written over what followed them.
+      char all[kAll + 16];
+      std::memcpy(all, d.digits, kAll);
+      std::memcpy(p, all, kAll);
+      char* const point = p + e + 1;
+      *point = '.';
+      std::memcpy(point + 1, all + e + 1, 16);
+      p += len + 1;
     }
   } else {
-    p = put(p, "0.");
-    p = put_zeros(p, -e - 1);
-    p = put(p, digits);
+    p[0] = '0';
+    p[1] = '.';
+    p = put_zeros(p + 2, -e - 1);
+    std::memcpy(p, d.digits, kAll);
+    p += len;
   }
   return p;
 }
