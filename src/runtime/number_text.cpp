@@ -100,7 +100,7 @@ inline int decimal_width(std::uint64_t f) noexcept {
                                                100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
                                                100000000000000000ULL, 1000000000000000000ULL,
                                                10000000000000000000ULL};
-  const int t = (std::bit_width(f) * 1233) >> 12;  // floor or ceiling of log10(f)
+  const int t = (std::bit_width(f) * 1233) >> 12;  // floor(log10(f)) or one more
   return t + 1 - static_cast<int>(f < kPow10[t]);
 }
 
