@@ -8,6 +8,7 @@
 // (`graph`, `attributes`, `attribute`, `node`, `edge`, `attvalue`), the rest
 // passed over. Nested nodes are read as flat nodes. An attribute-syntax error
 // or an undecodable value of a used item ends the read in both modes.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "readwrite/engine.hpp"
 #include "readwrite/store_fill.hpp"
 #include "readwrite/text.hpp"
+#include "readwrite/text_out.hpp"
 #include "readwrite/xml/xml.hpp"
 #include "runtime/debug_text.hpp"
 #include "runtime/number_text.hpp"
@@ -223,7 +225,9 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
 
   const std::size_t n = g.node_count();
   GexfTypes node_types;
+  std::size_t name_bytes = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    name_bytes += xml::store_node_name(g, i).size();
     if (const AttrMap* attrs = xml::store_node_attrs(g, i)) {
       for (const auto& [name, value] : *attrs) {
         if (!xml::is_name(name, "label")) insert_gexf_attr_type(node_types, name, value);
@@ -255,7 +259,15 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
     }
   }
 
-  GexfOut out(512 + n * 48 + edges.size() * 80);
+  // Room for the whole text, so that it never moves (a regrowth would copy
+  // it and touch its pages twice; pages reserved past its end are never
+  // touched): a node line holds its name twice, an edge line both names
+  // (taken at the mean length), its position and a column's value.
+  const std::size_t name_room = n != 0 ? name_bytes / n + 2 : 0;
+  std::size_t edge_room = 64 + 2 * name_room + (column ? (column_ordinary ? 128 : 32) : 0);
+  for (std::size_t m = edges.size(); m != 0; m /= 10) ++edge_room;
+  GexfOut out(text_room(512, {{n, std::max<std::size_t>(48, 32 + 2 * name_room)},
+                              {edges.size(), std::max<std::size_t>(80, edge_room)}}));
   out.text() += vko_runtime::kXmlDeclaration;
   out.tag("gexf");
   out.attr("xmlns", "http://www.gexf.net/1.2draft");

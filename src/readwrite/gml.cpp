@@ -881,7 +881,10 @@ class GmlReader {
   bool read_edge(std::size_t& pos) {
     const std::size_t n = toks_.size();
     pos += 2;
-    std::optional<std::int64_t> ends[2];
+    // The ids and whether each was read, kept apart: an optional per end
+    // would be written in two halves and read back whole.
+    std::int64_t ends[2] = {0, 0};
+    bool has_end[2] = {false, false};
     AttrMap attrs;
     // The block's only other key while it has a scalar value (a weighted
     // edge): no map is made for it when the staged column can keep it.
@@ -892,20 +895,21 @@ class GmlReader {
       if (key.is_close()) {
         ++pos;
         if (skip) return true;
-        if (!ends[0] || !ends[1]) {
+        if (!has_end[0] || !has_end[1]) {
           std::string m = "gml edge missing source/target: source=";
-          append_some(m, ends[0]);
+          append_some(m, has_end[0] ? std::optional<std::int64_t>(ends[0]) : std::nullopt);
           m += " target=";
-          append_some(m, ends[1]);
+          append_some(m, has_end[1] ? std::optional<std::int64_t>(ends[1]) : std::nullopt);
           return problem(std::move(m));
         }
-        return register_edge(*ends[0], *ends[1], std::move(attrs), one);
+        return register_edge(ends[0], ends[1], std::move(attrs), one);
       }
       const int which = key.is("source") ? 0 : key.is("target") ? 1 : -1;
       if (pos + 1 < n && which >= 0) {
-        if (const auto v = vko_runtime::parse_int64(toks_[pos + 1].text())) {
-          ends[which] = v;
-          prefetch_known(*v);
+        if (const vko_runtime::Int64Read v = vko_runtime::read_int64(toks_[pos + 1].text()); v.ok != 0) {
+          ends[which] = v.value;
+          has_end[which] = true;
+          prefetch_known(v.value);
         } else {
           const std::string_view head = which == 0 ? "invalid edge source id " : "invalid edge target id ";
           if (!problem(quoted_message(head, toks_[pos + 1].text(), ""))) return false;

@@ -11,37 +11,161 @@
 
 namespace vko_runtime {
 
+namespace {
+
+#include "runtime/scaled_pow10.inc"
+
+// floor(e * log10(2)), floor(e * log10(3/4 * 2)) and floor(e * log2(10)),
+// exact over the exponents of binary64.
+constexpr int floor_log10_pow2(int e) noexcept { return static_cast<int>((std::int64_t{e} * 661971961083) >> 41); }
+constexpr int floor_log10_three_quarters_pow2(int e) noexcept {
+  return static_cast<int>((std::int64_t{e} * 661971961083 - 274743187321) >> 41);
+}
+constexpr int floor_log2_pow10(int e) noexcept { return static_cast<int>((std::int64_t{e} * 913124641741) >> 38); }
+
+inline std::uint64_t high_product(std::uint64_t a, std::uint64_t b) noexcept {
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+}
+
+// g * cp / 2^127 (g = g1 * 2^63 + g0), its lowest bit set when the quotient
+// is inexact (round to odd).
+inline std::uint64_t scaled_round_odd(std::uint64_t g1, std::uint64_t g0, std::uint64_t cp) noexcept {
+  constexpr std::uint64_t kLow63 = (std::uint64_t{1} << 63) - 1;
+  const std::uint64_t x1 = high_product(g0, cp);
+  const unsigned __int128 y = static_cast<unsigned __int128>(g1) * cp;
+  const auto y0 = static_cast<std::uint64_t>(y);
+  const auto y1 = static_cast<std::uint64_t>(y >> 64);
+  const std::uint64_t z = (y0 >> 1) + x1;
+  const std::uint64_t vbp = y1 + (z >> 63);
+  return vbp | (((z & kLow63) + kLow63) >> 63);
+}
+
+// The shortest decimal f * 10^e within the rounding interval of c * 2^q
+// (its ends inside when c is even), the closest to it among several, the
+// even one on a tie: the interval scaled by 10^-k into quarter units, where
+// it is 1 to 10 units wide, so that one digit fewer than its floor has is
+// the only shorter length to try.
+struct Decimal {
+  std::uint64_t f;
+  int e;
+};
+
+Decimal shortest_decimal(int q, std::uint64_t c) noexcept {
+  constexpr std::uint64_t kHidden = std::uint64_t{1} << 52;
+  constexpr int kMinQ = -1074;
+  const std::uint64_t odd = c & 1;
+  const std::uint64_t cb = c << 2;
+  const std::uint64_t cbr = cb + 2;
+  std::uint64_t cbl;
+  int k;
+  if (c != kHidden || q == kMinQ) {
+    cbl = cb - 2;
+    k = floor_log10_pow2(q);
+  } else {  // a power of two: the gap below is half the gap above
+    cbl = cb - 1;
+    k = floor_log10_three_quarters_pow2(q);
+  }
+  const int h = q + floor_log2_pow10(-k) + 2;
+  const std::uint64_t* g = kScaledPow10[k + 324];
+  const std::uint64_t vb = scaled_round_odd(g[0], g[1], cb << h);
+  const std::uint64_t vbl = scaled_round_odd(g[0], g[1], cbl << h);
+  const std::uint64_t vbr = scaled_round_odd(g[0], g[1], cbr << h);
+  const std::uint64_t s = vb >> 2;
+  if (s >= 10) {
+    // 10 * floor(s / 10) and the next multiple of ten.
+    const std::uint64_t sp10 = 10 * high_product(s, std::uint64_t{115292150460684698} << 4);
+    const std::uint64_t tp10 = sp10 + 10;
+    const bool upin = vbl + odd <= sp10 << 2;
+    const bool wpin = (tp10 << 2) + odd <= vbr;
+    if (upin != wpin) return {upin ? sp10 : tp10, k};
+  }
+  const std::uint64_t t = s + 1;
+  const bool uin = vbl + odd <= s << 2;
+  const bool win = (t << 2) + odd <= vbr;
+  if (uin != win) return {uin ? s : t, k};
+  const auto cmp = static_cast<std::int64_t>(vb - ((s + t) << 1));
+  return {cmp < 0 || (cmp == 0 && (s & 1) == 0) ? s : t, k};
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The number of decimal digits of f > 0.
+inline int decimal_width(std::uint64_t f) noexcept {
+  static constexpr std::uint64_t kPow10[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+                                               10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+                                               100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+                                               100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+                                               100000000000000000ULL, 1000000000000000000ULL,
+                                               10000000000000000000ULL};
+  const int t = (std::bit_width(f) * 1233) >> 12;  // floor(log10(f)) or one more
+  return t + 1 - static_cast<int>(f < kPow10[t]);
+}
+
+// The eight digits of v < 10^8 (leading zeros included) at p: the value split
+// in halves, quarters and digits within one word, first digit in the lowest
+// byte.
+inline void put_eight_digits(char* p, std::uint32_t v) noexcept {
+  const std::uint64_t upper = (std::uint64_t{v} * 109951163) >> 40;  // v / 10^4
+  const std::uint64_t halves = upper | ((v - upper * 10000) << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & ((std::uint64_t{0x7F} << 32) | 0x7F);
+  const std::uint64_t quarters = hundreds | ((halves - hundreds * 100) << 16);
+  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000FULL;
+  const std::uint64_t digits = tens | ((quarters - tens * 10) << 8);
+  const std::uint64_t ascii = digits + 0x3030303030303030ULL;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &ascii, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((ascii >> (8 * i)) & 0xFF);
+  }
+}
+
+}  // namespace
+
 ShortestDigits shortest_digits(double value) {
   ShortestDigits d;
   d.negative = std::signbit(value);
-  char buf[64];
-  // Shortest round-trip digits in scientific layout: "d.ddde+XX" ("de+XX"
-  // for one digit), the exponent signed and of two or three digits.
-  const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
   if (!std::isfinite(value)) {  // outside the precondition: the text as digits
-    d.length = static_cast<int>(end - buf);
-    std::memcpy(d.digits, buf, static_cast<std::size_t>(d.length));
+    const char* end = std::to_chars(d.digits, d.digits + sizeof d.digits, std::fabs(value), std::chars_format::scientific).ptr;
+    d.length = static_cast<int>(end - d.digits);
     return d;
   }
-  const char* p = end;
-  int exponent = 0;
-  int scale = 1;
-  while (p[-1] != '+' && p[-1] != '-') {
-    exponent += (*--p - '0') * scale;
-    scale *= 10;
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  Decimal dec;
+  if (biased != 0) {
+    const std::uint64_t c = fraction | (std::uint64_t{1} << 52);
+    const int shift = 1075 - biased;  // value = c * 2^-shift
+    if (shift > 0 && shift < 53 && ((c >> shift) << shift) == c) {
+      dec = {c >> shift, 0};  // an integer below 2^53 is its own shortest text
+    } else {
+      dec = shortest_decimal(-shift, c);
+    }
+  } else if (fraction != 0) {
+    dec = shortest_decimal(-1074, fraction);
+  } else {
+    d.digits[0] = '0';
+    d.length = 1;
+    return d;
   }
-  --p;
-  if (*p == '-') exponent = -exponent;
-  const char* const e = p - 1;  // the 'e'
-  d.digits[0] = buf[0];
-  int length = 1;
-  if (e > buf + 1) {  // "d." and the rest of the digits
-    const auto rest = static_cast<std::size_t>(e - (buf + 2));
-    std::memcpy(d.digits + 1, buf + 2, rest);
-    length += static_cast<int>(rest);
-  }
-  d.length = length;
-  d.exponent = exponent;
+  // The digits of f (below 10^17) written as 18 with leading zeros; the
+  // leading and trailing zeros left out.
+  const std::uint64_t f = dec.f;
+  const int width = decimal_width(f);
+  char text[36];  // 18 digits and room for the fixed copy below
+  const std::uint64_t high = f / 100000000;
+  std::memcpy(text, kDigitPairs + 2 * (high / 100000000), 2);
+  put_eight_digits(text + 2, static_cast<std::uint32_t>(high % 100000000));
+  put_eight_digits(text + 10, static_cast<std::uint32_t>(f % 100000000));
+  const char* first = text + 18 - width;
+  const char* last = text + 18;
+  while (last[-1] == '0') --last;
+  d.length = static_cast<int>(last - first);
+  std::memcpy(d.digits, first, 17);  // the digits and what follows them in text
+  d.exponent = dec.e + width - 1;
   return d;
 }
 
@@ -69,28 +193,39 @@ char* put_zeros(char* p, int count) noexcept {
 }  // namespace
 
 // At most 327 bytes: a sign, "0.", 307 zeros and 17 digits for the longest,
-// a subnormal near 1e-308.
+// a subnormal near 1e-308. The digits are copied as a whole array of
+// ShortestDigits (what lies past them is written over or left past the
+// end): at most 334 bytes written, within kGmlFloatRoom.
 char* write_plain_decimal(char* p, double value) noexcept {
   if (std::isnan(value)) return put(p, "NaN");
   if (std::isinf(value)) return put(p, value < 0 ? "-inf" : "inf");
   const ShortestDigits d = shortest_digits(value);
+  constexpr std::size_t kAll = sizeof d.digits;
+  static_assert(kAll <= 24 && 3 + 307 + kAll <= kGmlFloatRoom);
   if (d.negative) *p++ = '-';
-  const std::string_view digits = d.view();
   const int len = d.length;
   const int e = d.exponent;
   if (e >= 0) {
     if (len <= e + 1) {
-      p = put(p, digits);
-      p = put_zeros(p, e + 1 - len);
+      std::memcpy(p, d.digits, kAll);
+      p = put_zeros(p + len, e + 1 - len);
     } else {
-      p = put(p, digits.substr(0, static_cast<std::size_t>(e + 1)));
-      *p++ = '.';
-      p = put(p, digits.substr(static_cast<std::size_t>(e + 1)));
+      // The integer digits, the point, then the fraction (at most 16
+      // digits) written over what followed them.
+      char all[kAll + 16];
+      std::memcpy(all, d.digits, kAll);
+      std::memcpy(p, all, kAll);
+      char* const point = p + e + 1;
+      *point = '.';
+      std::memcpy(point + 1, all + e + 1, 16);
+      p += len + 1;
     }
   } else {
-    p = put(p, "0.");
-    p = put_zeros(p, -e - 1);
-    p = put(p, digits);
+    p[0] = '0';
+    p[1] = '.';
+    p = put_zeros(p + 2, -e - 1);
+    std::memcpy(p, d.digits, kAll);
+    p += len;
   }
   return p;
 }

@@ -130,6 +130,95 @@ TEST(NumberText, ShortestDigitsReadOffTheScientificText) {
   }
 }
 
+// The same model where the digit search changes its road: the smallest
+// subnormals (one- and two-digit scaled values), every power of two (a gap
+// below half the gap above) and its neighbours, powers of ten and their
+// neighbours, integers about 2^53, 1e16, 1e22 and 1e23, and short decimals
+// at every decimal exponent.
+TEST(NumberText, ShortestDigitsWhereTheSearchChangesRoad) {
+  auto model = [](double v) {
+    char buf[64];
+    const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific).ptr;
+    const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+    std::string digits;
+    for (const char* p = buf; p < e; ++p) {
+      if (*p != '.') digits.push_back(*p);
+    }
+    return std::make_pair(digits, std::atoi(std::string(e + 1, end).c_str()));
+  };
+  auto check = [&](double v) {
+    if (!std::isfinite(v)) return;
+    const auto [digits, exponent] = model(v);
+    const ShortestDigits d = shortest_digits(v);
+    ASSERT_EQ(d.view(), digits) << v;
+    ASSERT_EQ(d.exponent, exponent) << v;
+    ASSERT_EQ(d.negative, std::signbit(v)) << v;
+  };
+  auto of_bits = [](std::uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  };
+  for (std::uint64_t t = 1; t < 20000; ++t) check(of_bits(t));
+  for (std::uint64_t b = 1; b < 2047; ++b) {
+    for (const std::uint64_t t : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, (std::uint64_t{1} << 52) - 1}) {
+      check(of_bits((b << 52) | t));
+      check(-of_bits((b << 52) | t));
+    }
+  }
+  for (int k = -325; k <= 309; ++k) {
+    for (const int m : {1, 2, 5, 9, 17, 123, 999}) {
+      const double v = std::strtod((std::to_string(m) + "e" + std::to_string(k)).c_str(), nullptr);
+      check(v);
+      check(std::nextafter(v, 0.0));
+      check(std::nextafter(v, kInf));
+    }
+  }
+  for (const double base : {9007199254740992.0, 1e16, 1e22, 1e23}) {
+    double v = base;
+    for (int i = 0; i < 8; ++i) v = std::nextafter(v, 0.0);
+    for (int i = 0; i < 16; ++i, v = std::nextafter(v, kInf)) check(v);
+  }
+}
+
+// The plain form laid out from the digits as in the model below, every
+// layout (integers with zeros after the digits, a point inside the digits,
+// leading zeros after "0."), and nothing written past kGmlFloatRoom for the
+// longest texts.
+TEST(NumberText, PlainDecimalLayoutsWithinTheRoom) {
+  auto model = [](double v) {
+    const ShortestDigits d = shortest_digits(v);
+    const std::string digits(d.view());
+    const int len = d.length;
+    const int e = d.exponent;
+    std::string out = d.negative ? "-" : "";
+    if (e < 0) return out + "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + digits;
+    if (len <= e + 1) return out + digits + std::string(static_cast<std::size_t>(e + 1 - len), '0');
+    return out + digits.substr(0, static_cast<std::size_t>(e + 1)) + "." + digits.substr(static_cast<std::size_t>(e + 1));
+  };
+  constexpr std::size_t kGuard = 64;
+  auto check = [&](double v) {
+    char buf[kGmlFloatRoom + kGuard];
+    std::memset(buf, '#', sizeof buf);
+    const char* end = write_plain_decimal(buf, v);
+    ASSERT_EQ(std::string(static_cast<const char*>(buf), end), model(v)) << v;
+    ASSERT_EQ(std::count(buf + kGmlFloatRoom, buf + sizeof buf, '#'), static_cast<long>(kGuard)) << v;
+  };
+  for (const double v : {0.0, -0.0, 1.0, 12.0, 1e22, 1.7976931348623157e308, -1.7976931348623157e308, 5e-324,
+                         -5e-324, 2.2250738585072009e-308, -2.2250738585072014e-308, 1.2345678901234567e-300,
+                         0.1, 0.5488135039273248, 123.456, 1234567890123456.7, 12345678901234567.0, -9.5, 0.001}) {
+    check(v);
+  }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    check(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 200) - 150));
+    const std::uint64_t bits = rng() >> (rng() % 2 == 0 ? 1 : 12);  // normal and subnormal patterns
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) check(v);
+  }
+}
+
 // The texts written at a pointer are those of the appending forms.
 TEST(NumberText, WrittenAtAPointerAsAppended) {
   char buf[kGmlFloatRoom];
