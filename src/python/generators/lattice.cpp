@@ -258,6 +258,9 @@ struct NodeNames {
   std::vector<std::uint64_t> hashes;
   const DisplayMap* map = nullptr;
   std::vector<std::uint32_t> shown;
+  // The display map's position table for the hashes `shown` once they are
+  // all written (see fill_slots).
+  DisplayMap::HashedSlots slots;
   std::atomic<std::uint64_t> ready{0};
   std::atomic<int> readers{2};
   // The writer has listed the lattice's edges after its keys.
@@ -279,6 +282,12 @@ struct NodeNames {
       return;
     }
     shown.push_back(map->key_hash(key));
+  }
+  // With the display hashes of all `count` nodes written, the display
+  // map's position table for them: the making thread then files the map
+  // without a walk of its own.
+  void fill_slots(std::size_t count) {
+    if (map && shown.size() == count) slots = map->hashed_slots(shown);
   }
   // The first `count` keys (and their hashes) are written.
   void publish(std::size_t count) noexcept {
@@ -338,6 +347,7 @@ struct NodeNames {
     std::vector<char>().swap(text);
     std::vector<std::uint64_t>().swap(ends);
     std::vector<std::uint32_t>().swap(shown);
+    slots = {};
     drop_hashes();
   }
 };
@@ -392,6 +402,7 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
     const NodeNames::Done done{known};
     try {
       write();
+      known.fill_slots(count);
     } catch (...) {
       known.map = nullptr;
     }
@@ -412,6 +423,9 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
   if (shown.nodes.size() == count && !store.failed()) {
     if (hash_here && shown.hashes.size() == count) {
       maps.nodes.adopt_reading_back(shown.nodes, shown.hashes);
+      filed = true;
+    } else if (!position && known.map && known.slots.size() == count) {
+      maps.nodes.adopt_reading_back(shown.nodes, std::move(known.slots));
       filed = true;
     } else if (!position && known.map && known.shown.size() == count) {
       maps.nodes.adopt_reading_back(shown.nodes, known.shown);
@@ -486,19 +500,17 @@ class PairNodes {
   // The kept nodes, in index order, into the empty store `g` under the keys
   // of `names` (write_names), whose hashes are dropped then and keys
   // released. The names are distinct and the store new: each goes in by its
-  // hash, the map slot of the name some steps ahead asked for meanwhile.
-  // The keys are taken as the writer publishes them.
+  // hash, a run at a time as the writer publishes them.
   void add_nodes(Graph& g, NodeNames& names) const {
-    constexpr std::size_t kAhead = 16;
-    std::size_t have = 0;  // keys published so far
-    for (std::size_t i = 0; i < kept_; ++i) {
-      if (i == have) {
-        have = std::min(kept_, have + NodeNames::kRun);
-        names.await(have);
-        for (std::size_t j = i; j < i + kAhead && j < have; ++j) g.prefetch_node_name(names.hashes[j]);
-      }
-      if (i + kAhead < have) g.prefetch_node_name(names.hashes[i + kAhead]);
-      g.add_new_node_unrecorded(names.key(i), names.hashes[i]);
+    std::vector<std::string_view> run;
+    run.reserve(std::min(kept_, NodeNames::kRun));
+    for (std::size_t have = 0; have < kept_;) {
+      const std::size_t next = std::min(kept_, have + NodeNames::kRun);
+      names.await(next);
+      run.clear();
+      for (std::size_t i = have; i < next; ++i) run.push_back(names.key(i));
+      g.add_new_nodes_unrecorded(run, std::span<const std::uint64_t>(names.hashes).subspan(have, next - have));
+      have = next;
     }
     names.drop_hashes();
     names.release();
