@@ -46,24 +46,32 @@ bool name_items(std::string_view name, std::vector<std::uint64_t>& items) {
   return tuple;
 }
 
+// Whether `items` form a lattice's pair of shared ints (pair_object).
+bool shared_pair(const std::vector<std::uint64_t>& items) noexcept {
+  return items.size() == 2 && items[0] < IntObjects::kShared && items[1] < IntObjects::kShared;
+}
+
+// The tuple (a, b) of the shared ints of a and b (both below
+// IntObjects::kShared), made whole in one call: a new reference, or null
+// with the error raised. Untracked, as every tuple of ints made here: it is
+// in no reference cycle, and left to the collector it would only make each
+// collection while the lattice is built walk every tuple made so far (the
+// collector drops such tuples on its first visit).
+PyObject* pair_object(std::uint64_t a, std::uint64_t b, IntObjects& ints) {
+  PyObject* const x = ints.shared(a);
+  PyObject* const y = x ? ints.shared(b) : nullptr;
+  PyObject* const t = y ? PyTuple_Pack(2, x, y) : nullptr;
+  if (t != nullptr) PyObject_GC_UnTrack(t);
+  return t;
+}
+
 py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
-  py::Owned t;
-  if (items.size() == 2 && items[0] < IntObjects::kShared && items[1] < IntObjects::kShared) {
-    // A lattice's pair, of shared ints: made whole in one call.
-    PyObject* const a = ints.shared(items[0]);
-    PyObject* const b = a ? ints.shared(items[1]) : nullptr;
-    if (b == nullptr) return py::Error::raised();
-    VKO_TRY(t, py::take(PyTuple_Pack(2, a, b)));
-  } else {
-    VKO_TRY(t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      PyObject* v = ints.new_ref(items[i]);
-      if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
-    }
+  if (shared_pair(items)) return py::take(pair_object(items[0], items[1], ints));
+  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* v = ints.new_ref(items[i]);
+    if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
   }
-  // A tuple of ints is in no reference cycle: leaving it to the collector
-  // would only make each collection while the lattice is built walk every
-  // tuple made so far (the collector drops such tuples on its first visit).
   PyObject_GC_UnTrack(t.get());
   return t;
 }
@@ -126,8 +134,15 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   for (std::size_t i = 0; i < n; ++i) {
     if (store && i % kFailureCheck == 0 && store->failed()) return py::success;
     const bool tuple = items_of(i, items);
-    VKO_TRY(py::Owned node, tuple ? tuple_object(items, ints) : ints(items.at(0)));
-    out.nodes.push_back(std::move(node));
+    if (tuple && shared_pair(items)) {
+      // A lattice's pair: no result wrapped around it on the way.
+      PyObject* const node = pair_object(items[0], items[1], ints);
+      if (node == nullptr) return py::Error::raised();
+      out.nodes.push_back(py::Owned::steal(node));
+    } else {
+      VKO_TRY(py::Owned node, tuple ? tuple_object(items, ints) : ints(items.at(0)));
+      out.nodes.push_back(std::move(node));
+    }
     if (hashed) {
       // A key too long to read back from its tuple is kept as text: the
       // map is then filed from the store's names.
@@ -526,7 +541,7 @@ class PairNodes {
   auto items() const {
     return [walk = PlaceWalk(*this)](std::size_t, std::vector<std::uint64_t>& out) mutable {
       const auto [i, j] = walk.next();
-      out.resize(2);
+      if (out.size() != 2) out.resize(2);
       out[0] = i;
       out[1] = j;
       return true;
@@ -685,7 +700,7 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   // A walk of its own for each thread.
   const auto pairs = [n] {
     return [n, i = std::uint64_t{0}, j = std::uint64_t{0}](std::size_t, std::vector<std::uint64_t>& items) mutable {
-      items.resize(2);
+      if (items.size() != 2) items.resize(2);
       items[0] = i;
       items[1] = j;
       if (++j == n) {
