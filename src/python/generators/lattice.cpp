@@ -57,7 +57,7 @@ bool shared_pair(const std::vector<std::uint64_t>& items) noexcept {
 // in no reference cycle, and left to the collector it would only make each
 // collection while the lattice is built walk every tuple made so far (the
 // collector drops such tuples on its first visit).
-PyObject* pair_object(std::uint64_t a, std::uint64_t b, IntObjects& ints) {
+[[gnu::always_inline]] inline PyObject* pair_object(std::uint64_t a, std::uint64_t b, IntObjects& ints) {
   PyObject* const x = ints.shared(a);
   PyObject* const y = x ? ints.shared(b) : nullptr;
   PyObject* const t = y ? PyTuple_Pack(2, x, y) : nullptr;
@@ -80,6 +80,23 @@ py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& i
 constexpr double kRowHeight = 0.8660254037844386;
 
 using Position = std::pair<double, double> (*)(std::uint64_t i, std::uint64_t j);
+
+// The items of nodes that are pairs, as make_shown asks them, from `walk`
+// (whose next() gives the next node's pair); pair walks make their nodes by
+// make_pairs where nothing else is made with them.
+template <class Walk>
+struct PairItems {
+  Walk walk;
+
+  std::pair<std::uint64_t, std::uint64_t> next() { return walk.next(); }
+  bool operator()(std::size_t, std::vector<std::uint64_t>& items) {
+    const auto [i, j] = walk.next();
+    if (items.size() != 2) items.resize(2);
+    items[0] = i;
+    items[1] = j;
+    return true;
+  }
+};
 
 // The display objects of a graph's nodes in index order, made from their
 // items alone (the store not read: it may still be in the making on another
@@ -160,6 +177,32 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
       VKO_CHECK(py::check(PyDict_SetItem(attrs.get(), pos_name.get(), xy.get())));
       out.attrs.push_back(std::move(attrs));
     }
+  }
+  return py::success;
+}
+
+// make_shown for `n` pair nodes, without positions or hashes: node i is the
+// tuple of the i-th pair of `items.next()`.
+template <class Walk>
+py::Status make_pairs(std::size_t n, PairItems<Walk>& items, ShownNodes& out, const StorePart* store) {
+  // Checked every this many nodes.
+  constexpr std::size_t kFailureCheck = 4096;
+  out.nodes.reserve(n);
+  IntObjects ints;
+  std::vector<std::uint64_t> wide;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (store && i % kFailureCheck == 0 && store->failed()) return py::success;
+    const auto [a, b] = items.next();
+    PyObject* node;
+    if (a < IntObjects::kShared && b < IntObjects::kShared) {
+      node = pair_object(a, b, ints);
+      if (node == nullptr) return py::Error::raised();
+    } else {
+      wide.assign({a, b});
+      VKO_TRY(py::Owned made, tuple_object(wide, ints));
+      node = made.release();
+    }
+    out.nodes.push_back(py::Owned::steal(node));
   }
   return py::success;
 }
@@ -430,8 +473,13 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
   };
   StorePart store(count >= kThreadedNodes, store_part);
   ShownNodes shown;
-  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, hash_here ? &maps.nodes : nullptr,
-                       &store));
+  const auto make = [&]() -> py::Status {
+    if constexpr (requires { items_of.next(); })
+      if (!position && !hash_here) return make_pairs(count, items_of, shown, &store);
+    return make_shown(count, std::forward<Items>(items_of), position, shown, hash_here ? &maps.nodes : nullptr,
+                      &store);
+  };
+  VKO_CHECK(make());
   // The writer is waited for whatever happens: the keys may go below.
   const bool all_keys = known.wait(count) && known.ends.size() == count;
   bool filed = false;
@@ -538,15 +586,7 @@ class PairNodes {
   }
   // The items of the kept nodes for tuple_graph_to_py: (i, j), asked in
   // index order.
-  auto items() const {
-    return [walk = PlaceWalk(*this)](std::size_t, std::vector<std::uint64_t>& out) mutable {
-      const auto [i, j] = walk.next();
-      if (out.size() != 2) out.resize(2);
-      out[0] = i;
-      out[1] = j;
-      return true;
-    };
-  }
+  auto items() const { return PairItems<PlaceWalk>{PlaceWalk(*this)}; }
 
   // The places (i, j) of the kept nodes in index order, one per call, the
   // places counted up (no division per node).
@@ -698,18 +738,18 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
     return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
   // A walk of its own for each thread.
-  const auto pairs = [n] {
-    return [n, i = std::uint64_t{0}, j = std::uint64_t{0}](std::size_t, std::vector<std::uint64_t>& items) mutable {
-      if (items.size() != 2) items.resize(2);
-      items[0] = i;
-      items[1] = j;
+  struct RowWalk {
+    std::uint64_t n, i = 0, j = 0;
+    std::pair<std::uint64_t, std::uint64_t> next() {
+      const std::pair<std::uint64_t, std::uint64_t> at{i, j};
       if (++j == n) {
         j = 0;
         ++i;
       }
-      return true;
-    };
+      return at;
+    }
   };
+  const auto pairs = [n] { return PairItems<RowWalk>{RowWalk{n}}; };
   Graph g(mode);
   NodeNames names;
   const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), pairs()); };
