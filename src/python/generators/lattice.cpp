@@ -455,12 +455,15 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
   const bool hash_here = write_only_hashes && !position && count < kWriterNodes;
   if (!position && !hash_here) known.map = &maps.nodes;
   // A writer that fails leaves fewer keys: the store's part then fails too
-  // (NodeNames::await), and the display map goes without the hashes.
+  // (NodeNames::await), and the display map goes without the hashes. A
+  // writer of its own makes the display map's table too; in the store's
+  // part that would only delay the store, and this thread files the map.
+  const bool slots_ahead = count >= kWriterNodes;
   const auto writer = [&]() noexcept {
     const NodeNames::Done done{known};
     try {
       write();
-      known.fill_slots(count);
+      if (slots_ahead) known.fill_slots(count);
     } catch (...) {
       known.map = nullptr;
     }
