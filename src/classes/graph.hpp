@@ -650,6 +650,13 @@ class Graph {
   // knows its names some steps ahead asks for their map slots meanwhile
   // (prefetch_node_name).
   bool add_new_node_unrecorded(std::string_view name, std::uint64_t hash);
+  // add_new_node_unrecorded(names[i], hashes[i]) for each i in turn (as
+  // many hashes as names), with the room for them all made first and each
+  // name's map slot asked for some names ahead; how many went in. Should a
+  // name fail to go in, the nodes before it stay (with their revision
+  // steps) and the failure is passed on.
+  std::size_t add_new_nodes_unrecorded(std::span<const std::string_view> names,
+                                       std::span<const std::uint64_t> hashes);
   static std::uint64_t node_name_hash(std::string_view name) noexcept { return NameHash{}(name); }
   [[gnu::always_inline]] void prefetch_node_name(std::uint64_t hash) const noexcept { nodes_.prefetch(hash); }
   // Takes back the last `count` nodes, appended with nothing joined to them

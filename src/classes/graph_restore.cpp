@@ -3,6 +3,8 @@
 #include "classes/graph.hpp"
 #include "classes/graph_detail.hpp"
 
+#include <stdexcept>
+
 namespace vko_classes {
 
 using vko_runtime::AttrMap;
@@ -49,6 +51,34 @@ bool Graph::add_new_node_unrecorded(std::string_view name, std::uint64_t hash) {
   self_loops_.push_back(0);
   frame_.advance_revision(1);
   return true;
+}
+
+std::size_t Graph::add_new_nodes_unrecorded(std::span<const std::string_view> names,
+                                            std::span<const std::uint64_t> hashes) {
+  if (names.size() != hashes.size()) throw std::logic_error("node names and hashes out of step");
+  settle_for_write();
+  const std::size_t n = names.size();
+  grow_map(nodes_, n);
+  adj_.reserve_rows(adj_.size() + n);
+  grow_vec(self_loops_, n);
+  // The nodes in so far take their revision steps however the walk ends.
+  struct Steps {
+    StoreFrame& frame;
+    std::size_t added = 0;
+    ~Steps() { frame.advance_revision(added); }
+  } steps{frame_};
+  // The rows have room already: nothing can fail once a name is in.
+  graph_detail::file_ahead(
+      nodes_, n, [&](std::size_t i) { return hashes[i]; },
+      [&](std::size_t i, std::uint64_t h) {
+        if (nodes_.try_emplace_hashed(h, names[i]).second) {
+          adj_.push_row();
+          self_loops_.push_back(0);
+          ++steps.added;
+        }
+        return true;
+      });
+  return steps.added;
 }
 
 void Graph::take_back_new_nodes(std::size_t count) noexcept {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -201,6 +203,55 @@ TEST(DisplayMap, AppendsABatchOfMixedKeysInOrder) {
                 const std::vector<std::string_view> views(keys.begin(), keys.end());
                 m.emplace_all(views, objs);
               });
+}
+
+// Objects adopted with the position table made ahead on another thread from
+// their keys' hashes: the same map as a batch of the keys gives, at sizes
+// around the table's smallest and growing sizes, and whole through later
+// changes; a table made for another count is refused.
+TEST(DisplayMap, AdoptsObjectsWithATableMadeAhead) {
+  Obj pairs(eval("[(i // 61, i % 61) for i in range(3000)]"));
+  ASSERT_TRUE(pairs);
+  for (const std::size_t n : {0, 1, 6, 7, 8, 13, 3000}) {
+    _vko::DisplayMap m;
+    Model model;
+    std::vector<std::string> keys;
+    std::vector<py::Owned> objs;
+    for (std::size_t i = 0; i < n; ++i) {
+      PyObject* o = PyList_GetItem(pairs.get(), static_cast<Py_ssize_t>(i));
+      keys.push_back(*_vko::node_key_to_string(o));
+      objs.push_back(py::Owned::borrow(o));
+      model.entries.emplace_back(keys.back(), o);
+    }
+    _vko::DisplayMap::HashedSlots slots;
+    std::thread ahead([&] {
+      std::vector<std::uint32_t> hashes;
+      for (const std::string& key : keys) hashes.push_back(m.key_hash(key));
+      slots = m.hashed_slots(hashes);
+    });
+    ahead.join();
+    if (n > 0) {
+      std::vector<py::Owned> fewer(objs.size() - 1);
+      _vko::DisplayMap::HashedSlots kept = m.hashed_slots(std::vector<std::uint32_t>(n, 0));
+      EXPECT_THROW(m.adopt_reading_back(fewer, std::move(kept)), std::logic_error);
+    }
+    m.adopt_reading_back(objs, std::move(slots));
+    EXPECT_TRUE(objs.empty());
+    std::vector<std::string> probes = keys;
+    probes.insert(probes.end(), {"(0, 61)", "(61, 0)", "0"});
+    expect_same(m, model, probes);
+    for (std::size_t i = 0; i < n; i += 5) {
+      ASSERT_EQ(m.unordered_erase(keys[i]), 1u);
+      const std::ptrdiff_t at = model.find(keys[i]);
+      model.entries[at] = model.entries.back();
+      model.entries.pop_back();
+    }
+    Obj extra(eval("(10**6, 1)"));
+    ASSERT_TRUE(extra);
+    EXPECT_TRUE(m.emplace("(1000000, 1)", py::Owned::borrow(extra.get())).second);
+    model.entries.emplace_back("(1000000, 1)", extra.get());
+    expect_same(m, model, probes);
+  }
 }
 
 }  // namespace

@@ -470,6 +470,43 @@ void DisplayMap::adopt_reading_back(std::vector<py::Owned>& objs, std::span<cons
 #endif
 }
 
+DisplayMap::HashedSlots DisplayMap::hashed_slots(std::span<const std::uint32_t> hashes) const {
+  const std::size_t n = hashes.size();
+  HashedSlots out;
+  out.count_ = n;
+  if (n == 0) return out;
+  // The size grow_for(n) gives this map's table.
+  std::size_t want = slots_.size();
+  if (slots_.empty() || n > slots_.size() - slots_.size() / 4) {
+    std::size_t grown = kMinSlots;
+    while (grown - grown / 4 < n) grown *= 2;
+    want = std::max(want, grown);
+  }
+  out.slots_.resize(want);
+  const std::size_t mask = want - 1;
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < kAhead && i < n; ++i) __builtin_prefetch(&out.slots_[hashes[i] & mask], 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&out.slots_[hashes[i + kAhead] & mask], 1);
+    file_slot(out.slots_, Slot{static_cast<std::uint32_t>(i + 1), hashes[i]});
+  }
+  return out;
+}
+
+void DisplayMap::adopt_reading_back(std::vector<py::Owned>& objs, HashedSlots&& slots) {
+  if (!empty() || slots.count_ != objs.size()) throw std::logic_error("display objects adopted out of step");
+  if (objs.empty()) return;
+  const std::size_t old_bytes = slots_.size() * sizeof(Slot);
+  if (vko_classes::worth_handing_back(old_bytes)) vko_classes::discard_pages(slots_.data(), old_bytes);
+  slots_ = std::move(slots.slots_);
+  slots.count_ = 0;
+  objs_ = std::move(objs);
+  objs.clear();
+#ifndef NDEBUG
+  for (std::size_t i = 0; i < objs_.size(); ++i) assert(slots_[slot_of(i)].pos1 == i + 1);
+#endif
+}
+
 void DisplayMap::emplace_all(std::span<const std::string_view> keys, std::span<py::Owned> objs) {
   emplace_all_impl(keys, objs);
 }

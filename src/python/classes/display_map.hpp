@@ -283,6 +283,26 @@ class DisplayMap {
   std::vector<std::string> texts_;
   std::vector<std::uint32_t> text_owner_;
   std::vector<Slot> slots_;  // power-of-two size, linear probing
+
+ public:
+  // The position table adopt_reading_back(objs, hashes) files for entries
+  // under `hashes`, made ahead of the objects: it reads no object and no
+  // state of the map but its table's size, so another thread may make it
+  // while this one makes the objects (the map left alone meanwhile).
+  class HashedSlots {
+   public:
+    std::size_t size() const noexcept { return count_; }
+
+   private:
+    friend class DisplayMap;
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+  };
+  HashedSlots hashed_slots(std::span<const std::uint32_t> hashes) const;
+  // adopt_reading_back with the table `slots` made for these objects'
+  // hashes (of as many entries as `objs`, else std::logic_error). Nothing
+  // can fail: the map takes the objects and the table whole.
+  void adopt_reading_back(std::vector<py::Owned>& objs, HashedSlots&& slots);
 };
 
 }  // namespace _vko

@@ -28,9 +28,7 @@ class IntObjects {
   // raised, or throws std::bad_alloc where the cache cannot grow.
   PyObject* shared(std::uint64_t v) {
     if (v < made_.size() && made_[v]) return made_[v].get();
-    if (v >= made_.size()) made_.resize(v + 1);
-    made_[v] = py::Owned::steal(PyLong_FromUnsignedLongLong(v));
-    return made_[v].get();
+    return make_shared(v);
   }
   // The same as a new reference: null with the error raised, or throws
   // std::bad_alloc where the cache cannot grow.
@@ -45,6 +43,13 @@ class IntObjects {
   }
 
  private:
+  // shared() of a value met for the first time.
+  [[gnu::noinline]] PyObject* make_shared(std::uint64_t v) {
+    if (v >= made_.size()) made_.resize(v + 1);
+    made_[v] = py::Owned::steal(PyLong_FromUnsignedLongLong(v));
+    return made_[v].get();
+  }
+
   std::vector<py::Owned> made_;
 };
 

@@ -46,24 +46,32 @@ bool name_items(std::string_view name, std::vector<std::uint64_t>& items) {
   return tuple;
 }
 
+// Whether `items` form a lattice's pair of shared ints (pair_object).
+bool shared_pair(const std::vector<std::uint64_t>& items) noexcept {
+  return items.size() == 2 && items[0] < IntObjects::kShared && items[1] < IntObjects::kShared;
+}
+
+// The tuple (a, b) of the shared ints of a and b (both below
+// IntObjects::kShared), made whole in one call: a new reference, or null
+// with the error raised. Untracked, as every tuple of ints made here: it is
+// in no reference cycle, and left to the collector it would only make each
+// collection while the lattice is built walk every tuple made so far (the
+// collector drops such tuples on its first visit).
+[[gnu::always_inline]] inline PyObject* pair_object(std::uint64_t a, std::uint64_t b, IntObjects& ints) {
+  PyObject* const x = ints.shared(a);
+  PyObject* const y = x ? ints.shared(b) : nullptr;
+  PyObject* const t = y ? PyTuple_Pack(2, x, y) : nullptr;
+  if (t != nullptr) PyObject_GC_UnTrack(t);
+  return t;
+}
+
 py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
-  py::Owned t;
-  if (items.size() == 2 && items[0] < IntObjects::kShared && items[1] < IntObjects::kShared) {
-    // A lattice's pair, of shared ints: made whole in one call.
-    PyObject* const a = ints.shared(items[0]);
-    PyObject* const b = a ? ints.shared(items[1]) : nullptr;
-    if (b == nullptr) return py::Error::raised();
-    VKO_TRY(t, py::take(PyTuple_Pack(2, a, b)));
-  } else {
-    VKO_TRY(t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      PyObject* v = ints.new_ref(items[i]);
-      if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
-    }
+  if (shared_pair(items)) return py::take(pair_object(items[0], items[1], ints));
+  VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(items.size()))));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* v = ints.new_ref(items[i]);
+    if (v == nullptr || PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), v) != 0) return py::Error::raised();
   }
-  // A tuple of ints is in no reference cycle: leaving it to the collector
-  // would only make each collection while the lattice is built walk every
-  // tuple made so far (the collector drops such tuples on its first visit).
   PyObject_GC_UnTrack(t.get());
   return t;
 }
@@ -72,6 +80,23 @@ py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& i
 constexpr double kRowHeight = 0.8660254037844386;
 
 using Position = std::pair<double, double> (*)(std::uint64_t i, std::uint64_t j);
+
+// The items of nodes that are pairs, as make_shown asks them, from `walk`
+// (whose next() gives the next node's pair); pair walks make their nodes by
+// make_pairs where nothing else is made with them.
+template <class Walk>
+struct PairItems {
+  Walk walk;
+
+  std::pair<std::uint64_t, std::uint64_t> next() { return walk.next(); }
+  bool operator()(std::size_t, std::vector<std::uint64_t>& items) {
+    const auto [i, j] = walk.next();
+    if (items.size() != 2) items.resize(2);
+    items[0] = i;
+    items[1] = j;
+    return true;
+  }
+};
 
 // The display objects of a graph's nodes in index order, made from their
 // items alone (the store not read: it may still be in the making on another
@@ -126,8 +151,15 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
   for (std::size_t i = 0; i < n; ++i) {
     if (store && i % kFailureCheck == 0 && store->failed()) return py::success;
     const bool tuple = items_of(i, items);
-    VKO_TRY(py::Owned node, tuple ? tuple_object(items, ints) : ints(items.at(0)));
-    out.nodes.push_back(std::move(node));
+    if (tuple && shared_pair(items)) {
+      // A lattice's pair: no result wrapped around it on the way.
+      PyObject* const node = pair_object(items[0], items[1], ints);
+      if (node == nullptr) return py::Error::raised();
+      out.nodes.push_back(py::Owned::steal(node));
+    } else {
+      VKO_TRY(py::Owned node, tuple ? tuple_object(items, ints) : ints(items.at(0)));
+      out.nodes.push_back(std::move(node));
+    }
     if (hashed) {
       // A key too long to read back from its tuple is kept as text: the
       // map is then filed from the store's names.
@@ -145,6 +177,32 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
       VKO_CHECK(py::check(PyDict_SetItem(attrs.get(), pos_name.get(), xy.get())));
       out.attrs.push_back(std::move(attrs));
     }
+  }
+  return py::success;
+}
+
+// make_shown for `n` pair nodes, without positions or hashes: node i is the
+// tuple of the i-th pair of `items.next()`.
+template <class Walk>
+py::Status make_pairs(std::size_t n, PairItems<Walk>& items, ShownNodes& out, const StorePart* store) {
+  // Checked every this many nodes.
+  constexpr std::size_t kFailureCheck = 4096;
+  out.nodes.reserve(n);
+  IntObjects ints;
+  std::vector<std::uint64_t> wide;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (store && i % kFailureCheck == 0 && store->failed()) return py::success;
+    const auto [a, b] = items.next();
+    PyObject* node;
+    if (a < IntObjects::kShared && b < IntObjects::kShared) {
+      node = pair_object(a, b, ints);
+      if (node == nullptr) return py::Error::raised();
+    } else {
+      wide.assign({a, b});
+      VKO_TRY(py::Owned made, tuple_object(wide, ints));
+      node = made.release();
+    }
+    out.nodes.push_back(py::Owned::steal(node));
   }
   return py::success;
 }
@@ -258,6 +316,9 @@ struct NodeNames {
   std::vector<std::uint64_t> hashes;
   const DisplayMap* map = nullptr;
   std::vector<std::uint32_t> shown;
+  // The display map's position table for the hashes `shown` once they are
+  // all written (see fill_slots).
+  DisplayMap::HashedSlots slots;
   std::atomic<std::uint64_t> ready{0};
   std::atomic<int> readers{2};
   // The writer has listed the lattice's edges after its keys.
@@ -279,6 +340,12 @@ struct NodeNames {
       return;
     }
     shown.push_back(map->key_hash(key));
+  }
+  // With the display hashes of all `count` nodes written, the display
+  // map's position table for them: the making thread then files the map
+  // without a walk of its own.
+  void fill_slots(std::size_t count) {
+    if (map && shown.size() == count) slots = map->hashed_slots(shown);
   }
   // The first `count` keys (and their hashes) are written.
   void publish(std::size_t count) noexcept {
@@ -338,6 +405,7 @@ struct NodeNames {
     std::vector<char>().swap(text);
     std::vector<std::uint64_t>().swap(ends);
     std::vector<std::uint32_t>().swap(shown);
+    slots = {};
     drop_hashes();
   }
 };
@@ -387,11 +455,15 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
   const bool hash_here = write_only_hashes && !position && count < kWriterNodes;
   if (!position && !hash_here) known.map = &maps.nodes;
   // A writer that fails leaves fewer keys: the store's part then fails too
-  // (NodeNames::await), and the display map goes without the hashes.
+  // (NodeNames::await), and the display map goes without the hashes. A
+  // writer of its own makes the display map's table too; in the store's
+  // part that would only delay the store, and this thread files the map.
+  const bool slots_ahead = count >= kWriterNodes;
   const auto writer = [&]() noexcept {
     const NodeNames::Done done{known};
     try {
       write();
+      if (slots_ahead) known.fill_slots(count);
     } catch (...) {
       known.map = nullptr;
     }
@@ -404,14 +476,22 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
   };
   StorePart store(count >= kThreadedNodes, store_part);
   ShownNodes shown;
-  VKO_CHECK(make_shown(count, std::forward<Items>(items_of), position, shown, hash_here ? &maps.nodes : nullptr,
-                       &store));
+  const auto make = [&]() -> py::Status {
+    if constexpr (requires { items_of.next(); })
+      if (!position && !hash_here) return make_pairs(count, items_of, shown, &store);
+    return make_shown(count, std::forward<Items>(items_of), position, shown, hash_here ? &maps.nodes : nullptr,
+                      &store);
+  };
+  VKO_CHECK(make());
   // The writer is waited for whatever happens: the keys may go below.
   const bool all_keys = known.wait(count) && known.ends.size() == count;
   bool filed = false;
   if (shown.nodes.size() == count && !store.failed()) {
     if (hash_here && shown.hashes.size() == count) {
       maps.nodes.adopt_reading_back(shown.nodes, shown.hashes);
+      filed = true;
+    } else if (!position && known.map && known.slots.size() == count) {
+      maps.nodes.adopt_reading_back(shown.nodes, std::move(known.slots));
       filed = true;
     } else if (!position && known.map && known.shown.size() == count) {
       maps.nodes.adopt_reading_back(shown.nodes, known.shown);
@@ -486,19 +566,17 @@ class PairNodes {
   // The kept nodes, in index order, into the empty store `g` under the keys
   // of `names` (write_names), whose hashes are dropped then and keys
   // released. The names are distinct and the store new: each goes in by its
-  // hash, the map slot of the name some steps ahead asked for meanwhile.
-  // The keys are taken as the writer publishes them.
+  // hash, a run at a time as the writer publishes them.
   void add_nodes(Graph& g, NodeNames& names) const {
-    constexpr std::size_t kAhead = 16;
-    std::size_t have = 0;  // keys published so far
-    for (std::size_t i = 0; i < kept_; ++i) {
-      if (i == have) {
-        have = std::min(kept_, have + NodeNames::kRun);
-        names.await(have);
-        for (std::size_t j = i; j < i + kAhead && j < have; ++j) g.prefetch_node_name(names.hashes[j]);
-      }
-      if (i + kAhead < have) g.prefetch_node_name(names.hashes[i + kAhead]);
-      g.add_new_node_unrecorded(names.key(i), names.hashes[i]);
+    std::vector<std::string_view> run;
+    run.reserve(std::min(kept_, NodeNames::kRun));
+    for (std::size_t have = 0; have < kept_;) {
+      const std::size_t next = std::min(kept_, have + NodeNames::kRun);
+      names.await(next);
+      run.clear();
+      for (std::size_t i = have; i < next; ++i) run.push_back(names.key(i));
+      g.add_new_nodes_unrecorded(run, std::span<const std::uint64_t>(names.hashes).subspan(have, next - have));
+      have = next;
     }
     names.drop_hashes();
     names.release();
@@ -511,15 +589,7 @@ class PairNodes {
   }
   // The items of the kept nodes for tuple_graph_to_py: (i, j), asked in
   // index order.
-  auto items() const {
-    return [walk = PlaceWalk(*this)](std::size_t, std::vector<std::uint64_t>& out) mutable {
-      const auto [i, j] = walk.next();
-      out.resize(2);
-      out[0] = i;
-      out[1] = j;
-      return true;
-    };
-  }
+  auto items() const { return PairItems<PlaceWalk>{PlaceWalk(*this)}; }
 
   // The places (i, j) of the kept nodes in index order, one per call, the
   // places counted up (no division per node).
@@ -671,18 +741,18 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
     return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
   // A walk of its own for each thread.
-  const auto pairs = [n] {
-    return [n, i = std::uint64_t{0}, j = std::uint64_t{0}](std::size_t, std::vector<std::uint64_t>& items) mutable {
-      items.resize(2);
-      items[0] = i;
-      items[1] = j;
+  struct RowWalk {
+    std::uint64_t n, i = 0, j = 0;
+    std::pair<std::uint64_t, std::uint64_t> next() {
+      const std::pair<std::uint64_t, std::uint64_t> at{i, j};
       if (++j == n) {
         j = 0;
         ++i;
       }
-      return true;
-    };
+      return at;
+    }
   };
+  const auto pairs = [n] { return PairItems<RowWalk>{RowWalk{n}}; };
   Graph g(mode);
   NodeNames names;
   const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), pairs()); };

@@ -4,10 +4,13 @@
 // the named call otherwise leaves exactly what the named call alone leaves:
 // rows, edges with their maps, revision, and every decision record.
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -379,6 +382,51 @@ void check_node_run_take_back() {
 }
 
 TEST(GraphRestoreRun, NodesWhoseRecordsFailAreTakenBack) { check_node_run_take_back<Graph>(); }
+
+// A run of new nodes by hash leaves what the single adds of its names leave
+// (a name held already, or met twice in the run, skipped): the nodes, rows,
+// revision and records. A failed allocation part way leaves the nodes of the
+// names before it whole, with their revision steps.
+TEST(GraphRestoreRun, NodeRunLeavesWhatTheSingleAddsLeave) {
+  // Names past the short-string room: filing each one allocates.
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 40; ++i) texts.push_back("a node named at some length " + std::to_string(i));
+  texts.insert(texts.begin() + 7, texts[3]);
+  texts.insert(texts.begin() + 20, "n1");
+  const std::vector<std::string_view> names(texts.begin(), texts.end());
+  std::vector<std::uint64_t> hashes;
+  for (std::string_view name : names) hashes.push_back(Graph::node_name_hash(name));
+  std::size_t partial = 0;
+  for (std::int64_t fail_at = 0;; ++fail_at) {
+    Graph g = with_nodes<Graph>(CompatibilityMode::strict, 3);
+    std::size_t added = 0;
+    bool threw = false;
+    {
+      vko_classes::testing::AllocFault fault(fail_at);
+      try {
+        added = g.add_new_nodes_unrecorded(names, hashes);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    }
+    Graph single = with_nodes<Graph>(CompatibilityMode::strict, 3);
+    std::size_t taken = 0;
+    for (std::size_t k = 0; k < names.size() && single.node_count() < g.node_count(); ++k)
+      taken += single.add_new_node_unrecorded(names[k]);
+    EXPECT_EQ(node_names(g), node_names(single)) << fail_at;
+    EXPECT_EQ(rows(g), rows(single)) << fail_at;
+    EXPECT_EQ(g.revision(), single.revision()) << fail_at;
+    EXPECT_EQ(record_texts(g.runtime_policy()), record_texts(single.runtime_policy())) << fail_at;
+    expect_invariants(g);
+    if (!threw) {
+      EXPECT_EQ(added, taken);
+      EXPECT_EQ(g.node_count(), 3u + 40u);
+      break;
+    }
+    if (g.node_count() > 3) ++partial;
+  }
+  EXPECT_GT(partial, 0u);
+}
 TEST(DiGraphRestoreRun, NodesWhoseRecordsFailAreTakenBack) { check_node_run_take_back<digraph::DiGraph>(); }
 TEST(MultiDiGraphRestoreRun, NodesWhoseRecordsFailAreTakenBack) {
   check_node_run_take_back<digraph::MultiDiGraph>();
