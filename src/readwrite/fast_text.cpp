@@ -313,11 +313,13 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
                                           const std::vector<std::pair<std::size_t, std::size_t>>& chunks) {
   const std::size_t count = chunks.size();
   const std::uint64_t seed = vko_classes::draw_map_seed();
-  // One limit for every chunk, from the largest: a chunk's flat array stays
-  // within about its own text's size, as in a single pass over it.
-  std::size_t largest = 0;
-  for (const auto& c : chunks) largest = std::max(largest, c.second - c.first);
-  const std::uint64_t decimal_limit = TokenTable::decimal_limit_for(largest);
+  // One limit for every chunk, from the mean chunk: a chunk's flat array
+  // stays within about the planned chunk's size, as in a single pass over it.
+  // (A limit from the largest chunk would give every chunk an array that
+  // large when one long line makes one chunk outgrow the rest.)
+  std::size_t total = 0;
+  for (const auto& c : chunks) total += c.second - c.first;
+  const std::uint64_t decimal_limit = TokenTable::decimal_limit_for(total / std::max<std::size_t>(count, 1));
   std::vector<ChunkScan> scans(count);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
     scan_chunk(text.substr(chunks[c].first, chunks[c].second - chunks[c].first), mode, seed, decimal_limit, scans[c]);

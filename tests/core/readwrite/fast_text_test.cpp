@@ -160,6 +160,26 @@ TEST_P(ChunkCount, DoesNotChangeTheResult) {
   EXPECT_FALSE(parse_edgelist(bad, EdgelistMode::weight_float, 16));
 }
 
+// One line far longer than a chunk makes its chunk outgrow the rest: decimals
+// between the small chunks' limit and the large one's are numbered alike.
+TEST(FastEdgelist, UnevenChunksKeepTheSinglePassIds) {
+  std::mt19937_64 rng(9);
+  std::string text;
+  const auto lines = [&](std::size_t upto) {
+    while (text.size() < upto) text += std::to_string(rng() % 400000) + " " + std::to_string(rng() % 400000) + "\n";
+  };
+  lines(std::size_t{1} << 19);
+  text += "# " + std::string(std::size_t{3} << 19, 'x') + "\n";
+  lines(std::size_t{5} << 20);
+  const auto one = parse_edgelist(text, EdgelistMode::data_false, 1);
+  ASSERT_TRUE(one);
+  for (std::size_t threads : {2u, 5u, 16u}) {
+    const auto many = parse_edgelist(text, EdgelistMode::data_false, threads);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(flat(*many), flat(*one)) << threads;
+  }
+}
+
 TEST(FastAdjlist, RowsAndDeclines) {
   auto got = parse_adjlist("b a c\n# skipped\na b # tail\nx");
   ASSERT_TRUE(got);
