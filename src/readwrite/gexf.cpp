@@ -225,9 +225,18 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
 
   const std::size_t n = g.node_count();
   GexfTypes node_types;
-  std::size_t name_bytes = 0;
+  // Names of up to kTypicalName bytes give the edge lines' mean name: a few
+  // long names would otherwise set every edge line's room (one name of 5 MB
+  // among 200 short ones made an 11 MB text reserve its 1 GiB cap).
+  constexpr std::size_t kTypicalName = 256;
+  std::size_t name_bytes = 0, typical_bytes = 0, typical_names = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    name_bytes += xml::store_node_name(g, i).size();
+    const std::size_t size = xml::store_node_name(g, i).size();
+    name_bytes += size;
+    if (size <= kTypicalName) {
+      typical_bytes += size;
+      ++typical_names;
+    }
     if (const AttrMap* attrs = xml::store_node_attrs(g, i)) {
       for (const auto& [name, value] : *attrs) {
         if (!xml::is_name(name, "label")) insert_gexf_attr_type(node_types, name, value);
@@ -262,9 +271,11 @@ RwResult<std::string> write_gexf_impl(EdgeListEngine& engine, const Store& g, co
   // Room for the whole text, so that it never moves (a regrowth would copy
   // it and touch its pages twice; pages reserved past its end are never
   // touched): a node line holds its name twice, an edge line both names
-  // (taken at the mean length), its position and a column's value.
+  // (taken at the typical names' mean length), its position and a column's
+  // value. An edge at a longer name may still grow the text once.
   const std::size_t name_room = n != 0 ? name_bytes / n + 2 : 0;
-  std::size_t edge_room = 64 + 2 * name_room + (column ? (column_ordinary ? 128 : 32) : 0);
+  const std::size_t edge_name_room = typical_names != 0 ? typical_bytes / typical_names + 2 : name_room;
+  std::size_t edge_room = 64 + 2 * edge_name_room + (column ? (column_ordinary ? 128 : 32) : 0);
   for (std::size_t m = edges.size(); m != 0; m /= 10) ++edge_room;
   GexfOut out(text_room(512, {{n, std::max<std::size_t>(48, 32 + 2 * name_room)},
                               {edges.size(), std::max<std::size_t>(80, edge_room)}}));

@@ -192,16 +192,17 @@ char* put_zeros(char* p, int count) noexcept {
 
 }  // namespace
 
-// At most 327 bytes: a sign, "0.", 307 zeros and 17 digits for the longest,
-// a subnormal near 1e-308. The digits are copied as a whole array of
-// ShortestDigits (what lies past them is written over or left past the
-// end): at most 334 bytes written, within kGmlFloatRoom.
+// At most 327 bytes: a sign, "0.", 307 zeros and 17 digits for a subnormal
+// near 1e-308, or 323 zeros and one digit for 5e-324. The digits are copied
+// as a whole array of ShortestDigits (what lies past them is written over or
+// left past the end): at most 3 + 323 + 24 = 350 bytes written, within
+// kGmlFloatRoom.
 char* write_plain_decimal(char* p, double value) noexcept {
   if (std::isnan(value)) return put(p, "NaN");
   if (std::isinf(value)) return put(p, value < 0 ? "-inf" : "inf");
   const ShortestDigits d = shortest_digits(value);
   constexpr std::size_t kAll = sizeof d.digits;
-  static_assert(kAll <= 24 && 3 + 307 + kAll <= kGmlFloatRoom);
+  static_assert(kAll <= 24 && 3 + 323 + kAll <= kGmlFloatRoom);
   if (d.negative) *p++ = '-';
   const int len = d.length;
   const int e = d.exponent;

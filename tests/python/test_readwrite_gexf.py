@@ -723,3 +723,23 @@ def test_mutation_fuzz():
                 except OSError:
                     pass
     ''')
+
+
+def test_one_long_name_does_not_set_every_edge_lines_room():
+    # One node of 5 MB among 200 short ones with 20,100 edges: an 11 MB text
+    # written under an address-space limit of 200 MB more than the child holds.
+    out = run_child(r'''
+        import io, resource
+        import quorbel_plexanth._vko as vko
+        g = vko.Graph()
+        g.add_node("A" * 5_000_000)
+        g.add_edges_from((i, j) for i in range(200) for j in range(i, 200))
+        vm = int(open("/proc/self/statm").read().split()[0]) * 4096
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        resource.setrlimit(resource.RLIMIT_AS, (vm + 200 * 2**20, hard))
+        buffer = io.BytesIO()
+        vko.write_gexf(g, buffer)
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        print(len(buffer.getvalue()) > 10_000_000)
+    ''')
+    assert out.split() == ["True"]
