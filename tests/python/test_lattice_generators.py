@@ -593,6 +593,8 @@ LARGE_LATTICES = [
     (lambda m, n: vko.hexagonal_lattice_graph_simple(m, n), lambda m, n: (hexagonal_model(m, n)[0], None), 60, 70),
     (lambda m, n: vko.hexagonal_lattice_graph_simple(m, n), lambda m, n: (hexagonal_model(m, n)[0], None), 100, 171),
     (lambda m, n: vko.triangular_lattice_graph_simple(m, n), lambda m, n: (triangular_model(m, n)[0], None), 99, 161),
+    # 32,768 nodes: the writer thread's own table.
+    (lambda m, n: vko.triangular_lattice_graph_simple(m, n), lambda m, n: (triangular_model(m, n)[0], None), 127, 510),
     (vko.grid_2d_graph_simple, grid_2d_model, 190, 191),
     (vko.hexagonal_lattice_graph_simple, hexagonal_model, 40, 50),
     (vko.hexagonal_lattice_graph_simple, hexagonal_model, 41, 49),

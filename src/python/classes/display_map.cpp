@@ -503,7 +503,14 @@ void DisplayMap::adopt_reading_back(std::vector<py::Owned>& objs, HashedSlots&& 
   objs_ = std::move(objs);
   objs.clear();
 #ifndef NDEBUG
-  for (std::size_t i = 0; i < objs_.size(); ++i) assert(slots_[slot_of(i)].pos1 == i + 1);
+  // Every object reachable from its home slot, under its own hash (a table
+  // made from other hashes or another order would miss lookups).
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < objs_.size(); ++i) {
+    std::size_t s = hash_at(i) & mask;
+    for (; slots_[s].pos1 != i + 1; s = (s + 1) & mask) assert(slots_[s].pos1 != 0);
+    assert(slots_[s].hash == hash_at(i));
+  }
 #endif
 }
 
