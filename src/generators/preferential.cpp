@@ -416,8 +416,11 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
         // target's row does not hold s yet: its entries are the candidates.
         const std::span<const ShortIndex> row = adj[target];
         if (!listed) {
-          // The nodes joined to s are the entries of its row.
-          if (const std::uint64_t* bits = hubs.of(target))
+          // The nodes joined to s are the entries of its row. Testing them
+          // against target's bits pays while they are few beside its row
+          // (a large k joins hundreds: reading the row is then cheaper).
+          const std::uint64_t* bits = hubs.of(target);
+          if (bits && adj[s].size() * 8 < row.size())
             neighbourhood.list(row, head[target], target, adj[s], bits, joined.data());
           else
             neighbourhood.list(row, joined.data());

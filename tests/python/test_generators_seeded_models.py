@@ -336,6 +336,14 @@ CASES = [
 ]
 
 
+@pytest.mark.parametrize("n, k, p, seed", [
+    (300, 260, 0.05, 0),   # new nodes' own rows long enough to keep bits
+    (600, 290, 0.5, 1),    # and hundreds joined beside a hub's row
+])
+def test_powerlaw_with_hundreds_of_joins_per_step(n, k, p, seed):
+    assert_same(vko.powerlaw_cluster_graph(n, k, p, seed), powerlaw_model(n, k, p, seed))
+
+
 @pytest.mark.parametrize("name, call, model", CASES, ids=[c[0] for c in CASES])
 def test_models_draw_for_draw(name, call, model):
     for seed in SEEDS:

@@ -148,7 +148,7 @@ TEST(CpythonSetPopOrder, DistinctShortKeysAgreeWithASlotBySlotTable) {
            {}, {9, 2}, {17, 1, 9}, {3, 1, 2}, {40, 8, 0, 33, 1}, {1, 9, 17, 25, 2}, {63, 31, 0, 40, 100, 7}, {65534}})
     EXPECT_TRUE(check(keys));
   KeyStream next{0x2545F4914F6CDD1DULL};
-  for (const std::size_t count : {1, 4, 5, 18, 19, 50, 76, 77, 307, 1229, 3000}) {
+  for (const std::size_t count : {1, 4, 5, 18, 19, 50, 76, 77, 307, 1229, 3000, 4914, 4915, 19660, 19661, 19999}) {
     for (const std::uint64_t range : {std::uint64_t{2} * count + 1, std::uint64_t{20000}, std::uint64_t{65535}}) {
       for (int round = 0; round < 20; ++round) {
         std::vector<std::uint64_t> keys;
