@@ -456,7 +456,7 @@ bool rows_scattered(std::span<const std::pair<std::uint32_t, std::uint32_t>> edg
 // may be started.
 std::size_t fill_workers(std::size_t total) {
   if (total < (std::size_t{1} << 20) || !vko_runtime::allocations_are_not_refused()) return 1;
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return std::clamp<std::size_t>(vko_runtime::processors_allowed(), 1, 4);
 }
 
 // Runs fill(first, stop) over the rows [0, n) cut into `workers` ranges of
@@ -518,7 +518,8 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
   // (Not where the pairs are staged by block of rows below: over many rows
   // at random, a thread's rows are still too many for its cache.)
   const bool many_rows = n >= (std::size_t{1} << 16) && edges.size() >= (std::size_t{1} << 16);
-  if (const std::size_t workers = fill_workers(total); workers > 1 && !(many_rows && rows_scattered(edges))) {
+  const bool scattered = many_rows && rows_scattered(edges);
+  if (const std::size_t workers = fill_workers(total); workers > 1 && !scattered) {
     fill_by_row_ranges(workers, total, slots, [&](std::uint32_t first, std::uint32_t stop) {
       const std::uint32_t width = stop - first;
       const auto put = [&](std::uint32_t row, std::uint32_t other) {
@@ -542,7 +543,10 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
     waste_ = 0;
     return;
   }
-  if (r_first) {
+  // Two passes write straight to the rows: the staging below keeps rows
+  // spread at random in cache, which two scattered passes do not (2-2.7x
+  // slower over 2^21 rows).
+  if (r_first && !scattered) {
     for (const auto& [l, r] : edges) {
       Slot& b = slots[r];
       items[b.offset + b.size++] = l;
@@ -571,7 +575,7 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
   std::vector<Entry> staged;
   // (Below 2^16 rows their slots stay in cache and the straight writes are
   // the faster.)
-  if (n >= (std::size_t{1} << 16) && edges.size() >= (std::size_t{1} << 16) && rows_scattered(edges)) {
+  if (scattered) {
     try {
       staged.resize(total);
     } catch (const std::bad_alloc&) {

@@ -250,7 +250,7 @@ std::size_t workers_for(std::uint64_t pairs) {
   constexpr std::uint64_t kPairsEach = std::uint64_t{1} << 23;
   const std::uint64_t want = pairs / kPairsEach;
   if (want < 2 || !vko_runtime::allocations_are_not_refused()) return 1;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = std::max<std::size_t>(1, vko_runtime::processors_allowed());
   return static_cast<std::size_t>(std::min<std::uint64_t>({want, cores, 8}));
 }
 

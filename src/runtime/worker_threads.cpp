@@ -1,6 +1,7 @@
 #include "runtime/worker_threads.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,6 +30,14 @@ bool allocations_are_not_refused() noexcept {
     if (::getrlimit(resource, &r) != 0 || r.rlim_cur != RLIM_INFINITY) return false;
   }
   return true;
+}
+
+std::size_t processors_allowed() noexcept {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 4;
+  const int count = CPU_COUNT(&cpus);
+  return count > 0 ? static_cast<std::size_t>(count) : 4;
 }
 
 }  // namespace vko_runtime

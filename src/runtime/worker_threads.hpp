@@ -1,6 +1,8 @@
 // Whether work may go to threads besides the calling one.
 #pragma once
 
+#include <cstddef>
+
 namespace vko_runtime {
 
 // Whether an allocation here fails only rarely, if ever: no limit on the
@@ -15,5 +17,9 @@ namespace vko_runtime {
 // The limits are read on every call (a process may set one at any time); the
 // overcommit mode, which only the system's administrator changes, once.
 bool allocations_are_not_refused() noexcept;
+
+// The processors this process may run on (its affinity, not the machine's
+// count), 4 when the count cannot be read.
+std::size_t processors_allowed() noexcept;
 
 }  // namespace vko_runtime

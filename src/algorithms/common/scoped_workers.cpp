@@ -1,18 +1,12 @@
 #include "algorithms/common/scoped_workers.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
+
+#include "runtime/worker_threads.hpp"
 
 namespace vko_algorithms::scoped_workers {
 
-std::size_t available_processors() noexcept {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 4;
-  const int count = CPU_COUNT(&cpus);
-  return count > 0 ? static_cast<std::size_t>(count) : 4;
-}
+std::size_t available_processors() noexcept { return vko_runtime::processors_allowed(); }
 
 std::vector<IndexRange> worker_ranges(std::size_t n, std::size_t processors, std::span<const double> cost) {
   const std::size_t workers = std::min(std::max<std::size_t>(processors, 1), n);
