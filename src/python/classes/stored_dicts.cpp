@@ -1,9 +1,5 @@
 #include "python/classes/stored_dicts.hpp"
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -48,14 +44,7 @@ py::PyResult StoredDictMaker::operator()(const vko_runtime::AttrMap* stored) {
   return d;
 }
 
-bool spare_core() {
-#if defined(__linux__)
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus) > 1;
-#endif
-  return std::thread::hardware_concurrency() > 1;
-}
+bool spare_core() { return vko_runtime::processors_allowed() > 1; }
 
 struct FreshEdgeDicts::Background {
   std::function<void()> job;
