@@ -97,6 +97,13 @@ bool reads_back_as(PyObject* obj, std::string_view key) noexcept {
 
 constexpr std::size_t kMinSlots = 8;
 
+// The slots a table takes for n entries: at most three quarters taken.
+std::size_t slots_for(std::size_t n) noexcept {
+  std::size_t want = kMinSlots;
+  while (want - want / 4 < n) want *= 2;
+  return want;
+}
+
 }  // namespace
 
 DisplayMap::DisplayMap() : seed_(draw_map_seed()) {}
@@ -211,9 +218,7 @@ DisplayMap::Found DisplayMap::locate(std::string_view key, std::uint32_t h) cons
 void DisplayMap::grow_for(std::size_t n) {
   // At most three quarters of the slots taken.
   if (!slots_.empty() && n <= slots_.size() - slots_.size() / 4) return;
-  std::size_t want = kMinSlots;
-  while (want - want / 4 < n) want *= 2;
-  if (want > slots_.size()) rebuild_slots(want);
+  if (const std::size_t want = slots_for(n); want > slots_.size()) rebuild_slots(want);
 }
 
 void DisplayMap::file_slot(std::vector<Slot>& table, Slot slot) noexcept {
@@ -452,22 +457,7 @@ void DisplayMap::emplace_all_reading_back_impl(const Keys& keys, std::span<py::O
 
 void DisplayMap::adopt_reading_back(std::vector<py::Owned>& objs, std::span<const std::uint32_t> hashes) {
   if (!empty() || hashes.size() != objs.size()) throw std::logic_error("display objects adopted out of step");
-  const std::size_t n = objs.size();
-  if (n == 0) return;
-  grow_for(n);
-  // Each entry's home slot is asked for some entries ahead of its filing.
-  const std::size_t mask = slots_.size() - 1;
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < kAhead && i < n; ++i) __builtin_prefetch(&slots_[hashes[i] & mask], 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask], 1);
-    file_slot(slots_, Slot{static_cast<std::uint32_t>(i + 1), hashes[i]});
-  }
-  objs_ = std::move(objs);
-  objs.clear();
-#ifndef NDEBUG
-  for (std::size_t i = 0; i < n; ++i) assert(hash_at(i) == hashes[i]);
-#endif
+  adopt_reading_back(objs, hashed_slots(hashes));
 }
 
 DisplayMap::HashedSlots DisplayMap::hashed_slots(std::span<const std::uint32_t> hashes) const {
@@ -477,11 +467,8 @@ DisplayMap::HashedSlots DisplayMap::hashed_slots(std::span<const std::uint32_t> 
   if (n == 0) return out;
   // The size grow_for(n) gives this map's table.
   std::size_t want = slots_.size();
-  if (slots_.empty() || n > slots_.size() - slots_.size() / 4) {
-    std::size_t grown = kMinSlots;
-    while (grown - grown / 4 < n) grown *= 2;
-    want = std::max(want, grown);
-  }
+  if (slots_.empty() || n > slots_.size() - slots_.size() / 4) want = std::max(want, slots_for(n));
+  // Each entry's home slot is asked for some entries ahead of its filing.
   out.slots_.resize(want);
   const std::size_t mask = want - 1;
   constexpr std::size_t kAhead = 16;
