@@ -587,6 +587,9 @@ def scale_free_edits(g):
 def test_scale_free_reads_as_single_insertions(n, kw):
     g = vko.scale_free_graph(n, **kw)
     want = expected_multigraph([(0, 1), (1, 2), (2, 0)], scale_free(n, **kw))
+    if n >= 300:  # the larger cases hold self-loops and parallel arcs
+        arcs = list(want.edges(keys=True))
+        assert any(u == v for u, v, _ in arcs) and any(k > 0 for _, _, k in arcs)
     assert multigraph_readings(g) == multigraph_readings(want)
     for made, built in ((g.copy(), want.copy()), (pickle.loads(pickle.dumps(g)), pickle.loads(pickle.dumps(want))),
                         (g.reverse(), want.reverse()), (g.to_undirected(), want.to_undirected()),
