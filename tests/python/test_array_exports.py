@@ -625,6 +625,33 @@ def test_coo_oracle(seed):
                     k += 1 if i == j else 2
 
 
+@pytest.mark.parametrize("decline_at", [None, "first", "middle", "last"])
+def test_coo_of_many_buckets(decline_at):
+    # Tens of thousands of buckets: the default order, the identity nodelist
+    # and a nodelist give the same lists, and a str weight in the first,
+    # a middle or the last bucket declines the checked exports (the lenient
+    # export gives the default there).
+    rnd = random.Random(29)
+    g = qp.MultiGraph()
+    edges = [(rnd.randrange(9000), rnd.randrange(9000), rnd.uniform(-1, 1)) for _ in range(50000)]
+    edges += [edges[i][:2] + (0.5,) for i in range(0, 50000, 7)]  # parallel edges
+    g.add_weighted_edges_from(edges)
+    if decline_at is not None:
+        u, v, _ = edges[{"first": 0, "middle": 25000, "last": -1}[decline_at]]
+        g.add_edge(u, v, weight="abc")
+    g._vko_sync_attrs_to_inner()
+    nodes = list(g)
+    lenient = COO(g, nodes, "weight", 2.0)
+    assert len(lenient[0]) > 90000
+    if decline_at is not None:
+        assert COO_DEFAULT(g, "weight", 1.0) is None
+        assert COO_STORE(g, nodes, "weight", 1.0) is None
+        assert lenient[2].count(2.0) == 2 - (u == v)
+        return
+    got = COO_DEFAULT(g, "weight", 2.0)
+    assert got == COO_STORE(g, nodes, "weight", 2.0) == lenient
+
+
 def test_coo_entries_hold_one_reference_each():
     # Positions past the cached small ints are ints made by the call: each is
     # held by exactly the entries that name it.
