@@ -2,8 +2,10 @@
 multigraphs: layouts, summing and element types, the three weight rules
 (store, live dict, dirty set), declines as None, errors, and oracles against
 dense matrices summed from the edges a test added."""
+import gc
 import math
 import random
+import sys
 
 import numpy as np
 import pytest
@@ -621,6 +623,70 @@ def test_coo_oracle(seed):
                     if i != j:
                         assert triples[k + 1] == (j, i, w)
                     k += 1 if i == j else 2
+
+
+@pytest.mark.parametrize("decline_at", [None, "first", "middle", "last"])
+def test_coo_of_many_buckets(decline_at):
+    # Tens of thousands of buckets: the default order, the identity nodelist
+    # and a nodelist give the same lists, and a str weight in the first,
+    # a middle or the last bucket declines the checked exports (the lenient
+    # export gives the default there).
+    rnd = random.Random(29)
+    g = qp.MultiGraph()
+    edges = [(rnd.randrange(9000), rnd.randrange(9000), rnd.uniform(-1, 1)) for _ in range(50000)]
+    edges += [edges[i][:2] + (0.5,) for i in range(0, 50000, 7)]  # parallel edges
+    g.add_weighted_edges_from(edges)
+    if decline_at is not None:
+        u, v, _ = edges[{"first": 0, "middle": 25000, "last": -1}[decline_at]]
+        g.add_edge(u, v, weight="abc")
+    g._vko_sync_attrs_to_inner()
+    nodes = list(g)
+    lenient = COO(g, nodes, "weight", 2.0)
+    assert len(lenient[0]) > 90000
+    if decline_at is not None:
+        assert COO_DEFAULT(g, "weight", 1.0) is None
+        assert COO_STORE(g, nodes, "weight", 1.0) is None
+        assert lenient[2].count(2.0) == 2 - (u == v)
+        return
+    got = COO_DEFAULT(g, "weight", 2.0)
+    assert got == COO_STORE(g, nodes, "weight", 2.0) == lenient
+
+
+def test_coo_entries_hold_one_reference_each():
+    # Positions past the cached small ints are ints made by the call: each is
+    # held by exactly the entries that name it.
+    g = qp.MultiGraph()
+    g.add_weighted_edges_from([(i, (7 * i) % 600, i / 3) for i in range(600)] + [(5, 5, 1.0), (5, 5, 1.0)])
+    g._vko_sync_attrs_to_inner()
+    rows, cols, data = COO_DEFAULT(g, "weight", 1.0)
+    at = [i for i in range(len(rows)) if rows[i] > 256]
+    assert len(at) > 500
+    for i in at[::97]:
+        x = rows[i]
+        assert sys.getrefcount(x) - 2 == sum(y is x for y in rows) + sum(y is x for y in cols)
+
+
+def test_coo_out_of_memory_keeps_references_whole():
+    # Each Python allocation of the call failing in turn: the positions'
+    # ints (shared small ints here) keep their reference counts whether the
+    # call fails or completes.
+    testcapi = pytest.importorskip("_testcapi")
+    from graph_helpers import fails_for_memory
+
+    g = qp.MultiGraph()
+    rnd = random.Random(3)
+    g.add_weighted_edges_from([(rnd.randrange(40), rnd.randrange(40), rnd.random()) for _ in range(120)])
+    g._vko_sync_attrs_to_inner()
+    expected = COO_DEFAULT(g, "weight", 1.0)
+    for start in range(100000):
+        gc.collect()
+        counts = [sys.getrefcount(i) for i in range(40)]
+        raised = fails_for_memory(testcapi, start, lambda: COO_DEFAULT(g, "weight", 1.0))
+        assert [sys.getrefcount(i) for i in range(40)] == counts, start
+        if not raised:
+            break
+    assert start > 0
+    assert COO_DEFAULT(g, "weight", 1.0) == expected
 
 
 @pytest.mark.parametrize("seed", range(6))

@@ -818,6 +818,61 @@ struct CooWeighting {
   double dflt = 1.0;
 };
 
+// The int of each node position with the references the lists take of it,
+// counted while they are filled and added in one step (see NodeInts).
+struct CountedInt {
+  PyObject* obj;
+  std::uint64_t uses;
+};
+
+// The ints of the positions 0 .. n-1, made in ascending order (near values
+// near each other in memory). The lists filled from them take references
+// that are counted here, not taken one by one: an entry's int is then not
+// touched as it is placed (the ints lie at random along the entries, and
+// every reference taken had been a cache miss on a large graph). The counts
+// are added to the ints when `settle` runs or the owner goes, before the
+// lists can let go of an entry, so every entry placed holds its reference
+// whichever way the call ends. The lock is held throughout and no code
+// runs between the placing and the settling that could see an int (ints are
+// not tracked by the collector).
+class NodeInts {
+ public:
+  NodeInts() = default;
+  NodeInts(const NodeInts&) = delete;
+  NodeInts& operator=(const NodeInts&) = delete;
+  ~NodeInts() { settle(); }
+
+  py::Status make(std::size_t n) {
+    ints_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      PyObject* made = PyLong_FromSize_t(i);
+      if (!made) return py::Error::raised();
+      ints_.push_back({made, 0});
+    }
+    return py::success;
+  }
+  std::size_t size() const noexcept { return ints_.size(); }
+  const CountedInt* at(std::size_t i) const noexcept { return &ints_[i]; }
+  // The int of position i, one more reference counted for the entry it goes to.
+  [[gnu::always_inline]] PyObject* take(std::size_t i) noexcept {
+    CountedInt& c = ints_[i];
+    ++c.uses;
+    return c.obj;
+  }
+  // Each int given the references counted, and the one it was made with
+  // let go.
+  void settle() noexcept {
+    for (CountedInt& c : ints_) {
+      Py_SET_REFCNT(c.obj, Py_REFCNT(c.obj) + static_cast<Py_ssize_t>(c.uses));
+      Py_DECREF(c.obj);
+    }
+    ints_.clear();
+  }
+
+ private:
+  std::vector<CountedInt> ints_;
+};
+
 // The COO lists of a MultiGraph by store positions, the weights read before
 // by edge id: the lists made with room for every entry and filled as the
 // edges come (a mirrored pair and a run of equal weights share one float),
@@ -829,12 +884,9 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
   VKO_TRY(py::Owned rows, py::take(PyList_New(length)));
   VKO_TRY(py::Owned cols, py::take(PyList_New(length)));
   VKO_TRY(py::Owned data, py::take(PyList_New(length)));
-  // The positions' ints, made in ascending order (near values near each
-  // other in memory).
-  std::vector<py::Owned> ints(s.node_count());
-  for (std::size_t i = 0; i < ints.size(); ++i) {
-    VKO_TRY(ints[i], py::take(PyLong_FromSize_t(i)));
-  }
+  // Made after the lists: its counts reach the ints before the lists go.
+  NodeInts ints;
+  VKO_CHECK(ints.make(s.node_count()));
   PyObject* const r = rows.get();
   PyObject* const c = cols.get();
   PyObject* const d = data.get();
@@ -844,8 +896,8 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
   PyObject* last = nullptr;
   std::uint64_t last_bits = 0;
   const auto put = [&](std::uint64_t a, std::uint64_t b, PyObject* w) __attribute__((always_inline)) {
-    PyList_SetItem(r, k, Py_NewRef(ints[a].get()));
-    PyList_SetItem(c, k, Py_NewRef(ints[b].get()));
+    PyList_SetItem(r, k, ints.take(a));
+    PyList_SetItem(c, k, ints.take(b));
     PyList_SetItem(d, k, w);
     ++k;
   };
@@ -875,8 +927,7 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
     return true;
   };
   // The edges in reference order. What a pair reads lies at random (its
-  // ends' ints, its weights): the cells holding the ints are asked for
-  // before the ints themselves.
+  // ends' ints and counts, its weights): asked for some pairs ahead.
   const std::size_t n = ints.size();
   VKO_TRY(bool walked, multigraph_edges(s, false, [&](std::uint64_t lo, std::uint64_t hi, std::string_view,
                                                      std::string_view, std::uint64_t, const AttrMap*,
@@ -884,17 +935,13 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
     return emit(lo, hi, id);
   }, [&](const vko_classes::MgPairRef& pair, PairAhead step) __attribute__((always_inline)) {
     prefetch_by_edge_ids(weights, pair, step);
-    if (pair.first >= n || pair.second >= n) return;
-    if (step == PairAhead::far) {
-      __builtin_prefetch(&ints[pair.first]);
-      __builtin_prefetch(&ints[pair.second]);
-    } else if (step == PairAhead::near) {
-      __builtin_prefetch(ints[pair.first].get(), 1);
-      __builtin_prefetch(ints[pair.second].get(), 1);
-    }
+    if (step != PairAhead::far || pair.first >= n || pair.second >= n) return;
+    __builtin_prefetch(ints.at(pair.first), 1);
+    __builtin_prefetch(ints.at(pair.second), 1);
   }));
   if (failed) return std::move(*failed);
   (void)walked;  // the walk stops only where `failed` is set
+  ints.settle();
   for (PyObject* list : {r, c, d})
     if (k < length && PyList_SetSlice(list, k, length, nullptr) < 0) return py::Error::raised();
   return py::take(PyTuple_Pack(3, r, c, d));
