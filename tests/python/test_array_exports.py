@@ -628,9 +628,9 @@ def test_coo_oracle(seed):
 @pytest.mark.parametrize("decline_at", [None, "first", "middle", "last"])
 def test_coo_of_many_buckets(decline_at):
     # Tens of thousands of buckets: the default order, the identity nodelist
-    # and a nodelist give the same lists, and a str weight in the first,
-    # a middle or the last bucket declines the checked exports (the lenient
-    # export gives the default there).
+    # and a nodelist give the same lists, and a str weight on the pair of the
+    # first, a middle or the last edge added declines the checked exports (the
+    # lenient export gives the default there).
     rnd = random.Random(29)
     g = qp.MultiGraph()
     edges = [(rnd.randrange(9000), rnd.randrange(9000), rnd.uniform(-1, 1)) for _ in range(50000)]
@@ -663,7 +663,13 @@ def test_coo_entries_hold_one_reference_each():
     assert len(at) > 500
     for i in at[::97]:
         x = rows[i]
-        assert sys.getrefcount(x) - 2 == sum(y is x for y in rows) + sum(y is x for y in cols)
+        if x is None:  # dropped with an earlier position
+            continue
+        uses = sum(y is x for y in rows) + sum(y is x for y in cols)
+        before = sys.getrefcount(x)
+        for entries in (rows, cols):
+            entries[:] = [None if y is x else y for y in entries]
+        assert sys.getrefcount(x) == before - uses
 
 
 def test_coo_out_of_memory_keeps_references_whole():
