@@ -123,8 +123,9 @@ enum class LineRead : std::uint8_t { edge, skipped, declined };
 
 // A chunk's reference to a token in its edges (the chunked read): a hashed
 // token's chunk-local id with this bit set, else a decimal token's value. A
-// chunk below 2^32 bytes holds fewer than 2^31 tokens (each takes a byte and
-// a separator), and the chunks' decimal limit stays below 2^31.
+// chunk below 2^32 bytes holds at most 2^31 tokens (each takes a byte, and a
+// separator but the last), so its ids stay below 2^31, as do the values below
+// the chunks' decimal limit.
 constexpr std::uint32_t kHashedRef = std::uint32_t{1} << 31;
 
 // The lines of one chunk into `out`, interned a batch of lines at a time:
@@ -135,7 +136,7 @@ constexpr std::uint32_t kHashedRef = std::uint32_t{1} << 31;
 //
 // `kChunked`: one chunk of the chunked read. Its decimal tokens get no id
 // here: a bit by value notes the values the chunk shows, the edges name them
-// by value, and the chunk's first sightings are listed in order (fresh()),
+// by value, and the chunk's first sightings are listed in order (take_fresh()),
 // decimal and hashed alike, so that the numbering across chunks reads only
 // these. A chunk thus writes a few bytes per new token where a table would
 // write its view, key and id, and its bits stay in cache.
