@@ -309,11 +309,14 @@ constexpr std::size_t kWordBlock = 1024;
 
 std::size_t partition_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> (64 - kPartitionBits)); }
 
-// The length of the canonical decimal text of `v`.
+// The length of the canonical decimal text of `v`: from its bit width
+// (log10(2) ~ 1233 / 4096) and one comparison, without a division per digit.
 std::size_t decimal_digits(std::uint32_t v) noexcept {
-  std::size_t n = 1;
-  for (; v >= 10; v /= 10) ++n;
-  return n;
+  static constexpr std::uint32_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+  v |= 1;  // as many digits (no power of ten is odd but 1), and 0 has one
+  const auto t = static_cast<std::size_t>((32 - std::countl_zero(v)) * 1233 >> 12);
+  return t + (v >= kPow10[t]);
 }
 
 using ChunkParser = EdgelistChunkParser<true>;
