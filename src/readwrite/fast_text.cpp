@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -120,22 +121,35 @@ enum class LineRead : std::uint8_t { edge, skipped, declined };
   return LineRead::edge;
 }
 
+// A chunk's reference to a token in its edges (the chunked read): a hashed
+// token's chunk-local id with this bit set, else a decimal token's value. A
+// chunk below 2^32 bytes holds at most 2^31 tokens (each takes a byte, and a
+// separator but the last), so its ids stay below 2^31, as do the values below
+// the chunks' decimal limit.
+constexpr std::uint32_t kHashedRef = std::uint32_t{1} << 31;
+
 // The lines of one chunk into `out`, interned a batch of lines at a time:
 // each line's tokens get their look-up keys (a plain decimal its value, any
 // other token its hash) and their table places are asked for as the line is
 // read, and the batch is interned in line order once it is full, so the table
-// reads of a batch overlap instead of waiting one after another. With
-// `kMarkDecimals`, each token also notes, by id, whether the flat array took it
-// (take_decimals()).
-template <bool kMarkDecimals>
+// reads of a batch overlap instead of waiting one after another.
+//
+// `kChunked`: one chunk of the chunked read. Its decimal tokens get no id
+// here: a bit by value notes the values the chunk shows, the edges name them
+// by value, and the chunk's first sightings are listed in order (take_fresh()),
+// decimal and hashed alike, so that the numbering across chunks reads only
+// these. A chunk thus writes a few bytes per new token where a table would
+// write its view, key and id, and its bits stay in cache.
+template <bool kChunked>
 class EdgelistChunkParser {
  public:
   EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint)
       : EdgelistChunkParser(mode, size_hint, vko_classes::draw_map_seed(), TokenTable::decimal_limit_for(size_hint)) {}
   // Parsers given one seed hash their tokens alike, and parsers given one
-  // decimal limit send the same tokens to the flat array (take_keys()).
+  // decimal limit take the same tokens by value.
   EdgelistChunkParser(EdgelistMode mode, std::size_t size_hint, std::uint64_t seed, std::uint64_t decimal_limit)
       : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16), seed) {
+    if constexpr (kChunked) decimal_limit = std::min<std::uint64_t>(decimal_limit, kHashedRef);
     table_.number_decimals_below(decimal_limit);
   }
 
@@ -144,10 +158,13 @@ class EdgelistChunkParser {
   // text's size; a text of shorter lines grows past it once), since lines
   // that hold no edge (blank, a comment, one token) would take it all for
   // nothing. Only a hint: where the room is not there, the list grows as the
-  // edges come.
+  // edges come. (A chunk's first sightings are at most two a line: their
+  // list takes its room the same way.)
   void reserve_for(std::string_view text) {
     try {
-      out_.edges.reserve(std::min(count_lf(text) + 1, text.size() / 8 + 1));
+      const std::size_t lines = std::min(count_lf(text) + 1, text.size() / 8 + 1);
+      out_.edges.reserve(lines);
+      if constexpr (kChunked) grow_fresh(2 * lines);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -168,16 +185,16 @@ class EdgelistChunkParser {
   bool flush() {
     for (std::size_t k = 0; k < pending_; ++k) {
       const Pending& p = batch_[k];
-      const std::size_t before = out_.tokens.size();
-      const std::uint32_t u = table_.intern(p.a, p.ka, out_.tokens);
-      if (u == kNoId) return false;
-      const std::uint32_t v = table_.intern(p.b, p.kb, out_.tokens);
-      if (v == kNoId) return false;
-      if constexpr (kMarkDecimals)
-        if (out_.tokens.size() != before) {
-          if (u >= before) decimals_.push_back(p.ka.decimal);
-          if (v >= before && v != u) decimals_.push_back(p.kb.decimal);
-        }
+      std::uint32_t u, v;
+      if constexpr (kChunked) {
+        if (fresh_room_ - fresh_count_ < 2) grow_fresh(2 * fresh_room_);
+        u = chunk_ref(p.a, p.ka);
+        v = chunk_ref(p.b, p.kb);
+      } else {
+        u = table_.intern(p.a, p.ka, out_.tokens);
+        v = table_.intern(p.b, p.kb, out_.tokens);
+      }
+      if (u == kNoId || v == kNoId) return false;
       out_.edges.push_back({u, v, p.weighted, p.weight});
     }
     pending_ = 0;
@@ -186,6 +203,7 @@ class EdgelistChunkParser {
 
   // The whole text; false when a line declines or the ids run out.
   bool parse(std::string_view text) {
+    text_ = text.data();
     const char* at = text.data();
     const char* const end = at + text.size();
     while (at < end)
@@ -193,14 +211,24 @@ class EdgelistChunkParser {
     return flush();
   }
 
-  // The key of each token by id (TokenTable::take_keys) and the flat array
-  // of decimal tokens; the parse is over after.
+  // A first sighting in the chunk: the reference its edges use, and where
+  // the token starts in the chunk (read for a decimal only; its length is
+  // its value's digit count).
+  struct Fresh {
+    std::uint32_t ref;
+    std::uint32_t at;
+  };
+  // The hash of each hashed token by chunk-local id (TokenTable::take_keys);
+  // the parse is over after.
   std::vector<std::uint64_t> take_keys() noexcept { return table_.take_keys(); }
-  std::vector<std::uint32_t> take_by_value() noexcept { return table_.take_by_value(); }
-  // How many tokens were hashed (not numbered through the flat array).
-  std::size_t hashed() const noexcept { return table_.slotted(); }
-  // 1 for a token the flat array took, else 0, by id (kMarkDecimals).
-  std::vector<std::uint8_t> take_decimals() noexcept { return std::move(decimals_); }
+  // Bit v of word v / 64: the chunk shows the decimal of value v (kChunked).
+  std::vector<std::uint64_t> take_values() noexcept { return std::move(values_); }
+  // The chunk's first sightings in the order it shows them (kChunked), and
+  // how many there are.
+  std::unique_ptr<Fresh[]> take_fresh(std::size_t& count) noexcept {
+    count = fresh_count_;
+    return std::move(fresh_);
+  }
   EdgelistTable take() { return std::move(out_); }
 
  private:
@@ -208,50 +236,98 @@ class EdgelistChunkParser {
   struct Pending : EdgeLine {
     TokenTable::Key ka, kb;
   };
+
+  // The edges' reference to `token` (kChunked); kNoId when the ids run out.
+  // The list of first sightings has room for this one: a decimal's entry is
+  // written whether new or not and kept when new (whether a value is new
+  // follows the text, and a guess at it would often miss).
+  [[gnu::always_inline]] std::uint32_t chunk_ref(std::string_view token, TokenTable::Key k) {
+    if (k.decimal) {
+      const auto value = static_cast<std::uint32_t>(k.bits);
+      const std::size_t word = value >> 6;
+      if (word >= values_.size()) values_.resize(std::max({word + 1, 2 * values_.size(), std::size_t{64}}), 0);
+      const std::uint64_t bits = values_[word];
+      const std::uint64_t bit = std::uint64_t{1} << (value & 63);
+      values_[word] = bits | bit;
+      fresh_[fresh_count_] = {value, static_cast<std::uint32_t>(token.data() - text_)};
+      fresh_count_ += (bits & bit) == 0;
+      return value;
+    }
+    const std::size_t before = out_.tokens.size();
+    const std::uint32_t id = table_.intern(token, k.bits, out_.tokens);
+    if (id == kNoId) return kNoId;
+    if (out_.tokens.size() != before) fresh_[fresh_count_++] = {kHashedRef | id, 0};
+    return kHashedRef | id;
+  }
+
+  // Room for `room` first sightings (at least two more than held).
+  void grow_fresh(std::size_t room) {
+    room = std::max({room, fresh_count_ + 2, std::size_t{64}});
+    std::unique_ptr<Fresh[]> next(new Fresh[room]);
+    if (fresh_count_ != 0) std::memcpy(next.get(), fresh_.get(), fresh_count_ * sizeof(Fresh));
+    fresh_ = std::move(next);
+    fresh_room_ = room;
+  }
+
   EdgelistMode mode_;
   TokenTable table_;
   EdgelistTable out_;
   std::array<Pending, kBatch> batch_{};
   std::size_t pending_ = 0;
-  std::vector<std::uint8_t> decimals_;
+  const char* text_ = nullptr;
+  std::vector<std::uint64_t> values_;
+  std::unique_ptr<Fresh[]> fresh_;
+  std::size_t fresh_count_ = 0, fresh_room_ = 0;
 };
 
 // Several chunks: every distinct token of the text is numbered once, by
-// first appearance over the whole text. Every chunk sends the same tokens to
-// its flat array of decimal values (one limit for all), and hashes the others
-// with one shared seed. Steps:
-//   1. (per chunk) the single pass over the chunk, its decimal tokens marked
-//      as they are interned; its other tokens grouped by the hash's top bits
-//      (their partition), in chunk order within a group;
-//   2. (per range of values) the first chunk whose flat array holds a value
-//      marks that token as the text's first sighting: no hash, no table;
+// first appearance over the whole text. Every chunk takes the same tokens by
+// value (one decimal limit for all) and hashes the others with one shared
+// seed. Steps:
+//   1. (per chunk) the single pass over the chunk: the values it shows as
+//      bits, its hashed tokens interned into a table of its own, its first
+//      sightings listed in order; its hashed tokens grouped by the hash's top
+//      bits (their partition), in chunk order within a group;
+//   2. (per range of values) each chunk's bits cut down to the values no
+//      chunk before it shows: its first sightings of the text;
 //      (per partition) the partition's hashed tokens interned, chunk after
 //      chunk in text order, into a table of its own (small enough to stay in
 //      cache): each gets its partition-local id, and the chunk that shows a
 //      token first marks it;
-//   3. (per chunk) the chunk's first sightings numbered in their order in the
-//      chunk, after those of the chunks before it: exactly the ids of a
-//      single pass; a decimal's id filed by its value;
-//   4. (per chunk) the chunk's other tokens take those ids (a decimal by its
-//      value) and its edges are renumbered through them.
+//   3. (per chunk) the chunk's first sightings of the text numbered in their
+//      order in the chunk, after those of the chunks before it: exactly the
+//      ids of a single pass; a decimal's id filed by its value;
+//   4. (per chunk) the chunk's other hashed tokens take those ids and its
+//      edges are renumbered through them (a decimal by its value).
 // Only the chunks' distinct tokens cross between steps, so the numbering adds
 // little to the chunks' own passes. Nullopt when a line declines or the ids
 // run out.
 constexpr unsigned kPartitionBits = 6;
 constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
-// Values looked at together in step 2.
-constexpr std::size_t kValueBlock = std::size_t{1} << 14;
+// Words of value bits looked at together in step 2.
+constexpr std::size_t kWordBlock = 1024;
 
 std::size_t partition_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> (64 - kPartitionBits)); }
 
-// What a chunk-local token is, by id.
-constexpr std::uint8_t kDecimal = 1;  // numbered through the flat array (its key is its value)
-constexpr std::uint8_t kFirst = 2;    // this chunk shows it first in the text
+// The length of the canonical decimal text of `v`: from its bit width
+// (log10(2) ~ 1233 / 4096) and one comparison, without a division per digit.
+std::size_t decimal_digits(std::uint32_t v) noexcept {
+  static constexpr std::uint32_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+  v |= 1;  // as many digits (no power of ten is odd but 1), and 0 has one
+  const auto t = static_cast<std::size_t>((32 - std::countl_zero(v)) * 1233 >> 12);
+  return t + (v >= kPow10[t]);
+}
+
+using ChunkParser = EdgelistChunkParser<true>;
 
 struct ChunkScan {
-  EdgelistTable table;                // tokens and edges by chunk-local id
-  std::vector<std::uint64_t> keys;    // by chunk-local id: the value of a decimal, else the hash
-  std::vector<std::uint32_t> by_value;  // chunk-local id + 1 of each decimal value; 0 for none
+  std::string_view text;              // the chunk
+  EdgelistTable table;                // hashed tokens by chunk-local id; edges by reference (kHashedRef)
+  std::vector<std::uint64_t> keys;    // hash of each hashed token, by chunk-local id
+  std::vector<std::uint64_t> values;  // the values the chunk shows (step 1), then those it shows first (step 2)
+  std::unique_ptr<ChunkParser::Fresh[]> fresh;  // the chunk's first sightings, in order
+  std::size_t fresh_count = 0;
   // The hashed tokens grouped by partition, each with what interning it
   // reads (its view and TokenTable::head_of: a short token's text is read
   // only when it is new), so that step 2 reads its groups in order and
@@ -264,41 +340,37 @@ struct ChunkScan {
   };
   std::vector<Grouped> grouped;
   std::array<std::uint32_t, kPartitions + 1> start{};  // of each group in grouped
-  // Partition-local id of each hashed token (step 2), then the id in the text
-  // of every token (steps 3 and 4).
+  // Partition-local id of each hashed token (step 2), then its id in the
+  // text (steps 3 and 4).
   std::unique_ptr<std::uint32_t[]> id;
-  std::vector<std::uint8_t> kind;  // kDecimal | kFirst, by chunk-local id
+  std::vector<std::uint8_t> first;  // 1: this chunk shows the hashed token first in the text
   bool declined = false;
 };
 
-void scan_chunk(std::string_view text, EdgelistMode mode, std::uint64_t seed, std::uint64_t decimal_limit, ChunkScan& out) {
-  std::size_t hashed = 0;
+void scan_chunk(std::uint64_t seed, std::uint64_t decimal_limit, EdgelistMode mode, ChunkScan& out) {
   {
-    EdgelistChunkParser<true> parser(mode, text.size(), seed, decimal_limit);
-    parser.reserve_for(text);
-    out.declined = !parser.parse(text);
+    ChunkParser parser(mode, out.text.size(), seed, decimal_limit);
+    parser.reserve_for(out.text);
+    out.declined = !parser.parse(out.text);
     if (out.declined) return;
-    hashed = parser.hashed();
     out.keys = parser.take_keys();
-    out.by_value = parser.take_by_value();
-    out.kind = parser.take_decimals();
+    out.values = parser.take_values();
+    out.fresh = parser.take_fresh(out.fresh_count);
     out.table = parser.take();
   }
   const std::size_t n = out.keys.size();
+  if (n == 0) return;
   out.id.reset(new std::uint32_t[n]);
-  if (hashed == 0) return;
-  const auto is_hashed = [&](std::size_t k) { return out.kind[k] == 0; };
+  out.first.assign(n, 0);
   std::array<std::uint32_t, kPartitions + 1> count{};
-  for (std::size_t k = 0; k < n; ++k)
-    if (is_hashed(k)) ++count[partition_of(out.keys[k]) + 1];
+  for (std::size_t k = 0; k < n; ++k) ++count[partition_of(out.keys[k]) + 1];
   for (std::size_t q = 0; q < kPartitions; ++q) count[q + 1] += count[q];
   out.start = count;
   // Ids follow first appearance: the heads are read in text order.
-  out.grouped.resize(hashed);
+  out.grouped.resize(n);
   // Field by field: a Grouped built aside would be copied from narrower
   // stores than the wide loads that copy it.
   for (std::size_t k = 0; k < n; ++k) {
-    if (!is_hashed(k)) continue;
     const std::string_view token = out.table.tokens[k];
     const std::uint64_t h = out.keys[k];
     ChunkScan::Grouped& g = out.grouped[count[partition_of(h)]++];
@@ -313,46 +385,38 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
                                           const std::vector<std::pair<std::size_t, std::size_t>>& chunks) {
   const std::size_t count = chunks.size();
   const std::uint64_t seed = vko_classes::draw_map_seed();
-  // One limit for every chunk, from the mean chunk: a chunk's flat array
-  // stays within about the planned chunk's size, as in a single pass over it.
-  // (A limit from the largest chunk would give every chunk an array that
-  // large when one long line makes one chunk outgrow the rest.)
+  // One limit for every chunk, from the mean chunk: a chunk's bits stay
+  // within about the planned chunk's size, as a single pass's flat array.
+  // (A limit from the largest chunk would give every chunk bits that many
+  // when one long line makes one chunk outgrow the rest.)
   std::size_t total = 0;
   for (const auto& c : chunks) total += c.second - c.first;
   const std::uint64_t decimal_limit = TokenTable::decimal_limit_for(total / std::max<std::size_t>(count, 1));
   std::vector<ChunkScan> scans(count);
-  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
-    scan_chunk(text.substr(chunks[c].first, chunks[c].second - chunks[c].first), mode, seed, decimal_limit, scans[c]);
-  });
+  for (std::size_t c = 0; c < count; ++c) scans[c].text = text.substr(chunks[c].first, chunks[c].second - chunks[c].first);
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) { scan_chunk(seed, decimal_limit, mode, scans[c]); });
   for (const ChunkScan& s : scans)
     if (s.declined) return std::nullopt;
 
-  // Step 2, decimals: the first chunk holding a value marks it as the first
-  // sighting (no branch on the entries: every other entry marks a dummy
-  // byte).
-  std::size_t values = 0;
-  for (const ChunkScan& s : scans) values = std::max(values, s.by_value.size());
-  const std::size_t value_blocks = (values + kValueBlock - 1) / kValueBlock;
-  // decimal_firsts[b * count + c]: first sightings of value block b in chunk c.
-  std::vector<std::uint32_t> decimal_firsts(value_blocks * count, 0);
-  tbb::parallel_for(std::size_t{0}, value_blocks, [&](std::size_t b) {
-    const std::size_t lo = b * kValueBlock, hi = std::min(values, lo + kValueBlock);
-    std::vector<std::uint8_t> seen(hi - lo, 0);
-    std::uint8_t dummy = 0;
+  // Step 2, decimals: each chunk keeps the bits of the values no chunk
+  // before it shows.
+  std::size_t words = 0;
+  for (const ChunkScan& s : scans) words = std::max(words, s.values.size());
+  const std::size_t word_blocks = (words + kWordBlock - 1) / kWordBlock;
+  // decimal_firsts[b * count + c]: first sightings of word block b in chunk c.
+  std::vector<std::uint32_t> decimal_firsts(word_blocks * count, 0);
+  tbb::parallel_for(std::size_t{0}, word_blocks, [&](std::size_t b) {
+    const std::size_t lo = b * kWordBlock, hi = std::min(words, lo + kWordBlock);
+    std::array<std::uint64_t, kWordBlock> seen{};
     for (std::size_t c = 0; c < count; ++c) {
-      ChunkScan& s = scans[c];
-      const std::size_t stop = std::min(hi, s.by_value.size());
-      const std::uint32_t* const held = s.by_value.data();
-      std::uint8_t* const kind = s.kind.data();
+      std::uint64_t* const bits = scans[c].values.data();
+      const std::size_t stop = std::min(hi, scans[c].values.size());
       std::uint32_t firsts = 0;
-      for (std::size_t v = lo; v < stop; ++v) {
-        const std::uint32_t id1 = held[v];
-        const std::uint8_t has = id1 != 0;
-        const std::uint8_t first = has & (seen[v - lo] ^ 1);
-        std::uint8_t* const at = first ? kind + (id1 - 1) : &dummy;
-        *at |= kFirst;
-        seen[v - lo] |= has;
-        firsts += first;
+      for (std::size_t w = lo; w < stop; ++w) {
+        const std::uint64_t shown = bits[w];
+        bits[w] = shown & ~seen[w - lo];
+        seen[w - lo] |= shown;
+        firsts += static_cast<std::uint32_t>(std::popcount(bits[w]));
       }
       decimal_firsts[b * count + c] = firsts;
     }
@@ -385,7 +449,7 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
           }
           s.id[k] = id;
           if (names.size() != before) {
-            s.kind[k] = kFirst;
+            s.first[k] = 1;
             ++firsts[q][c];
           }
         }
@@ -398,7 +462,7 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
   for (std::size_t c = 0; c < count; ++c) {
     base[c + 1] = base[c];
     for (std::size_t q = 0; q < kPartitions; ++q) base[c + 1] += firsts[q][c];
-    for (std::size_t b = 0; b < value_blocks; ++b) base[c + 1] += decimal_firsts[b * count + c];
+    for (std::size_t b = 0; b < word_blocks; ++b) base[c + 1] += decimal_firsts[b * count + c];
   }
   if (base[count] >= kNoId - 1) return std::nullopt;
   EdgelistParse out;
@@ -407,41 +471,47 @@ std::optional<EdgelistParse> parse_chunks(std::string_view text, EdgelistMode mo
   for (std::size_t q = 0; q < kPartitions; ++q) global[q].resize(seen[q].size());
   // The id in the text of each decimal value (written for the values some
   // chunk shows: only those are read).
-  std::unique_ptr<std::uint32_t[]> by_value(new std::uint32_t[values]);
+  std::unique_ptr<std::uint32_t[]> by_value(new std::uint32_t[words * 64]);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
     ChunkScan& s = scans[c];
     auto next = static_cast<std::uint32_t>(base[c]);
-    for (std::size_t k = 0; k < s.keys.size(); ++k) {
-      const std::uint8_t kind = s.kind[k];
-      if (!(kind & kFirst)) continue;
-      if (kind & kDecimal)
-        by_value[s.keys[k]] = next;
-      else
+    const std::uint64_t* const bits = s.values.data();
+    for (std::size_t i = 0; i < s.fresh_count; ++i) {
+      const ChunkParser::Fresh f = s.fresh[i];
+      if (f.ref & kHashedRef) {
+        const std::uint32_t k = f.ref & ~kHashedRef;
+        if (!s.first[k]) continue;
         global[partition_of(s.keys[k])][s.id[k]] = next;
-      s.id[k] = next;
-      out.tokens[next] = s.table.tokens[k];
+        s.id[k] = next;
+        out.tokens[next] = s.table.tokens[k];
+      } else {
+        if (!(bits[f.ref >> 6] >> (f.ref & 63) & 1)) continue;
+        by_value[f.ref] = next;
+        out.tokens[next] = s.text.substr(f.at, decimal_digits(f.ref));
+      }
       ++next;
     }
   });
   // Step 4.
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
     ChunkScan& s = scans[c];
-    for (std::size_t k = 0; k < s.keys.size(); ++k) {
-      const std::uint8_t kind = s.kind[k];
-      if (kind & kFirst) continue;
-      s.id[k] = kind & kDecimal ? by_value[s.keys[k]] : global[partition_of(s.keys[k])][s.id[k]];
-    }
+    for (std::size_t k = 0; k < s.keys.size(); ++k)
+      if (!s.first[k]) s.id[k] = global[partition_of(s.keys[k])][s.id[k]];
+    const std::uint32_t* const ids = s.id.get();
+    const std::uint32_t* const values = by_value.get();
+    const auto id_of = [&](std::uint32_t ref) { return ref & kHashedRef ? ids[ref & ~kHashedRef] : values[ref]; };
     for (EdgelistRecord& e : s.table.edges) {
-      e.u = s.id[e.u];
-      e.v = s.id[e.v];
+      e.u = id_of(e.u);
+      e.v = id_of(e.v);
     }
     // The scan's tables go as soon as its edges are done.
     std::vector<std::string_view>().swap(s.table.tokens);
     std::vector<std::uint64_t>().swap(s.keys);
-    std::vector<std::uint32_t>().swap(s.by_value);
+    std::vector<std::uint64_t>().swap(s.values);
+    s.fresh.reset();
     std::vector<ChunkScan::Grouped>().swap(s.grouped);
     s.id.reset();
-    std::vector<std::uint8_t>().swap(s.kind);
+    std::vector<std::uint8_t>().swap(s.first);
   });
   out.runs.reserve(count);
   for (ChunkScan& s : scans) out.runs.push_back(std::move(s.table.edges));

@@ -226,14 +226,18 @@ class TokenTable {
   }
 
   // The slots move to a table twice the size (or the planned size, when
-  // larger), placed by the hashes kept by id: no token text is read and
-  // nothing is hashed again.
+  // larger). A token of up to eight bytes is hashed again from the head the
+  // slot holds (a few steps, where the hash kept by id is a read at random);
+  // a longer one is placed by that kept hash. No token text is read.
   void grow() {
-    std::vector<Slot> next(std::max(slots_.size() * 2, planned_slots_));
+    Slots next(std::max(slots_.size() * 2, planned_slots_));
     const std::size_t mask = next.size() - 1;
     for (const Slot& s : slots_) {
       if (s.id1 == 0) continue;
-      std::size_t i = static_cast<std::size_t>(keys_[s.id1 - 1]) & mask;
+      const std::size_t len = s.meta & 0xFF;
+      const std::uint64_t h =
+          len <= 8 ? hash(std::string_view(reinterpret_cast<const char*>(&s.head), len)) : keys_[s.id1 - 1];
+      std::size_t i = static_cast<std::size_t>(h) & mask;
       while (next[i].id1 != 0) i = (i + 1) & mask;
       next[i] = s;
     }
@@ -246,7 +250,9 @@ class TokenTable {
     by_value_.resize(std::min(limit, std::max({v + 1, 2 * by_value_.size(), std::size_t{1024}})), 0);
   }
 
-  std::vector<Slot> slots_;
+  // Read at random: a large table asks for huge pages.
+  using Slots = std::vector<Slot, TableAllocator<Slot>>;
+  Slots slots_;
   std::vector<std::uint64_t> keys_;  // by id: the hash, or the value of a flat-array token
   std::uint64_t seed_;
   std::size_t planned_slots_;  // the size the slots take at their first growth

@@ -120,26 +120,32 @@ TEST(FastEdgelist, ChunkBoundaries) {
 // Any chunk count gives the single pass's ids, edges and weights; names
 // longer than eight bytes that share their first eight too, names so many
 // that every chunk shows some first, plain decimals (below and past the
-// values the chunks number by value) and decimals with a leading zero.
+// values the chunks number by value), decimals with a leading zero, and
+// names and plain decimals side by side (the prefix on odd numbers only), so
+// that a chunk's first sightings interleave the two kinds.
 struct Names {
   const char* prefix;
   std::uint64_t count;
+  bool odd_only = false;
 };
 // Shown by its fields, not by the bytes of the pointer (the test names are made of it).
-void PrintTo(const Names& n, std::ostream* os) { *os << n.prefix << "_" << n.count; }
+void PrintTo(const Names& n, std::ostream* os) { *os << n.prefix << "_" << n.count << (n.odd_only ? "_odd" : ""); }
 class ChunkCount : public ::testing::TestWithParam<Names> {};
 INSTANTIATE_TEST_SUITE_P(FastEdgelist, ChunkCount,
                          ::testing::Values(Names{"n", 20000}, Names{"node-name-", 20000}, Names{"n", 1000000},
-                                           Names{"", 20000}, Names{"", 1000000}, Names{"0", 20000}));
+                                           Names{"", 20000}, Names{"", 1000000}, Names{"0", 20000},
+                                           Names{"n", 20000, true}, Names{"node-name-", 300000, true}));
 
 TEST_P(ChunkCount, DoesNotChangeTheResult) {
-  const std::string prefix = GetParam().prefix;
   const std::uint64_t names = GetParam().count;
+  const auto name = [&](std::uint64_t k) {
+    return (GetParam().odd_only && k % 2 == 0 ? std::string() : std::string(GetParam().prefix)) + std::to_string(k);
+  };
   std::mt19937_64 rng(5);
   std::string text;
   while (text.size() < (std::size_t{1} << 20) + 333) {
     const auto u = rng() % names, v = rng() % names;
-    text += prefix + std::to_string(u) + "\t" + prefix + std::to_string(v);
+    text += name(u) + "\t" + name(v);
     if (rng() % 3) text += " " + std::to_string(static_cast<double>(rng() % 1000) / 7.0);
     if (rng() % 11 == 0) text += " # note";
     text += rng() % 5 ? "\n" : "\r\n";
