@@ -151,6 +151,7 @@ class EdgelistChunkParser {
       : mode_(mode), table_(std::min<std::size_t>(size_hint / 64, std::size_t{1} << 16), seed) {
     if constexpr (kChunked) decimal_limit = std::min<std::uint64_t>(decimal_limit, kHashedRef);
     table_.number_decimals_below(decimal_limit);
+    value_words_ = static_cast<std::size_t>((decimal_limit + 63) / 64);
   }
 
   // Room for the edges of `text` up front, so the list seldom moves while
@@ -245,7 +246,8 @@ class EdgelistChunkParser {
     if (k.decimal) {
       const auto value = static_cast<std::uint32_t>(k.bits);
       const std::size_t word = value >> 6;
-      if (word >= values_.size()) values_.resize(std::max({word + 1, 2 * values_.size(), std::size_t{64}}), 0);
+      if (word >= values_.size())
+        values_.resize(std::min(value_words_, std::max({word + 1, 2 * values_.size(), std::size_t{64}})), 0);
       const std::uint64_t bits = values_[word];
       const std::uint64_t bit = std::uint64_t{1} << (value & 63);
       values_[word] = bits | bit;
@@ -276,6 +278,7 @@ class EdgelistChunkParser {
   std::size_t pending_ = 0;
   const char* text_ = nullptr;
   std::vector<std::uint64_t> values_;
+  std::size_t value_words_ = 0;  // words of bits the decimal limit can reach
   std::unique_ptr<Fresh[]> fresh_;
   std::size_t fresh_count_ = 0, fresh_room_ = 0;
 };

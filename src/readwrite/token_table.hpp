@@ -207,7 +207,6 @@ class TokenTable {
   std::vector<std::uint64_t> take_keys() noexcept { return std::move(keys_); }
   // The flat array: id + 1 of the decimal token of each value, 0 for none.
   const std::vector<std::uint32_t>& by_value() const noexcept { return by_value_; }
-  std::vector<std::uint32_t> take_by_value() noexcept { return std::move(by_value_); }
   // How many tokens went to the slots (every token the flat array did not take).
   std::size_t slotted() const noexcept { return slotted_; }
   // Asks for the slot a token of this hash starts at: a walk that knows its
