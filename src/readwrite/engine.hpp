@@ -262,7 +262,8 @@ class EdgeListEngine {
   // with "]\n"; the two integer paths number nodes by position and take a
   // Graph whose node names are all integers. A caller that has the text's
   // tokens (gml_tokenize) gives them to the pre-scan and the reader alike,
-  // so the text is split once.
+  // so the text is split once. The readers of a text split it as they read
+  // (no token list is kept).
   RwResult<bool> gml_declares_directed(std::string_view text);
   RwResult<bool> gml_declares_directed(const GmlTokens& toks);
   RwResult<ReadWriteReport> read_gml(std::string_view text);
@@ -271,6 +272,7 @@ class EdgeListEngine {
   // read_edgelist_rows does, when the store would have taken every node and
   // edge without a refusal or a node made for an unknown endpoint.
   RwResult<ReadWriteReport> read_gml_rows(const GmlTokens& toks, EdgeRows* rows);
+  RwResult<ReadWriteReport> read_gml_rows(std::string_view text, EdgeRows* rows);
   RwResult<DiReadWriteReport> read_digraph_gml(std::string_view text);
   RwResult<DiReadWriteReport> read_digraph_gml(const GmlTokens& toks);
   // The `_to` forms put the text into a TextOut (text_out.hpp): a refusal

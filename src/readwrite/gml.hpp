@@ -5,13 +5,15 @@
 // input, and so does a quoted string's unless it held a backslash escape, in
 // which case the unescaped copy lives in the token list. Entities are decoded
 // only where a value is made, so a text becomes one token array plus the
-// copies of its escaped quoted strings.
+// copies of its escaped quoted strings (or, read as a stream, a window of
+// tokens that moves along the text).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,15 +101,39 @@ class GmlScan {
   std::size_t edge_blocks_ = 0;
 };
 
-// The tokens of one text, valid while that text lives.
-struct GmlTokens {
-  // A large text's tokens take huge pages: far fewer first-touch faults.
-  std::vector<GmlTok, vko_runtime::TableAllocator<GmlTok>> toks;
-  std::deque<std::string> copies;  // unescaped quoted strings, addressed by toks
-  GmlScan scan;                     // the whole list walked, as it was made
+// The tokens of one text, valid while that text lives: the whole list
+// (gml_tokenize), or a stream (gml_token_stream) that splits the text as it
+// is read and holds a window of a few thousand tokens, so that a large text
+// never has its tokens in memory at once. Readers go through has() and
+// operator[] and take a token by value: a stream's window moves on when a
+// later position is asked for, keeping the two tokens before it.
+class GmlTokens {
+ public:
+  GmlTokens();
+  GmlTokens(GmlTokens&&) noexcept;
+  GmlTokens& operator=(GmlTokens&&) noexcept;
+  ~GmlTokens();
 
-  std::size_t size() const noexcept { return toks.size(); }
-  const GmlTok& operator[](std::size_t i) const noexcept { return toks[i]; }
+  // Whether there is a token at `i` (a stream reads on to it). Positions
+  // asked of a stream only go forward.
+  [[gnu::always_inline]] bool has(std::size_t i) const { return i - base_ < toks.size() || (stream_ && more(i)); }
+  const GmlTok& operator[](std::size_t i) const noexcept { return toks[i - base_]; }
+  // The tokens made so far: all of them once has() answered false.
+  std::size_t size() const noexcept { return base_ + toks.size(); }
+
+  // The whole list's tokens (a stream's window). A large text's tokens take
+  // huge pages: far fewer first-touch faults.
+  mutable std::vector<GmlTok, vko_runtime::TableAllocator<GmlTok>> toks;
+  mutable std::deque<std::string> copies;  // unescaped quoted strings, addressed by toks
+  GmlScan scan;                             // the whole list walked, as it was made (not kept by a stream)
+
+ private:
+  struct Stream;
+  friend GmlTokens gml_token_stream(std::string_view text);
+  bool more(std::size_t i) const;
+
+  mutable std::size_t base_ = 0;  // position of toks[0]
+  std::unique_ptr<Stream> stream_;
 };
 
 // Splits a whole text into tokens: white space (Unicode White_Space) and
@@ -116,6 +142,12 @@ struct GmlTokens {
 // taking the next character literally; "[" and "]" stand alone; any other run
 // up to white space, a quote or a bracket is a word.
 GmlTokens gml_tokenize(std::string_view text);
+// The same tokens, made as they are asked for.
+GmlTokens gml_token_stream(std::string_view text);
+// False when no token of `text` can be "directed" (no such word and no
+// backslash escape that could make one): its pre-scan answers undirected
+// without a token list, and a reader may take a stream.
+bool gml_may_declare_direction(std::string_view text) noexcept;
 
 // Decodes "&#N;", "&#xH;" (at most 32 bits, a Unicode scalar value) and
 // &lt; &gt; &amp; &quot; &apos;; anything else after "&" stays as written.

@@ -91,12 +91,14 @@ py::PyResult read_gml(py::Args& a) {
   VKO_TRY(InputText in, read_input(a[0].get()));
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
   EdgeListEngine engine(mode);
-  // The text is split once, for the direction pre-scan and the read; the
+  // A text that cannot declare a direction is split as it is read; any
+  // other is split once, for the direction pre-scan and the read. The
   // tokens are gone before the graph is made.
   // An undirected read leaves rows when the store would have taken all it
   // read as it came; the new graph's store is filled from them.
   vko_readwrite::EdgeRows rows;
   auto result = py::without_gil([&]() -> GmlRead {
+    if (!vko_readwrite::gml_may_declare_direction(in.view())) return as_gml_read(engine.read_gml_rows(in.view(), &rows));
     const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(in.view());
     auto directed = engine.gml_declares_directed(toks);
     if (auto* error = std::get_if<ReadWriteError>(&directed)) return std::move(*error);
