@@ -272,7 +272,8 @@ class EdgeListEngine {
   // read_edgelist_rows does, when the store would have taken every node and
   // edge without a refusal or a node made for an unknown endpoint.
   RwResult<ReadWriteReport> read_gml_rows(const GmlTokens& toks, EdgeRows* rows);
-  RwResult<ReadWriteReport> read_gml_rows(std::string_view text, EdgeRows* rows);
+  // A text read as a stream; `blocks` bounds its blocks (0: unknown).
+  RwResult<ReadWriteReport> read_gml_rows(std::string_view text, std::size_t blocks, EdgeRows* rows);
   RwResult<DiReadWriteReport> read_digraph_gml(std::string_view text);
   RwResult<DiReadWriteReport> read_digraph_gml(const GmlTokens& toks);
   // The `_to` forms put the text into a TextOut (text_out.hpp): a refusal

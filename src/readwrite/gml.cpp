@@ -165,10 +165,10 @@ class GmlLexer {
   // The tokens of the next 64 bytes that plain rules decide (words of
   // ASCII and other bytes that are no kLead, brackets, white space), up to
   // the first byte they do not (a quote, "#", a kLead byte) or a word that
-  // may go on past them: read by bit masks, no branch per byte. False when
-  // it read nothing (next() then takes one token).
-  template <class Tokens>
-  bool window(Tokens& toks) {
+  // may go on past them: read by bit masks, no branch per byte. The tokens
+  // go to `out` on (room for 64), which is left after them. False when it
+  // read nothing (next() then takes one token).
+  bool window(GmlTok*& out) {
 #if defined(__SSE2__)
     const char* const p = at_;
     if (end_ - p < 64) return false;
@@ -186,7 +186,7 @@ class GmlLexer {
       if (s >= limit) break;
       starts &= starts - 1;
       if ((m.bracket >> s) & 1u) {
-        toks.push_back(GmlTok(std::string_view(p + s, 1), false));
+        *out++ = GmlTok(std::string_view(p + s, 1), false);
         continue;
       }
       const auto e = static_cast<unsigned>(__builtin_ctzll(ends >> s)) + s;
@@ -194,12 +194,12 @@ class GmlLexer {
         stop = s;
         break;
       }
-      toks.push_back(GmlTok(std::string_view(p + s, e + 1 - s), false));
+      *out++ = GmlTok(std::string_view(p + s, e + 1 - s), false);
     }
     at_ = p + stop;
     return stop != 0;
 #else
-    (void)toks;
+    (void)out;
     return false;
 #endif
   }
@@ -278,57 +278,83 @@ struct GmlTokens::Stream {
 
 bool GmlTokens::more(std::size_t i) const {
   Stream& s = *stream_;
-  while (!s.done && i - base_ >= toks.size()) {
+  while (!s.done && i - base_ >= count_) {
     // The two tokens before `i` stay (the readers look back no further);
     // the rest of the window goes.
-    const std::size_t end = base_ + toks.size();
-    const std::size_t keep = std::min(end, std::max(base_, i >= 2 ? i - 2 : 0));
-    toks.erase(toks.begin(), toks.begin() + static_cast<std::ptrdiff_t>(keep - base_));
+    const std::size_t keep = std::min(base_ + count_, std::max(base_, i >= 2 ? i - 2 : 0));
+    GmlTok* const first = toks.data();
+    count_ -= keep - base_;
+    std::memmove(static_cast<void*>(first), first + (keep - base_), count_ * sizeof(GmlTok));
     base_ = keep;
-    GmlTok tok("", false);
-    while (toks.size() + Stream::kStep <= Stream::kWindow) {
-      if (s.lexer.window(toks)) continue;
-      if (!s.lexer.next(tok, copies)) {
+    GmlTok* out = first + count_;
+    GmlTok* const last = first + (Stream::kWindow - Stream::kStep);
+    while (out <= last) {
+      if (s.lexer.window(out)) continue;
+      if (!s.lexer.next(*out, copies)) {
         s.done = true;
         break;
       }
-      toks.push_back(tok);
+      ++out;
     }
+    count_ = static_cast<std::size_t>(out - first);
   }
-  return i - base_ < toks.size();
+  return i - base_ < count_;
 }
 
-GmlTokens gml_token_stream(std::string_view text) {
+GmlTokens gml_token_stream(std::string_view text, std::size_t blocks) {
   GmlTokens out;
-  out.toks.reserve(GmlTokens::Stream::kWindow);
+  out.stream_blocks = blocks;
+  out.toks.assign(GmlTokens::Stream::kWindow, GmlTok(std::string_view(), false));
   out.stream_ = std::make_unique<GmlTokens::Stream>(text);
   return out;
 }
 
 // One pass: a backslash, or "directed" (found by its two "d" seven bytes
-// apart, then compared whole).
-bool gml_may_declare_direction(std::string_view text) noexcept {
+// apart, then compared whole), ends it; the brackets are counted till then.
+GmlTextScan gml_text_scan(std::string_view text) noexcept {
   constexpr std::string_view kKey = "directed";
   const char* const p = text.data();
   const std::size_t n = text.size();
+  GmlTextScan out;
   std::size_t i = 0;
 #if defined(__SSE2__)
+  // Brackets counted per byte lane (a lane holds up to 255), the lanes
+  // summed every 255 steps.
+  __m128i lanes = _mm_setzero_si128();
+  unsigned steps = 0;
+  auto add_lanes = [&] {
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    out.brackets += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                    static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    lanes = _mm_setzero_si128();
+    steps = 0;
+  };
   for (; n >= 16 + kKey.size() - 1 && i <= n - (16 + kKey.size() - 1); i += 16) {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + kKey.size() - 1));
     const __m128i d = _mm_set1_epi8('d');
     const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8('\\')),
                                      _mm_and_si128(_mm_cmpeq_epi8(head, d), _mm_cmpeq_epi8(tail, d)));
+    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(head, _mm_set1_epi8('[')));
+    if (++steps == 255) add_lanes();
     for (auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
       const char* at = p + i + static_cast<unsigned>(__builtin_ctz(m));
-      if (*at == '\\' || std::memcmp(at, kKey.data(), kKey.size()) == 0) return true;
+      if (*at == '\\' || std::memcmp(at, kKey.data(), kKey.size()) == 0) {
+        out.may_declare_direction = true;
+        return out;
+      }
     }
   }
+  add_lanes();
 #endif
   for (; i < n; ++i) {
-    if (p[i] == '\\' || (n - i >= kKey.size() && std::memcmp(p + i, kKey.data(), kKey.size()) == 0)) return true;
+    if (p[i] == '\\' || (n - i >= kKey.size() && std::memcmp(p + i, kKey.data(), kKey.size()) == 0)) {
+      out.may_declare_direction = true;
+      return out;
+    }
+    out.brackets += p[i] == '[' ? 1 : 0;
   }
-  return false;
+  return out;
 }
 
 GmlTokens gml_tokenize(std::string_view text) {
@@ -337,20 +363,24 @@ GmlTokens gml_tokenize(std::string_view text) {
   // regrowth without holding much more than the final list.
   out.toks.reserve(text.size() / 6 + 4);
   GmlLexer lexer(text);
-  GmlTok tok("", false);
+  GmlTok batch[GmlTokens::Stream::kStep];
   // The scan follows a few hundred tokens behind, while they are in cache.
   std::size_t scanned = 0;
   auto scan_to = [&](std::size_t end) {
     for (; scanned < end; ++scanned) out.scan.step(out.toks[scanned], scanned ? &out.toks[scanned - 1] : nullptr, scanned);
   };
   for (;;) {
-    if (!lexer.window(out.toks)) {
-      if (!lexer.next(tok, out.copies)) break;
-      out.toks.push_back(tok);
+    GmlTok* end = batch;
+    if (lexer.window(end)) {
+      out.toks.insert(out.toks.end(), batch, end);
+    } else {
+      if (!lexer.next(batch[0], out.copies)) break;
+      out.toks.push_back(batch[0]);
     }
     if (out.toks.size() - scanned >= 256) scan_to(out.toks.size());
   }
   scan_to(out.toks.size());
+  out.count_ = out.toks.size();
   return out;
 }
 
@@ -734,9 +764,13 @@ class GmlReader {
     const std::size_t edges = toks_.scan.edge_blocks();
     taken_ = TokenTable(nodes);
     if (staged_) {
-      staged_node_attrs_.reserve(nodes);
-      staged_pairs_.reserve(edges);
-      staged_edge_attrs_.reserve(edges, true);
+      // A stream knows a bound on all its blocks at most: that much room
+      // for each of the staged lists (pages never written are never
+      // touched); the name table grows as it must.
+      const std::size_t bound = toks_.stream_blocks;
+      staged_node_attrs_.reserve(std::max(nodes, bound));
+      staged_pairs_.reserve(std::max(edges, bound));
+      staged_edge_attrs_.reserve(std::max(edges, bound), true);
     } else {
       g_.reserve_capacity(nodes, edges);
     }
@@ -1162,7 +1196,7 @@ RwResult<bool> declared_direction(EdgeListEngine& engine, const GmlTok* value) {
 
 // The lexer stops at the answer.
 RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
-  if (!gml_may_declare_direction(text)) return false;
+  if (!gml_text_scan(text).may_declare_direction) return false;
   std::deque<std::string> copies;
   GmlLexer lexer(text);
   GmlScan scan;
@@ -1189,8 +1223,8 @@ RwResult<ReadWriteReport> EdgeListEngine::read_gml_rows(const GmlTokens& toks, E
   return read_gml_into<vko_classes::Graph, ReadWriteReport>(*this, toks, false, rows);
 }
 
-RwResult<ReadWriteReport> EdgeListEngine::read_gml_rows(std::string_view text, EdgeRows* rows) {
-  return read_gml_rows(gml_token_stream(text), rows);
+RwResult<ReadWriteReport> EdgeListEngine::read_gml_rows(std::string_view text, std::size_t blocks, EdgeRows* rows) {
+  return read_gml_rows(gml_token_stream(text, blocks), rows);
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(std::string_view text) {

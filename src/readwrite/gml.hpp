@@ -30,6 +30,7 @@ namespace vko_readwrite {
 // the token alone.
 class GmlTok {
  public:
+  GmlTok() noexcept = default;  // a place for a token, filled by assignment
   GmlTok(std::string_view text, bool quoted) noexcept
       : data_(text.data()),
         bits_((static_cast<std::uint64_t>(text.size()) << kShift) | (quoted ? kQuoted : 0u) | bracket_bits(text)) {}
@@ -116,23 +117,26 @@ class GmlTokens {
 
   // Whether there is a token at `i` (a stream reads on to it). Positions
   // asked of a stream only go forward.
-  [[gnu::always_inline]] bool has(std::size_t i) const { return i - base_ < toks.size() || (stream_ && more(i)); }
+  [[gnu::always_inline]] bool has(std::size_t i) const { return i - base_ < count_ || (stream_ && more(i)); }
   const GmlTok& operator[](std::size_t i) const noexcept { return toks[i - base_]; }
   // The tokens made so far: all of them once has() answered false.
-  std::size_t size() const noexcept { return base_ + toks.size(); }
+  std::size_t size() const noexcept { return base_ + count_; }
 
-  // The whole list's tokens (a stream's window). A large text's tokens take
-  // huge pages: far fewer first-touch faults.
+  // The whole list's tokens (a stream's window: its first count_ places).
+  // A large text's tokens take huge pages: far fewer first-touch faults.
   mutable std::vector<GmlTok, vko_runtime::TableAllocator<GmlTok>> toks;
   mutable std::deque<std::string> copies;  // unescaped quoted strings, addressed by toks
   GmlScan scan;                             // the whole list walked, as it was made (not kept by a stream)
+  std::size_t stream_blocks = 0;            // a stream: a bound on its blocks given when made (0: none)
 
  private:
   struct Stream;
-  friend GmlTokens gml_token_stream(std::string_view text);
+  friend GmlTokens gml_token_stream(std::string_view text, std::size_t blocks);
   bool more(std::size_t i) const;
 
-  mutable std::size_t base_ = 0;  // position of toks[0]
+  friend GmlTokens gml_tokenize(std::string_view text);
+  mutable std::size_t base_ = 0;   // position of toks[0]
+  mutable std::size_t count_ = 0;  // tokens held in toks
   std::unique_ptr<Stream> stream_;
 };
 
@@ -142,12 +146,20 @@ class GmlTokens {
 // taking the next character literally; "[" and "]" stand alone; any other run
 // up to white space, a quote or a bracket is a word.
 GmlTokens gml_tokenize(std::string_view text);
-// The same tokens, made as they are asked for.
-GmlTokens gml_token_stream(std::string_view text);
-// False when no token of `text` can be "directed" (no such word and no
-// backslash escape that could make one): its pre-scan answers undirected
-// without a token list, and a reader may take a stream.
-bool gml_may_declare_direction(std::string_view text) noexcept;
+// The same tokens, made as they are asked for; `blocks`, when not 0, bounds
+// the text's node and edge blocks (a hint for the room a read reserves).
+GmlTokens gml_token_stream(std::string_view text, std::size_t blocks = 0);
+
+// What one pass over a text's bytes tells. `may_declare_direction` is false
+// when no token can be "directed" (no such word and no backslash escape that
+// could make one): the pre-scan then answers undirected without a token
+// list, and a reader may take a stream. `brackets` counts the "[" bytes, a
+// bound on the blocks.
+struct GmlTextScan {
+  bool may_declare_direction = false;
+  std::size_t brackets = 0;
+};
+GmlTextScan gml_text_scan(std::string_view text) noexcept;
 
 // Decodes "&#N;", "&#xH;" (at most 32 bits, a Unicode scalar value) and
 // &lt; &gt; &amp; &quot; &apos;; anything else after "&" stays as written.

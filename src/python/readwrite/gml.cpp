@@ -98,7 +98,8 @@ py::PyResult read_gml(py::Args& a) {
   // read as it came; the new graph's store is filled from them.
   vko_readwrite::EdgeRows rows;
   auto result = py::without_gil([&]() -> GmlRead {
-    if (!vko_readwrite::gml_may_declare_direction(in.view())) return as_gml_read(engine.read_gml_rows(in.view(), &rows));
+    if (const auto bytes = vko_readwrite::gml_text_scan(in.view()); !bytes.may_declare_direction)
+      return as_gml_read(engine.read_gml_rows(in.view(), bytes.brackets, &rows));
     const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(in.view());
     auto directed = engine.gml_declares_directed(toks);
     if (auto* error = std::get_if<ReadWriteError>(&directed)) return std::move(*error);

@@ -122,19 +122,22 @@ TEST(GmlDirection, TextAndTokenRoadsAgree) {
 // "directed" and every backslash (one may make a quoted "directed"), at
 // any offset, inside or past the 16-byte steps.
 TEST(GmlDirection, QuickTestSeesEveryKeyAndBackslash) {
+  auto may_declare = [](std::string_view text) { return vko_readwrite::gml_text_scan(text).may_declare_direction; };
   const std::string pad(40, ' ');
   for (std::size_t at = 0; at <= pad.size(); ++at) {
     for (const std::string_view part : {"directed", "\\", "\"di\\rected\""}) {
       const std::string text = pad.substr(0, at) + std::string(part) + pad.substr(at);
-      EXPECT_TRUE(vko_readwrite::gml_may_declare_direction(text)) << at << part;
-      EXPECT_TRUE(vko_readwrite::gml_may_declare_direction(text.substr(at))) << at << part;
+      EXPECT_TRUE(may_declare(text)) << at << part;
+      EXPECT_TRUE(may_declare(text.substr(at))) << at << part;
     }
     for (const std::string_view part : {"directe", "d      d", "irected", "Directed", "directe d"}) {
       const std::string text = pad.substr(0, at) + std::string(part) + pad.substr(at);
-      EXPECT_FALSE(vko_readwrite::gml_may_declare_direction(text)) << at << part;
+      EXPECT_FALSE(may_declare(text)) << at << part;
     }
   }
-  EXPECT_FALSE(vko_readwrite::gml_may_declare_direction(""));
+  EXPECT_FALSE(may_declare(""));
+  for (std::size_t at = 0; at <= pad.size(); ++at)
+    EXPECT_EQ(vko_readwrite::gml_text_scan(pad.substr(0, at) + "[a[" + pad + "[").brackets, 3u) << at;
   // A "directed" the quick test lets through is read as before: the
   // streamed and the pre-scanned roads give the same graph kind.
   EdgeListEngine engine(CompatibilityMode::strict);
@@ -221,7 +224,7 @@ TEST(GmlStream, ReadsAsTheWholeTokenList) {
       EXPECT_EQ(records(c), records(d)) << round;
       EdgeListEngine e(mode), f(mode);
       vko_readwrite::EdgeRows streamed, listed;
-      const std::string left = outcome(e, e.read_gml_rows(std::string_view(text), &streamed), false);
+      const std::string left = outcome(e, e.read_gml_rows(text, vko_readwrite::gml_text_scan(text).brackets, &streamed), false);
       const std::string right = outcome(f, f.read_gml_rows(vko_readwrite::gml_tokenize(text), &listed), false);
       EXPECT_EQ(left, right) << round;
       EXPECT_EQ(records(e), records(f)) << round;
