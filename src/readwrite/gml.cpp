@@ -186,7 +186,7 @@ class GmlLexer {
       if (s >= limit) break;
       starts &= starts - 1;
       if ((m.bracket >> s) & 1u) {
-        *out++ = GmlTok(std::string_view(p + s, 1), false);
+        *out++ = GmlTok::bracket(p + s);
         continue;
       }
       const auto e = static_cast<unsigned>(__builtin_ctzll(ends >> s)) + s;
@@ -194,7 +194,7 @@ class GmlLexer {
         stop = s;
         break;
       }
-      *out++ = GmlTok(std::string_view(p + s, e + 1 - s), false);
+      *out++ = GmlTok::word(p + s, e + 1 - s);
     }
     at_ = p + stop;
     return stop != 0;
@@ -318,34 +318,34 @@ GmlTextScan gml_text_scan(std::string_view text) noexcept {
   GmlTextScan out;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Brackets counted per byte lane (a lane holds up to 255), the lanes
-  // summed every 255 steps.
-  __m128i lanes = _mm_setzero_si128();
-  unsigned steps = 0;
-  auto add_lanes = [&] {
+  const __m128i d = _mm_set1_epi8('d');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i open = _mm_set1_epi8('[');
+  // Sixteen bytes a step; brackets counted per byte lane, the lanes summed
+  // every 128 steps (a lane holds up to 255).
+  std::size_t steps = n >= 16 + kKey.size() - 1 ? (n - (kKey.size() - 1)) / 16 : 0;
+  while (steps > 0) {
+    const std::size_t run = std::min<std::size_t>(steps, 128);
+    steps -= run;
+    __m128i lanes = _mm_setzero_si128();
+    for (const std::size_t stop = i + 16 * run; i < stop; i += 16) {
+      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + kKey.size() - 1));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(head, open));
+      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(head, backslash),
+                                       _mm_and_si128(_mm_cmpeq_epi8(head, d), _mm_cmpeq_epi8(tail, d)));
+      for (auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
+        const char* at = p + i + static_cast<unsigned>(__builtin_ctz(m));
+        if (*at == '\\' || std::memcmp(at, kKey.data(), kKey.size()) == 0) {
+          out.may_declare_direction = true;
+          return out;
+        }
+      }
+    }
     const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
     out.brackets += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                     static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    lanes = _mm_setzero_si128();
-    steps = 0;
-  };
-  for (; n >= 16 + kKey.size() - 1 && i <= n - (16 + kKey.size() - 1); i += 16) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + kKey.size() - 1));
-    const __m128i d = _mm_set1_epi8('d');
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8('\\')),
-                                     _mm_and_si128(_mm_cmpeq_epi8(head, d), _mm_cmpeq_epi8(tail, d)));
-    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(head, _mm_set1_epi8('[')));
-    if (++steps == 255) add_lanes();
-    for (auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
-      const char* at = p + i + static_cast<unsigned>(__builtin_ctz(m));
-      if (*at == '\\' || std::memcmp(at, kKey.data(), kKey.size()) == 0) {
-        out.may_declare_direction = true;
-        return out;
-      }
-    }
   }
-  add_lanes();
 #endif
   for (; i < n; ++i) {
     if (p[i] == '\\' || (n - i >= kKey.size() && std::memcmp(p + i, kKey.data(), kKey.size()) == 0)) {

@@ -34,6 +34,12 @@ class GmlTok {
   GmlTok(std::string_view text, bool quoted) noexcept
       : data_(text.data()),
         bits_((static_cast<std::uint64_t>(text.size()) << kShift) | (quoted ? kQuoted : 0u) | bracket_bits(text)) {}
+  // An unquoted word of `n` bytes at `p` (a word is never a bracket), and
+  // the bracket at `p`: for the lexer, which knows which it has.
+  static GmlTok word(const char* p, std::size_t n) noexcept { return GmlTok(static_cast<std::uint64_t>(n) << kShift, p); }
+  static GmlTok bracket(const char* p) noexcept {
+    return GmlTok((std::uint64_t{1} << kShift) | (*p == '[' ? kOpen : kClose), p);
+  }
   std::string_view text() const noexcept { return {data_, size()}; }
   std::size_t size() const noexcept { return static_cast<std::size_t>(bits_ >> kShift); }
   bool quoted() const noexcept { return (bits_ & kQuoted) != 0; }
@@ -46,6 +52,7 @@ class GmlTok {
   }
 
  private:
+  GmlTok(std::uint64_t bits, const char* data) noexcept : data_(data), bits_(bits) {}
   static constexpr std::uint64_t kQuoted = 1;
   static constexpr std::uint64_t kOpen = 2;
   static constexpr std::uint64_t kClose = 4;
