@@ -314,6 +314,29 @@ def test_long_hostile_texts_stay_linear():
     assert strict_error("] " * n + "graph [ ]").endswith("expected EOF, found ']' in GML prologue")
 
 
+def test_large_texts_read_as_their_token_lists():
+    # Past 16 MB a text is split as it is read; a leading comment naming
+    # "directed" sends the same text down the token-list road: one answer.
+    rng = random.Random(7)
+    blocks = []
+    for i in range(60000):
+        blocks.append(f'  node [ id {i} label "n{i}" ]')
+    for i in range(330000):
+        u, v = rng.randrange(60000), rng.randrange(60000)
+        blocks.append(f"  edge [ source {u} target {v} weight {rng.random()!r} ]")
+    for at, block in [(100, "  node [ id 5 ]"), (70000, '  edge [ source 1 target 2 w "s" note [ a 1 ] ]'),
+                      (200000, "  edge [ source 1 target 999999 ]"), (300000, "  node [ id x label \"q\" ]")]:
+        blocks.insert(at, block)
+    text = "graph [\n" + "\n".join(blocks) + "\n]\n"
+    assert len(text) > 16 << 20
+    for body in (text, text[: len(text) - 5000]):
+        streamed, listed = read(body, "hardened"), read("# directed\n" + body, "hardened")
+        assert summary(streamed) == summary(listed) and problems(streamed) == problems(listed)
+        assert strict_error(body) == strict_error("# directed\n" + body)
+    assert problems(read(text, "hardened")) == [
+        "node id 5 is duplicated", "gml edge references missing target 999999", "invalid node id 'x'"]
+
+
 FUZZ_CHILD = textwrap.dedent("""
     import io, random, sys, quorbel_plexanth as qp, quorbel_plexanth._vko as vko
     rng = random.Random(int(sys.argv[1]))

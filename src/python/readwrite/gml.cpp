@@ -91,15 +91,22 @@ py::PyResult read_gml(py::Args& a) {
   VKO_TRY(InputText in, read_input(a[0].get()));
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
   EdgeListEngine engine(mode);
-  // A text that cannot declare a direction is split as it is read; any
-  // other is split once, for the direction pre-scan and the read. The
-  // tokens are gone before the graph is made.
+  // A large text that cannot declare a direction is split as it is read:
+  // its token list would take more memory than the text. Any other is
+  // split once, for the direction pre-scan and the read, and the tokens are
+  // gone before the graph is made. (Below the size, repeated reads measured
+  // faster with the list: freed, it leaves the allocator holding pages that
+  // the next read's text and graph take, where the stream's smaller pieces
+  // let them go back to the system.)
   // An undirected read leaves rows when the store would have taken all it
   // read as it came; the new graph's store is filled from them.
   vko_readwrite::EdgeRows rows;
   auto result = py::without_gil([&]() -> GmlRead {
-    if (const auto bytes = vko_readwrite::gml_text_scan(in.view()); !bytes.may_declare_direction)
-      return as_gml_read(engine.read_gml_rows(in.view(), bytes.brackets, &rows));
+    constexpr std::size_t kStreamFrom = std::size_t{16} << 20;
+    if (in.view().size() >= kStreamFrom) {
+      if (const auto bytes = vko_readwrite::gml_text_scan(in.view()); !bytes.may_declare_direction)
+        return as_gml_read(engine.read_gml_rows(in.view(), bytes.brackets, &rows));
+    }
     const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(in.view());
     auto directed = engine.gml_declares_directed(toks);
     if (auto* error = std::get_if<ReadWriteError>(&directed)) return std::move(*error);
