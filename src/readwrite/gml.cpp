@@ -276,7 +276,14 @@ struct GmlTokens::Stream {
   bool done = false;
 };
 
+const GmlScan& GmlTokens::scan() const {
+  if (stream_) throw std::logic_error("GML token stream: no pre-scan walk (the tokens come as they are read)");
+  return scan_;
+}
+
 bool GmlTokens::more(std::size_t i) const {
+  // Behind the window nothing is kept, and a later window never holds it.
+  if (i < base_) throw std::logic_error("GML token stream: a position behind the window was asked for");
   Stream& s = *stream_;
   while (!s.done && i - base_ >= count_) {
     // The two tokens before `i` stay (the readers look back no further);
@@ -302,8 +309,12 @@ bool GmlTokens::more(std::size_t i) const {
 }
 
 GmlTokens gml_token_stream(std::string_view text, std::size_t blocks) {
+  // A block a read keeps takes 10 bytes at least ("node[id 1]"; an edge
+  // that joins two nodes takes more), whatever counted its brackets: "["
+  // bytes in comments and quoted strings count too.
+  constexpr std::size_t kSmallestBlock = 10;
   GmlTokens out;
-  out.stream_blocks = blocks;
+  out.stream_blocks_ = std::min(blocks, text.size() / kSmallestBlock);
   out.toks.assign(GmlTokens::Stream::kWindow, GmlTok(std::string_view(), false));
   out.stream_ = std::make_unique<GmlTokens::Stream>(text);
   return out;
@@ -367,7 +378,7 @@ GmlTokens gml_tokenize(std::string_view text) {
   // The scan follows a few hundred tokens behind, while they are in cache.
   std::size_t scanned = 0;
   auto scan_to = [&](std::size_t end) {
-    for (; scanned < end; ++scanned) out.scan.step(out.toks[scanned], scanned ? &out.toks[scanned - 1] : nullptr, scanned);
+    for (; scanned < end; ++scanned) out.scan_.step(out.toks[scanned], scanned ? &out.toks[scanned - 1] : nullptr, scanned);
   };
   for (;;) {
     GmlTok* end = batch;
@@ -760,14 +771,15 @@ class GmlReader {
   // Room in the store for the node and edge blocks after the graph block's
   // "[" (a hint: blocks that fail to register leave some unused).
   void reserve_blocks() {
-    const std::size_t nodes = toks_.scan.node_blocks();
-    const std::size_t edges = toks_.scan.edge_blocks();
+    const bool listed = !toks_.streamed();
+    const std::size_t nodes = listed ? toks_.scan().node_blocks() : 0;
+    const std::size_t edges = listed ? toks_.scan().edge_blocks() : 0;
     taken_ = TokenTable(nodes);
     if (staged_) {
       // A stream knows a bound on all its blocks at most: that much room
       // for each of the staged lists (pages never written are never
       // touched); the name table grows as it must.
-      const std::size_t bound = toks_.stream_blocks;
+      const std::size_t bound = toks_.stream_blocks();
       staged_node_attrs_.reserve(std::max(nodes, bound));
       staged_pairs_.reserve(std::max(edges, bound));
       staged_edge_attrs_.reserve(std::max(edges, bound), true);
@@ -1211,11 +1223,11 @@ RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
 }
 
 RwResult<bool> EdgeListEngine::gml_declares_directed(const GmlTokens& toks) {
-  const std::size_t at = toks.scan.directed_value();
+  const std::size_t at = toks.scan().directed_value();
   return declared_direction(*this, at == GmlScan::kNone ? nullptr : &toks[at]);
 }
 
-RwResult<ReadWriteReport> EdgeListEngine::read_gml(std::string_view text) { return read_gml(gml_token_stream(text)); }
+RwResult<ReadWriteReport> EdgeListEngine::read_gml(std::string_view text) { return read_gml(gml_tokenize(text)); }
 
 RwResult<ReadWriteReport> EdgeListEngine::read_gml(const GmlTokens& toks) { return read_gml_rows(toks, nullptr); }
 
@@ -1228,7 +1240,27 @@ RwResult<ReadWriteReport> EdgeListEngine::read_gml_rows(std::string_view text, s
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(std::string_view text) {
-  return read_digraph_gml(gml_token_stream(text));
+  return read_digraph_gml(gml_tokenize(text));
+}
+
+GmlRead EdgeListEngine::read_declared_gml(std::string_view text, EdgeRows* rows) {
+  auto as_read = [](auto result) -> GmlRead {
+    if (auto* error = std::get_if<ReadWriteError>(&result)) return std::move(*error);
+    return std::move(std::get<0>(result));
+  };
+  // Below the size, repeated reads measured faster with the list: freed, it
+  // leaves the allocator holding pages that the next read's text and graph
+  // take, where the stream's smaller pieces let them go back to the system.
+  constexpr std::size_t kStreamFrom = std::size_t{16} << 20;
+  if (text.size() >= kStreamFrom) {
+    if (const GmlTextScan bytes = gml_text_scan(text); !bytes.may_declare_direction)
+      return as_read(read_gml_rows(text, bytes.brackets, rows));
+  }
+  const GmlTokens toks = gml_tokenize(text);
+  auto directed = gml_declares_directed(toks);
+  if (auto* error = std::get_if<ReadWriteError>(&directed)) return std::move(*error);
+  if (std::get<bool>(directed)) return as_read(read_digraph_gml(toks));
+  return as_read(read_gml_rows(toks, rows));
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(const GmlTokens& toks) {

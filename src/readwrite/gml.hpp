@@ -123,18 +123,25 @@ class GmlTokens {
   ~GmlTokens();
 
   // Whether there is a token at `i` (a stream reads on to it). Positions
-  // asked of a stream only go forward.
+  // asked of a stream only go forward: one behind the two it keeps is a
+  // fault of the reader (std::logic_error, never a wrong answer).
   [[gnu::always_inline]] bool has(std::size_t i) const { return i - base_ < count_ || (stream_ && more(i)); }
+  // The token at `i`, which has(i) answered.
   const GmlTok& operator[](std::size_t i) const noexcept { return toks[i - base_]; }
   // The tokens made so far: all of them once has() answered false.
   std::size_t size() const noexcept { return base_ + count_; }
+  bool streamed() const noexcept { return stream_ != nullptr; }
+  // The whole list walked as it was made. A stream has none (its tokens
+  // come after the read has begun): asking is a fault of the caller
+  // (std::logic_error).
+  const GmlScan& scan() const;
+  // A stream: a bound on its node and edge blocks (0: none known).
+  std::size_t stream_blocks() const noexcept { return stream_blocks_; }
 
   // The whole list's tokens (a stream's window: its first count_ places).
   // A large text's tokens take huge pages: far fewer first-touch faults.
   mutable std::vector<GmlTok, vko_runtime::TableAllocator<GmlTok>> toks;
   mutable std::deque<std::string> copies;  // unescaped quoted strings, addressed by toks
-  GmlScan scan;                             // the whole list walked, as it was made (not kept by a stream)
-  std::size_t stream_blocks = 0;            // a stream: a bound on its blocks given when made (0: none)
 
  private:
   struct Stream;
@@ -144,6 +151,8 @@ class GmlTokens {
   friend GmlTokens gml_tokenize(std::string_view text);
   mutable std::size_t base_ = 0;   // position of toks[0]
   mutable std::size_t count_ = 0;  // tokens held in toks
+  GmlScan scan_;
+  std::size_t stream_blocks_ = 0;
   std::unique_ptr<Stream> stream_;
 };
 
@@ -154,7 +163,8 @@ class GmlTokens {
 // up to white space, a quote or a bracket is a word.
 GmlTokens gml_tokenize(std::string_view text);
 // The same tokens, made as they are asked for; `blocks`, when not 0, bounds
-// the text's node and edge blocks (a hint for the room a read reserves).
+// the text's node and edge blocks (a hint for the room a read reserves,
+// lowered to what the text's size can hold).
 GmlTokens gml_token_stream(std::string_view text, std::size_t blocks = 0);
 
 // What one pass over a text's bytes tells. `may_declare_direction` is false

@@ -3,6 +3,7 @@
 // cannot make, and the writers' texts handed on in pieces.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,11 +215,12 @@ TEST(GmlStream, ReadsAsTheWholeTokenList) {
     if (next(5) == 0) text.resize(next(text.size()));
     for (const auto mode : {CompatibilityMode::strict, CompatibilityMode::hardened}) {
       EdgeListEngine a(mode), b(mode);
-      EXPECT_EQ(outcome(a, a.read_gml(text), false), outcome(b, b.read_gml(vko_readwrite::gml_tokenize(text)), false))
+      EXPECT_EQ(outcome(a, a.read_gml(vko_readwrite::gml_token_stream(text)), false),
+                outcome(b, b.read_gml(vko_readwrite::gml_tokenize(text)), false))
           << round;
       EXPECT_EQ(records(a), records(b)) << round;
       EdgeListEngine c(mode), d(mode);
-      EXPECT_EQ(outcome(c, c.read_digraph_gml(text), true),
+      EXPECT_EQ(outcome(c, c.read_digraph_gml(vko_readwrite::gml_token_stream(text)), true),
                 outcome(d, d.read_digraph_gml(vko_readwrite::gml_tokenize(text)), true))
           << round;
       EXPECT_EQ(records(c), records(d)) << round;
@@ -235,6 +237,30 @@ TEST(GmlStream, ReadsAsTheWholeTokenList) {
       EXPECT_EQ(streamed.node_attrs, listed.node_attrs) << round;
     }
   }
+}
+
+// A stream keeps no pre-scan walk and nothing behind its window: asking for
+// either is refused, never answered wrongly (an undirected answer, a token
+// of another place) nor waited on for ever.
+TEST(GmlStream, RefusesWhatItDoesNotKeep) {
+  std::string text = "graph [ directed 1 ";
+  for (int i = 0; i < 3000; ++i) text += "node [ id " + std::to_string(i) + " ] ";
+  text += "]";
+  const auto listed = vko_readwrite::gml_tokenize(text);
+  const auto stream = vko_readwrite::gml_token_stream(text);
+  EXPECT_FALSE(listed.streamed());
+  EXPECT_TRUE(stream.streamed());
+  EdgeListEngine engine(CompatibilityMode::strict);
+  const auto declared = engine.gml_declares_directed(listed);
+  ASSERT_TRUE(std::holds_alternative<bool>(declared));
+  EXPECT_TRUE(std::get<bool>(declared));
+  EXPECT_THROW((void)engine.gml_declares_directed(stream), std::logic_error);
+  const std::size_t last = listed.size() - 1;
+  ASSERT_TRUE(stream.has(last));
+  EXPECT_TRUE(stream[last].is_close());
+  EXPECT_TRUE(stream.has(last - 2));
+  EXPECT_FALSE(stream.has(last + 1));
+  EXPECT_THROW((void)stream.has(0), std::logic_error);
 }
 
 TEST(GmlEntities, EscapeThenUnescapeGivesTheText) {
