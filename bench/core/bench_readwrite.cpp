@@ -14,8 +14,11 @@
 //   gml_*, graphml_*, gexf_*, json_graph_*
 //                      each format's writer and reader; gml_read_rows,
 //                      graphml_read_rows and gexf_read_rows what the
-//                      module's readers run without the lock (tokens,
-//                      pre-scan, the read leaving rows)
+//                      module's readers run without the lock (GML:
+//                      read_declared_gml, here the byte pass and the read
+//                      of a token stream leaving rows; gml_read_rows_listed
+//                      the whole token list and the pre-scan, the road of a
+//                      text naming "directed")
 //   gml_tokenize       the GML tokenizer alone over the GML text
 //   xml_tokenize       the XML pull tokenizer alone over the GraphML text
 #include <benchmark/benchmark.h>
@@ -214,22 +217,33 @@ void BM_gml_read(benchmark::State& state) {
 }
 BENCHMARK(BM_gml_read)->Unit(benchmark::kMillisecond);
 
-// What the module's read_gml runs without the lock: the tokens, the pre-scan
-// and the read leaving rows.
-void BM_gml_read_rows(benchmark::State& state) {
+// What the module's read_gml runs without the lock (read_declared_gml: on
+// this text, which cannot declare a direction, the byte pass and the read
+// leaving rows on a stream of tokens), or (`listed`) the read leaving rows on
+// the whole token list after the pre-scan, the road of a text that names
+// "directed" or is under 16 MB.
+void gml_read_rows(benchmark::State& state, bool listed) {
   const std::string& text = gml_text();
   EdgeListEngine engine(CompatibilityMode::hardened);
   for (auto _ : state) {
-    const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(text);
-    benchmark::DoNotOptimize(ok(engine.gml_declares_directed(toks)));
     vko_readwrite::EdgeRows rows;
-    auto out = engine.read_gml_rows(toks, &rows);
-    benchmark::DoNotOptimize(ok(out));
+    if (listed) {
+      const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(text);
+      benchmark::DoNotOptimize(ok(engine.gml_declares_directed(toks)));
+      benchmark::DoNotOptimize(ok(engine.read_gml_rows(toks, &rows)));
+    } else {
+      vko_readwrite::GmlRead read = engine.read_declared_gml(text, &rows);
+      if (const auto* e = std::get_if<vko_readwrite::ReadWriteError>(&read)) throw std::runtime_error(e->message());
+      benchmark::DoNotOptimize(read);
+    }
     if (!rows.filled) throw std::runtime_error("no rows");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
+void BM_gml_read_rows(benchmark::State& state) { gml_read_rows(state, false); }
 BENCHMARK(BM_gml_read_rows)->Unit(benchmark::kMillisecond);
+void BM_gml_read_rows_listed(benchmark::State& state) { gml_read_rows(state, true); }
+BENCHMARK(BM_gml_read_rows_listed)->Unit(benchmark::kMillisecond);
 
 void BM_gml_tokenize(benchmark::State& state) {
   const std::string& text = gml_text();

@@ -78,6 +78,8 @@ struct DiReadWriteReport {
   std::vector<std::string> warnings;
   AttrMap graph_attrs;
 };
+// A read whose store kind the text decides.
+using GmlRead = std::variant<ReadWriteError, ReadWriteReport, DiReadWriteReport>;
 
 // One writer body over either simple store. Operations in slot order:
 //   nodes_ordered       node names, insertion order (views into the store)
@@ -160,7 +162,7 @@ struct EdgeRows {
   AttrMap take_edge_map(std::size_t pos);
 };
 
-struct GmlTokens;  // readwrite/gml.hpp
+class GmlTokens;  // readwrite/gml.hpp
 class TextOut;     // readwrite/text_out.hpp
 
 // What a direction pre-scan found: the declared direction (true: directed),
@@ -262,7 +264,7 @@ class EdgeListEngine {
   // with "]\n"; the two integer paths number nodes by position and take a
   // Graph whose node names are all integers. A caller that has the text's
   // tokens (gml_tokenize) gives them to the pre-scan and the reader alike,
-  // so the text is split once.
+  // so the text is split once; so do the readers of a text.
   RwResult<bool> gml_declares_directed(std::string_view text);
   RwResult<bool> gml_declares_directed(const GmlTokens& toks);
   RwResult<ReadWriteReport> read_gml(std::string_view text);
@@ -271,8 +273,16 @@ class EdgeListEngine {
   // read_edgelist_rows does, when the store would have taken every node and
   // edge without a refusal or a node made for an unknown endpoint.
   RwResult<ReadWriteReport> read_gml_rows(const GmlTokens& toks, EdgeRows* rows);
+  // A text read as a stream; `blocks` bounds its blocks (0: unknown).
+  RwResult<ReadWriteReport> read_gml_rows(std::string_view text, std::size_t blocks, EdgeRows* rows);
   RwResult<DiReadWriteReport> read_digraph_gml(std::string_view text);
   RwResult<DiReadWriteReport> read_digraph_gml(const GmlTokens& toks);
+  // A text read into the graph kind it declares, leaving `rows` (when
+  // given) as read_gml_rows does: a text of 16 MB or more that cannot
+  // declare a direction is read as a stream (its token list would take more
+  // memory than the text); any other is split once for the pre-scan and the
+  // reader.
+  GmlRead read_declared_gml(std::string_view text, EdgeRows* rows);
   // The `_to` forms put the text into a TextOut (text_out.hpp): a refusal
   // comes before the first line, so a streamed text is never cut short by
   // one; the others give the whole text.

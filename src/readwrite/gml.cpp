@@ -112,10 +112,12 @@ inline ByteMasks byte_masks(const char* p) noexcept {
 // collect them all).
 class GmlLexer {
  public:
-  GmlLexer(std::string_view text, std::deque<std::string>& copies) noexcept
-      : begin_(text.data()), end_(text.data() + text.size()), at_(begin_), copies_(copies) {}
+  explicit GmlLexer(std::string_view text) noexcept
+      : begin_(text.data()), end_(text.data() + text.size()), at_(begin_) {}
 
-  bool next(GmlTok& out) {
+  // The next token into `out` (false at the end); an escaped quoted
+  // string's copy goes to `copies`.
+  bool next(GmlTok& out, std::deque<std::string>& copies) {
     const char* const end = end_;
     const char* p = skip_blanks(at_, end);
     while (p < end) {
@@ -135,7 +137,7 @@ class GmlLexer {
           break;
         default:  // kEnds past the blanks: a quote or a bracket
           if (*p == '"') {
-            out = quoted(p + 1);
+            out = quoted(p + 1, copies);
           } else {
             out = GmlTok(std::string_view(p, 1), false);
             at_ = p + 1;
@@ -163,10 +165,10 @@ class GmlLexer {
   // The tokens of the next 64 bytes that plain rules decide (words of
   // ASCII and other bytes that are no kLead, brackets, white space), up to
   // the first byte they do not (a quote, "#", a kLead byte) or a word that
-  // may go on past them: read by bit masks, no branch per byte. False when
-  // it read nothing (next() then takes one token).
-  template <class Tokens>
-  bool window(Tokens& toks) {
+  // may go on past them: read by bit masks, no branch per byte. The tokens
+  // go to `out` on (room for 64), which is left after them. False when it
+  // read nothing (next() then takes one token).
+  bool window(GmlTok*& out) {
 #if defined(__SSE2__)
     const char* const p = at_;
     if (end_ - p < 64) return false;
@@ -184,7 +186,7 @@ class GmlLexer {
       if (s >= limit) break;
       starts &= starts - 1;
       if ((m.bracket >> s) & 1u) {
-        toks.push_back(GmlTok(std::string_view(p + s, 1), false));
+        *out++ = GmlTok::bracket(p + s);
         continue;
       }
       const auto e = static_cast<unsigned>(__builtin_ctzll(ends >> s)) + s;
@@ -192,12 +194,12 @@ class GmlLexer {
         stop = s;
         break;
       }
-      toks.push_back(GmlTok(std::string_view(p + s, e + 1 - s), false));
+      *out++ = GmlTok::word(p + s, e + 1 - s);
     }
     at_ = p + stop;
     return stop != 0;
 #else
-    (void)toks;
+    (void)out;
     return false;
 #endif
   }
@@ -205,7 +207,7 @@ class GmlLexer {
  private:
   // The string whose first character is at `from`; leaves at_ after its
   // closing quote (or at the end).
-  GmlTok quoted(const char* from_ptr) {
+  GmlTok quoted(const char* from_ptr, std::deque<std::string>& copies) {
     const std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
     const auto from = static_cast<std::size_t>(from_ptr - begin_);
     std::size_t i = quote_or_backslash(text, from);
@@ -213,7 +215,7 @@ class GmlLexer {
       at_ = begin_ + (i < text.size() ? i + 1 : i);
       return GmlTok(text.substr(from, i - from), true);
     }
-    std::string& copy = copies_.emplace_back();
+    std::string& copy = copies.emplace_back();
     std::size_t run = from;
     while (i < text.size() && text[i] == '\\') {
       copy.append(text, run, i - run);
@@ -229,7 +231,6 @@ class GmlLexer {
   const char* begin_;
   const char* end_;
   const char* at_;
-  std::deque<std::string>& copies_;
 };
 
 }  // namespace
@@ -259,26 +260,138 @@ void GmlScan::open(const GmlTok* previous, std::size_t index) noexcept {
   }
 }
 
+GmlTokens::GmlTokens() = default;
+GmlTokens::GmlTokens(GmlTokens&&) noexcept = default;
+GmlTokens& GmlTokens::operator=(GmlTokens&&) noexcept = default;
+GmlTokens::~GmlTokens() = default;
+
+// A stream's lexer and its window's size: small enough to stay in the
+// nearer caches while the reader goes over it.
+struct GmlTokens::Stream {
+  static constexpr std::size_t kWindow = 2048;
+  // What one step of the lexer may add at most (a window of 64 bytes).
+  static constexpr std::size_t kStep = 64;
+  explicit Stream(std::string_view text) noexcept : lexer(text) {}
+  GmlLexer lexer;
+  bool done = false;
+};
+
+const GmlScan& GmlTokens::scan() const {
+  if (stream_) throw std::logic_error("GML token stream: no pre-scan walk (the tokens come as they are read)");
+  return scan_;
+}
+
+bool GmlTokens::more(std::size_t i) const {
+  // Behind the window nothing is kept, and a later window never holds it.
+  if (i < base_) throw std::logic_error("GML token stream: a position behind the window was asked for");
+  Stream& s = *stream_;
+  while (!s.done && i - base_ >= count_) {
+    // The two tokens before `i` stay (the readers look back no further);
+    // the rest of the window goes.
+    const std::size_t keep = std::min(base_ + count_, std::max(base_, i >= 2 ? i - 2 : 0));
+    GmlTok* const first = toks.data();
+    count_ -= keep - base_;
+    std::memmove(static_cast<void*>(first), first + (keep - base_), count_ * sizeof(GmlTok));
+    base_ = keep;
+    GmlTok* out = first + count_;
+    GmlTok* const last = first + (Stream::kWindow - Stream::kStep);
+    while (out <= last) {
+      if (s.lexer.window(out)) continue;
+      if (!s.lexer.next(*out, copies)) {
+        s.done = true;
+        break;
+      }
+      ++out;
+    }
+    count_ = static_cast<std::size_t>(out - first);
+  }
+  return i - base_ < count_;
+}
+
+GmlTokens gml_token_stream(std::string_view text, std::size_t blocks) {
+  // A block a read keeps takes 10 bytes at least ("node[id 1]"; an edge
+  // that joins two nodes takes more), whatever counted its brackets: "["
+  // bytes in comments and quoted strings count too.
+  constexpr std::size_t kSmallestBlock = 10;
+  GmlTokens out;
+  out.stream_blocks_ = std::min(blocks, text.size() / kSmallestBlock);
+  out.toks.assign(GmlTokens::Stream::kWindow, GmlTok(std::string_view(), false));
+  out.stream_ = std::make_unique<GmlTokens::Stream>(text);
+  return out;
+}
+
+// One pass: a backslash, or "directed" (found by its two "d" seven bytes
+// apart, then compared whole), ends it; the brackets are counted till then.
+GmlTextScan gml_text_scan(std::string_view text) noexcept {
+  constexpr std::string_view kKey = "directed";
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  GmlTextScan out;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i d = _mm_set1_epi8('d');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i open = _mm_set1_epi8('[');
+  // Sixteen bytes a step; brackets counted per byte lane, the lanes summed
+  // every 128 steps (a lane holds up to 255).
+  std::size_t steps = n >= 16 + kKey.size() - 1 ? (n - (kKey.size() - 1)) / 16 : 0;
+  while (steps > 0) {
+    const std::size_t run = std::min<std::size_t>(steps, 128);
+    steps -= run;
+    __m128i lanes = _mm_setzero_si128();
+    for (const std::size_t stop = i + 16 * run; i < stop; i += 16) {
+      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + kKey.size() - 1));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(head, open));
+      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(head, backslash),
+                                       _mm_and_si128(_mm_cmpeq_epi8(head, d), _mm_cmpeq_epi8(tail, d)));
+      for (auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
+        const char* at = p + i + static_cast<unsigned>(__builtin_ctz(m));
+        if (*at == '\\' || std::memcmp(at, kKey.data(), kKey.size()) == 0) {
+          out.may_declare_direction = true;
+          return out;
+        }
+      }
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    out.brackets += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                    static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\\' || (n - i >= kKey.size() && std::memcmp(p + i, kKey.data(), kKey.size()) == 0)) {
+      out.may_declare_direction = true;
+      return out;
+    }
+    out.brackets += p[i] == '[' ? 1 : 0;
+  }
+  return out;
+}
+
 GmlTokens gml_tokenize(std::string_view text) {
   GmlTokens out;
   // Most GML tokens are a word and a blank or two: a guess that avoids most
   // regrowth without holding much more than the final list.
   out.toks.reserve(text.size() / 6 + 4);
-  GmlLexer lexer(text, out.copies);
-  GmlTok tok("", false);
+  GmlLexer lexer(text);
+  GmlTok batch[GmlTokens::Stream::kStep];
   // The scan follows a few hundred tokens behind, while they are in cache.
   std::size_t scanned = 0;
   auto scan_to = [&](std::size_t end) {
-    for (; scanned < end; ++scanned) out.scan.step(out.toks[scanned], scanned ? &out.toks[scanned - 1] : nullptr, scanned);
+    for (; scanned < end; ++scanned) out.scan_.step(out.toks[scanned], scanned ? &out.toks[scanned - 1] : nullptr, scanned);
   };
   for (;;) {
-    if (!lexer.window(out.toks)) {
-      if (!lexer.next(tok)) break;
-      out.toks.push_back(tok);
+    GmlTok* end = batch;
+    if (lexer.window(end)) {
+      out.toks.insert(out.toks.end(), batch, end);
+    } else {
+      if (!lexer.next(batch[0], out.copies)) break;
+      out.toks.push_back(batch[0]);
     }
     if (out.toks.size() - scanned >= 256) scan_to(out.toks.size());
   }
   scan_to(out.toks.size());
+  out.count_ = out.toks.size();
   return out;
 }
 
@@ -368,8 +481,7 @@ RoveVazir gml_scalar_value(const GmlTok& tok) {
 // Nested lists
 
 GmlNested parse_gml_nested_attr(const GmlTokens& toks, std::size_t start) {
-  const std::size_t n = toks.size();
-  if (start >= n || !toks[start].is_open()) return {AttrMap{}, start, GmlListEnd::unclosed};
+  if (!toks.has(start) || !toks[start].is_open()) return {AttrMap{}, start, GmlListEnd::unclosed};
   // One frame per open level that is being built; levels past the limit are
   // only counted, their content passed over.
   struct Frame {
@@ -380,8 +492,8 @@ GmlNested parse_gml_nested_attr(const GmlTokens& toks, std::size_t start) {
   std::size_t skipped_levels = 0;
   bool too_deep = false;
   std::size_t pos = start + 1;
-  while (pos < n) {
-    const GmlTok& key = toks[pos];
+  while (toks.has(pos)) {
+    const GmlTok key = toks[pos];
     if (key.is_close()) {
       ++pos;
       if (skipped_levels > 0) {
@@ -396,8 +508,8 @@ GmlNested parse_gml_nested_attr(const GmlTokens& toks, std::size_t start) {
       frames.back().map.insert_or_assign(done.key, RoveVazir(std::move(done.map)));
       continue;
     }
-    if (pos + 1 >= n) break;
-    const GmlTok& value = toks[pos + 1];
+    if (!toks.has(pos + 1)) break;
+    const GmlTok value = toks[pos + 1];
     if (value.is_close()) {
       ++pos;
       continue;
@@ -415,7 +527,7 @@ GmlNested parse_gml_nested_attr(const GmlTokens& toks, std::size_t start) {
     }
     if (skipped_levels == 0) frames.back().map.insert_or_assign(key.text(), gml_scalar_value(value));
   }
-  return {std::move(frames[0].map), n, GmlListEnd::unclosed};
+  return {std::move(frames[0].map), toks.size(), GmlListEnd::unclosed};
 }
 
 // ---------------------------------------------------------------------------
@@ -559,24 +671,26 @@ class GmlReader {
 
   // Reads the whole token list; false when a strict problem ended it.
   bool run() {
-    const std::size_t n = toks_.size();
-    if (n == 0) return true;
-    std::size_t open = n;
-    for (std::size_t pos = 0; pos < n; ++pos) {
-      if (toks_[pos].is("graph") && pos + 1 < n && toks_[pos + 1].is_open()) {
+    if (!toks_.has(0)) return true;
+    std::size_t open = 0;
+    bool found = false;
+    for (std::size_t pos = 0; toks_.has(pos); ++pos) {
+      if (toks_[pos].is("graph") && toks_.has(pos + 1) && toks_[pos + 1].is_open()) {
         open = pos + 1;
+        found = true;
         break;
       }
       if (toks_[pos].is_close() && !problem("expected EOF, found ']' in GML prologue")) return false;
     }
-    if (open + 1 >= n) return problem("expected ']', found EOF in GML stream");
+    if (!found || !toks_.has(open + 1)) return problem("expected ']', found EOF in GML stream");
     reserve_blocks();
     std::size_t pos = open + 1;
     bool ended = false;
-    while (pos < n) {
-      const GmlTok& key = toks_[pos];
-      const bool has_value = pos + 1 < n;
-      const GmlTok* value = has_value ? &toks_[pos + 1] : nullptr;
+    while (toks_.has(pos)) {
+      const GmlTok key = toks_[pos];
+      const bool has_value = toks_.has(pos + 1);
+      const GmlTok value_tok = has_value ? toks_[pos + 1] : key;
+      const GmlTok* value = has_value ? &value_tok : nullptr;
       if (has_value && value->is_open() && (key.is("node") || key.is("edge"))) {
         const bool ok = key.is("node") ? read_node(pos) : read_edge(pos);
         if (!ok) return false;
@@ -618,7 +732,7 @@ class GmlReader {
       pos += 2;
     }
     if (!ended) return problem("expected ']', found EOF in GML stream");
-    for (; pos < n; ++pos) {
+    for (; toks_.has(pos); ++pos) {
       if (toks_[pos].is_close() && !problem("expected EOF, found ']' after GML graph block")) return false;
     }
     return true;
@@ -657,13 +771,18 @@ class GmlReader {
   // Room in the store for the node and edge blocks after the graph block's
   // "[" (a hint: blocks that fail to register leave some unused).
   void reserve_blocks() {
-    const std::size_t nodes = toks_.scan.node_blocks();
-    const std::size_t edges = toks_.scan.edge_blocks();
+    const bool listed = !toks_.streamed();
+    const std::size_t nodes = listed ? toks_.scan().node_blocks() : 0;
+    const std::size_t edges = listed ? toks_.scan().edge_blocks() : 0;
     taken_ = TokenTable(nodes);
     if (staged_) {
-      staged_node_attrs_.reserve(nodes);
-      staged_pairs_.reserve(edges);
-      staged_edge_attrs_.reserve(edges, true);
+      // A stream knows a bound on all its blocks at most: that much room
+      // for each of the staged lists (pages never written are never
+      // touched); the name table grows as it must.
+      const std::size_t bound = toks_.stream_blocks();
+      staged_node_attrs_.reserve(std::max(nodes, bound));
+      staged_pairs_.reserve(std::max(edges, bound));
+      staged_edge_attrs_.reserve(std::max(edges, bound), true);
     } else {
       g_.reserve_capacity(nodes, edges);
     }
@@ -796,13 +915,12 @@ class GmlReader {
   // read; sets `skip` when the block is to be left out (an unclosed list,
   // after which the tokens are used up).
   bool block_attr(std::size_t& pos, AttrMap& attrs, std::string_view head, bool& skip) {
-    const std::size_t n = toks_.size();
-    const GmlTok& key = toks_[pos];
-    if (pos + 1 >= n) {
-      pos = n;
+    const GmlTok key = toks_[pos];
+    if (!toks_.has(pos + 1)) {
+      ++pos;
       return true;
     }
-    const GmlTok& value = toks_[pos + 1];
+    const GmlTok value = toks_[pos + 1];
     if (value.is_close()) {
       ++pos;
       return true;
@@ -825,26 +943,25 @@ class GmlReader {
   // parse_gml_node and the registration of its node; `pos` at the "node"
   // key, left after the block.
   bool read_node(std::size_t& pos) {
-    const std::size_t n = toks_.size();
     pos += 2;
     std::optional<std::string> label;
     std::optional<std::int64_t> id;
     AttrMap attrs;
     bool skip = false;
-    while (pos < n) {
-      const GmlTok& key = toks_[pos];
+    while (toks_.has(pos)) {
+      const GmlTok key = toks_[pos];
       if (key.is_close()) {
         ++pos;
         if (skip) return true;
         if (!id) return problem("gml node missing id");
         return register_node(*id, std::move(label), std::move(attrs));
       }
-      if (pos + 1 < n && key.is("label")) {
+      if (key.is("label") && toks_.has(pos + 1)) {
         label = gml_unescape(toks_[pos + 1].text());
         pos += 2;
         continue;
       }
-      if (pos + 1 < n && key.is("id")) {
+      if (key.is("id") && toks_.has(pos + 1)) {
         if (const auto v = vko_runtime::parse_int64(toks_[pos + 1].text())) {
           id = v;
         } else {
@@ -879,7 +996,6 @@ class GmlReader {
   }
 
   bool read_edge(std::size_t& pos) {
-    const std::size_t n = toks_.size();
     pos += 2;
     // The ids and whether each was read, kept apart: an optional per end
     // would be written in two halves and read back whole.
@@ -890,8 +1006,8 @@ class GmlReader {
     // edge): no map is made for it when the staged column can keep it.
     std::optional<OneAttr> one;
     bool skip = false;
-    while (pos < n) {
-      const GmlTok& key = toks_[pos];
+    while (toks_.has(pos)) {
+      const GmlTok key = toks_[pos];
       if (key.is_close()) {
         ++pos;
         if (skip) return true;
@@ -905,7 +1021,7 @@ class GmlReader {
         return register_edge(ends[0], ends[1], std::move(attrs), one);
       }
       const int which = key.is("source") ? 0 : key.is("target") ? 1 : -1;
-      if (pos + 1 < n && which >= 0) {
+      if (which >= 0 && toks_.has(pos + 1)) {
         if (const vko_runtime::Int64Read v = vko_runtime::read_int64(toks_[pos + 1].text()); v.ok != 0) {
           ends[which] = v.value;
           has_end[which] = true;
@@ -918,7 +1034,7 @@ class GmlReader {
         pos += 2;
         continue;
       }
-      if (attrs.empty() && !one && pos + 1 < n && !toks_[pos + 1].is_open() && !toks_[pos + 1].is_close()) {
+      if (attrs.empty() && !one && toks_.has(pos + 1) && !toks_[pos + 1].is_open() && !toks_[pos + 1].is_close()) {
         one = OneAttr{key.text(), gml_scalar_value(toks_[pos + 1])};
         pos += 2;
         continue;
@@ -1092,12 +1208,13 @@ RwResult<bool> declared_direction(EdgeListEngine& engine, const GmlTok* value) {
 
 // The lexer stops at the answer.
 RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
+  if (!gml_text_scan(text).may_declare_direction) return false;
   std::deque<std::string> copies;
-  GmlLexer lexer(text, copies);
+  GmlLexer lexer(text);
   GmlScan scan;
   GmlTok tok("", false);
   GmlTok previous("", false);
-  for (std::size_t i = 0; lexer.next(tok); ++i) {
+  for (std::size_t i = 0; lexer.next(tok, copies); ++i) {
     scan.step(tok, i ? &previous : nullptr, i);
     if (scan.decided()) return declared_direction(*this, scan.directed_value() == i ? &tok : nullptr);
     previous = tok;
@@ -1106,7 +1223,7 @@ RwResult<bool> EdgeListEngine::gml_declares_directed(std::string_view text) {
 }
 
 RwResult<bool> EdgeListEngine::gml_declares_directed(const GmlTokens& toks) {
-  const std::size_t at = toks.scan.directed_value();
+  const std::size_t at = toks.scan().directed_value();
   return declared_direction(*this, at == GmlScan::kNone ? nullptr : &toks[at]);
 }
 
@@ -1118,8 +1235,32 @@ RwResult<ReadWriteReport> EdgeListEngine::read_gml_rows(const GmlTokens& toks, E
   return read_gml_into<vko_classes::Graph, ReadWriteReport>(*this, toks, false, rows);
 }
 
+RwResult<ReadWriteReport> EdgeListEngine::read_gml_rows(std::string_view text, std::size_t blocks, EdgeRows* rows) {
+  return read_gml_rows(gml_token_stream(text, blocks), rows);
+}
+
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(std::string_view text) {
   return read_digraph_gml(gml_tokenize(text));
+}
+
+GmlRead EdgeListEngine::read_declared_gml(std::string_view text, EdgeRows* rows) {
+  auto as_read = [](auto result) -> GmlRead {
+    if (auto* error = std::get_if<ReadWriteError>(&result)) return std::move(*error);
+    return std::move(std::get<0>(result));
+  };
+  // Below the size, repeated reads measured faster with the list: freed, it
+  // leaves the allocator holding pages that the next read's text and graph
+  // take, where the stream's smaller pieces let them go back to the system.
+  constexpr std::size_t kStreamFrom = std::size_t{16} << 20;
+  if (text.size() >= kStreamFrom) {
+    if (const GmlTextScan bytes = gml_text_scan(text); !bytes.may_declare_direction)
+      return as_read(read_gml_rows(text, bytes.brackets, rows));
+  }
+  const GmlTokens toks = gml_tokenize(text);
+  auto directed = gml_declares_directed(toks);
+  if (auto* error = std::get_if<ReadWriteError>(&directed)) return std::move(*error);
+  if (std::get<bool>(directed)) return as_read(read_digraph_gml(toks));
+  return as_read(read_gml_rows(toks, rows));
 }
 
 RwResult<DiReadWriteReport> EdgeListEngine::read_digraph_gml(const GmlTokens& toks) {

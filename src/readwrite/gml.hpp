@@ -5,13 +5,15 @@
 // input, and so does a quoted string's unless it held a backslash escape, in
 // which case the unescaped copy lives in the token list. Entities are decoded
 // only where a value is made, so a text becomes one token array plus the
-// copies of its escaped quoted strings.
+// copies of its escaped quoted strings (or, read as a stream, a window of
+// tokens that moves along the text).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +30,16 @@ namespace vko_readwrite {
 // the token alone.
 class GmlTok {
  public:
+  GmlTok() noexcept = default;  // a place for a token, filled by assignment
   GmlTok(std::string_view text, bool quoted) noexcept
       : data_(text.data()),
         bits_((static_cast<std::uint64_t>(text.size()) << kShift) | (quoted ? kQuoted : 0u) | bracket_bits(text)) {}
+  // An unquoted word of `n` bytes at `p` (a word is never a bracket), and
+  // the bracket at `p`: for the lexer, which knows which it has.
+  static GmlTok word(const char* p, std::size_t n) noexcept { return GmlTok(static_cast<std::uint64_t>(n) << kShift, p); }
+  static GmlTok bracket(const char* p) noexcept {
+    return GmlTok((std::uint64_t{1} << kShift) | (*p == '[' ? kOpen : kClose), p);
+  }
   std::string_view text() const noexcept { return {data_, size()}; }
   std::size_t size() const noexcept { return static_cast<std::size_t>(bits_ >> kShift); }
   bool quoted() const noexcept { return (bits_ & kQuoted) != 0; }
@@ -43,6 +52,7 @@ class GmlTok {
   }
 
  private:
+  GmlTok(std::uint64_t bits, const char* data) noexcept : data_(data), bits_(bits) {}
   static constexpr std::uint64_t kQuoted = 1;
   static constexpr std::uint64_t kOpen = 2;
   static constexpr std::uint64_t kClose = 4;
@@ -99,15 +109,51 @@ class GmlScan {
   std::size_t edge_blocks_ = 0;
 };
 
-// The tokens of one text, valid while that text lives.
-struct GmlTokens {
-  // A large text's tokens take huge pages: far fewer first-touch faults.
-  std::vector<GmlTok, vko_runtime::TableAllocator<GmlTok>> toks;
-  std::deque<std::string> copies;  // unescaped quoted strings, addressed by toks
-  GmlScan scan;                     // the whole list walked, as it was made
+// The tokens of one text, valid while that text lives: the whole list
+// (gml_tokenize), or a stream (gml_token_stream) that splits the text as it
+// is read and holds a window of a few thousand tokens, so that a large text
+// never has its tokens in memory at once. Readers go through has() and
+// operator[] and take a token by value: a stream's window moves on when a
+// later position is asked for, keeping the two tokens before it.
+class GmlTokens {
+ public:
+  GmlTokens();
+  GmlTokens(GmlTokens&&) noexcept;
+  GmlTokens& operator=(GmlTokens&&) noexcept;
+  ~GmlTokens();
 
-  std::size_t size() const noexcept { return toks.size(); }
-  const GmlTok& operator[](std::size_t i) const noexcept { return toks[i]; }
+  // Whether there is a token at `i` (a stream reads on to it). Positions
+  // asked of a stream only go forward: one behind the two it keeps is a
+  // fault of the reader (std::logic_error, never a wrong answer).
+  [[gnu::always_inline]] bool has(std::size_t i) const { return i - base_ < count_ || (stream_ && more(i)); }
+  // The token at `i`, which has(i) answered.
+  const GmlTok& operator[](std::size_t i) const noexcept { return toks[i - base_]; }
+  // The tokens made so far: all of them once has() answered false.
+  std::size_t size() const noexcept { return base_ + count_; }
+  bool streamed() const noexcept { return stream_ != nullptr; }
+  // The whole list walked as it was made. A stream has none (its tokens
+  // come after the read has begun): asking is a fault of the caller
+  // (std::logic_error).
+  const GmlScan& scan() const;
+  // A stream: a bound on its node and edge blocks (0: none known).
+  std::size_t stream_blocks() const noexcept { return stream_blocks_; }
+
+  // The whole list's tokens (a stream's window: its first count_ places).
+  // A large text's tokens take huge pages: far fewer first-touch faults.
+  mutable std::vector<GmlTok, vko_runtime::TableAllocator<GmlTok>> toks;
+  mutable std::deque<std::string> copies;  // unescaped quoted strings, addressed by toks
+
+ private:
+  struct Stream;
+  friend GmlTokens gml_token_stream(std::string_view text, std::size_t blocks);
+  bool more(std::size_t i) const;
+
+  friend GmlTokens gml_tokenize(std::string_view text);
+  mutable std::size_t base_ = 0;   // position of toks[0]
+  mutable std::size_t count_ = 0;  // tokens held in toks
+  GmlScan scan_;
+  std::size_t stream_blocks_ = 0;
+  std::unique_ptr<Stream> stream_;
 };
 
 // Splits a whole text into tokens: white space (Unicode White_Space) and
@@ -116,6 +162,21 @@ struct GmlTokens {
 // taking the next character literally; "[" and "]" stand alone; any other run
 // up to white space, a quote or a bracket is a word.
 GmlTokens gml_tokenize(std::string_view text);
+// The same tokens, made as they are asked for; `blocks`, when not 0, bounds
+// the text's node and edge blocks (a hint for the room a read reserves,
+// lowered to what the text's size can hold).
+GmlTokens gml_token_stream(std::string_view text, std::size_t blocks = 0);
+
+// What one pass over a text's bytes tells. `may_declare_direction` is false
+// when no token can be "directed" (no such word and no backslash escape that
+// could make one): the pre-scan then answers undirected without a token
+// list, and a reader may take a stream. `brackets` counts the "[" bytes, a
+// bound on the blocks.
+struct GmlTextScan {
+  bool may_declare_direction = false;
+  std::size_t brackets = 0;
+};
+GmlTextScan gml_text_scan(std::string_view text) noexcept;
 
 // Decodes "&#N;", "&#xH;" (at most 32 bits, a Unicode scalar value) and
 // &lt; &gt; &amp; &quot; &apos;; anything else after "&" stays as written.

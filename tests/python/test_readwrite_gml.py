@@ -314,6 +314,50 @@ def test_long_hostile_texts_stay_linear():
     assert strict_error("] " * n + "graph [ ]").endswith("expected EOF, found ']' in GML prologue")
 
 
+def test_large_texts_read_as_their_token_lists():
+    # Past 16 MB a text is split as it is read; a leading comment naming
+    # "directed" sends the same text down the token-list road: one answer.
+    # Blank runs take the text there; the window moves over blocks between.
+    rng = random.Random(7)
+    blocks = []
+    for i in range(600):
+        blocks.append(f'  node [ id {i} label "n{i}" ]')
+    for i in range(3300):
+        u, v = rng.randrange(600), rng.randrange(600)
+        blocks.append(f"  edge [ source {u} target {v} weight {rng.random()!r} ]")
+    for at, block in [(10, "  node [ id 5 ]"), (700, '  edge [ source 1 target 2 w "s" note [ a 1 ] ]'),
+                      (2000, "  edge [ source 1 target 999999 ]"), (3000, "  node [ id x label \"q\" ]")]:
+        blocks.insert(at, block)
+    blank = " " * (8 << 20) + "\n"
+    blocks[300:300] = [blank]
+    blocks[1500:1500] = [blank]
+    text = "graph [\n" + "\n".join(blocks) + "\n]\n"
+    assert len(text) > 16 << 20
+    for body in (text, text[: len(text) - 5000]):
+        streamed, listed = read(body, "hardened"), read("# directed\n" + body, "hardened")
+        assert summary(streamed) == summary(listed) and problems(streamed) == problems(listed)
+        assert strict_error(body) == strict_error("# directed\n" + body)
+    assert problems(read(text, "hardened")) == [
+        "node id 5 is duplicated", "gml edge references missing target 999999", "invalid node id 'x'"]
+
+
+def test_brackets_in_strings_reserve_no_room_per_bracket():
+    # 32 MB of "[" inside one quoted value, read as a stream: room for a
+    # block per "[" would be about 800 MB; the read needs about 300 MB.
+    code = """
+        import io, resource
+        import quorbel_plexanth._vko as vko
+        text = 'graph [ node [ id 1 label a ] note "' + "[" * (32 << 20) + '" ]'
+        vm = int(open("/proc/self/statm").read().split()[0]) * 4096
+        resource.setrlimit(resource.RLIMIT_AS, (vm + (640 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
+        g = vko.read_gml(io.StringIO(text))
+        print(list(g), len(g.graph["note"]))
+    """
+    r = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.split() == ["['a']", str(32 << 20)]
+
+
 FUZZ_CHILD = textwrap.dedent("""
     import io, random, sys, quorbel_plexanth as qp, quorbel_plexanth._vko as vko
     rng = random.Random(int(sys.argv[1]))

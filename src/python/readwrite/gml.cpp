@@ -24,15 +24,6 @@ namespace {
 using vko_readwrite::EdgeListEngine;
 using vko_readwrite::ReadWriteError;
 
-// What a read gives: the error, or the report of the store the text declared.
-using GmlRead = std::variant<ReadWriteError, vko_readwrite::ReadWriteReport, vko_readwrite::DiReadWriteReport>;
-
-template <class Report>
-GmlRead as_gml_read(vko_readwrite::RwResult<Report> result) {
-  if (auto* error = std::get_if<ReadWriteError>(&result)) return std::move(*error);
-  return std::move(std::get<Report>(result));
-}
-
 py::Owned py_bool(bool value) { return py::Owned::borrow(value ? Py_True : Py_False); }
 
 // Whether every node of a Graph is a plain int whose value its integer key
@@ -91,18 +82,11 @@ py::PyResult read_gml(py::Args& a) {
   VKO_TRY(InputText in, read_input(a[0].get()));
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
   EdgeListEngine engine(mode);
-  // The text is split once, for the direction pre-scan and the read; the
-  // tokens are gone before the graph is made.
-  // An undirected read leaves rows when the store would have taken all it
-  // read as it came; the new graph's store is filled from them.
+  // The tokens (or a large text's stream) are gone before the graph is
+  // made. An undirected read leaves rows when the store would have taken
+  // all it read as it came; the new graph's store is filled from them.
   vko_readwrite::EdgeRows rows;
-  auto result = py::without_gil([&]() -> GmlRead {
-    const vko_readwrite::GmlTokens toks = vko_readwrite::gml_tokenize(in.view());
-    auto directed = engine.gml_declares_directed(toks);
-    if (auto* error = std::get_if<ReadWriteError>(&directed)) return std::move(*error);
-    if (std::get<bool>(directed)) return as_gml_read(engine.read_digraph_gml(toks));
-    return as_gml_read(engine.read_gml_rows(toks, &rows));
-  });
+  auto result = py::without_gil([&] { return engine.read_declared_gml(in.view(), &rows); });
   if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
   if (auto* report = std::get_if<vko_readwrite::DiReadWriteReport>(&result))
     return di_report_to_pydigraph(std::move(*report));

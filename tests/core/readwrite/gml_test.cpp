@@ -3,6 +3,7 @@
 // cannot make, and the writers' texts handed on in pieces.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,150 @@ TEST(GmlDirection, TextAndTokenRoadsAgree) {
       }
     }
   }
+}
+
+// The quick test that lets a text skip the pre-scan: it must see every
+// "directed" and every backslash (one may make a quoted "directed"), at
+// any offset, inside or past the 16-byte steps.
+TEST(GmlDirection, QuickTestSeesEveryKeyAndBackslash) {
+  auto may_declare = [](std::string_view text) { return vko_readwrite::gml_text_scan(text).may_declare_direction; };
+  const std::string pad(40, ' ');
+  for (std::size_t at = 0; at <= pad.size(); ++at) {
+    for (const std::string_view part : {"directed", "\\", "\"di\\rected\""}) {
+      const std::string text = pad.substr(0, at) + std::string(part) + pad.substr(at);
+      EXPECT_TRUE(may_declare(text)) << at << part;
+      EXPECT_TRUE(may_declare(text.substr(at))) << at << part;
+    }
+    for (const std::string_view part : {"directe", "d      d", "irected", "Directed", "directe d"}) {
+      const std::string text = pad.substr(0, at) + std::string(part) + pad.substr(at);
+      EXPECT_FALSE(may_declare(text)) << at << part;
+    }
+  }
+  EXPECT_FALSE(may_declare(""));
+  for (std::size_t at = 0; at <= pad.size(); ++at)
+    EXPECT_EQ(vko_readwrite::gml_text_scan(pad.substr(0, at) + "[a[" + pad + "[").brackets, 3u) << at;
+  // A "directed" the quick test lets through is read as before: the
+  // streamed and the pre-scanned roads give the same graph kind.
+  EdgeListEngine engine(CompatibilityMode::strict);
+  const auto declared = engine.gml_declares_directed(std::string_view("graph [ \"di\\rected\" 1 ]"));
+  ASSERT_TRUE(std::holds_alternative<bool>(declared));
+  EXPECT_TRUE(std::get<bool>(declared));
+}
+
+// A text read as a stream (a window of tokens moving along it) reads as its
+// whole token list: seeded texts of some thousands of tokens, so that blocks,
+// nested lists, escapes and problems fall across the window's moves, read in
+// both modes into both stores and into rows. Outcomes, warnings and records
+// must agree.
+TEST(GmlStream, ReadsAsTheWholeTokenList) {
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  auto next = [&](std::uint64_t below) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (x >> 33) % below;
+  };
+  auto records = [](const EdgeListEngine& e) {
+    std::string out;
+    for (const auto& r : e.policy().decision_log.records) {
+      out += std::string(r.operation.view()) + "/" + std::to_string(static_cast<int>(r.action)) + "/" +
+             std::string(r.rationale.view()) + "\n";
+    }
+    return out;
+  };
+  auto outcome = [](EdgeListEngine& e, auto result, bool directed) -> std::string {
+    if (const auto* err = std::get_if<vko_readwrite::ReadWriteError>(&result)) return "error " + err->message();
+    auto& report = std::get<0>(result);
+    std::string out;
+    for (const auto& w : report.warnings) out += w + "\n";
+    std::string text;
+    if constexpr (std::is_same_v<std::decay_t<decltype(report.graph)>, vko_classes::Graph>) {
+      text = std::get<std::string>(e.write_gml_impl(vko_readwrite::GraphRead(report.graph), report.graph_attrs, directed));
+    } else {
+      text = std::get<std::string>(e.write_gml_impl(vko_readwrite::DiGraphRead(report.graph), report.graph_attrs, directed));
+    }
+    return out + text;
+  };
+  const char* attrs[] = {" w 1", " w 2.5", " w \"s\"", " c \"a\\\"b\"", " c \"x&amp;y\"", " n [ a 1 b [ c 2 ] ]",
+                         " n [ a 1", " \"[\" 3", " # note\n", " w", " x ]", " w \"]\""};
+  for (int round = 0; round < 24; ++round) {
+    std::string text = next(4) == 0 ? "] graph [\n" : "graph [\n";
+    if (next(3) == 0) text += "  name \"g\" meta [ k v ]\n";
+    std::size_t nodes = 0;
+    for (std::size_t block = 200 + next(900); block > 0; --block) {
+      const std::uint64_t kind = next(20);
+      if (kind < 6 || nodes == 0) {
+        text += "  node [ id " + std::to_string(nodes * 2 + next(2));
+        if (next(10) != 0) text += " label \"n" + std::to_string(next(nodes + 5)) + "\"";
+        if (next(6) == 0) text += attrs[next(std::size(attrs))];
+        if (next(40) != 0) text += " ]\n";
+        ++nodes;
+      } else if (kind < 19) {
+        text += "  edge [ source " + std::to_string(next(2 * nodes + 3)) + " target " +
+                std::to_string(next(2 * nodes + 3));
+        if (next(2) == 0) text += attrs[next(std::size(attrs))];
+        if (next(60) == 0) text += " source x";
+        text += " ]\n";
+      } else {
+        // A list past the nesting limit, or a run of plain keys.
+        if (next(2) == 0) {
+          text += "  deep ";
+          for (int i = 0; i < 130; ++i) text += "[ k ";
+          for (int i = 0; i < 130; ++i) text += "] ";
+        } else {
+          text += "  k 1 k 2 \"q\\\\\" 3 ";
+        }
+        text += "\n";
+      }
+    }
+    text += next(4) == 0 ? "] ]" : "]";
+    if (next(5) == 0) text.resize(next(text.size()));
+    for (const auto mode : {CompatibilityMode::strict, CompatibilityMode::hardened}) {
+      EdgeListEngine a(mode), b(mode);
+      EXPECT_EQ(outcome(a, a.read_gml(vko_readwrite::gml_token_stream(text)), false),
+                outcome(b, b.read_gml(vko_readwrite::gml_tokenize(text)), false))
+          << round;
+      EXPECT_EQ(records(a), records(b)) << round;
+      EdgeListEngine c(mode), d(mode);
+      EXPECT_EQ(outcome(c, c.read_digraph_gml(vko_readwrite::gml_token_stream(text)), true),
+                outcome(d, d.read_digraph_gml(vko_readwrite::gml_tokenize(text)), true))
+          << round;
+      EXPECT_EQ(records(c), records(d)) << round;
+      EdgeListEngine e(mode), f(mode);
+      vko_readwrite::EdgeRows streamed, listed;
+      const std::string left = outcome(e, e.read_gml_rows(text, vko_readwrite::gml_text_scan(text).brackets, &streamed), false);
+      const std::string right = outcome(f, f.read_gml_rows(vko_readwrite::gml_tokenize(text), &listed), false);
+      EXPECT_EQ(left, right) << round;
+      EXPECT_EQ(records(e), records(f)) << round;
+      ASSERT_EQ(streamed.filled, listed.filled) << round;
+      EXPECT_EQ(streamed.names, listed.names) << round;
+      EXPECT_EQ(streamed.pairs, listed.pairs) << round;
+      EXPECT_EQ(streamed.positions, listed.positions) << round;
+      EXPECT_EQ(streamed.node_attrs, listed.node_attrs) << round;
+    }
+  }
+}
+
+// A stream keeps no pre-scan walk and nothing behind its window: asking for
+// either is refused, never answered wrongly (an undirected answer, a token
+// of another place) nor waited on for ever.
+TEST(GmlStream, RefusesWhatItDoesNotKeep) {
+  std::string text = "graph [ directed 1 ";
+  for (int i = 0; i < 3000; ++i) text += "node [ id " + std::to_string(i) + " ] ";
+  text += "]";
+  const auto listed = vko_readwrite::gml_tokenize(text);
+  const auto stream = vko_readwrite::gml_token_stream(text);
+  EXPECT_FALSE(listed.streamed());
+  EXPECT_TRUE(stream.streamed());
+  EdgeListEngine engine(CompatibilityMode::strict);
+  const auto declared = engine.gml_declares_directed(listed);
+  ASSERT_TRUE(std::holds_alternative<bool>(declared));
+  EXPECT_TRUE(std::get<bool>(declared));
+  EXPECT_THROW((void)engine.gml_declares_directed(stream), std::logic_error);
+  const std::size_t last = listed.size() - 1;
+  ASSERT_TRUE(stream.has(last));
+  EXPECT_TRUE(stream[last].is_close());
+  EXPECT_TRUE(stream.has(last - 2));
+  EXPECT_FALSE(stream.has(last + 1));
+  EXPECT_THROW((void)stream.has(0), std::logic_error);
 }
 
 TEST(GmlEntities, EscapeThenUnescapeGivesTheText) {
