@@ -282,9 +282,10 @@ class NeighbourPicks {
   // By reading the row.
   void list(std::span<const ShortIndex> row, const std::uint8_t* marked) {
     const std::size_t n = row.size();
-    out_.clear();
+    outs_ = 0;
     scan(row.data(), n, marked);
-    size_ = n - out_.size();
+    end_positions();
+    size_ = n - outs_;
   }
   // From the row's bits: `marks` (each once) are the marked nodes, `owner`
   // the row's node and `head` the length of its start. A row lists first the
@@ -293,40 +294,88 @@ class NeighbourPicks {
   // is ascending, and a mark found there is placed by a search.
   void list(std::span<const ShortIndex> row, std::size_t head, NodeIndex owner, std::span<const ShortIndex> marks,
             const std::uint64_t* bits, const std::uint8_t* marked) {
-    out_.clear();
-    newer_.clear();
+    outs_ = 0;
+    // Which marks the row holds is not foreseen: each is written and kept
+    // when it is a newer one the row holds.
+    if (newer_.size() < marks.size()) newer_.resize(marks.size());
+    std::size_t newer = 0;
     bool older = false;
     for (const ShortIndex x : marks) {
-      if (!HubBits::test(bits, x)) continue;
-      if (x < owner)
-        older = true;
-      else
-        newer_.push_back(x);
+      const bool held = HubBits::test(bits, x);
+      older |= held & (x < owner);
+      newer_[newer] = x;
+      newer += held & (x >= owner);
     }
     if (older) scan(row.data(), head, marked);
-    const ShortIndex* tail = row.data() + head;
-    const std::size_t first = out_.size();
-    for (const ShortIndex x : newer_)
-      out_.push_back(static_cast<std::uint32_t>(std::lower_bound(tail, row.data() + row.size(), x) - row.data()));
-    std::sort(out_.begin() + static_cast<std::ptrdiff_t>(first), out_.end());
-    size_ = row.size() - out_.size();
+    room(newer);
+    const std::size_t first = outs_;
+    for (std::size_t i = 0; i < newer; ++i)
+      out_[outs_++] = static_cast<std::uint32_t>(head + rank(row.subspan(head), newer_[i]));
+    std::sort(out_.begin() + static_cast<std::ptrdiff_t>(first), out_.begin() + static_cast<std::ptrdiff_t>(outs_));
+    end_positions();
+    size_ = row.size() - outs_;
   }
   std::size_t size() const { return size_; }
   // The row position of the r-th entry still in (r < size()), then taken out.
+  // The positions left out are ascending: each one at or before the place
+  // sought moves it on by one, and once one lies past it none after it
+  // can, so all are compared (which ones move it is no better foreseen
+  // than the draw).
+  // They are compared four at a time, over the ends kept past them.
   std::size_t take(std::size_t r) {
+    std::uint32_t* out = out_.data();
     std::size_t at = r;
+    std::size_t before = 0;
     std::size_t i = 0;
-    for (; i < out_.size() && out_[i] <= at; ++i) ++at;
-    out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint32_t>(at));
+    do {
+      for (std::size_t j = i; j < i + 4; ++j) {
+        const bool moves = out[j] <= at;
+        at += moves;
+        before += moves;
+      }
+      i += 4;
+    } while (i < outs_);
+    room(1);
+    out = out_.data();
+    std::memmove(out + before + 1, out + before, (outs_ - before) * sizeof(std::uint32_t));
+    out[before] = static_cast<std::uint32_t>(at);
+    ++outs_;
+    out[outs_ + kEnds - 1] = kEnd;
     --size_;
     return at;
   }
 
  private:
+  // Places for `more` positions past those kept and the ends after them
+  // (the array only grows).
+  void room(std::size_t more) {
+    if (out_.size() < outs_ + more + kEnds) out_.resize(outs_ + more + kEnds);
+  }
+  // Ends the positions kept with kEnds places past any row's.
+  void end_positions() { std::fill_n(out_.begin() + static_cast<std::ptrdiff_t>(outs_), kEnds, kEnd); }
+  static constexpr std::size_t kEnds = 4;
+  static constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
+  // The place of `x` in the ascending `entries` (the number of entries
+  // below it), halving without a branch: where x falls is not foreseen.
+  static std::size_t rank(std::span<const ShortIndex> entries, ShortIndex x) {
+    const ShortIndex* base = entries.data();
+    std::size_t length = entries.size();
+    if (length == 0) return 0;
+    while (length > 1) {
+      const std::size_t half = length / 2;
+      base += half & (0 - static_cast<std::size_t>(base[half - 1] < x));
+      length -= half;
+    }
+    return static_cast<std::size_t>(base - entries.data()) + (*base < x);
+  }
   // Appends the positions of the marked entries among the first `n` of
   // `entries`. Marks are few: a run of eight entries is tested at once, and
-  // only a run holding one is gone through again for their positions.
+  // only a run holding one is gone through again for their positions, each
+  // written and kept when marked (no branch per entry).
   [[gnu::always_inline]] void scan(const ShortIndex* entries, std::size_t n, const std::uint8_t* marked) {
+    room(n);
+    std::uint32_t* out = out_.data();
+    std::size_t outs = outs_;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
       const ShortIndex* e = entries + i;
@@ -334,14 +383,20 @@ class NeighbourPicks {
                            marked[e[5]] | marked[e[6]] | marked[e[7]];
       if (any == 0) [[likely]]
         continue;
-      for (std::size_t j = i; j < i + 8; ++j)
-        if (marked[entries[j]]) out_.push_back(static_cast<std::uint32_t>(j));
+      for (std::size_t j = 0; j < 8; ++j) {
+        out[outs] = static_cast<std::uint32_t>(i + j);
+        outs += marked[e[j]];
+      }
     }
-    for (; i < n; ++i)
-      if (marked[entries[i]]) out_.push_back(static_cast<std::uint32_t>(i));
+    for (; i < n; ++i) {
+      out[outs] = static_cast<std::uint32_t>(i);
+      outs += marked[entries[i]];
+    }
+    outs_ = outs;
   }
 
-  std::vector<std::uint32_t> out_;  // positions left out, ascending
+  std::vector<std::uint32_t> out_;  // positions left out, ascending: the first outs_
+  std::size_t outs_ = 0;
   std::size_t size_ = 0;
   std::vector<ShortIndex> newer_;   // marks found past a row's start
 };

@@ -107,10 +107,11 @@ namespace {
 
 // CPython's set probe over a table of mask + 1 slots, read through
 // `empty(i)` (slot i holds no key) and `holds(i, key)` (slot i holds key).
+constexpr std::size_t kLinearProbes = 9;
+constexpr int kPerturbShift = 5;
+
 template <class Empty, class Holds>
 std::pair<std::size_t, bool> probe(std::size_t mask, std::uint64_t key, Empty&& empty, Holds&& holds) {
-  constexpr std::size_t kLinearProbes = 9;
-  constexpr int kPerturbShift = 5;
   std::size_t i = static_cast<std::size_t>(key) & mask;
   std::uint64_t perturb = key;
   while (true) {
@@ -268,6 +269,104 @@ void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vecto
     if (key != kEmptySlot) order.push_back(key);
 }
 
+namespace {
+
+// The slots in use of a table of distinct keys as bits: `near(i)` gives the
+// bits of slot i and of at least the nine after it (while they lie in the
+// table), low bit first; `each(size, f)` calls f(slot) for each slot in use
+// in slot order.
+struct RegisterSlots {
+  // Slots 0-63 and 64-127, picked without a branch (a slot's half is no
+  // better foreseen than the slot).
+  std::uint64_t low = 0, high = 0;
+  std::uint64_t near(std::size_t i) const {
+    const std::uint64_t upper = 0 - static_cast<std::uint64_t>(i >= 64);
+    const std::uint64_t at = (high & upper) | (low & ~upper);
+    const std::uint64_t next = high & ~upper;
+    const std::size_t bit = i % 64;
+    return (at >> bit) | ((next << 1) << (63 - bit));
+  }
+  void take(std::size_t at) {
+    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+    const std::uint64_t upper = 0 - static_cast<std::uint64_t>(at >= 64);
+    low |= bit & ~upper;
+    high |= bit & upper;
+  }
+  void clear(std::size_t) { low = high = 0; }
+  template <class F>
+  void each(std::size_t, F&& f) const {
+    for (std::uint64_t rest = low; rest != 0; rest &= rest - 1) f(static_cast<std::size_t>(std::countr_zero(rest)));
+    for (std::uint64_t rest = high; rest != 0; rest &= rest - 1)
+      f(64 + static_cast<std::size_t>(std::countr_zero(rest)));
+  }
+};
+
+struct WordSlots {
+  std::uint64_t* words;  // one more than the table's
+  std::uint64_t near(std::size_t i) const {
+    const std::size_t bit = i % 64;
+    std::uint64_t bits = words[i / 64] >> bit;
+    if (bit + kLinearProbes >= 64) bits |= words[i / 64 + 1] << (64 - bit);
+    return bits;
+  }
+  void take(std::size_t at) { words[at / 64] |= std::uint64_t{1} << (at % 64); }
+  void clear(std::size_t size) { std::fill_n(words, (size + 63) / 64, 0); }
+  template <class F>
+  void each(std::size_t size, F&& f) const {
+    for (std::size_t w = 0; w < (size + 63) / 64; ++w)
+      for (std::uint64_t rest = words[w]; rest != 0; rest &= rest - 1)
+        f(w * 64 + static_cast<std::size_t>(std::countr_zero(rest)));
+  }
+};
+
+// The set-pop order of distinct short keys into `order`, the tables they
+// move through planned in `scratch` and their slots in use kept in `used`.
+template <class Used>
+void order_distinct_keys(std::span<const std::uint32_t> keys, ShortScratch& scratch, std::uint32_t* order,
+                         Used used) {
+  std::uint16_t* slots = scratch.slots.data();
+  // A key new to the table takes the first free slot of the probe's look
+  // (the slot, then the nine after it while they lie in the table), whose
+  // bits are read at once; else the probe jumps.
+  const auto place = [&](std::size_t mask, std::uint32_t key) {
+    constexpr std::uint64_t kLook = (std::uint64_t{1} << (kLinearProbes + 1)) - 1;
+    std::size_t i = key & mask;
+    std::uint64_t perturb = key;
+    while (true) {
+      const std::uint64_t look = i + kLinearProbes <= mask ? kLook : 1;
+      if (const std::uint64_t free = ~used.near(i) & look) {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(free));
+        used.take(at);
+        slots[at] = static_cast<std::uint16_t>(key);
+        return;
+      }
+      perturb >>= kPerturbShift;
+      i = static_cast<std::size_t>(5 * i + 1 + perturb) & mask;
+    }
+  };
+  // The keys in slot order, into `to`.
+  const auto read = [&](std::size_t size, auto* to) {
+    std::size_t n = 0;
+    used.each(size, [&](std::size_t at) { to[n++] = slots[at]; });
+    return n;
+  };
+  std::size_t size = 8;
+  used.clear(size);
+  std::size_t growth = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    place(size - 1, keys[i]);
+    if (growth == scratch.at_fill.size() || i + 1 != scratch.at_fill[growth]) continue;
+    // The keys go into the new table in slot order.
+    const std::size_t moved = read(size, scratch.spare.data());
+    size = scratch.grown[growth++];
+    used.clear(size);
+    for (std::size_t j = 0; j < moved; ++j) place(size - 1, scratch.spare[j]);
+  }
+  read(size, order);
+}
+
+}  // namespace
+
 void pop_order_distinct(std::span<const std::uint32_t> keys, ShortScratch& scratch, std::vector<std::uint32_t>& order) {
   const std::size_t count = keys.size();
   if (scratch.planned != count) {
@@ -306,42 +405,19 @@ void pop_order_distinct(std::span<const std::uint32_t> keys, ShortScratch& scrat
     }
   }
   // The slots in use as bits: a probe ends at the first slot whose bit is
-  // clear (no key is met twice), and only the bits are cleared.
+  // clear (no key is met twice), and only the bits are cleared. Tables of
+  // up to 128 slots (up to 76 keys) keep them in one register, so that a
+  // probe does not wait on the store of the one before it.
   if (scratch.spare.size() < count) scratch.spare.resize(count);
-  const std::size_t words = (last + 63) / 64;
-  if (scratch.used.size() < words) scratch.used.resize(words);
-  std::uint16_t* slots = scratch.slots.data();
-  std::uint64_t* used = scratch.used.data();
-  const auto place = [&](std::size_t mask, std::uint32_t key) {
-    const std::size_t at =
-        probe(
-            mask, key, [&](std::size_t i) { return ((used[i / 64] >> (i % 64)) & 1) == 0; },
-            [](std::size_t, std::uint64_t) { return false; })
-            .first;
-    used[at / 64] |= std::uint64_t{1} << (at % 64);
-    slots[at] = static_cast<std::uint16_t>(key);
-  };
-  // The keys in slot order, into `to`.
-  const auto read = [&](std::size_t size, auto* to) {
-    std::size_t n = 0;
-    for (std::size_t w = 0; w < (size + 63) / 64; ++w)
-      for (std::uint64_t rest = used[w]; rest != 0; rest &= rest - 1)
-        to[n++] = slots[w * 64 + static_cast<std::size_t>(std::countr_zero(rest))];
-    return n;
-  };
-  std::size_t size = 8;
-  used[0] = 0;
-  std::size_t growth = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    place(size - 1, keys[i]);
-    if (growth == scratch.at_fill.size() || i + 1 != scratch.at_fill[growth]) continue;
-    // The keys go into the new table in slot order.
-    const std::size_t moved = read(size, scratch.spare.data());
-    size = scratch.grown[growth++];
-    std::fill_n(used, (size + 63) / 64, 0);
-    for (std::size_t j = 0; j < moved; ++j) place(size - 1, scratch.spare[j]);
+  if (last <= 128) {
+    order_distinct_keys(keys, scratch, order.data(), RegisterSlots{});
+  } else {
+    // A word past the table: a look near its end reads it, as it reads bits
+    // past a smaller table, and uses none of them.
+    const std::size_t words = (last + 63) / 64 + 1;
+    if (scratch.used.size() < words) scratch.used.resize(words);
+    order_distinct_keys(keys, scratch, order.data(), WordSlots{scratch.used.data()});
   }
-  read(size, order.data());
 }
 
 std::vector<std::uint64_t> pop_order(std::span<const std::uint64_t> keys) {
