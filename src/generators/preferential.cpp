@@ -335,9 +335,14 @@ class NeighbourPicks {
       }
       i += 4;
     } while (i < outs_);
+    // The positions past it move up by one, from the top down, over the
+    // same groups of four (ends included).
     room(1);
     out = out_.data();
-    std::memmove(out + before + 1, out + before, (outs_ - before) * sizeof(std::uint32_t));
+    for (std::size_t j = i; j-- > 0;) {
+      const std::uint32_t position = out[j];
+      out[j + (position > at)] = position;
+    }
     out[before] = static_cast<std::uint32_t>(at);
     ++outs_;
     out[outs_ + kEnds - 1] = kEnd;
@@ -402,8 +407,14 @@ class NeighbourPicks {
 };
 
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
-// triangle join adds no edge).
-std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
+// triangle join adds no edge), and the rows they lay out: the model keeps
+// each row in the store's order, so the store takes them as they are.
+struct PowerlawGraph {
+  std::vector<IndexPair> edges;
+  vko_classes::FlatRows rows;
+};
+
+PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
   PythonRandom rng(seed);
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
   // steps read hub rows over and over, half as many bytes.
@@ -506,7 +517,18 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     hubs.opened(s, adj[s]);
     repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
-  return edges;
+  std::vector<ShortIndex>().swap(repeated);
+  // Each row in the order its edges went in, widened into rows that fit it.
+  vko_classes::FlatRows rows;
+  rows.add_rows(count);
+  {
+    std::vector<std::uint32_t> sizes(count);
+    for (NodeIndex x = 0; x < count; ++x) sizes[x] = static_cast<std::uint32_t>(adj[x].size());
+    rows.reserve_entries(sizes);
+  }
+  for (NodeIndex x = 0; x < count; ++x)
+    for (const ShortIndex y : adj[x]) rows.push(x, y);
+  return {std::move(edges), std::move(rows)};
 }
 
 }  // namespace
@@ -537,10 +559,11 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
   const auto count = static_cast<NodeIndex>(c.n);
   const auto k = static_cast<NodeIndex>(m);
   // A repeated join adds no edge: the list holds each pair once.
-  return bulk_int_graph(name, count, powerlaw_cluster_edges(count, k, c.p, seed),
+  PowerlawGraph made = powerlaw_cluster_graph_rows(count, k, c.p, seed);
+  return bulk_int_graph(name, std::move(made.rows), std::move(made.edges),
                         "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
                             ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
-                        0.08, std::move(c.warnings), true);
+                        0.08, std::move(c.warnings));
 }
 
 }  // namespace vko_generators
