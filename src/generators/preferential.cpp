@@ -327,14 +327,13 @@ class NeighbourPicks {
     std::size_t at = r;
     std::size_t before = 0;
     std::size_t i = 0;
-    do {
+    for (; i < outs_; i += 4) {
       for (std::size_t j = i; j < i + 4; ++j) {
         const bool moves = out[j] <= at;
         at += moves;
         before += moves;
       }
-      i += 4;
-    } while (i < outs_);
+    }
     // The positions past it move up by one, from the top down, over the
     // same groups of four (ends included).
     room(1);
