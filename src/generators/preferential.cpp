@@ -247,6 +247,9 @@ class HubBits {
   const std::uint64_t* of(NodeIndex x) const { return bits_[x].get(); }
   // After `row`, the row of x, grew by its last entry.
   void grew(NodeIndex x, std::span<const ShortIndex> row) {
+    // A row with bits is as long as that at least (rows only grow): a
+    // shorter one is passed over without looking its bits up.
+    if (row.size() < min_row_) return;
     if (std::uint64_t* bits = bits_[x].get()) {
       set(bits, row.back());
     } else if (row.size() >= min_row_ && left_ > 0) {
