@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -409,11 +410,14 @@ class NeighbourPicks {
 };
 
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
-// triangle join adds no edge), and the rows they lay out: the model keeps
-// each row in the store's order, so the store takes them as they are.
+// triangle join adds no edge), and, for a large model, the rows they lay
+// out: the model keeps each row in the store's order, and laying them out
+// again from the edges would miss the caches at every entry. A small
+// model's rows are laid out by the store (as fast, and the two copies of
+// the rows are not held at once).
 struct PowerlawGraph {
   std::vector<IndexPair> edges;
-  vko_classes::FlatRows rows;
+  std::optional<vko_classes::FlatRows> rows;
 };
 
 PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
@@ -519,6 +523,7 @@ PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p
     hubs.opened(s, adj[s]);
     repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
+  if (!adj.large()) return {std::move(edges), std::nullopt};
   std::vector<ShortIndex>().swap(repeated);
   // Each row in the order its edges went in, widened into rows that fit it.
   vko_classes::FlatRows rows;
@@ -562,10 +567,12 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
   const auto k = static_cast<NodeIndex>(m);
   // A repeated join adds no edge: the list holds each pair once.
   PowerlawGraph made = powerlaw_cluster_graph_rows(count, k, c.p, seed);
-  return bulk_int_graph(name, std::move(made.rows), std::move(made.edges),
-                        "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
-                            ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
-                        0.08, std::move(c.warnings));
+  std::string message = "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
+                        ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed);
+  if (made.rows)
+    return bulk_int_graph(name, std::move(*made.rows), std::move(made.edges), std::move(message), 0.08,
+                          std::move(c.warnings));
+  return bulk_int_graph(name, count, std::move(made.edges), std::move(message), 0.08, std::move(c.warnings), true);
 }
 
 }  // namespace vko_generators
