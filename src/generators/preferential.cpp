@@ -253,7 +253,7 @@ class HubBits {
     if (row.size() < min_row_) return;
     if (std::uint64_t* bits = bits_[x].get()) {
       set(bits, row.back());
-    } else if (row.size() >= min_row_ && left_ > 0) {
+    } else if (left_ > 0) {
       make(x, row);
     }
   }
@@ -323,9 +323,8 @@ class NeighbourPicks {
   // The row position of the r-th entry still in (r < size()), then taken out.
   // The positions left out are ascending: each one at or before the place
   // sought moves it on by one, and once one lies past it none after it
-  // can, so all are compared (which ones move it is no better foreseen
-  // than the draw).
-  // They are compared four at a time, over the ends kept past them.
+  // can, so all are compared, four at a time over the ends kept past them
+  // (which ones move it is no better foreseen than the draw).
   std::size_t take(std::size_t r) {
     std::uint32_t* out = out_.data();
     std::size_t at = r;
