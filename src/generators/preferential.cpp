@@ -323,27 +323,23 @@ class NeighbourPicks {
   // The row position of the r-th entry still in (r < size()), then taken out.
   // The positions left out are ascending: each one at or before the place
   // sought moves it on by one, and once one lies past it none after it
-  // can, so all are compared, four at a time over the ends kept past them
-  // (which ones move it is no better foreseen than the draw).
+  // can. While they are few all are compared, four at a time over the ends
+  // kept past them, and moved up over the same groups (which ones move it is
+  // no better foreseen than the draw). Past that the place is halved for
+  // (out[j] - j never falls: the first `before` positions, those with
+  // out[j] - j <= r, move it) and only the positions past it are moved.
   std::size_t take(std::size_t r) {
-    std::uint32_t* out = out_.data();
-    std::size_t at = r;
-    std::size_t before = 0;
-    std::size_t i = 0;
-    for (; i < outs_; i += 4) {
-      for (std::size_t j = i; j < i + 4; ++j) {
-        const bool moves = out[j] <= at;
-        at += moves;
-        before += moves;
-      }
-    }
-    // The positions past it move up by one, from the top down, over the
-    // same groups of four (ends included).
+    const std::size_t before = outs_ <= kFewOuts ? count_moving_few(r) : count_moving(r);
+    const std::size_t at = r + before;
     room(1);
-    out = out_.data();
-    for (std::size_t j = i; j-- > 0;) {
-      const std::uint32_t position = out[j];
-      out[j + (position > at)] = position;
+    std::uint32_t* out = out_.data();
+    if (outs_ <= kFewOuts) {
+      for (std::size_t j = (outs_ + 3) / 4 * 4; j-- > 0;) {
+        const std::uint32_t position = out[j];
+        out[j + (position > at)] = position;
+      }
+    } else {
+      std::memmove(out + before + 1, out + before, (outs_ - before) * sizeof(std::uint32_t));
     }
     out[before] = static_cast<std::uint32_t>(at);
     ++outs_;
@@ -362,6 +358,29 @@ class NeighbourPicks {
   void end_positions() { std::fill_n(out_.begin() + static_cast<std::ptrdiff_t>(outs_), kEnds, kEnd); }
   static constexpr std::size_t kEnds = 4;
   static constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
+  // Up to this many positions left out, take() compares them all.
+  static constexpr std::size_t kFewOuts = 8;
+  // The number of positions left out that move the place of the r-th entry
+  // still in: all compared (outs_ <= kFewOuts), or halved for.
+  std::size_t count_moving_few(std::size_t r) const {
+    const std::uint32_t* out = out_.data();
+    std::size_t at = r;
+    for (std::size_t i = 0; i < outs_; i += 4)
+      for (std::size_t j = i; j < i + 4; ++j) at += out[j] <= at;
+    return at - r;
+  }
+  std::size_t count_moving(std::size_t r) const {
+    const std::uint32_t* out = out_.data();
+    std::size_t base = 0;
+    std::size_t length = outs_;
+    while (length > 1) {
+      const std::size_t half = length / 2;
+      const std::size_t j = base + half - 1;
+      base += half & (0 - static_cast<std::size_t>(out[j] - j <= r));
+      length -= half;
+    }
+    return base + (out[base] - base <= r);
+  }
   // The place of `x` in the ascending `entries` (the number of entries
   // below it), halving without a branch: where x falls is not foreseen.
   static std::size_t rank(std::span<const ShortIndex> entries, ShortIndex x) {
