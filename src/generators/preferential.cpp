@@ -427,12 +427,15 @@ class NeighbourPicks {
   std::vector<ShortIndex> newer_;   // marks found past a row's start
 };
 
+// The least k whose large models hand their rows over to the store.
+constexpr NodeIndex kRowsHandedOverFrom = 20;
+
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
-// triangle join adds no edge), and, for a large model, the rows they lay
-// out: the model keeps each row in the store's order, and laying them out
-// again from the edges would miss the caches at every entry. A small
-// model's rows are laid out by the store (as fast, and the two copies of
-// the rows are not held at once).
+// triangle join adds no edge), and, for a large model joining many nodes a
+// step, the rows they lay out: the model keeps each row in the store's
+// order, and laying them out again from the edges would miss the caches at
+// every entry. Other models' rows are laid out by the store (as fast for a
+// small one, and the two copies of the rows are not held at once).
 struct PowerlawGraph {
   std::vector<IndexPair> edges;
   std::optional<vko_classes::FlatRows> rows;
@@ -541,7 +544,13 @@ PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p
     hubs.opened(s, adj[s]);
     repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
-  if (!adj.large()) return {std::move(edges), std::nullopt};
+  // Widening holds the model's rows, the store's and the edge list at once:
+  // about 5 bytes an edge more than the store's own fill from the list. At
+  // n = 20000 the call's peak would be 27.6 bytes an edge at k = 9, 25.1 at
+  // k = 16 and is under 24.7 from k = 18 (below, a node's fixed costs are
+  // spread over fewer edges): smaller k keep to the store's fill, though
+  // the hand-over would save them a tenth of the time.
+  if (!adj.large() || k < kRowsHandedOverFrom) return {std::move(edges), std::nullopt};
   std::vector<ShortIndex>().swap(repeated);
   // Each row in the order its edges went in, widened into rows that fit it.
   vko_classes::FlatRows rows;

@@ -149,14 +149,18 @@ TEST(GeneratorMethods, CircularLadderEdgeOrder) {
 }
 
 TEST(GeneratorMethods, PowerlawStoreIsTheOneItsEdgeListLaysOut) {
-  // A large model hands the store the rows it kept while growing; a small
-  // one leaves them to the store. Either way the store is the one its edge
-  // list lays out: the same rows, pairs in storage order and revision.
+  // A large model joining 20 nodes a step or more hands the store the rows
+  // it kept while growing; others leave them to the store. Either way the
+  // store is the one its edge list lays out: the same rows, pairs in
+  // storage order and revision.
   struct Case {
     std::uint64_t n, m;
     double p;
   };
-  for (const Case c : {Case{20000, 12, 0.5}, Case{20000, 40, 0.9}, Case{3000, 5, 0.5}}) {
+  // Handed over: (20000, 40), (20000, 20); laid out by the store: the rest
+  // (m = 19 and 12 large, n = 3000 small).
+  for (const Case c : {Case{20000, 12, 0.5}, Case{20000, 40, 0.9}, Case{3000, 5, 0.5}, Case{20000, 20, 0.5},
+                       Case{20000, 19, 0.5}}) {
     GraphGenerator gen(kStrict);
     auto r = gen.powerlaw_cluster_graph(c.n, c.m, c.p, 7);
     const Graph& g = std::get<GraphReport>(r).graph;
