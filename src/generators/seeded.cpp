@@ -110,6 +110,13 @@ namespace {
 constexpr std::size_t kLinearProbes = 9;
 constexpr int kPerturbShift = 5;
 
+// The slot the probe jumps to from slot i once its look found no place
+// (`perturb` starts as the key and is shifted at each jump).
+inline std::size_t next_probe(std::size_t i, std::uint64_t& perturb, std::size_t mask) {
+  perturb >>= kPerturbShift;
+  return static_cast<std::size_t>(5 * i + 1 + perturb) & mask;
+}
+
 template <class Empty, class Holds>
 std::pair<std::size_t, bool> probe(std::size_t mask, std::uint64_t key, Empty&& empty, Holds&& holds) {
   std::size_t i = static_cast<std::size_t>(key) & mask;
@@ -123,8 +130,7 @@ std::pair<std::size_t, bool> probe(std::size_t mask, std::uint64_t key, Empty&& 
         if (holds(j, key)) return {j, true};
       }
     }
-    perturb >>= kPerturbShift;
-    i = static_cast<std::size_t>(5 * i + 1 + perturb) & mask;
+    i = next_probe(i, perturb, mask);
   }
 }
 
@@ -351,8 +357,7 @@ void fill_table(Used used, std::size_t mask, std::uint16_t* slots, std::span<con
         slots[at] = static_cast<std::uint16_t>(key);
         return;
       }
-      perturb >>= kPerturbShift;
-      i = static_cast<std::size_t>(5 * i + 1 + perturb) & mask;
+      i = next_probe(i, perturb, mask);
     }
   };
   for (const std::uint16_t key : moved) place(key);
