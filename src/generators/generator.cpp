@@ -129,6 +129,14 @@ GraphReport GraphGenerator::bulk_int_graph(const char* name, std::size_t nodes, 
   return finish_int_graph_report(std::move(g), std::move(warnings));
 }
 
+GraphReport GraphGenerator::bulk_int_graph(const char* name, vko_classes::FlatRows rows, std::vector<IndexPair> edges,
+                                           std::string message, double probability,
+                                           std::vector<std::string> warnings) {
+  vko_classes::Graph g = vko_classes::Graph::with_int_edges(mode, std::move(rows), std::move(edges));
+  record(name, DecisionAction::allow, std::move(message), probability);
+  return finish_int_graph_report(std::move(g), std::move(warnings));
+}
+
 #define VKO_GEN_CHECK_N(var, name, n, max)            \
   auto var##_checked = validate_n(name, n, max);      \
   if (auto* e = std::get_if<GenerationError>(&var##_checked)) return std::move(*e); \

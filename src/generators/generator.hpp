@@ -132,6 +132,10 @@ class GraphGenerator {
   GraphReport bulk_int_graph(const char* name, std::size_t nodes, std::vector<vko_classes::IndexPair> edges,
                              std::string message, double probability, std::vector<std::string> warnings,
                              bool distinct);
+  // The same for distinct edges whose rows the model kept itself: `rows`
+  // (one per node) are the rows `edges` lay out, and become the store's.
+  GraphReport bulk_int_graph(const char* name, vko_classes::FlatRows rows, std::vector<vko_classes::IndexPair> edges,
+                             std::string message, double probability, std::vector<std::string> warnings);
 };
 
 // The node sets most generators start from: nodes "0".."n-1".

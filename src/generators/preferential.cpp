@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -247,9 +248,12 @@ class HubBits {
   const std::uint64_t* of(NodeIndex x) const { return bits_[x].get(); }
   // After `row`, the row of x, grew by its last entry.
   void grew(NodeIndex x, std::span<const ShortIndex> row) {
+    // A row with bits is as long as that at least (rows only grow): a
+    // shorter one is passed over without looking its bits up.
+    if (row.size() < min_row_) return;
     if (std::uint64_t* bits = bits_[x].get()) {
       set(bits, row.back());
-    } else if (row.size() >= min_row_ && left_ > 0) {
+    } else if (left_ > 0) {
       make(x, row);
     }
   }
@@ -282,9 +286,10 @@ class NeighbourPicks {
   // By reading the row.
   void list(std::span<const ShortIndex> row, const std::uint8_t* marked) {
     const std::size_t n = row.size();
-    out_.clear();
+    outs_ = 0;
     scan(row.data(), n, marked);
-    size_ = n - out_.size();
+    end_positions();
+    size_ = n - outs_;
   }
   // From the row's bits: `marks` (each once) are the marked nodes, `owner`
   // the row's node and `head` the length of its start. A row lists first the
@@ -293,40 +298,110 @@ class NeighbourPicks {
   // is ascending, and a mark found there is placed by a search.
   void list(std::span<const ShortIndex> row, std::size_t head, NodeIndex owner, std::span<const ShortIndex> marks,
             const std::uint64_t* bits, const std::uint8_t* marked) {
-    out_.clear();
-    newer_.clear();
+    outs_ = 0;
+    // Which marks the row holds is not foreseen: each is written and kept
+    // when it is a newer one the row holds.
+    if (newer_.size() < marks.size()) newer_.resize(marks.size());
+    std::size_t newer = 0;
     bool older = false;
     for (const ShortIndex x : marks) {
-      if (!HubBits::test(bits, x)) continue;
-      if (x < owner)
-        older = true;
-      else
-        newer_.push_back(x);
+      const bool held = HubBits::test(bits, x);
+      older |= held & (x < owner);
+      newer_[newer] = x;
+      newer += held & (x >= owner);
     }
     if (older) scan(row.data(), head, marked);
-    const ShortIndex* tail = row.data() + head;
-    const std::size_t first = out_.size();
-    for (const ShortIndex x : newer_)
-      out_.push_back(static_cast<std::uint32_t>(std::lower_bound(tail, row.data() + row.size(), x) - row.data()));
-    std::sort(out_.begin() + static_cast<std::ptrdiff_t>(first), out_.end());
-    size_ = row.size() - out_.size();
+    room(newer);
+    const std::size_t first = outs_;
+    for (std::size_t i = 0; i < newer; ++i)
+      out_[outs_++] = static_cast<std::uint32_t>(head + rank(row.subspan(head), newer_[i]));
+    std::sort(out_.begin() + static_cast<std::ptrdiff_t>(first), out_.begin() + static_cast<std::ptrdiff_t>(outs_));
+    end_positions();
+    size_ = row.size() - outs_;
   }
   std::size_t size() const { return size_; }
   // The row position of the r-th entry still in (r < size()), then taken out.
+  // The positions left out are ascending: each one at or before the place
+  // sought moves it on by one, and once one lies past it none after it
+  // can. While they are few all are compared, four at a time over the ends
+  // kept past them, and moved up over the same groups (which ones move it is
+  // no better foreseen than the draw). Past that the place is halved for
+  // (out[j] - j never falls: the first `before` positions, those with
+  // out[j] - j <= r, move it) and only the positions past it are moved.
   std::size_t take(std::size_t r) {
-    std::size_t at = r;
-    std::size_t i = 0;
-    for (; i < out_.size() && out_[i] <= at; ++i) ++at;
-    out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint32_t>(at));
+    const std::size_t before = outs_ <= kFewOuts ? count_moving_few(r) : count_moving(r);
+    const std::size_t at = r + before;
+    room(1);
+    std::uint32_t* out = out_.data();
+    if (outs_ <= kFewOuts) {
+      for (std::size_t j = (outs_ + 3) / 4 * 4; j-- > 0;) {
+        const std::uint32_t position = out[j];
+        out[j + (position > at)] = position;
+      }
+    } else {
+      std::memmove(out + before + 1, out + before, (outs_ - before) * sizeof(std::uint32_t));
+    }
+    out[before] = static_cast<std::uint32_t>(at);
+    ++outs_;
+    out[outs_ + kEnds - 1] = kEnd;
     --size_;
     return at;
   }
 
  private:
+  // Places for `more` positions past those kept and the ends after them
+  // (the array only grows).
+  void room(std::size_t more) {
+    if (out_.size() < outs_ + more + kEnds) out_.resize(outs_ + more + kEnds);
+  }
+  // Ends the positions kept with kEnds places past any row's.
+  void end_positions() { std::fill_n(out_.begin() + static_cast<std::ptrdiff_t>(outs_), kEnds, kEnd); }
+  static constexpr std::size_t kEnds = 4;
+  static constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
+  // Up to this many positions left out, take() compares them all.
+  static constexpr std::size_t kFewOuts = 8;
+  // The number of positions left out that move the place of the r-th entry
+  // still in: all compared (outs_ <= kFewOuts), or halved for.
+  std::size_t count_moving_few(std::size_t r) const {
+    const std::uint32_t* out = out_.data();
+    std::size_t at = r;
+    for (std::size_t i = 0; i < outs_; i += 4)
+      for (std::size_t j = i; j < i + 4; ++j) at += out[j] <= at;
+    return at - r;
+  }
+  std::size_t count_moving(std::size_t r) const {
+    const std::uint32_t* out = out_.data();
+    std::size_t base = 0;
+    std::size_t length = outs_;
+    while (length > 1) {
+      const std::size_t half = length / 2;
+      const std::size_t j = base + half - 1;
+      base += half & (0 - static_cast<std::size_t>(out[j] - j <= r));
+      length -= half;
+    }
+    return base + (out[base] - base <= r);
+  }
+  // The place of `x` in the ascending `entries` (the number of entries
+  // below it), halving without a branch: where x falls is not foreseen.
+  static std::size_t rank(std::span<const ShortIndex> entries, ShortIndex x) {
+    const ShortIndex* base = entries.data();
+    std::size_t length = entries.size();
+    if (length == 0) return 0;
+    while (length > 1) {
+      const std::size_t half = length / 2;
+      base += half & (0 - static_cast<std::size_t>(base[half - 1] < x));
+      length -= half;
+    }
+    return static_cast<std::size_t>(base - entries.data()) + (*base < x);
+  }
   // Appends the positions of the marked entries among the first `n` of
   // `entries`. Marks are few: a run of eight entries is tested at once, and
-  // only a run holding one is gone through again for their positions.
+  // only a run holding one is gone through again for their positions, each
+  // written and kept when marked (no branch per entry).
   [[gnu::always_inline]] void scan(const ShortIndex* entries, std::size_t n, const std::uint8_t* marked) {
+    room(n);
+    std::uint32_t* out = out_.data();
+    std::size_t outs = outs_;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
       const ShortIndex* e = entries + i;
@@ -334,21 +409,39 @@ class NeighbourPicks {
                            marked[e[5]] | marked[e[6]] | marked[e[7]];
       if (any == 0) [[likely]]
         continue;
-      for (std::size_t j = i; j < i + 8; ++j)
-        if (marked[entries[j]]) out_.push_back(static_cast<std::uint32_t>(j));
+      for (std::size_t j = 0; j < 8; ++j) {
+        out[outs] = static_cast<std::uint32_t>(i + j);
+        outs += marked[e[j]];
+      }
     }
-    for (; i < n; ++i)
-      if (marked[entries[i]]) out_.push_back(static_cast<std::uint32_t>(i));
+    for (; i < n; ++i) {
+      out[outs] = static_cast<std::uint32_t>(i);
+      outs += marked[entries[i]];
+    }
+    outs_ = outs;
   }
 
-  std::vector<std::uint32_t> out_;  // positions left out, ascending
+  std::vector<std::uint32_t> out_;  // positions left out, ascending: the first outs_
+  std::size_t outs_ = 0;
   std::size_t size_ = 0;
   std::vector<ShortIndex> newer_;   // marks found past a row's start
 };
 
+// The least k whose large models hand their rows over to the store.
+constexpr NodeIndex kRowsHandedOverFrom = 20;
+
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
-// triangle join adds no edge).
-std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
+// triangle join adds no edge), and, for a large model joining many nodes a
+// step, the rows they lay out: the model keeps each row in the store's
+// order, and laying them out again from the edges would miss the caches at
+// every entry. Other models' rows are laid out by the store (as fast for a
+// small one, and the two copies of the rows are not held at once).
+struct PowerlawGraph {
+  std::vector<IndexPair> edges;
+  std::optional<vko_classes::FlatRows> rows;
+};
+
+PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
   PythonRandom rng(seed);
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
   // steps read hub rows over and over, half as many bytes.
@@ -451,7 +544,25 @@ std::vector<IndexPair> powerlaw_cluster_edges(NodeIndex count, NodeIndex k, doub
     hubs.opened(s, adj[s]);
     repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
-  return edges;
+  // Widening holds the model's rows, the store's and the edge list at once:
+  // about 5 bytes an edge more than the store's own fill from the list. At
+  // n = 20000 the call's peak would be 27.6 bytes an edge at k = 9, 25.1 at
+  // k = 16 and is under 24.7 from k = 18 (below, a node's fixed costs are
+  // spread over fewer edges): smaller k keep to the store's fill, though
+  // the hand-over would save them a tenth of the time.
+  if (!adj.large() || k < kRowsHandedOverFrom) return {std::move(edges), std::nullopt};
+  std::vector<ShortIndex>().swap(repeated);
+  // Each row in the order its edges went in, widened into rows that fit it.
+  vko_classes::FlatRows rows;
+  rows.add_rows(count);
+  {
+    std::vector<std::uint32_t> sizes(count);
+    for (NodeIndex x = 0; x < count; ++x) sizes[x] = static_cast<std::uint32_t>(adj[x].size());
+    rows.reserve_entries(sizes);
+  }
+  for (NodeIndex x = 0; x < count; ++x)
+    for (const ShortIndex y : adj[x]) rows.push(x, y);
+  return {std::move(edges), std::move(rows)};
 }
 
 }  // namespace
@@ -482,10 +593,13 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
   const auto count = static_cast<NodeIndex>(c.n);
   const auto k = static_cast<NodeIndex>(m);
   // A repeated join adds no edge: the list holds each pair once.
-  return bulk_int_graph(name, count, powerlaw_cluster_edges(count, k, c.p, seed),
-                        "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
-                            ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
-                        0.08, std::move(c.warnings), true);
+  PowerlawGraph made = powerlaw_cluster_graph_rows(count, k, c.p, seed);
+  std::string message = "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
+                        ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed);
+  if (made.rows)
+    return bulk_int_graph(name, std::move(*made.rows), std::move(made.edges), std::move(message), 0.08,
+                          std::move(c.warnings));
+  return bulk_int_graph(name, count, std::move(made.edges), std::move(message), 0.08, std::move(c.warnings), true);
 }
 
 }  // namespace vko_generators

@@ -107,10 +107,18 @@ namespace {
 
 // CPython's set probe over a table of mask + 1 slots, read through
 // `empty(i)` (slot i holds no key) and `holds(i, key)` (slot i holds key).
+constexpr std::size_t kLinearProbes = 9;
+constexpr int kPerturbShift = 5;
+
+// The slot the probe jumps to from slot i once its look found no place
+// (`perturb` starts as the key and is shifted at each jump).
+inline std::size_t next_probe(std::size_t i, std::uint64_t& perturb, std::size_t mask) {
+  perturb >>= kPerturbShift;
+  return static_cast<std::size_t>(5 * i + 1 + perturb) & mask;
+}
+
 template <class Empty, class Holds>
 std::pair<std::size_t, bool> probe(std::size_t mask, std::uint64_t key, Empty&& empty, Holds&& holds) {
-  constexpr std::size_t kLinearProbes = 9;
-  constexpr int kPerturbShift = 5;
   std::size_t i = static_cast<std::size_t>(key) & mask;
   std::uint64_t perturb = key;
   while (true) {
@@ -122,8 +130,7 @@ std::pair<std::size_t, bool> probe(std::size_t mask, std::uint64_t key, Empty&& 
         if (holds(j, key)) return {j, true};
       }
     }
-    perturb >>= kPerturbShift;
-    i = static_cast<std::size_t>(5 * i + 1 + perturb) & mask;
+    i = next_probe(i, perturb, mask);
   }
 }
 
@@ -268,6 +275,111 @@ void pop_order(std::span<const std::uint64_t> keys, Scratch& scratch, std::vecto
     if (key != kEmptySlot) order.push_back(key);
 }
 
+namespace {
+
+// The slots in use of a table of distinct keys as bits: `near(i)` gives the
+// bits of slot i and of at least the nine after it (while they lie in the
+// table), low bit first; `each(f)` calls f(slot) for each slot in use in
+// slot order. Tables of up to 128 slots keep them in registers, so that a
+// probe does not wait on the store of the one before it.
+struct OneWordSlots {  // up to 64 slots
+  std::uint64_t bits = 0;
+  std::uint64_t near(std::size_t i) const { return bits >> i; }
+  void take(std::size_t at) { bits |= std::uint64_t{1} << at; }
+  template <class F>
+  void each(F&& f) const {
+    for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) f(static_cast<std::size_t>(std::countr_zero(rest)));
+  }
+};
+
+struct TwoWordSlots {  // 128 slots
+  std::uint64_t low = 0, high = 0;
+  // Both halves' answers are made and one is picked without a branch (a
+  // slot's half is no better foreseen than the slot).
+  std::uint64_t near(std::size_t i) const {
+    const std::size_t bit = i % 64;
+    const std::uint64_t in_low = (low >> bit) | ((high << 1) << (63 - bit));
+    const std::uint64_t in_high = high >> bit;
+    const std::uint64_t upper = 0 - static_cast<std::uint64_t>(i / 64);  // i < 128
+    return (in_low & ~upper) | (in_high & upper);
+  }
+  void take(std::size_t at) {
+    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+    const std::uint64_t upper = 0 - static_cast<std::uint64_t>(at / 64);  // at < 128
+    low |= bit & ~upper;
+    high |= bit & upper;
+  }
+  template <class F>
+  void each(F&& f) const {
+    for (std::uint64_t rest = low; rest != 0; rest &= rest - 1) f(static_cast<std::size_t>(std::countr_zero(rest)));
+    for (std::uint64_t rest = high; rest != 0; rest &= rest - 1)
+      f(64 + static_cast<std::size_t>(std::countr_zero(rest)));
+  }
+};
+
+struct WordSlots {  // more: words in the scratch, cleared first
+  std::uint64_t* words;  // one more than the table's
+  std::size_t size;
+  WordSlots(std::uint64_t* words, std::size_t size) : words(words), size(size) {
+    std::fill_n(words, (size + 63) / 64, 0);
+  }
+  std::uint64_t near(std::size_t i) const {
+    const std::size_t bit = i % 64;
+    return (words[i / 64] >> bit) | ((words[i / 64 + 1] << 1) << (63 - bit));
+  }
+  void take(std::size_t at) { words[at / 64] |= std::uint64_t{1} << (at % 64); }
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t w = 0; w < (size + 63) / 64; ++w)
+      for (std::uint64_t rest = words[w]; rest != 0; rest &= rest - 1)
+        f(w * 64 + static_cast<std::size_t>(std::countr_zero(rest)));
+  }
+};
+
+// One table of `mask` + 1 slots of a set of distinct short keys: the keys
+// `moved` (an older table's, in its slot order) and then `keys` go in, and
+// the table's keys are written to `to` in slot order.
+template <class Used, class To>
+void fill_table(Used used, std::size_t mask, std::uint16_t* slots, std::span<const std::uint16_t> moved,
+                std::span<const std::uint32_t> keys, To* to) {
+  // A key new to the table takes the first free slot of the probe's look
+  // (the slot, then the nine after it while they lie in the table), whose
+  // bits are read at once; else the probe jumps.
+  const auto place = [&](std::uint32_t key) {
+    constexpr std::uint64_t kLook = (std::uint64_t{1} << (kLinearProbes + 1)) - 1;
+    std::size_t i = key & mask;
+    std::uint64_t perturb = key;
+    while (true) {
+      const std::uint64_t look = 1 | (kLook & (0 - static_cast<std::uint64_t>(i + kLinearProbes <= mask)));
+      if (const std::uint64_t free = ~used.near(i) & look) {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(free));
+        used.take(at);
+        slots[at] = static_cast<std::uint16_t>(key);
+        return;
+      }
+      i = next_probe(i, perturb, mask);
+    }
+  };
+  for (const std::uint16_t key : moved) place(key);
+  for (const std::uint32_t key : keys) place(key);
+  std::size_t n = 0;
+  used.each([&](std::size_t at) { to[n++] = slots[at]; });
+}
+
+template <class To>
+void fill_table(ShortScratch& scratch, std::size_t size, std::span<const std::uint16_t> moved,
+                std::span<const std::uint32_t> keys, To* to) {
+  std::uint16_t* slots = scratch.slots.data();
+  if (size <= 64)
+    fill_table(OneWordSlots{}, size - 1, slots, moved, keys, to);
+  else if (size == 128)
+    fill_table(TwoWordSlots{}, size - 1, slots, moved, keys, to);
+  else
+    fill_table(WordSlots(scratch.used.data(), size), size - 1, slots, moved, keys, to);
+}
+
+}  // namespace
+
 void pop_order_distinct(std::span<const std::uint32_t> keys, ShortScratch& scratch, std::vector<std::uint32_t>& order) {
   const std::size_t count = keys.size();
   if (scratch.planned != count) {
@@ -305,43 +417,26 @@ void pop_order_distinct(std::span<const std::uint32_t> keys, ShortScratch& scrat
       return;
     }
   }
-  // The slots in use as bits: a probe ends at the first slot whose bit is
-  // clear (no key is met twice), and only the bits are cleared.
+  // The tables one after another, each taking the keys of the one before
+  // it in slot order, then the keys added until it grows. The slots in use
+  // are bits: a probe ends at the first slot whose bit is clear (no key is
+  // met twice), and only the bits are cleared.
   if (scratch.spare.size() < count) scratch.spare.resize(count);
-  const std::size_t words = (last + 63) / 64;
-  if (scratch.used.size() < words) scratch.used.resize(words);
-  std::uint16_t* slots = scratch.slots.data();
-  std::uint64_t* used = scratch.used.data();
-  const auto place = [&](std::size_t mask, std::uint32_t key) {
-    const std::size_t at =
-        probe(
-            mask, key, [&](std::size_t i) { return ((used[i / 64] >> (i % 64)) & 1) == 0; },
-            [](std::size_t, std::uint64_t) { return false; })
-            .first;
-    used[at / 64] |= std::uint64_t{1} << (at % 64);
-    slots[at] = static_cast<std::uint16_t>(key);
-  };
-  // The keys in slot order, into `to`.
-  const auto read = [&](std::size_t size, auto* to) {
-    std::size_t n = 0;
-    for (std::size_t w = 0; w < (size + 63) / 64; ++w)
-      for (std::uint64_t rest = used[w]; rest != 0; rest &= rest - 1)
-        to[n++] = slots[w * 64 + static_cast<std::size_t>(std::countr_zero(rest))];
-    return n;
-  };
+  // A word past the table: a look near its end reads it, as it reads bits
+  // past a smaller table, and uses none of them.
+  if (scratch.used.size() < (last + 63) / 64 + 1) scratch.used.resize((last + 63) / 64 + 1);
   std::size_t size = 8;
-  used[0] = 0;
-  std::size_t growth = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    place(size - 1, keys[i]);
-    if (growth == scratch.at_fill.size() || i + 1 != scratch.at_fill[growth]) continue;
-    // The keys go into the new table in slot order.
-    const std::size_t moved = read(size, scratch.spare.data());
-    size = scratch.grown[growth++];
-    std::fill_n(used, (size + 63) / 64, 0);
-    for (std::size_t j = 0; j < moved; ++j) place(size - 1, scratch.spare[j]);
+  std::size_t moved = 0;
+  std::size_t done = 0;
+  for (std::size_t growth = 0; growth < scratch.at_fill.size(); ++growth) {
+    const std::size_t end = scratch.at_fill[growth];
+    fill_table(scratch, size, std::span(scratch.spare.data(), moved), keys.subspan(done, end - done),
+               scratch.spare.data());
+    moved = end;
+    done = end;
+    size = scratch.grown[growth];
   }
-  read(size, order.data());
+  fill_table(scratch, size, std::span(scratch.spare.data(), moved), keys.subspan(done), order.data());
 }
 
 std::vector<std::uint64_t> pop_order(std::span<const std::uint64_t> keys) {

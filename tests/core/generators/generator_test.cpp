@@ -148,6 +148,30 @@ TEST(GeneratorMethods, CircularLadderEdgeOrder) {
   EXPECT_EQ(gen.policy.decision_log.records.size(), 2u);  // the ladder's own record, then the refusal
 }
 
+TEST(GeneratorMethods, PowerlawStoreIsTheOneItsEdgeListLaysOut) {
+  // A large model joining 20 nodes a step or more hands the store the rows
+  // it kept while growing; others leave them to the store. Either way the
+  // store is the one its edge list lays out: the same rows, pairs in
+  // storage order and revision.
+  struct Case {
+    std::uint64_t n, m;
+    double p;
+  };
+  // Handed over: (20000, 40), (20000, 20); laid out by the store: the rest
+  // (m = 19 and 12 large, n = 3000 small).
+  for (const Case c : {Case{20000, 12, 0.5}, Case{20000, 40, 0.9}, Case{3000, 5, 0.5}, Case{20000, 20, 0.5},
+                       Case{20000, 19, 0.5}}) {
+    GraphGenerator gen(kStrict);
+    auto r = gen.powerlaw_cluster_graph(c.n, c.m, c.p, 7);
+    const Graph& g = std::get<GraphReport>(r).graph;
+    const Graph laid = Graph::with_int_edges(kStrict, c.n, pairs(g));
+    EXPECT_TRUE(g.adjacency() == laid.adjacency()) << c.n << " nodes, m=" << c.m;
+    EXPECT_EQ(pairs(g), pairs(laid));
+    EXPECT_EQ(g.revision(), laid.revision());
+    EXPECT_GT(g.edge_count(), (c.n - c.m) * c.m * 9 / 10);
+  }
+}
+
 TEST(GeneratorMethods, DigraphNodeSet) {
   const auto g = vko_generators::digraph_with_n_nodes(kStrict, 11);
   ASSERT_EQ(g.node_count(), 11u);
