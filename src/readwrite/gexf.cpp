@@ -518,14 +518,17 @@ inline bool starts_with_word(const char* p, const char* end, const char (&word)[
   return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, word, N - 1) == 0;
 }
 
-std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
-  PlainEdgeItems out;
+inline bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The items from `p` on, up to the first byte (after white space) that
+// starts no item of the set, or `end`: that byte's place, or null for items
+// that are not plain (a name twice, a value not closed before `end` or
+// holding a reference or a byte above 0x7F).
+const char* read_plain_items(const char* p, const char* const end, PlainEdgeItems& out) noexcept {
   unsigned seen = 0;
-  const char* p = area.data();
-  const char* const end = p + area.size();
   while (true) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
-    if (p == end) break;
+    while (p < end && is_xml_space(*p)) ++p;
+    if (p == end) return p;
     // A name of the set directly followed by "=".
     unsigned bit;
     std::size_t name_size;
@@ -538,12 +541,12 @@ std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
     } else if (starts_with_word(p, end, "weight=")) {
       bit = 8, name_size = 6;
     } else {
-      return std::nullopt;
+      return p;
     }
-    if (seen & bit) return std::nullopt;
+    if (seen & bit) return nullptr;
     seen |= bit;
     p += name_size + 1;
-    if (p == end || (*p != '"' && *p != '\'')) return std::nullopt;
+    if (p == end || (*p != '"' && *p != '\'')) return nullptr;
     const char quote = *p++;
     const char* const value = p;
     // Up to the closing quote, over bytes that decode to themselves: eight
@@ -563,17 +566,17 @@ std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
       const std::uint64_t flags = (w & kHigh) | holds(w, quote) | holds(w, '&');
       if (flags != 0) {
         p += static_cast<unsigned>(__builtin_ctzll(flags)) / 8;
-        if (*p != quote) return std::nullopt;
+        if (*p != quote) return nullptr;
         found = true;
         break;
       }
       p += 8;
     }
     while (!found) {
-      if (p == end) return std::nullopt;
+      if (p == end) return nullptr;
       const char c = *p;
       if (c == quote) break;
-      if (c == '&' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+      if (c == '&' || static_cast<unsigned char>(c) >= 0x80) return nullptr;
       ++p;
     }
     const std::string_view v(value, static_cast<std::size_t>(p - value));
@@ -593,7 +596,36 @@ std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
         break;
     }
   }
+}
+
+std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
+  PlainEdgeItems out;
+  const char* const end = area.data() + area.size();
+  if (read_plain_items(area.data(), end, out) != end) return std::nullopt;
   return out;
+}
+
+// A plain edge tag at the start of `text` (after white space): an empty
+// element named `edge` whose items plain_edge_items reads, closed by "/>"
+// right after them. It is the event the tokenizer hands out next, with
+// those items.
+struct PlainEdgeTag {
+  const char* name = nullptr;  // "edge" in the text
+  std::size_t size = 0;        // of the white space and the tag
+  PlainEdgeItems items;
+};
+
+bool plain_edge_tag(std::string_view text, PlainEdgeTag& out) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && is_xml_space(*p)) ++p;
+  if (end - p < 6 || std::memcmp(p, "<edge", 5) != 0 || !is_xml_space(p[5])) return false;
+  out.name = p + 1;
+  out.items = PlainEdgeItems{};
+  const char* stop = read_plain_items(p + 6, end, out.items);
+  if (!stop || end - stop < 2 || stop[0] != '/' || stop[1] != '>') return false;
+  out.size = static_cast<std::size_t>(stop + 2 - text.data());
+  return true;
 }
 
 template <class Store>
@@ -616,6 +648,9 @@ class GexfReader {
     xml::Tokenizer tokens(text);
     xml::Event e;
     while (true) {
+      // Once an edge was read, the edges written as the writer writes them
+      // are read straight from the text, one pass each.
+      if (edge_read_ && !plain_edges(tokens)) return false;
       if (!tokens.next(e)) {
         // Hardened: finished with what was read.
         return problems_.report("gexf xml parse error: " + tokens.error(), 0.8);
@@ -770,16 +805,41 @@ class GexfReader {
     return true;
   }
 
+  // The plain edge tags (plain_edge_tag) from the tokenizer's place on,
+  // each read as its event would be (start_edge, end_edge); false when the
+  // read ends.
+  bool plain_edges(xml::Tokenizer& tokens) {
+    PlainEdgeTag tag;
+    while (plain_edge_tag(tokens.rest(), tag)) {
+      begin_edge(tag.name);
+      take_plain_edge_items(tag.items);
+      if (!edge_ends() || !end_edge()) return false;
+      tokens.skip(tag.size);
+    }
+    return true;
+  }
+
   bool start_edge(const xml::Event& e) {
-    look_ahead(store_, e.name.data(), text_end_);
-    pending_edge_attrs_.clear();
-    edge_parts_ = EdgeParts{std::nullopt, "weight", std::nullopt};
-    skip_edge_ = false;
+    begin_edge(e.name.data());
     if (const auto plain = plain_edge_items(e.attrs)) {
       take_plain_edge_items(*plain);
     } else if (!edge_items(e)) {
       return false;
     }
+    return edge_ends();
+  }
+
+  // The state of an edge whose tag starts at `name` (its element name).
+  void begin_edge(const char* name) {
+    edge_read_ = true;
+    look_ahead(store_, name, text_end_);
+    pending_edge_attrs_.clear();
+    edge_parts_ = EdgeParts{std::nullopt, "weight", std::nullopt};
+    skip_edge_ = false;
+  }
+
+  // The edge's ends looked up and checked, once its items are in.
+  bool edge_ends() {
     const std::string_view source = edge_source_;
     const std::string_view target = edge_target_;
     edge_ends_ = {store_.node_index(source), store_.node_index(target)};
@@ -974,6 +1034,7 @@ class GexfReader {
   // The open edge's `id` and `weight` items, held apart from its map.
   EdgeParts edge_parts_;
   bool skip_edge_ = false;
+  bool edge_read_ = false;  // an edge element was met
   std::optional<ReadWriteError> error_;
   std::string attr_error_;  // the attribute reader's description of a fault
 };

@@ -106,6 +106,12 @@ class Tokenizer {
   bool next(Event& out);
   const std::string& error() const noexcept { return error_; }
   std::size_t depth() const noexcept { return open_.size(); }
+  // For a reader that reads some tags straight from the text: the document
+  // from the present place on, and a step over its first `n` bytes, which
+  // must be white space and whole empty elements, the events next() would
+  // have handed out (and the reader has read as such).
+  std::string_view rest() const noexcept { return doc_.substr(pos_); }
+  void skip(std::size_t n) noexcept { pos_ += n; }
 
  private:
   bool fail(std::string what, std::size_t offset);
