@@ -9,6 +9,7 @@
 // passed over. Nested nodes are read as flat nodes. An attribute-syntax error
 // or an undecodable value of a used item ends the read in both modes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -808,19 +809,48 @@ class GexfReader {
   // The plain edge tags (plain_edge_tag) from the tokenizer's place on,
   // each read as its event would be (start_edge, end_edge); false when the
   // read ends.
+  // The tags are read some steps ahead of the edges they add, and their
+  // ends queued for the store's look-ups (queue_ahead).
   bool plain_edges(xml::Tokenizer& tokens) {
-    PlainEdgeTag tag;
-    while (plain_edge_tag(tokens.rest(), tag)) {
-      begin_edge(tag.name);
+    const std::string_view rest = tokens.rest();
+    const char* next = rest.data();
+    const char* const end = next + rest.size();
+    std::array<PlainEdgeTag, kTagsAhead> ahead;
+    if (!plain_edge_tag(rest, ahead[0])) return true;
+    // The store's look-ahead queue is this run's from here on (a skim the
+    // tokenizer's edges left in it is dropped only now, so that an edge tag
+    // read apart does not make the next one skim the text afresh).
+    clear_ahead(store_);
+    queue_ahead(store_, ahead[0].items.source, ahead[0].items.target);
+    next += ahead[0].size;
+    std::size_t first = 0, count = 1;
+    bool more = true;
+    while (true) {
+      while (more && count < kTagsAhead) {
+        PlainEdgeTag& tag = ahead[(first + count) % kTagsAhead];
+        if (!plain_edge_tag({next, static_cast<std::size_t>(end - next)}, tag)) {
+          more = false;
+          break;
+        }
+        next += tag.size;
+        ++count;
+        queue_ahead(store_, tag.items.source, tag.items.target);
+      }
+      if (count == 0) return true;
+      const PlainEdgeTag& tag = ahead[first];
+      first = (first + 1) % kTagsAhead;
+      --count;
+      next_queued(store_);
+      begin_edge();
       take_plain_edge_items(tag.items);
       if (!edge_ends() || !end_edge()) return false;
       tokens.skip(tag.size);
     }
-    return true;
   }
 
   bool start_edge(const xml::Event& e) {
-    begin_edge(e.name.data());
+    look_ahead(store_, e.name.data(), text_end_);
+    begin_edge();
     if (const auto plain = plain_edge_items(e.attrs)) {
       take_plain_edge_items(*plain);
     } else if (!edge_items(e)) {
@@ -829,10 +859,9 @@ class GexfReader {
     return edge_ends();
   }
 
-  // The state of an edge whose tag starts at `name` (its element name).
-  void begin_edge(const char* name) {
+  // The state of an edge whose tag is being read.
+  void begin_edge() {
     edge_read_ = true;
-    look_ahead(store_, name, text_end_);
     pending_edge_attrs_.clear();
     edge_parts_ = EdgeParts{std::nullopt, "weight", std::nullopt};
     skip_edge_ = false;
@@ -1035,6 +1064,8 @@ class GexfReader {
   EdgeParts edge_parts_;
   bool skip_edge_ = false;
   bool edge_read_ = false;  // an edge element was met
+  // The plain tags read ahead: as many as a StagedGraph queues.
+  static constexpr std::size_t kTagsAhead = StagedGraph::kAhead;
   std::optional<ReadWriteError> error_;
   std::string attr_error_;  // the attribute reader's description of a fault
 };
