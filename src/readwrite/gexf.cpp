@@ -508,16 +508,59 @@ RwResult<DirectionFlag> gexf_direction(std::string_view text, xml::Problems& pro
 // name="value" or name='value' with white space only before each name (as
 // the writer writes them). Anything else (another name, a prefix, a
 // reference, white space around "=", a fault of syntax) is for each_item.
-struct PlainEdgeItems {
-  std::string_view source, target;
-  std::optional<std::string_view> id, weight;
-};
-
 // Whether the text at `p` (before `end`) starts with `word`.
 template <std::size_t N>
 inline bool starts_with_word(const char* p, const char* end, const char (&word)[N]) noexcept {
   return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, word, N - 1) == 0;
 }
+
+struct PlainEdgeItems {
+  std::string_view source, target;
+  std::optional<std::string_view> id, weight;
+
+  // The item whose name and "=" start the text at `p` (its bit, and the
+  // name's size in `size`), or 0.
+  static unsigned name_at(const char* p, const char* end, std::size_t& size) noexcept {
+    if (starts_with_word(p, end, "source=")) return size = 6, 1;
+    if (starts_with_word(p, end, "target=")) return size = 6, 2;
+    if (starts_with_word(p, end, "id=")) return size = 2, 4;
+    if (starts_with_word(p, end, "weight=")) return size = 6, 8;
+    return 0;
+  }
+  void put(unsigned bit, std::string_view v) noexcept {
+    switch (bit) {
+      case 1:
+        source = v;
+        break;
+      case 2:
+        target = v;
+        break;
+      case 4:
+        id = v;
+        break;
+      default:
+        weight = v;
+        break;
+    }
+  }
+};
+
+// The same for a node tag that holds only `id` and `label`.
+struct PlainNodeItems {
+  std::optional<std::string_view> id, label;
+
+  static unsigned name_at(const char* p, const char* end, std::size_t& size) noexcept {
+    if (starts_with_word(p, end, "id=")) return size = 2, 1;
+    if (starts_with_word(p, end, "label=")) return size = 5, 2;
+    return 0;
+  }
+  void put(unsigned bit, std::string_view v) noexcept {
+    if (bit == 1)
+      id = v;
+    else
+      label = v;
+  }
+};
 
 inline bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -525,25 +568,16 @@ inline bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c ==
 // starts no item of the set, or `end`: that byte's place, or null for items
 // that are not plain (a name twice, a value not closed before `end` or
 // holding a reference or a byte above 0x7F).
-const char* read_plain_items(const char* p, const char* const end, PlainEdgeItems& out) noexcept {
+template <class Items>
+const char* read_plain_items(const char* p, const char* const end, Items& out) noexcept {
   unsigned seen = 0;
   while (true) {
     while (p < end && is_xml_space(*p)) ++p;
     if (p == end) return p;
     // A name of the set directly followed by "=".
-    unsigned bit;
-    std::size_t name_size;
-    if (starts_with_word(p, end, "source=")) {
-      bit = 1, name_size = 6;
-    } else if (starts_with_word(p, end, "target=")) {
-      bit = 2, name_size = 6;
-    } else if (starts_with_word(p, end, "id=")) {
-      bit = 4, name_size = 2;
-    } else if (starts_with_word(p, end, "weight=")) {
-      bit = 8, name_size = 6;
-    } else {
-      return p;
-    }
+    std::size_t name_size = 0;
+    const unsigned bit = Items::name_at(p, end, name_size);
+    if (bit == 0) return p;
     if (seen & bit) return nullptr;
     seen |= bit;
     p += name_size + 1;
@@ -580,22 +614,8 @@ const char* read_plain_items(const char* p, const char* const end, PlainEdgeItem
       if (c == '&' || static_cast<unsigned char>(c) >= 0x80) return nullptr;
       ++p;
     }
-    const std::string_view v(value, static_cast<std::size_t>(p - value));
+    out.put(bit, std::string_view(value, static_cast<std::size_t>(p - value)));
     ++p;
-    switch (bit) {
-      case 1:
-        out.source = v;
-        break;
-      case 2:
-        out.target = v;
-        break;
-      case 4:
-        out.id = v;
-        break;
-      default:
-        out.weight = v;
-        break;
-    }
   }
 }
 
@@ -606,24 +626,29 @@ std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
   return out;
 }
 
-// A plain edge tag at the start of `text` (after white space): an empty
-// element named `edge` whose items plain_edge_items reads, closed by "/>"
-// right after them. It is the event the tokenizer hands out next, with
-// those items.
-struct PlainEdgeTag {
-  const char* name = nullptr;  // "edge" in the text
-  std::size_t size = 0;        // of the white space and the tag
-  PlainEdgeItems items;
+// A plain tag at the start of `text` (after white space): an empty element
+// named `element` (`edge` or `node`) whose items are all plain items of its
+// set (read_plain_items), closed by "/>" right after them. It is the event
+// the tokenizer hands out next, with those items.
+template <class Items>
+struct PlainTag {
+  std::size_t size = 0;  // of the white space and the tag
+  Items items;
 };
+using PlainEdgeTag = PlainTag<PlainEdgeItems>;
+using PlainNodeTag = PlainTag<PlainNodeItems>;
 
-bool plain_edge_tag(std::string_view text, PlainEdgeTag& out) noexcept {
+template <class Items, std::size_t N>
+bool plain_tag(std::string_view text, const char (&element)[N], PlainTag<Items>& out) noexcept {
+  constexpr std::size_t head = N + 1;  // "<", the name, one white space
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end && is_xml_space(*p)) ++p;
-  if (end - p < 6 || std::memcmp(p, "<edge", 5) != 0 || !is_xml_space(p[5])) return false;
-  out.name = p + 1;
-  out.items = PlainEdgeItems{};
-  const char* stop = read_plain_items(p + 6, end, out.items);
+  if (static_cast<std::size_t>(end - p) < head || p[0] != '<' || std::memcmp(p + 1, element, N - 1) != 0 ||
+      !is_xml_space(p[N]))
+    return false;
+  out.items = Items{};
+  const char* stop = read_plain_items(p + head, end, out.items);
   if (!stop || end - stop < 2 || stop[0] != '/' || stop[1] != '>') return false;
   out.size = static_cast<std::size_t>(stop + 2 - text.data());
   return true;
@@ -652,6 +677,7 @@ class GexfReader {
       // Once an edge was read, the edges written as the writer writes them
       // are read straight from the text, one pass each.
       if (edge_read_ && !plain_edges(tokens)) return false;
+      if (node_read_ && !plain_nodes(tokens)) return false;
       if (!tokens.next(e)) {
         // Hardened: finished with what was read.
         return problems_.report("gexf xml parse error: " + tokens.error(), 0.8);
@@ -783,16 +809,53 @@ class GexfReader {
   bool empty_node(const xml::Event& e) {
     std::optional<std::string> id, label;
     if (!node_items(e, id, label)) return false;
+    return empty_node_items(id ? std::optional<std::string_view>(*id) : std::nullopt,
+                            label ? std::optional<std::string_view>(*label) : std::nullopt);
+  }
+
+  // empty_node of the decoded `id` and `label`.
+  bool empty_node_items(std::optional<std::string_view> id, std::optional<std::string_view> label) {
+    node_read_ = true;
     if (!id || id->empty()) {
       if (!problems_.report("gexf node missing id attribute", 0.7)) return false;
       return end_element("node");
     }
     AttrMap attrs;
-    if (label) attrs.insert_or_assign("label", RoveVazir(std::move(*label)));
+    if (label) attrs.insert_or_assign("label", RoveVazir(std::string(*label)));
     add_read_node(store_, *id, std::move(attrs));
     current_node_.reset();
     pending_node_attrs_.clear();
     return true;
+  }
+
+  // The plain node tags from the tokenizer's place on, each read as its
+  // event would be (empty_node); false when the read ends. Their names'
+  // table places are asked for some tags ahead.
+  bool plain_nodes(xml::Tokenizer& tokens) {
+    const std::string_view rest = tokens.rest();
+    const char* next = rest.data();
+    const char* const end = next + rest.size();
+    std::array<PlainNodeTag, kTagsAhead> ahead;
+    std::size_t first = 0, count = 0;
+    bool more = true;
+    while (true) {
+      while (more && count < kTagsAhead) {
+        PlainNodeTag& tag = ahead[(first + count) % kTagsAhead];
+        if (!plain_tag({next, static_cast<std::size_t>(end - next)}, "node", tag)) {
+          more = false;
+          break;
+        }
+        next += tag.size;
+        ++count;
+        if (tag.items.id) prefetch_name(store_, *tag.items.id);
+      }
+      if (count == 0) return true;
+      const PlainNodeTag& tag = ahead[first];
+      first = (first + 1) % kTagsAhead;
+      --count;
+      if (!empty_node_items(tag.items.id, tag.items.label)) return false;
+      tokens.skip(tag.size);
+    }
   }
 
   bool start_node(const xml::Event& e) {
@@ -806,7 +869,7 @@ class GexfReader {
     return true;
   }
 
-  // The plain edge tags (plain_edge_tag) from the tokenizer's place on,
+  // The plain edge tags (plain_tag) from the tokenizer's place on,
   // each read as its event would be (start_edge, end_edge); false when the
   // read ends.
   // The tags are read some steps ahead of the edges they add, and their
@@ -816,7 +879,7 @@ class GexfReader {
     const char* next = rest.data();
     const char* const end = next + rest.size();
     std::array<PlainEdgeTag, kTagsAhead> ahead;
-    if (!plain_edge_tag(rest, ahead[0])) return true;
+    if (!plain_tag(rest, "edge", ahead[0])) return true;
     // The store's look-ahead queue is this run's from here on (a skim the
     // tokenizer's edges left in it is dropped only now, so that an edge tag
     // read apart does not make the next one skim the text afresh).
@@ -828,7 +891,7 @@ class GexfReader {
     while (true) {
       while (more && count < kTagsAhead) {
         PlainEdgeTag& tag = ahead[(first + count) % kTagsAhead];
-        if (!plain_edge_tag({next, static_cast<std::size_t>(end - next)}, tag)) {
+        if (!plain_tag({next, static_cast<std::size_t>(end - next)}, "edge", tag)) {
           more = false;
           break;
         }
@@ -1064,6 +1127,7 @@ class GexfReader {
   EdgeParts edge_parts_;
   bool skip_edge_ = false;
   bool edge_read_ = false;  // an edge element was met
+  bool node_read_ = false;  // a node element without content was met
   // The plain tags read ahead: as many as a StagedGraph queues.
   static constexpr std::size_t kTagsAhead = StagedGraph::kAhead;
   std::optional<ReadWriteError> error_;

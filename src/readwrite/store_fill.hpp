@@ -344,6 +344,10 @@ class StagedGraph {
     table_.prefetch(table_.hash(left));
     table_.prefetch(table_.hash(right));
   }
+  // The same for the name of a node added a few steps on.
+  [[gnu::always_inline]] void prefetch_name(std::string_view name) const noexcept {
+    if (staged_) table_.prefetch(table_.hash(name));
+  }
   // While staged: the number of `name`, a new node when absent, as
   // add_edge numbers an endpoint; and a request for the table place of the
   // edge of two such numbers, added a few steps on.
@@ -457,6 +461,9 @@ class StagedGraph {
 inline void look_ahead(StagedGraph& g, const char* at, const char* end) noexcept { g.look_ahead(at, end); }
 template <class Store>
 void look_ahead(Store&, const char*, const char*) noexcept {}
+inline void prefetch_name(const StagedGraph& g, std::string_view name) noexcept { g.prefetch_name(name); }
+template <class Store>
+void prefetch_name(const Store&, std::string_view) noexcept {}
 inline void clear_ahead(StagedGraph& g) noexcept { g.clear_ahead(); }
 template <class Store>
 void clear_ahead(Store&) noexcept {}

@@ -171,13 +171,14 @@ std::string rows_outcome(const RwResult<ReadWriteReport>& read, const EdgeRows& 
   return out;
 }
 
-// Once an edge was met, edge tags laid out as the writer writes them are read
-// straight from the text. Each document below is read as written and as its
-// twin, whose edge tags say `source =` ("@" below: "=" or " =") and have no
-// space before the next item ("~": " " or ""), the same bytes in all, which
-// the tokenizer reads: every reader gives both the same outcome (errors
-// with their positions included), in both modes.
-TEST(GexfReader, EdgeTagsReadFromTheTextAsByTheTokenizer) {
+// Once an edge (a node) was met, edge (node) tags laid out as the writer
+// writes them are read straight from the text. Each document below is read
+// as written and as its twin, whose tags say `source =` or `id =` ("@"
+// below: "=" or " =") and have no space before the next item ("~": " " or
+// ""), the same bytes in all, which the tokenizer reads: every reader gives
+// both the same outcome (errors with their positions included), in both
+// modes.
+TEST(GexfReader, TagsReadFromTheTextAsByTheTokenizer) {
   std::string many;
   for (int i = 0; i < 45; ++i) {
     many += "<edge source@'n" + std::to_string(i % 7) + "'~target='n" + std::to_string((i * 3) % 11) + "' id='" +
@@ -207,6 +208,16 @@ TEST(GexfReader, EdgeTagsReadFromTheTextAsByTheTokenizer) {
       {"a tag left open at the end", "<edges><edge source@'a'~target='b'/><edge source@'b'~target='c'/><edge "
                                      "source@'c'~target='d'"},
       {"an unclosed value at the end", "<edges><edge source@'a'~target='b'/><edge source@'b'~target='c"},
+      {"nodes: labels, names again, missing and empty ids, other items",
+       "<nodes><node id@'a'~label='A'/>\n <node id@'b'~/><node id@'a'~label='again'/><node id@''~label='x'/>"
+       "<node label@'y'~/><node id@'c'~label='C' pid='a'/><node id@'d'~label='&lt;'/><node id@'e'~id='f'/>"
+       "<node id@'\xC3\xA9'~label='L'/><x:node id@'g'~label='G'/><node id@'h'~label='H'/ ></node></nodes>"
+       "<edges><edge source@'a'~target='z'/></edges>"},
+      {"nodes with content and nested nodes among plain ones",
+       "<nodes><node id@'a'~label='A'/><node id@'b'~label='B'><attvalues><attvalue for='0' value='k'/>"
+       "</attvalues></node><node id@'c'~label='C'/><node id@'d'~><nodes><node id@'e'~label='E'/></nodes></node>"
+       "<node id@'f'~label='F'/></nodes><edges><edge source@'a'~target='f'/></edges>"},
+      {"a node tag left open at the end", "<nodes><node id@'a'~label='A'/><node id@'b'~label='B'/><node id@'c'~"},
   };
   const auto doc = [](const char* direction, const std::string& body, bool twin) {
     std::string text = std::string("<?xml version='1.0'?><gexf version='1.2'><graph defaultedgetype='") + direction +
