@@ -926,7 +926,9 @@ class GexfReader {
   void begin_edge() {
     edge_read_ = true;
     pending_edge_attrs_.clear();
-    edge_parts_ = EdgeParts{std::nullopt, "weight", std::nullopt};
+    edge_parts_.id.reset();
+    edge_parts_.name = "weight";
+    edge_parts_.value.reset();
     skip_edge_ = false;
   }
 
@@ -964,11 +966,11 @@ class GexfReader {
     edge_target_ = plain.target;
     if (plain.weight) {
       if (auto number = vko_runtime::parse_decimal(*plain.weight))
-        edge_parts_.value = RoveVazir(*number);
+        edge_parts_.value.emplace(*number);
       else
-        edge_parts_.value = RoveVazir(std::string(*plain.weight));
+        edge_parts_.value.emplace(std::string(*plain.weight));
     }
-    if (plain.id) edge_parts_.id = RoveVazir(std::string(*plain.id));
+    if (plain.id) edge_parts_.id.emplace(std::string(*plain.id));
   }
 
   // An edge's items one by one: the ends (decoded into the reader's own
