@@ -1099,7 +1099,9 @@ class GexfReader {
       in_edge_ = false;
     }
     pending_edge_attrs_.clear();
-    edge_parts_ = EdgeParts{};
+    edge_parts_.id.reset();
+    edge_parts_.name = {};
+    edge_parts_.value.reset();
     return ok;
   }
 
