@@ -169,6 +169,30 @@ bool StagedGraph::skim_edge(const char* end) noexcept {
   return false;
 }
 
+inline void StagedGraph::take_ahead() noexcept {
+  if (ahead_count_ > 0) {
+    current_ = ahead_[ahead_first_];
+    ahead_first_ = (ahead_first_ + 1) % kAhead;
+    --ahead_count_;
+  } else {
+    current_ = Ahead{};
+  }
+}
+
+inline void StagedGraph::ask_half_way() noexcept {
+  // Half way: the names' slots came in meanwhile; the pair's slot is asked
+  // for, and the numbers found kept for the edge's own look-ups.
+  if (ahead_count_ > kAhead / 2) {
+    Ahead& a = ahead_[(ahead_first_ + kAhead / 2) % kAhead];
+    a.left_id = table_.find(a.left, a.left_hash, names_);
+    a.right_id = table_.find(a.right, a.right_hash, names_);
+    if (a.left_id != kNoTokenId && a.right_id != kNoTokenId) {
+      const IndexPair key = a.left_id <= a.right_id ? IndexPair{a.left_id, a.right_id} : IndexPair{a.right_id, a.left_id};
+      __builtin_prefetch(&edge_slots_[edge_home(key)]);
+    }
+  }
+}
+
 void StagedGraph::look_ahead(const char* at, const char* end) noexcept {
   if (!staged_) return;
   if (!skim_ || skim_ < at) {
@@ -182,30 +206,6 @@ void StagedGraph::look_ahead(const char* at, const char* end) noexcept {
   while (ahead_count_ < kAhead && skim_edge(end)) {
   }
   ask_half_way();
-}
-
-void StagedGraph::take_ahead() noexcept {
-  if (ahead_count_ > 0) {
-    current_ = ahead_[ahead_first_];
-    ahead_first_ = (ahead_first_ + 1) % kAhead;
-    --ahead_count_;
-  } else {
-    current_ = Ahead{};
-  }
-}
-
-void StagedGraph::ask_half_way() noexcept {
-  // Half way: the names' slots came in meanwhile; the pair's slot is asked
-  // for, and the numbers found kept for the edge's own look-ups.
-  if (ahead_count_ > kAhead / 2) {
-    Ahead& a = ahead_[(ahead_first_ + kAhead / 2) % kAhead];
-    a.left_id = table_.find(a.left, a.left_hash, names_);
-    a.right_id = table_.find(a.right, a.right_hash, names_);
-    if (a.left_id != kNoTokenId && a.right_id != kNoTokenId) {
-      const IndexPair key = a.left_id <= a.right_id ? IndexPair{a.left_id, a.right_id} : IndexPair{a.right_id, a.left_id};
-      __builtin_prefetch(&edge_slots_[edge_home(key)]);
-    }
-  }
 }
 
 void StagedGraph::clear_ahead() noexcept {
