@@ -158,12 +158,7 @@ bool StagedGraph::skim_edge(const char* end) noexcept {
       right = skim_value(tag, close, "target=");
     }
     if (left.empty() || right.empty()) continue;
-    const std::uint64_t hl = table_.hash(left);
-    const std::uint64_t hr = table_.hash(right);
-    ahead_[(ahead_first_ + ahead_count_) % kAhead] = Ahead{left, right, hl, hr};
-    ++ahead_count_;
-    table_.prefetch(hl);
-    table_.prefetch(hr);
+    queue_ahead(left, right);
     return true;
   }
   return false;
