@@ -502,18 +502,18 @@ RwResult<DirectionFlag> gexf_direction(std::string_view text, xml::Problems& pro
   return tolerated("gexf defaultedgetype invalid: value=" + vko_runtime::debug_quoted(value));
 }
 
-// The items of an edge tag that holds only `source`, `target`, `id` and
-// `weight` (local names without a prefix), each at most once, with values
-// that decode to themselves (ASCII without "&"), written as
-// name="value" or name='value' with white space only before each name (as
-// the writer writes them). Anything else (another name, a prefix, a
-// reference, white space around "=", a fault of syntax) is for each_item.
 // Whether the text at `p` (before `end`) starts with `word`.
 template <std::size_t N>
 inline bool starts_with_word(const char* p, const char* end, const char (&word)[N]) noexcept {
   return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, word, N - 1) == 0;
 }
 
+// The items of an edge tag that holds only `source`, `target`, `id` and
+// `weight` (local names without a prefix), each at most once, with values
+// that decode to themselves (ASCII without "&"), written as
+// name="value" or name='value' with white space only before each name (as
+// the writer writes them). Anything else (another name, a prefix, a
+// reference, white space around "=", a fault of syntax) is for each_item.
 struct PlainEdgeItems {
   std::string_view source, target;
   std::optional<std::string_view> id, weight;
@@ -562,8 +562,6 @@ struct PlainNodeItems {
   }
 };
 
-inline bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The items from `p` on, up to the first byte (after white space) that
 // starts no item of the set, or `end`: that byte's place, or null for items
 // that are not plain (a name twice, a value not closed before `end` or
@@ -572,7 +570,7 @@ template <class Items>
 const char* read_plain_items(const char* p, const char* const end, Items& out) noexcept {
   unsigned seen = 0;
   while (true) {
-    while (p < end && is_xml_space(*p)) ++p;
+    while (p < end && xml::is_space(*p)) ++p;
     if (p == end) return p;
     // A name of the set directly followed by "=".
     std::size_t name_size = 0;
@@ -626,33 +624,51 @@ std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
   return out;
 }
 
-// A plain tag at the start of `text` (after white space): an empty element
-// named `element` (`edge` or `node`) whose items are all plain items of its
-// set (read_plain_items), closed by "/>" right after them. It is the event
-// the tokenizer hands out next, with those items.
+// A plain tag at the start of `text` (after white space): an element named
+// `element` (`edge` or `node`) whose items are all plain items of its set
+// (read_plain_items), closed by "/>" or ">" right after them. It is the
+// event the tokenizer hands out next (an empty or a start element), with
+// those items.
+enum class PlainEnd : std::uint8_t { none, empty, start };
 template <class Items>
 struct PlainTag {
-  std::size_t size = 0;  // of the white space and the tag
+  // Of the white space and the tag (empty), of the white space before the
+  // tag (start).
+  std::size_t size = 0;
   Items items;
 };
-using PlainEdgeTag = PlainTag<PlainEdgeItems>;
-using PlainNodeTag = PlainTag<PlainNodeItems>;
 
 template <class Items, std::size_t N>
-bool plain_tag(std::string_view text, const char (&element)[N], PlainTag<Items>& out) noexcept {
+PlainEnd plain_tag(std::string_view text, const char (&element)[N], PlainTag<Items>& out) noexcept {
   constexpr std::size_t head = N + 1;  // "<", the name, one white space
   const char* p = text.data();
   const char* const end = p + text.size();
-  while (p < end && is_xml_space(*p)) ++p;
+  while (p < end && xml::is_space(*p)) ++p;
   if (static_cast<std::size_t>(end - p) < head || p[0] != '<' || std::memcmp(p + 1, element, N - 1) != 0 ||
-      !is_xml_space(p[N]))
-    return false;
+      !xml::is_space(p[N]))
+    return PlainEnd::none;
   out.items = Items{};
   const char* stop = read_plain_items(p + head, end, out.items);
-  if (!stop || end - stop < 2 || stop[0] != '/' || stop[1] != '>') return false;
+  if (!stop || stop == end) return PlainEnd::none;
+  if (stop[0] == '>') {
+    out.size = static_cast<std::size_t>(p - text.data());
+    return PlainEnd::start;
+  }
+  if (end - stop < 2 || stop[0] != '/' || stop[1] != '>') return PlainEnd::none;
   out.size = static_cast<std::size_t>(stop + 2 - text.data());
-  return true;
+  return PlainEnd::empty;
 }
+
+// The plain tags of one element that a run of them (GexfReader::plain_run)
+// read ahead of the one it takes, in a ring; and the start tag a run ended
+// at, whose items it read: `held` is its name's place in the text (the
+// event's name), or null.
+template <class Items>
+struct PlainTags {
+  std::array<PlainTag<Items>, StagedGraph::kAhead> ring;
+  const char* held = nullptr;
+  Items held_items;
+};
 
 template <class Store>
 class GexfReader {
@@ -673,11 +689,14 @@ class GexfReader {
     text_end_ = text.data() + text.size();
     xml::Tokenizer tokens(text);
     xml::Event e;
+    // The element whose end was read last, when an edge or a node: its
+    // siblings written as the writer writes them are read straight from the
+    // text, one pass each.
+    PlainNext after = PlainNext::none;
     while (true) {
-      // Once an edge was read, the edges written as the writer writes them
-      // are read straight from the text, one pass each.
-      if (edge_read_ && !plain_edges(tokens)) return false;
-      if (node_read_ && !plain_nodes(tokens)) return false;
+      if (after == PlainNext::edge && !plain_edges(tokens)) return false;
+      if (after == PlainNext::node && !plain_nodes(tokens)) return false;
+      after = PlainNext::none;
       if (!tokens.next(e)) {
         // Hardened: finished with what was read.
         return problems_.report("gexf xml parse error: " + tokens.error(), 0.8);
@@ -690,15 +709,22 @@ class GexfReader {
           const std::string_view name = xml::local_name(e.name);
           if (e.kind == xml::EventKind::empty && xml::is_name(name, "node")) {
             if (!empty_node(e)) return false;
+            after = PlainNext::node;
             break;
           }
           if (!start_element(name, e)) return false;
-          if (e.kind == xml::EventKind::empty && !end_element(name)) return false;
+          if (e.kind == xml::EventKind::empty) {
+            if (!end_element(name)) return false;
+            after = plain_next(name);
+          }
           break;
         }
-        case xml::EventKind::end:
-          if (!end_element(xml::local_name(e.name))) return false;
+        case xml::EventKind::end: {
+          const std::string_view name = xml::local_name(e.name);
+          if (!end_element(name)) return false;
+          after = plain_next(name);
           break;
+        }
         default:
           break;
       }
@@ -706,6 +732,53 @@ class GexfReader {
   }
 
  private:
+  enum class PlainNext : std::uint8_t { none, edge, node };
+  static PlainNext plain_next(std::string_view element) noexcept {
+    if (xml::is_name(element, "edge")) return PlainNext::edge;
+    if (xml::is_name(element, "node")) return PlainNext::node;
+    return PlainNext::none;
+  }
+
+  // The plain tags named `element` (plain_tag) from the tokenizer's place
+  // on, empty ones taken in turn (`take(items)`: false when the read ends)
+  // some tags after they are read (`ahead(items, first)`, `first` for the
+  // run's first), until a tag that is not one: the tokenizer's next event.
+  // A start tag that ends the run is held in `tags` for its start step.
+  // False when the read ends.
+  template <class Items, std::size_t N, class Ahead, class Take>
+  bool plain_run(xml::Tokenizer& tokens, const char (&element)[N], PlainTags<Items>& tags, Ahead&& ahead,
+                 Take&& take) {
+    const std::string_view rest = tokens.rest();
+    const char* next = rest.data();
+    const char* const end = next + rest.size();
+    std::size_t first = 0, count = 0;
+    bool more = true, opened = false;
+    while (true) {
+      while (more && count < kTagsAhead) {
+        PlainTag<Items>& tag = tags.ring[(first + count) % kTagsAhead];
+        const PlainEnd got = plain_tag({next, static_cast<std::size_t>(end - next)}, element, tag);
+        if (got != PlainEnd::empty) {
+          if (got == PlainEnd::start) {
+            tags.held = next + tag.size + 1;
+            tags.held_items = tag.items;
+          }
+          more = false;
+          break;
+        }
+        next += tag.size;
+        ++count;
+        ahead(tag.items, !opened);
+        opened = true;
+      }
+      if (count == 0) return true;
+      const PlainTag<Items>& tag = tags.ring[first];
+      first = (first + 1) % kTagsAhead;
+      --count;
+      if (!take(tag.items)) return false;
+      tokens.skip(tag.size);
+    }
+  }
+
   // The items of an element: fn(local name, item) for each, in document
   // order; false when a syntax fault or fn ends the read.
   template <class F>
@@ -815,7 +888,6 @@ class GexfReader {
 
   // empty_node of the decoded `id` and `label`.
   bool empty_node_items(std::optional<std::string_view> id, std::optional<std::string_view> label) {
-    node_read_ = true;
     if (!id || id->empty()) {
       if (!problems_.report("gexf node missing id attribute", 0.7)) return false;
       return end_element("node");
@@ -832,35 +904,24 @@ class GexfReader {
   // event would be (empty_node); false when the read ends. Their names'
   // table places are asked for some tags ahead.
   bool plain_nodes(xml::Tokenizer& tokens) {
-    const std::string_view rest = tokens.rest();
-    const char* next = rest.data();
-    const char* const end = next + rest.size();
-    std::array<PlainNodeTag, kTagsAhead> ahead;
-    std::size_t first = 0, count = 0;
-    bool more = true;
-    while (true) {
-      while (more && count < kTagsAhead) {
-        PlainNodeTag& tag = ahead[(first + count) % kTagsAhead];
-        if (!plain_tag({next, static_cast<std::size_t>(end - next)}, "node", tag)) {
-          more = false;
-          break;
-        }
-        next += tag.size;
-        ++count;
-        if (tag.items.id) prefetch_name(store_, *tag.items.id);
-      }
-      if (count == 0) return true;
-      const PlainNodeTag& tag = ahead[first];
-      first = (first + 1) % kTagsAhead;
-      --count;
-      if (!empty_node_items(tag.items.id, tag.items.label)) return false;
-      tokens.skip(tag.size);
-    }
+    return plain_run(
+        tokens, "node", node_tags_,
+        [&](const PlainNodeItems& tag, bool) {
+          if (tag.id) prefetch_name(store_, *tag.id);
+        },
+        [&](const PlainNodeItems& tag) { return empty_node_items(tag.id, tag.label); });
   }
 
   bool start_node(const xml::Event& e) {
     std::optional<std::string> id, label;
-    if (!node_items(e, id, label)) return false;
+    if (node_tags_.held == e.name.data()) {
+      // A plain run ended at this tag, its items read.
+      const PlainNodeItems& held = node_tags_.held_items;
+      if (held.id) id.emplace(*held.id);
+      if (held.label) label.emplace(*held.label);
+    } else if (!node_items(e, id, label)) {
+      return false;
+    }
     if (!id || id->empty()) return problems_.report("gexf node missing id attribute", 0.7);
     add_read_node(store_, *id, AttrMap{});
     pending_node_attrs_.clear();
@@ -869,52 +930,36 @@ class GexfReader {
     return true;
   }
 
-  // The plain edge tags (plain_tag) from the tokenizer's place on,
-  // each read as its event would be (start_edge, end_edge); false when the
-  // read ends.
-  // The tags are read some steps ahead of the edges they add, and their
-  // ends queued for the store's look-ups (queue_ahead).
+  // The plain edge tags from the tokenizer's place on, each read as its
+  // events would be (start_edge, end_edge); false when the read ends.
+  // Their ends are queued for the store's look-ups as they are read
+  // (queue_ahead).
   bool plain_edges(xml::Tokenizer& tokens) {
-    const std::string_view rest = tokens.rest();
-    const char* next = rest.data();
-    const char* const end = next + rest.size();
-    std::array<PlainEdgeTag, kTagsAhead> ahead;
-    if (!plain_tag(rest, "edge", ahead[0])) return true;
-    // The store's look-ahead queue is this run's from here on (a skim the
-    // tokenizer's edges left in it is dropped only now, so that an edge tag
-    // read apart does not make the next one skim the text afresh).
-    clear_ahead(store_);
-    queue_ahead(store_, ahead[0].items.source, ahead[0].items.target);
-    next += ahead[0].size;
-    std::size_t first = 0, count = 1;
-    bool more = true;
-    while (true) {
-      while (more && count < kTagsAhead) {
-        PlainEdgeTag& tag = ahead[(first + count) % kTagsAhead];
-        if (!plain_tag({next, static_cast<std::size_t>(end - next)}, "edge", tag)) {
-          more = false;
-          break;
-        }
-        next += tag.size;
-        ++count;
-        queue_ahead(store_, tag.items.source, tag.items.target);
-      }
-      if (count == 0) return true;
-      const PlainEdgeTag& tag = ahead[first];
-      first = (first + 1) % kTagsAhead;
-      --count;
-      next_queued(store_);
-      begin_edge();
-      take_plain_edge_items(tag.items);
-      if (!edge_ends() || !end_edge()) return false;
-      tokens.skip(tag.size);
-    }
+    return plain_run(
+        tokens, "edge", edge_tags_,
+        [&](const PlainEdgeItems& tag, bool first) {
+          // The store's look-ahead queue is this run's from here on (a skim
+          // the tokenizer's edges left in it is dropped only now, so that an
+          // edge tag read apart does not make the next one skim the text
+          // afresh).
+          if (first) clear_ahead(store_);
+          queue_ahead(store_, tag.source, tag.target);
+        },
+        [&](const PlainEdgeItems& tag) {
+          next_queued(store_);
+          begin_edge();
+          take_plain_edge_items(tag);
+          return edge_ends() && end_edge();
+        });
   }
 
   bool start_edge(const xml::Event& e) {
     look_ahead(store_, e.name.data(), text_end_);
     begin_edge();
-    if (const auto plain = plain_edge_items(e.attrs)) {
+    if (edge_tags_.held == e.name.data()) {
+      // A plain run ended at this tag, its items read.
+      take_plain_edge_items(edge_tags_.held_items);
+    } else if (const auto plain = plain_edge_items(e.attrs)) {
       take_plain_edge_items(*plain);
     } else if (!edge_items(e)) {
       return false;
@@ -924,7 +969,6 @@ class GexfReader {
 
   // The state of an edge whose tag is being read.
   void begin_edge() {
-    edge_read_ = true;
     pending_edge_attrs_.clear();
     edge_parts_.id.reset();
     edge_parts_.name = "weight";
@@ -1130,10 +1174,10 @@ class GexfReader {
   // The open edge's `id` and `weight` items, held apart from its map.
   EdgeParts edge_parts_;
   bool skip_edge_ = false;
-  bool edge_read_ = false;  // an edge element was met
-  bool node_read_ = false;  // a node element without content was met
   // The plain tags read ahead: as many as a StagedGraph queues.
   static constexpr std::size_t kTagsAhead = StagedGraph::kAhead;
+  PlainTags<PlainEdgeItems> edge_tags_;
+  PlainTags<PlainNodeItems> node_tags_;
   std::optional<ReadWriteError> error_;
   std::string attr_error_;  // the attribute reader's description of a fault
 };

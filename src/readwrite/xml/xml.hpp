@@ -132,6 +132,9 @@ std::string line_column(std::string_view doc, std::size_t offset);
 
 // ---- decoding shared by the readers ----
 
+// XML white space: space, tab, CR and LF.
+inline bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // The part of a name after its last ":" (the whole name without one).
 inline std::string_view local_name(std::string_view name) noexcept {
   for (std::size_t i = name.size(); i > 0; --i) {
