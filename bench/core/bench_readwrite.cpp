@@ -19,6 +19,11 @@
 //                      of a token stream leaving rows; gml_read_rows_listed
 //                      the whole token list and the pre-scan, the road of a
 //                      text naming "directed")
+//   gexf_read_attrs    read_gexf (gexf_read_attrs_rows: leaving rows) on
+//                      the writer's text of a graph of 2e4 nodes and 1e5
+//                      edges, each edge with a weight and a `kind` text,
+//                      every second node with a `color` (attvalues blocks
+//                      among the tags)
 //   gml_tokenize       the GML tokenizer alone over the GML text
 //   xml_tokenize       the XML pull tokenizer alone over the GraphML text
 #include <benchmark/benchmark.h>
@@ -49,6 +54,30 @@ const vko_classes::Graph& weighted_graph() {
       x = x * 6364136223846793005ULL + 1442695040888963407ULL;
       const double w = static_cast<double>(x >> 11) * 0x1.0p-53;
       (void)g.add_edge_with_attrs(u, v, vko_runtime::AttrMap{{"weight", vko_runtime::RoveVazir(w)}});
+    }
+    return g;
+  }();
+  return g;
+}
+
+// A graph of 2e4 nodes and 1e5 edges, each edge weighted by a random float
+// and holding a `kind` of five texts, every second node a `color`.
+const vko_classes::Graph& attributed_graph() {
+  static const vko_classes::Graph g = [] {
+    constexpr std::size_t kNodes = 20000;
+    vko_classes::Graph g(CompatibilityMode::strict);
+    for (std::size_t i = 0; i < kNodes; ++i) {
+      vko_runtime::AttrMap attrs;
+      if (i % 2 == 0) attrs.insert_or_assign("color", vko_runtime::RoveVazir(std::string("red")));
+      g.add_node_with_attrs(std::to_string(i), std::move(attrs));
+    }
+    std::uint64_t x = 0x2545F4914F6CDD1DULL;
+    for (const auto& [u, v] : vko_bench::random_tree_plus_edges(kNodes, 100000)) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      const double w = static_cast<double>(x >> 11) * 0x1.0p-53;
+      (void)g.add_edge_with_attrs(u, v,
+                                  vko_runtime::AttrMap{{"weight", vko_runtime::RoveVazir(w)},
+                                                       {"kind", vko_runtime::RoveVazir("k" + std::to_string(x % 5))}});
     }
     return g;
   }();
@@ -120,6 +149,13 @@ const std::string& gexf_text() {
   static const std::string t = [] {
     EdgeListEngine engine(CompatibilityMode::hardened);
     return ok(engine.write_gexf_with_graph_attrs(weighted_graph(), {}));
+  }();
+  return t;
+}
+const std::string& gexf_attrs_text() {
+  static const std::string t = [] {
+    EdgeListEngine engine(CompatibilityMode::hardened);
+    return ok(engine.write_gexf_with_graph_attrs(attributed_graph(), {}));
   }();
   return t;
 }
@@ -307,6 +343,19 @@ void BM_gexf_read_rows(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_gexf_read_rows)->Unit(benchmark::kMillisecond);
+
+void BM_gexf_read_attrs(benchmark::State& state) {
+  run_reader(state, gexf_attrs_text(), [](EdgeListEngine& e, std::string_view t) { return e.read_gexf(t); });
+}
+BENCHMARK(BM_gexf_read_attrs)->Unit(benchmark::kMillisecond);
+
+void BM_gexf_read_attrs_rows(benchmark::State& state) {
+  run_rows_reader(state, gexf_attrs_text(), [](EdgeListEngine& e, std::string_view t, vko_readwrite::EdgeRows* rows) {
+    benchmark::DoNotOptimize(ok(e.gexf_directed_flag(t)));
+    return e.read_gexf_rows(t, rows);
+  });
+}
+BENCHMARK(BM_gexf_read_attrs_rows)->Unit(benchmark::kMillisecond);
 
 void BM_json_graph_write(benchmark::State& state) {
   run_writer(state, [](EdgeListEngine& e) { return e.write_json_graph_with_graph_attrs(weighted_graph(), {}); });

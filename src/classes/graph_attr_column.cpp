@@ -245,6 +245,19 @@ void EdgeAttrColumn::assign_copy(std::size_t pos, const EdgeAttrColumn& src, std
   // string).
   if (cells_.empty()) take_names_of(src);
   const Cell& cell = src.cells_[from];
+  if (pos == cells_.size() && pos < cells_.capacity() &&
+      (!texted_ || (pos == texts_.size() && pos < texts_.capacity()))) {
+    // The next cell, into room made before (a run of copies): appended, its
+    // string copied first (the one step that may throw).
+    if (!texted_) {
+      cells_.push_back(cell);
+      return;
+    }
+    std::string text = (cell.kind & kText) != 0 ? src.texts_[from] : std::string();
+    cells_.push_back(cell);
+    texts_.push_back(std::move(text));
+    return;
+  }
   if ((cell.kind & kText) != 0) {
     std::string text = src.texts_[from];
     cell_mut(pos) = cell;

@@ -9,6 +9,7 @@
 // passed over. Nested nodes are read as flat nodes. An attribute-syntax error
 // or an undecodable value of a used item ends the read in both modes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -501,6 +502,12 @@ RwResult<DirectionFlag> gexf_direction(std::string_view text, xml::Problems& pro
   return tolerated("gexf defaultedgetype invalid: value=" + vko_runtime::debug_quoted(value));
 }
 
+// Whether the text at `p` (before `end`) starts with `word`.
+template <std::size_t N>
+inline bool starts_with_word(const char* p, const char* end, const char (&word)[N]) noexcept {
+  return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, word, N - 1) == 0;
+}
+
 // The items of an edge tag that holds only `source`, `target`, `id` and
 // `weight` (local names without a prefix), each at most once, with values
 // that decode to themselves (ASCII without "&"), written as
@@ -510,40 +517,69 @@ RwResult<DirectionFlag> gexf_direction(std::string_view text, xml::Problems& pro
 struct PlainEdgeItems {
   std::string_view source, target;
   std::optional<std::string_view> id, weight;
+
+  // The item whose name and "=" start the text at `p` (its bit, and the
+  // name's size in `size`), or 0.
+  static unsigned name_at(const char* p, const char* end, std::size_t& size) noexcept {
+    if (starts_with_word(p, end, "source=")) return size = 6, 1;
+    if (starts_with_word(p, end, "target=")) return size = 6, 2;
+    if (starts_with_word(p, end, "id=")) return size = 2, 4;
+    if (starts_with_word(p, end, "weight=")) return size = 6, 8;
+    return 0;
+  }
+  void put(unsigned bit, std::string_view v) noexcept {
+    switch (bit) {
+      case 1:
+        source = v;
+        break;
+      case 2:
+        target = v;
+        break;
+      case 4:
+        id = v;
+        break;
+      default:
+        weight = v;
+        break;
+    }
+  }
 };
 
-// Whether the text at `p` (before `end`) starts with `word`.
-template <std::size_t N>
-inline bool starts_with_word(const char* p, const char* end, const char (&word)[N]) noexcept {
-  return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, word, N - 1) == 0;
-}
+// The same for a node tag that holds only `id` and `label`.
+struct PlainNodeItems {
+  std::optional<std::string_view> id, label;
 
-std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
-  PlainEdgeItems out;
+  static unsigned name_at(const char* p, const char* end, std::size_t& size) noexcept {
+    if (starts_with_word(p, end, "id=")) return size = 2, 1;
+    if (starts_with_word(p, end, "label=")) return size = 5, 2;
+    return 0;
+  }
+  void put(unsigned bit, std::string_view v) noexcept {
+    if (bit == 1)
+      id = v;
+    else
+      label = v;
+  }
+};
+
+// The items from `p` on, up to the first byte (after white space) that
+// starts no item of the set, or `end`: that byte's place, or null for items
+// that are not plain (a name twice, a value not closed before `end` or
+// holding a reference or a byte above 0x7F).
+template <class Items>
+const char* read_plain_items(const char* p, const char* const end, Items& out) noexcept {
   unsigned seen = 0;
-  const char* p = area.data();
-  const char* const end = p + area.size();
   while (true) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
-    if (p == end) break;
+    while (p < end && xml::is_space(*p)) ++p;
+    if (p == end) return p;
     // A name of the set directly followed by "=".
-    unsigned bit;
-    std::size_t name_size;
-    if (starts_with_word(p, end, "source=")) {
-      bit = 1, name_size = 6;
-    } else if (starts_with_word(p, end, "target=")) {
-      bit = 2, name_size = 6;
-    } else if (starts_with_word(p, end, "id=")) {
-      bit = 4, name_size = 2;
-    } else if (starts_with_word(p, end, "weight=")) {
-      bit = 8, name_size = 6;
-    } else {
-      return std::nullopt;
-    }
-    if (seen & bit) return std::nullopt;
+    std::size_t name_size = 0;
+    const unsigned bit = Items::name_at(p, end, name_size);
+    if (bit == 0) return p;
+    if (seen & bit) return nullptr;
     seen |= bit;
     p += name_size + 1;
-    if (p == end || (*p != '"' && *p != '\'')) return std::nullopt;
+    if (p == end || (*p != '"' && *p != '\'')) return nullptr;
     const char quote = *p++;
     const char* const value = p;
     // Up to the closing quote, over bytes that decode to themselves: eight
@@ -563,38 +599,76 @@ std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
       const std::uint64_t flags = (w & kHigh) | holds(w, quote) | holds(w, '&');
       if (flags != 0) {
         p += static_cast<unsigned>(__builtin_ctzll(flags)) / 8;
-        if (*p != quote) return std::nullopt;
+        if (*p != quote) return nullptr;
         found = true;
         break;
       }
       p += 8;
     }
     while (!found) {
-      if (p == end) return std::nullopt;
+      if (p == end) return nullptr;
       const char c = *p;
       if (c == quote) break;
-      if (c == '&' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+      if (c == '&' || static_cast<unsigned char>(c) >= 0x80) return nullptr;
       ++p;
     }
-    const std::string_view v(value, static_cast<std::size_t>(p - value));
+    out.put(bit, std::string_view(value, static_cast<std::size_t>(p - value)));
     ++p;
-    switch (bit) {
-      case 1:
-        out.source = v;
-        break;
-      case 2:
-        out.target = v;
-        break;
-      case 4:
-        out.id = v;
-        break;
-      default:
-        out.weight = v;
-        break;
-    }
   }
+}
+
+std::optional<PlainEdgeItems> plain_edge_items(std::string_view area) noexcept {
+  PlainEdgeItems out;
+  const char* const end = area.data() + area.size();
+  if (read_plain_items(area.data(), end, out) != end) return std::nullopt;
   return out;
 }
+
+// A plain tag at the start of `text` (after white space): an element named
+// `element` (`edge` or `node`) whose items are all plain items of its set
+// (read_plain_items), closed by "/>" or ">" right after them. It is the
+// event the tokenizer hands out next (an empty or a start element), with
+// those items.
+enum class PlainEnd : std::uint8_t { none, empty, start };
+template <class Items>
+struct PlainTag {
+  // Of the white space and the tag (empty), of the white space before the
+  // tag (start).
+  std::size_t size = 0;
+  Items items;
+};
+
+template <class Items, std::size_t N>
+PlainEnd plain_tag(std::string_view text, const char (&element)[N], PlainTag<Items>& out) noexcept {
+  constexpr std::size_t head = N + 1;  // "<", the name, one white space
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && xml::is_space(*p)) ++p;
+  if (static_cast<std::size_t>(end - p) < head || p[0] != '<' || std::memcmp(p + 1, element, N - 1) != 0 ||
+      !xml::is_space(p[N]))
+    return PlainEnd::none;
+  out.items = Items{};
+  const char* stop = read_plain_items(p + head, end, out.items);
+  if (!stop || stop == end) return PlainEnd::none;
+  if (stop[0] == '>') {
+    out.size = static_cast<std::size_t>(p - text.data());
+    return PlainEnd::start;
+  }
+  if (end - stop < 2 || stop[0] != '/' || stop[1] != '>') return PlainEnd::none;
+  out.size = static_cast<std::size_t>(stop + 2 - text.data());
+  return PlainEnd::empty;
+}
+
+// The plain tags of one element that a run of them (GexfReader::plain_run)
+// read ahead of the one it takes, in a ring; and the start tag a run ended
+// at, whose items it read: `held` is its name's place in the text (the
+// event's name), or null.
+template <class Items>
+struct PlainTags {
+  std::array<PlainTag<Items>, StagedGraph::kAhead> ring;
+  const char* held = nullptr;
+  Items held_items;
+};
 
 template <class Store>
 class GexfReader {
@@ -615,7 +689,14 @@ class GexfReader {
     text_end_ = text.data() + text.size();
     xml::Tokenizer tokens(text);
     xml::Event e;
+    // The element whose end was read last, when an edge or a node: its
+    // siblings written as the writer writes them are read straight from the
+    // text, one pass each.
+    PlainNext after = PlainNext::none;
     while (true) {
+      if (after == PlainNext::edge && !plain_edges(tokens)) return false;
+      if (after == PlainNext::node && !plain_nodes(tokens)) return false;
+      after = PlainNext::none;
       if (!tokens.next(e)) {
         // Hardened: finished with what was read.
         return problems_.report("gexf xml parse error: " + tokens.error(), 0.8);
@@ -628,15 +709,22 @@ class GexfReader {
           const std::string_view name = xml::local_name(e.name);
           if (e.kind == xml::EventKind::empty && xml::is_name(name, "node")) {
             if (!empty_node(e)) return false;
+            after = PlainNext::node;
             break;
           }
           if (!start_element(name, e)) return false;
-          if (e.kind == xml::EventKind::empty && !end_element(name)) return false;
+          if (e.kind == xml::EventKind::empty) {
+            if (!end_element(name)) return false;
+            after = plain_next(name);
+          }
           break;
         }
-        case xml::EventKind::end:
-          if (!end_element(xml::local_name(e.name))) return false;
+        case xml::EventKind::end: {
+          const std::string_view name = xml::local_name(e.name);
+          if (!end_element(name)) return false;
+          after = plain_next(name);
           break;
+        }
         default:
           break;
       }
@@ -644,6 +732,53 @@ class GexfReader {
   }
 
  private:
+  enum class PlainNext : std::uint8_t { none, edge, node };
+  static PlainNext plain_next(std::string_view element) noexcept {
+    if (xml::is_name(element, "edge")) return PlainNext::edge;
+    if (xml::is_name(element, "node")) return PlainNext::node;
+    return PlainNext::none;
+  }
+
+  // The plain tags named `element` (plain_tag) from the tokenizer's place
+  // on, empty ones taken in turn (`take(items)`: false when the read ends)
+  // some tags after they are read (`ahead(items, first)`, `first` for the
+  // run's first), until a tag that is not one: the tokenizer's next event.
+  // A start tag that ends the run is held in `tags` for its start step.
+  // False when the read ends.
+  template <class Items, std::size_t N, class Ahead, class Take>
+  bool plain_run(xml::Tokenizer& tokens, const char (&element)[N], PlainTags<Items>& tags, Ahead&& ahead,
+                 Take&& take) {
+    const std::string_view rest = tokens.rest();
+    const char* next = rest.data();
+    const char* const end = next + rest.size();
+    std::size_t first = 0, count = 0;
+    bool more = true, opened = false;
+    while (true) {
+      while (more && count < kTagsAhead) {
+        PlainTag<Items>& tag = tags.ring[(first + count) % kTagsAhead];
+        const PlainEnd got = plain_tag({next, static_cast<std::size_t>(end - next)}, element, tag);
+        if (got != PlainEnd::empty) {
+          if (got == PlainEnd::start) {
+            tags.held = next + tag.size + 1;
+            tags.held_items = tag.items;
+          }
+          more = false;
+          break;
+        }
+        next += tag.size;
+        ++count;
+        ahead(tag.items, !opened);
+        opened = true;
+      }
+      if (count == 0) return true;
+      const PlainTag<Items>& tag = tags.ring[first];
+      first = (first + 1) % kTagsAhead;
+      --count;
+      if (!take(tag.items)) return false;
+      tokens.skip(tag.size);
+    }
+  }
+
   // The items of an element: fn(local name, item) for each, in document
   // order; false when a syntax fault or fn ends the read.
   template <class F>
@@ -747,21 +882,46 @@ class GexfReader {
   bool empty_node(const xml::Event& e) {
     std::optional<std::string> id, label;
     if (!node_items(e, id, label)) return false;
+    return empty_node_items(id ? std::optional<std::string_view>(*id) : std::nullopt,
+                            label ? std::optional<std::string_view>(*label) : std::nullopt);
+  }
+
+  // empty_node of the decoded `id` and `label`.
+  bool empty_node_items(std::optional<std::string_view> id, std::optional<std::string_view> label) {
     if (!id || id->empty()) {
       if (!problems_.report("gexf node missing id attribute", 0.7)) return false;
       return end_element("node");
     }
     AttrMap attrs;
-    if (label) attrs.insert_or_assign("label", RoveVazir(std::move(*label)));
+    if (label) attrs.insert_or_assign("label", RoveVazir(std::string(*label)));
     add_read_node(store_, *id, std::move(attrs));
     current_node_.reset();
     pending_node_attrs_.clear();
     return true;
   }
 
+  // The plain node tags from the tokenizer's place on, each read as its
+  // event would be (empty_node); false when the read ends. Their names'
+  // table places are asked for some tags ahead.
+  bool plain_nodes(xml::Tokenizer& tokens) {
+    return plain_run(
+        tokens, "node", node_tags_,
+        [&](const PlainNodeItems& tag, bool) {
+          if (tag.id) prefetch_name(store_, *tag.id);
+        },
+        [&](const PlainNodeItems& tag) { return empty_node_items(tag.id, tag.label); });
+  }
+
   bool start_node(const xml::Event& e) {
     std::optional<std::string> id, label;
-    if (!node_items(e, id, label)) return false;
+    if (node_tags_.held == e.name.data()) {
+      // A plain run ended at this tag, its items read.
+      const PlainNodeItems& held = node_tags_.held_items;
+      if (held.id) id.emplace(*held.id);
+      if (held.label) label.emplace(*held.label);
+    } else if (!node_items(e, id, label)) {
+      return false;
+    }
     if (!id || id->empty()) return problems_.report("gexf node missing id attribute", 0.7);
     add_read_node(store_, *id, AttrMap{});
     pending_node_attrs_.clear();
@@ -770,16 +930,54 @@ class GexfReader {
     return true;
   }
 
+  // The plain edge tags from the tokenizer's place on, each read as its
+  // events would be (start_edge, end_edge); false when the read ends.
+  // Their ends are queued for the store's look-ups as they are read
+  // (queue_ahead).
+  bool plain_edges(xml::Tokenizer& tokens) {
+    return plain_run(
+        tokens, "edge", edge_tags_,
+        [&](const PlainEdgeItems& tag, bool first) {
+          // The store's look-ahead queue is this run's from here on (a skim
+          // the tokenizer's edges left in it is dropped only now, so that an
+          // edge tag read apart does not make the next one skim the text
+          // afresh).
+          if (first) clear_ahead(store_);
+          queue_ahead(store_, tag.source, tag.target);
+        },
+        [&](const PlainEdgeItems& tag) {
+          next_queued(store_);
+          begin_edge();
+          take_plain_edge_items(tag);
+          return edge_ends() && end_edge();
+        });
+  }
+
   bool start_edge(const xml::Event& e) {
     look_ahead(store_, e.name.data(), text_end_);
-    pending_edge_attrs_.clear();
-    edge_parts_ = EdgeParts{std::nullopt, "weight", std::nullopt};
-    skip_edge_ = false;
-    if (const auto plain = plain_edge_items(e.attrs)) {
+    begin_edge();
+    if (edge_tags_.held == e.name.data()) {
+      // A plain run ended at this tag, its items read.
+      take_plain_edge_items(edge_tags_.held_items);
+    } else if (const auto plain = plain_edge_items(e.attrs)) {
       take_plain_edge_items(*plain);
     } else if (!edge_items(e)) {
       return false;
     }
+    return edge_ends();
+  }
+
+  // The state of an edge whose tag is being read.
+  void begin_edge() {
+    pending_edge_attrs_.clear();
+    edge_parts_.id.reset();
+    edge_parts_.name = "weight";
+    edge_parts_.value.reset();
+    skip_edge_ = false;
+  }
+
+  // The edge's ends looked up and checked, once its items are in.
+  bool edge_ends() {
     const std::string_view source = edge_source_;
     const std::string_view target = edge_target_;
     edge_ends_ = {store_.node_index(source), store_.node_index(target)};
@@ -812,11 +1010,11 @@ class GexfReader {
     edge_target_ = plain.target;
     if (plain.weight) {
       if (auto number = vko_runtime::parse_decimal(*plain.weight))
-        edge_parts_.value = RoveVazir(*number);
+        edge_parts_.value.emplace(*number);
       else
-        edge_parts_.value = RoveVazir(std::string(*plain.weight));
+        edge_parts_.value.emplace(std::string(*plain.weight));
     }
-    if (plain.id) edge_parts_.id = RoveVazir(std::string(*plain.id));
+    if (plain.id) edge_parts_.id.emplace(std::string(*plain.id));
   }
 
   // An edge's items one by one: the ends (decoded into the reader's own
@@ -945,7 +1143,9 @@ class GexfReader {
       in_edge_ = false;
     }
     pending_edge_attrs_.clear();
-    edge_parts_ = EdgeParts{};
+    edge_parts_.id.reset();
+    edge_parts_.name = {};
+    edge_parts_.value.reset();
     return ok;
   }
 
@@ -974,6 +1174,10 @@ class GexfReader {
   // The open edge's `id` and `weight` items, held apart from its map.
   EdgeParts edge_parts_;
   bool skip_edge_ = false;
+  // The plain tags read ahead: as many as a StagedGraph queues.
+  static constexpr std::size_t kTagsAhead = StagedGraph::kAhead;
+  PlainTags<PlainEdgeItems> edge_tags_;
+  PlainTags<PlainNodeItems> node_tags_;
   std::optional<ReadWriteError> error_;
   std::string attr_error_;  // the attribute reader's description of a fault
 };

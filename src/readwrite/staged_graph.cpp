@@ -32,10 +32,14 @@ std::optional<std::size_t> StagedGraph::node_index(std::string_view name) const 
   const auto same = [&](std::string_view skimmed) {
     return !name.empty() && name.data() == skimmed.data() && name.size() == skimmed.size();
   };
-  const std::uint64_t h = same(current_.left)    ? current_.left_hash
-                          : same(current_.right) ? current_.right_hash
-                                                 : table_.hash(name);
-  const std::uint32_t id = table_.find(name, h, names_);
+  std::uint32_t id;
+  if (same(current_.left)) {
+    id = current_.left_id != kNoTokenId ? current_.left_id : table_.find(name, current_.left_hash, names_);
+  } else if (same(current_.right)) {
+    id = current_.right_id != kNoTokenId ? current_.right_id : table_.find(name, current_.right_hash, names_);
+  } else {
+    id = table_.find(name, table_.hash(name), names_);
+  }
   if (id == kNoTokenId) return std::nullopt;
   return id;
 }
@@ -154,15 +158,34 @@ bool StagedGraph::skim_edge(const char* end) noexcept {
       right = skim_value(tag, close, "target=");
     }
     if (left.empty() || right.empty()) continue;
-    const std::uint64_t hl = table_.hash(left);
-    const std::uint64_t hr = table_.hash(right);
-    ahead_[(ahead_first_ + ahead_count_) % kAhead] = Ahead{left, right, hl, hr};
-    ++ahead_count_;
-    table_.prefetch(hl);
-    table_.prefetch(hr);
+    queue_ahead(left, right);
     return true;
   }
   return false;
+}
+
+inline void StagedGraph::take_ahead() noexcept {
+  if (ahead_count_ > 0) {
+    current_ = ahead_[ahead_first_];
+    ahead_first_ = (ahead_first_ + 1) % kAhead;
+    --ahead_count_;
+  } else {
+    current_ = Ahead{};
+  }
+}
+
+inline void StagedGraph::ask_half_way() noexcept {
+  // Half way: the names' slots came in meanwhile; the pair's slot is asked
+  // for, and the numbers found kept for the edge's own look-ups.
+  if (ahead_count_ > kAhead / 2) {
+    Ahead& a = ahead_[(ahead_first_ + kAhead / 2) % kAhead];
+    a.left_id = table_.find(a.left, a.left_hash, names_);
+    a.right_id = table_.find(a.right, a.right_hash, names_);
+    if (a.left_id != kNoTokenId && a.right_id != kNoTokenId) {
+      const IndexPair key = a.left_id <= a.right_id ? IndexPair{a.left_id, a.right_id} : IndexPair{a.right_id, a.left_id};
+      __builtin_prefetch(&edge_slots_[edge_home(key)]);
+    }
+  }
 }
 
 void StagedGraph::look_ahead(const char* at, const char* end) noexcept {
@@ -172,25 +195,35 @@ void StagedGraph::look_ahead(const char* at, const char* end) noexcept {
     skim_ = at;
     ahead_count_ = 0;
     current_ = Ahead{};
-  } else if (ahead_count_ > 0) {
-    current_ = ahead_[ahead_first_];  // this edge's entry
-    ahead_first_ = (ahead_first_ + 1) % kAhead;
-    --ahead_count_;
   } else {
-    current_ = Ahead{};
+    take_ahead();  // this edge's entry
   }
   while (ahead_count_ < kAhead && skim_edge(end)) {
   }
-  // Half way: the names' slots came in meanwhile; the pair's slot is asked for.
-  if (ahead_count_ > kAhead / 2) {
-    const Ahead& a = ahead_[(ahead_first_ + kAhead / 2) % kAhead];
-    const std::uint32_t l = table_.find(a.left, a.left_hash, names_);
-    const std::uint32_t r = table_.find(a.right, a.right_hash, names_);
-    if (l != kNoTokenId && r != kNoTokenId) {
-      const IndexPair key = l <= r ? IndexPair{l, r} : IndexPair{r, l};
-      __builtin_prefetch(&edge_slots_[edge_home(key)]);
-    }
-  }
+  ask_half_way();
+}
+
+void StagedGraph::clear_ahead() noexcept {
+  // A later look_ahead starts its skim afresh.
+  skim_ = nullptr;
+  ahead_count_ = 0;
+  current_ = Ahead{};
+}
+
+void StagedGraph::queue_ahead(std::string_view left, std::string_view right) noexcept {
+  if (!staged_ || ahead_count_ == kAhead) return;
+  const std::uint64_t hl = table_.hash(left);
+  const std::uint64_t hr = table_.hash(right);
+  ahead_[(ahead_first_ + ahead_count_) % kAhead] = Ahead{left, right, hl, hr};
+  ++ahead_count_;
+  table_.prefetch(hl);
+  table_.prefetch(hr);
+}
+
+void StagedGraph::next_queued() noexcept {
+  if (!staged_) return;
+  take_ahead();
+  ask_half_way();
 }
 
 void StagedGraph::file_edge_map(std::size_t position, bool fresh, AttrMap&& attrs, EdgeParts&& parts) {

@@ -344,6 +344,10 @@ class StagedGraph {
     table_.prefetch(table_.hash(left));
     table_.prefetch(table_.hash(right));
   }
+  // The same for the name of a node added a few steps on.
+  [[gnu::always_inline]] void prefetch_name(std::string_view name) const noexcept {
+    if (staged_) table_.prefetch(table_.hash(name));
+  }
   // While staged: the number of `name`, a new node when absent, as
   // add_edge numbers an endpoint; and a request for the table place of the
   // edge of two such numbers, added a few steps on.
@@ -368,6 +372,17 @@ class StagedGraph {
   // known the edge-table slot of their pair, so that the table reads of the
   // steps to come overlap. A guess only: nothing is added or changed.
   void look_ahead(const char* at, const char* end) noexcept;
+  // The same for a reader that reads its edges ahead itself: clear_ahead()
+  // empties the queue, queue_ahead() puts in the ends of the next edge read
+  // ahead, and next_queued(), called at each edge read in turn, takes its
+  // entry from the queue (every edge read ahead is queued and taken, in
+  // order).
+  void clear_ahead() noexcept;
+  void queue_ahead(std::string_view left, std::string_view right) noexcept;
+  void next_queued() noexcept;
+
+  // The edges looked ahead, at most (queue_ahead's room).
+  static constexpr std::size_t kAhead = 16;
 
   // Still gathering (no step went to the store).
   bool staged() const noexcept { return staged_; }
@@ -407,14 +422,20 @@ class StagedGraph {
   struct Ahead {
     std::string_view left, right;
     std::uint64_t left_hash = 0, right_hash = 0;  // in table_
+    // Their numbers once found ahead (names are never dropped while
+    // staged, so a number found stays good); kNoTokenId before.
+    std::uint32_t left_id = kNoTokenId, right_id = kNoTokenId;
   };
   // The entry of the edge whose start tag look_ahead was last called at
   // (none: empty views), whose hashes node_index takes for its ends.
   Ahead current_;
-  static constexpr std::size_t kAhead = 16;
   // Finds the next edge tag from skim_ and queues its names; false at the
   // end of the text.
   bool skim_edge(const char* end) noexcept;
+  // The queue's next entry made current, and the pair of the entry half way
+  // on asked for.
+  void take_ahead() noexcept;
+  void ask_half_way() noexcept;
   std::array<Ahead, kAhead> ahead_{};
   std::size_t ahead_first_ = 0, ahead_count_ = 0;
   const char* skim_ = nullptr;
@@ -440,6 +461,20 @@ class StagedGraph {
 inline void look_ahead(StagedGraph& g, const char* at, const char* end) noexcept { g.look_ahead(at, end); }
 template <class Store>
 void look_ahead(Store&, const char*, const char*) noexcept {}
+inline void prefetch_name(const StagedGraph& g, std::string_view name) noexcept { g.prefetch_name(name); }
+template <class Store>
+void prefetch_name(const Store&, std::string_view) noexcept {}
+inline void clear_ahead(StagedGraph& g) noexcept { g.clear_ahead(); }
+template <class Store>
+void clear_ahead(Store&) noexcept {}
+inline void queue_ahead(StagedGraph& g, std::string_view left, std::string_view right) noexcept {
+  g.queue_ahead(left, right);
+}
+template <class Store>
+void queue_ahead(Store&, std::string_view, std::string_view) noexcept {}
+inline void next_queued(StagedGraph& g) noexcept { g.next_queued(); }
+template <class Store>
+void next_queued(Store&) noexcept {}
 
 inline void add_read_node(StagedGraph& g, std::string_view name, vko_runtime::AttrMap attrs) {
   g.add_node(name, std::move(attrs));

@@ -9,7 +9,6 @@ namespace vko_readwrite::xml {
 
 namespace {
 
-inline bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool is_quote(char c) noexcept { return c == '"' || c == '\''; }
 
 // The bytes that end an element name in a start tag.

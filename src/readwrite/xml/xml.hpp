@@ -106,6 +106,12 @@ class Tokenizer {
   bool next(Event& out);
   const std::string& error() const noexcept { return error_; }
   std::size_t depth() const noexcept { return open_.size(); }
+  // For a reader that reads some tags straight from the text: the document
+  // from the present place on, and a step over its first `n` bytes, which
+  // must be white space and whole empty elements, the events next() would
+  // have handed out (and the reader has read as such).
+  std::string_view rest() const noexcept { return doc_.substr(pos_); }
+  void skip(std::size_t n) noexcept { pos_ += n; }
 
  private:
   bool fail(std::string what, std::size_t offset);
@@ -125,6 +131,9 @@ class Tokenizer {
 std::string line_column(std::string_view doc, std::size_t offset);
 
 // ---- decoding shared by the readers ----
+
+// XML white space: space, tab, CR and LF.
+inline bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The part of a name after its last ":" (the whole name without one).
 inline std::string_view local_name(std::string_view name) noexcept {
