@@ -17,6 +17,7 @@
 
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/classes/store_thread.hpp"
 #include "python/generators/int_objects.hpp"
 #include "python/graph/py_graph.hpp"
@@ -465,6 +466,8 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
   StorePart store(count >= kThreadedNodes, store_part);
   ShownNodes shown;
   const auto make = [&]() -> py::Status {
+    CollectorHold collector;
+    collector.pause();
     if constexpr (requires { items_of.next(); })
       if (!position && !hash_here) return make_pairs(count, items_of, shown, &store);
     return make_shown(count, std::forward<Items>(items_of), position, shown, hash_here ? &maps.nodes : nullptr,
