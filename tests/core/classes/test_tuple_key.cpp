@@ -105,3 +105,21 @@ TEST(TupleKey, RunningKeyFollowsEveryChange) {
     }
   }
 }
+
+// The order of pair keys read off their items is the byte order of the keys,
+// across digit counts, on either item and up to the largest 32-bit items.
+TEST(TupleKey, PairOrderIsTheKeysByteOrder) {
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t v : {0u, 1u, 2u, 9u, 10u, 11u, 19u, 20u, 99u, 100u, 101u, 999u, 1000u, 1001u, 9999u, 10000u,
+                          65535u, 99999u, 100000u, 999999999u, 1000000000u, 4294967295u})
+    values.push_back(v);
+  std::string left, right;
+  for (std::uint32_t a : values)
+    for (std::uint32_t b : {0u, 9u, 10u, 100u})
+      for (std::uint32_t c : values)
+        for (std::uint32_t d : {0u, 1u, 9u, 10u, 99u, 100u}) {
+          vko_classes::write_pair_key(left, a, b);
+          vko_classes::write_pair_key(right, c, d);
+          ASSERT_EQ(vko_classes::pair_key_ordered(a, b, c, d), left <= right) << left << " " << right;
+        }
+}
