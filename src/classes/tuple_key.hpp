@@ -66,10 +66,17 @@ inline void write_pair_key(std::string& out, std::uint64_t a, std::uint64_t b) {
 
 // Whether the key of the pair (a, b) comes before or equals that of (c, d)
 // byte-wise: the items' texts compare as decimal texts do, as what follows
-// an item (", " or ")") sorts before any digit.
+// an item (", " or ")") sorts before any digit. `item_ordered(x, y)` tells
+// whether the text of item x comes before or equals that of y (a caller
+// that knows its items' digit counts reads them from a table).
+template <class ItemOrdered>
+[[gnu::always_inline]] inline bool pair_key_ordered(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                                                    ItemOrdered&& item_ordered) noexcept {
+  return a == c ? item_ordered(b, d) : item_ordered(a, c);
+}
 [[gnu::always_inline]] inline bool pair_key_ordered(std::uint32_t a, std::uint32_t b, std::uint32_t c,
                                                     std::uint32_t d) noexcept {
-  return a == c ? decimal_text_ordered(b, d) : decimal_text_ordered(a, c);
+  return pair_key_ordered(a, b, c, d, [](std::uint32_t x, std::uint32_t y) { return decimal_text_ordered(x, y); });
 }
 
 // The keys of the tuples met in turn, each rewritten from the first item

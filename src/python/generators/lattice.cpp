@@ -523,6 +523,9 @@ class PairNodes {
   }
 
   std::size_t size() const { return kept_; }
+  // Past every item of a node's place: the larger of the column and row
+  // counts.
+  std::uint64_t item_bound() const { return std::max(columns_, rows_); }
   vko_classes::NodeIndex operator()(std::uint64_t i, std::uint64_t j) const {
     return index_[by_column_ ? i * rows_ + j : j * columns_ + i];
   }
@@ -619,7 +622,18 @@ class PairNodes {
 // dropping the left-out nodes.
 class LatticeBatches {
  public:
-  LatticeBatches(Graph& g, const PairNodes& node) : g_(g), node_(node) {}
+  LatticeBatches(Graph& g, const PairNodes& node) : g_(g), node_(node) {
+    // The digit count of every item, read once per edge end.
+    digits_.resize(node.item_bound());
+    std::uint8_t d = 1;
+    for (std::uint64_t v = 0, next = 10; v < digits_.size(); ++v) {
+      if (v == next) {
+        ++d;
+        next *= 10;
+      }
+      digits_[v] = d;
+    }
+  }
 
   void reserve(std::uint64_t edges) {
     keys_.reserve(edges);
@@ -639,13 +653,14 @@ class LatticeBatches {
     // The key's ends are named "(i, j)" and "(k, l)" (items below 2^32: the
     // lattice is within the store's limit).
     const auto c = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
-    if (a < b) {
-      keys_.emplace_back(a, b);
-      flipped_.push_back(!vko_classes::pair_key_ordered(c(i), c(j), c(k), c(l)));
-    } else {
-      keys_.emplace_back(b, a);
-      flipped_.push_back(!vko_classes::pair_key_ordered(c(k), c(l), c(i), c(j)));
-    }
+    const auto item_ordered = [this](std::uint32_t x, std::uint32_t y) {
+      return vko_classes::decimal_text_ordered(x, y, digits_[x], digits_[y]);
+    };
+    const bool ordered = vko_classes::pair_key_ordered(c(i), c(j), c(k), c(l), item_ordered);
+    // The key's lower end is the byte-smaller name unless flipped (the
+    // names differ).
+    keys_.emplace_back(std::min(a, b), std::max(a, b));
+    flipped_.push_back(a < b ? !ordered : ordered);
   }
   // The rows of the kept nodes, from the keys in storage order.
   void lay_out() { rows_.assign_from_edges(node_.size(), keys_); }
@@ -665,6 +680,7 @@ class LatticeBatches {
   std::vector<bool> flipped_;
   vko_classes::FlatRows rows_;
   std::vector<std::uint64_t> counts_;
+  std::vector<std::uint8_t> digits_;  // by item value
 };
 
 // Refuses a lattice whose node count the store could never hold, before
