@@ -3,7 +3,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vko_classes {
 
@@ -32,6 +34,21 @@ inline constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,     
   const int da = digits(a), db = digits(b);
   if (da == db) return a <= b;
   return decimal_text_ordered(a, b, da, db);
+}
+
+// The digit count of the decimal text of every value below `n`, for callers
+// that read it once per pair end.
+inline std::vector<std::uint8_t> decimal_digit_counts(std::size_t n) {
+  std::vector<std::uint8_t> digits(n);
+  std::uint8_t d = 1;
+  for (std::size_t v = 0, next = 10; v < n; ++v) {
+    if (v == next) {
+      ++d;
+      next *= 10;
+    }
+    digits[v] = d;
+  }
+  return digits;
 }
 
 }  // namespace vko_classes

@@ -1180,15 +1180,7 @@ std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, s
   if (order == PairOrder::decimal && decimal_values.empty() && keys.size() >= n / 8) {
     // Many pairs over the unnamed int nodes: each node's digit count is
     // read from a table made once.
-    std::vector<std::uint8_t> digits(n);
-    std::uint8_t d = 1;
-    for (std::size_t v = 0, next = 10; v < n; ++v) {
-      if (v == next) {
-        ++d;
-        next *= 10;
-      }
-      digits[v] = d;
-    }
+    const std::vector<std::uint8_t> digits = decimal_digit_counts(n);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const auto [lo, hi] = keys[i];
       if (lo == hi)

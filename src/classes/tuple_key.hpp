@@ -74,10 +74,6 @@ template <class ItemOrdered>
                                                     ItemOrdered&& item_ordered) noexcept {
   return a == c ? item_ordered(b, d) : item_ordered(a, c);
 }
-[[gnu::always_inline]] inline bool pair_key_ordered(std::uint32_t a, std::uint32_t b, std::uint32_t c,
-                                                    std::uint32_t d) noexcept {
-  return pair_key_ordered(a, b, c, d, [](std::uint32_t x, std::uint32_t y) { return decimal_text_ordered(x, y); });
-}
 
 // The keys of the tuples met in turn, each rewritten from the first item
 // that differs from the tuple before it (a lattice's keys mostly change in

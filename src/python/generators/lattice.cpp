@@ -624,15 +624,7 @@ class LatticeBatches {
  public:
   LatticeBatches(Graph& g, const PairNodes& node) : g_(g), node_(node) {
     // The digit count of every item, read once per edge end.
-    digits_.resize(node.item_bound());
-    std::uint8_t d = 1;
-    for (std::uint64_t v = 0, next = 10; v < digits_.size(); ++v) {
-      if (v == next) {
-        ++d;
-        next *= 10;
-      }
-      digits_[v] = d;
-    }
+    digits_ = vko_classes::decimal_digit_counts(node.item_bound());
   }
 
   void reserve(std::uint64_t edges) {
