@@ -59,8 +59,9 @@ void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
           failed = std::current_exception();
         }
       });
-    } catch (const std::system_error&) {
-      // No thread to be had: the names are filed here.
+    } catch (...) {
+      // No thread to be had (none to start, or no room for its state): the
+      // names are filed here.
     }
   }
   if (!thread.joinable()) names();
