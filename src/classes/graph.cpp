@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "classes/decimal_order.hpp"
 #include "classes/graph_detail.hpp"
 #include "runtime/number_text.hpp"
 
@@ -103,38 +104,6 @@ NodeIndex Graph::push_node(std::string_view name, AttrMap attrs) {
   self_loops_.push_back(0);
   return static_cast<NodeIndex>(nodes_.size() - 1);
 }
-
-namespace {
-
-// Whether the decimal text of `a` comes before or equals that of `b` byte-wise
-// (the order of the names of unnamed int nodes). The shorter text scaled to
-// the other's length compares as the texts do, and a tie means it is a
-// prefix of the other: "1" < "10" < "100" < "11" < "2".
-constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
-                                    100000, 1000000, 10000000, 100000000, 1000000000};
-
-// The same for texts of `da` and `db` digits, with no branch.
-[[gnu::always_inline]] inline bool decimal_text_ordered(NodeIndex a, NodeIndex b, int da, int db) noexcept {
-  const std::uint64_t sa = a * kPow10[da < db ? db - da : 0];
-  const std::uint64_t sb = b * kPow10[db < da ? da - db : 0];
-  return (sa < sb) | ((sa == sb) & (da <= db));
-}
-
-[[gnu::always_inline]] inline bool decimal_text_ordered(NodeIndex a, NodeIndex b) noexcept {
-  // floor(log10) from the bit width (1233 / 4096 just under log10(2)), one
-  // short at most: the table settles it. v | 1 has the digits of v and is
-  // never 0.
-  const auto digits = [](NodeIndex v) {
-    const NodeIndex odd = v | 1;
-    const int t = static_cast<int>((std::bit_width(odd) * 1233) >> 12);
-    return t + (odd >= kPow10[t]);
-  };
-  const int da = digits(a), db = digits(b);
-  if (da == db) return a <= b;
-  return decimal_text_ordered(a, b, da, db);
-}
-
-}  // namespace
 
 IndexPair Graph::oriented_pair(NodeIndex l, NodeIndex r) const {
   if (unnamed_int_nodes() != 0) return decimal_text_ordered(l, r) ? IndexPair{l, r} : IndexPair{r, l};
@@ -1211,15 +1180,7 @@ std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, s
   if (order == PairOrder::decimal && decimal_values.empty() && keys.size() >= n / 8) {
     // Many pairs over the unnamed int nodes: each node's digit count is
     // read from a table made once.
-    std::vector<std::uint8_t> digits(n);
-    std::uint8_t d = 1;
-    for (std::size_t v = 0, next = 10; v < n; ++v) {
-      if (v == next) {
-        ++d;
-        next *= 10;
-      }
-      digits[v] = d;
-    }
+    const std::vector<std::uint8_t> digits = decimal_digit_counts(n);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const auto [lo, hi] = keys[i];
       if (lo == hi)
@@ -1301,6 +1262,23 @@ bool Graph::place_fresh_index_pairs(std::vector<IndexPair>&& edges) {
       lay_out_waiting_edges(n, edges, unnamed ? PairOrder::decimal : PairOrder::names, &nodes_, true);
   if (!laid) return false;
   take_waiting_edges(std::move(*laid));
+  return true;
+}
+
+bool Graph::place_laid_out_edges(FlatRows&& rows, std::vector<IndexPair>&& keys, std::vector<bool>&& flipped) {
+  settle_for_index_write();
+  if (!edges_.empty() || (deferred_ && !deferred_->edge_keys.empty())) return false;
+  if (rows.size() != adj_.size() || keys.size() != flipped.size()) return false;
+  // Past what the map can hold: refused now (std::length_error), as filing
+  // the keys would refuse it.
+  if (keys.size() > SlotTable::kMaxEntries) GraphEdgeMap().reserve(keys.size());
+  WaitingEdges laid;
+  laid.deferred = std::make_unique<Deferred>();
+  laid.self_loops.assign(adj_.size(), 0);
+  laid.rows = std::move(rows);
+  laid.flipped = std::move(flipped);
+  laid.keys = std::move(keys);
+  take_waiting_edges(std::move(laid));
   return true;
 }
 

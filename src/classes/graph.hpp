@@ -719,6 +719,14 @@ class Graph {
   // Its placement without its revision steps and record (the owner files
   // them, as for place_existing_index_pairs).
   bool place_fresh_index_pairs(std::vector<IndexPair>&& edges);
+  // The same placement for a caller that lays its edges out itself, in an
+  // order it knows (a lattice's), names not read: `rows` one row per node,
+  // listing each node's neighbours in the edges' storage order; `keys` the
+  // distinct (lower, higher) index keys in storage order, no self-loop;
+  // `flipped` set for each key whose higher index has the byte-smaller name.
+  // The parts are taken as they are. False, and nothing taken, for a store
+  // with an edge or parts that do not fit its nodes.
+  bool place_laid_out_edges(FlatRows&& rows, std::vector<IndexPair>&& keys, std::vector<bool>&& flipped);
   // For a store without nodes: what add_edge_with_attrs_at of each edge k of
   // `edges` in order leaves, its map the map of position k of `staged`, the
   // nodes named `names` (distinct; node i is names[i]) made by the edges as

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "classes/graph_detail.hpp"
 #include "classes/tuple_key.hpp"
 #include "generators/combinations.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace vko_classes {
 
@@ -35,6 +38,41 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 
 void require_storable(std::uint64_t nodes, std::uint64_t edges) {
   if (nodes > kMaxStoreEntries || edges > kMaxStoreEntries) throw std::bad_alloc();
+}
+
+// Runs `names` (filing a lattice's node map, and nothing else of the store)
+// on a second thread while this one runs `rest` (the store's other parts),
+// for a lattice of many nodes where a second thread may start; else one after
+// the other. What `names` throws is thrown here once both are done.
+template <class Names, class Rest>
+void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
+  constexpr std::uint64_t kThreadedNodes = std::uint64_t{1} << 16;
+  std::exception_ptr failed;
+  std::thread thread;
+  if (nodes >= kThreadedNodes && vko_runtime::processors_allowed() > 1 &&
+      vko_runtime::allocations_are_not_refused()) {
+    try {
+      thread = std::thread([&]() noexcept {
+        try {
+          names();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    } catch (...) {
+      // No thread to be had (none to start, or no room for its state): the
+      // names are filed here.
+    }
+  }
+  if (!thread.joinable()) names();
+  try {
+    rest();
+  } catch (...) {
+    if (thread.joinable()) thread.join();
+    throw;
+  }
+  if (thread.joinable()) thread.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 // Adjacency rows held flat (row x is ent[off[x] .. off[x+1])), with a flag
@@ -207,52 +245,58 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
   g.adj_.add_rows(nodes);
   g.self_loops_.assign(nodes, 0);
   if (nodes > 0) {
-    std::vector<std::uint32_t> degree(nodes);
-    for (std::uint64_t i = 0; i < m; ++i)
-      for (std::uint64_t j = 0; j < n; ++j)
-        degree[i * n + j] = static_cast<std::uint32_t>((i > 0) + (i + 1 < m) + (j > 0) + (j + 1 < n));
-    g.adj_.reserve_entries(degree);
     // Node k is (k / n, k % n). The names are distinct and the map new:
     // each goes in by the hash computed ahead (two walks, one ahead).
-    GridKeys ahead(n), next(n);
-    graph_detail::file_ahead(
-        g.nodes_, static_cast<std::size_t>(nodes),
-        [&](std::size_t) -> std::uint64_t {
-          const std::uint64_t h = NameHash{}(ahead.key());
-          ahead.advance();
-          return h;
-        },
-        [&](std::size_t, std::uint64_t h) {
-          g.nodes_.try_emplace_hashed(h, next.key());
-          next.advance();
-          return true;
-        });
-    // The edge keys wait in storage order until first needed (rows, flags
-    // and endpoint pairs in place), as a fresh index batch leaves them.
-    // Every edge runs from the later node to the earlier: all are flipped.
-    std::vector<IndexPair> keys;
-    keys.reserve(static_cast<std::size_t>(edges));
-    GridEdges walk(n, vertical);
-    for (std::uint64_t e = 0; e < edges; ++e) {
-      const auto [a, b] = walk.next();
-      keys.push_back(graph_detail::edge_key(a, b));
-    }
-    g.flipped_.assign(static_cast<std::size_t>(edges), true);
-    // Row k = (i, j) lists its neighbours in edge order, written row by row:
-    // the vertical edges come first (the one to k - n before the one from
-    // k + n), then the horizontal ones (to k - 1, then from k + 1).
-    for (std::uint64_t i = 0, k = 0; i < m; ++i) {
-      for (std::uint64_t j = 0; j < n; ++j, ++k) {
-        if (i > 0) g.adj_.push(k, static_cast<NodeIndex>(k - n));
-        if (i + 1 < m) g.adj_.push(k, static_cast<NodeIndex>(k + n));
-        if (j > 0) g.adj_.push(k, static_cast<NodeIndex>(k - 1));
-        if (j + 1 < n) g.adj_.push(k, static_cast<NodeIndex>(k + 1));
+    const auto names = [&] {
+      GridKeys ahead(n), next(n);
+      graph_detail::file_ahead(
+          g.nodes_, static_cast<std::size_t>(nodes),
+          [&](std::size_t) -> std::uint64_t {
+            const std::uint64_t h = NameHash{}(ahead.key());
+            ahead.advance();
+            return h;
+          },
+          [&](std::size_t, std::uint64_t h) {
+            g.nodes_.try_emplace_hashed(h, next.key());
+            next.advance();
+            return true;
+          });
+    };
+    // The rows, endpoint pairs and waiting edge keys, beside the names.
+    const auto rest = [&] {
+      std::vector<std::uint32_t> degree(nodes);
+      for (std::uint64_t i = 0; i < m; ++i)
+        for (std::uint64_t j = 0; j < n; ++j)
+          degree[i * n + j] = static_cast<std::uint32_t>((i > 0) + (i + 1 < m) + (j > 0) + (j + 1 < n));
+      g.adj_.reserve_entries(degree);
+      // The edge keys wait in storage order until first needed (rows, flags
+      // and endpoint pairs in place), as a fresh index batch leaves them.
+      // Every edge runs from the later node to the earlier: all are flipped.
+      std::vector<IndexPair> keys;
+      keys.reserve(static_cast<std::size_t>(edges));
+      GridEdges walk(n, vertical);
+      for (std::uint64_t e = 0; e < edges; ++e) {
+        const auto [a, b] = walk.next();
+        keys.push_back(graph_detail::edge_key(a, b));
       }
-    }
-    if (!keys.empty()) {
-      g.deferred_ = std::make_unique<Deferred>();
-      g.leave_edge_keys_waiting(std::move(keys));
-    }
+      g.flipped_.assign(static_cast<std::size_t>(edges), true);
+      // Row k = (i, j) lists its neighbours in edge order, written row by row:
+      // the vertical edges come first (the one to k - n before the one from
+      // k + n), then the horizontal ones (to k - 1, then from k + 1).
+      for (std::uint64_t i = 0, k = 0; i < m; ++i) {
+        for (std::uint64_t j = 0; j < n; ++j, ++k) {
+          if (i > 0) g.adj_.push(k, static_cast<NodeIndex>(k - n));
+          if (i + 1 < m) g.adj_.push(k, static_cast<NodeIndex>(k + n));
+          if (j > 0) g.adj_.push(k, static_cast<NodeIndex>(k - 1));
+          if (j + 1 < n) g.adj_.push(k, static_cast<NodeIndex>(k + 1));
+        }
+      }
+      if (!keys.empty()) {
+        g.deferred_ = std::make_unique<Deferred>();
+        g.leave_edge_keys_waiting(std::move(keys));
+      }
+    };
+    beside_names(nodes, names, rest);
   }
   g.frame_.advance_revision(saturating_add(nodes, edges));
   g.record_decision("grid_2d_bulk", false, {EvidenceTerm{"nodes", vko_runtime::count_evidence(nodes), 0.0}}, 0.0);
@@ -279,20 +323,20 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
   std::uint64_t edge_count = 0;
   if (nodes > 0) {
     require_storable(nodes, 0);
-    ProductState y = ProductState::axis(dims[0], periodic[0]);
-    for (std::size_t t = 1; t < dims.size(); ++t) y = y.times(ProductState::axis(dims[t], periodic[t]));
-    // Every row entry p >= x is one edge (x, p) of the edge view.
-    for (std::size_t x = 0; x < y.size(); ++x)
-      for (NodeIndex p : y.row(x)) edge_count += p >= x;
-    require_storable(nodes, edge_count);
-    g.reserve_capacity(nodes, 0);
-    g.adj_.add_rows(nodes);
-    g.self_loops_.assign(y.loop.begin(), y.loop.end());
-    {
-      std::vector<std::uint32_t> degree(nodes);
-      for (std::size_t x = 0; x < nodes; ++x) degree[x] = static_cast<std::uint32_t>(y.off[x + 1] - y.off[x]);
-      g.adj_.reserve_entries(degree);
+    // The edges the product will have, counted from the lengths, so that a
+    // lattice the store cannot hold is refused before the names are filed
+    // beside the product: each axis's links once per node of the other
+    // axes, and one self-loop per node once an axis of one node is periodic.
+    std::uint64_t links = 0;
+    bool loops = false;
+    for (std::size_t t = 0; t < dims.size(); ++t) {
+      const std::uint64_t length = dims[t];
+      loops = loops || (length == 1 && periodic[t]);
+      const std::uint64_t axis_links = length <= 1 ? 0 : length == 2 ? 1 : length - 1 + (periodic[t] ? 1 : 0);
+      links = saturating_add(links, saturating_mul(axis_links, nodes / length));
     }
+    require_storable(nodes, saturating_add(links, loops ? nodes : 0));
+    g.reserve_capacity(nodes, 0);
     // Keys: the coordinates as an odometer, the first axis fastest and last
     // in the tuple; a lone axis gives the bare decimal. The names are
     // distinct and the map new: each goes in by the hash computed ahead, two
@@ -311,33 +355,54 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
         return {at, static_cast<std::size_t>(end - at)};
       };
     };
-    auto ahead_key = key_walk();
-    auto next_key = key_walk();
-    graph_detail::file_ahead(
-        g.nodes_, static_cast<std::size_t>(nodes), [&](std::size_t) -> std::uint64_t { return NameHash{}(ahead_key()); },
-        [&](std::size_t, std::uint64_t h) {
-          g.nodes_.try_emplace_hashed(h, next_key());
-          return true;
-        });
-    // The edges (x, p) for the row entries p >= x, row by row. Their keys
-    // wait in storage order until first needed (rows, flags and endpoint
-    // pairs in place), as a fresh index batch leaves them.
-    std::vector<IndexPair> keys;
-    keys.reserve(static_cast<std::size_t>(edge_count));
-    for (std::size_t x = 0; x < y.size(); ++x) {
-      for (NodeIndex b : y.row(x)) {
-        if (b < x) continue;
-        const auto a = static_cast<NodeIndex>(x);
-        keys.emplace_back(a, b);
-        g.adj_.push(a, b);
-        if (a != b) g.adj_.push(b, a);
+    const auto names = [&] {
+      auto ahead_key = key_walk();
+      auto next_key = key_walk();
+      graph_detail::file_ahead(
+          g.nodes_, static_cast<std::size_t>(nodes),
+          [&](std::size_t) -> std::uint64_t { return NameHash{}(ahead_key()); },
+          [&](std::size_t, std::uint64_t h) {
+            g.nodes_.try_emplace_hashed(h, next_key());
+            return true;
+          });
+    };
+    // The product's rows, endpoint pairs and waiting edge keys, beside the
+    // names.
+    const auto rest = [&] {
+      ProductState y = ProductState::axis(dims[0], periodic[0]);
+      for (std::size_t t = 1; t < dims.size(); ++t) y = y.times(ProductState::axis(dims[t], periodic[t]));
+      // Every row entry p >= x is one edge (x, p) of the edge view.
+      for (std::size_t x = 0; x < y.size(); ++x)
+        for (NodeIndex p : y.row(x)) edge_count += p >= x;
+      require_storable(nodes, edge_count);
+      g.adj_.add_rows(nodes);
+      g.self_loops_.assign(y.loop.begin(), y.loop.end());
+      {
+        std::vector<std::uint32_t> degree(nodes);
+        for (std::size_t x = 0; x < nodes; ++x) degree[x] = static_cast<std::uint32_t>(y.off[x + 1] - y.off[x]);
+        g.adj_.reserve_entries(degree);
       }
-    }
-    g.flipped_.assign(keys.size(), false);
-    if (!keys.empty()) {
-      g.deferred_ = std::make_unique<Deferred>();
-      g.leave_edge_keys_waiting(std::move(keys));
-    }
+      // The edges (x, p) for the row entries p >= x, row by row. Their keys
+      // wait in storage order until first needed (rows, flags and endpoint
+      // pairs in place), as a fresh index batch leaves them.
+      std::vector<IndexPair> keys;
+      keys.reserve(static_cast<std::size_t>(edge_count));
+      for (std::size_t x = 0; x < y.size(); ++x) {
+        for (NodeIndex b : y.row(x)) {
+          if (b < x) continue;
+          const auto a = static_cast<NodeIndex>(x);
+          keys.emplace_back(a, b);
+          g.adj_.push(a, b);
+          if (a != b) g.adj_.push(b, a);
+        }
+      }
+      g.flipped_.assign(keys.size(), false);
+      if (!keys.empty()) {
+        g.deferred_ = std::make_unique<Deferred>();
+        g.leave_edge_keys_waiting(std::move(keys));
+      }
+    };
+    beside_names(nodes, names, rest);
   }
   g.frame_.advance_revision(saturating_add(nodes, edge_count));
   g.record_decision("grid_nd_bulk", false, {EvidenceTerm{"nodes", vko_runtime::count_evidence(nodes), 0.0}}, 0.0);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "classes/decimal_order.hpp"
+
 namespace vko_classes {
 
 // Appends the decimal text of `v` to `out`.
@@ -60,6 +62,17 @@ inline void write_tuple_key(std::string& out, std::span<const std::uint64_t> ite
 inline void write_pair_key(std::string& out, std::uint64_t a, std::uint64_t b) {
   const std::uint64_t items[2] = {a, b};
   write_tuple_key(out, items);
+}
+
+// Whether the key of the pair (a, b) comes before or equals that of (c, d)
+// byte-wise: the items' texts compare as decimal texts do, as what follows
+// an item (", " or ")") sorts before any digit. `item_ordered(x, y)` tells
+// whether the text of item x comes before or equals that of y (a caller
+// that knows its items' digit counts reads them from a table).
+template <class ItemOrdered>
+[[gnu::always_inline]] inline bool pair_key_ordered(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                                                    ItemOrdered&& item_ordered) noexcept {
+  return a == c ? item_ordered(b, d) : item_ordered(a, c);
 }
 
 // The keys of the tuples met in turn, each rewritten from the first item

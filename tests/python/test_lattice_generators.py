@@ -41,12 +41,14 @@ class Model:
 
     def __init__(self):
         self.adj = {}
+        self.added = []  # the edges in the order they went in, as added
 
     def add_edge(self, u, v):
         for x in (u, v):
             self.adj.setdefault(x, [])
         if v in self.adj[u]:
             return
+        self.added.append((u, v))
         self.adj[u].append(v)
         if u != v:
             self.adj[v].append(u)
@@ -328,6 +330,25 @@ def test_grid_too_large_for_the_store_raises_memory_error():
         vko.grid_2d_graph_simple(2**32, 2**32)
 
 
+def test_grid_with_more_edges_than_the_store_holds_is_refused_before_anything_is_built():
+    # 2^31 nodes the store could hold, 31 * 2^30 edges it could not: refused
+    # from the lengths, under a 1 GiB address space and at once (building the
+    # product, or filing 2^31 names beside it, would take the memory first).
+    code = """
+import resource
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+import quorbel_plexanth._vko as vko
+for dims, periodic in (([2] * 31, [False] * 31), ([1] + [2] * 31, [True] + [False] * 31)):
+    try:
+        vko.grid_graph_native(dims, periodic)
+    except MemoryError:
+        print("refused")
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["refused", "refused"]
+
+
 # ---- grid_2d_graph_simple ----------------------------------------------------
 
 GRIDS_2D = [
@@ -604,7 +625,49 @@ LARGE_LATTICES = [
     (vko.grid_2d_graph_simple, grid_2d_model, 1, 5000),
     (lambda m, n: vko.grid_graph_native([n, m], [True, False]),
      lambda m, n: (product_model([n, m], [True, False]), None), 70, 71),
+    # From 65,536 nodes the stores file their names on a thread of their own.
+    (vko.grid_2d_graph_simple, grid_2d_model, 300, 301),
+    (lambda m, n: vko.grid_graph_native([n, m], [False, True]),
+     lambda m, n: (product_model([n, m], [False, True]), None), 300, 301),
 ]
+
+
+# Items crossing a power of ten ("(9, 0)" sorts after "(10, 0)"), on lattices
+# built in one pass and beside their objects (the names on a thread of their
+# own from 32,768 nodes). The grids name each edge's ends in their own order
+# and are not compared so.
+ENDPOINT_LATTICES = [
+    (vko.hexagonal_lattice_graph_simple, hexagonal_model, 5, 10),
+    (vko.hexagonal_lattice_graph_simple, hexagonal_model, 60, 99),
+    (vko.hexagonal_lattice_graph_simple, hexagonal_model, 100, 171),
+    (vko.triangular_lattice_graph_simple, triangular_model, 12, 21),
+    (vko.triangular_lattice_graph_simple, triangular_model, 99, 201),
+]
+
+
+def gml_text(g, tmp_path):
+    path = tmp_path / "g.gml"
+    vko.write_gml(g, str(path))
+    return path.read_text()
+
+
+@pytest.mark.parametrize("build, model, m, n", ENDPOINT_LATTICES)
+def test_lattice_endpoint_pairs_are_those_of_its_edges_added_in_order(build, model, m, n, tmp_path):
+    # The edges' storage order and the ends each lists first (the writer
+    # shows both) are those of a graph that takes the model's nodes, then
+    # its edges in the order the lattice adds them.
+    g = build(m, n)
+    ref, _ = model(m, n)
+    by_hand = vko.Graph()
+    for u in ref.adj:
+        by_hand.add_node(u)
+    for u, v in ref.added:
+        if u in ref.adj and v in ref.adj:
+            by_hand.add_edge(u, v)
+    # Compared as lines: a text diff of the whole would be slow to show.
+    built, added = gml_text(g, tmp_path).splitlines(), gml_text(by_hand, tmp_path).splitlines()
+    assert len(built) == len(added)
+    assert next((k for k, (x, y) in enumerate(zip(built, added)) if x != y), None) is None
 
 
 @pytest.mark.parametrize("build, model, m, n", LARGE_LATTICES)

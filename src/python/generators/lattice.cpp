@@ -17,6 +17,7 @@
 
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/classes/store_thread.hpp"
 #include "python/generators/int_objects.hpp"
 #include "python/graph/py_graph.hpp"
@@ -321,8 +322,6 @@ struct NodeNames {
   DisplayMap::HashedSlots slots;
   std::atomic<std::uint64_t> ready{0};
   std::atomic<int> readers{2};
-  // The writer has listed the lattice's edges after its keys.
-  bool listed = false;
 
   PackedKeys keys() const noexcept { return {text.data(), ends}; }
   std::string_view key(std::size_t i) const noexcept { return keys()[i]; }
@@ -383,16 +382,6 @@ struct NodeNames {
       ready.wait(now, std::memory_order_acquire);
       now = ready.load(std::memory_order_acquire);
     }
-  }
-  // For the store's part: waits until the writer is done; throws
-  // std::bad_alloc when it has not listed the edges.
-  void await_listed() const {
-    std::uint64_t now = ready.load(std::memory_order_acquire);
-    while ((now & kDone) == 0) {
-      ready.wait(now, std::memory_order_acquire);
-      now = ready.load(std::memory_order_acquire);
-    }
-    if (!listed) throw std::bad_alloc();
   }
   // The store's part is done with the hashes.
   void drop_hashes() noexcept { std::vector<std::uint64_t>().swap(hashes); }
@@ -477,6 +466,8 @@ py::PyResult built_tuple_graph_to_py(Graph& g, std::size_t count, Items&& items_
   StorePart store(count >= kThreadedNodes, store_part);
   ShownNodes shown;
   const auto make = [&]() -> py::Status {
+    CollectorHold collector;
+    collector.pause();
     if constexpr (requires { items_of.next(); })
       if (!position && !hash_here) return make_pairs(count, items_of, shown, &store);
     return make_shown(count, std::forward<Items>(items_of), position, shown, hash_here ? &maps.nodes : nullptr,
@@ -532,6 +523,9 @@ class PairNodes {
   }
 
   std::size_t size() const { return kept_; }
+  // Past every item of a node's place: the larger of the column and row
+  // counts.
+  std::uint64_t item_bound() const { return std::max(columns_, rows_); }
   vko_classes::NodeIndex operator()(std::uint64_t i, std::uint64_t j) const {
     return index_[by_column_ ? i * rows_ + j : j * columns_ + i];
   }
@@ -581,12 +575,6 @@ class PairNodes {
     names.drop_hashes();
     names.release();
   }
-  // Appends the edge (i, j)-(k, l) to `batch` unless it meets a dropped node.
-  void push_edge(std::vector<vko_classes::IndexPair>& batch, std::uint64_t i, std::uint64_t j, std::uint64_t k,
-                 std::uint64_t l) const {
-    const vko_classes::NodeIndex a = (*this)(i, j), b = (*this)(k, l);
-    if (a != kDropped && b != kDropped) batch.emplace_back(a, b);
-  }
   // The items of the kept nodes for tuple_graph_to_py: (i, j), asked in
   // index order.
   auto items() const { return PairItems<PlaceWalk>{PlaceWalk(*this)}; }
@@ -625,26 +613,53 @@ class PairNodes {
   std::size_t kept_ = 0;
 };
 
-// The batches of a lattice: the edges of all of them placed as one batch (the
-// rows then laid out once, the edge keys left waiting), and the records and
-// revision steps of the lattice built batch by batch (a record per non-empty
-// batch, counting all its edges, dropped ones too) and of dropping the
-// left-out nodes.
+// The batches of a lattice: the edges of all of them laid out as one batch in
+// the lattice's own order, before the nodes are in and without reading a
+// name (each key lower index first, its endpoint flag from the items of its
+// ends, the rows filled from the keys), the edge keys left waiting; and the
+// records and revision steps of the lattice built batch by batch (a record
+// per non-empty batch, counting all its edges, dropped ones too) and of
+// dropping the left-out nodes.
 class LatticeBatches {
  public:
-  explicit LatticeBatches(Graph& g) : g_(g) {}
+  LatticeBatches(Graph& g, const PairNodes& node) : g_(g), node_(node) {
+    // The digit count of every item, read once per edge end.
+    digits_ = vko_classes::decimal_digit_counts(node.item_bound());
+  }
 
-  void reserve(std::uint64_t edges) { edges_.reserve(edges); }
-  // Adds the batch `make` writes, of `count` edges (dropped ones too).
+  void reserve(std::uint64_t edges) {
+    keys_.reserve(edges);
+    flipped_.reserve(edges);
+  }
+  // Adds the batch `make` writes (by push), of `count` edges (dropped ones
+  // too).
   template <class Make>
   void add(std::uint64_t count, Make&& make) {
-    make(edges_);
+    make();
     counts_.push_back(count);
   }
+  // Appends the edge (i, j)-(k, l) unless it meets a dropped node.
+  void push(std::uint64_t i, std::uint64_t j, std::uint64_t k, std::uint64_t l) {
+    const vko_classes::NodeIndex a = node_(i, j), b = node_(k, l);
+    if (a == PairNodes::kDropped || b == PairNodes::kDropped) return;
+    // The key's ends are named "(i, j)" and "(k, l)" (items below 2^32: the
+    // lattice is within the store's limit).
+    const auto c = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+    const auto item_ordered = [this](std::uint32_t x, std::uint32_t y) {
+      return vko_classes::decimal_text_ordered(x, y, digits_[x], digits_[y]);
+    };
+    const bool ordered = vko_classes::pair_key_ordered(c(i), c(j), c(k), c(l), item_ordered);
+    // The key's lower end is the byte-smaller name unless flipped (the
+    // names differ).
+    keys_.emplace_back(std::min(a, b), std::max(a, b));
+    flipped_.push_back(a < b ? !ordered : ordered);
+  }
+  // The rows of the kept nodes, from the keys in storage order.
+  void lay_out() { rows_.assign_from_edges(node_.size(), keys_); }
+  // Once the kept nodes are in: the laid-out edges, records and steps.
   void place(std::uint64_t dropped) {
-    // The store has no edge yet: the rows are laid out from the batch, the
-    // edge keys filed when first needed.
-    if (!g_.place_fresh_index_pairs(std::move(edges_))) g_.place_existing_index_pairs(std::move(edges_));
+    if (!g_.place_laid_out_edges(std::move(rows_), std::move(keys_), std::move(flipped_)))
+      throw std::logic_error("lattice edges do not fit its store");
     for (std::uint64_t count : counts_)
       if (count > 0) g_.record_bulk_edge_summary(count, true);
     g_.advance_revision(dropped);
@@ -652,8 +667,12 @@ class LatticeBatches {
 
  private:
   Graph& g_;
-  std::vector<vko_classes::IndexPair> edges_;
+  const PairNodes& node_;
+  std::vector<vko_classes::IndexPair> keys_;
+  std::vector<bool> flipped_;
+  vko_classes::FlatRows rows_;
   std::vector<std::uint64_t> counts_;
+  std::vector<std::uint8_t> digits_;  // by item value
 };
 
 // Refuses a lattice whose node count the store could never hold, before
@@ -666,14 +685,12 @@ void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
 // A new Graph of the lattice whose store `build` fills into `g` (kept alive
 // by the caller, room for its nodes made): the kept nodes of `node`, or none
 // when `empty`, as (i, j) tuples (through `position` when given). The writer
-// part writes the keys into `names`, then lists the edges (`list`).
+// part writes the keys into `names`.
 py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position position, FunctionRef<void()> build,
-                           FunctionRef<void()> list, NodeNames& names) {
+                           NodeNames& names) {
   const auto write = [&] {
     if (empty) return;
     node.write_names(names);
-    list();
-    names.listed = true;
   };
   return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, names, write);
 }
@@ -787,31 +804,29 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
     g.reserve_capacity(places.size(), 0);
     return places;
   });
-  // The node keys are written once, for the store and the display map, and
-  // the edges listed after them, while the store takes the keys.
+  // The node keys are written once, for the store and the display map,
+  // while the store's part lays the edges out, then takes the keys.
   NodeNames names;
-  LatticeBatches batches(g);
-  const auto list = [&] {
-    batches.reserve(columns * (rows - 1) + n * (rows / 2));
-    batches.add(columns * (rows - 1), [&](auto& batch) {
-      for (std::uint64_t i = 0; i < columns; ++i)
-        for (std::uint64_t j = 0; j + 1 < rows; ++j) node.push_edge(batch, i, j, i, j + 1);
-    });
-    batches.add(n * (rows / 2), [&](auto& batch) {
-      for (std::uint64_t i = 0; i < n; ++i)
-        for (std::uint64_t j = i % 2; j < rows; j += 2) node.push_edge(batch, i, j, i + 1, j);
-    });
-  };
   const auto build = [&] {
+    LatticeBatches batches(g, node);
+    batches.reserve(columns * (rows - 1) + n * (rows / 2));
+    batches.add(columns * (rows - 1), [&] {
+      for (std::uint64_t i = 0; i < columns; ++i)
+        for (std::uint64_t j = 0; j + 1 < rows; ++j) batches.push(i, j, i, j + 1);
+    });
+    batches.add(n * (rows / 2), [&] {
+      for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t j = i % 2; j < rows; j += 2) batches.push(i, j, i + 1, j);
+    });
+    batches.lay_out();
     node.add_nodes(g, names);
-    names.await_listed();
     batches.place(2);
   };
   return lattice_to_py(g, node, false, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
                      static_cast<double>(j % 2) * (static_cast<double>(i % 2) - 0.5);
     return std::pair{x, static_cast<double>(j) * kRowHeight};
-  } : nullptr, build, list, names);
+  } : nullptr, build, names);
 }
 
 py::PyResult triangular_lattice_graph_simple(py::Args& a) {
@@ -840,42 +855,40 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
     if (!empty) g.reserve_capacity(places.size(), 0);
     return places;
   });
-  // The node keys are written once, for the store and the display map, and
-  // the edges listed after them, while the store takes the keys.
+  // The node keys are written once, for the store and the display map,
+  // while the store's part lays the edges out, then takes the keys.
   NodeNames names;
-  LatticeBatches batches(g);
-  const auto list = [&] {
+  const auto build = [&] {
+    if (empty) return;
+    LatticeBatches batches(g, node);
     batches.reserve(cols > 0 ? rows * cols + m * columns + m * cols : m);
     // The rows, then the rungs, then the diagonals of the odd rows and of the
     // even rows. With no column (n = 0) the rungs are the first batch.
     if (cols > 0) {
-      batches.add(rows * cols, [&](auto& batch) {
+      batches.add(rows * cols, [&] {
         for (std::uint64_t j = 0; j < rows; ++j)
-          for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i, j, i + 1, j);
+          for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j);
       });
     }
-    batches.add(m * columns, [&](auto& batch) {
+    batches.add(m * columns, [&] {
       for (std::uint64_t j = 0; j < m; ++j)
-        for (std::uint64_t i = 0; i < columns; ++i) node.push_edge(batch, i, j, i, j + 1);
+        for (std::uint64_t i = 0; i < columns; ++i) batches.push(i, j, i, j + 1);
     });
-    batches.add(m / 2 * cols, [&](auto& batch) {
+    batches.add(m / 2 * cols, [&] {
       for (std::uint64_t j = 1; j < m; j += 2)
-        for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i, j, i + 1, j + 1);
+        for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j + 1);
     });
-    batches.add((m + 1) / 2 * cols, [&](auto& batch) {
+    batches.add((m + 1) / 2 * cols, [&] {
       for (std::uint64_t j = 0; j < m; j += 2)
-        for (std::uint64_t i = 0; i < cols; ++i) node.push_edge(batch, i + 1, j, i, j + 1);
+        for (std::uint64_t i = 0; i < cols; ++i) batches.push(i + 1, j, i, j + 1);
     });
-  };
-  const auto build = [&] {
-    if (empty) return;
+    batches.lay_out();
     node.add_nodes(g, names);
-    names.await_listed();
     batches.place(dropped);
   };
   return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
-  } : nullptr, build, list, names);
+  } : nullptr, build, names);
 }
 
 }  // namespace _vko::generators

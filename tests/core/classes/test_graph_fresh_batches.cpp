@@ -110,6 +110,52 @@ TEST(GraphFreshBatches, IndexPairsHandedOverWhole) {
   }
 }
 
+// Edges laid out by their caller (rows from the keys in storage order, each
+// key's endpoint flag from its ends' names) and handed over whole leave the
+// store the fresh placement leaves; parts that do not fit the store, or a
+// store with an edge, are turned down with nothing changed.
+TEST(GraphFreshBatches, LaidOutEdgesHandedOverWhole) {
+  for (int style : {0, 1, 2, 3}) {
+    for (std::size_t n : {2u, 11u, 3001u}) {
+      SCOPED_TRACE(::testing::Message() << "style " << style << " n " << n);
+      const std::vector<std::string> names = names_of(n, style);
+      std::vector<IndexPair> edges;
+      for (const IndexPair& e : distinct_pairs(n, 4 * n, static_cast<unsigned>(n + style)))
+        if (e.first != e.second) edges.push_back(e);
+      Graph want = named_store(names);
+      std::vector<IndexPair> batch = edges;
+      ASSERT_TRUE(want.place_fresh_index_pairs(std::move(batch)));
+      const auto laid_out = [&](std::size_t rows_for) {
+        std::vector<IndexPair> keys;
+        std::vector<bool> flipped;
+        for (const auto [a, b] : edges) {
+          keys.emplace_back(std::min(a, b), std::max(a, b));
+          flipped.push_back(names[keys.back().first] > names[keys.back().second]);
+        }
+        FlatRows rows;
+        rows.assign_from_edges(rows_for, keys);
+        return std::tuple{std::move(rows), std::move(keys), std::move(flipped)};
+      };
+      Graph got = named_store(names);
+      auto [rows, keys, flipped] = laid_out(n);
+      ASSERT_TRUE(got.place_laid_out_edges(std::move(rows), std::move(keys), std::move(flipped)));
+      expect_same_store(got, want);
+      // Turned down: a row too many, a flag short, a store with an edge.
+      for (int fault = 0; fault < 3; ++fault) {
+        SCOPED_TRACE(fault);
+        Graph before = named_store(names);
+        Graph store = named_store(names);
+        if (fault == 2)
+          for (Graph* g : {&before, &store}) ASSERT_TRUE(g->add_edge_with_attrs(names[0], names[1], {}).ok());
+        auto [bad_rows, bad_keys, bad_flipped] = laid_out(fault == 0 ? n + 1 : n);
+        if (fault == 1) bad_flipped.pop_back();
+        EXPECT_FALSE(store.place_laid_out_edges(std::move(bad_rows), std::move(bad_keys), std::move(bad_flipped)));
+        expect_same_store(store, before);
+      }
+    }
+  }
+}
+
 // Batches the fresh path turns down leave the store as it was, and the batch
 // path then gives what it always gave; so too for the placement alone
 // (place_fresh_index_pairs, then place_existing_index_pairs, whose owner

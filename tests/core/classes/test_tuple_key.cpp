@@ -105,3 +105,32 @@ TEST(TupleKey, RunningKeyFollowsEveryChange) {
     }
   }
 }
+
+// The order of pair keys read off their items, each item's digit count read
+// from a table as the lattices read it, is the byte order of the keys, across
+// digit counts, on either item and up to the largest 32-bit items (those past
+// the table counted from their texts).
+TEST(TupleKey, PairOrderIsTheKeysByteOrder) {
+  const std::vector<std::uint8_t> table = vko_classes::decimal_digit_counts(100001);
+  for (std::uint32_t v = 0; v < table.size(); ++v)
+    ASSERT_EQ(table[v], std::to_string(v).size()) << v;
+  const auto digits = [&](std::uint32_t v) {
+    return v < table.size() ? int{table[v]} : static_cast<int>(std::to_string(v).size());
+  };
+  const auto item_ordered = [&](std::uint32_t x, std::uint32_t y) {
+    return vko_classes::decimal_text_ordered(x, y, digits(x), digits(y));
+  };
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t v : {0u, 1u, 2u, 9u, 10u, 11u, 19u, 20u, 99u, 100u, 101u, 999u, 1000u, 1001u, 9999u, 10000u,
+                          65535u, 99999u, 100000u, 999999999u, 1000000000u, 4294967295u})
+    values.push_back(v);
+  std::string left, right;
+  for (std::uint32_t a : values)
+    for (std::uint32_t b : {0u, 9u, 10u, 100u})
+      for (std::uint32_t c : values)
+        for (std::uint32_t d : {0u, 1u, 9u, 10u, 99u, 100u}) {
+          vko_classes::write_pair_key(left, a, b);
+          vko_classes::write_pair_key(right, c, d);
+          ASSERT_EQ(vko_classes::pair_key_ordered(a, b, c, d, item_ordered), left <= right) << left << " " << right;
+        }
+}
