@@ -343,6 +343,44 @@ void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyOb
   }
 }
 
+std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, PyObject* seq, std::size_t node_count,
+                                                      std::span<std::uint32_t> out) const noexcept {
+  if (tag != nodes_seq || !ints_built || !ints_exact) return 0;
+  // In blocks: a block's items are read from the sequence first, each fetched as it is read,
+  // so the first has arrived by the time the block's values are read (the items of a long
+  // list lie scattered). The slots are read at once: a slot's miss overlaps the next items'
+  // work, which does not wait for it.
+  PyObject* (*const item_at)(PyObject*, Py_ssize_t) = PyList_CheckExact(seq) ? PyList_GetItem : PyTuple_GetItem;
+  constexpr std::size_t kBlock = 64;
+  PyObject* block[kBlock];
+  const std::uint32_t* const slots = int_slots.data();
+  const std::uint64_t covered = int_slots.size();
+  const std::size_t count = out.size();
+  std::uint32_t* const to = out.data();
+  for (std::size_t at = 0; at < count; at += kBlock) {
+    const std::size_t end = std::min(count, at + kBlock);
+    for (std::size_t k = at; k < end; ++k) {
+      block[k - at] = item_at(seq, static_cast<Py_ssize_t>(k));
+      __builtin_prefetch(block[k - at]);
+    }
+    for (std::size_t k = at; k < end; ++k) {
+      PyObject* const o = block[k - at];
+      if (!Py_IS_TYPE(o, &PyLong_Type)) return k;
+      int overflow = 0;
+      // (An exact int cannot make it fail: a pending error is the caller's.)
+      const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
+      if (overflow) return k;
+      // A slot holds 1 + the node's index, 0 for none: less one, no node wraps past every index.
+      const std::uint64_t found = static_cast<std::uint64_t>(x) < covered
+                                      ? std::uint64_t{slots[static_cast<std::uint64_t>(x)]} - 1
+                                      : static_cast<std::uint64_t>(int_value_slot(x));
+      if (found >= node_count) return k;
+      to[k] = static_cast<std::uint32_t>(found);
+    }
+  }
+  return count;
+}
+
 namespace {
 
 // The text a str's key holds ("str:" + decimal byte count + ":" + UTF-8 bytes, the count
