@@ -369,11 +369,15 @@ std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, P
       int overflow = 0;
       // (An exact int cannot make it fail: a pending error is the caller's.)
       const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
-      if (overflow) return k;
-      // A slot holds 1 + the node's index, 0 for none: less one, no node wraps past every index.
-      const std::uint64_t found = static_cast<std::uint64_t>(x) < covered
-                                      ? std::uint64_t{slots[static_cast<std::uint64_t>(x)]} - 1
-                                      : static_cast<std::uint64_t>(int_value_slot(x));
+      // A slot holds 1 + the node's index, 0 for none: less one, no node wraps past every
+      // index. (An int past 64 bits reads as -1, which the slots do not cover.)
+      std::uint64_t found;
+      if (static_cast<std::uint64_t>(x) < covered) {
+        found = std::uint64_t{slots[static_cast<std::uint64_t>(x)]} - 1;
+      } else {
+        if (overflow) return k;
+        found = static_cast<std::uint64_t>(int_value_slot(x));
+      }
       if (found >= node_count) return k;
       to[k] = static_cast<std::uint32_t>(found);
     }
