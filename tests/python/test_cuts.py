@@ -261,9 +261,12 @@ def test_int_bunches_read_alike_on_an_indexed_graph(cls, as_seq):
         vko.volume(warm, list(warm) * 2)
     stops = [[], [99], [3], [-1], [-7], [2**40], [2**70], [2**80], [-(2**80)], ["a"], [True], [Int(5)], [5.0],
              [99, "zz"]]
+    ints = [8, 9, 8, 12, -7, 2**40] + list(range(13, 39)) * 5
     for stop in stops:
-        s = as_seq([8, 9, 8, 12] + stop + [10, 5, 99, 4])
-        assert answers(warm, s) == answers(fresh(), s), stop
+        # The run stopping in the first block of items, at a block's edge, or blocks later.
+        for length in (4, 31, 32, 33, 64, 97, 150):
+            s = as_seq(ints[:length] + stop + [10, 5, 99, 4])
+            assert answers(warm, s) == answers(fresh(), s), (stop, length)
     assert answers(warm, as_seq(range(40))) == answers(fresh(), as_seq(range(40)))
 
 
