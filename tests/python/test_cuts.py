@@ -245,9 +245,12 @@ def test_int_bunches_read_alike_on_an_indexed_graph(cls, as_seq):
         g.remove_node(3)
         return g
 
-    def answers(g, s):
+    def answers(graph, s):
+        # `graph()` gives the graph each function reads (a fresh one per function
+        # for the reference: a first call indexes the graph it reads).
         out = []
         for fn in ALL_CUTS:
+            g = graph()
             args = (s, as_seq([9, 10, 2**70])) if fn in ("cut_size", "normalized_cut_size", "edge_boundary",
                                                         "node_boundary") else (s,)
             try:
@@ -266,8 +269,8 @@ def test_int_bunches_read_alike_on_an_indexed_graph(cls, as_seq):
         # The run stopping in the first block of items, at a block's edge, or blocks later.
         for length in (4, 31, 32, 33, 64, 97, 150):
             s = as_seq(ints[:length] + stop + [10, 5, 99, 4])
-            assert answers(warm, s) == answers(fresh(), s), (stop, length)
-    assert answers(warm, as_seq(range(40))) == answers(fresh(), as_seq(range(40)))
+            assert answers(lambda: warm, s) == answers(fresh, s), (stop, length)
+    assert answers(lambda: warm, as_seq(range(40))) == answers(fresh, as_seq(range(40)))
 
 
 # ---- refusals: texts, order, nothing changed ----

@@ -394,6 +394,15 @@ std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, P
       into[k - at] = slot;
     }
   };
+  // A bunch whose first item the slots do not answer goes item by item at once, before
+  // any block is read ahead.
+  {
+    PyObject* const o = item_at(seq, 0);
+    if (!Py_IS_TYPE(o, &PyLong_Type)) return 0;
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || int_value_slot(x) < 0) return 0;
+  }
   std::uint32_t* const to = out.data();
   read_items(0, objects[0]);
   if (kBlock < count) read_items(kBlock, objects[1]);
