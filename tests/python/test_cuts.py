@@ -226,6 +226,53 @@ def test_bunches_read_alike_before_and_after_the_graph_indexes_its_nodes(cls):
         vko.node_expansion(g, [5, "zz", 99])
 
 
+class Int(int):
+    pass
+
+
+ALL_CUTS = ["volume", "node_expansion", "cut_size", "normalized_cut_size", "edge_boundary", "node_boundary"] + RATIOS
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("as_seq", [list, tuple])
+def test_int_bunches_read_alike_on_an_indexed_graph(cls, as_seq):
+    # Once the graph indexes its int nodes, a list or tuple of ints is read by
+    # value up to its first item that is no int naming a node, the rest item
+    # by item: every answer and error (the first absent key's text included)
+    # is the one a graph never indexed gives, wherever the run of ints stops.
+    def fresh():
+        g = build(cls, [(i, i + 1) for i in range(39)] + [(-7, 5), (2**40, 6), (2**70, 7), (5, "a"), (8, 8)])
+        g.remove_node(3)
+        return g
+
+    def answers(graph, s):
+        # `graph()` gives the graph each function reads (a fresh one per function
+        # for the reference: a first call indexes the graph it reads).
+        out = []
+        for fn in ALL_CUTS:
+            g = graph()
+            args = (s, as_seq([9, 10, 2**70])) if fn in ("cut_size", "normalized_cut_size", "edge_boundary",
+                                                        "node_boundary") else (s,)
+            try:
+                out.append(getattr(vko, fn)(g, *args))
+            except (PlexanthError, ZeroDivisionError) as e:
+                out.append((type(e), str(e)))
+        return out
+
+    warm = fresh()
+    for _ in range(3):
+        vko.volume(warm, list(warm) * 2)
+    stops = [[], [99], [3], [-1], [-7], [2**40], [2**70], [2**80], [-(2**80)], ["a"], [True], [Int(5)], [5.0],
+             [99, "zz"]]
+    ints = [8, 9, 8, 12, -7, 2**40] + list(range(13, 39)) * 5
+    for stop in stops:
+        # The run stopping in the first block of items, at a block's edge, or blocks later.
+        for length in (4, 31, 32, 33, 64, 97, 150):
+            s = as_seq(ints[:length] + stop + [10, 5, 99, 4])
+            assert answers(lambda: warm, s) == answers(fresh, s), (stop, length)
+    assert answers(lambda: warm, as_seq(range(40))) == answers(fresh, as_seq(range(40)))
+
+
 # ---- refusals: texts, order, nothing changed ----
 
 SEQUENCE_REFUSALS = [

@@ -1,6 +1,8 @@
 #include "algorithms/cuts/cuts.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -258,60 +260,40 @@ void walk_directed(const FlatRows& rows, std::span<const NodeIndex> sources, con
 }
 
 // T absent: for every named node of S in the caller's order (repeats again),
-// (u, v) for each entry v of its row outside S. The rows' entries are
-// gathered into runs as each_row_entries gathers them, each beside its row's
-// node (a row of up to kOwnerFill entries has its node written kOwnerFill
-// times in four wide moves, the next row writing over the spare ones), and
-// each run is judged in one loop: no branch per row on a length that comes in
-// no order. Each pair is written at the end of those found so far, which
-// grows only when v lies outside S: no branch on a flag either. The first
-// room is the row entries the items hold on average and a quarter more, at
-// most every row entry. The runs are gathered as each_row_entries gathers
-// them, except that a row longer than a run is split across runs rather than
-// read in place: every entry needs its row's node beside it.
+// (u, v) for each entry v of its row outside S. Each pair is written at the
+// end of those found so far, which grows only when v lies outside S: no
+// branch on a flag that comes in no order. A pair is written as one 64-bit
+// word (u in the low half, as IndexPair lays it out), and the count grows by
+// the flag's complement, so the only chain from entry to entry is one add.
+// The rows are judged where they lie: gathering them into runs first (one
+// loop per run instead of one per row) cost more in copies than it saved in
+// row ends (1e5 and 1e6 edges, S a tenth of the nodes: 13-24 % less time).
+// The first room is the row entries the items hold on average and a quarter
+// more, at most every row entry.
 template <class Store>
 PairList outside_pairs(const Store& g, const Bunch& s, const NodeMask& sm) {
-  constexpr std::size_t kRun = 1024, kOwnerFill = 16;
+  // (first, then second, in memory: the low half on a little-endian machine.)
+  static_assert(sizeof(IndexPair) == 8 && std::endian::native == std::endian::little);
   const FlatRows& rows = rows_of(g);
   const std::size_t n = sm.mask.size();
-  const std::uint8_t* in = sm.mask.data();
+  const std::uint8_t* const in = sm.mask.data();
   PairList out;
   out.room(std::min<std::uint64_t>(
       rows.entry_count(), rows.entry_count() / std::max<std::size_t>(n, 1) * s.items.size() * 5 / 4 + 16));
-  std::uint32_t run[kRun];
-  NodeIndex owner[kRun + kOwnerFill];
-  std::size_t filled = 0;
-  const auto judge = [&] {
-    IndexPair* const end = out.room(filled);
-    std::size_t count = out.size();
-    for (std::size_t j = 0; j < filled; ++j) {
-      const std::uint32_t v = run[j];
-      end[count] = {owner[j], v};
-      count = count + 1 - in[v];
-    }
-    out.keep(count);
-    filled = 0;
-  };
+  std::size_t count = 0;
   each_row(rows, s.items, [&](NodeIndex u, std::span<const std::uint32_t> r) {
     if (u >= n) return;
-    while (r.size() > kRun - filled) {  // a run's worth at a time
-      const std::size_t take = kRun - filled;
-      std::memcpy(run + filled, r.data(), take * sizeof(std::uint32_t));
-      std::fill_n(owner + filled, take, u);
-      filled = kRun;
-      judge();
-      r = r.subspan(take);
+    char* const end = reinterpret_cast<char*>(out.room(r.size()));
+    const std::uint64_t low = u;
+    std::size_t c = count;
+    for (const std::uint32_t v : r) {
+      const std::uint64_t pair = low | std::uint64_t{v} << 32;
+      std::memcpy(end + sizeof(IndexPair) * c, &pair, sizeof pair);
+      c += in[v] ^ 1u;
     }
-    if (r.empty()) return;
-    std::memcpy(run + filled, r.data(), r.size() * sizeof(std::uint32_t));
-    if (r.size() <= kOwnerFill) {
-      for (std::size_t j = 0; j < kOwnerFill; ++j) owner[filled + j] = u;
-    } else {
-      std::fill_n(owner + filled, r.size(), u);
-    }
-    filled += r.size();
+    count = c;
+    out.keep(count);
   });
-  if (filled) judge();
   return out;
 }
 

@@ -601,6 +601,10 @@ void GraphRef::table_node_indices(std::span<PyObject* const> items, std::span<st
   for (std::size_t k = 0; k < items.size(); ++k) out[k] = table_node_index(items[k]);
 }
 
+std::size_t GraphRef::leading_int_node_indices(PyObject* seq, std::span<std::uint32_t> out) const {
+  return hooks_.leading_int_node_indices ? hooks_.leading_int_node_indices(obj_.get(), seq, out.data(), out.size()) : 0;
+}
+
 bool GraphRef::sync_node_tables() const {
   return hooks_.sync_node_tables && hooks_.sync_node_tables(obj_.get());
 }

@@ -196,6 +196,12 @@ class GraphRef {
   // table_node_index of every item in order, into `out` (as long as `items`),
   // cheaper per item for a long list.
   void table_node_indices(std::span<PyObject* const> items, std::span<std::int64_t> out) const;
+  // The node indices of the leading items of `seq`, an exact list or tuple
+  // read in place (`out` as long as it), up to the first item that is no
+  // exact int naming a node: how many were answered. Answers only while the
+  // node-index tables are current (sync_node_tables) and the int table is
+  // built; runs no Python code. Raises nothing.
+  std::size_t leading_int_node_indices(PyObject* seq, std::span<std::uint32_t> out) const;
   // Syncs the node-index tables and answers whether they are current after
   // (see GraphClassHooks::sync_node_tables: while they are, table_node_indices
   // of items that are no exact strs runs no Python code). Raises nothing.

@@ -52,6 +52,11 @@ GraphClassHooks with_class_bridge_hooks(GraphClassHooks hooks, RowKey) {
   hooks.table_node_indices = [](PyObject* self, PyObject* const* items, std::size_t count, std::int64_t* out) {
     table_endpoint_indices(py::value_of<T>(self), std::span(items, count), std::span(out, count));
   };
+  hooks.leading_int_node_indices = [](PyObject* self, PyObject* seq, std::uint32_t* out, std::size_t count) {
+    T& g = py::value_of<T>(self);
+    return int_nodes_detail::index_cache(g).leading_int_indices(g.nodes_seq, seq, g.inner.node_count(),
+                                                                std::span(out, count));
+  };
   hooks.sync_node_tables = [](PyObject* self) { return sync_node_index_tables(py::value_of<T>(self)); };
   hooks.py_row_key = [](PyObject* self, std::string_view u, std::string_view v, bool pred) {
     return release_or_null(RowKey{}(py::value_of<T>(self), u, v, pred));

@@ -108,6 +108,12 @@ struct GraphClassHooks {
   // of many: the tables may be built before the first lookup and their reads
   // are fetched ahead. Null hook: one table_node_index per item.
   void (*table_node_indices)(PyObject* self, PyObject* const* items, std::size_t count, std::int64_t* out) = nullptr;
+  // The node indices of the leading items of `seq`, an exact list or tuple of
+  // `count` items read in place, by the object's int table while it is
+  // current and built, up to the first item it does not answer with a node
+  // (no exact int, or no node's): how many were answered, into `out`. Runs
+  // no Python code; raises nothing. Null hook: none answered.
+  std::size_t (*leading_int_node_indices)(PyObject* self, PyObject* seq, std::uint32_t* out, std::size_t count) = nullptr;
   // Brings the object's node-index tables up to its node set and answers
   // whether they are current afterwards (false when the sync failed, its
   // error cleared). A sync may drop the last reference to an object the

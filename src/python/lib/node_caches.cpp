@@ -343,6 +343,85 @@ void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyOb
   }
 }
 
+std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, PyObject* seq, std::size_t node_count,
+                                                      std::span<std::uint32_t> out) const noexcept {
+  if (tag != nodes_seq || !ints_built || !ints_exact) return 0;
+  const std::size_t count = out.size();
+  if (count == 0) return 0;
+  // Three stages a block apart, as known_indices goes: while one block's slots are read,
+  // the next block's values are read (each slot fetched), and the block after that is read
+  // from the sequence (each object fetched). The objects of a long list lie scattered and
+  // the slots of a large graph lie outside the cache: each wait overlaps a block's work
+  // (volume at 1e6 edges, 20,000 items, caches cold: a fifth less time than one pass that
+  // reads each slot as its value is read).
+  // The values stage leaves, per item, the slot to read: the slot of an exact int the
+  // slots cover, the answer of int_value_slot in the same form (1 + the index, 0 for
+  // none), or an empty slot for any other item; a slot holding 0 (no node) ends the walk.
+  PyObject* (*const item_at)(PyObject*, Py_ssize_t) = PyList_CheckExact(seq) ? PyList_GetItem : PyTuple_GetItem;
+  constexpr std::size_t kBlock = 32;
+  static constexpr std::uint32_t kEmpty = 0;
+  const std::uint32_t* const slots = int_slots.data();
+  const std::uint64_t covered = int_slots.size();
+  PyObject* objects[2][kBlock];
+  const std::uint32_t* slot_of[2][kBlock];
+  std::uint32_t far[2][kBlock];
+  const auto read_items = [&](std::size_t at, PyObject** into) {
+    const std::size_t end = std::min(count, at + kBlock);
+    for (std::size_t k = at; k < end; ++k) {
+      into[k - at] = item_at(seq, static_cast<Py_ssize_t>(k));
+      __builtin_prefetch(into[k - at]);
+    }
+  };
+  const auto read_values = [&](std::size_t at, PyObject* const* objs, const std::uint32_t** into,
+                               std::uint32_t* far_into) {
+    const std::size_t end = std::min(count, at + kBlock);
+    for (std::size_t k = at; k < end; ++k) {
+      PyObject* const o = objs[k - at];
+      const std::uint32_t* slot = &kEmpty;
+      if (Py_IS_TYPE(o, &PyLong_Type)) {
+        int overflow = 0;
+        // (An exact int cannot make it fail: a pending error is the caller's. One past 64
+        // bits reads as -1, which the slots do not cover.)
+        const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (static_cast<std::uint64_t>(x) < covered) {
+          slot = slots + static_cast<std::uint64_t>(x);
+          __builtin_prefetch(slot);
+        } else if (!overflow) {
+          far_into[k - at] = static_cast<std::uint32_t>(int_value_slot(x) + 1);
+          slot = far_into + (k - at);
+        }
+      }
+      into[k - at] = slot;
+    }
+  };
+  // A bunch whose first item the slots do not answer goes item by item at once, before
+  // any block is read ahead.
+  {
+    PyObject* const o = item_at(seq, 0);
+    if (!Py_IS_TYPE(o, &PyLong_Type)) return 0;
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || int_value_slot(x) < 0) return 0;
+  }
+  std::uint32_t* const to = out.data();
+  read_items(0, objects[0]);
+  if (kBlock < count) read_items(kBlock, objects[1]);
+  read_values(0, objects[0], slot_of[0], far[0]);
+  for (std::size_t at = 0, b = 0; at < count; at += kBlock, b ^= 1) {
+    // (Block `at`'s objects are spent: block at + 2 kBlock takes their place.)
+    if (at + 2 * kBlock < count) read_items(at + 2 * kBlock, objects[b]);
+    if (at + kBlock < count) read_values(at + kBlock, objects[b ^ 1], slot_of[b ^ 1], far[b ^ 1]);
+    const std::size_t end = std::min(count, at + kBlock);
+    for (std::size_t k = at; k < end; ++k) {
+      // Less one: no node (0) wraps past every index.
+      const std::uint64_t found = std::uint64_t{*slot_of[b][k - at]} - 1;
+      if (found >= node_count) return k;
+      to[k] = static_cast<std::uint32_t>(found);
+    }
+  }
+  return count;
+}
+
 namespace {
 
 // The text a str's key holds ("str:" + decimal byte count + ":" + UTF-8 bytes, the count

@@ -170,6 +170,14 @@ struct NodeIndexLookupCache {
   void known_indices(std::uint64_t nodes_seq, std::span<PyObject* const> items,
                      std::span<std::int64_t> out) const noexcept;
 
+  // The node indices of the leading items of `seq`, an exact list or tuple read in place
+  // (nothing may change it meanwhile; `out` as long as it), up to the first item that is no
+  // exact int, or one no node below `node_count` has: how many items were answered. None
+  // unless the cache is current for `nodes_seq` and its int table built and exact. Reads
+  // the items' types and values only: runs no Python code. Raises nothing.
+  std::size_t leading_int_indices(std::uint64_t nodes_seq, PyObject* seq, std::size_t node_count,
+                                  std::span<std::uint32_t> out) const noexcept;
+
   // The answers of int_index and str_index from tables already built and current for
   // `nodes_seq`, without counting the lookup or building anything; kIntUnknown for any other
   // argument. Raises nothing.

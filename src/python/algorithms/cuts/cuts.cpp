@@ -36,6 +36,7 @@ using bridge::extract_graph;
 using bridge::GraphRef;
 using bridge::NodeObjects;
 using bridge::released;
+using vko_classes::NodeIndex;
 using vko_classes::Graph;
 using vko_classes::digraph::DiGraph;
 
@@ -69,57 +70,67 @@ void hold_items(BunchArg& arg, std::span<PyObject* const> objects) {
 // node): an exact int or str by the graph's node-index tables, every other
 // item by its canonical key (errors pass in item order) and one batched
 // lookup of those keys. Absent items form their keys too, for the text and
-// the distinct count.
+// the distinct count. An exact list or tuple of exact ints naming nodes (the
+// common bunch) is answered by the int table in one pass over it.
 py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
                                     std::optional<std::string>* first_absent = nullptr) {
   // (The item and answer arrays are written whole before they are read:
   // not filled first.)
-  std::size_t count = 0;
+  va::Bunch out;
+  std::size_t count = 0, from = 0;  // the items before `from` are answered
   std::unique_ptr<PyObject*[]> held_objects;
   bool borrowed = false;  // items read from the list without a reference
-  if (PyObject* seq = arg.in_place; seq && PyList_CheckExact(seq)) {
+  bool current = false;   // the node tables, once synced
+  if (PyObject* seq = arg.in_place) {
     // Syncing the node tables can drop the last reference to an object they
     // kept, whose finaliser may change the list or the graph: the tables are
-    // synced before the list is read. When they are current then, the lookup
-    // below runs no Python code for items that are no exact strs, and those
-    // are read in place; otherwise every item is held.
-    const bool current = g.sync_node_tables();
-    count = static_cast<std::size_t>(PyList_Size(seq));
-    held_objects.reset(new PyObject*[count]);
+    // synced before the sequence is read. When they are current then, the
+    // lookups below run no Python code for items that are no exact strs.
+    current = g.sync_node_tables();
+    count = static_cast<std::size_t>(PyList_CheckExact(seq) ? PyList_Size(seq) : PyTuple_Size(seq));
+    out.items.resize(count);
+    if (current) from = g.leading_int_node_indices(seq, out.items);
+    if (from == count) return out;
+  }
+  const std::size_t rest = count - from;
+  if (PyObject* seq = arg.in_place; seq && PyList_CheckExact(seq)) {
+    // The items from `from` on: read in place when none is an exact str
+    // (the lookups then run no Python code), otherwise held.
+    held_objects.reset(new PyObject*[rest]);
     PyObject** const objects = held_objects.get();
     // (Each item's type is tested some items after it is read: the items lie
     // scattered, and are fetched meanwhile.)
     constexpr std::size_t kAhead = 16;
     bool str_met = false;
-    for (std::size_t i = 0; i < count; ++i) {
-      objects[i] = PyList_GetItem(seq, static_cast<Py_ssize_t>(i));
+    for (std::size_t i = 0; i < rest; ++i) {
+      objects[i] = PyList_GetItem(seq, static_cast<Py_ssize_t>(from + i));
       __builtin_prefetch(objects[i]);
       if (i >= kAhead) str_met |= PyUnicode_CheckExact(objects[i - kAhead]);
     }
-    for (std::size_t i = count - std::min(count, kAhead); i < count; ++i) str_met |= PyUnicode_CheckExact(objects[i]);
+    for (std::size_t i = rest - std::min(rest, kAhead); i < rest; ++i) str_met |= PyUnicode_CheckExact(objects[i]);
     borrowed = current && !str_met;
-    if (!borrowed) hold_items(arg, std::span(objects, count));
+    if (!borrowed) hold_items(arg, std::span(objects, rest));
   } else if (PyObject* tuple = arg.in_place) {
     // A tuple holds its items for as long as the call's arguments hold it.
-    count = static_cast<std::size_t>(PyTuple_Size(tuple));
-    held_objects.reset(new PyObject*[count]);
-    for (std::size_t i = 0; i < count; ++i) held_objects[i] = PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i));
+    held_objects.reset(new PyObject*[rest]);
+    for (std::size_t i = 0; i < rest; ++i)
+      held_objects[i] = PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(from + i));
   } else {
     count = arg.items.size();
+    out.items.resize(count);
     held_objects.reset(new PyObject*[count]);
     for (std::size_t i = 0; i < count; ++i) held_objects[i] = arg.items[i].get();
   }
-  const std::span<PyObject* const> objects(held_objects.get(), count);
-  std::unique_ptr<std::int64_t[]> tables(new std::int64_t[count]);
-  g.table_node_indices(objects, std::span(tables.get(), count));
+  const std::span<PyObject* const> objects(held_objects.get(), count - from);
+  std::unique_ptr<std::int64_t[]> tables(new std::int64_t[objects.size()]);
+  g.table_node_indices(objects, std::span(tables.get(), objects.size()));
   // The items the tables answer take their index in one pass; the others
   // (no node, or not told by the tables) are keyed below.
-  va::Bunch out;
-  out.items.resize(count);
+  NodeIndex* const items = out.items.data() + from;
   bool keying = false;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < objects.size(); ++i) {
     const std::int64_t t = tables[i];
-    out.items[i] = t >= 0 ? static_cast<vko_classes::NodeIndex>(t) : va::kNoNode;
+    items[i] = t >= 0 ? static_cast<NodeIndex>(t) : va::kNoNode;
     keying |= t < 0;
   }
   if (!keying) return out;
@@ -128,7 +139,7 @@ py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
   if (borrowed) hold_items(arg, objects);
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // the item of each key
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < objects.size(); ++i) {
     if (tables[i] >= 0) continue;
     InlineKeyBuffer buf;
     std::optional<NodeKeyRef> key = canonical_node_key_in(objects[i], buf);
@@ -141,7 +152,7 @@ py::Result<va::Bunch> resolve_items(const GraphRef& g, BunchArg& arg,
   g.node_indices(views, found);
   std::vector<std::string_view> absent;
   for (std::size_t k = 0; k < found.size(); ++k) {
-    if (found[k]) out.items[keyed[k]] = static_cast<vko_classes::NodeIndex>(*found[k]);
+    if (found[k]) items[keyed[k]] = static_cast<NodeIndex>(*found[k]);
     else absent.push_back(views[k]);
   }
   if (first_absent && !absent.empty()) *first_absent = std::string(absent.front());

@@ -92,6 +92,36 @@ TEST(EdgeBoundary, EachEdgeJudgedOnceFromTheEndWalkedFirst) {
   }
 }
 
+// Against the complement: every named item in the caller's order, repeats
+// again, each entry of its row outside S; one row (a hub of 1,500 entries)
+// longer than any buffer a walk might gather rows into.
+TEST(EdgeBoundary, AgainstTheComplementListsEveryItemsRowInOrder) {
+  for (std::uint32_t seed = 0; seed < 20; ++seed) {
+    Graph g = testing::seeded_store<Graph>(60, 200, seed);
+    if (seed % 4 == 0) {
+      std::vector<std::pair<std::string, std::string>> hub;
+      for (int k = 0; k < 1500; ++k) hub.emplace_back("0", std::to_string(100 + k));
+      g.extend_edges_unrecorded(std::span<const std::pair<std::string, std::string>>(hub));
+    }
+    std::mt19937 rng(seed);
+    std::vector<std::string> s_keys{"0"};
+    for (int k = 0; k < 30; ++k) s_keys.push_back(std::to_string(rng() % 70));
+    s_keys.push_back("0");
+    const std::vector<std::string_view> s(s_keys.begin(), s_keys.end());
+    std::set<NodeIndex> in_s;
+    for (auto n : s) if (auto i = g.node_index(n)) in_s.insert(static_cast<NodeIndex>(*i));
+    std::vector<IndexPair> want;
+    for (auto n : s) {
+      const auto i = g.node_index(n);
+      if (!i) continue;
+      const NodeIndex u = static_cast<NodeIndex>(*i);
+      for (NodeIndex v : g.adjacency()[u]) if (!in_s.count(v)) want.emplace_back(u, v);
+    }
+    const PairList got = edge_boundary(g, resolve_bunch(g, s), nullptr);
+    EXPECT_EQ(std::vector<IndexPair>(got.begin(), got.end()), want) << seed;
+  }
+}
+
 TEST(CutSize, DirectedComplementCountsEdgesEnteringS) {
   for (std::uint32_t seed = 0; seed < 30; ++seed) {
     const DiGraph g = testing::seeded_store<DiGraph>(30, 90, seed);
