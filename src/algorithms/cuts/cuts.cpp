@@ -283,12 +283,12 @@ PairList outside_pairs(const Store& g, const Bunch& s, const NodeMask& sm) {
   std::size_t count = 0;
   each_row(rows, s.items, [&](NodeIndex u, std::span<const std::uint32_t> r) {
     if (u >= n) return;
-    char* const end = reinterpret_cast<char*>(out.room(r.size()));
+    char* const first = reinterpret_cast<char*>(out.room(r.size()));
     const std::uint64_t low = u;
     std::size_t c = count;
     for (const std::uint32_t v : r) {
       const std::uint64_t pair = low | std::uint64_t{v} << 32;
-      std::memcpy(end + sizeof(IndexPair) * c, &pair, sizeof pair);
+      std::memcpy(first + sizeof(IndexPair) * c, &pair, sizeof pair);
       c += in[v] ^ 1u;
     }
     count = c;
