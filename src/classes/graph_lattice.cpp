@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "classes/beside_thread.hpp"
 #include "classes/graph.hpp"
 #include "classes/graph_detail.hpp"
 #include "classes/tuple_key.hpp"
@@ -47,32 +46,7 @@ void require_storable(std::uint64_t nodes, std::uint64_t edges) {
 template <class Names, class Rest>
 void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
   constexpr std::uint64_t kThreadedNodes = std::uint64_t{1} << 16;
-  std::exception_ptr failed;
-  std::thread thread;
-  if (nodes >= kThreadedNodes && vko_runtime::processors_allowed() > 1 &&
-      vko_runtime::allocations_are_not_refused()) {
-    try {
-      thread = std::thread([&]() noexcept {
-        try {
-          names();
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } catch (...) {
-      // No thread to be had (none to start, or no room for its state): the
-      // names are filed here.
-    }
-  }
-  if (!thread.joinable()) names();
-  try {
-    rest();
-  } catch (...) {
-    if (thread.joinable()) thread.join();
-    throw;
-  }
-  if (thread.joinable()) thread.join();
-  if (failed) std::rethrow_exception(failed);
+  run_beside(nodes >= kThreadedNodes && vko_runtime::processors_allowed() > 1, names, rest);
 }
 
 // Adjacency rows held flat (row x is ent[off[x] .. off[x+1])), with a flag

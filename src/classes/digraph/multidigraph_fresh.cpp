@@ -7,15 +7,19 @@
 // each map is then filed in one pass with its final sizes known: the node
 // map, the successor rows (pairs grouped by source), the predecessor rows
 // (by target) and the pair map. A pair met c times holds the keys 0 .. c-1.
-// The table that groups the pairs becomes the store's edge-pair index.
+// The table that groups the pairs becomes the store's edge-pair index. The
+// maps are filed apart from each other: over many arcs on up to three threads.
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "classes/beside_thread.hpp"
 #include "classes/digraph/digraph_detail.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph_detail.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace vko_classes::digraph {
 
@@ -23,6 +27,10 @@ namespace {
 
 // How many entries ahead a pass over scattered reads asks for them.
 constexpr std::size_t kAhead = 8;
+
+// Arcs from which the maps are filed on threads of their own (fewer are
+// filed about as fast as threads start).
+constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
 
 struct FreshPair {
   std::uint32_t source;
@@ -133,30 +141,50 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   RowMap& succ = side.succ.own();
   RowMap& pred = side.pred.own();
   EdgeMap& edges = edges_.raw_own();
-  try {
-    nodes.reserve(n);
-    for (const std::string& name : names) nodes.try_emplace(name);
-    file_rows(succ, names, pairs, true);
-    file_rows(pred, names, pairs, false);
-    edges.reserve(pairs.size());
-    // A pair met once holds a copy of one map made as a single insertion
-    // makes it (same keys, same room).
+  // The pairs' key maps are made apart from the pair map and moved into it
+  // once both are filed. A pair met once holds a copy of one map made as a
+  // single insertion makes it (same keys, same room).
+  std::vector<PairKeyMap> key_maps;
+  const auto make_key_maps_and_nodes = [&] {
+    key_maps.reserve(pairs.size());
     PairKeyMap single;
     single.try_emplace(0);
+    for (const FreshPair& p : pairs) {
+      if (p.keys == 1) {
+        key_maps.push_back(single);
+        continue;
+      }
+      PairKeyMap& keys = key_maps.emplace_back();
+      keys.reserve(p.keys);
+      for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
+    }
+    nodes.reserve(n);
+    for (const std::string& name : names) nodes.try_emplace(name);
+  };
+  const auto file_pairs = [&] {
+    edges.reserve(pairs.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) {
       if (k + kAhead < pairs.size()) {
         __builtin_prefetch(&names[pairs[k + kAhead].source]);
         __builtin_prefetch(&names[pairs[k + kAhead].target]);
       }
-      const FreshPair& p = pairs[k];
-      if (p.keys == 1) {
-        edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}, single);
-        continue;
-      }
-      PairKeyMap& keys = edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
-      keys.reserve(p.keys);
-      for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
+      edges.try_emplace(DirectedEdgeKey{names[pairs[k].source], names[pairs[k].target]});
     }
+  };
+  const auto file_succ = [&] { file_rows(succ, names, pairs, true); };
+  const auto file_pred = [&] { file_rows(pred, names, pairs, false); };
+  // The four parts (the successor rows, the predecessor rows, the key maps
+  // with the node map, the pair map) read the names and pairs alone and
+  // each write maps of their own: over many arcs, each part that a
+  // processor is left for goes to a thread of its own (the calling thread
+  // keeps the pair map).
+  const std::size_t processors = arcs.size() >= kThreadedArcs ? vko_runtime::processors_allowed() : 1;
+  try {
+    run_beside(processors > 1, file_succ, [&] {
+      run_beside(processors > 2, file_pred, [&] { run_beside(processors > 3, make_key_maps_and_nodes, file_pairs); });
+    });
+    auto pair = edges.begin();
+    for (PairKeyMap& keys : key_maps) (pair++).value() = std::move(keys);
     side.out_keys.assign(n, 0);
     side.in_keys.assign(n, 0);
   } catch (...) {
