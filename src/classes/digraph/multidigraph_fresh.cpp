@@ -145,7 +145,7 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   // once both are filed. A pair met once holds a copy of one map made as a
   // single insertion makes it (same keys, same room).
   std::vector<PairKeyMap> key_maps;
-  const auto make_key_maps_and_nodes = [&] {
+  const auto make_key_maps = [&] {
     key_maps.reserve(pairs.size());
     PairKeyMap single;
     single.try_emplace(0);
@@ -158,10 +158,8 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
       keys.reserve(p.keys);
       for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
     }
-    nodes.reserve(n);
-    for (const std::string& name : names) nodes.try_emplace(name);
   };
-  const auto file_pairs = [&] {
+  const auto file_pairs_and_nodes = [&] {
     edges.reserve(pairs.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) {
       if (k + kAhead < pairs.size()) {
@@ -170,18 +168,20 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
       }
       edges.try_emplace(DirectedEdgeKey{names[pairs[k].source], names[pairs[k].target]});
     }
+    nodes.reserve(n);
+    for (const std::string& name : names) nodes.try_emplace(name);
   };
   const auto file_succ = [&] { file_rows(succ, names, pairs, true); };
   const auto file_pred = [&] { file_rows(pred, names, pairs, false); };
-  // The four parts (the successor rows, the predecessor rows, the key maps
-  // with the node map, the pair map) read the names and pairs alone and
-  // each write maps of their own: over many arcs, each part that a
-  // processor is left for goes to a thread of its own (the calling thread
-  // keeps the pair map).
+  // The four parts (the successor rows, the predecessor rows, the key maps,
+  // the pair map with the node map) read the names and pairs alone and each
+  // write maps of their own: over many arcs, each part that a processor is
+  // left for goes to a thread of its own (the calling thread keeps the pair
+  // and node maps).
   const std::size_t processors = arcs.size() >= kThreadedArcs ? vko_runtime::processors_allowed() : 1;
   try {
     run_beside(processors > 1, file_succ, [&] {
-      run_beside(processors > 2, file_pred, [&] { run_beside(processors > 3, make_key_maps_and_nodes, file_pairs); });
+      run_beside(processors > 2, file_pred, [&] { run_beside(processors > 3, make_key_maps, file_pairs_and_nodes); });
     });
     auto pair = edges.begin();
     for (PairKeyMap& keys : key_maps) (pair++).value() = std::move(keys);
