@@ -12,8 +12,9 @@ namespace vko_classes {
 // `threaded` and a second thread may start here (see
 // vko_runtime::allocations_are_not_refused); else `side` and then `rest` on
 // the calling thread. The two must touch nothing in common but what both
-// only read. Returns once both are done: what `rest` threw is thrown again,
-// else what `side` threw.
+// only read and atomics (the two may be one callable taking work from a
+// shared counter). Returns once both are done: what `rest` threw is thrown
+// again, else what `side` threw.
 template <class Side, class Rest>
 void run_beside(bool threaded, Side&& side, Rest&& rest) {
   std::exception_ptr failed;
