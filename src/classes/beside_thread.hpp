@@ -9,17 +9,17 @@
 namespace vko_classes {
 
 // Runs `side` on a second thread while the calling thread runs `rest`, when
-// `threaded` and a second thread may start here (see
-// vko_runtime::allocations_are_not_refused); else `side` and then `rest` on
-// the calling thread. The two must touch nothing in common but what both
-// only read and atomics (the two may be one callable taking work from a
-// shared counter). Returns once both are done: what `rest` threw is thrown
-// again, else what `side` threw.
+// `threaded`, the process may use more than one processor and a second
+// thread may start here (see vko_runtime::allocations_are_not_refused); else
+// `side` and then `rest` on the calling thread. The two must touch nothing in
+// common but what both only read and atomics (the two may be one callable
+// taking work from a shared counter). Returns once both are done, either way:
+// what `rest` threw is thrown again, else what `side` threw.
 template <class Side, class Rest>
 void run_beside(bool threaded, Side&& side, Rest&& rest) {
   std::exception_ptr failed;
   std::thread thread;
-  if (threaded && vko_runtime::allocations_are_not_refused()) {
+  if (threaded && vko_runtime::processors_allowed() > 1 && vko_runtime::allocations_are_not_refused()) {
     try {
       thread = std::thread([&]() noexcept {
         try {
@@ -33,7 +33,13 @@ void run_beside(bool threaded, Side&& side, Rest&& rest) {
       // side part runs here.
     }
   }
-  if (!thread.joinable()) side();
+  if (!thread.joinable()) {
+    try {
+      side();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  }
   try {
     rest();
   } catch (...) {

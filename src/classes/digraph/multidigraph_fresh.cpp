@@ -20,7 +20,6 @@
 #include "classes/digraph/digraph_detail.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph_detail.hpp"
-#include "runtime/worker_threads.hpp"
 
 namespace vko_classes::digraph {
 
@@ -187,7 +186,7 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     for (std::size_t part; (part = next_part.fetch_add(1, std::memory_order_relaxed)) < kParts;) file_part(part);
   };
   try {
-    run_beside(arcs.size() >= kThreadedArcs && vko_runtime::processors_allowed() > 1, take_parts, take_parts);
+    run_beside(arcs.size() >= kThreadedArcs, take_parts, take_parts);
     side.out_keys.assign(n, 0);
     side.in_keys.assign(n, 0);
   } catch (...) {
