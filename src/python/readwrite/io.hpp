@@ -10,6 +10,7 @@
 //   rw_error_to_py      ReadWriteError -> OSError with its display text
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,9 @@
 namespace _vko::readwrite {
 
 // The input text of one read: a view into an immutable Python object held
-// here (a str's UTF-8 form, a bytes object) or into a copy made here (a
-// bytearray, a sequence of ints). The view stays valid, also without the
-// lock, while this lives.
+// here (a str's UTF-8 form, a bytes object), into a copy made here (a
+// bytearray, a sequence of ints) or into a file's text read here. The view
+// stays valid, also without the lock, while this lives.
 class InputText {
  public:
   std::string_view view() const noexcept { return in_owned_ ? std::string_view(owned_) : view_; }
@@ -32,13 +33,16 @@ class InputText {
   friend py::Result<InputText> read_input(PyObject* source);
   py::Owned holder_;
   std::string owned_;
-  std::string_view view_;  // into holder_, unless in_owned_
+  std::unique_ptr<char[]> file_;  // a file's text
+  std::string_view view_;  // into holder_ or file_, unless in_owned_
   bool in_owned_ = false;    // (a view into owned_ would not survive a move)
 };
 
 // A source with a `read` attribute is a file object: read() must give a str,
 // bytes-like data or a sequence of ints 0..255 (bytes are decoded as strict
-// UTF-8). Any other source goes through pathlib.Path(source).read_text("utf-8").
+// UTF-8). Any other source goes through pathlib.Path(source).read_text("utf-8"),
+// which an exact str or a path of pathlib's own class stands in for by reading
+// the file here, with the same text and the same errors.
 py::Result<InputText> read_input(PyObject* source);
 
 py::Status write_output(PyObject* target, std::string_view text);

@@ -1,0 +1,125 @@
+"""Readers given a path read the file themselves when the path is a str or a
+path of pathlib's own class: they see the text pathlib's read_text("utf-8")
+gives (newlines translated, a byte-order mark kept) and fail as it fails. A
+path object of the caller's own class still goes through pathlib, so it is the
+measure here."""
+
+import io
+import os
+import pathlib
+import threading
+
+import pytest
+
+import quorbel_plexanth._vko as vko
+
+
+class CallerPath:
+    """An os.PathLike of the caller's: read through pathlib."""
+
+    def __init__(self, path):
+        self.path = str(path)
+
+    def __fspath__(self):
+        return self.path
+
+
+def outcome(call):
+    try:
+        g = call()
+        return ("returned", list(g.nodes), sorted(map(sorted, g.edges)))
+    except Exception as e:  # noqa: BLE001 - the exception is the outcome
+        got = (type(e), str(e), e.args, getattr(e, "filename", None))
+        if isinstance(e, UnicodeDecodeError):
+            got += (e.encoding, e.object, e.start, e.end, e.reason)
+        return got
+
+
+def roads(fn, path):
+    """The outcomes of the str, pathlib and caller's path: the last is pathlib's own road."""
+    return [outcome(lambda: fn(src)) for src in (str(path), pathlib.Path(path), CallerPath(path))]
+
+
+CONTENTS = [
+    b"",
+    b"a b\n",
+    b"a b\r\nc d\r\n",          # CRLF
+    b"a b\rc d\re f",           # lone CR
+    b"a b\r\r\nc d\n\r",        # CR before CRLF, CR at the end
+    b"a b\r",
+    "\ufeffa b\r\nx \u00e9\u20ac\U0001F600\n".encode(),  # BOM kept, multi-byte text
+    b"\xef\xbb\xbf",
+    b"a b\n\xff c",            # invalid byte
+    b"a b\n\xc0\x80",          # overlong
+    b"a b\r\n\xed\xa0\x80",    # surrogate
+    b"a \xf4\x90\x80\x80",     # past U+10FFFF
+    b"a b\n\xe2\x82",          # cut off at the end
+    b"a \xe2\x82 b\r\n",       # cut off inside
+    b"a b\r\n" * 5000 + b"c \xff\r\n",  # a fault far from the start
+]
+
+
+@pytest.mark.parametrize("data", CONTENTS)
+@pytest.mark.parametrize("fn", [vko.read_edgelist, vko.read_adjlist])
+def test_a_file_reads_as_pathlib_reads_it(tmp_path, data, fn):
+    p = tmp_path / "g.txt"
+    p.write_bytes(data)
+    got = roads(fn, p)
+    assert got[0] == got[1] == got[2]
+    try:
+        text = p.read_text("utf-8")
+    except UnicodeDecodeError:
+        return
+    assert "\r" not in text
+    assert got[0] == outcome(lambda: fn(io.StringIO(text)))
+
+
+def test_gml_and_xml_readers_see_translated_newlines(tmp_path):
+    gml = b'graph [\r\n  node [ id 0 label "a" ]\r  node [ id 1 label "b\xc3\xa9" ]\r\n  edge [ source 0 target 1 ]\r\n]\r\n'
+    p = tmp_path / "g.gml"
+    p.write_bytes(gml)
+    got = roads(vko.read_gml, p)
+    assert got[0] == got[1] == got[2] and got[0][0] == "returned"
+
+
+def test_paths_that_are_no_readable_file_fail_as_pathlib_fails(tmp_path):
+    (tmp_path / "f").write_bytes(b"a b\n")
+    missing = tmp_path / "missing" / "g.txt"
+    for path in (tmp_path, missing, tmp_path / "f" / "under"):
+        got = roads(vko.read_edgelist, path)
+        assert got[0] == got[1] == got[2] and got[0][0] != "returned"
+    assert roads(vko.read_edgelist, tmp_path)[0][0] is IsADirectoryError
+    assert roads(vko.read_edgelist, missing)[0][0] is FileNotFoundError
+    # pathlib's reading of the name: a final "/" dropped, "" the current directory
+    assert outcome(lambda: vko.read_edgelist(str(tmp_path / "f") + "/"))[0] == "returned"
+    assert outcome(lambda: vko.read_edgelist(""))[:2] == (IsADirectoryError, "[Errno 21] Is a directory: '.'")
+    assert outcome(lambda: vko.read_edgelist("a\0b"))[:2] == (ValueError, "embedded null byte")
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")
+def test_an_unreadable_file(tmp_path):
+    p = tmp_path / "g.txt"
+    p.write_bytes(b"a b\n")
+    p.chmod(0)
+    got = roads(vko.read_edgelist, p)
+    assert got[0] == got[1] == got[2] and got[0][0] is PermissionError
+
+
+def test_a_pipe_is_read_to_its_end_while_its_writer_runs(tmp_path):
+    # A FIFO shows no size: the text grows past the first room. Opening it
+    # waits for the writer thread, which needs the interpreter lock.
+    p = tmp_path / "fifo"
+    os.mkfifo(p)
+    lines = "".join(f"{i} {i + 1}\r\n" for i in range(30_000)).encode()
+
+    def write():
+        with open(p, "wb") as f:
+            f.write(lines)
+
+    t = threading.Thread(target=write)
+    t.start()
+    try:
+        g = vko.read_edgelist(str(p))
+    finally:
+        t.join()
+    assert g.number_of_nodes() == 30_001 and g.number_of_edges() == 30_000
