@@ -40,26 +40,29 @@ def roads(fn, path):
     return [outcome(lambda: fn(src)) for src in (str(path), pathlib.Path(path), CallerPath(path))]
 
 
-CONTENTS = [
-    b"",
-    b"a b\n",
-    b"a b\r\nc d\r\n",          # CRLF
-    b"a b\rc d\re f",           # lone CR
-    b"a b\r\r\nc d\n\r",        # CR before CRLF, CR at the end
-    b"a b\r",
-    "\ufeffa b\r\nx \u00e9\u20ac\U0001F600\n".encode(),  # BOM kept, multi-byte text
-    b"\xef\xbb\xbf",
-    b"a b\n\xff c",            # invalid byte
-    b"a b\n\xc0\x80",          # overlong
-    b"a b\r\n\xed\xa0\x80",    # surrogate
-    b"a \xf4\x90\x80\x80",     # past U+10FFFF
-    b"a b\n\xe2\x82",          # cut off at the end
-    b"a \xe2\x82 b\r\n",       # cut off inside
-    b"a b\r\n" * 5000 + b"c \xff\r\n",  # a fault far from the start
-]
+CONTENTS = {
+    "empty": b"",
+    "lf": b"a b\n",
+    "crlf": b"a b\r\nc d\r\n",
+    "lone cr": b"a b\rc d\re f",
+    "cr before crlf, cr at the end": b"a b\r\r\nc d\n\r",
+    "cr alone at the end": b"a b\r",
+    "bom and multi-byte text": "\ufeffa b\r\nx \u00e9\u20ac\U0001F600\n".encode(),
+    "bom alone": b"\xef\xbb\xbf",
+    "invalid byte": b"a b\n\xff c",
+    "overlong": b"a b\n\xc0\x80",
+    "surrogate": b"a b\r\n\xed\xa0\x80",
+    "past U+10FFFF": b"a \xf4\x90\x80\x80",
+    "cut off at the end": b"a b\n\xe2\x82",
+    "cut off inside": b"a \xe2\x82 b\r\n",
+    "a fault far from the start": b"a b\r\n" * 5000 + b"c \xff\r\n",
+    # in memory of their own (past 2 MiB)
+    "large, a fault at the end": b"a b\r\n" * 700_000 + b"c \xff\r\n",
+    "large, crlf and lone cr": b"a b\r\nc d\r" * 300_000 + "\u00e9 f".encode(),
+}
 
 
-@pytest.mark.parametrize("data", CONTENTS)
+@pytest.mark.parametrize("data", CONTENTS.values(), ids=CONTENTS.keys())
 @pytest.mark.parametrize("fn", [vko.read_edgelist, vko.read_adjlist])
 def test_a_file_reads_as_pathlib_reads_it(tmp_path, data, fn):
     p = tmp_path / "g.txt"
@@ -106,11 +109,13 @@ def test_an_unreadable_file(tmp_path):
 
 
 def test_a_pipe_is_read_to_its_end_while_its_writer_runs(tmp_path):
-    # A FIFO shows no size: the text grows past the first room. Opening it
-    # waits for the writer thread, which needs the interpreter lock.
+    # A FIFO shows no size: the text grows past the first room, from the
+    # allocator's memory into memory of its own. Opening it waits for the
+    # writer thread, which needs the interpreter lock.
     p = tmp_path / "fifo"
     os.mkfifo(p)
-    lines = "".join(f"{i} {i + 1}\r\n" for i in range(30_000)).encode()
+    lines = "".join(f"{i} {i + 1}\r\n" for i in range(300_000)).encode()
+    assert len(lines) > 4 << 20
 
     def write():
         with open(p, "wb") as f:
@@ -122,4 +127,4 @@ def test_a_pipe_is_read_to_its_end_while_its_writer_runs(tmp_path):
         g = vko.read_edgelist(str(p))
     finally:
         t.join()
-    assert g.number_of_nodes() == 30_001 and g.number_of_edges() == 30_000
+    assert g.number_of_nodes() == 300_001 and g.number_of_edges() == 300_000

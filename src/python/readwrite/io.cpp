@@ -1,11 +1,13 @@
 #include "python/readwrite/io.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -202,8 +204,8 @@ py::Result<const char*> encode_name(PyObject* path, py::Owned& encoded) {
 // UnicodeDecodeError for the bytes (before the close); the exception of a
 // signal handler that ran while a system call waited; MemoryError. Each
 // system call runs without the lock.
-py::Status read_file_text(PyObject* path, const char* name, std::unique_ptr<char[]>& text, std::size_t& size) {
-  // (errno EINTR after system_call: a signal handler's exception is set.)
+py::Status read_file_text(PyObject* path, const char* name, FileBuffer& text, std::size_t& size) {
+  // After system_call (errno EINTR: a signal handler's exception is set).
   const auto os_error = [](PyObject* file) {
     if (errno != EINTR) PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file);
     return py::Error::raised();
@@ -225,32 +227,23 @@ py::Status read_file_text(PyObject* path, const char* name, std::unique_ptr<char
   }
   // Room for the whole file and one byte more, so that its end shows without
   // growing; grown by doubling when it grew meanwhile.
-  std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 8192;
-  text.reset(new (std::nothrow) char[room]);
   size = 0;
-  for (;;) {
-    if (!text) {
+  for (std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 8192;;) {
+    if (size == text.room() && !text.grow(room, size)) {
       close_quietly();
       return py::Error::no_memory();
     }
-    if (size == room) {
-      std::unique_ptr<char[]> grown(new (std::nothrow) char[2 * room]);
-      if (grown) {
-        std::memcpy(grown.get(), text.get(), size);
-        room *= 2;
-      }
-      text = std::move(grown);
-      continue;
-    }
-    const long got = system_call([&] { return static_cast<long>(::read(fd, text.get() + size, room - size)); });
+    const long got =
+        system_call([&] { return static_cast<long>(::read(fd, text.data() + size, text.room() - size)); });
     if (got < 0) {
       close_quietly();
       return os_error(nullptr);
     }
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
+    room = 2 * text.room();
   }
-  const std::string_view bytes(text.get(), size);
+  const std::string_view bytes(text.data(), size);
   if (vko_readwrite::first_utf8_fault(bytes)) {
     // The interpreter's own error, as read_text raises it (its decoder has
     // the last word).
@@ -261,10 +254,14 @@ py::Status read_file_text(PyObject* path, const char* name, std::unique_ptr<char
     }
     Py_DECREF(decoded);
   }
-  if (without_lock([&] { return static_cast<long>(::close(fd)); }) != 0) return os_error(nullptr);
+  // (Linux frees the descriptor even when close is interrupted: never retried.)
+  if (without_lock([&] { return static_cast<long>(::close(fd)); }) != 0) {
+    PyErr_SetFromErrno(PyExc_OSError);
+    return py::Error::raised();
+  }
   // Newlines: "\r\n" and a lone "\r" become "\n" ("\r" is no byte of any
   // longer UTF-8 sequence).
-  char* const begin = text.get();
+  char* const begin = text.data();
   char* from = static_cast<char*>(std::memchr(begin, '\r', size));
   if (!from) return py::success;
   char* to = from;
@@ -383,6 +380,42 @@ py::Status PathWriter::write_whole(PyObject* path, std::string_view text) {
   return file.finish();
 }
 
+namespace {
+
+// From this size on a file's text is mapped: a whole number of huge pages.
+constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
+
+}  // namespace
+
+FileBuffer::~FileBuffer() {
+  if (!data_) return;
+  if (room_ >= kMappedFrom) {
+    ::munmap(data_, room_);
+  } else {
+    std::free(data_);
+  }
+}
+
+bool FileBuffer::grow(std::size_t room, std::size_t keep) noexcept {
+  char* fresh = nullptr;
+  if (room >= kMappedFrom) {
+    room = (room + kMappedFrom - 1) & ~(kMappedFrom - 1);
+    void* const mapped = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    // (A hint: without it the text is read as well, only slower.)
+    ::madvise(mapped, room, MADV_HUGEPAGE);
+    fresh = static_cast<char*>(mapped);
+  } else {
+    fresh = static_cast<char*>(std::malloc(room));
+    if (!fresh) return false;
+  }
+  if (keep) std::memcpy(fresh, data_, keep);
+  FileBuffer old;
+  old.data_ = std::exchange(data_, fresh);
+  old.room_ = std::exchange(room_, room);
+  return true;
+}
+
 py::Result<InputText> read_input(PyObject* source) {
   InputText in;
   VKO_TRY(py::Owned read, lookup_discarding(source, "read"));
@@ -393,7 +426,7 @@ py::Result<InputText> read_input(PyObject* source) {
       if (name) {
         std::size_t size = 0;
         VKO_CHECK(read_file_text(path.get(), *name, in.file_, size));
-        in.view_ = {in.file_.get(), size};
+        in.view_ = {in.file_.data(), size};
         return in;
       }
       std::move(name).error().restore();

@@ -10,16 +10,44 @@
 //   rw_error_to_py      ReadWriteError -> OSError with its display text
 #pragma once
 
-#include <memory>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "python/binding/binding.hpp"
 #include "readwrite/engine.hpp"
 #include "readwrite/text_out.hpp"
 
 namespace _vko::readwrite {
+
+// Memory for a file's text read whole: from the allocator, or for a large
+// text mapped afresh and asked for huge pages (a first write into fresh
+// memory costs a page fault per page: for 90 MB, 4 KiB pages take several
+// times the time of the read itself).
+class FileBuffer {
+ public:
+  FileBuffer() = default;
+  FileBuffer(FileBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), room_(std::exchange(other.room_, 0)) {}
+  FileBuffer& operator=(FileBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(room_, other.room_);
+    return *this;
+  }
+  ~FileBuffer();
+
+  // Room for `room` bytes (more than now), the first `keep` kept; false, and
+  // left as it was, when memory is short.
+  bool grow(std::size_t room, std::size_t keep) noexcept;
+  char* data() const noexcept { return data_; }
+  std::size_t room() const noexcept { return room_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t room_ = 0;
+};
 
 // The input text of one read: a view into an immutable Python object held
 // here (a str's UTF-8 form, a bytes object), into a copy made here (a
@@ -33,7 +61,7 @@ class InputText {
   friend py::Result<InputText> read_input(PyObject* source);
   py::Owned holder_;
   std::string owned_;
-  std::unique_ptr<char[]> file_;  // a file's text
+  FileBuffer file_;  // a file's text
   std::string_view view_;  // into holder_ or file_, unless in_owned_
   bool in_owned_ = false;    // (a view into owned_ would not survive a move)
 };
