@@ -184,6 +184,28 @@ bool passed_to_pathlib() {
   return true;
 }
 
+// How a path is opened here: as the interpreter's file objects open it for
+// reading ("r") and for writing ("w").
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+
+// Raises the auditing event "open" (path, mode, flags) that the interpreter's
+// file objects raise before they open a file, through sys.audit (its C entry
+// is outside the stable ABI): one call per file, next to nothing when no hook
+// is installed. False, with the error set, when a hook refused the open. Needs
+// the interpreter lock.
+bool audit_open(PyObject* path, const char* mode, int flags) {
+  // Held for the call: a hook may take it out of sys.
+  const py::Owned audit = py::Owned::borrow(PySys_GetObject("audit"));
+  if (!audit) {
+    PyErr_SetString(PyExc_RuntimeError, "lost sys.audit");
+    return false;
+  }
+  PyObject* const done = PyObject_CallFunction(audit.get(), "sOsi", "open", path, mode, flags);
+  Py_XDECREF(done);
+  return done != nullptr;
+}
+
 // The file-system name of the str `path`, held by `encoded`, as open() takes
 // it: ValueError "embedded null byte" for a name holding one.
 py::Result<const char*> encode_name(PyObject* path, py::Owned& encoded) {
@@ -199,18 +221,20 @@ py::Result<const char*> encode_name(PyObject* path, py::Owned& encoded) {
 // `path`), read here in one copy: its bytes, strictly UTF-8 (a leading
 // byte-order mark stays a character), with each "\r\n" and each lone "\r"
 // made "\n", as a text-mode file object reads them. It fails as
-// read_text does, in its order: OSError naming the file for a failed open or
-// a directory; OSError for a failed read or close; the interpreter's own
-// UnicodeDecodeError for the bytes (before the close); the exception of a
-// signal handler that ran while a system call waited; MemoryError. Each
-// system call runs without the lock.
+// read_text does, in its order: the exception of an audit hook that refuses
+// the open; OSError naming the file for a failed open or a directory; OSError
+// for a failed read or close; the interpreter's own UnicodeDecodeError for
+// the bytes (before the close); the exception of a signal handler that ran
+// while a system call waited; MemoryError. Each system call runs without the
+// lock.
 py::Status read_file_text(PyObject* path, const char* name, FileBuffer& text, std::size_t& size) {
   // After system_call (errno EINTR: a signal handler's exception is set).
   const auto os_error = [](PyObject* file) {
     if (errno != EINTR) PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file);
     return py::Error::raised();
   };
-  const long opened = system_call([&] { return static_cast<long>(::open(name, O_RDONLY | O_CLOEXEC)); });
+  if (!audit_open(path, "r", kReadFlags)) return py::Error::raised();
+  const long opened = system_call([&] { return static_cast<long>(::open(name, kReadFlags)); });
   if (opened < 0) return os_error(path);
   const int fd = static_cast<int>(opened);
   const auto close_quietly = [fd] {
@@ -312,8 +336,20 @@ bool PathWriter::take(std::string_view piece) {
     return false;
   };
   if (fd_ < 0) {
-    const long fd = system_call(
-        [&] { return static_cast<long>(::open(name_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); });
+    // The lock taken for the event; a hook's refusal stays set, as a signal
+    // handler's exception does.
+    bool allowed = false;
+    if (py::detail::t_detached) {
+      py::WithGil held;
+      allowed = audit_open(path_.get(), "w", kWriteFlags);
+    } else {
+      allowed = audit_open(path_.get(), "w", kWriteFlags);
+    }
+    if (!allowed) {
+      raised_ = true;
+      return false;
+    }
+    const long fd = system_call([&] { return static_cast<long>(::open(name_, kWriteFlags, 0666)); });
     if (fd < 0) return failed();
     fd_ = static_cast<int>(fd);
     opened_ = true;

@@ -70,7 +70,10 @@ class InputText {
 // bytes-like data or a sequence of ints 0..255 (bytes are decoded as strict
 // UTF-8). Any other source goes through pathlib.Path(source).read_text("utf-8"),
 // which an exact str or a path of pathlib's own class stands in for by reading
-// the file here, with the same text and the same errors.
+// the file here, with the same text, the same errors and the same auditing
+// event ("open" with the path, "r" and the open flags). Such a source never
+// reaches pathlib's methods: a read_text patched onto Path or PosixPath is
+// not called for it (only for a path object of another class).
 py::Result<InputText> read_input(PyObject* source);
 
 py::Status write_output(PyObject* target, std::string_view text);
@@ -79,14 +82,19 @@ py::Status write_output_bytes(PyObject* target, std::string_view text);
 // A text written to the file at a path while it is made, for the targets
 // known as paths without any of the caller's code running: an exact str, or
 // a path of pathlib's own concrete class. It fails as the whole-text road it
-// stands in for (`Road`) would. The writer puts its text into `text()` (with or without
-// the interpreter lock); each filled piece goes to the file at once, which is
+// stands in for (`Road`) would, and never calls pathlib's methods: a
+// write_text or write_bytes patched onto Path or PosixPath is not called for
+// such a target. The writer puts its text into `text()` (with or without the
+// interpreter lock); each filled piece goes to the file at once, which is
 // opened (created or truncated) when the first piece is ready, so a writer
 // that refuses its input before its first piece leaves the file untouched.
-// `finish()` then opens the file if no piece came, closes it, and raises what
-// stopped the writing: OSError from the failed open, write or close, or the
-// exception of a signal handler that ran while a system call waited. Until
-// then the interpreter lock is taken only for such handlers.
+// Just before that open the auditing event of the file objects is raised
+// ("open" with the path, "w" and the open flags); a hook that raises stops
+// the writing, the file unopened. `finish()` then opens the file if no piece
+// came, closes it, and raises what stopped the writing: OSError from the
+// failed open, write or close, or the exception of an audit hook or of a
+// signal handler that ran while a system call waited. Until then the
+// interpreter lock is taken only for the event and for such handlers.
 class PathWriter final : public vko_readwrite::PieceConsumer {
  public:
   // bytes: write_output_bytes's road, the path as given, every OSError
@@ -127,7 +135,7 @@ class PathWriter final : public vko_readwrite::PieceConsumer {
   int failed_errno_ = 0;  // of the failed step
   bool name_any_failure_ = true;  // else only a failed open names the file
   bool opened_ = false;           // the open succeeded
-  bool raised_ = false;   // a signal handler's exception is set
+  bool raised_ = false;   // an audit hook's or a signal handler's exception is set
   bool interrupted_ = false;  // set while asking for the path
 };
 
