@@ -309,9 +309,9 @@ constexpr std::uint32_t kNotInt = 0;
 // caches cold: a fifth less time than one pass that reads each slot as its value is read).
 // The values stage leaves, per item, the slot to read (1 + the node's index, 0 for none):
 // in `slots` for an exact int they cover, else `far(value)` in the same form for an exact
-// int within 64 bits, else &kNotInt. `take(k, object, slot)` is given the items in order and
-// ends the walk by answering false: how many items it took. Reads the items' types and
-// values only: runs no Python code.
+// int within 64 bits, else &kNotInt. `take(k, slot)` is given each item's index and slot in
+// order and ends the walk by answering false: how many items it took (none read for a count
+// of 0). Reads the items' types and values only: runs no Python code.
 template <class ItemAt, class Far, class Take>
 std::size_t staged_slot_walk(std::size_t count, std::span<const std::uint32_t> slots, const ItemAt& item_at,
                              const Far& far, const Take& take) noexcept {
@@ -349,7 +349,6 @@ std::size_t staged_slot_walk(std::size_t count, std::span<const std::uint32_t> s
       into[k - at] = slot;
     }
   };
-  if (count == 0) return 0;
   read_items(0, objects[0]);
   if (kBlock < count) read_items(kBlock, objects[1]);
   read_values(0, objects[0], slot_of[0], far_slots[0]);
@@ -390,7 +389,7 @@ std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, P
                                                       std::span<std::uint32_t> out) const noexcept {
   if (tag != nodes_seq || !ints_built || !ints_exact) return 0;
   const std::size_t count = out.size();
-  if (count == 0) return 0;
+  if (count == 0) return 0;  // (the first item is read here, before the walk)
   PyObject* (*const item_at)(PyObject*, Py_ssize_t) = PyList_CheckExact(seq) ? PyList_GetItem : PyTuple_GetItem;
   // A bunch whose first item the slots do not answer goes item by item at once, before
   // any block is read ahead.
