@@ -110,11 +110,16 @@ class RowArray {
     bytes_ = bytes;
   }
 
- private:
+  // Frees the array (it may grow again from nothing).
   void release() noexcept {
     if (mapped_) vko_classes::unmap_block(data_, bytes_);
     else ::operator delete(data_);
+    data_ = nullptr;
+    bytes_ = 0;
+    mapped_ = false;
   }
+
+ private:
   ShortIndex* data_ = nullptr;
   std::size_t bytes_ = 0;
   bool mapped_ = false;
@@ -149,6 +154,12 @@ class GrowingRows {
   // asked for before).
   const void* end_of(std::size_t row) const { return data_.get() + rows_[row].begin + rows_[row].size; }
   const void* start_of(std::size_t row) const { return data_.get() + rows_[row].begin; }
+  // Frees the rows (none may be read after).
+  void release() {
+    std::vector<Row>().swap(rows_);
+    data_.release();
+    used_ = capacity_ = 0;
+  }
   // Whether the array is past what the nearer caches hold: rows read or
   // written at random are then worth asking for ahead.
   bool large() const { return capacity_ * sizeof(ShortIndex) > (std::size_t{1} << 20); }
@@ -427,142 +438,139 @@ class NeighbourPicks {
   std::vector<ShortIndex> newer_;   // marks found past a row's start
 };
 
-// The least k whose large models hand their rows over to the store.
-constexpr NodeIndex kRowsHandedOverFrom = 20;
-
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
-// triangle join adds no edge), and, for a large model joining many nodes a
-// step, the rows they lay out: the model keeps each row in the store's
-// order, and laying them out again from the edges would miss the caches at
-// every entry. Other models' rows are laid out by the store (as fast for a
-// small one, and the two copies of the rows are not held at once).
+// triangle join adds no edge) and the rows they lay out: the model keeps
+// each row in the store's order, and laying them out again from the edges
+// would miss the caches at every entry.
 struct PowerlawGraph {
   std::vector<IndexPair> edges;
-  std::optional<vko_classes::FlatRows> rows;
+  vko_classes::FlatRows rows;
 };
 
 PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
-  PythonRandom rng(seed);
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
-  // steps read hub rows over and over, half as many bytes.
-  std::vector<IndexPair> edges;
-  edges.reserve(std::size_t{count - k} * k);
-  GrowingRows adj(count, 2 * edges.capacity());
-  // The repeated-nodes list in 16 bits too: the draws read it at random.
-  std::vector<ShortIndex> repeated;
-  repeated.reserve(std::size_t{k} + 2 * edges.capacity());
-  for (NodeIndex i = 0; i < k; ++i) repeated.push_back(static_cast<ShortIndex>(i));
-  std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
-  // joined[x]: x is joined to the new node s (cleared once s is done). One
-  // byte a node, so the flags of a hub's whole row stay in the nearest cache.
-  std::vector<std::uint8_t> joined(count, 0);
-  std::vector<NodeIndex> targets;
-  std::vector<NodeIndex> queue;
-  cpython_set_pop_order::ShortScratch pop_scratch;
-  NeighbourPicks neighbourhood;
-  // head[x]: the nodes x joined in its own step, the start of its row.
+  // steps read hub rows over and over, half as many bytes. Row s starts with
+  // the nodes s joined in its own step, in join order (head[s] of them):
+  // the edges are read back from there once the rows are laid out, so no
+  // edge list is held beside the model's rows.
+  const std::size_t planned_edges = std::size_t{count - k} * k;
+  GrowingRows adj(count, 2 * planned_edges);
   std::vector<ShortIndex> head(count, 0);
-  // A row's bits take count / 8 bytes: at most 2.5 times its own entries',
-  // and all of them a quarter byte per edge.
-  HubBits hubs(count, std::max<std::size_t>(256, count / 40), edges.capacity() / 4);
-  for (NodeIndex s = k; s < count; ++s) {
-    draw_distinct(rng, repeated, k, drawn, s, targets);
-    cpython_set_pop_order::pop_order_distinct(targets, pop_scratch, queue);
-    // The targets' rows are read and written at random: their headers are
-    // asked for now, the first one's start once that has come.
-    for (const NodeIndex x : queue) __builtin_prefetch(adj.header(x));
-    std::size_t next = 0;
-    // s joins at most k nodes and later nodes join it about as often: room
-    // for both saves most rows a move (up to 64 more, for large k).
-    adj.open(s, static_cast<std::uint32_t>(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64)));
-    // Joins s to x (a join repeated by a later pop changes no row) and
-    // counts the end in the repeated-nodes list. Within the step only s's
-    // row is read after a join, so s goes into the rows of the nodes it
-    // joins once the step is done.
-    const std::size_t first_edge = edges.size();
-    auto join = [&](NodeIndex x) {
-      if (!joined[x]) {
-        joined[x] = 1;
-        adj.push_back(s, static_cast<ShortIndex>(x));
-        edges.emplace_back(s, x);
-      }
-      repeated.push_back(static_cast<ShortIndex>(x));
-    };
-    // A new target: joined, and the start of the next one's row asked for
-    // (its neighbourhood is read from there if a triangle step comes).
-    const bool ahead = adj.large();
-    auto next_target = [&] {
-      const NodeIndex x = queue[next++];
-      if (ahead && next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
-      join(x);
-      return x;
-    };
-    NodeIndex target = next_target();
-    // The neighbourhood of target (its neighbours that are neither s nor
-    // joined to s, in row order) is listed once asked for (`listed`). A
-    // triangle join changes no other node's standing and leaves target's row
-    // as it was, so the listing stays right with the joined node taken out;
-    // a new target lists its own.
-    bool listed = false;
-    for (NodeIndex made = 1; made < k; ++made) {
-      if (rng.random() < p) {
-        // target's row does not hold s yet: its entries are the candidates.
-        const std::span<const ShortIndex> row = adj[target];
-        if (!listed) {
-          // The nodes joined to s are the entries of its row. Testing them
-          // against target's bits pays while they are few beside its row
-          // (a large k joins hundreds: reading the row is then cheaper).
-          const std::uint64_t* bits = hubs.of(target);
-          if (bits && adj[s].size() * 8 < row.size())
-            neighbourhood.list(row, head[target], target, adj[s], bits, joined.data());
-          else
-            neighbourhood.list(row, joined.data());
-          listed = true;
+  std::size_t edge_count = 0;
+  {
+    PythonRandom rng(seed);
+    // The repeated-nodes list in 16 bits too: the draws read it at random.
+    std::vector<ShortIndex> repeated;
+    repeated.reserve(std::size_t{k} + 2 * planned_edges);
+    for (NodeIndex i = 0; i < k; ++i) repeated.push_back(static_cast<ShortIndex>(i));
+    std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
+    // joined[x]: x is joined to the new node s (cleared once s is done). One
+    // byte a node, so the flags of a hub's whole row stay in the nearest cache.
+    std::vector<std::uint8_t> joined(count, 0);
+    std::vector<NodeIndex> targets;
+    std::vector<NodeIndex> queue;
+    std::vector<ShortIndex> made;
+    cpython_set_pop_order::ShortScratch pop_scratch;
+    NeighbourPicks neighbourhood;
+    // A row's bits take count / 8 bytes: at most 2.5 times its own entries',
+    // and all of them a quarter byte per edge.
+    HubBits hubs(count, std::max<std::size_t>(256, count / 40), planned_edges / 4);
+    for (NodeIndex s = k; s < count; ++s) {
+      draw_distinct(rng, repeated, k, drawn, s, targets);
+      cpython_set_pop_order::pop_order_distinct(targets, pop_scratch, queue);
+      // The targets' rows are read and written at random: their headers are
+      // asked for now, the first one's start once that has come.
+      for (const NodeIndex x : queue) __builtin_prefetch(adj.header(x));
+      std::size_t next = 0;
+      // s joins at most k nodes and later nodes join it about as often: room
+      // for both saves most rows a move (up to 64 more, for large k).
+      adj.open(s, static_cast<std::uint32_t>(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64)));
+      // Joins s to x (a join repeated by a later pop changes no row) and
+      // counts the end in the repeated-nodes list. Within the step only s's
+      // row is read after a join, so s goes into the rows of the nodes it
+      // joins once the step is done.
+      auto join = [&](NodeIndex x) {
+        if (!joined[x]) {
+          joined[x] = 1;
+          adj.push_back(s, static_cast<ShortIndex>(x));
         }
-        if (neighbourhood.size() > 0) {
-          const std::size_t at = neighbourhood.take(static_cast<std::size_t>(rng.randbelow(neighbourhood.size())));
-          join(row[at]);
-          continue;
+        repeated.push_back(static_cast<ShortIndex>(x));
+      };
+      // A new target: joined, and the start of the next one's row asked for
+      // (its neighbourhood is read from there if a triangle step comes).
+      const bool ahead = adj.large();
+      auto next_target = [&] {
+        const NodeIndex x = queue[next++];
+        if (ahead && next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
+        join(x);
+        return x;
+      };
+      NodeIndex target = next_target();
+      // The neighbourhood of target (its neighbours that are neither s nor
+      // joined to s, in row order) is listed once asked for (`listed`). A
+      // triangle join changes no other node's standing and leaves target's row
+      // as it was, so the listing stays right with the joined node taken out;
+      // a new target lists its own.
+      bool listed = false;
+      for (NodeIndex joins = 1; joins < k; ++joins) {
+        if (rng.random() < p) {
+          // target's row does not hold s yet: its entries are the candidates.
+          const std::span<const ShortIndex> row = adj[target];
+          if (!listed) {
+            // The nodes joined to s are the entries of its row. Testing them
+            // against target's bits pays while they are few beside its row
+            // (a large k joins hundreds: reading the row is then cheaper).
+            const std::uint64_t* bits = hubs.of(target);
+            if (bits && adj[s].size() * 8 < row.size())
+              neighbourhood.list(row, head[target], target, adj[s], bits, joined.data());
+            else
+              neighbourhood.list(row, joined.data());
+            listed = true;
+          }
+          if (neighbourhood.size() > 0) {
+            const std::size_t at = neighbourhood.take(static_cast<std::size_t>(rng.randbelow(neighbourhood.size())));
+            join(row[at]);
+            continue;
+          }
         }
+        target = next_target();
+        listed = false;
       }
-      target = next_target();
-      listed = false;
+      // s into the rows of the nodes it joined (its own row, copied: a row
+      // that grows may move the others): their headers, then their ends,
+      // asked for before any is written.
+      made.assign(adj[s].begin(), adj[s].end());
+      if (ahead) {
+        for (const ShortIndex x : made) __builtin_prefetch(adj.header(x));
+        for (const ShortIndex x : made) __builtin_prefetch(adj.end_of(x));
+      }
+      for (const ShortIndex x : made) {
+        joined[x] = 0;
+        adj.push_back(x, static_cast<ShortIndex>(s));
+        hubs.grew(x, adj[x]);
+      }
+      head[s] = static_cast<ShortIndex>(made.size());
+      edge_count += made.size();
+      hubs.opened(s, adj[s]);
+      repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
     }
-    // s into the rows of the nodes it joined: their headers, then their
-    // ends, asked for before any is written.
-    const std::span<const IndexPair> made = std::span(edges).subspan(first_edge);
-    if (ahead) {
-      for (const IndexPair& e : made) __builtin_prefetch(adj.header(e.second));
-      for (const IndexPair& e : made) __builtin_prefetch(adj.end_of(e.second));
-    }
-    for (const IndexPair& e : made) {
-      joined[e.second] = 0;
-      adj.push_back(e.second, static_cast<ShortIndex>(s));
-      hubs.grew(e.second, adj[e.second]);
-    }
-    head[s] = static_cast<ShortIndex>(made.size());
-    hubs.opened(s, adj[s]);
-    repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
-  // Widening holds the model's rows, the store's and the edge list at once:
-  // about 5 bytes an edge more than the store's own fill from the list. At
-  // n = 20000 the call's peak would be 27.6 bytes an edge at k = 9, 25.1 at
-  // k = 16 and is under 24.7 from k = 18 (below, a node's fixed costs are
-  // spread over fewer edges): smaller k keep to the store's fill, though
-  // the hand-over would save them a tenth of the time.
-  if (!adj.large() || k < kRowsHandedOverFrom) return {std::move(edges), std::nullopt};
-  std::vector<ShortIndex>().swap(repeated);
-  // Each row in the order its edges went in, widened into rows that fit it.
-  vko_classes::FlatRows rows;
-  rows.add_rows(count);
+  // Each row in the order its edges went in, widened into rows that fit it;
+  // the model's rows go before the edges are read back from the heads.
+  PowerlawGraph made;
+  made.rows.add_rows(count);
   {
     std::vector<std::uint32_t> sizes(count);
     for (NodeIndex x = 0; x < count; ++x) sizes[x] = static_cast<std::uint32_t>(adj[x].size());
-    rows.reserve_entries(sizes);
+    made.rows.reserve_entries(sizes);
   }
   for (NodeIndex x = 0; x < count; ++x)
-    for (const ShortIndex y : adj[x]) rows.push(x, y);
-  return {std::move(edges), std::move(rows)};
+    for (const ShortIndex y : adj[x]) made.rows.push(x, y);
+  adj.release();
+  made.edges.reserve(edge_count);
+  for (NodeIndex s = k; s < count; ++s)
+    for (const NodeIndex x : made.rows[s].first(head[s])) made.edges.emplace_back(s, x);
+  return made;
 }
 
 }  // namespace
@@ -594,12 +602,10 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
   const auto k = static_cast<NodeIndex>(m);
   // A repeated join adds no edge: the list holds each pair once.
   PowerlawGraph made = powerlaw_cluster_graph_rows(count, k, c.p, seed);
-  std::string message = "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
-                        ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed);
-  if (made.rows)
-    return bulk_int_graph(name, std::move(*made.rows), std::move(made.edges), std::move(message), 0.08,
-                          std::move(c.warnings));
-  return bulk_int_graph(name, count, std::move(made.edges), std::move(message), 0.08, std::move(c.warnings), true);
+  return bulk_int_graph(name, std::move(made.rows), std::move(made.edges),
+                        "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
+                            ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
+                        0.08, std::move(c.warnings));
 }
 
 }  // namespace vko_generators
