@@ -137,7 +137,7 @@ class GrowingRows {
   // Gives the (empty) row `row` room for `room` entries (at least two, and
   // below kLeft).
   void open(std::size_t row, std::uint32_t room) {
-    rows_[row] = Row{claim(room), 0, room};
+    rows_[row] = Row{claim(room), 0, static_cast<ShortIndex>(room)};
   }
   void push_back(std::size_t row, ShortIndex x) {
     Row& r = rows_[row];
@@ -165,10 +165,12 @@ class GrowingRows {
   bool large() const { return capacity_ * sizeof(ShortIndex) > (std::size_t{1} << 20); }
 
  private:
+  // Eight bytes: the headers of the rows a step reaches stay in the nearer
+  // caches more often.
   struct Row {
     std::uint32_t begin = 0;
-    std::uint32_t size = 0;
-    std::uint32_t room = 0;
+    ShortIndex size = 0;
+    ShortIndex room = 0;
   };
   // Marks the start of a room its row left (a row index is below it).
   static constexpr ShortIndex kLeft = 0xFFFF;
@@ -188,17 +190,17 @@ class GrowingRows {
   // order the rows lie, then grows the array if `room` and an eighth of it
   // do not fit past them. The rooms lie one after another from the start: a
   // room a row left starts with kLeft and its length (move_to_end), and each
-  // opened row's first entry is set aside in its header for its index, so
-  // one walk over the rooms finds every row where it lies.
+  // opened row's first entry is set aside in its header (in place of its
+  // start) for its index, so one walk over the rooms finds every row where
+  // it lies.
   void close_up(std::size_t room) {
     ShortIndex* data = data_.get();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       Row& r = rows_[i];
       if (r.room == 0) continue;
-      const std::uint32_t size = r.size;
-      r.size |= r.room << 16;  // both below kLeft
-      r.room = size != 0 ? data[r.begin] : 0;  // an empty row's first place was never written
-      data[r.begin] = static_cast<ShortIndex>(i);
+      const std::uint32_t begin = r.begin;
+      r.begin = r.size != 0 ? data[begin] : 0;  // an empty row's first place was never written
+      data[begin] = static_cast<ShortIndex>(i);
     }
     std::size_t at = 0;
     for (std::size_t from = 0; from < used_;) {
@@ -207,13 +209,11 @@ class GrowingRows {
         continue;
       }
       Row& r = rows_[data[from]];
-      data[from] = static_cast<ShortIndex>(r.room);
-      const std::uint32_t size = r.size & kLeft;
-      const std::uint32_t length = r.size >> 16;
-      std::memmove(data + at, data + from, size * sizeof(ShortIndex));
-      r = Row{static_cast<std::uint32_t>(at), size, length};
-      at += length;
-      from += length;
+      data[from] = static_cast<ShortIndex>(r.begin);
+      std::memmove(data + at, data + from, r.size * sizeof(ShortIndex));
+      r.begin = static_cast<std::uint32_t>(at);
+      at += r.room;
+      from += r.room;
     }
     used_ = at;
     if (used_ + room + capacity_ / 8 > capacity_) reallocate(capacity_ + capacity_ / 4 + room);
@@ -237,7 +237,7 @@ class GrowingRows {
       data[r.begin + 1] = static_cast<ShortIndex>(r.room);
     }
     r.begin = begin;
-    r.room = room;
+    r.room = static_cast<ShortIndex>(room);
   }
   std::vector<Row> rows_;
   RowArray data_;
@@ -255,8 +255,11 @@ class HubBits {
   // at most `budget` bytes.
   HubBits(std::size_t count, std::size_t min_row, std::size_t budget)
       : words_((count + 63) / 64), min_row_(min_row), left_(budget / (8 * words_)), bits_(count) {}
-  // The bits of row x, or null while it has none.
-  const std::uint64_t* of(NodeIndex x) const { return bits_[x].get(); }
+  // The bits of row x, `size` entries long, or null while it has none (a row
+  // too short for bits is not looked up).
+  const std::uint64_t* of(NodeIndex x, std::size_t size) const {
+    return size >= min_row_ ? bits_[x].get() : nullptr;
+  }
   // After `row`, the row of x, grew by its last entry.
   void grew(NodeIndex x, std::span<const ShortIndex> row) {
     // A row with bits is as long as that at least (rows only grow): a
@@ -520,7 +523,7 @@ PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p
             // The nodes joined to s are the entries of its row. Testing them
             // against target's bits pays while they are few beside its row
             // (a large k joins hundreds: reading the row is then cheaper).
-            const std::uint64_t* bits = hubs.of(target);
+            const std::uint64_t* bits = hubs.of(target, row.size());
             if (bits && adj[s].size() * 8 < row.size())
               neighbourhood.list(row, head[target], target, adj[s], bits, joined.data());
             else
