@@ -471,7 +471,7 @@ PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p
     std::vector<std::uint8_t> joined(count, 0);
     std::vector<NodeIndex> targets;
     std::vector<NodeIndex> queue;
-    std::vector<ShortIndex> made;
+    std::vector<ShortIndex> joined_now;
     cpython_set_pop_order::ShortScratch pop_scratch;
     NeighbourPicks neighbourhood;
     // A row's bits take count / 8 bytes: at most 2.5 times its own entries',
@@ -541,38 +541,38 @@ PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p
       // s into the rows of the nodes it joined (its own row, copied: a row
       // that grows may move the others): their headers, then their ends,
       // asked for before any is written.
-      made.assign(adj[s].begin(), adj[s].end());
+      joined_now.assign(adj[s].begin(), adj[s].end());
       if (ahead) {
-        for (const ShortIndex x : made) __builtin_prefetch(adj.header(x));
-        for (const ShortIndex x : made) __builtin_prefetch(adj.end_of(x));
+        for (const ShortIndex x : joined_now) __builtin_prefetch(adj.header(x));
+        for (const ShortIndex x : joined_now) __builtin_prefetch(adj.end_of(x));
       }
-      for (const ShortIndex x : made) {
+      for (const ShortIndex x : joined_now) {
         joined[x] = 0;
         adj.push_back(x, static_cast<ShortIndex>(s));
         hubs.grew(x, adj[x]);
       }
-      head[s] = static_cast<ShortIndex>(made.size());
-      edge_count += made.size();
+      head[s] = static_cast<ShortIndex>(joined_now.size());
+      edge_count += joined_now.size();
       hubs.opened(s, adj[s]);
       repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
     }
   }
   // Each row in the order its edges went in, widened into rows that fit it;
   // the model's rows go before the edges are read back from the heads.
-  PowerlawGraph made;
-  made.rows.add_rows(count);
+  PowerlawGraph graph;
+  graph.rows.add_rows(count);
   {
     std::vector<std::uint32_t> sizes(count);
     for (NodeIndex x = 0; x < count; ++x) sizes[x] = static_cast<std::uint32_t>(adj[x].size());
-    made.rows.reserve_entries(sizes);
+    graph.rows.reserve_entries(sizes);
   }
   for (NodeIndex x = 0; x < count; ++x)
-    for (const ShortIndex y : adj[x]) made.rows.push(x, y);
+    for (const ShortIndex y : adj[x]) graph.rows.push(x, y);
   adj.release();
-  made.edges.reserve(edge_count);
+  graph.edges.reserve(edge_count);
   for (NodeIndex s = k; s < count; ++s)
-    for (const NodeIndex x : made.rows[s].first(head[s])) made.edges.emplace_back(s, x);
-  return made;
+    for (const NodeIndex x : graph.rows[s].first(head[s])) graph.edges.emplace_back(s, x);
+  return graph;
 }
 
 }  // namespace
@@ -603,8 +603,8 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
   const auto count = static_cast<NodeIndex>(c.n);
   const auto k = static_cast<NodeIndex>(m);
   // A repeated join adds no edge: the list holds each pair once.
-  PowerlawGraph made = powerlaw_cluster_graph_rows(count, k, c.p, seed);
-  return bulk_int_graph(name, std::move(made.rows), std::move(made.edges),
+  PowerlawGraph graph = powerlaw_cluster_graph_rows(count, k, c.p, seed);
+  return bulk_int_graph(name, std::move(graph.rows), std::move(graph.edges),
                         "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
                             ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
                         0.08, std::move(c.warnings));
