@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -440,16 +441,25 @@ class NeighbourPicks {
   std::vector<ShortIndex> newer_;   // marks found past a row's start
 };
 
+// The most joins a step whose model leaves the rows to the store's fill:
+// with one or two a step, laying them out from the edges costs no more than
+// widening the model's rows, and the 16-bit rows and the edge list held
+// together peak lower than the two copies of the rows.
+constexpr NodeIndex kStoreFillsUpTo = 2;
+
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
-// triangle join adds no edge) and the rows they lay out: the model keeps
-// each row in the store's order, and laying them out again from the edges
-// would miss the caches at every entry.
+// triangle join adds no edge) and, past kStoreFillsUpTo joins a step, the
+// rows they lay out: the model keeps each row in the store's order, and
+// laying them out again from the edges would miss the caches at every entry.
 struct PowerlawGraph {
   std::vector<IndexPair> edges;
-  vko_classes::FlatRows rows;
+  std::optional<vko_classes::FlatRows> rows;
 };
 
-PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
+// Kept out of its one caller: inlined there, its step loop compiles to about
+// a fortieth more instructions.
+[[gnu::noinline]] PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p,
+                                                            std::uint64_t seed) {
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
   // steps read hub rows over and over, half as many bytes. Row s starts with
   // the nodes s joined in its own step, in join order (head[s] of them):
@@ -557,21 +567,32 @@ PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p
       repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
     }
   }
+  // The edges, step by step: the first head[s] entries of row s.
+  PowerlawGraph graph;
+  auto read_back = [&](const auto& rows) {
+    std::vector<IndexPair> edges;
+    edges.reserve(edge_count);
+    for (NodeIndex s = k; s < count; ++s)
+      for (const NodeIndex x : rows[s].first(head[s])) edges.emplace_back(s, x);
+    return edges;
+  };
+  if (k <= kStoreFillsUpTo) {
+    graph.edges = read_back(adj);
+    return graph;
+  }
   // Each row in the order its edges went in, widened into rows that fit it;
   // the model's rows go before the edges are read back from the heads.
-  PowerlawGraph graph;
-  graph.rows.add_rows(count);
+  vko_classes::FlatRows& rows = graph.rows.emplace();
+  rows.add_rows(count);
   {
     std::vector<std::uint32_t> sizes(count);
     for (NodeIndex x = 0; x < count; ++x) sizes[x] = static_cast<std::uint32_t>(adj[x].size());
-    graph.rows.reserve_entries(sizes);
+    rows.reserve_entries(sizes);
   }
   for (NodeIndex x = 0; x < count; ++x)
-    for (const ShortIndex y : adj[x]) graph.rows.push(x, y);
+    for (const ShortIndex y : adj[x]) rows.push(x, y);
   adj.release();
-  graph.edges.reserve(edge_count);
-  for (NodeIndex s = k; s < count; ++s)
-    for (const NodeIndex x : graph.rows[s].first(head[s])) graph.edges.emplace_back(s, x);
+  graph.edges = read_back(rows);
   return graph;
 }
 
@@ -604,10 +625,12 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
   const auto k = static_cast<NodeIndex>(m);
   // A repeated join adds no edge: the list holds each pair once.
   PowerlawGraph graph = powerlaw_cluster_graph_rows(count, k, c.p, seed);
-  return bulk_int_graph(name, std::move(graph.rows), std::move(graph.edges),
-                        "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
-                            ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed),
-                        0.08, std::move(c.warnings));
+  std::string message = "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
+                        ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed);
+  if (graph.rows)
+    return bulk_int_graph(name, std::move(*graph.rows), std::move(graph.edges), std::move(message), 0.08,
+                          std::move(c.warnings));
+  return bulk_int_graph(name, count, std::move(graph.edges), std::move(message), 0.08, std::move(c.warnings), true);
 }
 
 }  // namespace vko_generators

@@ -325,7 +325,7 @@ CASES = [
      lambda s: powerlaw_model(80, 9, 0.7, s)),
     ("powerlaw_p1", lambda s: vko.powerlaw_cluster_graph(30, 4, 1.0, s), lambda s: powerlaw_model(30, 4, 1.0, s)),
     ("powerlaw_p0", lambda s: vko.powerlaw_cluster_graph(40, 3, 0.0, s), lambda s: powerlaw_model(40, 3, 0.0, s)),
-    # one or two joins a step
+    # one or two joins a step: the store lays the rows out from the edges
     ("powerlaw_tree", lambda s: vko.powerlaw_cluster_graph(40, 1, 0.5, s), lambda s: powerlaw_model(40, 1, 0.5, s)),
     ("powerlaw_k2_p1", lambda s: vko.powerlaw_cluster_graph(40, 2, 1.0, s),
      lambda s: powerlaw_model(40, 2, 1.0, s)),
