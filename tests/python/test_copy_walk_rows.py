@@ -112,3 +112,72 @@ def test_copy_rows_follow_the_walk(cls, road, handed_out):
     copies[1].add_edge(n, "late")
     assert snapshot(copies[2]) == want
     assert shown_rows(g.copy()) == want_rows
+
+
+# ---- MultiDiGraph: predecessor rows out of walk order ----------------------------
+
+def keyed_rows(g):
+    """Both sides of every node's rows with each pair's keys, in row order."""
+    return {side: [[(u, list(row[n][u])) for u in row[n]] for n in g] for side, row in (("succ", g.succ), ("pred", g.pred))}
+
+
+def walk_keyed_rows(g):
+    """What a copy shows: successor rows as they stand; each predecessor row
+    with its sources in node order, each pair's keys as they stand."""
+    pos = {n: i for i, n in enumerate(g)}
+    rows = keyed_rows(g)
+    rows["pred"] = [[(u, list(g.pred[n][u])) for u in sorted(g.pred[n], key=pos.__getitem__)] for n in g]
+    return rows
+
+
+def arcs_out_of_node_order(seed, names, n=30, m=120):
+    """A MultiDiGraph whose nodes come in one order and whose arcs come in
+    another: self-loops, parallel arcs with own keys and weights of each kind."""
+    rng = random.Random(seed)
+    g = vko.MultiDiGraph()
+    order = list(range(n))
+    rng.shuffle(order)
+    g.add_nodes_from(names(i) for i in order)
+    for i in range(m):
+        u, v = names(rng.randrange(n)), names(rng.randrange(n))
+        w = rng.choice([{"w": rng.random()}, {"w": 2}, {"w": True}, {}])
+        g.add_edge(u, v, key=rng.choice([None, None, "k", i]), **w)
+        if i % 9 == 0:
+            g.add_edge(u, u, w=1.5)
+    return g
+
+
+MIXED = [lambda i: i, lambda i: f"s{i}", lambda i: (i, "t"), lambda i: float(i) + 0.5]
+OUT_OF_ORDER = {
+    "int nodes": lambda: arcs_out_of_node_order(1, int),
+    "str nodes": lambda: arcs_out_of_node_order(2, lambda i: f"n{i}"),
+    "mixed nodes": lambda: arcs_out_of_node_order(3, lambda i: MIXED[i % 4](i)),
+    "nodes and arcs removed": lambda: (lambda g: (
+        g.remove_nodes_from([0, 4, 17]), g.remove_edges_from(list(g.edges(keys=True))[::7]), g)[2])(
+        arcs_out_of_node_order(4, int)),
+    "node removed, then arcs into it again": lambda: (lambda g: (
+        g.remove_node(5), g.add_edges_from([(9, 5), (5, 5), (2, 5), (9, 5)]), g)[2])(
+        arcs_out_of_node_order(5, int)),
+    "large": lambda: arcs_out_of_node_order(6, int, n=2000, m=20000),
+}
+
+
+@pytest.mark.parametrize("road", ["copy", "stochastic copy"])
+@pytest.mark.parametrize("shape", list(OUT_OF_ORDER))
+def test_multidigraph_copies_order_predecessor_rows_from_the_first(shape, road):
+    g = OUT_OF_ORDER[shape]()
+    before = keyed_rows(g)
+    want = walk_keyed_rows(g)
+    assert want["pred"] != before["pred"]  # some row is out of walk order
+    make = (lambda: g.copy()) if road == "copy" else (lambda: vko.stochastic_graph_copy_multidigraph(g, "w"))
+    # The first copy at a revision builds the rows, the second keeps them,
+    # the third is served what was kept; the other road in between.
+    copies = [make(), make(), vko.stochastic_graph_copy_multidigraph(g, "w"), g.copy(), make()]
+    for c in copies:
+        assert list(c) == list(g)
+        assert keyed_rows(c) == want
+    assert keyed_rows(g) == before
+    # A copy of a copy shows the same rows; an edit of one copy leaves the others.
+    assert keyed_rows(copies[0].copy()) == want
+    copies[1].add_edge(next(iter(g)), "late")
+    assert keyed_rows(copies[4]) == want
