@@ -201,7 +201,9 @@ BENCHMARK(BM_MultiDiGraphCloneReorderCsr)->Unit(benchmark::kMillisecond);
 // arcs among m/5 nodes in random order and direction (a random tree plus
 // random pairs), then a tenth of them again as parallel arcs; nodes enter in
 // the order the arcs first name them, so predecessor rows are out of walk
-// order. Argument: m. The revision moves on, untimed, before each copy.
+// order. Arguments: m, and 1 to hand the copy the store's compressed rows
+// (as copy() and the stochastic copy do while they are cached). The revision
+// moves on, untimed, before each copy.
 template <class Part>
 void time_part(benchmark::State& state, Part part);
 
@@ -230,14 +232,20 @@ vko_classes::digraph::MultiDiGraph shuffled_multidigraph(std::size_t m) {
   return out;
 }
 
-void BM_MultiDiGraphCopyWalkFirst(benchmark::State& state) {
+// One store of each size, built once.
+vko_classes::digraph::MultiDiGraph& shuffled_store(std::int64_t m) {
   static std::map<std::int64_t, vko_classes::digraph::MultiDiGraph> stores;
-  auto& g = stores.try_emplace(state.range(0), shuffled_multidigraph(std::size_t(state.range(0)))).first->second;
+  return stores.try_emplace(m, shuffled_multidigraph(std::size_t(m))).first->second;
+}
+
+void BM_MultiDiGraphCopyWalkFirst(benchmark::State& state) {
+  auto& g = shuffled_store(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     g.advance_revision();
+    const auto rows = state.range(1) ? g.csr().value() : nullptr;
     state.ResumeTiming();
-    auto c = g.clone_for_copy_walk();
+    auto c = g.clone_for_copy_walk(rows.get());
     benchmark::DoNotOptimize(c.edge_count());
     state.PauseTiming();
     { auto drop = std::move(c); }
@@ -247,17 +255,17 @@ void BM_MultiDiGraphCopyWalkFirst(benchmark::State& state) {
   state.counters["ns_per_arc"] = benchmark::Counter(double(g.edge_count()) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
 // The floor of an eager first copy: the predecessor rows of the same store
 // copied whole, as they lie (argument: m).
 void BM_MultiDiGraphCopyWalkFirstFloor(benchmark::State& state) {
-  static std::map<std::int64_t, vko_classes::digraph::MultiDiGraph> stores;
-  auto& g = stores.try_emplace(state.range(0), shuffled_multidigraph(std::size_t(state.range(0)))).first->second;
+  const auto& g = shuffled_store(state.range(0));
   time_part(state, [&] { return g.pred(); });
   state.counters["ns_per_arc"] = benchmark::Counter(double(g.edge_count()) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MultiDiGraphCopyWalkFirstFloor)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MultiDiGraphCopyWalkFirst)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiDiGraphCopyWalkFirst)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
 }  // namespace
 
 // Times `part()` (one part of a store copied alone); the copy is dropped

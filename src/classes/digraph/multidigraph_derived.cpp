@@ -430,10 +430,13 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
   bool sorted = true;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t pos = parts().nodes->size();
-    if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
-      pos = known[i];
-    } else if (auto by_value = decimals.find(entries[i].first)) {
+    // A decimal name is placed by the table (a short parse and a read of a
+    // small array); the compressed row's position is checked against the
+    // node's name, a read anywhere in the node map.
+    if (auto by_value = decimals.find(entries[i].first)) {
       pos = *by_value;
+    } else if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
+      pos = known[i];
     } else {
       pos = node_index(entries[i].first).value_or(parts().nodes->size());
     }
