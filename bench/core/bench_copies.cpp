@@ -196,6 +196,21 @@ void BM_MultiDiGraphCloneReorderCsr(benchmark::State& state) {
 BENCHMARK(BM_MultiDiGraphCloneReorderCsr)->Unit(benchmark::kMillisecond);
 }  // namespace
 
+// Times `part()` (one part of a store copied alone); the copy is dropped
+// untimed.
+template <class Part>
+void time_part(benchmark::State& state, Part part) {
+  for (auto _ : state) {
+    {
+      auto c = part();
+      benchmark::DoNotOptimize(c.size());
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+
+namespace {
 // The first copy of a store at its revision (nothing kept from an earlier
 // copy), on the shape of the side-by-side runner's "multidigraph" kind: m
 // arcs among m/5 nodes in random order and direction (a random tree plus
@@ -204,10 +219,6 @@ BENCHMARK(BM_MultiDiGraphCloneReorderCsr)->Unit(benchmark::kMillisecond);
 // order. Arguments: m, and 1 to hand the copy the store's compressed rows
 // (as copy() and the stochastic copy do while they are cached). The revision
 // moves on, untimed, before each copy.
-template <class Part>
-void time_part(benchmark::State& state, Part part);
-
-namespace {
 vko_classes::digraph::MultiDiGraph shuffled_multidigraph(std::size_t m) {
   using Item = vko_classes::digraph::KeyedEdgeItem;
   const std::size_t n = m / 5;
@@ -235,6 +246,7 @@ vko_classes::digraph::MultiDiGraph shuffled_multidigraph(std::size_t m) {
 // One store of each size, built once.
 vko_classes::digraph::MultiDiGraph& shuffled_store(std::int64_t m) {
   static std::map<std::int64_t, vko_classes::digraph::MultiDiGraph> stores;
+  if (auto at = stores.find(m); at != stores.end()) return at->second;
   return stores.try_emplace(m, shuffled_multidigraph(std::size_t(m))).first->second;
 }
 
@@ -267,20 +279,6 @@ void BM_MultiDiGraphCopyWalkFirstFloor(benchmark::State& state) {
 BENCHMARK(BM_MultiDiGraphCopyWalkFirstFloor)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiDiGraphCopyWalkFirst)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
 }  // namespace
-
-// Times `part()` (one part of a store copied alone); the copy is dropped
-// untimed.
-template <class Part>
-void time_part(benchmark::State& state, Part part) {
-  for (auto _ : state) {
-    {
-      auto c = part();
-      benchmark::DoNotOptimize(c.size());
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
-}
 
 // The parts of the directed multigraph clone: each map of the store copied
 // alone (argument: 0 nodes, 1 successor rows, 2 predecessor rows, 3 pairs).
