@@ -546,6 +546,7 @@ void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_row
     rebuild_rows_in_walk_order(
         rows, [&](std::size_t at, auto& order) { return pred_row_walk_order(at, rows[at], same_rows, decimals, order); },
         [&](std::size_t at, NeighbourRow& row) {
+          // `rows` may read the old map once own() copies it: its other holders keep it until the cache drop below.
           RowMap& own = parts().pred.own();
           (own.begin() + static_cast<std::ptrdiff_t>(at)).value() = std::move(row);
           moved = true;
