@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -194,6 +195,7 @@ void BM_MultiDiGraphCloneReorderCsr(benchmark::State& state) {
 }
 BENCHMARK(BM_MultiDiGraphCloneReorderCsr)->Unit(benchmark::kMillisecond);
 }  // namespace
+
 // Times `part()` (one part of a store copied alone); the copy is dropped
 // untimed.
 template <class Part>
@@ -207,6 +209,76 @@ void time_part(benchmark::State& state, Part part) {
     state.ResumeTiming();
   }
 }
+
+namespace {
+// The first copy of a store at its revision (nothing kept from an earlier
+// copy), on the shape of the side-by-side runner's "multidigraph" kind: m
+// arcs among m/5 nodes in random order and direction (a random tree plus
+// random pairs), then a tenth of them again as parallel arcs; nodes enter in
+// the order the arcs first name them, so predecessor rows are out of walk
+// order. Arguments: m, and 1 to hand the copy the store's compressed rows
+// (as copy() and the stochastic copy do while they are cached). The revision
+// moves on, untimed, before each copy.
+vko_classes::digraph::MultiDiGraph shuffled_multidigraph(std::size_t m) {
+  using Item = vko_classes::digraph::KeyedEdgeItem;
+  const std::size_t n = m / 5;
+  Lcg rng;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs;
+  auto add = [&](std::uint32_t a, std::uint32_t b) {
+    if (a == b || !seen.insert({a < b ? a : b, a < b ? b : a}).second) return;
+    arcs.emplace_back(rng.next(2) ? std::pair(a, b) : std::pair(b, a));
+  };
+  for (std::uint32_t i = 1; i < n; ++i) add(i, static_cast<std::uint32_t>(rng.next(i)));
+  while (arcs.size() < m) add(static_cast<std::uint32_t>(rng.next(n)), static_cast<std::uint32_t>(rng.next(n)));
+  for (std::size_t i = arcs.size() - 1; i > 0; --i) std::swap(arcs[i], arcs[rng.next(i + 1)]);
+  for (std::size_t i = 0; i < m / 10; ++i) arcs.push_back(arcs[rng.next(m)]);
+  std::vector<Item> items;
+  for (const auto& [a, b] : arcs) items.push_back(Item{std::to_string(a), std::to_string(b), 0, {}});
+  // Parallel arcs take the next free key of their pair.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> keys;
+  for (std::size_t i = 0; i < arcs.size(); ++i) items[i].key = keys[arcs[i]]++;
+  vko_classes::digraph::MultiDiGraph out(CompatibilityMode::strict);
+  out.extend_keyed_edges_with_attrs_unrecorded(std::move(items));
+  return out;
+}
+
+// One store of each size, built once.
+vko_classes::digraph::MultiDiGraph& shuffled_store(std::int64_t m) {
+  static std::map<std::int64_t, vko_classes::digraph::MultiDiGraph> stores;
+  if (auto at = stores.find(m); at != stores.end()) return at->second;
+  return stores.try_emplace(m, shuffled_multidigraph(std::size_t(m))).first->second;
+}
+
+void BM_MultiDiGraphCopyWalkFirst(benchmark::State& state) {
+  auto& g = shuffled_store(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    g.advance_revision();
+    const auto rows = state.range(1) ? g.csr().value() : nullptr;
+    state.ResumeTiming();
+    auto c = g.clone_for_copy_walk(rows.get());
+    benchmark::DoNotOptimize(c.edge_count());
+    state.PauseTiming();
+    { auto drop = std::move(c); }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(g.edge_count()));
+  state.counters["ns_per_arc"] = benchmark::Counter(double(g.edge_count()) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The floor of an eager first copy: the predecessor rows of the same store
+// copied whole, as they lie (argument: m).
+void BM_MultiDiGraphCopyWalkFirstFloor(benchmark::State& state) {
+  const auto& g = shuffled_store(state.range(0));
+  time_part(state, [&] { return g.pred(); });
+  state.counters["ns_per_arc"] = benchmark::Counter(double(g.edge_count()) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MultiDiGraphCopyWalkFirstFloor)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiDiGraphCopyWalkFirst)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
+}  // namespace
 
 // The parts of the directed multigraph clone: each map of the store copied
 // alone (argument: 0 nodes, 1 successor rows, 2 predecessor rows, 3 pairs).

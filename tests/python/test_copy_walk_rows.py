@@ -1,9 +1,11 @@
 """copy() rows in copy-walk order, by road: graphs straight from the
-constructor (their rows transposed into walk order in one pass), after
-removals, with key dicts or rows handed out, after clear_edges, copies of
-copies. Each copy is held against the rule (a node's earlier neighbours in node
-order first, then its other entries as they stand) and against a rebuild by
-hand; the first, second and third copy of one source agree."""
+constructor (their rows transposed into walk order in one pass), nodes added
+before their edges in another order (rows out of walk order), after removals,
+with key dicts or rows handed out, after clear_edges, copies of copies. Each
+copy is held against the rule (a node's earlier neighbours in node order first,
+then its other entries as they stand) and against a rebuild by hand; the first,
+second and third copy of one source agree. The MultiDiGraph's stochastic copy
+shows the same rows and keys."""
 import pickle
 import random
 
@@ -22,26 +24,33 @@ def pairs(seed, n, m, names=int):
     return out + out[: m // 4]  # parallel edges for the multigraph classes
 
 
-def walk_rows(g):
+def listed(row, nbrs, keys):
+    """The neighbours `nbrs` of `row`, in that order; with `keys`, each with
+    its pair's keys as they stand."""
+    return [(v, list(row[v])) for v in nbrs] if keys else list(nbrs)
+
+
+def walk_rows(g, keys=False):
     """The rows a copy of `g` shows, by the rule: for an undirected class each
     node's neighbours before it in node order, ascending, then the rest as they
     stand; for a directed class the successor rows as they stand and each
-    predecessor row in node order."""
+    predecessor row in node order. With `keys` (multigraph classes), each
+    neighbour with its pair's keys."""
     pos = {n: i for i, n in enumerate(g)}
     if g.is_directed():
-        return {"succ": [list(g.succ[n]) for n in g],
-                "pred": [sorted(g.pred[n], key=pos.__getitem__) for n in g]}
+        return {"succ": [listed(g.succ[n], g.succ[n], keys) for n in g],
+                "pred": [listed(g.pred[n], sorted(g.pred[n], key=pos.__getitem__), keys) for n in g]}
     out = []
     for n in g:
-        row = list(g.adj[n])
-        out.append(sorted((v for v in row if pos[v] < pos[n]), key=pos.__getitem__)
-                   + [v for v in row if pos[v] >= pos[n]])
+        row = g.adj[n]
+        out.append(listed(row, sorted((v for v in row if pos[v] < pos[n]), key=pos.__getitem__)
+                          + [v for v in row if pos[v] >= pos[n]], keys))
     return {"adj": out}
 
 
-def shown_rows(g):
+def shown_rows(g, keys=False):
     sides = {"succ": g.succ, "pred": g.pred} if g.is_directed() else {"adj": g.adj}
-    return {name: [list(side[n]) for n in g] for name, side in sides.items()}
+    return {name: [listed(side[n], side[n], keys) for n in g] for name, side in sides.items()}
 
 
 def data_of(g, u, v, key):
@@ -61,6 +70,54 @@ def hand_out_and_write(g):
     return held
 
 
+def edges_out_of_node_order(cls, seed, names, n=30, m=120):
+    """Nodes added first in one order, edges then in another, so rows (the
+    predecessor rows of a directed class) are out of walk order: self-loops,
+    parallel edges with own keys in the multigraph classes, weights of each
+    kind."""
+    rng = random.Random(seed)
+    g = cls()
+    order = list(range(n))
+    rng.shuffle(order)
+    g.add_nodes_from(names(i) for i in order)
+    for i in range(m):
+        u, v = names(rng.randrange(n)), names(rng.randrange(n))
+        w = rng.choice([{"w": rng.random()}, {"w": 2}, {"w": True}, {}])
+        if g.is_multigraph():
+            w["key"] = rng.choice([None, None, "k", i])
+        g.add_edge(u, v, **w)
+        if i % 9 == 0:
+            g.add_edge(u, u, w=1.5)
+    return g
+
+
+MIXED = [lambda i: i, lambda i: f"s{i}", lambda i: (i, "t"), lambda i: float(i) + 0.5]
+
+
+def mixed_name(i):
+    return MIXED[i % 4](i)
+
+
+def str_name(i):
+    return f"n{i}"
+
+
+def removed_then_readded(cls):
+    # Node 3 comes back last in node order; its own row (sources 30, 3, 2)
+    # is out of walk order, with a self-loop and a parallel edge.
+    g = cls(pairs(6, 40, 160))
+    g.remove_node(3)
+    g.add_edges_from([(3, 5), (3, 11), (30, 3), (3, 3), (2, 3), (30, 3)])
+    return g
+
+
+def out_of_order_with_removals(cls):
+    g = edges_out_of_node_order(cls, 4, int)
+    g.remove_nodes_from([0, 4, 17])
+    g.remove_edges_from(list(g.edges(keys=True) if g.is_multigraph() else g.edges())[::7])
+    return g
+
+
 ROADS = {
     "built from int pairs": lambda cls: cls(pairs(1, 40, 160)),
     "built from str pairs": lambda cls: cls(pairs(2, 30, 120, names=lambda i: f"n{i}")),
@@ -68,30 +125,61 @@ ROADS = {
     "built large": lambda cls: cls(pairs(4, 400, 3000)),
     "node removed after the build": lambda cls: (lambda g: (g.remove_nodes_from([0, 7, 19]), g)[1])(
         cls(pairs(5, 40, 160))),
-    "node removed, then re-added": lambda cls: (lambda g: (
-        g.remove_node(3), g.add_edges_from([(3, 5), (3, 11), (30, 3)]), g)[2])(cls(pairs(6, 40, 160))),
+    "node removed, then re-added": removed_then_readded,
     "edges removed after the build": lambda cls: (lambda g: (
         g.remove_edges_from(list(g.edges())[::5]), g)[1])(cls(pairs(7, 40, 160))),
     "clear_edges, then edges added": lambda cls: (lambda g: (
         g.clear_edges(), g.add_edges_from(pairs(9, 40, 60)), g)[2])(cls(pairs(8, 40, 160))),
     "copy of a copy": lambda cls: cls(pairs(10, 40, 160)).copy(),
+    "nodes first, int": lambda cls: edges_out_of_node_order(cls, 1, int),
+    "nodes first, str": lambda cls: edges_out_of_node_order(cls, 2, str_name),
+    "nodes first, mixed kinds": lambda cls: edges_out_of_node_order(cls, 3, mixed_name),
+    "nodes first, then nodes and edges removed": out_of_order_with_removals,
+    "nodes first, large": lambda cls: edges_out_of_node_order(cls, 6, int, n=2000, m=20000),
 }
 
 
-@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def plain_copy(g):
+    return g.copy()
+
+
+def stochastic_copy(g):
+    return vko.stochastic_graph_copy_multidigraph(g, "w")
+
+
+# Every class by copy(); the MultiDiGraph also by the stochastic copy, which
+# walks the same rows (its edge data differ from the source's).
+COPIES = [(cls, plain_copy) for cls in CLASSES] + [(vko.MultiDiGraph, stochastic_copy)]
+
+
+@pytest.mark.parametrize("cls,make", COPIES, ids=lambda x: x.__name__)
 @pytest.mark.parametrize("road", list(ROADS))
 @pytest.mark.parametrize("handed_out", [False, True], ids=["", "views-held"])
-def test_copy_rows_follow_the_walk(cls, road, handed_out):
+def test_copy_rows_follow_the_walk(cls, make, road, handed_out):
     g = ROADS[road](cls)
     held = hand_out_and_write(g) if handed_out else []
     before = snapshot(g)
-    want_rows = walk_rows(g)
+    keys = g.is_multigraph()
+    want_rows = walk_rows(g, keys)
     want = snapshot(rebuilt(g))
-    copies = [g.copy() for _ in range(3)]
+
+    def check(c, road=make):
+        assert list(c) == list(g)
+        assert shown_rows(c, keys) == want_rows
+        if road is plain_copy:
+            assert snapshot(c) == want
+
+    # The first copy at a revision builds the rows, the second keeps them,
+    # the third is served what was kept; for the MultiDiGraph the other
+    # copy road in between shares them.
+    copies = [make(g), make(g)]
+    if cls is vko.MultiDiGraph:
+        for other in (stochastic_copy, plain_copy):
+            check(other(g), other)
+    copies.append(make(g))
     first = pickle.dumps(copies[0])
     for c in copies:
-        assert shown_rows(c) == want_rows
-        assert snapshot(c) == want
+        check(c)
         assert pickle.dumps(c) == first
         assert vko.decision_records(c) == []
     # The source as it was. The copies show what was written through the
@@ -107,8 +195,14 @@ def test_copy_rows_follow_the_walk(cls, road, handed_out):
         assert data_of(g, u, v, key)["held"] == "edited"
         assert all(data_of(c, u, v, key)["held"] == i for c in copies)
     # Copies of the copy keep its rows; a copy edited leaves the others alone.
-    assert shown_rows(copies[0].copy()) == want_rows
+    assert shown_rows(copies[0].copy(), keys) == want_rows
     n = next(iter(copies[1]))
     copies[1].add_edge(n, "late")
-    assert snapshot(copies[2]) == want
-    assert shown_rows(g.copy()) == want_rows
+    check(copies[2])
+    assert shown_rows(make(g), keys) == want_rows
+
+
+@pytest.mark.parametrize("road", [r for r in ROADS if r.startswith("nodes first")] + ["node removed, then re-added"])
+def test_roads_put_predecessor_rows_out_of_walk_order(road):
+    g = ROADS[road](vko.MultiDiGraph)
+    assert shown_rows(g)["pred"] != walk_rows(g)["pred"]

@@ -1,6 +1,7 @@
 // Directed multigraph store: compressed rows, the edge-pair index, reversal,
 // copies and row orders.
 #include <algorithm>
+#include <vector>
 
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/digraph/name_positions.hpp"
@@ -429,10 +430,13 @@ bool MultiDiGraph::pred_row_walk_order(std::size_t at, const RowMap::value_type&
   bool sorted = true;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t pos = parts().nodes->size();
-    if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
-      pos = known[i];
-    } else if (auto by_value = decimals.find(entries[i].first)) {
+    // A decimal name is placed by the table (a short parse and a read of a
+    // small array); the compressed row's position is checked against the
+    // node's name, a read anywhere in the node map.
+    if (auto by_value = decimals.find(entries[i].first)) {
       pos = *by_value;
+    } else if (!known.empty() && known[i] < node_list.size() && node_list[known[i]].first == entries[i].first) {
+      pos = known[i];
     } else {
       pos = node_index(entries[i].first).value_or(parts().nodes->size());
     }
@@ -463,6 +467,31 @@ namespace {
 // (each row's entries lie in a block of their own).
 constexpr std::size_t kRowsAhead = 4;
 
+// Calls rebuilt(at, row) for every predecessor row of `rows` out of
+// copy-walk order, in ascending place `at`, with the row rebuilt in that
+// order (every row of fewer than two entries is in that order already).
+// `walk_order(at, order)` gives row at's entries in walk order, true when
+// they are so already. Returns how many rows were rebuilt.
+template <class Rows, class WalkOrder, class Rebuilt>
+std::size_t rebuild_rows_in_walk_order(const Rows& rows, WalkOrder&& walk_order, Rebuilt&& rebuilt) {
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    if (at + kRowsAhead < rows.size()) {
+      const auto& ahead = rows[at + kRowsAhead].second.values_container();
+      prefetch_leading_lines(ahead.data(), ahead.size() * sizeof(ahead[0]));
+    }
+    const auto& entries = rows[at].second.values_container();
+    if (entries.size() < 2 || walk_order(at, order)) continue;
+    MultiDiGraph::NeighbourRow row;
+    row.reserve(entries.size());
+    for (const auto& [pos, i] : order) row.try_emplace(entries[i].first, entries[i].second);
+    rebuilt(at, row);
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
@@ -480,28 +509,20 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
   // that order; when every row is in walk order the copy shares the rows.
   const auto& rows = parts().pred->values_container();
   const DecimalPositions decimals = decimal_positions();
-  std::vector<std::pair<std::size_t, std::size_t>> order;
   std::size_t copied = 0;  // rows entered into the copy's own map so far
   auto copy_rows_before = [&](std::size_t end) {
     RowMap& built = out.parts().pred.own();
     if (copied == 0) built.reserve(rows.size());
     for (; copied < end; ++copied) built.try_emplace(rows[copied].first, rows[copied].second);
   };
-  for (std::size_t at = 0; at < rows.size(); ++at) {
-    if (at + kRowsAhead < rows.size()) {
-      const auto& ahead = rows[at + kRowsAhead].second.values_container();
-      prefetch_leading_lines(ahead.data(), ahead.size() * sizeof(ahead[0]));
-    }
-    const auto& entries = rows[at].second.values_container();
-    if (entries.size() < 2 || pred_row_walk_order(at, rows[at], same_rows, decimals, order)) continue;
-    copy_rows_before(at);
-    NeighbourRow fresh;
-    fresh.reserve(entries.size());
-    for (const auto& [pos, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
-    out.parts().pred.own().try_emplace(rows[at].first, std::move(fresh));
-    copied = at + 1;
-  }
-  if (copied == 0) {
+  const std::size_t rebuilt = rebuild_rows_in_walk_order(
+      rows, [&](std::size_t at, auto& order) { return pred_row_walk_order(at, rows[at], same_rows, decimals, order); },
+      [&](std::size_t at, NeighbourRow& row) {
+        copy_rows_before(at);
+        out.parts().pred.own().try_emplace(rows[at].first, std::move(row));
+        copied = at + 1;
+      });
+  if (rebuilt == 0) {
     out.parts().pred = parts().pred;
     pred_rows_in_walk_order_.keep(revision, true);
     return out;
@@ -514,21 +535,25 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) cons
 void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_rows) {
   // The walk reaches the sources of a node in node order, so each row is
   // put in the order of its sources' node positions; a row already in that
-  // order (the common case) is left as it is.
+  // order (the common case) is left as it is, and rows shared with a copy
+  // are made this store's own only when one moves. A row is built from
+  // copies and swapped in, so a failed allocation leaves it as it was; the
+  // compressed rows are let go once any row has moved, a failure or not.
+  const auto& rows = parts().pred->values_container();
   const DecimalPositions decimals = decimal_positions();
-  std::vector<std::pair<std::size_t, std::size_t>> order;
   bool moved = false;
-  for (auto row = parts().pred.own().begin(); row != parts().pred.own().end(); ++row) {
-    const auto& entries = row->second.values_container();
-    if (entries.size() < 2) continue;
-    const auto at = static_cast<std::size_t>(row - parts().pred.own().begin());
-    if (pred_row_walk_order(at, *row, same_rows, decimals, order)) continue;
-    moved = true;
-    // Built from copies and swapped in, so a failed allocation leaves the row as it was.
-    NeighbourRow fresh;
-    fresh.reserve(entries.size());
-    for (const auto& [pos, i] : order) fresh.try_emplace(entries[i].first, entries[i].second);
-    row.value() = std::move(fresh);
+  try {
+    rebuild_rows_in_walk_order(
+        rows, [&](std::size_t at, auto& order) { return pred_row_walk_order(at, rows[at], same_rows, decimals, order); },
+        [&](std::size_t at, NeighbourRow& row) {
+          // `rows` may read the old map once own() copies it: its other holders keep it until the cache drop below.
+          RowMap& own = parts().pred.own();
+          (own.begin() + static_cast<std::ptrdiff_t>(at)).value() = std::move(row);
+          moved = true;
+        });
+  } catch (...) {
+    if (moved) drop_csr_cache();
+    throw;
   }
   if (moved) drop_csr_cache();
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "alloc_fault.hpp"
 #include "multidigraph_test_util.hpp"
 
 namespace {
@@ -372,6 +373,70 @@ TEST(MultiDiGraphRowOrder, CopyWalkCloneMatchesRearrangedClone) {
       EXPECT_EQ(walked.revision(), g.revision());
       EXPECT_EQ(walked.edges_may_carry_attrs(), g.edges_may_carry_attrs());
     }
+  }
+}
+
+// a <- c, b; c <- b, a (keys 0, 1), d; d <- d: predecessor rows out of
+// walk order where the arcs came in out of node order.
+MultiDiGraph rows_out_of_walk_order() {
+  MultiDiGraph g = strict_store();
+  for (const char* n : {"a", "b", "c", "d"}) g.add_node_with_attrs(n, {});
+  add(g, "b", "c", 0);
+  add(g, "a", "c", 0);
+  add(g, "a", "c", 1);
+  add(g, "d", "c", 0);
+  add(g, "c", "a", 0);
+  add(g, "b", "a", 0);
+  add(g, "d", "d", 0);
+  return g;
+}
+
+// The first, second and later copy-walk clones of one store at one revision
+// (rows built, then kept for the next copy, then served as kept) show the
+// same rows; rows all in walk order are shared with the source.
+TEST(MultiDiGraphRowOrder, CopyWalkClonesAgreeFromTheFirst) {
+  MultiDiGraph g = rows_out_of_walk_order();
+  MultiDiGraph expected = g.clone_with_fresh_policy();
+  expected.reorder_pred_rows_for_pz_copy_walk();
+  EXPECT_EQ(row_text(expected.pred(), "c"), "a:[0,1] b:[0] d:[0]");
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(testing::Message() << "copy " << i);
+    const MultiDiGraph c = g.clone_for_copy_walk();
+    EXPECT_EQ(all_rows(c.pred()), all_rows(expected.pred()));
+    EXPECT_EQ(all_rows(c.succ()), all_rows(g.succ()));
+    EXPECT_EQ(row_text(g.pred(), "c"), "b:[0] a:[0,1] d:[0]");  // the source as it was
+  }
+  // A copy of the copy: every row in walk order, nothing rebuilt.
+  const MultiDiGraph c = g.clone_for_copy_walk();
+  const MultiDiGraph cc = c.clone_for_copy_walk();
+  EXPECT_EQ(all_rows(cc.pred()), all_rows(expected.pred()));
+  EXPECT_EQ(cc.shared_maps(), 4);
+  // Rearranging rows already in walk order leaves them shared with the copy.
+  MultiDiGraph again = c.clone_with_fresh_policy();
+  again.reorder_pred_rows_for_pz_copy_walk();
+  EXPECT_EQ(again.shared_maps(), 4);
+}
+
+// A failed allocation while the predecessor rows are rearranged leaves every
+// row whole (as it was, or in walk order), and the compressed rows read
+// afterwards follow the rows as they then stand.
+TEST(MultiDiGraphRowOrder, RearrangingUnderAllocationFailureKeepsCompressedRowsCurrent) {
+  bool completed = false;
+  for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+    SCOPED_TRACE(testing::Message() << "allocation " << fail_at);
+    MultiDiGraph g = rows_out_of_walk_order();
+    (void)csr_of(g);
+    const bool threw = vko_classes::testing::throws_failing_at(
+        fail_at, [&] { g.reorder_pred_rows_for_pz_copy_walk(); }, completed);
+    EXPECT_NE(threw, completed);
+    const std::string a = row_text(g.pred(), "a"), c = row_text(g.pred(), "c");
+    EXPECT_TRUE(a == "c:[0] b:[0]" || a == "b:[0] c:[0]") << a;
+    EXPECT_TRUE(c == "b:[0] a:[0,1] d:[0]" || c == "a:[0,1] b:[0] d:[0]") << c;
+    auto fresh = vko_classes::digraph::build_multidi_csr(g);
+    ASSERT_TRUE(fresh.ok());
+    const auto cached = csr_of(g);
+    EXPECT_EQ(cached->pred_sources, fresh.value()->pred_sources);
+    EXPECT_EQ(cached->pred_offsets, fresh.value()->pred_offsets);
   }
 }
 
