@@ -695,6 +695,31 @@ py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position
   return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, names, write);
 }
 
+// The places (x / n, x % n) of the nodes x = 0, 1, ... of a grid of n
+// columns, one per call, counted up (no division per node).
+struct RowWalk {
+  std::uint64_t n, i = 0, j = 0;
+  std::pair<std::uint64_t, std::uint64_t> next() {
+    const std::pair<std::uint64_t, std::uint64_t> at{i, j};
+    if (++j == n) {
+      j = 0;
+      ++i;
+    }
+    return at;
+  }
+};
+
+// A new Graph of the grid whose store `build` fills into `g` (kept alive by
+// the caller): its `count` nodes the pairs of a RowWalk of `n` columns (see
+// built_tuple_graph_to_py), the tuples made here while the store is built.
+py::PyResult grid_pairs_to_py(Graph& g, std::size_t count, std::uint64_t n, FunctionRef<void()> build) {
+  // A walk of its own for each thread.
+  const auto pairs = [n] { return PairItems<RowWalk>{RowWalk{n}}; };
+  NodeNames names;
+  const auto write = [&] { write_shown(names, count, pairs()); };
+  return built_tuple_graph_to_py(g, count, pairs(), nullptr, build, names, write, true);
+}
+
 }  // namespace
 
 py::PyResult grid_graph_native(py::Args& a) {
@@ -734,14 +759,17 @@ py::PyResult grid_graph_native(py::Args& a) {
     };
   };
   Graph g(mode);
-  NodeNames names;
-  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), coordinates()); };
   const auto build = [&] {
     auto built = Graph::grid_nd(mode, dims, flag_span);
     // Both refusals were ruled out above.
     if (!built) throw std::logic_error(built.error().message());
     g = std::move(built).value();
   };
+  // Two axes: node x is (x / dims[0], x % dims[0]), as in a grid of dims[0]
+  // columns.
+  if (k == 2) return grid_pairs_to_py(g, static_cast<std::size_t>(nodes), dims[0], build);
+  NodeNames names;
+  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), coordinates()); };
   return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), coordinates(), nullptr, build, names, write,
                                  true);
 }
@@ -757,24 +785,9 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   std::uint64_t nodes = 0;
   if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
     return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
-  // A walk of its own for each thread.
-  struct RowWalk {
-    std::uint64_t n, i = 0, j = 0;
-    std::pair<std::uint64_t, std::uint64_t> next() {
-      const std::pair<std::uint64_t, std::uint64_t> at{i, j};
-      if (++j == n) {
-        j = 0;
-        ++i;
-      }
-      return at;
-    }
-  };
-  const auto pairs = [n] { return PairItems<RowWalk>{RowWalk{n}}; };
   Graph g(mode);
-  NodeNames names;
-  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), pairs()); };
   const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
-  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), pairs(), nullptr, build, names, write, true);
+  return grid_pairs_to_py(g, static_cast<std::size_t>(nodes), n, build);
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
