@@ -188,22 +188,40 @@ template <class Walk>
 py::Status make_pairs(std::size_t n, PairItems<Walk>& items, ShownNodes& out, const StorePart* store) {
   // Checked every this many nodes.
   constexpr std::size_t kFailureCheck = 4096;
-  out.nodes.reserve(n);
+  // Written in place; a stop cuts the objects back to those made.
+  out.nodes.resize(n);
+  py::Owned* const made = out.nodes.data();
+  std::size_t i = 0;
+  const auto stop = [&](py::Status status) {
+    out.nodes.resize(i);
+    return status;
+  };
   IntObjects ints;
   std::vector<std::uint64_t> wide;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (store && i % kFailureCheck == 0 && store->failed()) return py::success;
+  // The first item's object, kept while it repeats (along a row or column).
+  std::uint64_t first = UINT64_MAX;
+  PyObject* first_object = nullptr;
+  for (; i < n; ++i) {
+    if (store && i % kFailureCheck == 0 && store->failed()) return stop(py::success);
     const auto [a, b] = items.next();
     PyObject* node;
     if (a < IntObjects::kShared && b < IntObjects::kShared) {
-      node = pair_object(a, b, ints);
-      if (node == nullptr) return py::Error::raised();
+      if (a != first) {
+        first_object = ints.shared(a);
+        if (first_object == nullptr) return stop(py::Error::raised());
+        first = a;
+      }
+      PyObject* const y = ints.shared(b);
+      node = y ? PyTuple_Pack(2, first_object, y) : nullptr;
+      if (node == nullptr) return stop(py::Error::raised());
+      PyObject_GC_UnTrack(node);
     } else {
       wide.assign({a, b});
-      VKO_TRY(py::Owned made, tuple_object(wide, ints));
-      node = made.release();
+      py::PyResult wide_node = tuple_object(wide, ints);
+      if (!wide_node) return stop(std::move(wide_node).error());
+      node = (*std::move(wide_node)).release();
     }
-    out.nodes.push_back(py::Owned::steal(node));
+    made[i] = py::Owned::steal(node);
   }
   return py::success;
 }
