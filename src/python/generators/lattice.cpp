@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <span>
@@ -693,6 +694,31 @@ class LatticeBatches {
   std::vector<std::uint8_t> digits_;  // by item value
 };
 
+// The store's part of a lattice: `lay_out` lays the edges of `batches` out
+// (touching nothing of `g`) while the kept nodes of `node` go into `g` under
+// the keys of `names` as the writer publishes them, on a thread of their own
+// where one can be had (else first); then the edges are placed, `dropped`
+// the nodes left out. What adding the nodes throws is thrown once both are
+// done.
+template <class LayOut>
+void build_lattice(Graph& g, const PairNodes& node, NodeNames& names, LatticeBatches& batches,
+                   std::uint64_t dropped, LayOut&& lay_out) {
+  std::exception_ptr failed;
+  const auto nodes_in = [&]() noexcept {
+    try {
+      node.add_nodes(g, names);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  };
+  {
+    const StoreThread naming(node.size() >= kWriterNodes, nodes_in);
+    lay_out();
+  }
+  if (failed) std::rethrow_exception(failed);
+  batches.place(dropped);
+}
+
 // Refuses a lattice whose node count the store could never hold, before
 // anything is allocated.
 void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
@@ -840,18 +866,18 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
   NodeNames names;
   const auto build = [&] {
     LatticeBatches batches(g, node);
-    batches.reserve(columns * (rows - 1) + n * (rows / 2));
-    batches.add(columns * (rows - 1), [&] {
-      for (std::uint64_t i = 0; i < columns; ++i)
-        for (std::uint64_t j = 0; j + 1 < rows; ++j) batches.push(i, j, i, j + 1);
+    build_lattice(g, node, names, batches, 2, [&] {
+      batches.reserve(columns * (rows - 1) + n * (rows / 2));
+      batches.add(columns * (rows - 1), [&] {
+        for (std::uint64_t i = 0; i < columns; ++i)
+          for (std::uint64_t j = 0; j + 1 < rows; ++j) batches.push(i, j, i, j + 1);
+      });
+      batches.add(n * (rows / 2), [&] {
+        for (std::uint64_t i = 0; i < n; ++i)
+          for (std::uint64_t j = i % 2; j < rows; j += 2) batches.push(i, j, i + 1, j);
+      });
+      batches.lay_out();
     });
-    batches.add(n * (rows / 2), [&] {
-      for (std::uint64_t i = 0; i < n; ++i)
-        for (std::uint64_t j = i % 2; j < rows; j += 2) batches.push(i, j, i + 1, j);
-    });
-    batches.lay_out();
-    node.add_nodes(g, names);
-    batches.place(2);
   };
   return lattice_to_py(g, node, false, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
@@ -892,30 +918,30 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   const auto build = [&] {
     if (empty) return;
     LatticeBatches batches(g, node);
-    batches.reserve(cols > 0 ? rows * cols + m * columns + m * cols : m);
-    // The rows, then the rungs, then the diagonals of the odd rows and of the
-    // even rows. With no column (n = 0) the rungs are the first batch.
-    if (cols > 0) {
-      batches.add(rows * cols, [&] {
-        for (std::uint64_t j = 0; j < rows; ++j)
-          for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j);
+    build_lattice(g, node, names, batches, dropped, [&] {
+      batches.reserve(cols > 0 ? rows * cols + m * columns + m * cols : m);
+      // The rows, then the rungs, then the diagonals of the odd rows and of the
+      // even rows. With no column (n = 0) the rungs are the first batch.
+      if (cols > 0) {
+        batches.add(rows * cols, [&] {
+          for (std::uint64_t j = 0; j < rows; ++j)
+            for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j);
+        });
+      }
+      batches.add(m * columns, [&] {
+        for (std::uint64_t j = 0; j < m; ++j)
+          for (std::uint64_t i = 0; i < columns; ++i) batches.push(i, j, i, j + 1);
       });
-    }
-    batches.add(m * columns, [&] {
-      for (std::uint64_t j = 0; j < m; ++j)
-        for (std::uint64_t i = 0; i < columns; ++i) batches.push(i, j, i, j + 1);
+      batches.add(m / 2 * cols, [&] {
+        for (std::uint64_t j = 1; j < m; j += 2)
+          for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j + 1);
+      });
+      batches.add((m + 1) / 2 * cols, [&] {
+        for (std::uint64_t j = 0; j < m; j += 2)
+          for (std::uint64_t i = 0; i < cols; ++i) batches.push(i + 1, j, i, j + 1);
+      });
+      batches.lay_out();
     });
-    batches.add(m / 2 * cols, [&] {
-      for (std::uint64_t j = 1; j < m; j += 2)
-        for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j + 1);
-    });
-    batches.add((m + 1) / 2 * cols, [&] {
-      for (std::uint64_t j = 0; j < m; j += 2)
-        for (std::uint64_t i = 0; i < cols; ++i) batches.push(i + 1, j, i, j + 1);
-    });
-    batches.lay_out();
-    node.add_nodes(g, names);
-    batches.place(dropped);
   };
   return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};
