@@ -83,11 +83,10 @@ void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
 // 2: the one edge, L = 1: a self-loop). Its rows are read off a node's
 // coordinates: taken by the edge view (nodes walked in order, each row's
 // entries not walked yet), row x is its neighbours below x ascending, then
-// its other neighbours in the product's row order, axis by axis from the
-// slowest: along an axis of three or more nodes, the first node's
-// neighbours are 1 and, on a cycle, L - 1; any other node but the last
-// meets c + 1 there. A self-loop is met once, at the slowest axis that
-// makes one.
+// those from x on in the product's row order, axis by axis from the
+// slowest: along an axis, coordinate 0 meets 1 and, on a cycle of three or
+// more nodes, L - 1; any other coordinate c but the last meets c + 1. A
+// self-loop is met once, at the slowest axis that makes one.
 struct ProductState {
   std::span<const std::uint64_t> length;
   std::span<const bool> periodic;
@@ -316,15 +315,15 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
     // lattice the store cannot hold is refused before the names are filed
     // beside the product: each axis's links once per node of the other
     // axes, and one self-loop per node once an axis of one node is periodic.
+    const ProductState product(dims, periodic);
     std::uint64_t links = 0;
-    bool loops = false;
     for (std::size_t t = 0; t < dims.size(); ++t) {
       const std::uint64_t length = dims[t];
-      loops = loops || (length == 1 && periodic[t]);
       const std::uint64_t axis_links = length <= 1 ? 0 : length == 2 ? 1 : length - 1 + (periodic[t] ? 1 : 0);
       links = saturating_add(links, saturating_mul(axis_links, nodes / length));
     }
-    require_storable(nodes, saturating_add(links, loops ? nodes : 0));
+    edge_count = saturating_add(links, product.loop ? nodes : 0);
+    require_storable(nodes, edge_count);
     g.reserve_capacity(nodes, 0);
     // Keys: the coordinates as an odometer, the first axis fastest and last
     // in the tuple; a lone axis gives the bare decimal. The names are
@@ -360,9 +359,7 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
     // The product's rows, endpoint pairs and waiting edge keys, beside the
     // names: every edge (x, p) of the edge view goes into row x and row p as
     // met, so each row lists its neighbours below it first, ascending.
-    edge_count = saturating_add(links, loops ? nodes : 0);
     const auto rest = [&] {
-      const ProductState product(dims, periodic);
       std::vector<std::uint64_t> c(k, 0);
       g.adj_.add_rows(nodes);
       g.self_loops_.assign(nodes, product.loop);
