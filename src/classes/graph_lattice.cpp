@@ -7,22 +7,20 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "classes/beside_thread.hpp"
 #include "classes/graph.hpp"
 #include "classes/graph_detail.hpp"
 #include "classes/tuple_key.hpp"
 #include "generators/combinations.hpp"
-#include "runtime/worker_threads.hpp"
 
 namespace vko_classes {
 
@@ -45,36 +43,12 @@ void require_storable(std::uint64_t nodes, std::uint64_t edges) {
 // Runs `names` (filing a lattice's node map, and nothing else of the store)
 // on a second thread while this one runs `rest` (the store's other parts),
 // for a lattice of many nodes where a second thread may start; else one after
-// the other. What `names` throws is thrown here once both are done.
+// the other. Once both are done, what `rest` threw is thrown here, else what
+// `names` threw.
 template <class Names, class Rest>
 void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
   constexpr std::uint64_t kThreadedNodes = std::uint64_t{1} << 16;
-  std::exception_ptr failed;
-  std::thread thread;
-  if (nodes >= kThreadedNodes && vko_runtime::processors_allowed() > 1 &&
-      vko_runtime::allocations_are_not_refused()) {
-    try {
-      thread = std::thread([&]() noexcept {
-        try {
-          names();
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } catch (...) {
-      // No thread to be had (none to start, or no room for its state): the
-      // names are filed here.
-    }
-  }
-  if (!thread.joinable()) names();
-  try {
-    rest();
-  } catch (...) {
-    if (thread.joinable()) thread.join();
-    throw;
-  }
-  if (thread.joinable()) thread.join();
-  if (failed) std::rethrow_exception(failed);
+  run_beside(nodes >= kThreadedNodes, names, rest);
 }
 
 // The product of the axes, the last one the slowest factor: node x has

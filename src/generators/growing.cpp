@@ -1,6 +1,7 @@
 // Growing network digraphs: GN (attach by degree), GNC (copy the chosen
 // node's successors), GNR (redirect to the chosen node's own target).
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "generators/seeded.hpp"
@@ -19,43 +20,30 @@ namespace {
 // the pick is the largest k with cdf[k] < r. The degrees are integers, so
 // every prefix is exact and fl(prefix / total) grows with the prefix: a
 // search over exact prefix sums finds that k in O(log n) where rebuilding
-// the table costs O(n) a step. The sums are kept per block of kBlock nodes
-// in a Fenwick tree small enough to stay in the first-level cache; the
-// descent picks the block, a scan of its groups of kGroup nodes (their sums
-// kept too) the group and a scan of the group's degrees the node, where a
-// tree over single nodes would wait on a cache miss at each of its lower
-// levels. The block being filled by appended nodes stays out of the tree
-// until it is full (its sum is then added once), so an append costs no walk
-// up the tree.
+// the table costs O(n) a step. The sums are kept in a tree of fan-out
+// kFan: the degrees, then per kFan nodes their sum, per kFan of those the
+// sum of theirs, and so on up to at most kFan sums at the top. A descent
+// scans kFan sums a level (their running sums are a chain of additions, the
+// loads all at once), six levels at 10^5 nodes where a binary tree waits on
+// a load at each of seventeen; an update adds to one sum a level, with no
+// walk.
 class DegreeTree {
  public:
-  // The tables hold whole blocks, and the tree a power of two of them (the
-  // places past the last node hold 0), followed by as many places that stay
-  // 0 (a descent past every block reads them), so the walks below need no
-  // bounds.
-  explicit DegreeTree(std::size_t capacity)
-      : degree_(block_count(capacity) * kBlock, 0),
-        groups_(block_count(capacity) * (kBlock / kGroup), 0),
-        blocks_(2 * std::bit_ceil(block_count(capacity)), 0),
-        top_(std::bit_ceil(block_count(capacity))) {}
-  // Appends a node of degree 1 (nodes are appended in order).
-  void append() {
-    const std::size_t node = size_++;
-    ++total_;
-    ++degree_[node];
-    ++groups_[node / kGroup];
-    if (node % kBlock == kBlock - 1) {  // the open block is full: into the tree
-      const std::size_t block = node / kBlock;
-      std::uint32_t sum = 0;
-      for (std::size_t g = block * (kBlock / kGroup); g < (block + 1) * (kBlock / kGroup); ++g) sum += groups_[g];
-      tree_add(block, sum);
+  // Each level holds whole runs of kFan sums (the places past the last
+  // node hold 0), so a descent reads no bounds.
+  explicit DegreeTree(std::size_t capacity) {
+    std::size_t count = std::max<std::size_t>(capacity, 1);
+    while (true) {
+      sums_[levels_++].assign((count + kFan - 1) / kFan * kFan, 0);
+      if (count <= kFan) break;
+      count = (count + kFan - 1) / kFan;
     }
   }
+  // Appends a node of degree 1 (nodes are appended in order).
+  void append() { add(size_++, 1); }
   void add(std::size_t node, std::uint32_t amount) {
     total_ += amount;
-    degree_[node] += amount;
-    groups_[node / kGroup] += amount;
-    if (node / kBlock < size_ / kBlock) tree_add(node / kBlock, amount);  // a full block
+    for (std::size_t level = 0; level < levels_; ++level) sums_[level][node >> (kFanBits * level)] += amount;
   }
   // The node at which the cumulative table first reaches r (r = 0.0 picks
   // the newest node, as the reference's insertion point 0 does).
@@ -65,70 +53,52 @@ class DegreeTree {
     // fl(x / total) < r holds exactly for the integers x below the least one
     // that fails it (the quotient grows with x): that bound is found once, by
     // a few divisions next to r * total, and the search compares integers.
+    // It is at most the total (fl(total / total) = 1 is not below r).
     const auto below = [&](std::uint32_t x) { return static_cast<double>(x) / total < r; };
     auto bound = static_cast<std::uint32_t>(r * total);
     while (bound > 0 && !below(bound - 1)) --bound;
     while (below(bound)) ++bound;
-    // The most whole blocks in the tree whose sum stays below the bound
-    // (blocks past the full ones hold 0 there, and so do the places past the
-    // tree, so a descent past them all ends beyond the open block and is
-    // brought back to it: the open block's sum is not in the prefix, and the
-    // search goes on inside it).
-    // Each step's outcome is a coin toss: chosen by selects, not branches.
-    std::size_t block = 0;
+    // From the top, the sums whose running sum stays below the bound are
+    // passed: the first one that reaches it holds the pick, and the search
+    // goes on among the sums under it. Running sums only grow (no degree is
+    // negative), so the sums passed are those whose running sum stays below,
+    // counted over all kFan (the places past the last node add 0 to a sum
+    // that has reached the total). Each outcome is a coin toss: counted by
+    // selects, not branches.
+    std::size_t at = 0;
     std::uint32_t prefix = 0;
-    for (std::size_t step = top_; step > 0; step >>= 1) {
-      const std::size_t next = block + step;
-      const std::uint32_t candidate = prefix + blocks_[next];
-      const bool pass = candidate < bound;
-      block = pass ? next : block;
-      prefix = pass ? candidate : prefix;
+    for (std::size_t level = levels_; level-- > 0;) {
+      const std::uint32_t* sum = sums_[level].data() + kFan * at;
+      std::size_t passed = 0;
+      std::uint32_t through = prefix;
+      for (std::size_t k = 0; k < kFan; ++k) {
+        through += sum[k];
+        const bool pass = through < bound;
+        passed += pass;
+        prefix = pass ? through : prefix;
+      }
+      at = kFan * at + passed;
+      // The two levels below are asked for at once: one wait instead of two.
+      if (level == 2) {
+        __builtin_prefetch(sums_[1].data() + kFan * at);
+        const std::uint32_t* degrees = sums_[0].data() + kFan * kFan * at;
+        for (std::size_t line = 0; line < kFan * kFan; line += kLineDegrees) __builtin_prefetch(degrees + line);
+      }
     }
-    block = std::min(block, size_ / kBlock);
-    // The block's degrees are read after its group sums: all are asked for
-    // at once, one wait instead of two.
-    for (std::size_t line = 0; line < kBlock; line += kLineDegrees) __builtin_prefetch(&degree_[block * kBlock + line]);
-    // Then the nodes of the next block while the sum through them stays
-    // below: the first that reaches the bound is the pick. The running sums
-    // only grow (no degree is negative), so the groups passed are those whose
-    // running sum stays below, counted over the whole block, and so too the
-    // nodes of the group reached (places past the last node add 0 to a sum
-    // that has reached the total, which is not below the bound).
-    std::size_t pos = block * kBlock;
-    const std::uint32_t* group = &groups_[pos / kGroup];
-    std::size_t groups_passed = 0;
-    std::uint32_t through = prefix;
-    for (std::size_t k = 0; k < kBlock / kGroup; ++k) {
-      through += group[k];
-      const bool pass = through < bound;
-      groups_passed += pass;
-      prefix = pass ? through : prefix;
-    }
-    pos += groups_passed * kGroup;
-    const std::uint32_t* node = &degree_[pos];
-    std::size_t nodes_passed = 0;
-    for (std::size_t k = 0; k < kGroup; ++k) {
-      prefix += node[k];
-      nodes_passed += prefix < bound;
-    }
-    return pos + nodes_passed;  // entries cdf[1..pos] are below r, cdf[0] = 0 is too
+    return at;  // entries cdf[1..at] are below r, cdf[0] = 0 is too
   }
 
  private:
-  static constexpr std::size_t kBlock = 64;
-  static constexpr std::size_t kGroup = 8;  // a block holds whole groups
-  static_assert(kBlock % kGroup == 0);
+  static constexpr std::size_t kFanBits = 3;
+  static constexpr std::size_t kFan = std::size_t{1} << kFanBits;
   static constexpr std::size_t kLineDegrees = 64 / sizeof(std::uint32_t);  // in a cache line
+  // kFan^6 sums at the top level cover the most nodes.
+  static constexpr std::size_t kMaxLevels = 7;
+  static_assert(kMaxGrowingNodes <= (std::uint64_t{1} << (kFanBits * (kMaxLevels - 1))) * kFan);
   // Every sum is at most the total, 2 (n - 1) for n nodes: 32 bits hold it.
   static_assert(2 * kMaxGrowingNodes < (std::uint64_t{1} << 32));
-  static std::size_t block_count(std::size_t capacity) { return std::max<std::size_t>(1, (capacity + kBlock - 1) / kBlock); }
-  void tree_add(std::size_t block, std::uint32_t amount) {
-    for (std::size_t i = block + 1; i <= top_; i += i & (~i + 1)) blocks_[i] += amount;
-  }
-  std::vector<std::uint32_t> degree_;   // per node
-  std::vector<std::uint32_t> groups_;   // per group of kGroup nodes: the sum of their degrees
-  std::vector<std::uint32_t> blocks_;   // Fenwick tree over the sums of the full blocks
-  std::size_t top_ = 0;
+  std::array<std::vector<std::uint32_t>, kMaxLevels> sums_;  // sums_[0]: the degrees
+  std::size_t levels_ = 0;
   std::size_t size_ = 0;
   std::uint32_t total_ = 0;
 };

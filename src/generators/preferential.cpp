@@ -110,11 +110,16 @@ class RowArray {
     bytes_ = bytes;
   }
 
- private:
+  // Frees the array (it may grow again from nothing).
   void release() noexcept {
     if (mapped_) vko_classes::unmap_block(data_, bytes_);
     else ::operator delete(data_);
+    data_ = nullptr;
+    bytes_ = 0;
+    mapped_ = false;
   }
+
+ private:
   ShortIndex* data_ = nullptr;
   std::size_t bytes_ = 0;
   bool mapped_ = false;
@@ -132,7 +137,7 @@ class GrowingRows {
   // Gives the (empty) row `row` room for `room` entries (at least two, and
   // below kLeft).
   void open(std::size_t row, std::uint32_t room) {
-    rows_[row] = Row{claim(room), 0, room};
+    rows_[row] = Row{claim(room), 0, static_cast<ShortIndex>(room)};
   }
   void push_back(std::size_t row, ShortIndex x) {
     Row& r = rows_[row];
@@ -149,15 +154,23 @@ class GrowingRows {
   // asked for before).
   const void* end_of(std::size_t row) const { return data_.get() + rows_[row].begin + rows_[row].size; }
   const void* start_of(std::size_t row) const { return data_.get() + rows_[row].begin; }
+  // Frees the rows (none may be read after).
+  void release() {
+    std::vector<Row>().swap(rows_);
+    data_.release();
+    used_ = capacity_ = 0;
+  }
   // Whether the array is past what the nearer caches hold: rows read or
   // written at random are then worth asking for ahead.
   bool large() const { return capacity_ * sizeof(ShortIndex) > (std::size_t{1} << 20); }
 
  private:
+  // Eight bytes: the headers of the rows a step reaches stay in the nearer
+  // caches more often.
   struct Row {
     std::uint32_t begin = 0;
-    std::uint32_t size = 0;
-    std::uint32_t room = 0;
+    ShortIndex size = 0;
+    ShortIndex room = 0;
   };
   // Marks the start of a room its row left (a row index is below it).
   static constexpr ShortIndex kLeft = 0xFFFF;
@@ -177,17 +190,17 @@ class GrowingRows {
   // order the rows lie, then grows the array if `room` and an eighth of it
   // do not fit past them. The rooms lie one after another from the start: a
   // room a row left starts with kLeft and its length (move_to_end), and each
-  // opened row's first entry is set aside in its header for its index, so
-  // one walk over the rooms finds every row where it lies.
+  // opened row's first entry is set aside in its header (in place of its
+  // start) for its index, so one walk over the rooms finds every row where
+  // it lies.
   void close_up(std::size_t room) {
     ShortIndex* data = data_.get();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       Row& r = rows_[i];
       if (r.room == 0) continue;
-      const std::uint32_t size = r.size;
-      r.size |= r.room << 16;  // both below kLeft
-      r.room = size != 0 ? data[r.begin] : 0;  // an empty row's first place was never written
-      data[r.begin] = static_cast<ShortIndex>(i);
+      const std::uint32_t begin = r.begin;
+      r.begin = r.size != 0 ? data[begin] : 0;  // an empty row's first place was never written
+      data[begin] = static_cast<ShortIndex>(i);
     }
     std::size_t at = 0;
     for (std::size_t from = 0; from < used_;) {
@@ -196,13 +209,11 @@ class GrowingRows {
         continue;
       }
       Row& r = rows_[data[from]];
-      data[from] = static_cast<ShortIndex>(r.room);
-      const std::uint32_t size = r.size & kLeft;
-      const std::uint32_t length = r.size >> 16;
-      std::memmove(data + at, data + from, size * sizeof(ShortIndex));
-      r = Row{static_cast<std::uint32_t>(at), size, length};
-      at += length;
-      from += length;
+      data[from] = static_cast<ShortIndex>(r.begin);
+      std::memmove(data + at, data + from, r.size * sizeof(ShortIndex));
+      r.begin = static_cast<std::uint32_t>(at);
+      at += r.room;
+      from += r.room;
     }
     used_ = at;
     if (used_ + room + capacity_ / 8 > capacity_) reallocate(capacity_ + capacity_ / 4 + room);
@@ -226,7 +237,7 @@ class GrowingRows {
       data[r.begin + 1] = static_cast<ShortIndex>(r.room);
     }
     r.begin = begin;
-    r.room = room;
+    r.room = static_cast<ShortIndex>(room);
   }
   std::vector<Row> rows_;
   RowArray data_;
@@ -244,8 +255,11 @@ class HubBits {
   // at most `budget` bytes.
   HubBits(std::size_t count, std::size_t min_row, std::size_t budget)
       : words_((count + 63) / 64), min_row_(min_row), left_(budget / (8 * words_)), bits_(count) {}
-  // The bits of row x, or null while it has none.
-  const std::uint64_t* of(NodeIndex x) const { return bits_[x].get(); }
+  // The bits of row x, `size` entries long, or null while it has none (a row
+  // too short for bits is not looked up).
+  const std::uint64_t* of(NodeIndex x, std::size_t size) const {
+    return size >= min_row_ ? bits_[x].get() : nullptr;
+  }
   // After `row`, the row of x, grew by its last entry.
   void grew(NodeIndex x, std::span<const ShortIndex> row) {
     // A row with bits is as long as that at least (rows only grow): a
@@ -427,133 +441,148 @@ class NeighbourPicks {
   std::vector<ShortIndex> newer_;   // marks found past a row's start
 };
 
-// The least k whose large models hand their rows over to the store.
-constexpr NodeIndex kRowsHandedOverFrom = 20;
+// The most joins a step whose model leaves the rows to the store's fill:
+// with one or two a step, laying them out from the edges costs no more than
+// widening the model's rows, and the 16-bit rows and the edge list held
+// together peak lower than the two copies of the rows.
+constexpr NodeIndex kStoreFillsUpTo = 2;
 
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
-// triangle join adds no edge), and, for a large model joining many nodes a
-// step, the rows they lay out: the model keeps each row in the store's
-// order, and laying them out again from the edges would miss the caches at
-// every entry. Other models' rows are laid out by the store (as fast for a
-// small one, and the two copies of the rows are not held at once).
+// triangle join adds no edge) and, past kStoreFillsUpTo joins a step, the
+// rows they lay out: the model keeps each row in the store's order, and
+// laying them out again from the edges would miss the caches at every entry.
 struct PowerlawGraph {
   std::vector<IndexPair> edges;
   std::optional<vko_classes::FlatRows> rows;
 };
 
-PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p, std::uint64_t seed) {
-  PythonRandom rng(seed);
+// Kept out of its one caller: inlined there, its step loop compiles to about
+// a fortieth more instructions.
+[[gnu::noinline]] PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p,
+                                                            std::uint64_t seed) {
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
-  // steps read hub rows over and over, half as many bytes.
-  std::vector<IndexPair> edges;
-  edges.reserve(std::size_t{count - k} * k);
-  GrowingRows adj(count, 2 * edges.capacity());
-  // The repeated-nodes list in 16 bits too: the draws read it at random.
-  std::vector<ShortIndex> repeated;
-  repeated.reserve(std::size_t{k} + 2 * edges.capacity());
-  for (NodeIndex i = 0; i < k; ++i) repeated.push_back(static_cast<ShortIndex>(i));
-  std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
-  // joined[x]: x is joined to the new node s (cleared once s is done). One
-  // byte a node, so the flags of a hub's whole row stay in the nearest cache.
-  std::vector<std::uint8_t> joined(count, 0);
-  std::vector<NodeIndex> targets;
-  std::vector<NodeIndex> queue;
-  cpython_set_pop_order::ShortScratch pop_scratch;
-  NeighbourPicks neighbourhood;
-  // head[x]: the nodes x joined in its own step, the start of its row.
+  // steps read hub rows over and over, half as many bytes. Row s starts with
+  // the nodes s joined in its own step, in join order (head[s] of them):
+  // the edges are read back from there once the rows are laid out, so no
+  // edge list is held beside the model's rows.
+  const std::size_t planned_edges = std::size_t{count - k} * k;
+  GrowingRows adj(count, 2 * planned_edges);
   std::vector<ShortIndex> head(count, 0);
-  // A row's bits take count / 8 bytes: at most 2.5 times its own entries',
-  // and all of them a quarter byte per edge.
-  HubBits hubs(count, std::max<std::size_t>(256, count / 40), edges.capacity() / 4);
-  for (NodeIndex s = k; s < count; ++s) {
-    draw_distinct(rng, repeated, k, drawn, s, targets);
-    cpython_set_pop_order::pop_order_distinct(targets, pop_scratch, queue);
-    // The targets' rows are read and written at random: their headers are
-    // asked for now, the first one's start once that has come.
-    for (const NodeIndex x : queue) __builtin_prefetch(adj.header(x));
-    std::size_t next = 0;
-    // s joins at most k nodes and later nodes join it about as often: room
-    // for both saves most rows a move (up to 64 more, for large k).
-    adj.open(s, static_cast<std::uint32_t>(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64)));
-    // Joins s to x (a join repeated by a later pop changes no row) and
-    // counts the end in the repeated-nodes list. Within the step only s's
-    // row is read after a join, so s goes into the rows of the nodes it
-    // joins once the step is done.
-    const std::size_t first_edge = edges.size();
-    auto join = [&](NodeIndex x) {
-      if (!joined[x]) {
-        joined[x] = 1;
-        adj.push_back(s, static_cast<ShortIndex>(x));
-        edges.emplace_back(s, x);
-      }
-      repeated.push_back(static_cast<ShortIndex>(x));
-    };
-    // A new target: joined, and the start of the next one's row asked for
-    // (its neighbourhood is read from there if a triangle step comes).
-    const bool ahead = adj.large();
-    auto next_target = [&] {
-      const NodeIndex x = queue[next++];
-      if (ahead && next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
-      join(x);
-      return x;
-    };
-    NodeIndex target = next_target();
-    // The neighbourhood of target (its neighbours that are neither s nor
-    // joined to s, in row order) is listed once asked for (`listed`). A
-    // triangle join changes no other node's standing and leaves target's row
-    // as it was, so the listing stays right with the joined node taken out;
-    // a new target lists its own.
-    bool listed = false;
-    for (NodeIndex made = 1; made < k; ++made) {
-      if (rng.random() < p) {
-        // target's row does not hold s yet: its entries are the candidates.
-        const std::span<const ShortIndex> row = adj[target];
-        if (!listed) {
-          // The nodes joined to s are the entries of its row. Testing them
-          // against target's bits pays while they are few beside its row
-          // (a large k joins hundreds: reading the row is then cheaper).
-          const std::uint64_t* bits = hubs.of(target);
-          if (bits && adj[s].size() * 8 < row.size())
-            neighbourhood.list(row, head[target], target, adj[s], bits, joined.data());
-          else
-            neighbourhood.list(row, joined.data());
-          listed = true;
+  std::size_t edge_count = 0;
+  {
+    PythonRandom rng(seed);
+    // The repeated-nodes list in 16 bits too: the draws read it at random.
+    std::vector<ShortIndex> repeated;
+    repeated.reserve(std::size_t{k} + 2 * planned_edges);
+    for (NodeIndex i = 0; i < k; ++i) repeated.push_back(static_cast<ShortIndex>(i));
+    std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
+    // joined[x]: x is joined to the new node s (cleared once s is done). One
+    // byte a node, so the flags of a hub's whole row stay in the nearest cache.
+    std::vector<std::uint8_t> joined(count, 0);
+    std::vector<NodeIndex> targets;
+    std::vector<NodeIndex> queue;
+    std::vector<ShortIndex> joined_now;
+    cpython_set_pop_order::ShortScratch pop_scratch;
+    NeighbourPicks neighbourhood;
+    // A row's bits take count / 8 bytes: at most 2.5 times its own entries',
+    // and all of them a quarter byte per edge.
+    HubBits hubs(count, std::max<std::size_t>(256, count / 40), planned_edges / 4);
+    for (NodeIndex s = k; s < count; ++s) {
+      draw_distinct(rng, repeated, k, drawn, s, targets);
+      cpython_set_pop_order::pop_order_distinct(targets, pop_scratch, queue);
+      // The targets' rows are read and written at random: their headers are
+      // asked for now, the first one's start once that has come.
+      for (const NodeIndex x : queue) __builtin_prefetch(adj.header(x));
+      std::size_t next = 0;
+      // s joins at most k nodes and later nodes join it about as often: room
+      // for both saves most rows a move (up to 64 more, for large k).
+      adj.open(s, static_cast<std::uint32_t>(std::min<std::size_t>(2 * std::size_t{k}, std::size_t{k} + 64)));
+      // Joins s to x (a join repeated by a later pop changes no row) and
+      // counts the end in the repeated-nodes list. Within the step only s's
+      // row is read after a join, so s goes into the rows of the nodes it
+      // joins once the step is done.
+      auto join = [&](NodeIndex x) {
+        if (!joined[x]) {
+          joined[x] = 1;
+          adj.push_back(s, static_cast<ShortIndex>(x));
         }
-        if (neighbourhood.size() > 0) {
-          const std::size_t at = neighbourhood.take(static_cast<std::size_t>(rng.randbelow(neighbourhood.size())));
-          join(row[at]);
-          continue;
+        repeated.push_back(static_cast<ShortIndex>(x));
+      };
+      // A new target: joined, and the start of the next one's row asked for
+      // (its neighbourhood is read from there if a triangle step comes).
+      const bool ahead = adj.large();
+      auto next_target = [&] {
+        const NodeIndex x = queue[next++];
+        if (ahead && next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
+        join(x);
+        return x;
+      };
+      NodeIndex target = next_target();
+      // The neighbourhood of target (its neighbours that are neither s nor
+      // joined to s, in row order) is listed once asked for (`listed`). A
+      // triangle join changes no other node's standing and leaves target's row
+      // as it was, so the listing stays right with the joined node taken out;
+      // a new target lists its own.
+      bool listed = false;
+      for (NodeIndex joins = 1; joins < k; ++joins) {
+        if (rng.random() < p) {
+          // target's row does not hold s yet: its entries are the candidates.
+          const std::span<const ShortIndex> row = adj[target];
+          if (!listed) {
+            // The nodes joined to s are the entries of its row. Testing them
+            // against target's bits pays while they are few beside its row
+            // (a large k joins hundreds: reading the row is then cheaper).
+            const std::uint64_t* bits = hubs.of(target, row.size());
+            if (bits && adj[s].size() * 8 < row.size())
+              neighbourhood.list(row, head[target], target, adj[s], bits, joined.data());
+            else
+              neighbourhood.list(row, joined.data());
+            listed = true;
+          }
+          if (neighbourhood.size() > 0) {
+            const std::size_t at = neighbourhood.take(static_cast<std::size_t>(rng.randbelow(neighbourhood.size())));
+            join(row[at]);
+            continue;
+          }
         }
+        target = next_target();
+        listed = false;
       }
-      target = next_target();
-      listed = false;
+      // s into the rows of the nodes it joined (its own row, copied: a row
+      // that grows may move the others): their headers, then their ends,
+      // asked for before any is written.
+      joined_now.assign(adj[s].begin(), adj[s].end());
+      if (ahead) {
+        for (const ShortIndex x : joined_now) __builtin_prefetch(adj.header(x));
+        for (const ShortIndex x : joined_now) __builtin_prefetch(adj.end_of(x));
+      }
+      for (const ShortIndex x : joined_now) {
+        joined[x] = 0;
+        adj.push_back(x, static_cast<ShortIndex>(s));
+        hubs.grew(x, adj[x]);
+      }
+      head[s] = static_cast<ShortIndex>(joined_now.size());
+      edge_count += joined_now.size();
+      hubs.opened(s, adj[s]);
+      repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
     }
-    // s into the rows of the nodes it joined: their headers, then their
-    // ends, asked for before any is written.
-    const std::span<const IndexPair> made = std::span(edges).subspan(first_edge);
-    if (ahead) {
-      for (const IndexPair& e : made) __builtin_prefetch(adj.header(e.second));
-      for (const IndexPair& e : made) __builtin_prefetch(adj.end_of(e.second));
-    }
-    for (const IndexPair& e : made) {
-      joined[e.second] = 0;
-      adj.push_back(e.second, static_cast<ShortIndex>(s));
-      hubs.grew(e.second, adj[e.second]);
-    }
-    head[s] = static_cast<ShortIndex>(made.size());
-    hubs.opened(s, adj[s]);
-    repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
   }
-  // Widening holds the model's rows, the store's and the edge list at once:
-  // about 5 bytes an edge more than the store's own fill from the list. At
-  // n = 20000 the call's peak would be 27.6 bytes an edge at k = 9, 25.1 at
-  // k = 16 and is under 24.7 from k = 18 (below, a node's fixed costs are
-  // spread over fewer edges): smaller k keep to the store's fill, though
-  // the hand-over would save them a tenth of the time.
-  if (!adj.large() || k < kRowsHandedOverFrom) return {std::move(edges), std::nullopt};
-  std::vector<ShortIndex>().swap(repeated);
-  // Each row in the order its edges went in, widened into rows that fit it.
-  vko_classes::FlatRows rows;
+  // The edges, step by step: the first head[s] entries of row s.
+  PowerlawGraph graph;
+  auto read_back = [&](const auto& rows) {
+    std::vector<IndexPair> edges;
+    edges.reserve(edge_count);
+    for (NodeIndex s = k; s < count; ++s)
+      for (const NodeIndex x : rows[s].first(head[s])) edges.emplace_back(s, x);
+    return edges;
+  };
+  if (k <= kStoreFillsUpTo) {
+    graph.edges = read_back(adj);
+    return graph;
+  }
+  // Each row in the order its edges went in, widened into rows that fit it;
+  // the model's rows go before the edges are read back from the heads.
+  vko_classes::FlatRows& rows = graph.rows.emplace();
   rows.add_rows(count);
   {
     std::vector<std::uint32_t> sizes(count);
@@ -562,7 +591,9 @@ PowerlawGraph powerlaw_cluster_graph_rows(NodeIndex count, NodeIndex k, double p
   }
   for (NodeIndex x = 0; x < count; ++x)
     for (const ShortIndex y : adj[x]) rows.push(x, y);
-  return {std::move(edges), std::move(rows)};
+  adj.release();
+  graph.edges = read_back(rows);
+  return graph;
 }
 
 }  // namespace
@@ -593,13 +624,13 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
   const auto count = static_cast<NodeIndex>(c.n);
   const auto k = static_cast<NodeIndex>(m);
   // A repeated join adds no edge: the list holds each pair once.
-  PowerlawGraph made = powerlaw_cluster_graph_rows(count, k, c.p, seed);
+  PowerlawGraph graph = powerlaw_cluster_graph_rows(count, k, c.p, seed);
   std::string message = "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
                         ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed);
-  if (made.rows)
-    return bulk_int_graph(name, std::move(*made.rows), std::move(made.edges), std::move(message), 0.08,
+  if (graph.rows)
+    return bulk_int_graph(name, std::move(*graph.rows), std::move(graph.edges), std::move(message), 0.08,
                           std::move(c.warnings));
-  return bulk_int_graph(name, count, std::move(made.edges), std::move(message), 0.08, std::move(c.warnings), true);
+  return bulk_int_graph(name, count, std::move(graph.edges), std::move(message), 0.08, std::move(c.warnings), true);
 }
 
 }  // namespace vko_generators

@@ -292,27 +292,15 @@ struct OneWordSlots {  // up to 64 slots
   }
 };
 
-struct TwoWordSlots {  // 128 slots
-  std::uint64_t low = 0, high = 0;
-  // Both halves' answers are made and one is picked without a branch (a
-  // slot's half is no better foreseen than the slot).
-  std::uint64_t near(std::size_t i) const {
-    const std::size_t bit = i % 64;
-    const std::uint64_t in_low = (low >> bit) | ((high << 1) << (63 - bit));
-    const std::uint64_t in_high = high >> bit;
-    const std::uint64_t upper = 0 - static_cast<std::uint64_t>(i / 64);  // i < 128
-    return (in_low & ~upper) | (in_high & upper);
-  }
-  void take(std::size_t at) {
-    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-    const std::uint64_t upper = 0 - static_cast<std::uint64_t>(at / 64);  // at < 128
-    low |= bit & ~upper;
-    high |= bit & upper;
-  }
+struct TwoWordSlots {  // 128 slots, in one 128-bit integer (a shift reads across both words)
+  unsigned __int128 bits = 0;
+  std::uint64_t near(std::size_t i) const { return static_cast<std::uint64_t>(bits >> i); }
+  void take(std::size_t at) { bits |= static_cast<unsigned __int128>(1) << at; }
   template <class F>
   void each(F&& f) const {
-    for (std::uint64_t rest = low; rest != 0; rest &= rest - 1) f(static_cast<std::size_t>(std::countr_zero(rest)));
-    for (std::uint64_t rest = high; rest != 0; rest &= rest - 1)
+    for (auto rest = static_cast<std::uint64_t>(bits); rest != 0; rest &= rest - 1)
+      f(static_cast<std::size_t>(std::countr_zero(rest)));
+    for (auto rest = static_cast<std::uint64_t>(bits >> 64); rest != 0; rest &= rest - 1)
       f(64 + static_cast<std::size_t>(std::countr_zero(rest)));
   }
 };

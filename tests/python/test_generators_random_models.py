@@ -580,7 +580,7 @@ def scale_free_edits(g):
 
 
 @pytest.mark.parametrize("n, kw", [
-    (4, {}), (300, dict(seed=7)), (2000, dict(seed=1)),
+    (4, {}), (300, dict(seed=7)), (2000, dict(seed=1)), (5000, dict(seed=11)),  # maps filed on a second thread
     (500, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2)),  # many keys per pair
     (200, dict(alpha=math.nan, seed=3)),
 ])

@@ -324,6 +324,19 @@ CASES = [
     ("powerlaw_big_sets", lambda s: vko.powerlaw_cluster_graph(80, 9, 0.7, s),
      lambda s: powerlaw_model(80, 9, 0.7, s)),
     ("powerlaw_p1", lambda s: vko.powerlaw_cluster_graph(30, 4, 1.0, s), lambda s: powerlaw_model(30, 4, 1.0, s)),
+    ("powerlaw_p0", lambda s: vko.powerlaw_cluster_graph(40, 3, 0.0, s), lambda s: powerlaw_model(40, 3, 0.0, s)),
+    # one or two joins a step: the store lays the rows out from the edges
+    ("powerlaw_tree", lambda s: vko.powerlaw_cluster_graph(40, 1, 0.5, s), lambda s: powerlaw_model(40, 1, 0.5, s)),
+    ("powerlaw_k2_p1", lambda s: vko.powerlaw_cluster_graph(40, 2, 1.0, s),
+     lambda s: powerlaw_model(40, 2, 1.0, s)),
+    # one step only, and a last step joining all n - 1 older nodes
+    ("powerlaw_one_step", lambda s: vko.powerlaw_cluster_graph(6, 5, 0.5, s), lambda s: powerlaw_model(6, 5, 0.5, s)),
+    ("powerlaw_all_older", lambda s: vko.powerlaw_cluster_graph(130, 129, 0.5, s),
+     lambda s: powerlaw_model(130, 129, 0.5, s)),
+    ("powerlaw_wide_p0", lambda s: vko.powerlaw_cluster_graph(150, 60, 0.0, s),
+     lambda s: powerlaw_model(150, 60, 0.0, s)),
+    ("powerlaw_wide_p1", lambda s: vko.powerlaw_cluster_graph(150, 60, 1.0, s),
+     lambda s: powerlaw_model(150, 60, 1.0, s)),
     ("powerlaw_wide", lambda s: vko.powerlaw_cluster_graph(90, 40, 0.3, s),
      lambda s: powerlaw_model(90, 40, 0.3, s)),
     # long runs of triangle joins from one target, its neighbours running out
@@ -360,8 +373,8 @@ def test_models_draw_for_draw(name, call, model):
     (lambda: vko.fast_gnp_random_graph(3000, 0.13, 5), lambda: fast_gnp_model(3000, 0.13, 5)),
     (lambda: vko.gnm_random_graph(2500, 560_000, 2), lambda: gnm_model(2500, 560_000, 2)),
     (lambda: vko.gnp_random_graph(1600, 0.45, 3), lambda: gnp_model(1600, 0.45, 3)),
-    # Past a megabyte of model rows and 20 joins a step: the store takes the
-    # rows the model kept while growing instead of laying out its edge list.
+    # Past a megabyte of model rows: the store takes the rows the model kept
+    # while growing instead of laying out its edge list.
     (lambda: vko.powerlaw_cluster_graph(9000, 20, 0.2, 4), lambda: powerlaw_model(9000, 20, 0.2, 4)),
 ], ids=["fast_gnp", "gnm", "gnp", "powerlaw_rows_handed_over"])
 def test_large_models_rows(call, model):

@@ -7,7 +7,9 @@ write_graphml's road is pathlib's write_text, the others' a native write."""
 import errno
 import io
 import os
+import json
 import pathlib
+import subprocess
 import sys
 import types
 
@@ -279,3 +281,63 @@ def test_an_interrupt_while_asking_for_the_path_is_raised(tmp_path, monkeypatch)
                 fn(g, target)
             assert not p.exists()
             monkeypatch.setattr(pathlib.PosixPath, "__fspath__", orig)
+
+
+# Run in a child process: audit hooks stay for the life of the process.
+AUDITED_WRITES = r"""
+import json, os, pathlib, sys
+import quorbel_plexanth as qp
+import quorbel_plexanth._vko as vko
+
+class CallerPath:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+class Refused(Exception):
+    pass
+
+tmp, writers = sys.argv[1], sys.argv[2:]
+events = []
+
+def hook(event, args):
+    if event == "open" and isinstance(args[0], str) and args[0].startswith(tmp):
+        events.append(list(args))
+        if "refused" in args[0]:
+            raise Refused(args[0])
+
+sys.addaudithook(hook)
+long_path = qp.Graph()
+long_path.add_edges_from((i, i + 1) for i in range(60_000))
+got = {}
+for writer in writers:
+    for graph, g in (("empty", qp.Graph()), ("several pieces", long_path)):
+        for road, make in (("str", str), ("pathlib", pathlib.Path), ("caller", CallerPath)):
+            for name in ("written", "refused"):
+                path = os.path.join(tmp, f"{name} {writer} {graph} {road}")
+                events.clear()
+                try:
+                    getattr(vko, writer)(g, make(path))
+                    result = "returned"
+                except Exception as e:
+                    result = type(e).__name__
+                got[path] = [result, list(events), os.path.exists(path)]
+print(json.dumps(got))
+"""
+
+
+def test_the_open_is_audited_as_a_file_objects(tmp_path):
+    # The event a file object raises (as pathlib's write_text does), raised
+    # just before the open, also when the graph is written as it is made: a
+    # hook that refuses ends the write with its exception, no file made.
+    out = subprocess.run([sys.executable, "-c", AUDITED_WRITES, str(tmp_path), *(f.__name__ for f in WRITERS)],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    got = json.loads(out.stdout)
+    assert len(got) == len(WRITERS) * 12
+    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC
+    for path, (result, events, made) in got.items():
+        written = path.startswith(str(tmp_path / "written"))
+        assert (result, events, made) == ("returned" if written else "Refused", [[path, "w", flags]], written), path

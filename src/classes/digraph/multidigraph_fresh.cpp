@@ -7,12 +7,16 @@
 // each map is then filed in one pass with its final sizes known: the node
 // map, the successor rows (pairs grouped by source), the predecessor rows
 // (by target) and the pair map. A pair met c times holds the keys 0 .. c-1.
-// The table that groups the pairs becomes the store's edge-pair index.
+// The table that groups the pairs becomes the store's edge-pair index. Over
+// many arcs the maps are filed on two threads.
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "classes/beside_thread.hpp"
 #include "classes/digraph/digraph_detail.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph_detail.hpp"
@@ -23,6 +27,10 @@ namespace {
 
 // How many entries ahead a pass over scattered reads asks for them.
 constexpr std::size_t kAhead = 8;
+
+// Arcs from which a second thread takes part in the fill (fewer are filed
+// about as fast as a thread starts).
+constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
 
 struct FreshPair {
   std::uint32_t source;
@@ -133,30 +141,52 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   RowMap& succ = side.succ.own();
   RowMap& pred = side.pred.own();
   EdgeMap& edges = edges_.raw_own();
-  try {
-    nodes.reserve(n);
-    for (const std::string& name : names) nodes.try_emplace(name);
-    file_rows(succ, names, pairs, true);
-    file_rows(pred, names, pairs, false);
-    edges.reserve(pairs.size());
-    // A pair met once holds a copy of one map made as a single insertion
-    // makes it (same keys, same room).
-    PairKeyMap single;
-    single.try_emplace(0);
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-      if (k + kAhead < pairs.size()) {
-        __builtin_prefetch(&names[pairs[k + kAhead].source]);
-        __builtin_prefetch(&names[pairs[k + kAhead].target]);
+  // The pair map, the successor rows, the predecessor rows and the node map
+  // read the names and pairs alone: each part is filed into a map of the
+  // thread that takes it (so no two threads write one cache line) and then
+  // moved into the store. Over many arcs a second thread takes the parts
+  // this one has not begun, from whenever it starts.
+  const auto file_part = [&](std::size_t part) {
+    if (part == 0) {
+      EdgeMap made;
+      made.reserve(pairs.size());
+      // A pair met once holds a copy of one map made as a single insertion
+      // makes it (same keys, same room).
+      PairKeyMap single;
+      single.try_emplace(0);
+      for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (k + kAhead < pairs.size()) {
+          __builtin_prefetch(&names[pairs[k + kAhead].source]);
+          __builtin_prefetch(&names[pairs[k + kAhead].target]);
+        }
+        const FreshPair& p = pairs[k];
+        if (p.keys == 1) {
+          made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}, single);
+          continue;
+        }
+        PairKeyMap& keys = made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
+        keys.reserve(p.keys);
+        for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
       }
-      const FreshPair& p = pairs[k];
-      if (p.keys == 1) {
-        edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}, single);
-        continue;
-      }
-      PairKeyMap& keys = edges.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
-      keys.reserve(p.keys);
-      for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
+      edges = std::move(made);
+    } else if (part == 3) {
+      NodeMap made;
+      made.reserve(n);
+      for (const std::string& name : names) made.try_emplace(name);
+      nodes = std::move(made);
+    } else {
+      RowMap made;
+      file_rows(made, names, pairs, part == 1);
+      (part == 1 ? succ : pred) = std::move(made);
     }
+  };
+  constexpr std::size_t kParts = 4;
+  std::atomic<std::size_t> next_part{0};
+  const auto take_parts = [&] {
+    for (std::size_t part; (part = next_part.fetch_add(1, std::memory_order_relaxed)) < kParts;) file_part(part);
+  };
+  try {
+    run_beside(arcs.size() >= kThreadedArcs, take_parts, take_parts);
     side.out_keys.assign(n, 0);
     side.in_keys.assign(n, 0);
   } catch (...) {

@@ -295,80 +295,35 @@ std::int64_t NodeIndexLookupCache::int_value_slot(std::int64_t v) const noexcept
   return kIntAbsent;
 }
 
-void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyObject* const> items,
-                                         std::span<std::int64_t> out) const noexcept {
-  const std::size_t count = items.size();
-  if (tag != nodes_seq || !ints_built || !ints_exact) {
-    for (std::size_t k = 0; k < count; ++k) out[k] = known_index(nodes_seq, items[k]);
-    return;
-  }
-  // In blocks, pipelined: while the slots of one block are read, those of the next were
-  // fetched a block earlier, and the objects of the one after are being fetched. A block's
-  // first pass keeps, per item, the value of an exact int the slots cover, or kOther for
-  // any other item (answered by known_index: a str, an int past the slots or past 64 bits).
-  // A slot holds 1 + the node's index, 0 for none: the answer is the slot less one.
-  static_assert(kIntAbsent == -1);
-  constexpr std::size_t kBlock = 32;
-  constexpr std::uint64_t kOther = ~std::uint64_t{0};
-  const std::uint32_t* const slots = int_slots.data();
-  const std::uint64_t covered = int_slots.size();
-  std::uint64_t values[2][kBlock];
-  // Reads the values of the block at `at` into `into` and fetches their slots.
-  auto read_values = [&](std::size_t at, std::uint64_t* into) {
-    const std::size_t end = std::min(count, at + kBlock);
-    for (std::size_t k = end + kBlock; k < std::min(count, end + 2 * kBlock); ++k) __builtin_prefetch(items[k]);
-    for (std::size_t k = at; k < end; ++k) {
-      std::uint64_t v = kOther;
-      if (Py_IS_TYPE(items[k], &PyLong_Type)) {
-        int overflow = 0;
-        // (An exact int cannot make it fail: a pending error is the caller's.)
-        const long long x = PyLong_AsLongLongAndOverflow(items[k], &overflow);
-        // (A negative value, or one past 64 bits, wraps past the slots.)
-        if (!overflow && static_cast<std::uint64_t>(x) < covered) {
-          v = static_cast<std::uint64_t>(x);
-          __builtin_prefetch(slots + v);
-        }
-      }
-      into[k - at] = v;
-    }
-  };
-  for (std::size_t k = 0; k < std::min(count, 2 * kBlock); ++k) __builtin_prefetch(items[k]);
-  if (count) read_values(0, values[0]);
-  for (std::size_t at = 0, b = 0; at < count; at += kBlock, b ^= 1) {
-    if (at + kBlock < count) read_values(at + kBlock, values[b ^ 1]);
-    const std::size_t end = std::min(count, at + kBlock);
-    const std::uint64_t* const v = values[b];
-    for (std::size_t k = at; k < end; ++k)
-      out[k] = v[k - at] != kOther ? static_cast<std::int64_t>(slots[v[k - at]]) - 1 : known_index(nodes_seq, items[k]);
-  }
-}
+namespace {
 
-std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, PyObject* seq, std::size_t node_count,
-                                                      std::span<std::uint32_t> out) const noexcept {
-  if (tag != nodes_seq || !ints_built || !ints_exact) return 0;
-  const std::size_t count = out.size();
-  if (count == 0) return 0;
-  // Three stages a block apart, as known_indices goes: while one block's slots are read,
-  // the next block's values are read (each slot fetched), and the block after that is read
-  // from the sequence (each object fetched). The objects of a long list lie scattered and
-  // the slots of a large graph lie outside the cache: each wait overlaps a block's work
-  // (volume at 1e6 edges, 20,000 items, caches cold: a fifth less time than one pass that
-  // reads each slot as its value is read).
-  // The values stage leaves, per item, the slot to read: the slot of an exact int the
-  // slots cover, the answer of int_value_slot in the same form (1 + the index, 0 for
-  // none), or an empty slot for any other item; a slot holding 0 (no node) ends the walk.
-  PyObject* (*const item_at)(PyObject*, Py_ssize_t) = PyList_CheckExact(seq) ? PyList_GetItem : PyTuple_GetItem;
+// What the values stage leaves for an item no exact int within 64 bits: its own address
+// tells it from a slot (it reads as one holding no node).
+constexpr std::uint32_t kNotInt = 0;
+
+// The int table's read of `count` items, item k being `item_at(k)` (borrowed), in blocks of
+// three stages a block apart: while one block's slots are read, the next block's values are
+// read (each slot fetched), and the block after that is read from the source (each object
+// fetched). The objects of a long list lie scattered and the slots of a large graph lie
+// outside the cache: each wait overlaps a block's work (volume at 1e6 edges, 20,000 items,
+// caches cold: a fifth less time than one pass that reads each slot as its value is read).
+// The values stage leaves, per item, the slot to read (1 + the node's index, 0 for none):
+// in `slots` for an exact int they cover, else `far(value)` in the same form for an exact
+// int within 64 bits, else &kNotInt. `take(k, slot)` is given each item's index and slot in
+// order and ends the walk by answering false: how many items it took (none read for a count
+// of 0). Reads the items' types and values only: runs no Python code.
+template <class ItemAt, class Far, class Take>
+std::size_t staged_slot_walk(std::size_t count, std::span<const std::uint32_t> slots, const ItemAt& item_at,
+                             const Far& far, const Take& take) noexcept {
   constexpr std::size_t kBlock = 32;
-  static constexpr std::uint32_t kEmpty = 0;
-  const std::uint32_t* const slots = int_slots.data();
-  const std::uint64_t covered = int_slots.size();
+  const std::uint64_t covered = slots.size();
   PyObject* objects[2][kBlock];
   const std::uint32_t* slot_of[2][kBlock];
-  std::uint32_t far[2][kBlock];
+  std::uint32_t far_slots[2][kBlock];
   const auto read_items = [&](std::size_t at, PyObject** into) {
     const std::size_t end = std::min(count, at + kBlock);
     for (std::size_t k = at; k < end; ++k) {
-      into[k - at] = item_at(seq, static_cast<Py_ssize_t>(k));
+      into[k - at] = item_at(k);
       __builtin_prefetch(into[k - at]);
     }
   };
@@ -377,23 +332,65 @@ std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, P
     const std::size_t end = std::min(count, at + kBlock);
     for (std::size_t k = at; k < end; ++k) {
       PyObject* const o = objs[k - at];
-      const std::uint32_t* slot = &kEmpty;
+      const std::uint32_t* slot = &kNotInt;
       if (Py_IS_TYPE(o, &PyLong_Type)) {
         int overflow = 0;
         // (An exact int cannot make it fail: a pending error is the caller's. One past 64
         // bits reads as -1, which the slots do not cover.)
         const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
         if (static_cast<std::uint64_t>(x) < covered) {
-          slot = slots + static_cast<std::uint64_t>(x);
+          slot = slots.data() + static_cast<std::uint64_t>(x);
           __builtin_prefetch(slot);
         } else if (!overflow) {
-          far_into[k - at] = static_cast<std::uint32_t>(int_value_slot(x) + 1);
+          far_into[k - at] = far(static_cast<std::int64_t>(x));
           slot = far_into + (k - at);
         }
       }
       into[k - at] = slot;
     }
   };
+  read_items(0, objects[0]);
+  if (kBlock < count) read_items(kBlock, objects[1]);
+  read_values(0, objects[0], slot_of[0], far_slots[0]);
+  for (std::size_t at = 0, b = 0; at < count; at += kBlock, b ^= 1) {
+    // (Block `at`'s objects are read only by its values, done: block at + 2 kBlock takes
+    // their place.)
+    if (at + 2 * kBlock < count) read_items(at + 2 * kBlock, objects[b]);
+    if (at + kBlock < count) read_values(at + kBlock, objects[b ^ 1], slot_of[b ^ 1], far_slots[b ^ 1]);
+    const std::size_t end = std::min(count, at + kBlock);
+    for (std::size_t k = at; k < end; ++k)
+      if (!take(k, slot_of[b][k - at])) return k;
+  }
+  return count;
+}
+
+}  // namespace
+
+void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyObject* const> items,
+                                         std::span<std::int64_t> out) const noexcept {
+  const std::size_t count = items.size();
+  if (tag != nodes_seq || !ints_built || !ints_exact) {
+    for (std::size_t k = 0; k < count; ++k) out[k] = known_index(nodes_seq, items[k]);
+    return;
+  }
+  // A slot less one is the answer (kIntAbsent for none); any other item is known_index's
+  // (a str, or an int past 64 bits).
+  static_assert(kIntAbsent == -1);
+  staged_slot_walk(
+      count, int_slots, [items](std::size_t k) { return items[k]; },
+      [this](std::int64_t v) { return static_cast<std::uint32_t>(int_value_slot(v) + 1); },
+      [&](std::size_t k, const std::uint32_t* slot) {
+        out[k] = slot != &kNotInt ? static_cast<std::int64_t>(*slot) - 1 : known_index(nodes_seq, items[k]);
+        return true;
+      });
+}
+
+std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, PyObject* seq, std::size_t node_count,
+                                                      std::span<std::uint32_t> out) const noexcept {
+  if (tag != nodes_seq || !ints_built || !ints_exact) return 0;
+  const std::size_t count = out.size();
+  if (count == 0) return 0;  // (the first item is read here, before the walk)
+  PyObject* (*const item_at)(PyObject*, Py_ssize_t) = PyList_CheckExact(seq) ? PyList_GetItem : PyTuple_GetItem;
   // A bunch whose first item the slots do not answer goes item by item at once, before
   // any block is read ahead.
   {
@@ -403,23 +400,18 @@ std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, P
     const long long x = PyLong_AsLongLongAndOverflow(o, &overflow);
     if (overflow || int_value_slot(x) < 0) return 0;
   }
+  // The walk ends at the first item no node below `node_count` answers: less one, a slot
+  // holding no node (0, as kNotInt reads) wraps past every index.
   std::uint32_t* const to = out.data();
-  read_items(0, objects[0]);
-  if (kBlock < count) read_items(kBlock, objects[1]);
-  read_values(0, objects[0], slot_of[0], far[0]);
-  for (std::size_t at = 0, b = 0; at < count; at += kBlock, b ^= 1) {
-    // (Block `at`'s objects are spent: block at + 2 kBlock takes their place.)
-    if (at + 2 * kBlock < count) read_items(at + 2 * kBlock, objects[b]);
-    if (at + kBlock < count) read_values(at + kBlock, objects[b ^ 1], slot_of[b ^ 1], far[b ^ 1]);
-    const std::size_t end = std::min(count, at + kBlock);
-    for (std::size_t k = at; k < end; ++k) {
-      // Less one: no node (0) wraps past every index.
-      const std::uint64_t found = std::uint64_t{*slot_of[b][k - at]} - 1;
-      if (found >= node_count) return k;
-      to[k] = static_cast<std::uint32_t>(found);
-    }
-  }
-  return count;
+  return staged_slot_walk(
+      count, int_slots, [seq, item_at](std::size_t k) { return item_at(seq, static_cast<Py_ssize_t>(k)); },
+      [this](std::int64_t v) { return static_cast<std::uint32_t>(int_value_slot(v) + 1); },
+      [to, node_count](std::size_t k, const std::uint32_t* slot) {
+        const std::uint64_t found = std::uint64_t{*slot} - 1;
+        if (found >= node_count) return false;
+        to[k] = static_cast<std::uint32_t>(found);
+        return true;
+      });
 }
 
 namespace {

@@ -1,10 +1,13 @@
 #include "python/readwrite/io.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -148,36 +151,166 @@ py::Owned pathlib_concrete_path_type(bool import) {
   return py::Owned::steal(PyObject_GetAttrString(module.get(), "PosixPath"));
 }
 
-}  // namespace
-
-PathWriter::PathWriter(PyObject* target, Road road) : name_any_failure_(road == Road::bytes) {
-  py::Owned fspath;
-  PyObject* path = nullptr;
+// The str naming the file of `target` when it is known as a path without any
+// of the caller's code running: an exact str (as given, or with
+// `pathlib_reading` as pathlib.Path reads it: "" is ".", a final "/" dropped),
+// or a path of pathlib's own concrete class. Nothing for any other target, or
+// when asking for the name raised (the error left set).
+py::Owned native_path(PyObject* target, bool pathlib_reading) {
   py::Owned type;
   py::Owned made;
   if (PyUnicode_CheckExact(target)) {
-    if (road == Road::bytes) {
-      path = target;
-    } else if ((type = pathlib_concrete_path_type(true))) {
-      // pathlib's own reading of the name, as write_text opens it.
-      made = py::Owned::steal(PyObject_CallFunctionObjArgs(type.get(), target, nullptr));
-      target = made.get();
-    }
+    if (!pathlib_reading) return py::Owned::borrow(target);
+    if (!(type = pathlib_concrete_path_type(true))) return {};
+    made = py::Owned::steal(PyObject_CallFunctionObjArgs(type.get(), target, nullptr));
+    if (!made) return {};
+    target = made.get();
   } else {
     type = pathlib_concrete_path_type(false);
   }
-  if (!path && target && type && reinterpret_cast<PyObject*>(Py_TYPE(target)) == type.get()) {
-    fspath = py::Owned::steal(PyOS_FSPath(target));
-    if (fspath && PyUnicode_CheckExact(fspath.get())) path = fspath.get();
+  if (!type || reinterpret_cast<PyObject*>(Py_TYPE(target)) != type.get()) return {};
+  py::Owned fspath = py::Owned::steal(PyOS_FSPath(target));
+  if (fspath && PyUnicode_CheckExact(fspath.get())) return fspath;
+  return {};
+}
+
+// After native_path or encode_name failed: true when the road through pathlib
+// is to be taken (any Exception cleared there, to be met again on that road);
+// false when an exception outside Exception's tree (a KeyboardInterrupt from
+// a signal handler run inside __fspath__) is set, for the caller to raise.
+bool passed_to_pathlib() {
+  if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyErr_Clear();
+  return true;
+}
+
+// How a path is opened here: as the interpreter's file objects open it for
+// reading ("r") and for writing ("w").
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+
+// Raises the auditing event "open" (path, mode, flags) that the interpreter's
+// file objects raise before they open a file, through sys.audit (its C entry
+// is outside the stable ABI): one call per file, next to nothing when no hook
+// is installed. False, with the error set, when a hook refused the open. Needs
+// the interpreter lock.
+bool audit_open(PyObject* path, const char* mode, int flags) {
+  // Held for the call: a hook may take it out of sys.
+  const py::Owned audit = py::Owned::borrow(PySys_GetObject("audit"));
+  if (!audit) {
+    PyErr_SetString(PyExc_RuntimeError, "lost sys.audit");
+    return false;
   }
-  if (path && set_name(path)) return;
+  PyObject* const done = PyObject_CallFunction(audit.get(), "sOsi", "open", path, mode, flags);
+  Py_XDECREF(done);
+  return done != nullptr;
+}
+
+// The file-system name of the str `path`, held by `encoded`, as open() takes
+// it: ValueError "embedded null byte" for a name holding one.
+py::Result<const char*> encode_name(PyObject* path, py::Owned& encoded) {
+  VKO_TRY(encoded, py::take(PyUnicode_EncodeFSDefault(path)));
+  char* name = nullptr;
+  Py_ssize_t len = 0;
+  if (PyBytes_AsStringAndSize(encoded.get(), &name, &len) < 0) return py::Error::raised();
+  if (std::strlen(name) != static_cast<std::size_t>(len)) return py::Error::value_error("embedded null byte");
+  return static_cast<const char*>(name);
+}
+
+// The text pathlib's read_text("utf-8") gives for the file `name` (the str
+// `path`), read here in one copy: its bytes, strictly UTF-8 (a leading
+// byte-order mark stays a character), with each "\r\n" and each lone "\r"
+// made "\n", as a text-mode file object reads them. It fails as
+// read_text does, in its order: the exception of an audit hook that refuses
+// the open; OSError naming the file for a failed open or a directory; OSError
+// for a failed read or close; the interpreter's own UnicodeDecodeError for
+// the bytes (before the close); the exception of a signal handler that ran
+// while a system call waited; MemoryError. Each system call runs without the
+// lock.
+py::Status read_file_text(PyObject* path, const char* name, FileBuffer& text, std::size_t& size) {
+  // After system_call (errno EINTR: a signal handler's exception is set).
+  const auto os_error = [](PyObject* file) {
+    if (errno != EINTR) PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file);
+    return py::Error::raised();
+  };
+  if (!audit_open(path, "r", kReadFlags)) return py::Error::raised();
+  const long opened = system_call([&] { return static_cast<long>(::open(name, kReadFlags)); });
+  if (opened < 0) return os_error(path);
+  const int fd = static_cast<int>(opened);
+  const auto close_quietly = [fd] {
+    const int saved = errno;
+    without_lock([&] { return static_cast<long>(::close(fd)); });
+    errno = saved;
+  };
+  struct stat st {};
+  // (Other fstat failures are passed over, as the file objects do.)
+  if (without_lock([&] { return static_cast<long>(::fstat(fd, &st)); }) == 0 && S_ISDIR(st.st_mode)) {
+    close_quietly();
+    errno = EISDIR;
+    return os_error(path);
+  }
+  // Room for the whole file and one byte more, so that its end shows without
+  // growing; grown by doubling when it grew meanwhile.
+  size = 0;
+  for (std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 8192;;) {
+    if (size == text.room() && !text.grow(room, size)) {
+      close_quietly();
+      return py::Error::no_memory();
+    }
+    const long got =
+        system_call([&] { return static_cast<long>(::read(fd, text.data() + size, text.room() - size)); });
+    if (got < 0) {
+      close_quietly();
+      return os_error(nullptr);
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+    room = 2 * text.room();
+  }
+  const std::string_view bytes(text.data(), size);
+  if (vko_readwrite::first_utf8_fault(bytes)) {
+    // The interpreter's own error, as read_text raises it (its decoder has
+    // the last word).
+    PyObject* const decoded = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict");
+    if (!decoded) {
+      close_quietly();
+      return py::Error::raised();
+    }
+    Py_DECREF(decoded);
+  }
+  // (Linux frees the descriptor even when close is interrupted: never retried.)
+  if (without_lock([&] { return static_cast<long>(::close(fd)); }) != 0) {
+    PyErr_SetFromErrno(PyExc_OSError);
+    return py::Error::raised();
+  }
+  // Newlines: "\r\n" and a lone "\r" become "\n" ("\r" is no byte of any
+  // longer UTF-8 sequence).
+  char* const begin = text.data();
+  char* from = static_cast<char*>(std::memchr(begin, '\r', size));
+  if (!from) return py::success;
+  char* to = from;
+  const char* const end = begin + size;
+  while (from != end) {
+    if (*from == '\r') {
+      *to++ = '\n';
+      from += (from + 1 != end && from[1] == '\n') ? 2 : 1;
+    } else {
+      *to++ = *from++;
+    }
+  }
+  size = static_cast<std::size_t>(to - begin);
+  return py::success;
+}
+
+}  // namespace
+
+PathWriter::PathWriter(PyObject* target, Road road) : name_any_failure_(road == Road::bytes) {
+  const py::Owned path = native_path(target, road == Road::text);
+  if (path && set_name(path.get())) return;
   // An Exception here is met again, and raised, on the whole-text road.
   // Anything else (a KeyboardInterrupt from a signal handler run inside
   // __fspath__) stays set for the caller to raise (interrupted()).
-  if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception))
-    interrupted_ = true;
-  else
-    PyErr_Clear();
+  interrupted_ = !passed_to_pathlib();
   path_.reset();
   encoded_.reset();
 }
@@ -185,12 +318,7 @@ PathWriter::PathWriter(PyObject* target, Road road) : name_any_failure_(road == 
 PathWriter::~PathWriter() { close_quietly(); }
 
 py::Status PathWriter::set_name(PyObject* path) {
-  VKO_TRY(encoded_, py::take(PyUnicode_EncodeFSDefault(path)));
-  char* name = nullptr;
-  Py_ssize_t len = 0;
-  if (PyBytes_AsStringAndSize(encoded_.get(), &name, &len) < 0) return py::Error::raised();
-  if (std::strlen(name) != static_cast<std::size_t>(len)) return py::Error::value_error("embedded null byte");
-  name_ = name;
+  VKO_TRY(name_, encode_name(path, encoded_));
   path_ = py::Owned::borrow(path);
   return py::success;
 }
@@ -208,8 +336,20 @@ bool PathWriter::take(std::string_view piece) {
     return false;
   };
   if (fd_ < 0) {
-    const long fd = system_call(
-        [&] { return static_cast<long>(::open(name_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); });
+    // The lock taken for the event; a hook's refusal stays set, as a signal
+    // handler's exception does.
+    bool allowed = false;
+    if (py::detail::t_detached) {
+      py::WithGil held;
+      allowed = audit_open(path_.get(), "w", kWriteFlags);
+    } else {
+      allowed = audit_open(path_.get(), "w", kWriteFlags);
+    }
+    if (!allowed) {
+      raised_ = true;
+      return false;
+    }
+    const long fd = system_call([&] { return static_cast<long>(::open(name_, kWriteFlags, 0666)); });
     if (fd < 0) return failed();
     fd_ = static_cast<int>(fd);
     opened_ = true;
@@ -276,10 +416,58 @@ py::Status PathWriter::write_whole(PyObject* path, std::string_view text) {
   return file.finish();
 }
 
+namespace {
+
+// From this size on a file's text is mapped: a whole number of huge pages.
+constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
+
+}  // namespace
+
+FileBuffer::~FileBuffer() {
+  if (!data_) return;
+  if (room_ >= kMappedFrom) {
+    ::munmap(data_, room_);
+  } else {
+    std::free(data_);
+  }
+}
+
+bool FileBuffer::grow(std::size_t room, std::size_t keep) noexcept {
+  char* fresh = nullptr;
+  if (room >= kMappedFrom) {
+    room = (room + kMappedFrom - 1) & ~(kMappedFrom - 1);
+    void* const mapped = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    // (A hint: without it the text is read as well, only slower.)
+    ::madvise(mapped, room, MADV_HUGEPAGE);
+    fresh = static_cast<char*>(mapped);
+  } else {
+    fresh = static_cast<char*>(std::malloc(room));
+    if (!fresh) return false;
+  }
+  if (keep) std::memcpy(fresh, data_, keep);
+  FileBuffer old;
+  old.data_ = std::exchange(data_, fresh);
+  old.room_ = std::exchange(room_, room);
+  return true;
+}
+
 py::Result<InputText> read_input(PyObject* source) {
   InputText in;
   VKO_TRY(py::Owned read, lookup_discarding(source, "read"));
   if (!read) {
+    if (const py::Owned path = native_path(source, true)) {
+      py::Owned encoded;
+      py::Result<const char*> name = encode_name(path.get(), encoded);
+      if (name) {
+        std::size_t size = 0;
+        VKO_CHECK(read_file_text(path.get(), *name, in.file_, size));
+        in.view_ = {in.file_.data(), size};
+        return in;
+      }
+      std::move(name).error().restore();
+    }
+    if (!passed_to_pathlib()) return py::Error::raised();
     VKO_TRY(py::Owned utf8, py::take(PyUnicode_FromString("utf-8")));
     VKO_TRY(in.holder_, call_on_path(source, "read_text", utf8.get()));
     if (!PyUnicode_Check(in.holder_.get())) return py::Error::type_error(kReadResultText);

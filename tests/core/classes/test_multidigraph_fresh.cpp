@@ -84,11 +84,13 @@ struct FreshCase {
 };
 
 // Cases where the arcs are more than twice the pairs ({2, 1, 5}, {4, 5, 40},
-// {10, 4, 3000}, {11, 30, 5000}) leave a pair table filed again at the
-// pairs' size.
+// {10, 4, 3000}, {11, 30, 5000}, {16, 50, 9000}) leave a pair table filed
+// again at the pairs' size. The last two are past the arcs from which the
+// rows are filed on a second thread.
 const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
                             {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
-                            {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000}};
+                            {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000},    {12, 3000, 20000},
+                            {16, 50, 9000}};
 
 TEST(MultiDiGraphFresh, FillReadsAsOneByOne) {
   for (const FreshCase& c : kCases) {
@@ -153,15 +155,23 @@ TEST(MultiDiGraphFresh, RefusesAndChangesNothing) {
 }
 
 // A failed allocation leaves the store empty; it then takes the same batch
-// whole. (A pair table not kept fails nothing: lookups go by name.)
+// whole. (A pair table not kept fails nothing: lookups go by name.) The last
+// case is past the arcs from which a second thread takes maps: only the
+// calling thread's allocations are counted and made to fail (the maps it
+// takes, and the second thread's start), every `step`-th of them.
 TEST(MultiDiGraphFresh, FailedFillLeavesTheStoreEmpty) {
-  for (const FreshCase& c : {FreshCase{13, 60, 400}, FreshCase{14, 5, 300}, FreshCase{15, 50, 300}}) {
+  struct FaultCase {
+    FreshCase fresh;
+    std::int64_t step;
+  };
+  for (const auto& [c, step] : {FaultCase{{13, 60, 400}, 1}, FaultCase{{14, 5, 300}, 1}, FaultCase{{15, 50, 300}, 1},
+                                FaultCase{{16, 50, 9000}, 50}}) {
     const auto arcs = random_arcs(c.seed, c.n, c.m);
     const MultiDiGraph model = one_by_one(c.n, arcs);
     const std::string want = dump(model);
     const std::string want_rows = dump(model, false);
     bool completed = false;
-    for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+    for (std::int64_t fail_at = 0; !completed; fail_at += step) {
       MultiDiGraph g = strict_store();
       const bool threw =
           vko_classes::testing::throws_failing_at(fail_at, [&] { (void)g.fill_fresh_int_arcs(c.n, arcs); }, completed);
