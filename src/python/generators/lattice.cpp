@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <new>
 #include <span>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/beside_thread.hpp"
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
 #include "python/classes/collector_hold.hpp"
@@ -53,18 +53,24 @@ bool shared_pair(const std::vector<std::uint64_t>& items) noexcept {
   return items.size() == 2 && items[0] < IntObjects::kShared && items[1] < IntObjects::kShared;
 }
 
-// The tuple (a, b) of the shared ints of a and b (both below
-// IntObjects::kShared), made whole in one call: a new reference, or null
-// with the error raised. Untracked, as every tuple of ints made here: it is
-// in no reference cycle, and left to the collector it would only make each
+// The tuple (x, b) of `x` (the shared int of the first item, borrowed; null
+// with the error raised when fetching it failed) and the shared int of b
+// (below IntObjects::kShared), made whole in one call: a new reference, or
+// null with the error raised. Untracked, as every tuple of ints made here: it
+// is in no reference cycle, and left to the collector it would only make each
 // collection while the lattice is built walk every tuple made so far (the
 // collector drops such tuples on its first visit).
-[[gnu::always_inline]] inline PyObject* pair_object(std::uint64_t a, std::uint64_t b, IntObjects& ints) {
-  PyObject* const x = ints.shared(a);
+[[gnu::always_inline]] inline PyObject* pair_object(PyObject* x, std::uint64_t b, IntObjects& ints) {
   PyObject* const y = x ? ints.shared(b) : nullptr;
   PyObject* const t = y ? PyTuple_Pack(2, x, y) : nullptr;
   if (t != nullptr) PyObject_GC_UnTrack(t);
   return t;
+}
+
+// The tuple (a, b) of the shared ints of a and b (both below
+// IntObjects::kShared), as above.
+[[gnu::always_inline]] inline PyObject* pair_object(std::uint64_t a, std::uint64_t b, IntObjects& ints) {
+  return pair_object(ints.shared(a), b, ints);
 }
 
 py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
@@ -212,10 +218,8 @@ py::Status make_pairs(std::size_t n, PairItems<Walk>& items, ShownNodes& out, co
         if (first_object == nullptr) return stop(py::Error::raised());
         first = a;
       }
-      PyObject* const y = ints.shared(b);
-      node = y ? PyTuple_Pack(2, first_object, y) : nullptr;
+      node = pair_object(first_object, b, ints);
       if (node == nullptr) return stop(py::Error::raised());
-      PyObject_GC_UnTrack(node);
     } else {
       wide.assign({a, b});
       py::PyResult wide_node = tuple_object(wide, ints);
@@ -698,24 +702,12 @@ class LatticeBatches {
 // (touching nothing of `g`) while the kept nodes of `node` go into `g` under
 // the keys of `names` as the writer publishes them, on a thread of their own
 // where one can be had (else first); then the edges are placed, `dropped`
-// the nodes left out. What adding the nodes throws is thrown once both are
-// done.
+// the nodes left out. A failure in laying out wins over one in adding the
+// nodes; either is thrown once both are done.
 template <class LayOut>
 void build_lattice(Graph& g, const PairNodes& node, NodeNames& names, LatticeBatches& batches,
                    std::uint64_t dropped, LayOut&& lay_out) {
-  std::exception_ptr failed;
-  const auto nodes_in = [&]() noexcept {
-    try {
-      node.add_nodes(g, names);
-    } catch (...) {
-      failed = std::current_exception();
-    }
-  };
-  {
-    const StoreThread naming(node.size() >= kWriterNodes, nodes_in);
-    lay_out();
-  }
-  if (failed) std::rethrow_exception(failed);
+  vko_classes::run_beside(node.size() >= kWriterNodes, [&] { node.add_nodes(g, names); }, lay_out);
   batches.place(dropped);
 }
 
