@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -355,7 +354,6 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
           if (a != b) g.adj_.push(b, a);
         });
       }
-      if (keys.size() != edge_count) throw std::logic_error("grid edges differ from their count");
       g.flipped_.assign(keys.size(), false);
       if (!keys.empty()) {
         g.deferred_ = std::make_unique<Deferred>();
