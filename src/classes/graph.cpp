@@ -1146,7 +1146,8 @@ std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, s
                                                                 PairOrder order, const GraphNodeMap* names,
                                                                 bool check_repeats, FlatRows* rows,
                                                                 std::span<const std::string_view> name_views,
-                                                                std::span<const NodeIndex> decimal_values) {
+                                                                std::span<const NodeIndex> decimal_values,
+                                                                std::vector<bool>* flipped) {
   // Past what the map can hold: refused now (std::length_error), as filing
   // the keys would refuse it.
   if (keys.size() > SlotTable::kMaxEntries) GraphEdgeMap().reserve(keys.size());
@@ -1169,35 +1170,40 @@ std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, s
     }
   }
   laid.self_loops.assign(n, 0);
-  laid.flipped.assign(keys.size(), false);
-  std::optional<NamePrefixOrder> by_names;
-  if (order == PairOrder::names) {
-    if (names)
-      by_names.emplace(*names);
-    else
-      by_names.emplace(name_views);
-  }
-  if (order == PairOrder::decimal && decimal_values.empty() && keys.size() >= n / 8) {
-    // Many pairs over the unnamed int nodes: each node's digit count is
-    // read from a table made once.
-    const std::vector<std::uint8_t> digits = decimal_digit_counts(n);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const auto [lo, hi] = keys[i];
-      if (lo == hi)
-        laid.self_loops[lo] = 1;
-      else if (!decimal_text_ordered(lo, hi, digits[lo], digits[hi]))
-        laid.flipped[i] = true;
-    }
+  if (flipped) {
+    // The caller's own flags (no key a self-loop).
+    laid.flipped = std::move(*flipped);
   } else {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const auto [lo, hi] = keys[i];
-      if (lo == hi)
-        laid.self_loops[lo] = 1;
-      else if (order == PairOrder::decimal
-                   ? !(decimal_values.empty() ? decimal_text_ordered(lo, hi)
-                                              : decimal_text_ordered(decimal_values[lo], decimal_values[hi]))
-                   : order == PairOrder::names && !by_names->ordered(lo, hi))
-        laid.flipped[i] = true;
+    laid.flipped.assign(keys.size(), false);
+    std::optional<NamePrefixOrder> by_names;
+    if (order == PairOrder::names) {
+      if (names)
+        by_names.emplace(*names);
+      else
+        by_names.emplace(name_views);
+    }
+    if (order == PairOrder::decimal && decimal_values.empty() && keys.size() >= n / 8) {
+      // Many pairs over the unnamed int nodes: each node's digit count is
+      // read from a table made once.
+      const std::vector<std::uint8_t> digits = decimal_digit_counts(n);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto [lo, hi] = keys[i];
+        if (lo == hi)
+          laid.self_loops[lo] = 1;
+        else if (!decimal_text_ordered(lo, hi, digits[lo], digits[hi]))
+          laid.flipped[i] = true;
+      }
+    } else {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto [lo, hi] = keys[i];
+        if (lo == hi)
+          laid.self_loops[lo] = 1;
+        else if (order == PairOrder::decimal
+                     ? !(decimal_values.empty() ? decimal_text_ordered(lo, hi)
+                                                : decimal_text_ordered(decimal_values[lo], decimal_values[hi]))
+                     : order == PairOrder::names && !by_names->ordered(lo, hi))
+          laid.flipped[i] = true;
+      }
     }
   }
   laid.deferred = std::make_unique<Deferred>();
@@ -1269,16 +1275,8 @@ bool Graph::place_laid_out_edges(FlatRows&& rows, std::vector<IndexPair>&& keys,
   settle_for_index_write();
   if (!edges_.empty() || (deferred_ && !deferred_->edge_keys.empty())) return false;
   if (rows.size() != adj_.size() || keys.size() != flipped.size()) return false;
-  // Past what the map can hold: refused now (std::length_error), as filing
-  // the keys would refuse it.
-  if (keys.size() > SlotTable::kMaxEntries) GraphEdgeMap().reserve(keys.size());
-  WaitingEdges laid;
-  laid.deferred = std::make_unique<Deferred>();
-  laid.self_loops.assign(adj_.size(), 0);
-  laid.rows = std::move(rows);
-  laid.flipped = std::move(flipped);
-  laid.keys = std::move(keys);
-  take_waiting_edges(std::move(laid));
+  take_waiting_edges(
+      *lay_out_waiting_edges(adj_.size(), keys, PairOrder::lower_first, nullptr, false, &rows, {}, {}, &flipped));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,90 +50,72 @@ void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
   run_beside(nodes >= kThreadedNodes, names, rest);
 }
 
-// Adjacency rows held flat (row x is ent[off[x] .. off[x+1])), with a flag
-// per node carrying a self-loop (listed once in its row).
+// The product of the axes, the last one the slowest factor: node x has
+// coordinate (x / stride[t]) % L_t along axis t of length L_t (the first axis
+// runs fastest). Each axis is a path, closed into a cycle when periodic (L =
+// 2: the one edge, L = 1: a self-loop). Its rows are read off a node's
+// coordinates: taken by the edge view (nodes walked in order, each row's
+// entries not walked yet), row x is its neighbours below x ascending, then
+// those from x on in the product's row order, axis by axis from the
+// slowest: along an axis, coordinate 0 meets 1 and, on a cycle of three or
+// more nodes, L - 1; any other coordinate c but the last meets c + 1. A
+// self-loop is met once, at the slowest axis that makes one.
 struct ProductState {
-  std::vector<std::uint64_t> off{0};
-  std::vector<NodeIndex> ent;
-  std::vector<std::uint8_t> loop;
+  std::span<const std::uint64_t> length;
+  std::span<const bool> periodic;
+  std::vector<std::uint64_t> stride;
+  bool loop = false;  // every node carries a self-loop
 
-  std::size_t size() const { return loop.size(); }
-  std::span<const NodeIndex> row(std::size_t x) const { return {ent.data() + off[x], ent.data() + off[x + 1]}; }
+  ProductState(std::span<const std::uint64_t> dims, std::span<const bool> wrap)
+      : length(dims), periodic(wrap), stride(dims.size()) {
+    std::uint64_t s = 1;
+    for (std::size_t t = 0; t < dims.size(); ++t) {
+      stride[t] = s;
+      s *= dims[t];
+      loop = loop || (dims[t] == 1 && wrap[t]);
+    }
+  }
 
-  // One axis of L nodes, rows already in edge-view order: a path, closed
-  // into a cycle when periodic (L = 2: the one edge, L = 1: a self-loop).
-  static ProductState axis(std::uint64_t length, bool periodic) {
-    ProductState s;
-    s.loop.assign(length, 0);
-    s.off.reserve(length + 1);
-    const bool cycle = periodic && length >= 3;
-    for (std::uint64_t i = 0; i < length; ++i) {
-      if (length == 1) {
-        if (periodic) {
-          s.ent.push_back(0);
-          s.loop[0] = 1;
+  // The row size of a node of coordinates `c` (a self-loop counted once).
+  std::uint32_t degree(std::span<const std::uint64_t> c) const noexcept {
+    std::uint32_t d = loop;
+    for (std::size_t t = 0; t < length.size(); ++t) {
+      const std::uint64_t l = length[t];
+      if (l == 2)
+        d += 1;
+      else if (l >= 3)
+        d += periodic[t] ? 2 : 1 + (c[t] > 0 && c[t] + 1 < l);
+    }
+    return d;
+  }
+
+  // Calls visit(p) for each entry p >= x of row x (coordinates `c`) in row
+  // order: the edges (x, p) of the edge view.
+  template <class Visit>
+  void edges_from(std::uint64_t x, std::span<const std::uint64_t> c, Visit&& visit) const {
+    bool looped = false;
+    for (std::size_t t = length.size(); t-- > 0;) {
+      const std::uint64_t l = length[t];
+      if (l == 1) {
+        if (periodic[t] && !looped) {
+          looped = true;
+          visit(x);
         }
-      } else if (i == 0) {
-        s.ent.push_back(1);
-        if (cycle) s.ent.push_back(static_cast<NodeIndex>(length - 1));
-      } else if (i == length - 1) {
-        if (cycle) s.ent.push_back(0);
-        s.ent.push_back(static_cast<NodeIndex>(i - 1));
-      } else {
-        s.ent.push_back(static_cast<NodeIndex>(i - 1));
-        s.ent.push_back(static_cast<NodeIndex>(i + 1));
+      } else if (c[t] == 0) {
+        visit(x + stride[t]);
+        if (l >= 3 && periodic[t]) visit(x + (l - 1) * stride[t]);
+      } else if (c[t] + 1 < l) {
+        visit(x + stride[t]);
       }
-      s.off.push_back(s.ent.size());
     }
-    return s;
   }
 
-  // The product with `outer` as the slow factor: node (g, h) is g*|this| + h;
-  // its row holds first its neighbours along `outer`, then along this (a
-  // self-loop of both factors once).
-  ProductState times(const ProductState& outer) const {
-    const std::size_t ny = size();
-    ProductState p;
-    p.loop.resize(outer.size() * ny);
-    p.off.reserve(p.loop.size() + 1);
-    p.ent.reserve(outer.ent.size() * ny + ent.size() * outer.size());
-    for (std::size_t g = 0; g < outer.size(); ++g) {
-      const NodeIndex base = static_cast<NodeIndex>(g * ny);
-      for (std::size_t h = 0; h < ny; ++h) {
-        for (NodeIndex z : outer.row(g)) p.ent.push_back(static_cast<NodeIndex>(z * ny + h));
-        for (NodeIndex y : row(h))
-          if (!(y == h && outer.loop[g])) p.ent.push_back(base + y);
-        p.loop[base + h] = outer.loop[g] | loop[h];
-        p.off.push_back(p.ent.size());
-      }
+  // Steps the coordinates `c` (first axis fastest) to the next node's.
+  void advance(std::span<std::uint64_t> c) const noexcept {
+    for (std::size_t t = 0; t < length.size(); ++t) {
+      if (++c[t] < length[t]) return;
+      c[t] = 0;
     }
-    return p.edge_view_rows();
-  }
-
-  // The rows the edge view rebuilds: the view walks the nodes in order and
-  // emits (x, p) for each p of row x not walked yet (p >= x), so row x comes
-  // back as its neighbours below x ascending, then the others in row order.
-  ProductState edge_view_rows() const {
-    ProductState r;
-    r.off = off;
-    r.loop = loop;
-    r.ent.resize(ent.size());
-    std::vector<std::uint64_t> low(size()), high(size());
-    for (std::size_t x = 0; x < size(); ++x)
-      for (NodeIndex p : row(x))
-        if (p > x) ++low[p];
-    for (std::size_t x = 0; x < size(); ++x) {
-      high[x] = off[x] + low[x];
-      low[x] = off[x];
-    }
-    for (std::size_t x = 0; x < size(); ++x) {
-      for (NodeIndex p : row(x)) {
-        if (p < x) continue;
-        r.ent[high[x]++] = p;
-        if (p > x) r.ent[low[p]++] = static_cast<NodeIndex>(x);
-      }
-    }
-    return r;
   }
 };
 
@@ -175,6 +158,25 @@ class GridKeys {
   std::size_t opening_ = 0;  // the length of "(i, " in text_, 0 until written
   char text_[52];
 };
+
+// Files the names "(k / n, k % n)" of the nodes k = 0 .. count - 1 into
+// `map` (new). The names are distinct: each goes in by the hash computed
+// ahead (two walks, one ahead).
+void file_grid_names(GraphNodeMap& map, std::uint64_t count, std::uint64_t n) {
+  GridKeys ahead(n), next(n);
+  graph_detail::file_ahead(
+      map, static_cast<std::size_t>(count),
+      [&](std::size_t) -> std::uint64_t {
+        const std::uint64_t h = NameHash{}(ahead.key());
+        ahead.advance();
+        return h;
+      },
+      [&](std::size_t, std::uint64_t h) {
+        map.try_emplace_hashed(h, next.key());
+        next.advance();
+        return true;
+      });
+}
 
 // The edges of an m x n grid in order, each as named (a, b): from every node
 // below the first row to the one above it (a = n .. mn - 1, b = a - n), then
@@ -219,23 +221,8 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
   g.adj_.add_rows(nodes);
   g.self_loops_.assign(nodes, 0);
   if (nodes > 0) {
-    // Node k is (k / n, k % n). The names are distinct and the map new:
-    // each goes in by the hash computed ahead (two walks, one ahead).
-    const auto names = [&] {
-      GridKeys ahead(n), next(n);
-      graph_detail::file_ahead(
-          g.nodes_, static_cast<std::size_t>(nodes),
-          [&](std::size_t) -> std::uint64_t {
-            const std::uint64_t h = NameHash{}(ahead.key());
-            ahead.advance();
-            return h;
-          },
-          [&](std::size_t, std::uint64_t h) {
-            g.nodes_.try_emplace_hashed(h, next.key());
-            next.advance();
-            return true;
-          });
-    };
+    // Node k is (k / n, k % n).
+    const auto names = [&] { file_grid_names(g.nodes_, nodes, n); };
     // The rows, endpoint pairs and waiting edge keys, beside the names.
     const auto rest = [&] {
       std::vector<std::uint32_t> degree(nodes);
@@ -301,15 +288,15 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
     // lattice the store cannot hold is refused before the names are filed
     // beside the product: each axis's links once per node of the other
     // axes, and one self-loop per node once an axis of one node is periodic.
+    const ProductState product(dims, periodic);
     std::uint64_t links = 0;
-    bool loops = false;
     for (std::size_t t = 0; t < dims.size(); ++t) {
       const std::uint64_t length = dims[t];
-      loops = loops || (length == 1 && periodic[t]);
       const std::uint64_t axis_links = length <= 1 ? 0 : length == 2 ? 1 : length - 1 + (periodic[t] ? 1 : 0);
       links = saturating_add(links, saturating_mul(axis_links, nodes / length));
     }
-    require_storable(nodes, saturating_add(links, loops ? nodes : 0));
+    edge_count = saturating_add(links, product.loop ? nodes : 0);
+    require_storable(nodes, edge_count);
     g.reserve_capacity(nodes, 0);
     // Keys: the coordinates as an odometer, the first axis fastest and last
     // in the tuple; a lone axis gives the bare decimal. The names are
@@ -330,6 +317,8 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
       };
     };
     const auto names = [&] {
+      // Two axes: the names of a grid of dims[0] columns.
+      if (k == 2) return file_grid_names(g.nodes_, nodes, dims[0]);
       auto ahead_key = key_walk();
       auto next_key = key_walk();
       graph_detail::file_ahead(
@@ -341,34 +330,29 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
           });
     };
     // The product's rows, endpoint pairs and waiting edge keys, beside the
-    // names.
+    // names: every edge (x, p) of the edge view goes into row x and row p as
+    // met, so each row lists its neighbours below it first, ascending.
     const auto rest = [&] {
-      ProductState y = ProductState::axis(dims[0], periodic[0]);
-      for (std::size_t t = 1; t < dims.size(); ++t) y = y.times(ProductState::axis(dims[t], periodic[t]));
-      // Every row entry p >= x is one edge (x, p) of the edge view.
-      for (std::size_t x = 0; x < y.size(); ++x)
-        for (NodeIndex p : y.row(x)) edge_count += p >= x;
-      require_storable(nodes, edge_count);
+      std::vector<std::uint64_t> c(k, 0);
       g.adj_.add_rows(nodes);
-      g.self_loops_.assign(y.loop.begin(), y.loop.end());
+      g.self_loops_.assign(nodes, product.loop);
       {
         std::vector<std::uint32_t> degree(nodes);
-        for (std::size_t x = 0; x < nodes; ++x) degree[x] = static_cast<std::uint32_t>(y.off[x + 1] - y.off[x]);
+        for (std::uint64_t x = 0; x < nodes; ++x, product.advance(c)) degree[x] = product.degree(c);
         g.adj_.reserve_entries(degree);
       }
-      // The edges (x, p) for the row entries p >= x, row by row. Their keys
-      // wait in storage order until first needed (rows, flags and endpoint
-      // pairs in place), as a fresh index batch leaves them.
+      // The edge keys wait in storage order until first needed (rows, flags
+      // and endpoint pairs in place), as a fresh index batch leaves them.
       std::vector<IndexPair> keys;
       keys.reserve(static_cast<std::size_t>(edge_count));
-      for (std::size_t x = 0; x < y.size(); ++x) {
-        for (NodeIndex b : y.row(x)) {
-          if (b < x) continue;
-          const auto a = static_cast<NodeIndex>(x);
+      for (std::uint64_t x = 0; x < nodes; ++x, product.advance(c)) {
+        const auto a = static_cast<NodeIndex>(x);
+        product.edges_from(x, c, [&](std::uint64_t p) {
+          const auto b = static_cast<NodeIndex>(p);
           keys.emplace_back(a, b);
           g.adj_.push(a, b);
           if (a != b) g.adj_.push(b, a);
-        }
+        });
       }
       g.flipped_.assign(keys.size(), false);
       if (!keys.empty()) {

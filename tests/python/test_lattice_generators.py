@@ -237,6 +237,14 @@ def test_grid_rows_and_tuple_lookup():
     # past the size whose display hashes a thread of their own writes
     ([32768, 1, 1], [False, True, False]),
     ([200, 200], [True, True]),
+    # two axes: pairs made and named as a grid's rows, here with axes of one
+    # and two nodes and names filed on a thread of their own
+    ([1, 70000], [True, False]),
+    ([70000, 1], [False, True]),
+    ([2, 40000], [True, True]),
+    ([40000, 2], [False, True]),
+    ([3, 30000], [True, False]),
+    ([300, 251], [False, True]),
 ])
 def test_large_grids_match_the_product_model(dims, periodic):
     g = vko.grid_graph_native(dims, periodic)

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/beside_thread.hpp"
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
 #include "python/classes/collector_hold.hpp"
@@ -52,18 +53,24 @@ bool shared_pair(const std::vector<std::uint64_t>& items) noexcept {
   return items.size() == 2 && items[0] < IntObjects::kShared && items[1] < IntObjects::kShared;
 }
 
-// The tuple (a, b) of the shared ints of a and b (both below
-// IntObjects::kShared), made whole in one call: a new reference, or null
-// with the error raised. Untracked, as every tuple of ints made here: it is
-// in no reference cycle, and left to the collector it would only make each
+// The tuple (x, b) of `x` (the shared int of the first item, borrowed; null
+// with the error raised when fetching it failed) and the shared int of b
+// (below IntObjects::kShared), made whole in one call: a new reference, or
+// null with the error raised. Untracked, as every tuple of ints made here: it
+// is in no reference cycle, and left to the collector it would only make each
 // collection while the lattice is built walk every tuple made so far (the
 // collector drops such tuples on its first visit).
-[[gnu::always_inline]] inline PyObject* pair_object(std::uint64_t a, std::uint64_t b, IntObjects& ints) {
-  PyObject* const x = ints.shared(a);
+[[gnu::always_inline]] inline PyObject* pair_object(PyObject* x, std::uint64_t b, IntObjects& ints) {
   PyObject* const y = x ? ints.shared(b) : nullptr;
   PyObject* const t = y ? PyTuple_Pack(2, x, y) : nullptr;
   if (t != nullptr) PyObject_GC_UnTrack(t);
   return t;
+}
+
+// The tuple (a, b) of the shared ints of a and b (both below
+// IntObjects::kShared), as above.
+[[gnu::always_inline]] inline PyObject* pair_object(std::uint64_t a, std::uint64_t b, IntObjects& ints) {
+  return pair_object(ints.shared(a), b, ints);
 }
 
 py::PyResult tuple_object(const std::vector<std::uint64_t>& items, IntObjects& ints) {
@@ -188,22 +195,38 @@ template <class Walk>
 py::Status make_pairs(std::size_t n, PairItems<Walk>& items, ShownNodes& out, const StorePart* store) {
   // Checked every this many nodes.
   constexpr std::size_t kFailureCheck = 4096;
-  out.nodes.reserve(n);
+  // Written in place; a stop cuts the objects back to those made.
+  out.nodes.resize(n);
+  py::Owned* const made = out.nodes.data();
+  std::size_t i = 0;
+  const auto stop = [&](py::Status status) {
+    out.nodes.resize(i);
+    return status;
+  };
   IntObjects ints;
   std::vector<std::uint64_t> wide;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (store && i % kFailureCheck == 0 && store->failed()) return py::success;
+  // The first item's object, kept while it repeats (along a row or column).
+  std::uint64_t first = UINT64_MAX;
+  PyObject* first_object = nullptr;
+  for (; i < n; ++i) {
+    if (store && i % kFailureCheck == 0 && store->failed()) return stop(py::success);
     const auto [a, b] = items.next();
     PyObject* node;
     if (a < IntObjects::kShared && b < IntObjects::kShared) {
-      node = pair_object(a, b, ints);
-      if (node == nullptr) return py::Error::raised();
+      if (a != first) {
+        first_object = ints.shared(a);
+        if (first_object == nullptr) return stop(py::Error::raised());
+        first = a;
+      }
+      node = pair_object(first_object, b, ints);
+      if (node == nullptr) return stop(py::Error::raised());
     } else {
       wide.assign({a, b});
-      VKO_TRY(py::Owned made, tuple_object(wide, ints));
-      node = made.release();
+      py::PyResult wide_node = tuple_object(wide, ints);
+      if (!wide_node) return stop(std::move(wide_node).error());
+      node = (*std::move(wide_node)).release();
     }
-    out.nodes.push_back(py::Owned::steal(node));
+    made[i] = py::Owned::steal(node);
   }
   return py::success;
 }
@@ -675,6 +698,19 @@ class LatticeBatches {
   std::vector<std::uint8_t> digits_;  // by item value
 };
 
+// The store's part of a lattice: `lay_out` lays the edges of `batches` out
+// (touching nothing of `g`) while the kept nodes of `node` go into `g` under
+// the keys of `names` as the writer publishes them, on a thread of their own
+// where one can be had (else first); then the edges are placed, `dropped`
+// the nodes left out. A failure in laying out wins over one in adding the
+// nodes; either is thrown once both are done.
+template <class LayOut>
+void build_lattice(Graph& g, const PairNodes& node, NodeNames& names, LatticeBatches& batches,
+                   std::uint64_t dropped, LayOut&& lay_out) {
+  vko_classes::run_beside(node.size() >= kWriterNodes, [&] { node.add_nodes(g, names); }, lay_out);
+  batches.place(dropped);
+}
+
 // Refuses a lattice whose node count the store could never hold, before
 // anything is allocated.
 void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
@@ -693,6 +729,31 @@ py::PyResult lattice_to_py(Graph& g, const PairNodes& node, bool empty, Position
     node.write_names(names);
   };
   return built_tuple_graph_to_py(g, empty ? 0 : node.size(), node.items(), position, build, names, write);
+}
+
+// The places (x / n, x % n) of the nodes x = 0, 1, ... of a grid of n
+// columns, one per call, counted up (no division per node).
+struct RowWalk {
+  std::uint64_t n, i = 0, j = 0;
+  std::pair<std::uint64_t, std::uint64_t> next() {
+    const std::pair<std::uint64_t, std::uint64_t> at{i, j};
+    if (++j == n) {
+      j = 0;
+      ++i;
+    }
+    return at;
+  }
+};
+
+// A new Graph of the grid whose store `build` fills into `g` (kept alive by
+// the caller): its `count` nodes the pairs of a RowWalk of `n` columns (see
+// built_tuple_graph_to_py), the tuples made here while the store is built.
+py::PyResult grid_pairs_to_py(Graph& g, std::size_t count, std::uint64_t n, FunctionRef<void()> build) {
+  // A walk of its own for each thread.
+  const auto pairs = [n] { return PairItems<RowWalk>{RowWalk{n}}; };
+  NodeNames names;
+  const auto write = [&] { write_shown(names, count, pairs()); };
+  return built_tuple_graph_to_py(g, count, pairs(), nullptr, build, names, write, true);
 }
 
 }  // namespace
@@ -734,14 +795,17 @@ py::PyResult grid_graph_native(py::Args& a) {
     };
   };
   Graph g(mode);
-  NodeNames names;
-  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), coordinates()); };
   const auto build = [&] {
     auto built = Graph::grid_nd(mode, dims, flag_span);
     // Both refusals were ruled out above.
     if (!built) throw std::logic_error(built.error().message());
     g = std::move(built).value();
   };
+  // Two axes: node x is (x / dims[0], x % dims[0]), as in a grid of dims[0]
+  // columns.
+  if (k == 2) return grid_pairs_to_py(g, static_cast<std::size_t>(nodes), dims[0], build);
+  NodeNames names;
+  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), coordinates()); };
   return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), coordinates(), nullptr, build, names, write,
                                  true);
 }
@@ -757,24 +821,9 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   std::uint64_t nodes = 0;
   if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
     return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
-  // A walk of its own for each thread.
-  struct RowWalk {
-    std::uint64_t n, i = 0, j = 0;
-    std::pair<std::uint64_t, std::uint64_t> next() {
-      const std::pair<std::uint64_t, std::uint64_t> at{i, j};
-      if (++j == n) {
-        j = 0;
-        ++i;
-      }
-      return at;
-    }
-  };
-  const auto pairs = [n] { return PairItems<RowWalk>{RowWalk{n}}; };
   Graph g(mode);
-  NodeNames names;
-  const auto write = [&] { write_shown(names, static_cast<std::size_t>(nodes), pairs()); };
   const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
-  return built_tuple_graph_to_py(g, static_cast<std::size_t>(nodes), pairs(), nullptr, build, names, write, true);
+  return grid_pairs_to_py(g, static_cast<std::size_t>(nodes), n, build);
 }
 
 py::PyResult kneser_graph_native(py::Args& a) {
@@ -809,18 +858,18 @@ py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {
   NodeNames names;
   const auto build = [&] {
     LatticeBatches batches(g, node);
-    batches.reserve(columns * (rows - 1) + n * (rows / 2));
-    batches.add(columns * (rows - 1), [&] {
-      for (std::uint64_t i = 0; i < columns; ++i)
-        for (std::uint64_t j = 0; j + 1 < rows; ++j) batches.push(i, j, i, j + 1);
+    build_lattice(g, node, names, batches, 2, [&] {
+      batches.reserve(columns * (rows - 1) + n * (rows / 2));
+      batches.add(columns * (rows - 1), [&] {
+        for (std::uint64_t i = 0; i < columns; ++i)
+          for (std::uint64_t j = 0; j + 1 < rows; ++j) batches.push(i, j, i, j + 1);
+      });
+      batches.add(n * (rows / 2), [&] {
+        for (std::uint64_t i = 0; i < n; ++i)
+          for (std::uint64_t j = i % 2; j < rows; j += 2) batches.push(i, j, i + 1, j);
+      });
+      batches.lay_out();
     });
-    batches.add(n * (rows / 2), [&] {
-      for (std::uint64_t i = 0; i < n; ++i)
-        for (std::uint64_t j = i % 2; j < rows; j += 2) batches.push(i, j, i + 1, j);
-    });
-    batches.lay_out();
-    node.add_nodes(g, names);
-    batches.place(2);
   };
   return lattice_to_py(g, node, false, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     const double x = static_cast<double>(i / 2) + (static_cast<double>(i) + 0.5) +
@@ -861,30 +910,30 @@ py::PyResult triangular_lattice_graph_simple(py::Args& a) {
   const auto build = [&] {
     if (empty) return;
     LatticeBatches batches(g, node);
-    batches.reserve(cols > 0 ? rows * cols + m * columns + m * cols : m);
-    // The rows, then the rungs, then the diagonals of the odd rows and of the
-    // even rows. With no column (n = 0) the rungs are the first batch.
-    if (cols > 0) {
-      batches.add(rows * cols, [&] {
-        for (std::uint64_t j = 0; j < rows; ++j)
-          for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j);
+    build_lattice(g, node, names, batches, dropped, [&] {
+      batches.reserve(cols > 0 ? rows * cols + m * columns + m * cols : m);
+      // The rows, then the rungs, then the diagonals of the odd rows and of the
+      // even rows. With no column (n = 0) the rungs are the first batch.
+      if (cols > 0) {
+        batches.add(rows * cols, [&] {
+          for (std::uint64_t j = 0; j < rows; ++j)
+            for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j);
+        });
+      }
+      batches.add(m * columns, [&] {
+        for (std::uint64_t j = 0; j < m; ++j)
+          for (std::uint64_t i = 0; i < columns; ++i) batches.push(i, j, i, j + 1);
       });
-    }
-    batches.add(m * columns, [&] {
-      for (std::uint64_t j = 0; j < m; ++j)
-        for (std::uint64_t i = 0; i < columns; ++i) batches.push(i, j, i, j + 1);
+      batches.add(m / 2 * cols, [&] {
+        for (std::uint64_t j = 1; j < m; j += 2)
+          for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j + 1);
+      });
+      batches.add((m + 1) / 2 * cols, [&] {
+        for (std::uint64_t j = 0; j < m; j += 2)
+          for (std::uint64_t i = 0; i < cols; ++i) batches.push(i + 1, j, i, j + 1);
+      });
+      batches.lay_out();
     });
-    batches.add(m / 2 * cols, [&] {
-      for (std::uint64_t j = 1; j < m; j += 2)
-        for (std::uint64_t i = 0; i < cols; ++i) batches.push(i, j, i + 1, j + 1);
-    });
-    batches.add((m + 1) / 2 * cols, [&] {
-      for (std::uint64_t j = 0; j < m; j += 2)
-        for (std::uint64_t i = 0; i < cols; ++i) batches.push(i + 1, j, i, j + 1);
-    });
-    batches.lay_out();
-    node.add_nodes(g, names);
-    batches.place(dropped);
   };
   return lattice_to_py(g, node, empty, with_positions ? +[](std::uint64_t i, std::uint64_t j) {
     return std::pair{static_cast<double>(j % 2) * 0.5 + static_cast<double>(i), static_cast<double>(j) * kRowHeight};

@@ -1,6 +1,12 @@
 // Graph::grid_2d, Graph::grid_nd and Graph::kneser: revisions, endpoint pairs
 // as the builders name them, records, and the refusals.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_graph_util.hpp"
@@ -65,6 +71,78 @@ TEST(GraphLattice, GridNdPeriodicAxes) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r.value().endpoint_pairs(), (std::vector<IndexPair>{{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}}));
   EXPECT_EQ(r.value().degree("(0, 1)"), 4u);
+}
+
+// The product built as the rules say, edge by edge: rows in insertion
+// order, a pair set refusing repeats, the edge view walking the rows; each
+// new axis the slow factor. The store's rows are then rebuilt from the final
+// edge view.
+struct ModelProduct {
+  std::vector<std::vector<std::uint64_t>> row;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> pairs;
+
+  void add_edge(std::uint64_t u, std::uint64_t v) {
+    if (!pairs.insert({std::min(u, v), std::max(u, v)}).second) return;
+    row[u].push_back(v);
+    if (u != v) row[v].push_back(u);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> edges_view() const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (std::uint64_t i = 0; i < row.size(); ++i)
+      for (std::uint64_t p : row[i])
+        if (p >= i) out.emplace_back(i, p);
+    return out;
+  }
+  static ModelProduct axis(std::uint64_t length, bool periodic) {
+    ModelProduct s;
+    s.row.resize(length);
+    for (std::uint64_t i = 0; i + 1 < length; ++i) s.add_edge(i, i + 1);
+    if (periodic && length >= 2) s.add_edge(length - 1, 0);
+    if (periodic && length == 1) s.add_edge(0, 0);
+    return s;
+  }
+  ModelProduct times(const ModelProduct& outer) const {
+    ModelProduct p;
+    const std::uint64_t ny = row.size();
+    p.row.resize(outer.row.size() * ny);
+    for (const auto& [a, b] : outer.edges_view())
+      for (std::uint64_t h = 0; h < ny; ++h) p.add_edge(a * ny + h, b * ny + h);
+    for (std::uint64_t g = 0; g < outer.row.size(); ++g)
+      for (const auto& [a, b] : edges_view()) p.add_edge(g * ny + a, g * ny + b);
+    return p;
+  }
+};
+
+TEST(GraphLattice, GridNdMatchesTheProductBuiltEdgeByEdge) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t k = 1 + rng() % 4;
+    std::vector<std::uint64_t> dims(k);
+    bool wrap[4];
+    for (std::size_t t = 0; t < k; ++t) {
+      dims[t] = 1 + rng() % 5;
+      wrap[t] = rng() % 2 == 1;
+    }
+    ModelProduct y = ModelProduct::axis(dims[0], wrap[0]);
+    for (std::size_t t = 1; t < k; ++t) y = y.times(ModelProduct::axis(dims[t], wrap[t]));
+    const auto edges = y.edges_view();
+    std::vector<std::vector<NodeIndex>> want(y.row.size());
+    std::vector<IndexPair> pairs;
+    for (const auto& [a, b] : edges) {
+      pairs.emplace_back(static_cast<NodeIndex>(a), static_cast<NodeIndex>(b));
+      want[a].push_back(static_cast<NodeIndex>(b));
+      if (a != b) want[b].push_back(static_cast<NodeIndex>(a));
+    }
+    auto r = Graph::grid_nd(CompatibilityMode::strict, dims, std::span<const bool>(wrap, k));
+    ASSERT_TRUE(r);
+    const Graph& g = r.value();
+    ASSERT_EQ(g.node_count(), y.row.size());
+    EXPECT_EQ(g.endpoint_pairs(), pairs) << "round " << round;
+    std::vector<std::vector<NodeIndex>> got;
+    for (const auto& row : g.adjacency()) got.emplace_back(row.begin(), row.end());
+    EXPECT_EQ(got, want) << "round " << round;
+    EXPECT_EQ(g.revision(), y.row.size() + edges.size());
+  }
 }
 
 TEST(GraphLattice, KneserRevisionsAndNoRecord) {
