@@ -30,10 +30,7 @@ constexpr std::size_t kScanLimit = 16;
 // A pair filed under its emitting position: the other endpoint's slot (once
 // the pair is placed in its row's order, that endpoint's position) and the
 // bucket's place in storage order.
-struct Filed {
-  SlotIndex other;
-  std::uint32_t bucket;
-};
+using Filed = ReferencePairPlaces::Pair;
 
 // A pair as the counting pass finds it: the position it is emitted at and
 // the other endpoint's slot.
@@ -44,12 +41,11 @@ struct Emitted {
 
 }  // namespace
 
-MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out,
-                                                            const PairRunSink* take) const {
+std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const {
   const std::size_t slots = slot_names_->size();
   const std::size_t nodes = node_count();
   const auto& entries = buckets_->values_container();
-  if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return RowPlaces::disagree;
+  if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   // A slot is a node's exactly when it has a position: the live slots are
   // told by this small array, which the walk reads anyway, not by the names.
   // Positions fit 32 bits (a dead slot's is told by the largest): the two
@@ -70,7 +66,7 @@ MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRe
     std::vector<Emitted> emitted(entries.size());
     for (std::size_t at = 0; at < entries.size(); ++at) {
       const auto [lo, hi] = MgSlabStorage::pair_ends(entries[at].first);
-      if (!live(lo) || !live(hi)) return RowPlaces::disagree;
+      if (!live(lo) || !live(hi)) return std::nullopt;
       const bool lo_first = pos[lo] <= pos[hi];
       emitted[at] = Emitted{lo_first ? pos[lo] : pos[hi], lo_first ? hi : lo};
       ++start[emitted[at].position + 1];
@@ -110,16 +106,16 @@ MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRe
     for (const SlotIndex t : row(s)) {
       if (!live(t)) dead_row_entry();
       if (t != s && pos[t] < p) continue;
-      if (placed == size) return RowPlaces::disagree;
+      if (placed == size) return std::nullopt;
       if (by_search) {
         const auto it = std::lower_bound(sorted.begin(), sorted.end(), t,
                                          [](const Filed& a, SlotIndex v) { return a.other < v; });
-        if (it == sorted.end() || it->other != t) return RowPlaces::disagree;
+        if (it == sorted.end() || it->other != t) return std::nullopt;
         group[placed] = *it;
       } else {
         std::size_t j = placed;
         while (j < size && group[j].other != t) ++j;
-        if (j == size) return RowPlaces::disagree;
+        if (j == size) return std::nullopt;
         std::swap(group[placed], group[j]);
       }
       // Placed pairs are matched no more (the search reads `sorted`, the scan
@@ -127,17 +123,36 @@ MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRe
       group[placed].other = static_cast<std::uint32_t>(pos[t]);
       ++placed;
     }
-    if (placed != size) return RowPlaces::disagree;
+    if (placed != size) return std::nullopt;
     ++p;
   }
 
-  // Pass 4: the pairs in that order, their buckets read a few places ahead;
-  // to `take` in runs small enough to stay in a core's cache.
+  ReferencePairPlaces places;
+  places.start = std::move(start);
+  places.pairs = std::move(filed);
+  return places;
+}
+
+MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(const ReferencePairPlaces& places,
+                                                            std::vector<MgPairRef>& out,
+                                                            const PairRunSink* take) const {
+  const auto& entries = buckets_->values_container();
+  const std::vector<std::uint32_t>& start = places.start;
+  const std::vector<Filed>& filed = places.pairs;
+  const std::size_t nodes = node_count();
+  // Places made for another state of the store are not read.
+  if (start.size() != nodes + 1 || filed.size() != entries.size() || start.back() != filed.size())
+    return RowPlaces::disagree;
+  for (const Filed& f : filed)
+    if (f.bucket >= entries.size() || f.other >= nodes) return RowPlaces::disagree;
+
+  // The pairs in that order, their buckets read a few places ahead; to
+  // `take` in runs small enough to stay in a core's cache.
   constexpr std::size_t kAhead = 32;
   constexpr std::size_t kRun = 1024;
   out.clear();
   out.reserve(take ? std::min(kRun, filed.size()) : filed.size());
-  p = 0;
+  std::uint64_t p = 0;
   for (std::size_t i = 0; i < filed.size(); ++i) {
     if (take && out.size() == kRun) {
       if (!(*take)(out.data(), out.size())) return RowPlaces::stopped;
