@@ -371,6 +371,9 @@ class MultiGraph {
   // (made at the first walk of a revision).
   std::vector<MgPairRef> pairs_in_reference_order() const;
   bool pairs_in_reference_order_runs(const MgSlabStorage::PairRunSink& take) const;
+  // Those places (made when the revision has none yet); null when rows and
+  // buckets disagree. They fit the storage while the revision stands.
+  std::shared_ptr<const ReferencePairPlaces> reference_pair_places() const;
   bool has_edge_by_indices(std::size_t left, std::size_t right) const;
   // Keyed edges at the node at `position` (0 when out of range): every
   // parallel edge counts, a self-loop twice.
@@ -454,9 +457,6 @@ class MultiGraph {
     walk_rows_.drop();
     if (pair_places_.has_entry()) pair_places_.clear();
   }
-  // The reference order's places for the current revision, kept for the
-  // next walk; null when rows and buckets disagree.
-  std::shared_ptr<const ReferencePairPlaces> reference_pair_places() const;
 
   MgSlabStorage storage_;
   StoreFrame frame_;

@@ -341,14 +341,19 @@ static_assert(sizeof(MgPairRef) <= 40, "a pair of the walk stays five words");
 
 // The reference edge order by places: the pairs each node position emits
 // (`pairs[start[p]]` up to `pairs[start[p + 1]]`, in the order of the node's
-// row), each as the other endpoint's position and the place of the pair's
-// bucket in storage order. It holds no pointer into the store, so it serves
-// for as long as the store's nodes, rows and buckets stand as they were when
-// it was made: an owner keeps it per revision.
+// row), each as the other endpoint's position, the place of the pair's
+// bucket in storage order and, for a pair of one key, that key's edge id (a
+// walk that needs only ids visits the buckets of pairs of several keys
+// alone). It holds no pointer into the store, so it serves for as long as
+// the store's nodes, rows and buckets stand as they were when it was made:
+// an owner keeps it per revision.
 struct ReferencePairPlaces {
+  // The id of a pair of several keys (the largest id is never handed out).
+  static constexpr EdgeId kSeveralKeys = std::numeric_limits<EdgeId>::max();
   struct Pair {
     std::uint32_t other;
     std::uint32_t bucket;
+    EdgeId id;
   };
   std::vector<std::uint32_t> start;
   std::vector<Pair> pairs;
@@ -584,6 +589,9 @@ class MgSlabStorage {
   // and buckets disagreed); places that do not fit it are not read.
   std::vector<MgPairRef> pairs_in_reference_order(const ReferencePairPlaces* places) const;
   bool pairs_in_reference_order_runs(const PairRunSink& take, const ReferencePairPlaces* places) const;
+  // Whether `places` can be read against the store as it stands: sizes that
+  // match its nodes and buckets, every place and position in range.
+  bool places_fit(const ReferencePairPlaces& places) const noexcept;
   IntAdjRows build_int_adjacency() const;
 
   // ---- row orders ----

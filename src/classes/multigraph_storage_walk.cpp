@@ -7,9 +7,11 @@
 // emitting endpoint and a pass over the notes files the pair under that
 // endpoint's position, a pass over the nodes in node order puts each node's
 // pairs in the order of its row, and a last pass writes the pairs out in
-// that order. The filing and ordering move 8 bytes a pair (the bucket's
-// place and the other endpoint's slot), so their scattered writes stay in a
-// table a fifth the size of the list; the list is written front to back.
+// that order. The filing and ordering move 12 bytes a pair (the bucket's
+// place, the other endpoint's slot and a single key's id), so their
+// scattered writes stay in a table a third the size of the list; the list
+// is written front to back. The first three passes make the places an owner
+// keeps per revision (ReferencePairPlaces); the last reads them.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -28,8 +30,8 @@ namespace {
 constexpr std::size_t kScanLimit = 16;
 
 // A pair filed under its emitting position: the other endpoint's slot (once
-// the pair is placed in its row's order, that endpoint's position) and the
-// bucket's place in storage order.
+// the pair is placed in its row's order, that endpoint's position), the
+// bucket's place in storage order and a single key's id.
 using Filed = ReferencePairPlaces::Pair;
 
 // A pair as the counting pass finds it: the position it is emitted at and
@@ -76,7 +78,9 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
     // Pass 2: each pair under its emitting position.
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::size_t at = 0; at < entries.size(); ++at)
-      filed[fill[emitted[at].position]++] = Filed{emitted[at].other, static_cast<std::uint32_t>(at)};
+      filed[fill[emitted[at].position]++] =
+          Filed{emitted[at].other, static_cast<std::uint32_t>(at),
+                entries[at].second.is_inline() ? entries[at].second.id_at(0) : ReferencePairPlaces::kSeveralKeys};
   }
 
   // Pass 3: each node's pairs in the order of its row entries, each with the
@@ -133,18 +137,27 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
   return places;
 }
 
+bool MgSlabStorage::places_fit(const ReferencePairPlaces& places) const noexcept {
+  const std::size_t nodes = node_count();
+  const std::size_t buckets = buckets_->size();
+  const std::vector<std::uint32_t>& start = places.start;
+  if (start.size() != nodes + 1 || places.pairs.size() != buckets || start.front() != 0 || start.back() != buckets)
+    return false;
+  for (std::size_t p = 0; p < nodes; ++p)
+    if (start[p] > start[p + 1]) return false;
+  for (const Filed& f : places.pairs)
+    if (f.bucket >= buckets || f.other >= nodes) return false;
+  return true;
+}
+
 MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(const ReferencePairPlaces& places,
                                                             std::vector<MgPairRef>& out,
                                                             const PairRunSink* take) const {
   const auto& entries = buckets_->values_container();
   const std::vector<std::uint32_t>& start = places.start;
   const std::vector<Filed>& filed = places.pairs;
-  const std::size_t nodes = node_count();
   // Places made for another state of the store are not read.
-  if (start.size() != nodes + 1 || filed.size() != entries.size() || start.back() != filed.size())
-    return RowPlaces::disagree;
-  for (const Filed& f : filed)
-    if (f.bucket >= entries.size() || f.other >= nodes) return RowPlaces::disagree;
+  if (!places_fit(places)) return RowPlaces::disagree;
 
   // The pairs in that order, their buckets read a few places ahead; to
   // `take` in runs small enough to stay in a core's cache.

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -363,6 +364,67 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
   });
   VKO_CHECK(std::move(failed));
   return whole;
+}
+
+// Each keyed edge of a MultiGraph once in the store's reference order, as
+// emit(lo, hi, edge id) with node positions, the byte-smaller endpoint
+// first; emit answers false to stop, and the walk then answers false. Read
+// from the pair places the store keeps per revision, front to back: a pair
+// of one key has its id there, so only the buckets of pairs of several keys
+// are visited (asked for some pairs ahead). ahead_id(id) is told of each id
+// some edges before it is emitted, ahead_end(position) of each pair's other
+// end. None when the store has no places (its rows and buckets disagree).
+template <class Emit, class AheadId, class AheadEnd>
+std::optional<bool> multigraph_edge_ids(const vko_classes::MultiGraph& s, Emit&& emit, AheadId&& ahead_id,
+                                        AheadEnd&& ahead_end) {
+  using Places = vko_classes::ReferencePairPlaces;
+  constexpr std::size_t kFar = 24;
+  constexpr std::size_t kNear = 12;
+  constexpr std::size_t kClose = 4;
+  const std::shared_ptr<const Places> places = s.reference_pair_places();
+  if (!places || !s.storage().places_fit(*places)) return std::nullopt;
+  const NamesByPosition by(s);
+  const auto& entries = s.storage().buckets().values_container();
+  const std::vector<std::uint32_t>& start = places->start;
+  const std::vector<Places::Pair>& pairs = places->pairs;
+  const std::size_t count = pairs.size();
+  const auto bucket_of = [&](const Places::Pair& q) -> const vko_classes::multigraph_storage::CompactBucket& {
+    return entries[q.bucket].second;
+  };
+  std::uint64_t p = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kFar < count) {
+      const Places::Pair& far = pairs[k + kFar];
+      __builtin_prefetch(&by.rank[far.other]);
+      ahead_end(far.other);
+      if (far.id != Places::kSeveralKeys) {
+        ahead_id(far.id);
+      } else {
+        // A record is not aligned to a cache line: its last byte may lie on the next.
+        const auto* record = &entries[far.bucket];
+        __builtin_prefetch(record);
+        __builtin_prefetch(reinterpret_cast<const char*>(record + 1) - 1);
+      }
+    }
+    if (k + kNear < count && pairs[k + kNear].id == Places::kSeveralKeys) bucket_of(pairs[k + kNear]).prefetch_keys();
+    if (k + kClose < count && pairs[k + kClose].id == Places::kSeveralKeys) {
+      const auto& bucket = bucket_of(pairs[k + kClose]);
+      for (std::size_t i = 0; i < bucket.size(); ++i) ahead_id(bucket.id_at(i));
+    }
+    while (start[p + 1] <= k) ++p;
+    const Places::Pair& pair = pairs[k];
+    std::uint64_t lo = p;
+    std::uint64_t hi = pair.other;
+    if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
+    if (pair.id != Places::kSeveralKeys) {
+      if (!emit(lo, hi, pair.id)) return false;
+      continue;
+    }
+    const auto& bucket = bucket_of(pair);
+    for (std::size_t i = 0; i < bucket.size(); ++i)
+      if (!emit(lo, hi, bucket.id_at(i))) return false;
+  }
+  return true;
 }
 
 // Asks for the cells of `values` at a pair's edge ids: a single key's at the
@@ -927,20 +989,27 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
     return true;
   };
   // The edges in reference order. What a pair reads lies at random (its
-  // ends' ints and counts, its weights): asked for some pairs ahead.
+  // other end's int and count, its weights): asked for some pairs ahead.
   const std::size_t n = ints.size();
-  VKO_TRY(bool walked, multigraph_edges(s, false, [&](std::uint64_t lo, std::uint64_t hi, std::string_view,
-                                                     std::string_view, std::uint64_t, const AttrMap*,
-                                                     std::uint64_t id) __attribute__((always_inline)) {
-    return emit(lo, hi, id);
-  }, [&](const vko_classes::MgPairRef& pair, PairAhead step) __attribute__((always_inline)) {
-    prefetch_by_edge_ids(weights, pair, step);
-    if (step != PairAhead::far || pair.first >= n || pair.second >= n) return;
-    __builtin_prefetch(ints.at(pair.first), 1);
-    __builtin_prefetch(ints.at(pair.second), 1);
-  }));
+  const std::optional<bool> by_places = multigraph_edge_ids(s, emit, [&](std::uint64_t id) __attribute__((always_inline)) {
+    if (id < weights.size()) __builtin_prefetch(&weights[id]);
+  }, [&](std::uint64_t end) __attribute__((always_inline)) {
+    if (end < n) __builtin_prefetch(ints.at(end), 1);
+  });
+  if (!by_places) {
+    VKO_TRY(bool walked, multigraph_edges(s, false, [&](std::uint64_t lo, std::uint64_t hi, std::string_view,
+                                                       std::string_view, std::uint64_t, const AttrMap*,
+                                                       std::uint64_t id) __attribute__((always_inline)) {
+      return emit(lo, hi, id);
+    }, [&](const vko_classes::MgPairRef& pair, PairAhead step) __attribute__((always_inline)) {
+      prefetch_by_edge_ids(weights, pair, step);
+      if (step != PairAhead::far || pair.first >= n || pair.second >= n) return;
+      __builtin_prefetch(ints.at(pair.first), 1);
+      __builtin_prefetch(ints.at(pair.second), 1);
+    }));
+    (void)walked;  // the walk stops only where `failed` is set
+  }
   if (failed) return std::move(*failed);
-  (void)walked;  // the walk stops only where `failed` is set
   ints.settle();
   for (PyObject* list : {r, c, d})
     if (k < length && PyList_SetSlice(list, k, length, nullptr) < 0) return py::Error::raised();
