@@ -34,11 +34,12 @@ constexpr std::size_t kScanLimit = 16;
 // bucket's place in storage order and a single key's id.
 using Filed = ReferencePairPlaces::Pair;
 
-// A pair as the counting pass finds it: the position it is emitted at and
-// the other endpoint's slot.
+// A pair as the counting pass finds it: the position it is emitted at, the
+// other endpoint's slot and a single key's id.
 struct Emitted {
   std::uint32_t position;
   SlotIndex other;
+  EdgeId id;
 };
 
 }  // namespace
@@ -60,8 +61,8 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
   auto live = [&](std::uint64_t s) { return s < pos.size() && pos[s] < nodes; };
 
   // Pass 1: how many pairs each position emits, and each pair's emitting
-  // position and other endpoint's slot by its place (so that the filing
-  // reads the buckets no more).
+  // position, other endpoint's slot and single key's id by its place (so
+  // that the filing reads the buckets no more).
   std::vector<std::uint32_t> start(nodes + 1, 0);
   std::vector<Filed> filed(entries.size());
   {
@@ -70,7 +71,9 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
       const auto [lo, hi] = MgSlabStorage::pair_ends(entries[at].first);
       if (!live(lo) || !live(hi)) return std::nullopt;
       const bool lo_first = pos[lo] <= pos[hi];
-      emitted[at] = Emitted{lo_first ? pos[lo] : pos[hi], lo_first ? hi : lo};
+      const CompactBucket& bucket = entries[at].second;
+      emitted[at] = Emitted{lo_first ? pos[lo] : pos[hi], lo_first ? hi : lo,
+                            bucket.is_inline() ? bucket.id_at(0) : ReferencePairPlaces::kSeveralKeys};
       ++start[emitted[at].position + 1];
     }
     for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
@@ -78,9 +81,7 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
     // Pass 2: each pair under its emitting position.
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::size_t at = 0; at < entries.size(); ++at)
-      filed[fill[emitted[at].position]++] =
-          Filed{emitted[at].other, static_cast<std::uint32_t>(at),
-                entries[at].second.is_inline() ? entries[at].second.id_at(0) : ReferencePairPlaces::kSeveralKeys};
+      filed[fill[emitted[at].position]++] = Filed{emitted[at].other, static_cast<std::uint32_t>(at), emitted[at].id};
   }
 
   // Pass 3: each node's pairs in the order of its row entries, each with the
