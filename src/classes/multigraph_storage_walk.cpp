@@ -78,10 +78,16 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
     }
     for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
 
-    // Pass 2: each pair under its emitting position.
+    // Pass 2: each pair under its emitting position. The places written lie
+    // at random in a table larger than a core's cache: each is asked for
+    // some pairs ahead (the fill it is asked at may move on by then, but
+    // stays on or next to that line).
+    constexpr std::size_t kAhead = 16;
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t at = 0; at < entries.size(); ++at)
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      if (at + kAhead < entries.size()) __builtin_prefetch(&filed[fill[emitted[at + kAhead].position]], 1);
       filed[fill[emitted[at].position]++] = Filed{emitted[at].other, static_cast<std::uint32_t>(at), emitted[at].id};
+    }
   }
 
   // Pass 3: each node's pairs in the order of its row entries, each with the
