@@ -589,8 +589,8 @@ class MgSlabStorage {
   // and buckets disagreed); places that do not fit it are not read.
   std::vector<MgPairRef> pairs_in_reference_order(const ReferencePairPlaces* places) const;
   bool pairs_in_reference_order_runs(const PairRunSink& take, const ReferencePairPlaces* places) const;
-  // Whether `places` can be read against the store as it stands: sizes that
-  // match its nodes and buckets, every place and position in range.
+  // Whether `places` can be read within the store as it stands: counts that
+  // match its nodes and buckets (a bounds guard; stale places may pass).
   bool places_fit(const ReferencePairPlaces& places) const noexcept;
   IntAdjRows build_int_adjacency() const;
 

@@ -144,17 +144,18 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
   return places;
 }
 
+// A bounds guard, not a staleness check: places made for another state of
+// the store with the same counts pass it (their owner tells them apart by
+// revision and drops them when the store changes). Sizes suffice: only
+// reference_pair_places makes places, and they are never changed after, so
+// every place within them lies below their own pair count and every
+// position below their own node count, with `start` rising from 0 to the
+// pair count; places whose counts are the store's are read within it.
 bool MgSlabStorage::places_fit(const ReferencePairPlaces& places) const noexcept {
-  const std::size_t nodes = node_count();
   const std::size_t buckets = buckets_->size();
   const std::vector<std::uint32_t>& start = places.start;
-  if (start.size() != nodes + 1 || places.pairs.size() != buckets || start.front() != 0 || start.back() != buckets)
-    return false;
-  for (std::size_t p = 0; p < nodes; ++p)
-    if (start[p] > start[p + 1]) return false;
-  for (const Filed& f : places.pairs)
-    if (f.bucket >= buckets || f.other >= nodes) return false;
-  return true;
+  return start.size() == node_count() + 1 && places.pairs.size() == buckets && start.front() == 0 &&
+         start.back() == buckets;
 }
 
 MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(const ReferencePairPlaces& places,
@@ -163,7 +164,7 @@ MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(const ReferencePairP
   const auto& entries = buckets_->values_container();
   const std::vector<std::uint32_t>& start = places.start;
   const std::vector<Filed>& filed = places.pairs;
-  // Places made for another state of the store are not read.
+  // Places whose counts are not the store's are not read.
   if (!places_fit(places)) return RowPlaces::disagree;
 
   // The pairs in that order, their buckets read a few places ahead; to
