@@ -181,6 +181,11 @@ std::shared_ptr<const IntAdjRows> MultiGraph::int_adjacency() const {
   return built;
 }
 
+// Kept for the revision by any walk in reference order (the edges view,
+// pickling, Euler circuits, the COO and CSR exports): 12 bytes a pair and 4 a
+// node, some 12 MB at a million pairs, held until the store changes (every
+// change drops them, an attribute-only one too) or the next walk replaces
+// them.
 std::shared_ptr<const ReferencePairPlaces> MultiGraph::reference_pair_places() const {
   const auto make = [&]() -> std::shared_ptr<const ReferencePairPlaces> {
     std::optional<ReferencePairPlaces> places = storage_.reference_pair_places();
