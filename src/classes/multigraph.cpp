@@ -77,7 +77,10 @@ bool MultiGraph::edges_carry_attrs() const {
 // Recorded insertions
 
 DecisionAction MultiGraph::record_add_node(const SetNodeAttrsResult& r) {
-  if (r.changed) frame_.advance_revision();
+  if (r.changed) {
+    drop_walk_rows();
+    frame_.advance_revision();
+  }
   return frame_.record_add_node(r.existed, r.attr_count);
 }
 
@@ -183,6 +186,7 @@ std::pair<bool, EdgeKey> MultiGraph::add_fresh_edge_with_key_unrecorded(std::str
   if (storage_.bucket(a, b) != nullptr) return {false, key};
   storage_.add_keyed_edge_by_pair(a, b, key, AttrMap());
   appended.keep();
+  drop_walk_rows();
   frame_.advance_revision();
   return {true, key};
 }
@@ -481,6 +485,7 @@ bool MultiGraph::extend_fresh_int_prefix_keyed_edges_unrecorded(
   auto built = MgSlabStorage::fresh_int_prefix(n, edges);
   const std::uint64_t steps = saturating_add(n, edges.size());
   storage_ = std::move(built.first);
+  drop_walk_rows();
   frame_.advance_revision(steps);
   if (steps > 0) {
     frame_.record_batch(kExtendIntPrefixOp, "batch_edge_count", edges.size());
@@ -530,7 +535,10 @@ void MultiGraph::clear_edges() {
 bool MultiGraph::replace_node_attrs(std::string_view name, AttrMap attrs) {
   bool changed = false;
   if (!storage_.replace_node_attrs(name, std::move(attrs), &changed)) return false;
-  if (changed) frame_.advance_revision();
+  if (changed) {
+    drop_walk_rows();
+    frame_.advance_revision();
+  }
   return true;
 }
 
@@ -538,7 +546,10 @@ bool MultiGraph::replace_edge_attrs(std::string_view left, std::string_view righ
                                     AttrMap attrs) {
   bool changed = false;
   if (!storage_.replace_edge_attrs(left, right, key, std::move(attrs), &changed)) return false;
-  if (changed) frame_.advance_revision();
+  if (changed) {
+    drop_walk_rows();
+    frame_.advance_revision();
+  }
   return true;
 }
 

@@ -51,6 +51,7 @@ using multigraph_storage::MgPairRef;
 using multigraph_storage::MgEdgeRef;
 using multigraph_storage::MgRowOrder;
 using multigraph_storage::MgSlabStorage;
+using multigraph_storage::ReferencePairPlaces;
 
 // One keyed edge copied out of the store.
 struct MultiEdgeSnapshot {
@@ -366,10 +367,13 @@ class MultiGraph {
   std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const {
     return storage_.edges_ordered_indices_borrowed();
   }
-  std::vector<MgPairRef> pairs_in_reference_order() const { return storage_.pairs_in_reference_order(); }
-  bool pairs_in_reference_order_runs(const MgSlabStorage::PairRunSink& take) const {
-    return storage_.pairs_in_reference_order_runs(take);
-  }
+  // The storage's pair walks, from the places kept for the current revision
+  // (made at the first walk of a revision).
+  std::vector<MgPairRef> pairs_in_reference_order() const;
+  bool pairs_in_reference_order_runs(const MgSlabStorage::PairRunSink& take) const;
+  // Those places (made when the revision has none yet); null when rows and
+  // buckets disagree. They fit the storage while the revision stands.
+  std::shared_ptr<const ReferencePairPlaces> reference_pair_places() const;
   bool has_edge_by_indices(std::size_t left, std::size_t right) const;
   // Keyed edges at the node at `position` (0 when out of range): every
   // parallel edge counts, a self-loop twice.
@@ -447,10 +451,11 @@ class MultiGraph {
   // Drops the integer adjacency and the rows kept for copies (a change of
   // row order that leaves the revision as it was).
   void drop_int_adj_cache();
-  // Lets the rows kept for copies go once the store has changed: past their
-  // revision they serve no copy.
+  // Lets the rows kept for copies and the pair places go once the store has
+  // changed: past their revision they serve no reader.
   void drop_walk_rows() {
     walk_rows_.drop();
+    if (pair_places_.has_entry()) pair_places_.clear();
   }
 
   MgSlabStorage storage_;
@@ -458,6 +463,13 @@ class MultiGraph {
   IntAdjCache int_adj_cache_;
   KeptWalkRows<FlatRows> walk_rows_;  // rows in copy-walk order (see clone_for_copy_walk)
   RevisionAnswer edges_carry_attrs_;
+  // The places of the reference pair order at a revision (null: rows and
+  // buckets disagreed then).
+  struct PairPlacesEntry {
+    std::uint64_t revision;
+    std::shared_ptr<const ReferencePairPlaces> places;
+  };
+  RevisionCache<PairPlacesEntry> pair_places_;
 };
 
 }  // namespace vko_classes

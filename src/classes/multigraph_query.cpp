@@ -181,6 +181,40 @@ std::shared_ptr<const IntAdjRows> MultiGraph::int_adjacency() const {
   return built;
 }
 
+// Kept for the revision by any walk in reference order (the edges view,
+// pickling, Euler circuits, the COO and CSR exports): 12 bytes a pair and 4 a
+// node, some 12 MB at a million pairs, held until the store changes (every
+// change drops them, an attribute-only one too) or the next walk replaces
+// them.
+std::shared_ptr<const ReferencePairPlaces> MultiGraph::reference_pair_places() const {
+  const auto make = [&]() -> std::shared_ptr<const ReferencePairPlaces> {
+    std::optional<ReferencePairPlaces> places = storage_.reference_pair_places();
+    if (!places) return nullptr;
+    return std::make_shared<const ReferencePairPlaces>(std::move(*places));
+  };
+  const std::uint64_t rev = frame_.revision();
+  if (rev == kSaturated) return make();
+  std::optional<std::shared_ptr<const ReferencePairPlaces>> kept =
+      pair_places_.read([&](const PairPlacesEntry& e) -> std::optional<std::shared_ptr<const ReferencePairPlaces>> {
+        if (e.revision != rev) return std::nullopt;
+        return e.places;
+      });
+  if (kept) return *kept;
+  std::shared_ptr<const ReferencePairPlaces> made = make();
+  // Readers on several threads may make them at once: equal for one revision.
+  pair_places_.store(PairPlacesEntry{rev, made});
+  return made;
+}
+
+std::vector<MgPairRef> MultiGraph::pairs_in_reference_order() const {
+  return storage_.pairs_in_reference_order(reference_pair_places().get());
+}
+
+bool MultiGraph::pairs_in_reference_order_runs(const MgSlabStorage::PairRunSink& take) const {
+  const std::shared_ptr<const ReferencePairPlaces> places = reference_pair_places();
+  return storage_.pairs_in_reference_order_runs(take, places.get());
+}
+
 bool MultiGraph::int_adj_cache_valid() const {
   const std::uint64_t rev = frame_.revision();
   if (rev == kSaturated) return false;

@@ -50,6 +50,7 @@ RestoredRun MultiGraph::restore_fresh_keys_at(std::span<RestoredKey> items) {
   // Item by item, a held integer adjacency would be kept in step: the run
   // leaves that case to them.
   if (storage_.edge_count() != 0 || !storage_.buckets().empty() || int_adj_cache_.has_entry()) return out;
+  drop_walk_rows();
   const std::size_t n = storage_.node_count();
   // What each taken item records, filed once every edge stands.
   std::vector<RestoredRecord> taken;

@@ -985,18 +985,30 @@ std::vector<MgPairRef> MgSlabStorage::pairs_by_lookups() const {
 }
 
 std::vector<MgPairRef> MgSlabStorage::pairs_in_reference_order() const {
+  const std::optional<ReferencePairPlaces> places = reference_pair_places();
+  return pairs_in_reference_order(places ? &*places : nullptr);
+}
+
+std::vector<MgPairRef> MgSlabStorage::pairs_in_reference_order(const ReferencePairPlaces* places) const {
   std::vector<MgPairRef> out;
-  if (pairs_by_row_places(out, nullptr) == RowPlaces::done) return out;
+  if (places && pairs_by_row_places(*places, out, nullptr) == RowPlaces::done) return out;
   // Rows and buckets disagree: the walk with a lookup per row entry.
   return pairs_by_lookups();
 }
 
 bool MgSlabStorage::pairs_in_reference_order_runs(const PairRunSink& take) const {
-  std::vector<MgPairRef> unused;
-  switch (pairs_by_row_places(unused, &take)) {
-    case RowPlaces::done: return true;
-    case RowPlaces::stopped: return false;
-    case RowPlaces::disagree: break;
+  const std::optional<ReferencePairPlaces> places = reference_pair_places();
+  return pairs_in_reference_order_runs(take, places ? &*places : nullptr);
+}
+
+bool MgSlabStorage::pairs_in_reference_order_runs(const PairRunSink& take, const ReferencePairPlaces* places) const {
+  if (places) {
+    std::vector<MgPairRef> run;
+    switch (pairs_by_row_places(*places, run, &take)) {
+      case RowPlaces::done: return true;
+      case RowPlaces::stopped: return false;
+      case RowPlaces::disagree: break;
+    }
   }
   const std::vector<MgPairRef> pairs = pairs_by_lookups();
   return pairs.empty() || take(pairs.data(), pairs.size());

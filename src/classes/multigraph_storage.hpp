@@ -339,6 +339,26 @@ struct MgPairRef {
 };
 static_assert(sizeof(MgPairRef) <= 40, "a pair of the walk stays five words");
 
+// The reference edge order by places: the pairs each node position emits
+// (`pairs[start[p]]` up to `pairs[start[p + 1]]`, in the order of the node's
+// row), each as the other endpoint's position, the place of the pair's
+// bucket in storage order and, for a pair of one key, that key's edge id (a
+// walk that needs only ids visits the buckets of pairs of several keys
+// alone). It holds no pointer into the store, so it serves for as long as
+// the store's nodes, rows and buckets stand as they were when it was made:
+// an owner keeps it per revision.
+struct ReferencePairPlaces {
+  // The id of a pair of several keys (the largest id is never handed out).
+  static constexpr EdgeId kSeveralKeys = std::numeric_limits<EdgeId>::max();
+  struct Pair {
+    std::uint32_t other;
+    std::uint32_t bucket;
+    EdgeId id;
+  };
+  std::vector<std::uint32_t> start;
+  std::vector<Pair> pairs;
+};
+
 // What placing one keyed edge did: the key (given, or chosen as the
 // automatic key) and the edge's id, whether the key is new on the pair,
 // whether the pair is new, whether the edge changed (a new key, or a merge
@@ -562,6 +582,16 @@ class MgSlabStorage {
   // the call then answers false.
   using PairRunSink = std::function<bool(const MgPairRef*, std::size_t)>;
   bool pairs_in_reference_order_runs(const PairRunSink& take) const;
+  // The places those pairs come from (the costly part of the walk); none
+  // when rows and buckets disagree.
+  std::optional<ReferencePairPlaces> reference_pair_places() const;
+  // Both walks from places made for the store as it stands (null: the rows
+  // and buckets disagreed); places that do not fit it are not read.
+  std::vector<MgPairRef> pairs_in_reference_order(const ReferencePairPlaces* places) const;
+  bool pairs_in_reference_order_runs(const PairRunSink& take, const ReferencePairPlaces* places) const;
+  // Whether `places` can be read within the store as it stands: counts that
+  // match its nodes and buckets (a bounds guard; stale places may pass).
+  bool places_fit(const ReferencePairPlaces& places) const noexcept;
   IntAdjRows build_int_adjacency() const;
 
   // ---- row orders ----
@@ -632,7 +662,9 @@ class MgSlabStorage {
   enum class RowPlaces { disagree, done, stopped };
   // The same pairs by the walk with a lookup per row entry.
   std::vector<MgPairRef> pairs_by_lookups() const;
-  RowPlaces pairs_by_row_places(std::vector<MgPairRef>& out, const PairRunSink* take) const;
+  // The last pass: the pairs written out from their places.
+  RowPlaces pairs_by_row_places(const ReferencePairPlaces& places, std::vector<MgPairRef>& out,
+                                const PairRunSink* take) const;
   [[noreturn]] static void dead_row_entry();
   // Takes the node at slot `s` out of every part but the node map (made
   // this store's own, returned for the caller to drop the node's entry).

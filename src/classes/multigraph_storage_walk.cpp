@@ -7,9 +7,11 @@
 // emitting endpoint and a pass over the notes files the pair under that
 // endpoint's position, a pass over the nodes in node order puts each node's
 // pairs in the order of its row, and a last pass writes the pairs out in
-// that order. The filing and ordering move 8 bytes a pair (the bucket's
-// place and the other endpoint's slot), so their scattered writes stay in a
-// table a fifth the size of the list; the list is written front to back.
+// that order. The filing and ordering move 12 bytes a pair (the bucket's
+// place, the other endpoint's slot and a single key's id), so their
+// scattered writes stay in a table a third the size of the list; the list
+// is written front to back. The first three passes make the places an owner
+// keeps per revision (ReferencePairPlaces); the last reads them.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -28,28 +30,25 @@ namespace {
 constexpr std::size_t kScanLimit = 16;
 
 // A pair filed under its emitting position: the other endpoint's slot (once
-// the pair is placed in its row's order, that endpoint's position) and the
-// bucket's place in storage order.
-struct Filed {
-  SlotIndex other;
-  std::uint32_t bucket;
-};
+// the pair is placed in its row's order, that endpoint's position), the
+// bucket's place in storage order and a single key's id.
+using Filed = ReferencePairPlaces::Pair;
 
-// A pair as the counting pass finds it: the position it is emitted at and
-// the other endpoint's slot.
+// A pair as the counting pass finds it: the position it is emitted at, the
+// other endpoint's slot and a single key's id.
 struct Emitted {
   std::uint32_t position;
   SlotIndex other;
+  EdgeId id;
 };
 
 }  // namespace
 
-MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRef>& out,
-                                                            const PairRunSink* take) const {
+std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const {
   const std::size_t slots = slot_names_->size();
   const std::size_t nodes = node_count();
   const auto& entries = buckets_->values_container();
-  if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return RowPlaces::disagree;
+  if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   // A slot is a node's exactly when it has a position: the live slots are
   // told by this small array, which the walk reads anyway, not by the names.
   // Positions fit 32 bits (a dead slot's is told by the largest): the two
@@ -62,25 +61,33 @@ MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRe
   auto live = [&](std::uint64_t s) { return s < pos.size() && pos[s] < nodes; };
 
   // Pass 1: how many pairs each position emits, and each pair's emitting
-  // position and other endpoint's slot by its place (so that the filing
-  // reads the buckets no more).
+  // position, other endpoint's slot and single key's id by its place (so
+  // that the filing reads the buckets no more).
   std::vector<std::uint32_t> start(nodes + 1, 0);
   std::vector<Filed> filed(entries.size());
   {
     std::vector<Emitted> emitted(entries.size());
     for (std::size_t at = 0; at < entries.size(); ++at) {
       const auto [lo, hi] = MgSlabStorage::pair_ends(entries[at].first);
-      if (!live(lo) || !live(hi)) return RowPlaces::disagree;
+      if (!live(lo) || !live(hi)) return std::nullopt;
       const bool lo_first = pos[lo] <= pos[hi];
-      emitted[at] = Emitted{lo_first ? pos[lo] : pos[hi], lo_first ? hi : lo};
+      const CompactBucket& bucket = entries[at].second;
+      emitted[at] = Emitted{lo_first ? pos[lo] : pos[hi], lo_first ? hi : lo,
+                            bucket.is_inline() ? bucket.id_at(0) : ReferencePairPlaces::kSeveralKeys};
       ++start[emitted[at].position + 1];
     }
     for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
 
-    // Pass 2: each pair under its emitting position.
+    // Pass 2: each pair under its emitting position. The places written lie
+    // at random in a table larger than a core's cache: each is asked for
+    // some pairs ahead (the fill it is asked at may move on by then, but
+    // stays on or next to that line).
+    constexpr std::size_t kAhead = 16;
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t at = 0; at < entries.size(); ++at)
-      filed[fill[emitted[at].position]++] = Filed{emitted[at].other, static_cast<std::uint32_t>(at)};
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      if (at + kAhead < entries.size()) __builtin_prefetch(&filed[fill[emitted[at + kAhead].position]], 1);
+      filed[fill[emitted[at].position]++] = Filed{emitted[at].other, static_cast<std::uint32_t>(at), emitted[at].id};
+    }
   }
 
   // Pass 3: each node's pairs in the order of its row entries, each with the
@@ -110,16 +117,16 @@ MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRe
     for (const SlotIndex t : row(s)) {
       if (!live(t)) dead_row_entry();
       if (t != s && pos[t] < p) continue;
-      if (placed == size) return RowPlaces::disagree;
+      if (placed == size) return std::nullopt;
       if (by_search) {
         const auto it = std::lower_bound(sorted.begin(), sorted.end(), t,
                                          [](const Filed& a, SlotIndex v) { return a.other < v; });
-        if (it == sorted.end() || it->other != t) return RowPlaces::disagree;
+        if (it == sorted.end() || it->other != t) return std::nullopt;
         group[placed] = *it;
       } else {
         std::size_t j = placed;
         while (j < size && group[j].other != t) ++j;
-        if (j == size) return RowPlaces::disagree;
+        if (j == size) return std::nullopt;
         std::swap(group[placed], group[j]);
       }
       // Placed pairs are matched no more (the search reads `sorted`, the scan
@@ -127,17 +134,46 @@ MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(std::vector<MgPairRe
       group[placed].other = static_cast<std::uint32_t>(pos[t]);
       ++placed;
     }
-    if (placed != size) return RowPlaces::disagree;
+    if (placed != size) return std::nullopt;
     ++p;
   }
 
-  // Pass 4: the pairs in that order, their buckets read a few places ahead;
-  // to `take` in runs small enough to stay in a core's cache.
+  ReferencePairPlaces places;
+  places.start = std::move(start);
+  places.pairs = std::move(filed);
+  return places;
+}
+
+// A bounds guard, not a staleness check: places made for another state of
+// the store with the same counts pass it (their owner tells them apart by
+// revision and drops them when the store changes). Sizes suffice: only
+// reference_pair_places makes places, and they are never changed after, so
+// every place within them lies below their own pair count and every
+// position below their own node count, with `start` rising from 0 to the
+// pair count; places whose counts are the store's are read within it.
+bool MgSlabStorage::places_fit(const ReferencePairPlaces& places) const noexcept {
+  const std::size_t buckets = buckets_->size();
+  const std::vector<std::uint32_t>& start = places.start;
+  return start.size() == node_count() + 1 && places.pairs.size() == buckets && start.front() == 0 &&
+         start.back() == buckets;
+}
+
+MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(const ReferencePairPlaces& places,
+                                                            std::vector<MgPairRef>& out,
+                                                            const PairRunSink* take) const {
+  const auto& entries = buckets_->values_container();
+  const std::vector<std::uint32_t>& start = places.start;
+  const std::vector<Filed>& filed = places.pairs;
+  // Places whose counts are not the store's are not read.
+  if (!places_fit(places)) return RowPlaces::disagree;
+
+  // The pairs in that order, their buckets read a few places ahead; to
+  // `take` in runs small enough to stay in a core's cache.
   constexpr std::size_t kAhead = 32;
   constexpr std::size_t kRun = 1024;
   out.clear();
   out.reserve(take ? std::min(kRun, filed.size()) : filed.size());
-  p = 0;
+  std::uint64_t p = 0;
   for (std::size_t i = 0; i < filed.size(); ++i) {
     if (take && out.size() == kRun) {
       if (!(*take)(out.data(), out.size())) return RowPlaces::stopped;

@@ -749,6 +749,56 @@ def test_multidigraph_export_sees_an_edit_between_two_exports(what, edit):
 
 
 
+# Each edit changes a MultiGraph between two exports: the second export, whose
+# walk the first may have left behind, gives what the same export gives on a
+# graph built and edited alike that was never exported.
+MULTIGRAPH_EDITS = [
+    ("edge added", lambda g: g.add_edge(2, 0, weight=4.0)),
+    ("parallel edge added", lambda g: g.add_edge(1, 2, weight=0.5)),
+    ("parallel edge removed", lambda g: g.remove_edge(0, 1, 1)),
+    ("pair removed", lambda g: g.remove_edge("b", 10)),
+    ("weight changed in the store", lambda g: g.add_edge(1, 2, key=0, weight=-3.0)),
+    ("weight changed in a live dict", lambda g: g[2][1][0].__setitem__("weight", 9.0)),
+    ("weight deleted from a live dict", lambda g: g[0][1][0].pop("weight")),
+    ("weight under another name", lambda g: g.add_edge(2, 1, key=0, other=1)),
+    ("weights added in a batch", lambda g: g.add_weighted_edges_from([(0, 2, 6.0), (10, 10, 2.0)])),
+    ("node removed", lambda g: g.remove_node(1)),
+    ("node added", lambda g: g.add_node(9)),
+    ("edges cleared", lambda g: g.clear_edges()),
+]
+
+
+def edited_multigraph(edit, exported):
+    # Node order and byte order differ (10 after 2, "b" after both).
+    g = qp.MultiGraph()
+    g.add_weighted_edges_from(
+        [(0, 1, 1.0), (0, 1, 2.0), (1, 2, 3.0), ("b", 10, 5.0), (2, 10, 7.0), (10, 0, 0.25), ("b", "b", 8.0)]
+    )
+    g._vko_sync_attrs_to_inner()
+    if exported:
+        COO_DEFAULT(g, "weight", 1.0)
+        list(g.edges(keys=True))
+    edit(g)
+    return g
+
+
+@pytest.mark.parametrize("what, edit", MULTIGRAPH_EDITS, ids=[e[0] for e in MULTIGRAPH_EDITS])
+def test_multigraph_export_sees_an_edit_between_two_exports(what, edit):
+    g = edited_multigraph(edit, True)
+    cold = edited_multigraph(edit, False)
+    got = COO_DEFAULT(g, "weight", 1.0)
+    assert got == COO_DEFAULT(cold, "weight", 1.0)
+    assert list(g.edges(keys=True, data=True)) == list(cold.edges(keys=True, data=True))
+    assert got == COO_LIVE(g, list(g), "weight", 1.0)
+    # the lists hold what the graph shows now
+    rows, cols, data = got
+    nodes = list(g)
+    shown = sorted((nodes.index(u), nodes.index(v), d.get("weight", 1.0)) for u, v, d in g.edges(data=True))
+    assert sorted((min(i, j), max(i, j), w) for i, j, w in zip(rows, cols, data)) == sorted(
+        t for u, v, w in shown for t in ([(min(u, v), max(u, v), w)] * (1 if u == v else 2))
+    )
+
+
 def dense_of_edges(g):
     """The dense matrix summed from the keyed edges of `g` as they stand."""
     return dense_of(list(g), [(u, v, d.get("weight", 1.0)) for u, v, _, d in g.edges(keys=True, data=True)], True)

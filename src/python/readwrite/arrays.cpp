@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -277,13 +278,6 @@ struct NamesByPosition {
   }
 };
 
-// The steps ahead of its emit at which the reference-order walk tells of a
-// pair (to bring what the emit reads of it into the cache): `far`, when the
-// walk asks for the ranks of its ends and the key list's place of a pair of
-// several keys; `near`, when it asks for the key list itself; `close`, with
-// the key list at hand.
-enum class PairAhead { far, near, close };
-
 // An emit's answer: a plain bool, or a Result<bool> whose error is kept in
 // `failed` (and stops the walk).
 [[gnu::always_inline]] inline bool goes_on(bool go, std::optional<py::Error>&) noexcept { return go; }
@@ -293,90 +287,136 @@ inline bool goes_on(py::Result<bool>&& go, std::optional<py::Error>& failed) {
   return false;
 }
 
-// Each keyed edge of a MultiGraph once, in the store's reference order, as
-// emit(lo, hi, lo name, hi name, key, map, edge id): the byte-smaller
-// endpoint first, with node positions. The names are handed out only when
-// `named` (empty views otherwise). emit answers false to stop (a plain bool,
-// or a Result<bool> whose error ends the stream with it); the stream then
-// answers false. ahead(pair, step) is told of each pair at each step of
-// PairAhead before the pair is emitted.
-template <class Emit, class Ahead>
-py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, Emit&& emit, Ahead&& ahead) {
+// What the reference-order walk hands each edge: its id alone, or its key,
+// map and the endpoints' names too.
+enum class EdgeReads { ids, keyed };
+
+// A pair as the reference-order walk reads it: the other end's position, a
+// single key's id (kSeveralKeys for a pair of several) and its bucket, read
+// only when asked for.
+struct SeenPair {
+  std::uint64_t other;
+  vko_classes::multigraph_storage::EdgeId id;
+  const vko_classes::multigraph_storage::CompactBucket* bucket;
+};
+
+// Each keyed edge of a MultiGraph once, in the store's reference order, the
+// byte-smaller endpoint first, with node positions: as emit(lo, hi, edge id)
+// for EdgeReads::ids, as emit(lo, hi, lo name, hi name, key, map, edge id)
+// for EdgeReads::keyed (the names only when `named`, empty views otherwise;
+// the map of a pair's single key null when it has none). emit answers false
+// to stop (a plain bool, or a Result<bool> whose error ends the stream with
+// it); the stream then answers false.
+//
+// Read from the pair places the store keeps per revision, front to back: a
+// pair of one key has its id there, so an ids walk visits only the buckets
+// of pairs of several keys. What an emit reads lies at random, so the walk
+// tells of it some pairs ahead: ahead_end(position) of each pair's other
+// end, ahead_id(id) of each edge id (a single key's far ahead, the keys' of
+// a pair of several with its key list at hand). Without places (rows and
+// buckets disagree) the pairs come from the walk with a lookup per row
+// entry, on the same schedule.
+template <EdgeReads reads, class Emit, class AheadId, class AheadEnd>
+py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, Emit&& emit, AheadId&& ahead_id,
+                                  AheadEnd&& ahead_end) {
+  using Places = vko_classes::ReferencePairPlaces;
+  using Bucket = vko_classes::multigraph_storage::CompactBucket;
   constexpr std::size_t kFar = 24;
   constexpr std::size_t kNear = 12;
-  constexpr std::size_t kClose = 6;
+  constexpr std::size_t kClose = 4;
   const NamesByPosition by(s);
   const std::size_t n = by.rank.size();
-  // The pairs come in runs; a run's first pairs are told of only as the
-  // walk starts it.
-  py::Status failed = py::success;
   std::optional<py::Error> stopped_by;  // an emit's error
-  const auto stop = [&]() -> py::Result<bool> {
-    if (stopped_by) return std::move(*stopped_by);
-    return false;
-  };
-  const auto walk_run = [&](const vko_classes::MgPairRef* pairs, std::size_t count) -> py::Result<bool> {
-    for (std::size_t k = 0; k < std::min(kFar, count); ++k) {
-      ahead(pairs[k], PairAhead::far);
-      if (k < kNear) ahead(pairs[k], PairAhead::near);
-      if (k < kClose) ahead(pairs[k], PairAhead::close);
-    }
+  bool disagree = false;
+  // The `count` pairs: seen(k) for any k, first_of(k) (the emitting
+  // position) for each k in turn.
+  const auto walk = [&](std::size_t count, auto&& seen, auto&& first_of) -> bool {
     for (std::size_t k = 0; k < count; ++k) {
       if (k + kFar < count) {
-        const vko_classes::MgPairRef& far = pairs[k + kFar];
-        if (far.first < n && far.second < n) {
-          __builtin_prefetch(&by.rank[far.first]);
-          __builtin_prefetch(&by.rank[far.second]);
+        const SeenPair far = seen(k + kFar);
+        if (far.other < n) __builtin_prefetch(&by.rank[far.other]);
+        ahead_end(far.other);
+        if (far.id != Places::kSeveralKeys) ahead_id(far.id);
+        if (reads == EdgeReads::keyed || far.id == Places::kSeveralKeys) {
+          // A bucket is not aligned to a cache line: its last byte may lie on the next.
+          __builtin_prefetch(far.bucket);
+          __builtin_prefetch(reinterpret_cast<const char*>(far.bucket + 1) - 1);
         }
-        if (!far.single) far.bucket->prefetch_self();
-        ahead(far, PairAhead::far);
       }
       if (k + kNear < count) {
-        const vko_classes::MgPairRef& near = pairs[k + kNear];
-        if (!near.single) near.bucket->prefetch_keys();
-        ahead(near, PairAhead::near);
+        const SeenPair near = seen(k + kNear);
+        if (near.id == Places::kSeveralKeys) near.bucket->prefetch_keys();
       }
-      if (k + kClose < count) ahead(pairs[k + kClose], PairAhead::close);
-      const vko_classes::MgPairRef& pair = pairs[k];
-      std::uint64_t lo = pair.first;
-      std::uint64_t hi = pair.second;
-      if (lo >= n || hi >= n) return py::Error::runtime_error("multigraph rows and pairs disagree");
+      if (k + kClose < count) {
+        const SeenPair close = seen(k + kClose);
+        if (close.id == Places::kSeveralKeys)
+          for (std::size_t i = 0; i < close.bucket->size(); ++i) ahead_id(close.bucket->id_at(i));
+      }
+      const SeenPair pair = seen(k);
+      std::uint64_t lo = first_of(k);
+      std::uint64_t hi = pair.other;
+      if (lo >= n || hi >= n) {
+        disagree = true;
+        return false;
+      }
       if (by.rank[hi] < by.rank[lo]) std::swap(lo, hi);
-      const std::string_view lo_name = named ? by.names[lo] : std::string_view();
-      const std::string_view hi_name = named ? by.names[hi] : std::string_view();
-      if (pair.single) {
-        if (!goes_on(emit(lo, hi, lo_name, hi_name, pair.key, pair.attrs, pair.id), stopped_by)) return stop();
-        continue;
+      const Bucket& bucket = *pair.bucket;
+      if constexpr (reads == EdgeReads::ids) {
+        if (pair.id != Places::kSeveralKeys) {
+          if (!goes_on(emit(lo, hi, pair.id), stopped_by)) return false;
+          continue;
+        }
+        for (std::size_t i = 0; i < bucket.size(); ++i)
+          if (!goes_on(emit(lo, hi, bucket.id_at(i)), stopped_by)) return false;
+      } else {
+        const std::string_view lo_name = named ? by.names[lo] : std::string_view();
+        const std::string_view hi_name = named ? by.names[hi] : std::string_view();
+        if (pair.id != Places::kSeveralKeys) {
+          const AttrMap& attrs = bucket.attrs_at(0);
+          if (!goes_on(emit(lo, hi, lo_name, hi_name, bucket.key_at(0), attrs.empty() ? nullptr : &attrs,
+                            bucket.id_at(0)),
+                       stopped_by))
+            return false;
+          continue;
+        }
+        for (std::size_t i = 0; i < bucket.size(); ++i)
+          if (!goes_on(emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)),
+                       stopped_by))
+            return false;
       }
-      const auto& bucket = *pair.bucket;
-      for (std::size_t i = 0; i < bucket.size(); ++i)
-        if (!goes_on(emit(lo, hi, lo_name, hi_name, bucket.key_at(i), &bucket.attrs_at(i), bucket.id_at(i)), stopped_by))
-          return stop();
     }
     return true;
   };
-  const bool whole = s.pairs_in_reference_order_runs([&](const vko_classes::MgPairRef* pairs, std::size_t count) {
-    py::Result<bool> go = walk_run(pairs, count);
-    if (go) return *go;
-    failed = std::move(go).error();
-    return false;
-  });
-  VKO_CHECK(std::move(failed));
-  return whole;
-}
-
-// Asks for the cells of `values` at a pair's edge ids: a single key's at the
-// far step, the keys' of a pair of several with its key list at hand.
-template <class T>
-[[gnu::always_inline]] inline void prefetch_by_edge_ids(const std::vector<T>& values, const vko_classes::MgPairRef& pair,
-                                                        PairAhead step) {
-  if (pair.single) {
-    if (step == PairAhead::far && pair.id < values.size()) __builtin_prefetch(&values[pair.id]);
-    return;
+  bool whole;
+  const std::shared_ptr<const Places> places = s.reference_pair_places();
+  if (places && s.storage().places_fit(*places)) {
+    const auto& entries = s.storage().buckets().values_container();
+    const std::vector<std::uint32_t>& start = places->start;
+    const std::vector<Places::Pair>& pairs = places->pairs;
+    std::uint64_t p = 0;
+    whole = walk(
+        pairs.size(),
+        [&](std::size_t k) __attribute__((always_inline)) {
+          const Places::Pair& q = pairs[k];
+          return SeenPair{q.other, q.id, &entries[q.bucket].second};
+        },
+        [&](std::size_t k) __attribute__((always_inline)) {
+          while (start[p + 1] <= k) ++p;
+          return p;
+        });
+  } else {
+    const std::vector<vko_classes::MgPairRef> pairs = s.storage().pairs_in_reference_order(nullptr);
+    whole = walk(
+        pairs.size(),
+        [&](std::size_t k) {
+          const vko_classes::MgPairRef& q = pairs[k];
+          return SeenPair{q.second, q.single ? q.id : Places::kSeveralKeys, q.bucket};
+        },
+        [&](std::size_t k) -> std::uint64_t { return pairs[k].first; });
   }
-  if (step != PairAhead::close) return;
-  for (std::size_t i = 0; i < pair.bucket->size(); ++i)
-    if (pair.bucket->id_at(i) < values.size()) __builtin_prefetch(&values[pair.bucket->id_at(i)]);
+  if (disagree) return py::Error::runtime_error("multigraph rows and pairs disagree");
+  if (stopped_by) return std::move(*stopped_by);
+  return whole;
 }
 
 // The pairs of a MultiGraph in the store's bucket order, by their places
@@ -927,20 +967,15 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
     return true;
   };
   // The edges in reference order. What a pair reads lies at random (its
-  // ends' ints and counts, its weights): asked for some pairs ahead.
+  // other end's int and count, its weights): asked for some pairs ahead.
   const std::size_t n = ints.size();
-  VKO_TRY(bool walked, multigraph_edges(s, false, [&](std::uint64_t lo, std::uint64_t hi, std::string_view,
-                                                     std::string_view, std::uint64_t, const AttrMap*,
-                                                     std::uint64_t id) __attribute__((always_inline)) {
-    return emit(lo, hi, id);
-  }, [&](const vko_classes::MgPairRef& pair, PairAhead step) __attribute__((always_inline)) {
-    prefetch_by_edge_ids(weights, pair, step);
-    if (step != PairAhead::far || pair.first >= n || pair.second >= n) return;
-    __builtin_prefetch(ints.at(pair.first), 1);
-    __builtin_prefetch(ints.at(pair.second), 1);
+  VKO_TRY(bool walked, multigraph_edges<EdgeReads::ids>(s, false, emit, [&](std::uint64_t id) __attribute__((always_inline)) {
+    if (id < weights.size()) __builtin_prefetch(&weights[id]);
+  }, [&](std::uint64_t end) __attribute__((always_inline)) {
+    if (end < n) __builtin_prefetch(ints.at(end), 1);
   }));
-  if (failed) return std::move(*failed);
   (void)walked;  // the walk stops only where `failed` is set
+  if (failed) return std::move(*failed);
   ints.settle();
   for (PyObject* list : {r, c, d})
     if (k < length && PyList_SetSlice(list, k, length, nullptr) < 0) return py::Error::raised();
@@ -1018,10 +1053,11 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
   if (undirected) {
     const bool named = where.index || (how.checked && !how.checked->store_only());
     // The stored weights of a pair, read by their edge ids.
-    auto ahead = [&](const vko_classes::MgPairRef& pair, PairAhead step) __attribute__((always_inline)) {
-      if (by_id) prefetch_by_edge_ids(stored, pair, step);
+    auto ahead_id = [&](std::uint64_t id) __attribute__((always_inline)) {
+      if (by_id && id < stored.size()) __builtin_prefetch(&stored[id]);
     };
-    VKO_TRY(served, multigraph_edges(*g.multigraph_store(), named, emit, ahead));
+    VKO_TRY(served, multigraph_edges<EdgeReads::keyed>(*g.multigraph_store(), named, emit, ahead_id,
+                                                       [](std::uint64_t) {}));
   } else {
     VKO_TRY(served, multidigraph_edges(*g.multidigraph_store(), emit));
   }
@@ -1144,14 +1180,14 @@ py::PyResult adjacency_csr_bytes_multigraph_default_order_live_finite_checked(py
   }
   ra::MirroredRows rows(s.node_count());
   rows.reserve(s.edge_count());
-  VKO_TRY(bool served, multigraph_edges(s, true, [&](std::uint64_t lo, std::uint64_t hi, std::string_view u,
+  VKO_TRY(bool served, multigraph_edges<EdgeReads::keyed>(s, true, [&](std::uint64_t lo, std::uint64_t hi, std::string_view u,
                                                std::string_view v, std::uint64_t key, const AttrMap* attrs,
                                                std::uint64_t) -> py::Result<bool> {
     VKO_TRY(auto x, weights(u, v, key, attrs));
     if (!x) return false;
     rows.add(lo, hi, *x);
     return true;
-  }, [](const vko_classes::MgPairRef&, PairAhead) {}));
+  }, [](std::uint64_t) {}, [](std::uint64_t) {}));
   return csr_of_rows(rows, served, s.node_count());
 }
 

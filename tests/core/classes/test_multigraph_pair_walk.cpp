@@ -1,6 +1,7 @@
 // The pairs of the reference edge order, found by row places, against the
 // walk that looks every pair up: the same edges in the same order, from the
-// endpoint earlier in node order.
+// endpoint earlier in node order. The places a MultiGraph keeps per revision
+// against a fresh walk after every kind of change.
 #include <algorithm>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "classes/multigraph.hpp"
 #include "classes/multigraph_storage.hpp"
 
 namespace {
@@ -197,6 +199,59 @@ TEST(MultigraphPairWalk, RunsAgreeWithTheListAtRunBounds) {
                   std::tie(pairs[i].first, pairs[i].second, pairs[i].bucket))
           << i;
   }
+}
+
+// A MultiGraph's walks read the places kept for its revision: after each
+// change (a new pair, a pair going from one key to several and back, an
+// attribute-only edit, node removal and addition, a row order changed with
+// the revision standing, clear_edges) they give what a fresh walk of the
+// storage gives, every single key's id among the places included; places
+// are made once per revision.
+TEST(MultigraphPairWalk, KeptPlacesFollowEveryChange) {
+  using vko_classes::MultiGraph;
+  MultiGraph g(vko_runtime::CompatibilityMode::strict);
+  const auto edge = [&](const char* u, const char* v) { ASSERT_TRUE(g.add_edge_impl(u, v, std::nullopt, {}).ok()); };
+  //   b - a - c      d = d (self-loop)   e - c
+  for (const auto& [u, v] : {std::pair{"b", "a"}, {"a", "c"}, {"d", "d"}, {"e", "c"}}) edge(u, v);
+  const auto check = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const auto kept = g.pairs_in_reference_order();
+    const auto fresh = g.storage().pairs_in_reference_order();
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_TRUE(std::tie(kept[i].first, kept[i].second, kept[i].bucket, kept[i].single) ==
+                  std::tie(fresh[i].first, fresh[i].second, fresh[i].bucket, fresh[i].single))
+          << i;
+      EXPECT_EQ(kept[i].id_at(0), fresh[i].bucket->id_at(0)) << i;
+    }
+    const auto places = g.reference_pair_places();
+    ASSERT_NE(places, nullptr);
+    EXPECT_EQ(places, g.reference_pair_places());  // kept while the revision stands
+    ASSERT_EQ(places->pairs.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+      EXPECT_EQ(places->pairs[i].id, fresh[i].single ? fresh[i].id : vko_classes::ReferencePairPlaces::kSeveralKeys)
+          << i;
+  };
+  check("first walk");
+  edge("c", "b");
+  check("a new pair");
+  edge("a", "c");
+  check("a second key on a pair");
+  ASSERT_TRUE(g.remove_edge("a", "c", 0));
+  check("back to one key");
+  ASSERT_TRUE(g.replace_edge_attrs("b", "a", 0, vko_runtime::AttrMap{{"weight", vko_runtime::RoveVazir(2.0)}}));
+  check("an attribute-only edit");
+  ASSERT_TRUE(g.remove_node("a"));
+  check("node removal");
+  edge("f", "b");
+  check("a new node");
+  const std::vector<vko_classes::MgRowOrder> orders{{"b", {"f", "c"}}};  // b emits both pairs
+  const auto before = g.revision();
+  g.apply_row_orders(orders);
+  ASSERT_EQ(g.revision(), before);
+  check("a row order changed");
+  g.clear_edges();
+  check("clear_edges");
 }
 
 }  // namespace
