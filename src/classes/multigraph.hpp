@@ -367,10 +367,9 @@ class MultiGraph {
   std::vector<MgEdgeIndexRef> edges_ordered_indices_borrowed() const {
     return storage_.edges_ordered_indices_borrowed();
   }
-  // The storage's pair walks, from the places kept for the current revision
+  // The storage's pair walk, from the places kept for the current revision
   // (made at the first walk of a revision).
   std::vector<MgPairRef> pairs_in_reference_order() const;
-  bool pairs_in_reference_order_runs(const MgSlabStorage::PairRunSink& take) const;
   // Those places (made when the revision has none yet); null when rows and
   // buckets disagree. They fit the storage while the revision stands.
   std::shared_ptr<const ReferencePairPlaces> reference_pair_places() const;

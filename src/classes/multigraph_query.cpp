@@ -210,11 +210,6 @@ std::vector<MgPairRef> MultiGraph::pairs_in_reference_order() const {
   return storage_.pairs_in_reference_order(reference_pair_places().get());
 }
 
-bool MultiGraph::pairs_in_reference_order_runs(const MgSlabStorage::PairRunSink& take) const {
-  const std::shared_ptr<const ReferencePairPlaces> places = reference_pair_places();
-  return storage_.pairs_in_reference_order_runs(take, places.get());
-}
-
 bool MultiGraph::int_adj_cache_valid() const {
   const std::uint64_t rev = frame_.revision();
   if (rev == kSaturated) return false;

@@ -373,7 +373,7 @@ def test_models_draw_for_draw(name, call, model):
     (lambda: vko.fast_gnp_random_graph(3000, 0.13, 5), lambda: fast_gnp_model(3000, 0.13, 5)),
     (lambda: vko.gnm_random_graph(2500, 560_000, 2), lambda: gnm_model(2500, 560_000, 2)),
     (lambda: vko.gnp_random_graph(1600, 0.45, 3), lambda: gnp_model(1600, 0.45, 3)),
-    # Past a megabyte of model rows: the store takes the rows the model kept
+    # More than two joins a step: the store takes the rows the model kept
     # while growing instead of laying out its edge list.
     (lambda: vko.powerlaw_cluster_graph(9000, 20, 0.2, 4), lambda: powerlaw_model(9000, 20, 0.2, 4)),
 ], ids=["fast_gnp", "gnm", "gnp", "powerlaw_rows_handed_over"])

@@ -341,3 +341,46 @@ def test_the_open_is_audited_as_a_file_objects(tmp_path):
     for path, (result, events, made) in got.items():
         written = path.startswith(str(tmp_path / "written"))
         assert (result, events, made) == ("returned" if written else "Refused", [[path, "w", flags]], written), path
+
+
+# Run in a child process: audit goes out of sys for good.
+WITHOUT_SYS_AUDIT = r"""
+import json, os, pathlib, sys
+import quorbel_plexanth as qp
+import quorbel_plexanth._vko as vko
+
+tmp, writers = sys.argv[1], sys.argv[2:]
+events = []
+sys.addaudithook(lambda event, args: events.append([os.fspath(args[0]), args[1]])
+                 if event == "open" and str(args[0]).startswith(tmp) else None)
+del sys.audit
+g = qp.Graph()
+g.add_edges_from([(1, 2), (2, 3)])
+got = {}
+for road, make in (("str", str), ("pathlib", pathlib.Path)):
+    for writer in writers:
+        path = os.path.join(tmp, f"{writer} {road}")
+        events.clear()
+        getattr(vko, writer)(g, make(path))
+        got[path] = [list(events), os.path.getsize(path) > 0]
+    path = os.path.join(tmp, "plain.txt")
+    events.clear()
+    read = vko.read_edgelist(make(path))
+    got[f"read {road}"] = [list(events), read.number_of_edges()]
+print(json.dumps(got))
+"""
+
+
+def test_without_sys_audit_paths_go_through_pathlib(tmp_path):
+    # With audit taken out of sys the event cannot be raised here: every path
+    # is read and written through pathlib, whose file objects raise it.
+    (tmp_path / "plain.txt").write_bytes(b"1 2\n2 3\n")
+    out = subprocess.run([sys.executable, "-c", WITHOUT_SYS_AUDIT, str(tmp_path), *(f.__name__ for f in WRITERS)],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    got = json.loads(out.stdout)
+    for road in ("str", "pathlib"):
+        assert got.pop(f"read {road}") == [[[str(tmp_path / "plain.txt"), "r"]], 2]
+    assert len(got) == 2 * len(WRITERS)
+    for path, written in got.items():
+        assert written == [[[path, "w"]], True], path

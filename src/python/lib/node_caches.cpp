@@ -301,6 +301,8 @@ namespace {
 // tells it from a slot (it reads as one holding no node).
 constexpr std::uint32_t kNotInt = 0;
 
+}  // namespace
+
 // The int table's read of `count` items, item k being `item_at(k)` (borrowed), in blocks of
 // three stages a block apart: while one block's slots are read, the next block's values are
 // read (each slot fetched), and the block after that is read from the source (each object
@@ -308,14 +310,16 @@ constexpr std::uint32_t kNotInt = 0;
 // outside the cache: each wait overlaps a block's work (volume at 1e6 edges, 20,000 items,
 // caches cold: a fifth less time than one pass that reads each slot as its value is read).
 // The values stage leaves, per item, the slot to read (1 + the node's index, 0 for none):
-// in `slots` for an exact int they cover, else `far(value)` in the same form for an exact
-// int within 64 bits, else &kNotInt. `take(k, slot)` is given each item's index and slot in
-// order and ends the walk by answering false: how many items it took (none read for a count
-// of 0). Reads the items' types and values only: runs no Python code.
-template <class ItemAt, class Far, class Take>
-std::size_t staged_slot_walk(std::size_t count, std::span<const std::uint32_t> slots, const ItemAt& item_at,
-                             const Far& far, const Take& take) noexcept {
+// in `int_slots` for an exact int they cover, else one made in the same form from
+// int_value_slot for an exact int within 64 bits, else &kNotInt. `take(k, slot)` is given
+// each item's index and slot in order and ends the walk by answering false: how many items
+// it took (none read for a count of 0). Reads the items' types and values only: runs no
+// Python code.
+template <class ItemAt, class Take>
+std::size_t NodeIndexLookupCache::staged_slot_walk(std::size_t count, const ItemAt& item_at,
+                                                   const Take& take) const noexcept {
   constexpr std::size_t kBlock = 32;
+  const std::span<const std::uint32_t> slots = int_slots;
   const std::uint64_t covered = slots.size();
   PyObject* objects[2][kBlock];
   const std::uint32_t* slot_of[2][kBlock];
@@ -342,7 +346,7 @@ std::size_t staged_slot_walk(std::size_t count, std::span<const std::uint32_t> s
           slot = slots.data() + static_cast<std::uint64_t>(x);
           __builtin_prefetch(slot);
         } else if (!overflow) {
-          far_into[k - at] = far(static_cast<std::int64_t>(x));
+          far_into[k - at] = static_cast<std::uint32_t>(int_value_slot(static_cast<std::int64_t>(x)) + 1);
           slot = far_into + (k - at);
         }
       }
@@ -364,8 +368,6 @@ std::size_t staged_slot_walk(std::size_t count, std::span<const std::uint32_t> s
   return count;
 }
 
-}  // namespace
-
 void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyObject* const> items,
                                          std::span<std::int64_t> out) const noexcept {
   const std::size_t count = items.size();
@@ -377,8 +379,7 @@ void NodeIndexLookupCache::known_indices(std::uint64_t nodes_seq, std::span<PyOb
   // (a str, or an int past 64 bits).
   static_assert(kIntAbsent == -1);
   staged_slot_walk(
-      count, int_slots, [items](std::size_t k) { return items[k]; },
-      [this](std::int64_t v) { return static_cast<std::uint32_t>(int_value_slot(v) + 1); },
+      count, [items](std::size_t k) { return items[k]; },
       [&](std::size_t k, const std::uint32_t* slot) {
         out[k] = slot != &kNotInt ? static_cast<std::int64_t>(*slot) - 1 : known_index(nodes_seq, items[k]);
         return true;
@@ -404,8 +405,7 @@ std::size_t NodeIndexLookupCache::leading_int_indices(std::uint64_t nodes_seq, P
   // holding no node (0, as kNotInt reads) wraps past every index.
   std::uint32_t* const to = out.data();
   return staged_slot_walk(
-      count, int_slots, [seq, item_at](std::size_t k) { return item_at(seq, static_cast<Py_ssize_t>(k)); },
-      [this](std::int64_t v) { return static_cast<std::uint32_t>(int_value_slot(v) + 1); },
+      count, [seq, item_at](std::size_t k) { return item_at(seq, static_cast<Py_ssize_t>(k)); },
       [to, node_count](std::size_t k, const std::uint32_t* slot) {
         const std::uint64_t found = std::uint64_t{*slot} - 1;
         if (found >= node_count) return false;

@@ -237,6 +237,9 @@ struct NodeIndexLookupCache {
   std::int64_t int_slot(PyObject* exact_int) const noexcept;
   // The answer of int_slot for the int `v` (after the ints_exact test).
   std::int64_t int_value_slot(std::int64_t v) const noexcept;
+  // The int table's staged read of `count` items (defined beside its two callers).
+  template <class ItemAt, class Take>
+  std::size_t staged_slot_walk(std::size_t count, const ItemAt& item_at, const Take& take) const noexcept;
   void drop_int_slots() noexcept;
   void drop_str_slots() noexcept;
 };

@@ -99,11 +99,13 @@ std::optional<std::string> sequence_bytes(PyObject* result) {
 constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 
 // Runs `step` (a system call returning -1 with errno on failure) without the
-// interpreter lock, keeping its errno. Opening a FIFO or writing into a full
-// pipe or slow storage may block for as long as another thread of this
-// process takes to read, and that thread needs the lock.
+// interpreter lock (released around it when held), keeping its errno.
+// Opening a FIFO or writing into a full pipe or slow storage may block for as
+// long as another thread of this process takes to read, and that thread
+// needs the lock.
 template <class Step>
 long without_lock(Step step) {
+  if (py::detail::t_detached) return step();
   int err = 0;
   const long r = py::without_gil([&] {
     const long got = step();
@@ -114,12 +116,26 @@ long without_lock(Step step) {
   return r;
 }
 
+// Runs `f` holding the interpreter lock, taken for it when released.
+template <class F>
+auto locked(F f) {
+  if (!py::detail::t_detached) return f();
+  py::WithGil held;
+  return f();
+}
+
+// Closes `fd`, given up after a failure, keeping errno. (Linux frees the
+// descriptor even when close is interrupted: never retried.)
+void close_keeping_errno(int fd) noexcept {
+  const int saved = errno;
+  without_lock([&] { return static_cast<long>(::close(fd)); });
+  errno = saved;
+}
+
 // Runs the interpreter's signal handlers (taking the lock when released);
 // whether one raised.
 bool handler_raised() {
-  if (!py::detail::t_detached) return PyErr_CheckSignals() < 0;
-  py::WithGil held;
-  return PyErr_CheckSignals() < 0;
+  return locked([] { return PyErr_CheckSignals() < 0; });
 }
 
 // A system call from a caller that holds the interpreter lock (released
@@ -129,7 +145,7 @@ bool handler_raised() {
 template <class Step>
 long system_call(Step step) {
   for (;;) {
-    const long r = py::detail::t_detached ? step() : without_lock(step);
+    const long r = without_lock(step);
     if (r >= 0 || errno != EINTR) return r;
     if (handler_raised()) {
       errno = EINTR;
@@ -193,7 +209,8 @@ constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 // file objects raise before they open a file, through sys.audit (its C entry
 // is outside the stable ABI): one call per file, next to nothing when no hook
 // is installed. False, with the error set, when a hook refused the open. Needs
-// the interpreter lock.
+// the interpreter lock. (Should sys.audit go missing after audit_reachable
+// said yes, the open is refused: RuntimeError.)
 bool audit_open(PyObject* path, const char* mode, int flags) {
   // Held for the call: a hook may take it out of sys.
   const py::Owned audit = py::Owned::borrow(PySys_GetObject("audit"));
@@ -205,6 +222,11 @@ bool audit_open(PyObject* path, const char* mode, int flags) {
   Py_XDECREF(done);
   return done != nullptr;
 }
+
+// Whether audit_open can raise the event: not when the caller's code took
+// audit out of sys. Paths are then left to pathlib, whose file objects raise
+// it from within the interpreter. Needs the interpreter lock.
+bool audit_reachable() { return PySys_GetObject("audit") != nullptr; }
 
 // The file-system name of the str `path`, held by `encoded`, as open() takes
 // it: ValueError "embedded null byte" for a name holding one.
@@ -237,15 +259,10 @@ py::Status read_file_text(PyObject* path, const char* name, FileBuffer& text, st
   const long opened = system_call([&] { return static_cast<long>(::open(name, kReadFlags)); });
   if (opened < 0) return os_error(path);
   const int fd = static_cast<int>(opened);
-  const auto close_quietly = [fd] {
-    const int saved = errno;
-    without_lock([&] { return static_cast<long>(::close(fd)); });
-    errno = saved;
-  };
   struct stat st {};
   // (Other fstat failures are passed over, as the file objects do.)
   if (without_lock([&] { return static_cast<long>(::fstat(fd, &st)); }) == 0 && S_ISDIR(st.st_mode)) {
-    close_quietly();
+    close_keeping_errno(fd);
     errno = EISDIR;
     return os_error(path);
   }
@@ -254,13 +271,13 @@ py::Status read_file_text(PyObject* path, const char* name, FileBuffer& text, st
   size = 0;
   for (std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 8192;;) {
     if (size == text.room() && !text.grow(room, size)) {
-      close_quietly();
+      close_keeping_errno(fd);
       return py::Error::no_memory();
     }
     const long got =
         system_call([&] { return static_cast<long>(::read(fd, text.data() + size, text.room() - size)); });
     if (got < 0) {
-      close_quietly();
+      close_keeping_errno(fd);
       return os_error(nullptr);
     }
     if (got == 0) break;
@@ -273,7 +290,7 @@ py::Status read_file_text(PyObject* path, const char* name, FileBuffer& text, st
     // the last word).
     PyObject* const decoded = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict");
     if (!decoded) {
-      close_quietly();
+      close_keeping_errno(fd);
       return py::Error::raised();
     }
     Py_DECREF(decoded);
@@ -305,6 +322,8 @@ py::Status read_file_text(PyObject* path, const char* name, FileBuffer& text, st
 }  // namespace
 
 PathWriter::PathWriter(PyObject* target, Road road) : name_any_failure_(road == Road::bytes) {
+  // Without audit in sys the whole-text road takes the path (through pathlib).
+  if (!audit_reachable()) return;
   const py::Owned path = native_path(target, road == Road::text);
   if (path && set_name(path.get())) return;
   // An Exception here is met again, and raised, on the whole-text road.
@@ -338,14 +357,7 @@ bool PathWriter::take(std::string_view piece) {
   if (fd_ < 0) {
     // The lock taken for the event; a hook's refusal stays set, as a signal
     // handler's exception does.
-    bool allowed = false;
-    if (py::detail::t_detached) {
-      py::WithGil held;
-      allowed = audit_open(path_.get(), "w", kWriteFlags);
-    } else {
-      allowed = audit_open(path_.get(), "w", kWriteFlags);
-    }
-    if (!allowed) {
+    if (!locked([&] { return audit_open(path_.get(), "w", kWriteFlags); })) {
       raised_ = true;
       return false;
     }
@@ -374,16 +386,7 @@ bool PathWriter::take(std::string_view piece) {
 }
 
 void PathWriter::close_quietly() noexcept {
-  if (fd_ < 0) return;
-  // Linux frees the descriptor even when close is interrupted: never retried.
-  const int fd = std::exchange(fd_, -1);
-  const int saved = errno;
-  if (py::detail::t_detached) {
-    ::close(fd);
-  } else {
-    without_lock([&] { return static_cast<long>(::close(fd)); });
-  }
-  errno = saved;
+  if (fd_ >= 0) close_keeping_errno(std::exchange(fd_, -1));
 }
 
 py::Status PathWriter::finish() {
@@ -456,7 +459,7 @@ py::Result<InputText> read_input(PyObject* source) {
   InputText in;
   VKO_TRY(py::Owned read, lookup_discarding(source, "read"));
   if (!read) {
-    if (const py::Owned path = native_path(source, true)) {
+    if (const py::Owned path = audit_reachable() ? native_path(source, true) : py::Owned()) {
       py::Owned encoded;
       py::Result<const char*> name = encode_name(path.get(), encoded);
       if (name) {
@@ -557,8 +560,13 @@ py::Status write_output_bytes(PyObject* target, std::string_view text) {
     VKO_TRY(py::Owned ignored, py::take(PyObject_CallFunctionObjArgs(write.get(), as_str.get(), nullptr)));
     return py::success;
   }
-  if (PyUnicode_Check(target)) return PathWriter::write_whole(target, text);
-  VKO_TRY(py::Owned fspath, lookup_discarding(target, "__fspath__"));
+  // (Without audit in sys, pathlib opens every path.)
+  const bool native = audit_reachable();
+  if (native && PyUnicode_Check(target)) return PathWriter::write_whole(target, text);
+  py::Owned fspath;
+  if (native) {
+    VKO_TRY(fspath, lookup_discarding(target, "__fspath__"));
+  }
   if (fspath) {
     PyObject* path = PyObject_CallNoArgs(fspath.get());
     if (path) {

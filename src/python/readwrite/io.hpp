@@ -104,8 +104,9 @@ class PathWriter final : public vko_readwrite::PieceConsumer {
   // closes without a name).
   enum class Road { bytes, text };
 
-  // Not usable() (no error set) for any other target, or for a name that
-  // does not encode (the whole-text road raises that error).
+  // Not usable() (no error set) for any other target, for a name that does
+  // not encode (the whole-text road raises that error), or while audit is out
+  // of sys (the whole-text road's pathlib raises the open's event).
   explicit PathWriter(PyObject* target, Road road = Road::bytes);
   PathWriter(const PathWriter&) = delete;
   PathWriter& operator=(const PathWriter&) = delete;
