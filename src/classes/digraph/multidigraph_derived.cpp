@@ -1,6 +1,9 @@
 // Directed multigraph store: compressed rows, the edge-pair index, reversal,
 // copies and row orders.
 #include <algorithm>
+#include <limits>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "classes/digraph/multidigraph.hpp"
@@ -145,9 +148,8 @@ void MultiDiGraph::drop_csr_cache() const {
   succ_side_cache_.clear();
   pred_side_cache_.clear();
   layout_cache_.clear();
-  // What copies were given or told of row order.
-  walk_rows_.drop();
-  pred_rows_in_walk_order_.forget();
+  // The rows kept for copies follow row order too.
+  if (walk_slot_.has_entry()) walk_slot_.clear();
 }
 
 // ---- edge-pair index ---------------------------------------------------------------
@@ -368,9 +370,20 @@ MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   return out;
 }
 
+void MultiDiGraph::share_pred_rows_with(MultiDiGraph& out) const {
+  // Under the gate: a reader may be settling the rows on another thread.
+  pred_walk_.read_as_they_lie([&] {
+    out.parts().pred = parts().pred;
+    if (pred_walk_.pending()) {
+      out.waiting_ = waiting_;
+      out.pred_walk_.set(true);
+    }
+  });
+}
+
 MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
   MultiDiGraph out = clone_but_pred_rows();
-  out.parts().pred = parts().pred;
+  share_pred_rows_with(out);
   return out;
 }
 
@@ -404,7 +417,7 @@ void reorder_row(MultiDiGraph::NeighbourRow& row, const Names& order) {
 }  // namespace
 
 void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
-  RowMap& rows = predecessor_rows ? parts().pred.own() : parts().succ.own();
+  RowMap& rows = predecessor_rows ? pred_part().own() : parts().succ.own();
   for (const RowOrder& order : orders) {
     auto row = rows.find(order.node);
     if (row == rows.end()) continue;
@@ -494,41 +507,107 @@ std::size_t rebuild_rows_in_walk_order(const Rows& rows, WalkOrder&& walk_order,
 
 }  // namespace
 
-MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
-  MultiDiGraph out = clone_but_pred_rows();
-  const std::uint64_t revision = frame_.revision();
-  if (pred_rows_in_walk_order_.at(revision).value_or(false)) {
-    out.parts().pred = parts().pred;
-    return out;
-  }
-  if (std::optional<CopyOnWrite<RowMap>> kept = walk_rows_.at(revision)) {
-    out.parts().pred = std::move(*kept);
-    return out;
-  }
+// Rows built in walk order for the copies of one store at one revision.
+struct MultiDiGraph::WalkRowsSlot {
+  std::mutex mutex;
+  std::optional<CopyOnWrite<RowMap>> rows;
+  bool in_order = false;  // the source's rows are in walk order as they lie
+};
+
+std::optional<MultiDiGraph::RowMap> MultiDiGraph::pred_rows_built_in_walk_order(const MultiDiCsr* same_rows) const {
   // Rows in walk order already are copied whole, the others built once in
-  // that order; when every row is in walk order the copy shares the rows.
+  // that order.
   const auto& rows = parts().pred->values_container();
   const DecimalPositions decimals = decimal_positions();
-  std::size_t copied = 0;  // rows entered into the copy's own map so far
+  std::optional<RowMap> built;
+  std::size_t copied = 0;  // rows entered into `built` so far
   auto copy_rows_before = [&](std::size_t end) {
-    RowMap& built = out.parts().pred.own();
-    if (copied == 0) built.reserve(rows.size());
-    for (; copied < end; ++copied) built.try_emplace(rows[copied].first, rows[copied].second);
+    if (!built) built.emplace().reserve(rows.size());
+    for (; copied < end; ++copied) built->try_emplace(rows[copied].first, rows[copied].second);
   };
-  const std::size_t rebuilt = rebuild_rows_in_walk_order(
+  rebuild_rows_in_walk_order(
       rows, [&](std::size_t at, auto& order) { return pred_row_walk_order(at, rows[at], same_rows, decimals, order); },
       [&](std::size_t at, NeighbourRow& row) {
         copy_rows_before(at);
-        out.parts().pred.own().try_emplace(rows[at].first, std::move(row));
+        built->try_emplace(rows[at].first, std::move(row));
         copied = at + 1;
       });
-  if (rebuilt == 0) {
-    out.parts().pred = parts().pred;
-    pred_rows_in_walk_order_.keep(revision, true);
-    return out;
+  if (built) copy_rows_before(rows.size());
+  return built;
+}
+
+std::optional<CopyOnWrite<MultiDiGraph::RowMap>> MultiDiGraph::waiting_rows_in_walk_order() const {
+  // One copy builds; the others of the same source wait for its rows. A
+  // source that has let its slot go keeps no rows for later copies.
+  const std::shared_ptr<WalkRowsSlot> slot = waiting_.slot.lock();
+  std::unique_lock<std::mutex> lock;
+  if (slot) {
+    lock = std::unique_lock(slot->mutex);
+    if (slot->in_order) return std::nullopt;
+    if (slot->rows) return *slot->rows;
   }
-  copy_rows_before(rows.size());
-  walk_rows_.note(revision, out.parts().pred);
+  std::optional<RowMap> built = pred_rows_built_in_walk_order(waiting_.same_rows.get());
+  if (!built) {
+    if (slot) slot->in_order = true;
+    return std::nullopt;
+  }
+  CopyOnWrite<RowMap> rows(std::move(*built));
+  if (slot) slot->rows = rows;
+  return rows;
+}
+
+void MultiDiGraph::settle_pred_rows() {
+  std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order();
+  if (rows) parts().pred = std::move(*rows);
+  waiting_ = WaitingRows();
+  pred_walk_.set(false);
+}
+
+void MultiDiGraph::settle_pred_rows_for_readers() const {
+  pred_walk_.close_up_for_readers([this]() noexcept {
+    try {
+      std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order();
+      if (rows) side_.pred = std::move(*rows);
+      waiting_ = WaitingRows();
+      return true;
+    } catch (...) {
+      return false;
+    }
+  });
+  if (pred_walk_.pending()) throw std::bad_alloc();
+}
+
+MultiDiGraph MultiDiGraph::clone_for_copy_walk() const {
+  MultiDiGraph out = clone_but_pred_rows();
+  share_pred_rows_with(out);
+  // Rows that await walk order here await it in the copy too: it has the
+  // same nodes, and so the same walk.
+  if (out.pred_walk_.pending()) return out;
+  // The first copy at a revision leaves the store nothing; from the second
+  // on, the copies share one slot, and the first of them to settle its rows
+  // leaves them there. A saturated revision tells no two states apart.
+  const std::uint64_t revision = frame_.revision();
+  std::shared_ptr<WalkRowsSlot> slot;
+  if (revision != std::numeric_limits<std::uint64_t>::max()) {
+    walk_slot_.write([&](std::optional<WalkSlotEntry>& entry) {
+      if (!entry || entry->revision != revision) {
+        entry = WalkSlotEntry{revision, nullptr};
+        return;
+      }
+      if (!entry->slot) entry->slot = std::make_shared<WalkRowsSlot>();
+      slot = entry->slot;
+    });
+  }
+  if (slot) {
+    std::lock_guard lock(slot->mutex);
+    if (slot->in_order) return out;
+    if (slot->rows) {
+      out.parts().pred = *slot->rows;
+      return out;
+    }
+  }
+  out.waiting_ = WaitingRows{cached_csr(), std::move(slot)};
+  out.pred_walk_.set(true);
   return out;
 }
 
@@ -539,6 +618,11 @@ void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_row
   // are made this store's own only when one moves. A row is built from
   // copies and swapped in, so a failed allocation leaves it as it was; the
   // compressed rows are let go once any row has moved, a failure or not.
+  // Rows a copy took over settle in walk order.
+  if (pred_walk_.pending()) {
+    settle_pred_rows();
+    return;
+  }
   const auto& rows = parts().pred->values_container();
   const DecimalPositions decimals = decimal_positions();
   bool moved = false;

@@ -85,14 +85,16 @@ std::optional<std::vector<std::string_view>> MultiDiGraph::successors(std::strin
 
 std::optional<std::vector<std::string_view>> MultiDiGraph::predecessors(
     std::string_view name) const {
-  auto row = parts().pred->find(name);
-  if (row == parts().pred->end()) return std::nullopt;
+  const RowMap& rows = pred_rows();
+  auto row = rows.find(name);
+  if (row == rows.end()) return std::nullopt;
   return row_names(row->second);
 }
 
 std::optional<RowNameRange> MultiDiGraph::predecessors_iter(std::string_view name) const {
-  auto row = parts().pred->find(name);
-  if (row == parts().pred->end()) return std::nullopt;
+  const RowMap& rows = pred_rows();
+  auto row = rows.find(name);
+  if (row == rows.end()) return std::nullopt;
   return RowNameRange(row->second);
 }
 
@@ -103,7 +105,7 @@ const AttrMap* MultiDiGraph::node_attrs(std::string_view name) const {
 
 const MultiDiGraph::NeighbourRow* MultiDiGraph::row_at(std::size_t position, std::string_view name,
                                                        bool out) const {
-  const RowMap& rows = out ? (*parts().succ) : (*parts().pred);
+  const RowMap& rows = out ? *parts().succ : pred_rows();
   const auto& by_pos = rows.values_container();
   if (position < by_pos.size() && by_pos[position].first == name) return &by_pos[position].second;
   auto it = rows.find(name);
@@ -160,8 +162,9 @@ bool MultiDiGraph::is_isolate(std::string_view name) const {
   if (parts().nodes->find(name) == parts().nodes->end()) return false;
   auto srow = parts().succ->find(name);
   if (srow != parts().succ->end() && !srow->second.empty()) return false;
-  auto prow = parts().pred->find(name);
-  return prow == parts().pred->end() || prow->second.empty();
+  const RowMap& pred = pred_rows();
+  auto prow = pred.find(name);
+  return prow == pred.end() || prow->second.empty();
 }
 
 std::vector<std::string> MultiDiGraph::isolates() const {
@@ -458,7 +461,7 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   const auto pair_at = found - edges_->begin();
   EdgeMap& edges = edges_.own();
   RowMap& succ = parts().succ.own();
-  RowMap& pred = parts().pred.own();
+  RowMap& pred = pred_part().own();
   if (table_valid && (first_removed || found->second.size() == 1)) {
     edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
       if (!table || table->revision != start_revision) return;
@@ -555,6 +558,9 @@ void MultiDiGraph::clear_edges() {
   edges_.restart_column();
   succ.settle(empty_in_place);
   pred.settle(empty_in_place);
+  // Empty rows are in walk order: rows a copy took over need no settling.
+  pred_walk_.set(false);
+  waiting_ = WaitingRows();
   edge_count_ = 0;
   parts().out_keys.clear();
   parts().in_keys.clear();

@@ -364,7 +364,7 @@ TEST(MultiDiGraphRowOrder, CopyWalkCloneMatchesRearrangedClone) {
     for (bool with_csr : {false, true}) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << (with_csr ? " with compressed rows" : ""));
       std::shared_ptr<const MultiDiCsr> rows = with_csr ? csr_of(g) : nullptr;
-      const MultiDiGraph walked = g.clone_for_copy_walk(rows.get());
+      const MultiDiGraph walked = g.clone_for_copy_walk();  // the rows cached above serve it
       EXPECT_EQ(all_rows(walked.pred()), all_rows(expected.pred()));
       EXPECT_EQ(all_rows(walked.succ()), all_rows(g.succ()));
       EXPECT_EQ(edge_list(walked), edge_list(g));
@@ -415,6 +415,59 @@ TEST(MultiDiGraphRowOrder, CopyWalkClonesAgreeFromTheFirst) {
   MultiDiGraph again = c.clone_with_fresh_policy();
   again.reorder_pred_rows_for_pz_copy_walk();
   EXPECT_EQ(again.shared_maps(), 4);
+}
+
+// A copy's predecessor rows stay its source's until they are first read:
+// readers on several threads at once all see them in walk order, and the
+// next copy of the unchanged source is served the rows they settled.
+TEST(MultiDiGraphRowOrder, UnreadCopyRowsSettleOnceForConcurrentReaders) {
+  MultiDiGraph g = rows_out_of_walk_order();
+  MultiDiGraph expected = g.clone_with_fresh_policy();
+  expected.reorder_pred_rows_for_pz_copy_walk();
+  const std::vector<std::string> want = all_rows(expected.pred());
+  (void)g.clone_for_copy_walk();  // the revision's first copy: nothing kept
+  const MultiDiGraph c = g.clone_for_copy_walk();
+  EXPECT_EQ(c.shared_maps(), 4);  // the rows still the source's
+  std::vector<std::vector<std::string>> seen(6);
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < seen.size(); ++t) readers.emplace_back([&, t] { seen[t] = all_rows(c.pred()); });
+  for (std::thread& r : readers) r.join();
+  for (const auto& rows : seen) EXPECT_EQ(rows, want);
+  EXPECT_EQ(row_text(g.pred(), "c"), "b:[0] a:[0,1] d:[0]");
+  const MultiDiGraph next = g.clone_for_copy_walk();
+  EXPECT_EQ(&next.pred(), &c.pred());
+  // A copy of a copy whose rows nobody read settles them the same way.
+  const MultiDiGraph unread = g.clone_for_copy_walk();
+  add(g, "a", "b", 0);  // the source moves on, letting its kept rows go
+  const MultiDiGraph twice = unread.clone_for_copy_walk();
+  EXPECT_EQ(all_rows(twice.pred()), want);
+  EXPECT_EQ(all_rows(unread.pred()), want);
+}
+
+// A failed allocation while a copy's rows are first read, or first written,
+// leaves the copy whole: the rows still waiting (and settled by the next
+// read) or in walk order, and a write either done or not begun.
+TEST(MultiDiGraphRowOrder, UnreadCopyRowsFailWhole) {
+  MultiDiGraph g = rows_out_of_walk_order();
+  MultiDiGraph expected = g.clone_with_fresh_policy();
+  expected.reorder_pred_rows_for_pz_copy_walk();
+  const std::vector<std::string> want = all_rows(expected.pred());
+  add(expected, "d", "a", 5);
+  const std::vector<std::string> want_written = all_rows(expected.pred());
+  for (bool write : {false, true}) {
+    bool completed = false;
+    for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+      SCOPED_TRACE(testing::Message() << (write ? "write" : "read") << ", allocation " << fail_at);
+      g.advance_revision();  // every copy the first at its revision: each builds its rows
+      MultiDiGraph c = g.clone_for_copy_walk();
+      const bool threw = vko_classes::testing::throws_failing_at(
+          fail_at, [&] { write ? (void)add(c, "d", "a", 5) : (void)c.pred().size(); }, completed);
+      EXPECT_NE(threw, completed);
+      const bool written = write && !threw;
+      EXPECT_EQ(all_rows(c.pred()), written ? want_written : want);
+      EXPECT_EQ(c.edge_count(), g.edge_count() + (written ? 1 : 0));
+    }
+  }
 }
 
 // A failed allocation while the predecessor rows are rearranged leaves every
