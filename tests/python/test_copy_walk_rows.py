@@ -6,6 +6,7 @@ copy is held against the rule (a node's earlier neighbours in node order first,
 then its other entries as they stand) and against a rebuild by hand; the first,
 second and third copy of one source agree. The MultiDiGraph's stochastic copy
 shows the same rows and keys."""
+import copy
 import pickle
 import random
 
@@ -267,20 +268,26 @@ EDITS = {
 }
 
 
-def third_copy_after_second_read(g):
-    g.copy()
+def third_copy_after_second_read(g, kept):
+    kept.append(("walk", g.copy()))
     second = g.copy()
     shown_rows(second)  # its rows built: the next copy shares them
+    kept.append(("walk", second))
     return g.copy()
 
 
+# Each road makes the copy under test from the source; copies it makes beside
+# it go into `kept`, each with the rows it must keep showing whichever graph
+# is edited: those of a copy ("walk") or those of the source as it was
+# ("verbatim", copy.copy).
 UNREAD_COPIES = {
-    "copy": plain_copy,
-    "stochastic copy": stochastic_copy,
-    "copy of an unread copy": lambda g: g.copy().copy(),
-    "stochastic copy of an unread copy": lambda g: stochastic_copy(g.copy()),
-    "second copy": lambda g: (g.copy(), g.copy())[1],
+    "copy": lambda g, kept: plain_copy(g),
+    "stochastic copy": lambda g, kept: stochastic_copy(g),
+    "copy of an unread copy": lambda g, kept: (kept.append(("walk", g.copy())), kept[-1][1].copy())[1],
+    "stochastic copy of an unread copy": lambda g, kept: stochastic_copy(g.copy()),
+    "second copy": lambda g, kept: (kept.append(("walk", g.copy())), g.copy())[1],
     "third copy, the second read": third_copy_after_second_read,
+    "copy beside a verbatim copy": lambda g, kept: (kept.append(("verbatim", copy.copy(g))), g.copy())[1],
 }
 
 UNREAD_ROADS = [r for r in ROADS if r.startswith("nodes first") and "large" not in r] + [
@@ -296,7 +303,9 @@ def test_unread_predecessor_rows_follow_the_walk(road, make, edit, side):
     before = snapshot(g)
     nodes, arcs = list(g), list(g.edges(keys=True))
     want = walked_model(g)
-    c = UNREAD_COPIES[make](g)
+    rows_of = {"walk": model_rows(want), "verbatim": shown_rows(g, keys=True)}
+    kept = []
+    c = UNREAD_COPIES[make](g, kept)
     assert c is not None
     edited = c if side == "copy" else g
     EDITS[edit](edited, nodes, arcs)
@@ -305,6 +314,8 @@ def test_unread_predecessor_rows_follow_the_walk(road, make, edit, side):
     assert list(c) == list(want.succ)
     assert shown_rows(c, keys=True) == model_rows(want)
     assert [list(c.predecessors(n)) for n in c] == [list(want.pred[n]) for n in want.pred]
+    for kind, other in kept:
+        assert shown_rows(other, keys=True) == rows_of[kind], kind
     # The source unchanged by the copy and its edits; a copy made now
     # follows the source's rows as they stand.
     if side == "copy":

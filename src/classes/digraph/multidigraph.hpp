@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -600,11 +601,22 @@ class MultiDiGraph {
     if (pred_walk_.pending()) settle_pred_rows_for_readers();
     return *parts().pred;
   }
+  // A store whose rows copies still wait on puts them in walk order for
+  // those copies before its first change (settle_lent_pred_rows).
   CopyOnWrite<RowMap>& pred_part() {
-    if (pred_walk_.pending()) settle_pred_rows();
+    if (pred_walk_.pending()) {
+      settle_pred_rows();
+    } else if (walk_slot_.has_entry()) {
+      settle_lent_pred_rows();
+    }
     return parts().pred;
   }
   void settle_pred_rows();
+  void settle_lent_pred_rows();
+  // For a reader of waiting rows as they lie (sizes, emptiness): the lock
+  // of the copies sharing them, under which their source may put them in
+  // walk order; none while nothing waits.
+  std::unique_lock<std::mutex> lock_waiting_rows() const;
   void settle_pred_rows_for_readers() const;
   // The waiting predecessor rows in copy-walk order: the rows another copy
   // of the same source built, or built here (and left for the source's
@@ -742,21 +754,26 @@ class MultiDiGraph {
   RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone
   RevisionCache<SideEntry> pred_side_cache_;  // row_side(false) built alone
   RevisionCache<LayoutEntry> layout_cache_;   // pair_layout()
-  // Predecessor rows in copy-walk order, shared by the copies of one store
-  // at one revision (see clone_for_copy_walk): built by the first of them to
-  // settle its rows, or none to build (`in_order`).
+  // What the copies of one store at one revision share (see
+  // clone_for_copy_walk): the finding that the rows are in walk order as
+  // they lie (`in_order`), and from the revision's second copy on, the rows
+  // the first of them to settle built. The store holds it while the
+  // revision stands, each waiting copy until it settles.
   struct WalkRowsSlot;
   struct WalkSlotEntry {
     std::uint64_t revision = 0;
-    std::shared_ptr<WalkRowsSlot> slot;  // null after the revision's first copy
+    std::shared_ptr<WalkRowsSlot> slot;
   };
   RevisionCache<WalkSlotEntry> walk_slot_;
   // Set while the predecessor rows are the source's rows of a copy for the
   // copy walk, awaiting that order; `waiting_` holds what settles them.
+  // Until then the copy keeps the source's compressed rows alive (about
+  // 12 B an arc), and the source's row map while the source is unchanged
+  // (its first change puts the rows in walk order for the copies instead of
+  // copying the map for itself).
   struct WaitingRows {
     std::shared_ptr<const MultiDiCsr> same_rows;  // the source's, when cached
-    // The source's slot while the source keeps it (at the copy's revision).
-    std::weak_ptr<WalkRowsSlot> slot;
+    std::shared_ptr<WalkRowsSlot> slot;
   };
   PendingCloseUp pred_walk_;
   mutable WaitingRows waiting_;

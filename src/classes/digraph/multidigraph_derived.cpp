@@ -512,6 +512,7 @@ struct MultiDiGraph::WalkRowsSlot {
   std::mutex mutex;
   std::optional<CopyOnWrite<RowMap>> rows;
   bool in_order = false;  // the source's rows are in walk order as they lie
+  bool keep = false;      // the revision has had a second copy: `rows` kept
 };
 
 std::optional<MultiDiGraph::RowMap> MultiDiGraph::pred_rows_built_in_walk_order(const MultiDiCsr* same_rows) const {
@@ -537,9 +538,11 @@ std::optional<MultiDiGraph::RowMap> MultiDiGraph::pred_rows_built_in_walk_order(
 }
 
 std::optional<CopyOnWrite<MultiDiGraph::RowMap>> MultiDiGraph::waiting_rows_in_walk_order() const {
-  // One copy builds; the others of the same source wait for its rows. A
-  // source that has let its slot go keeps no rows for later copies.
-  const std::shared_ptr<WalkRowsSlot> slot = waiting_.slot.lock();
+  // One copy builds; the others of the same source wait for its rows (or
+  // find them put in walk order where they lie, by the source's first
+  // change). The rows are read under the slot's mutex only: the source may
+  // be changing them in place.
+  WalkRowsSlot* slot = waiting_.slot.get();
   std::unique_lock<std::mutex> lock;
   if (slot) {
     lock = std::unique_lock(slot->mutex);
@@ -552,8 +555,46 @@ std::optional<CopyOnWrite<MultiDiGraph::RowMap>> MultiDiGraph::waiting_rows_in_w
     return std::nullopt;
   }
   CopyOnWrite<RowMap> rows(std::move(*built));
-  if (slot) slot->rows = rows;
+  if (slot && slot->keep) slot->rows = rows;
   return rows;
+}
+
+std::unique_lock<std::mutex> MultiDiGraph::lock_waiting_rows() const {
+  if (!pred_walk_.pending() || !waiting_.slot) return {};
+  return std::unique_lock(waiting_.slot->mutex);
+}
+
+void MultiDiGraph::settle_lent_pred_rows() {
+  // Before the first change at a revision whose copies still wait on these
+  // rows: writing them would copy the whole map for this store, and each
+  // copy would then build its rows from the old one. Instead the rows are
+  // built in walk order once, left in the map the copies hold, and this
+  // store keeps the map's old contents, moved into a map of its own.
+  std::shared_ptr<WalkRowsSlot> slot;
+  const std::uint64_t revision = frame_.revision();
+  walk_slot_.write([&](std::optional<WalkSlotEntry>& entry) {
+    if (entry && entry->revision == revision) slot = std::move(entry->slot);
+    entry.reset();
+  });
+  // With marks the maps are read as they lie elsewhere; none are expected
+  // here (a removal changes the revision), and the map is then copied.
+  if (!slot || close_up_.pending()) return;
+  std::lock_guard lock(slot->mutex);
+  if (slot->in_order || slot->rows) return;
+  // Only the waiting copies (each holding the slot) may share the map:
+  // other holders read it in this store's order.
+  const long waiting = slot.use_count() - 1;
+  if (waiting == 0 || side_.pred.holders() != waiting + 1) return;
+  std::optional<RowMap> built = pred_rows_built_in_walk_order(cached_csr().get());
+  if (built) {
+    CopyOnWrite<RowMap> mine{RowMap()};
+    // The map is shared, never const: the copies read it under the mutex.
+    RowMap& lent = const_cast<RowMap&>(*side_.pred);
+    mine.own() = std::move(lent);
+    lent = std::move(*built);
+    side_.pred = std::move(mine);
+  }
+  slot->in_order = true;
 }
 
 void MultiDiGraph::settle_pred_rows() {
@@ -570,7 +611,7 @@ void MultiDiGraph::settle_pred_rows_for_readers() const {
       if (rows) side_.pred = std::move(*rows);
       waiting_ = WaitingRows();
       return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       return false;
     }
   });
@@ -583,19 +624,22 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk() const {
   // Rows that await walk order here await it in the copy too: it has the
   // same nodes, and so the same walk.
   if (out.pred_walk_.pending()) return out;
-  // The first copy at a revision leaves the store nothing; from the second
-  // on, the copies share one slot, and the first of them to settle its rows
-  // leaves them there. A saturated revision tells no two states apart.
+  // The copies at a revision share one slot; from the revision's second
+  // copy on, the first of them to settle its rows leaves them there. A
+  // saturated revision tells no two states apart.
   const std::uint64_t revision = frame_.revision();
   std::shared_ptr<WalkRowsSlot> slot;
   if (revision != std::numeric_limits<std::uint64_t>::max()) {
+    std::shared_ptr<WalkRowsSlot> fresh = std::make_shared<WalkRowsSlot>();
     walk_slot_.write([&](std::optional<WalkSlotEntry>& entry) {
-      if (!entry || entry->revision != revision) {
-        entry = WalkSlotEntry{revision, nullptr};
+      if (!entry || entry->revision != revision || !entry->slot) {
+        entry = WalkSlotEntry{revision, std::move(fresh)};
+        slot = entry->slot;
         return;
       }
-      if (!entry->slot) entry->slot = std::make_shared<WalkRowsSlot>();
       slot = entry->slot;
+      std::lock_guard lock(slot->mutex);
+      slot->keep = true;
     });
   }
   if (slot) {

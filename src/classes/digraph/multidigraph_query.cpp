@@ -162,9 +162,15 @@ bool MultiDiGraph::is_isolate(std::string_view name) const {
   if (parts().nodes->find(name) == parts().nodes->end()) return false;
   auto srow = parts().succ->find(name);
   if (srow != parts().succ->end() && !srow->second.empty()) return false;
-  const RowMap& pred = pred_rows();
-  auto prow = pred.find(name);
-  return prow == pred.end() || prow->second.empty();
+  // Whether a row is empty does not hang on its order: rows awaiting walk
+  // order are read as they lie (under the mutex of the copies sharing them,
+  // where their source may be putting them in that order).
+  return pred_walk_.read_as_they_lie([&] {
+    const std::unique_lock<std::mutex> lent = lock_waiting_rows();
+    const RowMap& pred = *parts().pred;
+    auto prow = pred.find(name);
+    return prow == pred.end() || prow->second.empty();
+  });
 }
 
 std::vector<std::string> MultiDiGraph::isolates() const {
@@ -551,7 +557,11 @@ void MultiDiGraph::clear_edges() {
     for (auto it = rows.begin(); it != rows.end(); ++it) it.value().clear();
   };
   EmptiedPart<RowMap> succ(parts().succ, empty_rows);
+  // Rows awaiting walk order are read under the mutex of the copies sharing
+  // them (their source may be putting them in that order).
+  std::unique_lock<std::mutex> lent = lock_waiting_rows();
   EmptiedPart<RowMap> pred(parts().pred, empty_rows);
+  if (lent.owns_lock()) lent.unlock();
   // Nothing below allocates. The column's values go with the arcs: they are
   // not written into the maps only to be dropped.
   let_go_or_empty(edges_.raw_part(), [](EdgeMap& edges) { edges.clear(); });

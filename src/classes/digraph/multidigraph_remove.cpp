@@ -263,8 +263,13 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   const auto found = live_position(name);
   if (!found) return false;
   // Predecessor rows a copy took over are put in walk order before the first
-  // mark (a store with marks has none waiting: it has had a removal).
-  if (pred_walk_.pending()) settle_pred_rows();
+  // mark (a store with marks has none waiting: it has had a removal), and so
+  // are rows this store lent to copies.
+  if (pred_walk_.pending()) {
+    settle_pred_rows();
+  } else if (walk_slot_.has_entry()) {
+    settle_lent_pred_rows();
+  }
   const std::size_t at = *found;
   // The later nodes move down one place: the pair table will no longer match.
   edge_pair_index_.clear();
