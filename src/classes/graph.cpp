@@ -12,6 +12,7 @@
 
 #include "classes/decimal_order.hpp"
 #include "classes/graph_detail.hpp"
+#include "runtime/huge_pages.hpp"
 #include "runtime/number_text.hpp"
 
 namespace vko_classes {
@@ -969,6 +970,9 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
   settle_for_write();
   graph_detail::grow_map(nodes_, nodes);
+  // The batch this room is for writes the new node entries at once.
+  const auto& entries = nodes_.values_container();
+  vko_runtime::advise_huge_pages(entries.data() + entries.size(), nodes * sizeof(entries[0]));
   adj_.reserve_rows(adj_.size() + nodes);
   graph_detail::grow_vec(self_loops_, nodes);
   graph_detail::grow_map(edges_, edges);

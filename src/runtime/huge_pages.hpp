@@ -13,13 +13,21 @@ namespace vko_runtime {
 // one per small page (advice only: the memory works the same either way).
 // Only pages wholly inside the range are advised, so nothing beyond it is
 // made resident; blocks under 4 MiB are left alone.
-inline void advise_huge_pages(void* p, std::size_t bytes) noexcept {
+inline void advise_huge_pages(const void* p, std::size_t bytes) noexcept {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   if (bytes < 2 * kHuge) return;
   const auto start = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t last = (start + bytes) & ~(kHuge - 1);
   if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Room for `n` elements in vector `v`, about to be filled to `n` at once:
+// the room past its present elements is advised as above.
+template <class Vec>
+void reserve_written_whole(Vec& v, std::size_t n) {
+  v.reserve(n);
+  if (n > v.size()) advise_huge_pages(v.data() + v.size(), (n - v.size()) * sizeof(*v.data()));
 }
 
 }  // namespace vko_runtime
