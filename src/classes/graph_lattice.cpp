@@ -47,7 +47,7 @@ void require_storable(std::uint64_t nodes, std::uint64_t edges) {
 // `names` threw.
 template <class Names, class Rest>
 void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
-  constexpr std::uint64_t kThreadedNodes = std::uint64_t{1} << 16;
+  constexpr std::uint64_t kThreadedNodes = std::uint64_t{1} << 15;
   run_beside(nodes >= kThreadedNodes, names, rest);
 }
 
