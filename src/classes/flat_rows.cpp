@@ -174,8 +174,7 @@ std::size_t FlatRows::heap_bytes() const noexcept {
 void FlatRows::reserve_rows(std::size_t n) {
   grow_handing_back(slots_, n);
   // Rows reserved for a batch have their records written at once.
-  if (n > slots_.size())
-    vko_runtime::advise_huge_pages(slots_.data() + slots_.size(), (n - slots_.size()) * sizeof(Slot));
+  vko_runtime::advise_room_up_to(slots_, n);
 }
 
 void FlatRows::push_row() {

@@ -972,7 +972,7 @@ void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
   graph_detail::grow_map(nodes_, nodes);
   // The batch this room is for writes the new node entries at once.
   const auto& entries = nodes_.values_container();
-  vko_runtime::advise_huge_pages(entries.data() + entries.size(), nodes * sizeof(entries[0]));
+  vko_runtime::advise_room_up_to(entries, entries.size() + nodes);
   adj_.reserve_rows(adj_.size() + nodes);
   graph_detail::grow_vec(self_loops_, nodes);
   graph_detail::grow_map(edges_, edges);
