@@ -88,16 +88,17 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
   }
   for (std::size_t p = 0; p < nodes; ++p) start[p + 2] += start[p + 1];
 
-  // Pass 2: each pair under its emitting position. The places written lie
-  // at random in a table larger than a core's cache: each is asked for
-  // some pairs ahead (the fill it is asked at may move on by then, but
-  // stays on or next to that line).
-  // Written through at once: on huge pages where the system gives them, a
-  // few page faults instead of one per small page.
+  // The places, written through at once: on huge pages where the system
+  // gives them, a few page faults instead of one per small page.
   std::vector<Filed> filed;
   filed.reserve(entries.size());
   vko_runtime::advise_huge_pages(filed.data(), entries.size() * sizeof(Filed));
   filed.resize(entries.size());
+
+  // Pass 2: each pair under its emitting position. The places written lie
+  // at random in a table larger than a core's cache: each is asked for
+  // some pairs ahead (the fill it is asked at may move on by then, but
+  // stays on or next to that line).
   {
     constexpr std::size_t kAhead = 16;
     for (std::size_t at = 0; at < entries.size(); ++at) {
