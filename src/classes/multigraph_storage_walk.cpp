@@ -84,7 +84,7 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
     std::uint32_t emitter;
     SlotIndex other;
     if (!ends(at, emitter, other)) return std::nullopt;
-    ++start[emitter + 2];
+    ++start[std::size_t{emitter} + 2];
   }
   for (std::size_t p = 0; p < nodes; ++p) start[p + 2] += start[p + 1];
 
@@ -105,10 +105,10 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
       std::uint32_t emitter = 0;
       SlotIndex other = 0;
       if (at + kAhead < entries.size() && ends(at + kAhead, emitter, other))
-        __builtin_prefetch(&filed[start[emitter + 1]], 1);
+        __builtin_prefetch(&filed[start[std::size_t{emitter} + 1]], 1);
       ends(at, emitter, other);
       const CompactBucket& bucket = entries[at].second;
-      filed[start[emitter + 1]++] =
+      filed[start[std::size_t{emitter} + 1]++] =
           Filed{other, static_cast<std::uint32_t>(at), bucket.is_inline() ? bucket.id_at(0) : ReferencePairPlaces::kSeveralKeys};
     }
   }
