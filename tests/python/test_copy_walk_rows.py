@@ -234,6 +234,21 @@ def model_rows(m):
             for side, rows in (("succ", m.succ), ("pred", m.pred))}
 
 
+def lying_model(g):
+    """A model of `g` itself: its rows in the order they stand (a source whose
+    copies wait on its rows keeps that order through its own edits)."""
+    m = Model()
+    for n in g:
+        m.add_node(n)
+    for u in g:
+        for v, kd in g.succ[u].items():
+            m.succ[u][v] = {k: dict(d) for k, d in kd.items()}
+    for v in g:
+        for u in g.pred[v]:
+            m.pred[v][u] = m.succ[u][v]
+    return m
+
+
 def remove_nodes(x, names):
     if isinstance(x, Model):
         for n in names:
@@ -303,21 +318,24 @@ def test_unread_predecessor_rows_follow_the_walk(road, make, edit, side):
     before = snapshot(g)
     nodes, arcs = list(g), list(g.edges(keys=True))
     want = walked_model(g)
+    source_want = lying_model(g)
     rows_of = {"walk": model_rows(want), "verbatim": shown_rows(g, keys=True)}
     kept = []
     c = UNREAD_COPIES[make](g, kept)
     assert c is not None
     edited = c if side == "copy" else g
     EDITS[edit](edited, nodes, arcs)
-    if side == "copy":
-        EDITS[edit](want, nodes, arcs)
+    EDITS[edit](want if side == "copy" else source_want, nodes, arcs)
     assert list(c) == list(want.succ)
     assert shown_rows(c, keys=True) == model_rows(want)
     assert [list(c.predecessors(n)) for n in c] == [list(want.pred[n]) for n in want.pred]
     for kind, other in kept:
         assert shown_rows(other, keys=True) == rows_of[kind], kind
-    # The source unchanged by the copy and its edits; a copy made now
-    # follows the source's rows as they stand.
+    # The source unchanged by the copy and its edits, or showing its own
+    # rows edited where they stood; a copy made now follows the source's
+    # rows as they stand.
     if side == "copy":
         assert snapshot(g) == before
+    else:
+        assert shown_rows(g, keys=True) == model_rows(source_want)
     assert shown_rows(g.copy(), keys=True) == model_rows(walked_model(g))

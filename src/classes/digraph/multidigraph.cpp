@@ -74,6 +74,7 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
 
 MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   if (this == &o) return *this;
+  stop_waiting();
   side_ = std::move(o.side_);
   marks_ = std::exchange(o.marks_, Marks());
   close_up_ = o.close_up_;
@@ -99,7 +100,7 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   return *this;
 }
 
-MultiDiGraph::~MultiDiGraph() = default;
+MultiDiGraph::~MultiDiGraph() { stop_waiting(); }
 
 void MultiDiGraph::set_runtime_policy(RuntimePolicy policy) {
   frame_.set_runtime_policy(std::move(policy));

@@ -620,8 +620,21 @@ class MultiDiGraph {
   void settle_pred_rows_for_readers() const;
   // The waiting predecessor rows in copy-walk order: the rows another copy
   // of the same source built, or built here (and left for the source's
-  // later copies); none when they are in that order as they lie.
-  std::optional<CopyOnWrite<RowMap>> waiting_rows_in_walk_order() const;
+  // later copies); none when they are in that order as they lie. `lock` is
+  // left holding the mutex of the copies' slot, when there is one, for
+  // end_wait.
+  std::optional<CopyOnWrite<RowMap>> waiting_rows_in_walk_order(std::unique_lock<std::mutex>& lock) const;
+  // Ends the wait under `lock` (from lock_waiting_rows or the above): the
+  // copy stops counting among the slot's waiting copies in the same step as
+  // `rows`, when given, take the place of its source's map, so the source's
+  // first change finds it either still waiting or settled and gone. The old
+  // map and the slot are let go once the lock is. Without `rows` the copy
+  // keeps its source's map in its source's order: only for a copy about to
+  // let it go (stop_waiting, clear_edges).
+  void end_wait(std::unique_lock<std::mutex>& lock, std::optional<CopyOnWrite<RowMap>> rows) const noexcept;
+  // A waiting copy going away or taking another store's parts: it stops
+  // counting among the waiting copies before its share of the map goes.
+  void stop_waiting() noexcept;
   // The predecessor rows built in copy-walk order, none when every row is in
   // that order already; `same_rows` as for reorder_pred_rows_for_pz_copy_walk.
   std::optional<RowMap> pred_rows_built_in_walk_order(const MultiDiCsr* same_rows) const;
@@ -767,10 +780,17 @@ class MultiDiGraph {
   RevisionCache<WalkSlotEntry> walk_slot_;
   // Set while the predecessor rows are the source's rows of a copy for the
   // copy walk, awaiting that order; `waiting_` holds what settles them.
-  // Until then the copy keeps the source's compressed rows alive (about
-  // 12 B an arc), and the source's row map while the source is unchanged
-  // (its first change puts the rows in walk order for the copies instead of
-  // copying the map for itself).
+  // Until its first read or change of those rows (or its end), such a copy
+  // keeps, beside the parts every copy shares:
+  // - the source's predecessor row map as it stood at the copy (the slot
+  //   counts the copy among those waiting on it). The source's first change
+  //   either puts that map in walk order where it lies, when only waiting
+  //   copies share it (they go on sharing it, and settle without building),
+  //   or copies it for itself, leaving the old map to the copies until each
+  //   builds its own rows or takes those kept in the slot;
+  // - the source's compressed rows at the copy's revision, when they were
+  //   cached then (8 B an arc, 16 B a node), even once the source drops them;
+  // - the slot, with the rows kept in it, after the source has let it go.
   struct WaitingRows {
     std::shared_ptr<const MultiDiCsr> same_rows;  // the source's, when cached
     std::shared_ptr<WalkRowsSlot> slot;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "classes/digraph/multidigraph.hpp"
@@ -370,11 +371,28 @@ MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   return out;
 }
 
+// Rows built in walk order for the copies of one store at one revision.
+struct MultiDiGraph::WalkRowsSlot {
+  std::mutex mutex;
+  std::optional<CopyOnWrite<RowMap>> rows;
+  // The copies sharing the store's row map as it lies and waiting on it:
+  // the store's first change puts the map in walk order where it lies only
+  // while they are its sole other holders. A copy counts itself once it
+  // holds the map and stops counting no later than it lets the map go.
+  std::size_t waiting = 0;
+  bool in_order = false;  // the source's rows are in walk order as they lie
+  bool keep = false;      // the revision has had a second copy: `rows` kept
+};
+
 void MultiDiGraph::share_pred_rows_with(MultiDiGraph& out) const {
   // Under the gate: a reader may be settling the rows on another thread.
   pred_walk_.read_as_they_lie([&] {
     out.parts().pred = parts().pred;
     if (pred_walk_.pending()) {
+      if (waiting_.slot) {
+        std::lock_guard lock(waiting_.slot->mutex);
+        ++waiting_.slot->waiting;
+      }
       out.waiting_ = waiting_;
       out.pred_walk_.set(true);
     }
@@ -507,14 +525,6 @@ std::size_t rebuild_rows_in_walk_order(const Rows& rows, WalkOrder&& walk_order,
 
 }  // namespace
 
-// Rows built in walk order for the copies of one store at one revision.
-struct MultiDiGraph::WalkRowsSlot {
-  std::mutex mutex;
-  std::optional<CopyOnWrite<RowMap>> rows;
-  bool in_order = false;  // the source's rows are in walk order as they lie
-  bool keep = false;      // the revision has had a second copy: `rows` kept
-};
-
 std::optional<MultiDiGraph::RowMap> MultiDiGraph::pred_rows_built_in_walk_order(const MultiDiCsr* same_rows) const {
   // Rows in walk order already are copied whole, the others built once in
   // that order.
@@ -537,13 +547,13 @@ std::optional<MultiDiGraph::RowMap> MultiDiGraph::pred_rows_built_in_walk_order(
   return built;
 }
 
-std::optional<CopyOnWrite<MultiDiGraph::RowMap>> MultiDiGraph::waiting_rows_in_walk_order() const {
+std::optional<CopyOnWrite<MultiDiGraph::RowMap>> MultiDiGraph::waiting_rows_in_walk_order(
+    std::unique_lock<std::mutex>& lock) const {
   // One copy builds; the others of the same source wait for its rows (or
   // find them put in walk order where they lie, by the source's first
   // change). The rows are read under the slot's mutex only: the source may
   // be changing them in place.
   WalkRowsSlot* slot = waiting_.slot.get();
-  std::unique_lock<std::mutex> lock;
   if (slot) {
     lock = std::unique_lock(slot->mutex);
     if (slot->in_order) return std::nullopt;
@@ -564,6 +574,24 @@ std::unique_lock<std::mutex> MultiDiGraph::lock_waiting_rows() const {
   return std::unique_lock(waiting_.slot->mutex);
 }
 
+void MultiDiGraph::end_wait(std::unique_lock<std::mutex>& lock,
+                            std::optional<CopyOnWrite<RowMap>> rows) const noexcept {
+  // What goes is dropped after the lock: the map may be the last share of
+  // it, and the slot holds the mutex.
+  CopyOnWrite<RowMap> lent;
+  if (rows) lent = std::exchange(side_.pred, std::move(*rows));
+  if (waiting_.slot) --waiting_.slot->waiting;
+  if (lock.owns_lock()) lock.unlock();
+  const WaitingRows gone = std::exchange(waiting_, WaitingRows());
+}
+
+void MultiDiGraph::stop_waiting() noexcept {
+  if (!pred_walk_.pending()) return;
+  std::unique_lock<std::mutex> lock = lock_waiting_rows();
+  end_wait(lock, std::nullopt);
+  pred_walk_.set(false);
+}
+
 void MultiDiGraph::settle_lent_pred_rows() {
   // Before the first change at a revision whose copies still wait on these
   // rows: writing them would copy the whole map for this store, and each
@@ -581,9 +609,9 @@ void MultiDiGraph::settle_lent_pred_rows() {
   if (!slot || close_up_.pending()) return;
   std::lock_guard lock(slot->mutex);
   if (slot->in_order || slot->rows) return;
-  // Only the waiting copies (each holding the slot) may share the map:
-  // other holders read it in this store's order.
-  const long waiting = slot.use_count() - 1;
+  // Only the waiting copies may share the map: other holders read it in
+  // this store's order.
+  const long waiting = static_cast<long>(slot->waiting);
   if (waiting == 0 || side_.pred.holders() != waiting + 1) return;
   std::optional<RowMap> built = pred_rows_built_in_walk_order(cached_csr().get());
   if (built) {
@@ -598,18 +626,18 @@ void MultiDiGraph::settle_lent_pred_rows() {
 }
 
 void MultiDiGraph::settle_pred_rows() {
-  std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order();
-  if (rows) parts().pred = std::move(*rows);
-  waiting_ = WaitingRows();
+  std::unique_lock<std::mutex> lock;
+  std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order(lock);
+  end_wait(lock, std::move(rows));
   pred_walk_.set(false);
 }
 
 void MultiDiGraph::settle_pred_rows_for_readers() const {
   pred_walk_.close_up_for_readers([this]() noexcept {
     try {
-      std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order();
-      if (rows) side_.pred = std::move(*rows);
-      waiting_ = WaitingRows();
+      std::unique_lock<std::mutex> lock;
+      std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order(lock);
+      end_wait(lock, std::move(rows));
       return true;
     } catch (const std::bad_alloc&) {
       return false;
@@ -628,6 +656,7 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk() const {
   // copy on, the first of them to settle its rows leaves them there. A
   // saturated revision tells no two states apart.
   const std::uint64_t revision = frame_.revision();
+  std::shared_ptr<const MultiDiCsr> same_rows = cached_csr();
   std::shared_ptr<WalkRowsSlot> slot;
   if (revision != std::numeric_limits<std::uint64_t>::max()) {
     std::shared_ptr<WalkRowsSlot> fresh = std::make_shared<WalkRowsSlot>();
@@ -649,8 +678,9 @@ MultiDiGraph MultiDiGraph::clone_for_copy_walk() const {
       out.parts().pred = *slot->rows;
       return out;
     }
+    ++slot->waiting;  // `out` holds the map already; nothing below throws
   }
-  out.waiting_ = WaitingRows{cached_csr(), std::move(slot)};
+  out.waiting_ = WaitingRows{std::move(same_rows), std::move(slot)};
   out.pred_walk_.set(true);
   return out;
 }

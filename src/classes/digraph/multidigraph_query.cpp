@@ -561,16 +561,19 @@ void MultiDiGraph::clear_edges() {
   // them (their source may be putting them in that order).
   std::unique_lock<std::mutex> lent = lock_waiting_rows();
   EmptiedPart<RowMap> pred(parts().pred, empty_rows);
-  if (lent.owns_lock()) lent.unlock();
+  // Empty rows are in walk order: rows a copy took over need no settling.
+  // Nothing below allocates: the copy stops waiting before its share of
+  // the map goes.
+  if (pred_walk_.pending()) {
+    end_wait(lent, std::nullopt);
+    pred_walk_.set(false);
+  }
   // Nothing below allocates. The column's values go with the arcs: they are
   // not written into the maps only to be dropped.
   let_go_or_empty(edges_.raw_part(), [](EdgeMap& edges) { edges.clear(); });
   edges_.restart_column();
   succ.settle(empty_in_place);
   pred.settle(empty_in_place);
-  // Empty rows are in walk order: rows a copy took over need no settling.
-  pred_walk_.set(false);
-  waiting_ = WaitingRows();
   edge_count_ = 0;
   parts().out_keys.clear();
   parts().in_keys.clear();

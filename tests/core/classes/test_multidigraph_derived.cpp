@@ -2,6 +2,7 @@
 // copies, row orders and concurrent readers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -442,6 +443,60 @@ TEST(MultiDiGraphRowOrder, UnreadCopyRowsSettleOnceForConcurrentReaders) {
   const MultiDiGraph twice = unread.clone_for_copy_walk();
   EXPECT_EQ(all_rows(twice.pred()), want);
   EXPECT_EQ(all_rows(unread.pred()), want);
+}
+
+// A waiting copy settling (its first read or write) or going away on one
+// thread while its source is first written on another, in either order or
+// at once. The source finds the copy still waiting or settled and gone,
+// never half way: a verbatim copy beside them keeps the rows as they lay, a
+// second waiting copy shows walk order, the source its rows with the new arc.
+TEST(MultiDiGraphRowOrder, WaitingCopyRacesItsSourcesFirstWrite) {
+  const MultiDiGraph base = rows_out_of_walk_order();
+  MultiDiGraph walked = base.clone_with_fresh_policy();
+  walked.reorder_pred_rows_for_pz_copy_walk();
+  MultiDiGraph source_written = base.clone_with_fresh_policy();
+  add(source_written, "d", "a", 5);
+  MultiDiGraph copy_written = walked.clone_with_fresh_policy();
+  add(copy_written, "c", "b", 7);
+  const std::vector<std::string> as_they_lay = all_rows(base.pred());
+  const std::vector<std::string> walk = all_rows(walked.pred());
+  enum class Racer { reads, writes, goes };
+  for (const Racer racer : {Racer::reads, Racer::writes, Racer::goes}) {
+    for (const bool verbatim_beside : {true, false}) {
+      for (int round = 0; round < 150; ++round) {
+        const int order = round % 3;  // the copy first, the source first, both at once
+        SCOPED_TRACE(testing::Message() << "racer " << static_cast<int>(racer)
+                                        << (verbatim_beside ? ", verbatim copy" : ", waiting copy") << " beside, round "
+                                        << round);
+        MultiDiGraph g = rows_out_of_walk_order();
+        std::optional<MultiDiGraph> c(g.clone_for_copy_walk());
+        const MultiDiGraph beside = verbatim_beside ? g.clone_with_fresh_policy() : g.clone_for_copy_walk();
+        std::vector<std::string> seen;
+        std::atomic<bool> go{order == 0};
+        std::thread copy_side([&] {
+          while (!go.load()) {
+          }
+          if (racer == Racer::goes) {
+            c.reset();
+            return;
+          }
+          if (racer == Racer::writes) add(*c, "c", "b", 7);
+          seen = all_rows(c->pred());
+        });
+        if (order == 0) copy_side.join();
+        if (order == 2) go.store(true);
+        add(g, "d", "a", 5);
+        if (order == 1) go.store(true);
+        if (order != 0) copy_side.join();
+        EXPECT_EQ(all_rows(g.pred()), all_rows(source_written.pred()));
+        EXPECT_EQ(all_rows(g.succ()), all_rows(source_written.succ()));
+        EXPECT_EQ(all_rows(beside.pred()), verbatim_beside ? as_they_lay : walk);
+        if (racer == Racer::reads) EXPECT_EQ(seen, walk);
+        if (racer == Racer::writes) EXPECT_EQ(seen, all_rows(copy_written.pred()));
+        if (c) EXPECT_EQ(all_rows(c->succ()), all_rows(racer == Racer::writes ? copy_written.succ() : base.succ()));
+      }
+    }
+  }
 }
 
 // A failed allocation while a copy's rows are first read, or first written,

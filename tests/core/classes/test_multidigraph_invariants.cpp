@@ -481,6 +481,13 @@ TEST(MultiDiGraphInvariants, StoreWriteSettlesWaitingCopiesInPlace) {
   add(g, "c", "a");
   // A verbatim copy shares the rows as they lie: they are copied instead.
   EXPECT_NE(&first.pred(), lent);
+  // Either way the source shows its own rows as one built edge by edge.
+  MultiDiGraph built = shared_fixture();
+  add(built, "a", "c");
+  const std::string before = store_text(built);
+  add(built, "c", "a");
+  EXPECT_EQ(store_text(g), store_text(built));
+  EXPECT_EQ(store_text(verbatim), before);
   MultiDiGraph h = shared_fixture();
   add(h, "a", "c");
   const MultiDiGraph third = h.clone_for_copy_walk();
@@ -490,6 +497,7 @@ TEST(MultiDiGraphInvariants, StoreWriteSettlesWaitingCopiesInPlace) {
   EXPECT_EQ(&third.pred(), h_lent);
   EXPECT_EQ(&fourth.pred(), h_lent);
   EXPECT_NE(&h.pred(), h_lent);
+  EXPECT_EQ(store_text(h), store_text(built));
   check_invariants(third, "copy after its source's write");
   check_invariants(h, "source written");
   EXPECT_EQ(third.pred().nth(2)->second.begin()->first, first.pred().nth(2)->second.begin()->first);
