@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -473,7 +474,9 @@ TEST(MultiDiGraphRowOrder, WaitingCopyRacesItsSourcesFirstWrite) {
         const MultiDiGraph beside = verbatim_beside ? g.clone_with_fresh_policy() : g.clone_for_copy_walk();
         std::vector<std::string> seen;
         std::atomic<bool> go{order == 0};
+        std::atomic<bool> ready{false};
         std::thread copy_side([&] {
+          ready.store(true);
           while (!go.load()) {
           }
           if (racer == Racer::goes) {
@@ -484,7 +487,16 @@ TEST(MultiDiGraphRowOrder, WaitingCopyRacesItsSourcesFirstWrite) {
           seen = all_rows(c->pred());
         });
         if (order == 0) copy_side.join();
-        if (order == 2) go.store(true);
+        if (order == 2) {
+          // At once, the source's write a little later from round to round
+          // (up to about what the copy's settling takes).
+          while (!ready.load()) {
+          }
+          go.store(true);
+          const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(400 * (round / 3 % 25));
+          while (std::chrono::steady_clock::now() < until) {
+          }
+        }
         add(g, "d", "a", 5);
         if (order == 1) go.store(true);
         if (order != 0) copy_side.join();
