@@ -561,9 +561,8 @@ void MultiDiGraph::clear_edges() {
   // them (their source may be putting them in that order).
   std::unique_lock<std::mutex> lent = lock_waiting_rows();
   EmptiedPart<RowMap> pred(parts().pred, empty_rows);
-  // Empty rows are in walk order: rows a copy took over need no settling.
-  // Nothing below allocates: the copy stops waiting before its share of
-  // the map goes.
+  // Empty rows are in walk order: a copy waiting on its source's rows stops
+  // waiting here, before its share of their map goes below.
   if (pred_walk_.pending()) {
     end_wait(lent, std::nullopt);
     pred_walk_.set(false);
