@@ -51,6 +51,8 @@ MultiDiGraph::MultiDiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {
 
 MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
     : side_(std::move(o.side_)),
+      unfiled_rows_(std::move(o.unfiled_rows_)),
+      rows_gate_(o.rows_gate_),
       marks_(std::exchange(o.marks_, Marks())),
       close_up_(o.close_up_),
       edges_(std::move(o.edges_)),
@@ -68,11 +70,15 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)),
       pair_sources_cache_(std::move(o.pair_sources_cache_)) {
   o.close_up_.set(false);
+  o.rows_gate_.set(false);
 }
 
 MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   if (this == &o) return *this;
   side_ = std::move(o.side_);
+  unfiled_rows_ = std::move(o.unfiled_rows_);
+  rows_gate_ = o.rows_gate_;
+  o.rows_gate_.set(false);
   marks_ = std::exchange(o.marks_, Marks());
   close_up_ = o.close_up_;
   o.close_up_.set(false);
@@ -196,7 +202,8 @@ std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const
 }
 
 bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
-  return i < parts().nodes->size() && name_is_decimal_of(parts().nodes->nth(i)->first, i);
+  const NodeMap& nodes = *node_parts().nodes;
+  return i < nodes.size() && name_is_decimal_of(nodes.nth(i)->first, i);
 }
 
 // ---- node insertion ------------------------------------------------------------

@@ -352,6 +352,9 @@ MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   MultiDiGraph out(frame_.with_fresh_policy());
   out.parts().nodes = parts().nodes;
   out.parts().succ = parts().succ;
+  // Pairs a fresh fill left unfiled are filed first: a reader on another
+  // thread may be filing them meanwhile.
+  (void)edges_.raw();
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
   out.parts().out_keys = parts().out_keys;

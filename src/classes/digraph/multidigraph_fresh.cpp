@@ -3,15 +3,20 @@
 // insertions choose them.
 //
 // The arcs are grouped by ordered pair first (in order of first appearance,
-// which is the order single insertions append pairs and row entries in), so
-// each map is then filed in one pass with its final sizes known: the node
-// map, the successor rows (pairs grouped by source), the predecessor rows
-// (by target) and the pair map. A pair met c times holds the keys 0 .. c-1.
-// The table that groups the pairs becomes the store's edge-pair index. Over
-// many arcs the maps are filed on two threads.
+// which is the order single insertions append pairs and row entries in);
+// a pair met c times holds the keys 0 .. c-1. The table that groups the
+// pairs becomes the store's edge-pair index. The node map and the arc counts
+// are filed at once (the node map beside the grouping over many arcs). The
+// pairs are kept as a list: the successor rows (pairs grouped by source),
+// the predecessor rows (by target) and the pair map are filed from it, with
+// their final sizes known, when first reached; the two row maps together,
+// on two threads over many pairs.
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +28,17 @@
 
 namespace vko_classes::digraph {
 
+// The pairs of a fresh fill over the nodes "0" .. "n-1", in pair order.
+struct FreshPairs {
+  struct Pair {
+    std::uint32_t source;  // node positions
+    std::uint32_t target;
+    std::uint32_t keys;  // arcs of the pair: keys 0 .. keys-1
+  };
+  std::size_t nodes = 0;
+  std::vector<Pair> pairs;
+};
+
 namespace {
 
 // How many entries ahead a pass over scattered reads asks for them.
@@ -32,11 +48,18 @@ constexpr std::size_t kAhead = 8;
 // about as fast as a thread starts).
 constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
 
-struct FreshPair {
-  std::uint32_t source;
-  std::uint32_t target;
-  std::uint32_t keys;  // arcs of the pair
-};
+using FreshPair = FreshPairs::Pair;
+
+// The names "0" .. "n-1".
+std::vector<std::string> decimal_names(std::size_t n) {
+  std::vector<std::string> names(n);
+  graph_detail::DecimalCounter counter;
+  for (std::string& name : names) {
+    name.assign(counter.text());
+    counter.advance();
+  }
+  return names;
+}
 
 // The key sets of pairs met once or twice, made once and copied into each
 // row entry (a set of up to two keys copies inline, without a call).
@@ -103,52 +126,121 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     if (s >= n || t >= n) return false;
   frame_.make_record_ready();
 
+  // Everything is made first and then moved in: a failed allocation leaves
+  // the store as it was.
+  auto fresh = std::make_shared<FreshPairs>();
+  std::vector<FreshPair>& pairs = fresh->pairs;
+  fresh->nodes = n;
   // Room for every arc being a pair of its own, so the grouping never
   // rehashes. The table becomes the store's: where the arcs are more than
   // twice the pairs it is at least twice the room they need, and is filed
   // again at their size.
   PairPositionTable table;
-  std::vector<FreshPair> pairs;
-  table.reserve(arcs.size());
-  pairs.reserve(arcs.size());
-  for (std::size_t a = 0; a < arcs.size(); ++a) {
-    if (a + kAhead < arcs.size()) table.prefetch({arcs[a + kAhead].first, arcs[a + kAhead].second});
-    const auto [s, t] = arcs[a];
-    if (const auto* slot = table.find({s, t})) {
-      ++pairs[slot->position()].keys;
-      continue;
+  const auto group = [&] {
+    table.reserve(arcs.size());
+    pairs.reserve(arcs.size());
+    for (std::size_t a = 0; a < arcs.size(); ++a) {
+      if (a + kAhead < arcs.size()) table.prefetch({arcs[a + kAhead].first, arcs[a + kAhead].second});
+      // One probe for a new pair (the most arcs), a second for a met one.
+      const auto [s, t] = arcs[a];
+      if (table.emplace({s, t}, pairs.size(), 0))
+        pairs.push_back(FreshPair{s, t, 1});
+      else
+        ++pairs[table.find({s, t})->position()].keys;
     }
-    table.emplace({s, t}, pairs.size(), 0);
-    pairs.push_back(FreshPair{s, t, 1});
-  }
-  if (pairs.size() * 2 < arcs.size()) {
-    PairPositionTable kept;
-    kept.reserve(pairs.size());
-    for (std::size_t k = 0; k < pairs.size(); ++k) kept.emplace({pairs[k].source, pairs[k].target}, k, 0);
-    table = std::move(kept);
-  }
-
-  std::vector<std::string> names(n);
-  {
-    graph_detail::DecimalCounter counter;
-    for (std::string& name : names) {
-      name.assign(counter.text());
-      counter.advance();
+    if (pairs.size() * 2 < arcs.size()) {
+      PairPositionTable kept;
+      kept.reserve(pairs.size());
+      for (std::size_t k = 0; k < pairs.size(); ++k) kept.emplace({pairs[k].source, pairs[k].target}, k, 0);
+      table = std::move(kept);
     }
+  };
+  // The node map reads nothing the grouping writes: over many arcs it is
+  // filed on a second thread meanwhile.
+  NodeMap made_nodes;
+  const auto file_nodes = [&] {
+    const std::vector<std::string> names = decimal_names(n);
+    made_nodes.reserve(n);
+    for (const std::string& name : names) made_nodes.try_emplace(name);
+  };
+  std::vector<std::uint64_t> out_keys(n, 0);
+  std::vector<std::uint64_t> in_keys(n, 0);
+  run_beside(arcs.size() >= kThreadedArcs, file_nodes, group);
+  for (const FreshPair& p : pairs) {
+    out_keys[p.source] += p.keys;
+    in_keys[p.target] += p.keys;
   }
+  side.nodes.own() = std::move(made_nodes);
+  side.out_keys = std::move(out_keys);
+  side.in_keys = std::move(in_keys);
+  edge_count_ = arcs.size();
+  // Every node has its two rows, empty or not.
+  if (n != 0) {
+    unfiled_rows_ = fresh;
+    rows_gate_.set(true);
+  }
+  if (!pairs.empty()) edges_.leave_unfiled(std::move(fresh));
+  if (n == 0 && arcs.empty()) return true;
+  bump_revision(saturating_add(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(arcs.size())));
+  try {
+    // The successor rows are filed in pair order.
+    edge_pair_index_.store(EdgePairIndex{frame_.revision(), CopyOnWrite<PairPositionTable>(std::move(table)), true});
+  } catch (...) {
+    edge_pair_index_.clear();  // lookups go by name
+  }
+  frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", arcs.size());
+  return true;
+}
 
-  NodeMap& nodes = side.nodes.own();
-  RowMap& succ = side.succ.own();
-  RowMap& pred = side.pred.own();
-  EdgeMap& edges = edges_.raw_own();
-  // The pair map, the successor rows, the predecessor rows and the node map
-  // read the names and pairs alone: each part is filed into a map of the
-  // thread that takes it (so no two threads write one cache line) and then
-  // moved into the store. Over many arcs a second thread takes the parts
-  // this one has not begun, from whenever it starts.
-  const auto file_part = [&](std::size_t part) {
-    if (part == 0) {
-      EdgeMap made;
+void MultiDiGraph::file_fresh_rows() const {
+  rows_gate_.close_up_for_readers([this]() noexcept {
+    if (!unfiled_rows_) return true;  // moved away
+    try {
+      const FreshPairs& fresh = *unfiled_rows_;
+      const std::vector<std::string> names = decimal_names(fresh.nodes);
+      // Each row map is filed into a map of the thread that takes it (so no
+      // two threads write one cache line); over many pairs a second thread
+      // takes the side this one has not begun, from whenever it starts.
+      CopyOnWrite<RowMap> made[2] = {RowMap(), RowMap()};
+      std::atomic<std::size_t> next_side{0};
+      const auto take_sides = [&] {
+        for (std::size_t at; (at = next_side.fetch_add(1, std::memory_order_relaxed)) < 2;)
+          file_rows(made[at].own(), names, fresh.pairs, at == 0);
+      };
+      run_beside(fresh.pairs.size() >= kThreadedArcs, take_sides, take_sides);
+      side_.succ = std::move(made[0]);
+      side_.pred = std::move(made[1]);
+    } catch (...) {
+      return false;
+    }
+    unfiled_rows_.reset();
+    return true;
+  });
+  if (rows_gate_.pending()) throw std::bad_alloc();
+}
+
+// ---- the pair map ---------------------------------------------------------
+
+std::size_t MultiDiGraph::PairStore::pair_count() const noexcept {
+  return filing_.read_as_they_lie([this] {
+    return filing_.pending() && unfiled_ ? unfiled_->pairs.size() : map_->size();
+  });
+}
+
+void MultiDiGraph::PairStore::leave_unfiled(std::shared_ptr<const FreshPairs> pairs) noexcept {
+  unfiled_ = std::move(pairs);
+  filing_.set(true);
+}
+
+void MultiDiGraph::PairStore::file_for_readers() const {
+  filing_.close_up_for_readers([this]() noexcept {
+    if (!unfiled_) return true;  // moved away
+    try {
+      const FreshPairs& fresh = *unfiled_;
+      const std::vector<FreshPair>& pairs = fresh.pairs;
+      const std::vector<std::string> names = decimal_names(fresh.nodes);
+      CopyOnWrite<EdgeMap> made_part{EdgeMap()};
+      EdgeMap& made = made_part.own();
       made.reserve(pairs.size());
       // A pair met once holds a copy of one map made as a single insertion
       // makes it (same keys, same room).
@@ -166,53 +258,16 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
         }
         PairKeyMap& keys = made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
         keys.reserve(p.keys);
-        for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
+        for (std::uint64_t key = 0; key < p.keys; ++key) keys.try_emplace(key);
       }
-      edges = std::move(made);
-    } else if (part == 3) {
-      NodeMap made;
-      made.reserve(n);
-      for (const std::string& name : names) made.try_emplace(name);
-      nodes = std::move(made);
-    } else {
-      RowMap made;
-      file_rows(made, names, pairs, part == 1);
-      (part == 1 ? succ : pred) = std::move(made);
+      map_ = std::move(made_part);
+    } catch (...) {
+      return false;
     }
-  };
-  constexpr std::size_t kParts = 4;
-  std::atomic<std::size_t> next_part{0};
-  const auto take_parts = [&] {
-    for (std::size_t part; (part = next_part.fetch_add(1, std::memory_order_relaxed)) < kParts;) file_part(part);
-  };
-  try {
-    run_beside(arcs.size() >= kThreadedArcs, take_parts, take_parts);
-    side.out_keys.assign(n, 0);
-    side.in_keys.assign(n, 0);
-  } catch (...) {
-    nodes.clear();
-    succ.clear();
-    pred.clear();
-    edges.clear();
-    side.out_keys.clear();
-    side.in_keys.clear();
-    throw;
-  }
-  for (const FreshPair& p : pairs) {
-    side.out_keys[p.source] += p.keys;
-    side.in_keys[p.target] += p.keys;
-  }
-  edge_count_ = arcs.size();
-  if (n == 0 && arcs.empty()) return true;
-  bump_revision(saturating_add(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(arcs.size())));
-  try {
-    // The successor rows were filed in pair order.
-    edge_pair_index_.store(EdgePairIndex{frame_.revision(), CopyOnWrite<PairPositionTable>(std::move(table)), true});
-  } catch (...) {
-    edge_pair_index_.clear();  // lookups go by name
-  }
-  frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", arcs.size());
-  return true;
+    unfiled_.reset();
+    return true;
+  });
+  if (filing_.pending()) throw std::bad_alloc();
 }
 
 }  // namespace vko_classes::digraph
