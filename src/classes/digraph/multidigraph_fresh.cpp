@@ -159,9 +159,9 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   // filed on a second thread meanwhile.
   NodeMap made_nodes;
   const auto file_nodes = [&] {
-    const std::vector<std::string> names = decimal_names(n);
     made_nodes.reserve(n);
-    for (const std::string& name : names) made_nodes.try_emplace(name);
+    graph_detail::DecimalCounter counter;
+    for (std::size_t i = 0; i < n; ++i, counter.advance()) made_nodes.try_emplace(std::string(counter.text()));
   };
   std::vector<std::uint64_t> out_keys(n, 0);
   std::vector<std::uint64_t> in_keys(n, 0);
