@@ -44,8 +44,8 @@ namespace {
 // How many entries ahead a pass over scattered reads asks for them.
 constexpr std::size_t kAhead = 8;
 
-// Arcs from which a second thread takes part in the fill (fewer are filed
-// about as fast as a thread starts).
+// Arcs (pairs, for the rows) from which a second thread takes part in the
+// fill (fewer are filed about as fast as a thread starts).
 constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
 
 using FreshPair = FreshPairs::Pair;
