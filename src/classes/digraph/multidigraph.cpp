@@ -157,11 +157,13 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
   if (!edge_pair_index_.has_entry()) return;
   edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
     if (!table || table->revision != start) return;
-    if (appended.size() > edges_.raw().size()) {
+    // The pairs are counted without filing a fresh fill's: this runs after the
+    // change, where a failed allocation would leave it half made.
+    if (appended.size() > edges_.pair_count()) {
       table.reset();  // cannot happen: the appended pairs are in the map
       return;
     }
-    const std::size_t first = edges_.raw().size() - appended.size();
+    const std::size_t first = edges_.pair_count() - appended.size();
     // Nothing to enter: a table shared with copies stays shared.
     if (appended.empty()) {
       table->revision = frame_.revision();

@@ -405,8 +405,8 @@ class MultiDiGraph {
   MultiDiGraph clone_with_fresh_policy() const;
   // How many of the node, row and pair maps (four) are still shared with a
   // copy (reads never end the sharing; the first write to a map does).
-  int shared_maps() const noexcept {
-    const NodeParts& side = node_parts();
+  int shared_maps() const {
+    const NodeParts& side = parts();
     return int{side.nodes.shared()} + int{side.succ.shared()} + int{side.pred.shared()} + int{edges_.shared()};
   }
   // clone_with_fresh_policy with the predecessor rows in copy-walk order (as
@@ -703,9 +703,16 @@ class MultiDiGraph {
       return map_.own();
     }
     std::size_t pair_count() const noexcept;
+    // Whether the map holds the pairs (none left unfiled by a fresh fill).
+    bool filed() const noexcept { return !filing_.pending(); }
     // Leaves the pairs of a fresh fill unfiled, to be filed into the empty
     // map when it is first reached (exclusive access).
     void leave_unfiled(std::shared_ptr<const FreshPairs> pairs) noexcept;
+    // Drops the pairs left unfiled, the map staying empty (exclusive access).
+    void drop_unfiled() noexcept {
+      unfiled_.reset();
+      filing_.set(false);
+    }
     // The column while it holds the arcs' attributes, else null.
     const ArcWeightColumn* live_column() const noexcept { return gate_.pending() ? column_.get() : nullptr; }
     bool column_live() const noexcept { return gate_.pending(); }

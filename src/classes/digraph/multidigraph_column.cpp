@@ -202,6 +202,9 @@ void ArcWeightColumn::clear_at(std::size_t p, std::size_t k) noexcept {
 // ---- the pair map with the column ---------------------------------------------------------
 
 ArcWeightColumn& MultiDiGraph::PairStore::own_column() {
+  // The column's cells follow the pairs' positions: a fresh fill's pairs are
+  // filed first.
+  if (filing_.pending()) file_for_readers();
   if (!column_) {
     column_ = std::make_shared<ArcWeightColumn>();
   } else if (column_.use_count() > 1) {
@@ -237,6 +240,9 @@ void MultiDiGraph::PairStore::write_column_into_maps() const {
 }
 
 void MultiDiGraph::PairStore::settle() {
+  // The column's values go into the maps of every pair: a fresh fill's pairs
+  // are filed first.
+  if (filing_.pending()) file_for_readers();
   if (gate_.pending()) {
     write_column_into_maps();
     gate_.set(false);

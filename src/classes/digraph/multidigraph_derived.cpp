@@ -209,7 +209,7 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   }
   const std::uint64_t count = pair_miss_count_.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::uint64_t threshold =
-      std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_.raw().size()) / 2);
+      std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_.pair_count()) / 2);
   if (count < threshold) return EdgePairPosition::unknown();
 
   std::optional<PairPositionTable> built = build_pair_table();
@@ -253,7 +253,7 @@ std::optional<Ends> ends_by_position(const RevisionCache<EdgePairIndex>& index, 
 std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph::pair_ends_by_position(
     bool* rows_in_position_order) const {
   using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-  return ends_by_position<Ends>(edge_pair_index_, frame_.revision(), edges_.raw().size(), rows_in_position_order,
+  return ends_by_position<Ends>(edge_pair_index_, frame_.revision(), edges_.pair_count(), rows_in_position_order,
                                 [](auto& end, const PairPositionTable::Slot& slot) {
                                   end = {slot.source, slot.target};
                                 });
@@ -261,7 +261,7 @@ std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph
 
 std::optional<std::vector<std::uint32_t>> MultiDiGraph::pair_sources_by_position(bool* rows_in_position_order) const {
   return ends_by_position<std::vector<std::uint32_t>>(
-      edge_pair_index_, frame_.revision(), edges_.raw().size(), rows_in_position_order,
+      edge_pair_index_, frame_.revision(), edges_.pair_count(), rows_in_position_order,
       [](std::uint32_t& source, const PairPositionTable::Slot& slot) { source = slot.source; });
 }
 
@@ -272,7 +272,7 @@ std::shared_ptr<const std::vector<std::uint32_t>> MultiDiGraph::kept_pair_source
   bool in_order = false;
   const bool exact = edge_pair_index_
                          .read([&](const EdgePairIndex& table) -> std::optional<bool> {
-                           if (table.revision != rev || table.positions->size() != edges_.raw().size())
+                           if (table.revision != rev || table.positions->size() != edges_.pair_count())
                              return std::nullopt;
                            in_order = table.rows_in_position_order;
                            return true;

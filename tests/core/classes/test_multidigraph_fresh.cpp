@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -213,6 +214,27 @@ TEST(MultiDiGraphFresh, WhateverReachesTheMapsFirstAgrees) {
       {"remove node", [&](MultiDiGraph& g) { return yes(g.remove_node("1")) + yes(g.remove_node("0")); }},
       {"remove nodes", [&](MultiDiGraph& g) { return num(g.remove_nodes(std::vector<std::string>{"0"})); }},
       {"clear edges", [&](MultiDiGraph& g) { return g.clear_edges(), std::string(); }},
+      {"clear edges, add",
+       [&](MultiDiGraph& g) {
+         g.clear_edges();
+         return num(add(g, "0", "0")) + num(g.succ().size()) + num(g.pred().size());
+       }},
+      {"float column, removals",
+       [&](MultiDiGraph& g) {
+         // The column's values must reach the maps the removals file.
+         std::string out = yes(g.remove_node("6"));
+         if (g.pair_count() != 0) {
+           const vko_classes::digraph::EdgeSlot slot{0, 0};
+           const double value = 1.5;
+           out += yes(g.set_float_attr_at_slots("w", std::span(&slot, 1), std::span(&value, 1)));
+         }
+         return out + num(g.remove_nodes(std::vector<std::string>{"3", "4"}));
+       }},
+      {"shared maps",
+       [&](MultiDiGraph& g) {
+         const MultiDiGraph copy = g.clone_with_fresh_policy();
+         return std::to_string(g.shared_maps()) + std::to_string(copy.shared_maps());
+       }},
       {"edge attrs",
        [&](MultiDiGraph& g) {
          AttrMap w;
@@ -304,25 +326,55 @@ TEST(MultiDiGraphFresh, ReadersOnManyThreadsFileOnce) {
 
 // A reader that reaches the unfiled maps when an allocation fails gets
 // std::bad_alloc and finds them unfiled still: the next reader files them.
-// The last case files its rows on two threads (the calling thread's
-// allocations fail).
+// A change that reaches them so fails before it changes anything (the
+// edge-pair table kept as it was); one that completes leaves the store the
+// same change makes of the arcs added one by one. The last case files its
+// maps on two threads (the calling thread's allocations fail).
 TEST(MultiDiGraphFresh, FailedFilingLeavesTheMapsUnfiled) {
+  using Touch = std::function<void(MultiDiGraph&)>;
+  const std::vector<std::pair<const char*, Touch>> touches = {
+      {"rows", [](MultiDiGraph& g) { (void)g.succ(); }},
+      {"pairs", [](MultiDiGraph& g) { (void)g.pair_structure(); }},
+      {"add node", [](MultiDiGraph& g) { (void)g.add_node_with_attrs_unrecorded("new", {}); }},
+      {"node attrs",
+       [](MultiDiGraph& g) {
+         AttrMap a;
+         a.try_emplace("a", vko_runtime::RoveVazir(std::int64_t{1}));
+         (void)g.replace_node_attrs("0", std::move(a));
+       }},
+      {"add nodes", [](MultiDiGraph& g) { g.extend_nodes_unrecorded(std::vector<std::string>{"0", "new"}); }},
+      {"float column",
+       [](MultiDiGraph& g) {
+         const vko_classes::digraph::EdgeSlot slots[] = {{0, 0}, {1, 0}};
+         const double values[] = {1.5, 2.5};
+         (void)g.set_float_attr_at_slots("w", slots, values);
+       }},
+      {"clear edges", [](MultiDiGraph& g) { g.clear_edges(); }},
+  };
   for (const FreshCase& c : {FreshCase{6, 40, 300}, FreshCase{11, 30, 5000}, FreshCase{12, 3000, 20000}}) {
     const auto arcs = random_arcs(c.seed, c.n, c.m);
-    const std::string want = dump(one_by_one(c.n, arcs));
+    const std::string want_rows = dump(one_by_one(c.n, arcs), false);
     const std::int64_t step = c.m > 10000 ? 997 : c.m > 1000 ? 97 : 1;
-    using Read = std::function<void(const MultiDiGraph&)>;
-    for (const Read& read : {Read([](const MultiDiGraph& g) { (void)g.succ(); }),
-                             Read([](const MultiDiGraph& g) { (void)g.pair_structure(); })}) {
+    for (const auto& [name, touch] : touches) {
+      MultiDiGraph model = one_by_one(c.n, arcs);
+      touch(model);
+      const std::string want_after = dump(model);
       bool completed = false;
       for (std::int64_t fail_at = 0; !completed; fail_at += step) {
-        const MultiDiGraph g = filled(c.n, arcs);
+        MultiDiGraph g = filled(c.n, arcs);
         const std::uint64_t pairs = g.pair_count();
-        const bool threw = vko_classes::testing::throws_failing_at(fail_at, [&] { read(g); }, completed);
+        const bool threw = vko_classes::testing::throws_failing_at(fail_at, [&] { touch(g); }, completed);
         if (threw) {
+          // The revision moved on: lookups by position wait for the table
+          // to be filed again, which a table poisoned by a failed write
+          // never is.
           ASSERT_EQ(g.pair_count(), pairs);
+          ASSERT_EQ(dump(g, false), want_rows) << name << ", seed " << c.seed << " at " << fail_at;
+          for (std::size_t i = 0; i < pairs + 64 && !g.edge_pair_index_valid(); ++i) (void)g.edge_pair_position(0, 0);
+          ASSERT_TRUE(g.edge_pair_index_valid()) << name << ", seed " << c.seed << " at " << fail_at;
+          touch(g);
         }
-        ASSERT_EQ(dump(g), want) << "seed " << c.seed << " at " << fail_at;
+        ASSERT_EQ(dump(g), want_after) << name << ", seed " << c.seed << " at " << fail_at;
       }
     }
   }
