@@ -9,8 +9,9 @@
 // are filed at once (the node map beside the grouping over many arcs). The
 // pairs are kept as a list: the successor rows (pairs grouped by source),
 // the predecessor rows (by target) and the pair map are filed from it, with
-// their final sizes known, when first reached; the two row maps together,
-// on two threads over many pairs.
+// their final sizes known, when the first of them is reached: the three
+// together (on two threads over many pairs), the ones not reached kept
+// beside the list until they are.
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -28,7 +29,8 @@
 
 namespace vko_classes::digraph {
 
-// The pairs of a fresh fill over the nodes "0" .. "n-1", in pair order.
+// The pairs of a fresh fill over the nodes "0" .. "n-1", in pair order, and
+// the maps filed from them before their store reached them.
 struct FreshPairs {
   struct Pair {
     std::uint32_t source;  // node positions
@@ -37,6 +39,16 @@ struct FreshPairs {
   };
   std::size_t nodes = 0;
   std::vector<Pair> pairs;
+  // Under `mutex`: whether the store still waits for its rows (its pair
+  // map), and those maps while they are filed and not yet taken by it.
+  mutable std::mutex mutex;
+  mutable bool rows_wait = false;
+  mutable bool pairs_wait = false;
+  mutable bool rows_kept = false;
+  mutable bool pairs_kept = false;
+  mutable CopyOnWrite<MultiDiGraph::RowMap> succ;
+  mutable CopyOnWrite<MultiDiGraph::RowMap> pred;
+  mutable CopyOnWrite<MultiDiGraph::EdgeMap> edges;
 };
 
 namespace {
@@ -112,6 +124,80 @@ void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::v
   }
 }
 
+// Files the pair map: a pair met c times holds the keys 0 .. c-1, each with
+// an empty map.
+void file_pair_map(MultiDiGraph::EdgeMap& made, const std::vector<std::string>& names,
+                   const std::vector<FreshPair>& pairs) {
+  made.reserve(pairs.size());
+  // A pair met once holds a copy of one map made as a single insertion
+  // makes it (same keys, same room).
+  MultiDiGraph::PairKeyMap single;
+  single.try_emplace(0);
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (k + kAhead < pairs.size()) {
+      __builtin_prefetch(&names[pairs[k + kAhead].source]);
+      __builtin_prefetch(&names[pairs[k + kAhead].target]);
+    }
+    const FreshPair& p = pairs[k];
+    if (p.keys == 1) {
+      made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}, single);
+      continue;
+    }
+    MultiDiGraph::PairKeyMap& keys = made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
+    keys.reserve(p.keys);
+    for (std::uint64_t key = 0; key < p.keys; ++key) keys.try_emplace(key);
+  }
+}
+
+// Moves the rows (`rows`) or the pair map of `fresh` into `succ` and `pred`,
+// or `edges`: the maps an earlier call filed for them, else filed now. A
+// call that files also files the other part while its store waits for it
+// (one name list, the three maps taken by two threads over many pairs, as
+// a first full read reaches both) and keeps it for then. Throws
+// std::bad_alloc, moving nothing, when they cannot be made.
+void take_fresh_part(const FreshPairs& fresh, bool rows, CopyOnWrite<MultiDiGraph::RowMap>* succ,
+                     CopyOnWrite<MultiDiGraph::RowMap>* pred, CopyOnWrite<MultiDiGraph::EdgeMap>* edges) {
+  std::lock_guard lock(fresh.mutex);
+  if (!(rows ? fresh.rows_kept : fresh.pairs_kept)) {
+    const bool file_rows_too = rows || (fresh.rows_wait && !fresh.rows_kept);
+    const bool file_pairs_too = !rows || (fresh.pairs_wait && !fresh.pairs_kept);
+    const std::vector<std::string> names = decimal_names(fresh.nodes);
+    // Each map is filed into a map of the thread that takes it (so no two
+    // threads write one cache line); over many pairs a second thread takes
+    // the maps this one has not begun, from whenever it starts.
+    CopyOnWrite<MultiDiGraph::RowMap> made_rows[2];
+    CopyOnWrite<MultiDiGraph::EdgeMap> made_pairs;
+    std::atomic<std::size_t> next{file_pairs_too ? 0u : 1u};
+    const std::size_t end = file_rows_too ? 3 : 1;
+    const auto take = [&] {
+      for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < end;) {
+        if (at == 0)
+          file_pair_map(made_pairs.own(), names, fresh.pairs);
+        else
+          file_rows(made_rows[at - 1].own(), names, fresh.pairs, at == 1);
+      }
+    };
+    run_beside(fresh.pairs.size() >= kThreadedArcs, take, take);
+    if (file_rows_too) {
+      fresh.succ = std::move(made_rows[0]);
+      fresh.pred = std::move(made_rows[1]);
+      fresh.rows_kept = true;
+    }
+    if (file_pairs_too) {
+      fresh.edges = std::move(made_pairs);
+      fresh.pairs_kept = true;
+    }
+  }
+  if (rows) {
+    *succ = std::move(fresh.succ);
+    *pred = std::move(fresh.pred);
+    fresh.rows_kept = fresh.rows_wait = false;
+  } else {
+    *edges = std::move(fresh.edges);
+    fresh.pairs_kept = fresh.pairs_wait = false;
+  }
+}
+
 }  // namespace
 
 bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
@@ -175,6 +261,8 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   side.in_keys = std::move(in_keys);
   edge_count_ = arcs.size();
   // Every node has its two rows, empty or not.
+  fresh->rows_wait = n != 0;
+  fresh->pairs_wait = !pairs.empty();
   if (n != 0) {
     unfiled_rows_ = fresh;
     rows_gate_.set(true);
@@ -196,20 +284,7 @@ void MultiDiGraph::file_fresh_rows() const {
   rows_gate_.close_up_for_readers([this]() noexcept {
     if (!unfiled_rows_) return true;  // moved away
     try {
-      const FreshPairs& fresh = *unfiled_rows_;
-      const std::vector<std::string> names = decimal_names(fresh.nodes);
-      // Each row map is filed into a map of the thread that takes it (so no
-      // two threads write one cache line); over many pairs a second thread
-      // takes the side this one has not begun, from whenever it starts.
-      CopyOnWrite<RowMap> made[2] = {RowMap(), RowMap()};
-      std::atomic<std::size_t> next_side{0};
-      const auto take_sides = [&] {
-        for (std::size_t at; (at = next_side.fetch_add(1, std::memory_order_relaxed)) < 2;)
-          file_rows(made[at].own(), names, fresh.pairs, at == 0);
-      };
-      run_beside(fresh.pairs.size() >= kThreadedArcs, take_sides, take_sides);
-      side_.succ = std::move(made[0]);
-      side_.pred = std::move(made[1]);
+      take_fresh_part(*unfiled_rows_, true, &side_.succ, &side_.pred, nullptr);
     } catch (...) {
       return false;
     }
@@ -236,31 +311,7 @@ void MultiDiGraph::PairStore::file_for_readers() const {
   filing_.close_up_for_readers([this]() noexcept {
     if (!unfiled_) return true;  // moved away
     try {
-      const FreshPairs& fresh = *unfiled_;
-      const std::vector<FreshPair>& pairs = fresh.pairs;
-      const std::vector<std::string> names = decimal_names(fresh.nodes);
-      CopyOnWrite<EdgeMap> made_part{EdgeMap()};
-      EdgeMap& made = made_part.own();
-      made.reserve(pairs.size());
-      // A pair met once holds a copy of one map made as a single insertion
-      // makes it (same keys, same room).
-      PairKeyMap single;
-      single.try_emplace(0);
-      for (std::size_t k = 0; k < pairs.size(); ++k) {
-        if (k + kAhead < pairs.size()) {
-          __builtin_prefetch(&names[pairs[k + kAhead].source]);
-          __builtin_prefetch(&names[pairs[k + kAhead].target]);
-        }
-        const FreshPair& p = pairs[k];
-        if (p.keys == 1) {
-          made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}, single);
-          continue;
-        }
-        PairKeyMap& keys = made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
-        keys.reserve(p.keys);
-        for (std::uint64_t key = 0; key < p.keys; ++key) keys.try_emplace(key);
-      }
-      map_ = std::move(made_part);
+      take_fresh_part(*unfiled_, false, nullptr, nullptr, &map_);
     } catch (...) {
       return false;
     }
