@@ -173,6 +173,8 @@ std::size_t FlatRows::heap_bytes() const noexcept {
 
 void FlatRows::reserve_rows(std::size_t n) {
   grow_handing_back(slots_, n);
+  // Rows reserved for a batch have their records written at once.
+  vko_runtime::advise_room_up_to(slots_, n);
 }
 
 void FlatRows::push_row() {
@@ -183,7 +185,7 @@ void FlatRows::push_row() {
 }
 
 void FlatRows::add_rows(std::size_t n) {
-  grow_handing_back(slots_, slots_.size() + n);
+  reserve_rows(slots_.size() + n);
   slots_.resize(slots_.size() + n, Slot{items_.size(), 0, 0});
 }
 
@@ -492,7 +494,9 @@ void FlatRows::assign_from_edges(std::size_t n, std::span<const std::pair<std::u
   // The rows' sizes are counted into their rooms, the offsets follow, and
   // each pair is written where its rows have got to: two passes over the
   // pairs, one over the rows, nothing moved.
-  std::vector<Slot> slots(n);
+  std::vector<Slot> slots;
+  vko_runtime::reserve_written_whole(slots, n);
+  slots.resize(n);
   // Pairs (l, r) with l < r throughout, in order of l or in order of r, put
   // every entry a row takes as an r before every one it takes as an l: their
   // rows are filled then in two passes, the r ends first, and the side in

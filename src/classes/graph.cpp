@@ -12,6 +12,7 @@
 
 #include "classes/decimal_order.hpp"
 #include "classes/graph_detail.hpp"
+#include "runtime/huge_pages.hpp"
 #include "runtime/number_text.hpp"
 
 namespace vko_classes {
@@ -812,6 +813,16 @@ struct Graph::WaitingEdges {
   std::vector<bool> flipped;
   std::vector<IndexPair> keys;
   std::unique_ptr<Deferred> deferred;  // for a store that has none yet
+
+  // The rows of `n` nodes over `keys` (or `given`, moved in), no self-loop
+  // flagged yet, no key taken; none when `check_repeats` and a pair comes
+  // twice.
+  static std::optional<WaitingEdges> lay_out(std::size_t n, const std::vector<IndexPair>& keys, bool check_repeats,
+                                             FlatRows* given);
+  // Each key's endpoint flag as `order` says, and the self-loops (see
+  // lay_out_waiting_edges).
+  void flag_pairs(const std::vector<IndexPair>& keys, PairOrder order, const GraphNodeMap* names,
+                  std::span<const std::string_view> name_views, std::span<const NodeIndex> decimal_values);
 };
 
 void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::string> names,
@@ -959,6 +970,9 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
 void Graph::reserve_capacity(std::size_t nodes, std::size_t edges) {
   settle_for_write();
   graph_detail::grow_map(nodes_, nodes);
+  // The batch this room is for writes the new node entries at once.
+  const auto& entries = nodes_.values_container();
+  vko_runtime::advise_room_up_to(entries, entries.size() + nodes);
   adj_.reserve_rows(adj_.size() + nodes);
   graph_detail::grow_vec(self_loops_, nodes);
   graph_detail::grow_map(edges_, edges);
@@ -1142,18 +1156,14 @@ std::optional<std::size_t> int_name_index(std::string_view key, std::size_t n) n
 
 }  // namespace graph_detail
 
-std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
-                                                                PairOrder order, const GraphNodeMap* names,
-                                                                bool check_repeats, FlatRows* rows,
-                                                                std::span<const std::string_view> name_views,
-                                                                std::span<const NodeIndex> decimal_values,
-                                                                std::vector<bool>* flipped) {
+std::optional<Graph::WaitingEdges> Graph::WaitingEdges::lay_out(std::size_t n, const std::vector<IndexPair>& keys,
+                                                                bool check_repeats, FlatRows* given) {
   // Past what the map can hold: refused now (std::length_error), as filing
   // the keys would refuse it.
   if (keys.size() > SlotTable::kMaxEntries) GraphEdgeMap().reserve(keys.size());
   WaitingEdges laid;
-  if (rows)
-    laid.rows = std::move(*rows);
+  if (given)
+    laid.rows = std::move(*given);
   else
     laid.rows.assign_from_edges(n, keys);
   // A pair met twice shows as a neighbour met twice in a row (a self-loop
@@ -1170,44 +1180,56 @@ std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, s
     }
   }
   laid.self_loops.assign(n, 0);
-  if (flipped) {
-    // The caller's own flags (no key a self-loop).
-    laid.flipped = std::move(*flipped);
-  } else {
-    laid.flipped.assign(keys.size(), false);
-    std::optional<NamePrefixOrder> by_names;
-    if (order == PairOrder::names) {
-      if (names)
-        by_names.emplace(*names);
-      else
-        by_names.emplace(name_views);
-    }
-    if (order == PairOrder::decimal && decimal_values.empty() && keys.size() >= n / 8) {
-      // Many pairs over the unnamed int nodes: each node's digit count is
-      // read from a table made once.
-      const std::vector<std::uint8_t> digits = decimal_digit_counts(n);
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto [lo, hi] = keys[i];
-        if (lo == hi)
-          laid.self_loops[lo] = 1;
-        else if (!decimal_text_ordered(lo, hi, digits[lo], digits[hi]))
-          laid.flipped[i] = true;
-      }
-    } else {
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto [lo, hi] = keys[i];
-        if (lo == hi)
-          laid.self_loops[lo] = 1;
-        else if (order == PairOrder::decimal
-                     ? !(decimal_values.empty() ? decimal_text_ordered(lo, hi)
-                                                : decimal_text_ordered(decimal_values[lo], decimal_values[hi]))
-                     : order == PairOrder::names && !by_names->ordered(lo, hi))
-          laid.flipped[i] = true;
-      }
-    }
-  }
   laid.deferred = std::make_unique<Deferred>();
-  laid.keys = std::move(keys);
+  return laid;
+}
+
+void Graph::WaitingEdges::flag_pairs(const std::vector<IndexPair>& keys, PairOrder order, const GraphNodeMap* names,
+                                     std::span<const std::string_view> name_views,
+                                     std::span<const NodeIndex> decimal_values) {
+  const std::size_t n = self_loops.size();
+  flipped.assign(keys.size(), false);
+  std::optional<NamePrefixOrder> by_names;
+  if (order == PairOrder::names) {
+    if (names)
+      by_names.emplace(*names);
+    else
+      by_names.emplace(name_views);
+  }
+  if (order == PairOrder::decimal && decimal_values.empty() && keys.size() >= n / 8) {
+    // Many pairs over the unnamed int nodes: each node's digit count is
+    // read from a table made once.
+    const std::vector<std::uint8_t> digits = decimal_digit_counts(n);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto [lo, hi] = keys[i];
+      if (lo == hi)
+        self_loops[lo] = 1;
+      else if (!decimal_text_ordered(lo, hi, digits[lo], digits[hi]))
+        flipped[i] = true;
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto [lo, hi] = keys[i];
+    if (lo == hi)
+      self_loops[lo] = 1;
+    else if (order == PairOrder::decimal
+                 ? !(decimal_values.empty() ? decimal_text_ordered(lo, hi)
+                                            : decimal_text_ordered(decimal_values[lo], decimal_values[hi]))
+                 : order == PairOrder::names && !by_names->ordered(lo, hi))
+      flipped[i] = true;
+  }
+}
+
+std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
+                                                                PairOrder order, const GraphNodeMap* names,
+                                                                bool check_repeats, FlatRows* rows,
+                                                                std::span<const std::string_view> name_views,
+                                                                std::span<const NodeIndex> decimal_values) {
+  std::optional<WaitingEdges> laid = WaitingEdges::lay_out(n, keys, check_repeats, rows);
+  if (!laid) return std::nullopt;
+  laid->flag_pairs(keys, order, names, name_views, decimal_values);
+  laid->keys = std::move(keys);
   return laid;
 }
 
@@ -1275,8 +1297,11 @@ bool Graph::place_laid_out_edges(FlatRows&& rows, std::vector<IndexPair>&& keys,
   settle_for_index_write();
   if (!edges_.empty() || (deferred_ && !deferred_->edge_keys.empty())) return false;
   if (rows.size() != adj_.size() || keys.size() != flipped.size()) return false;
-  take_waiting_edges(
-      *lay_out_waiting_edges(adj_.size(), keys, PairOrder::lower_first, nullptr, false, &rows, {}, {}, &flipped));
+  // The caller's own flags (no key a self-loop).
+  std::optional<WaitingEdges> laid = WaitingEdges::lay_out(adj_.size(), keys, false, &rows);
+  laid->flipped = std::move(flipped);
+  laid->keys = std::move(keys);
+  take_waiting_edges(std::move(*laid));
   return true;
 }
 

@@ -948,14 +948,12 @@ class Graph {
   // indices below n), made apart from the store (graph.cpp); the keys move
   // into it. With `check_repeats`, none when a pair comes twice (the keys
   // then stay where they were). With `rows`, those rows (of these keys, in
-  // any row order) are moved in instead of laid out; with `flipped` (one
-  // flag per key, no key a self-loop), those flags instead of `order`'s.
+  // any row order) are moved in instead of laid out.
   static std::optional<WaitingEdges> lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
                                                            PairOrder order, const GraphNodeMap* names,
                                                            bool check_repeats, FlatRows* rows = nullptr,
                                                            std::span<const std::string_view> name_views = {},
-                                                           std::span<const NodeIndex> decimal_values = {},
-                                                           std::vector<bool>* flipped = nullptr);
+                                                           std::span<const NodeIndex> decimal_values = {});
   // lay_out_fresh_named_edges over `n` nodes whose pairs are ordered as
   // `order` with those names or values says.
   bool lay_out_fresh_edges(std::size_t n, PairOrder order, std::span<const std::string_view> names,

@@ -20,6 +20,7 @@
 #include "classes/graph_detail.hpp"
 #include "classes/tuple_key.hpp"
 #include "generators/combinations.hpp"
+#include "runtime/huge_pages.hpp"
 
 namespace vko_classes {
 
@@ -46,7 +47,7 @@ void require_storable(std::uint64_t nodes, std::uint64_t edges) {
 // `names` threw.
 template <class Names, class Rest>
 void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
-  constexpr std::uint64_t kThreadedNodes = std::uint64_t{1} << 16;
+  constexpr std::uint64_t kThreadedNodes = std::uint64_t{1} << 15;
   run_beside(nodes >= kThreadedNodes, names, rest);
 }
 
@@ -234,7 +235,7 @@ Graph Graph::grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::
       // and endpoint pairs in place), as a fresh index batch leaves them.
       // Every edge runs from the later node to the earlier: all are flipped.
       std::vector<IndexPair> keys;
-      keys.reserve(static_cast<std::size_t>(edges));
+      vko_runtime::reserve_written_whole(keys, static_cast<std::size_t>(edges));
       GridEdges walk(n, vertical);
       for (std::uint64_t e = 0; e < edges; ++e) {
         const auto [a, b] = walk.next();
@@ -344,7 +345,7 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
       // The edge keys wait in storage order until first needed (rows, flags
       // and endpoint pairs in place), as a fresh index batch leaves them.
       std::vector<IndexPair> keys;
-      keys.reserve(static_cast<std::size_t>(edge_count));
+      vko_runtime::reserve_written_whole(keys, static_cast<std::size_t>(edge_count));
       for (std::uint64_t x = 0; x < nodes; ++x, product.advance(c)) {
         const auto a = static_cast<NodeIndex>(x);
         product.edges_from(x, c, [&](std::uint64_t p) {

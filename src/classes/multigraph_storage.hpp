@@ -816,4 +816,44 @@ class MgSlabStorage {
   bool slots_are_positions_ = true;
 };
 
+// Kept places read front to back against the store they were made for: the
+// pair at place k with its bucket and, for k rising one by one, the position
+// that emits it; a walk asks for the buckets it will read some places ahead.
+// `of` takes the bounds guard (MgSlabStorage::places_fit) once, so every
+// place read within it lies within the store.
+class PlaceWalk {
+ public:
+  using Pair = ReferencePairPlaces::Pair;
+
+  // None when `places` do not fit `store`.
+  static std::optional<PlaceWalk> of(const MgSlabStorage& store, const ReferencePairPlaces& places) noexcept {
+    if (!store.places_fit(places)) return std::nullopt;
+    return PlaceWalk(store.buckets().values_container(), places);
+  }
+  std::size_t size() const noexcept { return pairs_.size(); }
+  const Pair& pair(std::size_t k) const noexcept { return pairs_[k]; }
+  const CompactBucket& bucket(std::size_t k) const noexcept { return (*entries_)[pairs_[k].bucket].second; }
+  // The position emitting the pair at k, for k rising from 0 (never falling).
+  std::uint64_t first(std::size_t k) noexcept {
+    while (start_[at_ + 1] <= k) ++at_;
+    return at_;
+  }
+  // Brings the bucket of the pair at k into the cache: a record is not
+  // aligned to a cache line, its last byte may lie on the next.
+  [[gnu::always_inline]] void prefetch_bucket(std::size_t k) const noexcept {
+    const auto* record = &(*entries_)[pairs_[k].bucket];
+    __builtin_prefetch(record);
+    __builtin_prefetch(reinterpret_cast<const char*>(record + 1) - 1);
+  }
+
+ private:
+  using Entries = MgSlabStorage::BucketMap::values_container_type;
+  PlaceWalk(const Entries& entries, const ReferencePairPlaces& places) noexcept
+      : entries_(&entries), start_(places.start), pairs_(places.pairs) {}
+  const Entries* entries_;
+  std::span<const std::uint32_t> start_;
+  std::span<const Pair> pairs_;
+  std::uint64_t at_ = 0;
+};
+
 }  // namespace vko_classes::multigraph_storage

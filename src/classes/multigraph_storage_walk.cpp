@@ -3,8 +3,8 @@
 //
 // The walk over nodes in node order and rows in row order emits a pair at the
 // row entry of its endpoint earlier in node order (a self-loop at its own
-// entry). So one pass over the buckets in storage order notes each pair's
-// emitting endpoint and a pass over the notes files the pair under that
+// entry). So one pass over the buckets in storage order counts the pairs
+// each position emits, a second files each pair under its emitting
 // endpoint's position, a pass over the nodes in node order puts each node's
 // pairs in the order of its row, and a last pass writes the pairs out in
 // that order. The filing and ordering move 12 bytes a pair (the bucket's
@@ -21,6 +21,7 @@
 
 #include "classes/multigraph_storage.hpp"
 #include "classes/prefetch_lines.hpp"
+#include "runtime/huge_pages.hpp"
 
 namespace vko_classes::multigraph_storage {
 
@@ -34,13 +35,8 @@ constexpr std::size_t kScanLimit = 16;
 // bucket's place in storage order and a single key's id.
 using Filed = ReferencePairPlaces::Pair;
 
-// A pair as the counting pass finds it: the position it is emitted at, the
-// other endpoint's slot and a single key's id.
-struct Emitted {
-  std::uint32_t position;
-  SlotIndex other;
-  EdgeId id;
-};
+// A position that no node has: told apart from every live one.
+constexpr std::uint32_t kDead = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -49,61 +45,90 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
   const std::size_t nodes = node_count();
   const auto& entries = buckets_->values_container();
   if (entries.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  // A slot is a node's exactly when it has a position: the live slots are
-  // told by this small array, which the walk reads anyway, not by the names.
-  // Positions fit 32 bits (a dead slot's is told by the largest): the two
-  // filing passes read this table and `start` at random, and at half the
-  // size both stay in a core's cache on far larger graphs.
-  const std::vector<std::uint64_t> wide = slot_positions();
-  std::vector<std::uint32_t> pos(wide.size());
-  for (std::size_t s = 0; s < wide.size(); ++s)
-    pos[s] = wide[s] < nodes ? static_cast<std::uint32_t>(wide[s]) : std::numeric_limits<std::uint32_t>::max();
-  auto live = [&](std::uint64_t s) { return s < pos.size() && pos[s] < nodes; };
+  // A slot is a node's exactly when it has a position. While every node
+  // sits in the slot of its position a slot is its own position; else the
+  // positions are told by a small table (32 bits each: the filing passes
+  // read it at random, and at half the size it stays in a core's cache on
+  // far larger graphs).
+  const bool same = slots_are_positions_;
+  std::vector<std::uint32_t> pos;
+  if (!same) {
+    const std::vector<std::uint64_t> wide = slot_positions();
+    pos.resize(wide.size());
+    for (std::size_t s = 0; s < wide.size(); ++s) pos[s] = wide[s] < nodes ? static_cast<std::uint32_t>(wide[s]) : kDead;
+  }
+  const auto position = [&](std::uint64_t s) -> std::uint32_t {
+    if (same) return s < nodes ? static_cast<std::uint32_t>(s) : kDead;
+    return s < pos.size() ? pos[s] : kDead;
+  };
+  // The position that emits the pair at `at` (the end earlier in node
+  // order) and its other end's slot; false for a pair with a dead end.
+  const auto ends = [&](std::size_t at, std::uint32_t& emitter, SlotIndex& other) {
+    const auto [lo, hi] = MgSlabStorage::pair_ends(entries[at].first);
+    const std::uint32_t plo = position(lo);
+    const std::uint32_t phi = position(hi);
+    if (plo == kDead || phi == kDead) return false;
+    emitter = plo <= phi ? plo : phi;
+    other = plo <= phi ? hi : lo;
+    return true;
+  };
 
-  // Pass 1: how many pairs each position emits, and each pair's emitting
-  // position, other endpoint's slot and single key's id by its place (so
-  // that the filing reads the buckets no more).
-  std::vector<std::uint32_t> start(nodes + 1, 0);
-  std::vector<Filed> filed(entries.size());
+  // Pass 1: how many pairs each position emits, counted at start[p + 2] and
+  // summed so that start[p + 1] is where the pairs of p begin. Pass 2 then
+  // files each pair there, moving start[p + 1] on: once every pair is filed
+  // start[p] is where those of p begin, with no second table of fills and
+  // no table of what pass 1 found (the buckets are read again, front to
+  // back, which costs less than fresh pages for such a table).
+  std::vector<std::uint32_t> start(nodes + 2, 0);
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    std::uint32_t emitter;
+    SlotIndex other;
+    if (!ends(at, emitter, other)) return std::nullopt;
+    ++start[std::size_t{emitter} + 2];
+  }
+  for (std::size_t p = 0; p < nodes; ++p) start[p + 2] += start[p + 1];
+
+  // The places, written through at once: on huge pages where the system
+  // gives them, a few page faults instead of one per small page.
+  std::vector<Filed> filed;
+  filed.reserve(entries.size());
+  vko_runtime::advise_huge_pages(filed.data(), entries.size() * sizeof(Filed));
+  filed.resize(entries.size());
+
+  // Pass 2: each pair under its emitting position. The places written lie
+  // at random in a table larger than a core's cache: each is asked for
+  // some pairs ahead (the fill it is asked at may move on by then, but
+  // stays on or next to that line).
   {
-    std::vector<Emitted> emitted(entries.size());
-    for (std::size_t at = 0; at < entries.size(); ++at) {
-      const auto [lo, hi] = MgSlabStorage::pair_ends(entries[at].first);
-      if (!live(lo) || !live(hi)) return std::nullopt;
-      const bool lo_first = pos[lo] <= pos[hi];
-      const CompactBucket& bucket = entries[at].second;
-      emitted[at] = Emitted{lo_first ? pos[lo] : pos[hi], lo_first ? hi : lo,
-                            bucket.is_inline() ? bucket.id_at(0) : ReferencePairPlaces::kSeveralKeys};
-      ++start[emitted[at].position + 1];
-    }
-    for (std::size_t p = 0; p < nodes; ++p) start[p + 1] += start[p];
-
-    // Pass 2: each pair under its emitting position. The places written lie
-    // at random in a table larger than a core's cache: each is asked for
-    // some pairs ahead (the fill it is asked at may move on by then, but
-    // stays on or next to that line).
     constexpr std::size_t kAhead = 16;
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::size_t at = 0; at < entries.size(); ++at) {
-      if (at + kAhead < entries.size()) __builtin_prefetch(&filed[fill[emitted[at + kAhead].position]], 1);
-      filed[fill[emitted[at].position]++] = Filed{emitted[at].other, static_cast<std::uint32_t>(at), emitted[at].id};
+      std::uint32_t emitter = 0;
+      SlotIndex other = 0;
+      if (at + kAhead < entries.size() && ends(at + kAhead, emitter, other))
+        __builtin_prefetch(&filed[start[std::size_t{emitter} + 1]], 1);
+      ends(at, emitter, other);
+      const CompactBucket& bucket = entries[at].second;
+      filed[start[std::size_t{emitter} + 1]++] =
+          Filed{other, static_cast<std::uint32_t>(at), bucket.is_inline() ? bucket.id_at(0) : ReferencePairPlaces::kSeveralKeys};
     }
   }
+  start.pop_back();
 
   // Pass 3: each node's pairs in the order of its row entries, each with the
   // other endpoint's position in place of its slot.
   std::vector<Filed> sorted;
   std::uint64_t p = 0;
   const auto& node_entries = this->nodes().values_container();
+  // The rows lie apart in the entry table: a row is asked for some nodes
+  // before its pairs are placed and, where positions are read from the
+  // table, the positions the next node's row entries are tested by.
+  constexpr std::size_t kRowsAhead = 4;
   for (const auto& [name, s] : node_entries) {
-    // The rows lie apart in the entry table: the row of the node after next
-    // is asked for while this node's are placed, and the positions the next
-    // node's row entries are tested by.
-    if (p + 2 < node_entries.size()) {
-      const RowView ahead = row(node_entries[p + 2].second);
+    if (p + kRowsAhead < node_entries.size()) {
+      const RowView ahead = row(node_entries[p + kRowsAhead].second);
       prefetch_leading_lines(ahead.data(), ahead.size_bytes());
     }
-    if (p + 1 < node_entries.size())
+    if (!same && p + 1 < node_entries.size())
       for (const SlotIndex t : row(node_entries[p + 1].second))
         if (t < slots) __builtin_prefetch(&pos[t]);
     Filed* group = filed.data() + start[p];
@@ -115,8 +140,9 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
     }
     std::size_t placed = 0;
     for (const SlotIndex t : row(s)) {
-      if (!live(t)) dead_row_entry();
-      if (t != s && pos[t] < p) continue;
+      const std::uint32_t pt = position(t);
+      if (pt == kDead) dead_row_entry();
+      if (t != s && pt < p) continue;
       if (placed == size) return std::nullopt;
       if (by_search) {
         const auto it = std::lower_bound(sorted.begin(), sorted.end(), t,
@@ -131,7 +157,7 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
       }
       // Placed pairs are matched no more (the search reads `sorted`, the scan
       // only what lies past `placed`): keep the position the walk emits.
-      group[placed].other = static_cast<std::uint32_t>(pos[t]);
+      group[placed].other = pt;
       ++placed;
     }
     if (placed != size) return std::nullopt;
@@ -161,32 +187,23 @@ bool MgSlabStorage::places_fit(const ReferencePairPlaces& places) const noexcept
 MgSlabStorage::RowPlaces MgSlabStorage::pairs_by_row_places(const ReferencePairPlaces& places,
                                                             std::vector<MgPairRef>& out,
                                                             const PairRunSink* take) const {
-  const auto& entries = buckets_->values_container();
-  const std::vector<std::uint32_t>& start = places.start;
-  const std::vector<Filed>& filed = places.pairs;
-  // Places whose counts are not the store's are not read.
-  if (!places_fit(places)) return RowPlaces::disagree;
+  std::optional<PlaceWalk> walk = PlaceWalk::of(*this, places);
+  if (!walk) return RowPlaces::disagree;
 
   // The pairs in that order, their buckets read a few places ahead; to
   // `take` in runs small enough to stay in a core's cache.
   constexpr std::size_t kAhead = 32;
   constexpr std::size_t kRun = 1024;
+  const std::size_t count = walk->size();
   out.clear();
-  out.reserve(take ? std::min(kRun, filed.size()) : filed.size());
-  std::uint64_t p = 0;
-  for (std::size_t i = 0; i < filed.size(); ++i) {
+  out.reserve(take ? std::min(kRun, count) : count);
+  for (std::size_t i = 0; i < count; ++i) {
     if (take && out.size() == kRun) {
       if (!(*take)(out.data(), out.size())) return RowPlaces::stopped;
       out.clear();
     }
-    if (i + kAhead < filed.size()) {
-      // A record is not aligned to a cache line: its last byte may lie on the next.
-      const auto* ahead = &entries[filed[i + kAhead].bucket];
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
-    }
-    while (start[p + 1] <= i) ++p;
-    out.push_back(MgPairRef::of(p, filed[i].other, entries[filed[i].bucket].second));
+    if (i + kAhead < count) walk->prefetch_bucket(i + kAhead);
+    out.push_back(MgPairRef::of(walk->first(i), walk->pair(i).other, walk->bucket(i)));
   }
   if (take && !out.empty() && !(*take)(out.data(), out.size())) return RowPlaces::stopped;
   return RowPlaces::done;

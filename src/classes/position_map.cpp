@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "classes/mapped_block.hpp"
+#include "runtime/huge_pages.hpp"
 
 namespace vko_classes {
 
@@ -27,6 +28,7 @@ SlotTable::Slot* SlotTable::allocate(std::size_t count, bool mapped) {
   if (count > std::size_t{1} << 40) throw std::bad_alloc();
   if (mapped) return static_cast<Slot*>(map_block(count * sizeof(Slot)));
   Slot* const slots = static_cast<Slot*>(::operator new(count * sizeof(Slot)));
+  vko_runtime::advise_huge_pages(slots, count * sizeof(Slot));
   std::memset(slots, 0, count * sizeof(Slot));
   return slots;
 }

@@ -732,6 +732,8 @@ STORE_EDITS = [
     ("weight under another name", lambda g: g.add_edge(2, 1, key=0, other=1)),
     ("node removed", lambda g: g.remove_node(1)),
     ("node added", lambda g: g.add_node(9)),
+    ("node removed, its slot taken by a new one", lambda g: (g.remove_node(1), g.add_edge(9, 2, weight=1.5))),
+    ("node attribute changed", lambda g: g.add_node(2, color="red")),
 ]
 
 
@@ -764,6 +766,8 @@ MULTIGRAPH_EDITS = [
     ("weights added in a batch", lambda g: g.add_weighted_edges_from([(0, 2, 6.0), (10, 10, 2.0)])),
     ("node removed", lambda g: g.remove_node(1)),
     ("node added", lambda g: g.add_node(9)),
+    ("node removed, its slot taken by a new one", lambda g: (g.remove_node(1), g.add_edge(9, 2, weight=1.5))),
+    ("node attribute changed", lambda g: g.add_node(2, color="red")),
     ("edges cleared", lambda g: g.clear_edges()),
 ]
 

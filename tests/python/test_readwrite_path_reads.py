@@ -5,27 +5,15 @@ path object of the caller's own class still goes through pathlib, so it is the
 measure here."""
 
 import io
-import json
 import os
 import pathlib
-import subprocess
-import sys
 import tempfile
 import threading
 
 import pytest
 
 import quorbel_plexanth._vko as vko
-
-
-class CallerPath:
-    """An os.PathLike of the caller's: read through pathlib."""
-
-    def __init__(self, path):
-        self.path = str(path)
-
-    def __fspath__(self):
-        return self.path
+from path_helpers import READ_FLAGS, CallerPath, in_child
 
 
 def outcome(call):
@@ -103,35 +91,16 @@ def test_paths_that_are_no_readable_file_fail_as_pathlib_fails(tmp_path):
     assert outcome(lambda: vko.read_edgelist("a\0b"))[:2] == (ValueError, "embedded null byte")
 
 
-# Run in a child process: audit hooks stay for the life of the process, and
-# root reads any file. Prints the outcomes as JSON; exits 77 when it cannot
-# drop to an unprivileged user.
+# Root reads any file: the child drops to an unprivileged user (it exits 77
+# when it cannot), or, given "audit", records the opens below the folder.
 CHILD = r"""
 import json, os, pathlib, sys
 import quorbel_plexanth._vko as vko
-
-class CallerPath:
-    def __init__(self, path):
-        self.path = path
-
-    def __fspath__(self):
-        return self.path
-
-class Refused(Exception):
-    pass
+from path_helpers import CallerPath, record_opens
 
 tmp, audit, names = sys.argv[1], sys.argv[2] == "audit", sys.argv[3:]
-events = []
-
-def hook(event, args):
-    if event == "open" and isinstance(args[0], str) and args[0].startswith(tmp):
-        events.append(list(args))
-        if "refused" in args[0]:
-            raise Refused(args[0])
-
-if audit:
-    sys.addaudithook(hook)
-elif os.geteuid() == 0:
+events = record_opens(tmp) if audit else []
+if not audit and os.geteuid() == 0:
     try:
         os.setuid(65534)
     except OSError:
@@ -151,15 +120,6 @@ print(json.dumps({name: [outcome(src) for src in (path, pathlib.Path(path), Call
 """
 
 
-def in_child(tmp, audit, *names):
-    out = subprocess.run([sys.executable, "-c", CHILD, str(tmp), "audit" if audit else "plain", *names],
-                         capture_output=True, text=True, timeout=120)
-    if out.returncode == 77:
-        pytest.skip("cannot drop to an unprivileged user")
-    assert out.returncode == 0, out.stderr[-2000:]
-    return json.loads(out.stdout)
-
-
 def test_an_unreadable_file():
     # Root reads any file: the child drops to an unprivileged user, in a
     # directory that user may enter (a readable file beside shows it can).
@@ -169,7 +129,7 @@ def test_an_unreadable_file():
         p = pathlib.Path(d, "g.txt")
         p.write_bytes(b"a b\n")
         p.chmod(0)
-        got = in_child(d, False, "g.txt", "readable.txt")
+        got = in_child(CHILD, d, "plain", "g.txt", "readable.txt")
     denied = ["PermissionError", f"[Errno 13] Permission denied: '{p}'", str(p)]
     assert got["g.txt"] == [[denied, []]] * 3
     assert got["readable.txt"] == [[["returned"], []]] * 3
@@ -182,13 +142,13 @@ def test_the_open_is_audited_as_pathlibs(tmp_path):
     (tmp_path / "g.txt").write_bytes(b"a b\n")
     os.mkfifo(tmp_path / "refused.fifo")
     names = {"g.txt": "returned", "missing/g.txt": "FileNotFoundError", "refused.fifo": "Refused"}
-    got = in_child(tmp_path, True, *names)
+    got = in_child(CHILD, tmp_path, "audit", *names)
     for name, want in names.items():
         path = str(tmp_path / name)
         assert got[name][0] == got[name][1] == got[name][2]
         result, events = got[name][0]
         assert result[0] == want
-        assert events == [[path, "r", os.O_RDONLY | os.O_CLOEXEC]]
+        assert events == [[path, "r", READ_FLAGS]]
 
 
 def test_a_pipe_is_read_to_its_end_while_its_writer_runs(tmp_path):

@@ -7,9 +7,7 @@ write_graphml's road is pathlib's write_text, the others' a native write."""
 import errno
 import io
 import os
-import json
 import pathlib
-import subprocess
 import sys
 import types
 
@@ -17,20 +15,11 @@ import pytest
 
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
+from path_helpers import READ_FLAGS, WRITE_FLAGS, CallerPath, in_child
 
 WRITERS = [vko.write_gml, vko.write_edgelist, vko.write_gml_pz_int_noattr, vko.write_gml_pz_int_edge_attrs,
            vko.write_graphml]
 PIECE = 1 << 20
-
-
-class CallerPath:
-    """An os.PathLike of the caller's: written from the whole text."""
-
-    def __init__(self, path):
-        self.path = str(path)
-
-    def __fspath__(self):
-        return self.path
 
 
 def outcome(call):
@@ -283,32 +272,14 @@ def test_an_interrupt_while_asking_for_the_path_is_raised(tmp_path, monkeypatch)
             monkeypatch.setattr(pathlib.PosixPath, "__fspath__", orig)
 
 
-# Run in a child process: audit hooks stay for the life of the process.
 AUDITED_WRITES = r"""
 import json, os, pathlib, sys
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
-
-class CallerPath:
-    def __init__(self, path):
-        self.path = path
-
-    def __fspath__(self):
-        return self.path
-
-class Refused(Exception):
-    pass
+from path_helpers import CallerPath, record_opens
 
 tmp, writers = sys.argv[1], sys.argv[2:]
-events = []
-
-def hook(event, args):
-    if event == "open" and isinstance(args[0], str) and args[0].startswith(tmp):
-        events.append(list(args))
-        if "refused" in args[0]:
-            raise Refused(args[0])
-
-sys.addaudithook(hook)
+events = record_opens(tmp)
 long_path = qp.Graph()
 long_path.add_edges_from((i, i + 1) for i in range(60_000))
 got = {}
@@ -332,27 +303,21 @@ def test_the_open_is_audited_as_a_file_objects(tmp_path):
     # The event a file object raises (as pathlib's write_text does), raised
     # just before the open, also when the graph is written as it is made: a
     # hook that refuses ends the write with its exception, no file made.
-    out = subprocess.run([sys.executable, "-c", AUDITED_WRITES, str(tmp_path), *(f.__name__ for f in WRITERS)],
-                         capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr[-2000:]
-    got = json.loads(out.stdout)
+    got = in_child(AUDITED_WRITES, tmp_path, *(f.__name__ for f in WRITERS))
     assert len(got) == len(WRITERS) * 12
-    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC
     for path, (result, events, made) in got.items():
         written = path.startswith(str(tmp_path / "written"))
-        assert (result, events, made) == ("returned" if written else "Refused", [[path, "w", flags]], written), path
+        assert (result, events, made) == ("returned" if written else "Refused", [[path, "w", WRITE_FLAGS]], written), path
 
 
-# Run in a child process: audit goes out of sys for good.
 WITHOUT_SYS_AUDIT = r"""
 import json, os, pathlib, sys
 import quorbel_plexanth as qp
 import quorbel_plexanth._vko as vko
+from path_helpers import record_opens
 
 tmp, writers = sys.argv[1], sys.argv[2:]
-events = []
-sys.addaudithook(lambda event, args: events.append([os.fspath(args[0]), args[1]])
-                 if event == "open" and str(args[0]).startswith(tmp) else None)
+events = record_opens(tmp)
 del sys.audit
 g = qp.Graph()
 g.add_edges_from([(1, 2), (2, 3)])
@@ -375,12 +340,9 @@ def test_without_sys_audit_paths_go_through_pathlib(tmp_path):
     # With audit taken out of sys the event cannot be raised here: every path
     # is read and written through pathlib, whose file objects raise it.
     (tmp_path / "plain.txt").write_bytes(b"1 2\n2 3\n")
-    out = subprocess.run([sys.executable, "-c", WITHOUT_SYS_AUDIT, str(tmp_path), *(f.__name__ for f in WRITERS)],
-                         capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr[-2000:]
-    got = json.loads(out.stdout)
+    got = in_child(WITHOUT_SYS_AUDIT, tmp_path, *(f.__name__ for f in WRITERS))
     for road in ("str", "pathlib"):
-        assert got.pop(f"read {road}") == [[[str(tmp_path / "plain.txt"), "r"]], 2]
+        assert got.pop(f"read {road}") == [[[str(tmp_path / "plain.txt"), "r", READ_FLAGS]], 2]
     assert len(got) == 2 * len(WRITERS)
     for path, written in got.items():
-        assert written == [[[path, "w"]], True], path
+        assert written == [[[path, "w", WRITE_FLAGS]], True], path

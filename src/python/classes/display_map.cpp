@@ -9,6 +9,7 @@
 #include "classes/mapped_block.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/lib/node_key.hpp"
+#include "runtime/huge_pages.hpp"
 #include "runtime/number_text.hpp"
 
 namespace _vko {
@@ -469,6 +470,7 @@ DisplayMap::HashedSlots DisplayMap::hashed_slots(std::span<const std::uint32_t> 
   std::size_t want = slots_.size();
   if (slots_.empty() || n > slots_.size() - slots_.size() / 4) want = std::max(want, slots_for(n));
   // Each entry's home slot is asked for some entries ahead of its filing.
+  vko_runtime::reserve_written_whole(out.slots_, want);
   out.slots_.resize(want);
   const std::size_t mask = want - 1;
   constexpr std::size_t kAhead = 16;

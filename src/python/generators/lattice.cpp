@@ -23,6 +23,7 @@
 #include "python/generators/int_objects.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/modes.hpp"
+#include "runtime/huge_pages.hpp"
 
 namespace _vko::generators {
 
@@ -150,7 +151,7 @@ py::Status make_shown(std::size_t n, Items&& items_of, Position position, ShownN
     out.attrs.reserve(n);
   }
   // Room asked for, not filled: a stop leaves the rest untouched.
-  out.nodes.reserve(n);
+  vko_runtime::reserve_written_whole(out.nodes, n);
   bool hashed = !position && map;
   if (hashed) out.hashes.reserve(n);
   std::vector<std::uint64_t> items;
@@ -196,6 +197,7 @@ py::Status make_pairs(std::size_t n, PairItems<Walk>& items, ShownNodes& out, co
   // Checked every this many nodes.
   constexpr std::size_t kFailureCheck = 4096;
   // Written in place; a stop cuts the objects back to those made.
+  vko_runtime::reserve_written_whole(out.nodes, n);
   out.nodes.resize(n);
   py::Owned* const made = out.nodes.data();
   std::size_t i = 0;
@@ -560,7 +562,11 @@ class PairNodes {
     // for the writer's reach past the last one.
     std::size_t digits = 1;
     for (std::uint64_t v = std::max(columns_, rows_); v >= 10; v /= 10) ++digits;
-    out.text.resize(kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2));
+    const std::size_t room = kept_ * (2 * digits + 4) + vko_classes::tuple_key_room(2);
+    vko_runtime::reserve_written_whole(out.text, room);
+    vko_runtime::reserve_written_whole(out.ends, kept_);
+    vko_runtime::reserve_written_whole(out.hashes, kept_);
+    out.text.resize(room);
     out.ends.resize(kept_);
     out.hashes.resize(kept_);
     out.reserve_shown(kept_);
@@ -651,7 +657,7 @@ class LatticeBatches {
   }
 
   void reserve(std::uint64_t edges) {
-    keys_.reserve(edges);
+    vko_runtime::reserve_written_whole(keys_, edges);
     flipped_.reserve(edges);
   }
   // Adds the batch `make` writes (by push), of `count` edges (dropped ones

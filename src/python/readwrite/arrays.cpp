@@ -39,6 +39,7 @@
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/readwrite/arrays.hpp"
 #include "readwrite/arrays.hpp"
+#include "runtime/huge_pages.hpp"
 #include "runtime/number_text.hpp"
 
 namespace _vko::readwrite {
@@ -330,18 +331,14 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
   bool disagree = false;
   // The `count` pairs: seen(k) for any k, first_of(k) (the emitting
   // position) for each k in turn.
-  const auto walk = [&](std::size_t count, auto&& seen, auto&& first_of) -> bool {
+  const auto walk = [&](std::size_t count, auto&& seen, auto&& first_of, auto&& ahead_bucket) -> bool {
     for (std::size_t k = 0; k < count; ++k) {
       if (k + kFar < count) {
         const SeenPair far = seen(k + kFar);
         if (far.other < n) __builtin_prefetch(&by.rank[far.other]);
         ahead_end(far.other);
         if (far.id != Places::kSeveralKeys) ahead_id(far.id);
-        if (reads == EdgeReads::keyed || far.id == Places::kSeveralKeys) {
-          // A bucket is not aligned to a cache line: its last byte may lie on the next.
-          __builtin_prefetch(far.bucket);
-          __builtin_prefetch(reinterpret_cast<const char*>(far.bucket + 1) - 1);
-        }
+        if (reads == EdgeReads::keyed || far.id == Places::kSeveralKeys) ahead_bucket(k + kFar);
       }
       if (k + kNear < count) {
         const SeenPair near = seen(k + kNear);
@@ -389,21 +386,17 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
   };
   bool whole;
   const std::shared_ptr<const Places> places = s.reference_pair_places();
-  if (places && s.storage().places_fit(*places)) {
-    const auto& entries = s.storage().buckets().values_container();
-    const std::vector<std::uint32_t>& start = places->start;
-    const std::vector<Places::Pair>& pairs = places->pairs;
-    std::uint64_t p = 0;
+  std::optional<vko_classes::multigraph_storage::PlaceWalk> kept;
+  if (places) kept = vko_classes::multigraph_storage::PlaceWalk::of(s.storage(), *places);
+  if (kept) {
     whole = walk(
-        pairs.size(),
+        kept->size(),
         [&](std::size_t k) __attribute__((always_inline)) {
-          const Places::Pair& q = pairs[k];
-          return SeenPair{q.other, q.id, &entries[q.bucket].second};
+          const Places::Pair& q = kept->pair(k);
+          return SeenPair{q.other, q.id, &kept->bucket(k)};
         },
-        [&](std::size_t k) __attribute__((always_inline)) {
-          while (start[p + 1] <= k) ++p;
-          return p;
-        });
+        [&](std::size_t k) __attribute__((always_inline)) { return kept->first(k); },
+        [&](std::size_t k) __attribute__((always_inline)) { kept->prefetch_bucket(k); });
   } else {
     const std::vector<vko_classes::MgPairRef> pairs = s.storage().pairs_in_reference_order(nullptr);
     whole = walk(
@@ -412,7 +405,12 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
           const vko_classes::MgPairRef& q = pairs[k];
           return SeenPair{q.second, q.single ? q.id : Places::kSeveralKeys, q.bucket};
         },
-        [&](std::size_t k) -> std::uint64_t { return pairs[k].first; });
+        [&](std::size_t k) -> std::uint64_t { return pairs[k].first; },
+        [&](std::size_t k) {
+          // A bucket is not aligned to a cache line: its last byte may lie on the next.
+          __builtin_prefetch(pairs[k].bucket);
+          __builtin_prefetch(reinterpret_cast<const char*>(pairs[k].bucket + 1) - 1);
+        });
   }
   if (disagree) return py::Error::runtime_error("multigraph rows and pairs disagree");
   if (stopped_by) return std::move(*stopped_by);
@@ -913,6 +911,16 @@ class NodeInts {
   std::vector<CountedInt> ints_;
 };
 
+// A list of `length` items to be replaced one by one (PyList_SetItem), each
+// None until then. Repeating a list of one None writes each item once; a
+// list made by PyList_New takes zeroed memory whose fresh pages each fault
+// twice, first read by the PyList_SetItem that then writes them.
+py::PyResult list_to_fill(Py_ssize_t length) {
+  VKO_TRY(py::Owned one, py::take(PyList_New(1)));
+  PyList_SetItem(one.get(), 0, Py_NewRef(Py_None));
+  return py::take(PySequence_Repeat(one.get(), length));
+}
+
 // The COO lists of a MultiGraph by store positions, the weights read before
 // by edge id: the lists made with room for every entry and filled as the
 // edges come (a mirrored pair and a run of equal weights share one float),
@@ -921,9 +929,9 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
   const std::uint64_t room = 2 * s.edge_count();
   if (room > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return py::Error::no_memory();
   const auto length = static_cast<Py_ssize_t>(room);
-  VKO_TRY(py::Owned rows, py::take(PyList_New(length)));
-  VKO_TRY(py::Owned cols, py::take(PyList_New(length)));
-  VKO_TRY(py::Owned data, py::take(PyList_New(length)));
+  VKO_TRY(py::Owned rows, list_to_fill(length));
+  VKO_TRY(py::Owned cols, list_to_fill(length));
+  VKO_TRY(py::Owned data, list_to_fill(length));
   // Made after the lists: its counts reach the ints before the lists go.
   NodeInts ints;
   VKO_CHECK(ints.make(s.node_count()));
@@ -994,6 +1002,9 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
   const bool by_id = undirected && (!how.checked || how.checked->store_only());
   if (by_id) {
     const auto& s = *g.multigraph_store();
+    // Written through at once: on huge pages where the system gives them.
+    stored.reserve(s.edge_id_bound());
+    vko_runtime::advise_huge_pages(stored.data(), s.edge_id_bound() * sizeof(double));
     stored.resize(s.edge_id_bound());
     multigraph_bucket_edges(s, [&](std::uint64_t, std::uint64_t, const AttrMap* attrs, std::uint64_t id) {
       if (!how.checked) {
