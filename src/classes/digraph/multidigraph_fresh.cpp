@@ -163,14 +163,12 @@ void take_fresh_part(const FreshPairs& fresh, bool rows, CopyOnWrite<MultiDiGrap
     const bool file_pairs_too = !rows || (fresh.pairs_wait && !fresh.pairs_kept);
     const std::vector<std::string> names = decimal_names(fresh.nodes);
     // Each map is filed into a map of the thread that takes it (so no two
-    // threads write one cache line); over many pairs a second thread (a
-    // third, for the three maps) takes the maps not begun, from whenever it
-    // starts.
+    // threads write one cache line); over many pairs a second thread takes
+    // the maps this one has not begun, from whenever it starts.
     CopyOnWrite<MultiDiGraph::RowMap> made_rows[2];
     CopyOnWrite<MultiDiGraph::EdgeMap> made_pairs;
-    const std::size_t first = file_pairs_too ? 0 : 1;
+    std::atomic<std::size_t> next{file_pairs_too ? 0u : 1u};
     const std::size_t end = file_rows_too ? 3 : 1;
-    std::atomic<std::size_t> next{first};
     const auto take = [&] {
       for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < end;) {
         if (at == 0)
@@ -179,8 +177,7 @@ void take_fresh_part(const FreshPairs& fresh, bool rows, CopyOnWrite<MultiDiGrap
           file_rows(made_rows[at - 1].own(), names, fresh.pairs, at == 1);
       }
     };
-    const bool threaded = fresh.pairs.size() >= kThreadedArcs;
-    run_beside(threaded, take, [&] { run_beside(threaded && end - first == 3, take, take); });
+    run_beside(fresh.pairs.size() >= kThreadedArcs, take, take);
     if (file_rows_too) {
       fresh.succ = std::move(made_rows[0]);
       fresh.pred = std::move(made_rows[1]);
