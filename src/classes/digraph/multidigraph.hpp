@@ -642,9 +642,11 @@ class MultiDiGraph {
     return side_;
   }
   // Files the rows of unfiled_rows_ into the empty row maps (exclusive
-  // access, or under rows_gate_'s mutex as readers do); throws
-  // std::bad_alloc, changing nothing, when they cannot be made.
-  void file_fresh_rows() const;
+  // access, or under rows_gate_'s mutex as readers do), and with them the
+  // pair map while it waits too when `with_pairs` (for a reader of both, as
+  // a copy); throws std::bad_alloc, changing nothing, when they cannot be
+  // made.
+  void file_fresh_rows(bool with_pairs = false) const;
   // Drops the marked entries (exclusive access).
   void close_up_nodes() noexcept;
   // The same on a const path: the side and the marks are changed in place

@@ -349,6 +349,9 @@ MultiDiGraph MultiDiGraph::reversed() const {
 }
 
 MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
+  // The copy takes the rows and the pair map: a fresh fill's are filed
+  // together.
+  if (rows_gate_.pending()) file_fresh_rows(true);
   MultiDiGraph out(frame_.with_fresh_policy());
   out.parts().nodes = parts().nodes;
   out.parts().succ = parts().succ;

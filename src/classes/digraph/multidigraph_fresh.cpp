@@ -9,9 +9,10 @@
 // are filed at once (the node map beside the grouping over many arcs). The
 // pairs are kept as a list: the successor rows (pairs grouped by source),
 // the predecessor rows (by target) and the pair map are filed from it, with
-// their final sizes known, when the first of them is reached: the three
-// together (on two threads over many pairs), the ones not reached kept
-// beside the list until they are.
+// their final sizes known, each when first reached (the rows on two
+// threads over many pairs); a reader of both, as a copy, files the three
+// together (two threads, one name list) and the part it has not reached
+// yet is kept beside the list until it is.
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -151,16 +152,17 @@ void file_pair_map(MultiDiGraph::EdgeMap& made, const std::vector<std::string>& 
 
 // Moves the rows (`rows`) or the pair map of `fresh` into `succ` and `pred`,
 // or `edges`: the maps an earlier call filed for them, else filed now. A
-// call that files also files the other part while its store waits for it
-// (one name list, the three maps taken by two threads over many pairs, as
-// a first full read reaches both) and keeps it for then. Throws
-// std::bad_alloc, moving nothing, when they cannot be made.
-void take_fresh_part(const FreshPairs& fresh, bool rows, CopyOnWrite<MultiDiGraph::RowMap>* succ,
+// call for `both` also files the other part while its store waits for it
+// (one name list, the three maps taken by two threads over many pairs) and
+// keeps it for then; a reader of one part alone (a walk of the rows) files
+// that one. Throws std::bad_alloc, moving nothing, when they cannot be
+// made.
+void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<MultiDiGraph::RowMap>* succ,
                      CopyOnWrite<MultiDiGraph::RowMap>* pred, CopyOnWrite<MultiDiGraph::EdgeMap>* edges) {
   std::lock_guard lock(fresh.mutex);
   if (!(rows ? fresh.rows_kept : fresh.pairs_kept)) {
-    const bool file_rows_too = rows || (fresh.rows_wait && !fresh.rows_kept);
-    const bool file_pairs_too = !rows || (fresh.pairs_wait && !fresh.pairs_kept);
+    const bool file_rows_too = rows || (both && fresh.rows_wait && !fresh.rows_kept);
+    const bool file_pairs_too = !rows || (both && fresh.pairs_wait && !fresh.pairs_kept);
     const std::vector<std::string> names = decimal_names(fresh.nodes);
     // Each map is filed into a map of the thread that takes it (so no two
     // threads write one cache line); over many pairs a second thread takes
@@ -280,11 +282,11 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   return true;
 }
 
-void MultiDiGraph::file_fresh_rows() const {
-  rows_gate_.close_up_for_readers([this]() noexcept {
+void MultiDiGraph::file_fresh_rows(bool with_pairs) const {
+  rows_gate_.close_up_for_readers([&]() noexcept {
     if (!unfiled_rows_) return true;  // moved away
     try {
-      take_fresh_part(*unfiled_rows_, true, &side_.succ, &side_.pred, nullptr);
+      take_fresh_part(*unfiled_rows_, true, with_pairs, &side_.succ, &side_.pred, nullptr);
     } catch (...) {
       return false;
     }
@@ -311,7 +313,7 @@ void MultiDiGraph::PairStore::file_for_readers() const {
   filing_.close_up_for_readers([this]() noexcept {
     if (!unfiled_) return true;  // moved away
     try {
-      take_fresh_part(*unfiled_, false, nullptr, nullptr, &map_);
+      take_fresh_part(*unfiled_, false, false, nullptr, nullptr, &map_);
     } catch (...) {
       return false;
     }

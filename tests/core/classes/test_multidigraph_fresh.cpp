@@ -248,6 +248,9 @@ TEST(MultiDiGraphFresh, WhateverReachesTheMapsFirstAgrees) {
          return yes(g.replace_node_attrs("0", std::move(a)));
        }},
       {"copy", [&](MultiDiGraph& g) { return dump(g.clone_with_fresh_policy()); }},
+      // One part filed alone first, the other then filed for the copy.
+      {"rows, then copy", [&](MultiDiGraph& g) { return (void)g.succ(), dump(g.clone_with_fresh_policy()); }},
+      {"pairs, then copy", [&](MultiDiGraph& g) { return (void)g.pair_structure(), dump(g.clone_with_fresh_policy()); }},
       {"reversed", [&](MultiDiGraph& g) { return dump(g.reversed()); }},
       {"copy walk", [&](MultiDiGraph& g) { return dump(g.clone_for_copy_walk()); }},
       {"by position",
