@@ -9,11 +9,10 @@
 // are filed at once (the node map beside the grouping over many arcs). The
 // pairs are kept as a list: the successor rows (pairs grouped by source),
 // the predecessor rows (by target) and the pair map are filed from it, with
-// their final sizes known, each when first reached (the rows on two
-// threads over many pairs); a reader of both, as a copy, files the three
-// together (two threads, one name list) and the part it has not reached
-// yet is kept beside the list until it is.
-#include <atomic>
+// their final sizes known, each when first reached, on the reader's
+// thread; a reader of both, as a copy, files the three together (one name
+// list) and the part it has not reached yet is kept beside the list until
+// it is.
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -57,8 +56,8 @@ namespace {
 // How many entries ahead a pass over scattered reads asks for them.
 constexpr std::size_t kAhead = 8;
 
-// Arcs (pairs, for the rows) from which a second thread takes part in the
-// fill (fewer are filed about as fast as a thread starts).
+// Arcs from which a second thread takes part in the fill (fewer are filed
+// about as fast as a thread starts).
 constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
 
 using FreshPair = FreshPairs::Pair;
@@ -153,8 +152,7 @@ void file_pair_map(MultiDiGraph::EdgeMap& made, const std::vector<std::string>& 
 // Moves the rows (`rows`) or the pair map of `fresh` into `succ` and `pred`,
 // or `edges`: the maps an earlier call filed for them, else filed now. A
 // call for `both` also files the other part while its store waits for it
-// (one name list, the three maps taken by two threads over many pairs) and
-// keeps it for then; a reader of one part alone (a walk of the rows) files
+// (one name list) and keeps it for then; a reader of one part alone (a walk of the rows) files
 // that one. Throws std::bad_alloc, moving nothing, when they cannot be
 // made.
 void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<MultiDiGraph::RowMap>* succ,
@@ -164,22 +162,16 @@ void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<
     const bool file_rows_too = rows || (both && fresh.rows_wait && !fresh.rows_kept);
     const bool file_pairs_too = !rows || (both && fresh.pairs_wait && !fresh.pairs_kept);
     const std::vector<std::string> names = decimal_names(fresh.nodes);
-    // Each map is filed into a map of the thread that takes it (so no two
-    // threads write one cache line); over many pairs a second thread takes
-    // the maps this one has not begun, from whenever it starts.
+    // On the reader's thread: a second thread would file into an allocator
+    // arena of its own, which hands the pages of a freed store back and
+    // faults them in again at the next filing.
     CopyOnWrite<MultiDiGraph::RowMap> made_rows[2];
     CopyOnWrite<MultiDiGraph::EdgeMap> made_pairs;
-    std::atomic<std::size_t> next{file_pairs_too ? 0u : 1u};
-    const std::size_t end = file_rows_too ? 3 : 1;
-    const auto take = [&] {
-      for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < end;) {
-        if (at == 0)
-          file_pair_map(made_pairs.own(), names, fresh.pairs);
-        else
-          file_rows(made_rows[at - 1].own(), names, fresh.pairs, at == 1);
-      }
-    };
-    run_beside(fresh.pairs.size() >= kThreadedArcs, take, take);
+    if (file_pairs_too) file_pair_map(made_pairs.own(), names, fresh.pairs);
+    if (file_rows_too) {
+      file_rows(made_rows[0].own(), names, fresh.pairs, true);
+      file_rows(made_rows[1].own(), names, fresh.pairs, false);
+    }
     if (file_rows_too) {
       fresh.succ = std::move(made_rows[0]);
       fresh.pred = std::move(made_rows[1]);

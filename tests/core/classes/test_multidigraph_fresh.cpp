@@ -88,9 +88,8 @@ struct FreshCase {
 
 // Cases where the arcs are more than twice the pairs ({2, 1, 5}, {4, 5, 40},
 // {10, 4, 3000}, {11, 30, 5000}, {16, 50, 9000}) leave a pair table filed
-// again at the pairs' size. The last two are past the arcs from which the
-// node map is filed on a second thread, {12, 3000, 20000} also past the
-// pairs from which the rows are.
+// again at the pairs' size. {12, 3000, 20000} and {16, 50, 9000} are past
+// the arcs from which the node map is filed on a second thread.
 const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
                             {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
                             {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000},    {12, 3000, 20000},
@@ -331,8 +330,7 @@ TEST(MultiDiGraphFresh, ReadersOnManyThreadsFileOnce) {
 // std::bad_alloc and finds them unfiled still: the next reader files them.
 // A change that reaches them so fails before it changes anything (the
 // edge-pair table kept as it was); one that completes leaves the store the
-// same change makes of the arcs added one by one. The last case files its
-// maps on two threads (the calling thread's allocations fail).
+// same change makes of the arcs added one by one.
 TEST(MultiDiGraphFresh, FailedFilingLeavesTheMapsUnfiled) {
   using Touch = std::function<void(MultiDiGraph&)>;
   const std::vector<std::pair<const char*, Touch>> touches = {
