@@ -8,6 +8,7 @@ import random
 import subprocess
 import sys
 import textwrap
+import threading
 
 import numpy as np
 import pytest
@@ -624,6 +625,113 @@ SCALE_FREE_REFUSALS = [
     (dict(n=10, alpha=0.3, beta=0.3, gamma=0.3), "alpha + beta + gamma must = 1.0, got 0.8999999999999999"),
     (dict(n=10, alpha=1, beta=0.5, gamma=0.5), "alpha + beta + gamma must = 1.0, got 2"),
 ]
+
+
+def records_of(g):
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in vko.decision_records(g)]
+
+
+def first_row_reads(g):
+    return [(dict(g.succ[u]), dict(g.pred[u])) for u in (0, 1, 2)]
+
+
+def in_threads(g):
+    """One algorithm on four threads at once (each releases the lock)."""
+    out = [None] * 4
+
+    def run(i):
+        out[i] = qp.number_strongly_connected_components(g) if i % 2 else sorted(qp.pagerank(g).items())
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return out
+
+
+def set_edge_attr(g):
+    g[0][1][0]["w"] = 1.5
+    return dict(g[0][1])
+
+
+def set_node_attr(g):
+    g.nodes[2]["a"] = 1
+    return dict(g.nodes[2])
+
+
+# What a caller may do first to a scale-free graph (the 3-cycle's arcs 0->1,
+# 1->2 and 2->0 are always there): readers of one part, changes, copies and
+# algorithms, each reaching the store's maps before any full read.
+FIRST_TOUCHES = [
+    ("nothing", lambda g: None),
+    ("counts", lambda g: (g.number_of_edges(), g.number_of_nodes(), g.size(), list(g.in_degree)[:9],
+                          list(g.out_degree)[:9], 5 in g, g.number_of_edges(0, 1))),
+    ("rows", first_row_reads),
+    ("lookups", lambda g: (g.has_edge(2, 0), g.has_edge(0, 1, 1), g.get_edge_data(1, 2), list(g.successors(0)),
+                           list(g.predecessors(0)))),
+    ("add_edge", lambda g: (g.add_edge(0, 1), g.add_edge(1, 1, w=2.0), g.add_edge(0, "new"))),
+    ("add_edges_from", lambda g: g.add_edges_from([(0, 1, {"w": 1.0}), (2, 2, {"w": 2})])),
+    ("remove_edge", lambda g: (g.remove_edge(2, 0), g.remove_edge(0, 1, key=0))),
+    ("remove_node", lambda g: g.remove_node(1)),
+    ("remove_nodes_from", lambda g: g.remove_nodes_from([0, 2])),
+    ("clear_edges", lambda g: g.clear_edges()),
+    ("edge attribute", set_edge_attr),
+    ("node attribute", set_node_attr),
+    ("add_node", lambda g: g.add_node("x", a=1)),
+    ("copy", lambda g: multigraph_readings(g.copy())),
+    ("pickle", lambda g: multigraph_readings(pickle.loads(pickle.dumps(g)))),
+    ("reverse", lambda g: multigraph_readings(g.reverse())),
+    ("to_undirected", lambda g: multigraph_readings(g.to_undirected())),
+    ("subgraph", lambda g: multigraph_readings(g.subgraph([0, 1, 2, 5]).copy())),
+    ("algorithms", in_threads),
+]
+
+START_NODES = [0, 1, 2, 5]
+START_EDGES = [(0, 1), (1, 2), (2, 0), (0, 1), (5, 5)]
+
+
+def scale_free_start():
+    g = qp.MultiDiGraph()
+    g.add_nodes_from(START_NODES)
+    g.add_edges_from(START_EDGES)
+    return g
+
+
+@pytest.mark.parametrize("touch_name, touch", FIRST_TOUCHES, ids=[t[0] for t in FIRST_TOUCHES])
+@pytest.mark.parametrize("n, kw, start", [
+    (3, {}, False), (90, dict(seed=4), False), (700, dict(seed=8), False),
+    (5000, dict(seed=21), False),  # large enough for the fills on a second thread
+    (400, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2), False),  # many keys per pair
+    (90, dict(seed=4), True), (700, dict(seed=8, delta_out=0.3), True),
+])
+def test_scale_free_first_touch_agrees(n, kw, start, touch_name, touch):
+    """The result, touched first by each caller's step, against the same
+    steps on an equal result read whole first and on the graph built one
+    edge at a time: what the step answers, then every reader, the records,
+    and later edits."""
+    def made():
+        return vko.scale_free_graph(n, **kw, initial_graph=scale_free_start()) if start else vko.scale_free_graph(n, **kw)
+
+    g = made()
+    read_first = made()
+    multigraph_readings(read_first)
+    if start:
+        want = scale_free_start()
+        added = scale_free(n, **kw, start=(START_NODES, START_EDGES))
+    else:
+        want = qp.MultiDiGraph()
+        added = [(0, 1), (1, 2), (2, 0)] + scale_free(n, **kw)
+    for u, v in added:
+        want.add_edge(u, v)
+    answer = touch(g)
+    assert answer == touch(read_first)
+    assert answer == touch(want)
+    assert multigraph_readings(g) == multigraph_readings(read_first) == multigraph_readings(want)
+    assert records_of(g) == records_of(read_first)
+    if len(want) >= 3:  # the edits pick three nodes
+        assert scale_free_edits(g) == scale_free_edits(want)
+        assert multigraph_readings(g) == multigraph_readings(want)
 
 
 @pytest.mark.parametrize("kw, reason", SCALE_FREE_REFUSALS)

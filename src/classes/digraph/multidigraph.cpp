@@ -51,6 +51,8 @@ MultiDiGraph::MultiDiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {
 
 MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
     : side_(std::move(o.side_)),
+      unfiled_rows_(std::move(o.unfiled_rows_)),
+      rows_gate_(o.rows_gate_),
       marks_(std::exchange(o.marks_, Marks())),
       close_up_(o.close_up_),
       edges_(std::move(o.edges_)),
@@ -69,6 +71,7 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)),
       pair_sources_cache_(std::move(o.pair_sources_cache_)) {
   o.close_up_.set(false);
+  o.rows_gate_.set(false);
   o.pred_walk_.set(false);
 }
 
@@ -76,6 +79,9 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   if (this == &o) return *this;
   stop_waiting();
   side_ = std::move(o.side_);
+  unfiled_rows_ = std::move(o.unfiled_rows_);
+  rows_gate_ = o.rows_gate_;
+  o.rows_gate_.set(false);
   marks_ = std::exchange(o.marks_, Marks());
   close_up_ = o.close_up_;
   o.close_up_.set(false);
@@ -156,11 +162,13 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
   if (!edge_pair_index_.has_entry()) return;
   edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
     if (!table || table->revision != start) return;
-    if (appended.size() > edges_.raw().size()) {
+    // The pairs are counted without filing a fresh fill's: this runs after the
+    // change, where a failed allocation would leave it half made.
+    if (appended.size() > edges_.pair_count()) {
       table.reset();  // cannot happen: the appended pairs are in the map
       return;
     }
-    const std::size_t first = edges_.raw().size() - appended.size();
+    const std::size_t first = edges_.pair_count() - appended.size();
     // Nothing to enter: a table shared with copies stays shared.
     if (appended.empty()) {
       table->revision = frame_.revision();
@@ -201,7 +209,8 @@ std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const
 }
 
 bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
-  return i < parts().nodes->size() && name_is_decimal_of(parts().nodes->nth(i)->first, i);
+  const NodeMap& nodes = *node_parts().nodes;
+  return i < nodes.size() && name_is_decimal_of(nodes.nth(i)->first, i);
 }
 
 // ---- node insertion ------------------------------------------------------------
