@@ -2,6 +2,7 @@
 lobsters, the stochastic block model, scale-free multigraphs and the int-node
 native builders: Python models draw for draw, texts in check order, start
 graphs, sizes."""
+import copy
 import math
 import pickle
 import random
@@ -635,11 +636,13 @@ def first_row_reads(g):
     return [(dict(g.succ[u]), dict(g.pred[u])) for u in (0, 1, 2)]
 
 
-def in_threads(g):
-    """One algorithm on four threads at once (each releases the lock)."""
+def in_threads(*graphs):
+    """Two algorithms on each graph, on four threads at once (each releases
+    the lock)."""
     out = [None] * 4
 
     def run(i):
+        g = graphs[i // 2 % len(graphs)]
         out[i] = qp.number_strongly_connected_components(g) if i % 2 else sorted(qp.pagerank(g).items())
 
     threads = [threading.Thread(target=run, args=(i,)) for i in range(4)]
@@ -732,6 +735,40 @@ def test_scale_free_first_touch_agrees(n, kw, start, touch_name, touch):
     if len(want) >= 3:  # the edits pick three nodes
         assert scale_free_edits(g) == scale_free_edits(want)
         assert multigraph_readings(g) == multigraph_readings(want)
+
+
+# Copies of a scale-free result made before anything reads it: copy.copy
+# (the rows as they stand), copy() (the predecessor rows put in walk order
+# when first reached), copy() of such a copy while its rows wait, and the
+# stochastic copy.
+UNREAD_COPIES = [
+    ("copy.copy", copy.copy),
+    ("copy", lambda g: g.copy()),
+    ("copy of an unread copy", lambda g: g.copy().copy()),
+    ("stochastic copy", lambda g: vko.stochastic_graph_copy_multidigraph(g, "weight")),
+]
+
+
+@pytest.mark.parametrize("edited", ["source", "copy"])
+@pytest.mark.parametrize("copy_name, copy_of", UNREAD_COPIES, ids=[c[0] for c in UNREAD_COPIES])
+@pytest.mark.parametrize("n, kw", [
+    (90, dict(seed=4)), (700, dict(seed=8)),
+    (5000, dict(seed=21)),  # large enough for the fills on a second thread
+    (400, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2)),  # many keys per pair
+])
+def test_scale_free_unread_copy_agrees(n, kw, copy_name, copy_of, edited):
+    """A copy of an unread scale-free result, read first by algorithms on
+    several threads at once (the source beside it), then edited on either
+    side, against the same steps on the graph built one edge at a time."""
+    g = vko.scale_free_graph(n, **kw)
+    want = expected_multigraph([(0, 1), (1, 2), (2, 0)], scale_free(n, **kw))
+    c, want_c = copy_of(g), copy_of(want)
+    assert in_threads(c, g) == in_threads(want_c, want)
+    assert multigraph_readings(c) == multigraph_readings(want_c)
+    assert multigraph_readings(g) == multigraph_readings(want)
+    assert scale_free_edits(c if edited == "copy" else g) == scale_free_edits(want_c if edited == "copy" else want)
+    assert multigraph_readings(c) == multigraph_readings(want_c)
+    assert multigraph_readings(g) == multigraph_readings(want)
 
 
 @pytest.mark.parametrize("kw, reason", SCALE_FREE_REFUSALS)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -377,6 +379,150 @@ TEST(MultiDiGraphFresh, FailedFilingLeavesTheMapsUnfiled) {
         }
         ASSERT_EQ(dump(g), want_after) << name << ", seed " << c.seed << " at " << fail_at;
       }
+    }
+  }
+}
+
+// Copies of a filled store made before anything reads it: a plain copy, a
+// copy for the copy walk (its predecessor rows waiting for walk order), and
+// such a copy's own walk copy (made while the rows wait). Readers on several
+// threads at once (half of them reaching the predecessor rows first), then
+// changes on either side, see on both what the same steps show on the
+// store the arcs one by one make.
+MultiDiGraph plain_copy(const MultiDiGraph& g) { return g.clone_with_fresh_policy(); }
+MultiDiGraph walk_copy(const MultiDiGraph& g) { return g.clone_for_copy_walk(); }
+MultiDiGraph walk_copy_of_walk_copy(const MultiDiGraph& g) { return g.clone_for_copy_walk().clone_for_copy_walk(); }
+
+using CopyOf = MultiDiGraph (*)(const MultiDiGraph&);
+const std::pair<const char*, CopyOf> kUnreadCopies[] = {
+    {"plain", plain_copy}, {"walk", walk_copy}, {"walk of walk", walk_copy_of_walk_copy}};
+
+// Some of every change: new arcs and nodes, a key, a pair's last key, a node.
+void edit(MultiDiGraph& g) {
+  add(g, "1", "0");
+  add(g, "x", "0");
+  g.remove_edge("0", "1", 0);
+  g.remove_edge("0", "0", std::nullopt);
+  g.remove_node("2");
+  add(g, "0", "2");
+}
+
+TEST(MultiDiGraphFresh, UnreadCopiesAgreeWithArcsOneByOne) {
+  for (const FreshCase& c : kCases) {
+    const auto arcs = random_arcs(c.seed, c.n, c.m);
+    for (const auto& [kind, copy_of] : kUnreadCopies) {
+      for (bool edit_copy : {false, true}) {
+        SCOPED_TRACE(testing::Message() << kind << " copy, seed " << c.seed << (edit_copy ? ", copy" : ", source")
+                                        << " edited");
+        MultiDiGraph want_source = one_by_one(c.n, arcs);
+        MultiDiGraph want_copy = copy_of(want_source);
+        MultiDiGraph source = filled(c.n, arcs);
+        MultiDiGraph copy = copy_of(source);
+        const std::string want[2] = {dump(want_source), dump(want_copy)};
+        std::string seen[6];
+        std::vector<std::thread> readers;
+        for (std::size_t i = 0; i < std::size(seen); ++i)
+          readers.emplace_back([&, i] {
+            const MultiDiGraph& g = i % 2 == 0 ? source : copy;
+            if (i % 4 < 2) (void)g.pred();
+            seen[i] = dump(g);
+          });
+        for (std::thread& t : readers) t.join();
+        for (std::size_t i = 0; i < std::size(seen); ++i) ASSERT_EQ(seen[i], want[i % 2]) << "reader " << i;
+        edit(edit_copy ? copy : source);
+        edit(edit_copy ? want_copy : want_source);
+        ASSERT_EQ(dump(source, false), dump(want_source, false));
+        ASSERT_EQ(dump(copy, false), dump(want_copy, false));
+      }
+    }
+  }
+}
+
+// Walk copies of an unread filled store wait on the rows filed for them;
+// the source's first change puts those rows in walk order where they lie
+// only while the waiting copies are their sole other holders. With a plain
+// copy beside them (which reads the rows in the source's order) it must not:
+// every copy, read after the change, shows what its twin made of the store
+// built arc by arc shows.
+TEST(MultiDiGraphFresh, SourceChangeBesideUnreadWalkCopies) {
+  for (const FreshCase& c : kCases) {
+    const auto arcs = random_arcs(c.seed, c.n, c.m);
+    for (bool with_plain : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "seed " << c.seed << (with_plain ? ", with a plain copy" : ""));
+      MultiDiGraph want_source = one_by_one(c.n, arcs);
+      MultiDiGraph source = filled(c.n, arcs);
+      std::vector<MultiDiGraph> want_copies, copies;
+      for (int i = 0; i < 2; ++i) {
+        want_copies.push_back(want_source.clone_for_copy_walk());
+        copies.push_back(source.clone_for_copy_walk());
+      }
+      if (with_plain) {
+        want_copies.push_back(want_source.clone_with_fresh_policy());
+        copies.push_back(source.clone_with_fresh_policy());
+      }
+      edit(want_source);
+      edit(source);
+      ASSERT_EQ(dump(source, false), dump(want_source, false));
+      for (std::size_t i = 0; i < copies.size(); ++i) ASSERT_EQ(dump(copies[i]), dump(want_copies[i])) << "copy " << i;
+    }
+  }
+}
+
+// A failed allocation while a copy of an unread store is made (the source's
+// rows and pair map are filed for it) or while its rows are first read or
+// changed leaves both whole: what they show next agrees with the arcs one
+// by one. The last case files the rows on two threads.
+TEST(MultiDiGraphFresh, FailedCopyOfAnUnreadStoreLeavesBothWhole) {
+  for (const FreshCase& c : {FreshCase{6, 40, 300}, FreshCase{12, 3000, 20000}}) {
+    const auto arcs = random_arcs(c.seed, c.n, c.m);
+    const std::int64_t step = c.m > 10000 ? 997 : 1;
+    for (const auto& [kind, copy_of] : kUnreadCopies) {
+      for (bool write : {false, true}) {
+        MultiDiGraph want_source = one_by_one(c.n, arcs);
+        MultiDiGraph want_copy = copy_of(want_source);
+        if (write) add(want_copy, "0", "1");
+        const std::string want_source_dump = dump(want_source);
+        bool completed = false;
+        for (std::int64_t fail_at = 0; !completed; fail_at += step) {
+          SCOPED_TRACE(testing::Message() << kind << " copy, seed " << c.seed << (write ? ", write" : ", read")
+                                          << ", allocation " << fail_at);
+          MultiDiGraph source = filled(c.n, arcs);
+          std::optional<MultiDiGraph> copy;
+          const bool threw = vko_classes::testing::throws_failing_at(
+              fail_at,
+              [&] {
+                copy.emplace(copy_of(source));
+                write ? (void)add(*copy, "0", "1") : (void)copy->pred().size();
+              },
+              completed);
+          ASSERT_NE(threw, completed);
+          ASSERT_EQ(dump(source), want_source_dump);
+          if (!copy) continue;
+          if (write && threw) add(*copy, "0", "1");  // the change not begun
+          // (A failed change may let the pair table go: lookups by position
+          // then go by name.)
+          ASSERT_EQ(dump(*copy, !threw), dump(want_copy, !threw));
+        }
+      }
+    }
+  }
+}
+
+// Empty copies for the copy walk (the revision's first, and a later one
+// sharing a slot with the source's other copies), their (empty) predecessor
+// rows waiting for walk order, then filled: the rows are the fill's, not
+// put in walk order by the first read, nor by the source's first change
+// made before that read.
+TEST(MultiDiGraphFresh, FillIntoAWaitingEmptyCopyKeepsItsRows) {
+  for (const FreshCase& c : {FreshCase{5, 12, 60}, FreshCase{8, 2000, 5000}}) {
+    for (bool source_changes : {false, true}) {
+      const auto arcs = random_arcs(c.seed, c.n, c.m);
+      const std::string want = dump(one_by_one(c.n, arcs));
+      MultiDiGraph empty = strict_store();
+      MultiDiGraph copies[2] = {empty.clone_for_copy_walk(), empty.clone_for_copy_walk()};
+      for (MultiDiGraph& got : copies) ASSERT_TRUE(got.fill_fresh_int_arcs(c.n, arcs));
+      if (source_changes) add(empty, "1", "0");
+      for (MultiDiGraph& got : copies) ASSERT_EQ(dump(got), want) << "seed " << c.seed;
     }
   }
 }
