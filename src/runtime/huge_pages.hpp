@@ -8,25 +8,20 @@
 
 namespace vko_runtime {
 
-// Asks for huge pages over the 2 MiB pages that [p, p + bytes) touches, for
-// a block of at least 512 KiB: a block written through at once then takes a
-// few page faults instead of one per small page (advice only: the memory
-// works the same either way). A fault costs microseconds where a freed page
-// went back to the host, about as much as zeroing a whole huge page: past
-// 128 small pages the huge ones are cheaper even when the end pages reach
-// beyond the block. Those end pages (2 MiB at most on either side) make the
-// bytes around the block resident with it: the heap's neighbouring blocks
-// or free room, which the heap hands out next. The advice stays with the
-// address range after the block is freed: a heap range reused later for
-// small blocks may still fault in 2 MiB at a time (bounded by what was
-// advised).
+// Asks for huge pages over the whole 2 MiB pages within [p, p + bytes):
+// a block written through at once then takes a few page faults instead of
+// one per small page (advice only: the memory works the same either way).
+// Only pages wholly inside the range are advised, so nothing beyond it is
+// made resident; blocks under 4 MiB are left alone. The advice stays with the
+// address range after the block is freed: a heap range reused later for small
+// blocks may still fault in 2 MiB at a time (bounded by what was advised).
 inline void advise_huge_pages(const void* p, std::size_t bytes) noexcept {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < kHuge / 4) return;
+  if (bytes < 2 * kHuge) return;
   const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t first = start & ~(kHuge - 1);
-  const std::uintptr_t last = (start + bytes + kHuge - 1) & ~(kHuge - 1);
-  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kHuge - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 // The room of vector `v` from its present elements up to `n` elements (its
