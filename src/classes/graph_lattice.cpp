@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <span>
@@ -41,14 +42,33 @@ void require_storable(std::uint64_t nodes, std::uint64_t edges) {
 }
 
 // Runs `names` (filing a lattice's node map, and nothing else of the store)
-// on a second thread while this one runs `rest` (the store's other parts),
-// for a lattice of many nodes where a second thread may start; else one after
-// the other. Once both are done, what `rest` threw is thrown here, else what
-// `names` threw.
+// beside `rest` (the store's other parts), for a lattice of many nodes where
+// a second thread may start; else one after the other. The names, the longer
+// part, stay on this thread, already running: the second thread's start
+// delays the shorter part only. Once both are done, what `rest` threw is
+// thrown here, else what `names` threw.
 template <class Names, class Rest>
 void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
   constexpr std::uint64_t kThreadedNodes = std::uint64_t{1} << 15;
-  run_beside(nodes >= kThreadedNodes, names, rest);
+  std::exception_ptr names_failed, rest_failed;
+  run_beside(
+      nodes >= kThreadedNodes,
+      [&] {
+        try {
+          rest();
+        } catch (...) {
+          rest_failed = std::current_exception();
+        }
+      },
+      [&] {
+        try {
+          names();
+        } catch (...) {
+          names_failed = std::current_exception();
+        }
+      });
+  if (rest_failed) std::rethrow_exception(rest_failed);
+  if (names_failed) std::rethrow_exception(names_failed);
 }
 
 // The product of the axes, the last one the slowest factor: node x has
