@@ -156,7 +156,7 @@ TEST(GraphLattice, LargeGridNdRowsFollowTheEdgesAndNamesTheOdometer) {
   };
   const Case cases[] = {
       {{300, 300}, {true, true}},    // 90,000 nodes: rows sampled for scatter
-      {{512, 512}, {true, false}},   // 2^20 + entries: filled by row ranges
+      {{600, 600}, {true, true}},    // 1,440,000 entries: filled by row ranges
       {{1, 70000}, {true, true}},    // a self-loop at every node
       {{70000, 2}, {false, true}},   // an axis of two: one edge across
   };
