@@ -1110,41 +1110,8 @@ void Graph::name_int_nodes() const {
 namespace graph_detail {
 
 void file_int_names(GraphNodeMap& nodes, std::size_t n) {
-  // Room first: nothing below allocates (a name of at most ten digits is
-  // held in the string itself).
-  nodes.reserve(n);
-  // The names are distinct and the map was empty: each name goes in by the
-  // hash computed ahead, made once in place. Name i is written into a ring
-  // kLead names before it is hashed, so that the hash and the copy read
-  // bytes stored long before, not the digits the counter has just changed
-  // (a load over fresh narrow stores waits for them).
-  struct Text {
-    char bytes[24];
-    std::size_t size;
-  };
-  constexpr std::size_t kLead = 32, kRing = 64;  // the copy of name i follows its hash by 16 names
-  Text ring[kRing];
   DecimalCounter writer;
-  auto write_next = [&](std::size_t i) {
-    const std::string_view t = writer.text();
-    Text& slot = ring[i % kRing];
-    std::memcpy(slot.bytes, t.data(), t.size());
-    slot.size = t.size();
-    writer.advance();
-  };
-  auto text_of = [&](std::size_t i) { return std::string_view(ring[i % kRing].bytes, ring[i % kRing].size); };
-  for (std::size_t i = 0; i < kLead && i < n; ++i) write_next(i);
-  file_ahead(
-      nodes, n,
-      [&](std::size_t i) -> std::uint64_t {
-        const std::uint64_t h = NameHash{}(text_of(i));
-        if (i + kLead < n) write_next(i + kLead);
-        return h;
-      },
-      [&](std::size_t i, std::uint64_t h) {
-        nodes.try_emplace_hashed(h, text_of(i));
-        return true;
-      });
+  file_written_names(nodes, n, writer);
 }
 
 std::optional<std::size_t> int_name_index(std::string_view key, std::size_t n) noexcept {
