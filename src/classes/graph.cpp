@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 #include "classes/decimal_order.hpp"
@@ -1446,6 +1447,7 @@ Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, FlatRows rows, 
 
 Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, FlatRows rows, std::vector<IndexPair> keys,
                             std::vector<bool> flipped) {
+  if (flipped.size() != keys.size()) throw std::invalid_argument("Graph::with_int_edges: one flag per key");
   const std::size_t n = rows.size();
   return int_edge_store(mode, n, std::move(keys), false, &rows, &flipped);
 }

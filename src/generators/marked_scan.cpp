@@ -93,8 +93,12 @@ __attribute__((target("avx2"))) std::size_t wide_runs(const std::uint16_t* entri
 
 bool wide_marked_scan_available() noexcept {
 #ifdef VKO_MARKED_SCAN_WIDE
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  // Asked once per process: every later caller reads the answer.
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
 #else
   return false;
 #endif
@@ -103,8 +107,7 @@ bool wide_marked_scan_available() noexcept {
 std::size_t marked_positions_wide(const std::uint16_t* entries, std::size_t n, const NodeMarks& marks,
                                   std::uint32_t* out, std::size_t outs) {
 #ifdef VKO_MARKED_SCAN_WIDE
-  static const bool available = wide_marked_scan_available();
-  if (available) return wide_runs(entries, n, marks, out, outs);
+  if (wide_marked_scan_available()) return wide_runs(entries, n, marks, out, outs);
 #endif
   return marked_positions(entries, n, marks, out, outs, false);
 }

@@ -582,9 +582,7 @@ struct PowerlawGraph {
     for (const ShortIndex y : adj[x]) rows.push(x, y);
   adj.release();
   // The keys (x, s), x joined by s and so below it, flagged where the text
-  // of s comes first: where x has fewer digits and exceeds s cut to as many
-  // (x equal to it is a prefix of s, and comes first; keys of equal lengths
-  // are in order).
+  // of s comes first.
   const std::vector<std::uint8_t> digits = vko_classes::decimal_digit_counts(count);
   vko_runtime::reserve_written_whole(graph.edges, edge_count);
   graph.edges.resize(edge_count);
@@ -592,13 +590,9 @@ struct PowerlawGraph {
   IndexPair* keys = graph.edges.data();
   std::size_t i = 0;
   for (NodeIndex s = k; s < count; ++s) {
-    // cut[d]: s cut to its first d digits.
-    std::array<NodeIndex, 11> cut{};
-    NodeIndex cut_s = s;
-    for (int d = digits[s]; d > 0; --d, cut_s /= 10) cut[d] = cut_s;
     for (const NodeIndex x : rows[s].first(head[s])) {
       keys[i] = IndexPair(x, s);
-      graph.flipped[i++] = x > cut[digits[x]];
+      graph.flipped[i++] = !vko_classes::decimal_text_ordered(x, s, digits[x], digits[s]);
     }
   }
   return graph;
