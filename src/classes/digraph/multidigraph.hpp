@@ -645,8 +645,8 @@ class MultiDiGraph {
   // `rows`, when given, take the place of its source's map, so the source's
   // first change finds it either still waiting or settled and gone. The old
   // map and the slot are let go once the lock is. Without `rows` the copy
-  // keeps its source's map in its source's order: only for a copy about to
-  // let it go (stop_waiting, clear_edges).
+  // keeps the map it holds: rows already in walk order, or a copy about to
+  // let them go (stop_waiting, clear_edges).
   void end_wait(std::unique_lock<std::mutex>& lock, std::optional<CopyOnWrite<RowMap>> rows) const noexcept;
   // A waiting copy going away or taking another store's parts: it stops
   // counting among the waiting copies before its share of the map goes.

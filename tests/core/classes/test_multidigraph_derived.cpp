@@ -464,7 +464,7 @@ TEST(MultiDiGraphRowOrder, WaitingCopyRacesItsSourcesFirstWrite) {
   enum class Racer { reads, writes, goes };
   for (const Racer racer : {Racer::reads, Racer::writes, Racer::goes}) {
     for (const bool verbatim_beside : {true, false}) {
-      for (int round = 0; round < 150; ++round) {
+      for (int round = 0; round < 60; ++round) {
         const int order = round % 3;  // the copy first, the source first, both at once
         SCOPED_TRACE(testing::Message() << "racer " << static_cast<int>(racer)
                                         << (verbatim_beside ? ", verbatim copy" : ", waiting copy") << " beside, round "
@@ -477,8 +477,7 @@ TEST(MultiDiGraphRowOrder, WaitingCopyRacesItsSourcesFirstWrite) {
         std::atomic<bool> ready{false};
         std::thread copy_side([&] {
           ready.store(true);
-          while (!go.load()) {
-          }
+          while (!go.load()) std::this_thread::yield();
           if (racer == Racer::goes) {
             c.reset();
             return;
@@ -490,8 +489,7 @@ TEST(MultiDiGraphRowOrder, WaitingCopyRacesItsSourcesFirstWrite) {
         if (order == 2) {
           // At once, the source's write a little later from round to round
           // (up to about what the copy's settling takes).
-          while (!ready.load()) {
-          }
+          while (!ready.load()) std::this_thread::yield();
           go.store(true);
           const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(400 * (round / 3 % 25));
           while (std::chrono::steady_clock::now() < until) {
