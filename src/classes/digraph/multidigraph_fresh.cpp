@@ -288,7 +288,8 @@ void MultiDiGraph::file_fresh_rows(bool with_pairs) const {
 
 // ---- the pair map ---------------------------------------------------------
 
-std::size_t MultiDiGraph::PairStore::pair_count() const noexcept {
+std::size_t MultiDiGraph::PairStore::unfiled_pair_count() const noexcept {
+  // A reader on another thread may be filing them meanwhile.
   return filing_.read_as_they_lie([this] {
     return filing_.pending() && unfiled_ ? unfiled_->pairs.size() : map_->size();
   });
