@@ -60,6 +60,11 @@ constexpr std::size_t kAhead = 8;
 // about as fast as a thread starts).
 constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
 
+// Pairs from which a copy files the pair map on a second thread beside the
+// rows (scale_free_graph(20000) makes about 40,000: no faster so; 10^6 over
+// 10^5 nodes: about a third faster).
+constexpr std::size_t kThreadedPairs = std::size_t{1} << 19;
+
 using FreshPair = FreshPairs::Pair;
 
 // The names "0" .. "n-1".
@@ -162,16 +167,22 @@ void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<
     const bool file_rows_too = rows || (both && fresh.rows_wait && !fresh.rows_kept);
     const bool file_pairs_too = !rows || (both && fresh.pairs_wait && !fresh.pairs_kept);
     const std::vector<std::string> names = decimal_names(fresh.nodes);
-    // On the reader's thread: a second thread would file into an allocator
+    // The parts read only the names and the pairs. On the reader's thread
+    // but for the largest copies: a second thread files into an allocator
     // arena of its own, which hands the pages of a freed store back and
-    // faults them in again at the next filing.
+    // faults them in again at the next filing, and below kThreadedPairs
+    // that costs about what the thread saves.
     CopyOnWrite<MultiDiGraph::RowMap> made_rows[2];
     CopyOnWrite<MultiDiGraph::EdgeMap> made_pairs;
-    if (file_pairs_too) file_pair_map(made_pairs.own(), names, fresh.pairs);
-    if (file_rows_too) {
+    const auto pair_part = [&] {
+      if (file_pairs_too) file_pair_map(made_pairs.own(), names, fresh.pairs);
+    };
+    const auto row_parts = [&] {
+      if (!file_rows_too) return;
       file_rows(made_rows[0].own(), names, fresh.pairs, true);
       file_rows(made_rows[1].own(), names, fresh.pairs, false);
-    }
+    };
+    run_beside(file_pairs_too && file_rows_too && fresh.pairs.size() >= kThreadedPairs, pair_part, row_parts);
     if (file_rows_too) {
       fresh.succ = std::move(made_rows[0]);
       fresh.pred = std::move(made_rows[1]);

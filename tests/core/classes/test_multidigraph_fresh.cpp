@@ -308,6 +308,33 @@ TEST(MultiDiGraphFresh, CopiesOfAnUnfiledStoreStandApart) {
   }
 }
 
+// A copy of a store with enough pairs that the pair map is filed beside the
+// rows on a second thread: it holds what the rows and the pair map filed
+// each alone hold, and so does its source.
+TEST(MultiDiGraphFresh, LargeCopyAgreesWithEachPartFiledAlone) {
+  const std::uint32_t n = 5000;
+  std::mt19937 rng(21);
+  std::vector<Arc> arcs;
+  for (std::size_t i = 0; i < 600000; ++i) {
+    const Arc arc{rng() % n, rng() % n};
+    arcs.push_back(arc);
+    if (i % 16 == 0) arcs.push_back(arc);  // parallel arcs
+  }
+  MultiDiGraph alone = filled(n, arcs);
+  ASSERT_GE(alone.pair_count(), std::size_t{1} << 19);
+  (void)alone.succ();            // the rows alone
+  (void)alone.pair_structure();  // the pair map alone
+  const std::string want = dump(alone, false);
+  // A walk copy's predecessor rows come out in walk order.
+  const std::string want_walk = dump(alone.clone_for_copy_walk(), false);
+  for (const bool walk : {false, true}) {
+    MultiDiGraph source = filled(n, arcs);
+    const MultiDiGraph copy = walk ? source.clone_for_copy_walk() : source.clone_with_fresh_policy();
+    EXPECT_EQ(dump(copy, false), walk ? want_walk : want) << (walk ? "walk copy" : "copy");
+    EXPECT_EQ(dump(source, false), want) << (walk ? "walk copy" : "copy");
+  }
+}
+
 // Readers on many threads at once reach the unfiled maps: one files them,
 // every one reads the store the arcs one by one make.
 TEST(MultiDiGraphFresh, ReadersOnManyThreadsFileOnce) {
