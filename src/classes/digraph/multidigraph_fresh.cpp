@@ -157,9 +157,9 @@ void file_pair_map(MultiDiGraph::EdgeMap& made, const std::vector<std::string>& 
 // Moves the rows (`rows`) or the pair map of `fresh` into `succ` and `pred`,
 // or `edges`: the maps an earlier call filed for them, else filed now. A
 // call for `both` also files the other part while its store waits for it
-// (one name list) and keeps it for then; a reader of one part alone (a walk of the rows) files
-// that one. Throws std::bad_alloc, moving nothing, when they cannot be
-// made.
+// (one name list) and keeps it for then; a reader of one part alone (a walk
+// of the rows) files that one. Throws std::bad_alloc, moving nothing, when
+// they cannot be made.
 void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<MultiDiGraph::RowMap>* succ,
                      CopyOnWrite<MultiDiGraph::RowMap>* pred, CopyOnWrite<MultiDiGraph::EdgeMap>* edges) {
   std::lock_guard lock(fresh.mutex);
