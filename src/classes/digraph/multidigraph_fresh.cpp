@@ -11,8 +11,8 @@
 // the predecessor rows (by target) and the pair map are filed from it, with
 // their final sizes known, each when first reached, on the reader's
 // thread; a reader of both, as a copy, files the three together (one name
-// list) and the part it has not reached yet is kept beside the list until
-// it is.
+// list; the pair map on a second thread for the largest) and the part it
+// has not reached yet is kept beside the list until it is.
 #include <cstdint>
 #include <limits>
 #include <memory>

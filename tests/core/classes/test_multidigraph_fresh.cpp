@@ -498,7 +498,7 @@ TEST(MultiDiGraphFresh, SourceChangeBesideUnreadWalkCopies) {
 // A failed allocation while a copy of an unread store is made (the source's
 // rows and pair map are filed for it) or while its rows are first read or
 // changed leaves both whole: what they show next agrees with the arcs one
-// by one. The last case files the rows on two threads.
+// by one (the larger case fails every 997th allocation).
 TEST(MultiDiGraphFresh, FailedCopyOfAnUnreadStoreLeavesBothWhole) {
   for (const FreshCase& c : {FreshCase{6, 40, 300}, FreshCase{12, 3000, 20000}}) {
     const auto arcs = random_arcs(c.seed, c.n, c.m);
