@@ -11,7 +11,7 @@
 // the predecessor rows (by target) and the pair map are filed from it, with
 // their final sizes known, each when first reached, on the reader's
 // thread; a reader of both, as a copy, files the three together (one name
-// list; the pair map on a second thread for the largest) and the part it
+// list; the pair map on a second thread over many pairs) and the part it
 // has not reached yet is kept beside the list until it is.
 #include <cstdint>
 #include <limits>
@@ -56,14 +56,10 @@ namespace {
 // How many entries ahead a pass over scattered reads asks for them.
 constexpr std::size_t kAhead = 8;
 
-// Arcs from which a second thread takes part in the fill (fewer are filed
-// about as fast as a thread starts).
+// Arcs from which a second thread takes part in the fill, and pairs from
+// which a copy files the pair map on a second thread beside the rows (fewer
+// are filed about as fast as a thread starts).
 constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
-
-// Pairs from which a copy files the pair map on a second thread beside the
-// rows (scale_free_graph(20000) makes about 40,000: no faster so; 10^6 over
-// 10^5 nodes: about a third faster).
-constexpr std::size_t kThreadedPairs = std::size_t{1} << 19;
 
 using FreshPair = FreshPairs::Pair;
 
@@ -167,11 +163,12 @@ void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<
     const bool file_rows_too = rows || (both && fresh.rows_wait && !fresh.rows_kept);
     const bool file_pairs_too = !rows || (both && fresh.pairs_wait && !fresh.pairs_kept);
     const std::vector<std::string> names = decimal_names(fresh.nodes);
-    // The parts read only the names and the pairs. On the reader's thread
-    // but for the largest copies: a second thread files into an allocator
-    // arena of its own, which hands the pages of a freed store back and
-    // faults them in again at the next filing, and below kThreadedPairs
-    // that costs about what the thread saves.
+    // The parts read only the names and the pairs. A part filed alone is
+    // filed on the reader's thread: a second thread would file into an
+    // allocator arena of its own, which hands the pages of a freed store
+    // back and faults them in again at the next filing. A copy over many
+    // pairs files the pair map on a second thread beside the rows all the
+    // same: that pays for the faults.
     CopyOnWrite<MultiDiGraph::RowMap> made_rows[2];
     CopyOnWrite<MultiDiGraph::EdgeMap> made_pairs;
     const auto pair_part = [&] {
@@ -182,7 +179,7 @@ void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<
       file_rows(made_rows[0].own(), names, fresh.pairs, true);
       file_rows(made_rows[1].own(), names, fresh.pairs, false);
     };
-    run_beside(file_pairs_too && file_rows_too && fresh.pairs.size() >= kThreadedPairs, pair_part, row_parts);
+    run_beside(file_pairs_too && file_rows_too && fresh.pairs.size() >= kThreadedArcs, pair_part, row_parts);
     if (file_rows_too) {
       fresh.succ = std::move(made_rows[0]);
       fresh.pred = std::move(made_rows[1]);

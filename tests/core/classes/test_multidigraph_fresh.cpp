@@ -91,7 +91,8 @@ struct FreshCase {
 // Cases where the arcs are more than twice the pairs ({2, 1, 5}, {4, 5, 40},
 // {10, 4, 3000}, {11, 30, 5000}, {16, 50, 9000}) leave a pair table filed
 // again at the pairs' size. {12, 3000, 20000} and {16, 50, 9000} are past
-// the arcs from which the node map is filed on a second thread.
+// the arcs from which the node map is filed on a second thread, and
+// {12, 3000, 20000} past the pairs from which a copy files its pair map so.
 const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
                             {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
                             {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000},    {12, 3000, 20000},
@@ -312,16 +313,16 @@ TEST(MultiDiGraphFresh, CopiesOfAnUnfiledStoreStandApart) {
 // rows on a second thread: it holds what the rows and the pair map filed
 // each alone hold, and so does its source.
 TEST(MultiDiGraphFresh, LargeCopyAgreesWithEachPartFiledAlone) {
-  const std::uint32_t n = 5000;
+  const std::uint32_t n = 3000;
   std::mt19937 rng(21);
   std::vector<Arc> arcs;
-  for (std::size_t i = 0; i < 600000; ++i) {
+  for (std::size_t i = 0; i < 20000; ++i) {
     const Arc arc{rng() % n, rng() % n};
     arcs.push_back(arc);
     if (i % 16 == 0) arcs.push_back(arc);  // parallel arcs
   }
   MultiDiGraph alone = filled(n, arcs);
-  ASSERT_GE(alone.pair_count(), std::size_t{1} << 19);
+  ASSERT_GE(alone.pair_count(), std::size_t{1} << 13);
   (void)alone.succ();            // the rows alone
   (void)alone.pair_structure();  // the pair map alone
   const std::string want = dump(alone, false);
@@ -498,7 +499,8 @@ TEST(MultiDiGraphFresh, SourceChangeBesideUnreadWalkCopies) {
 // A failed allocation while a copy of an unread store is made (the source's
 // rows and pair map are filed for it) or while its rows are first read or
 // changed leaves both whole: what they show next agrees with the arcs one
-// by one (the larger case fails every 997th allocation).
+// by one. The last case files the pair map beside the rows on a second
+// thread (and fails every 997th allocation).
 TEST(MultiDiGraphFresh, FailedCopyOfAnUnreadStoreLeavesBothWhole) {
   for (const FreshCase& c : {FreshCase{6, 40, 300}, FreshCase{12, 3000, 20000}}) {
     const auto arcs = random_arcs(c.seed, c.n, c.m);
