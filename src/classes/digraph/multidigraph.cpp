@@ -164,11 +164,12 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
     if (!table || table->revision != start) return;
     // The pairs are counted without filing a fresh fill's: this runs after the
     // change, where a failed allocation would leave it half made.
-    if (appended.size() > edges_.pair_count()) {
+    const std::size_t pairs_now = edges_.pair_count();
+    if (appended.size() > pairs_now) {
       table.reset();  // cannot happen: the appended pairs are in the map
       return;
     }
-    const std::size_t first = edges_.pair_count() - appended.size();
+    const std::size_t first = pairs_now - appended.size();
     // Nothing to enter: a table shared with copies stays shared.
     if (appended.empty()) {
       table->revision = frame_.revision();
@@ -211,6 +212,17 @@ std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const
 bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
   const NodeMap& nodes = *node_parts().nodes;
   return i < nodes.size() && name_is_decimal_of(nodes.nth(i)->first, i);
+}
+
+MultiDiGraph::NodeParts& MultiDiGraph::parts_slow() {
+  if (rows_gate_.pending()) file_fresh_rows();
+  if (marks_.count != 0) close_up_nodes();
+  return side_;
+}
+
+const MultiDiGraph::NodeParts& MultiDiGraph::parts_slow() const {
+  if (rows_gate_.pending()) file_fresh_rows();
+  return node_parts();
 }
 
 // ---- node insertion ------------------------------------------------------------
@@ -409,7 +421,8 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   // The maps every admitted edge writes are this store's own before anything
   // changes (a new endpoint's node entry comes with its rows).
   EdgeMap& edges = edges_.raw_own();
-  parts().succ.own();
+  NodeParts& side = parts();
+  side.succ.own();
   pred_part().own();
   // An endpoint without a position is new: appended, source first (one the
   // caller missed is found instead); taken back when the edge cannot be had.
@@ -417,9 +430,9 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   auto place = [&](std::string_view name, std::optional<std::size_t> known, bool& created) {
     created = false;
     if (known) return *known;
-    const std::size_t count = parts().nodes->size();
+    const std::size_t count = side.nodes->size();
     const std::size_t at = node_position_or_append(name);
-    created = parts().nodes->size() != count;
+    created = side.nodes->size() != count;
     if (created) {
       appended.added();
       bump_revision(1);
@@ -432,8 +445,8 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   std::size_t target_at = source_at;
   if (!self_loop) target_at = place(target, known_target_at, target_created);
 
-  const RowMap& succ = *parts().succ;
-  const RowMap& pred = *parts().pred;
+  const RowMap& succ = *side.succ;
+  const RowMap& pred = *side.pred;
   // The two row entries lie far apart: ask for them while the pair is
   // looked up (the rows follow node order, so the positions reach them).
   if (source_at < succ.size()) __builtin_prefetch(succ.values_container().data() + source_at);

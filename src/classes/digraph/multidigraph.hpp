@@ -691,16 +691,21 @@ class MultiDiGraph {
   };
   // The parts as every member but the node removal sees them: the rows a
   // fresh fill left unfiled filed (may throw std::bad_alloc, changing
-  // nothing), and closed up.
-  NodeParts& parts() {
-    if (rows_gate_.pending()) file_fresh_rows();
-    if (marks_.count != 0) close_up_nodes();
+  // nothing), and closed up. Nothing waits on almost every call: two flag
+  // tests, inlined at every caller (the compiler's own estimate of the
+  // atomic load would leave them a call), the rest out of line.
+  [[gnu::always_inline]] NodeParts& parts() {
+    if (rows_gate_.pending() || marks_.count != 0) [[unlikely]]
+      return parts_slow();
     return side_;
   }
-  const NodeParts& parts() const {
-    if (rows_gate_.pending()) file_fresh_rows();
-    return node_parts();
+  [[gnu::always_inline]] const NodeParts& parts() const {
+    if (rows_gate_.pending() || close_up_.pending()) [[unlikely]]
+      return parts_slow();
+    return side_;
   }
+  [[gnu::cold, gnu::noinline]] NodeParts& parts_slow();
+  [[gnu::cold, gnu::noinline]] const NodeParts& parts_slow() const;
   // The same for a reader of the node map and the arc counts alone: rows
   // left unfiled stay so (the row maps are then empty; read them through
   // parts()).
@@ -771,7 +776,11 @@ class MultiDiGraph {
       if (filing_.pending()) file_for_readers();
       return map_.own();
     }
-    std::size_t pair_count() const noexcept;
+    std::size_t pair_count() const noexcept {
+      if (filing_.pending()) [[unlikely]]
+        return unfiled_pair_count();
+      return map_->size();
+    }
     // Whether the map holds the pairs (none left unfiled by a fresh fill).
     bool filed() const noexcept { return !filing_.pending(); }
     // Leaves the pairs of a fresh fill unfiled, to be filed into the empty
@@ -809,6 +818,8 @@ class MultiDiGraph {
     // Files the unfiled pairs into the map, once (under filing_'s mutex);
     // throws std::bad_alloc, changing nothing, when it cannot be made.
     void file_for_readers() const;
+    // pair_count() while a fresh fill's pairs may be unfiled.
+    [[gnu::cold, gnu::noinline]] std::size_t unfiled_pair_count() const noexcept;
 
     mutable CopyOnWrite<EdgeMap> map_;
     std::shared_ptr<ArcWeightColumn> column_;

@@ -30,8 +30,9 @@ constexpr std::size_t kReserveCap = std::size_t{1} << 22;
 }  // namespace
 
 std::size_t MultiDiGraph::node_position_or_append(std::string_view name) {
-  auto it = parts().nodes->find(name);
-  if (it != parts().nodes->end()) return static_cast<std::size_t>(it - parts().nodes->begin());
+  const NodeMap& nodes = *parts().nodes;
+  auto it = nodes.find(name);
+  if (it != nodes.end()) return static_cast<std::size_t>(it - nodes.begin());
   append_node(name, AttrMap{});
   return parts().nodes->size() - 1;
 }

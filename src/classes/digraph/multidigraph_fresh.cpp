@@ -11,8 +11,8 @@
 // the predecessor rows (by target) and the pair map are filed from it, with
 // their final sizes known, each when first reached, on the reader's
 // thread; a reader of both, as a copy, files the three together (one name
-// list) and the part it has not reached yet is kept beside the list until
-// it is.
+// list; the pair map on a second thread over many pairs) and the part it
+// has not reached yet is kept beside the list until it is.
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -56,8 +56,9 @@ namespace {
 // How many entries ahead a pass over scattered reads asks for them.
 constexpr std::size_t kAhead = 8;
 
-// Arcs from which a second thread takes part in the fill (fewer are filed
-// about as fast as a thread starts).
+// Arcs from which a second thread takes part in the fill, and pairs from
+// which a copy files the pair map on a second thread beside the rows (fewer
+// are filed about as fast as a thread starts).
 constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
 
 using FreshPair = FreshPairs::Pair;
@@ -152,9 +153,9 @@ void file_pair_map(MultiDiGraph::EdgeMap& made, const std::vector<std::string>& 
 // Moves the rows (`rows`) or the pair map of `fresh` into `succ` and `pred`,
 // or `edges`: the maps an earlier call filed for them, else filed now. A
 // call for `both` also files the other part while its store waits for it
-// (one name list) and keeps it for then; a reader of one part alone (a walk of the rows) files
-// that one. Throws std::bad_alloc, moving nothing, when they cannot be
-// made.
+// (one name list) and keeps it for then; a reader of one part alone (a walk
+// of the rows) files that one. Throws std::bad_alloc, moving nothing, when
+// they cannot be made.
 void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<MultiDiGraph::RowMap>* succ,
                      CopyOnWrite<MultiDiGraph::RowMap>* pred, CopyOnWrite<MultiDiGraph::EdgeMap>* edges) {
   std::lock_guard lock(fresh.mutex);
@@ -162,16 +163,23 @@ void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<
     const bool file_rows_too = rows || (both && fresh.rows_wait && !fresh.rows_kept);
     const bool file_pairs_too = !rows || (both && fresh.pairs_wait && !fresh.pairs_kept);
     const std::vector<std::string> names = decimal_names(fresh.nodes);
-    // On the reader's thread: a second thread would file into an allocator
-    // arena of its own, which hands the pages of a freed store back and
-    // faults them in again at the next filing.
+    // The parts read only the names and the pairs. A part filed alone is
+    // filed on the reader's thread: a second thread would file into an
+    // allocator arena of its own, which hands the pages of a freed store
+    // back and faults them in again at the next filing. A copy over many
+    // pairs files the pair map on a second thread beside the rows all the
+    // same: that pays for the faults.
     CopyOnWrite<MultiDiGraph::RowMap> made_rows[2];
     CopyOnWrite<MultiDiGraph::EdgeMap> made_pairs;
-    if (file_pairs_too) file_pair_map(made_pairs.own(), names, fresh.pairs);
-    if (file_rows_too) {
+    const auto pair_part = [&] {
+      if (file_pairs_too) file_pair_map(made_pairs.own(), names, fresh.pairs);
+    };
+    const auto row_parts = [&] {
+      if (!file_rows_too) return;
       file_rows(made_rows[0].own(), names, fresh.pairs, true);
       file_rows(made_rows[1].own(), names, fresh.pairs, false);
-    }
+    };
+    run_beside(file_pairs_too && file_rows_too && fresh.pairs.size() >= kThreadedArcs, pair_part, row_parts);
     if (file_rows_too) {
       fresh.succ = std::move(made_rows[0]);
       fresh.pred = std::move(made_rows[1]);
@@ -288,7 +296,8 @@ void MultiDiGraph::file_fresh_rows(bool with_pairs) const {
 
 // ---- the pair map ---------------------------------------------------------
 
-std::size_t MultiDiGraph::PairStore::pair_count() const noexcept {
+std::size_t MultiDiGraph::PairStore::unfiled_pair_count() const noexcept {
+  // A reader on another thread may be filing them meanwhile.
   return filing_.read_as_they_lie([this] {
     return filing_.pending() && unfiled_ ? unfiled_->pairs.size() : map_->size();
   });

@@ -91,7 +91,8 @@ struct FreshCase {
 // Cases where the arcs are more than twice the pairs ({2, 1, 5}, {4, 5, 40},
 // {10, 4, 3000}, {11, 30, 5000}, {16, 50, 9000}) leave a pair table filed
 // again at the pairs' size. {12, 3000, 20000} and {16, 50, 9000} are past
-// the arcs from which the node map is filed on a second thread.
+// the arcs from which the node map is filed on a second thread, and
+// {12, 3000, 20000} past the pairs from which a copy files its pair map so.
 const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
                             {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
                             {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000},    {12, 3000, 20000},
@@ -308,6 +309,33 @@ TEST(MultiDiGraphFresh, CopiesOfAnUnfiledStoreStandApart) {
   }
 }
 
+// A copy of a store with enough pairs that the pair map is filed beside the
+// rows on a second thread: it holds what the rows and the pair map filed
+// each alone hold, and so does its source.
+TEST(MultiDiGraphFresh, LargeCopyAgreesWithEachPartFiledAlone) {
+  const std::uint32_t n = 3000;
+  std::mt19937 rng(21);
+  std::vector<Arc> arcs;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    const Arc arc{rng() % n, rng() % n};
+    arcs.push_back(arc);
+    if (i % 16 == 0) arcs.push_back(arc);  // parallel arcs
+  }
+  MultiDiGraph alone = filled(n, arcs);
+  ASSERT_GE(alone.pair_count(), std::size_t{1} << 13);
+  (void)alone.succ();            // the rows alone
+  (void)alone.pair_structure();  // the pair map alone
+  const std::string want = dump(alone, false);
+  // A walk copy's predecessor rows come out in walk order.
+  const std::string want_walk = dump(alone.clone_for_copy_walk(), false);
+  for (const bool walk : {false, true}) {
+    MultiDiGraph source = filled(n, arcs);
+    const MultiDiGraph copy = walk ? source.clone_for_copy_walk() : source.clone_with_fresh_policy();
+    EXPECT_EQ(dump(copy, false), walk ? want_walk : want) << (walk ? "walk copy" : "copy");
+    EXPECT_EQ(dump(source, false), want) << (walk ? "walk copy" : "copy");
+  }
+}
+
 // Readers on many threads at once reach the unfiled maps: one files them,
 // every one reads the store the arcs one by one make.
 TEST(MultiDiGraphFresh, ReadersOnManyThreadsFileOnce) {
@@ -471,7 +499,8 @@ TEST(MultiDiGraphFresh, SourceChangeBesideUnreadWalkCopies) {
 // A failed allocation while a copy of an unread store is made (the source's
 // rows and pair map are filed for it) or while its rows are first read or
 // changed leaves both whole: what they show next agrees with the arcs one
-// by one. The last case files the rows on two threads.
+// by one. The last case files the pair map beside the rows on a second
+// thread (and fails every 997th allocation).
 TEST(MultiDiGraphFresh, FailedCopyOfAnUnreadStoreLeavesBothWhole) {
   for (const FreshCase& c : {FreshCase{6, 40, 300}, FreshCase{12, 3000, 20000}}) {
     const auto arcs = random_arcs(c.seed, c.n, c.m);
