@@ -521,9 +521,9 @@ class MultiDiGraph {
   // One new key from the node at `source_at` to the one at `target_at`
   // (room made).
   void count_key(std::size_t source_at, std::size_t target_at) noexcept {
-    NodeParts& side = parts();
-    ++side.out_keys[source_at];
-    ++side.in_keys[target_at];
+    // Making the room filed the rows and closed up the marks: side_ is whole.
+    ++side_.out_keys[source_at];
+    ++side_.in_keys[target_at];
   }
   // `keys` arcs fewer on one side of the node at `position`.
   static void uncount(std::vector<std::uint64_t>& counts, std::optional<std::size_t> position,
