@@ -1,11 +1,14 @@
 // The scale-free directed multigraph at its largest size (20 000 nodes, about
 // 43 700 steps, seed 1) and what its store pins: the whole core call (the
-// model and the fresh fill), the fill alone on the same arcs, and the least
-// the fill's layout asks of the allocator: two blocks (entries and slots) per
-// non-empty successor row, per non-empty predecessor row and per pair key
-// map, each written once. No fill of this layout takes less time per step
-// than the allocation case. Results are dropped outside the timing. Counter
-// per_step: time per step (arc).
+// model and the fresh fill), the fill alone on the same arcs (the node map,
+// the arc counts and the pair grouping with its table: what the result
+// pins; the call less the fill is the model), the fill with the rows and the
+// pair map filed (what the first full read adds), and the least those maps
+// ask of the allocator: two blocks (entries and slots) per non-empty
+// successor row, per non-empty predecessor row and per pair key map, each
+// written once. No filing of that layout takes less time per step than the
+// allocation case. Results are dropped outside the timing. Counter per_step:
+// time per step (arc).
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -91,6 +94,20 @@ void BM_ScaleFreeFill(benchmark::State& state) {
   per_step(state);
 }
 BENCHMARK(BM_ScaleFreeFill)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_ScaleFreeFillFiled(benchmark::State& state) {
+  const Input& in = input();
+  for (auto _ : state) {
+    MultiDiGraph g(CompatibilityMode::strict);
+    benchmark::DoNotOptimize(g.fill_fresh_int_arcs(in.nodes, in.arcs));
+    benchmark::DoNotOptimize(g.succ().size() + g.pair_structure().size());
+    state.PauseTiming();
+    { auto drop = std::move(g); }
+    state.ResumeTiming();
+  }
+  per_step(state);
+}
+BENCHMARK(BM_ScaleFreeFillFiled)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // A row's and a single-key pair map's blocks: one entry each (a name and
 // key set, or a key and attribute map) and a small slot array.

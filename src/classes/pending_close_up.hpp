@@ -52,6 +52,16 @@ class PendingCloseUp {
     if (!pending_.load(std::memory_order_relaxed)) return;
     if (close_up()) pending_.store(false, std::memory_order_release);
   }
+  // For a reader: runs `settle` (which may throw, changing nothing) unless
+  // another reader did it meanwhile, and then clears the flag; an exception
+  // leaves the flag set and is passed on.
+  template <class F>
+  void settle_for_readers(F&& settle) const {
+    std::lock_guard lock(mutex_);
+    if (!pending_.load(std::memory_order_relaxed)) return;
+    settle();
+    pending_.store(false, std::memory_order_release);
+  }
   // For a reader of the maps as they lie, marked entries and all: runs
   // `read` under the mutex while entries are marked (a reader by position
   // may be closing them up on another thread), freely otherwise. What it

@@ -2,12 +2,14 @@
 lobsters, the stochastic block model, scale-free multigraphs and the int-node
 native builders: Python models draw for draw, texts in check order, start
 graphs, sizes."""
+import copy
 import math
 import pickle
 import random
 import subprocess
 import sys
 import textwrap
+import threading
 
 import numpy as np
 import pytest
@@ -580,7 +582,7 @@ def scale_free_edits(g):
 
 
 @pytest.mark.parametrize("n, kw", [
-    (4, {}), (300, dict(seed=7)), (2000, dict(seed=1)), (5000, dict(seed=11)),  # maps filed on a second thread
+    (4, {}), (300, dict(seed=7)), (2000, dict(seed=1)), (5000, dict(seed=11)),  # node map filed on a second thread
     (500, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2)),  # many keys per pair
     (200, dict(alpha=math.nan, seed=3)),
 ])
@@ -624,6 +626,149 @@ SCALE_FREE_REFUSALS = [
     (dict(n=10, alpha=0.3, beta=0.3, gamma=0.3), "alpha + beta + gamma must = 1.0, got 0.8999999999999999"),
     (dict(n=10, alpha=1, beta=0.5, gamma=0.5), "alpha + beta + gamma must = 1.0, got 2"),
 ]
+
+
+def records_of(g):
+    return [{k: v for k, v in r.items() if k != "ts_unix_ms"} for r in vko.decision_records(g)]
+
+
+def first_row_reads(g):
+    return [(dict(g.succ[u]), dict(g.pred[u])) for u in (0, 1, 2)]
+
+
+def in_threads(*graphs):
+    """Two algorithms on each graph, on four threads at once (each releases
+    the lock)."""
+    out = [None] * 4
+
+    def run(i):
+        g = graphs[i // 2 % len(graphs)]
+        out[i] = qp.number_strongly_connected_components(g) if i % 2 else sorted(qp.pagerank(g).items())
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return out
+
+
+def set_edge_attr(g):
+    g[0][1][0]["w"] = 1.5
+    return dict(g[0][1])
+
+
+def set_node_attr(g):
+    g.nodes[2]["a"] = 1
+    return dict(g.nodes[2])
+
+
+# What a caller may do first to a scale-free graph (the 3-cycle's arcs 0->1,
+# 1->2 and 2->0 are always there): readers of one part, changes, copies and
+# algorithms, each reaching the store's maps before any full read.
+FIRST_TOUCHES = [
+    ("nothing", lambda g: None),
+    ("counts", lambda g: (g.number_of_edges(), g.number_of_nodes(), g.size(), list(g.in_degree)[:9],
+                          list(g.out_degree)[:9], 5 in g, g.number_of_edges(0, 1))),
+    ("rows", first_row_reads),
+    ("lookups", lambda g: (g.has_edge(2, 0), g.has_edge(0, 1, 1), g.get_edge_data(1, 2), list(g.successors(0)),
+                           list(g.predecessors(0)))),
+    ("add_edge", lambda g: (g.add_edge(0, 1), g.add_edge(1, 1, w=2.0), g.add_edge(0, "new"))),
+    ("add_edges_from", lambda g: g.add_edges_from([(0, 1, {"w": 1.0}), (2, 2, {"w": 2})])),
+    ("remove_edge", lambda g: (g.remove_edge(2, 0), g.remove_edge(0, 1, key=0))),
+    ("remove_node", lambda g: g.remove_node(1)),
+    ("remove_nodes_from", lambda g: g.remove_nodes_from([0, 2])),
+    ("clear_edges", lambda g: g.clear_edges()),
+    ("edge attribute", set_edge_attr),
+    ("node attribute", set_node_attr),
+    ("add_node", lambda g: g.add_node("x", a=1)),
+    ("copy", lambda g: multigraph_readings(g.copy())),
+    ("pickle", lambda g: multigraph_readings(pickle.loads(pickle.dumps(g)))),
+    ("reverse", lambda g: multigraph_readings(g.reverse())),
+    ("to_undirected", lambda g: multigraph_readings(g.to_undirected())),
+    ("subgraph", lambda g: multigraph_readings(g.subgraph([0, 1, 2, 5]).copy())),
+    ("algorithms", in_threads),
+]
+
+START_NODES = [0, 1, 2, 5]
+START_EDGES = [(0, 1), (1, 2), (2, 0), (0, 1), (5, 5)]
+
+
+def scale_free_start():
+    g = qp.MultiDiGraph()
+    g.add_nodes_from(START_NODES)
+    g.add_edges_from(START_EDGES)
+    return g
+
+
+@pytest.mark.parametrize("touch_name, touch", FIRST_TOUCHES, ids=[t[0] for t in FIRST_TOUCHES])
+@pytest.mark.parametrize("n, kw, start", [
+    (3, {}, False), (90, dict(seed=4), False), (700, dict(seed=8), False),
+    (5000, dict(seed=21), False),  # large enough for the node map filed on a second thread
+    (400, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2), False),  # many keys per pair
+    (90, dict(seed=4), True), (700, dict(seed=8, delta_out=0.3), True),
+])
+def test_scale_free_first_touch_agrees(n, kw, start, touch_name, touch):
+    """The result, touched first by each caller's step, against the same
+    steps on an equal result read whole first and on the graph built one
+    edge at a time: what the step answers, then every reader, the records,
+    and later edits."""
+    def made():
+        return vko.scale_free_graph(n, **kw, initial_graph=scale_free_start()) if start else vko.scale_free_graph(n, **kw)
+
+    g = made()
+    read_first = made()
+    multigraph_readings(read_first)
+    if start:
+        want = scale_free_start()
+        added = scale_free(n, **kw, start=(START_NODES, START_EDGES))
+    else:
+        want = qp.MultiDiGraph()
+        added = [(0, 1), (1, 2), (2, 0)] + scale_free(n, **kw)
+    for u, v in added:
+        want.add_edge(u, v)
+    answer = touch(g)
+    assert answer == touch(read_first)
+    assert answer == touch(want)
+    assert multigraph_readings(g) == multigraph_readings(read_first) == multigraph_readings(want)
+    assert records_of(g) == records_of(read_first)
+    if len(want) >= 3:  # the edits pick three nodes
+        assert scale_free_edits(g) == scale_free_edits(want)
+        assert multigraph_readings(g) == multigraph_readings(want)
+
+
+# Copies of a scale-free result made before anything reads it: copy.copy
+# (the rows as they stand), copy() (the predecessor rows put in walk order
+# when first reached), copy() of such a copy while its rows wait, and the
+# stochastic copy.
+UNREAD_COPIES = [
+    ("copy.copy", copy.copy),
+    ("copy", lambda g: g.copy()),
+    ("copy of an unread copy", lambda g: g.copy().copy()),
+    ("stochastic copy", lambda g: vko.stochastic_graph_copy_multidigraph(g, "weight")),
+]
+
+
+@pytest.mark.parametrize("edited", ["source", "copy"])
+@pytest.mark.parametrize("copy_name, copy_of", UNREAD_COPIES, ids=[c[0] for c in UNREAD_COPIES])
+@pytest.mark.parametrize("n, kw", [
+    (90, dict(seed=4)), (700, dict(seed=8)),
+    (5000, dict(seed=21)),  # large enough for the node map filed on a second thread
+    (400, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2)),  # many keys per pair
+])
+def test_scale_free_unread_copy_agrees(n, kw, copy_name, copy_of, edited):
+    """A copy of an unread scale-free result, read first by algorithms on
+    several threads at once (the source beside it), then edited on either
+    side, against the same steps on the graph built one edge at a time."""
+    g = vko.scale_free_graph(n, **kw)
+    want = expected_multigraph([(0, 1), (1, 2), (2, 0)], scale_free(n, **kw))
+    c, want_c = copy_of(g), copy_of(want)
+    assert in_threads(c, g) == in_threads(want_c, want)
+    assert multigraph_readings(c) == multigraph_readings(want_c)
+    assert multigraph_readings(g) == multigraph_readings(want)
+    assert scale_free_edits(c if edited == "copy" else g) == scale_free_edits(want_c if edited == "copy" else want)
+    assert multigraph_readings(c) == multigraph_readings(want_c)
+    assert multigraph_readings(g) == multigraph_readings(want)
 
 
 @pytest.mark.parametrize("kw, reason", SCALE_FREE_REFUSALS)

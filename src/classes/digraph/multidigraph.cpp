@@ -51,6 +51,8 @@ MultiDiGraph::MultiDiGraph(RuntimePolicy policy) : frame_(std::move(policy)) {
 
 MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
     : side_(std::move(o.side_)),
+      unfiled_rows_(std::move(o.unfiled_rows_)),
+      rows_gate_(o.rows_gate_),
       marks_(std::exchange(o.marks_, Marks())),
       close_up_(o.close_up_),
       edges_(std::move(o.edges_)),
@@ -69,6 +71,7 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)),
       pair_sources_cache_(std::move(o.pair_sources_cache_)) {
   o.close_up_.set(false);
+  o.rows_gate_.set(false);
   o.pred_walk_.set(false);
 }
 
@@ -76,6 +79,9 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   if (this == &o) return *this;
   stop_waiting();
   side_ = std::move(o.side_);
+  unfiled_rows_ = std::move(o.unfiled_rows_);
+  rows_gate_ = o.rows_gate_;
+  o.rows_gate_.set(false);
   marks_ = std::exchange(o.marks_, Marks());
   close_up_ = o.close_up_;
   o.close_up_.set(false);
@@ -156,11 +162,14 @@ void MultiDiGraph::keep_pair_index(std::uint64_t start,
   if (!edge_pair_index_.has_entry()) return;
   edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
     if (!table || table->revision != start) return;
-    if (appended.size() > edges_.raw().size()) {
+    // The pairs are counted without filing a fresh fill's: this runs after the
+    // change, where a failed allocation would leave it half made.
+    const std::size_t pairs_now = edges_.pair_count();
+    if (appended.size() > pairs_now) {
       table.reset();  // cannot happen: the appended pairs are in the map
       return;
     }
-    const std::size_t first = edges_.raw().size() - appended.size();
+    const std::size_t first = pairs_now - appended.size();
     // Nothing to enter: a table shared with copies stays shared.
     if (appended.empty()) {
       table->revision = frame_.revision();
@@ -201,7 +210,19 @@ std::optional<std::size_t> MultiDiGraph::node_index(std::string_view name) const
 }
 
 bool MultiDiGraph::node_index_matches_int(std::size_t i) const {
-  return i < parts().nodes->size() && name_is_decimal_of(parts().nodes->nth(i)->first, i);
+  const NodeMap& nodes = *node_parts().nodes;
+  return i < nodes.size() && name_is_decimal_of(nodes.nth(i)->first, i);
+}
+
+MultiDiGraph::NodeParts& MultiDiGraph::parts_slow() {
+  if (rows_gate_.pending()) file_fresh_rows();
+  if (marks_.count != 0) close_up_nodes();
+  return side_;
+}
+
+const MultiDiGraph::NodeParts& MultiDiGraph::parts_slow() const {
+  if (rows_gate_.pending()) file_fresh_rows();
+  return node_parts();
 }
 
 // ---- node insertion ------------------------------------------------------------
@@ -248,13 +269,15 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
 }
 
 void MultiDiGraph::take_back_new_nodes(std::size_t count) noexcept {
-  // The nodes were appended by this store, which owns its parts since: own() copies nothing.
-  for (; count > 0 && !parts().nodes->empty(); --count) {
-    const std::string& name = parts().nodes->back().first;
+  // The nodes were appended by this store, which owns its parts since (the
+  // rows filed, the marks closed up): own() copies nothing.
+  NodeParts& side = side_;
+  for (; count > 0 && !side.nodes->empty(); --count) {
+    const std::string& name = side.nodes->back().first;
     // A row stands last only when the node brought it.
-    if (!parts().succ->empty() && parts().succ->back().first == name && parts().succ->back().second.empty()) parts().succ.own().pop_back();
-    if (!parts().pred->empty() && parts().pred->back().first == name && parts().pred->back().second.empty()) parts().pred.own().pop_back();
-    parts().nodes.own().pop_back();
+    if (!side.succ->empty() && side.succ->back().first == name && side.succ->back().second.empty()) side.succ.own().pop_back();
+    if (!side.pred->empty() && side.pred->back().first == name && side.pred->back().second.empty()) side.pred.own().pop_back();
+    side.nodes.own().pop_back();
   }
 }
 
@@ -400,7 +423,8 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   // The maps every admitted edge writes are this store's own before anything
   // changes (a new endpoint's node entry comes with its rows).
   EdgeMap& edges = edges_.raw_own();
-  parts().succ.own();
+  NodeParts& side = parts();
+  side.succ.own();
   pred_part().own();
   // An endpoint without a position is new: appended, source first (one the
   // caller missed is found instead); taken back when the edge cannot be had.
@@ -408,9 +432,9 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   auto place = [&](std::string_view name, std::optional<std::size_t> known, bool& created) {
     created = false;
     if (known) return *known;
-    const std::size_t count = parts().nodes->size();
+    const std::size_t count = side.nodes->size();
     const std::size_t at = node_position_or_append(name);
-    created = parts().nodes->size() != count;
+    created = side.nodes->size() != count;
     if (created) {
       appended.added();
       bump_revision(1);
@@ -423,8 +447,8 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   std::size_t target_at = source_at;
   if (!self_loop) target_at = place(target, known_target_at, target_created);
 
-  const RowMap& succ = *parts().succ;
-  const RowMap& pred = *parts().pred;
+  const RowMap& succ = *side.succ;
+  const RowMap& pred = *side.pred;
   // The two row entries lie far apart: ask for them while the pair is
   // looked up (the rows follow node order, so the positions reach them).
   if (source_at < succ.size()) __builtin_prefetch(succ.values_container().data() + source_at);

@@ -29,10 +29,13 @@
 // once; the only state they touch is the compressed-row cache, the caches
 // of its sides built alone, the pair layout, the key counts and the
 // edge-pair index (each behind its own read-write lock), the two atomic
-// pair-miss counters, a copy's predecessor rows awaiting walk order (put
-// so by the first reader, under a mutex), and the maps remove_node left
-// marked, which the first query by position after it closes up under a
+// pair-miss counters, the rows and the pair map a fresh fill left as a list
+// of pairs and a copy's predecessor rows awaiting walk order (each settled
+// by the first reader, under a mutex of its own), and the maps remove_node
+// left marked, which the first query by position after it closes up under a
 // mutex (queries by name read them under that mutex while any are marked).
+// A reader settles one state at a time, in one order (the fresh rows, the
+// marks, then walk order: see pred_rows).
 #pragma once
 
 #include <array>
@@ -59,6 +62,7 @@ namespace vko_classes::digraph {
 
 class ArcWeightColumn;  // arc_weight_column.hpp
 struct PairLayout;      // pair_layout.hpp
+struct FreshPairs;      // multidigraph_fresh.cpp
 
 class MultiDiGraph {
  public:
@@ -100,26 +104,28 @@ class MultiDiGraph {
   std::size_t node_count() const noexcept {
     return close_up_.read_as_they_lie([this] { return side_.nodes->size() - marks_.count; });
   }
-  std::size_t pair_count() const noexcept { return edges_.raw().size(); }
+  std::size_t pair_count() const noexcept { return edges_.pair_count(); }
   // False when no keyed edge has ever been given an attribute since the store
   // was made or its edges cleared: every edge's map is then empty.
   bool edges_may_carry_attrs() const noexcept { return edge_attrs_seen_; }
 
   // Read access to the stored maps (orders as described above).
-  const NodeMap& nodes() const noexcept { return *parts().nodes; }
+  const NodeMap& nodes() const noexcept { return *node_parts().nodes; }
   // The name of the node at position i in node order (i below node_count()).
-  const std::string& node_key(std::size_t i) const { return parts().nodes->nth(i)->first; }
-  const RowMap& succ() const noexcept { return *parts().succ; }
-  // A copy's predecessor rows are put in copy-walk order on their first
-  // read (see clone_for_copy_walk): the only step of a read that may throw
-  // (std::bad_alloc).
+  const std::string& node_key(std::size_t i) const { return node_parts().nodes->nth(i)->first; }
+  // Rows a fresh fill left unfiled are filed first, and a copy's
+  // predecessor rows put in copy-walk order on their first read (see
+  // clone_for_copy_walk): the only steps of a read that may throw
+  // (std::bad_alloc, changing nothing).
+  const RowMap& succ() const { return *parts().succ; }
   const RowMap& pred() const { return pred_rows(); }
   // The arcs' attribute maps here hold what the weight column kept for them
   // (written into them first, once: see PairStore).
   const EdgeMap& edges() const { return *edges_; }
   // The same pairs and keys for a reader of those alone, or of the arcs'
-  // attributes through arc_attrs_at: nothing is written into the maps first.
-  const EdgeMap& pair_structure() const noexcept { return edges_.raw(); }
+  // attributes through arc_attrs_at: the column's values are not written
+  // into the maps first (pairs a fresh fill left unfiled are filed).
+  const EdgeMap& pair_structure() const { return edges_.raw(); }
   // The attributes of the arc with key index `k` (its place among the
   // pair's keys) of the pair at position `p` of pair_structure(), as
   // edges() would show them, read from the weight column while it holds
@@ -240,7 +246,11 @@ class MultiDiGraph {
   // leave, but for one batch record and the revision moved by n plus the
   // arc count. False, nothing changed, when the store is not empty, an arc
   // names a position from n on, or n or the arc count reaches 2^32 - 1
-  // (multidigraph_fresh.cpp).
+  // (multidigraph_fresh.cpp). The node map and the arc counts are filed at
+  // once; the rows and the pair map are kept as the list of pairs, each
+  // filed from it when first reached (through parts() and the pair store's
+  // accessors), so a result read by name alone, or not at all, never pays
+  // for them.
   bool fill_fresh_int_arcs(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs);
   // Fills an empty store from a name list and edges given by positions in
   // it; on a non-empty store it does nothing and returns 0.
@@ -364,11 +374,11 @@ class MultiDiGraph {
   // successor (predecessor) row, a self-loop on both sides; 0 past the last
   // node. Kept by every change, so one array read.
   std::uint64_t out_key_count_at(std::size_t position) const noexcept {
-    const auto& counts = parts().out_keys;
+    const auto& counts = node_parts().out_keys;
     return position < counts.size() ? counts[position] : 0;
   }
   std::uint64_t in_key_count_at(std::size_t position) const noexcept {
-    const auto& counts = parts().in_keys;
+    const auto& counts = node_parts().in_keys;
     return position < counts.size() ? counts[position] : 0;
   }
   // Position of the pair (source index, target index) in `edges`: found or
@@ -403,7 +413,7 @@ class MultiDiGraph {
   MultiDiGraph clone_with_fresh_policy() const;
   // How many of the node, row and pair maps (four) are still shared with a
   // copy (reads never end the sharing; the first write to a map does).
-  int shared_maps() const noexcept {
+  int shared_maps() const {
     const NodeParts& side = parts();
     const bool pred_shared = pred_walk_.read_as_they_lie([&] { return side.pred.shared(); });
     return int{side.nodes.shared()} + int{side.succ.shared()} + int{pred_shared} + int{edges_.shared()};
@@ -511,9 +521,9 @@ class MultiDiGraph {
   // One new key from the node at `source_at` to the one at `target_at`
   // (room made).
   void count_key(std::size_t source_at, std::size_t target_at) noexcept {
-    NodeParts& side = parts();
-    ++side.out_keys[source_at];
-    ++side.in_keys[target_at];
+    // Making the room filed the rows and closed up the marks: side_ is whole.
+    ++side_.out_keys[source_at];
+    ++side_.in_keys[target_at];
   }
   // `keys` arcs fewer on one side of the node at `position`.
   static void uncount(std::vector<std::uint64_t>& counts, std::optional<std::size_t> position,
@@ -593,31 +603,37 @@ class MultiDiGraph {
   // while they await walk order, what settles them.
   void share_pred_rows_with(MultiDiGraph& out) const;
   // The predecessor rows for a reader, and the part for a writer (exclusive
-  // access): rows a copy took over still awaiting copy-walk order are put in
-  // it first (the only step that may throw: std::bad_alloc, nothing
-  // changed). Members that reach parts().pred directly read only what order
-  // leaves alone (sizes, sharing) or carry the waiting rows to a copy.
+  // access): as parts() leaves them, and then, when they are rows a copy
+  // took over still awaiting copy-walk order, put in it (the only steps
+  // that may throw: std::bad_alloc, nothing changed). Members that reach
+  // parts().pred directly read only what order leaves alone (sizes,
+  // sharing) or carry the waiting rows to a copy.
   const RowMap& pred_rows() const {
-    if (pred_walk_.pending()) settle_pred_rows_for_readers();
-    return *parts().pred;
+    const NodeParts& side = parts();
+    if (pred_walk_.pending()) settle_pred_rows();
+    return *side.pred;
   }
   // A store whose rows copies still wait on puts them in walk order for
   // those copies before its first change (settle_lent_pred_rows).
   CopyOnWrite<RowMap>& pred_part() {
+    NodeParts& side = parts();
     if (pred_walk_.pending()) {
       settle_pred_rows();
     } else if (walk_slot_.has_entry()) {
       settle_lent_pred_rows();
     }
-    return parts().pred;
+    return side.pred;
   }
-  void settle_pred_rows();
+  // Puts the waiting predecessor rows in walk order, once, under
+  // pred_walk_'s mutex (a writer takes it as readers do). Rows a fresh fill
+  // left unfiled never wait beside them: a copy is made of filed rows, and
+  // a fresh fill into a waiting copy ends its wait (stop_waiting).
+  void settle_pred_rows() const;
   void settle_lent_pred_rows();
   // For a reader of waiting rows as they lie (sizes, emptiness): the lock
   // of the copies sharing them, under which their source may put them in
   // walk order; none while nothing waits.
   std::unique_lock<std::mutex> lock_waiting_rows() const;
-  void settle_pred_rows_for_readers() const;
   // The waiting predecessor rows in copy-walk order: the rows another copy
   // of the same source built, or built here (and left for the source's
   // later copies); none when they are in that order as they lie. `lock` is
@@ -673,15 +689,36 @@ class MultiDiGraph {
     std::size_t count = 0;  // nodes marked
     bool node_marked(std::size_t at) const noexcept;
   };
-  // The parts as every member but the node removal sees them: closed up.
-  NodeParts& parts() noexcept {
-    if (marks_.count != 0) close_up_nodes();
+  // The parts as every member but the node removal sees them: the rows a
+  // fresh fill left unfiled filed (may throw std::bad_alloc, changing
+  // nothing), and closed up. Nothing waits on almost every call: two flag
+  // tests, inlined at every caller (the compiler's own estimate of the
+  // atomic load would leave them a call), the rest out of line.
+  [[gnu::always_inline]] NodeParts& parts() {
+    if (rows_gate_.pending() || marks_.count != 0) [[unlikely]]
+      return parts_slow();
     return side_;
   }
-  const NodeParts& parts() const noexcept {
+  [[gnu::always_inline]] const NodeParts& parts() const {
+    if (rows_gate_.pending() || close_up_.pending()) [[unlikely]]
+      return parts_slow();
+    return side_;
+  }
+  [[gnu::cold, gnu::noinline]] NodeParts& parts_slow();
+  [[gnu::cold, gnu::noinline]] const NodeParts& parts_slow() const;
+  // The same for a reader of the node map and the arc counts alone: rows
+  // left unfiled stay so (the row maps are then empty; read them through
+  // parts()).
+  const NodeParts& node_parts() const noexcept {
     if (close_up_.pending()) close_up_.close_up_for_readers([this] { return side_closed_up(); });
     return side_;
   }
+  // Files the rows of unfiled_rows_ into the empty row maps (exclusive
+  // access, or under rows_gate_'s mutex as readers do), and with them the
+  // pair map while it waits too when `with_pairs` (for a reader of both, as
+  // a copy); throws std::bad_alloc, changing nothing, when they cannot be
+  // made.
+  void file_fresh_rows(bool with_pairs = false) const;
   // Drops the marked entries (exclusive access).
   void close_up_nodes() noexcept;
   // The same on a const path: the side and the marks are changed in place
@@ -708,25 +745,52 @@ class MultiDiGraph {
   class PairStore {
    public:
     const EdgeMap& operator*() const {
+      if (filing_.pending()) file_for_readers();
       if (gate_.pending()) settle_for_readers();
       return *map_;
     }
     const EdgeMap* operator->() const { return &**this; }
     EdgeMap& own() {
+      if (filing_.pending()) file_for_readers();
       settle();
       return map_.own();
     }
     // The part itself, for a writer that replaces or empties it (settled).
     CopyOnWrite<EdgeMap>& part() {
+      if (filing_.pending()) file_for_readers();
       settle();
       return map_;
     }
     // The part as it lies, for a writer that empties it and then restarts
     // the column (the column's values are not written into the maps first).
-    CopyOnWrite<EdgeMap>& raw_part() noexcept { return map_; }
+    CopyOnWrite<EdgeMap>& raw_part() {
+      if (filing_.pending()) file_for_readers();
+      return map_;
+    }
     bool shared() const noexcept { return map_.shared(); }
-    const EdgeMap& raw() const noexcept { return *map_; }
-    EdgeMap& raw_own() { return map_.own(); }
+    const EdgeMap& raw() const {
+      if (filing_.pending()) file_for_readers();
+      return *map_;
+    }
+    EdgeMap& raw_own() {
+      if (filing_.pending()) file_for_readers();
+      return map_.own();
+    }
+    std::size_t pair_count() const noexcept {
+      if (filing_.pending()) [[unlikely]]
+        return unfiled_pair_count();
+      return map_->size();
+    }
+    // Whether the map holds the pairs (none left unfiled by a fresh fill).
+    bool filed() const noexcept { return !filing_.pending(); }
+    // Leaves the pairs of a fresh fill unfiled, to be filed into the empty
+    // map when it is first reached (exclusive access).
+    void leave_unfiled(std::shared_ptr<const FreshPairs> pairs) noexcept;
+    // Drops the pairs left unfiled, the map staying empty (exclusive access).
+    void drop_unfiled() noexcept {
+      unfiled_.reset();
+      filing_.set(false);
+    }
     // The column while it holds the arcs' attributes, else null.
     const ArcWeightColumn* live_column() const noexcept { return gate_.pending() ? column_.get() : nullptr; }
     bool column_live() const noexcept { return gate_.pending(); }
@@ -751,14 +815,26 @@ class MultiDiGraph {
     // Writes the live column's values into the maps (made this store's
     // own); a failed allocation leaves the maps as they were.
     void write_column_into_maps() const;
+    // Files the unfiled pairs into the map, once (under filing_'s mutex);
+    // throws std::bad_alloc, changing nothing, when it cannot be made.
+    void file_for_readers() const;
+    // pair_count() while a fresh fill's pairs may be unfiled.
+    [[gnu::cold, gnu::noinline]] std::size_t unfiled_pair_count() const noexcept;
 
     mutable CopyOnWrite<EdgeMap> map_;
     std::shared_ptr<ArcWeightColumn> column_;
     bool maps_only_ = false;
     PendingCloseUp gate_;  // pending while the column is live
+    // A fresh fill's pairs while the map (then empty) does not hold them.
+    mutable std::shared_ptr<const FreshPairs> unfiled_;
+    PendingCloseUp filing_;  // pending while the map does not hold unfiled_
   };
 
   mutable NodeParts side_;
+  // A fresh fill's pairs while the row maps (then empty) do not hold them;
+  // rows_gate_ is pending until they do.
+  mutable std::shared_ptr<const FreshPairs> unfiled_rows_;
+  PendingCloseUp rows_gate_;
   mutable Marks marks_;
   PendingCloseUp close_up_;  // set while marks_ holds any
   PairStore edges_;

@@ -30,8 +30,9 @@ constexpr std::size_t kReserveCap = std::size_t{1} << 22;
 }  // namespace
 
 std::size_t MultiDiGraph::node_position_or_append(std::string_view name) {
-  auto it = parts().nodes->find(name);
-  if (it != parts().nodes->end()) return static_cast<std::size_t>(it - parts().nodes->begin());
+  const NodeMap& nodes = *parts().nodes;
+  auto it = nodes.find(name);
+  if (it != nodes.end()) return static_cast<std::size_t>(it - nodes.begin());
   append_node(name, AttrMap{});
   return parts().nodes->size() - 1;
 }
@@ -332,6 +333,8 @@ class MultiDiGraph::KeyedBulk {
 template <class Items>
 void MultiDiGraph::extend_nodes_impl(Items& items) {
   const RevisionOnUnwind unwind(frame_);
+  // The batch record is filed after the nodes: its room is made first.
+  frame_.make_record_ready();
   std::uint64_t created = 0;
   for (auto& [name, attrs] : items) {
     auto it = parts().nodes->find(name);
@@ -370,6 +373,8 @@ void MultiDiGraph::extend_nodes_unrecorded(std::span<const std::string> names) {
 template <class Item, class Ends>
 std::uint64_t MultiDiGraph::extend_keyed_edges_impl(std::vector<Item>& items, Ends&& ends, bool auto_keys) {
   const RevisionOnUnwind unwind(frame_);
+  // The batch record is filed after the arcs: its room is made first.
+  frame_.make_record_ready();
   KeyedBulk bulk(*this, items.size());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> at;
   at.reserve(items.size());

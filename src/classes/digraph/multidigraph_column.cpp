@@ -202,6 +202,9 @@ void ArcWeightColumn::clear_at(std::size_t p, std::size_t k) noexcept {
 // ---- the pair map with the column ---------------------------------------------------------
 
 ArcWeightColumn& MultiDiGraph::PairStore::own_column() {
+  // The column's cells follow the pairs' positions: a fresh fill's pairs are
+  // filed first.
+  if (filing_.pending()) file_for_readers();
   if (!column_) {
     column_ = std::make_shared<ArcWeightColumn>();
   } else if (column_.use_count() > 1) {
@@ -237,6 +240,9 @@ void MultiDiGraph::PairStore::write_column_into_maps() const {
 }
 
 void MultiDiGraph::PairStore::settle() {
+  // The column's values go into the maps of every pair: a fresh fill's pairs
+  // are filed first.
+  if (filing_.pending()) file_for_readers();
   if (gate_.pending()) {
     write_column_into_maps();
     gate_.set(false);
@@ -248,15 +254,7 @@ void MultiDiGraph::PairStore::settle() {
 void MultiDiGraph::PairStore::settle_for_readers() const {
   // The column stays: a reader of it on another thread may still hold it
   // (its values and the maps' now agree).
-  gate_.close_up_for_readers([this]() noexcept {
-    try {
-      write_column_into_maps();
-      return true;
-    } catch (...) {
-      return false;
-    }
-  });
-  if (gate_.pending()) throw std::bad_alloc();
+  gate_.settle_for_readers([this] { write_column_into_maps(); });
 }
 
 void MultiDiGraph::PairStore::restart_column() noexcept {

@@ -212,7 +212,7 @@ EdgePairPosition MultiDiGraph::edge_pair_position(std::size_t source, std::size_
   }
   const std::uint64_t count = pair_miss_count_.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::uint64_t threshold =
-      std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_.raw().size()) / 2);
+      std::max<std::uint64_t>(64, static_cast<std::uint64_t>(edges_.pair_count()) / 2);
   if (count < threshold) return EdgePairPosition::unknown();
 
   std::optional<PairPositionTable> built = build_pair_table();
@@ -256,7 +256,7 @@ std::optional<Ends> ends_by_position(const RevisionCache<EdgePairIndex>& index, 
 std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph::pair_ends_by_position(
     bool* rows_in_position_order) const {
   using Ends = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-  return ends_by_position<Ends>(edge_pair_index_, frame_.revision(), edges_.raw().size(), rows_in_position_order,
+  return ends_by_position<Ends>(edge_pair_index_, frame_.revision(), edges_.pair_count(), rows_in_position_order,
                                 [](auto& end, const PairPositionTable::Slot& slot) {
                                   end = {slot.source, slot.target};
                                 });
@@ -264,7 +264,7 @@ std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> MultiDiGraph
 
 std::optional<std::vector<std::uint32_t>> MultiDiGraph::pair_sources_by_position(bool* rows_in_position_order) const {
   return ends_by_position<std::vector<std::uint32_t>>(
-      edge_pair_index_, frame_.revision(), edges_.raw().size(), rows_in_position_order,
+      edge_pair_index_, frame_.revision(), edges_.pair_count(), rows_in_position_order,
       [](std::uint32_t& source, const PairPositionTable::Slot& slot) { source = slot.source; });
 }
 
@@ -275,7 +275,7 @@ std::shared_ptr<const std::vector<std::uint32_t>> MultiDiGraph::kept_pair_source
   bool in_order = false;
   const bool exact = edge_pair_index_
                          .read([&](const EdgePairIndex& table) -> std::optional<bool> {
-                           if (table.revision != rev || table.positions->size() != edges_.raw().size())
+                           if (table.revision != rev || table.positions->size() != edges_.pair_count())
                              return std::nullopt;
                            in_order = table.rows_in_position_order;
                            return true;
@@ -352,9 +352,15 @@ MultiDiGraph MultiDiGraph::reversed() const {
 }
 
 MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
+  // The copy takes the rows and the pair map: a fresh fill's are filed
+  // together.
+  if (rows_gate_.pending()) file_fresh_rows(true);
   MultiDiGraph out(frame_.with_fresh_policy());
   out.parts().nodes = parts().nodes;
   out.parts().succ = parts().succ;
+  // Pairs a fresh fill left unfiled are filed first: a reader on another
+  // thread may be filing them meanwhile.
+  (void)edges_.raw();
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
   out.parts().out_keys = parts().out_keys;
@@ -385,9 +391,11 @@ struct MultiDiGraph::WalkRowsSlot {
 };
 
 void MultiDiGraph::share_pred_rows_with(MultiDiGraph& out) const {
-  // Under the gate: a reader may be settling the rows on another thread.
+  // Under the gate: a reader may be settling the rows on another thread
+  // (rows a fresh fill left unfiled are filed before it is taken).
+  const NodeParts& side = parts();
   pred_walk_.read_as_they_lie([&] {
-    out.parts().pred = parts().pred;
+    out.parts().pred = side.pred;
     if (pred_walk_.pending()) {
       if (waiting_.slot) {
         std::lock_guard lock(waiting_.slot->mutex);
@@ -625,25 +633,12 @@ void MultiDiGraph::settle_lent_pred_rows() {
   slot->in_order = true;
 }
 
-void MultiDiGraph::settle_pred_rows() {
-  std::unique_lock<std::mutex> lock;
-  std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order(lock);
-  end_wait(lock, std::move(rows));
-  pred_walk_.set(false);
-}
-
-void MultiDiGraph::settle_pred_rows_for_readers() const {
-  pred_walk_.close_up_for_readers([this]() noexcept {
-    try {
-      std::unique_lock<std::mutex> lock;
-      std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order(lock);
-      end_wait(lock, std::move(rows));
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+void MultiDiGraph::settle_pred_rows() const {
+  pred_walk_.settle_for_readers([this] {
+    std::unique_lock<std::mutex> lock;
+    std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order(lock);
+    end_wait(lock, std::move(rows));
   });
-  if (pred_walk_.pending()) throw std::bad_alloc();
 }
 
 MultiDiGraph MultiDiGraph::clone_for_copy_walk() const {

@@ -3,15 +3,21 @@
 // insertions choose them.
 //
 // The arcs are grouped by ordered pair first (in order of first appearance,
-// which is the order single insertions append pairs and row entries in), so
-// each map is then filed in one pass with its final sizes known: the node
-// map, the successor rows (pairs grouped by source), the predecessor rows
-// (by target) and the pair map. A pair met c times holds the keys 0 .. c-1.
-// The table that groups the pairs becomes the store's edge-pair index. Over
-// many arcs the maps are filed on two threads.
-#include <atomic>
+// which is the order single insertions append pairs and row entries in);
+// a pair met c times holds the keys 0 .. c-1. The table that groups the
+// pairs becomes the store's edge-pair index. The node map and the arc counts
+// are filed at once (the node map beside the grouping over many arcs). The
+// pairs are kept as a list: the successor rows (pairs grouped by source),
+// the predecessor rows (by target) and the pair map are filed from it, with
+// their final sizes known, each when first reached, on the reader's
+// thread; a reader of both, as a copy, files the three together (one name
+// list; the pair map on a second thread over many pairs) and the part it
+// has not reached yet is kept beside the list until it is.
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,20 +29,47 @@
 
 namespace vko_classes::digraph {
 
+// The pairs of a fresh fill over the nodes "0" .. "n-1", in pair order, and
+// the maps filed from them before their store reached them.
+struct FreshPairs {
+  struct Pair {
+    std::uint32_t source;  // node positions
+    std::uint32_t target;
+    std::uint32_t keys;  // arcs of the pair: keys 0 .. keys-1
+  };
+  std::size_t nodes = 0;
+  std::vector<Pair> pairs;
+  // Under `mutex`: whether the store still waits for its pair map, and the
+  // map while a reader of the rows filed it beside them and the store has
+  // not taken it yet.
+  mutable std::mutex mutex;
+  mutable bool pairs_wait = false;
+  mutable bool pairs_kept = false;
+  mutable CopyOnWrite<MultiDiGraph::EdgeMap> edges;
+};
+
 namespace {
 
 // How many entries ahead a pass over scattered reads asks for them.
 constexpr std::size_t kAhead = 8;
 
-// Arcs from which a second thread takes part in the fill (fewer are filed
-// about as fast as a thread starts).
+// Arcs from which a second thread takes part in the fill, and pairs from
+// which a copy files the pair map on a second thread beside the rows (fewer
+// are filed about as fast as a thread starts).
 constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
 
-struct FreshPair {
-  std::uint32_t source;
-  std::uint32_t target;
-  std::uint32_t keys;  // arcs of the pair
-};
+using FreshPair = FreshPairs::Pair;
+
+// The names "0" .. "n-1".
+std::vector<std::string> decimal_names(std::size_t n) {
+  std::vector<std::string> names(n);
+  graph_detail::DecimalCounter counter;
+  for (std::string& name : names) {
+    name.assign(counter.text());
+    counter.advance();
+  }
+  return names;
+}
 
 // The key sets of pairs met once or twice, made once and copied into each
 // row entry (a set of up to two keys copies inline, without a call).
@@ -89,6 +122,79 @@ void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::v
   }
 }
 
+// Files the pair map: a pair met c times holds the keys 0 .. c-1, each with
+// an empty map.
+void file_pair_map(MultiDiGraph::EdgeMap& made, const std::vector<std::string>& names,
+                   const std::vector<FreshPair>& pairs) {
+  made.reserve(pairs.size());
+  // A pair met once holds a copy of one map made as a single insertion
+  // makes it (same keys, same room).
+  MultiDiGraph::PairKeyMap single;
+  single.try_emplace(0);
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (k + kAhead < pairs.size()) {
+      __builtin_prefetch(&names[pairs[k + kAhead].source]);
+      __builtin_prefetch(&names[pairs[k + kAhead].target]);
+    }
+    const FreshPair& p = pairs[k];
+    if (p.keys == 1) {
+      made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}, single);
+      continue;
+    }
+    MultiDiGraph::PairKeyMap& keys = made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
+    keys.reserve(p.keys);
+    for (std::uint64_t key = 0; key < p.keys; ++key) keys.try_emplace(key);
+  }
+}
+
+// Files the rows of `fresh` into `succ` and `pred` (a pair-map reader
+// passes null for them), or its pair map into `edges`: the one a reader of
+// the rows filed beside them, else filed now. A reader of the rows `with_pairs`
+// (a copy) also files the pair map while its store waits for it (one name
+// list) and keeps it for then; a reader of one part alone (a walk of the
+// rows) files that one. Throws std::bad_alloc, moving nothing, when they
+// cannot be made.
+void take_fresh_part(const FreshPairs& fresh, bool with_pairs, CopyOnWrite<MultiDiGraph::RowMap>* succ,
+                     CopyOnWrite<MultiDiGraph::RowMap>* pred, CopyOnWrite<MultiDiGraph::EdgeMap>* edges) {
+  std::lock_guard lock(fresh.mutex);
+  const bool rows = succ != nullptr;
+  if (!rows && fresh.pairs_kept) {
+    *edges = std::move(fresh.edges);
+    fresh.pairs_kept = fresh.pairs_wait = false;
+    return;
+  }
+  const bool file_pairs = !rows || (with_pairs && fresh.pairs_wait && !fresh.pairs_kept);
+  const std::vector<std::string> names = decimal_names(fresh.nodes);
+  // The parts read only the names and the pairs. A part filed alone is
+  // filed on the reader's thread: a second thread would file into an
+  // allocator arena of its own, which hands the pages of a freed store back
+  // and faults them in again at the next filing. A copy over many pairs
+  // files the pair map on a second thread beside the rows all the same:
+  // that pays for the faults.
+  CopyOnWrite<MultiDiGraph::RowMap> made_rows[2];
+  CopyOnWrite<MultiDiGraph::EdgeMap> made_pairs;
+  const auto pair_part = [&] {
+    if (file_pairs) file_pair_map(made_pairs.own(), names, fresh.pairs);
+  };
+  const auto row_parts = [&] {
+    if (!rows) return;
+    file_rows(made_rows[0].own(), names, fresh.pairs, true);
+    file_rows(made_rows[1].own(), names, fresh.pairs, false);
+  };
+  run_beside(file_pairs && rows && fresh.pairs.size() >= kThreadedArcs, pair_part, row_parts);
+  if (!rows) {
+    *edges = std::move(made_pairs);
+    fresh.pairs_wait = false;
+    return;
+  }
+  *succ = std::move(made_rows[0]);
+  *pred = std::move(made_rows[1]);
+  if (file_pairs) {
+    fresh.edges = std::move(made_pairs);
+    fresh.pairs_kept = true;
+  }
+}
+
 }  // namespace
 
 bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
@@ -103,116 +209,107 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     if (s >= n || t >= n) return false;
   frame_.make_record_ready();
 
+  // Everything is made first and then moved in: a failed allocation leaves
+  // the store as it was.
+  auto fresh = std::make_shared<FreshPairs>();
+  std::vector<FreshPair>& pairs = fresh->pairs;
+  fresh->nodes = n;
   // Room for every arc being a pair of its own, so the grouping never
   // rehashes. The table becomes the store's: where the arcs are more than
   // twice the pairs it is at least twice the room they need, and is filed
   // again at their size.
   PairPositionTable table;
-  std::vector<FreshPair> pairs;
-  table.reserve(arcs.size());
-  pairs.reserve(arcs.size());
-  for (std::size_t a = 0; a < arcs.size(); ++a) {
-    if (a + kAhead < arcs.size()) table.prefetch({arcs[a + kAhead].first, arcs[a + kAhead].second});
-    const auto [s, t] = arcs[a];
-    if (const auto* slot = table.find({s, t})) {
-      ++pairs[slot->position()].keys;
-      continue;
+  const auto group = [&] {
+    table.reserve(arcs.size());
+    pairs.reserve(arcs.size());
+    for (std::size_t a = 0; a < arcs.size(); ++a) {
+      if (a + kAhead < arcs.size()) table.prefetch({arcs[a + kAhead].first, arcs[a + kAhead].second});
+      // One probe for a new pair (the most arcs), a second for a met one.
+      const auto [s, t] = arcs[a];
+      if (table.emplace({s, t}, pairs.size(), 0))
+        pairs.push_back(FreshPair{s, t, 1});
+      else
+        ++pairs[table.find({s, t})->position()].keys;
     }
-    table.emplace({s, t}, pairs.size(), 0);
-    pairs.push_back(FreshPair{s, t, 1});
-  }
-  if (pairs.size() * 2 < arcs.size()) {
-    PairPositionTable kept;
-    kept.reserve(pairs.size());
-    for (std::size_t k = 0; k < pairs.size(); ++k) kept.emplace({pairs[k].source, pairs[k].target}, k, 0);
-    table = std::move(kept);
-  }
-
-  std::vector<std::string> names(n);
-  {
+    if (pairs.size() * 2 < arcs.size()) {
+      // The list lives as long as a part of the store waits for it.
+      pairs.shrink_to_fit();
+      PairPositionTable kept;
+      kept.reserve(pairs.size());
+      for (std::size_t k = 0; k < pairs.size(); ++k) kept.emplace({pairs[k].source, pairs[k].target}, k, 0);
+      table = std::move(kept);
+    }
+  };
+  // The node map reads nothing the grouping writes: over many arcs it is
+  // filed on a second thread meanwhile.
+  NodeMap made_nodes;
+  const auto file_nodes = [&] {
+    made_nodes.reserve(n);
     graph_detail::DecimalCounter counter;
-    for (std::string& name : names) {
-      name.assign(counter.text());
-      counter.advance();
-    }
-  }
-
-  NodeMap& nodes = side.nodes.own();
-  RowMap& succ = side.succ.own();
-  RowMap& pred = pred_part().own();
-  EdgeMap& edges = edges_.raw_own();
-  // The pair map, the successor rows, the predecessor rows and the node map
-  // read the names and pairs alone: each part is filed into a map of the
-  // thread that takes it (so no two threads write one cache line) and then
-  // moved into the store. Over many arcs a second thread takes the parts
-  // this one has not begun, from whenever it starts.
-  const auto file_part = [&](std::size_t part) {
-    if (part == 0) {
-      EdgeMap made;
-      made.reserve(pairs.size());
-      // A pair met once holds a copy of one map made as a single insertion
-      // makes it (same keys, same room).
-      PairKeyMap single;
-      single.try_emplace(0);
-      for (std::size_t k = 0; k < pairs.size(); ++k) {
-        if (k + kAhead < pairs.size()) {
-          __builtin_prefetch(&names[pairs[k + kAhead].source]);
-          __builtin_prefetch(&names[pairs[k + kAhead].target]);
-        }
-        const FreshPair& p = pairs[k];
-        if (p.keys == 1) {
-          made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}, single);
-          continue;
-        }
-        PairKeyMap& keys = made.try_emplace(DirectedEdgeKey{names[p.source], names[p.target]}).first.value();
-        keys.reserve(p.keys);
-        for (std::uint64_t k = 0; k < p.keys; ++k) keys.try_emplace(k);
-      }
-      edges = std::move(made);
-    } else if (part == 3) {
-      NodeMap made;
-      made.reserve(n);
-      for (const std::string& name : names) made.try_emplace(name);
-      nodes = std::move(made);
-    } else {
-      RowMap made;
-      file_rows(made, names, pairs, part == 1);
-      (part == 1 ? succ : pred) = std::move(made);
-    }
+    for (std::size_t i = 0; i < n; ++i, counter.advance()) made_nodes.try_emplace(std::string(counter.text()));
   };
-  constexpr std::size_t kParts = 4;
-  std::atomic<std::size_t> next_part{0};
-  const auto take_parts = [&] {
-    for (std::size_t part; (part = next_part.fetch_add(1, std::memory_order_relaxed)) < kParts;) file_part(part);
-  };
-  try {
-    run_beside(arcs.size() >= kThreadedArcs, take_parts, take_parts);
-    side.out_keys.assign(n, 0);
-    side.in_keys.assign(n, 0);
-  } catch (...) {
-    nodes.clear();
-    succ.clear();
-    pred.clear();
-    edges.clear();
-    side.out_keys.clear();
-    side.in_keys.clear();
-    throw;
-  }
+  std::vector<std::uint64_t> out_keys(n, 0);
+  std::vector<std::uint64_t> in_keys(n, 0);
+  run_beside(arcs.size() >= kThreadedArcs, file_nodes, group);
   for (const FreshPair& p : pairs) {
-    side.out_keys[p.source] += p.keys;
-    side.in_keys[p.target] += p.keys;
+    out_keys[p.source] += p.keys;
+    in_keys[p.target] += p.keys;
   }
+  side.nodes.own() = std::move(made_nodes);
+  side.out_keys = std::move(out_keys);
+  side.in_keys = std::move(in_keys);
   edge_count_ = arcs.size();
+  // Every node has its two rows, empty or not.
+  fresh->pairs_wait = !pairs.empty();
+  if (n != 0) {
+    // The empty rows of a copy awaiting walk order are replaced: the copy
+    // stops waiting (left so, its first read would put its source's rows
+    // over the filled ones).
+    stop_waiting();
+    unfiled_rows_ = fresh;
+    rows_gate_.set(true);
+  }
+  if (!pairs.empty()) edges_.leave_unfiled(std::move(fresh));
   if (n == 0 && arcs.empty()) return true;
   bump_revision(saturating_add(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(arcs.size())));
   try {
-    // The successor rows were filed in pair order.
+    // The successor rows are filed in pair order.
     edge_pair_index_.store(EdgePairIndex{frame_.revision(), CopyOnWrite<PairPositionTable>(std::move(table)), true});
   } catch (...) {
     edge_pair_index_.clear();  // lookups go by name
   }
   frame_.record_batch("extend_keyed_edges_with_attrs_unrecorded", "batch_edge_count", arcs.size());
   return true;
+}
+
+void MultiDiGraph::file_fresh_rows(bool with_pairs) const {
+  rows_gate_.settle_for_readers([&] {
+    if (!unfiled_rows_) return;  // moved away
+    take_fresh_part(*unfiled_rows_, with_pairs, &side_.succ, &side_.pred, nullptr);
+    unfiled_rows_.reset();
+  });
+}
+
+// ---- the pair map ---------------------------------------------------------
+
+std::size_t MultiDiGraph::PairStore::unfiled_pair_count() const noexcept {
+  // A reader on another thread may be filing them meanwhile.
+  return filing_.read_as_they_lie([this] {
+    return filing_.pending() && unfiled_ ? unfiled_->pairs.size() : map_->size();
+  });
+}
+
+void MultiDiGraph::PairStore::leave_unfiled(std::shared_ptr<const FreshPairs> pairs) noexcept {
+  unfiled_ = std::move(pairs);
+  filing_.set(true);
+}
+
+void MultiDiGraph::PairStore::file_for_readers() const {
+  filing_.settle_for_readers([this] {
+    if (!unfiled_) return;  // moved away
+    take_fresh_part(*unfiled_, false, nullptr, nullptr, &map_);
+    unfiled_.reset();
+  });
 }
 
 }  // namespace vko_classes::digraph

@@ -211,9 +211,10 @@ bool MultiDiGraph::has_edge_by_indices(std::size_t source, std::size_t target) c
   // the answer, without reading the pair's entry.
   const EdgePairPosition pos = edge_pair_position(source, target);
   if (pos.outcome == EdgePairPosition::Outcome::Found) {
-    if (pos.position >= edges_.raw().size()) return false;
-    // The pair's keys are what a caller reads next as a rule (G[u][v][k]): ask for them.
-    __builtin_prefetch(&edges_.raw().values_container()[pos.position].second);
+    if (pos.position >= edges_.pair_count()) return false;
+    // The pair's keys are what a caller reads next as a rule (G[u][v][k]): ask
+    // for them (pairs a fresh fill left unfiled are not filed for that).
+    if (edges_.filed()) __builtin_prefetch(&edges_.raw().values_container()[pos.position].second);
     return true;
   }
   if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
@@ -225,7 +226,7 @@ bool MultiDiGraph::has_edge_key_by_indices(std::size_t source, std::size_t targe
   const EdgePairPosition pos = edge_pair_position(source, target, key);
   if (pos.outcome == EdgePairPosition::Outcome::Absent) return false;
   if (pos.outcome == EdgePairPosition::Outcome::Found) {
-    if (pos.position >= edges_.raw().size()) return false;
+    if (pos.position >= edges_.pair_count()) return false;
     if (pos.first_key_matches == true) return true;
     return key_attrs(edges_.raw().values_container()[pos.position].second, key) != nullptr;
   }
@@ -547,7 +548,7 @@ void MultiDiGraph::clear_edges() {
   if (edge_count_ == 0) return;
   // Rows of the same nodes, all empty; a part shared with a copy is replaced
   // rather than copied to be emptied.
-  const auto empty_rows = [](const RowMap& rows) {
+  const auto empty_rows = [](const auto& rows) {
     RowMap fresh;
     fresh.reserve(rows.size());
     for (const auto& row : rows) fresh.try_emplace(row.first);
@@ -556,6 +557,17 @@ void MultiDiGraph::clear_edges() {
   const auto empty_in_place = [](RowMap& rows) {
     for (auto it = rows.begin(); it != rows.end(); ++it) it.value().clear();
   };
+  if (rows_gate_.pending()) {
+    // Rows a fresh fill left unfiled are not filed to be emptied: each node
+    // gets its two empty rows (no node is marked while they wait), made
+    // before anything changes; being this store's own, they are emptied
+    // below without allocating.
+    CopyOnWrite<RowMap> made[2] = {empty_rows(*side_.nodes), empty_rows(*side_.nodes)};
+    side_.succ = std::move(made[0]);
+    side_.pred = std::move(made[1]);
+    unfiled_rows_.reset();
+    rows_gate_.set(false);
+  }
   EmptiedPart<RowMap> succ(parts().succ, empty_rows);
   // Rows awaiting walk order are read under the mutex of the copies sharing
   // them (their source may be putting them in that order).
@@ -569,6 +581,7 @@ void MultiDiGraph::clear_edges() {
   }
   // Nothing below allocates. The column's values go with the arcs: they are
   // not written into the maps only to be dropped.
+  edges_.drop_unfiled();  // pairs a fresh fill left unfiled go unfiled
   let_go_or_empty(edges_.raw_part(), [](EdgeMap& edges) { edges.clear(); });
   edges_.restart_column();
   succ.settle(empty_in_place);

@@ -250,15 +250,18 @@ bool MultiDiGraph::Marks::node_marked(std::size_t at) const noexcept {
 
 const MultiDiGraph::NeighbourRow* MultiDiGraph::row_now(std::string_view name, bool out) const {
   if (!has_node_now(name)) return nullptr;
+  if (rows_gate_.pending()) file_fresh_rows();  // no node is marked while they wait
   // Rows a copy took over are settled while nothing is marked (see remove_node).
-  if (!out && pred_walk_.pending()) settle_pred_rows_for_readers();
+  if (!out && pred_walk_.pending()) settle_pred_rows();
   const RowMap& rows = out ? *side_.succ : *side_.pred;
   const auto it = rows.find(name);
   return it == rows.end() ? nullptr : &it->second;
 }
 
 bool MultiDiGraph::remove_node(std::string_view name) {
-  // The maps as they lie: entries earlier removals marked stay marked.
+  // The maps as they lie: entries earlier removals marked stay marked (no
+  // node is marked while a fresh fill's rows wait to be filed).
+  if (rows_gate_.pending()) file_fresh_rows();
   NodeParts& side = side_;
   const auto found = live_position(name);
   if (!found) return false;
