@@ -652,6 +652,35 @@ def test_coo_of_many_buckets(decline_at):
     assert got == COO_STORE(g, nodes, "weight", 2.0) == lenient
 
 
+@pytest.mark.parametrize("edit", [None, "removals", "self-loops"])
+def test_coo_first_export_of_a_large_graph(edit):
+    # The first export of a large graph's revision makes the pair places on a
+    # second thread while it makes the lists: it gives the lists of a graph
+    # whose places an edge walk made, before and after edits (removals put
+    # the rows out of the order the pairs were added in).
+    rnd = random.Random(41)
+    edges = [(rnd.randrange(12000), rnd.randrange(12000), rnd.uniform(0, 1)) for _ in range(40000)]
+    edges += [edges[i][:2] + (0.25,) for i in range(0, 40000, 5)]  # parallel edges
+    graphs = []
+    for _ in range(2):
+        g = qp.MultiGraph()
+        g.add_weighted_edges_from(edges)
+        if edit == "removals":
+            g.remove_node(edges[7][0])
+            g.remove_edge(*edges[100][:2])
+            g.add_weighted_edges_from(edges[200:300])
+        elif edit == "self-loops":
+            g.add_weighted_edges_from([(u, u, 2.0) for u in range(0, 12000, 13)])
+        g._vko_sync_attrs_to_inner()
+        graphs.append(g)
+    walked, first = graphs
+    assert len(list(walked.edges(keys=True))) == walked.number_of_edges()
+    expected = COO_DEFAULT(walked, "weight", 1.0)
+    assert len(expected[0]) > 90000
+    assert COO_DEFAULT(first, "weight", 1.0) == expected
+    assert COO_DEFAULT(first, "weight", 1.0) == expected  # its places kept
+
+
 def test_coo_entries_hold_one_reference_each():
     # Positions past the cached small ints are ints made by the call: each is
     # held by exactly the entries that name it.
