@@ -373,8 +373,6 @@ class MultiGraph {
   // Those places (made when the revision has none yet); null when rows and
   // buckets disagree. They fit the storage while the revision stands.
   std::shared_ptr<const ReferencePairPlaces> reference_pair_places() const;
-  // Whether places are kept for the current revision (a walk then makes none).
-  bool reference_pair_places_kept() const;
   bool has_edge_by_indices(std::size_t left, std::size_t right) const;
   // Keyed edges at the node at `position` (0 when out of range): every
   // parallel edge counts, a self-loop twice.

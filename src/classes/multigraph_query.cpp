@@ -206,12 +206,6 @@ std::shared_ptr<const ReferencePairPlaces> MultiGraph::reference_pair_places() c
   return made;
 }
 
-bool MultiGraph::reference_pair_places_kept() const {
-  const std::uint64_t rev = frame_.revision();
-  if (rev == kSaturated) return false;
-  return pair_places_.read([&](const PairPlacesEntry& e) -> std::optional<bool> { return e.revision == rev; }).value_or(false);
-}
-
 std::vector<MgPairRef> MultiGraph::pairs_in_reference_order() const {
   return storage_.pairs_in_reference_order(reference_pair_places().get());
 }

@@ -654,10 +654,10 @@ def test_coo_of_many_buckets(decline_at):
 
 @pytest.mark.parametrize("edit", [None, "removals", "self-loops"])
 def test_coo_first_export_of_a_large_graph(edit):
-    # The first export of a large graph's revision makes the pair places on a
-    # second thread while it makes the lists: it gives the lists of a graph
-    # whose places an edge walk made, before and after edits (removals put
-    # the rows out of the order the pairs were added in).
+    # The first export of a large graph's revision makes the pair places: it
+    # gives the lists of a graph whose places an edge walk made, before and
+    # after edits (removals put the rows out of the order the pairs were
+    # added in, and the places then take the pass over the rows).
     rnd = random.Random(41)
     edges = [(rnd.randrange(12000), rnd.randrange(12000), rnd.uniform(0, 1)) for _ in range(40000)]
     edges += [edges[i][:2] + (0.25,) for i in range(0, 40000, 5)]  # parallel edges

@@ -31,7 +31,6 @@
 #include <utility>
 
 #include "algorithms/common/pool_ranges.hpp"
-#include "classes/beside_thread.hpp"
 #include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/pair_layout.hpp"
 #include "classes/prefetch_lines.hpp"
@@ -917,38 +916,23 @@ py::PyResult list_to_fill(Py_ssize_t length) {
   return py::take(PySequence_Repeat(one.get(), length));
 }
 
-// The lists a MultiGraph's COO export in store order fills, with room for
-// every entry, and the ints of the node positions (made after the lists:
-// their counts reach the ints before the lists go).
-struct CooLists {
-  py::Owned rows;
-  py::Owned cols;
-  py::Owned data;
-  NodeInts ints;
-  Py_ssize_t length = 0;
-
-  py::Status make(const vko_classes::MultiGraph& s) {
-    const std::uint64_t room = 2 * s.edge_count();
-    if (room > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return py::Error::no_memory();
-    length = static_cast<Py_ssize_t>(room);
-    VKO_TRY(rows, list_to_fill(length));
-    VKO_TRY(cols, list_to_fill(length));
-    VKO_TRY(data, list_to_fill(length));
-    return ints.make(s.node_count());
-  }
-};
-
 // The COO lists of a MultiGraph by store positions, the weights read before
-// by edge id: `lists` (made for the store) filled as the edges come (a
-// mirrored pair and a run of equal weights share one float), then cut to the
-// entries made (a self-loop makes one).
-py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, const std::vector<double>& weights,
-                                           CooLists& lists) {
-  const Py_ssize_t length = lists.length;
-  NodeInts& ints = lists.ints;
-  PyObject* const r = lists.rows.get();
-  PyObject* const c = lists.cols.get();
-  PyObject* const d = lists.data.get();
+// by edge id: the lists made with room for every entry and filled as the
+// edges come (a mirrored pair and a run of equal weights share one float),
+// then cut to the entries made (a self-loop makes one).
+py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, const std::vector<double>& weights) {
+  const std::uint64_t room = 2 * s.edge_count();
+  if (room > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return py::Error::no_memory();
+  const auto length = static_cast<Py_ssize_t>(room);
+  VKO_TRY(py::Owned rows, list_to_fill(length));
+  VKO_TRY(py::Owned cols, list_to_fill(length));
+  VKO_TRY(py::Owned data, list_to_fill(length));
+  // Made after the lists: its counts reach the ints before the lists go.
+  NodeInts ints;
+  VKO_CHECK(ints.make(s.node_count()));
+  PyObject* const r = rows.get();
+  PyObject* const c = cols.get();
+  PyObject* const d = data.get();
   Py_ssize_t k = 0;
   // The float of the last entry, held by `data` (which takes each new one
   // over as it is made).
@@ -1013,47 +997,30 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
   const bool by_id = undirected && (!how.checked || how.checked->store_only());
   if (by_id) {
     const auto& s = *g.multigraph_store();
-    // Every edge emitted: the lists in store order, made here with the weights.
-    const bool whole = !where.index;
-    CooLists lists;
-    py::Status made = py::success;
-    const auto weights_and_lists = [&] {
-      // Written through at once: on huge pages where the system gives them.
-      stored.reserve(s.edge_id_bound());
-      vko_runtime::advise_huge_pages(stored.data(), s.edge_id_bound() * sizeof(double));
-      stored.resize(s.edge_id_bound());
-      multigraph_bucket_edges(s, [&](std::uint64_t, std::uint64_t, const AttrMap* attrs, std::uint64_t id) {
-        if (!how.checked) {
-          stored[id] = ra::lenient_store_weight(attrs, how.name, how.dflt);
-          return true;
-        }
-        const auto x = how.checked->stored(attrs);
-        if (x) {
-          stored[id] = *x;
-          return true;
-        }
-        if (declined.empty()) declined.resize(stored.size());
-        declined[id] = true;
-        stored[id] = 0.0;
+    // Written through at once: on huge pages where the system gives them.
+    stored.reserve(s.edge_id_bound());
+    vko_runtime::advise_huge_pages(stored.data(), s.edge_id_bound() * sizeof(double));
+    stored.resize(s.edge_id_bound());
+    multigraph_bucket_edges(s, [&](std::uint64_t, std::uint64_t, const AttrMap* attrs, std::uint64_t id) {
+      if (!how.checked) {
+        stored[id] = ra::lenient_store_weight(attrs, how.name, how.dflt);
         return true;
-      });
-      // One whose weight declines declines the call.
-      if (whole && declined.empty()) made = lists.make(s);
-    };
-    // A large store walked for the first time at its revision: its pair
-    // places (read by the walk below) are made on a second thread meanwhile,
-    // which reads the store alone.
-    constexpr std::uint64_t kPlacesBesideFrom = 32768;
-    if (s.edge_count() >= kPlacesBesideFrom && !s.reference_pair_places_kept()) {
-      vko_classes::run_beside(true, [&] { (void)s.reference_pair_places(); }, weights_and_lists);
-    } else {
-      weights_and_lists();
-    }
-    if (whole) {
-      if (!declined.empty()) return py::none();
-      VKO_CHECK(std::move(made));
-      return multigraph_coo_in_store_order(s, stored, lists);
-    }
+      }
+      const auto x = how.checked->stored(attrs);
+      if (x) {
+        stored[id] = *x;
+        return true;
+      }
+      if (declined.empty()) declined.resize(stored.size());
+      declined[id] = true;
+      stored[id] = 0.0;
+      return true;
+    });
+  }
+  if (by_id && !where.index) {
+    // Every edge is emitted: one whose weight declines declines the call.
+    if (!declined.empty()) return py::none();
+    return multigraph_coo_in_store_order(*g.multigraph_store(), stored);
   }
   vko_algorithms::CooArrays out;
   const std::uint64_t room = undirected ? 2 * g.edge_count() : g.edge_count();
