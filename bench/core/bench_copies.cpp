@@ -216,9 +216,10 @@ namespace {
 // arcs among m/5 nodes in random order and direction (a random tree plus
 // random pairs), then a tenth of them again as parallel arcs; nodes enter in
 // the order the arcs first name them, so predecessor rows are out of walk
-// order. Arguments: m, and 1 to hand the copy the store's compressed rows
-// (as copy() and the stochastic copy do while they are cached). The revision
-// moves on, untimed, before each copy.
+// order. Arguments: m, and 1 with the store's compressed rows cached (the
+// copy takes them to place the sources). Timed: the copy and the first read
+// of its predecessor rows, which puts them in walk order. The revision moves
+// on, untimed, before each copy.
 vko_classes::digraph::MultiDiGraph shuffled_multidigraph(std::size_t m) {
   using Item = vko_classes::digraph::KeyedEdgeItem;
   const std::size_t n = m / 5;
@@ -255,10 +256,11 @@ void BM_MultiDiGraphCopyWalkFirst(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     g.advance_revision();
-    const auto rows = state.range(1) ? g.csr().value() : nullptr;
+    if (state.range(1)) (void)g.csr();
     state.ResumeTiming();
-    auto c = g.clone_for_copy_walk(rows.get());
-    benchmark::DoNotOptimize(c.edge_count());
+    auto c = g.clone_for_copy_walk();
+    // The copy's predecessor rows are put in walk order on their first read.
+    benchmark::DoNotOptimize(c.pred().size());
     state.PauseTiming();
     { auto drop = std::move(c); }
     state.ResumeTiming();

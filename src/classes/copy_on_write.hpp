@@ -53,6 +53,8 @@ class CopyOnWrite {
   }
   // Whether another holder still refers to the same map (reads only).
   bool shared() const noexcept { return p_ && p_.use_count() > 1; }
+  // How many holders refer to the map (none without one).
+  long holders() const noexcept { return p_ ? p_.use_count() : 0; }
 
  private:
   // Out of line: the copy it may make is large code that the callers'

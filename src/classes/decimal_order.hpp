@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace vko_classes {
@@ -50,5 +51,24 @@ inline std::vector<std::uint8_t> decimal_digit_counts(std::size_t n) {
   }
   return digits;
 }
+
+// The decimal texts "0", "1", "2", ... in turn, each counted up from the one
+// before digit by digit (no division per number).
+class DecimalCounter {
+ public:
+  std::string_view text() const noexcept { return {digits_ + start_, sizeof digits_ - start_}; }
+  void advance() noexcept {
+    std::size_t d = sizeof digits_;
+    while (d-- > start_ && digits_[d] == '9') digits_[d] = '0';
+    if (d < start_)
+      digits_[--start_] = '1';  // all nines: one digit more (20 at most fit)
+    else
+      ++digits_[d];
+  }
+
+ private:
+  char digits_[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '0'};
+  std::size_t start_ = sizeof digits_ - 1;
+};
 
 }  // namespace vko_classes

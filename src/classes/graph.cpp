@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 #include "classes/decimal_order.hpp"
@@ -1110,41 +1111,8 @@ void Graph::name_int_nodes() const {
 namespace graph_detail {
 
 void file_int_names(GraphNodeMap& nodes, std::size_t n) {
-  // Room first: nothing below allocates (a name of at most ten digits is
-  // held in the string itself).
-  nodes.reserve(n);
-  // The names are distinct and the map was empty: each name goes in by the
-  // hash computed ahead, made once in place. Name i is written into a ring
-  // kLead names before it is hashed, so that the hash and the copy read
-  // bytes stored long before, not the digits the counter has just changed
-  // (a load over fresh narrow stores waits for them).
-  struct Text {
-    char bytes[24];
-    std::size_t size;
-  };
-  constexpr std::size_t kLead = 32, kRing = 64;  // the copy of name i follows its hash by 16 names
-  Text ring[kRing];
   DecimalCounter writer;
-  auto write_next = [&](std::size_t i) {
-    const std::string_view t = writer.text();
-    Text& slot = ring[i % kRing];
-    std::memcpy(slot.bytes, t.data(), t.size());
-    slot.size = t.size();
-    writer.advance();
-  };
-  auto text_of = [&](std::size_t i) { return std::string_view(ring[i % kRing].bytes, ring[i % kRing].size); };
-  for (std::size_t i = 0; i < kLead && i < n; ++i) write_next(i);
-  file_ahead(
-      nodes, n,
-      [&](std::size_t i) -> std::uint64_t {
-        const std::uint64_t h = NameHash{}(text_of(i));
-        if (i + kLead < n) write_next(i + kLead);
-        return h;
-      },
-      [&](std::size_t i, std::uint64_t h) {
-        nodes.try_emplace_hashed(h, text_of(i));
-        return true;
-      });
+  file_written_names(nodes, n, writer);
 }
 
 std::optional<std::size_t> int_name_index(std::string_view key, std::size_t n) noexcept {
@@ -1225,10 +1193,14 @@ std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, s
                                                                 PairOrder order, const GraphNodeMap* names,
                                                                 bool check_repeats, FlatRows* rows,
                                                                 std::span<const std::string_view> name_views,
-                                                                std::span<const NodeIndex> decimal_values) {
+                                                                std::span<const NodeIndex> decimal_values,
+                                                                std::vector<bool>* flipped) {
   std::optional<WaitingEdges> laid = WaitingEdges::lay_out(n, keys, check_repeats, rows);
   if (!laid) return std::nullopt;
-  laid->flag_pairs(keys, order, names, name_views, decimal_values);
+  if (flipped)
+    laid->flipped = std::move(*flipped);
+  else
+    laid->flag_pairs(keys, order, names, name_views, decimal_values);
   laid->keys = std::move(keys);
   return laid;
 }
@@ -1249,7 +1221,7 @@ void Graph::leave_edge_keys_waiting(std::vector<IndexPair>&& keys) noexcept {
 }
 
 Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,
-                            bool lower_first, FlatRows* rows) {
+                            bool lower_first, FlatRows* rows, std::vector<bool>* flipped) {
   Graph g(mode);
   if (n == 0) return g;
   // Past what the node map can hold: refused now (std::length_error), as
@@ -1259,8 +1231,8 @@ Graph Graph::int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, 
   // first needed (name_int_nodes, file_edge_keys). The callers' pairs are
   // distinct.
   const std::size_t m = keys.size();
-  std::optional<WaitingEdges> laid =
-      lay_out_waiting_edges(n, keys, lower_first ? PairOrder::lower_first : PairOrder::decimal, nullptr, false, rows);
+  std::optional<WaitingEdges> laid = lay_out_waiting_edges(
+      n, keys, lower_first ? PairOrder::lower_first : PairOrder::decimal, nullptr, false, rows, {}, {}, flipped);
   laid->deferred->int_names = n;  // the names wait too
   g.take_waiting_edges(std::move(*laid));
   g.deferred_->due.store(true, std::memory_order_release);
@@ -1298,9 +1270,8 @@ bool Graph::place_laid_out_edges(FlatRows&& rows, std::vector<IndexPair>&& keys,
   if (!edges_.empty() || (deferred_ && !deferred_->edge_keys.empty())) return false;
   if (rows.size() != adj_.size() || keys.size() != flipped.size()) return false;
   // The caller's own flags (no key a self-loop).
-  std::optional<WaitingEdges> laid = WaitingEdges::lay_out(adj_.size(), keys, false, &rows);
-  laid->flipped = std::move(flipped);
-  laid->keys = std::move(keys);
+  std::optional<WaitingEdges> laid =
+      lay_out_waiting_edges(adj_.size(), keys, PairOrder::names, nullptr, false, &rows, {}, {}, &flipped);
   take_waiting_edges(std::move(*laid));
   return true;
 }
@@ -1439,6 +1410,13 @@ Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, FlatRows rows, 
   const std::size_t n = rows.size();
   for (IndexPair& e : edges) e = edge_key(e.first, e.second);
   return int_edge_store(mode, n, std::move(edges), false, &rows);
+}
+
+Graph Graph::with_int_edges(vko_runtime::CompatibilityMode mode, FlatRows rows, std::vector<IndexPair> keys,
+                            std::vector<bool> flipped) {
+  if (flipped.size() != keys.size()) throw std::invalid_argument("Graph::with_int_edges: one flag per key");
+  const std::size_t n = rows.size();
+  return int_edge_store(mode, n, std::move(keys), false, &rows, &flipped);
 }
 
 Graph Graph::with_int_rows(vko_runtime::CompatibilityMode mode, FlatRows rows) {

@@ -436,6 +436,12 @@ class Graph {
   // (one per node, taken whole) must be the rows `edges` lay out, row u
   // listing the other end of each pair at u in the order of `edges`.
   static Graph with_int_edges(vko_runtime::CompatibilityMode mode, FlatRows rows, std::vector<IndexPair> edges);
+  // The same store for a caller that has made the edge keys and their flags
+  // too: `keys` the edges lower index first, none a self-loop, `flipped[i]`
+  // set where the decimal text of keys[i].second comes byte-wise before that
+  // of keys[i].first; all three taken whole.
+  static Graph with_int_edges(vko_runtime::CompatibilityMode mode, FlatRows rows, std::vector<IndexPair> keys,
+                              std::vector<bool> flipped);
   // The store with_int_edges(mode, rows.size(), edges) makes of the edges
   // (u, x), u ascending, x >= u in the order row u lists them, with every
   // row then put in its order in `rows` (apply_row_orders): the same nodes,
@@ -934,9 +940,10 @@ class Graph {
   void file_edge_keys() const;
   // with_int_edges over the keys `keys` (lower index first), each endpoint
   // pair lower index first when `lower_first`, else by the names' byte order;
-  // with `rows`, the rows those keys lay out in some row order, taken whole.
+  // with `rows`, the rows those keys lay out in some row order, taken whole;
+  // with `flipped`, the keys' flags (no key a self-loop), taken whole.
   static Graph int_edge_store(vko_runtime::CompatibilityMode mode, std::size_t n, std::vector<IndexPair> keys,
-                              bool lower_first, FlatRows* rows = nullptr);
+                              bool lower_first, FlatRows* rows = nullptr, std::vector<bool>* flipped = nullptr);
   // How the endpoint pairs of laid-out keys are ordered: lower index first,
   // by the byte order of the unnamed int nodes' decimal texts, or by the
   // names in the node map given (else by `name_views`, node i's name the
@@ -948,12 +955,15 @@ class Graph {
   // indices below n), made apart from the store (graph.cpp); the keys move
   // into it. With `check_repeats`, none when a pair comes twice (the keys
   // then stay where they were). With `rows`, those rows (of these keys, in
-  // any row order) are moved in instead of laid out.
+  // any row order) are moved in instead of laid out. With `flipped`, the
+  // keys' endpoint flags made by the caller (no key a self-loop) are moved
+  // in instead of made as `order` says.
   static std::optional<WaitingEdges> lay_out_waiting_edges(std::size_t n, std::vector<IndexPair>& keys,
                                                            PairOrder order, const GraphNodeMap* names,
                                                            bool check_repeats, FlatRows* rows = nullptr,
                                                            std::span<const std::string_view> name_views = {},
-                                                           std::span<const NodeIndex> decimal_values = {});
+                                                           std::span<const NodeIndex> decimal_values = {},
+                                                           std::vector<bool>* flipped = nullptr);
   // lay_out_fresh_named_edges over `n` nodes whose pairs are ordered as
   // `order` with those names or values says.
   bool lay_out_fresh_edges(std::size_t n, PairOrder order, std::span<const std::string_view> names,

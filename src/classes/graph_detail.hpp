@@ -4,15 +4,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "classes/decimal_order.hpp"
 #include "classes/flat_rows.hpp"
 #include "classes/graph.hpp"
 #include "classes/mapped_block.hpp"
+#include "runtime/huge_pages.hpp"
 
 namespace vko_classes::graph_detail {
 
@@ -128,24 +132,7 @@ RowOrderResult apply_index_row_orders(Rows& rows, std::span<const IndexRowOrder>
   return result;
 }
 
-// The decimal texts "0", "1", "2", ... in turn, each counted up from the one
-// before digit by digit (no division per number).
-class DecimalCounter {
- public:
-  std::string_view text() const noexcept { return {digits_ + start_, sizeof digits_ - start_}; }
-  void advance() noexcept {
-    std::size_t d = sizeof digits_;
-    while (d-- > start_ && digits_[d] == '9') digits_[d] = '0';
-    if (d < start_)
-      digits_[--start_] = '1';  // all nines: one digit more (20 at most fit)
-    else
-      ++digits_[d];
-  }
-
- private:
-  char digits_[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '0'};
-  std::size_t start_ = sizeof digits_ - 1;
-};
+using vko_classes::DecimalCounter;
 
 // Calls put(i, h) for i = 0 .. count-1 in order while it returns true, h
 // being hash_of(i), the hash of the key put files; the slot of the key some
@@ -184,6 +171,56 @@ void file_distinct_keys(Map& map, std::vector<IndexPair>& keys) {
         return true;
       });
   std::vector<IndexPair>().swap(keys);
+}
+
+// Room for `n` more nodes in `nodes`, whose entries a batch then writes at
+// once.
+inline void reserve_new_names(GraphNodeMap& nodes, std::size_t n) {
+  nodes.reserve(nodes.size() + n);
+  vko_runtime::advise_room_up_to(nodes.values_container(), nodes.size() + n);
+}
+
+// Files the n distinct names `writer` spells in turn (writer.text() the
+// next one, writer.advance() to the one after; at most 48 bytes each) into
+// `nodes`, empty until now, in order, each with an empty map. A failure
+// (std::bad_alloc) leaves the map empty where every name is held in its
+// string (fifteen bytes at most), else perhaps part filled: the caller then
+// drops the store. Each name goes in by the hash
+// computed ahead, made once in place. Name i is copied into a ring kLead
+// names before it is hashed, so that the hash and the copy read bytes stored
+// long before, not those the writer has just changed (a load over fresh
+// narrow stores waits for them).
+template <class Writer>
+void file_written_names(GraphNodeMap& nodes, std::size_t n, Writer& writer) {
+  // Room first: nothing below allocates but a longer name's string.
+  reserve_new_names(nodes, n);
+  struct Text {
+    char bytes[48];
+    std::size_t size;
+  };
+  constexpr std::size_t kLead = 32, kRing = 64;  // the copy of name i follows its hash by 16 names
+  Text ring[kRing];
+  auto write_next = [&](std::size_t i) {
+    const std::string_view t = writer.text();
+    Text& slot = ring[i % kRing];
+    if (t.size() > sizeof slot.bytes) throw std::length_error("node name too long to file in turn");
+    std::memcpy(slot.bytes, t.data(), t.size());
+    slot.size = t.size();
+    writer.advance();
+  };
+  auto text_of = [&](std::size_t i) { return std::string_view(ring[i % kRing].bytes, ring[i % kRing].size); };
+  for (std::size_t i = 0; i < kLead && i < n; ++i) write_next(i);
+  file_ahead(
+      nodes, n,
+      [&](std::size_t i) -> std::uint64_t {
+        const std::uint64_t h = NameHash{}(text_of(i));
+        if (i + kLead < n) write_next(i + kLead);
+        return h;
+      },
+      [&](std::size_t i, std::uint64_t h) {
+        nodes.try_emplace_hashed(h, text_of(i));
+        return true;
+      });
 }
 
 // Files the names "0".."n-1" into `nodes`, empty until now, in order, each

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <span>
@@ -41,14 +42,33 @@ void require_storable(std::uint64_t nodes, std::uint64_t edges) {
 }
 
 // Runs `names` (filing a lattice's node map, and nothing else of the store)
-// on a second thread while this one runs `rest` (the store's other parts),
-// for a lattice of many nodes where a second thread may start; else one after
-// the other. Once both are done, what `rest` threw is thrown here, else what
-// `names` threw.
+// beside `rest` (the store's other parts), for a lattice of many nodes where
+// a second thread may start; else one after the other. The names, the longer
+// part, stay on this thread, already running: the second thread's start
+// delays the shorter part only. Once both are done, what `rest` threw is
+// thrown here, else what `names` threw.
 template <class Names, class Rest>
 void beside_names(std::uint64_t nodes, Names&& names, Rest&& rest) {
   constexpr std::uint64_t kThreadedNodes = std::uint64_t{1} << 15;
-  run_beside(nodes >= kThreadedNodes, names, rest);
+  std::exception_ptr names_failed, rest_failed;
+  run_beside(
+      nodes >= kThreadedNodes,
+      [&] {
+        try {
+          rest();
+        } catch (...) {
+          rest_failed = std::current_exception();
+        }
+      },
+      [&] {
+        try {
+          names();
+        } catch (...) {
+          names_failed = std::current_exception();
+        }
+      });
+  if (rest_failed) std::rethrow_exception(rest_failed);
+  if (names_failed) std::rethrow_exception(names_failed);
 }
 
 // The product of the axes, the last one the slowest factor: node x has
@@ -75,19 +95,6 @@ struct ProductState {
       s *= dims[t];
       loop = loop || (dims[t] == 1 && wrap[t]);
     }
-  }
-
-  // The row size of a node of coordinates `c` (a self-loop counted once).
-  std::uint32_t degree(std::span<const std::uint64_t> c) const noexcept {
-    std::uint32_t d = loop;
-    for (std::size_t t = 0; t < length.size(); ++t) {
-      const std::uint64_t l = length[t];
-      if (l == 2)
-        d += 1;
-      else if (l >= 3)
-        d += periodic[t] ? 2 : 1 + (c[t] > 0 && c[t] + 1 < l);
-    }
-    return d;
   }
 
   // Calls visit(p) for each entry p >= x of row x (coordinates `c`) in row
@@ -120,63 +127,11 @@ struct ProductState {
   }
 };
 
-// The keys "(i, j)" of the nodes (0, 0), (0, 1), ... of a grid of n columns,
-// row by row, each counted up from the one before (no division per node):
-// the opening "(i, " is written once per row, then each key's own digits.
-class GridKeys {
- public:
-  explicit GridKeys(std::uint64_t n) : n_(n) {}
-
-  std::string_view key() {
-    if (opening_ == 0) {
-      char* p = text_;
-      *p++ = '(';
-      for (const char c : i_.text()) *p++ = c;
-      *p++ = ',';
-      *p++ = ' ';
-      opening_ = static_cast<std::size_t>(p - text_);
-    }
-    // Keys of a few digits: a byte loop beats a copy call.
-    char* p = text_ + opening_;
-    for (const char c : j_.text()) *p++ = c;
-    *p++ = ')';
-    return {text_, static_cast<std::size_t>(p - text_)};
-  }
-  void advance() noexcept {
-    if (++column_ < n_) {
-      j_.advance();
-      return;
-    }
-    column_ = 0;
-    j_ = graph_detail::DecimalCounter();
-    i_.advance();
-    opening_ = 0;
-  }
-
- private:
-  std::uint64_t n_, column_ = 0;
-  graph_detail::DecimalCounter i_, j_;
-  std::size_t opening_ = 0;  // the length of "(i, " in text_, 0 until written
-  char text_[52];
-};
-
 // Files the names "(k / n, k % n)" of the nodes k = 0 .. count - 1 into
-// `map` (new). The names are distinct: each goes in by the hash computed
-// ahead (two walks, one ahead).
+// `map` (new).
 void file_grid_names(GraphNodeMap& map, std::uint64_t count, std::uint64_t n) {
-  GridKeys ahead(n), next(n);
-  graph_detail::file_ahead(
-      map, static_cast<std::size_t>(count),
-      [&](std::size_t) -> std::uint64_t {
-        const std::uint64_t h = NameHash{}(ahead.key());
-        ahead.advance();
-        return h;
-      },
-      [&](std::size_t, std::uint64_t h) {
-        map.try_emplace_hashed(h, next.key());
-        next.advance();
-        return true;
-      });
+  GridKeys keys(n);
+  graph_detail::file_written_names(map, static_cast<std::size_t>(count), keys);
 }
 
 // The edges of an m x n grid in order, each as named (a, b): from every node
@@ -298,7 +253,6 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
     }
     edge_count = saturating_add(links, product.loop ? nodes : 0);
     require_storable(nodes, edge_count);
-    g.reserve_capacity(nodes, 0);
     // Keys: the coordinates as an odometer, the first axis fastest and last
     // in the tuple; a lone axis gives the bare decimal. The names are
     // distinct and the map new: each goes in by the hash computed ahead, two
@@ -320,6 +274,7 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
     const auto names = [&] {
       // Two axes: the names of a grid of dims[0] columns.
       if (k == 2) return file_grid_names(g.nodes_, nodes, dims[0]);
+      graph_detail::reserve_new_names(g.nodes_, static_cast<std::size_t>(nodes));
       auto ahead_key = key_walk();
       auto next_key = key_walk();
       graph_detail::file_ahead(
@@ -331,30 +286,21 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
           });
     };
     // The product's rows, endpoint pairs and waiting edge keys, beside the
-    // names: every edge (x, p) of the edge view goes into row x and row p as
-    // met, so each row lists its neighbours below it first, ascending.
+    // names: the edges (x, p) of the edge view in order, then the rows laid
+    // out from them in one block, row x listing the other end of each edge
+    // at x as met (its neighbours below x first, ascending).
     const auto rest = [&] {
       std::vector<std::uint64_t> c(k, 0);
-      g.adj_.add_rows(nodes);
       g.self_loops_.assign(nodes, product.loop);
-      {
-        std::vector<std::uint32_t> degree(nodes);
-        for (std::uint64_t x = 0; x < nodes; ++x, product.advance(c)) degree[x] = product.degree(c);
-        g.adj_.reserve_entries(degree);
-      }
       // The edge keys wait in storage order until first needed (rows, flags
       // and endpoint pairs in place), as a fresh index batch leaves them.
       std::vector<IndexPair> keys;
       vko_runtime::reserve_written_whole(keys, static_cast<std::size_t>(edge_count));
       for (std::uint64_t x = 0; x < nodes; ++x, product.advance(c)) {
         const auto a = static_cast<NodeIndex>(x);
-        product.edges_from(x, c, [&](std::uint64_t p) {
-          const auto b = static_cast<NodeIndex>(p);
-          keys.emplace_back(a, b);
-          g.adj_.push(a, b);
-          if (a != b) g.adj_.push(b, a);
-        });
+        product.edges_from(x, c, [&](std::uint64_t p) { keys.emplace_back(a, static_cast<NodeIndex>(p)); });
       }
+      g.adj_.assign_from_edges(static_cast<std::size_t>(nodes), keys);
       g.flipped_.assign(keys.size(), false);
       if (!keys.empty()) {
         g.deferred_ = std::make_unique<Deferred>();

@@ -73,6 +73,14 @@ void unmap_block(void* block, std::size_t bytes) noexcept {
 #endif
 }
 
+void advise_huge_block(void* block, std::size_t bytes) noexcept {
+#if defined(__linux__)
+  (void)madvise(block, bytes, MADV_HUGEPAGE);
+#else
+  (void)block, (void)bytes;
+#endif
+}
+
 void discard_pages(void* block, std::size_t bytes) noexcept {
 #if defined(__linux__)
   // Inward to whole pages: the first page boundary at or past the start, the

@@ -38,6 +38,11 @@ void* map_block(std::size_t bytes);
 // and the rest zero; throws std::bad_alloc with the old mapping as it was.
 void* remap_block(void* block, std::size_t old_bytes, std::size_t bytes);
 void unmap_block(void* block, std::size_t bytes) noexcept;
+// Asks for huge pages over the whole of a mapping from map_block about to
+// be written through (advice only). The whole mapping, not only the whole
+// 2 MiB pages within it: advice over a part splits the mapping, and
+// remap_block must find it whole.
+void advise_huge_block(void* block, std::size_t bytes) noexcept;
 // Whether map_block is available here.
 bool can_map_blocks() noexcept;
 // Hands the whole pages within bytes [0, bytes) of `block` back to the

@@ -121,4 +121,45 @@ class RunningTupleKey {
   std::size_t end_ = 1;              // where the last item's digits end
 };
 
+// The keys "(i, j)" of the nodes (0, 0), (0, 1), ... of a grid of n columns,
+// row by row, each counted up from the one before (no division per node):
+// the opening "(i, " is written once per row, then each key's own digits.
+// text() is the present key (at most 44 bytes), valid until advance().
+class GridKeys {
+ public:
+  explicit GridKeys(std::uint64_t n) : n_(n) {}
+
+  std::string_view text() {
+    if (opening_ == 0) {
+      char* p = text_;
+      *p++ = '(';
+      for (const char c : i_.text()) *p++ = c;
+      *p++ = ',';
+      *p++ = ' ';
+      opening_ = static_cast<std::size_t>(p - text_);
+    }
+    // Keys of a few digits: a byte loop beats a copy call.
+    char* p = text_ + opening_;
+    for (const char c : j_.text()) *p++ = c;
+    *p++ = ')';
+    return {text_, static_cast<std::size_t>(p - text_)};
+  }
+  void advance() noexcept {
+    if (++column_ < n_) {
+      j_.advance();
+      return;
+    }
+    column_ = 0;
+    j_ = DecimalCounter();
+    i_.advance();
+    opening_ = 0;
+  }
+
+ private:
+  std::uint64_t n_, column_ = 0;
+  DecimalCounter i_, j_;
+  std::size_t opening_ = 0;  // the length of "(i, " in text_, 0 until written
+  char text_[52];
+};
+
 }  // namespace vko_classes

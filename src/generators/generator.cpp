@@ -129,10 +129,11 @@ GraphReport GraphGenerator::bulk_int_graph(const char* name, std::size_t nodes, 
   return finish_int_graph_report(std::move(g), std::move(warnings));
 }
 
-GraphReport GraphGenerator::bulk_int_graph(const char* name, vko_classes::FlatRows rows, std::vector<IndexPair> edges,
-                                           std::string message, double probability,
+GraphReport GraphGenerator::bulk_int_graph(const char* name, vko_classes::FlatRows rows, std::vector<IndexPair> keys,
+                                           std::vector<bool> flipped, std::string message, double probability,
                                            std::vector<std::string> warnings) {
-  vko_classes::Graph g = vko_classes::Graph::with_int_edges(mode, std::move(rows), std::move(edges));
+  vko_classes::Graph g =
+      vko_classes::Graph::with_int_edges(mode, std::move(rows), std::move(keys), std::move(flipped));
   record(name, DecisionAction::allow, std::move(message), probability);
   return finish_int_graph_report(std::move(g), std::move(warnings));
 }

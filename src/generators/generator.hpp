@@ -132,10 +132,12 @@ class GraphGenerator {
   GraphReport bulk_int_graph(const char* name, std::size_t nodes, std::vector<vko_classes::IndexPair> edges,
                              std::string message, double probability, std::vector<std::string> warnings,
                              bool distinct);
-  // The same for distinct edges whose rows the model kept itself: `rows`
-  // (one per node) are the rows `edges` lay out, and become the store's.
-  GraphReport bulk_int_graph(const char* name, vko_classes::FlatRows rows, std::vector<vko_classes::IndexPair> edges,
-                             std::string message, double probability, std::vector<std::string> warnings);
+  // The same for distinct edges whose rows, keys and flags the model made
+  // itself (Graph::with_int_edges with keys and flags): `rows` (one per
+  // node) are the rows the edges lay out, and become the store's.
+  GraphReport bulk_int_graph(const char* name, vko_classes::FlatRows rows, std::vector<vko_classes::IndexPair> keys,
+                             std::vector<bool> flipped, std::string message, double probability,
+                             std::vector<std::string> warnings);
 };
 
 // The node sets most generators start from: nodes "0".."n-1".

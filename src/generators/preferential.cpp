@@ -12,8 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "classes/decimal_order.hpp"
 #include "classes/mapped_block.hpp"
+#include "generators/marked_scan.hpp"
 #include "generators/seeded.hpp"
+#include "runtime/huge_pages.hpp"
 #include "runtime/number_text.hpp"
 
 namespace vko_generators {
@@ -101,6 +104,9 @@ class RowArray {
     if (mapped_) {
       data_ = static_cast<ShortIndex*>(data_ ? vko_classes::remap_block(data_, bytes_, bytes)
                                              : vko_classes::map_block(bytes));
+      // Written through over the model: a few large pages, not a fault
+      // every 2048 entries.
+      vko_classes::advise_huge_block(data_, bytes);
     } else {
       auto* fresh = static_cast<ShortIndex*>(::operator new(bytes));
       if (kept) std::memcpy(fresh, data_, kept * sizeof(ShortIndex));
@@ -298,10 +304,10 @@ class HubBits {
 class NeighbourPicks {
  public:
   // By reading the row.
-  void list(std::span<const ShortIndex> row, const std::uint8_t* marked) {
+  void list(std::span<const ShortIndex> row, std::span<const ShortIndex> marks, NodeMarks& marked) {
     const std::size_t n = row.size();
     outs_ = 0;
-    scan(row.data(), n, marked);
+    scan(row.data(), n, marks, marked);
     end_positions();
     size_ = n - outs_;
   }
@@ -311,7 +317,7 @@ class NeighbourPicks {
   // newer nodes that joined it, each at the end of its own step: that tail
   // is ascending, and a mark found there is placed by a search.
   void list(std::span<const ShortIndex> row, std::size_t head, NodeIndex owner, std::span<const ShortIndex> marks,
-            const std::uint64_t* bits, const std::uint8_t* marked) {
+            const std::uint64_t* bits, NodeMarks& marked) {
     outs_ = 0;
     // Which marks the row holds is not foreseen: each is written and kept
     // when it is a newer one the row holds.
@@ -324,7 +330,7 @@ class NeighbourPicks {
       newer_[newer] = x;
       newer += held & (x >= owner);
     }
-    if (older) scan(row.data(), head, marked);
+    if (older) scan(row.data(), head, marks, marked);
     room(newer);
     const std::size_t first = outs_;
     for (std::size_t i = 0; i < newer; ++i)
@@ -409,36 +415,20 @@ class NeighbourPicks {
     return static_cast<std::size_t>(base - entries.data()) + (*base < x);
   }
   // Appends the positions of the marked entries among the first `n` of
-  // `entries`. Marks are few: a run of eight entries is tested at once, and
-  // only a run holding one is gone through again for their positions, each
-  // written and kept when marked (no branch per entry).
-  [[gnu::always_inline]] void scan(const ShortIndex* entries, std::size_t n, const std::uint8_t* marked) {
+  // `entries`; `marks` are the marked nodes in the order they were marked.
+  [[gnu::always_inline]] void scan(const ShortIndex* entries, std::size_t n, std::span<const ShortIndex> marks,
+                                   NodeMarks& marked) {
     room(n);
-    std::uint32_t* out = out_.data();
-    std::size_t outs = outs_;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      const ShortIndex* e = entries + i;
-      const unsigned any = marked[e[0]] | marked[e[1]] | marked[e[2]] | marked[e[3]] | marked[e[4]] |
-                           marked[e[5]] | marked[e[6]] | marked[e[7]];
-      if (any == 0) [[likely]]
-        continue;
-      for (std::size_t j = 0; j < 8; ++j) {
-        out[outs] = static_cast<std::uint32_t>(i + j);
-        outs += marked[e[j]];
-      }
-    }
-    for (; i < n; ++i) {
-      out[outs] = static_cast<std::uint32_t>(i);
-      outs += marked[entries[i]];
-    }
-    outs_ = outs;
+    const bool wide = wide_ && n >= 32;
+    if (wide) marked.update_filters(marks);
+    outs_ = marked_positions(entries, n, marked, out_.data(), outs_, wide);
   }
 
   std::vector<std::uint32_t> out_;  // positions left out, ascending: the first outs_
   std::size_t outs_ = 0;
   std::size_t size_ = 0;
   std::vector<ShortIndex> newer_;   // marks found past a row's start
+  bool wide_ = wide_marked_scan_available();
 };
 
 // The most joins a step whose model leaves the rows to the store's fill:
@@ -451,9 +441,12 @@ constexpr NodeIndex kStoreFillsUpTo = 2;
 // triangle join adds no edge) and, past kStoreFillsUpTo joins a step, the
 // rows they lay out: the model keeps each row in the store's order, and
 // laying them out again from the edges would miss the caches at every entry.
+// With the rows, the edges are the store's keys (lower end first) and
+// `flipped` their flags.
 struct PowerlawGraph {
   std::vector<IndexPair> edges;
   std::optional<vko_classes::FlatRows> rows;
+  std::vector<bool> flipped;
 };
 
 // Kept out of its one caller: inlined there, its step loop compiles to about
@@ -473,12 +466,13 @@ struct PowerlawGraph {
     PythonRandom rng(seed);
     // The repeated-nodes list in 16 bits too: the draws read it at random.
     std::vector<ShortIndex> repeated;
-    repeated.reserve(std::size_t{k} + 2 * planned_edges);
+    vko_runtime::reserve_written_whole(repeated, std::size_t{k} + 2 * planned_edges);
     for (NodeIndex i = 0; i < k; ++i) repeated.push_back(static_cast<ShortIndex>(i));
     std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
-    // joined[x]: x is joined to the new node s (cleared once s is done). One
-    // byte a node, so the flags of a hub's whole row stay in the nearest cache.
-    std::vector<std::uint8_t> joined(count, 0);
+    // The nodes joined to the new node s, the entries of its row in join
+    // order (cleared once s is done). One byte a node, so the marks of a
+    // hub's whole row stay in the nearest cache.
+    NodeMarks joined(count);
     std::vector<NodeIndex> targets;
     std::vector<NodeIndex> queue;
     std::vector<ShortIndex> joined_now;
@@ -502,8 +496,8 @@ struct PowerlawGraph {
       // row is read after a join, so s goes into the rows of the nodes it
       // joins once the step is done.
       auto join = [&](NodeIndex x) {
-        if (!joined[x]) {
-          joined[x] = 1;
+        if (!joined.has(static_cast<ShortIndex>(x))) {
+          joined.add(static_cast<ShortIndex>(x));
           adj.push_back(s, static_cast<ShortIndex>(x));
         }
         repeated.push_back(static_cast<ShortIndex>(x));
@@ -534,9 +528,9 @@ struct PowerlawGraph {
             // (a large k joins hundreds: reading the row is then cheaper).
             const std::uint64_t* bits = hubs.of(target, row.size());
             if (bits && adj[s].size() * 8 < row.size())
-              neighbourhood.list(row, head[target], target, adj[s], bits, joined.data());
+              neighbourhood.list(row, head[target], target, adj[s], bits, joined);
             else
-              neighbourhood.list(row, joined.data());
+              neighbourhood.list(row, adj[s], joined);
             listed = true;
           }
           if (neighbourhood.size() > 0) {
@@ -556,8 +550,8 @@ struct PowerlawGraph {
         for (const ShortIndex x : joined_now) __builtin_prefetch(adj.header(x));
         for (const ShortIndex x : joined_now) __builtin_prefetch(adj.end_of(x));
       }
+      joined.clear(joined_now);
       for (const ShortIndex x : joined_now) {
-        joined[x] = 0;
         adj.push_back(x, static_cast<ShortIndex>(s));
         hubs.grew(x, adj[x]);
       }
@@ -569,15 +563,10 @@ struct PowerlawGraph {
   }
   // The edges, step by step: the first head[s] entries of row s.
   PowerlawGraph graph;
-  auto read_back = [&](const auto& rows) {
-    std::vector<IndexPair> edges;
-    edges.reserve(edge_count);
-    for (NodeIndex s = k; s < count; ++s)
-      for (const NodeIndex x : rows[s].first(head[s])) edges.emplace_back(s, x);
-    return edges;
-  };
   if (k <= kStoreFillsUpTo) {
-    graph.edges = read_back(adj);
+    graph.edges.reserve(edge_count);
+    for (NodeIndex s = k; s < count; ++s)
+      for (const NodeIndex x : adj[s].first(head[s])) graph.edges.emplace_back(s, x);
     return graph;
   }
   // Each row in the order its edges went in, widened into rows that fit it;
@@ -592,7 +581,20 @@ struct PowerlawGraph {
   for (NodeIndex x = 0; x < count; ++x)
     for (const ShortIndex y : adj[x]) rows.push(x, y);
   adj.release();
-  graph.edges = read_back(rows);
+  // The keys (x, s), x joined by s and so below it, flagged where the text
+  // of s comes first.
+  const std::vector<std::uint8_t> digits = vko_classes::decimal_digit_counts(count);
+  vko_runtime::reserve_written_whole(graph.edges, edge_count);
+  graph.edges.resize(edge_count);
+  graph.flipped.assign(edge_count, false);
+  IndexPair* keys = graph.edges.data();
+  std::size_t i = 0;
+  for (NodeIndex s = k; s < count; ++s) {
+    for (const NodeIndex x : rows[s].first(head[s])) {
+      keys[i] = IndexPair(x, s);
+      graph.flipped[i++] = !vko_classes::decimal_text_ordered(x, s, digits[x], digits[s]);
+    }
+  }
   return graph;
 }
 
@@ -628,8 +630,8 @@ GenResult<GraphReport> GraphGenerator::powerlaw_cluster_graph(std::uint64_t n, s
   std::string message = "generated powerlaw cluster graph with n=" + decimal(c.n) + ", m=" + decimal(m) +
                         ", p=" + vko_runtime::plain_decimal(c.p) + ", seed=" + decimal(seed);
   if (graph.rows)
-    return bulk_int_graph(name, std::move(*graph.rows), std::move(graph.edges), std::move(message), 0.08,
-                          std::move(c.warnings));
+    return bulk_int_graph(name, std::move(*graph.rows), std::move(graph.edges), std::move(graph.flipped),
+                          std::move(message), 0.08, std::move(c.warnings));
   return bulk_int_graph(name, count, std::move(graph.edges), std::move(message), 0.08, std::move(c.warnings), true);
 }
 

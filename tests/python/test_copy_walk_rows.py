@@ -6,6 +6,7 @@ copy is held against the rule (a node's earlier neighbours in node order first,
 then its other entries as they stand) and against a rebuild by hand; the first,
 second and third copy of one source agree. The MultiDiGraph's stochastic copy
 shows the same rows and keys."""
+import copy
 import pickle
 import random
 
@@ -206,3 +207,135 @@ def test_copy_rows_follow_the_walk(cls, make, road, handed_out):
 def test_roads_put_predecessor_rows_out_of_walk_order(road):
     g = ROADS[road](vko.MultiDiGraph)
     assert shown_rows(g)["pred"] != walk_rows(g)["pred"]
+
+
+# ---- MultiDiGraph copies whose predecessor rows nobody has read yet ----------
+# A copy takes its source's predecessor rows as they stand and puts them in
+# walk order when they are first read or changed; edits on either side before
+# that, copies of such a copy and copies served from a sibling's rows show the
+# rows of a model built by the walk and then edited the same way.
+
+from mdg_model import Model  # noqa: E402
+
+
+def walked_model(g):
+    """A model of a copy of `g`: its nodes in order, then its arcs in edge
+    order (each predecessor row then lists its sources in node order)."""
+    m = Model()
+    for n in g:
+        m.add_node(n)
+    for u, v, k in g.edges(keys=True):
+        m.add_edge(u, v, key=k)
+    return m
+
+
+def model_rows(m):
+    return {side: [[(v, list(kd)) for v, kd in rows[n].items()] for n in m.succ]
+            for side, rows in (("succ", m.succ), ("pred", m.pred))}
+
+
+def lying_model(g):
+    """A model of `g` itself: its rows in the order they stand (a source whose
+    copies wait on its rows keeps that order through its own edits)."""
+    m = Model()
+    for n in g:
+        m.add_node(n)
+    for u in g:
+        for v, kd in g.succ[u].items():
+            m.succ[u][v] = {k: dict(d) for k, d in kd.items()}
+    for v in g:
+        for u in g.pred[v]:
+            m.pred[v][u] = m.succ[u][v]
+    return m
+
+
+def remove_nodes(x, names):
+    if isinstance(x, Model):
+        for n in names:
+            x.remove_node(n)
+    else:
+        x.remove_nodes_from(names)
+
+
+def clear_edges(x):
+    if isinstance(x, Model):
+        for n in x.succ:
+            x.succ[n], x.pred[n] = {}, {}
+    else:
+        x.clear_edges()
+
+
+# Each edit takes the graph or its model, the node list and the arc list of
+# the graph as copied.
+EDITS = {
+    "none": lambda x, ns, arcs: None,
+    "arc from the last node to the first": lambda x, ns, arcs: x.add_edge(ns[-1], ns[0]),
+    "parallel arc": lambda x, ns, arcs: x.add_edge(arcs[len(arcs) // 2][0], arcs[len(arcs) // 2][1]),
+    "self-loop": lambda x, ns, arcs: x.add_edge(ns[5], ns[5], key="loop"),
+    "arc to a new node": lambda x, ns, arcs: x.add_edge(ns[3], "late"),
+    "node added": lambda x, ns, arcs: x.add_node("late"),
+    "arc removed": lambda x, ns, arcs: x.remove_edge(*arcs[len(arcs) // 3]),
+    "node removed": lambda x, ns, arcs: x.remove_node(ns[2]),
+    "nodes removed": lambda x, ns, arcs: remove_nodes(x, [ns[1], ns[4], ns[-1]]),
+    "edges cleared": lambda x, ns, arcs: clear_edges(x),
+    "edges cleared, then arcs in out of node order": lambda x, ns, arcs: (
+        clear_edges(x), x.add_edge(ns[-1], ns[0]), x.add_edge(ns[3], ns[0])),
+}
+
+
+def third_copy_after_second_read(g, kept):
+    kept.append(("walk", g.copy()))
+    second = g.copy()
+    shown_rows(second)  # its rows built: the next copy shares them
+    kept.append(("walk", second))
+    return g.copy()
+
+
+# Each road makes the copy under test from the source; copies it makes beside
+# it go into `kept`, each with the rows it must keep showing whichever graph
+# is edited: those of a copy ("walk") or those of the source as it was
+# ("verbatim", copy.copy).
+UNREAD_COPIES = {
+    "copy": lambda g, kept: plain_copy(g),
+    "stochastic copy": lambda g, kept: stochastic_copy(g),
+    "copy of an unread copy": lambda g, kept: (kept.append(("walk", g.copy())), kept[-1][1].copy())[1],
+    "stochastic copy of an unread copy": lambda g, kept: stochastic_copy(g.copy()),
+    "second copy": lambda g, kept: (kept.append(("walk", g.copy())), g.copy())[1],
+    "third copy, the second read": third_copy_after_second_read,
+    "copy beside a verbatim copy": lambda g, kept: (kept.append(("verbatim", copy.copy(g))), g.copy())[1],
+}
+
+UNREAD_ROADS = [r for r in ROADS if r.startswith("nodes first") and "large" not in r] + [
+    "node removed, then re-added"]
+
+
+@pytest.mark.parametrize("road", UNREAD_ROADS)
+@pytest.mark.parametrize("make", list(UNREAD_COPIES))
+@pytest.mark.parametrize("edit", list(EDITS))
+@pytest.mark.parametrize("side", ["copy", "source"])
+def test_unread_predecessor_rows_follow_the_walk(road, make, edit, side):
+    g = ROADS[road](vko.MultiDiGraph)
+    before = snapshot(g)
+    nodes, arcs = list(g), list(g.edges(keys=True))
+    want = walked_model(g)
+    source_want = lying_model(g)
+    rows_of = {"walk": model_rows(want), "verbatim": shown_rows(g, keys=True)}
+    kept = []
+    c = UNREAD_COPIES[make](g, kept)
+    assert c is not None
+    edited = c if side == "copy" else g
+    EDITS[edit](edited, nodes, arcs)
+    EDITS[edit](want if side == "copy" else source_want, nodes, arcs)
+    assert list(c) == list(want.succ)
+    assert shown_rows(c, keys=True) == model_rows(want)
+    assert [list(c.predecessors(n)) for n in c] == [list(want.pred[n]) for n in want.pred]
+    for kind, other in kept:
+        assert shown_rows(other, keys=True) == rows_of[kind], kind
+    # The source unchanged by the copy and its edits, or showing its own
+    # rows edited where they stood; a copy made now follows the source's
+    # rows as they stand.
+    if side == "copy":
+        assert snapshot(g) == before
+    else:
+        assert shown_rows(g, keys=True) == model_rows(source_want)
+    assert shown_rows(g.copy(), keys=True) == model_rows(walked_model(g))

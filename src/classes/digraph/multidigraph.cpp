@@ -59,8 +59,9 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       succ_side_cache_(std::move(o.succ_side_cache_)),
       pred_side_cache_(std::move(o.pred_side_cache_)),
       layout_cache_(std::move(o.layout_cache_)),
-      walk_rows_(std::move(o.walk_rows_)),
-      pred_rows_in_walk_order_(std::move(o.pred_rows_in_walk_order_)),
+      walk_slot_(std::move(o.walk_slot_)),
+      pred_walk_(o.pred_walk_),
+      waiting_(std::exchange(o.waiting_, WaitingRows())),
       edge_count_(o.edge_count_),
       edge_attrs_seen_(o.edge_attrs_seen_),
       edge_pair_index_(std::move(o.edge_pair_index_)),
@@ -68,10 +69,12 @@ MultiDiGraph::MultiDiGraph(MultiDiGraph&& o) noexcept
       pair_miss_count_(o.pair_miss_count_.load(std::memory_order_relaxed)),
       pair_sources_cache_(std::move(o.pair_sources_cache_)) {
   o.close_up_.set(false);
+  o.pred_walk_.set(false);
 }
 
 MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   if (this == &o) return *this;
+  stop_waiting();
   side_ = std::move(o.side_);
   marks_ = std::exchange(o.marks_, Marks());
   close_up_ = o.close_up_;
@@ -82,8 +85,10 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   succ_side_cache_ = std::move(o.succ_side_cache_);
   pred_side_cache_ = std::move(o.pred_side_cache_);
   layout_cache_ = std::move(o.layout_cache_);
-  walk_rows_ = std::move(o.walk_rows_);
-  pred_rows_in_walk_order_ = std::move(o.pred_rows_in_walk_order_);
+  walk_slot_ = std::move(o.walk_slot_);
+  pred_walk_ = o.pred_walk_;
+  o.pred_walk_.set(false);
+  waiting_ = std::exchange(o.waiting_, WaitingRows());
   edge_count_ = o.edge_count_;
   edge_attrs_seen_ = o.edge_attrs_seen_;
   edge_pair_index_ = std::move(o.edge_pair_index_);
@@ -95,7 +100,7 @@ MultiDiGraph& MultiDiGraph::operator=(MultiDiGraph&& o) noexcept {
   return *this;
 }
 
-MultiDiGraph::~MultiDiGraph() = default;
+MultiDiGraph::~MultiDiGraph() { stop_waiting(); }
 
 void MultiDiGraph::set_runtime_policy(RuntimePolicy policy) {
   frame_.set_runtime_policy(std::move(policy));
@@ -115,7 +120,7 @@ void MultiDiGraph::bump_revision(std::uint64_t by) noexcept {
   // call can be served from again).
   if (by != 0) {
     try {
-      walk_rows_.drop();
+      if (walk_slot_.has_entry()) walk_slot_.clear();
     } catch (const std::system_error&) {
     }
     try {
@@ -206,7 +211,7 @@ void MultiDiGraph::append_node(std::string_view name, AttrMap attrs) {
   // lookup each: a row already there stays as it is.
   const bool new_succ = parts().succ.own().try_emplace(std::string(name)).second;
   try {
-    const bool new_pred = parts().pred.own().try_emplace(std::string(name)).second;
+    const bool new_pred = pred_part().own().try_emplace(std::string(name)).second;
     try {
       parts().nodes.own().try_emplace(std::string(name), std::move(attrs));
     } catch (...) {
@@ -289,7 +294,7 @@ void MultiDiGraph::add_key_to_rows(std::size_t source_at, std::size_t target_at,
     return row.try_emplace(std::string(neighbour)).first.value();
   };
   entry(row_of(parts().succ.own(), source_at, source), target).insert(key);
-  entry(row_of(parts().pred.own(), target_at, target), source).insert(key);
+  entry(row_of(pred_part().own(), target_at, target), source).insert(key);
 }
 
 // ---- keyed edge insertion ---------------------------------------------------------
@@ -304,7 +309,7 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
   // maps moves no entry.)
   EdgeMap& edges = edges_.raw_own();
   RowMap& succ = parts().succ.own();
-  RowMap& pred = parts().pred.own();
+  RowMap& pred = pred_part().own();
   count_room(std::max(source_at, target_at));
   // A new arc whose attributes are none or one value the weight column keeps
   // goes there, its map left empty; the rest go into the maps, which then
@@ -396,7 +401,7 @@ StoreResult<MultiDiGraph::EdgePlacement> MultiDiGraph::add_edge_placed_at(
   // changes (a new endpoint's node entry comes with its rows).
   EdgeMap& edges = edges_.raw_own();
   parts().succ.own();
-  parts().pred.own();
+  pred_part().own();
   // An endpoint without a position is new: appended, source first (one the
   // caller missed is found instead); taken back when the edge cannot be had.
   NewEndpoints appended(*this);

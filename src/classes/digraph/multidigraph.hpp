@@ -21,16 +21,18 @@
 // their source each of the node, row and pair maps and the pair table that
 // they take over unchanged; a mutation on either side first copies the maps
 // it reaches (see CopyOnWrite). As ever, what a query handed out (references
-// into the maps, row pointers, names) is not used across a mutation.
+// into the maps, row pointers, names) is not used across a mutation. The
+// predecessor rows of a copy for the copy walk are its source's until their
+// first read or change, which puts them in walk order (pred_rows, pred_part).
 //
 // Mutations need exclusive access. Queries may run on several threads at
 // once; the only state they touch is the compressed-row cache, the caches
 // of its sides built alone, the pair layout, the key counts and the
 // edge-pair index (each behind its own read-write lock), the two atomic
-// pair-miss counters, and
-// the maps remove_node left marked, which the first query by position after
-// it closes up under a mutex (queries by name read them under that mutex
-// while any are marked).
+// pair-miss counters, a copy's predecessor rows awaiting walk order (put
+// so by the first reader, under a mutex), and the maps remove_node left
+// marked, which the first query by position after it closes up under a
+// mutex (queries by name read them under that mutex while any are marked).
 #pragma once
 
 #include <array>
@@ -39,6 +41,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,7 +49,6 @@
 #include <utility>
 #include <vector>
 
-#include "classes/copy_walk_rows.hpp"
 #include "classes/decimal_positions.hpp"
 #include "classes/digraph/multidigraph_types.hpp"
 #include "classes/graph.hpp"  // RowOrder
@@ -108,7 +110,10 @@ class MultiDiGraph {
   // The name of the node at position i in node order (i below node_count()).
   const std::string& node_key(std::size_t i) const { return parts().nodes->nth(i)->first; }
   const RowMap& succ() const noexcept { return *parts().succ; }
-  const RowMap& pred() const noexcept { return *parts().pred; }
+  // A copy's predecessor rows are put in copy-walk order on their first
+  // read (see clone_for_copy_walk): the only step of a read that may throw
+  // (std::bad_alloc).
+  const RowMap& pred() const { return pred_rows(); }
   // The arcs' attribute maps here hold what the weight column kept for them
   // (written into them first, once: see PairStore).
   const EdgeMap& edges() const { return *edges_; }
@@ -317,9 +322,10 @@ class MultiDiGraph {
   // For a caller removing nodes one at a time (exclusive access): whether
   // `name` is a node, and its successor row (predecessor row unless `out`;
   // null when it has none), read without closing up what the removals
-  // before left marked. The row lasts until the next change.
+  // before left marked. The row lasts until the next change. Throws only
+  // as pred() does.
   bool has_node_now(std::string_view name) const noexcept { return live_position(name).has_value(); }
-  const NeighbourRow* row_now(std::string_view name, bool out) const noexcept;
+  const NeighbourRow* row_now(std::string_view name, bool out) const;
   // Removes the named nodes (each present, none twice) and their keyed edges
   // in one pass; the remaining nodes, rows and keys keep their order. Fewer
   // than a quarter of the nodes: the removed nodes' rows are walked and their
@@ -399,14 +405,18 @@ class MultiDiGraph {
   // copy (reads never end the sharing; the first write to a map does).
   int shared_maps() const noexcept {
     const NodeParts& side = parts();
-    return int{side.nodes.shared()} + int{side.succ.shared()} + int{side.pred.shared()} + int{edges_.shared()};
+    const bool pred_shared = pred_walk_.read_as_they_lie([&] { return side.pred.shared(); });
+    return int{side.nodes.shared()} + int{side.succ.shared()} + int{pred_shared} + int{edges_.shared()};
   }
   // clone_with_fresh_policy with the predecessor rows in copy-walk order (as
-  // reorder_pred_rows_for_pz_copy_walk leaves them), built in that order
-  // instead of copied and rearranged; `same_rows` as there. Rows so built
-  // are kept for the next copy of the store while its revision stands and
-  // its rows keep their order, as is whether its rows are in order already.
-  MultiDiGraph clone_for_copy_walk(const MultiDiCsr* same_rows = nullptr) const;
+  // reorder_pred_rows_for_pz_copy_walk leaves them). The copy shares this
+  // store's rows and builds them in that order on their first read or change
+  // (O(1) here: a copy whose predecessor rows nobody reads never pays for
+  // them), with the compressed rows cached now giving the source positions.
+  // From the second copy of the store at one revision on, rows so built, or
+  // the finding that the rows are in order already, serve every later copy
+  // while the revision stands and the rows keep their order.
+  MultiDiGraph clone_for_copy_walk() const;
   // Rearranges the named rows (predecessor rows when the flag is set): the
   // neighbours named by each order first, in that order, then the rest in
   // their previous order. Revision unchanged, nothing recorded; the cached
@@ -579,6 +589,55 @@ class MultiDiGraph {
   DecimalPositions decimal_positions() const;
   // clone_with_fresh_policy without the predecessor rows (an empty row map).
   MultiDiGraph clone_but_pred_rows() const;
+  // Gives `out`, a copy with this store's nodes, these predecessor rows, and
+  // while they await walk order, what settles them.
+  void share_pred_rows_with(MultiDiGraph& out) const;
+  // The predecessor rows for a reader, and the part for a writer (exclusive
+  // access): rows a copy took over still awaiting copy-walk order are put in
+  // it first (the only step that may throw: std::bad_alloc, nothing
+  // changed). Members that reach parts().pred directly read only what order
+  // leaves alone (sizes, sharing) or carry the waiting rows to a copy.
+  const RowMap& pred_rows() const {
+    if (pred_walk_.pending()) settle_pred_rows_for_readers();
+    return *parts().pred;
+  }
+  // A store whose rows copies still wait on puts them in walk order for
+  // those copies before its first change (settle_lent_pred_rows).
+  CopyOnWrite<RowMap>& pred_part() {
+    if (pred_walk_.pending()) {
+      settle_pred_rows();
+    } else if (walk_slot_.has_entry()) {
+      settle_lent_pred_rows();
+    }
+    return parts().pred;
+  }
+  void settle_pred_rows();
+  void settle_lent_pred_rows();
+  // For a reader of waiting rows as they lie (sizes, emptiness): the lock
+  // of the copies sharing them, under which their source may put them in
+  // walk order; none while nothing waits.
+  std::unique_lock<std::mutex> lock_waiting_rows() const;
+  void settle_pred_rows_for_readers() const;
+  // The waiting predecessor rows in copy-walk order: the rows another copy
+  // of the same source built, or built here (and left for the source's
+  // later copies); none when they are in that order as they lie. `lock` is
+  // left holding the mutex of the copies' slot, when there is one, for
+  // end_wait.
+  std::optional<CopyOnWrite<RowMap>> waiting_rows_in_walk_order(std::unique_lock<std::mutex>& lock) const;
+  // Ends the wait under `lock` (from lock_waiting_rows or the above): the
+  // copy stops counting among the slot's waiting copies in the same step as
+  // `rows`, when given, take the place of its source's map, so the source's
+  // first change finds it either still waiting or settled and gone. The old
+  // map and the slot are let go once the lock is. Without `rows` the copy
+  // keeps the map it holds: rows already in walk order, or a copy about to
+  // let them go (stop_waiting, clear_edges).
+  void end_wait(std::unique_lock<std::mutex>& lock, std::optional<CopyOnWrite<RowMap>> rows) const noexcept;
+  // A waiting copy going away or taking another store's parts: it stops
+  // counting among the waiting copies before its share of the map goes.
+  void stop_waiting() noexcept;
+  // The predecessor rows built in copy-walk order, none when every row is in
+  // that order already; `same_rows` as for reorder_pred_rows_for_pz_copy_walk.
+  std::optional<RowMap> pred_rows_built_in_walk_order(const MultiDiCsr* same_rows) const;
 
   // The node map, the row maps and the arc counts: reached through parts(),
   // which first closes up what node removals left marked.
@@ -708,8 +767,36 @@ class MultiDiGraph {
   RevisionCache<SideEntry> succ_side_cache_;  // row_side(true) built alone
   RevisionCache<SideEntry> pred_side_cache_;  // row_side(false) built alone
   RevisionCache<LayoutEntry> layout_cache_;   // pair_layout()
-  KeptWalkRows<RowMap> walk_rows_;            // see clone_for_copy_walk
-  RevisionAnswer pred_rows_in_walk_order_;    // the same
+  // What the copies of one store at one revision share (see
+  // clone_for_copy_walk): the finding that the rows are in walk order as
+  // they lie (`in_order`), and from the revision's second copy on, the rows
+  // the first of them to settle built. The store holds it while the
+  // revision stands, each waiting copy until it settles.
+  struct WalkRowsSlot;
+  struct WalkSlotEntry {
+    std::uint64_t revision = 0;
+    std::shared_ptr<WalkRowsSlot> slot;
+  };
+  RevisionCache<WalkSlotEntry> walk_slot_;
+  // Set while the predecessor rows are the source's rows of a copy for the
+  // copy walk, awaiting that order; `waiting_` holds what settles them.
+  // Until its first read or change of those rows (or its end), such a copy
+  // keeps, beside the parts every copy shares:
+  // - the source's predecessor row map as it stood at the copy (the slot
+  //   counts the copy among those waiting on it). The source's first change
+  //   either puts that map in walk order where it lies, when only waiting
+  //   copies share it (they go on sharing it, and settle without building),
+  //   or copies it for itself, leaving the old map to the copies until each
+  //   builds its own rows or takes those kept in the slot;
+  // - the source's compressed rows at the copy's revision, when they were
+  //   cached then (8 B an arc, 16 B a node), even once the source drops them;
+  // - the slot, with the rows kept in it, after the source has let it go.
+  struct WaitingRows {
+    std::shared_ptr<const MultiDiCsr> same_rows;  // the source's, when cached
+    std::shared_ptr<WalkRowsSlot> slot;
+  };
+  PendingCloseUp pred_walk_;
+  mutable WaitingRows waiting_;
   std::uint64_t edge_count_ = 0;
   bool edge_attrs_seen_ = false;  // some edge was given a non-empty map
   RevisionCache<EdgePairIndex> edge_pair_index_;

@@ -54,7 +54,7 @@ class MultiDiGraph::KeyedBulk {
   };
  public:
   KeyedBulk(MultiDiGraph& g, std::size_t expected)
-      : g_(g), nodes_(g.parts().nodes.own()), succ_(g.parts().succ.own()), pred_(g.parts().pred.own()), edges_(g.edges_.own()), store_had_pairs_(!edges_.empty()) {
+      : g_(g), nodes_(g.parts().nodes.own()), succ_(g.parts().succ.own()), pred_(g.pred_part().own()), edges_(g.edges_.own()), store_had_pairs_(!edges_.empty()) {
     slots_.reserve(std::min(expected, kReserveCap));
     placed_.reserve(expected);  // so that noting a placed key cannot fail
   }
@@ -458,7 +458,7 @@ std::uint64_t MultiDiGraph::extend_listed_edges(std::span<const std::string> nam
     // Room for every listed node (sizes only: nothing observable changes).
     parts().nodes.own().reserve(parts().nodes.own().size() + listed);
     parts().succ.own().reserve(parts().succ.own().size() + listed);
-    parts().pred.own().reserve(parts().pred.own().size() + listed);
+    pred_part().own().reserve(pred_part().own().size() + listed);
     for (std::size_t i = 0; i < listed; ++i) position.push_back(node_position_or_append(names[i]));
   }
   return extend_keyed_edges_impl(
@@ -488,7 +488,7 @@ std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded
   const std::size_t n = names.size();
   parts().nodes.own().reserve(n);
   parts().succ.own().reserve(n);
-  parts().pred.own().reserve(n);
+  pred_part().own().reserve(n);
   // Store position of each listed name: a repeated name keeps its first
   // position and starts over empty.
   std::vector<std::size_t> position(n);
@@ -496,7 +496,7 @@ std::uint64_t MultiDiGraph::extend_fresh_index_keyed_edges_with_attrs_unrecorded
     const std::string& name = names[i];
     auto it = parts().nodes.own().insert_or_assign(name, AttrMap{}).first;
     parts().succ.own().insert_or_assign(name, NeighbourRow{});
-    parts().pred.own().insert_or_assign(name, NeighbourRow{});
+    pred_part().own().insert_or_assign(name, NeighbourRow{});
     position[i] = static_cast<std::size_t>(it - parts().nodes->begin());
   }
 

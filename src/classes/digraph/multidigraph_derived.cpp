@@ -1,6 +1,10 @@
 // Directed multigraph store: compressed rows, the edge-pair index, reversal,
 // copies and row orders.
 #include <algorithm>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "classes/digraph/multidigraph.hpp"
@@ -145,9 +149,8 @@ void MultiDiGraph::drop_csr_cache() const {
   succ_side_cache_.clear();
   pred_side_cache_.clear();
   layout_cache_.clear();
-  // What copies were given or told of row order.
-  walk_rows_.drop();
-  pred_rows_in_walk_order_.forget();
+  // The rows kept for copies follow row order too.
+  if (walk_slot_.has_entry()) walk_slot_.clear();
 }
 
 // ---- edge-pair index ---------------------------------------------------------------
@@ -368,9 +371,37 @@ MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   return out;
 }
 
+// Rows built in walk order for the copies of one store at one revision.
+struct MultiDiGraph::WalkRowsSlot {
+  std::mutex mutex;
+  std::optional<CopyOnWrite<RowMap>> rows;
+  // The copies sharing the store's row map as it lies and waiting on it:
+  // the store's first change puts the map in walk order where it lies only
+  // while they are its sole other holders. A copy counts itself once it
+  // holds the map and stops counting no later than it lets the map go.
+  std::size_t waiting = 0;
+  bool in_order = false;  // the source's rows are in walk order as they lie
+  bool keep = false;      // the revision has had a second copy: `rows` kept
+};
+
+void MultiDiGraph::share_pred_rows_with(MultiDiGraph& out) const {
+  // Under the gate: a reader may be settling the rows on another thread.
+  pred_walk_.read_as_they_lie([&] {
+    out.parts().pred = parts().pred;
+    if (pred_walk_.pending()) {
+      if (waiting_.slot) {
+        std::lock_guard lock(waiting_.slot->mutex);
+        ++waiting_.slot->waiting;
+      }
+      out.waiting_ = waiting_;
+      out.pred_walk_.set(true);
+    }
+  });
+}
+
 MultiDiGraph MultiDiGraph::clone_with_fresh_policy() const {
   MultiDiGraph out = clone_but_pred_rows();
-  out.parts().pred = parts().pred;
+  share_pred_rows_with(out);
   return out;
 }
 
@@ -404,7 +435,7 @@ void reorder_row(MultiDiGraph::NeighbourRow& row, const Names& order) {
 }  // namespace
 
 void MultiDiGraph::apply_row_orders(std::span<const RowOrder> orders, bool predecessor_rows) {
-  RowMap& rows = predecessor_rows ? parts().pred.own() : parts().succ.own();
+  RowMap& rows = predecessor_rows ? pred_part().own() : parts().succ.own();
   for (const RowOrder& order : orders) {
     auto row = rows.find(order.node);
     if (row == rows.end()) continue;
@@ -494,41 +525,163 @@ std::size_t rebuild_rows_in_walk_order(const Rows& rows, WalkOrder&& walk_order,
 
 }  // namespace
 
-MultiDiGraph MultiDiGraph::clone_for_copy_walk(const MultiDiCsr* same_rows) const {
-  MultiDiGraph out = clone_but_pred_rows();
-  const std::uint64_t revision = frame_.revision();
-  if (pred_rows_in_walk_order_.at(revision).value_or(false)) {
-    out.parts().pred = parts().pred;
-    return out;
-  }
-  if (std::optional<CopyOnWrite<RowMap>> kept = walk_rows_.at(revision)) {
-    out.parts().pred = std::move(*kept);
-    return out;
-  }
+std::optional<MultiDiGraph::RowMap> MultiDiGraph::pred_rows_built_in_walk_order(const MultiDiCsr* same_rows) const {
   // Rows in walk order already are copied whole, the others built once in
-  // that order; when every row is in walk order the copy shares the rows.
+  // that order.
   const auto& rows = parts().pred->values_container();
   const DecimalPositions decimals = decimal_positions();
-  std::size_t copied = 0;  // rows entered into the copy's own map so far
+  std::optional<RowMap> built;
+  std::size_t copied = 0;  // rows entered into `built` so far
   auto copy_rows_before = [&](std::size_t end) {
-    RowMap& built = out.parts().pred.own();
-    if (copied == 0) built.reserve(rows.size());
-    for (; copied < end; ++copied) built.try_emplace(rows[copied].first, rows[copied].second);
+    if (!built) built.emplace().reserve(rows.size());
+    for (; copied < end; ++copied) built->try_emplace(rows[copied].first, rows[copied].second);
   };
-  const std::size_t rebuilt = rebuild_rows_in_walk_order(
+  rebuild_rows_in_walk_order(
       rows, [&](std::size_t at, auto& order) { return pred_row_walk_order(at, rows[at], same_rows, decimals, order); },
       [&](std::size_t at, NeighbourRow& row) {
         copy_rows_before(at);
-        out.parts().pred.own().try_emplace(rows[at].first, std::move(row));
+        built->try_emplace(rows[at].first, std::move(row));
         copied = at + 1;
       });
-  if (rebuilt == 0) {
-    out.parts().pred = parts().pred;
-    pred_rows_in_walk_order_.keep(revision, true);
-    return out;
+  if (built) copy_rows_before(rows.size());
+  return built;
+}
+
+std::optional<CopyOnWrite<MultiDiGraph::RowMap>> MultiDiGraph::waiting_rows_in_walk_order(
+    std::unique_lock<std::mutex>& lock) const {
+  // One copy builds; the others of the same source wait for its rows (or
+  // find them put in walk order where they lie, by the source's first
+  // change). The rows are read under the slot's mutex only: the source may
+  // be changing them in place.
+  WalkRowsSlot* slot = waiting_.slot.get();
+  if (slot) {
+    lock = std::unique_lock(slot->mutex);
+    if (slot->in_order) return std::nullopt;
+    if (slot->rows) return *slot->rows;
   }
-  copy_rows_before(rows.size());
-  walk_rows_.note(revision, out.parts().pred);
+  std::optional<RowMap> built = pred_rows_built_in_walk_order(waiting_.same_rows.get());
+  if (!built) {
+    if (slot) slot->in_order = true;
+    return std::nullopt;
+  }
+  CopyOnWrite<RowMap> rows(std::move(*built));
+  if (slot && slot->keep) slot->rows = rows;
+  return rows;
+}
+
+std::unique_lock<std::mutex> MultiDiGraph::lock_waiting_rows() const {
+  if (!pred_walk_.pending() || !waiting_.slot) return {};
+  return std::unique_lock(waiting_.slot->mutex);
+}
+
+void MultiDiGraph::end_wait(std::unique_lock<std::mutex>& lock,
+                            std::optional<CopyOnWrite<RowMap>> rows) const noexcept {
+  // What goes is dropped after the lock: the map may be the last share of
+  // it, and the slot holds the mutex.
+  CopyOnWrite<RowMap> lent;
+  if (rows) lent = std::exchange(side_.pred, std::move(*rows));
+  if (waiting_.slot) --waiting_.slot->waiting;
+  if (lock.owns_lock()) lock.unlock();
+  const WaitingRows gone = std::exchange(waiting_, WaitingRows());
+}
+
+void MultiDiGraph::stop_waiting() noexcept {
+  if (!pred_walk_.pending()) return;
+  std::unique_lock<std::mutex> lock = lock_waiting_rows();
+  end_wait(lock, std::nullopt);
+  pred_walk_.set(false);
+}
+
+void MultiDiGraph::settle_lent_pred_rows() {
+  // Before the first change at a revision whose copies still wait on these
+  // rows: writing them would copy the whole map for this store, and each
+  // copy would then build its rows from the old one. Instead the rows are
+  // built in walk order once, left in the map the copies hold, and this
+  // store keeps the map's old contents, moved into a map of its own.
+  std::shared_ptr<WalkRowsSlot> slot;
+  const std::uint64_t revision = frame_.revision();
+  walk_slot_.write([&](std::optional<WalkSlotEntry>& entry) {
+    if (entry && entry->revision == revision) slot = std::move(entry->slot);
+    entry.reset();
+  });
+  // With marks the maps are read as they lie elsewhere; none are expected
+  // here (a removal changes the revision), and the map is then copied.
+  if (!slot || close_up_.pending()) return;
+  std::lock_guard lock(slot->mutex);
+  if (slot->in_order || slot->rows) return;
+  // Only the waiting copies may share the map: other holders read it in
+  // this store's order.
+  const long waiting = static_cast<long>(slot->waiting);
+  if (waiting == 0 || side_.pred.holders() != waiting + 1) return;
+  std::optional<RowMap> built = pred_rows_built_in_walk_order(cached_csr().get());
+  if (built) {
+    CopyOnWrite<RowMap> mine{RowMap()};
+    // The map is shared, never const: the copies read it under the mutex.
+    RowMap& lent = const_cast<RowMap&>(*side_.pred);
+    mine.own() = std::move(lent);
+    lent = std::move(*built);
+    side_.pred = std::move(mine);
+  }
+  slot->in_order = true;
+}
+
+void MultiDiGraph::settle_pred_rows() {
+  std::unique_lock<std::mutex> lock;
+  std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order(lock);
+  end_wait(lock, std::move(rows));
+  pred_walk_.set(false);
+}
+
+void MultiDiGraph::settle_pred_rows_for_readers() const {
+  pred_walk_.close_up_for_readers([this]() noexcept {
+    try {
+      std::unique_lock<std::mutex> lock;
+      std::optional<CopyOnWrite<RowMap>> rows = waiting_rows_in_walk_order(lock);
+      end_wait(lock, std::move(rows));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  });
+  if (pred_walk_.pending()) throw std::bad_alloc();
+}
+
+MultiDiGraph MultiDiGraph::clone_for_copy_walk() const {
+  MultiDiGraph out = clone_but_pred_rows();
+  share_pred_rows_with(out);
+  // Rows that await walk order here await it in the copy too: it has the
+  // same nodes, and so the same walk.
+  if (out.pred_walk_.pending()) return out;
+  // The copies at a revision share one slot; from the revision's second
+  // copy on, the first of them to settle its rows leaves them there. A
+  // saturated revision tells no two states apart.
+  const std::uint64_t revision = frame_.revision();
+  std::shared_ptr<const MultiDiCsr> same_rows = cached_csr();
+  std::shared_ptr<WalkRowsSlot> slot;
+  if (revision != std::numeric_limits<std::uint64_t>::max()) {
+    std::shared_ptr<WalkRowsSlot> fresh = std::make_shared<WalkRowsSlot>();
+    walk_slot_.write([&](std::optional<WalkSlotEntry>& entry) {
+      if (!entry || entry->revision != revision || !entry->slot) {
+        entry = WalkSlotEntry{revision, std::move(fresh)};
+        slot = entry->slot;
+        return;
+      }
+      slot = entry->slot;
+      std::lock_guard lock(slot->mutex);
+      slot->keep = true;
+    });
+  }
+  if (slot) {
+    std::lock_guard lock(slot->mutex);
+    if (slot->in_order) return out;
+    if (slot->rows) {
+      out.parts().pred = *slot->rows;
+      return out;
+    }
+    ++slot->waiting;  // `out` holds the map already; nothing below throws
+  }
+  out.waiting_ = WaitingRows{std::move(same_rows), std::move(slot)};
+  out.pred_walk_.set(true);
   return out;
 }
 
@@ -539,6 +692,11 @@ void MultiDiGraph::reorder_pred_rows_for_pz_copy_walk(const MultiDiCsr* same_row
   // are made this store's own only when one moves. A row is built from
   // copies and swapped in, so a failed allocation leaves it as it was; the
   // compressed rows are let go once any row has moved, a failure or not.
+  // Rows a copy took over settle in walk order.
+  if (pred_walk_.pending()) {
+    settle_pred_rows();
+    return;
+  }
   const auto& rows = parts().pred->values_container();
   const DecimalPositions decimals = decimal_positions();
   bool moved = false;

@@ -139,7 +139,7 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
 
   NodeMap& nodes = side.nodes.own();
   RowMap& succ = side.succ.own();
-  RowMap& pred = side.pred.own();
+  RowMap& pred = pred_part().own();
   EdgeMap& edges = edges_.raw_own();
   // The pair map, the successor rows, the predecessor rows and the node map
   // read the names and pairs alone: each part is filed into a map of the

@@ -85,14 +85,16 @@ std::optional<std::vector<std::string_view>> MultiDiGraph::successors(std::strin
 
 std::optional<std::vector<std::string_view>> MultiDiGraph::predecessors(
     std::string_view name) const {
-  auto row = parts().pred->find(name);
-  if (row == parts().pred->end()) return std::nullopt;
+  const RowMap& rows = pred_rows();
+  auto row = rows.find(name);
+  if (row == rows.end()) return std::nullopt;
   return row_names(row->second);
 }
 
 std::optional<RowNameRange> MultiDiGraph::predecessors_iter(std::string_view name) const {
-  auto row = parts().pred->find(name);
-  if (row == parts().pred->end()) return std::nullopt;
+  const RowMap& rows = pred_rows();
+  auto row = rows.find(name);
+  if (row == rows.end()) return std::nullopt;
   return RowNameRange(row->second);
 }
 
@@ -103,7 +105,7 @@ const AttrMap* MultiDiGraph::node_attrs(std::string_view name) const {
 
 const MultiDiGraph::NeighbourRow* MultiDiGraph::row_at(std::size_t position, std::string_view name,
                                                        bool out) const {
-  const RowMap& rows = out ? (*parts().succ) : (*parts().pred);
+  const RowMap& rows = out ? *parts().succ : pred_rows();
   const auto& by_pos = rows.values_container();
   if (position < by_pos.size() && by_pos[position].first == name) return &by_pos[position].second;
   auto it = rows.find(name);
@@ -160,8 +162,15 @@ bool MultiDiGraph::is_isolate(std::string_view name) const {
   if (parts().nodes->find(name) == parts().nodes->end()) return false;
   auto srow = parts().succ->find(name);
   if (srow != parts().succ->end() && !srow->second.empty()) return false;
-  auto prow = parts().pred->find(name);
-  return prow == parts().pred->end() || prow->second.empty();
+  // Whether a row is empty does not hang on its order: rows awaiting walk
+  // order are read as they lie (under the mutex of the copies sharing them,
+  // where their source may be putting them in that order).
+  return pred_walk_.read_as_they_lie([&] {
+    const std::unique_lock<std::mutex> lent = lock_waiting_rows();
+    const RowMap& pred = *parts().pred;
+    auto prow = pred.find(name);
+    return prow == pred.end() || prow->second.empty();
+  });
 }
 
 std::vector<std::string> MultiDiGraph::isolates() const {
@@ -458,7 +467,7 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   const auto pair_at = found - edges_->begin();
   EdgeMap& edges = edges_.own();
   RowMap& succ = parts().succ.own();
-  RowMap& pred = parts().pred.own();
+  RowMap& pred = pred_part().own();
   if (table_valid && (first_removed || found->second.size() == 1)) {
     edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
       if (!table || table->revision != start_revision) return;
@@ -548,7 +557,16 @@ void MultiDiGraph::clear_edges() {
     for (auto it = rows.begin(); it != rows.end(); ++it) it.value().clear();
   };
   EmptiedPart<RowMap> succ(parts().succ, empty_rows);
+  // Rows awaiting walk order are read under the mutex of the copies sharing
+  // them (their source may be putting them in that order).
+  std::unique_lock<std::mutex> lent = lock_waiting_rows();
   EmptiedPart<RowMap> pred(parts().pred, empty_rows);
+  // Empty rows are in walk order: a copy waiting on its source's rows stops
+  // waiting here, before its share of their map goes below.
+  if (pred_walk_.pending()) {
+    end_wait(lent, std::nullopt);
+    pred_walk_.set(false);
+  }
   // Nothing below allocates. The column's values go with the arcs: they are
   // not written into the maps only to be dropped.
   let_go_or_empty(edges_.raw_part(), [](EdgeMap& edges) { edges.clear(); });

@@ -113,6 +113,7 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
     remove_node(names.front());
     return before - edge_count_;
   }
+  (void)pred_part();  // rows a copy took over put in walk order first
   // Nodes are renumbered: the pair table will no longer match.
   edge_pair_index_.clear();
   NameViewSet doomed(names.size() * 2);
@@ -247,8 +248,10 @@ bool MultiDiGraph::Marks::node_marked(std::size_t at) const noexcept {
   return false;
 }
 
-const MultiDiGraph::NeighbourRow* MultiDiGraph::row_now(std::string_view name, bool out) const noexcept {
+const MultiDiGraph::NeighbourRow* MultiDiGraph::row_now(std::string_view name, bool out) const {
   if (!has_node_now(name)) return nullptr;
+  // Rows a copy took over are settled while nothing is marked (see remove_node).
+  if (!out && pred_walk_.pending()) settle_pred_rows_for_readers();
   const RowMap& rows = out ? *side_.succ : *side_.pred;
   const auto it = rows.find(name);
   return it == rows.end() ? nullptr : &it->second;
@@ -259,6 +262,14 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   NodeParts& side = side_;
   const auto found = live_position(name);
   if (!found) return false;
+  // Predecessor rows a copy took over are put in walk order before the first
+  // mark (a store with marks has none waiting: it has had a removal), and so
+  // are rows this store lent to copies.
+  if (pred_walk_.pending()) {
+    settle_pred_rows();
+  } else if (walk_slot_.has_entry()) {
+    settle_lent_pred_rows();
+  }
   const std::size_t at = *found;
   // The later nodes move down one place: the pair table will no longer match.
   edge_pair_index_.clear();

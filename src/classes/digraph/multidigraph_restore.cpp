@@ -61,7 +61,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
   // before the first change.
   EdgeMap& edges = edges_.own();
   RowMap& succ = parts().succ.own();
-  RowMap& pred = parts().pred.own();
+  RowMap& pred = pred_part().own();
   // What each taken item records, filed once the rows stand.
   std::vector<RestoredRecord> taken;
   taken.reserve(items.size());
@@ -129,7 +129,7 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
 
 void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std::size_t, std::size_t>> ends,
                                        const std::vector<IndexRowOrder>* orders) {
-  RowMap& rows = pred ? parts().pred.own() : parts().succ.own();
+  RowMap& rows = pred ? pred_part().own() : parts().succ.own();
   const NodeMap& nodes = *parts().nodes;
   const std::size_t n = nodes.size();
   const auto& pairs = edges_->values_container();
@@ -164,7 +164,7 @@ void MultiDiGraph::fill_rows_from_pairs(bool pred, std::span<const std::pair<std
 }
 
 void MultiDiGraph::apply_row_orders_at(std::span<const IndexRowOrder> orders, bool predecessor_rows) {
-  RowMap& rows = predecessor_rows ? parts().pred.own() : parts().succ.own();
+  RowMap& rows = predecessor_rows ? pred_part().own() : parts().succ.own();
   const std::size_t n = parts().nodes->size();
   // The entries of the row being rearranged, by place: their new sequence
   // and which of them are placed already.
@@ -225,7 +225,7 @@ void MultiDiGraph::reserve_nodes(std::size_t extra) {
   if (extra > parts().nodes->max_size() - parts().nodes->size()) return;
   graph_detail::grow_map(parts().nodes.own(), extra);
   graph_detail::grow_map(parts().succ.own(), extra);
-  graph_detail::grow_map(parts().pred.own(), extra);
+  graph_detail::grow_map(pred_part().own(), extra);
 }
 
 void MultiDiGraph::reserve_for_restore(std::size_t pairs, std::span<const std::size_t> succ_sizes,
@@ -241,7 +241,7 @@ void MultiDiGraph::reserve_for_restore(std::size_t pairs, std::span<const std::s
     }
   };
   reserve_rows(parts().succ.own(), succ_sizes);
-  reserve_rows(parts().pred.own(), pred_sizes);
+  reserve_rows(pred_part().own(), pred_sizes);
 }
 
 }  // namespace vko_classes::digraph

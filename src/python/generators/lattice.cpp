@@ -755,11 +755,14 @@ struct RowWalk {
 // the caller): its `count` nodes the pairs of a RowWalk of `n` columns (see
 // built_tuple_graph_to_py), the tuples made here while the store is built.
 py::PyResult grid_pairs_to_py(Graph& g, std::size_t count, std::uint64_t n, FunctionRef<void()> build) {
-  // A walk of its own for each thread.
-  const auto pairs = [n] { return PairItems<RowWalk>{RowWalk{n}}; };
   NodeNames names;
-  const auto write = [&] { write_shown(names, count, pairs()); };
-  return built_tuple_graph_to_py(g, count, pairs(), nullptr, build, names, write, true);
+  // The writer's part: the display hash of each key, the keys counted up.
+  const auto write = [&] {
+    names.reserve_shown(count);
+    vko_classes::GridKeys keys(n);
+    for (std::size_t i = 0; i < count && names.map; ++i, keys.advance()) names.show(keys.text());
+  };
+  return built_tuple_graph_to_py(g, count, PairItems<RowWalk>{RowWalk{n}}, nullptr, build, names, write, true);
 }
 
 }  // namespace

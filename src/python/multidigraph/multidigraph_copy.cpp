@@ -31,10 +31,8 @@ py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   graph_query::CollectorPause pause;
   const bool verbatim = kind == CopyKind::verbatim;
   // Predecessor rows as a rebuild by walking the successor rows lists them
-  // (but for a verbatim copy). The source's compressed rows, when cached,
-  // give the sources' positions.
-  PyMultiDiGraph out(verbatim ? g.inner.clone_with_fresh_policy()
-                              : g.inner.clone_for_copy_walk(g.inner.cached_csr().get()));
+  // (but for a verbatim copy), put so on their first read.
+  PyMultiDiGraph out(verbatim ? g.inner.clone_with_fresh_policy() : g.inner.clone_for_copy_walk());
   VKO_TRY(out.node_index_cache, NodeIndexLookupCache::create());
   if (verbatim) {
     out.graph = g.graph;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "alloc_fault.hpp"
+#include "classes/decimal_order.hpp"
 #include "test_graph_util.hpp"
 
 namespace vko_classes::testing {
@@ -95,15 +96,31 @@ TEST(GraphIntNames, DistinctEdgesHandedOverWhole) {
       expect_same_store(whole, named);
       // The same edges with their rows laid out by the caller, pushed in
       // edge order (rows that outgrow their room move to the array's end).
-      FlatRows rows;
-      rows.add_rows(n);
-      for (const auto& [l, r] : edges) {
-        rows.push(l, r);
-        if (l != r) rows.push(r, l);
-      }
-      Graph given = Graph::with_int_edges(CompatibilityMode::strict, std::move(rows), edges);
+      const auto pushed_rows = [&] {
+        FlatRows rows;
+        rows.add_rows(n);
+        for (const auto& [l, r] : edges) {
+          rows.push(l, r);
+          if (l != r) rows.push(r, l);
+        }
+        return rows;
+      };
+      Graph given = Graph::with_int_edges(CompatibilityMode::strict, pushed_rows(), edges);
       EXPECT_EQ(given.revision(), named.revision());
       expect_same_store(given, named);
+      // And with the keys and their flags made by the caller too (no
+      // self-loop among them).
+      std::vector<IndexPair> keys;
+      std::vector<bool> flipped;
+      for (const auto& [l, r] : edges) {
+        keys.emplace_back(std::min(l, r), std::max(l, r));
+        flipped.push_back(!decimal_text_ordered(keys.back().first, keys.back().second));
+      }
+      if (std::any_of(keys.begin(), keys.end(), [](const IndexPair& e) { return e.first == e.second; })) continue;
+      Graph flagged =
+          Graph::with_int_edges(CompatibilityMode::strict, pushed_rows(), std::move(keys), std::move(flipped));
+      EXPECT_EQ(flagged.revision(), named.revision());
+      expect_same_store(flagged, named);
     }
   }
 }

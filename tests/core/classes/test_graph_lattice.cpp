@@ -145,6 +145,48 @@ TEST(GraphLattice, GridNdMatchesTheProductBuiltEdgeByEdge) {
   }
 }
 
+// Large grids take the other ways of laying rows out (rows sampled for
+// scatter from 2^16 rows, several fill threads from 2^20 entries) and file
+// their names beside the rows: each row still lists its edges in edge order,
+// and node x is named (x / L0, x % L0).
+TEST(GraphLattice, LargeGridNdRowsFollowTheEdgesAndNamesTheOdometer) {
+  struct Case {
+    std::uint64_t dims[2];
+    bool wrap[2];
+  };
+  const Case cases[] = {
+      {{300, 300}, {true, true}},    // 90,000 nodes: rows sampled for scatter
+      {{600, 600}, {true, true}},    // 1,440,000 entries: filled by row ranges
+      {{1, 70000}, {true, true}},    // a self-loop at every node
+      {{70000, 2}, {false, true}},   // an axis of two: one edge across
+  };
+  for (const Case& c : cases) {
+    auto r = Graph::grid_nd(CompatibilityMode::strict, c.dims, c.wrap);
+    ASSERT_TRUE(r);
+    const Graph& g = r.value();
+    const std::uint64_t n = c.dims[0] * c.dims[1];
+    ASSERT_EQ(g.node_count(), n);
+    std::vector<std::vector<NodeIndex>> want(n);
+    for (const auto& [a, b] : g.endpoint_pairs()) {
+      ASSERT_LE(a, b);
+      want[a].push_back(b);
+      if (a != b) want[b].push_back(a);
+    }
+    std::size_t x = 0;
+    for (const auto& row : g.adjacency()) {
+      ASSERT_TRUE(std::equal(row.begin(), row.end(), want[x].begin(), want[x].end())) << "row " << x;
+      ++x;
+    }
+    for (std::uint64_t v = 0; v < n; ++v) {
+      const std::string name = "(" + std::to_string(v / c.dims[0]) + ", " + std::to_string(v % c.dims[0]) + ")";
+      ASSERT_EQ(g.node_name(v), name);
+    }
+    const std::string last = "(" + std::to_string(c.dims[1] - 1) + ", " + std::to_string(c.dims[0] - 1) + ")";
+    const auto loops = std::count(want[n - 1].begin(), want[n - 1].end(), static_cast<NodeIndex>(n - 1));
+    EXPECT_EQ(g.degree(last), want[n - 1].size() + static_cast<std::size_t>(loops));
+  }
+}
+
 TEST(GraphLattice, KneserRevisionsAndNoRecord) {
   const Graph k32 = Graph::kneser(CompatibilityMode::strict, 3, 2);
   EXPECT_EQ(names(k32), (std::vector<std::string>{"(0, 1)", "(0, 2)", "(1, 2)"}));

@@ -2,6 +2,8 @@
 // copies, row orders and concurrent readers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -364,7 +366,7 @@ TEST(MultiDiGraphRowOrder, CopyWalkCloneMatchesRearrangedClone) {
     for (bool with_csr : {false, true}) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << (with_csr ? " with compressed rows" : ""));
       std::shared_ptr<const MultiDiCsr> rows = with_csr ? csr_of(g) : nullptr;
-      const MultiDiGraph walked = g.clone_for_copy_walk(rows.get());
+      const MultiDiGraph walked = g.clone_for_copy_walk();  // the rows cached above serve it
       EXPECT_EQ(all_rows(walked.pred()), all_rows(expected.pred()));
       EXPECT_EQ(all_rows(walked.succ()), all_rows(g.succ()));
       EXPECT_EQ(edge_list(walked), edge_list(g));
@@ -415,6 +417,122 @@ TEST(MultiDiGraphRowOrder, CopyWalkClonesAgreeFromTheFirst) {
   MultiDiGraph again = c.clone_with_fresh_policy();
   again.reorder_pred_rows_for_pz_copy_walk();
   EXPECT_EQ(again.shared_maps(), 4);
+}
+
+// A copy's predecessor rows stay its source's until they are first read:
+// readers on several threads at once all see them in walk order, and the
+// next copy of the unchanged source is served the rows they settled.
+TEST(MultiDiGraphRowOrder, UnreadCopyRowsSettleOnceForConcurrentReaders) {
+  MultiDiGraph g = rows_out_of_walk_order();
+  MultiDiGraph expected = g.clone_with_fresh_policy();
+  expected.reorder_pred_rows_for_pz_copy_walk();
+  const std::vector<std::string> want = all_rows(expected.pred());
+  (void)g.clone_for_copy_walk();  // the revision's first copy: nothing kept
+  const MultiDiGraph c = g.clone_for_copy_walk();
+  EXPECT_EQ(c.shared_maps(), 4);  // the rows still the source's
+  std::vector<std::vector<std::string>> seen(6);
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < seen.size(); ++t) readers.emplace_back([&, t] { seen[t] = all_rows(c.pred()); });
+  for (std::thread& r : readers) r.join();
+  for (const auto& rows : seen) EXPECT_EQ(rows, want);
+  EXPECT_EQ(row_text(g.pred(), "c"), "b:[0] a:[0,1] d:[0]");
+  const MultiDiGraph next = g.clone_for_copy_walk();
+  EXPECT_EQ(&next.pred(), &c.pred());
+  // A copy of a copy whose rows nobody read settles them the same way.
+  const MultiDiGraph unread = g.clone_for_copy_walk();
+  add(g, "a", "b", 0);  // the source moves on, letting its kept rows go
+  const MultiDiGraph twice = unread.clone_for_copy_walk();
+  EXPECT_EQ(all_rows(twice.pred()), want);
+  EXPECT_EQ(all_rows(unread.pred()), want);
+}
+
+// A waiting copy settling (its first read or write) or going away on one
+// thread while its source is first written on another, in either order or
+// at once. The source finds the copy still waiting or settled and gone,
+// never half way: a verbatim copy beside them keeps the rows as they lay, a
+// second waiting copy shows walk order, the source its rows with the new arc.
+TEST(MultiDiGraphRowOrder, WaitingCopyRacesItsSourcesFirstWrite) {
+  const MultiDiGraph base = rows_out_of_walk_order();
+  MultiDiGraph walked = base.clone_with_fresh_policy();
+  walked.reorder_pred_rows_for_pz_copy_walk();
+  MultiDiGraph source_written = base.clone_with_fresh_policy();
+  add(source_written, "d", "a", 5);
+  MultiDiGraph copy_written = walked.clone_with_fresh_policy();
+  add(copy_written, "c", "b", 7);
+  const std::vector<std::string> as_they_lay = all_rows(base.pred());
+  const std::vector<std::string> walk = all_rows(walked.pred());
+  enum class Racer { reads, writes, goes };
+  for (const Racer racer : {Racer::reads, Racer::writes, Racer::goes}) {
+    for (const bool verbatim_beside : {true, false}) {
+      for (int round = 0; round < 60; ++round) {
+        const int order = round % 3;  // the copy first, the source first, both at once
+        SCOPED_TRACE(testing::Message() << "racer " << static_cast<int>(racer)
+                                        << (verbatim_beside ? ", verbatim copy" : ", waiting copy") << " beside, round "
+                                        << round);
+        MultiDiGraph g = rows_out_of_walk_order();
+        std::optional<MultiDiGraph> c(g.clone_for_copy_walk());
+        const MultiDiGraph beside = verbatim_beside ? g.clone_with_fresh_policy() : g.clone_for_copy_walk();
+        std::vector<std::string> seen;
+        std::atomic<bool> go{order == 0};
+        std::atomic<bool> ready{false};
+        std::thread copy_side([&] {
+          ready.store(true);
+          while (!go.load()) std::this_thread::yield();
+          if (racer == Racer::goes) {
+            c.reset();
+            return;
+          }
+          if (racer == Racer::writes) add(*c, "c", "b", 7);
+          seen = all_rows(c->pred());
+        });
+        if (order == 0) copy_side.join();
+        if (order == 2) {
+          // At once, the source's write a little later from round to round
+          // (up to about what the copy's settling takes).
+          while (!ready.load()) std::this_thread::yield();
+          go.store(true);
+          const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(400 * (round / 3 % 25));
+          while (std::chrono::steady_clock::now() < until) {
+          }
+        }
+        add(g, "d", "a", 5);
+        if (order == 1) go.store(true);
+        if (order != 0) copy_side.join();
+        EXPECT_EQ(all_rows(g.pred()), all_rows(source_written.pred()));
+        EXPECT_EQ(all_rows(g.succ()), all_rows(source_written.succ()));
+        EXPECT_EQ(all_rows(beside.pred()), verbatim_beside ? as_they_lay : walk);
+        if (racer == Racer::reads) EXPECT_EQ(seen, walk);
+        if (racer == Racer::writes) EXPECT_EQ(seen, all_rows(copy_written.pred()));
+        if (c) EXPECT_EQ(all_rows(c->succ()), all_rows(racer == Racer::writes ? copy_written.succ() : base.succ()));
+      }
+    }
+  }
+}
+
+// A failed allocation while a copy's rows are first read, or first written,
+// leaves the copy whole: the rows still waiting (and settled by the next
+// read) or in walk order, and a write either done or not begun.
+TEST(MultiDiGraphRowOrder, UnreadCopyRowsFailWhole) {
+  MultiDiGraph g = rows_out_of_walk_order();
+  MultiDiGraph expected = g.clone_with_fresh_policy();
+  expected.reorder_pred_rows_for_pz_copy_walk();
+  const std::vector<std::string> want = all_rows(expected.pred());
+  add(expected, "d", "a", 5);
+  const std::vector<std::string> want_written = all_rows(expected.pred());
+  for (bool write : {false, true}) {
+    bool completed = false;
+    for (std::int64_t fail_at = 0; !completed; ++fail_at) {
+      SCOPED_TRACE(testing::Message() << (write ? "write" : "read") << ", allocation " << fail_at);
+      g.advance_revision();  // every copy the first at its revision: each builds its rows
+      MultiDiGraph c = g.clone_for_copy_walk();
+      const bool threw = vko_classes::testing::throws_failing_at(
+          fail_at, [&] { write ? (void)add(c, "d", "a", 5) : (void)c.pred().size(); }, completed);
+      EXPECT_NE(threw, completed);
+      const bool written = write && !threw;
+      EXPECT_EQ(all_rows(c.pred()), written ? want_written : want);
+      EXPECT_EQ(c.edge_count(), g.edge_count() + (written ? 1 : 0));
+    }
+  }
 }
 
 // A failed allocation while the predecessor rows are rearranged leaves every

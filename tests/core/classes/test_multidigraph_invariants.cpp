@@ -449,12 +449,14 @@ const SharedWriteCase kSharedWriteCases[] = {
 
 // Rows ordered for a second copy at one revision are kept for the next copy,
 // sharing them with that copy; any write to the store lets them go, so the
-// copy's first write to its rows takes them where they lie.
+// copy's first write to its rows takes them where they lie. (The first copy
+// is let go at once: while it waits too, it shares the rows the store's
+// write puts in walk order.)
 TEST(MultiDiGraphInvariants, WritesLetGoOfRowsKeptForCopies) {
   const auto copy_writes_rows_in_place = [](const SharedWriteCase* store_edit) {
     MultiDiGraph g = shared_fixture();
     add(g, "a", "c");  // the row into c lists the self-loop before a: out of walk order
-    const MultiDiGraph first = g.clone_for_copy_walk();
+    { const MultiDiGraph first = g.clone_for_copy_walk(); }
     MultiDiGraph second = g.clone_for_copy_walk();
     if (store_edit) store_edit->edit(g);
     const auto* rows = &second.pred();
@@ -464,6 +466,41 @@ TEST(MultiDiGraphInvariants, WritesLetGoOfRowsKeptForCopies) {
   };
   EXPECT_FALSE(copy_writes_rows_in_place(nullptr));  // the kept rows stay whole
   for (const SharedWriteCase& c : kSharedWriteCases) EXPECT_TRUE(copy_writes_rows_in_place(&c)) << c.name;
+}
+
+// Copies still waiting on the store's rows when it is first written find
+// them put in walk order where they lie: one map for them all, the store's
+// own rows moved out to it rather than copied.
+TEST(MultiDiGraphInvariants, StoreWriteSettlesWaitingCopiesInPlace) {
+  MultiDiGraph g = shared_fixture();
+  add(g, "a", "c");  // out of walk order, as above
+  const MultiDiGraph first = g.clone_for_copy_walk();
+  const MultiDiGraph second = g.clone_for_copy_walk();
+  const MultiDiGraph verbatim = g.clone_with_fresh_policy();
+  const auto* lent = &g.pred();
+  add(g, "c", "a");
+  // A verbatim copy shares the rows as they lie: they are copied instead.
+  EXPECT_NE(&first.pred(), lent);
+  // Either way the source shows its own rows as one built edge by edge.
+  MultiDiGraph built = shared_fixture();
+  add(built, "a", "c");
+  const std::string before = store_text(built);
+  add(built, "c", "a");
+  EXPECT_EQ(store_text(g), store_text(built));
+  EXPECT_EQ(store_text(verbatim), before);
+  MultiDiGraph h = shared_fixture();
+  add(h, "a", "c");
+  const MultiDiGraph third = h.clone_for_copy_walk();
+  const MultiDiGraph fourth = h.clone_for_copy_walk();
+  const auto* h_lent = &h.pred();
+  add(h, "c", "a");
+  EXPECT_EQ(&third.pred(), h_lent);
+  EXPECT_EQ(&fourth.pred(), h_lent);
+  EXPECT_NE(&h.pred(), h_lent);
+  EXPECT_EQ(store_text(h), store_text(built));
+  check_invariants(third, "copy after its source's write");
+  check_invariants(h, "source written");
+  EXPECT_EQ(third.pred().nth(2)->second.begin()->first, first.pred().nth(2)->second.begin()->first);
 }
 
 // A store shared with a copy: a failed allocation at any point of a write

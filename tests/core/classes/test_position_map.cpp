@@ -470,6 +470,26 @@ TEST(HandBack, DiscardedStretchesClearOnlyTheirWholePages) {
   }
 }
 
+// A mapping advised to take huge pages (sizes off and on the 2 MiB pages)
+// still grows whole: the advice covers it all, so no part of it is split off
+// for remap_block to refuse, and its bytes come along.
+TEST(HandBack, AdvisedMappingsStillGrow) {
+  if (!can_map_blocks()) GTEST_SKIP();
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  for (const std::size_t bytes : {page_size(), 3 * kHuge + 12345, 4 * kHuge}) {
+    SCOPED_TRACE(bytes);
+    auto* block = static_cast<unsigned char*>(map_block(bytes));
+    advise_huge_block(block, bytes);
+    for (std::size_t i = 0; i < bytes; i += 4093) block[i] = static_cast<unsigned char>(i % 251 + 1);
+    auto* grown = static_cast<unsigned char*>(remap_block(block, bytes, 3 * bytes));
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < bytes; i += 4093) wrong += grown[i] != i % 251 + 1;
+    wrong += grown[3 * bytes - 1] != 0;
+    unmap_block(grown, 3 * bytes);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // A full vector made room for: small ones grow in place of the heap, large
 // ones (their old buffer emptied and handed back) alike keep their elements
 // in order and at least double; a failed growth leaves the vector as it was.

@@ -670,7 +670,7 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
       Scratch<double> sums(g.inner.node_count(), 0.0);
       VKO_TRY(bool current, store_current());
       if (!current) return none();
-      PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk(g.inner.cached_csr().get());
+      PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk();
       if (normalise_weight_column(c, weight, *sources, sums)) return copy_around(g, std::move(c));
     }
   }
@@ -691,7 +691,7 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   }
   VKO_TRY(bool current, store_current());
   if (!current) return none();
-  PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk(g.inner.cached_csr().get());
+  PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk();
   if (c.edge_count() != served->slots().size()) return none();
   c.set_float_attr_at_slots(weight, served->slots(), served->values);
   return copy_around(g, std::move(c));
