@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "classes/graph.hpp"  // IndexRowOrder
 #include "classes/multigraph.hpp"
 #include "classes/multigraph_storage.hpp"
 
@@ -275,6 +276,12 @@ TEST(MultigraphPairWalk, PlacesWithoutTheRowPassUntilARowChanges) {
        false},
       {"a row order",
        [](MgSlabStorage& st) { st.apply_row_orders(std::vector<vko_classes::MgRowOrder>{{"0", {"1", "2", "3"}}}); },
+       false},
+      {"a row order by positions (a restored state's rows)",
+       [](MgSlabStorage& st) {
+         const auto at = [&](const char* name) { return *st.position_of(name); };
+         st.apply_row_orders_at(std::vector<vko_classes::IndexRowOrder>{{at("0"), {at("1"), at("2"), at("3")}}});
+       },
        false},
       {"rows in copy-walk order", [](MgSlabStorage& st) { st.reorder_rows_for_pz_copy_walk(); }, false},
       {"a copy in copy-walk order", [](MgSlabStorage& st) { st = st.clone_in_copy_walk_order(); }, false},
