@@ -139,7 +139,7 @@ class RowArray {
 // of it does the array grow, by a quarter.
 class GrowingRows {
  public:
-  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
+  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(2 * entries); }
   // Gives the (empty) row `row` room for `room` entries (at least two, and
   // below kLeft).
   void open(std::size_t row, std::uint32_t room) {
@@ -464,6 +464,8 @@ struct PowerlawGraph {
   std::size_t edge_count = 0;
   {
     PythonRandom rng(seed);
+    // A triangle step is tried when random() < p.
+    const std::uint64_t triangle_below = draws_below(p);
     // The repeated-nodes list in 16 bits too: the draws read it at random.
     std::vector<ShortIndex> repeated;
     vko_runtime::reserve_written_whole(repeated, std::size_t{k} + 2 * planned_edges);
@@ -495,7 +497,7 @@ struct PowerlawGraph {
       // counts the end in the repeated-nodes list. Within the step only s's
       // row is read after a join, so s goes into the rows of the nodes it
       // joins once the step is done.
-      auto join = [&](NodeIndex x) {
+      auto join = [&](NodeIndex x) __attribute__((always_inline)) {
         if (!joined.has(static_cast<ShortIndex>(x))) {
           joined.add(static_cast<ShortIndex>(x));
           adj.push_back(s, static_cast<ShortIndex>(x));
@@ -519,7 +521,7 @@ struct PowerlawGraph {
       // a new target lists its own.
       bool listed = false;
       for (NodeIndex joins = 1; joins < k; ++joins) {
-        if (rng.random() < p) {
+        if (rng.random_is_below(triangle_below)) {
           // target's row does not hold s yet: its entries are the candidates.
           const std::span<const ShortIndex> row = adj[target];
           if (!listed) {
@@ -569,30 +571,33 @@ struct PowerlawGraph {
       for (const NodeIndex x : adj[s].first(head[s])) graph.edges.emplace_back(s, x);
     return graph;
   }
-  // Each row in the order its edges went in, widened into rows that fit it;
-  // the model's rows go before the edges are read back from the heads.
+  // Each row in the order its edges went in, widened into rows that fit it,
+  // laid out row after row; the model's rows go before the edges are read
+  // back from the heads.
   vko_classes::FlatRows& rows = graph.rows.emplace();
-  rows.add_rows(count);
   {
     std::vector<std::uint32_t> sizes(count);
     for (NodeIndex x = 0; x < count; ++x) sizes[x] = static_cast<std::uint32_t>(adj[x].size());
-    rows.reserve_entries(sizes);
+    std::uint32_t* entry = rows.assign_sized(sizes).data();
+    for (NodeIndex x = 0; x < count; ++x) entry = std::copy(adj[x].begin(), adj[x].end(), entry);
   }
-  for (NodeIndex x = 0; x < count; ++x)
-    for (const ShortIndex y : adj[x]) rows.push(x, y);
   adj.release();
   // The keys (x, s), x joined by s and so below it, flagged where the text
-  // of s comes first.
+  // of s comes first: x's text scaled to the length of s's (x has no more
+  // digits) is then past s, so x is past s cut to x's length.
   const std::vector<std::uint8_t> digits = vko_classes::decimal_digit_counts(count);
   vko_runtime::reserve_written_whole(graph.edges, edge_count);
   graph.edges.resize(edge_count);
   graph.flipped.assign(edge_count, false);
   IndexPair* keys = graph.edges.data();
-  std::size_t i = 0;
+  auto flag = graph.flipped.begin();
+  std::array<NodeIndex, std::size(vko_classes::kPow10)> cut{};
   for (NodeIndex s = k; s < count; ++s) {
+    cut[digits[s]] = s;
+    for (int d = digits[s]; d > 1; --d) cut[d - 1] = cut[d] / 10;
     for (const NodeIndex x : rows[s].first(head[s])) {
-      keys[i] = IndexPair(x, s);
-      graph.flipped[i++] = !vko_classes::decimal_text_ordered(x, s, digits[x], digits[s]);
+      *keys++ = IndexPair(x, s);
+      *flag++ = x > cut[digits[x]];
     }
   }
   return graph;
