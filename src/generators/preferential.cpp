@@ -507,7 +507,7 @@ struct PowerlawGraph {
       // A new target: joined, and the start of the next one's row asked for
       // (its neighbourhood is read from there if a triangle step comes).
       const bool ahead = adj.large();
-      auto next_target = [&] {
+      auto next_target = [&]() __attribute__((always_inline)) {
         const NodeIndex x = queue[next++];
         if (ahead && next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
         join(x);
