@@ -491,20 +491,21 @@ TEST(FlatRowsRandom, RowsFromEdgesFollowTheEdgeOrder) {
       {"edges", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_edges(n, pairs); }},
       {"arc sources", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_arcs(n, pairs, false); }},
       {"arc targets", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_arcs(n, pairs, true); }},
-      // The undirected rows again, sized first and written by the caller.
+      // The undirected rows again, sized first and written by the caller
+      // (its own places allocated before the rows change).
       {"sized", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) {
-         Model want(n);
+         std::vector<std::uint32_t> sizes(n), next(n);
          for (const auto& [l, r] : pairs) {
-           want[l].push_back(r);
-           if (l != r) want[r].push_back(l);
+           ++sizes[l];
+           if (l != r) ++sizes[r];
          }
-         std::vector<std::uint32_t> sizes;
-         for (const auto& row : want) sizes.push_back(static_cast<std::uint32_t>(row.size()));
+         for (std::uint32_t u = 1; u < n; ++u) next[u] = next[u - 1] + sizes[u - 1];
          const std::span<std::uint32_t> entries = rows.assign_sized(sizes);
-         ASSERT_EQ(entries.size(), pairs.size() * 2 - static_cast<std::size_t>(std::count_if(
-                                       pairs.begin(), pairs.end(), [](const auto& p) { return p.first == p.second; })));
-         std::uint32_t* at = entries.data();
-         for (const auto& row : want) at = std::copy(row.begin(), row.end(), at);
+         ASSERT_EQ(entries.size(), next[n - 1] + sizes[n - 1]);
+         for (const auto& [l, r] : pairs) {
+           entries[next[l]++] = r;
+           if (l != r) entries[next[r]++] = l;
+         }
        }},
   };
   for (const Size size : {Size{40, 300}, Size{9000, 70000}, Size{70000, 140000}, Size{70000, 140000, true}}) {
