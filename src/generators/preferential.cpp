@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "classes/beside_thread.hpp"
 #include "classes/decimal_order.hpp"
 #include "classes/mapped_block.hpp"
 #include "generators/marked_scan.hpp"
@@ -437,6 +438,13 @@ class NeighbourPicks {
 // together peak lower than the two copies of the rows.
 constexpr NodeIndex kStoreFillsUpTo = 2;
 
+// The fewest edges whose keys are made on a second thread beside the rows'
+// lay-out. The model's rows are then held until both are done: about eight
+// bytes an edge more at the peak (about 25 in all against 17), which the
+// smaller graphs, whose fixed costs weigh more per edge and for which a
+// thread saves little, are spared.
+constexpr std::size_t kKeysBesideFrom = std::size_t{1} << 19;
+
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
 // triangle join adds no edge) and, past kStoreFillsUpTo joins a step, the
 // rows they lay out: the model keeps each row in the store's order, and
@@ -456,8 +464,8 @@ struct PowerlawGraph {
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
   // steps read hub rows over and over, half as many bytes. Row s starts with
   // the nodes s joined in its own step, in join order (head[s] of them):
-  // the edges are read back from there once the rows are laid out, so no
-  // edge list is held beside the model's rows.
+  // the edges are read back from there once the model is done, so no edge
+  // list is held beside the model's rows.
   const std::size_t planned_edges = std::size_t{count - k} * k;
   GrowingRows adj(count, 2 * planned_edges);
   std::vector<ShortIndex> head(count, 0);
@@ -572,33 +580,46 @@ struct PowerlawGraph {
     return graph;
   }
   // Each row in the order its edges went in, widened into rows that fit it,
-  // laid out row after row; the model's rows go before the edges are read
-  // back from the heads.
+  // laid out row after row.
   vko_classes::FlatRows& rows = graph.rows.emplace();
-  {
+  auto lay_out_rows = [&] {
     std::vector<std::uint32_t> sizes(count);
     for (NodeIndex x = 0; x < count; ++x) sizes[x] = static_cast<std::uint32_t>(adj[x].size());
     std::uint32_t* entry = rows.assign_sized(sizes).data();
     for (NodeIndex x = 0; x < count; ++x) entry = std::copy(adj[x].begin(), adj[x].end(), entry);
-  }
-  adj.release();
-  // The keys (x, s), x joined by s and so below it, flagged where the text
-  // of s comes first: x's text scaled to the length of s's (x has no more
-  // digits) is then past s, so x is past s cut to x's length.
-  const std::vector<std::uint8_t> digits = vko_classes::decimal_digit_counts(count);
-  vko_runtime::reserve_written_whole(graph.edges, edge_count);
-  graph.edges.resize(edge_count);
-  graph.flipped.assign(edge_count, false);
-  IndexPair* keys = graph.edges.data();
-  auto flag = graph.flipped.begin();
-  std::array<NodeIndex, std::size(vko_classes::kPow10)> cut{};
-  for (NodeIndex s = k; s < count; ++s) {
-    cut[digits[s]] = s;
-    for (int d = digits[s]; d > 1; --d) cut[d - 1] = cut[d] / 10;
-    for (const NodeIndex x : rows[s].first(head[s])) {
-      *keys++ = IndexPair(x, s);
-      *flag++ = x > cut[digits[x]];
+  };
+  // The keys (x, s), x joined by s and so below it, read back from the heads
+  // of `source`'s rows (the model's or the laid-out ones), flagged where the
+  // text of s comes first: x's text scaled to the length of s's (x has no
+  // more digits) is then past s, so x is past s cut to x's length.
+  auto make_keys = [&](const auto& source) {
+    const std::vector<std::uint8_t> digits = vko_classes::decimal_digit_counts(count);
+    vko_runtime::reserve_written_whole(graph.edges, edge_count);
+    graph.edges.resize(edge_count);
+    graph.flipped.assign(edge_count, false);
+    IndexPair* keys = graph.edges.data();
+    auto flag = graph.flipped.begin();
+    std::array<NodeIndex, std::size(vko_classes::kPow10)> cut{};
+    for (NodeIndex s = k; s < count; ++s) {
+      cut[digits[s]] = s;
+      for (int d = digits[s]; d > 1; --d) cut[d - 1] = cut[d] / 10;
+      for (const NodeIndex x : source[s].first(head[s])) {
+        *keys++ = IndexPair(x, s);
+        *flag++ = x > cut[digits[x]];
+      }
     }
+  };
+  // Over many edges the keys are read from the model's rows on a second
+  // thread while this one lays the rows out (both only read the model's
+  // rows); fewer edges have the model's rows freed before the keys are made
+  // from the rows laid out.
+  if (edge_count >= kKeysBesideFrom) {
+    vko_classes::run_beside(true, [&] { make_keys(adj); }, lay_out_rows);
+    adj.release();
+  } else {
+    lay_out_rows();
+    adj.release();
+    make_keys(rows);
   }
   return graph;
 }
