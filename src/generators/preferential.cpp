@@ -34,19 +34,20 @@ namespace {
 // of the current step (stamp[x] == step). At least as many draws as members
 // still missing are needed, so those are taken at once and the entries they
 // land on asked for before they are read (the same draws, tested in the same
-// order). The list's entries are node indices of any width.
-template <class Entry>
-void draw_distinct(PythonRandom& rng, const std::vector<Entry>& repeated, std::uint64_t m,
-                   std::vector<std::uint32_t>& stamp, std::uint32_t step, std::vector<NodeIndex>& targets) {
+// order). The list gives its size(), where an entry lies (place(i), asked
+// for ahead) and the node at a place (at(place)).
+template <class List>
+void draw_distinct(PythonRandom& rng, const List& repeated, std::uint64_t m, std::vector<std::uint32_t>& stamp,
+                   std::uint32_t step, std::vector<NodeIndex>& targets) {
   constexpr std::size_t kBatch = 32;
   std::array<NodeIndex, kBatch> drawn;
   targets.clear();
   while (targets.size() < m) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(m - targets.size(), kBatch));
     rng.randbelow_fill(repeated.size(), std::span(drawn.data(), count));
-    for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(&repeated[drawn[i]]);
+    for (std::size_t i = 0; i < count; ++i) drawn[i] = repeated.place(drawn[i]);
     for (std::size_t i = 0; i < count; ++i) {
-      drawn[i] = repeated[drawn[i]];
+      drawn[i] = repeated.at(drawn[i]);
       __builtin_prefetch(&stamp[drawn[i]]);
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -57,6 +58,18 @@ void draw_distinct(PythonRandom& rng, const std::vector<Entry>& repeated, std::u
     }
   }
 }
+
+// A repeated-nodes list kept whole: an entry lies at its own index.
+template <class Entry>
+struct WholeList {
+  const std::vector<Entry>& entries;
+  std::size_t size() const { return entries.size(); }
+  std::uint32_t place(std::uint32_t i) const {
+    __builtin_prefetch(&entries[i]);
+    return i;
+  }
+  NodeIndex at(std::uint32_t place) const { return entries[place]; }
+};
 
 // The Barabasi-Albert edges in insertion order: the star 0-1..m, then each
 // new node s joined to m distinct nodes drawn from the repeated-nodes list,
@@ -74,7 +87,7 @@ std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::
   std::vector<NodeIndex> targets;
   targets.reserve(k);
   for (NodeIndex s = k + 1; s < count; ++s) {
-    draw_distinct(rng, repeated, k, stamp, s, targets);
+    draw_distinct(rng, WholeList<NodeIndex>{repeated}, k, stamp, s, targets);
     std::sort(targets.begin(), targets.end());
     for (NodeIndex t : targets) edges.emplace_back(s, t);
     repeated.insert(repeated.end(), targets.begin(), targets.end());
@@ -130,6 +143,51 @@ class RowArray {
   ShortIndex* data_ = nullptr;
   std::size_t bytes_ = 0;
   bool mapped_ = false;
+};
+
+// The powerlaw model's repeated-nodes list: its first k nodes, then for each
+// step s the k nodes s joined, in join order (a join repeated by a later pop
+// too), and k times s. Only the joins are kept: an entry in the second half
+// of a step's is that step's node, known from its index without a read, and
+// the list the draws read at random is half as long.
+class StepJoins {
+ public:
+  StepJoins(NodeIndex k, std::size_t planned_joins)
+      : k_(k), per_step_(2 * k), by_step_(~std::uint64_t{0} / per_step_ + 1) {
+    vko_runtime::reserve_written_whole(joins_, std::size_t{k} + planned_joins);
+    for (NodeIndex i = 0; i < k; ++i) joins_.push_back(static_cast<ShortIndex>(i));
+  }
+  // Between steps (every step's k joins in).
+  std::size_t size() const { return 2 * joins_.size() - k_; }
+  void push_back(ShortIndex x) { joins_.push_back(x); }
+  // A place in the joins, or kNode with the node, asked for. Which one a
+  // draw lands on is not foreseen: both are worked out and one picked, and
+  // a node's place in the joins (below their count) is read as well.
+  std::uint32_t place(std::uint32_t i) const {
+    if (i < k_) return i;
+    const std::uint32_t j = i - k_;
+    // j / (2k) by a multiply (exact for every 32-bit j).
+    const auto step = static_cast<std::uint32_t>((static_cast<unsigned __int128>(by_step_) * j) >> 64);
+    const std::uint32_t offset = j - step * per_step_;
+    const std::uint32_t node = 0 - static_cast<std::uint32_t>(offset >= k_);  // all ones for a node
+    const std::uint32_t place = ((kNode | (k_ + step)) & node) | ((k_ + step * k_ + offset) & ~node);
+    __builtin_prefetch(&joins_[place & ~kNode]);
+    return place;
+  }
+  NodeIndex at(std::uint32_t place) const {
+    const std::uint32_t where = place & ~kNode;
+    const std::uint32_t node = 0 - (place >> 31);  // all ones for a node
+    return (where & node) | (joins_[where] & ~node);
+  }
+
+ private:
+  // The list's indices stay far below it (kMaxRandomNodes squared, twice).
+  static constexpr std::uint32_t kNode = std::uint32_t{1} << 31;
+  static_assert(2 * std::uint64_t{kMaxRandomNodes} * kMaxRandomNodes < kNode);
+  std::uint32_t k_;
+  std::uint32_t per_step_;
+  std::uint64_t by_step_;
+  std::vector<ShortIndex> joins_;
 };
 
 // The model's rows, all in one array: each row has room of its own, and a
@@ -475,9 +533,7 @@ struct PowerlawGraph {
     // A triangle step is tried when random() < p.
     const std::uint64_t triangle_below = draws_below(p);
     // The repeated-nodes list in 16 bits too: the draws read it at random.
-    std::vector<ShortIndex> repeated;
-    vko_runtime::reserve_written_whole(repeated, std::size_t{k} + 2 * planned_edges);
-    for (NodeIndex i = 0; i < k; ++i) repeated.push_back(static_cast<ShortIndex>(i));
+    StepJoins repeated(k, planned_edges);
     std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
     // The nodes joined to the new node s, the entries of its row in join
     // order (cleared once s is done). One byte a node, so the marks of a
@@ -568,7 +624,6 @@ struct PowerlawGraph {
       head[s] = static_cast<ShortIndex>(joined_now.size());
       edge_count += joined_now.size();
       hubs.opened(s, adj[s]);
-      repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
     }
   }
   // The edges, step by step: the first head[s] entries of row s.
