@@ -198,6 +198,9 @@ class StepJoins {
 // of it does the array grow, by a quarter.
 class GrowingRows {
  public:
+  // `entries` is the number the rows will hold; the array starts at twice
+  // that, the rooms moved rows leave behind included (at 1.5 times, small k
+  // closed the rows up once per call).
   explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(2 * entries); }
   // Gives the (empty) row `row` room for `room` entries (at least two, and
   // below kLeft).
