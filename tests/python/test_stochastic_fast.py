@@ -489,6 +489,30 @@ def test_copy_sees_an_edit_between_two_copies(what, edit):
     same_floats([d["w"] for *_, d in c.edges(data=True)], expected(g, "w"))
 
 
+@pytest.mark.parametrize("source_first", [True, False])
+def test_copy_and_source_each_keep_their_own_parallel_arcs_added_after(source_first):
+    """The copy's weights are new but its arcs are its source's: parallel arcs
+    added afterwards on either side, in either order, stay on that side.
+    Neither side is read before the edits (a read may settle its store)."""
+    arcs = [(0, 1, 1.0), (0, 1, 2.0), (1, 2, 3.0), (2, 1, 5.0), (0, 2, 7.0)]
+    g = vko.MultiDiGraph()
+    g.add_weighted_edges_from(arcs, weight="w")
+    c = copy(g, "w")
+    sums = {0: 10.0, 1: 3.0, 2: 5.0}
+    refs = {"g": vko.MultiDiGraph(), "c": vko.MultiDiGraph()}
+    refs["g"].add_weighted_edges_from(arcs, weight="w")
+    refs["c"].add_weighted_edges_from([(u, v, w / sums[u]) for u, v, w in arcs], weight="w")
+
+    # Third and second keys and a new pair, each side its own, in its own
+    # order (no live dict: the arcs are read from the store).
+    edits = {"g": [(0, 1, 10.0), (2, 1, 11.0), (2, 0, 12.0)], "c": [(2, 1, 20.0), (0, 2, 21.0), (0, 1, 22.0)]}
+    for name in ("g", "c") if source_first else ("c", "g"):
+        for h in ({"g": g, "c": c}[name], refs[name]):
+            h.add_weighted_edges_from(edits[name], weight="w")
+    assert data(g) == data(refs["g"])
+    assert data(c) == data(refs["c"])
+
+
 # ---- normalisations of parallel weighted arcs after an edit ---------------------
 
 

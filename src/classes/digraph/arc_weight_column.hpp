@@ -11,7 +11,10 @@
 // The column is read only while the pair map keeps the layout it was written
 // for: a change that moves pairs or keys (a removal) puts its values into
 // the maps first. Copies of a store share one column; a write to a shared
-// column copies it first.
+// column copies it first. The places of the arcs past key 0 are a part of
+// their own, shared by every column made from this one (its copies, and
+// places_copy's columns, whose values change but whose arcs do not) until
+// one of them files a place.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classes/copy_on_write.hpp"
 #include "classes/digraph/multidigraph_types.hpp"  // EdgeSlot
 #include "classes/graph.hpp"                        // EdgeAttrColumn
 #include "classes/store_common.hpp"
@@ -136,19 +140,22 @@ class ArcWeightColumn {
   static constexpr std::uint32_t kNoPlace = ~std::uint32_t{0};
   std::optional<std::size_t> more_place(std::size_t p, std::size_t k) const noexcept {
     if (k == 1) {
-      if (p >= second_at_.size() || second_at_[p] == kNoPlace) return std::nullopt;
-      return second_at_[p];
+      const std::vector<std::uint32_t>& seconds = places_at_->second_at;
+      if (p >= seconds.size() || seconds[p] == kNoPlace) return std::nullopt;
+      return seconds[p];
     }
-    if (more_at_.empty()) return std::nullopt;
-    const auto it = more_at_.find(more_key(p, k));
-    if (it == more_at_.end()) return std::nullopt;
+    const auto& more_at = places_at_->more_at;
+    if (more_at.empty()) return std::nullopt;
+    const auto it = more_at.find(more_key(p, k));
+    if (it == more_at.end()) return std::nullopt;
     return it->second;
   }
   // Places of second keys were filed as the keys came, so they lie at random
   // along `more_`: the cell of one some pairs ahead is asked for first.
   static constexpr std::size_t kSecondsAhead = 16;
   [[gnu::always_inline]] void ask_second(std::size_t p) const noexcept {
-    if (p < second_at_.size() && second_at_[p] != kNoPlace) more_.prefetch(second_at_[p], false);
+    const std::vector<std::uint32_t>& seconds = places_at_->second_at;
+    if (p < seconds.size() && seconds[p] != kNoPlace) more_.prefetch(seconds[p], false);
   }
   // f(p, k, in_more, at) for every arc (p, k) by pair and key index (after
   // places_every_arc): its cell is first_ or more_ (in_more) at `at`. What
@@ -156,8 +163,8 @@ class ArcWeightColumn {
   // otherwise read the members again at every arc.
   template <class F>
   void for_each_arc_cell(std::size_t pairs, std::span<const FarPlace> far, F&& f) const {
-    const std::uint32_t* const seconds = second_at_.data();
-    const std::size_t second_count = second_at_.size();
+    const std::uint32_t* const seconds = places_at_->second_at.data();
+    const std::size_t second_count = places_at_->second_at.size();
     const Cells more = cells_of(more_);
     const FarPlace* next_far = far.data();
     const FarPlace* const far_end = next_far + far.size();
@@ -204,16 +211,20 @@ class ArcWeightColumn {
   // Files a new place for arc (p, k), k > 0 (room made in `more_` first).
   std::size_t file_place(std::size_t p, std::size_t k, std::string_view name);
   // Takes back the places filed since places_ was `places_before` and
-  // second_at_ held `second_before` entries (none of them written).
+  // second_at held `second_before` entries (none of them written).
   void unfile_places(std::uint32_t places_before, std::size_t second_before) noexcept;
 
   std::string name_;
   EdgeAttrColumn first_;  // key index 0, by pair position
   EdgeAttrColumn more_;   // the other keys, by the places filed below
   // Places in `more_`: of key index 1 by pair position (most parallel arcs),
-  // of the others by (p, k).
-  std::vector<std::uint32_t> second_at_;
-  OrderedMap<std::uint64_t, std::uint32_t, IndexHash> more_at_;
+  // of the others by (p, k). Shared with the columns made from this one
+  // until one of them files or takes back a place.
+  struct Places {
+    std::vector<std::uint32_t> second_at;
+    OrderedMap<std::uint64_t, std::uint32_t, IndexHash> more_at;
+  };
+  CopyOnWrite<Places> places_at_;
   std::uint32_t places_ = 0;
 };
 
@@ -221,18 +232,19 @@ template <class KeyCount>
 bool ArcWeightColumn::places_every_arc(std::size_t pairs, std::uint64_t arcs, KeyCount key_count,
                                        std::vector<FarPlace>& far) const {
   far.clear();
-  if (!numbers_by_index() || second_at_.size() > pairs) return false;
+  const std::vector<std::uint32_t>& seconds = places_at_->second_at;
+  if (!numbers_by_index() || seconds.size() > pairs) return false;
   // A place that holds a value is an arc's: only an empty one may be left
   // over from a failed insertion.
   std::uint64_t filed = 0;
-  for (std::size_t p = 0; p < second_at_.size(); ++p) {
+  for (std::size_t p = 0; p < seconds.size(); ++p) {
     ask_second(p + kSecondsAhead);
-    if (second_at_[p] == kNoPlace) continue;
-    if (more_.empty_at(second_at_[p]) && key_count(p) < 2) return false;
+    if (seconds[p] == kNoPlace) continue;
+    if (more_.empty_at(seconds[p]) && key_count(p) < 2) return false;
     ++filed;
   }
-  far.reserve(more_at_.size());
-  for (const auto& [at, place] : more_at_) {
+  far.reserve(places_at_->more_at.size());
+  for (const auto& [at, place] : places_at_->more_at) {
     const auto p = static_cast<std::uint32_t>(at >> 32);
     const auto k = static_cast<std::uint32_t>(at);
     if (p >= pairs || k >= key_count(p)) return false;

@@ -37,14 +37,16 @@ std::size_t ArcWeightColumn::file_place(std::size_t p, std::size_t k, std::strin
   if (places_ == kNoPlace) throw std::bad_alloc();
   const std::uint32_t place = places_;
   more_.reserve_value(std::size_t{place} + 1, name);
+  Places& places = places_at_.own();  // copied first while another column shares them
   if (k == 1) {
-    if (p >= second_at_.size()) {
-      grow_handing_back(second_at_, p + 1);
-      second_at_.resize(p + 1, kNoPlace);
+    std::vector<std::uint32_t>& seconds = places.second_at;
+    if (p >= seconds.size()) {
+      grow_handing_back(seconds, p + 1);
+      seconds.resize(p + 1, kNoPlace);
     }
-    second_at_[p] = place;
+    seconds[p] = place;
   } else {
-    more_at_.try_emplace(more_key(p, k), place);
+    places.more_at.try_emplace(more_key(p, k), place);
   }
   ++places_;
   return place;
@@ -59,7 +61,7 @@ void ArcWeightColumn::assign_floats(std::string_view name, std::span<const EdgeS
   const bool renamed = first_.size() == 0 && more_.size() == 0;  // no value held: any name
   std::string old_name;
   const std::uint32_t places_before = places_;
-  const std::size_t second_before = second_at_.size();
+  const std::size_t second_before = places_at_->second_at.size();
   if (renamed) old_name.swap(name_);
   // The places of the arcs past key 0, in slot order (found once).
   std::vector<std::uint32_t> places;
@@ -165,8 +167,7 @@ void ArcWeightColumn::make_room_for_arcs(std::size_t pairs) {
 std::shared_ptr<ArcWeightColumn> ArcWeightColumn::places_copy(std::size_t pairs) const {
   auto out = std::make_shared<ArcWeightColumn>();
   out->name_ = name_;
-  out->second_at_ = second_at_;
-  out->more_at_ = more_at_;
+  out->places_at_ = places_at_;  // the same arcs: the places are shared, not copied
   out->places_ = places_;
   // Cells past the arcs (left by a failed insertion) go on after the arcs'
   // as they lie here.
@@ -182,11 +183,15 @@ std::shared_ptr<ArcWeightColumn> ArcWeightColumn::places_copy(std::size_t pairs)
 }
 
 void ArcWeightColumn::unfile_places(std::uint32_t places_before, std::size_t second_before) noexcept {
+  // Nothing filed: the places may still be shared, and stay so.
+  if (places_ == places_before && places_at_->second_at.size() <= second_before) return;
+  // file_place made them this column's own, so own() copies nothing here.
+  Places& places = places_at_.own();
   // Places are filed in turn: those of key index 2 on were appended last.
-  while (!more_at_.empty() && more_at_.back().second >= places_before) more_at_.pop_back();
-  for (std::uint32_t& place : second_at_)
+  while (!places.more_at.empty() && places.more_at.back().second >= places_before) places.more_at.pop_back();
+  for (std::uint32_t& place : places.second_at)
     if (place != kNoPlace && place >= places_before) place = kNoPlace;
-  if (second_at_.size() > second_before) second_at_.resize(second_before);
+  if (places.second_at.size() > second_before) places.second_at.resize(second_before);
   places_ = places_before;
 }
 

@@ -114,9 +114,15 @@ AttrMap draw_attrs(std::mt19937_64& rng) {
   return m;
 }
 
+// What the runs went through: steps on a live column, rewrites served.
+struct Seen {
+  int column = 0;
+  int rewrites = 0;
+};
+
 // `plain_only`: weights of the kinds the column keeps (and no other), so
 // that it lives long; otherwise others put the store into the maps early.
-void run(std::uint64_t seed, bool plain_only, int& column_seen) {
+void run(std::uint64_t seed, bool plain_only, Seen& seen) {
   std::mt19937_64 rng(seed);
   std::vector<MultiDiGraph> column;
   std::vector<MultiDiGraph> maps;
@@ -128,7 +134,7 @@ void run(std::uint64_t seed, bool plain_only, int& column_seen) {
     MultiDiGraph& a = column[at];
     MultiDiGraph& b = maps[at];
     const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
-    if (a.weight_column_live()) ++column_seen;
+    if (a.weight_column_live()) ++seen.column;
     const unsigned op = static_cast<unsigned>(rng() % 100);
     if (op < 55) {
       const std::string s = node(), t = node();
@@ -159,7 +165,22 @@ void run(std::uint64_t seed, bool plain_only, int& column_seen) {
           values.push_back(static_cast<double>(rng() % 5) / 4.0);
         }
       const std::uint64_t ra = a.revision(), rb = b.revision();
-      ASSERT_EQ(a.set_float_attr_at_slots("w", slots, values), b.set_float_attr_at_slots("w", slots, values)) << where;
+      // Or, on the column's side, every arc rewritten in two passes: into a
+      // column sharing the places of the one its copies keep.
+      std::size_t next = 0;
+      const std::optional<bool> rewritten =
+          rng() % 2 == 0 ? a.rewrite_weight_column(
+                               "w", [](std::size_t, std::size_t, std::optional<double>) { return true; },
+                               [&](std::size_t, std::size_t, std::optional<double>) { return values[next++]; })
+                         : std::nullopt;
+      if (rewritten) {
+        ++seen.rewrites;
+        ASSERT_EQ(next, values.size()) << where;
+        ASSERT_EQ(*rewritten, b.set_float_attr_at_slots("w", slots, values)) << where;
+      } else {
+        ASSERT_EQ(a.set_float_attr_at_slots("w", slots, values), b.set_float_attr_at_slots("w", slots, values))
+            << where;
+      }
       ASSERT_EQ(a.revision() - ra, b.revision() - rb) << where;
     } else if (op < 84) {
       if (column.size() < 4) {
@@ -187,12 +208,13 @@ void run(std::uint64_t seed, bool plain_only, int& column_seen) {
 }
 
 TEST(MultiDiGraphWeightColumn, SameArcsAsMapsOnSeededEdits) {
-  int column_seen = 0;
+  Seen seen;
   for (std::uint64_t seed = 1; seed <= 60; ++seed) {
-    ASSERT_NO_FATAL_FAILURE(run(seed, seed % 3 != 0, column_seen));
+    ASSERT_NO_FATAL_FAILURE(run(seed, seed % 3 != 0, seen));
   }
   // The runs went through the column, not around it.
-  EXPECT_GT(column_seen, 300);
+  EXPECT_GT(seen.column, 300);
+  EXPECT_GT(seen.rewrites, 20);
 }
 
 // Which maps the column keeps, and that the first map it cannot keep puts
@@ -388,6 +410,56 @@ TEST(MultiDiGraphWeightColumn, RewritesEveryArcInTwoPasses) {
   // An arc past key 0 without a value has no cell of its own: not served.
   add(g, "1", "2", std::nullopt, AttrMap());
   EXPECT_FALSE(g.rewrite_weight_column("w", any, same).has_value());
+}
+
+// The places of arcs past key 0 go with a rewritten column without being
+// copied: a parallel arc added on either side afterwards files its place on
+// that side alone, and each side reads every arc as it wrote it.
+TEST(MultiDiGraphWeightColumn, RewrittenCopyAndSourceFilePlacesApart) {
+  MultiDiGraph g = strict_store();
+  // Pair 0->1 with keys 0, 1, 2 (a second and a far place), pair 1->2 with keys 0, 1.
+  for (const auto& [s, t] : std::vector<std::pair<int, int>>{{0, 1}, {0, 1}, {1, 2}, {0, 1}, {1, 2}}) {
+    AttrMap m;
+    m.try_emplace("w", RoveVazir(static_cast<double>(10 * s + t)));
+    add(g, std::to_string(s), std::to_string(t), std::nullopt, std::move(m));
+  }
+  const auto weights = [](const MultiDiGraph& h) {
+    std::vector<double> out;
+    for (const auto& e : h.edges_ordered()) out.push_back(*e.attrs.find("w")->second.if_float());
+    return out;
+  };
+  const auto with = [](double w) {
+    AttrMap m;
+    m.try_emplace("w", RoveVazir(w));
+    return m;
+  };
+  for (const bool source_first : {true, false}) {
+    MultiDiGraph src = g.clone_with_fresh_policy();
+    MultiDiGraph copy = src.clone_with_fresh_policy();
+    ASSERT_EQ(copy.rewrite_weight_column(
+                  "w", [](std::size_t, std::size_t, std::optional<double>) { return true; },
+                  [](std::size_t, std::size_t, std::optional<double> w) { return *w + 0.5; }),
+              std::optional<bool>(true));
+    // Each side adds its own parallel arcs (new far and second places).
+    const auto edit = [&](MultiDiGraph& h, double base) {
+      add(h, "0", "1", std::nullopt, with(base));
+      add(h, "2", "0", std::nullopt, with(base + 1));
+      add(h, "2", "0", std::nullopt, with(base + 2));
+      add(h, "1", "2", std::nullopt, with(base + 3));
+    };
+    if (source_first) {
+      edit(src, 100);
+      edit(copy, 200);
+    } else {
+      edit(copy, 200);
+      edit(src, 100);
+    }
+    ASSERT_TRUE(src.weight_column_live());
+    ASSERT_TRUE(copy.weight_column_live());
+    EXPECT_EQ(weights(src), (std::vector<double>{1.0, 1.0, 1.0, 100.0, 12.0, 12.0, 103.0, 101.0, 102.0})) << source_first;
+    EXPECT_EQ(weights(copy), (std::vector<double>{1.5, 1.5, 1.5, 200.0, 12.5, 12.5, 203.0, 201.0, 202.0})) << source_first;
+  }
+  EXPECT_EQ(weights(g), (std::vector<double>{1.0, 1.0, 1.0, 12.0, 12.0}));
 }
 
 // A column made with another's places keeps the cells past the arcs (left by

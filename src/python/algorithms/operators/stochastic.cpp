@@ -671,7 +671,11 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
       VKO_TRY(bool current, store_current());
       if (!current) return none();
       PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk();
-      if (normalise_weight_column(c, weight, *sources, sums)) return copy_around(g, std::move(c));
+      const std::optional<bool> normalised = normalise_weight_column(c, weight, *sources, sums);
+      // The sums (a double per node) are let go before the new graph's node
+      // map (a pointer per node) is made in memory already written.
+      Scratch<double>().swap(sums);
+      if (normalised) return copy_around(g, std::move(c));
     }
   }
   // Without live edge dicts the store's maps are walked in storage order
