@@ -138,9 +138,7 @@ class ArcWeightColumn {
     return (static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint64_t>(k);
   }
   static constexpr std::uint32_t kNoPlace = ~std::uint32_t{0};
-  // Inlined into the per-arc readers (at, find, number_at, empty_at): the
-  // shared places are looked at once.
-  [[gnu::always_inline]] std::optional<std::size_t> more_place(std::size_t p, std::size_t k) const noexcept {
+  std::optional<std::size_t> more_place(std::size_t p, std::size_t k) const noexcept {
     const Places& places = *places_at_;
     if (k == 1) {
       const std::vector<std::uint32_t>& seconds = places.second_at;
