@@ -70,7 +70,9 @@ class CopyOnWrite {
     owned_.store(true, std::memory_order_relaxed);
     return *p_;
   }
-  static const T& empty() noexcept {
+  // Out of line: a read of a held map (every read but the first of a new
+  // holder's) carries only the test.
+  [[gnu::noinline, gnu::cold]] static const T& empty() noexcept {
     static const T none;
     return none;
   }

@@ -652,6 +652,20 @@ void FlatRows::assign_from_arcs(std::size_t n, std::span<const std::pair<std::ui
   waste_ = 0;
 }
 
+std::span<std::uint32_t> FlatRows::assign_sized(std::span<const std::uint32_t> sizes) {
+  std::vector<Slot> slots;
+  vko_runtime::reserve_written_whole(slots, sizes.size());
+  slots.resize(sizes.size());
+  for (std::size_t r = 0; r < sizes.size(); ++r) slots[r].size = slots[r].room = sizes[r];
+  Entries fresh;
+  const std::size_t total = place_rooms(slots, fresh);
+  slots_ = std::move(slots);
+  items_ = std::move(fresh);
+  live_ = total;
+  waste_ = 0;
+  return {items_.data(), total};
+}
+
 void FlatRows::refill_transposed(const FlatRows& rows) noexcept {
   clear_entries();
   const std::size_t n = slots_.size();

@@ -241,6 +241,11 @@ class FlatRows {
   // arc leaving u, or with `by_target` the source of each arc entering u.
   void assign_from_arcs(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs,
                         bool by_target);
+  // Replaces every row by sizes.size() rows of those sizes, laid out in
+  // index order in one block, each fitted to its entries, and hands the
+  // entries (zero), row after row, to the caller to write. Throws
+  // std::bad_alloc with the rows as they were.
+  std::span<std::uint32_t> assign_sized(std::span<const std::uint32_t> sizes);
 
  private:
   struct Slot {

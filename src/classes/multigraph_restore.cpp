@@ -86,7 +86,7 @@ void MgSlabStorage::apply_row_orders_at(std::span<const IndexRowOrder> orders) {
   const std::size_t n = slots.size();
   std::vector<std::uint32_t> mark;
   Row scratch;
-  FlatRows& rows = rows_.own();
+  FlatRows& rows = own_rows();
   for (const IndexRowOrder& request : orders) {
     if (request.node >= n) continue;
     const std::span<SlotIndex> row = rows.row_mut(slots[request.node].second);

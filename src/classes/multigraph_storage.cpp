@@ -343,7 +343,9 @@ Slot MgSlabStorage::add_absent_node(Name&& name) {
   NodeSlotMap& node_slots = node_slots_.own();
   auto& slot_names = slot_names_.own();
   auto& slot_attrs = slot_attrs_.own();
-  FlatRows& rows = rows_.own();
+  const bool in_order = rows_in_bucket_order_ || buckets_->empty();
+  FlatRows& rows = own_rows();
+  rows_in_bucket_order_ = in_order;  // a new slot's row is empty
   auto& slot_degrees = slot_degrees_.own();
   // Grow every per-slot array before publishing the node, so an allocation
   // failure leaves the arrays in step.
@@ -565,7 +567,7 @@ void MgSlabStorage::take_back_new_nodes(std::size_t count) noexcept {
     if (s + 1 == slot_names.size()) {
       slot_names.pop_back();
       slot_attrs.pop_back();
-      rows_.own().pop_row();
+      own_rows().pop_row();
       slot_degrees_.own().pop_back();
     } else {
       slot_names[s].reset();
@@ -680,7 +682,9 @@ EdgePlaced MgSlabStorage::place_edge_live(SlotIndex a, SlotIndex b, std::optiona
     }
   }
   room_for_edge_id();
+  const bool in_order = rows_in_bucket_order_ || buckets_->empty();
   EdgeParts w = own_edge_parts();
+  rows_in_bucket_order_ = in_order;  // placing only appends: a new pair last in the table and its rows
   // One probe: the bucket is built only when the pair is new (attrs is then
   // consumed; otherwise it is still ours to merge).
   const EdgeKey first = key.value_or(0);
@@ -732,7 +736,9 @@ std::size_t MgSlabStorage::place_next_key_live(SlotIndex a, SlotIndex b, EdgeKey
   room_for_edge_id();
   // Used to fill a store that holds no edges yet: its parts are its own, or
   // made so at once.
+  const bool in_order = rows_in_bucket_order_ || buckets_->empty();
   EdgeParts w = own_edge_parts();
+  rows_in_bucket_order_ = in_order;  // placing only appends: a new pair last in the table and its rows
   if (key == 0) {
     // The bucket is built (and attrs taken) only when the pair is new.
     auto [it, inserted] = w.buckets.try_emplace(pair_key(a, b), EdgeKey{0}, std::move(attrs), next_edge_id(w));
@@ -824,7 +830,7 @@ bool MgSlabStorage::replace_edge_attrs(std::string_view u, std::string_view v, E
   const AttrMap* stored = it->second.find(key);
   if (!stored) return false;
   if (vko_runtime::attr_maps_identical(*stored, attrs)) return true;
-  buckets_.own().find(pk).value().replace(key, std::move(attrs));
+  own_buckets().find(pk).value().replace(key, std::move(attrs));
   *changed = true;
   return true;
 }
@@ -841,6 +847,7 @@ void MgSlabStorage::clear_edges() {
   EmptiedPart<std::vector<std::uint64_t>> degrees(
       slot_degrees_, [](const std::vector<std::uint64_t>& shared) { return std::vector<std::uint64_t>(shared.size(), 0); });
   // Nothing below allocates.
+  rows_in_bucket_order_ = false;
   if (buckets_.shared()) {
     buckets_ = CopyOnWrite<BucketMap>();  // reads as empty; made on the next write
   } else {
@@ -1039,7 +1046,7 @@ void MgSlabStorage::apply_row_orders(std::span<const MgRowOrder> orders) {
   std::vector<std::uint32_t> mark(slot_names_->size(), 0);
   Row scratch;
   const NodeSlotMap& node_slots = nodes();
-  FlatRows& rows = rows_.own();
+  FlatRows& rows = own_rows();
   for (const MgRowOrder& request : orders) {
     const std::string& node = request.node;
     const std::vector<std::string>& wanted = request.order;
@@ -1061,7 +1068,7 @@ template <class Rank>
 void MgSlabStorage::order_rows_for_copy_walk(Rank rank) {
   Row earlier;
   std::uint64_t p = 0;
-  FlatRows& rows = rows_.own();
+  FlatRows& rows = own_rows();
   for (const auto& [name, s] : nodes().values_container()) {
     order_row_for_copy_walk(rows.row_mut(s), p++, rank, earlier);
   }
@@ -1085,6 +1092,7 @@ bool MgSlabStorage::rows_in_copy_walk_order(Rank rank) const {
 MgSlabStorage MgSlabStorage::clone_with_rows(const CopyOnWrite<FlatRows>& walk_rows) const {
   MgSlabStorage out(*this);
   out.rows_ = walk_rows;
+  out.rows_in_bucket_order_ = false;
   return out;
 }
 
@@ -1104,6 +1112,7 @@ MgSlabStorage MgSlabStorage::clone_in_copy_walk_order() const {
   }
   if (rows_in_copy_walk_order([](SlotIndex t) { return std::uint64_t{t}; })) return out;
   out.rows_ = CopyOnWrite<FlatRows>(rows_->in_copy_walk_order());
+  out.rows_in_bucket_order_ = false;
   return out;
 }
 
@@ -1119,14 +1128,14 @@ std::pair<MgSlabStorage, std::uint64_t> MgSlabStorage::fresh_int_prefix(
   node_slots.reserve(n);
   slot_names.reserve(n);
   st.slot_attrs_.own().resize(n);
-  st.rows_.own().add_rows(n);
+  st.own_rows().add_rows(n);
   st.slot_degrees_.own().resize(n, 0);
   for (std::uint64_t i = 0; i < n; ++i) {
     std::string name = std::to_string(i);
     node_slots.emplace(name, static_cast<SlotIndex>(i));
     slot_names.emplace_back(std::move(name));
   }
-  st.buckets_.own().reserve(triples.size());
+  st.own_buckets().reserve(triples.size());
   std::uint64_t added = 0;
   for (const auto& [l, r, key] : triples) {
     if (l >= n || r >= n) continue;

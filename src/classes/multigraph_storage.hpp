@@ -43,6 +43,7 @@
 #include "classes/index_mix.hpp"
 #include "classes/key_text_row.hpp"
 #include "classes/pending_close_up.hpp"
+#include "classes/prefetch_lines.hpp"
 #include "classes/store_common.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -448,6 +449,9 @@ class MgSlabStorage {
   // Whether every node sits in the slot of its position (a row's slots are
   // then node positions).
   bool slots_are_positions() const noexcept { return slots_are_positions_; }
+  // Whether every row is known to list its pairs in the pair table's order
+  // (see rows_in_bucket_order_).
+  bool rows_in_bucket_order() const noexcept { return rows_in_bucket_order_; }
   bool slot_is_live(Slot s) const noexcept { return s < slot_names_->size() && (*slot_names_)[s].has_value(); }
   // Name held by a slot; none for a free slot or one never handed out.
   const std::optional<std::string>& slot_name(Slot s) const noexcept {
@@ -762,7 +766,18 @@ class MgSlabStorage {
     std::vector<EdgeId>& free_ids;
   };
   EdgeParts own_edge_parts() {
-    return {buckets_.own(), rows_.own(), slot_degrees_.own(), free_edge_ids_.own()};
+    return {own_buckets(), own_rows(), slot_degrees_.own(), free_edge_ids_.own()};
+  }
+  // The rows and the pair table made this store's own to be changed: each
+  // change may put a row out of bucket order. Room made for either goes
+  // through rows_.own() and buckets_.own(), which change no order.
+  FlatRows& own_rows() {
+    rows_in_bucket_order_ = false;
+    return rows_.own();
+  }
+  BucketMap& own_buckets() {
+    rows_in_bucket_order_ = false;
+    return buckets_.own();
   }
   // Enters a pair whose bucket `it` was just added into both rows and counts
   // its key; on failure the bucket is taken out again.
@@ -814,6 +829,13 @@ class MgSlabStorage {
   // appended into new slots (a removal, or a node put into a freed slot,
   // clears it; it is not set again).
   bool slots_are_positions_ = true;
+  // Every row lists its pairs in the order their buckets lie in the pair
+  // table: set by the whole-batch fill, kept by placing edges and adding
+  // nodes (appends only; a store without pairs has it too), cleared by every
+  // other change of the rows or the pair table (own_rows, own_buckets,
+  // clear_edges, a copy given other rows). While it holds, the pair places
+  // skip the pass over the rows (each node's pairs are filed in row order).
+  bool rows_in_bucket_order_ = false;
 };
 
 // Kept places read front to back against the store they were made for: the
@@ -838,12 +860,9 @@ class PlaceWalk {
     while (start_[at_ + 1] <= k) ++at_;
     return at_;
   }
-  // Brings the bucket of the pair at k into the cache: a record is not
-  // aligned to a cache line, its last byte may lie on the next.
+  // Brings the bucket of the pair at k into the cache.
   [[gnu::always_inline]] void prefetch_bucket(std::size_t k) const noexcept {
-    const auto* record = &(*entries_)[pairs_[k].bucket];
-    __builtin_prefetch(record);
-    __builtin_prefetch(reinterpret_cast<const char*>(record + 1) - 1);
+    prefetch_record(&(*entries_)[pairs_[k].bucket]);
   }
 
  private:

@@ -207,6 +207,7 @@ std::optional<std::uint64_t> MgSlabStorage::place_fresh_rows(std::span<const Bat
   // Nothing below allocates.
   buckets_ = std::move(buckets_part);
   rows_ = std::move(rows_part);
+  rows_in_bucket_order_ = true;  // every row was laid out pair by pair in the table's order
   slot_degrees_ = std::move(degrees_part);
   edge_count_ = made;
   edge_id_bound_ = static_cast<EdgeId>(made);

@@ -25,7 +25,9 @@ std::size_t MgSlabStorage::add_bare_nodes(std::span<const std::string_view> name
   NodeSlotMap& node_slots = node_slots_.own();
   auto& slot_names = slot_names_.own();
   auto& slot_attrs = slot_attrs_.own();
-  FlatRows& rows = rows_.own();
+  const bool in_order = rows_in_bucket_order_ || buckets_->empty();
+  FlatRows& rows = own_rows();
+  rows_in_bucket_order_ = in_order;  // new slots' rows are empty
   auto& slot_degrees = slot_degrees_.own();
   // reserve_nodes sizes the per-slot arrays only when the map had to grow:
   // they get their room here too, so that nothing after a filing can fail.

@@ -6,12 +6,13 @@
 // entry). So one pass over the buckets in storage order counts the pairs
 // each position emits, a second files each pair under its emitting
 // endpoint's position, a pass over the nodes in node order puts each node's
-// pairs in the order of its row, and a last pass writes the pairs out in
-// that order. The filing and ordering move 12 bytes a pair (the bucket's
-// place, the other endpoint's slot and a single key's id), so their
-// scattered writes stay in a table a third the size of the list; the list
-// is written front to back. The first three passes make the places an owner
-// keeps per revision (ReferencePairPlaces); the last reads them.
+// pairs in the order of its row (left out while the rows are known to follow
+// the buckets' order), and a last pass writes the pairs out in that order.
+// The filing and ordering move 12 bytes a pair (the bucket's place, the other
+// endpoint's slot and a single key's id), so their scattered writes stay in a
+// table a third the size of the list; the list is written front to back. The
+// first three passes make the places an owner keeps per revision
+// (ReferencePairPlaces); the last reads them.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -113,6 +114,18 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
     }
   }
   start.pop_back();
+
+  // Rows known to follow the pair table's order: each node's pairs, filed in
+  // that order, are in the order of its row already, and only the other
+  // endpoint's slot is told as its position.
+  if (rows_in_bucket_order_) {
+    if (!same)
+      for (Filed& f : filed) f.other = pos[f.other];
+    ReferencePairPlaces places;
+    places.start = std::move(start);
+    places.pairs = std::move(filed);
+    return places;
+  }
 
   // Pass 3: each node's pairs in the order of its row entries, each with the
   // other endpoint's position in place of its slot.

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "classes/beside_thread.hpp"
 #include "classes/decimal_order.hpp"
 #include "classes/mapped_block.hpp"
 #include "generators/marked_scan.hpp"
@@ -33,19 +34,20 @@ namespace {
 // of the current step (stamp[x] == step). At least as many draws as members
 // still missing are needed, so those are taken at once and the entries they
 // land on asked for before they are read (the same draws, tested in the same
-// order). The list's entries are node indices of any width.
-template <class Entry>
-void draw_distinct(PythonRandom& rng, const std::vector<Entry>& repeated, std::uint64_t m,
-                   std::vector<std::uint32_t>& stamp, std::uint32_t step, std::vector<NodeIndex>& targets) {
+// order). The list gives its size(), where an entry lies (place(i), asked
+// for ahead) and the node at a place (at(place)).
+template <class List>
+void draw_distinct(PythonRandom& rng, const List& repeated, std::uint64_t m, std::vector<std::uint32_t>& stamp,
+                   std::uint32_t step, std::vector<NodeIndex>& targets) {
   constexpr std::size_t kBatch = 32;
   std::array<NodeIndex, kBatch> drawn;
   targets.clear();
   while (targets.size() < m) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(m - targets.size(), kBatch));
     rng.randbelow_fill(repeated.size(), std::span(drawn.data(), count));
-    for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(&repeated[drawn[i]]);
+    for (std::size_t i = 0; i < count; ++i) drawn[i] = repeated.place(drawn[i]);
     for (std::size_t i = 0; i < count; ++i) {
-      drawn[i] = repeated[drawn[i]];
+      drawn[i] = repeated.at(drawn[i]);
       __builtin_prefetch(&stamp[drawn[i]]);
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -56,6 +58,18 @@ void draw_distinct(PythonRandom& rng, const std::vector<Entry>& repeated, std::u
     }
   }
 }
+
+// A repeated-nodes list kept whole: an entry lies at its own index.
+template <class Entry>
+struct WholeList {
+  const std::vector<Entry>& entries;
+  std::size_t size() const { return entries.size(); }
+  std::uint32_t place(std::uint32_t i) const {
+    __builtin_prefetch(&entries[i]);
+    return i;
+  }
+  NodeIndex at(std::uint32_t place) const { return entries[place]; }
+};
 
 // The Barabasi-Albert edges in insertion order: the star 0-1..m, then each
 // new node s joined to m distinct nodes drawn from the repeated-nodes list,
@@ -73,7 +87,7 @@ std::vector<IndexPair> barabasi_albert_edges(NodeIndex count, NodeIndex k, std::
   std::vector<NodeIndex> targets;
   targets.reserve(k);
   for (NodeIndex s = k + 1; s < count; ++s) {
-    draw_distinct(rng, repeated, k, stamp, s, targets);
+    draw_distinct(rng, WholeList<NodeIndex>{repeated}, k, stamp, s, targets);
     std::sort(targets.begin(), targets.end());
     for (NodeIndex t : targets) edges.emplace_back(s, t);
     repeated.insert(repeated.end(), targets.begin(), targets.end());
@@ -131,6 +145,51 @@ class RowArray {
   bool mapped_ = false;
 };
 
+// The powerlaw model's repeated-nodes list: its first k nodes, then for each
+// step s the k nodes s joined, in join order (a join repeated by a later pop
+// too), and k times s. Only the joins are kept: an entry in the second half
+// of a step's is that step's node, known from its index without a read, and
+// the list the draws read at random is half as long.
+class StepJoins {
+ public:
+  StepJoins(NodeIndex k, std::size_t planned_joins)
+      : k_(k), per_step_(2 * k), by_step_(~std::uint64_t{0} / per_step_ + 1) {
+    vko_runtime::reserve_written_whole(joins_, std::size_t{k} + planned_joins);
+    for (NodeIndex i = 0; i < k; ++i) joins_.push_back(static_cast<ShortIndex>(i));
+  }
+  // Between steps (every step's k joins in).
+  std::size_t size() const { return 2 * joins_.size() - k_; }
+  void push_back(ShortIndex x) { joins_.push_back(x); }
+  // A place in the joins, or kNode with the node, asked for. Which one a
+  // draw lands on is not foreseen: both are worked out and one picked, and
+  // a node's place in the joins (below their count) is read as well.
+  std::uint32_t place(std::uint32_t i) const {
+    if (i < k_) return i;
+    const std::uint32_t j = i - k_;
+    // j / (2k) by a multiply (exact for every 32-bit j).
+    const auto step = static_cast<std::uint32_t>((static_cast<unsigned __int128>(by_step_) * j) >> 64);
+    const std::uint32_t offset = j - step * per_step_;
+    const std::uint32_t node = 0 - static_cast<std::uint32_t>(offset >= k_);  // all ones for a node
+    const std::uint32_t place = ((kNode | (k_ + step)) & node) | ((k_ + step * k_ + offset) & ~node);
+    __builtin_prefetch(&joins_[place & ~kNode]);
+    return place;
+  }
+  NodeIndex at(std::uint32_t place) const {
+    const std::uint32_t where = place & ~kNode;
+    const std::uint32_t node = 0 - (place >> 31);  // all ones for a node
+    return (where & node) | (joins_[where] & ~node);
+  }
+
+ private:
+  // The list's indices stay far below it (kMaxRandomNodes squared, twice).
+  static constexpr std::uint32_t kNode = std::uint32_t{1} << 31;
+  static_assert(2 * std::uint64_t{kMaxRandomNodes} * kMaxRandomNodes < kNode);
+  std::uint32_t k_;
+  std::uint32_t per_step_;
+  std::uint64_t by_step_;
+  std::vector<ShortIndex> joins_;
+};
+
 // The model's rows, all in one array: each row has room of its own, and a
 // row that outgrows it moves to the end of the array with twice the room.
 // Appends reach one short header and the row's end; no row is an allocation
@@ -139,7 +198,10 @@ class RowArray {
 // of it does the array grow, by a quarter.
 class GrowingRows {
  public:
-  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(entries + entries / 2); }
+  // `entries` is the number the rows will hold; the array starts at twice
+  // that, the rooms moved rows leave behind included (at 1.5 times, small k
+  // closed the rows up once per call).
+  explicit GrowingRows(std::size_t rows, std::size_t entries) : rows_(rows) { reallocate(2 * entries); }
   // Gives the (empty) row `row` room for `room` entries (at least two, and
   // below kLeft).
   void open(std::size_t row, std::uint32_t room) {
@@ -437,6 +499,13 @@ class NeighbourPicks {
 // together peak lower than the two copies of the rows.
 constexpr NodeIndex kStoreFillsUpTo = 2;
 
+// The fewest edges whose keys are made on a second thread beside the rows'
+// lay-out. The model's rows are then held until both are done: about eight
+// bytes an edge more at the peak (about 25 in all against 17), which the
+// smaller graphs, whose fixed costs weigh more per edge and for which a
+// thread saves little, are spared.
+constexpr std::size_t kKeysBesideFrom = std::size_t{1} << 19;
+
 // The Holme-Kim edges in insertion order (a pop repeating an earlier
 // triangle join adds no edge) and, past kStoreFillsUpTo joins a step, the
 // rows they lay out: the model keeps each row in the store's order, and
@@ -456,18 +525,18 @@ struct PowerlawGraph {
   // The rows in 16 bits (the model takes at most 20000 nodes): the triangle
   // steps read hub rows over and over, half as many bytes. Row s starts with
   // the nodes s joined in its own step, in join order (head[s] of them):
-  // the edges are read back from there once the rows are laid out, so no
-  // edge list is held beside the model's rows.
+  // the edges are read back from there once the model is done, so no edge
+  // list is held beside the model's rows.
   const std::size_t planned_edges = std::size_t{count - k} * k;
   GrowingRows adj(count, 2 * planned_edges);
   std::vector<ShortIndex> head(count, 0);
   std::size_t edge_count = 0;
   {
     PythonRandom rng(seed);
+    // A triangle step is tried when random() < p.
+    const std::uint64_t triangle_below = draws_below(p);
     // The repeated-nodes list in 16 bits too: the draws read it at random.
-    std::vector<ShortIndex> repeated;
-    vko_runtime::reserve_written_whole(repeated, std::size_t{k} + 2 * planned_edges);
-    for (NodeIndex i = 0; i < k; ++i) repeated.push_back(static_cast<ShortIndex>(i));
+    StepJoins repeated(k, planned_edges);
     std::vector<std::uint32_t> drawn(count, ~std::uint32_t{0});
     // The nodes joined to the new node s, the entries of its row in join
     // order (cleared once s is done). One byte a node, so the marks of a
@@ -495,7 +564,7 @@ struct PowerlawGraph {
       // counts the end in the repeated-nodes list. Within the step only s's
       // row is read after a join, so s goes into the rows of the nodes it
       // joins once the step is done.
-      auto join = [&](NodeIndex x) {
+      auto join = [&](NodeIndex x) __attribute__((always_inline)) {
         if (!joined.has(static_cast<ShortIndex>(x))) {
           joined.add(static_cast<ShortIndex>(x));
           adj.push_back(s, static_cast<ShortIndex>(x));
@@ -505,7 +574,7 @@ struct PowerlawGraph {
       // A new target: joined, and the start of the next one's row asked for
       // (its neighbourhood is read from there if a triangle step comes).
       const bool ahead = adj.large();
-      auto next_target = [&] {
+      auto next_target = [&]() __attribute__((always_inline)) {
         const NodeIndex x = queue[next++];
         if (ahead && next < queue.size()) __builtin_prefetch(adj.start_of(queue[next]));
         join(x);
@@ -519,7 +588,7 @@ struct PowerlawGraph {
       // a new target lists its own.
       bool listed = false;
       for (NodeIndex joins = 1; joins < k; ++joins) {
-        if (rng.random() < p) {
+        if (rng.random_is_below(triangle_below)) {
           // target's row does not hold s yet: its entries are the candidates.
           const std::span<const ShortIndex> row = adj[target];
           if (!listed) {
@@ -558,7 +627,6 @@ struct PowerlawGraph {
       head[s] = static_cast<ShortIndex>(joined_now.size());
       edge_count += joined_now.size();
       hubs.opened(s, adj[s]);
-      repeated.insert(repeated.end(), k, static_cast<ShortIndex>(s));
     }
   }
   // The edges, step by step: the first head[s] entries of row s.
@@ -569,31 +637,47 @@ struct PowerlawGraph {
       for (const NodeIndex x : adj[s].first(head[s])) graph.edges.emplace_back(s, x);
     return graph;
   }
-  // Each row in the order its edges went in, widened into rows that fit it;
-  // the model's rows go before the edges are read back from the heads.
+  // Each row in the order its edges went in, widened into rows that fit it,
+  // laid out row after row.
   vko_classes::FlatRows& rows = graph.rows.emplace();
-  rows.add_rows(count);
-  {
+  auto lay_out_rows = [&] {
     std::vector<std::uint32_t> sizes(count);
     for (NodeIndex x = 0; x < count; ++x) sizes[x] = static_cast<std::uint32_t>(adj[x].size());
-    rows.reserve_entries(sizes);
-  }
-  for (NodeIndex x = 0; x < count; ++x)
-    for (const ShortIndex y : adj[x]) rows.push(x, y);
-  adj.release();
-  // The keys (x, s), x joined by s and so below it, flagged where the text
-  // of s comes first.
-  const std::vector<std::uint8_t> digits = vko_classes::decimal_digit_counts(count);
-  vko_runtime::reserve_written_whole(graph.edges, edge_count);
-  graph.edges.resize(edge_count);
-  graph.flipped.assign(edge_count, false);
-  IndexPair* keys = graph.edges.data();
-  std::size_t i = 0;
-  for (NodeIndex s = k; s < count; ++s) {
-    for (const NodeIndex x : rows[s].first(head[s])) {
-      keys[i] = IndexPair(x, s);
-      graph.flipped[i++] = !vko_classes::decimal_text_ordered(x, s, digits[x], digits[s]);
+    std::uint32_t* entry = rows.assign_sized(sizes).data();
+    for (NodeIndex x = 0; x < count; ++x) entry = std::copy(adj[x].begin(), adj[x].end(), entry);
+  };
+  // The keys (x, s), x joined by s and so below it, read back from the heads
+  // of `source`'s rows (the model's or the laid-out ones), flagged where the
+  // text of s comes first: x's text scaled to the length of s's (x has no
+  // more digits) is then past s, so x is past s cut to x's length.
+  auto make_keys = [&](const auto& source) {
+    const std::vector<std::uint8_t> digits = vko_classes::decimal_digit_counts(count);
+    vko_runtime::reserve_written_whole(graph.edges, edge_count);
+    graph.edges.resize(edge_count);
+    graph.flipped.assign(edge_count, false);
+    IndexPair* keys = graph.edges.data();
+    auto flag = graph.flipped.begin();
+    std::array<NodeIndex, std::size(vko_classes::kPow10)> cut{};
+    for (NodeIndex s = k; s < count; ++s) {
+      cut[digits[s]] = s;
+      for (int d = digits[s]; d > 1; --d) cut[d - 1] = cut[d] / 10;
+      for (const NodeIndex x : source[s].first(head[s])) {
+        *keys++ = IndexPair(x, s);
+        *flag++ = x > cut[digits[x]];
+      }
     }
+  };
+  // Over many edges the keys are read from the model's rows on a second
+  // thread while this one lays the rows out (both only read the model's
+  // rows); fewer edges have the model's rows freed before the keys are made
+  // from the rows laid out.
+  if (edge_count >= kKeysBesideFrom) {
+    vko_classes::run_beside(true, [&] { make_keys(adj); }, lay_out_rows);
+    adj.release();
+  } else {
+    lay_out_rows();
+    adj.release();
+    make_keys(rows);
   }
   return graph;
 }

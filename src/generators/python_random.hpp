@@ -10,6 +10,7 @@
 // Draws, each consuming whole 32-bit outputs (no cached bits, no spare):
 //   next_u32()       one output (genrand_uint32)
 //   random()         two outputs: (a >> 5, b >> 6) -> (a * 2^26 + b) / 2^53
+//                    (random_is_below: the draw compared with a bound)
 //   getrandbits(k)   1 <= k <= 64: ceil(k / 32) outputs, the first the least
 //                    significant word, the last one's top bits (CPython's
 //                    getrandbits for k > 32 too)
@@ -54,6 +55,20 @@ class PythonRandom {
     const std::uint32_t a = next_u32() >> 5;
     const std::uint32_t b = next_u32() >> 6;
     return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) * (1.0 / 9007199254740992.0);
+  }
+  // Whether the next random() draw is below p, given below =
+  // draws_below(p): the same two outputs, their 53-bit integer compared.
+  bool random_is_below(std::uint64_t below) noexcept {
+    std::uint64_t a, b;
+    if (mti_ + 2 <= kN) [[likely]] {
+      a = out_[mti_];
+      b = out_[mti_ + 1];
+      mti_ += 2;
+    } else {
+      a = next_u32();
+      b = next_u32();
+    }
+    return ((a >> 5) << 26 | b >> 6) < below;
   }
   // 1 <= k <= 64.
   std::uint64_t getrandbits(int k) noexcept {

@@ -4,6 +4,7 @@ multigraphs: layouts, summing and element types, the three weight rules
 dense matrices summed from the edges a test added."""
 import gc
 import math
+import pickle
 import random
 import sys
 
@@ -650,6 +651,77 @@ def test_coo_of_many_buckets(decline_at):
         return
     got = COO_DEFAULT(g, "weight", 2.0)
     assert got == COO_STORE(g, nodes, "weight", 2.0) == lenient
+
+
+def coo_by_adj(g, name="weight", default=1.0):
+    # The default-order lists read off what Python shows: nodes in order, each
+    # row in order past the neighbours met before, keys in order, each edge
+    # but a self-loop mirrored at once.
+    seen = set()
+    edges = []
+    for u, row in g.adj.items():
+        for v, keyed in row.items():
+            if v not in seen:
+                edges += [(u, v, attrs.get(name, default)) for attrs in keyed.values()]
+        seen.add(u)
+    return mirrored_coo(g, edges)
+
+
+def coo_by_edges(g, name="weight", default=1.0):
+    # The same from the edges view, which walks the order the export follows.
+    return mirrored_coo(g, [(u, v, d.get(name, default)) for u, v, _, d in g.edges(keys=True, data=True)])
+
+
+def mirrored_coo(g, edges):
+    # Each edge from the end whose key bytes come first, then mirrored.
+    at = {u: i for i, u in enumerate(g)}
+    entries = []
+    for u, v, w in edges:
+        if canonical_key(v) < canonical_key(u):
+            u, v = v, u
+        entries.append((at[u], at[v], float(w)))
+        if u != v:
+            entries.append((at[v], at[u], float(w)))
+    return tuple(list(column) for column in zip(*entries)) if entries else ([], [], [])
+
+
+@pytest.mark.parametrize("edit", [None, "removals", "self-loops", "pickled", "restored rows"])
+def test_coo_first_export_of_a_large_graph(edit):
+    # The first export of a large graph's revision makes the pair places: its
+    # lists, and those of a graph whose places the edges view made, are the
+    # ones Python's adjacency shows, before and after edits (removals put the
+    # rows out of the order the pairs were added in; a restored state's rows
+    # take the order it saved, which may not be that of its edge list).
+    rnd = random.Random(41)
+    edges = [(rnd.randrange(12000), rnd.randrange(12000), rnd.uniform(0, 1)) for _ in range(40000)]
+    edges += [edges[i][:2] + (0.25,) for i in range(0, 40000, 5)]  # parallel edges
+    graphs = []
+    for _ in range(2):
+        g = qp.MultiGraph()
+        g.add_weighted_edges_from(edges)
+        if edit == "removals":
+            g.remove_node(edges[7][0])
+            g.remove_edge(*edges[100][:2])
+            g.add_weighted_edges_from(edges[200:300])
+        elif edit == "self-loops":
+            g.add_weighted_edges_from([(u, u, 2.0) for u in range(0, 12000, 13)])
+        elif edit == "pickled":
+            g = pickle.loads(pickle.dumps(g))
+        elif edit == "restored rows":
+            state = g.__getstate__()
+            state["adj_rows"] = [(u, row[::-1]) for u, row in state["adj_rows"]]
+            g = qp.MultiGraph()
+            g.__setstate__(state)
+        g._vko_sync_attrs_to_inner()
+        graphs.append(g)
+    walked, first = graphs
+    got = COO_DEFAULT(first, "weight", 1.0)
+    expected = coo_by_adj(first)
+    assert len(expected[0]) > 90000
+    assert got == expected
+    assert COO_DEFAULT(first, "weight", 1.0) == expected  # its places kept
+    assert coo_by_edges(walked) == coo_by_adj(walked) == expected
+    assert COO_DEFAULT(walked, "weight", 1.0) == expected
 
 
 def test_coo_entries_hold_one_reference_each():

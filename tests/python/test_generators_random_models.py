@@ -582,7 +582,7 @@ def scale_free_edits(g):
 
 
 @pytest.mark.parametrize("n, kw", [
-    (4, {}), (300, dict(seed=7)), (2000, dict(seed=1)), (5000, dict(seed=11)),  # maps filed on a second thread
+    (4, {}), (300, dict(seed=7)), (2000, dict(seed=1)), (5000, dict(seed=11)),  # node map filed on a second thread
     (500, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2)),  # many keys per pair
     (200, dict(alpha=math.nan, seed=3)),
 ])
@@ -704,7 +704,7 @@ def scale_free_start():
 @pytest.mark.parametrize("touch_name, touch", FIRST_TOUCHES, ids=[t[0] for t in FIRST_TOUCHES])
 @pytest.mark.parametrize("n, kw, start", [
     (3, {}, False), (90, dict(seed=4), False), (700, dict(seed=8), False),
-    (5000, dict(seed=21), False),  # large enough for the fills on a second thread
+    (5000, dict(seed=21), False),  # large enough for the node map filed on a second thread
     (400, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2), False),  # many keys per pair
     (90, dict(seed=4), True), (700, dict(seed=8, delta_out=0.3), True),
 ])
@@ -753,7 +753,7 @@ UNREAD_COPIES = [
 @pytest.mark.parametrize("copy_name, copy_of", UNREAD_COPIES, ids=[c[0] for c in UNREAD_COPIES])
 @pytest.mark.parametrize("n, kw", [
     (90, dict(seed=4)), (700, dict(seed=8)),
-    (5000, dict(seed=21)),  # large enough for the fills on a second thread
+    (5000, dict(seed=21)),  # large enough for the node map filed on a second thread
     (400, dict(alpha=0.05, beta=0.9, gamma=0.05, delta_in=0.0, seed=2)),  # many keys per pair
 ])
 def test_scale_free_unread_copy_agrees(n, kw, copy_name, copy_of, edited):

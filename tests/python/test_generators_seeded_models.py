@@ -376,7 +376,10 @@ def test_models_draw_for_draw(name, call, model):
     # More than two joins a step: the store takes the rows the model kept
     # while growing instead of laying out its edge list.
     (lambda: vko.powerlaw_cluster_graph(9000, 20, 0.2, 4), lambda: powerlaw_model(9000, 20, 0.2, 4)),
-], ids=["fast_gnp", "gnm", "gnp", "powerlaw_rows_handed_over"])
+    # Past half a million edges: the keys are read from the model's rows on a
+    # second thread while the rows are laid out.
+    (lambda: vko.powerlaw_cluster_graph(7000, 80, 0.05, 6), lambda: powerlaw_model(7000, 80, 0.05, 6)),
+], ids=["fast_gnp", "gnm", "gnp", "powerlaw_rows_handed_over", "powerlaw_keys_beside"])
 def test_large_models_rows(call, model):
     assert_same(call(), model())
 

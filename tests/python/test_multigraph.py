@@ -554,6 +554,24 @@ def test_setstate_on_used_graph_resets():
     assert kd == {} and list(G) == ["a", "b"]
 
 
+def test_setstate_rows_in_another_order_than_the_edge_list():
+    # The edges come out in the order the restored rows show, not in the
+    # order the state listed them (the one they were placed in).
+    G = M([(0, 1), (0, 2), (0, 3), (2, 3), (1, 1), (0, 2)])
+    state = G.__getstate__()
+    state["adj_rows"] = [(u, row[::-1]) for u, row in state["adj_rows"]]
+    H = M()
+    H.__setstate__(state)
+    seen = set()
+    shown = []
+    for u, row in H.adj.items():
+        shown += [(u, v, k) for v, keyed in row.items() if v not in seen for k in keyed]
+        seen.add(u)
+    assert [v for v in H.adj[0]] == [3, 2, 1]
+    assert list(H.edges(keys=True)) == shown == [(0, 3, 0), (0, 2, 0), (0, 2, 1), (0, 1, 0), (1, 1, 0), (2, 3, 0)]
+    assert list(H.copy().edges(keys=True)) == shown  # a copy walks them so too
+
+
 def test_pickle_empty_state_keys():
     state = M().__getstate__()
     assert list(state) == ["mode", "runtime_policy", "nodes", "edges", "graph", "adj_rows"]

@@ -523,6 +523,7 @@ NODE_EDITS = [
     ("few nodes removed", lambda g: g.remove_nodes_from([0, "s"])),
     ("most nodes removed", lambda g: g.remove_nodes_from([0, "s", (1, 2), 5, 6])),
     ("node added", lambda g: g.add_node((9, 9))),
+    ("thousands of int nodes added", lambda g: g.add_nodes_from(range(100, 3100))),
     ("arc to a new node", lambda g: g.add_edge("t", 0, w=2.0)),
     ("cleared", lambda g: g.clear()),
 ]

@@ -139,12 +139,13 @@ class ArcWeightColumn {
   }
   static constexpr std::uint32_t kNoPlace = ~std::uint32_t{0};
   std::optional<std::size_t> more_place(std::size_t p, std::size_t k) const noexcept {
+    const Places& places = *places_at_;
     if (k == 1) {
-      const std::vector<std::uint32_t>& seconds = places_at_->second_at;
+      const std::vector<std::uint32_t>& seconds = places.second_at;
       if (p >= seconds.size() || seconds[p] == kNoPlace) return std::nullopt;
       return seconds[p];
     }
-    const auto& more_at = places_at_->more_at;
+    const auto& more_at = places.more_at;
     if (more_at.empty()) return std::nullopt;
     const auto it = more_at.find(more_key(p, k));
     if (it == more_at.end()) return std::nullopt;
@@ -153,10 +154,6 @@ class ArcWeightColumn {
   // Places of second keys were filed as the keys came, so they lie at random
   // along `more_`: the cell of one some pairs ahead is asked for first.
   static constexpr std::size_t kSecondsAhead = 16;
-  [[gnu::always_inline]] void ask_second(std::size_t p) const noexcept {
-    const std::vector<std::uint32_t>& seconds = places_at_->second_at;
-    if (p < seconds.size() && seconds[p] != kNoPlace) more_.prefetch(seconds[p], false);
-  }
   // f(p, k, in_more, at) for every arc (p, k) by pair and key index (after
   // places_every_arc): its cell is first_ or more_ (in_more) at `at`. What
   // the walk reads is held in locals: a walk that writes cells (bytes) would
@@ -238,7 +235,8 @@ bool ArcWeightColumn::places_every_arc(std::size_t pairs, std::uint64_t arcs, Ke
   // over from a failed insertion.
   std::uint64_t filed = 0;
   for (std::size_t p = 0; p < seconds.size(); ++p) {
-    ask_second(p + kSecondsAhead);
+    if (p + kSecondsAhead < seconds.size() && seconds[p + kSecondsAhead] != kNoPlace)
+      more_.prefetch(seconds[p + kSecondsAhead], false);
     if (seconds[p] == kNoPlace) continue;
     if (more_.empty_at(seconds[p]) && key_count(p) < 2) return false;
     ++filed;

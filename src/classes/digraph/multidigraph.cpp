@@ -269,13 +269,15 @@ MultiDiGraph::NodeMergeOutcome MultiDiGraph::add_node_with_attrs_unrecorded(std:
 }
 
 void MultiDiGraph::take_back_new_nodes(std::size_t count) noexcept {
-  // The nodes were appended by this store, which owns its parts since: own() copies nothing.
-  for (; count > 0 && !parts().nodes->empty(); --count) {
-    const std::string& name = parts().nodes->back().first;
+  // The nodes were appended by this store, which owns its parts since (the
+  // rows filed, the marks closed up): own() copies nothing.
+  NodeParts& side = side_;
+  for (; count > 0 && !side.nodes->empty(); --count) {
+    const std::string& name = side.nodes->back().first;
     // A row stands last only when the node brought it.
-    if (!parts().succ->empty() && parts().succ->back().first == name && parts().succ->back().second.empty()) parts().succ.own().pop_back();
-    if (!parts().pred->empty() && parts().pred->back().first == name && parts().pred->back().second.empty()) parts().pred.own().pop_back();
-    parts().nodes.own().pop_back();
+    if (!side.succ->empty() && side.succ->back().first == name && side.succ->back().second.empty()) side.succ.own().pop_back();
+    if (!side.pred->empty() && side.pred->back().first == name && side.pred->back().second.empty()) side.pred.own().pop_back();
+    side.nodes.own().pop_back();
   }
 }
 

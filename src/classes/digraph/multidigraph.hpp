@@ -524,9 +524,9 @@ class MultiDiGraph {
   // One new key from the node at `source_at` to the one at `target_at`
   // (room made: the counts are this store's own).
   void count_key(std::size_t source_at, std::size_t target_at) noexcept {
-    NodeParts& side = parts();
-    ++side.out_keys.own()[source_at];
-    ++side.in_keys.own()[target_at];
+    // count_room made the counts this store's own: own() is one test here.
+    ++side_.out_keys.own()[source_at];
+    ++side_.in_keys.own()[target_at];
   }
   // `keys` arcs fewer on one side of the node at `position`.
   static void uncount(std::vector<std::uint64_t>& counts, std::optional<std::size_t> position,

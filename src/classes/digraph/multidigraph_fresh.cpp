@@ -39,15 +39,12 @@ struct FreshPairs {
   };
   std::size_t nodes = 0;
   std::vector<Pair> pairs;
-  // Under `mutex`: whether the store still waits for its rows (its pair
-  // map), and those maps while they are filed and not yet taken by it.
+  // Under `mutex`: whether the store still waits for its pair map, and the
+  // map while a reader of the rows filed it beside them and the store has
+  // not taken it yet.
   mutable std::mutex mutex;
-  mutable bool rows_wait = false;
   mutable bool pairs_wait = false;
-  mutable bool rows_kept = false;
   mutable bool pairs_kept = false;
-  mutable CopyOnWrite<MultiDiGraph::RowMap> succ;
-  mutable CopyOnWrite<MultiDiGraph::RowMap> pred;
   mutable CopyOnWrite<MultiDiGraph::EdgeMap> edges;
 };
 
@@ -150,53 +147,51 @@ void file_pair_map(MultiDiGraph::EdgeMap& made, const std::vector<std::string>& 
   }
 }
 
-// Moves the rows (`rows`) or the pair map of `fresh` into `succ` and `pred`,
-// or `edges`: the maps an earlier call filed for them, else filed now. A
-// call for `both` also files the other part while its store waits for it
-// (one name list) and keeps it for then; a reader of one part alone (a walk
-// of the rows) files that one. Throws std::bad_alloc, moving nothing, when
-// they cannot be made.
-void take_fresh_part(const FreshPairs& fresh, bool rows, bool both, CopyOnWrite<MultiDiGraph::RowMap>* succ,
+// Files the rows of `fresh` into `succ` and `pred` (a pair-map reader
+// passes null for them), or its pair map into `edges`: the one a reader of
+// the rows filed beside them, else filed now. A reader of the rows `with_pairs`
+// (a copy) also files the pair map while its store waits for it (one name
+// list) and keeps it for then; a reader of one part alone (a walk of the
+// rows) files that one. Throws std::bad_alloc, moving nothing, when they
+// cannot be made.
+void take_fresh_part(const FreshPairs& fresh, bool with_pairs, CopyOnWrite<MultiDiGraph::RowMap>* succ,
                      CopyOnWrite<MultiDiGraph::RowMap>* pred, CopyOnWrite<MultiDiGraph::EdgeMap>* edges) {
   std::lock_guard lock(fresh.mutex);
-  if (!(rows ? fresh.rows_kept : fresh.pairs_kept)) {
-    const bool file_rows_too = rows || (both && fresh.rows_wait && !fresh.rows_kept);
-    const bool file_pairs_too = !rows || (both && fresh.pairs_wait && !fresh.pairs_kept);
-    const std::vector<std::string> names = decimal_names(fresh.nodes);
-    // The parts read only the names and the pairs. A part filed alone is
-    // filed on the reader's thread: a second thread would file into an
-    // allocator arena of its own, which hands the pages of a freed store
-    // back and faults them in again at the next filing. A copy over many
-    // pairs files the pair map on a second thread beside the rows all the
-    // same: that pays for the faults.
-    CopyOnWrite<MultiDiGraph::RowMap> made_rows[2];
-    CopyOnWrite<MultiDiGraph::EdgeMap> made_pairs;
-    const auto pair_part = [&] {
-      if (file_pairs_too) file_pair_map(made_pairs.own(), names, fresh.pairs);
-    };
-    const auto row_parts = [&] {
-      if (!file_rows_too) return;
-      file_rows(made_rows[0].own(), names, fresh.pairs, true);
-      file_rows(made_rows[1].own(), names, fresh.pairs, false);
-    };
-    run_beside(file_pairs_too && file_rows_too && fresh.pairs.size() >= kThreadedArcs, pair_part, row_parts);
-    if (file_rows_too) {
-      fresh.succ = std::move(made_rows[0]);
-      fresh.pred = std::move(made_rows[1]);
-      fresh.rows_kept = true;
-    }
-    if (file_pairs_too) {
-      fresh.edges = std::move(made_pairs);
-      fresh.pairs_kept = true;
-    }
-  }
-  if (rows) {
-    *succ = std::move(fresh.succ);
-    *pred = std::move(fresh.pred);
-    fresh.rows_kept = fresh.rows_wait = false;
-  } else {
+  const bool rows = succ != nullptr;
+  if (!rows && fresh.pairs_kept) {
     *edges = std::move(fresh.edges);
     fresh.pairs_kept = fresh.pairs_wait = false;
+    return;
+  }
+  const bool file_pairs = !rows || (with_pairs && fresh.pairs_wait && !fresh.pairs_kept);
+  const std::vector<std::string> names = decimal_names(fresh.nodes);
+  // The parts read only the names and the pairs. A part filed alone is
+  // filed on the reader's thread: a second thread would file into an
+  // allocator arena of its own, which hands the pages of a freed store back
+  // and faults them in again at the next filing. A copy over many pairs
+  // files the pair map on a second thread beside the rows all the same:
+  // that pays for the faults.
+  CopyOnWrite<MultiDiGraph::RowMap> made_rows[2];
+  CopyOnWrite<MultiDiGraph::EdgeMap> made_pairs;
+  const auto pair_part = [&] {
+    if (file_pairs) file_pair_map(made_pairs.own(), names, fresh.pairs);
+  };
+  const auto row_parts = [&] {
+    if (!rows) return;
+    file_rows(made_rows[0].own(), names, fresh.pairs, true);
+    file_rows(made_rows[1].own(), names, fresh.pairs, false);
+  };
+  run_beside(file_pairs && rows && fresh.pairs.size() >= kThreadedArcs, pair_part, row_parts);
+  if (!rows) {
+    *edges = std::move(made_pairs);
+    fresh.pairs_wait = false;
+    return;
+  }
+  *succ = std::move(made_rows[0]);
+  *pred = std::move(made_rows[1]);
+  if (file_pairs) {
+    fresh.edges = std::move(made_pairs);
+    fresh.pairs_kept = true;
   }
 }
 
@@ -237,6 +232,8 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
         ++pairs[table.find({s, t})->position()].keys;
     }
     if (pairs.size() * 2 < arcs.size()) {
+      // The list lives as long as a part of the store waits for it.
+      pairs.shrink_to_fit();
       PairPositionTable kept;
       kept.reserve(pairs.size());
       for (std::size_t k = 0; k < pairs.size(); ++k) kept.emplace({pairs[k].source, pairs[k].target}, k, 0);
@@ -265,7 +262,6 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   side.in_keys = std::move(in_counts);
   edge_count_ = arcs.size();
   // Every node has its two rows, empty or not.
-  fresh->rows_wait = n != 0;
   fresh->pairs_wait = !pairs.empty();
   if (n != 0) {
     // The empty rows of a copy awaiting walk order are replaced: the copy
@@ -291,7 +287,7 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
 void MultiDiGraph::file_fresh_rows(bool with_pairs) const {
   rows_gate_.settle_for_readers([&] {
     if (!unfiled_rows_) return;  // moved away
-    take_fresh_part(*unfiled_rows_, true, with_pairs, &side_.succ, &side_.pred, nullptr);
+    take_fresh_part(*unfiled_rows_, with_pairs, &side_.succ, &side_.pred, nullptr);
     unfiled_rows_.reset();
   });
 }
@@ -313,7 +309,7 @@ void MultiDiGraph::PairStore::leave_unfiled(std::shared_ptr<const FreshPairs> pa
 void MultiDiGraph::PairStore::file_for_readers() const {
   filing_.settle_for_readers([this] {
     if (!unfiled_) return;  // moved away
-    take_fresh_part(*unfiled_, false, false, nullptr, nullptr, &map_);
+    take_fresh_part(*unfiled_, false, nullptr, nullptr, &map_);
     unfiled_.reset();
   });
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "classes/prefetch_lines.hpp"
 #include "python/binding/text.hpp"
 #include "python/lib/conversions.hpp"
 #include "runtime/worker_threads.hpp"
@@ -95,10 +96,7 @@ py::Status FreshEdgeDicts::make_each(StoredDictMaker& make) {
     // arrived.
     if (k + 2 * kAhead < stored_.size()) __builtin_prefetch(stored_[k + 2 * kAhead]);
     if (k + kAhead < stored_.size() && stored_[k + kAhead]) {
-      if (const auto* entry = stored_[k + kAhead]->begin()) {
-        __builtin_prefetch(entry);
-        __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
-      }
+      if (const auto* entry = stored_[k + kAhead]->begin()) vko_classes::prefetch_record(entry);
     }
     // The same by storage position for maps made in views.
     if (k + 2 * kAhead < at_.size() && at_[k + 2 * kAhead] != kNoPosition) fetch_at_(at_[k + 2 * kAhead], false);

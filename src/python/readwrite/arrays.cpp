@@ -33,6 +33,7 @@
 #include "algorithms/common/pool_ranges.hpp"
 #include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/pair_layout.hpp"
+#include "classes/prefetch_lines.hpp"
 #include "python/algorithms/spectral/spectral.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
@@ -406,11 +407,7 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
           return SeenPair{q.second, q.single ? q.id : Places::kSeveralKeys, q.bucket};
         },
         [&](std::size_t k) -> std::uint64_t { return pairs[k].first; },
-        [&](std::size_t k) {
-          // A bucket is not aligned to a cache line: its last byte may lie on the next.
-          __builtin_prefetch(pairs[k].bucket);
-          __builtin_prefetch(reinterpret_cast<const char*>(pairs[k].bucket + 1) - 1);
-        });
+        [&](std::size_t k) { vko_classes::prefetch_record(pairs[k].bucket); });
   }
   if (disagree) return py::Error::runtime_error("multigraph rows and pairs disagree");
   if (stopped_by) return std::move(*stopped_by);
@@ -438,9 +435,7 @@ class BucketPairs {
     constexpr std::size_t kAhead = 24;
     const auto prefetch_entries = [](const AttrMap& attrs) __attribute__((always_inline)) {
       if (attrs.empty()) return;
-      const auto* entry = attrs.begin();
-      __builtin_prefetch(entry);
-      __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(*entry) - 1);
+      vko_classes::prefetch_record(attrs.begin());
     };
     for (std::size_t at = first; at < last; ++at) {
       if (at + kAhead < last) {

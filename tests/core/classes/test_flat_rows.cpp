@@ -6,6 +6,7 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -470,7 +471,8 @@ TEST(FlatRowsRandom, AgreesWithVectorOfVectors) {
 // array moves into a mapping of its own, so it grows there, closes up and is
 // copied; then many rows removed at once and the room handed back.
 // Rows laid out from a batch of pairs list each pair's other end in batch
-// order (undirected, or one side of the pairs as arcs); a large batch over
+// order (undirected, or one side of the pairs as arcs, or the undirected rows
+// sized first and written by the caller); a large batch over
 // many rows (staged by block of rows first, or written straight where the
 // pairs keep to neighbouring rows) and a failed allocation on the way (the
 // rows as they were, or the same result).
@@ -489,6 +491,22 @@ TEST(FlatRowsRandom, RowsFromEdgesFollowTheEdgeOrder) {
       {"edges", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_edges(n, pairs); }},
       {"arc sources", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_arcs(n, pairs, false); }},
       {"arc targets", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) { rows.assign_from_arcs(n, pairs, true); }},
+      // The undirected rows again, sized first and written by the caller
+      // (its own places allocated before the rows change).
+      {"sized", [](FlatRows& rows, std::uint32_t n, const Pairs& pairs) {
+         std::vector<std::uint32_t> sizes(n), next(n);
+         for (const auto& [l, r] : pairs) {
+           ++sizes[l];
+           if (l != r) ++sizes[r];
+         }
+         for (std::uint32_t u = 1; u < n; ++u) next[u] = next[u - 1] + sizes[u - 1];
+         const std::span<std::uint32_t> entries = rows.assign_sized(sizes);
+         ASSERT_EQ(entries.size(), next[n - 1] + sizes[n - 1]);
+         for (const auto& [l, r] : pairs) {
+           entries[next[l]++] = r;
+           if (l != r) entries[next[r]++] = l;
+         }
+       }},
   };
   for (const Size size : {Size{40, 300}, Size{9000, 70000}, Size{70000, 140000}, Size{70000, 140000, true}}) {
     std::mt19937 rng(size.n);
@@ -503,7 +521,7 @@ TEST(FlatRowsRandom, RowsFromEdgesFollowTheEdgeOrder) {
       succ[l].push_back(r);
       pred[r].push_back(l);
     }
-    const Model* models[] = {&model, &succ, &pred};
+    const Model* models[] = {&model, &succ, &pred, &model};
     for (std::size_t which = 0; which < std::size(layouts); ++which) {
       SCOPED_TRACE(std::string(layouts[which].name) + " n=" + std::to_string(size.n) + (size.near ? " near" : ""));
       const Model& want = *models[which];

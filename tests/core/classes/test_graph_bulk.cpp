@@ -188,7 +188,7 @@ TEST(GraphBulk, LargeIndexPairBatchesMatchSingleInsertion) {
       auto base = [&] {
         Graph g = strict_graph();
         g.extend_nodes_unrecorded(std::span<const std::string>(names));
-        if (prefilled) EXPECT_TRUE(g.add_edge_with_attrs(names[3], names[1], {}).ok());
+        if (prefilled) { EXPECT_TRUE(g.add_edge_with_attrs(names[3], names[1], {}).ok()); }
         return g;
       };
       std::mt19937 rng(static_cast<unsigned>(f * 31 + prefilled));
@@ -202,7 +202,7 @@ TEST(GraphBulk, LargeIndexPairBatchesMatchSingleInsertion) {
       pairs.emplace_back(n, 0);  // names no node: passed over
       Graph single = base();
       for (const auto& [a, b] : pairs)
-        if (a < n && b < n) EXPECT_TRUE(single.add_edge_with_attrs(names[a], names[b], {}).ok());
+        if (a < n && b < n) { EXPECT_TRUE(single.add_edge_with_attrs(names[a], names[b], {}).ok()); }
       Graph batch = base();
       const auto rev = batch.revision();
       std::vector<IndexPair> moved = pairs;

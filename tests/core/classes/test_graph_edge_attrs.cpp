@@ -122,14 +122,14 @@ void expect_model(const Graph& g, const Model& m, FormCounts* forms = nullptr) {
       for (const auto& [a, b] : {std::pair(u, v), std::pair(v, u)}) {
         const RoveVazir* value = g.edge_attr_between(a, b, name, scratch);
         ASSERT_EQ(value != nullptr, held != map.end()) << "position " << i << " " << name;
-        if (value) ASSERT_TRUE(*value == held->second) << "position " << i << " " << name;
+        if (value) { ASSERT_TRUE(*value == held->second) << "position " << i << " " << name; }
       }
     }
     any |= !map.empty();
   }
   EXPECT_EQ(g.any_edge_attrs(), any);
   EXPECT_TRUE(g.edge_attrs_at(m.edges.size())->empty());
-  if (needs_full(m)) EXPECT_FALSE(g.edge_attrs_compact());
+  if (needs_full(m)) { EXPECT_FALSE(g.edge_attrs_compact()); }
   if (forms) {
     if (!g.edge_attrs_compact())
       ++forms->full;

@@ -145,8 +145,9 @@ TEST(GraphFreshBatches, LaidOutEdgesHandedOverWhole) {
         SCOPED_TRACE(fault);
         Graph before = named_store(names);
         Graph store = named_store(names);
-        if (fault == 2)
+        if (fault == 2) {
           for (Graph* g : {&before, &store}) ASSERT_TRUE(g->add_edge_with_attrs(names[0], names[1], {}).ok());
+        }
         auto [bad_rows, bad_keys, bad_flipped] = laid_out(fault == 0 ? n + 1 : n);
         if (fault == 1) bad_flipped.pop_back();
         EXPECT_FALSE(store.place_laid_out_edges(std::move(bad_rows), std::move(bad_keys), std::move(bad_flipped)));
@@ -178,8 +179,9 @@ TEST(GraphFreshBatches, DeclinedBatchesChangeNothing) {
     Graph want = named_store(names);
     Graph got = named_store(names);
     Graph placed = named_store(names);
-    if (c.holds_edge)
+    if (c.holds_edge) {
       for (Graph* g : {&want, &got, &placed}) ASSERT_TRUE(g->add_edge_with_attrs(names[5], names[6], {}).ok());
+    }
     std::vector<IndexPair> batch = c.edges;
     EXPECT_FALSE(got.extend_fresh_index_pairs_unrecorded(std::move(batch)));
     expect_same_store(got, want);

@@ -188,7 +188,7 @@ TEST(GraphIntNames, RowsHandedOverWhole) {
       for (FlatRows& rows : layouts) {
         Graph want = Graph::with_int_edges(CompatibilityMode::strict, n, keys);
         want.apply_row_orders(orders);
-        if (order != shuffled) EXPECT_EQ(want.revision(), n + keys.size() + row_off);
+        if (order != shuffled) { EXPECT_EQ(want.revision(), n + keys.size() + row_off); }
         Graph got = Graph::with_int_rows(CompatibilityMode::strict, std::move(rows));
         EXPECT_TRUE(got.nodes_are_contiguous_int_prefix());
         expect_same_store(got, want);

@@ -221,7 +221,7 @@ TEST(GraphQueries, ReferenceOrderOracleOnRandomGraphs) {
       const auto& e = edges[edges.size() - 1 - static_cast<std::size_t>(pick(rng))];
       g.remove_edge(e.first, e.second);
     }
-    if (round % 2 == 1) EXPECT_TRUE(g.remove_node(int_store ? "3" : "v3"));
+    if (round % 2 == 1) { EXPECT_TRUE(g.remove_node(int_store ? "3" : "v3")); }
     expect_invariants(g);
     std::vector<std::tuple<std::size_t, std::size_t, IndexPair>> keyed;
     for (const auto& entry : g.edge_map().values_container()) {

@@ -486,7 +486,7 @@ TEST(MultiGraphStore, AllocationFailuresAmongMarksKeepNodeOrder) {
       EXPECT_TRUE(completed);
       // A removal among many marks allocates nothing (the marks' counts
       // cover the map already); every other edit has failures to survive.
-      if (name != "remove_node" || marked.size() <= 4) EXPECT_TRUE(any_failed);
+      if (name != "remove_node" || marked.size() <= 4) { EXPECT_TRUE(any_failed); }
     }
   }
 }

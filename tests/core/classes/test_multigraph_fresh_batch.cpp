@@ -339,7 +339,7 @@ TEST(MgFreshBatch, OwnerRecordsAsThePerEdgeBatch) {
   for (std::size_t i = 0, e = 0; i < want.size(); ++i) {
     EXPECT_EQ(places[i].first, want[i].first);
     EXPECT_EQ(places[i].id, want[i].id);
-    if (want[i].first == i) EXPECT_EQ(places[i].id, ids[e++]);
+    if (want[i].first == i) { EXPECT_EQ(places[i].id, ids[e++]); }
   }
   EXPECT_TRUE(seen(whole.storage()) == seen(per_edge.storage()));
   EXPECT_EQ(whole.revision(), per_edge.revision());

@@ -1,8 +1,11 @@
 // The pairs of the reference edge order, found by row places, against the
 // walk that looks every pair up: the same edges in the same order, from the
 // endpoint earlier in node order. The places a MultiGraph keeps per revision
-// against a fresh walk after every kind of change.
+// against a fresh walk after every kind of change; the places of a store
+// filled whole, made without the pass over the rows, after every kind of
+// change to its rows or pairs.
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "classes/graph.hpp"  // IndexRowOrder
 #include "classes/multigraph.hpp"
 #include "classes/multigraph_storage.hpp"
 
@@ -198,6 +202,117 @@ TEST(MultigraphPairWalk, RunsAgreeWithTheListAtRunBounds) {
       EXPECT_TRUE(std::tie(got[i].first, got[i].second, got[i].bucket) ==
                   std::tie(pairs[i].first, pairs[i].second, pairs[i].bucket))
           << i;
+  }
+}
+
+// A store filled whole, or built by placing edges and adding nodes (which
+// only append), lists every row in the pair table's order, so its places skip
+// the pass over the rows; every other change to the rows or the pair table
+// ends that, and the places then follow the rows again. Node 0's row (3, 1, 2
+// in table order) is put in another order by the row changes: places still
+// made without that pass would keep the table's order. Stores whose slots are
+// their positions and one whose node "1" took a freed slot.
+//
+// Node 3's row (0, 3, 1) is not in copy-walk order (its earlier neighbours
+// first): a copy in that order has rows of its own.
+//
+//   0 - 3   0 = 1 (two keys)   2 - 0   1 - 2   3 = 3 (self-loop)   4 - 1   1 - 3
+TEST(MultigraphPairWalk, PlacesWithoutTheRowPassUntilARowChanges) {
+  const auto filled = [](bool recycled) {
+    MgSlabStorage st;
+    for (const char* name : {"0", "gone", "2", "3", "4"}) st.ensure_node(name);
+    EXPECT_TRUE(st.remove_node("gone"));
+    st.ensure_node("1");  // slot 1, position 4 when recycled
+    if (!recycled) {
+      st = MgSlabStorage();
+      for (const char* name : {"0", "1", "2", "3", "4"}) st.ensure_node(name);
+    }
+    const auto slot = [&](const char* name) { return static_cast<SlotIndex>(*st.find_slot(name)); };
+    const std::vector<std::pair<SlotIndex, SlotIndex>> ends{
+        {slot("0"), slot("3")}, {slot("0"), slot("1")}, {slot("2"), slot("0")}, {slot("1"), slot("2")},
+        {slot("3"), slot("3")}, {slot("0"), slot("1")}, {slot("4"), slot("1")}, {slot("1"), slot("3")}};
+    EXPECT_EQ(st.place_fresh_batch(ends), std::optional<std::uint64_t>(ends.size()));
+    return st;
+  };
+  const auto edge_slots = [](const MgSlabStorage& st, const char* u, const char* v) {
+    return std::pair{static_cast<SlotIndex>(*st.find_slot(u)), static_cast<SlotIndex>(*st.find_slot(v))};
+  };
+  struct Case {
+    const char* change;
+    std::function<void(MgSlabStorage&)> apply;
+    bool keeps;  // the rows stay in the table's order
+  };
+  const Case cases[] = {
+      {"a new pair", [](MgSlabStorage& st) { add(st, "4", "0"); }, true},
+      {"a key on a pair", [](MgSlabStorage& st) { add(st, "3", "0"); }, true},
+      {"a new node and a pair", [](MgSlabStorage& st) { add(st, "5", "0"); }, true},
+      {"a pair removed", [](MgSlabStorage& st) { ASSERT_TRUE(st.remove_edge("0", "3", 0)); }, false},
+      {"a key reused",
+       [&](MgSlabStorage& st) {
+         ASSERT_TRUE(st.remove_edge("3", "0", 0));
+         const auto [a, b] = edge_slots(st, "3", "0");
+         ASSERT_TRUE(st.add_keyed_edge_by_pair(a, b, 0, {}));
+       },
+       false},
+      {"a saved key restored",
+       [&](MgSlabStorage& st) {
+         const auto [a, b] = edge_slots(st, "2", "4");
+         ASSERT_EQ(st.place_next_key_live(a, b, 0, {}), 1u);
+       },
+       true},
+      {"a node removed", [](MgSlabStorage& st) { ASSERT_TRUE(st.remove_node("2")); }, false},
+      {"a node added and taken back",
+       [](MgSlabStorage& st) {
+         st.ensure_node("5");
+         st.take_back_new_nodes(1);
+       },
+       false},
+      {"attributes replaced",
+       [](MgSlabStorage& st) {
+         bool changed = false;
+         ASSERT_TRUE(st.replace_edge_attrs("0", "2", 0, vko_runtime::AttrMap{{"w", vko_runtime::RoveVazir(1.0)}},
+                                           &changed));
+       },
+       false},
+      {"a row order",
+       [](MgSlabStorage& st) { st.apply_row_orders(std::vector<vko_classes::MgRowOrder>{{"0", {"1", "2", "3"}}}); },
+       false},
+      {"a row order by positions (a restored state's rows)",
+       [](MgSlabStorage& st) {
+         const auto at = [&](const char* name) { return *st.position_of(name); };
+         st.apply_row_orders_at(std::vector<vko_classes::IndexRowOrder>{{at("0"), {at("1"), at("2"), at("3")}}});
+       },
+       false},
+      {"rows in copy-walk order", [](MgSlabStorage& st) { st.reorder_rows_for_pz_copy_walk(); }, false},
+      {"a copy in copy-walk order", [](MgSlabStorage& st) { st = st.clone_in_copy_walk_order(); }, false},
+      {"clear_edges", [](MgSlabStorage& st) { st.clear_edges(); }, false},
+  };
+  // Edge by edge from an empty store: the same rows, the same places.
+  MgSlabStorage by_edges;
+  for (const auto& [u, v] :
+       {std::pair{"0", "3"}, {"0", "1"}, {"2", "0"}, {"1", "2"}, {"3", "3"}, {"0", "1"}, {"4", "1"}, {"1", "3"}})
+    add(by_edges, u, v);
+  EXPECT_TRUE(by_edges.rows_in_bucket_order());
+  EXPECT_EQ(by_pairs(by_edges), by_lookups(by_edges));
+  for (const bool recycled : {false, true}) {
+    SCOPED_TRACE(recycled ? "a recycled slot" : "slots as positions");
+    const MgSlabStorage fresh = filled(recycled);
+    ASSERT_EQ(fresh.slots_are_positions(), !recycled);
+    EXPECT_TRUE(fresh.rows_in_bucket_order());
+    EXPECT_EQ(by_pairs(fresh), by_lookups(fresh));
+    // A plain copy holds the same rows and pairs: it keeps the fast places.
+    const MgSlabStorage copy(fresh);
+    EXPECT_TRUE(copy.rows_in_bucket_order());
+    EXPECT_EQ(by_pairs(copy), by_lookups(fresh));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.change);
+      MgSlabStorage st(fresh);
+      c.apply(st);
+      EXPECT_EQ(st.rows_in_bucket_order(), c.keeps);
+      EXPECT_EQ(by_pairs(st), by_lookups(st));
+      EXPECT_TRUE(fresh.rows_in_bucket_order());  // the copy it came from keeps its own
+      EXPECT_EQ(by_pairs(fresh), by_lookups(fresh));
+    }
   }
 }
 

@@ -253,8 +253,8 @@ TEST(MultiGraphSharedParts, WritesOnEitherSideFailWhole) {
         add(written, "a", "d", std::nullopt, w(99));
         add(written, "b", "d", std::nullopt, w(98));
         EXPECT_EQ(store_text(other), before) << where;
-        if (was_before) EXPECT_EQ(store_text(written), before_further) << where;
-        if (was_after) EXPECT_EQ(store_text(written), after_further) << where;
+        if (was_before) { EXPECT_EQ(store_text(written), before_further) << where; }
+        if (was_after) { EXPECT_EQ(store_text(written), after_further) << where; }
         if (::testing::Test::HasFatalFailure()) return;
       }
       EXPECT_TRUE(completed) << "no run got through without a failure";

@@ -141,7 +141,7 @@ void expect_same(const RuntimePolicy& got, const RefPolicy& want, vko_runtime::u
     EXPECT_TRUE(same_bits(r.incompatibility_probability, w.q));
     EXPECT_EQ(r.rationale, vko_runtime::kStoreDecisionRationale);
     EXPECT_TRUE(r.ts_unix_ms >= t0 && r.ts_unix_ms <= t1);
-    if (i > 0) EXPECT_LE(log.records[i - 1].ts_unix_ms, r.ts_unix_ms);
+    if (i > 0) { EXPECT_LE(log.records[i - 1].ts_unix_ms, r.ts_unix_ms); }
     ASSERT_EQ(r.evidence.size(), w.evidence.size());
     for (std::size_t j = 0; j < w.evidence.size(); ++j) {
       EXPECT_EQ(r.evidence[j].signal, w.evidence[j].signal);

@@ -301,7 +301,7 @@ TEST(DecisionLedger, ReadyRecordFilesWithoutAllocating) {
       EXPECT_EQ(evidence[0].observed_value, vko_runtime::count_evidence(first));
       EXPECT_EQ(evidence[1].observed_value, vko_runtime::count_evidence(second));
       EXPECT_EQ(evidence[1].observed_value.is_static(), second <= 32);
-      if (c.terms > 2) EXPECT_EQ(evidence.back().observed_value, "x");
+      if (c.terms > 2) { EXPECT_EQ(evidence.back().observed_value, "x"); }
     }
   }
 }

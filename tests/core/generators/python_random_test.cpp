@@ -107,7 +107,8 @@ TEST(PythonRandom, RandbelowFillDrawsAsOneAtATime) {
 // The hits of random_below are the draws random() puts below p, for p where
 // the first word alone rules most draws out and where it does not, the
 // edges of the range, and starts at even and odd words (a draw across a
-// reload); the stream is left where the draws one at a time leave it.
+// reload); the stream is left where the draws one at a time leave it. The
+// one-draw test against a threshold agrees draw for draw.
 TEST(PythonRandom, RandomBelowHitsAsRandomOneAtATime) {
   const std::vector<double> ps = {-1.0, 0.0, 5e-324, 1e-9, 2.0e-4, 0.01, 0.0625, 0.1, 0.5, 0.75,
                                   0.9999999999999999, 1.0, 2.0};
@@ -120,12 +121,20 @@ TEST(PythonRandom, RandomBelowHitsAsRandomOneAtATime) {
           a.next_u32();
           b.next_u32();
         }
-        std::vector<std::uint64_t> hits, expected;
+        PythonRandom c(5);
+        for (int i = 0; i < words_before; ++i) c.next_u32();
+        std::vector<std::uint64_t> hits, expected, one_by_one;
         a.random_below(p, count, [&](std::uint64_t i) { hits.push_back(i); });
-        for (std::uint64_t i = 0; i < count; ++i)
+        const std::uint64_t below = vko_generators::draws_below(p);
+        for (std::uint64_t i = 0; i < count; ++i) {
           if (b.random() < p) expected.push_back(i);
+          if (c.random_is_below(below)) one_by_one.push_back(i);
+        }
         ASSERT_EQ(hits, expected) << p << ", " << words_before << ", " << count;
-        ASSERT_EQ(a.next_u32(), b.next_u32()) << p << ", " << words_before << ", " << count;
+        ASSERT_EQ(one_by_one, expected) << p << ", " << words_before << ", " << count;
+        const std::uint32_t next = b.next_u32();
+        ASSERT_EQ(a.next_u32(), next) << p << ", " << words_before << ", " << count;
+        ASSERT_EQ(c.next_u32(), next) << p << ", " << words_before << ", " << count;
       }
     }
   }

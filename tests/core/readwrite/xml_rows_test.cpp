@@ -93,8 +93,8 @@ void expect_same_read(const Doc& doc, CompatibilityMode mode, Read read, ReadRow
   EXPECT_EQ(a.warnings, b.warnings);
   EXPECT_EQ(a.graph_attrs, b.graph_attrs);
   EXPECT_EQ(rationales(a.graph), rationales(b.graph));
-  if (mode == CompatibilityMode::hardened) EXPECT_EQ(rows.filled, doc.hardened == Ends::rows);
-  if (rows.filled) EXPECT_EQ(b.graph.node_count(), 0u);
+  if (mode == CompatibilityMode::hardened) { EXPECT_EQ(rows.filled, doc.hardened == Ends::rows); }
+  if (rows.filled) { EXPECT_EQ(b.graph.node_count(), 0u); }
   const Seen want = seen_in(a.graph);
   const Seen got = rows.filled ? seen_in(rows) : seen_in(b.graph);
   EXPECT_EQ(got.nodes, want.nodes);

@@ -110,8 +110,9 @@ TEST(ScopedWorkers, FailingAllocationsAtStartAreOutOfMemory) {
   for (std::int64_t fail_at = 0; !completed; ++fail_at) {
     ASSERT_LT(fail_at, 1000);
     std::optional<DenseMatrix> inverse;
-    if (!throws_failing_at(fail_at, [&] { inverse = gauss_jordan_inverse(a, order, 3); }, completed))
+    if (!throws_failing_at(fail_at, [&] { inverse = gauss_jordan_inverse(a, order, 3); }, completed)) {
       EXPECT_EQ(inverse, alone) << fail_at;
+    }
   }
 }
 

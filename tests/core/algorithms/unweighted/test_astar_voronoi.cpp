@@ -96,7 +96,7 @@ TEST(Astar, RandomGraphsMatchDijkstra) {
         }
         const auto dp = astar_path(d, s, t, "weight");
         ASSERT_EQ(dp.kind == Kind::found, dm.count(t) == 1);
-        if (dp.kind == Kind::found) EXPECT_EQ(*path_weight_directed(d, dp.path, "weight"), dm.at(t));
+        if (dp.kind == Kind::found) { EXPECT_EQ(*path_weight_directed(d, dp.path, "weight"), dm.at(t)); }
       }
     }
   }
