@@ -513,6 +513,60 @@ def test_copy_and_source_each_keep_their_own_parallel_arcs_added_after(source_fi
     assert data(c) == data(refs["c"])
 
 
+# Node edits on one side of a copy, then on the other: each side's nodes,
+# their display objects and its arcs as in a graph built arc by arc with the
+# same edits (the copy's node lookups share its source's until either
+# changes its nodes).
+NODE_EDITS = [
+    ("node removed", lambda g: g.remove_node((1, 2))),
+    ("last node removed", lambda g: g.remove_node("z")),
+    ("few nodes removed", lambda g: g.remove_nodes_from([0, "s"])),
+    ("most nodes removed", lambda g: g.remove_nodes_from([0, "s", (1, 2), 5, 6])),
+    ("node added", lambda g: g.add_node((9, 9))),
+    ("thousands of int nodes added", lambda g: g.add_nodes_from(range(100, 3100))),
+    ("arc to a new node", lambda g: g.add_edge("t", 0, w=2.0)),
+    ("cleared", lambda g: g.clear()),
+]
+
+
+def node_view(g):
+    """The nodes in order with their types, each arc's ends as the graph shows
+    them, and each node's neighbours found by lookup."""
+    shown = {repr(n): n for n in g}
+    arcs = [(u, v, k, dict(d)) for u, v, k, d in g.edges(keys=True, data=True)]
+    assert all(u is shown[repr(u)] and v is shown[repr(v)] for u, v, *_ in arcs)
+    return ([(type(n), n) for n in g], arcs,
+            [(n, n in g, list(g.successors(n)), list(g.predecessors(n))) for n in g])
+
+
+@pytest.mark.parametrize("source_first", [True, False])
+@pytest.mark.parametrize("first, then", [(a, b) for a in NODE_EDITS for b in NODE_EDITS],
+                         ids=[f"{a[0]}, {b[0]}" for a in NODE_EDITS for b in NODE_EDITS])
+def test_copy_and_source_each_keep_their_own_nodes_edited_after(first, then, source_first):
+    nodes = [0, "s", (1, 2), 5, 6, "z"]
+    arcs = [(0, "s", 1.0), (0, (1, 2), 3.0), ("s", 0, 2.0), ((1, 2), 5, 1.0), (5, 6, 4.0), (6, 0, 1.0), (6, 0, 3.0)]
+
+    def built(scale):
+        h = vko.MultiDiGraph()
+        h.add_nodes_from(nodes)
+        sums = {}
+        for u, _, w in arcs:
+            sums[u] = sums.get(u, 0.0) + w
+        h.add_weighted_edges_from([(u, v, w / sums[u] if scale else w) for u, v, w in arcs], weight="w")
+        return h
+
+    g = built(False)
+    c = copy(g, "w")
+    refs = {"g": built(False), "c": built(True)}
+    sides = {"g": g, "c": c}
+    order = ("g", "c") if source_first else ("c", "g")
+    for name, (_, edit) in zip(order, (first, then)):
+        edit(sides[name])
+        edit(refs[name])
+        for side in ("g", "c"):
+            assert node_view(sides[side]) == node_view(refs[side])
+
+
 # ---- normalisations of parallel weighted arcs after an edit ---------------------
 
 

@@ -140,9 +140,9 @@ void MultiDiGraph::bump_revision(std::uint64_t by) noexcept {
 void MultiDiGraph::grow_counts(std::size_t top) {
   // Ahead of the node map (past its last node the counts are 0), so that
   // nodes appended one at a time do not grow them each time.
-  const std::size_t want = std::max({top + 1, parts().nodes->size(), 2 * parts().out_keys.size(), std::size_t{16}});
-  parts().out_keys.resize(want, 0);
-  parts().in_keys.resize(want, 0);
+  const std::size_t want = std::max({top + 1, parts().nodes->size(), 2 * parts().out_keys->size(), std::size_t{16}});
+  parts().out_keys.own().resize(want, 0);
+  parts().in_keys.own().resize(want, 0);
 }
 
 std::uint64_t MultiDiGraph::first_free_key(const PairKeyMap& keys) {

@@ -374,11 +374,11 @@ class MultiDiGraph {
   // successor (predecessor) row, a self-loop on both sides; 0 past the last
   // node. Kept by every change, so one array read.
   std::uint64_t out_key_count_at(std::size_t position) const noexcept {
-    const auto& counts = node_parts().out_keys;
+    const auto& counts = *node_parts().out_keys;
     return position < counts.size() ? counts[position] : 0;
   }
   std::uint64_t in_key_count_at(std::size_t position) const noexcept {
-    const auto& counts = node_parts().in_keys;
+    const auto& counts = *node_parts().in_keys;
     return position < counts.size() ? counts[position] : 0;
   }
   // Position of the pair (source index, target index) in `edges`: found or
@@ -511,19 +511,22 @@ class MultiDiGraph {
   KeyPlacement place_key(EdgeMap::iterator pair_it, std::size_t source_at, std::size_t target_at,
                          std::string_view source, std::string_view target, std::uint64_t key,
                          AttrMap&& attrs);
-  // Room in the arc counts for the nodes up to position `top` (the only
-  // step that allocates; taken before a change, so a failure leaves no trace).
+  // Room in the arc counts for the nodes up to position `top`, the counts
+  // made this store's own (the only step that allocates; taken before a
+  // change, so a failure leaves no trace).
   void count_room(std::size_t top) {
-    const NodeParts& side = parts();
-    if (top >= side.out_keys.size() || top >= side.in_keys.size()) grow_counts(top);
+    NodeParts& side = parts();
+    const auto& out = side.out_keys.own();
+    const auto& in = side.in_keys.own();
+    if (top >= out.size() || top >= in.size()) grow_counts(top);
   }
   void grow_counts(std::size_t top);
   // One new key from the node at `source_at` to the one at `target_at`
-  // (room made).
+  // (room made: the counts are this store's own).
   void count_key(std::size_t source_at, std::size_t target_at) noexcept {
-    // Making the room filed the rows and closed up the marks: side_ is whole.
-    ++side_.out_keys[source_at];
-    ++side_.in_keys[target_at];
+    // count_room made the counts this store's own: own() is one test here.
+    ++side_.out_keys.own()[source_at];
+    ++side_.in_keys.own()[target_at];
   }
   // `keys` arcs fewer on one side of the node at `position`.
   static void uncount(std::vector<std::uint64_t>& counts, std::optional<std::size_t> position,
@@ -669,9 +672,10 @@ class MultiDiGraph {
     // counts 0, whether the vectors reach it or not: a node appended without
     // arcs needs no entry, and they grow ahead of the node map. Every change
     // of keys or nodes keeps them: see count_room, count_key, uncount and the
-    // node removals.
-    std::vector<std::uint64_t> out_keys;
-    std::vector<std::uint64_t> in_keys;
+    // node removals. Shared with copies as the maps are: a writer owns them
+    // before its first change (count_room, the removals).
+    CopyOnWrite<std::vector<std::uint64_t>> out_keys;
+    CopyOnWrite<std::vector<std::uint64_t>> in_keys;
   };
   // Entries of removed nodes that remove_node left in place: by position in
   // the node map (and the arc counts, which follow it) and in each row map.

@@ -363,15 +363,10 @@ MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   (void)edges_.raw();
   out.edges_ = edges_;
   out.edge_count_ = edge_count_;
-  // The counts grow ahead of the node map; past its last node they are 0,
-  // which the copy reads without taking them.
-  const std::size_t counted = parts().nodes->size();
-  const auto up_to_last_node = [counted](const std::vector<std::uint64_t>& counts) {
-    return std::vector<std::uint64_t>(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(
-                                                                           std::min(counts.size(), counted)));
-  };
-  out.parts().out_keys = up_to_last_node(parts().out_keys);
-  out.parts().in_keys = up_to_last_node(parts().in_keys);
+  // The counts are shared as the maps are (past the last node they are 0,
+  // however far they reach).
+  out.parts().out_keys = parts().out_keys;
+  out.parts().in_keys = parts().in_keys;
   out.edge_attrs_seen_ = edge_attrs_seen_;
   // Same nodes and pairs in the same places: an exact table serves the copy as it is.
   const std::uint64_t rev = frame_.revision();

@@ -248,16 +248,18 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     graph_detail::DecimalCounter counter;
     for (std::size_t i = 0; i < n; ++i, counter.advance()) made_nodes.try_emplace(std::string(counter.text()));
   };
-  std::vector<std::uint64_t> out_keys(n, 0);
-  std::vector<std::uint64_t> in_keys(n, 0);
+  CopyOnWrite<std::vector<std::uint64_t>> out_counts(std::vector<std::uint64_t>(n, 0));
+  CopyOnWrite<std::vector<std::uint64_t>> in_counts(std::vector<std::uint64_t>(n, 0));
+  std::vector<std::uint64_t>& out_keys = out_counts.own();
+  std::vector<std::uint64_t>& in_keys = in_counts.own();
   run_beside(arcs.size() >= kThreadedArcs, file_nodes, group);
   for (const FreshPair& p : pairs) {
     out_keys[p.source] += p.keys;
     in_keys[p.target] += p.keys;
   }
   side.nodes.own() = std::move(made_nodes);
-  side.out_keys = std::move(out_keys);
-  side.in_keys = std::move(in_keys);
+  side.out_keys = std::move(out_counts);
+  side.in_keys = std::move(in_counts);
   edge_count_ = arcs.size();
   // Every node has its two rows, empty or not.
   fresh->pairs_wait = !pairs.empty();

@@ -469,6 +469,8 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   EdgeMap& edges = edges_.own();
   RowMap& succ = parts().succ.own();
   RowMap& pred = pred_part().own();
+  std::vector<std::uint64_t>& out_keys = parts().out_keys.own();
+  std::vector<std::uint64_t>& in_keys = parts().in_keys.own();
   if (table_valid && (first_removed || found->second.size() == 1)) {
     edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
       if (!table || table->revision != start_revision) return;
@@ -490,8 +492,8 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
     removed_position = static_cast<std::size_t>(pair_at);
     edges.unordered_erase(pair_it);
   }
-  uncount(parts().out_keys, remove_key_from_row(succ, source, target, k), 1);
-  uncount(parts().in_keys, remove_key_from_row(pred, target, source, k), 1);
+  uncount(out_keys, remove_key_from_row(succ, source, target, k), 1);
+  uncount(in_keys, remove_key_from_row(pred, target, source, k), 1);
   bump_revision(1);
 
   if (table_valid) {
@@ -587,8 +589,8 @@ void MultiDiGraph::clear_edges() {
   succ.settle(empty_in_place);
   pred.settle(empty_in_place);
   edge_count_ = 0;
-  parts().out_keys.clear();
-  parts().in_keys.clear();
+  let_go_or_empty(parts().out_keys, [](std::vector<std::uint64_t>& counts) { counts.clear(); });
+  let_go_or_empty(parts().in_keys, [](std::vector<std::uint64_t>& counts) { counts.clear(); });
   edge_attrs_seen_ = false;
   const std::uint64_t start = frame_.revision();
   bump_revision(1);

@@ -127,7 +127,7 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   out_left.reserve(parts().nodes->size());
   in_left.reserve(parts().nodes->size());
   {
-    std::vector<std::uint64_t> out_all(parts().out_keys), in_all(parts().in_keys);
+    std::vector<std::uint64_t> out_all(*parts().out_keys), in_all(*parts().in_keys);
     out_all.resize(parts().nodes->size(), 0);
     in_all.resize(parts().nodes->size(), 0);
     for (std::string_view x : doomed) {
@@ -146,6 +146,7 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
       in_left.push_back(in_all[i]);
     }
   }
+  CopyOnWrite<std::vector<std::uint64_t>> out_counts(std::move(out_left)), in_counts(std::move(in_left));
 
   // The maps that stay are built before anything changes (a failed
   // allocation gives back what was moved) and swapped in at the end. Every
@@ -223,8 +224,8 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   succ = std::move(kept_succ);
   pred = std::move(kept_pred);
   nodes = std::move(kept_nodes);
-  parts().out_keys = std::move(out_left);
-  parts().in_keys = std::move(in_left);
+  parts().out_keys = std::move(out_counts);
+  parts().in_keys = std::move(in_counts);
   edge_count_ -= removed;
   bump_revision(names.size());
   return removed;
@@ -293,6 +294,8 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   NodeMap& nodes = side.nodes.own();
   RowMap& succ = side.succ.own();
   RowMap& pred = side.pred.own();
+  std::vector<std::uint64_t>& out_keys = side.out_keys.own();
+  std::vector<std::uint64_t>& in_keys = side.in_keys.own();
   if (!targets.empty() || !sources.empty()) edges_.own();
   const auto srow = succ.find(n);
   const auto prow = pred.find(n);
@@ -319,7 +322,7 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   if (srow != succ.end()) {
     // Each neighbour loses the arcs from n (positions read before any moves).
     for (const auto& entry : srow->second)
-      if (entry.first != n) uncount(side.in_keys, live_position(entry.first), entry.second.size());
+      if (entry.first != n) uncount(in_keys, live_position(entry.first), entry.second.size());
     for (const std::string& t : targets) {
       if (t != n) drop_row_entry(pred, t, n);
       removed_keys += take_pair(n, t);
@@ -327,7 +330,7 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   }
   if (prow != pred.end()) {
     for (const auto& entry : prow->second)
-      if (entry.first != n) uncount(side.out_keys, live_position(entry.first), entry.second.size());
+      if (entry.first != n) uncount(out_keys, live_position(entry.first), entry.second.size());
     for (const std::string& s : sources) {
       if (s != n) drop_row_entry(succ, s, n);
       removed_keys += take_pair(s, n);
@@ -339,7 +342,7 @@ bool MultiDiGraph::remove_node(std::string_view name) {
     if (srow != succ.end()) succ.erase(srow);
     if (prow != pred.end()) pred.erase(prow);
     nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
-    for (auto* counts : {&side.out_keys, &side.in_keys})
+    for (auto* counts : {&out_keys, &in_keys})
       if (at < counts->size()) counts->resize(at);
   } else {
     const std::size_t succ_at = srow == succ.end() ? Marks::kNoPlace : static_cast<std::size_t>(srow - succ.begin());
@@ -384,11 +387,17 @@ bool MultiDiGraph::side_closed_up() const noexcept {
   // The marking removals made the maps this store's own, and nothing shares
   // them while entries are marked (copies read through parts(), which closes
   // up first): own() below copies and allocates nothing.
-  if (side.nodes.shared() || side.succ.shared() || side.pred.shared()) marks_out_of_step();
+  if (side.nodes.shared() || side.succ.shared() || side.pred.shared() || side.out_keys.shared() ||
+      side.in_keys.shared())
+    marks_out_of_step();
+  std::vector<std::uint64_t>* out_keys = nullptr;
+  std::vector<std::uint64_t>* in_keys = nullptr;
   NodeMap* nodes = nullptr;
   RowMap* succ = nullptr;
   RowMap* pred = nullptr;
   try {
+    out_keys = &side.out_keys.own();
+    in_keys = &side.in_keys.own();
     nodes = &side.nodes.own();
     succ = &side.succ.own();
     pred = &side.pred.own();
@@ -406,8 +415,8 @@ bool MultiDiGraph::side_closed_up() const noexcept {
       erase_listed(*succ, &Marks::Places::succ);
       erase_listed(*pred, &Marks::Places::pred);
       erase_listed(*nodes, &Marks::Places::node);
-      erase_listed(side.out_keys, &Marks::Places::node);
-      erase_listed(side.in_keys, &Marks::Places::node);
+      erase_listed(*out_keys, &Marks::Places::node);
+      erase_listed(*in_keys, &Marks::Places::node);
     } else {
       const auto marked_in = [](const std::vector<bool>& marks) {
         return [&marks](const auto&, std::size_t at) { return at < marks.size() && marks[at]; };
@@ -416,7 +425,7 @@ bool MultiDiGraph::side_closed_up() const noexcept {
       // The maps that stay are built first (values moved, given back should
       // an allocation fail), then put in place.
       std::vector<std::uint64_t> out_left, in_left;
-      for (auto [from, to] : {std::pair{&side.out_keys, &out_left}, std::pair{&side.in_keys, &in_left}}) {
+      for (auto [from, to] : {std::pair{out_keys, &out_left}, std::pair{in_keys, &in_left}}) {
         to->reserve(from->size());
         for (std::size_t i = 0; i < from->size(); ++i)
           if (!node_marked(nullptr, i)) to->push_back((*from)[i]);
@@ -440,8 +449,8 @@ bool MultiDiGraph::side_closed_up() const noexcept {
       *succ = std::move(kept_succ);
       *pred = std::move(kept_pred);
       *nodes = std::move(kept_nodes);
-      side.out_keys = std::move(out_left);
-      side.in_keys = std::move(in_left);
+      *out_keys = std::move(out_left);
+      *in_keys = std::move(in_left);
     }
   } catch (...) {
     if (pred == nullptr) marks_out_of_step();
@@ -449,8 +458,8 @@ bool MultiDiGraph::side_closed_up() const noexcept {
     erase_marked(*succ, marks_.succ);
     erase_marked(*pred, marks_.pred);
     erase_marked(*nodes, marks_.nodes);
-    erase_marked(side.out_keys, marks_.nodes);
-    erase_marked(side.in_keys, marks_.nodes);
+    erase_marked(*out_keys, marks_.nodes);
+    erase_marked(*in_keys, marks_.nodes);
   }
   marks_.nodes.clear();
   marks_.succ.clear();

@@ -109,7 +109,24 @@ std::size_t slots_for(std::size_t n) noexcept {
 
 DisplayMap::DisplayMap() : seed_(draw_map_seed()) {}
 
-DisplayMap::DisplayMap(const DisplayMap& o) = default;
+DisplayMap::DisplayMap(const DisplayMap& o)
+    : seed_(o.seed_),
+      objs_(o.objs_),
+      text_at_(o.text_at_),
+      texts_(o.texts_),
+      text_owner_(o.text_owner_),
+      slots_(std::vector<Slot>(*o.slots_)) {}
+
+DisplayMap DisplayMap::sharing_table(const DisplayMap& o) {
+  DisplayMap out;
+  out.seed_ = o.seed_;
+  out.objs_ = o.objs_;
+  out.text_at_ = o.text_at_;
+  out.texts_ = o.texts_;
+  out.text_owner_ = o.text_owner_;
+  out.slots_ = o.slots_;
+  return out;
+}
 DisplayMap& DisplayMap::operator=(const DisplayMap& o) {
   if (this != &o) {
     DisplayMap copy(o);
@@ -129,7 +146,7 @@ void DisplayMap::clear() noexcept {
   text_at_.clear();
   texts_.clear();
   text_owner_.clear();
-  slots_.clear();
+  vko_classes::let_go_or_empty(slots_, [](std::vector<Slot>& slots) { slots.clear(); });
 }
 
 std::uint32_t DisplayMap::hash(std::string_view key) const noexcept {
@@ -207,10 +224,11 @@ std::string_view DisplayMap::key_at(std::size_t i, std::string& scratch) const {
 }
 
 DisplayMap::Found DisplayMap::locate(std::string_view key, std::uint32_t h) const noexcept {
-  if (slots_.empty()) return {objs_.size(), 0};
-  const std::size_t mask = slots_.size() - 1;
+  const std::vector<Slot>& slots = *slots_;
+  if (slots.empty()) return {objs_.size(), 0};
+  const std::size_t mask = slots.size() - 1;
   for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-    const Slot slot = slots_[s];
+    const Slot slot = slots[s];
     if (slot.pos1 == 0) return {objs_.size(), s};
     if (slot.hash == h && key_at_is(slot.pos1 - 1, key)) return {slot.pos1 - 1u, s};
   }
@@ -218,8 +236,9 @@ DisplayMap::Found DisplayMap::locate(std::string_view key, std::uint32_t h) cons
 
 void DisplayMap::grow_for(std::size_t n) {
   // At most three quarters of the slots taken.
-  if (!slots_.empty() && n <= slots_.size() - slots_.size() / 4) return;
-  if (const std::size_t want = slots_for(n); want > slots_.size()) rebuild_slots(want);
+  const std::vector<Slot>& slots = *slots_;
+  if (!slots.empty() && n <= slots.size() - slots.size() / 4) return;
+  if (const std::size_t want = slots_for(n); want > slots.size()) rebuild_slots(want);
 }
 
 void DisplayMap::file_slot(std::vector<Slot>& table, Slot slot) noexcept {
@@ -230,40 +249,51 @@ void DisplayMap::file_slot(std::vector<Slot>& table, Slot slot) noexcept {
 }
 
 void DisplayMap::rebuild_slots(std::size_t count) {
-  decltype(slots_) fresh(count);
-  for (const Slot& slot : slots_) {
+  std::vector<Slot> fresh(count);
+  for (const Slot& slot : *slots_) {
     if (slot.pos1 != 0) file_slot(fresh, slot);
   }
-  // The outgrown table's pages go back to the system, not into the heap.
-  const std::size_t old_bytes = slots_.size() * sizeof(Slot);
-  if (vko_classes::worth_handing_back(old_bytes)) vko_classes::discard_pages(slots_.data(), old_bytes);
-  slots_ = std::move(fresh);
+  // The outgrown table's pages go back to the system, not into the heap
+  // (a table still shared is only let go).
+  if (slots_.shared()) {
+    slots_ = std::move(fresh);
+    return;
+  }
+  std::vector<Slot>& old = slots_.own();
+  const std::size_t old_bytes = old.size() * sizeof(Slot);
+  if (vko_classes::worth_handing_back(old_bytes)) vko_classes::discard_pages(old.data(), old_bytes);
+  old = std::move(fresh);
 }
 
 void DisplayMap::reindex() noexcept {
-  std::fill(slots_.begin(), slots_.end(), Slot{});
-  if (slots_.empty()) return;
-  for (std::size_t i = 0; i < objs_.size(); ++i) file_slot(slots_, Slot{static_cast<std::uint32_t>(i + 1), hash_at(i)});
+  // The table is this map's own (own_table) unless it is empty.
+  if (slots_->empty()) return;
+  std::vector<Slot>& slots = slots_.own();
+  std::fill(slots.begin(), slots.end(), Slot{});
+  for (std::size_t i = 0; i < objs_.size(); ++i) file_slot(slots, Slot{static_cast<std::uint32_t>(i + 1), hash_at(i)});
 }
 
 void DisplayMap::clear_slot(std::size_t i) noexcept {
-  const std::size_t mask = slots_.size() - 1;
+  // Called on a table of this map's own (own_table).
+  std::vector<Slot>& slots = slots_.own();
+  const std::size_t mask = slots.size() - 1;
   for (std::size_t j = i;;) {
     j = (j + 1) & mask;
-    if (slots_[j].pos1 == 0) break;
-    const std::size_t home = slots_[j].hash & mask;
+    if (slots[j].pos1 == 0) break;
+    const std::size_t home = slots[j].hash & mask;
     // The entry at j stays when its home lies cyclically in (i, j].
     if (((j - home) & mask) < ((j - i) & mask)) continue;
-    slots_[i] = slots_[j];
+    slots[i] = slots[j];
     i = j;
   }
-  slots_[i] = Slot{};
+  slots[i] = Slot{};
 }
 
 std::size_t DisplayMap::slot_of(std::size_t pos) const noexcept {
-  const std::size_t mask = slots_.size() - 1;
+  const std::vector<Slot>& slots = *slots_;
+  const std::size_t mask = slots.size() - 1;
   for (std::size_t s = hash_at(pos) & mask;; s = (s + 1) & mask)
-    if (slots_[s].pos1 == pos + 1) return s;
+    if (slots[s].pos1 == pos + 1) return s;
 }
 
 namespace {
@@ -339,6 +369,7 @@ DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, s
   const std::size_t pos = objs_.size();
   const bool explicit_text = !reads_back && !reads_back_as(obj.get(), key);
   // Every allocation comes first: a failure leaves the map as it was.
+  std::vector<Slot>& slots = slots_.own();
   room_for_one(objs_);
   std::string text;
   const bool with_texts = explicit_text || !text_at_.empty();
@@ -359,7 +390,7 @@ DisplayMap::iterator DisplayMap::append(std::string_view key, std::uint32_t h, s
       text_owner_.push_back(static_cast<std::uint32_t>(pos));
     }
   }
-  slots_[slot] = Slot{static_cast<std::uint32_t>(pos + 1), h};
+  slots[slot] = Slot{static_cast<std::uint32_t>(pos + 1), h};
   return {this, pos};
 }
 
@@ -394,13 +425,14 @@ void DisplayMap::file_all_new(const Keys& keys, std::span<py::Owned> objs, bool 
   // their room is made: a text too long to sit in its string may still fail,
   // and the map, empty before, is emptied again.
   const std::size_t n = keys.size();
-  const std::size_t mask = slots_.size() - 1;
+  std::vector<Slot>& slots = slots_.own();
+  const std::size_t mask = slots.size() - 1;
   constexpr std::size_t kAhead = 8;
   std::uint32_t hashes[kAhead];
   auto ask = [&](std::size_t j) __attribute__((always_inline)) {
     const std::uint32_t h = hash(keys[j]);
     hashes[j % kAhead] = h;
-    __builtin_prefetch(&slots_[h & mask], 1);
+    __builtin_prefetch(&slots[h & mask], 1);
   };
   try {
     for (std::size_t j = 0; j < kAhead && j < n; ++j) ask(j);
@@ -416,7 +448,7 @@ void DisplayMap::file_all_new(const Keys& keys, std::span<py::Owned> objs, bool 
       } else if (with_texts) {
         text_at_.push_back(kNoText);
       }
-      file_slot(slots_, Slot{static_cast<std::uint32_t>(pos + 1), h});
+      file_slot(slots, Slot{static_cast<std::uint32_t>(pos + 1), h});
       objs_.push_back(std::move(objs[i]));
     }
   } catch (...) {
@@ -467,17 +499,19 @@ DisplayMap::HashedSlots DisplayMap::hashed_slots(std::span<const std::uint32_t> 
   out.count_ = n;
   if (n == 0) return out;
   // The size grow_for(n) gives this map's table.
-  std::size_t want = slots_.size();
-  if (slots_.empty() || n > slots_.size() - slots_.size() / 4) want = std::max(want, slots_for(n));
+  const std::vector<Slot>& slots = *slots_;
+  std::size_t want = slots.size();
+  if (slots.empty() || n > slots.size() - slots.size() / 4) want = std::max(want, slots_for(n));
   // Each entry's home slot is asked for some entries ahead of its filing.
-  vko_runtime::reserve_written_whole(out.slots_, want);
-  out.slots_.resize(want);
+  std::vector<Slot>& table = out.slots_.own();
+  vko_runtime::reserve_written_whole(table, want);
+  table.resize(want);
   const std::size_t mask = want - 1;
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < kAhead && i < n; ++i) __builtin_prefetch(&out.slots_[hashes[i] & mask], 1);
+  for (std::size_t i = 0; i < kAhead && i < n; ++i) __builtin_prefetch(&table[hashes[i] & mask], 1);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&out.slots_[hashes[i + kAhead] & mask], 1);
-    file_slot(out.slots_, Slot{static_cast<std::uint32_t>(i + 1), hashes[i]});
+    if (i + kAhead < n) __builtin_prefetch(&table[hashes[i + kAhead] & mask], 1);
+    file_slot(table, Slot{static_cast<std::uint32_t>(i + 1), hashes[i]});
   }
   return out;
 }
@@ -485,8 +519,13 @@ DisplayMap::HashedSlots DisplayMap::hashed_slots(std::span<const std::uint32_t> 
 void DisplayMap::adopt_reading_back(std::vector<py::Owned>& objs, HashedSlots&& slots) {
   if (!empty() || slots.count_ != objs.size()) throw std::logic_error("display objects adopted out of step");
   if (objs.empty()) return;
-  const std::size_t old_bytes = slots_.size() * sizeof(Slot);
-  if (vko_classes::worth_handing_back(old_bytes)) vko_classes::discard_pages(slots_.data(), old_bytes);
+  // The old table's pages go back to the system (one still shared is only
+  // let go).
+  if (!slots_.shared() && !slots_->empty()) {
+    std::vector<Slot>& old = slots_.own();
+    const std::size_t old_bytes = old.size() * sizeof(Slot);
+    if (vko_classes::worth_handing_back(old_bytes)) vko_classes::discard_pages(old.data(), old_bytes);
+  }
   slots_ = std::move(slots.slots_);
   slots.count_ = 0;
   objs_ = std::move(objs);
@@ -494,11 +533,12 @@ void DisplayMap::adopt_reading_back(std::vector<py::Owned>& objs, HashedSlots&& 
 #ifndef NDEBUG
   // Every object reachable from its home slot, under its own hash (a table
   // made from other hashes or another order would miss lookups).
-  const std::size_t mask = slots_.size() - 1;
+  const std::vector<Slot>& table = *slots_;
+  const std::size_t mask = table.size() - 1;
   for (std::size_t i = 0; i < objs_.size(); ++i) {
     std::size_t s = hash_at(i) & mask;
-    for (; slots_[s].pos1 != i + 1; s = (s + 1) & mask) assert(slots_[s].pos1 != 0);
-    assert(slots_[s].hash == hash_at(i));
+    for (; table[s].pos1 != i + 1; s = (s + 1) & mask) assert(table[s].pos1 != 0);
+    assert(table[s].hash == hash_at(i));
   }
 #endif
 }
@@ -544,15 +584,16 @@ std::pair<DisplayMap::iterator, bool> DisplayMap::insert_or_assign(std::string_v
 
 DisplayMap::iterator DisplayMap::erase(const_iterator it) {
   const std::size_t pos = it.pos();
+  std::vector<Slot>& slots = slots_.own();
   clear_slot(slot_of(pos));
   py::Owned gone = std::move(objs_[pos]);
   // The later entries' slots move one place down: found one by one when they
   // are few, else in one pass over the table.
   const std::size_t later = objs_.size() - pos - 1;
-  if (later * 16 < slots_.size()) {
-    for (std::size_t j = pos + 1; j < objs_.size(); ++j) slots_[slot_of(j)].pos1 -= 1;
+  if (later * 16 < slots.size()) {
+    for (std::size_t j = pos + 1; j < objs_.size(); ++j) slots[slot_of(j)].pos1 -= 1;
   } else {
-    for (Slot& slot : slots_)
+    for (Slot& slot : slots)
       if (slot.pos1 > pos + 1) --slot.pos1;
   }
   drop_text(pos);
@@ -570,6 +611,7 @@ void DisplayMap::unordered_erase(const_iterator it) { py::Owned gone = unordered
 py::Owned DisplayMap::unordered_take(const_iterator it) {
   const std::size_t pos = it.pos();
   const std::size_t last = objs_.size() - 1;
+  std::vector<Slot>& slots = slots_.own();
   clear_slot(slot_of(pos));
   py::Owned gone = std::move(objs_[pos]);
   if (pos != last) {
@@ -580,7 +622,7 @@ py::Owned DisplayMap::unordered_take(const_iterator it) {
       text_at_[pos] = text_at_[last];
       if (text_at_[pos] != kNoText) text_owner_[text_at_[pos]] = static_cast<std::uint32_t>(pos);
     }
-    slots_[moved].pos1 = static_cast<std::uint32_t>(pos + 1);
+    slots[moved].pos1 = static_cast<std::uint32_t>(pos + 1);
   } else {
     drop_text(pos);
   }

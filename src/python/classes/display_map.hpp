@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/copy_on_write.hpp"
 #include "python/binding/ref.hpp"
 
 namespace _vko {
@@ -114,6 +115,15 @@ class DisplayMap {
   DisplayMap();
   DisplayMap(const DisplayMap& o);
   DisplayMap(DisplayMap&& o) noexcept = default;
+  // A copy of `o` that shares its position table (no reference, only
+  // positions and hashes) until either map changes it: the table is the
+  // larger part of a map of read-back keys. A shared table is copied by the
+  // first write of either map (removals included; see own_table).
+  static DisplayMap sharing_table(const DisplayMap& o);
+  // Makes the position table this map's own (a copy when shared; may throw
+  // std::bad_alloc, changing nothing), so that removals then allocate
+  // nothing: taken before a change that must not fail part way.
+  void own_table() { slots_.own(); }
   DisplayMap& operator=(const DisplayMap& o);
   DisplayMap& operator=(DisplayMap&& o) noexcept = default;
   ~DisplayMap() = default;
@@ -149,7 +159,7 @@ class DisplayMap {
   // slots meanwhile and hands each hash to emplace_reading_back_hashed.
   std::uint32_t key_hash(std::string_view key) const noexcept { return hash(key); }
   [[gnu::always_inline]] void prefetch(std::uint32_t h) const noexcept {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
+    if (!slots_->empty()) __builtin_prefetch(&(*slots_)[h & (slots_->size() - 1)], 1);
   }
   std::pair<iterator, bool> emplace_reading_back_hashed(std::string_view key, std::uint32_t h, py::Owned obj);
   // emplace_reading_back of each key in turn, for keys that differ from
@@ -192,6 +202,7 @@ class DisplayMap {
   template <class Drop>
   void erase_keys_if(Drop&& drop, std::vector<py::Owned>& dropped) {
     if (objs_.empty()) return;
+    own_table();  // reindex below allocates nothing
     std::vector<std::uint8_t> gone(objs_.size(), 0);
     std::size_t n_gone = 0;
     std::string scratch;
@@ -282,7 +293,8 @@ class DisplayMap {
   std::vector<std::uint32_t> text_at_;
   std::vector<std::string> texts_;
   std::vector<std::uint32_t> text_owner_;
-  std::vector<Slot> slots_;  // power-of-two size, linear probing
+  // Power-of-two size, linear probing; shared only by sharing_table.
+  vko_classes::CopyOnWrite<std::vector<Slot>> slots_;
 
  public:
   // The position table adopt_reading_back(objs, hashes) files for entries
@@ -295,7 +307,7 @@ class DisplayMap {
 
    private:
     friend class DisplayMap;
-    std::vector<Slot> slots_;
+    vko_classes::CopyOnWrite<std::vector<Slot>> slots_;
     std::size_t count_ = 0;
   };
   HashedSlots hashed_slots(std::span<const std::uint32_t> hashes) const;

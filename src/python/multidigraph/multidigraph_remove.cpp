@@ -289,6 +289,7 @@ py::PyResult remove_node_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   if (keydicts) VKO_CHECK(note_keydict_removal(g, arcs, let_go.keydicts, touches));
   let_go.row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, touches);
   let_go.objects.make_room(2 * arcs.arcs.size());
+  g.node_key_map.own_table();  // a table shared with a copy: its entry goes below without allocating
   g.inner.remove_node(k);
   then_step_counters(
       [&] {
@@ -351,6 +352,7 @@ py::PyResult remove_nodes_from_method(py::Self<PyMultiDiGraph> self, py::Args& a
   let_go.row_keys = RowKeyDrop::of_nodes(g.succ_py_keys, g.pred_py_keys, gone);
   const std::size_t arc_objects = !mirrors ? 0 : filter ? g.edge_py_attrs.size() + g.edge_py_keys.size() : 2 * arc_count;
   let_go.objects.make_room(2 * doomed.size() + arc_objects);
+  g.node_key_map.own_table();  // a table shared with a copy: its entries go below without allocating
   VKO_TRY(std::vector<py::Owned> shown, mirror_displays(g.node_iter_mirror_active(), doomed.size(),
                                                         [&](std::size_t i) { return g.py_node_key(doomed[i]); }));
   std::vector<RowDelete> row_deletes;

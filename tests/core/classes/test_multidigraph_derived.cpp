@@ -264,6 +264,84 @@ TEST(MultiDiGraphCopy, CloneWithFreshPolicy) {
   EXPECT_EQ(csr_of(g)->succ_targets, (U32{1, 0, 1}));
 }
 
+// Every node's keyed arcs out and in as "name:out/in", and what the two
+// positions past the last node answer.
+Strings key_counts(const MultiDiGraph& g) {
+  Strings out;
+  const Strings nodes = node_order(g);
+  for (std::size_t i = 0; i < nodes.size() + 2; ++i)
+    out.push_back((i < nodes.size() ? nodes[i] : "-") + ":" + std::to_string(g.out_key_count_at(i)) + "/" +
+                  std::to_string(g.in_key_count_at(i)));
+  return out;
+}
+
+// A store with `arcs` ("s>t#k") added one by one after its nodes, in order.
+MultiDiGraph built_arc_by_arc(const Strings& nodes, const Strings& arcs) {
+  MultiDiGraph g = strict_store();
+  for (const std::string& n : nodes) g.add_node_with_attrs(n, {});
+  for (const std::string& a : arcs) {
+    const std::size_t gt = a.find('>'), hash = a.find('#');
+    add(g, a.substr(0, gt), a.substr(gt + 1, hash - gt - 1), std::stoull(a.substr(hash + 1)));
+  }
+  return g;
+}
+
+// The arc counts a copy shares with its source: an edit on either side after
+// the copy (then one on the other side) leaves each answering as a store
+// built arc by arc with the same edits, for each kind of copy.
+TEST(MultiDiGraphCopy, ArcCountsSharedUntilEitherSideWrites) {
+  // a ==> b (keys 0, 1), b --> c, c --> a, c --> c; d alone
+  const Strings nodes = {"a", "b", "c", "d"};
+  const Strings arcs = {"a>b#0", "a>b#1", "b>c#0", "c>a#0", "c>c#0"};
+  const Strings reversed_arcs = {"b>a#0", "b>a#1", "c>b#0", "a>c#0", "c>c#0"};
+  using Edit = void (*)(MultiDiGraph&);
+  const std::pair<const char*, Edit> edits[] = {
+      {"parallel arc", [](MultiDiGraph& g) { add(g, "a", "b", 7); }},
+      {"arc to a new node", [](MultiDiGraph& g) { add(g, "e", "a", 0); }},
+      {"arc removed", [](MultiDiGraph& g) { g.remove_edge("c", "a", 0); }},
+      {"node removed", [](MultiDiGraph& g) { g.remove_node("b"); }},
+      {"nodes removed", [](MultiDiGraph& g) {
+         const Strings gone = {"a", "d"};
+         g.remove_nodes(gone);
+       }},
+      {"edges cleared", [](MultiDiGraph& g) { g.clear_edges(); }},
+  };
+  using Copy = MultiDiGraph (*)(const MultiDiGraph&);
+  const std::pair<const char*, Copy> copies[] = {
+      {"fresh policy", [](const MultiDiGraph& g) { return g.clone_with_fresh_policy(); }},
+      {"copy walk", [](const MultiDiGraph& g) { return g.clone_for_copy_walk(); }},
+      {"reversed", [](const MultiDiGraph& g) { return g.reversed(); }},
+  };
+  for (const auto& [copy_name, copy] : copies) {
+    const bool turned = std::string_view(copy_name) == "reversed";
+    for (const auto& [first_name, first] : edits) {
+      for (const auto& [second_name, second] : edits) {
+        for (const bool source_first : {true, false}) {
+          SCOPED_TRACE(std::string(copy_name) + ": " + first_name + " then " + second_name +
+                       (source_first ? ", source first" : ", copy first"));
+          MultiDiGraph g = built_arc_by_arc(nodes, arcs);
+          (void)key_counts(g);
+          MultiDiGraph c = copy(g);
+          MultiDiGraph g_ref = built_arc_by_arc(nodes, arcs);
+          // Neither side is read before the edits.
+          MultiDiGraph c_ref = built_arc_by_arc(nodes, turned ? reversed_arcs : arcs);
+          MultiDiGraph& once = source_first ? g : c;
+          MultiDiGraph& then = source_first ? c : g;
+          first(once);
+          first(source_first ? g_ref : c_ref);
+          EXPECT_EQ(key_counts(g), key_counts(g_ref));
+          EXPECT_EQ(key_counts(c), key_counts(c_ref));
+          second(then);
+          second(source_first ? c_ref : g_ref);
+          EXPECT_EQ(key_counts(g), key_counts(g_ref));
+          EXPECT_EQ(key_counts(c), key_counts(c_ref));
+          EXPECT_EQ(edge_list(g), edge_list(g_ref));
+        }
+      }
+    }
+  }
+}
+
 TEST(MultiDiGraphRowOrder, ApplyRowOrders) {
   // a -> b [0], a -> c [0, 1], a -> d [0]
   MultiDiGraph g = strict_store();

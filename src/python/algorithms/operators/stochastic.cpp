@@ -621,7 +621,9 @@ py::Result<std::optional<RowSums>> copy_weights(const PyMultiDiGraph& g, PyObjec
 py::PyResult copy_around(const PyMultiDiGraph& g, PyMultiDiGraph::Store c) {
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_policy(c.runtime_policy()));
   out.inner = std::move(c);
-  out.node_key_map = g.node_key_map;
+  // Same nodes: the map's position table is shared until either graph
+  // changes its nodes.
+  out.node_key_map = DisplayMap::sharing_table(g.node_key_map);
   // A node whose live dict and stored map are both empty gets no dict here:
   // one made on demand from the copy's store is the same empty dict. The
   // stored maps are read by position while the dicts follow node order.
