@@ -366,8 +366,8 @@ MultiDiGraph MultiDiGraph::clone_but_pred_rows() const {
   // The counts grow ahead of the node map; past its last node they are 0,
   // which the copy reads without taking them.
   const std::size_t counted = parts().nodes->size();
-  const auto up_to_last_node = [counted](const std::vector<std::uint64_t>& counts) {
-    return std::vector<std::uint64_t>(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(
+  const auto up_to_last_node = [counted](const KeyCounts& counts) {
+    return KeyCounts(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(
                                                                            std::min(counts.size(), counted)));
   };
   out.parts().out_keys = up_to_last_node(parts().out_keys);

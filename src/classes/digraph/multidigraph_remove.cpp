@@ -123,11 +123,11 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   std::uint64_t removed = 0;
   // The arc counts of the nodes that stay, made before anything moves (the
   // only allocation of the counts) and put in place at the end.
-  std::vector<std::uint64_t> out_left, in_left;
+  KeyCounts out_left, in_left;
   out_left.reserve(parts().nodes->size());
   in_left.reserve(parts().nodes->size());
   {
-    std::vector<std::uint64_t> out_all(parts().out_keys), in_all(parts().in_keys);
+    KeyCounts out_all(parts().out_keys), in_all(parts().in_keys);
     out_all.resize(parts().nodes->size(), 0);
     in_all.resize(parts().nodes->size(), 0);
     for (std::string_view x : doomed) {
@@ -415,7 +415,7 @@ bool MultiDiGraph::side_closed_up() const noexcept {
       const auto node_marked = marked_in(marks_.nodes);
       // The maps that stay are built first (values moved, given back should
       // an allocation fail), then put in place.
-      std::vector<std::uint64_t> out_left, in_left;
+      KeyCounts out_left, in_left;
       for (auto [from, to] : {std::pair{&side.out_keys, &out_left}, std::pair{&side.in_keys, &in_left}}) {
         to->reserve(from->size());
         for (std::size_t i = 0; i < from->size(); ++i)
