@@ -16,11 +16,11 @@ namespace {
 using Alloc = KeptBlockAllocator<std::uint64_t>;
 constexpr std::size_t kWord = sizeof(std::uint64_t);
 
-// Takes every kept block of the given sizes, so that a case starts from a
-// shelf without them.
-void drain(std::initializer_list<std::size_t> words) {
-  for (const std::size_t n : words) {
-    while (void* p = take_kept_block(Alloc::kept_bytes(n))) ::operator delete(p, Alloc::kept_bytes(n));
+// Takes every kept block, so that a case starts from an empty shelf
+// whatever ran before it.
+void drain() {
+  for (std::size_t bytes = kKeptMin; bytes <= kKeptMax; bytes += kKeptClass) {
+    while (void* p = take_kept_block(bytes)) ::operator delete(p, bytes);
   }
 }
 
@@ -43,7 +43,7 @@ TEST(KeptBlocks, SizeClasses) {
 // in it), not to another class, and not twice.
 TEST(KeptBlocks, SameClassTakesTheBlockBack) {
   const std::size_t n = 40000, same_class = 40100, other_class = 60000, small = 100;
-  drain({n, other_class});
+  drain();
   Alloc a;
   std::uint64_t* p = a.allocate(n);
   p[n - 1] = 7;
@@ -61,7 +61,7 @@ TEST(KeptBlocks, SameClassTakesTheBlockBack) {
   std::uint64_t* s = a.allocate(small);
   a.deallocate(s, small);
   EXPECT_EQ(take_kept_block(small * kWord), nullptr);
-  drain({n, other_class});
+  drain();
 }
 
 // Past the bound in bytes (or in blocks) the oldest kept blocks go first.
@@ -77,7 +77,7 @@ TEST(KeptBlocks, OldestGoFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocks);
-    drain({c.words});
+    drain();
     Alloc a;
     std::vector<std::uint64_t*> blocks;
     for (int i = 0; i < c.blocks; ++i) blocks.push_back(a.allocate(c.words));
