@@ -57,6 +57,7 @@
 #include "classes/graph.hpp"  // RowOrder
 #include "classes/pending_close_up.hpp"
 #include "classes/restored_keys.hpp"
+#include "runtime/kept_blocks.hpp"
 
 namespace vko_classes::digraph {
 
@@ -453,6 +454,9 @@ class MultiDiGraph {
   bool edge_pair_index_valid() const;
 
  private:
+  // Keyed arcs by node position (NodeParts): a fresh fill's pair with the
+  // next graph's, its block kept once freed (see KeptBlockAllocator).
+  using KeyCounts = std::vector<std::uint64_t, vko_runtime::KeptBlockAllocator<std::uint64_t>>;
   // Revision-keyed slot of the compressed rows.
   struct CsrEntry {
     std::uint64_t revision = 0;
@@ -529,7 +533,7 @@ class MultiDiGraph {
     ++side_.in_keys.own()[target_at];
   }
   // `keys` arcs fewer on one side of the node at `position`.
-  static void uncount(std::vector<std::uint64_t>& counts, std::optional<std::size_t> position,
+  static void uncount(KeyCounts& counts, std::optional<std::size_t> position,
                       std::uint64_t keys) noexcept {
     if (position && *position < counts.size()) counts[*position] -= keys;
   }
@@ -674,8 +678,8 @@ class MultiDiGraph {
     // of keys or nodes keeps them: see count_room, count_key, uncount and the
     // node removals. Shared with copies as the maps are: a writer owns them
     // before its first change (count_room, the removals).
-    CopyOnWrite<std::vector<std::uint64_t>> out_keys;
-    CopyOnWrite<std::vector<std::uint64_t>> in_keys;
+    CopyOnWrite<KeyCounts> out_keys;
+    CopyOnWrite<KeyCounts> in_keys;
   };
   // Entries of removed nodes that remove_node left in place: by position in
   // the node map (and the arc counts, which follow it) and in each row map.

@@ -26,6 +26,7 @@
 #include "classes/digraph/digraph_detail.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph_detail.hpp"
+#include "runtime/kept_blocks.hpp"
 
 namespace vko_classes::digraph {
 
@@ -37,8 +38,11 @@ struct FreshPairs {
     std::uint32_t target;
     std::uint32_t keys;  // arcs of the pair: keys 0 .. keys-1
   };
+  // The list's block is kept for the next fill once freed (a graph made
+  // again and again: see KeptBlockAllocator).
+  using List = std::vector<Pair, vko_runtime::KeptBlockAllocator<Pair>>;
   std::size_t nodes = 0;
-  std::vector<Pair> pairs;
+  List pairs;
   // Under `mutex`: whether the store still waits for its pair map, and the
   // map while a reader of the rows filed it beside them and the store has
   // not taken it yet.
@@ -86,7 +90,7 @@ struct KeySetsOfFew {
 // Files the rows of one side: node i's row holds, in pair order, the other
 // end of each pair of its group with the keys 0 .. c-1.
 template <class RowMap>
-void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::vector<FreshPair>& pairs,
+void file_rows(RowMap& rows, const std::vector<std::string>& names, const FreshPairs::List& pairs,
                bool by_source) {
   const KeySetsOfFew few;
   const std::size_t n = names.size();
@@ -125,7 +129,7 @@ void file_rows(RowMap& rows, const std::vector<std::string>& names, const std::v
 // Files the pair map: a pair met c times holds the keys 0 .. c-1, each with
 // an empty map.
 void file_pair_map(MultiDiGraph::EdgeMap& made, const std::vector<std::string>& names,
-                   const std::vector<FreshPair>& pairs) {
+                   const FreshPairs::List& pairs) {
   made.reserve(pairs.size());
   // A pair met once holds a copy of one map made as a single insertion
   // makes it (same keys, same room).
@@ -212,24 +216,41 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   // Everything is made first and then moved in: a failed allocation leaves
   // the store as it was.
   auto fresh = std::make_shared<FreshPairs>();
-  std::vector<FreshPair>& pairs = fresh->pairs;
+  FreshPairs::List& pairs = fresh->pairs;
   fresh->nodes = n;
   // Room for every arc being a pair of its own, so the grouping never
   // rehashes. The table becomes the store's: where the arcs are more than
   // twice the pairs it is at least twice the room they need, and is filed
   // again at their size.
   PairPositionTable table;
+  CopyOnWrite<KeyCounts> out_counts(KeyCounts(n, 0));
+  CopyOnWrite<KeyCounts> in_counts(KeyCounts(n, 0));
+  KeyCounts& out_keys = out_counts.own();
+  KeyCounts& in_keys = in_counts.own();
   const auto group = [&] {
     table.reserve(arcs.size());
     pairs.reserve(arcs.size());
-    for (std::size_t a = 0; a < arcs.size(); ++a) {
-      if (a + kAhead < arcs.size()) table.prefetch({arcs[a + kAhead].first, arcs[a + kAhead].second});
-      // One probe for a new pair (the most arcs), a second for a met one.
+    // Each arc's home slot is computed once, kAhead arcs ahead, and fetched
+    // then; the arc probes from it once, new pair or met one.
+    const std::size_t m = arcs.size();
+    std::size_t homes[kAhead];
+    const auto fetch = [&](std::size_t a) {
+      std::size_t& home = homes[a % kAhead];
+      home = table.home_of(arcs[a].first, arcs[a].second);
+      table.prefetch_home(home);
+    };
+    for (std::size_t a = 0; a < kAhead && a < m; ++a) fetch(a);
+    for (std::size_t a = 0; a < m; ++a) {
       const auto [s, t] = arcs[a];
-      if (table.emplace({s, t}, pairs.size(), 0))
+      const std::size_t home = homes[a % kAhead];
+      if (a + kAhead < m) fetch(a + kAhead);
+      const auto [slot, placed] = table.find_or_place_at(s, t, home, pairs.size());
+      if (placed)
         pairs.push_back(FreshPair{s, t, 1});
       else
-        ++pairs[table.find({s, t})->position()].keys;
+        ++pairs[slot->position()].keys;
+      ++out_keys[s];
+      ++in_keys[t];
     }
     if (pairs.size() * 2 < arcs.size()) {
       // The list lives as long as a part of the store waits for it.
@@ -248,15 +269,7 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     graph_detail::DecimalCounter counter;
     for (std::size_t i = 0; i < n; ++i, counter.advance()) made_nodes.try_emplace(std::string(counter.text()));
   };
-  CopyOnWrite<std::vector<std::uint64_t>> out_counts(std::vector<std::uint64_t>(n, 0));
-  CopyOnWrite<std::vector<std::uint64_t>> in_counts(std::vector<std::uint64_t>(n, 0));
-  std::vector<std::uint64_t>& out_keys = out_counts.own();
-  std::vector<std::uint64_t>& in_keys = in_counts.own();
   run_beside(arcs.size() >= kThreadedArcs, file_nodes, group);
-  for (const FreshPair& p : pairs) {
-    out_keys[p.source] += p.keys;
-    in_keys[p.target] += p.keys;
-  }
   side.nodes.own() = std::move(made_nodes);
   side.out_keys = std::move(out_counts);
   side.in_keys = std::move(in_counts);

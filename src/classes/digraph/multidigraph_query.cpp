@@ -469,8 +469,8 @@ bool MultiDiGraph::remove_edge(std::string_view source, std::string_view target,
   EdgeMap& edges = edges_.own();
   RowMap& succ = parts().succ.own();
   RowMap& pred = pred_part().own();
-  std::vector<std::uint64_t>& out_keys = parts().out_keys.own();
-  std::vector<std::uint64_t>& in_keys = parts().in_keys.own();
+  KeyCounts& out_keys = parts().out_keys.own();
+  KeyCounts& in_keys = parts().in_keys.own();
   if (table_valid && (first_removed || found->second.size() == 1)) {
     edge_pair_index_.write([&](std::optional<EdgePairIndex>& table) {
       if (!table || table->revision != start_revision) return;
@@ -589,8 +589,8 @@ void MultiDiGraph::clear_edges() {
   succ.settle(empty_in_place);
   pred.settle(empty_in_place);
   edge_count_ = 0;
-  let_go_or_empty(parts().out_keys, [](std::vector<std::uint64_t>& counts) { counts.clear(); });
-  let_go_or_empty(parts().in_keys, [](std::vector<std::uint64_t>& counts) { counts.clear(); });
+  let_go_or_empty(parts().out_keys, [](KeyCounts& counts) { counts.clear(); });
+  let_go_or_empty(parts().in_keys, [](KeyCounts& counts) { counts.clear(); });
   edge_attrs_seen_ = false;
   const std::uint64_t start = frame_.revision();
   bump_revision(1);

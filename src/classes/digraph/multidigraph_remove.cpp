@@ -123,11 +123,11 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
   std::uint64_t removed = 0;
   // The arc counts of the nodes that stay, made before anything moves (the
   // only allocation of the counts) and put in place at the end.
-  std::vector<std::uint64_t> out_left, in_left;
+  KeyCounts out_left, in_left;
   out_left.reserve(parts().nodes->size());
   in_left.reserve(parts().nodes->size());
   {
-    std::vector<std::uint64_t> out_all(*parts().out_keys), in_all(*parts().in_keys);
+    KeyCounts out_all(*parts().out_keys), in_all(*parts().in_keys);
     out_all.resize(parts().nodes->size(), 0);
     in_all.resize(parts().nodes->size(), 0);
     for (std::string_view x : doomed) {
@@ -146,7 +146,7 @@ std::uint64_t MultiDiGraph::remove_nodes(std::span<const std::string> names) {
       in_left.push_back(in_all[i]);
     }
   }
-  CopyOnWrite<std::vector<std::uint64_t>> out_counts(std::move(out_left)), in_counts(std::move(in_left));
+  CopyOnWrite<KeyCounts> out_counts(std::move(out_left)), in_counts(std::move(in_left));
 
   // The maps that stay are built before anything changes (a failed
   // allocation gives back what was moved) and swapped in at the end. Every
@@ -294,8 +294,8 @@ bool MultiDiGraph::remove_node(std::string_view name) {
   NodeMap& nodes = side.nodes.own();
   RowMap& succ = side.succ.own();
   RowMap& pred = side.pred.own();
-  std::vector<std::uint64_t>& out_keys = side.out_keys.own();
-  std::vector<std::uint64_t>& in_keys = side.in_keys.own();
+  KeyCounts& out_keys = side.out_keys.own();
+  KeyCounts& in_keys = side.in_keys.own();
   if (!targets.empty() || !sources.empty()) edges_.own();
   const auto srow = succ.find(n);
   const auto prow = pred.find(n);
@@ -390,8 +390,8 @@ bool MultiDiGraph::side_closed_up() const noexcept {
   if (side.nodes.shared() || side.succ.shared() || side.pred.shared() || side.out_keys.shared() ||
       side.in_keys.shared())
     marks_out_of_step();
-  std::vector<std::uint64_t>* out_keys = nullptr;
-  std::vector<std::uint64_t>* in_keys = nullptr;
+  KeyCounts* out_keys = nullptr;
+  KeyCounts* in_keys = nullptr;
   NodeMap* nodes = nullptr;
   RowMap* succ = nullptr;
   RowMap* pred = nullptr;
@@ -424,7 +424,7 @@ bool MultiDiGraph::side_closed_up() const noexcept {
       const auto node_marked = marked_in(marks_.nodes);
       // The maps that stay are built first (values moved, given back should
       // an allocation fail), then put in place.
-      std::vector<std::uint64_t> out_left, in_left;
+      KeyCounts out_left, in_left;
       for (auto [from, to] : {std::pair{out_keys, &out_left}, std::pair{in_keys, &in_left}}) {
         to->reserve(from->size());
         for (std::size_t i = 0; i < from->size(); ++i)

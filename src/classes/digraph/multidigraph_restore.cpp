@@ -113,8 +113,8 @@ MultiDiGraph::RestoredRun MultiDiGraph::restore_fresh_keys_at(std::span<Restored
     // Nothing of the call stays: the store held no edge before it.
     edges.clear();
     edge_count_ = 0;
-    let_go_or_empty(parts().out_keys, [](std::vector<std::uint64_t>& counts) { counts.clear(); });
-    let_go_or_empty(parts().in_keys, [](std::vector<std::uint64_t>& counts) { counts.clear(); });
+    let_go_or_empty(parts().out_keys, [](KeyCounts& counts) { counts.clear(); });
+    let_go_or_empty(parts().in_keys, [](KeyCounts& counts) { counts.clear(); });
     for (auto it = succ.begin(); it != succ.end(); ++it) it.value().clear();
     for (auto it = pred.begin(); it != pred.end(); ++it) it.value().clear();
     throw;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "classes/index_mix.hpp"
+#include "runtime/kept_blocks.hpp"
 
 namespace vko_classes::digraph {
 
@@ -78,6 +79,27 @@ class PairPositionTable {
       __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(k.first), static_cast<std::uint32_t>(k.second))]);
   }
 
+  // A build that places many pairs into reserved room computes each pair's
+  // home once, fetches it a few pairs ahead and then probes from it once,
+  // whether the pair is new or met before.
+  std::size_t home_of(std::uint32_t s, std::uint32_t t) const noexcept { return home(s, t); }
+  [[gnu::always_inline]] void prefetch_home(std::size_t home) const noexcept { __builtin_prefetch(&slots_[home]); }
+  // The slot of (s, t), placed there with `position` and first key 0 when
+  // absent, and whether it was placed. The pair and the position must fit
+  // and room for one more pair be reserved; `home` is home_of(s, t).
+  std::pair<const Slot*, bool> find_or_place_at(std::uint32_t s, std::uint32_t t, std::size_t home,
+                                                std::size_t position) noexcept {
+    for (std::size_t i = home;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.source == kEmpty) {
+        slot = Slot{s, t, static_cast<std::uint32_t>(position), 0};
+        ++size_;
+        return {&slot, true};
+      }
+      if (slot.source == s && slot.target == t) return {&slot, false};
+    }
+  }
+
   // Adds the pair unless present; false when present or when it does not fit.
   bool emplace(const Key& k, std::size_t position, std::uint64_t first_key) {
     return place(k, position, first_key, false);
@@ -135,7 +157,10 @@ class PairPositionTable {
     return key < kFarKey ? static_cast<std::uint32_t>(key) : kFarKey;
   }
 
-  std::vector<Slot> slots_;
+  // A table of a megabyte or so is made again and again (a graph's, freed
+  // with it, then the next graph's): its block is kept for the next one.
+  using Slots = std::vector<Slot, vko_runtime::KeptBlockAllocator<Slot>>;
+  Slots slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 
@@ -173,7 +198,7 @@ class PairPositionTable {
   }
 
   void rehash(std::size_t capacity) {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+    Slots old = std::exchange(slots_, Slots(capacity));
     mask_ = capacity - 1;
     size_ = 0;
     for (const Slot& s : old) {

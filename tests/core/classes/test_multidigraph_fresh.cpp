@@ -93,10 +93,12 @@ struct FreshCase {
 // again at the pairs' size. {12, 3000, 20000} and {16, 50, 9000} are past
 // the arcs from which the node map is filed on a second thread, and
 // {12, 3000, 20000} past the pairs from which a copy files its pair map so.
+// {17, 8000, 30000} takes a pair table and a pair list of blocks kept for
+// the next fill once freed (KeptBlockAllocator).
 const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
                             {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
                             {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000},    {12, 3000, 20000},
-                            {16, 50, 9000}};
+                            {16, 50, 9000}, {17, 8000, 30000}};
 
 TEST(MultiDiGraphFresh, FillReadsAsOneByOne) {
   for (const FreshCase& c : kCases) {
@@ -109,6 +111,22 @@ TEST(MultiDiGraphFresh, FillReadsAsOneByOne) {
     EXPECT_EQ(dump(got.reversed()), dump(want.reversed()));
     EXPECT_EQ(dump(got.clone_for_copy_walk()), dump(want.clone_for_copy_walk()));
   }
+}
+
+// A fill on the blocks a freed fill left (its pair table and pair list,
+// kept for the next request of their size) reads as the first did, and the
+// first's reads are not disturbed by a second fill beside it.
+TEST(MultiDiGraphFresh, FillAgainOnKeptBlocks) {
+  const auto arcs = random_arcs(17, 8000, 30000);
+  const std::string want = dump(one_by_one(8000, arcs));
+  std::optional<MultiDiGraph> first;
+  first.emplace(filled(8000, arcs));
+  ASSERT_EQ(dump(*first), want);
+  first.reset();
+  const MultiDiGraph second = filled(8000, arcs);
+  const MultiDiGraph beside = filled(8000, random_arcs(18, 8000, 30000));
+  EXPECT_EQ(dump(second), want);
+  EXPECT_EQ(dump(beside), dump(one_by_one(8000, random_arcs(18, 8000, 30000))));
 }
 
 // The same changes on both stores: new arcs with and without keys (the

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 #include "classes/digraph/pair_positions.hpp"
 
@@ -92,6 +93,38 @@ TEST(PairPositionTable, EmptyAndReserved) {
   t.clear();
   EXPECT_TRUE(t.empty());
   EXPECT_EQ(t.find({5, 4}), t.end());
+}
+
+// A build into reserved room probing once from each pair's home (a fresh
+// fill's grouping) lays the table out slot for slot as emplace does, and
+// answers the met pairs with their first position. Sizes past 4 MiB of
+// slots take the large-table path of the room.
+TEST(PairPositionTable, FindOrPlaceLaysOutAsEmplace) {
+  struct Case {
+    std::size_t span, pairs;
+  };
+  for (const Case c : {Case{3, 20}, Case{40, 3000}, Case{700, 300000}}) {
+    SCOPED_TRACE(c.pairs);
+    std::mt19937 rng(static_cast<unsigned>(c.pairs));
+    PairPositionTable placed, emplaced;
+    placed.reserve(c.pairs);
+    emplaced.reserve(c.pairs);
+    std::size_t made = 0;
+    for (std::size_t k = 0; k < c.pairs; ++k) {
+      const auto s = static_cast<std::uint32_t>(rng() % c.span), t = static_cast<std::uint32_t>(rng() % c.span);
+      const auto [slot, fresh] = placed.find_or_place_at(s, t, placed.home_of(s, t), made);
+      ASSERT_EQ(emplaced.emplace({s, t}, made, 0), fresh);
+      ASSERT_EQ(slot->key(), (Key{s, t}));
+      ASSERT_EQ(slot->position(), emplaced.find({s, t})->position());
+      ASSERT_EQ(slot->first_key_is(0), true);
+      made += fresh;
+    }
+    ASSERT_EQ(placed.size(), made);
+    std::vector<Key> a, b;
+    placed.for_each([&](const PairPositionTable::Slot& slot) { a.push_back(slot.key()); });
+    emplaced.for_each([&](const PairPositionTable::Slot& slot) { b.push_back(slot.key()); });
+    EXPECT_EQ(a, b);
+  }
 }
 
 // Indices and positions are held in 32 bits: what does not fit is refused, never truncated.
