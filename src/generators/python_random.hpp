@@ -21,6 +21,8 @@
 //                    (the draws' bits compared as integers, a block at a time)
 //   choice(seq)      seq[randbelow(size)]
 //   shuffle(list)    i = size-1 .. 1: swap(x[i], x[randbelow(i + 1)])
+//   Run(rng)         next_u32, random and randbelow for a hot loop, the read
+//                    position held by the loop while the run is open
 // A value type: each call builds its own from its seed; draws allocate
 // nothing.
 #pragma once
@@ -51,11 +53,7 @@ class PythonRandom {
     if (mti_ >= kN) reload();
     return out_[mti_++];
   }
-  double random() noexcept {
-    const std::uint32_t a = next_u32() >> 5;
-    const std::uint32_t b = next_u32() >> 6;
-    return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) * (1.0 / 9007199254740992.0);
-  }
+  double random() noexcept { return random_of(*this); }
   // Whether the next random() draw is below p, given below =
   // draws_below(p): the same two outputs, their 53-bit integer compared.
   bool random_is_below(std::uint64_t below) noexcept {
@@ -71,20 +69,36 @@ class PythonRandom {
     return ((a >> 5) << 26 | b >> 6) < below;
   }
   // 1 <= k <= 64.
-  std::uint64_t getrandbits(int k) noexcept {
-    if (k <= 0) return 0;  // as CPython: no bits asked, no word drawn
-    if (k <= 32) return next_u32() >> (32 - k);
-    const std::uint64_t low = next_u32();
-    return low | (static_cast<std::uint64_t>(next_u32() >> (64 - k)) << 32);
-  }
+  std::uint64_t getrandbits(int k) noexcept { return getrandbits_of(*this, k); }
   // n >= 1.
-  std::uint64_t randbelow(std::uint64_t n) noexcept {
-    if (n == 0) return 0;  // an empty range has nothing to draw (callers check emptiness first)
-    const int k = std::bit_width(n);
-    std::uint64_t r = getrandbits(k);
-    while (r >= n) r = getrandbits(k);
-    return r;
-  }
+  std::uint64_t randbelow(std::uint64_t n) noexcept { return randbelow_of(*this, n); }
+
+  // A hot loop's reader of the stream: it keeps the read position itself
+  // (in a register, where the stream's own would go through memory at each
+  // draw, since the loop's stores may reach it) and hands it back when it
+  // ends. Its draws are the stream's own in the same order; the stream is
+  // not drawn from otherwise while a run is open.
+  class Run {
+   public:
+    explicit Run(PythonRandom& rng) noexcept : rng_(rng), at_(rng.mti_) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() { rng_.mti_ = at_; }
+
+    [[gnu::always_inline]] std::uint32_t next_u32() noexcept {
+      if (at_ >= kN) [[unlikely]] {
+        rng_.reload();
+        at_ = 0;
+      }
+      return rng_.out_[at_++];
+    }
+    [[gnu::always_inline]] double random() noexcept { return random_of(*this); }
+    [[gnu::always_inline]] std::uint64_t randbelow(std::uint64_t n) noexcept { return randbelow_of(*this, n); }
+
+   private:
+    PythonRandom& rng_;
+    int at_;
+  };
 
   // out.size() randbelow(n) draws in order, for 1 <= n < 2^32 (one output
   // per try): the outputs are tested a block at a time without
@@ -156,6 +170,38 @@ class PythonRandom {
   }
 
  private:
+  // The draws over any source of the outputs in order (the stream or a run).
+  template <class Words>
+  [[gnu::always_inline]] static double random_of(Words& words) noexcept {
+    const std::uint32_t a = words.next_u32() >> 5;
+    const std::uint32_t b = words.next_u32() >> 6;
+    return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) * (1.0 / 9007199254740992.0);
+  }
+  template <class Words>
+  [[gnu::always_inline]] static std::uint64_t getrandbits_of(Words& words, int k) noexcept {
+    if (k <= 0) return 0;  // as CPython: no bits asked, no word drawn
+    if (k <= 32) return words.next_u32() >> (32 - k);
+    const std::uint64_t low = words.next_u32();
+    return low | (static_cast<std::uint64_t>(words.next_u32() >> (64 - k)) << 32);
+  }
+  template <class Words>
+  [[gnu::always_inline]] static std::uint64_t randbelow_of(Words& words, std::uint64_t n) noexcept {
+    if (n == 0) return 0;  // an empty range has nothing to draw (callers check emptiness first)
+    const int k = std::bit_width(n);
+    if (k <= 32) {
+      // One output per try, its top k bits kept.
+      const int shift = 32 - k;
+      std::uint32_t r;
+      do {
+        r = words.next_u32() >> shift;
+      } while (r >= n);
+      return r;
+    }
+    std::uint64_t r = getrandbits_of(words, k);
+    while (r >= n) r = getrandbits_of(words, k);
+    return r;
+  }
+
   static constexpr std::size_t kHitBlock = 1024;
   // The next `count` (<= kHitBlock) random() draws: the indices of those
   // whose 53-bit integer is below `below`, in order, into `hits`; returns
