@@ -21,7 +21,8 @@
 //                    (the draws' bits compared as integers, a block at a time)
 //   choice(seq)      seq[randbelow(size)]
 //   shuffle(list)    i = size-1 .. 1: swap(x[i], x[randbelow(i + 1)])
-//   Run(rng)         next_u32, random and randbelow for a hot loop, the read
+//   Run(rng)         next_u32, random (and random_integer: its 53-bit
+//                    integer) and randbelow for a hot loop, the read
 //                    position held by the loop while the run is open
 // A value type: each call builds its own from its seed; draws allocate
 // nothing.
@@ -93,7 +94,31 @@ class PythonRandom {
       return rng_.out_[at_++];
     }
     [[gnu::always_inline]] double random() noexcept { return random_of(*this); }
-    [[gnu::always_inline]] std::uint64_t randbelow(std::uint64_t n) noexcept { return randbelow_of(*this, n); }
+    // The next random() draw as the integer d < 2^53 it is d * 2^-53 of
+    // (compared with draws_below(p) it is below p exactly when random() is).
+    [[gnu::always_inline]] std::uint64_t random_integer() noexcept {
+      const std::uint64_t a = next_u32() >> 5;
+      return a << 26 | next_u32() >> 6;
+    }
+    // The tries for a bound below 2^32 are taken four at a time where the
+    // block holds four more outputs: the first one below n is kept and the
+    // run moves past it (no branch per rejected try, whose outcome is a coin
+    // toss); the same outputs drawn and kept as one try at a time.
+    [[gnu::always_inline]] std::uint64_t randbelow(std::uint64_t n) noexcept {
+      if (n - 1 < 0xffffffffU && at_ <= kN - 4) {
+        const int shift = 32 - std::bit_width(n);
+        const std::uint32_t* w = rng_.out_.data() + at_;
+        // Bit i set when try i is below n (its difference from n wraps).
+        const auto try_below = [&](int i) { return (std::uint64_t{w[i] >> shift} - n) >> 63 << i; };
+        const std::uint64_t below = try_below(0) | try_below(1) | try_below(2) | try_below(3);
+        if (below != 0) [[likely]] {
+          const int i = std::countr_zero(below);
+          at_ += i + 1;
+          return w[i] >> shift;
+        }
+      }
+      return randbelow_of(*this, n);
+    }
 
    private:
     PythonRandom& rng_;
@@ -208,7 +233,8 @@ class PythonRandom {
   // how many.
   std::size_t random_hits(std::uint64_t below, std::size_t count, std::uint32_t* hits) noexcept;
   void init_genrand(std::uint32_t s) noexcept;
-  // The next block of the state and its tempered outputs.
+  // The next block of the state and its tempered outputs (eight words at a
+  // time where the processor has AVX2).
   void reload() noexcept;
   // reload for random_hits, whose callers draw in runs (a row of pairs at a
   // time): in AVX-512 registers where the processor has them. Those slow the

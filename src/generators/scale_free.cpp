@@ -68,7 +68,9 @@ template <class Nodes>
   if (delta > 0) {
     const double bias = delta * static_cast<double>(nodes.size());
     const double p_delta = bias / (static_cast<double>(listed) + bias);
-    if (run.random() < p_delta) {
+    // random() < p_delta, as the draw's integer against p_delta * 2^53 (both
+    // sides scaled exactly).
+    if (static_cast<double>(run.random_integer()) < p_delta * 9007199254740992.0) {
       end = nodes[run.randbelow(nodes.size())];
       end_listed = false;
       return true;
@@ -106,7 +108,9 @@ constexpr std::size_t kDrawBlock = 512;
 template <class Nodes, class Lists, class More>
 std::optional<GenerationError> grow(PythonRandom& rng, const ScaleFreeParams& params, Nodes& nodes, Lists& lists,
                                     std::uint64_t& cursor, std::size_t block, More&& more) {
-  const double alpha_beta = params.alpha + params.beta;
+  // random() < p as its integer against draws_below(p).
+  const std::uint64_t alpha_below = draws_below(params.alpha);
+  const std::uint64_t alpha_beta_below = draws_below(params.alpha + params.beta);
   auto nothing_to_choose = [] { return GenerationError{kName, "initial_graph has no numeric node to choose from"}; };
   std::size_t out_listed = lists.out_size();
   std::size_t in_listed = lists.in_size();
@@ -117,13 +121,13 @@ std::optional<GenerationError> grow(PythonRandom& rng, const ScaleFreeParams& pa
     std::size_t k = 0;
     do {
       DrawnArc& d = drawn[k];
-      const double r = run.random();
-      if (r < params.alpha) {
+      const std::uint64_t r = run.random_integer();
+      if (r < alpha_below) {
         d.v = cursor++;
         d.v_listed = false;
         nodes.push_back(d.v);
         choose_end(run, in_listed, nodes, params.delta_in, d.w, d.w_listed);  // the node list holds v
-      } else if (r < alpha_beta) {
+      } else if (r < alpha_beta_below) {
         if (!choose_end(run, out_listed, nodes, params.delta_out, d.v, d.v_listed)) return nothing_to_choose();
         if (!choose_end(run, in_listed, nodes, params.delta_in, d.w, d.w_listed)) return nothing_to_choose();
       } else {
@@ -153,15 +157,19 @@ struct CycleArcLists {
     if (arcs.capacity() - arcs.size() < drawn.size())
       arcs.reserve(std::max(2 * arcs.capacity(), arcs.size() + drawn.size()));
     // Every read position lies below the arcs already in (a read at 0 stands
-    // for an end that is a number): the ends are picked without a branch.
+    // for an end that is a number): the ends are picked by masks, without a
+    // branch (which end kind comes next is a coin toss).
     for (const DrawnArc& d : drawn) {
       const auto* at = arcs.data();
-      const std::uint64_t out_at = d.v_listed ? d.v : 0;
-      const std::uint64_t in_at = d.w_listed ? d.w : 0;
-      const std::uint32_t source = at[out_at].first;
-      const std::uint32_t target = in_at < 3 ? static_cast<std::uint32_t>(in_at) : at[in_at].second;
-      arcs.emplace_back(d.v_listed ? source : static_cast<std::uint32_t>(d.v),
-                        d.w_listed ? target : static_cast<std::uint32_t>(d.w));
+      const std::uint64_t v_mask = 0 - static_cast<std::uint64_t>(d.v_listed);
+      const std::uint64_t w_mask = 0 - static_cast<std::uint64_t>(d.w_listed);
+      const std::uint64_t out_at = d.v & v_mask;
+      const std::uint64_t in_at = d.w & w_mask;
+      const std::uint64_t source = at[out_at].first;
+      std::uint64_t target = at[in_at].second;
+      target ^= (target ^ in_at) & (0 - static_cast<std::uint64_t>(in_at < 3));
+      arcs.emplace_back(static_cast<std::uint32_t>((source & v_mask) | (d.v & ~v_mask)),
+                        static_cast<std::uint32_t>((target & w_mask) | (d.w & ~w_mask)));
     }
   }
 };
