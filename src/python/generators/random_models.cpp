@@ -6,6 +6,7 @@
 // before anything is built.
 #include "python/generators/random_models.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -13,18 +14,20 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/task_group.h>
+
 #include "generators/lazy_int.hpp"
 #include "generators/random_models.hpp"
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/mirror_ops.hpp"
-#include "python/classes/store_thread.hpp"
 #include "python/generators/args.hpp"
 #include "python/generators/generators.hpp"
 #include "python/generators/int_objects.hpp"
 #include "python/lib/registry.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace _vko::generators {
 
@@ -192,34 +195,74 @@ py::PyResult stochastic_block_model(py::Args& a) {
 
 // ---- scale-free directed multigraph ---------------------------------------
 
-// From this many nodes on, the grown 3-cycle's model runs on a second thread
-// while this one makes the nodes' display objects.
-constexpr std::size_t kThreadedScaleFree = 4096;
+// A model (no Python object touched) offered to the thread pool as a task,
+// when `offered` and second threads may start here: finish() waits for it
+// with the lock released, running it on this thread if no pool thread has
+// taken it up, and throws again what it threw. Without the pool the model
+// runs in finish(). Left unfinished (an early return), it is waited for and
+// what it threw dropped. `model` must outlive it.
+class ModelBeside {
+ public:
+  ModelBeside(bool offered, FunctionRef<void()> model) : model_(model) {
+    if (!offered || !vko_runtime::allocations_are_not_refused()) return;
+    group_.emplace();
+    group_->run([this] { model_(); });
+  }
+  ModelBeside(const ModelBeside&) = delete;
+  ModelBeside& operator=(const ModelBeside&) = delete;
+  ~ModelBeside() {
+    if (!group_ || finished_) return;
+    py::AllowThreads unlocked;
+    try {
+      group_->wait();
+    } catch (...) {
+      // The caller's own error is the one raised.
+    }
+  }
+  void finish() {
+    finished_ = true;
+    py::AllowThreads unlocked;
+    if (group_)
+      group_->wait();
+    else
+      model_();
+  }
+
+ private:
+  FunctionRef<void()> model_;
+  std::optional<tbb::task_group> group_;
+  bool finished_ = false;
+};
+
+// From this many nodes on, the grown 3-cycle's model is offered to the
+// thread pool while this thread makes the nodes' display objects.
+constexpr std::size_t kBesideScaleFree = 4096;
 
 // The grown 3-cycle: its nodes are 0 .. max(n, 3)-1 (n as the size check
 // leaves it), known before the model runs, so their int display objects and
 // the table they are filed under are made meanwhile (a refused call drops
-// them, at most the node limit of them).
+// them, at most the node limit of them). The model goes to the pool as a
+// task this thread runs itself, with the lock released, unless a pool
+// thread took it up first: a pool slow to wake delays nothing.
 py::PyResult grown_cycle_to_py(vg::GraphGenerator& gen, U64 n, const vg::ScaleFreeParams& params, U64 seed) {
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_mode(gen.mode));
   const auto count = static_cast<std::size_t>(std::max<U64>(std::min<U64>(n, vg::kMaxRandomNodes), 3));
   std::optional<vg::GenResult<vg::MultiDiGraphReport>> result;
   const auto model = [&] { result.emplace(vg::scale_free_graph(gen, n, params, seed, std::nullopt)); };
-  StorePart store(count >= kThreadedScaleFree, model);
+  ModelBeside beside(count >= kBesideScaleFree, model);
   std::vector<py::Owned> objs;
   std::vector<std::uint32_t> hashes;
   objs.reserve(count);
   hashes.reserve(count);
-  std::string key;
   for (std::size_t i = 0; i < count; ++i) {
     VKO_TRY(py::Owned obj, py::take(PyLong_FromSize_t(i)));
     objs.push_back(std::move(obj));
-    key.clear();
-    vko_runtime::append_decimal(key, i);
-    hashes.push_back(out.node_key_map.key_hash(key));
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+    hashes.push_back(out.node_key_map.key_hash(std::string_view(digits, static_cast<std::size_t>(end - digits))));
   }
   DisplayMap::HashedSlots slots = out.node_key_map.hashed_slots(hashes);
-  store.finish();
+  beside.finish();
   if (auto* e = std::get_if<vg::GenerationError>(&*result)) return py::Error::value_error(vg::debug_text(*e));
   out.inner = std::move(std::get<vg::MultiDiGraphReport>(*result).graph);
   // The nodes are "0" .. "count-1" in order: each reads back from its int.
