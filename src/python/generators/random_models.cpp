@@ -205,8 +205,13 @@ class ModelBeside {
  public:
   ModelBeside(bool offered, FunctionRef<void()> model) : model_(model) {
     if (!offered || !vko_runtime::allocations_are_not_refused()) return;
-    group_.emplace();
-    group_->run([this] { model_(); });
+    try {
+      group_.emplace();
+      group_->run([this] { model_(); });
+    } catch (...) {
+      // No room for the task: the model runs in finish().
+      group_.reset();
+    }
   }
   ModelBeside(const ModelBeside&) = delete;
   ModelBeside& operator=(const ModelBeside&) = delete;
