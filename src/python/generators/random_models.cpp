@@ -260,8 +260,9 @@ py::PyResult grown_cycle_to_py(vg::GraphGenerator& gen, U64 n, const vg::ScaleFr
   objs.reserve(count);
   hashes.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    VKO_TRY(py::Owned obj, py::take(PyLong_FromSize_t(i)));
-    objs.push_back(std::move(obj));
+    PyObject* obj = PyLong_FromSize_t(i);
+    if (obj == nullptr) return py::Error::raised();
+    objs.push_back(py::Owned::steal(obj));
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
     hashes.push_back(out.node_key_map.key_hash(std::string_view(digits, static_cast<std::size_t>(end - digits))));
