@@ -90,6 +90,45 @@ void reload_words(std::uint32_t* mt, std::uint32_t* out) {
 }
 
 #ifdef VKO_MT_WIDE
+// reload_words eight words at a time (AVX2: no slower clock after it).
+__attribute__((target("avx2"))) __m256i twist_avx2(__m256i upper, __m256i lower, __m256i far) {
+  const __m256i y = _mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi32(static_cast<int>(kUpper))),
+                                    _mm256_and_si256(lower, _mm256_set1_epi32(static_cast<int>(kLower))));
+  const __m256i odd = _mm256_and_si256(y, _mm256_set1_epi32(1));
+  const __m256i mag = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), odd),
+                                       _mm256_set1_epi32(static_cast<int>(kMatrixA)));
+  return _mm256_xor_si256(_mm256_xor_si256(far, _mm256_srli_epi32(y, 1)), mag);
+}
+
+__attribute__((target("avx2"))) __m256i load8(const std::uint32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) void reload_words_avx2(std::uint32_t* mt, std::uint32_t* out) {
+  constexpr int kN = kStateWords, kEight = 8;
+  int kk = 0;
+  for (; kk + kEight <= kN - kM; kk += kEight)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mt + kk),
+                        twist_avx2(load8(mt + kk), load8(mt + kk + 1), load8(mt + kk + kM)));
+  for (; kk < kN - kM; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + kM]);
+  for (; kk + kEight <= kN - 1; kk += kEight)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mt + kk),
+                        twist_avx2(load8(mt + kk), load8(mt + kk + 1), load8(mt + kk + (kM - kN))));
+  for (; kk < kN - 1; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + (kM - kN)]);
+  mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
+  static_assert(kN % kEight == 0);
+  const __m256i b = _mm256_set1_epi32(static_cast<int>(0x9d2c5680U));
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(0xefc60000U));
+  for (int i = 0; i < kN; i += kEight) {
+    __m256i y = load8(mt + i);
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), b));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), c));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), y);
+  }
+}
+
 // reload_words sixteen words at a time.
 __attribute__((target("avx512f"))) __m512i twist_wide(__m512i upper, __m512i lower, __m512i far) {
   const __m512i y = _mm512_or_si512(_mm512_and_si512(upper, _mm512_set1_epi32(static_cast<int>(kUpper))),
@@ -178,6 +217,17 @@ PythonRandom::PythonRandom(std::uint64_t seed) noexcept {
 
 void PythonRandom::reload() noexcept {
   static_assert(kN == kStateWords);
+#ifdef VKO_MT_WIDE
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  if (avx2) {
+    reload_words_avx2(mt_.data(), out_.data());
+    mti_ = 0;
+    return;
+  }
+#endif
   reload_words(mt_.data(), out_.data());
   mti_ = 0;
 }

@@ -21,6 +21,9 @@
 //                    (the draws' bits compared as integers, a block at a time)
 //   choice(seq)      seq[randbelow(size)]
 //   shuffle(list)    i = size-1 .. 1: swap(x[i], x[randbelow(i + 1)])
+//   Run(rng)         next_u32, random (and random_integer: its 53-bit
+//                    integer) and randbelow for a hot loop, the read
+//                    position held by the loop while the run is open
 // A value type: each call builds its own from its seed; draws allocate
 // nothing.
 #pragma once
@@ -51,11 +54,7 @@ class PythonRandom {
     if (mti_ >= kN) reload();
     return out_[mti_++];
   }
-  double random() noexcept {
-    const std::uint32_t a = next_u32() >> 5;
-    const std::uint32_t b = next_u32() >> 6;
-    return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) * (1.0 / 9007199254740992.0);
-  }
+  double random() noexcept { return random_of(*this); }
   // Whether the next random() draw is below p, given below =
   // draws_below(p): the same two outputs, their 53-bit integer compared.
   bool random_is_below(std::uint64_t below) noexcept {
@@ -71,20 +70,60 @@ class PythonRandom {
     return ((a >> 5) << 26 | b >> 6) < below;
   }
   // 1 <= k <= 64.
-  std::uint64_t getrandbits(int k) noexcept {
-    if (k <= 0) return 0;  // as CPython: no bits asked, no word drawn
-    if (k <= 32) return next_u32() >> (32 - k);
-    const std::uint64_t low = next_u32();
-    return low | (static_cast<std::uint64_t>(next_u32() >> (64 - k)) << 32);
-  }
+  std::uint64_t getrandbits(int k) noexcept { return getrandbits_of(*this, k); }
   // n >= 1.
-  std::uint64_t randbelow(std::uint64_t n) noexcept {
-    if (n == 0) return 0;  // an empty range has nothing to draw (callers check emptiness first)
-    const int k = std::bit_width(n);
-    std::uint64_t r = getrandbits(k);
-    while (r >= n) r = getrandbits(k);
-    return r;
-  }
+  std::uint64_t randbelow(std::uint64_t n) noexcept { return randbelow_of(*this, n); }
+
+  // A hot loop's reader of the stream: it keeps the read position itself
+  // (in a register, where the stream's own would go through memory at each
+  // draw, since the loop's stores may reach it) and hands it back when it
+  // ends. Its draws are the stream's own in the same order; the stream is
+  // not drawn from otherwise while a run is open.
+  class Run {
+   public:
+    explicit Run(PythonRandom& rng) noexcept : rng_(rng), at_(rng.mti_) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() { rng_.mti_ = at_; }
+
+    [[gnu::always_inline]] std::uint32_t next_u32() noexcept {
+      if (at_ >= kN) [[unlikely]] {
+        rng_.reload();
+        at_ = 0;
+      }
+      return rng_.out_[at_++];
+    }
+    [[gnu::always_inline]] double random() noexcept { return random_of(*this); }
+    // The next random() draw as the integer d < 2^53 it is d * 2^-53 of
+    // (compared with draws_below(p) it is below p exactly when random() is).
+    [[gnu::always_inline]] std::uint64_t random_integer() noexcept {
+      const std::uint64_t a = next_u32() >> 5;
+      return a << 26 | next_u32() >> 6;
+    }
+    // The tries for a bound below 2^32 are taken four at a time where the
+    // block holds four more outputs: the first one below n is kept and the
+    // run moves past it (no branch per rejected try, whose outcome is a coin
+    // toss); the same outputs drawn and kept as one try at a time.
+    [[gnu::always_inline]] std::uint64_t randbelow(std::uint64_t n) noexcept {
+      if (n - 1 < 0xffffffffU && at_ <= kN - 4) {
+        const int shift = 32 - std::bit_width(n);
+        const std::uint32_t* w = rng_.out_.data() + at_;
+        // Bit i set when try i is below n (its difference from n wraps).
+        const auto try_below = [&](int i) { return (std::uint64_t{w[i] >> shift} - n) >> 63 << i; };
+        const std::uint64_t below = try_below(0) | try_below(1) | try_below(2) | try_below(3);
+        if (below != 0) [[likely]] {
+          const int i = std::countr_zero(below);
+          at_ += i + 1;
+          return w[i] >> shift;
+        }
+      }
+      return randbelow_of(*this, n);
+    }
+
+   private:
+    PythonRandom& rng_;
+    int at_;
+  };
 
   // out.size() randbelow(n) draws in order, for 1 <= n < 2^32 (one output
   // per try): the outputs are tested a block at a time without
@@ -156,13 +195,46 @@ class PythonRandom {
   }
 
  private:
+  // The draws over any source of the outputs in order (the stream or a run).
+  template <class Words>
+  [[gnu::always_inline]] static double random_of(Words& words) noexcept {
+    const std::uint32_t a = words.next_u32() >> 5;
+    const std::uint32_t b = words.next_u32() >> 6;
+    return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) * (1.0 / 9007199254740992.0);
+  }
+  template <class Words>
+  [[gnu::always_inline]] static std::uint64_t getrandbits_of(Words& words, int k) noexcept {
+    if (k <= 0) return 0;  // as CPython: no bits asked, no word drawn
+    if (k <= 32) return words.next_u32() >> (32 - k);
+    const std::uint64_t low = words.next_u32();
+    return low | (static_cast<std::uint64_t>(words.next_u32() >> (64 - k)) << 32);
+  }
+  template <class Words>
+  [[gnu::always_inline]] static std::uint64_t randbelow_of(Words& words, std::uint64_t n) noexcept {
+    if (n == 0) return 0;  // an empty range has nothing to draw (callers check emptiness first)
+    const int k = std::bit_width(n);
+    if (k <= 32) {
+      // One output per try, its top k bits kept.
+      const int shift = 32 - k;
+      std::uint32_t r;
+      do {
+        r = words.next_u32() >> shift;
+      } while (r >= n);
+      return r;
+    }
+    std::uint64_t r = getrandbits_of(words, k);
+    while (r >= n) r = getrandbits_of(words, k);
+    return r;
+  }
+
   static constexpr std::size_t kHitBlock = 1024;
   // The next `count` (<= kHitBlock) random() draws: the indices of those
   // whose 53-bit integer is below `below`, in order, into `hits`; returns
   // how many.
   std::size_t random_hits(std::uint64_t below, std::size_t count, std::uint32_t* hits) noexcept;
   void init_genrand(std::uint32_t s) noexcept;
-  // The next block of the state and its tempered outputs.
+  // The next block of the state and its tempered outputs (eight words at a
+  // time where the processor has AVX2).
   void reload() noexcept;
   // reload for random_hits, whose callers draw in runs (a row of pairs at a
   // time): in AVX-512 registers where the processor has them. Those slow the

@@ -1,9 +1,11 @@
 // The scale-free directed multigraph: one edge per step, sources drawn by
 // out-degree and targets by in-degree, each with an additive bias.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -47,32 +49,42 @@ std::optional<GenerationError> parameter_refusal(const ScaleFreeParams& p) {
   return std::nullopt;
 }
 
-// randbelow(n), inline for the sizes below 2^32 (the same outputs drawn:
-// one per try, its top bit-length-of-n bits kept).
-[[gnu::always_inline]] inline std::size_t draw_below(PythonRandom& rng, std::size_t n) {
-  if (n == 0 || n >> 32) return static_cast<std::size_t>(rng.randbelow(n));
-  const int shift = 32 - std::bit_width(n);
-  std::uint32_t r;
-  do {
-    r = rng.next_u32() >> shift;
-  } while (r >= n);
-  return r;
-}
+// One step's arc as drawn, before its ends are read: each end is a node
+// number, or (`*_listed`) a position in the degree list it was drawn from.
+struct DrawnArc {
+  std::uint64_t v = 0;
+  std::uint64_t w = 0;
+  bool v_listed = false;
+  bool w_listed = false;
+};
 
-// One biased choice: a uniform node with probability delta * |nodes| /
-// (|candidates| + delta * |nodes|), else a uniform candidate (the node list
-// when there is none). Nothing when both lists are empty.
-template <class Number, class Nodes>
-[[gnu::always_inline]] inline std::optional<std::uint64_t> choose_scale_free_node(
-    const std::vector<Number>& candidates, const Nodes& nodes, PythonRandom& rng, double delta) {
+// One biased choice from a degree list of `listed` entries: a uniform node
+// with probability delta * |nodes| / (listed + delta * |nodes|), else a
+// uniform position in the list (a uniform node when it is empty). False
+// when both are empty.
+template <class Nodes>
+[[gnu::always_inline]] inline bool choose_end(PythonRandom::Run& run, std::size_t listed, const Nodes& nodes,
+                                              double delta, std::uint64_t& end, bool& end_listed) {
   if (delta > 0) {
     const double bias = delta * static_cast<double>(nodes.size());
-    const double p_delta = bias / (static_cast<double>(candidates.size()) + bias);
-    if (rng.random() < p_delta) return nodes[draw_below(rng, nodes.size())];
+    const double p_delta = bias / (static_cast<double>(listed) + bias);
+    // random() < p_delta, as the draw's integer against p_delta * 2^53 (both
+    // sides scaled exactly).
+    if (static_cast<double>(run.random_integer()) < p_delta * 9007199254740992.0) {
+      end = nodes[run.randbelow(nodes.size())];
+      end_listed = false;
+      return true;
+    }
   }
-  if (!candidates.empty()) return candidates[draw_below(rng, candidates.size())];
-  if (nodes.size() == 0) return std::nullopt;
-  return nodes[draw_below(rng, nodes.size())];
+  if (listed != 0) {
+    end = run.randbelow(listed);
+    end_listed = true;
+    return true;
+  }
+  if (nodes.size() == 0) return false;
+  end = nodes[run.randbelow(nodes.size())];
+  end_listed = false;
+  return true;
 }
 
 // The node list of the grown 3-cycle: the numbers 0 .. size-1 in order, so
@@ -84,43 +96,104 @@ struct CountingNodes {
   void push_back(std::uint64_t) noexcept { ++count; }
 };
 
-// The steps: while `more()`, one arc v -> w drawn as the model draws it,
-// handed to `emit(v, w)` and appended to the degree lists. New nodes take
-// the numbers from `cursor` on and join `nodes`.
-template <class Number, class Nodes, class More, class Emit>
-std::optional<GenerationError> grow(PythonRandom& rng, const ScaleFreeParams& params, Nodes& nodes,
-                                    std::vector<Number>& out_list, std::vector<Number>& in_list,
-                                    std::uint64_t& cursor, More&& more, Emit&& emit) {
-  const double alpha_beta = params.alpha + params.beta;
+constexpr std::size_t kDrawBlock = 512;
+
+// The steps: while `more()`, one arc v -> w drawn as the model draws it. New
+// nodes take the numbers from `cursor` on and join `nodes`. The draws
+// depend on the degree lists' lengths (each grows by one per step), never
+// on their entries, so up to `block` steps are drawn at a time and
+// `lists.take(drawn)` then reads their listed ends in step order (from the
+// lists as the earlier steps left them) and appends each arc to the lists:
+// the draws run without waiting on the lists' reads.
+template <class Nodes, class Lists, class More>
+std::optional<GenerationError> grow(PythonRandom& rng, const ScaleFreeParams& params, Nodes& nodes, Lists& lists,
+                                    std::uint64_t& cursor, std::size_t block, More&& more) {
+  // random() < p as its integer against draws_below(p).
+  const std::uint64_t alpha_below = draws_below(params.alpha);
+  const std::uint64_t alpha_beta_below = draws_below(params.alpha + params.beta);
   auto nothing_to_choose = [] { return GenerationError{kName, "initial_graph has no numeric node to choose from"}; };
+  std::size_t out_listed = lists.out_size();
+  std::size_t in_listed = lists.in_size();
+  block = std::clamp<std::size_t>(block, 1, kDrawBlock);
+  std::array<DrawnArc, kDrawBlock> drawn;
+  PythonRandom::Run run(rng);
   while (more()) {
-    const double r = rng.random();
-    std::uint64_t v;
-    std::uint64_t w;
-    if (r < params.alpha) {
-      v = cursor++;
-      nodes.push_back(v);
-      w = *choose_scale_free_node(in_list, nodes, rng, params.delta_in);  // the node list holds v
-    } else if (r < alpha_beta) {
-      auto source = choose_scale_free_node(out_list, nodes, rng, params.delta_out);
-      if (!source) return nothing_to_choose();
-      auto chosen = choose_scale_free_node(in_list, nodes, rng, params.delta_in);
-      if (!chosen) return nothing_to_choose();
-      v = *source;
-      w = *chosen;
-    } else {
-      auto source = choose_scale_free_node(out_list, nodes, rng, params.delta_out);
-      if (!source) return nothing_to_choose();
-      v = *source;
-      w = cursor++;
-      nodes.push_back(w);
-    }
-    emit(v, w);
-    out_list.push_back(static_cast<Number>(v));
-    in_list.push_back(static_cast<Number>(w));
+    std::size_t k = 0;
+    do {
+      DrawnArc& d = drawn[k];
+      const std::uint64_t r = run.random_integer();
+      if (r < alpha_below) {
+        d.v = cursor++;
+        d.v_listed = false;
+        nodes.push_back(d.v);
+        choose_end(run, in_listed, nodes, params.delta_in, d.w, d.w_listed);  // the node list holds v
+      } else if (r < alpha_beta_below) {
+        if (!choose_end(run, out_listed, nodes, params.delta_out, d.v, d.v_listed)) return nothing_to_choose();
+        if (!choose_end(run, in_listed, nodes, params.delta_in, d.w, d.w_listed)) return nothing_to_choose();
+      } else {
+        if (!choose_end(run, out_listed, nodes, params.delta_out, d.v, d.v_listed)) return nothing_to_choose();
+        d.w = cursor++;
+        d.w_listed = false;
+        nodes.push_back(d.w);
+      }
+      ++out_listed;
+      ++in_listed;
+      ++k;
+    } while (k < block && more());
+    lists.take(std::span<const DrawnArc>(drawn.data(), k));
   }
   return std::nullopt;
 }
+
+// The degree lists of the grown 3-cycle, kept as its arcs: entry p of the
+// out-list is arc p's source, of the in-list arc p's target, but for the
+// cycle's own three (nodes 0, 1, 2 listed once each by number in both).
+struct CycleArcLists {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& arcs;
+
+  std::size_t out_size() const noexcept { return arcs.size(); }
+  std::size_t in_size() const noexcept { return arcs.size(); }
+  void take(std::span<const DrawnArc> drawn) {
+    if (arcs.capacity() - arcs.size() < drawn.size())
+      arcs.reserve(std::max(2 * arcs.capacity(), arcs.size() + drawn.size()));
+    // Every read position lies below the arcs already in (a read at 0 stands
+    // for an end that is a number): the ends are picked by masks, without a
+    // branch (which end kind comes next is a coin toss).
+    for (const DrawnArc& d : drawn) {
+      const auto* at = arcs.data();
+      const std::uint64_t v_mask = 0 - static_cast<std::uint64_t>(d.v_listed);
+      const std::uint64_t w_mask = 0 - static_cast<std::uint64_t>(d.w_listed);
+      const std::uint64_t out_at = d.v & v_mask;
+      const std::uint64_t in_at = d.w & w_mask;
+      const std::uint64_t source = at[out_at].first;
+      std::uint64_t target = at[in_at].second;
+      target ^= (target ^ in_at) & (0 - static_cast<std::uint64_t>(in_at < 3));
+      arcs.emplace_back(static_cast<std::uint32_t>((source & v_mask) | (d.v & ~v_mask)),
+                        static_cast<std::uint32_t>((target & w_mask) | (d.w & ~w_mask)));
+    }
+  }
+};
+
+// A start graph's degree lists, by number, each step's arc handed on to
+// `emit(v, w)` as it is read.
+template <class Emit>
+struct NumberLists {
+  std::vector<std::uint64_t>& out_list;
+  std::vector<std::uint64_t>& in_list;
+  Emit emit;
+
+  std::size_t out_size() const noexcept { return out_list.size(); }
+  std::size_t in_size() const noexcept { return in_list.size(); }
+  void take(std::span<const DrawnArc> drawn) {
+    for (const DrawnArc& d : drawn) {
+      const std::uint64_t v = d.v_listed ? out_list[d.v] : d.v;
+      const std::uint64_t w = d.w_listed ? in_list[d.w] : d.w;
+      emit(v, w);
+      out_list.push_back(v);
+      in_list.push_back(w);
+    }
+  }
+};
 
 // Room for the steps expected to grow `count` nodes to `target` (each makes
 // a node with probability alpha + gamma), at most a few per node (a NaN
@@ -136,24 +209,16 @@ std::size_t expected_steps(const ScaleFreeParams& params, std::uint64_t count, s
 // it), so the arcs go in as node positions, into a fresh store at once.
 GenResult<MultiDiGraph> grow_default(vko_runtime::CompatibilityMode mode, std::uint64_t target,
                                      const ScaleFreeParams& params, PythonRandom& rng) {
-  const std::size_t room = expected_steps(params, 3, target) + 3;
   // Every number stays below the target (at most the node limit), so the
-  // degree lists hold 32-bit numbers.
+  // arcs hold 32-bit numbers.
   static_assert(kMaxRandomNodes <= std::numeric_limits<std::uint32_t>::max());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs{{0, 1}, {1, 2}, {2, 0}};
-  std::vector<std::uint32_t> out_list{0, 1, 2};
-  std::vector<std::uint32_t> in_list{0, 1, 2};
-  arcs.reserve(room);
-  out_list.reserve(room);
-  in_list.reserve(room);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs;
+  arcs.reserve(expected_steps(params, 3, target) + 3);
+  arcs.assign({{0, 1}, {1, 2}, {2, 0}});
+  CycleArcLists lists{arcs};
   CountingNodes nodes{3};
   std::uint64_t cursor = 3;
-  // The numbers stay below the target, itself at most the node limit.
-  auto refusal = grow(
-      rng, params, nodes, out_list, in_list, cursor, [&] { return cursor < target; },
-      [&](std::uint64_t v, std::uint64_t w) {
-        arcs.emplace_back(static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(w));
-      });
+  auto refusal = grow(rng, params, nodes, lists, cursor, kDrawBlock, [&] { return cursor < target; });
   if (refusal) return std::move(*refusal);
   MultiDiGraph g(mode);
   // The store is fresh and every end is below the cursor: the fill declines
@@ -230,13 +295,15 @@ GenResult<MultiDiGraph> grow_start_graph(MultiDiGraph g, std::uint64_t target, c
   items.reserve(room);
   out_list.reserve(out_list.size() + room);
   in_list.reserve(in_list.size() + room);
-  auto refusal = grow(
-      rng, params, node_list, out_list, in_list, cursor, [&] { return count < target; },
-      [&](std::uint64_t v, std::uint64_t w) {
-        const std::size_t source_at = position(v);
-        const std::size_t target_at = position(w);
-        items.push_back(FreshIndexEdgeItem{source_at, target_at, 0, {}});
-      });
+  auto emit = [&](std::uint64_t v, std::uint64_t w) {
+    const std::size_t source_at = position(v);
+    const std::size_t target_at = position(w);
+    items.push_back(FreshIndexEdgeItem{source_at, target_at, 0, {}});
+  };
+  NumberLists<decltype(emit)&> lists{out_list, in_list, emit};
+  // The count of nodes, which ends the steps, grows as the arcs are read:
+  // one step at a time.
+  auto refusal = grow(rng, params, node_list, lists, cursor, 1, [&] { return count < target; });
   if (refusal) return std::move(*refusal);
   g.extend_listed_auto_key_edges_with_attrs_unrecorded(names, std::move(items));
 

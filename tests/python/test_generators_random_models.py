@@ -529,6 +529,9 @@ def expected_multigraph(start, edges):
     (40, dict(alpha=0.2, beta=0.6, gamma=0.2, delta_in=0.0, seed=9)),
     (30, dict(alpha=0.5, beta=0.5, gamma=1e-7, seed=2)),
     (25, dict(alpha=math.nan, seed=3)),
+    # Steps past one block of draws and many state blocks: the biased source
+    # coin and no target coin.
+    (3000, dict(seed=6, delta_out=0.25)), (4500, dict(alpha=0.2, beta=0.6, gamma=0.2, delta_in=0.0, seed=13)),
 ])
 def test_scale_free_follows_the_model(n, kw):
     want = expected_multigraph([(0, 1), (1, 2), (2, 0)], scale_free(n, **kw))
@@ -604,6 +607,25 @@ def test_scale_free_reads_as_single_insertions(n, kw):
     g.clear_edges()
     want.clear_edges()
     assert multigraph_readings(g) == multigraph_readings(want)
+
+
+def test_scale_free_from_threads_at_once():
+    """Calls large enough for the model to go to the pool, from six threads
+    at once: each result as the same call alone."""
+    cases = [(5000 + 300 * i, dict(seed=i, delta_out=0.1 * (i % 2))) for i in range(6)]
+    want = [list(vko.scale_free_graph(n, **kw).edges(keys=True)) for n, kw in cases]
+    got = [None] * len(cases)
+
+    def run(i):
+        n, kw = cases[i]
+        got[i] = list(vko.scale_free_graph(n, **kw).edges(keys=True))
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(cases))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got == want
 
 
 def test_scale_free_seed_forms_and_records():

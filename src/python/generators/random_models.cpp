@@ -6,12 +6,15 @@
 // before anything is built.
 #include "python/generators/random_models.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include <tbb/task_group.h>
 
 #include "generators/lazy_int.hpp"
 #include "generators/random_models.hpp"
@@ -24,6 +27,7 @@
 #include "python/lib/registry.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace _vko::generators {
 
@@ -191,6 +195,96 @@ py::PyResult stochastic_block_model(py::Args& a) {
 
 // ---- scale-free directed multigraph ---------------------------------------
 
+// A model (no Python object touched) offered to the thread pool as a task,
+// when `offered` and second threads may start here: finish() waits for it
+// with the lock released, running it on this thread if no pool thread has
+// taken it up, and throws again what it threw. Without the pool the model
+// runs in finish(). Left unfinished (an early return), it is waited for and
+// what it threw dropped. `model` must outlive it.
+class ModelBeside {
+ public:
+  ModelBeside(bool offered, FunctionRef<void()> model) : model_(model) {
+    if (!offered || !vko_runtime::allocations_are_not_refused()) return;
+    try {
+      group_.emplace();
+      group_->run([this] { model_(); });
+    } catch (...) {
+      // No room for the task: the model runs in finish().
+      group_.reset();
+    }
+  }
+  ModelBeside(const ModelBeside&) = delete;
+  ModelBeside& operator=(const ModelBeside&) = delete;
+  ~ModelBeside() {
+    if (!group_ || finished_) return;
+    py::AllowThreads unlocked;
+    try {
+      group_->wait();
+    } catch (...) {
+      // The caller's own error is the one raised.
+    }
+  }
+  void finish() {
+    finished_ = true;
+    py::AllowThreads unlocked;
+    if (group_)
+      group_->wait();
+    else
+      model_();
+  }
+
+ private:
+  FunctionRef<void()> model_;
+  std::optional<tbb::task_group> group_;
+  bool finished_ = false;
+};
+
+// From this many nodes on, the grown 3-cycle's model is offered to the
+// thread pool while this thread makes the nodes' display objects.
+constexpr std::size_t kBesideScaleFree = 4096;
+
+// The grown 3-cycle: its nodes are 0 .. max(n, 3)-1 (n as the size check
+// leaves it), known before the model runs, so their int display objects and
+// the table they are filed under are made meanwhile (a refused call drops
+// them, at most the node limit of them). The model goes to the pool as a
+// task this thread runs itself, with the lock released, unless a pool
+// thread took it up first: a pool slow to wake delays nothing.
+py::PyResult grown_cycle_to_py(vg::GraphGenerator& gen, U64 n, const vg::ScaleFreeParams& params, U64 seed) {
+  VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_mode(gen.mode));
+  const auto count = static_cast<std::size_t>(std::max<U64>(std::min<U64>(n, vg::kMaxRandomNodes), 3));
+  std::optional<vg::GenResult<vg::MultiDiGraphReport>> result;
+  const auto model = [&] { result.emplace(vg::scale_free_graph(gen, n, params, seed, std::nullopt)); };
+  ModelBeside beside(count >= kBesideScaleFree, model);
+  std::vector<py::Owned> objs;
+  std::vector<std::uint32_t> hashes;
+  objs.reserve(count);
+  hashes.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    PyObject* obj = PyLong_FromSize_t(i);
+    if (obj == nullptr) return py::Error::raised();
+    objs.push_back(py::Owned::steal(obj));
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+    hashes.push_back(out.node_key_map.key_hash(std::string_view(digits, static_cast<std::size_t>(end - digits))));
+  }
+  DisplayMap::HashedSlots slots = out.node_key_map.hashed_slots(hashes);
+  beside.finish();
+  if (auto* e = std::get_if<vg::GenerationError>(&*result)) return py::Error::value_error(vg::debug_text(*e));
+  out.inner = std::move(std::get<vg::MultiDiGraphReport>(*result).graph);
+  // The nodes are "0" .. "count-1" in order: each reads back from its int.
+  const vko_classes::digraph::MultiDiGraph& made = out.inner;
+  if (made.node_count() == count) {
+    out.node_key_map.adopt_reading_back(objs, std::move(slots));
+  } else {
+    VKO_CHECK(file_int_displays(
+        out.node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
+        std::nullopt));
+  }
+  ++out.nodes_seq;
+  out.after_edge_change();
+  return py::Class<PyMultiDiGraph>::create(std::move(out));
+}
+
 py::PyResult scale_free_graph(py::Args& a) {
   VKO_TRY(U64 n, args::count(a, 0));
   vg::ScaleFreeParams params;
@@ -200,56 +294,47 @@ py::PyResult scale_free_graph(py::Args& a) {
   VKO_TRY(params.delta_in, a.get_or<py::Float>(4, params.delta_in));
   VKO_TRY(params.delta_out, a.get_or<py::Float>(5, params.delta_out));
   VKO_TRY(U64 seed, args::seed_or(a, 6));
+  const vko_runtime::CompatibilityMode mode = resolved_compatibility_mode();
+  vg::GraphGenerator gen(mode);
+  if (!a.has(7)) return grown_cycle_to_py(gen, n, params, seed);
   // The result starts as a copy of the start graph (its nodes' display
-  // objects, attribute dicts and edge keys with it), else as an empty graph
-  // the core gives the 3-cycle.
-  std::optional<PyMultiDiGraph> out;
-  if (a.has(7)) {
-    PyObject* start = a[7].get();
-    if (!PyObject_TypeCheck(start, py::Class<PyMultiDiGraph>::type()))
-      return py::Error::type_error(py::cannot_convert(start, "MultiDiGraph"));
-    VKO_TRY(auto held, (py::Ref<PyMultiDiGraph>::take(a[7])));
-    VKO_TRY(PyMultiDiGraph copy, digraph::copy_multidigraph(*held, digraph::CopyKind::walk));
-    VKO_CHECK(copy.sync_attrs_to_inner(true));
-    VKO_TRY(copy.graph, py::take(PyDict_New()));
-    out.emplace(std::move(copy));
-  }
+  // objects, attribute dicts and edge keys with it).
+  PyObject* start = a[7].get();
+  if (!PyObject_TypeCheck(start, py::Class<PyMultiDiGraph>::type()))
+    return py::Error::type_error(py::cannot_convert(start, "MultiDiGraph"));
+  VKO_TRY(auto held, (py::Ref<PyMultiDiGraph>::take(a[7])));
+  VKO_TRY(PyMultiDiGraph out, digraph::copy_multidigraph(*held, digraph::CopyKind::walk));
+  VKO_CHECK(out.sync_attrs_to_inner(true));
+  VKO_TRY(out.graph, py::take(PyDict_New()));
   // Pairs of the start graph that may show keys other than their internal
   // ones, with their key counts: the arcs the model appends to them get the
   // display keys add_edge would choose, not whatever their internal keys show.
   std::vector<std::pair<NamePair, std::size_t>> shown_pairs;
-  if (out && out->has_remapped_int_key) {
+  if (out.has_remapped_int_key) {
     std::set<NamePair> seen;
-    for (const auto& entry : out->edge_py_keys.values_container()) {
+    for (const auto& entry : out.edge_py_keys.values_container()) {
       NamePair pair(entry.first.lo.view(), entry.first.hi.view());
       if (seen.count(pair)) continue;
-      const auto keys = out->inner.edge_keys_iter(pair.first, pair.second);
+      const auto keys = out.inner.edge_keys_iter(pair.first, pair.second);
       const std::size_t kept = keys ? keys->size() : 0;
       seen.insert(pair);
       shown_pairs.emplace_back(std::move(pair), kept);
     }
   }
-  const vko_runtime::CompatibilityMode mode = resolved_compatibility_mode();
-  vg::GraphGenerator gen(mode);
-  std::optional<vko_classes::digraph::MultiDiGraph> initial;
-  if (out) initial.emplace(std::move(out->inner));
+  std::optional<vko_classes::digraph::MultiDiGraph> initial(std::move(out.inner));
   auto result = bridge::released([&] { return vg::scale_free_graph(gen, n, params, seed, std::move(initial)); });
   if (auto* e = std::get_if<vg::GenerationError>(&result)) return py::Error::value_error(vg::debug_text(*e));
-  if (!out) {
-    VKO_TRY(PyMultiDiGraph fresh, PyMultiDiGraph::new_empty_with_mode(mode));
-    out.emplace(std::move(fresh));
-  }
-  out->inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
+  out.inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
   // The nodes the model added read back as ints (filed as one batch); the
   // start graph's keep their display objects.
-  const vko_classes::digraph::MultiDiGraph& made = out->inner;
+  const vko_classes::digraph::MultiDiGraph& made = out.inner;
   VKO_CHECK(file_int_displays(
-      out->node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
+      out.node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
       std::nullopt));
-  for (const auto& [pair, kept] : shown_pairs) VKO_CHECK(out->show_appended_edge_keys(pair.first, pair.second, kept));
-  ++out->nodes_seq;
-  out->after_edge_change();
-  return py::Class<PyMultiDiGraph>::create(std::move(*out));
+  for (const auto& [pair, kept] : shown_pairs) VKO_CHECK(out.show_appended_edge_keys(pair.first, pair.second, kept));
+  ++out.nodes_seq;
+  out.after_edge_change();
+  return py::Class<PyMultiDiGraph>::create(std::move(out));
 }
 
 }  // namespace

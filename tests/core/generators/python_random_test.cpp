@@ -149,4 +149,35 @@ TEST(PythonRandom, RandomBelowHitsAsRandomOneAtATime) {
   }
 }
 
+// A run draws what the stream draws, call for call: random() and its 53-bit
+// integer, next_u32, and randbelow for bounds of every rejection rate (up to
+// one half at 2^k + 1, where four tries in a row miss now and then), of one
+// try per draw and of two words, started at every place near a block's end
+// (the four tries ahead cross it); the stream goes on from where the run
+// stopped.
+TEST(PythonRandom, RunDrawsAsTheStream) {
+  const std::vector<std::uint64_t> bounds = {0, 1, 2, 3, 5, 17, 20000, 32769, (std::uint64_t{1} << 31) + 1,
+                                             (std::uint64_t{1} << 32) - 1, std::uint64_t{1} << 32,
+                                             (std::uint64_t{1} << 40) + 3, UINT64_MAX};
+  for (int words_before : {0, 1, 619, 620, 621, 622, 623}) {
+    PythonRandom a(9), b(9);
+    for (int i = 0; i < words_before; ++i) {
+      a.next_u32();
+      b.next_u32();
+    }
+    {
+      PythonRandom::Run run(a);
+      for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(testing::Message() << words_before << " words before, round " << round);
+        for (std::uint64_t n : bounds) ASSERT_EQ(run.randbelow(n), b.randbelow(n)) << n;
+        ASSERT_EQ(run.random(), b.random());
+        const double drawn = b.random();
+        ASSERT_EQ(static_cast<double>(run.random_integer()) / 9007199254740992.0, drawn);
+        ASSERT_EQ(run.next_u32(), b.next_u32());
+      }
+    }
+    EXPECT_EQ(a.next_u32(), b.next_u32()) << words_before;
+  }
+}
+
 }  // namespace
