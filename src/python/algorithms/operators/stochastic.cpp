@@ -279,10 +279,13 @@ std::shared_ptr<const std::vector<std::uint32_t>> column_road_sources(const vko_
 // Every arc's normalised value written into the weight column of `s` (the
 // store `sources` was read off, or a copy sharing its pair map) in one read
 // and one write pass over the column: w / sum, 0.0 for a zero sum (a NaN
-// sum divides), as RowSums; `sums` (zeros) holds one per node. Whether a
-// value changed; none when the column does not serve, nothing changed.
+// sum divides), as RowSums; `sums` (zeros) holds one per node; `fresh`, when
+// given, the column the values go into while it is shared (see
+// MultiDiGraph::rewrite_weight_column). Whether a value changed; none when
+// the column does not serve, nothing changed.
 std::optional<bool> normalise_weight_column(vko_classes::digraph::MultiDiGraph& s, std::string_view weight,
-                                            const std::vector<std::uint32_t>& sources, std::span<double> sums) {
+                                            const std::vector<std::uint32_t>& sources, std::span<double> sums,
+                                            std::shared_ptr<vko_classes::digraph::ArcWeightColumn> fresh = nullptr) {
   // Locals only: the column's writes (bytes) would make members and
   // referenced vectors be read again at every arc.
   const std::size_t n = sums.size();
@@ -307,7 +310,8 @@ std::optional<bool> normalise_weight_column(vko_classes::digraph::MultiDiGraph& 
         ask(p);
         const double total = sum[source[p]];
         return total == 0.0 ? 0.0 : w.value_or(1.0) / total;
-      });
+      },
+      std::move(fresh));
 }
 
 // The keyed arcs of a MultiDiGraph along its pair layout (edge order): each
@@ -665,10 +669,10 @@ py::PyResult copy_around(const PyMultiDiGraph& g, PyMultiDiGraph::Store c,
   return py::Class<PyMultiDiGraph>::create(std::move(out));
 }
 
-// Pairs from which the copy asks for its source's pair sources on a second
-// thread while it makes its frame (fewer are read about as fast as a thread
-// starts).
-constexpr std::size_t kThreadedPairs = std::size_t{1} << 16;
+// Pairs from which the copy reads its source's pair sources on a second
+// thread (fewer are read in about the time a thread takes to start on a
+// busy machine).
+constexpr std::size_t kThreadedPairs = std::size_t{1} << 18;
 
 py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
@@ -691,28 +695,33 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   };
   // Without live edge dicts, a weight column that holds every weight gives
   // the copy's values straight into the copy's own column (its values are
-  // numbers: nothing declines). The pair sources (read once per revision off
-  // the pair table, tens of megabytes at a million pairs) are asked for on a
-  // second thread while this one makes the new graph's frame, which reads
-  // only the source's Python side.
+  // numbers: nothing declines). The first time at a revision, the pair
+  // sources are read off the pair table (tens of megabytes at a million
+  // pairs): on a second thread, while this one makes what reads nothing of
+  // the source's store (the new graph's frame, the sums, the column the
+  // values go into).
   std::optional<PyMultiDiGraph> frame;
   if (g.edge_py_attrs.empty() && column_road_open(g.inner, weight) && g.inner.edge_pair_index_valid()) {
     VKO_TRY(bool current, store_current());
     if (!current) return none();
     PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk();
+    const std::size_t pairs = c.pair_structure().values_container().size();
     std::shared_ptr<const std::vector<std::uint32_t>> sources;
     std::optional<py::Result<PyMultiDiGraph>> made;
     std::optional<Scratch<double>> sums;
+    std::shared_ptr<vko_classes::digraph::ArcWeightColumn> fresh;
     vko_classes::run_beside(
-        g.inner.pair_count() >= kThreadedPairs, [&] { sources = column_road_sources(g.inner, weight); },
+        pairs >= kThreadedPairs && !g.inner.pair_sources_kept(),
+        [&] { sources = column_road_sources(g.inner, weight); },
         [&] {
           made.emplace(copy_frame(g, c.runtime_policy()));
           sums.emplace(g.inner.node_count(), 0.0);
+          fresh = c.weight_column()->places_copy(pairs);
         });
     VKO_TRY(PyMultiDiGraph made_frame, std::move(*made));
     frame.emplace(std::move(made_frame));
     if (sources) {
-      const std::optional<bool> normalised = normalise_weight_column(c, weight, *sources, *sums);
+      const std::optional<bool> normalised = normalise_weight_column(c, weight, *sources, *sums, std::move(fresh));
       sums.reset();
       if (normalised) return copy_around(g, std::move(c), std::move(frame));
     }
