@@ -705,25 +705,29 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
     VKO_TRY(bool current, store_current());
     if (!current) return none();
     PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk();
-    const std::size_t pairs = c.pair_structure().values_container().size();
-    std::shared_ptr<const std::vector<std::uint32_t>> sources;
-    std::optional<py::Result<PyMultiDiGraph>> made;
-    std::optional<Scratch<double>> sums;
-    std::shared_ptr<vko_classes::digraph::ArcWeightColumn> fresh;
-    vko_classes::run_beside(
-        pairs >= kThreadedPairs && !g.inner.pair_sources_kept(),
-        [&] { sources = column_road_sources(g.inner, weight); },
-        [&] {
-          made.emplace(copy_frame(g, c.runtime_policy()));
-          sums.emplace(g.inner.node_count(), 0.0);
-          fresh = c.weight_column()->places_copy(pairs);
-        });
-    VKO_TRY(PyMultiDiGraph made_frame, std::move(*made));
-    frame.emplace(std::move(made_frame));
-    if (sources) {
-      const std::optional<bool> normalised = normalise_weight_column(c, weight, *sources, *sums, std::move(fresh));
-      sums.reset();
-      if (normalised) return copy_around(g, std::move(c), std::move(frame));
+    // Pending edits gone into the store may have put the column's values
+    // into the maps.
+    if (column_road_open(c, weight)) {
+      const std::size_t pairs = c.pair_structure().values_container().size();
+      std::shared_ptr<const std::vector<std::uint32_t>> sources;
+      std::optional<py::Result<PyMultiDiGraph>> made;
+      std::optional<Scratch<double>> sums;
+      std::shared_ptr<vko_classes::digraph::ArcWeightColumn> fresh;
+      vko_classes::run_beside(
+          pairs >= kThreadedPairs && !g.inner.pair_sources_kept(),
+          [&] { sources = column_road_sources(g.inner, weight); },
+          [&] {
+            made.emplace(copy_frame(g, c.runtime_policy()));
+            sums.emplace(g.inner.node_count(), 0.0);
+            fresh = c.weight_column()->places_copy(pairs);
+          });
+      VKO_TRY(PyMultiDiGraph made_frame, std::move(*made));
+      frame.emplace(std::move(made_frame));
+      if (sources) {
+        const std::optional<bool> normalised = normalise_weight_column(c, weight, *sources, *sums, std::move(fresh));
+        sums.reset();
+        if (normalised) return copy_around(g, std::move(c), std::move(frame));
+      }
     }
   }
   // Without live edge dicts the store's maps are walked in storage order
