@@ -753,3 +753,51 @@ def in_place(H):
     outs = memory_limit_sweep(setup, call, 60)
     finished = set(outs) - {"MemoryError"}
     assert len(finished) == 1 and outs[-1] in finished, outs
+
+
+
+def _many_pairs(seed, moved):
+    """Past 2^18 pairs (the copy reads its pair sources on a second thread):
+    random arcs with self-loops and parallel arcs, a few int and bool
+    weights, node 0's arcs 1, 1e16, -1e16 and (last of all) 1.0; a graph
+    dict and a node dict. `moved`: 0 -> 1 taken out (0 -> 4, the last pair,
+    fills its place) and put back at the end, so the row of 0 lists 2, 3, 4,
+    1 and the pair map 4, 2, 3, 1: summed in row order the big weights
+    cancel first (2.0); in the pair map's order one 1.0 is lost (1.0)."""
+    rng = random.Random(seed)
+    n = 20000
+    triples = [(0, 1, 1.0), (0, 2, 1e16), (0, 3, -1e16)]
+    triples += [(rng.randrange(5, n), rng.randrange(5, n), rng.uniform(0, 2)) for _ in range(2**18 + 5000)]
+    triples += [(u, u, rng.uniform(0, 2)) for u in rng.sample(range(5, n), 500)]
+    triples += [(u, v, rng.choice([3, True, False, 0.25])) for u, v, _ in rng.sample(triples[3:], 5000)]
+    triples.append((0, 4, 1.0))
+    g = vko.MultiDiGraph()
+    g.add_weighted_edges_from(triples)
+    if moved:
+        g.remove_edge(0, 1)
+        g.add_edge(0, 1, weight=1.0)
+    g.graph["name"] = "many"
+    g.nodes[7]["color"] = "red"
+    return g
+
+
+@pytest.mark.parametrize("moved", [False, True])
+def test_copy_of_many_pairs_sums_in_edge_order(moved):
+    """The copy of a graph past 2^18 pairs without live edge dicts, its first
+    call and a later one: bit for bit the sums in edge order (node 0's row
+    out of the pair map's order when `moved`), the source unchanged, the
+    node objects, node dicts and graph dict as the source's."""
+    seen = _many_pairs(0, moved)  # its edge dicts are handed out
+    want = expected(seen, "weight")
+    # node 0 comes first: its sum is 2.0 in row order after the move, else 1.0
+    assert want[:4] == ([5e15, -5e15, 0.5, 0.5] if moved else [1.0, 1e16, -1e16, 1.0])
+    g = _many_pairs(0, moved)
+    for _ in range(2):
+        c = copy(g, "weight")
+        same_floats(weights(c), want)
+        assert len(c) == len(g) and all(a is b for a, b in zip(c, g))
+        assert c.graph == {"name": "many"} and c.graph is not g.graph
+        assert c.nodes[7] == {"color": "red"} and c.nodes[8] == {}
+        c.nodes[7]["color"] = "blue"
+        assert g.nodes[7]["color"] == "red"
+    assert data(g) == data(seen)

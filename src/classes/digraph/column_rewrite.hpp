@@ -17,7 +17,8 @@
 namespace vko_classes::digraph {
 
 template <class Read, class Value>
-std::optional<bool> MultiDiGraph::rewrite_weight_column(std::string_view name, Read&& read, Value&& value) {
+std::optional<bool> MultiDiGraph::rewrite_weight_column(std::string_view name, Read&& read, Value&& value,
+                                                        std::shared_ptr<ArcWeightColumn> fresh) {
   if (!edges_.column_open()) return std::nullopt;
   const ArcWeightColumn* live = edges_.live_column();
   if (!live || !live->any() || live->name() != name || !live->keeps(name, vko_runtime::RoveVazir(0.0)))
@@ -33,7 +34,7 @@ std::optional<bool> MultiDiGraph::rewrite_weight_column(std::string_view name, R
   });
   if (!going) return std::nullopt;
   if (edges_.column_shared()) {
-    std::shared_ptr<ArcWeightColumn> fresh = live->places_copy(pairs.size());
+    if (!fresh) fresh = live->places_copy(pairs.size());
     // Nothing changed: the column stays shared.
     if (!live->rewrite_floats(pairs.size(), far, *fresh, value)) return false;
     edges_.replace_live_column(std::move(fresh));

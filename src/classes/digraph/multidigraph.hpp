@@ -322,9 +322,13 @@ class MultiDiGraph {
   // ArcWeightColumn::number_at gives it). An arc already holding exactly
   // that Float is left as it is. Whether some arc changed (the revision then
   // moving on by one); none, nothing changed, when the column does not serve
-  // or read returns false. Defined in column_rewrite.hpp.
+  // or read returns false. `fresh`, when given, is the weight column's
+  // places_copy for pair_count() pairs made beforehand (the values go there
+  // when the column is shared, as into the one made here otherwise).
+  // Defined in column_rewrite.hpp.
   template <class Read, class Value>
-  std::optional<bool> rewrite_weight_column(std::string_view name, Read&& read, Value&& value);
+  std::optional<bool> rewrite_weight_column(std::string_view name, Read&& read, Value&& value,
+                                            std::shared_ptr<ArcWeightColumn> fresh = nullptr);
 
   // Without a key, removes the pair's most recently added remaining key.
   bool remove_edge(std::string_view source, std::string_view target,
@@ -406,6 +410,9 @@ class MultiDiGraph {
   // The same, kept for the revision (walks that come back to an unchanged
   // store read it once).
   std::shared_ptr<const std::vector<std::uint32_t>> kept_pair_sources(bool* rows_in_position_order = nullptr) const;
+  // Whether kept_pair_sources answers without reading the pair table (its
+  // answer is kept for this revision).
+  bool pair_sources_kept() const;
   // Every keyed edge turned around; the result carries a copy of this
   // store's policy (ledger included) and starts at revision 0.
   MultiDiGraph reversed() const;

@@ -7,6 +7,7 @@
 #include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/mapped_block.hpp"
+#include "runtime/huge_pages.hpp"
 
 namespace vko_classes::digraph {
 
@@ -171,9 +172,12 @@ std::shared_ptr<ArcWeightColumn> ArcWeightColumn::places_copy(std::size_t pairs)
   out->places_ = places_;
   // Cells past the arcs (left by a failed insertion) go on after the arcs'
   // as they lie here.
+  // The cells are written whole (below, then by rewrite_floats): megabytes
+  // of them take huge pages.
   const auto shape = [&](EdgeAttrColumn& to, const EdgeAttrColumn& from, std::size_t cells) {
     if (cells == 0 && from.cells_.empty()) return;
     to.reserve_value(std::max(from.cells_.size(), cells), name_);
+    vko_runtime::advise_room_up_to(to.cells_, std::max(from.cells_.size(), cells));
     to.cells_.resize(cells, EdgeAttrColumn::Cell{EdgeAttrColumn::kEmpty, {}});
     if (from.cells_.size() > cells) to.cells_.insert(to.cells_.end(), from.cells_.begin() + cells, from.cells_.end());
   };

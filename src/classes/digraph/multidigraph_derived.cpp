@@ -296,6 +296,12 @@ std::shared_ptr<const std::vector<std::uint32_t>> MultiDiGraph::kept_pair_source
   return sources;
 }
 
+bool MultiDiGraph::pair_sources_kept() const {
+  const std::uint64_t rev = frame_.revision();
+  return pair_sources_cache_.read([&](const SourcesEntry& e) -> std::optional<bool> { return e.revision == rev; })
+      .value_or(false);
+}
+
 // ---- reversal and copies ------------------------------------------------------------
 
 MultiDiGraph MultiDiGraph::reversed() const {

@@ -200,6 +200,28 @@ TEST(MultiDiGraphPairIndex, BulkInsertionKeepsTableExact) {
   EXPECT_EQ(g.pair_miss_count(), 0u);
 }
 
+// The pair sources are kept for the revision they were read at: kept after
+// the first read (the same array again), not after a change, and none while
+// the table is not exact.
+TEST(MultiDiGraphPairIndex, PairSourcesKeptForTheirRevision) {
+  MultiDiGraph g = csr_fixture();  // pairs a->b, b->a, a->c
+  EXPECT_FALSE(g.pair_sources_kept());
+  bool in_order = false;
+  const auto first = g.kept_pair_sources(&in_order);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(*first, (U32{0, 1, 0}));
+  EXPECT_TRUE(g.pair_sources_kept());
+  EXPECT_EQ(g.kept_pair_sources(), first);
+  add(g, "c", "b", 0);
+  EXPECT_FALSE(g.pair_sources_kept());
+  EXPECT_EQ(*g.kept_pair_sources(), (U32{0, 1, 0, 2}));
+  EXPECT_TRUE(g.pair_sources_kept());
+  ASSERT_TRUE(g.remove_node("b"));
+  EXPECT_EQ(g.kept_pair_sources(), nullptr);
+  EXPECT_FALSE(g.pair_sources_kept());
+}
+
 TEST(MultiDiGraphPairIndex, NodeRemovalDropsTableAndNamesStillAnswer) {
   MultiDiGraph g = fixture_without_table();
   EXPECT_EQ(g.edge_pair_position(1, 0).outcome, Outcome::Unknown);

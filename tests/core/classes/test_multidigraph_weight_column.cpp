@@ -433,31 +433,38 @@ TEST(MultiDiGraphWeightColumn, RewrittenCopyAndSourceFilePlacesApart) {
     m.try_emplace("w", RoveVazir(w));
     return m;
   };
-  for (const bool source_first : {true, false}) {
-    MultiDiGraph src = g.clone_with_fresh_policy();
-    MultiDiGraph copy = src.clone_with_fresh_policy();
-    ASSERT_EQ(copy.rewrite_weight_column(
-                  "w", [](std::size_t, std::size_t, std::optional<double>) { return true; },
-                  [](std::size_t, std::size_t, std::optional<double> w) { return *w + 0.5; }),
-              std::optional<bool>(true));
-    // Each side adds its own parallel arcs (new far and second places).
-    const auto edit = [&](MultiDiGraph& h, double base) {
-      add(h, "0", "1", std::nullopt, with(base));
-      add(h, "2", "0", std::nullopt, with(base + 1));
-      add(h, "2", "0", std::nullopt, with(base + 2));
-      add(h, "1", "2", std::nullopt, with(base + 3));
-    };
-    if (source_first) {
-      edit(src, 100);
-      edit(copy, 200);
-    } else {
-      edit(copy, 200);
-      edit(src, 100);
+  // The column the values go into made here, or beforehand by the caller.
+  for (const bool made_before : {false, true}) {
+    for (const bool source_first : {true, false}) {
+      MultiDiGraph src = g.clone_with_fresh_policy();
+      MultiDiGraph copy = src.clone_with_fresh_policy();
+      std::shared_ptr<vko_classes::digraph::ArcWeightColumn> fresh;
+      if (made_before) fresh = copy.weight_column()->places_copy(copy.pair_count());
+      ASSERT_EQ(copy.rewrite_weight_column(
+                    "w", [](std::size_t, std::size_t, std::optional<double>) { return true; },
+                    [](std::size_t, std::size_t, std::optional<double> w) { return *w + 0.5; }, fresh),
+                std::optional<bool>(true));
+      // Each side adds its own parallel arcs (new far and second places).
+      const auto edit = [&](MultiDiGraph& h, double base) {
+        add(h, "0", "1", std::nullopt, with(base));
+        add(h, "2", "0", std::nullopt, with(base + 1));
+        add(h, "2", "0", std::nullopt, with(base + 2));
+        add(h, "1", "2", std::nullopt, with(base + 3));
+      };
+      if (source_first) {
+        edit(src, 100);
+        edit(copy, 200);
+      } else {
+        edit(copy, 200);
+        edit(src, 100);
+      }
+      ASSERT_TRUE(src.weight_column_live());
+      ASSERT_TRUE(copy.weight_column_live());
+      EXPECT_EQ(weights(src), (std::vector<double>{1.0, 1.0, 1.0, 100.0, 12.0, 12.0, 103.0, 101.0, 102.0}))
+          << source_first << made_before;
+      EXPECT_EQ(weights(copy), (std::vector<double>{1.5, 1.5, 1.5, 200.0, 12.5, 12.5, 203.0, 201.0, 202.0}))
+          << source_first << made_before;
     }
-    ASSERT_TRUE(src.weight_column_live());
-    ASSERT_TRUE(copy.weight_column_live());
-    EXPECT_EQ(weights(src), (std::vector<double>{1.0, 1.0, 1.0, 100.0, 12.0, 12.0, 103.0, 101.0, 102.0})) << source_first;
-    EXPECT_EQ(weights(copy), (std::vector<double>{1.5, 1.5, 1.5, 200.0, 12.5, 12.5, 203.0, 201.0, 202.0})) << source_first;
   }
   EXPECT_EQ(weights(g), (std::vector<double>{1.0, 1.0, 1.0, 12.0, 12.0}));
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/beside_thread.hpp"
 #include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/column_rewrite.hpp"
 #include "classes/digraph/float_writes.hpp"
@@ -253,15 +254,21 @@ std::optional<Scratch<double>> storage_order_values(const vko_classes::digraph::
   return values;
 }
 
+// Whether the weight column may give every arc's normalised value in pair
+// order: it holds the values under `weight` in its compact form (the pair
+// sources are then asked for, column_road_sources).
+bool column_road_open(const vko_classes::digraph::MultiDiGraph& s, std::string_view weight) {
+  const vko_classes::digraph::ArcWeightColumn* column = s.weight_column();
+  return column && column->any() && column->name() == weight && column->numbers_by_index();
+}
+
 // The source of every pair by pair position, when the weight column may
-// give every arc's normalised value in pair order: it holds the values
-// under `weight` in its compact form, and each successor row lists its pairs
-// in the pair map's order (so the sums, taken in pair order, are taken in
-// edge order). Null otherwise.
+// give every arc's normalised value in pair order: column_road_open, and
+// each successor row lists its pairs in the pair map's order (so the sums,
+// taken in pair order, are taken in edge order). Null otherwise.
 std::shared_ptr<const std::vector<std::uint32_t>> column_road_sources(const vko_classes::digraph::MultiDiGraph& s,
                                                                       std::string_view weight) {
-  const vko_classes::digraph::ArcWeightColumn* column = s.weight_column();
-  if (!column || !column->any() || column->name() != weight || !column->numbers_by_index()) return nullptr;
+  if (!column_road_open(s, weight)) return nullptr;
   bool rows_in_position_order = false;
   std::shared_ptr<const std::vector<std::uint32_t>> sources = s.kept_pair_sources(&rows_in_position_order);
   if (!sources || !rows_in_position_order || sources->size() != s.pair_structure().values_container().size())
@@ -272,10 +279,13 @@ std::shared_ptr<const std::vector<std::uint32_t>> column_road_sources(const vko_
 // Every arc's normalised value written into the weight column of `s` (the
 // store `sources` was read off, or a copy sharing its pair map) in one read
 // and one write pass over the column: w / sum, 0.0 for a zero sum (a NaN
-// sum divides), as RowSums; `sums` (zeros) holds one per node. Whether a
-// value changed; none when the column does not serve, nothing changed.
+// sum divides), as RowSums; `sums` (zeros) holds one per node; `fresh`, when
+// given, the column the values go into while it is shared (see
+// MultiDiGraph::rewrite_weight_column). Whether a value changed; none when
+// the column does not serve, nothing changed.
 std::optional<bool> normalise_weight_column(vko_classes::digraph::MultiDiGraph& s, std::string_view weight,
-                                            const std::vector<std::uint32_t>& sources, std::span<double> sums) {
+                                            const std::vector<std::uint32_t>& sources, std::span<double> sums,
+                                            std::shared_ptr<vko_classes::digraph::ArcWeightColumn> fresh = nullptr) {
   // Locals only: the column's writes (bytes) would make members and
   // referenced vectors be read again at every arc.
   const std::size_t n = sums.size();
@@ -300,7 +310,8 @@ std::optional<bool> normalise_weight_column(vko_classes::digraph::MultiDiGraph& 
         ask(p);
         const double total = sum[source[p]];
         return total == 0.0 ? 0.0 : w.value_or(1.0) / total;
-      });
+      },
+      std::move(fresh));
 }
 
 // The keyed arcs of a MultiDiGraph along its pair layout (edge order): each
@@ -617,13 +628,30 @@ py::Result<std::optional<RowSums>> copy_weights(const PyMultiDiGraph& g, PyObjec
   return std::optional<RowSums>(std::move(sums));
 }
 
-// The new graph around the normalised copy C of the source's store.
-py::PyResult copy_around(const PyMultiDiGraph& g, PyMultiDiGraph::Store c) {
-  VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_policy(c.runtime_policy()));
-  out.inner = std::move(c);
+// The new graph's parts that are not its store: the display objects, the
+// graph dict and the display keys, as the source has them.
+py::Result<PyMultiDiGraph> copy_frame(const PyMultiDiGraph& g, vko_runtime::RuntimePolicy policy) {
+  VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_policy(std::move(policy)));
   // Same nodes: the map's position table is shared until either graph
   // changes its nodes.
   out.node_key_map = DisplayMap::sharing_table(g.node_key_map);
+  VKO_TRY(out.graph, py::take(PyDict_Copy(g.graph.get())));
+  out.succ_py_keys = g.succ_py_keys;
+  out.edge_py_keys = g.edge_py_keys;
+  out.has_remapped_int_key = g.has_remapped_int_key;
+  return out;
+}
+
+// The new graph around the normalised copy C of the source's store, in the
+// frame copy_frame made for it (made here when none).
+py::PyResult copy_around(const PyMultiDiGraph& g, PyMultiDiGraph::Store c,
+                         std::optional<PyMultiDiGraph> frame = std::nullopt) {
+  if (!frame) {
+    VKO_TRY(PyMultiDiGraph made, copy_frame(g, c.runtime_policy()));
+    frame.emplace(std::move(made));
+  }
+  PyMultiDiGraph& out = *frame;
+  out.inner = std::move(c);
   // A node whose live dict and stored map are both empty gets no dict here:
   // one made on demand from the copy's store is the same empty dict. The
   // stored maps are read by position while the dicts follow node order.
@@ -638,12 +666,13 @@ py::PyResult copy_around(const PyMultiDiGraph& g, PyMultiDiGraph::Store c) {
     VKO_TRY(py::Owned copy, py::take(PyDict_Copy(d.get())));
     out.node_py_attrs.insert_or_assign(key, std::move(copy));
   }
-  VKO_TRY(out.graph, py::take(PyDict_Copy(g.graph.get())));
-  out.succ_py_keys = g.succ_py_keys;
-  out.edge_py_keys = g.edge_py_keys;
-  out.has_remapped_int_key = g.has_remapped_int_key;
   return py::Class<PyMultiDiGraph>::create(std::move(out));
 }
+
+// Pairs from which the copy reads its source's pair sources on a second
+// thread (fewer are read in about the time a thread takes to start on a
+// busy machine).
+constexpr std::size_t kThreadedPairs = std::size_t{1} << 18;
 
 py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
@@ -666,18 +695,39 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   };
   // Without live edge dicts, a weight column that holds every weight gives
   // the copy's values straight into the copy's own column (its values are
-  // numbers: nothing declines).
-  if (g.edge_py_attrs.empty()) {
-    if (const auto sources = column_road_sources(g.inner, weight)) {
-      Scratch<double> sums(g.inner.node_count(), 0.0);
-      VKO_TRY(bool current, store_current());
-      if (!current) return none();
-      PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk();
-      const std::optional<bool> normalised = normalise_weight_column(c, weight, *sources, sums);
-      // The sums (a double per node) are let go before the new graph's node
-      // map (a pointer per node) is made in memory already written.
-      Scratch<double>().swap(sums);
-      if (normalised) return copy_around(g, std::move(c));
+  // numbers: nothing declines). The first time at a revision, the pair
+  // sources are read off the pair table (tens of megabytes at a million
+  // pairs): on a second thread, while this one makes what reads nothing of
+  // the source's store (the new graph's frame, the sums, the column the
+  // values go into).
+  std::optional<PyMultiDiGraph> frame;
+  if (g.edge_py_attrs.empty() && column_road_open(g.inner, weight) && g.inner.edge_pair_index_valid()) {
+    VKO_TRY(bool current, store_current());
+    if (!current) return none();
+    PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk();
+    // Pending edits gone into the store may have put the column's values
+    // into the maps.
+    if (column_road_open(c, weight)) {
+      const std::size_t pairs = c.pair_structure().values_container().size();
+      std::shared_ptr<const std::vector<std::uint32_t>> sources;
+      std::optional<py::Result<PyMultiDiGraph>> made;
+      std::optional<Scratch<double>> sums;
+      std::shared_ptr<vko_classes::digraph::ArcWeightColumn> fresh;
+      vko_classes::run_beside(
+          pairs >= kThreadedPairs && !g.inner.pair_sources_kept(),
+          [&] { sources = column_road_sources(g.inner, weight); },
+          [&] {
+            made.emplace(copy_frame(g, c.runtime_policy()));
+            sums.emplace(g.inner.node_count(), 0.0);
+            fresh = c.weight_column()->places_copy(pairs);
+          });
+      VKO_TRY(PyMultiDiGraph made_frame, std::move(*made));
+      frame.emplace(std::move(made_frame));
+      if (sources) {
+        const std::optional<bool> normalised = normalise_weight_column(c, weight, *sources, *sums, std::move(fresh));
+        sums.reset();
+        if (normalised) return copy_around(g, std::move(c), std::move(frame));
+      }
     }
   }
   // Without live edge dicts the store's maps are walked in storage order
@@ -700,7 +750,7 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   PyMultiDiGraph::Store c = g.inner.clone_for_copy_walk();
   if (c.edge_count() != served->slots().size()) return none();
   c.set_float_attr_at_slots(weight, served->slots(), served->values);
-  return copy_around(g, std::move(c));
+  return copy_around(g, std::move(c), std::move(frame));
 }
 
 }  // namespace
