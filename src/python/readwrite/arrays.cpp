@@ -226,15 +226,15 @@ class ArcStoreWeights {
 // The node names of a MultiGraph by position, and a key of each that orders
 // as the names do byte-wise: two endpoints are ordered by two reads of a
 // small array instead of two reads of their names. Names that are all plain
-// decimals (the names of int nodes: digits, no leading zero, nine at most)
-// are keyed by their values scaled to nine digits, the digit count breaking
-// ties ("1" < "10" < "100" < "11" < "2"), with no sort. Other names are
-// keyed by their place in the byte order: sorted by their first eight bytes
-// (big-endian, zero-padded: unequal prefixes order as the names do), the
-// full names only where those are equal.
+// decimals of up to eight digits (the names of int nodes below 10^8: digits,
+// no leading zero) are keyed by their values scaled to eight digits, the
+// digit count breaking ties ("1" < "10" < "100" < "11" < "2"), with no sort.
+// Other names are keyed by their place in the byte order: sorted by their
+// first eight bytes (big-endian, zero-padded: unequal prefixes order as the
+// names do), the full names only where those are equal.
 struct NamesByPosition {
   std::vector<std::string_view> names;
-  std::vector<std::uint64_t> rank;
+  std::vector<std::uint32_t> rank;
 
   explicit NamesByPosition(const vko_classes::MultiGraph& s) {
     const auto& nodes = s.storage().node_slots().values_container();
@@ -261,7 +261,7 @@ struct NamesByPosition {
                   [this](const Prefixed& x, const Prefixed& y) { return names[x.at] < names[y.at]; });
       from = to;
     }
-    for (std::size_t r = 0; r < order.size(); ++r) rank[order[r].at] = r;
+    for (std::size_t r = 0; r < order.size(); ++r) rank[order[r].at] = static_cast<std::uint32_t>(r);
   }
 
  private:
@@ -269,25 +269,24 @@ struct NamesByPosition {
     std::uint64_t prefix;
     std::uint32_t at;
   };
-  // Keys every name by its decimal value when all are plain decimals; false
-  // (the keys partly written) at the first other name. Texts of up to nine
-  // digits padded with zeros to nine order as the padded values do; a text
-  // and its padded extensions ("1", "10", "100") pad alike and order by
-  // length.
+  // Keys every name by its decimal value when all are plain decimals of up
+  // to eight digits; false (the keys partly written) at the first other
+  // name. Texts padded with zeros to eight digits order as the padded
+  // values do; a text and its padded extensions ("1", "10", "100") pad alike
+  // and order by length. Keys stay below 8 * 10^8, within 32 bits.
   bool decimal_keys() {
-    static constexpr std::uint32_t kScale[10] = {0,       100000000, 10000000, 1000000, 100000,
-                                                 10000,   1000,      100,      10,      1};
+    static constexpr std::uint32_t kScale[9] = {0, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string_view name = names[i];
       const std::size_t digits = name.size();
-      if (digits == 0 || digits > 9 || (digits > 1 && name[0] == '0')) return false;
+      if (digits == 0 || digits > 8 || (digits > 1 && name[0] == '0')) return false;
       std::uint32_t value = 0;
       for (const char c : name) {
         const auto d = static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - '0';
         if (d > 9) return false;
         value = value * 10 + d;
       }
-      rank[i] = (std::uint64_t{value} * kScale[digits] << 4) | digits;
+      rank[i] = value * kScale[digits] * 8 + static_cast<std::uint32_t>(digits - 1);
     }
     return true;
   }
