@@ -14,6 +14,7 @@
 // first three passes make the places an owner keeps per revision
 // (ReferencePairPlaces); the last reads them.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -99,18 +100,27 @@ std::optional<ReferencePairPlaces> MgSlabStorage::reference_pair_places() const 
   // Pass 2: each pair under its emitting position. The places written lie
   // at random in a table larger than a core's cache: each is asked for
   // some pairs ahead (the fill it is asked at may move on by then, but
-  // stays on or next to that line).
+  // stays on or next to that line). The ends of the pairs between are kept
+  // from there, each pair's read once (pass 1 found every end live).
   {
     constexpr std::size_t kAhead = 16;
-    for (std::size_t at = 0; at < entries.size(); ++at) {
+    struct Ends {
       std::uint32_t emitter = 0;
       SlotIndex other = 0;
-      if (at + kAhead < entries.size() && ends(at + kAhead, emitter, other))
-        __builtin_prefetch(&filed[start[std::size_t{emitter} + 1]], 1);
-      ends(at, emitter, other);
+    };
+    std::array<Ends, kAhead> ahead;
+    for (std::size_t at = 0; at < std::min(kAhead, entries.size()); ++at)
+      ends(at, ahead[at].emitter, ahead[at].other);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      Ends& kept = ahead[at % kAhead];
+      const Ends here = kept;
+      if (at + kAhead < entries.size()) {
+        ends(at + kAhead, kept.emitter, kept.other);
+        __builtin_prefetch(&filed[start[std::size_t{kept.emitter} + 1]], 1);
+      }
       const CompactBucket& bucket = entries[at].second;
-      filed[start[std::size_t{emitter} + 1]++] =
-          Filed{other, static_cast<std::uint32_t>(at), bucket.is_inline() ? bucket.id_at(0) : ReferencePairPlaces::kSeveralKeys};
+      filed[start[std::size_t{here.emitter} + 1]++] =
+          Filed{here.other, static_cast<std::uint32_t>(at), bucket.is_inline() ? bucket.id_at(0) : ReferencePairPlaces::kSeveralKeys};
     }
   }
   start.pop_back();

@@ -34,9 +34,28 @@ std::optional<double> store_weight(const vko_runtime::AttrMap* attrs, std::strin
 // The same given the entry's value (null: no entry).
 std::optional<double> store_weight(const vko_runtime::RoveVazir* value, double dflt);
 
+// Whether the `n` bytes at `a` and at `b` are equal: up to sixteen by two
+// loads from each that overlap where n is not a power of two (a byte loop
+// costs a branch a byte), longer ones by memcmp.
+[[gnu::always_inline]] inline bool same_short_bytes(const char* a, const char* b, std::size_t n) noexcept {
+  const auto same = [&](auto word, std::size_t at) {
+    decltype(word) x, y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    return same(std::uint64_t{}, 0) && same(std::uint64_t{}, n - 8);
+  }
+  if (n >= 4) return same(std::uint32_t{}, 0) && same(std::uint32_t{}, n - 4);
+  if (n >= 2) return same(std::uint16_t{}, 0) && same(std::uint16_t{}, n - 2);
+  return n == 0 || *a == *b;
+}
+
 // Store resolution with the common cases inline: no map, or a map of one
 // entry holding a float under `name`; the rest as store_weight.
-inline std::optional<double> store_weight_inline(const vko_runtime::AttrMap* attrs, std::string_view name,
+[[gnu::always_inline]] inline std::optional<double> store_weight_inline(const vko_runtime::AttrMap* attrs, std::string_view name,
                                                  double dflt) {
   if (!attrs) return dflt;
   switch (attrs->size()) {
@@ -45,10 +64,8 @@ inline std::optional<double> store_weight_inline(const vko_runtime::AttrMap* att
       const auto& entry = *attrs->begin();
       // Names are short: compared here, not by a call (which would spill
       // the caller's running sums).
-      if (entry.first.size() != name.size()) return dflt;
-      const char* const stored_name = entry.first.data();
-      for (std::size_t i = 0; i < name.size(); ++i)
-        if (stored_name[i] != name[i]) return dflt;
+      if (entry.first.size() != name.size() || !same_short_bytes(entry.first.data(), name.data(), name.size()))
+        return dflt;
       if (const double* x = entry.second.if_float()) {
         // Finite: the exponent bits not all set.
         std::uint64_t bits;

@@ -368,6 +368,47 @@ def test_coo_pair_orientation_among_many_names():
 
 
 @pytest.mark.parametrize(
+    "names",
+    [
+        list(range(130)),  # "1" < "10" < "100" < "101" < "11" < "2"
+        [0, 9, 90, 9999999, 10000000, 90000000, 99999999, 1, 10],  # up to eight digits
+        [100000000, 99999999, 10000000, 1, 10, 2, 0],  # one of nine digits
+        [1000000000, 999999999, 100000000, 1, 10, 2, 0],  # of ten
+        [-1, 0, 1, 10, -10, 2],  # signs
+    ],
+)
+def test_coo_pair_orientation_of_int_names(names):
+    # Int nodes' names are decimal texts: each pair is emitted from the end
+    # whose text comes first byte-wise, whatever the nodes' positions.
+    rng = random.Random(len(names))
+    order = names[:]
+    rng.shuffle(order)
+    edges = [(u, v, 1.0) if rng.random() < 0.5 else (v, u, 1.0) for i, u in enumerate(order) for v in order[i + 1:]]
+    g = multi(qp.MultiGraph, edges, order)
+    rows, cols, _ = COO_DEFAULT(g, "weight", 1.0)
+    assert len(rows) == 2 * len(edges)
+    for k in range(0, len(rows), 2):
+        assert canonical_key(order[rows[k]]) < canonical_key(order[cols[k]]), (order[rows[k]], order[cols[k]])
+
+
+@pytest.mark.parametrize("length", [1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 40])
+def test_coo_weight_name_compared_whole(length):
+    # Stored maps of one entry whose name has the weight name's length but
+    # differs from it in its first, a middle or its last byte give the
+    # default; the name itself gives the value.
+    name = "".join(chr(ord("a") + i % 26) for i in range(length))
+    others = {name[:at] + "#" + name[at + 1:] for at in (0, length // 2, length - 1)}
+    g = qp.MultiGraph()
+    for i, attr in enumerate([name] + sorted(others) + ["weight", name + "x"]):
+        g.add_edge(i, i + 1, **{attr: i + 0.5})
+        g.add_edge(i, i + 1, **{attr: i + 0.25})
+    g._vko_sync_attrs_to_inner()
+    got = COO_DEFAULT(g, name, 7.0)
+    assert got == coo_by_adj(g, name, 7.0)
+    assert got[2].count(7.0) == 4 * (len(others) + 2)
+
+
+@pytest.mark.parametrize(
     "nodelist, expected",
     [
         # identity path

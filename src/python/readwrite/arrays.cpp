@@ -151,7 +151,9 @@ class EdgeWeights {
   bool store_only() const noexcept { return !mirror_; }
   std::string_view name() const noexcept { return name_; }
   double dflt() const noexcept { return dflt_; }
-  std::optional<double> stored(const AttrMap* attrs) const { return ra::store_weight_inline(attrs, name_, dflt_); }
+  [[gnu::always_inline]] std::optional<double> stored(const AttrMap* attrs) const {
+    return ra::store_weight_inline(attrs, name_, dflt_);
+  }
   // The same for arc (p, k) of a MultiDiGraph's weight column.
   std::optional<double> stored(const vko_classes::digraph::ArcWeightColumn& column, std::size_t p, std::size_t k) const {
     vko_runtime::RoveVazir scratch;
@@ -221,9 +223,13 @@ class ArcStoreWeights {
 
 // ---- edge streams ----
 
-// The node names of a MultiGraph by position, and the place of each in the
-// byte order of the names: two endpoints are ordered by two reads of a small
-// array instead of two reads of their names. The names are sorted by their
+// The node names of a MultiGraph by position, and a key of each that orders
+// as the names do byte-wise: two endpoints are ordered by two reads of a
+// small array instead of two reads of their names. Names that are all plain
+// decimals of up to eight digits (the names of int nodes below 10^8: digits,
+// no leading zero) are keyed by their values scaled to eight digits, the
+// digit count breaking ties ("1" < "10" < "100" < "11" < "2"), with no sort.
+// Other names are keyed by their place in the byte order: sorted by their
 // first eight bytes (big-endian, zero-padded: unequal prefixes order as the
 // names do), the full names only where those are equal.
 struct NamesByPosition {
@@ -234,6 +240,8 @@ struct NamesByPosition {
     const auto& nodes = s.storage().node_slots().values_container();
     names.reserve(nodes.size());
     for (const auto& entry : nodes) names.emplace_back(entry.first);
+    rank.resize(names.size());
+    if (decimal_keys()) return;
     std::vector<Prefixed> order(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string_view name = names[i];
@@ -253,7 +261,6 @@ struct NamesByPosition {
                   [this](const Prefixed& x, const Prefixed& y) { return names[x.at] < names[y.at]; });
       from = to;
     }
-    rank.resize(names.size());
     for (std::size_t r = 0; r < order.size(); ++r) rank[order[r].at] = static_cast<std::uint32_t>(r);
   }
 
@@ -262,6 +269,27 @@ struct NamesByPosition {
     std::uint64_t prefix;
     std::uint32_t at;
   };
+  // Keys every name by its decimal value when all are plain decimals of up
+  // to eight digits; false (the keys partly written) at the first other
+  // name. Texts padded with zeros to eight digits order as the padded
+  // values do; a text and its padded extensions ("1", "10", "100") pad alike
+  // and order by length. Keys stay below 8 * 10^8, within 32 bits.
+  bool decimal_keys() {
+    static constexpr std::uint32_t kScale[9] = {0, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string_view name = names[i];
+      const std::size_t digits = name.size();
+      if (digits == 0 || digits > 8 || (digits > 1 && name[0] == '0')) return false;
+      std::uint32_t value = 0;
+      for (const char c : name) {
+        const auto d = static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - '0';
+        if (d > 9) return false;
+        value = value * 10 + d;
+      }
+      rank[i] = value * kScale[digits] * 8 + static_cast<std::uint32_t>(digits - 1);
+    }
+    return true;
+  }
   // A stable sort by prefix, a byte at a time from the last (a byte that
   // every prefix shares, such as the padding of short names, costs no pass).
   static void sort_by_prefix(std::vector<Prefixed>& order) {
@@ -1001,21 +1029,26 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
     stored.reserve(s.edge_id_bound());
     vko_runtime::advise_huge_pages(stored.data(), s.edge_id_bound() * sizeof(double));
     stored.resize(s.edge_id_bound());
-    multigraph_bucket_edges(s, [&](std::uint64_t, std::uint64_t, const AttrMap* attrs, std::uint64_t id) {
-      if (!how.checked) {
+    if (!how.checked) {
+      multigraph_bucket_edges(s, [&](std::uint64_t, std::uint64_t, const AttrMap* attrs, std::uint64_t id) {
         stored[id] = ra::lenient_store_weight(attrs, how.name, how.dflt);
         return true;
-      }
-      const auto x = how.checked->stored(attrs);
-      if (x) {
-        stored[id] = *x;
+      });
+    } else {
+      const EdgeWeights& checked = *how.checked;
+      multigraph_bucket_edges(s, [&](std::uint64_t, std::uint64_t, const AttrMap* attrs, std::uint64_t id)
+                                     __attribute__((always_inline)) {
+        const std::optional<double> x = checked.stored(attrs);
+        if (x) [[likely]] {
+          stored[id] = *x;
+          return true;
+        }
+        if (declined.empty()) declined.resize(stored.size());
+        declined[id] = true;
+        stored[id] = 0.0;
         return true;
-      }
-      if (declined.empty()) declined.resize(stored.size());
-      declined[id] = true;
-      stored[id] = 0.0;
-      return true;
-    });
+      });
+    }
   }
   if (by_id && !where.index) {
     // Every edge is emitted: one whose weight declines declines the call.

@@ -316,6 +316,37 @@ TEST(MultigraphPairWalk, PlacesWithoutTheRowPassUntilARowChanges) {
   }
 }
 
+// Stores filled whole with more pairs than the filing pass reads ahead (its
+// window is sixteen pairs): the places made without the row pass, as the
+// pairs come around the window's bounds and on, with repeated pairs and
+// self-loops, slots as positions or not, give the lookup walk's edges.
+TEST(MultigraphPairWalk, PlacesWithoutTheRowPassAcrossTheFilingWindow) {
+  for (const std::size_t pairs : {15, 16, 17, 18, 33, 250}) {
+    for (const bool recycled : {false, true}) {
+      SCOPED_TRACE(std::to_string(pairs) + (recycled ? " pairs, a recycled slot" : " pairs"));
+      std::mt19937 rng(static_cast<unsigned>(pairs));
+      MgSlabStorage st;
+      const int n = 12;
+      for (int i = 0; i < n; ++i) st.ensure_node(std::to_string(i));
+      if (recycled) {
+        ASSERT_TRUE(st.remove_node("3"));
+        st.ensure_node("3");  // slot 3 at the last position
+      }
+      std::vector<std::pair<SlotIndex, SlotIndex>> ends;
+      std::uniform_int_distribution<int> node(0, n - 1);
+      while (ends.size() < pairs) {
+        const auto a = static_cast<SlotIndex>(*st.find_slot(std::to_string(node(rng))));
+        const auto b = static_cast<SlotIndex>(*st.find_slot(std::to_string(node(rng))));
+        ends.emplace_back(a, b);
+      }
+      ASSERT_EQ(st.place_fresh_batch(ends), std::optional<std::uint64_t>(ends.size()));
+      ASSERT_TRUE(st.rows_in_bucket_order());
+      ASSERT_EQ(st.slots_are_positions(), !recycled);
+      EXPECT_EQ(by_pairs(st), by_lookups(st));
+    }
+  }
+}
+
 // A MultiGraph's walks read the places kept for its revision: after each
 // change (a new pair, a pair going from one key to several and back, an
 // attribute-only edit, node removal and addition, a row order changed with
