@@ -121,6 +121,16 @@ bool wide_lanes_available() noexcept {
 #endif
 }
 
+ReloadKernel reload_kernel(int lanes) noexcept {
+  if (lanes == 4) return reload_words;
+#ifdef VKO_MT_WIDE
+  __builtin_cpu_init();
+  if (lanes == 8 && __builtin_cpu_supports("avx2")) return reload_words_avx2;
+  if (lanes == 16 && wide_lanes_available()) return reload_words_wide;
+#endif
+  return nullptr;
+}
+
 std::uint64_t draws_below(double p) noexcept {
   if (!(p > 0.0)) return 0;
   if (p >= 1.0) return std::uint64_t{1} << 53;
