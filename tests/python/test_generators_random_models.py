@@ -610,8 +610,8 @@ def test_scale_free_reads_as_single_insertions(n, kw):
 
 
 def test_scale_free_from_threads_at_once():
-    """Calls large enough for the model to go to the pool, from six threads
-    at once: each result as the same call alone."""
+    """Calls past one block of draws, their models run with the lock
+    released, from six threads at once: each result as the same call alone."""
     cases = [(5000 + 300 * i, dict(seed=i, delta_out=0.1 * (i % 2))) for i in range(6)]
     want = [list(vko.scale_free_graph(n, **kw).edges(keys=True)) for n, kw in cases]
     got = [None] * len(cases)
