@@ -5,7 +5,6 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
 #define VKO_MT_WIDE 1
 #endif
 
@@ -18,31 +17,37 @@ constexpr std::uint32_t kMatrixA = 0x9908b0dfU;
 constexpr std::uint32_t kUpper = 0x80000000U;
 constexpr std::uint32_t kLower = 0x7fffffffU;
 
-// Four words at a time (the compiler's generic vectors: SSE2 on x86-64).
-typedef std::uint32_t Words __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
+// Vectors of 4, 8 and 16 words (the compiler's generic vectors: SSE2,
+// AVX2 and AVX-512 registers on x86-64, as the caller's target allows).
+typedef std::uint32_t Words4 __attribute__((vector_size(16)));
+typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+typedef std::uint32_t Words16 __attribute__((vector_size(64)));
 
-Words load(const std::uint32_t* at) {
-  Words v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
+// One word or vector of W: twist of the words at `upper`, `lower` and
+// `far` into `upper`; temper of the words at `from` into `to`. Inlined
+// always, so that each takes the instructions of the kernel it is inlined
+// into (no vector crosses a call).
+template <class W>
+__attribute__((always_inline)) inline void twist_at(std::uint32_t* upper, const std::uint32_t* lower,
+                                                    const std::uint32_t* far) {
+  W u, l, f;
+  std::memcpy(&u, upper, sizeof u);
+  std::memcpy(&l, lower, sizeof l);
+  std::memcpy(&f, far, sizeof f);
+  const W y = (u & kUpper) | (l & kLower);
+  u = f ^ (y >> 1) ^ ((W{} - (y & 1U)) & kMatrixA);
+  std::memcpy(upper, &u, sizeof u);
 }
 
-void store(std::uint32_t* at, Words v) { std::memcpy(at, &v, sizeof v); }
-
 template <class W>
-W twist(W upper, W lower, W far) {
-  const W y = (upper & kUpper) | (lower & kLower);
-  return far ^ (y >> 1) ^ ((W{} - (y & 1U)) & kMatrixA);
-}
-
-template <class W>
-W temper(W y) {
+__attribute__((always_inline)) inline void temper_at(std::uint32_t* to, const std::uint32_t* from) {
+  W y;
+  std::memcpy(&y, from, sizeof y);
   y ^= (y >> 11);
   y ^= (y << 7) & 0x9d2c5680U;
   y ^= (y << 15) & 0xefc60000U;
   y ^= (y >> 18);
-  return y;
+  std::memcpy(to, &y, sizeof y);
 }
 
 // The pairs of outputs w[2j], w[2j + 1], j < pairs, whose 53-bit draw
@@ -71,97 +76,37 @@ std::size_t pair_hits(const std::uint32_t* w, std::size_t pairs, std::uint64_t b
   return found;
 }
 
-// The next block of the state in `mt` and its tempered outputs in `out`.
-// Word kk takes the old words kk and kk + 1 and word kk + 397 (old below
-// 227, already new from there on): neighbours a vector apart never read a
-// word another of them writes.
-void reload_words(std::uint32_t* mt, std::uint32_t* out) {
+// The next block of the state in `mt` and its tempered outputs in `out`,
+// a vector of W at a time. Word kk takes the old words kk and kk + 1 and word
+// kk + 397 (old below 227, already new from there on): neighbours a vector
+// apart never read a word another of them writes.
+template <class W>
+__attribute__((always_inline)) inline void reload_lanes(std::uint32_t* mt, std::uint32_t* out) {
   constexpr int kN = kStateWords;
+  constexpr int kLanes = sizeof(W) / sizeof(std::uint32_t);
   int kk = 0;
   for (; kk + kLanes <= kN - kM; kk += kLanes)
-    store(mt + kk, twist(load(mt + kk), load(mt + kk + 1), load(mt + kk + kM)));
-  for (; kk < kN - kM; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + kM]);
+    twist_at<W>(mt + kk, mt + kk + 1, mt + kk + kM);
+  for (; kk < kN - kM; ++kk) twist_at<std::uint32_t>(mt + kk, mt + kk + 1, mt + kk + kM);
   for (; kk + kLanes <= kN - 1; kk += kLanes)
-    store(mt + kk, twist(load(mt + kk), load(mt + kk + 1), load(mt + kk + (kM - kN))));
-  for (; kk < kN - 1; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + (kM - kN)]);
-  mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
+    twist_at<W>(mt + kk, mt + kk + 1, mt + kk + (kM - kN));
+  for (; kk < kN - 1; ++kk) twist_at<std::uint32_t>(mt + kk, mt + kk + 1, mt + kk + (kM - kN));
+  twist_at<std::uint32_t>(mt + kN - 1, mt, mt + kM - 1);
   static_assert(kN % kLanes == 0);
-  for (int i = 0; i < kN; i += kLanes) store(out + i, temper(load(mt + i)));
+  for (int i = 0; i < kN; i += kLanes) temper_at<W>(out + i, mt + i);
 }
+
+void reload_words(std::uint32_t* mt, std::uint32_t* out) { reload_lanes<Words4>(mt, out); }
 
 #ifdef VKO_MT_WIDE
-// reload_words eight words at a time (AVX2: no slower clock after it).
-__attribute__((target("avx2"))) __m256i twist_avx2(__m256i upper, __m256i lower, __m256i far) {
-  const __m256i y = _mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi32(static_cast<int>(kUpper))),
-                                    _mm256_and_si256(lower, _mm256_set1_epi32(static_cast<int>(kLower))));
-  const __m256i odd = _mm256_and_si256(y, _mm256_set1_epi32(1));
-  const __m256i mag = _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), odd),
-                                       _mm256_set1_epi32(static_cast<int>(kMatrixA)));
-  return _mm256_xor_si256(_mm256_xor_si256(far, _mm256_srli_epi32(y, 1)), mag);
-}
-
-__attribute__((target("avx2"))) __m256i load8(const std::uint32_t* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
-
+// Eight words at a time (AVX2: no slower clock after it).
 __attribute__((target("avx2"))) void reload_words_avx2(std::uint32_t* mt, std::uint32_t* out) {
-  constexpr int kN = kStateWords, kEight = 8;
-  int kk = 0;
-  for (; kk + kEight <= kN - kM; kk += kEight)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mt + kk),
-                        twist_avx2(load8(mt + kk), load8(mt + kk + 1), load8(mt + kk + kM)));
-  for (; kk < kN - kM; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + kM]);
-  for (; kk + kEight <= kN - 1; kk += kEight)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mt + kk),
-                        twist_avx2(load8(mt + kk), load8(mt + kk + 1), load8(mt + kk + (kM - kN))));
-  for (; kk < kN - 1; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + (kM - kN)]);
-  mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
-  static_assert(kN % kEight == 0);
-  const __m256i b = _mm256_set1_epi32(static_cast<int>(0x9d2c5680U));
-  const __m256i c = _mm256_set1_epi32(static_cast<int>(0xefc60000U));
-  for (int i = 0; i < kN; i += kEight) {
-    __m256i y = load8(mt + i);
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), b));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), c));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), y);
-  }
+  reload_lanes<Words8>(mt, out);
 }
 
-// reload_words sixteen words at a time.
-__attribute__((target("avx512f"))) __m512i twist_wide(__m512i upper, __m512i lower, __m512i far) {
-  const __m512i y = _mm512_or_si512(_mm512_and_si512(upper, _mm512_set1_epi32(static_cast<int>(kUpper))),
-                                    _mm512_and_si512(lower, _mm512_set1_epi32(static_cast<int>(kLower))));
-  const __m512i odd = _mm512_and_si512(y, _mm512_set1_epi32(1));
-  const __m512i mag = _mm512_and_si512(_mm512_sub_epi32(_mm512_setzero_si512(), odd),
-                                       _mm512_set1_epi32(static_cast<int>(kMatrixA)));
-  return _mm512_xor_si512(_mm512_xor_si512(far, _mm512_srli_epi32(y, 1)), mag);
-}
-
+// Sixteen words at a time.
 __attribute__((target("avx512f"))) void reload_words_wide(std::uint32_t* mt, std::uint32_t* out) {
-  constexpr int kN = kStateWords, kWide = 16;
-  int kk = 0;
-  for (; kk + kWide <= kN - kM; kk += kWide)
-    _mm512_storeu_si512(mt + kk, twist_wide(_mm512_loadu_si512(mt + kk), _mm512_loadu_si512(mt + kk + 1),
-                                            _mm512_loadu_si512(mt + kk + kM)));
-  for (; kk < kN - kM; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + kM]);
-  for (; kk + kWide <= kN - 1; kk += kWide)
-    _mm512_storeu_si512(mt + kk, twist_wide(_mm512_loadu_si512(mt + kk), _mm512_loadu_si512(mt + kk + 1),
-                                            _mm512_loadu_si512(mt + kk + (kM - kN))));
-  for (; kk < kN - 1; ++kk) mt[kk] = twist(mt[kk], mt[kk + 1], mt[kk + (kM - kN)]);
-  mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
-  static_assert(kN % kWide == 0);
-  for (int i = 0; i < kN; i += kWide) {
-    __m512i y = _mm512_loadu_si512(mt + i);
-    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 11));
-    const __m512i b = _mm512_set1_epi32(static_cast<int>(0x9d2c5680U));
-    const __m512i c = _mm512_set1_epi32(static_cast<int>(0xefc60000U));
-    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 7), b));
-    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 15), c));
-    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 18));
-    _mm512_storeu_si512(out + i, y);
-  }
+  reload_lanes<Words16>(mt, out);
 }
 #endif
 
@@ -174,6 +119,16 @@ bool wide_lanes_available() noexcept {
 #else
   return false;
 #endif
+}
+
+ReloadKernel reload_kernel(int lanes) noexcept {
+  if (lanes == 4) return reload_words;
+#ifdef VKO_MT_WIDE
+  __builtin_cpu_init();
+  if (lanes == 8 && __builtin_cpu_supports("avx2")) return reload_words_avx2;
+  if (lanes == 16 && wide_lanes_available()) return reload_words_wide;
+#endif
+  return nullptr;
 }
 
 std::uint64_t draws_below(double p) noexcept {

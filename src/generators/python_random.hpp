@@ -46,6 +46,13 @@ std::uint64_t draws_below(double p) noexcept;
 // take (the results are the same either way).
 bool wide_lanes_available() noexcept;
 
+// The reload kernels (a state block of 624 words to the next, with its
+// tempered outputs) by vector width in words: 4 always, 8 where the
+// processor has AVX2, 16 where wide_lanes_available(); nullptr for a width
+// it lacks. Every one gives the same words; the draws pick their own.
+using ReloadKernel = void (*)(std::uint32_t* mt, std::uint32_t* out);
+ReloadKernel reload_kernel(int lanes) noexcept;
+
 class PythonRandom {
  public:
   explicit PythonRandom(std::uint64_t seed) noexcept;

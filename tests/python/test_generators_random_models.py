@@ -610,8 +610,8 @@ def test_scale_free_reads_as_single_insertions(n, kw):
 
 
 def test_scale_free_from_threads_at_once():
-    """Calls large enough for the model to go to the pool, from six threads
-    at once: each result as the same call alone."""
+    """Calls past one block of draws, their models run with the lock
+    released, from six threads at once: each result as the same call alone."""
     cases = [(5000 + 300 * i, dict(seed=i, delta_out=0.1 * (i % 2))) for i in range(6)]
     want = [list(vko.scale_free_graph(n, **kw).edges(keys=True)) for n, kw in cases]
     got = [None] * len(cases)
@@ -798,6 +798,30 @@ def test_scale_free_refusals_in_order(kw, reason):
     with pytest.raises(ValueError) as e:
         vko.scale_free_graph(**kw)
     assert str(e.value) == fail_text("scale_free_graph", reason)
+
+
+def test_scale_free_refusals_in_order_under_a_small_memory_limit():
+    # A refusal makes nothing first: with room for little more than the
+    # process holds, each still raises its own error, not MemoryError.
+    rows = SCALE_FREE_REFUSALS + [(dict(n=20000, alpha=0), "alpha must be > 0")]
+    code = f"""
+        import resource
+        import quorbel_plexanth._vko as vko
+        refusals = {[kw for kw, _ in rows]!r}
+        vko.scale_free_graph(5, seed=1)
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        vm = int(open("/proc/self/statm").read().split()[0]) * 4096
+        resource.setrlimit(resource.RLIMIT_AS, (vm + 2**16, hard))
+        for kw in refusals:
+            try:
+                vko.scale_free_graph(**kw)
+                print("built")
+            except Exception as e:
+                print(type(e).__name__, str(e))
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    """
+    want = [f"ValueError {fail_text('scale_free_graph', reason)}" for _, reason in rows]
+    assert run_child(code)[:len(want)] == want
 
 
 def test_scale_free_argument_errors_and_hardened_clamp():

@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <tbb/task_group.h>
-
 #include "generators/lazy_int.hpp"
 #include "generators/random_models.hpp"
 #include "python/bridge/results.hpp"
@@ -27,7 +25,6 @@
 #include "python/lib/registry.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
 #include "runtime/number_text.hpp"
-#include "runtime/worker_threads.hpp"
 
 namespace _vko::generators {
 
@@ -195,86 +192,32 @@ py::PyResult stochastic_block_model(py::Args& a) {
 
 // ---- scale-free directed multigraph ---------------------------------------
 
-// A model (no Python object touched) offered to the thread pool as a task,
-// when `offered` and second threads may start here: finish() waits for it
-// with the lock released, running it on this thread if no pool thread has
-// taken it up, and throws again what it threw. Without the pool the model
-// runs in finish(). Left unfinished (an early return), it is waited for and
-// what it threw dropped. `model` must outlive it.
-class ModelBeside {
- public:
-  ModelBeside(bool offered, FunctionRef<void()> model) : model_(model) {
-    if (!offered || !vko_runtime::allocations_are_not_refused()) return;
-    try {
-      group_.emplace();
-      group_->run([this] { model_(); });
-    } catch (...) {
-      // No room for the task: the model runs in finish().
-      group_.reset();
-    }
-  }
-  ModelBeside(const ModelBeside&) = delete;
-  ModelBeside& operator=(const ModelBeside&) = delete;
-  ~ModelBeside() {
-    if (!group_ || finished_) return;
-    py::AllowThreads unlocked;
-    try {
-      group_->wait();
-    } catch (...) {
-      // The caller's own error is the one raised.
-    }
-  }
-  void finish() {
-    finished_ = true;
-    py::AllowThreads unlocked;
-    if (group_)
-      group_->wait();
-    else
-      model_();
-  }
-
- private:
-  FunctionRef<void()> model_;
-  std::optional<tbb::task_group> group_;
-  bool finished_ = false;
-};
-
-// From this many nodes on, the grown 3-cycle's model is offered to the
-// thread pool while this thread makes the nodes' display objects.
-constexpr std::size_t kBesideScaleFree = 4096;
-
-// The grown 3-cycle: its nodes are 0 .. max(n, 3)-1 (n as the size check
-// leaves it), known before the model runs, so their int display objects and
-// the table they are filed under are made meanwhile (a refused call drops
-// them, at most the node limit of them). The model goes to the pool as a
-// task this thread runs itself, with the lock released, unless a pool
-// thread took it up first: a pool slow to wake delays nothing.
+// The grown 3-cycle: the model runs first, with the lock released, so a
+// refused call makes no object. Its nodes are 0 .. max(n, 3)-1 in order, so
+// their int display objects are made and hashed here in one pass and filed
+// as one batch, none compared.
 py::PyResult grown_cycle_to_py(vg::GraphGenerator& gen, U64 n, const vg::ScaleFreeParams& params, U64 seed) {
+  auto result = bridge::released([&] { return vg::scale_free_graph(gen, n, params, seed, std::nullopt); });
+  if (auto* e = std::get_if<vg::GenerationError>(&result)) return py::Error::value_error(vg::debug_text(*e));
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_mode(gen.mode));
-  const auto count = static_cast<std::size_t>(std::max<U64>(std::min<U64>(n, vg::kMaxRandomNodes), 3));
-  std::optional<vg::GenResult<vg::MultiDiGraphReport>> result;
-  const auto model = [&] { result.emplace(vg::scale_free_graph(gen, n, params, seed, std::nullopt)); };
-  ModelBeside beside(count >= kBesideScaleFree, model);
-  std::vector<py::Owned> objs;
-  std::vector<std::uint32_t> hashes;
-  objs.reserve(count);
-  hashes.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    PyObject* obj = PyLong_FromSize_t(i);
-    if (obj == nullptr) return py::Error::raised();
-    objs.push_back(py::Owned::steal(obj));
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
-    hashes.push_back(out.node_key_map.key_hash(std::string_view(digits, static_cast<std::size_t>(end - digits))));
-  }
-  DisplayMap::HashedSlots slots = out.node_key_map.hashed_slots(hashes);
-  beside.finish();
-  if (auto* e = std::get_if<vg::GenerationError>(&*result)) return py::Error::value_error(vg::debug_text(*e));
-  out.inner = std::move(std::get<vg::MultiDiGraphReport>(*result).graph);
-  // The nodes are "0" .. "count-1" in order: each reads back from its int.
+  out.inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
   const vko_classes::digraph::MultiDiGraph& made = out.inner;
+  const auto count = static_cast<std::size_t>(std::max<U64>(std::min<U64>(n, vg::kMaxRandomNodes), 3));
   if (made.node_count() == count) {
-    out.node_key_map.adopt_reading_back(objs, std::move(slots));
+    // The nodes are "0" .. "count-1" in order: each reads back from its int.
+    std::vector<py::Owned> objs;
+    std::vector<std::uint32_t> hashes;
+    objs.reserve(count);
+    hashes.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      PyObject* obj = PyLong_FromSize_t(i);
+      if (obj == nullptr) return py::Error::raised();
+      objs.push_back(py::Owned::steal(obj));
+      char digits[24];
+      const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+      hashes.push_back(out.node_key_map.key_hash(std::string_view(digits, static_cast<std::size_t>(end - digits))));
+    }
+    out.node_key_map.adopt_reading_back(objs, hashes);
   } else {
     VKO_CHECK(file_int_displays(
         out.node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },

@@ -180,4 +180,44 @@ TEST(PythonRandom, RunDrawsAsTheStream) {
   }
 }
 
+// Every reload kernel this processor runs gives the words of MT19937's
+// reload written out one word at a time, block after block, from states
+// seeded several ways (the plain kernel too, though the draws here take a
+// wider one).
+TEST(PythonRandom, ReloadKernelsGiveTheSameWords) {
+  constexpr int kN = 624, kM = 397;
+  const auto reference = [](std::vector<std::uint32_t>& mt, std::vector<std::uint32_t>& out) {
+    for (int k = 0; k < kN; ++k) {
+      const std::uint32_t y = (mt[k] & 0x80000000U) | (mt[(k + 1) % kN] & 0x7fffffffU);
+      mt[k] = mt[(k + kM) % kN] ^ (y >> 1) ^ ((y & 1U) ? 0x9908b0dfU : 0U);
+    }
+    for (int k = 0; k < kN; ++k) {
+      std::uint32_t y = mt[k];
+      y ^= y >> 11;
+      y ^= (y << 7) & 0x9d2c5680U;
+      y ^= (y << 15) & 0xefc60000U;
+      out[k] = y ^ (y >> 18);
+    }
+  };
+  int ran = 0;
+  for (int lanes : {4, 8, 16}) {
+    const vko_generators::ReloadKernel kernel = vko_generators::reload_kernel(lanes);
+    if (kernel == nullptr) continue;
+    ++ran;
+    for (std::uint32_t seed : {0U, 1U, 5489U, 0xffffffffU}) {
+      std::vector<std::uint32_t> mt(kN), want_mt(kN), out(kN), want_out(kN);
+      mt[0] = seed;
+      for (int i = 1; i < kN; ++i) mt[i] = 1812433253U * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+      want_mt = mt;
+      for (int block = 0; block < 3; ++block) {
+        kernel(mt.data(), out.data());
+        reference(want_mt, want_out);
+        ASSERT_EQ(mt, want_mt) << lanes << " lanes, seed " << seed << ", block " << block;
+        ASSERT_EQ(out, want_out) << lanes << " lanes, seed " << seed << ", block " << block;
+      }
+    }
+  }
+  EXPECT_GE(ran, 1);
+}
+
 }  // namespace
