@@ -55,8 +55,8 @@ std::optional<double> store_weight(const vko_runtime::RoveVazir* value, double d
 
 // Store resolution with the common cases inline: no map, or a map of one
 // entry holding a float under `name`; the rest as store_weight.
-[[gnu::always_inline]] inline std::optional<double> store_weight_inline(const vko_runtime::AttrMap* attrs, std::string_view name,
-                                                 double dflt) {
+[[gnu::always_inline]] inline std::optional<double> store_weight_inline(const vko_runtime::AttrMap* attrs,
+                                                                        std::string_view name, double dflt) {
   if (!attrs) return dflt;
   switch (attrs->size()) {
     case 0: return dflt;
