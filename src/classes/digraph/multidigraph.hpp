@@ -410,8 +410,8 @@ class MultiDiGraph {
   // The same, kept for the revision (walks that come back to an unchanged
   // store read it once).
   std::shared_ptr<const std::vector<std::uint32_t>> kept_pair_sources(bool* rows_in_position_order = nullptr) const;
-  // Whether kept_pair_sources answers without reading the pair table (its
-  // answer is kept for this revision).
+  // Whether the pair sources are kept for this revision (kept_pair_sources
+  // then hands them out without walking the pair table).
   bool pair_sources_kept() const;
   // Every keyed edge turned around; the result carries a copy of this
   // store's policy (ledger included) and starts at revision 0.

@@ -670,8 +670,8 @@ py::PyResult copy_around(const PyMultiDiGraph& g, PyMultiDiGraph::Store c,
 }
 
 // Pairs from which the copy reads its source's pair sources on a second
-// thread (fewer are read in about the time a thread takes to start on a
-// busy machine).
+// thread (measured: at 1e5 arcs the first call took longer with the thread
+// than reading them here first).
 constexpr std::size_t kThreadedPairs = std::size_t{1} << 18;
 
 py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
@@ -713,11 +713,18 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
       std::optional<py::Result<PyMultiDiGraph>> made;
       std::optional<Scratch<double>> sums;
       std::shared_ptr<vko_classes::digraph::ArcWeightColumn> fresh;
+      // On one thread the sources come first: rows out of the pair map's
+      // order give none, and then no sums or column are made for nothing.
+      const bool beside = pairs >= kThreadedPairs && !g.inner.pair_sources_kept();
+      if (!beside) sources = column_road_sources(g.inner, weight);
       vko_classes::run_beside(
-          pairs >= kThreadedPairs && !g.inner.pair_sources_kept(),
-          [&] { sources = column_road_sources(g.inner, weight); },
+          beside,
+          [&] {
+            if (beside) sources = column_road_sources(g.inner, weight);
+          },
           [&] {
             made.emplace(copy_frame(g, c.runtime_policy()));
+            if (!beside && !sources) return;
             sums.emplace(g.inner.node_count(), 0.0);
             fresh = c.weight_column()->places_copy(pairs);
           });
