@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #include "runtime/table_allocator.hpp"
 
@@ -29,6 +30,11 @@ void* take_kept_block(std::size_t bytes) noexcept;
 // Keeps `p`, a block of `bytes` (a size class) from operator new, when it
 // can; false leaves it to the caller.
 bool keep_block(void* p, std::size_t bytes) noexcept;
+// Gives every kept block back to the heap (an allocation failed, or a test
+// wants an empty shelf); the number given back.
+std::size_t release_kept_blocks() noexcept;
+// The number of blocks kept now.
+std::size_t kept_block_count() noexcept;
 
 template <class T>
 struct KeptBlockAllocator {
@@ -43,11 +49,19 @@ struct KeptBlockAllocator {
     return (n * sizeof(T) + kKeptClass - 1) / kKeptClass * kKeptClass;
   }
 
+  // A failed allocation gives the kept blocks back and tries once more.
   T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     const std::size_t bytes = kept_bytes(n);
-    if (bytes == 0) return TableAllocator<T>().allocate(n);
-    if (void* p = take_kept_block(bytes)) return static_cast<T*>(p);
-    return static_cast<T*>(::operator new(bytes));
+    if (bytes != 0) {
+      if (void* p = take_kept_block(bytes)) return static_cast<T*>(p);
+    }
+    try {
+      return fresh(n, bytes);
+    } catch (const std::bad_alloc&) {
+      if (release_kept_blocks() == 0) throw;
+    }
+    return fresh(n, bytes);
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = kept_bytes(n);
@@ -60,6 +74,12 @@ struct KeptBlockAllocator {
   template <class U>
   bool operator==(const KeptBlockAllocator<U>&) const noexcept {
     return true;
+  }
+
+ private:
+  static T* fresh(std::size_t n, std::size_t bytes) {
+    if (bytes == 0) return TableAllocator<T>().allocate(n);
+    return static_cast<T*>(::operator new(bytes));
   }
 };
 

@@ -65,11 +65,8 @@ class PairPositionTable {
   const_iterator find(const Key& k) const noexcept {
     if (slots_.empty() || k.first >= kEmpty || k.second >= kEmpty) return nullptr;
     const auto s = static_cast<std::uint32_t>(k.first), t = static_cast<std::uint32_t>(k.second);
-    for (std::size_t i = home(s, t);; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.source == kEmpty) return nullptr;
-      if (slot.source == s && slot.target == t) return &slot;
-    }
+    const auto [at, found] = probe_from(home(s, t), s, t);
+    return found ? &slots_[at] : nullptr;
   }
 
   // Brings the home slot of `k` towards the cache (a build that places many pairs
@@ -89,15 +86,12 @@ class PairPositionTable {
   // and room for one more pair be reserved; `home` is home_of(s, t).
   std::pair<const Slot*, bool> find_or_place_at(std::uint32_t s, std::uint32_t t, std::size_t home,
                                                 std::size_t position) noexcept {
-    for (std::size_t i = home;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.source == kEmpty) {
-        slot = Slot{s, t, static_cast<std::uint32_t>(position), 0};
-        ++size_;
-        return {&slot, true};
-      }
-      if (slot.source == s && slot.target == t) return {&slot, false};
-    }
+    const auto [at, found] = probe_from(home, s, t);
+    Slot& slot = slots_[at];
+    if (found) return {&slot, false};
+    slot = Slot{s, t, static_cast<std::uint32_t>(position), 0};
+    ++size_;
+    return {&slot, true};
   }
 
   // Adds the pair unless present; false when present or when it does not fit.
@@ -164,6 +158,17 @@ class PairPositionTable {
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 
+  // The linear probe from `home`: the slot holding (s, t) and true, or the
+  // first empty slot on the way and false. The table must hold an empty slot.
+  [[gnu::always_inline]] std::pair<std::size_t, bool> probe_from(std::size_t home, std::uint32_t s,
+                                                                 std::uint32_t t) const noexcept {
+    for (std::size_t i = home;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.source == kEmpty) return {i, false};
+      if (slot.source == s && slot.target == t) return {i, true};
+    }
+  }
+
   // The empty slot where a pair known to be absent goes.
   const Slot* find_free_for(std::uint32_t s, std::uint32_t t) const noexcept {
     std::size_t i = home(s, t);
@@ -180,21 +185,18 @@ class PairPositionTable {
     if (!fits(k, position)) return false;
     if ((size_ + 1) * 10 > slots_.size() * 7) rehash(slots_.empty() ? 16 : slots_.size() * 2);
     const auto s = static_cast<std::uint32_t>(k.first), t = static_cast<std::uint32_t>(k.second);
-    for (std::size_t i = home(s, t);; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.source == kEmpty) {
-        slot = Slot{s, t, static_cast<std::uint32_t>(position), held_key(first_key)};
-        ++size_;
-        return true;
-      }
-      if (slot.source == s && slot.target == t) {
-        if (assign) {
-          slot.position_ = static_cast<std::uint32_t>(position);
-          slot.first_key_ = held_key(first_key);
-        }
-        return false;
-      }
+    const auto [at, found] = probe_from(home(s, t), s, t);
+    Slot& slot = slots_[at];
+    if (!found) {
+      slot = Slot{s, t, static_cast<std::uint32_t>(position), held_key(first_key)};
+      ++size_;
+      return true;
     }
+    if (assign) {
+      slot.position_ = static_cast<std::uint32_t>(position);
+      slot.first_key_ = held_key(first_key);
+    }
+    return false;
   }
 
   void rehash(std::size_t capacity) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "runtime/kept_blocks.hpp"
+
 namespace vko_classes::testing {
 namespace {
 
@@ -13,6 +15,9 @@ thread_local bool t_fired = false;
 }  // namespace
 
 AllocFault::AllocFault(std::int64_t fail_at) noexcept {
+  // A block taken from the kept ones never reaches the counted operator new:
+  // every sweep starts from an empty shelf, whatever earlier cases left there.
+  vko_runtime::release_kept_blocks();
   t_countdown = fail_at;
   t_fired = false;
 }

@@ -4,6 +4,8 @@
 // an AllocFault is alive on a thread, that thread's allocations are counted
 // and the one numbered `fail_at` (from 0) throws std::bad_alloc; every other
 // allocation, and every allocation outside such a scope, behaves as usual.
+// The blocks kept for reuse (KeptBlockAllocator) are given back first, so
+// the count does not depend on what earlier cases left kept.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 
 #include "alloc_fault.hpp"
 #include "multidigraph_test_util.hpp"
+#include "runtime/kept_blocks.hpp"
 
 namespace {
 
@@ -93,12 +94,11 @@ struct FreshCase {
 // again at the pairs' size. {12, 3000, 20000} and {16, 50, 9000} are past
 // the arcs from which the node map is filed on a second thread, and
 // {12, 3000, 20000} past the pairs from which a copy files its pair map so.
-// {17, 8000, 30000} takes a pair table and a pair list of blocks kept for
-// the next fill once freed (KeptBlockAllocator).
-const FreshCase kCases[] = {{1, 1, 0},      {2, 1, 5},       {3, 3, 3},         {4, 5, 40},
-                            {5, 12, 60},    {6, 40, 300},    {7, 300, 900},     {8, 2000, 5000},
-                            {9, 7, 0},      {10, 4, 3000},   {11, 30, 5000},    {12, 3000, 20000},
-                            {16, 50, 9000}, {17, 8000, 30000}};
+// {8, 2000, 5000} and {12, 3000, 20000} take pair tables and pair lists of
+// blocks kept for the next fill once freed (KeptBlockAllocator).
+const FreshCase kCases[] = {{1, 1, 0},    {2, 1, 5},     {3, 3, 3},       {4, 5, 40},      {5, 12, 60},
+                            {6, 40, 300}, {7, 300, 900}, {8, 2000, 5000}, {9, 7, 0},       {10, 4, 3000},
+                            {11, 30, 5000}, {12, 3000, 20000}, {16, 50, 9000}};
 
 TEST(MultiDiGraphFresh, FillReadsAsOneByOne) {
   for (const FreshCase& c : kCases) {
@@ -122,8 +122,12 @@ TEST(MultiDiGraphFresh, FillAgainOnKeptBlocks) {
   std::optional<MultiDiGraph> first;
   first.emplace(filled(8000, arcs));
   ASSERT_EQ(dump(*first), want);
+  vko_runtime::release_kept_blocks();
   first.reset();
+  const std::size_t kept = vko_runtime::kept_block_count();
+  ASSERT_GT(kept, 0u);
   const MultiDiGraph second = filled(8000, arcs);
+  EXPECT_LT(vko_runtime::kept_block_count(), kept);  // the second fill took blocks the first left
   const MultiDiGraph beside = filled(8000, random_arcs(18, 8000, 30000));
   EXPECT_EQ(dump(second), want);
   EXPECT_EQ(dump(beside), dump(one_by_one(8000, random_arcs(18, 8000, 30000))));

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "../classes/alloc_fault.hpp"
 
 namespace vko_runtime {
 namespace {
@@ -16,13 +19,9 @@ namespace {
 using Alloc = KeptBlockAllocator<std::uint64_t>;
 constexpr std::size_t kWord = sizeof(std::uint64_t);
 
-// Takes every kept block, so that a case starts from an empty shelf
+// Gives every kept block back, so that a case starts from an empty shelf
 // whatever ran before it.
-void drain() {
-  for (std::size_t bytes = kKeptMin; bytes <= kKeptMax; bytes += kKeptClass) {
-    while (void* p = take_kept_block(bytes)) ::operator delete(p, bytes);
-  }
-}
+void drain() { release_kept_blocks(); }
 
 TEST(KeptBlocks, SizeClasses) {
   struct Case {
@@ -64,29 +63,80 @@ TEST(KeptBlocks, SameClassTakesTheBlockBack) {
   drain();
 }
 
-// Past the bound in bytes (or in blocks) the oldest kept blocks go first.
+// Past the bound in bytes (or in blocks) the oldest kept blocks go first,
+// also when a block was taken from among them before (its slot is free
+// again, but the blocks around it keep their age).
 TEST(KeptBlocks, OldestGoFirst) {
   struct Case {
     std::size_t words;  // of each block
-    int blocks;
-    int kept;  // the last `kept` given back stay
+    int blocks;         // given back first
+    int taken;          // this one (from 0; of the next size class) is then taken back, or -1
+    int later;          // then this many more are given back
+    std::vector<int> stay;
   };
+  const std::size_t small = kKeptMin / kWord;
   const Case cases[] = {
-      {(std::size_t{3} << 20) / kWord, 3, 2},  // 9 MiB given back, 8 kept at most
-      {kKeptMin / kWord, 10, 8},               // ten small blocks, eight slots
+      {(std::size_t{3} << 20) / kWord, 3, -1, 0, {1, 2}},       // 9 MiB given back, 8 kept at most
+      {small, 10, -1, 0, {2, 3, 4, 5, 6, 7, 8, 9}},              // ten small blocks, eight slots
+      {small, 8, 5, 2, {1, 2, 3, 4, 6, 7, 8, 9}},                // A-H kept, F taken, I and J: A goes
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.blocks);
+    SCOPED_TRACE(testing::Message() << c.blocks << " taken " << c.taken);
     drain();
     Alloc a;
+    const auto words = [&](int i) { return i == c.taken ? c.words + kKeptClass / kWord : c.words; };
     std::vector<std::uint64_t*> blocks;
-    for (int i = 0; i < c.blocks; ++i) blocks.push_back(a.allocate(c.words));
-    for (std::uint64_t* p : blocks) a.deallocate(p, c.words);
+    for (int i = 0; i < c.blocks + c.later; ++i) blocks.push_back(a.allocate(words(i)));
+    for (int i = 0; i < c.blocks; ++i) a.deallocate(blocks[i], words(i));
+    if (c.taken >= 0) {
+      void* p = take_kept_block(Alloc::kept_bytes(words(c.taken)));
+      ASSERT_EQ(p, blocks[c.taken]);
+      ::operator delete(p, Alloc::kept_bytes(words(c.taken)));
+    }
+    for (int i = c.blocks; i < c.blocks + c.later; ++i) a.deallocate(blocks[i], words(i));
+    const std::size_t bytes = Alloc::kept_bytes(c.words);
     std::set<std::uint64_t*> taken;
-    while (void* p = take_kept_block(Alloc::kept_bytes(c.words))) taken.insert(static_cast<std::uint64_t*>(p));
-    const std::set<std::uint64_t*> newest(blocks.end() - c.kept, blocks.end());
-    EXPECT_EQ(taken, newest);
-    for (std::uint64_t* p : taken) ::operator delete(p, Alloc::kept_bytes(c.words));
+    while (void* p = take_kept_block(bytes)) taken.insert(static_cast<std::uint64_t*>(p));
+    std::set<std::uint64_t*> stay;
+    for (int i : c.stay) stay.insert(blocks[i]);
+    EXPECT_EQ(taken, stay);
+    EXPECT_EQ(kept_block_count(), 0u);
+    for (std::uint64_t* p : taken) ::operator delete(p, bytes);
+  }
+}
+
+// An allocation that fails with blocks kept gives them all back and tries
+// once more; with none kept the failure is the caller's.
+TEST(KeptBlocks, FailedAllocationEmptiesTheShelf) {
+  struct Case {
+    std::size_t words;  // asked for while another class is kept
+    bool kept;          // blocks kept when it fails
+  };
+  const Case cases[] = {
+      {kKeptMin / kWord + kKeptClass / kWord, true},   // a kept size class
+      {kKeptMin / kWord / 4, true},                    // below the kept range
+      {kKeptMin / kWord + kKeptClass / kWord, false},  // nothing to give back: it throws
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.words << (c.kept ? " kept" : " none kept"));
+    Alloc a;
+    std::uint64_t* held = a.allocate(kKeptMin / kWord);
+    vko_classes::testing::AllocFault fault(0);  // the next operator new fails
+    EXPECT_EQ(kept_block_count(), 0u);
+    if (c.kept) {
+      a.deallocate(held, kKeptMin / kWord);
+      ASSERT_EQ(kept_block_count(), 1u);
+      std::uint64_t* p = a.allocate(c.words);
+      EXPECT_TRUE(fault.fired());
+      EXPECT_EQ(kept_block_count(), 0u);
+      p[c.words - 1] = 1;
+      a.deallocate(p, c.words);
+    } else {
+      EXPECT_THROW((void)a.allocate(c.words), std::bad_alloc);
+      EXPECT_TRUE(fault.fired());
+      a.deallocate(held, kKeptMin / kWord);
+    }
+    drain();
   }
 }
 
