@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "classes/digraph/fresh_arc_feed.hpp"
 #include "generators/python_random.hpp"
 #include "generators/random_models.hpp"
 #include "generators/seeded.hpp"
@@ -16,6 +17,7 @@
 
 namespace vko_generators {
 
+using vko_classes::digraph::FreshArcFeed;
 using vko_classes::digraph::FreshIndexEdgeItem;
 using vko_classes::digraph::MultiDiGraph;
 
@@ -148,14 +150,28 @@ std::optional<GenerationError> grow(PythonRandom& rng, const ScaleFreeParams& pa
 // The degree lists of the grown 3-cycle, kept as its arcs: entry p of the
 // out-list is arc p's source, of the in-list arc p's target, but for the
 // cycle's own three (nodes 0, 1, 2 listed once each by number in both).
+// Each block of arcs taken is published to `feed` until the list outgrows
+// its first block, which the feed reads: that block is then kept in
+// `first_block`.
 struct CycleArcLists {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>>& arcs;
+  using Arcs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  Arcs& arcs;
+  FreshArcFeed* feed = nullptr;
+  Arcs* first_block = nullptr;
 
   std::size_t out_size() const noexcept { return arcs.size(); }
   std::size_t in_size() const noexcept { return arcs.size(); }
   void take(std::span<const DrawnArc> drawn) {
-    if (arcs.capacity() - arcs.size() < drawn.size())
-      arcs.reserve(std::max(2 * arcs.capacity(), arcs.size() + drawn.size()));
+    if (arcs.capacity() - arcs.size() < drawn.size()) {
+      Arcs grown;
+      grown.reserve(std::max(2 * arcs.capacity(), arcs.size() + drawn.size()));
+      grown.assign(arcs.begin(), arcs.end());
+      // The feed has read at most the arcs in the first block: it gets no
+      // more (the fill groups the rest).
+      if (feed) *first_block = std::move(arcs);
+      feed = nullptr;
+      arcs = std::move(grown);
+    }
     // Every read position lies below the arcs already in (a read at 0 stands
     // for an end that is a number): the ends are picked by masks, without a
     // branch (which end kind comes next is a coin toss).
@@ -171,6 +187,7 @@ struct CycleArcLists {
       arcs.emplace_back(static_cast<std::uint32_t>((source & v_mask) | (d.v & ~v_mask)),
                         static_cast<std::uint32_t>((target & w_mask) | (d.w & ~w_mask)));
     }
+    if (feed) feed->publish(arcs.size());
   }
 };
 
@@ -206,16 +223,23 @@ std::size_t expected_steps(const ScaleFreeParams& params, std::uint64_t count, s
 
 // The 3-cycle grown to `target` nodes: its nodes are 0 .. target-1 in
 // order (each new number is a new node, met first in the step that makes
-// it), so the arcs go in as node positions, into a fresh store at once.
+// it), so the arcs go in as node positions, into a fresh store at once,
+// grouped by pair as they are made (the feed) but for the last ones.
 GenResult<MultiDiGraph> grow_default(vko_runtime::CompatibilityMode mode, std::uint64_t target,
                                      const ScaleFreeParams& params, PythonRandom& rng) {
   // Every number stays below the target (at most the node limit), so the
   // arcs hold 32-bit numbers.
   static_assert(kMaxRandomNodes <= std::numeric_limits<std::uint32_t>::max());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs;
+  CycleArcLists::Arcs arcs;
+  CycleArcLists::Arcs first_block;
   arcs.reserve(expected_steps(params, 3, target) + 3);
   arcs.assign({{0, 1}, {1, 2}, {2, 0}});
-  CycleArcLists lists{arcs};
+  // The steps expected, without the room's margin, size the feed's table.
+  const double mean_steps = static_cast<double>(target - 3) / (params.alpha + params.gamma);
+  const std::size_t expected = mean_steps < static_cast<double>(arcs.capacity())
+                                   ? static_cast<std::size_t>(mean_steps) + 3 : arcs.capacity();
+  FreshArcFeed feed(static_cast<std::size_t>(target), arcs.data(), arcs.capacity(), expected);
+  CycleArcLists lists{arcs, feed.running() ? &feed : nullptr, &first_block};
   CountingNodes nodes{3};
   std::uint64_t cursor = 3;
   auto refusal = grow(rng, params, nodes, lists, cursor, kDrawBlock, [&] { return cursor < target; });
@@ -224,7 +248,7 @@ GenResult<MultiDiGraph> grow_default(vko_runtime::CompatibilityMode mode, std::u
   // The store is fresh and every end is below the cursor: the fill declines
   // only a batch past its 32-bit range, which then goes in through the
   // listed adder (the same nodes, keys and order, one arc at a time).
-  if (!g.fill_fresh_int_arcs(static_cast<std::size_t>(cursor), arcs)) {
+  if (!g.fill_fresh_int_arcs(static_cast<std::size_t>(cursor), arcs, &feed)) {
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(cursor));
     for (std::uint64_t x = 0; x < cursor; ++x) names.push_back(decimal(x));

@@ -64,6 +64,7 @@ namespace vko_classes::digraph {
 class ArcWeightColumn;  // arc_weight_column.hpp
 struct PairLayout;      // pair_layout.hpp
 struct FreshPairs;      // multidigraph_fresh.cpp
+class FreshArcFeed;     // fresh_arc_feed.hpp
 
 class MultiDiGraph {
  public:
@@ -251,8 +252,10 @@ class MultiDiGraph {
   // once; the rows and the pair map are kept as the list of pairs, each
   // filed from it when first reached (through parts() and the pair store's
   // accessors), so a result read by name alone, or not at all, never pays
-  // for them.
-  bool fill_fresh_int_arcs(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs);
+  // for them. With `feed`, the arcs it grouped while they were being made
+  // are taken from it and only the rest grouped here (the same store).
+  bool fill_fresh_int_arcs(std::size_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs,
+                           FreshArcFeed* feed = nullptr);
   // Fills an empty store from a name list and edges given by positions in
   // it; on a non-empty store it does nothing and returns 0.
   std::uint64_t extend_fresh_index_keyed_edges_with_attrs_unrecorded(

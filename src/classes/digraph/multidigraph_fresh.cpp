@@ -13,17 +13,21 @@
 // thread; a reader of both, as a copy, files the three together (one name
 // list; the pair map on a second thread over many pairs) and the part it
 // has not reached yet is kept beside the list until it is.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "classes/beside_thread.hpp"
 #include "classes/digraph/digraph_detail.hpp"
+#include "classes/digraph/fresh_arc_feed.hpp"
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph_detail.hpp"
 #include "runtime/kept_blocks.hpp"
@@ -63,6 +67,42 @@ constexpr std::size_t kAhead = 8;
 constexpr std::size_t kThreadedArcs = std::size_t{1} << 13;
 
 using FreshPair = FreshPairs::Pair;
+using Arc = std::pair<std::uint32_t, std::uint32_t>;
+// The store's arc counts (MultiDiGraph::KeyCounts).
+using KeyCounts = std::vector<std::uint64_t, vko_runtime::KeptBlockAllocator<std::uint64_t>>;
+
+// Files the node map "0" .. "n-1" into `nodes`, which has room for them.
+void file_decimal_nodes(MultiDiGraph::NodeMap& nodes, std::size_t n) {
+  graph_detail::DecimalCounter counter;
+  for (std::size_t i = 0; i < n; ++i, counter.advance()) nodes.try_emplace(std::string(counter.text()));
+}
+
+// Groups the arcs [begin, end) after those before them into `table` and
+// `pairs` and counts their keys; room for every arc being a pair of its own
+// is reserved in both. Each arc's home slot is computed once, kAhead arcs
+// ahead, and fetched then; the arc probes from it once, new pair or met one.
+void group_arcs(PairPositionTable& table, FreshPairs::List& pairs, KeyCounts& out_keys, KeyCounts& in_keys,
+                const Arc* arcs, std::size_t begin, std::size_t end) noexcept {
+  std::size_t homes[kAhead];
+  const auto fetch = [&](std::size_t a) {
+    std::size_t& home = homes[a % kAhead];
+    home = table.home_of(arcs[a].first, arcs[a].second);
+    table.prefetch_home(home);
+  };
+  for (std::size_t a = begin; a < begin + kAhead && a < end; ++a) fetch(a);
+  for (std::size_t a = begin; a < end; ++a) {
+    const auto [s, t] = arcs[a];
+    const std::size_t home = homes[a % kAhead];
+    if (a + kAhead < end) fetch(a + kAhead);
+    const auto [slot, placed] = table.find_or_place_at(s, t, home, pairs.size());
+    if (placed)
+      pairs.push_back(FreshPair{s, t, 1});
+    else
+      ++pairs[slot->position()].keys;
+    ++out_keys[s];
+    ++in_keys[t];
+  }
+}
 
 // The names "0" .. "n-1".
 std::vector<std::string> decimal_names(std::size_t n) {
@@ -201,8 +241,116 @@ void take_fresh_part(const FreshPairs& fresh, bool with_pairs, CopyOnWrite<Multi
 
 }  // namespace
 
+// ---- arcs grouped while they are made ---------------------------------------
+
+// Everything is made on the maker's thread (the store's blocks come from its
+// allocator arena, as a fill after the arcs takes them); the two threads only
+// write into it. The grouping thread reads arcs[0 .. published) and writes
+// the table, the pairs, the counts and `grouped`; the naming thread writes the
+// node map and `named`; the maker reads them once both are joined.
+struct FreshArcFeed::Work {
+  static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
+
+  std::size_t n = 0;
+  const Arc* arcs = nullptr;
+  // Arcs the grouping reads at most: within the room, and as many as the
+  // table reserved for the expected count holds.
+  std::size_t limit = 0;
+  PairPositionTable table;
+  std::shared_ptr<FreshPairs> fresh = std::make_shared<FreshPairs>();
+  CopyOnWrite<KeyCounts> out_counts;
+  CopyOnWrite<KeyCounts> in_counts;
+  MultiDiGraph::NodeMap nodes;
+  // The arcs published, with kDone once no more come.
+  std::atomic<std::uint64_t> state{0};
+  std::size_t grouped = 0;
+  bool grouping_failed = false;  // an arc outside the nodes
+  bool named = false;
+  std::thread grouping;
+  std::thread naming;
+
+  void group() noexcept {
+    KeyCounts& out_keys = out_counts.own();
+    KeyCounts& in_keys = in_counts.own();
+    for (;;) {
+      const std::uint64_t seen = state.load(std::memory_order_acquire);
+      const auto count = static_cast<std::size_t>(seen & ~kDone);
+      if (count > grouped) {
+        for (std::size_t a = grouped; a < count; ++a)
+          if (arcs[a].first >= n || arcs[a].second >= n) {
+            grouping_failed = true;
+            return;
+          }
+        group_arcs(table, fresh->pairs, out_keys, in_keys, arcs, grouped, count);
+        grouped = count;
+        continue;
+      }
+      if (seen & kDone) return;
+      state.wait(seen, std::memory_order_acquire);  // spins a little, then sleeps
+    }
+  }
+
+  void name() noexcept {
+    try {
+      file_decimal_nodes(nodes, n);
+      named = true;
+    } catch (...) {
+      // Filed again by the fill.
+    }
+  }
+
+  // Ends the grouping once it has read every arc published, and the naming.
+  void stop() noexcept {
+    state.fetch_or(kDone, std::memory_order_release);
+    state.notify_one();
+    if (grouping.joinable()) grouping.join();
+    if (naming.joinable()) naming.join();
+  }
+};
+
+FreshArcFeed::FreshArcFeed(std::size_t n, const Arc* arcs, std::size_t room, std::size_t expected) {
+  if (expected < kThreadedArcs || n >= std::numeric_limits<std::uint32_t>::max() ||
+      vko_runtime::processors_allowed() < 2 || !vko_runtime::allocations_are_not_refused())
+    return;
+  auto work = std::make_unique<Work>();
+  const std::size_t slots = PairPositionTable::slots_for(expected);
+  work->n = n;
+  work->arcs = arcs;
+  work->limit = std::min({room, (slots * 7 - 10) / 10, std::size_t{std::numeric_limits<std::uint32_t>::max() - 1}});
+  work->table.reserve(work->limit);
+  work->fresh->nodes = n;
+  work->fresh->pairs.reserve(work->limit);
+  work->out_counts = CopyOnWrite<KeyCounts>(KeyCounts(n, 0));
+  work->in_counts = CopyOnWrite<KeyCounts>(KeyCounts(n, 0));
+  work->out_counts.own();
+  work->in_counts.own();
+  work->nodes.reserve(n);
+  try {
+    work->grouping = std::thread([w = work.get()] { w->group(); });
+  } catch (...) {
+    return;  // no thread: the fill groups every arc
+  }
+  try {
+    work->naming = std::thread([w = work.get()] { w->name(); });
+  } catch (...) {
+    // The fill files the nodes.
+  }
+  work_ = std::move(work);
+}
+
+FreshArcFeed::~FreshArcFeed() {
+  if (work_) work_->stop();
+}
+
+void FreshArcFeed::publish(std::size_t count) noexcept {
+  if (!work_) return;
+  work_->state.store(std::min(count, work_->limit), std::memory_order_release);
+  work_->state.notify_one();
+}
+
 bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
-                                       std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs) {
+                                       std::span<const std::pair<std::uint32_t, std::uint32_t>> arcs,
+                                       FreshArcFeed* feed) {
   NodeParts& side = parts();
   if (!side.nodes->empty() || !side.succ->empty() || !side.pred->empty() || !edges_.raw().empty()) return false;
   // Positions, pair positions and key counts are held in 32 bits (the pair
@@ -214,62 +362,73 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   frame_.make_record_ready();
 
   // Everything is made first and then moved in: a failed allocation leaves
-  // the store as it was.
-  auto fresh = std::make_shared<FreshPairs>();
-  FreshPairs::List& pairs = fresh->pairs;
-  fresh->nodes = n;
-  // Room for every arc being a pair of its own, so the grouping never
-  // rehashes. The table becomes the store's: where the arcs are more than
-  // twice the pairs it is at least twice the room they need, and is filed
-  // again at their size.
+  // the store as it was. A feed's parts hold the arcs it grouped (it read
+  // the same arcs as they were made): the rest are grouped here.
+  std::shared_ptr<FreshPairs> fresh;
   PairPositionTable table;
-  CopyOnWrite<KeyCounts> out_counts(KeyCounts(n, 0));
-  CopyOnWrite<KeyCounts> in_counts(KeyCounts(n, 0));
+  CopyOnWrite<KeyCounts> out_counts;
+  CopyOnWrite<KeyCounts> in_counts;
+  NodeMap made_nodes;
+  std::size_t grouped = 0;
+  std::size_t table_room = 0;  // the arcs a feed's table was reserved for
+  bool named = false;
+  if (FreshArcFeed::Work* work = feed ? feed->work_.get() : nullptr) {
+    work->stop();
+    if (!work->grouping_failed && work->n == n && work->grouped <= arcs.size()) {
+      fresh = std::move(work->fresh);
+      table = std::move(work->table);
+      out_counts = std::move(work->out_counts);
+      in_counts = std::move(work->in_counts);
+      grouped = work->grouped;
+      table_room = work->limit;
+      if (work->named) {
+        made_nodes = std::move(work->nodes);
+        named = true;
+      }
+    }
+  }
+  if (!fresh) {
+    fresh = std::make_shared<FreshPairs>();
+    fresh->nodes = n;
+    out_counts = CopyOnWrite<KeyCounts>(KeyCounts(n, 0));
+    in_counts = CopyOnWrite<KeyCounts>(KeyCounts(n, 0));
+  }
+  FreshPairs::List& pairs = fresh->pairs;
   KeyCounts& out_keys = out_counts.own();
   KeyCounts& in_keys = in_counts.own();
   const auto group = [&] {
+    // Room for every arc being a pair of its own, so the grouping never
+    // rehashes. The table becomes the store's: where the arcs are more than
+    // twice the pairs it is at least twice the room they need, and is filed
+    // again at their size. A feed's table reserved for other than the arcs
+    // made is filed again at their room (its slots are the store's layout).
+    // The pairs grouped so far placed again, in order, into a table with
+    // room for `count`: the slots grouping them there would have left.
+    const auto file_table_again = [&](std::size_t count) {
+      PairPositionTable again;
+      again.reserve(count);
+      for (std::size_t k = 0; k < pairs.size(); ++k) again.emplace({pairs[k].source, pairs[k].target}, k, 0);
+      table = std::move(again);
+    };
+    if (table_room != 0 && PairPositionTable::slots_for(arcs.size()) != PairPositionTable::slots_for(table_room))
+      file_table_again(arcs.size());
     table.reserve(arcs.size());
     pairs.reserve(arcs.size());
-    // Each arc's home slot is computed once, kAhead arcs ahead, and fetched
-    // then; the arc probes from it once, new pair or met one.
-    const std::size_t m = arcs.size();
-    std::size_t homes[kAhead];
-    const auto fetch = [&](std::size_t a) {
-      std::size_t& home = homes[a % kAhead];
-      home = table.home_of(arcs[a].first, arcs[a].second);
-      table.prefetch_home(home);
-    };
-    for (std::size_t a = 0; a < kAhead && a < m; ++a) fetch(a);
-    for (std::size_t a = 0; a < m; ++a) {
-      const auto [s, t] = arcs[a];
-      const std::size_t home = homes[a % kAhead];
-      if (a + kAhead < m) fetch(a + kAhead);
-      const auto [slot, placed] = table.find_or_place_at(s, t, home, pairs.size());
-      if (placed)
-        pairs.push_back(FreshPair{s, t, 1});
-      else
-        ++pairs[slot->position()].keys;
-      ++out_keys[s];
-      ++in_keys[t];
-    }
+    group_arcs(table, pairs, out_keys, in_keys, arcs.data(), grouped, arcs.size());
     if (pairs.size() * 2 < arcs.size()) {
       // The list lives as long as a part of the store waits for it.
       pairs.shrink_to_fit();
-      PairPositionTable kept;
-      kept.reserve(pairs.size());
-      for (std::size_t k = 0; k < pairs.size(); ++k) kept.emplace({pairs[k].source, pairs[k].target}, k, 0);
-      table = std::move(kept);
+      file_table_again(pairs.size());
     }
   };
   // The node map reads nothing the grouping writes: over many arcs it is
   // filed on a second thread meanwhile.
-  NodeMap made_nodes;
   const auto file_nodes = [&] {
+    if (named) return;
     made_nodes.reserve(n);
-    graph_detail::DecimalCounter counter;
-    for (std::size_t i = 0; i < n; ++i, counter.advance()) made_nodes.try_emplace(std::string(counter.text()));
+    file_decimal_nodes(made_nodes, n);
   };
-  run_beside(arcs.size() >= kThreadedArcs, file_nodes, group);
+  run_beside(!named && arcs.size() >= kThreadedArcs, file_nodes, group);
   side.nodes.own() = std::move(made_nodes);
   side.out_keys = std::move(out_counts);
   side.in_keys = std::move(in_counts);

@@ -55,10 +55,15 @@ class PairPositionTable {
     return k.first < kEmpty && k.second < kEmpty && position <= kMaxPosition;
   }
 
-  // Room for `n` pairs without growing.
-  void reserve(std::size_t n) {
+  // The slots an empty table reserves for `n` pairs.
+  static std::size_t slots_for(std::size_t n) noexcept {
     std::size_t want = 16;
     while (want * 7 < n * 10 + 10) want *= 2;
+    return want;
+  }
+  // Room for `n` pairs without growing.
+  void reserve(std::size_t n) {
+    const std::size_t want = slots_for(n);
     if (want > slots_.size()) rehash(want);
   }
 
