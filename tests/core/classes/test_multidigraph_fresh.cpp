@@ -2,6 +2,8 @@
 // same nodes and arcs added one by one, before and after later changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "alloc_fault.hpp"
+#include "classes/digraph/fresh_arc_feed.hpp"
 #include "multidigraph_test_util.hpp"
 #include "runtime/kept_blocks.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace {
 
@@ -164,6 +168,92 @@ TEST(MultiDiGraphFresh, LaterChangesAgree) {
     want.clear_edges();
     EXPECT_EQ(dump(got), dump(want));
   }
+}
+
+// Arcs grouped while they are made: the maker writes them into room for
+// `room` arcs, `block` at a time (0: it ends before its first block is
+// published), publishing each block; past the room they move to a larger
+// list (the first kept until the fill) and the feed hears no more. The feed
+// is made for `feed_n` nodes (0: the fill's) around `expected` arcs.
+struct FeedCase {
+  const char* name;
+  FreshCase fresh;
+  std::size_t expected;
+  std::size_t room;
+  std::size_t block;
+  std::size_t feed_n = 0;
+};
+
+MultiDiGraph fed(const FeedCase& c, const std::vector<Arc>& arcs) {
+  std::vector<Arc> list;
+  std::vector<Arc> first_block;
+  list.reserve(c.room);
+  using vko_classes::digraph::FreshArcFeed;
+  FreshArcFeed feed(c.feed_n != 0 ? c.feed_n : c.fresh.n, list.data(), c.room, c.expected);
+  EXPECT_EQ(feed.running(), vko_runtime::processors_allowed() > 1 && vko_runtime::allocations_are_not_refused());
+  bool feeding = true;
+  for (std::size_t at = 0; at < arcs.size();) {
+    const std::size_t end = std::min(arcs.size(), at + (c.block != 0 ? c.block : arcs.size()));
+    if (end > list.capacity()) {
+      std::vector<Arc> grown;
+      grown.reserve(2 * end);
+      grown.assign(list.begin(), list.end());
+      first_block = std::move(list);
+      list = std::move(grown);
+      feeding = false;
+    }
+    list.insert(list.end(), arcs.begin() + static_cast<std::ptrdiff_t>(at), arcs.begin() + static_cast<std::ptrdiff_t>(end));
+    if (feeding && c.block != 0) feed.publish(list.size());
+    at = end;
+  }
+  MultiDiGraph g = strict_store();
+  EXPECT_TRUE(g.fill_fresh_int_arcs(c.fresh.n, list, &feed));
+  return g;
+}
+
+// The table a feed reserves for `expected` arcs holds 16384 slots for 9000
+// (11467 arcs at most), 32768 for 20000: where the arcs made need other
+// room, it is filed again at theirs.
+TEST(MultiDiGraphFresh, FedFillAsFilledAfterwards) {
+  const FeedCase cases[] = {
+      {"ends before its first block", {21, 3000, 9000}, 9000, 9500, 0},
+      {"ends inside a block", {22, 3000, 9000}, 9000, 9500, 512},
+      {"ends at a block's end", {23, 3000, 9216}, 9216, 9216, 512},
+      {"one block", {24, 2000, 9000}, 9000, 9000, 9000},
+      {"more arcs than the table holds", {25, 3000, 20000}, 9000, 24000, 512},
+      {"fewer arcs than expected", {26, 3000, 9000}, 20000, 24000, 512},
+      {"the list outgrows its room", {27, 3000, 15000}, 12000, 10000, 512},
+      {"pairs of many keys", {16, 50, 9000}, 9000, 9500, 700},
+      {"arcs outside the feed's nodes", {28, 3000, 9000}, 9000, 9500, 512, 2000},
+  };
+  for (const FeedCase& c : cases) {
+    const auto arcs = random_arcs(c.fresh.seed, c.fresh.n, c.fresh.m);
+    const MultiDiGraph want = filled(c.fresh.n, arcs);
+    const MultiDiGraph got = fed(c, arcs);
+    ASSERT_EQ(dump(got), dump(want)) << c.name;
+    EXPECT_TRUE(got.edge_pair_index_valid()) << c.name;
+    EXPECT_EQ(dump(got.clone_for_copy_walk()), dump(want.clone_for_copy_walk())) << c.name;
+  }
+}
+
+// A maker refused midway drops its feed without a fill; one whose store is
+// not empty keeps its feed unused. Either way the threads end, and a fill
+// after them is as ever.
+TEST(MultiDiGraphFresh, FeedDroppedWithoutItsFill) {
+  const auto arcs = random_arcs(29, 3000, 12000);
+  using vko_classes::digraph::FreshArcFeed;
+  {
+    FreshArcFeed feed(3000, arcs.data(), arcs.size(), arcs.size());
+    feed.publish(5000);
+  }
+  {
+    FreshArcFeed feed(3000, arcs.data(), arcs.size(), arcs.size());
+    feed.publish(arcs.size());
+    MultiDiGraph taken = strict_store();
+    add(taken, "x", "y");
+    EXPECT_FALSE(taken.fill_fresh_int_arcs(3000, arcs, &feed));
+  }
+  EXPECT_EQ(dump(filled(3000, arcs)), dump(one_by_one(3000, arcs)));
 }
 
 TEST(MultiDiGraphFresh, RefusesAndChangesNothing) {
