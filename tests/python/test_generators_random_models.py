@@ -532,6 +532,8 @@ def expected_multigraph(start, edges):
     # Steps past one block of draws and many state blocks: the biased source
     # coin and no target coin.
     (3000, dict(seed=6, delta_out=0.25)), (4500, dict(alpha=0.2, beta=0.6, gamma=0.2, delta_in=0.0, seed=13)),
+    # Arcs grouped by pair while the model runs (over 8192 expected).
+    (5000, dict(seed=1)),
 ])
 def test_scale_free_follows_the_model(n, kw):
     want = expected_multigraph([(0, 1), (1, 2), (2, 0)], scale_free(n, **kw))
@@ -540,6 +542,18 @@ def test_scale_free_follows_the_model(n, kw):
     assert list(g.nodes()) == list(want.nodes())
     assert list(g.edges(keys=True)) == list(want.edges(keys=True))
     assert all(type(u) is int for u in g) and g.graph == {}
+
+
+def test_scale_free_arcs_past_their_room():
+    """Models whose arcs outgrow the room made for them (those past it are
+    grouped by pair after the model), one after another: each may be given
+    the blocks the one before freed."""
+    for seed in (8, 9, 10):
+        kw = dict(alpha=0.05, beta=0.9, gamma=0.05, seed=seed)
+        want = expected_multigraph([(0, 1), (1, 2), (2, 0)], scale_free(2000, **kw))
+        g = vko.scale_free_graph(2000, **kw)
+        assert g.number_of_edges() > 16003
+        assert list(g.edges(keys=True)) == list(want.edges(keys=True)), seed
 
 
 def multigraph_readings(g):

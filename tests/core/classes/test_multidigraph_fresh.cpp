@@ -220,7 +220,7 @@ TEST(MultiDiGraphFresh, FedFillAsFilledAfterwards) {
       {"ends inside a block", {22, 3000, 9000}, 9000, 9500, 512},
       {"ends at a block's end", {23, 3000, 9216}, 9216, 9216, 512},
       {"one block", {24, 2000, 9000}, 9000, 9000, 9000},
-      {"more arcs than the table holds", {25, 3000, 20000}, 9000, 24000, 512},
+      {"more arcs than the table holds", {25, 30000, 20000}, 9000, 24000, 512},
       {"fewer arcs than expected", {26, 3000, 9000}, 20000, 24000, 512},
       {"the list outgrows its room", {27, 3000, 15000}, 12000, 10000, 512},
       {"pairs of many keys", {16, 50, 9000}, 9000, 9500, 700},
