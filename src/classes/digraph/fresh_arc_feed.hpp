@@ -39,7 +39,7 @@ class FreshArcFeed {
  private:
   friend class MultiDiGraph;
   struct Work;  // multidigraph_fresh.cpp
-  std::unique_ptr<Work> work_;
+  std::shared_ptr<Work> work_;  // shared with the helpers until they return
 };
 
 }  // namespace vko_classes::digraph

@@ -71,10 +71,11 @@ using Arc = std::pair<std::uint32_t, std::uint32_t>;
 // The store's arc counts (MultiDiGraph::KeyCounts).
 using KeyCounts = std::vector<std::uint64_t, vko_runtime::KeptBlockAllocator<std::uint64_t>>;
 
-// Files the node map "0" .. "n-1" into `nodes`, which has room for them.
-void file_decimal_nodes(MultiDiGraph::NodeMap& nodes, std::size_t n) {
-  graph_detail::DecimalCounter counter;
-  for (std::size_t i = 0; i < n; ++i, counter.advance()) nodes.try_emplace(std::string(counter.text()));
+// Files the names [named, to) into `nodes` (room made), `counter` holding
+// the name of node `named`.
+void file_names(MultiDiGraph::NodeMap& nodes, graph_detail::DecimalCounter& counter, std::size_t& named,
+                std::size_t to) {
+  for (; named < to; ++named, counter.advance()) nodes.try_emplace(std::string(counter.text()));
 }
 
 // Groups the arcs [begin, end) after those before them into `table` and
@@ -244,67 +245,97 @@ void take_fresh_part(const FreshPairs& fresh, bool with_pairs, CopyOnWrite<Multi
 // ---- arcs grouped while they are made ---------------------------------------
 
 // Everything is made on the maker's thread (the store's blocks come from its
-// allocator arena, as a fill after the arcs takes them); the two threads only
-// write into it. The grouping thread reads arcs[0 .. published) and writes
-// the table, the pairs, the counts and `grouped`; the naming thread writes the
-// node map and `named`; the maker reads them once both are joined.
+// allocator arena, as a fill after the arcs takes them); the two helpers only
+// write into it, a chunk at a time under their part's mutex. The fill takes
+// each part over where its helper left it (a helper not yet started, or
+// behind, never holds it up for more than a chunk): once taken, a helper
+// touches nothing but its own reference to the work and returns.
 struct FreshArcFeed::Work {
   static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
+  // Arcs grouped, and names filed, per hold of a part's mutex.
+  static constexpr std::size_t kChunk = 1024;
 
   std::size_t n = 0;
   const Arc* arcs = nullptr;
   // Arcs the grouping reads at most: within the room, and as many as the
   // table reserved for the expected count holds.
   std::size_t limit = 0;
+  // Arcs published between wakes of the grouping helper.
+  static constexpr std::size_t kWakeAfter = 4 * kChunk;
+
+  // The arcs published, with kDone once no more come.
+  std::atomic<std::uint64_t> state{0};
+  std::size_t woken_at = 0;  // the maker's: the count at its last wake
+
+  // Under group_mutex.
+  std::mutex group_mutex;
+  bool group_taken = false;
+  bool group_failed = false;  // an arc outside the nodes
+  std::size_t grouped = 0;
   PairPositionTable table;
   std::shared_ptr<FreshPairs> fresh = std::make_shared<FreshPairs>();
   CopyOnWrite<KeyCounts> out_counts;
   CopyOnWrite<KeyCounts> in_counts;
-  MultiDiGraph::NodeMap nodes;
-  // The arcs published, with kDone once no more come.
-  std::atomic<std::uint64_t> state{0};
-  std::size_t grouped = 0;
-  bool grouping_failed = false;  // an arc outside the nodes
-  bool named = false;
-  std::thread grouping;
-  std::thread naming;
 
-  void group() noexcept {
-    KeyCounts& out_keys = out_counts.own();
-    KeyCounts& in_keys = in_counts.own();
+  // Under name_mutex.
+  std::mutex name_mutex;
+  bool name_taken = false;
+  bool name_failed = false;
+  std::size_t named = 0;
+  graph_detail::DecimalCounter counter;  // the name of node `named`
+  MultiDiGraph::NodeMap nodes;
+
+  // Groups arcs [grouped, to) (under group_mutex, not taken).
+  void group_to(std::size_t to) noexcept {
+    for (std::size_t a = grouped; a < to; ++a)
+      if (arcs[a].first >= n || arcs[a].second >= n) {
+        group_failed = true;
+        return;
+      }
+    group_arcs(table, fresh->pairs, out_counts.own(), in_counts.own(), arcs, grouped, to);
+    grouped = to;
+  }
+
+  // The grouping helper: groups what is published a chunk at a time, and
+  // sleeps (after a short spin) while nothing new is.
+  static void group_beside(const std::shared_ptr<Work>& w) noexcept {
     for (;;) {
-      const std::uint64_t seen = state.load(std::memory_order_acquire);
+      const std::uint64_t seen = w->state.load(std::memory_order_acquire);
       const auto count = static_cast<std::size_t>(seen & ~kDone);
-      if (count > grouped) {
-        for (std::size_t a = grouped; a < count; ++a)
-          if (arcs[a].first >= n || arcs[a].second >= n) {
-            grouping_failed = true;
-            return;
-          }
-        group_arcs(table, fresh->pairs, out_keys, in_keys, arcs, grouped, count);
-        grouped = count;
-        continue;
+      {
+        std::lock_guard lock(w->group_mutex);
+        if (w->group_taken || w->group_failed) return;
+        if (count > w->grouped) {
+          w->group_to(std::min(count, w->grouped + kChunk));
+          continue;
+        }
       }
       if (seen & kDone) return;
-      state.wait(seen, std::memory_order_acquire);  // spins a little, then sleeps
+      w->state.wait(seen, std::memory_order_acquire);
     }
   }
 
-  void name() noexcept {
-    try {
-      file_decimal_nodes(nodes, n);
-      named = true;
-    } catch (...) {
-      // Filed again by the fill.
+  // The naming helper: the node map a chunk at a time.
+  static void name_beside(const std::shared_ptr<Work>& w) noexcept {
+    for (;;) {
+      std::lock_guard lock(w->name_mutex);
+      if (w->name_taken || w->name_failed || w->named == w->n) return;
+      try {
+        file_names(w->nodes, w->counter, w->named, std::min(w->n, w->named + kChunk));
+      } catch (...) {
+        w->name_failed = true;  // filed again by the fill
+      }
     }
   }
 
-  // Ends the grouping once it has read every arc published, and the naming.
-  void stop() noexcept {
+  // No more arcs come; the helpers stop at their next chunk, and the parts
+  // are the taker's.
+  void take() noexcept {
     state.fetch_or(kDone, std::memory_order_release);
     state.notify_one();
-    if (grouping.joinable()) grouping.join();
-    if (naming.joinable()) naming.join();
+    std::lock_guard group_lock(group_mutex);
+    std::lock_guard name_lock(name_mutex);
+    group_taken = name_taken = true;
   }
 };
 
@@ -312,7 +343,7 @@ FreshArcFeed::FreshArcFeed(std::size_t n, const Arc* arcs, std::size_t room, std
   if (expected < kThreadedArcs || n >= std::numeric_limits<std::uint32_t>::max() ||
       vko_runtime::processors_allowed() < 2 || !vko_runtime::allocations_are_not_refused())
     return;
-  auto work = std::make_unique<Work>();
+  auto work = std::make_shared<Work>();
   const std::size_t slots = PairPositionTable::slots_for(expected);
   work->n = n;
   work->arcs = arcs;
@@ -325,27 +356,43 @@ FreshArcFeed::FreshArcFeed(std::size_t n, const Arc* arcs, std::size_t room, std
   work->out_counts.own();
   work->in_counts.own();
   work->nodes.reserve(n);
+  // The helpers hold the work until they return: the fill never waits for
+  // one to start.
   try {
-    work->grouping = std::thread([w = work.get()] { w->group(); });
+    std::thread([w = work] { Work::group_beside(w); }).detach();
   } catch (...) {
     return;  // no thread: the fill groups every arc
   }
+  work_ = std::move(work);
   try {
-    work->naming = std::thread([w = work.get()] { w->name(); });
+    std::thread([w = work_] { Work::name_beside(w); }).detach();
   } catch (...) {
     // The fill files the nodes.
   }
-  work_ = std::move(work);
 }
 
 FreshArcFeed::~FreshArcFeed() {
-  if (work_) work_->stop();
+  if (!work_) return;
+  work_->take();
+  // What the fill did not take goes now, not when the last helper returns
+  // (once taken, the helpers touch no part).
+  work_->table = PairPositionTable();
+  work_->fresh.reset();
+  work_->out_counts = CopyOnWrite<KeyCounts>();
+  work_->in_counts = CopyOnWrite<KeyCounts>();
+  work_->nodes = MultiDiGraph::NodeMap();
 }
 
 void FreshArcFeed::publish(std::size_t count) noexcept {
   if (!work_) return;
-  work_->state.store(std::min(count, work_->limit), std::memory_order_release);
-  work_->state.notify_one();
+  count = std::min(count, work_->limit);
+  work_->state.store(count, std::memory_order_release);
+  // A grouping helper that caught up sleeps until a few chunks are in (a
+  // wake is a system call on the maker's thread).
+  if (count - work_->woken_at >= Work::kWakeAfter) {
+    work_->woken_at = count;
+    work_->state.notify_one();
+  }
 }
 
 bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
@@ -371,19 +418,21 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   NodeMap made_nodes;
   std::size_t grouped = 0;
   std::size_t table_room = 0;  // the arcs a feed's table was reserved for
-  bool named = false;
+  std::size_t named = 0;
+  graph_detail::DecimalCounter counter;  // the name of node `named`
   if (FreshArcFeed::Work* work = feed ? feed->work_.get() : nullptr) {
-    work->stop();
-    if (!work->grouping_failed && work->n == n && work->grouped <= arcs.size()) {
+    work->take();
+    if (!work->group_failed && work->n == n && work->grouped <= arcs.size()) {
       fresh = std::move(work->fresh);
       table = std::move(work->table);
       out_counts = std::move(work->out_counts);
       in_counts = std::move(work->in_counts);
       grouped = work->grouped;
       table_room = work->limit;
-      if (work->named) {
+      if (!work->name_failed) {
         made_nodes = std::move(work->nodes);
-        named = true;
+        named = work->named;
+        counter = work->counter;
       }
     }
   }
@@ -401,9 +450,9 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     // rehashes. The table becomes the store's: where the arcs are more than
     // twice the pairs it is at least twice the room they need, and is filed
     // again at their size. A feed's table reserved for other than the arcs
-    // made is filed again at their room (its slots are the store's layout).
-    // The pairs grouped so far placed again, in order, into a table with
-    // room for `count`: the slots grouping them there would have left.
+    // made is filed again at their room (its slots are the store's layout):
+    // the pairs grouped so far placed again, in order, into a table with
+    // room for `count` leave the slots grouping them there would have left.
     const auto file_table_again = [&](std::size_t count) {
       PairPositionTable again;
       again.reserve(count);
@@ -424,11 +473,13 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   // The node map reads nothing the grouping writes: over many arcs it is
   // filed on a second thread meanwhile.
   const auto file_nodes = [&] {
-    if (named) return;
     made_nodes.reserve(n);
-    file_decimal_nodes(made_nodes, n);
+    file_names(made_nodes, counter, named, n);
   };
-  run_beside(!named && arcs.size() >= kThreadedArcs, file_nodes, group);
+  // After a feed, only where its helpers left much of both undone.
+  const bool beside = table_room == 0 ? arcs.size() >= kThreadedArcs
+                                      : n - named >= kThreadedArcs && arcs.size() - grouped >= kThreadedArcs;
+  run_beside(beside, file_nodes, group);
   side.nodes.own() = std::move(made_nodes);
   side.out_keys = std::move(out_counts);
   side.in_keys = std::move(in_counts);
