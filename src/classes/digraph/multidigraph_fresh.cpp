@@ -244,9 +244,10 @@ void take_fresh_part(const FreshPairs& fresh, bool with_pairs, CopyOnWrite<Multi
 
 // ---- arcs grouped while they are made ---------------------------------------
 
-// Everything is made on the maker's thread (the store's blocks come from its
-// allocator arena, as a fill after the arcs takes them); the two helpers only
-// write into it, a chunk at a time under their part's mutex. The fill takes
+// Each helper makes its part's room first (the blocks of the store's pair
+// table, pair list and counts come as a rule from the kept ones, not from
+// the helper's allocator arena; the node map is filed beside as ever) and
+// then fills it a chunk at a time under the part's mutex. The fill takes
 // each part over where its helper left it (a helper not yet started, or
 // behind, never holds it up for more than a chunk): once taken, a helper
 // touches nothing but its own reference to the work and returns.
@@ -270,7 +271,8 @@ struct FreshArcFeed::Work {
   // Under group_mutex.
   std::mutex group_mutex;
   bool group_taken = false;
-  bool group_failed = false;  // an arc outside the nodes
+  bool group_ready = false;   // the room made
+  bool group_failed = false;  // an arc outside the nodes, or no room
   std::size_t grouped = 0;
   PairPositionTable table;
   std::shared_ptr<FreshPairs> fresh = std::make_shared<FreshPairs>();
@@ -285,7 +287,18 @@ struct FreshArcFeed::Work {
   graph_detail::DecimalCounter counter;  // the name of node `named`
   MultiDiGraph::NodeMap nodes;
 
-  // Groups arcs [grouped, to) (under group_mutex, not taken).
+  // Room for `limit` arcs, each a pair of its own (under group_mutex).
+  void make_group_room() {
+    table.reserve(limit);
+    fresh->pairs.reserve(limit);
+    out_counts = CopyOnWrite<KeyCounts>(KeyCounts(n, 0));
+    in_counts = CopyOnWrite<KeyCounts>(KeyCounts(n, 0));
+    out_counts.own();
+    in_counts.own();
+    group_ready = true;
+  }
+
+  // Groups arcs [grouped, to) (under group_mutex, the room made).
   void group_to(std::size_t to) noexcept {
     for (std::size_t a = grouped; a < to; ++a)
       if (arcs[a].first >= n || arcs[a].second >= n) {
@@ -305,6 +318,14 @@ struct FreshArcFeed::Work {
       {
         std::lock_guard lock(w->group_mutex);
         if (w->group_taken || w->group_failed) return;
+        if (!w->group_ready) {
+          try {
+            w->make_group_room();
+          } catch (...) {
+            w->group_failed = true;  // the fill groups every arc
+            return;
+          }
+        }
         if (count > w->grouped) {
           w->group_to(std::min(count, w->grouped + kChunk));
           continue;
@@ -321,6 +342,7 @@ struct FreshArcFeed::Work {
       std::lock_guard lock(w->name_mutex);
       if (w->name_taken || w->name_failed || w->named == w->n) return;
       try {
+        if (w->named == 0) w->nodes.reserve(w->n);
         file_names(w->nodes, w->counter, w->named, std::min(w->n, w->named + kChunk));
       } catch (...) {
         w->name_failed = true;  // filed again by the fill
@@ -348,14 +370,7 @@ FreshArcFeed::FreshArcFeed(std::size_t n, const Arc* arcs, std::size_t room, std
   work->n = n;
   work->arcs = arcs;
   work->limit = std::min({room, (slots * 7 - 10) / 10, std::size_t{std::numeric_limits<std::uint32_t>::max() - 1}});
-  work->table.reserve(work->limit);
   work->fresh->nodes = n;
-  work->fresh->pairs.reserve(work->limit);
-  work->out_counts = CopyOnWrite<KeyCounts>(KeyCounts(n, 0));
-  work->in_counts = CopyOnWrite<KeyCounts>(KeyCounts(n, 0));
-  work->out_counts.own();
-  work->in_counts.own();
-  work->nodes.reserve(n);
   // The helpers hold the work until they return: the fill never waits for
   // one to start.
   try {
@@ -422,18 +437,18 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   graph_detail::DecimalCounter counter;  // the name of node `named`
   if (FreshArcFeed::Work* work = feed ? feed->work_.get() : nullptr) {
     work->take();
-    if (!work->group_failed && work->n == n && work->grouped <= arcs.size()) {
+    if (work->group_ready && !work->group_failed && work->n == n && work->grouped <= arcs.size()) {
       fresh = std::move(work->fresh);
       table = std::move(work->table);
       out_counts = std::move(work->out_counts);
       in_counts = std::move(work->in_counts);
       grouped = work->grouped;
       table_room = work->limit;
-      if (!work->name_failed) {
-        made_nodes = std::move(work->nodes);
-        named = work->named;
-        counter = work->counter;
-      }
+    }
+    if (!work->name_failed && work->n == n) {
+      made_nodes = std::move(work->nodes);
+      named = work->named;
+      counter = work->counter;
     }
   }
   if (!fresh) {
@@ -477,8 +492,8 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
     file_names(made_nodes, counter, named, n);
   };
   // After a feed, only where its helpers left much of both undone.
-  const bool beside = table_room == 0 ? arcs.size() >= kThreadedArcs
-                                      : n - named >= kThreadedArcs && arcs.size() - grouped >= kThreadedArcs;
+  const bool beside = !(feed && feed->running()) ? arcs.size() >= kThreadedArcs
+                                                  : n - named >= kThreadedArcs && arcs.size() - grouped >= kThreadedArcs;
   run_beside(beside, file_nodes, group);
   side.nodes.own() = std::move(made_nodes);
   side.out_keys = std::move(out_counts);
