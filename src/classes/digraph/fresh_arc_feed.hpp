@@ -19,18 +19,20 @@ class FreshArcFeed {
   // A feed for a fill of `n` nodes whose arcs are written in order from
   // `arcs` on, into room for `room` arcs that stays where it is (and is not
   // freed) while the feed lives. Around `expected` arcs are expected: over
-  // many, the node map is filed and the arcs are grouped on two threads of
-  // their own (when the process may start them); else nothing starts and the
-  // fill groups them all after they are made. Throws std::bad_alloc when the
-  // feed's parts cannot be made.
+  // many, one helper thread groups the arcs published and another files the
+  // node map (when the process may start them), each a chunk at a time; else
+  // nothing starts and the fill groups them all after they are made. The
+  // fill takes each part over where its helper left it, never waiting for a
+  // helper to start. Throws std::bad_alloc when the feed cannot be made.
   FreshArcFeed(std::size_t n, const Arc* arcs, std::size_t room, std::size_t expected);
-  // Stops the threads (waiting for the block they are on) and frees what
-  // the fill did not take.
+  // Takes the parts from the helpers (waiting at most for the chunk one is
+  // on) and frees what the fill did not take; a helper returns when it next
+  // runs.
   ~FreshArcFeed();
   FreshArcFeed(const FreshArcFeed&) = delete;
   FreshArcFeed& operator=(const FreshArcFeed&) = delete;
 
-  // Whether the threads run (publish() is worth calling).
+  // Whether the helpers were started (publish() is worth calling).
   bool running() const noexcept { return work_ != nullptr; }
   // The first `count` arcs are written and stay as they are from now on
   // (counts past the room are read as the room). The maker never waits.
