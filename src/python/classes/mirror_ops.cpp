@@ -2,11 +2,14 @@
 #include "python/classes/mirror_ops.hpp"
 
 #include "python/binding/args.hpp"
+#include "classes/decimal_order.hpp"
 #include "classes/store_common.hpp"
+#include "python/classes/store_thread.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "runtime/number_text.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -320,6 +323,41 @@ py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<st
   } else {
     displays.emplace_all_reading_back(keys, objs);
   }
+  return py::success;
+}
+
+namespace {
+
+// Nodes from which file_int_range_displays hashes their keys on a second
+// thread (fewer are hashed about as fast as a thread starts).
+constexpr std::size_t kThreadedRangeNodes = std::size_t{1} << 13;
+
+}  // namespace
+
+py::Status file_int_range_displays(DisplayMap& displays, std::size_t n) {
+  DisplayMap::HashedSlots slots;
+  const auto hash_keys = [&] {
+    std::vector<std::uint32_t> hashes(n);
+    vko_classes::DecimalCounter key;
+    for (std::size_t i = 0; i < n; ++i, key.advance()) hashes[i] = displays.key_hash(key.text());
+    slots = displays.hashed_slots(hashes);
+  };
+  // The map is only read meanwhile (its seed and table size).
+  std::optional<StorePart> hashing;
+  if (n >= kThreadedRangeNodes)
+    hashing.emplace(true, hash_keys);
+  else
+    hash_keys();
+  std::vector<py::Owned> objs(n);
+  py::Owned* const made = objs.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    // (the interpreter makes an int below 2^30 from a long the shortest way)
+    PyObject* obj = PyLong_FromLong(static_cast<long>(i));
+    if (obj == nullptr) return py::Error::raised();
+    made[i] = py::Owned::steal(obj);
+  }
+  if (hashing) hashing->finish();
+  displays.adopt_reading_back(objs, std::move(slots));
   return py::success;
 }
 
