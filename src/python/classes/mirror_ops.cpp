@@ -4,12 +4,10 @@
 #include "python/binding/args.hpp"
 #include "classes/decimal_order.hpp"
 #include "classes/store_common.hpp"
-#include "python/classes/store_thread.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "runtime/number_text.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -326,37 +324,23 @@ py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<st
   return py::success;
 }
 
-namespace {
+DisplayMap::HashedSlots int_range_slots(const DisplayMap& displays, std::size_t n) {
+  std::vector<std::uint32_t> hashes(n);
+  vko_classes::DecimalCounter key;
+  for (std::size_t i = 0; i < n; ++i, key.advance()) hashes[i] = displays.key_hash(key.text());
+  return displays.hashed_slots(hashes);
+}
 
-// Nodes from which file_int_range_displays hashes their keys on a second
-// thread (fewer are hashed about as fast as a thread starts).
-constexpr std::size_t kThreadedRangeNodes = std::size_t{1} << 13;
-
-}  // namespace
-
-py::Status file_int_range_displays(DisplayMap& displays, std::size_t n) {
-  DisplayMap::HashedSlots slots;
-  const auto hash_keys = [&] {
-    std::vector<std::uint32_t> hashes(n);
-    vko_classes::DecimalCounter key;
-    for (std::size_t i = 0; i < n; ++i, key.advance()) hashes[i] = displays.key_hash(key.text());
-    slots = displays.hashed_slots(hashes);
-  };
-  // The map is only read meanwhile (its seed and table size).
-  std::optional<StorePart> hashing;
-  if (n >= kThreadedRangeNodes)
-    hashing.emplace(true, hash_keys);
-  else
-    hash_keys();
+py::Status file_int_range_displays(DisplayMap& displays, DisplayMap::HashedSlots&& slots) {
+  const std::size_t n = slots.size();
   std::vector<py::Owned> objs(n);
   py::Owned* const made = objs.data();
   for (std::size_t i = 0; i < n; ++i) {
-    // (the interpreter makes an int below 2^30 from a long the shortest way)
+    // From a long: the interpreter makes an int below 2^30 the shortest way.
     PyObject* obj = PyLong_FromLong(static_cast<long>(i));
     if (obj == nullptr) return py::Error::raised();
     made[i] = py::Owned::steal(obj);
   }
-  if (hashing) hashing->finish();
   displays.adopt_reading_back(objs, std::move(slots));
   return py::success;
 }

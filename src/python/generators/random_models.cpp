@@ -193,19 +193,28 @@ py::PyResult stochastic_block_model(py::Args& a) {
 
 // The grown 3-cycle: the model runs first, with the lock released, so a
 // refused call makes no object. Its nodes are 0 .. max(n, 3)-1 in order, so
-// their int display objects are filed as one batch, none compared, their
-// keys hashed without reading the store's names.
+// their int display objects are filed as one batch, none compared: the
+// display map is made beforehand (a plain map, no object), and their keys'
+// hashes and its table after the model, the lock still released.
 py::PyResult grown_cycle_to_py(vg::GraphGenerator& gen, U64 n, const vg::ScaleFreeParams& params, U64 seed) {
-  auto result = bridge::released([&] { return vg::scale_free_graph(gen, n, params, seed, std::nullopt); });
+  const auto count = static_cast<std::size_t>(std::max<U64>(std::min<U64>(n, vg::kMaxRandomNodes), 3));
+  DisplayMap displays;
+  DisplayMap::HashedSlots slots;
+  auto result = bridge::released([&] {
+    auto grown = vg::scale_free_graph(gen, n, params, seed, std::nullopt);
+    if (auto* report = std::get_if<vg::MultiDiGraphReport>(&grown); report && report->graph.node_count() == count)
+      slots = int_range_slots(displays, count);
+    return grown;
+  });
   if (auto* e = std::get_if<vg::GenerationError>(&result)) return py::Error::value_error(vg::debug_text(*e));
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_mode(gen.mode));
   out.inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
-  const vko_classes::digraph::MultiDiGraph& made = out.inner;
-  const auto count = static_cast<std::size_t>(std::max<U64>(std::min<U64>(n, vg::kMaxRandomNodes), 3));
-  if (made.node_count() == count) {
+  if (slots.size() == count) {
     // The nodes are "0" .. "count-1" in order: each reads back from its int.
-    VKO_CHECK(file_int_range_displays(out.node_key_map, count));
+    out.node_key_map = std::move(displays);
+    VKO_CHECK(file_int_range_displays(out.node_key_map, std::move(slots)));
   } else {
+    const vko_classes::digraph::MultiDiGraph& made = out.inner;
     VKO_CHECK(file_int_displays(
         out.node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
         std::nullopt));
