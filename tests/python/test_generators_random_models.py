@@ -849,6 +849,32 @@ def test_scale_free_argument_errors_and_hardened_clamp():
     assert vko.scale_free_graph(20001, alpha=0.9, beta=0.05, gamma=0.05).number_of_nodes() == 20000
 
 
+@pytest.mark.parametrize("n", [0, 5, 9000])
+def test_scale_free_nodes_found_by_equal_numbers(n):
+    # Each node shows as its exact int wherever a read turns a node back into
+    # its object, however it was asked for: by the int, an equal float or an
+    # equal bool; a str of its digits and the numbers past the last node are
+    # no nodes.
+    g = vko.scale_free_graph(n, seed=3)
+    count = max(n, 3)
+    assert list(g) == list(range(count))
+
+    def exact(xs):
+        return all(type(x) is int for x in xs)
+
+    for u in sorted({0, 1, 2, count // 2, count - 1}):
+        for asked in (u, float(u)) + ((bool(u),) if u < 2 else ()):
+            assert asked in g and g.has_node(asked) and g.nodes[asked] == {}
+            assert exact(g.successors(asked)) and exact(g.predecessors(asked))
+            assert exact(g.adj[asked]) and exact(g.pred[asked])
+            assert exact(x for e in g.edges(asked) for x in e)
+            assert list(g.successors(asked)) == list(g.successors(u))
+        assert str(u) not in g
+    for absent in (count, float(count), -1, 0.5):
+        assert absent not in g
+    assert exact(x for e in g.edges() for x in e)
+
+
 class StartGraph(qp.MultiDiGraph):
     pass
 

@@ -2,6 +2,7 @@
 #include "python/classes/mirror_ops.hpp"
 
 #include "python/binding/args.hpp"
+#include "classes/decimal_order.hpp"
 #include "classes/store_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -320,6 +321,27 @@ py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<st
   } else {
     displays.emplace_all_reading_back(keys, objs);
   }
+  return py::success;
+}
+
+DisplayMap::HashedSlots int_range_slots(const DisplayMap& displays, std::size_t n) {
+  std::vector<std::uint32_t> hashes(n);
+  vko_classes::DecimalCounter key;
+  for (std::size_t i = 0; i < n; ++i, key.advance()) hashes[i] = displays.key_hash(key.text());
+  return displays.hashed_slots(hashes);
+}
+
+py::Status file_int_range_displays(DisplayMap& displays, DisplayMap::HashedSlots&& slots) {
+  const std::size_t n = slots.size();
+  std::vector<py::Owned> objs(n);
+  py::Owned* const made = objs.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    // From a long: the interpreter makes an int below 2^30 the shortest way.
+    PyObject* obj = PyLong_FromLong(static_cast<long>(i));
+    if (obj == nullptr) return py::Error::raised();
+    made[i] = py::Owned::steal(obj);
+  }
+  displays.adopt_reading_back(objs, std::move(slots));
   return py::success;
 }
 

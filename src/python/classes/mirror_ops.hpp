@@ -96,6 +96,14 @@ py::PyResult unstored_node_display(std::string_view key, std::int64_t lazy_int_s
 // the map as it was. The keys must outlive the call.
 py::Status file_int_displays(DisplayMap& displays, std::size_t n, FunctionRef<std::string_view(std::size_t)> key_at,
                              std::optional<std::int64_t> stop);
+// The position table of the empty map `displays` for the keys "0" .. "n-1"
+// in that order: it reads no object, so it may be made without the lock.
+DisplayMap::HashedSlots int_range_slots(const DisplayMap& displays, std::size_t n);
+// Files in the empty map `displays`, as one batch, the ints 0 .. n-1 as the
+// display objects of the nodes "0" .. "n-1", under `slots`, the table
+// int_range_slots(displays, n) made. Running out of memory leaves the map
+// empty.
+py::Status file_int_range_displays(DisplayMap& displays, DisplayMap::HashedSlots&& slots);
 // The display object of node `key` held in `keys`, else unstored_node_display.
 py::PyResult display_object_or_text(const DisplayMap& keys, std::string_view key, std::int64_t lazy_int_stop = 0);
 

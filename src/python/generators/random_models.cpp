@@ -6,7 +6,6 @@
 // before anything is built.
 #include "python/generators/random_models.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -194,31 +193,28 @@ py::PyResult stochastic_block_model(py::Args& a) {
 
 // The grown 3-cycle: the model runs first, with the lock released, so a
 // refused call makes no object. Its nodes are 0 .. max(n, 3)-1 in order, so
-// their int display objects are made and hashed here in one pass and filed
-// as one batch, none compared.
+// their int display objects are filed as one batch, none compared: the
+// display map is made beforehand (a plain map, no object), and their keys'
+// hashes and its table after the model, the lock still released.
 py::PyResult grown_cycle_to_py(vg::GraphGenerator& gen, U64 n, const vg::ScaleFreeParams& params, U64 seed) {
-  auto result = bridge::released([&] { return vg::scale_free_graph(gen, n, params, seed, std::nullopt); });
+  const auto count = static_cast<std::size_t>(std::max<U64>(std::min<U64>(n, vg::kMaxRandomNodes), 3));
+  DisplayMap displays;
+  DisplayMap::HashedSlots slots;
+  auto result = bridge::released([&] {
+    auto grown = vg::scale_free_graph(gen, n, params, seed, std::nullopt);
+    if (auto* report = std::get_if<vg::MultiDiGraphReport>(&grown); report && report->graph.node_count() == count)
+      slots = int_range_slots(displays, count);
+    return grown;
+  });
   if (auto* e = std::get_if<vg::GenerationError>(&result)) return py::Error::value_error(vg::debug_text(*e));
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_mode(gen.mode));
   out.inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
-  const vko_classes::digraph::MultiDiGraph& made = out.inner;
-  const auto count = static_cast<std::size_t>(std::max<U64>(std::min<U64>(n, vg::kMaxRandomNodes), 3));
-  if (made.node_count() == count) {
+  if (slots.size() == count) {
     // The nodes are "0" .. "count-1" in order: each reads back from its int.
-    std::vector<py::Owned> objs;
-    std::vector<std::uint32_t> hashes;
-    objs.reserve(count);
-    hashes.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      PyObject* obj = PyLong_FromSize_t(i);
-      if (obj == nullptr) return py::Error::raised();
-      objs.push_back(py::Owned::steal(obj));
-      char digits[24];
-      const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
-      hashes.push_back(out.node_key_map.key_hash(std::string_view(digits, static_cast<std::size_t>(end - digits))));
-    }
-    out.node_key_map.adopt_reading_back(objs, hashes);
+    out.node_key_map = std::move(displays);
+    VKO_CHECK(file_int_range_displays(out.node_key_map, std::move(slots)));
   } else {
+    const vko_classes::digraph::MultiDiGraph& made = out.inner;
     VKO_CHECK(file_int_displays(
         out.node_key_map, made.node_count(), [&](std::size_t i) -> std::string_view { return made.node_key(i); },
         std::nullopt));
