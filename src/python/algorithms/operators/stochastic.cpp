@@ -717,16 +717,18 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
       // order give none, and then no sums or column are made for nothing.
       const bool beside = pairs >= kThreadedPairs && !g.inner.pair_sources_kept();
       if (!beside) sources = column_road_sources(g.inner, weight);
+      // The column's cells (megabytes of fresh pages) are made beside the
+      // frame too, after the sources: both are made only when they serve.
       vko_classes::run_beside(
           beside,
           [&] {
             if (beside) sources = column_road_sources(g.inner, weight);
+            if (sources) fresh = c.weight_column()->places_copy(pairs);
           },
           [&] {
             made.emplace(copy_frame(g, c.runtime_policy()));
             if (!beside && !sources) return;
             sums.emplace(g.inner.node_count(), 0.0);
-            fresh = c.weight_column()->places_copy(pairs);
           });
       VKO_TRY(PyMultiDiGraph made_frame, std::move(*made));
       frame.emplace(std::move(made_frame));
