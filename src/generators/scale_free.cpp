@@ -213,11 +213,13 @@ struct NumberLists {
 };
 
 // Room for the steps expected to grow `count` nodes to `target` (each makes
-// a node with probability alpha + gamma), at most a few per node (a NaN
-// weight expects that many).
-std::size_t expected_steps(const ScaleFreeParams& params, std::uint64_t count, std::uint64_t target) {
+// a node with probability alpha + gamma), `margin` times their mean, at
+// most a few per node (a NaN weight expects that many).
+std::size_t expected_steps(const ScaleFreeParams& params, std::uint64_t count, std::uint64_t target,
+                           double margin = 1.1) {
   const double most = 8.0 * static_cast<double>(target);
-  const double expected = 1.1 * static_cast<double>(target - std::min(count, target)) / (params.alpha + params.gamma);
+  const double expected =
+      margin * static_cast<double>(target - std::min(count, target)) / (params.alpha + params.gamma);
   return static_cast<std::size_t>(expected < most ? expected : most);
 }
 
@@ -235,9 +237,7 @@ GenResult<MultiDiGraph> grow_default(vko_runtime::CompatibilityMode mode, std::u
   arcs.reserve(expected_steps(params, 3, target) + 3);
   arcs.assign({{0, 1}, {1, 2}, {2, 0}});
   // The steps expected, without the room's margin, size the feed's table.
-  const double mean_steps = static_cast<double>(target - 3) / (params.alpha + params.gamma);
-  const std::size_t expected = mean_steps < static_cast<double>(arcs.capacity())
-                                   ? static_cast<std::size_t>(mean_steps) + 3 : arcs.capacity();
+  const std::size_t expected = std::min(expected_steps(params, 3, target, 1.0) + 3, arcs.capacity());
   FreshArcFeed feed(static_cast<std::size_t>(target), arcs.data(), arcs.capacity(), expected);
   CycleArcLists lists{arcs, feed.running() ? &feed : nullptr, &first_block};
   CountingNodes nodes{3};

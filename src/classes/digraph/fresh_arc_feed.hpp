@@ -23,11 +23,12 @@ class FreshArcFeed {
   // node map (when the process may start them), each a chunk at a time; else
   // nothing starts and the fill groups them all after they are made. The
   // fill takes each part over where its helper left it, never waiting for a
-  // helper to start. Throws std::bad_alloc when the feed cannot be made.
+  // helper to start; each part is taken once. Throws std::bad_alloc when the
+  // feed cannot be made.
   FreshArcFeed(std::size_t n, const Arc* arcs, std::size_t room, std::size_t expected);
-  // Takes the parts from the helpers (waiting at most for the chunk one is
-  // on) and frees what the fill did not take; a helper returns when it next
-  // runs.
+  // Takes the parts from the helpers (waiting for the chunk one is on, or
+  // for one just started to make its part's room) and frees what the fill
+  // did not take; a helper returns when it next runs.
   ~FreshArcFeed();
   FreshArcFeed(const FreshArcFeed&) = delete;
   FreshArcFeed& operator=(const FreshArcFeed&) = delete;
@@ -37,6 +38,10 @@ class FreshArcFeed {
   // The first `count` arcs are written and stay as they are from now on
   // (counts past the room are read as the room). The maker never waits.
   void publish(std::size_t count) noexcept;
+  // Whether the grouping helper has grouped every arc published so far, or
+  // has stopped; wakes it if it sleeps (a test waits on it; the maker never
+  // asks).
+  bool caught_up() const noexcept;
 
  private:
   friend class MultiDiGraph;

@@ -248,9 +248,10 @@ void take_fresh_part(const FreshPairs& fresh, bool with_pairs, CopyOnWrite<Multi
 // table, pair list and counts come as a rule from the kept ones, not from
 // the helper's allocator arena; the node map is filed beside as ever) and
 // then fills it a chunk at a time under the part's mutex. The fill takes
-// each part over where its helper left it (a helper not yet started, or
-// behind, never holds it up for more than a chunk): once taken, a helper
-// touches nothing but its own reference to the work and returns.
+// each part over where its helper left it (a helper not yet started never
+// holds it up; one behind, for its chunk or, just started, for its part's
+// room): once taken, a helper touches nothing but its own reference to the
+// work and returns.
 struct FreshArcFeed::Work {
   static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
   // Arcs grouped, and names filed, per hold of a part's mutex.
@@ -267,6 +268,7 @@ struct FreshArcFeed::Work {
   // The arcs published, with kDone once no more come.
   std::atomic<std::uint64_t> state{0};
   std::size_t woken_at = 0;  // the maker's: the count at its last wake
+  bool given = false;        // the taker's: a fill took the parts
 
   // Under group_mutex.
   std::mutex group_mutex;
@@ -398,6 +400,14 @@ FreshArcFeed::~FreshArcFeed() {
   work_->nodes = MultiDiGraph::NodeMap();
 }
 
+bool FreshArcFeed::caught_up() const noexcept {
+  if (!work_) return true;
+  const auto count = static_cast<std::size_t>(work_->state.load(std::memory_order_acquire) & ~Work::kDone);
+  work_->state.notify_one();
+  std::lock_guard lock(work_->group_mutex);
+  return work_->group_taken || work_->group_failed || (work_->group_ready && work_->grouped >= count);
+}
+
 void FreshArcFeed::publish(std::size_t count) noexcept {
   if (!work_) return;
   count = std::min(count, work_->limit);
@@ -437,7 +447,9 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
   graph_detail::DecimalCounter counter;  // the name of node `named`
   if (FreshArcFeed::Work* work = feed ? feed->work_.get() : nullptr) {
     work->take();
-    if (work->group_ready && !work->group_failed && work->n == n && work->grouped <= arcs.size()) {
+    // Each part is taken once: a later fill through the feed makes its own.
+    const bool given = std::exchange(work->given, true);
+    if (!given && work->group_ready && !work->group_failed && work->n == n && work->grouped <= arcs.size()) {
       fresh = std::move(work->fresh);
       table = std::move(work->table);
       out_counts = std::move(work->out_counts);
@@ -445,7 +457,7 @@ bool MultiDiGraph::fill_fresh_int_arcs(std::size_t n,
       grouped = work->grouped;
       table_room = work->limit;
     }
-    if (!work->name_failed && work->n == n) {
+    if (!given && !work->name_failed && work->n == n) {
       made_nodes = std::move(work->nodes);
       named = work->named;
       counter = work->counter;

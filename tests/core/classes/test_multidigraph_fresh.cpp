@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -174,7 +175,9 @@ TEST(MultiDiGraphFresh, LaterChangesAgree) {
 // `room` arcs, `block` at a time (0: it ends before its first block is
 // published), publishing each block; past the room they move to a larger
 // list (the first kept until the fill) and the feed hears no more. The feed
-// is made for `feed_n` nodes (0: the fill's) around `expected` arcs.
+// is made for `feed_n` nodes (0: the fill's) around `expected` arcs. Where
+// the maker waits, the helper has grouped every block published before the
+// next is written (else the fill takes over wherever the helper is).
 struct FeedCase {
   const char* name;
   FreshCase fresh;
@@ -184,7 +187,7 @@ struct FeedCase {
   std::size_t feed_n = 0;
 };
 
-MultiDiGraph fed(const FeedCase& c, const std::vector<Arc>& arcs) {
+MultiDiGraph fed(const FeedCase& c, const std::vector<Arc>& arcs, bool wait) {
   std::vector<Arc> list;
   std::vector<Arc> first_block;
   list.reserve(c.room);
@@ -203,7 +206,12 @@ MultiDiGraph fed(const FeedCase& c, const std::vector<Arc>& arcs) {
       feeding = false;
     }
     list.insert(list.end(), arcs.begin() + static_cast<std::ptrdiff_t>(at), arcs.begin() + static_cast<std::ptrdiff_t>(end));
-    if (feeding && c.block != 0) feed.publish(list.size());
+    if (feeding && c.block != 0) {
+      feed.publish(list.size());
+      // Bounded: a helper the machine never runs leaves the fill the rest.
+      for (int tries = 0; wait && !feed.caught_up() && tries < 100000; ++tries)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     at = end;
   }
   MultiDiGraph g = strict_store();
@@ -212,8 +220,8 @@ MultiDiGraph fed(const FeedCase& c, const std::vector<Arc>& arcs) {
 }
 
 // The table a feed reserves for `expected` arcs holds 16384 slots for 9000
-// (11467 arcs at most), 32768 for 20000: where the arcs made need other
-// room, it is filed again at theirs.
+// (11467 arcs at most), 32768 for 20000: arcs made past it, or short of
+// it, read as arcs that fit.
 TEST(MultiDiGraphFresh, FedFillAsFilledAfterwards) {
   const FeedCase cases[] = {
       {"ends before its first block", {21, 3000, 9000}, 9000, 9500, 0},
@@ -229,10 +237,29 @@ TEST(MultiDiGraphFresh, FedFillAsFilledAfterwards) {
   for (const FeedCase& c : cases) {
     const auto arcs = random_arcs(c.fresh.seed, c.fresh.n, c.fresh.m);
     const MultiDiGraph want = filled(c.fresh.n, arcs);
-    const MultiDiGraph got = fed(c, arcs);
-    ASSERT_EQ(dump(got), dump(want)) << c.name;
-    EXPECT_TRUE(got.edge_pair_index_valid()) << c.name;
-    EXPECT_EQ(dump(got.clone_for_copy_walk()), dump(want.clone_for_copy_walk())) << c.name;
+    for (const bool wait : {false, true}) {
+      const MultiDiGraph got = fed(c, arcs, wait);
+      ASSERT_EQ(dump(got), dump(want)) << c.name << (wait ? ", waited for" : "");
+      EXPECT_TRUE(got.edge_pair_index_valid()) << c.name;
+      EXPECT_EQ(dump(got.clone_for_copy_walk()), dump(want.clone_for_copy_walk())) << c.name;
+    }
+  }
+}
+
+// The parts go to the first fill through a feed: a second one groups and
+// names everything itself.
+TEST(MultiDiGraphFresh, FeedGivesItsPartsOnce) {
+  const auto arcs = random_arcs(30, 3000, 12000);
+  using vko_classes::digraph::FreshArcFeed;
+  FreshArcFeed feed(3000, arcs.data(), arcs.size(), arcs.size());
+  feed.publish(arcs.size());
+  for (int tries = 0; !feed.caught_up() && tries < 100000; ++tries)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  const MultiDiGraph want = filled(3000, arcs);
+  for (int fill = 0; fill < 2; ++fill) {
+    MultiDiGraph got = strict_store();
+    ASSERT_TRUE(got.fill_fresh_int_arcs(3000, arcs, &feed));
+    EXPECT_EQ(dump(got), dump(want)) << "fill " << fill;
   }
 }
 
