@@ -697,9 +697,9 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   // the copy's values straight into the copy's own column (its values are
   // numbers: nothing declines). The first time at a revision, the pair
   // sources are read off the pair table (tens of megabytes at a million
-  // pairs): on a second thread, while this one makes what reads nothing of
-  // the source's store (the new graph's frame, the sums, the column the
-  // values go into).
+  // pairs) on a second thread, which then makes the column the values go
+  // into, while this one makes what reads nothing of the source's store
+  // (the new graph's frame and the sums).
   std::optional<PyMultiDiGraph> frame;
   if (g.edge_py_attrs.empty() && column_road_open(g.inner, weight) && g.inner.edge_pair_index_valid()) {
     VKO_TRY(bool current, store_current());
@@ -717,8 +717,8 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
       // order give none, and then no sums or column are made for nothing.
       const bool beside = pairs >= kThreadedPairs && !g.inner.pair_sources_kept();
       if (!beside) sources = column_road_sources(g.inner, weight);
-      // The column's cells (megabytes of fresh pages) are made beside the
-      // frame too, after the sources: both are made only when they serve.
+      // The column's cells (megabytes of fresh pages) are made after the
+      // sources, by the thread that read them, and only when they serve.
       vko_classes::run_beside(
           beside,
           [&] {
