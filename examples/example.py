@@ -1,40 +1,67 @@
-"""A first look at the compiled module: a small graph, its views, queries and copies, a
-directed graph and a multigraph, a few algorithms, and the exception classes it shares
-with the reference library."""
-import pickle
+"""A user's first session: a seeded random graph, a centrality, communities, a flow and a
+matching, a file written and read back, an array export to numpy, and the exception classes
+shared with the reference library."""
+import os
+import tempfile
 
-import quorbel_plexanth as qp
+import numpy as np
+
 import plexanth.exception
+import quorbel_plexanth as qp
 
 print("quorbel_plexanth", qp.__version__)
 
-G = qp.Graph([(1, 2), (2, 3), (3, 1)], name="triangle")
-G.add_edge(3, "hub", weight=2.5)
-G.add_nodes_from(["a", "b"], color="red")
-print(G, "nodes:", list(G))
-print("neighbours of 3:", list(G.neighbors(3)), " edge 3-hub:", G.get_edge_data(3, "hub"))
-print("size:", G.size(), " weighted size:", G.size(weight="weight"))
+# A seeded random graph: the same seed gives the same graph on every run.
+G = qp.gnp_random_graph(30, 0.15, seed=42)
+print(G, "| components:", qp.number_connected_components(G))
+for u, v in G.edges():
+    G[u][v]["weight"] = 1 + (u + v) % 5
+print("first edges with data:", list(G.edges(data=True))[:3])
 
-print("edges with data:", list(G.edges(data=True)), " degree of 3:", G.degree[3])
+# A centrality: the three most central nodes.
+bc = qp.betweenness_centrality(G)
+top = sorted(bc, key=bc.get, reverse=True)[:3]
+print("most between:", [(n, round(bc[n], 3)) for n in top])
 
-H = pickle.loads(pickle.dumps(G))
-print("pickle round trip keeps nodes and data:", list(H) == list(G), H.get_edge_data(3, "hub"))
+# Communities and their quality.
+parts = qp.louvain_communities(G, seed=7)
+print(f"louvain: {len(parts)} communities, sizes {sorted(map(len, parts), reverse=True)},",
+      f"modularity {qp.modularity(G, parts):.3f}")
 
-assert qp.PlexanthNoPath is plexanth.exception.PlexanthNoPath
+# A flow and a matching.
+D = qp.DiGraph()
+D.add_edge("s", "a", capacity=3)
+D.add_edge("s", "b", capacity=2)
+D.add_edge("a", "b", capacity=1)
+D.add_edge("a", "t", capacity=2)
+D.add_edge("b", "t", capacity=3)
+print("max flow s -> t:", qp.maximum_flow_value(D, "s", "t"))
+M = qp.max_weight_matching(G)
+print("matching:", len(M), "pairs, e.g.", sorted(tuple(sorted(e)) for e in M)[:3])
+
+# A path, with the exception class shared with the reference library.
+print("shortest path 0 -> 9:", qp.shortest_path(G, 0, 9, weight="weight"))
+H = qp.Graph([(1, 2)])
+H.add_node(3)
 try:
-    G.remove_edge(1, "a")
-except plexanth.exception.PlexanthError as e:
+    qp.shortest_path(H, 1, 3)
+except plexanth.exception.PlexanthNoPath as e:
     print("caught", type(e).__name__ + ":", e)
 
-D = qp.DiGraph([("a", "b"), ("b", "c"), ("c", "a"), ("c", "d")])
-print(D, " successors of c:", list(D.succ["c"]), " in-degree of a:", D.in_degree["a"])
-print("strong components:", [sorted(c) for c in qp.strongly_connected_components(D)])
-print("shortest path a -> d:", qp.shortest_path(D, "a", "d"))
+# A file written and read back: GraphML keeps the attributes and their types.
+G.graph["name"] = "example"
+with tempfile.TemporaryDirectory() as tmp:
+    path = os.path.join(tmp, "g.graphml")
+    qp.write_graphml(G, path)
+    R = qp.read_graphml(path)
+print("GraphML round trip:", R, "| same edges:", R.number_of_edges() == G.number_of_edges(),
+      "| weight of first edge:", next(iter(R.edges(data=True)))[2])
+data = qp.node_link_data(G)
+print("node-link JSON keys:", sorted(data))
 
-W = qp.Graph([(1, 2, {"weight": 4.0}), (2, 3, {"weight": 1.0}), (1, 3, {"weight": 7.0})])
-print("dijkstra 1 -> 3:", qp.dijkstra_path(W, 1, 3), qp.dijkstra_path_length(W, 1, 3))
-print("connected components:", [sorted(c, key=str) for c in qp.connected_components(G)])
-
-M = qp.MultiGraph()
-keys = [M.add_edge("x", "y"), M.add_edge("x", "y"), M.add_edge("y", "z", weight=2)]
-print(M, " keys:", keys, " edges between x and y:", M.number_of_edges("x", "y"))
+# An array export to numpy: the weighted adjacency matrix in node order.
+rows, cols, vals, _ = qp.adjacency_default_order_typed_arrays(G, "weight")
+A = np.zeros((len(G), len(G)))
+A[rows, cols] = vals
+print("adjacency matrix:", A.shape, "| symmetric:", bool((A == A.T).all()),
+      "| total weight:", A.sum() / 2, "==", G.size(weight="weight"))
