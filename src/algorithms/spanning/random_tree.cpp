@@ -46,7 +46,7 @@ double named_counting_weight(const Graph& g, std::string_view u, std::string_vie
 // range anywhere in the recount (a Hadamard bound on every minor it takes),
 // or a sample within 1e-6 of b / a, far beyond the determinants' rounding.
 std::optional<bool> unit_sum_rejects(const ContractedUndirectedGraph& prepared, std::string_view ru,
-                                     std::string_view rv, double z) {
+                                     std::string_view rv, double z, std::size_t source_nodes) {
   std::size_t multiplicity = 0;
   for (const auto& [key, e] : prepared.edges) multiplicity += e.multiplicity;
   if (multiplicity < 2) return std::nullopt;
@@ -64,8 +64,9 @@ std::optional<bool> unit_sum_rejects(const ContractedUndirectedGraph& prepared, 
   // log2 of the product of the Laplacian's row norms, each at least 1 when
   // connected: every partial product of pivots in the recount (minors of
   // the multigraph contracted up to twice) is below 4 times that product,
-  // and each sum it forms adds at most 4 (entries + nodes + 1) such terms.
-  double bits = std::log2(16.0 * static_cast<double>(multiplicity + k + 1));
+  // and each sum it forms (at most n - 1 edges accepted, n the source's
+  // nodes) stays below 4 (entries + n) such products.
+  double bits = std::log2(16.0 * static_cast<double>(multiplicity + source_nodes + 1));
   for (std::size_t x = 0; x < k; ++x) bits += 0.5 * std::log2(degree[x] * degree[x] + squares[x]);
   if (!(bits < 1000.0)) return std::nullopt;
   const double a = contracted_graph_spanning_tree_count(prepared, false);
@@ -217,7 +218,7 @@ RandomSpanningTreeResult random_spanning_tree_from_samples(const Graph& g, std::
     double threshold = 0.0;
     std::optional<bool> rejected;
     if (ru != rv && prepared.edges.count(canonical_undirected_edge(ru, rv)) &&
-        !(unit_sum && (rejected = unit_sum_rejects(prepared, ru, rv, z)))) {
+        !(unit_sum && (rejected = unit_sum_rejects(prepared, ru, rv, z, n)))) {
       const double total = random_spanning_tree_total_weight(prepared, multiplicative);
       if (std::abs(total) <= kZeroTotal) return fail(Error::division_by_zero);
       const ContractedUndirectedGraph contracted = prepared.contract_edge(ru, rv);
