@@ -441,3 +441,68 @@ def test_random_networks_against_linprog(negative):
         for k, (u, v, c, w) in enumerate(arcs):
             assert 0 <= flows[k] <= (1000 if c is None else c)
     assert seen == {True, False}
+
+
+# ---- the cost alone against the flow's cost ----
+
+
+def mixed_network(rng, cls, kind):
+    """A seeded network of one kind: whole numbers ('int'), negative costs,
+    fractional values, unbalanced demands or a negative cycle of unbounded
+    edges; capacities absent (unbounded) on some edges."""
+    n = rng.randint(2, 30)
+    g = cls()
+    demands = [0] * n
+    for _ in range(rng.randint(0, n)):
+        a, b = rng.randrange(n), rng.randrange(n)
+        d = rng.randint(1, 12)
+        demands[a] -= d
+        demands[b] += d
+    if kind == "unbalanced":
+        demands[0] += 1
+    if kind == "fractional":
+        demands[0] -= 0.5
+        demands[-1] += 0.5
+    for i, d in enumerate(demands):
+        g.add_node(i, **({"demand": d} if d or rng.random() < 0.5 else {}))
+    for _ in range(rng.randint(0, 4 * n)):
+        u, v = rng.randrange(n), rng.randrange(n)
+        attrs = {"weight": rng.randint(-4 if kind == "negative" else 0, 20)}
+        if kind == "fractional" and rng.random() < 0.3:
+            attrs["weight"] += 0.25
+        if attrs["weight"] < 0 or rng.random() < 0.7:
+            attrs["capacity"] = rng.randint(0, 15) + (0.5 if kind == "fractional" and rng.random() < 0.2 else 0)
+        g.add_edge(u, v, **attrs)
+    if kind == "unbounded":
+        g.add_edge("x", "y", weight=-5)
+        g.add_edge("y", "x", weight=2)
+    return g
+
+
+@pytest.mark.parametrize("kind", ["int", "negative", "fractional", "unbalanced", "unbounded"])
+@pytest.mark.parametrize("cls", [vko.DiGraph, vko.MultiDiGraph])
+def test_cost_alone_is_the_flows_cost(cls, kind):
+    """min_cost_flow_cost gives min_cost_flow's cost as the same float, or
+    raises the same error, whichever method each one takes."""
+    rng = random.Random(f"{cls.__name__} {kind}")
+    outcomes = set()
+    for _ in range(60):
+        g = mixed_network(rng, cls, kind)
+        try:
+            _, expected = vko.min_cost_flow(g)
+        except Exception as e:  # noqa: BLE001 - compared below
+            outcomes.add(type(e))
+            with pytest.raises(type(e)) as got:
+                vko.min_cost_flow_cost(g)
+            assert str(got.value) == str(e)
+            continue
+        outcomes.add(float)
+        assert vko.min_cost_flow_cost(g).hex() == expected.hex()
+    expect = {
+        "int": {float, PlexanthUnfeasible},
+        "negative": {float, PlexanthUnfeasible},
+        "fractional": {float, PlexanthUnfeasible},
+        "unbalanced": {PlexanthUnfeasible},
+        "unbounded": {PlexanthUnbounded},
+    }[kind]
+    assert outcomes == expect

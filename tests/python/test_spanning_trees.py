@@ -884,6 +884,36 @@ def test_random_tree_thresholds(draws, edges, multiplicative, samples, expected)
     assert all(type(a) is str and type(b) is str for a, b in d.listed)
 
 
+
+def seeded_graph(n, p, seed, weighted):
+    """A path through every node with random chords."""
+    rng = random.Random(seed)
+    g = qp.Graph()
+    g.add_nodes_from(range(n))
+    for u in range(n):
+        for v in range(u + 1, n):
+            if v == u + 1 or rng.random() < p:
+                g.add_edge(u, v, **({"weight": 1} if weighted else {}))
+    return g
+
+
+@pytest.mark.parametrize("n, p, seeds", [(5, 0.7, 30), (9, 0.45, 20), (14, 0.3, 8), (40, 0.15, 3)])
+def test_random_tree_sum_without_weight(n, p, seeds):
+    """Without a weight every tree weighs n - 1: the sum draw takes the
+    same trees as the sum draw with every weight named and 1 (the full
+    recount, up to 14 nodes) and as the product draw, seed for seed."""
+    plain = seeded_graph(n, p, n, False)
+    ones = seeded_graph(n, p, n, True)
+    trees = set()
+    for seed in range(seeds):
+        drawn = tree_pairs(vko.random_spanning_tree(plain, None, False, seed))
+        assert len(drawn) == n - 1
+        if n <= 14:
+            assert drawn == tree_pairs(vko.random_spanning_tree(ones, "weight", False, seed))
+        assert drawn == tree_pairs(vko.random_spanning_tree(plain, None, True, seed))
+        trees.add(tuple(drawn))
+    assert len(trees) > 1
+
 @pytest.mark.parametrize(
     "nodes, edges, exc, text, uniforms",
     [

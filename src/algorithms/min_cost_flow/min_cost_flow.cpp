@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <queue>
 
 #include "algorithms/min_cost_flow/min_cost_flow.hpp"
@@ -366,6 +367,78 @@ MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net) {
     total += out.flow[k] * net.arcs[k].cost;
   }
   out.cost = total;
+  return out;
+}
+
+namespace {
+
+constexpr double kExact = 9007199254740992.0;  // 2^53
+
+bool whole(double x) { return std::isfinite(x) && std::trunc(x) == x && std::abs(x) < kExact; }
+
+// The simplex's arrays for a network the paths would solve with exact
+// whole-number arithmetic to the optimum, else none: demands, costs and
+// finite capacities whole, costs and capacities not negative, and the
+// largest cost sum any flow can reach (each arc's flow at most its capacity
+// and the total supply, every augmentation carrying a whole unit) below 2^53.
+struct SimplexArrays {
+  std::vector<std::int64_t> demands, cap, wt;
+  std::vector<std::uint64_t> src, tgt;
+};
+
+std::optional<SimplexArrays> simplex_arrays(const MinCostNetwork& net) {
+  SimplexArrays out;
+  const std::size_t n = net.excess.size(), m = net.arcs.size();
+  double supply = 0.0, cost_sum = 0.0, reach = 0.0;
+  out.demands.reserve(n);
+  for (double x : net.excess) {
+    if (!whole(x)) return std::nullopt;
+    if (x > 0) supply += x;
+    out.demands.push_back(static_cast<std::int64_t>(-x));
+  }
+  if (!(supply < kExact)) return std::nullopt;
+  // Every augmentation moves at least one unit.
+  const double limit = (static_cast<double>(n) + 2.0 * static_cast<double>(m)) * static_cast<double>(n + 1) + 64.0;
+  if (supply > limit) return std::nullopt;
+  out.cap.reserve(m);
+  out.wt.reserve(m);
+  out.src.reserve(m);
+  out.tgt.reserve(m);
+  for (const MinCostArc& a : net.arcs) {
+    const bool unbounded = a.capacity >= kMaxFloat;
+    if (!whole(a.cost) || a.cost < 0 || (!unbounded && !(whole(a.capacity) && a.capacity >= 0))) return std::nullopt;
+    cost_sum += a.cost;
+    reach += std::min(unbounded ? supply : a.capacity, supply) * a.cost;
+    if (!(cost_sum < kExact && reach < kExact)) return std::nullopt;
+    out.src.push_back(a.tail);
+    out.tgt.push_back(a.head);
+    out.cap.push_back(unbounded ? network_simplex_int::kUnbounded : static_cast<std::int64_t>(a.capacity));
+    out.wt.push_back(static_cast<std::int64_t>(a.cost));
+  }
+  if (network_simplex_int::check_input(out.demands, out.src, out.tgt, out.cap, out.wt)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+MinCostFlowResult min_cost_flow_status_and_cost(const MinCostNetwork& net) {
+  if (!net.excess.empty())
+    if (const std::optional<SimplexArrays> in = simplex_arrays(net)) {
+      const network_simplex_int::Result r =
+          network_simplex_int::network_simplex_int(in->demands, in->src, in->tgt, in->cap, in->wt);
+      if (r.status == 0) {
+        // The sum the paths form, in arc order: every term and partial sum
+        // is a whole number below 2^53, so it is the optimum exactly.
+        MinCostFlowResult out;
+        double total = 0.0;
+        for (std::size_t k = 0; k < net.arcs.size(); ++k)
+          total += static_cast<double>(r.flows[k]) * net.arcs[k].cost;
+        out.cost = total;
+        return out;
+      }
+    }
+  MinCostFlowResult out = solve_min_cost_flow(net);
+  out.flow.clear();
   return out;
 }
 

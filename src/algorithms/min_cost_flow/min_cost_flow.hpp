@@ -68,6 +68,16 @@ struct MinCostFlowResult {
 
 MinCostFlowResult solve_min_cost_flow(const MinCostNetwork& net);
 
+// The status and cost of solve_min_cost_flow(net), the same float, without
+// the flow. When every demand, cost and finite capacity is a whole number,
+// no cost is negative and the sums involved are exact in doubles, the
+// integer network simplex finds the optimum; its cost is then the one
+// optimum summed exactly, as the paths' flow would sum it (and the paths
+// would need no more augmentations than the limit allows). Any other network,
+// and one the simplex finds without an optimum, goes to the paths, which
+// give their own status.
+MinCostFlowResult min_cost_flow_status_and_cost(const MinCostNetwork& net);
+
 // ---- integer network simplex ----
 
 namespace network_simplex_int {

@@ -68,12 +68,21 @@ struct Simplex {
     thread_next[last] = first;
     thread_prev[first] = last;
   }
-  // x and its ancestors: subtree sizes change by `by`, a last descendant
-  // `old_last` becomes `new_last`.
-  void resize_ancestors(std::size_t x, std::ptrdiff_t by, std::size_t old_last, std::size_t new_last) {
-    for (; x != kNone; x = parent[x]) {
-      subtree_size[x] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(subtree_size[x]) + by);
-      if (last_descendant[x] == old_last) last_descendant[x] = new_last;
+  // x and its ancestors below `apex`: subtree sizes change by `by` (a
+  // subtree moved within the apex's leaves the sizes from the apex up as
+  // they were); x and its ancestors whose last descendant is `old_last`
+  // take `new_last`. Those are a run from x up: an ancestor ending its
+  // subtree at old_last ends every subtree between them there. Both walks
+  // stop where they end, not at the root, so that a pivot costs its cycle
+  // and the subtree it moves rather than the depth of the tree.
+  void resize_ancestors(std::size_t x, std::size_t apex, std::ptrdiff_t by, std::size_t old_last,
+                        std::size_t new_last) {
+    for (bool sizing = true; x != kNone; x = parent[x]) {
+      sizing = sizing && x != apex;
+      const bool ends = last_descendant[x] == old_last;
+      if (!sizing && !ends) break;
+      if (sizing) subtree_size[x] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(subtree_size[x]) + by);
+      if (ends) last_descendant[x] = new_last;
     }
   }
 };
@@ -136,7 +145,7 @@ void Simplex::pivot(std::size_t i, std::size_t p, std::size_t q, CycleScratch& s
   parent[t] = kNone;
   parent_edge[t] = kNone;
   close_run(t, L0);
-  resize_ancestors(s, -static_cast<std::ptrdiff_t>(T0), L0, P0);
+  resize_ancestors(s, w, -static_cast<std::ptrdiff_t>(T0), L0, P0);
 
   // Re-root the detached subtree at q.
   sc.path_nodes.clear();
@@ -174,7 +183,7 @@ void Simplex::pivot(std::size_t i, std::size_t p, std::size_t q, CycleScratch& s
   thread_prev[q] = Lp;
   thread_prev[Np] = Lq;
   thread_next[Lq] = Np;
-  resize_ancestors(p, static_cast<std::ptrdiff_t>(Sq), Lp, Lq);
+  resize_ancestors(p, w, static_cast<std::ptrdiff_t>(Sq), Lp, Lq);
 
   const i64 delta = q == tgt[i] ? potential[p] - wt[i] - potential[q] : potential[p] + wt[i] - potential[q];
   for (std::size_t x = q;; x = thread_next[x]) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "algorithms/bridge/kernel_helpers.hpp"
@@ -31,6 +33,49 @@ double named_counting_weight(const Graph& g, std::string_view u, std::string_vie
   const auto i = g.node_index(u), j = g.node_index(v);
   if (!i || !j) return 1.0;
   return counting_weight(g, *i, *j, weight);
+}
+
+// Drawing by tree sum without a weight. Every spanning tree then weighs one
+// less than the node count, so the sum of the tree weights of a prepared
+// multigraph with k nodes is (k - 1) times its tree count a, and after c
+// accepted edges the threshold (total_e + (c + 1) b) / (total + a c) is
+// b / a, b the tree count with the candidate contracted: the product draw's
+// two determinants stand for the per-entry recount. The recount still
+// decides (none is returned) when the two could part: a single entry (its
+// own rule), a disconnected multigraph, counts that could leave the float
+// range anywhere in the recount (a Hadamard bound on every minor it takes),
+// or a sample within 1e-6 of b / a, far beyond the determinants' rounding.
+std::optional<bool> unit_sum_rejects(const ContractedUndirectedGraph& prepared, std::string_view ru,
+                                     std::string_view rv, double z, std::size_t source_nodes) {
+  std::size_t multiplicity = 0;
+  for (const auto& [key, e] : prepared.edges) multiplicity += e.multiplicity;
+  if (multiplicity < 2) return std::nullopt;
+  const std::size_t k = prepared.nodes.size();
+  std::unordered_map<std::string_view, std::size_t> row;
+  for (std::size_t x = 0; x < k; ++x) row.emplace(prepared.nodes[x], x);
+  std::vector<double> degree(k, 0.0), squares(k, 0.0);
+  for (const auto& [key, e] : prepared.edges) {
+    const double m = static_cast<double>(e.multiplicity);
+    for (const std::size_t x : {row.at(key.first), row.at(key.second)}) {
+      degree[x] += m;
+      squares[x] += m * m;
+    }
+  }
+  // log2 of the product of the Laplacian's row norms, each at least 1 when
+  // connected: every partial product of pivots in the recount (minors of
+  // the multigraph contracted up to twice) is below 4 times that product,
+  // and each sum it forms (at most n - 1 edges accepted, n the source's
+  // nodes) stays below 4 (entries + n) such products.
+  double bits = std::log2(16.0 * static_cast<double>(multiplicity + source_nodes + 1));
+  for (std::size_t x = 0; x < k; ++x) bits += 0.5 * std::log2(degree[x] * degree[x] + squares[x]);
+  if (!(bits < 1000.0)) return std::nullopt;
+  const double a = contracted_graph_spanning_tree_count(prepared, false);
+  if (!(a > 0.0)) return std::nullopt;
+  const double b = contracted_graph_spanning_tree_count(prepared.contract_edge(ru, rv), false);
+  if (!(b > 0.0)) return std::nullopt;
+  const double t = b / a;
+  if (std::abs(z - t) <= 1e-6 * t) return std::nullopt;
+  return z > t;
 }
 
 }  // namespace
@@ -160,18 +205,21 @@ RandomSpanningTreeResult random_spanning_tree_from_samples(const Graph& g, std::
   std::vector<NamePair> chosen;
   double chosen_weight = 0.0;
   if (candidates.empty()) return fail(Error::assembly_failed);
+  const bool unit_sum = !multiplicative && !weight;
 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& [u, v] = candidates[i];
     if (i == samples.size()) return fail(Error::missing_sample);
     const double z = samples[i];
     auto [merged, prepared] = build_contracted_undirected_graph(g, weight, available, chosen);
-    const double total = random_spanning_tree_total_weight(prepared, multiplicative);
     const double w = named_counting_weight(g, u, v, weight);
     const std::string ru = merged_node_representative(merged, u);
     const std::string rv = merged_node_representative(merged, v);
     double threshold = 0.0;
-    if (ru != rv && prepared.edges.count(canonical_undirected_edge(ru, rv))) {
+    std::optional<bool> rejected;
+    if (ru != rv && prepared.edges.count(canonical_undirected_edge(ru, rv)) &&
+        !(unit_sum && (rejected = unit_sum_rejects(prepared, ru, rv, z, n)))) {
+      const double total = random_spanning_tree_total_weight(prepared, multiplicative);
       if (std::abs(total) <= kZeroTotal) return fail(Error::division_by_zero);
       const ContractedUndirectedGraph contracted = prepared.contract_edge(ru, rv);
       const double total_e = random_spanning_tree_total_weight(contracted, multiplicative);
@@ -186,7 +234,7 @@ RandomSpanningTreeResult random_spanning_tree_from_samples(const Graph& g, std::
       }
     }
     NamePair key = canonical_undirected_edge(u, v);
-    if (z > threshold) {
+    if (rejected ? *rejected : z > threshold) {
       available.erase(key);
       continue;
     }

@@ -49,14 +49,16 @@ struct Solved {
   va::MinCostFlowResult result;
 };
 
-py::Result<Solved> solve(GraphRef& g, const Names& names) {
+// `cost_only`: the status and cost without the flow, by the faster method
+// where it gives the same.
+py::Result<Solved> solve(GraphRef& g, const Names& names, bool cost_only = false) {
   const auto* di = g.digraph_store();
   const auto* multi = g.multidigraph_store();
   Solved s = released([&] {
     Solved out;
     out.net = di ? va::min_cost_network(*di, names.demand, names.capacity, names.weight)
                  : va::min_cost_network(*multi, names.demand, names.capacity, names.weight);
-    out.result = va::solve_min_cost_flow(out.net);
+    out.result = cost_only ? va::min_cost_flow_status_and_cost(out.net) : va::solve_min_cost_flow(out.net);
     return out;
   });
   switch (s.result.status) {
@@ -110,7 +112,7 @@ py::PyResult min_cost_flow_cost(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(Names names, names_of(a));
   VKO_TRY(GraphRef g, directed_graph(obj.get(), "min_cost_flow_cost"));
-  VKO_TRY(Solved s, solve(g, names));
+  VKO_TRY(Solved s, solve(g, names, true));
   return py::take(PyFloat_FromDouble(s.result.cost));
 }
 

@@ -3,6 +3,8 @@
 // and the path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -130,6 +132,14 @@ TEST(RandomSpanningTree, DegenerateInputs) {
   auto r = random_spanning_tree_from_samples(one, std::nullopt, true, {}, {});
   ASSERT_TRUE(r.tree);
   EXPECT_EQ(r.tree->node_count(), 1u);
+  // a single edge in a larger multigraph: the sum draw's own rule gives it
+  // threshold 0.0 (turned down, then nothing is left), the product draw
+  // divides by the zero count
+  const Graph edge_and_lone = weighted({"a", "b", "c"}, {{"a", "b", 1.0}});
+  EXPECT_EQ(random_spanning_tree_from_samples(edge_and_lone, std::nullopt, false, {{"a", "b"}}, {0.5}).error,
+            RandomSpanningTreeError::assembly_failed);
+  EXPECT_EQ(random_spanning_tree_from_samples(edge_and_lone, std::nullopt, true, {{"a", "b"}}, {0.5}).error,
+            RandomSpanningTreeError::division_by_zero);
   // the accepted edge keeps the source's attributes
   const Graph path = weighted({"b", "a"}, {{"b", "a", 4.0}});
   auto p = random_spanning_tree_from_samples(path, "weight", true, {{"b", "a"}}, {0.5});
@@ -138,6 +148,65 @@ TEST(RandomSpanningTree, DegenerateInputs) {
   const auto attrs = p.tree->edge_attrs("a", "b");
   ASSERT_TRUE(attrs.get());
   EXPECT_EQ(attrs.get()->find("weight")->second, vko_runtime::RoveVazir(4.0));
+}
+
+std::vector<NamePair> tree_edges(const RandomSpanningTreeResult& r) {
+  std::vector<NamePair> out;
+  if (r.tree)
+    for (const auto& e : r.tree->edges_ordered_indices())
+      out.emplace_back(r.tree->node_name(e.first), r.tree->node_name(e.second));
+  return out;
+}
+
+// Without a weight the sum draw decides by the product draw's two counts
+// instead of recounting every entry. Its oracle is the recount itself, run
+// with every edge's weight named and 1.0 (the same sums, term for term), on
+// seeded graphs (some disconnected, some with a self-loop) with uniform
+// samples and samples put exactly on likely thresholds (those go to the
+// recount). On connected graphs with untied samples the product draw
+// agrees too.
+TEST(RandomSpanningTree, UnitSumDrawMatchesRecount) {
+  std::mt19937_64 rng(4127);
+  const std::vector<double> ties = {0.0, 0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 1.0};
+  int trees = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = 2 + rng() % 9;
+    const double p = 0.2 + 0.1 * static_cast<double>(rng() % 8);
+    std::vector<std::string> nodes;
+    for (std::size_t i = 0; i < n; ++i) nodes.push_back("n" + std::to_string(i));
+    std::vector<std::tuple<std::string, std::string, double>> edges;
+    std::vector<NamePair> cands;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + (round % 10 == 0 ? 0 : 1); j < n; ++j)
+        if (std::uniform_real_distribution<double>(0.0, 1.0)(rng) < p) {
+          edges.emplace_back(nodes[i], nodes[j], 1.0);
+          cands.emplace_back(nodes[i], nodes[j]);
+        }
+    const Graph g = weighted(nodes, edges);
+    std::shuffle(cands.begin(), cands.end(), rng);
+    // Every other round puts a third of the samples on ties.
+    std::vector<double> samples;
+    const bool tied = round % 2 == 1;
+    for (std::size_t k = 0; k < cands.size(); ++k)
+      samples.push_back(tied && rng() % 3 == 0 ? ties[rng() % ties.size()]
+                                               : std::uniform_real_distribution<double>(0.0, 1.0)(rng));
+    const RandomSpanningTreeResult fast = random_spanning_tree_from_samples(g, std::nullopt, false, cands, samples);
+    const RandomSpanningTreeResult slow = random_spanning_tree_from_samples(g, "weight", false, cands, samples);
+    ASSERT_EQ(fast.tree.has_value(), slow.tree.has_value()) << round;
+    EXPECT_EQ(tree_edges(fast), tree_edges(slow)) << round;
+    if (!fast.tree) {
+      EXPECT_EQ(fast.error, slow.error) << round;
+      continue;
+    }
+    ++trees;
+    EXPECT_EQ(fast.tree->edge_count(), n - 1) << round;
+    // On a tie the product draw's quotient and the recount's may part in
+    // the last bit.
+    if (tied) continue;
+    const RandomSpanningTreeResult product = random_spanning_tree_from_samples(g, std::nullopt, true, cands, samples);
+    EXPECT_EQ(tree_edges(product), tree_edges(fast)) << round;
+  }
+  EXPECT_GT(trees, 100);
 }
 
 }  // namespace
