@@ -525,9 +525,14 @@ struct BasicDiAtlasView {
     if constexpr (requires(const Graph& gr) { gr.row_dict_whole(nullptr, std::size_t{0}, true); }) {
       // A row dict holding two neighbours under one key (nodes equal in
       // Python, such as 3 and 3+0j): each neighbour listed, as len counts it.
-      VKO_TRY(std::string_view u, row_key(*self));
       VKO_TRY(auto g, own_graph<Graph>(self->graph.get()));
-      const auto i = g->inner.node_index(u);
+      std::optional<std::size_t> i;
+      if (self->index_seq == g->nodes_seq) {
+        i = self->node_index;
+      } else {
+        VKO_TRY(std::string_view u, row_key(*self));
+        i = g->inner.node_index(u);
+      }
       if (i && !g->row_dict_whole(row.get(), *i, self->row_kind == 0)) {
         VKO_TRY(py::Owned list, g->row_key_list(*i, self->row_kind == 0));
         return py::take(PyObject_GetIter(list.get()));
