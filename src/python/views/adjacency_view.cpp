@@ -122,10 +122,14 @@ py::PyResult materialize(AtlasView& v) {
 
 // The store row's length of the view's node while its pinned row is the one
 // the graph holds for it (nothing once the graph or the node is gone, or the
-// graph holds another row for the node).
+// graph holds another row for the node; nothing too while a change holds the
+// graph: the pinned row, which the change patches, answers then, as it always
+// did).
 py::Result<std::optional<std::size_t>> held_row_length(AtlasView& v) {
   if (!v.graph) return std::optional<std::size_t>();
-  VKO_TRY(auto g, share_graph<PyGraph>(v.graph.get()));
+  auto shared = share_graph<PyGraph>(v.graph.get());
+  if (!shared) return std::optional<std::size_t>();  // the refusal is dropped unraised
+  auto& g = *shared;
   // While no node came or went since the view found its node, the graph
   // still holds the row the view pinned.
   if (v.node_index_cache && v.node_index_cache->first == g->nodes_seq)
