@@ -221,7 +221,7 @@ py::Status fill_keys_only_row(PyDiGraph& g, const std::string& key, std::size_t 
 
 // The row dict behind successors(n) (predecessors when !succ), for an
 // iterator over its keys: a row made here is recorded with None values.
-py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
+py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ, std::size_t* index = nullptr) {
   if (!hash_key_as_dict_would(n)) return py::Error::raised();
   // An exact int or str is found by value in the node-index cache's tables
   // once they are built: no key text is formed and the store is not asked.
@@ -245,6 +245,7 @@ py::PyResult row_dict_of(PyDiGraph& g, PyObject* n, bool succ) {
     at = g.inner.node_index(k->view());
     if (!at) return missing_in_digraph(n).error();
   }
+  if (index) *index = *at;
   if (RecordedRow* held = (succ ? g.succ_row_cache : g.pred_row_cache).find(*at)) return held->dict;
   return row_dict_at(g, k ? k->view() : g.inner.node_key(*at), *at, succ, true);
 }
@@ -409,7 +410,13 @@ py::PyResult node_key_dict_method(py::Self<PyDiGraph> self, py::Args&) { return 
 // Rows
 
 py::PyResult successors_method(py::Self<PyDiGraph> self, py::Args& a) {
-  VKO_TRY(py::Owned d, row_dict_of(*self, a[0].get(), true));
+  std::size_t at = 0;
+  VKO_TRY(py::Owned d, row_dict_of(*self, a[0].get(), true, &at));
+  if (!self->row_dict_whole(d.get(), at, true)) {
+    // Two successors under one key: each is listed, as out_degree counts it.
+    VKO_TRY(py::Owned list, self->row_key_list(at, true));
+    return py::take(PyObject_GetIter(list.get()));
+  }
   return py::take(PyObject_GetIter(d.get()));
 }
 
@@ -461,7 +468,12 @@ py::PyResult predecessors_iter_method(py::Self<PyDiGraph> self, py::Args& a) {
   }
   auto exclusive = py::RefMut<PyDiGraph>::take(self.object());
   if (!exclusive) return py::Error::panic("Already borrowed");
-  VKO_TRY(py::Owned d, row_dict_of(**exclusive, n, false));
+  std::size_t at = 0;
+  VKO_TRY(py::Owned d, row_dict_of(**exclusive, n, false, &at));
+  if (!(*exclusive)->row_dict_whole(d.get(), at, false)) {
+    VKO_TRY(py::Owned list, (*exclusive)->row_key_list(at, false));
+    return py::take(PyObject_GetIter(list.get()));
+  }
   return py::take(PyObject_GetIter(d.get()));
 }
 
@@ -996,6 +1008,27 @@ const bool registered = add_digraph_methods(&describe_query_methods);
 
 py::PyResult PyDiGraph::row_keys_dict_by_canonical(std::string_view key, bool successors) {
   return row_dict(*this, std::string(key), successors, true);
+}
+
+bool PyDiGraph::row_dict_whole(PyObject* d, std::size_t at, bool successors) const {
+  const auto& rows = successors ? inner.succ_rows() : inner.pred_rows();
+  return at >= rows.size() || PyDict_Size(d) == static_cast<Py_ssize_t>(rows[at].size());
+}
+
+py::PyResult PyDiGraph::row_key_list(std::size_t at, bool successors) const {
+  const auto& rows = successors ? inner.succ_rows() : inner.pred_rows();
+  if (at >= rows.size()) return py::take(PyList_New(0));
+  // Copied first: making a key object may run Python code.
+  const std::vector<vko_classes::NodeIndex> row = rows[at].to_vector();
+  const std::string u(inner.node_key(at));
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    if (row[k] >= inner.node_count()) return py::Error::runtime_error("graph changed size during iteration");
+    const std::string v(inner.node_key(row[k]));
+    VKO_TRY(py::Owned obj, successors ? py_succ_key(u, v) : py_pred_key(u, v));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), obj.release());
+  }
+  return list;
 }
 
 }  // namespace _vko::digraph

@@ -262,6 +262,12 @@ class PyDiGraph {
   // at first demand, its values None until the dict is handed out; a key that
   // names no node gets a new empty dict.
   py::PyResult row_keys_dict_by_canonical(std::string_view key, bool successors);
+  // Whether the row dict `d` of the node at index `at` holds one key per
+  // neighbour: nodes equal in Python (3 and 3+0j are two nodes) share one.
+  bool row_dict_whole(PyObject* d, std::size_t at, bool successors) const;
+  // A new list of the node's neighbours' key objects in row order, each
+  // neighbour once.
+  py::PyResult row_key_list(std::size_t at, bool successors) const;
   // The row recorded in `rows` for the node `key`; null when none is.
   RecordedRow* row_of(RecordedRows& rows, std::string_view key) {
     if (rows.empty()) return nullptr;

@@ -39,6 +39,21 @@ PyObject* tuple_at(const py::Owned& t, std::size_t i) {
   return PyTuple_GetItem(t.get(), static_cast<Py_ssize_t>(i));
 }
 
+// Whether the objects of the tuple `t` are distinct dict keys: at once when
+// each is an exact int or str (two such objects are equal only when their
+// node keys are), else by a set of them.
+py::Result<bool> objects_distinct(const py::Owned& t) {
+  const Py_ssize_t n = PyTuple_Size(t.get());
+  bool plain = true;
+  for (Py_ssize_t i = 0; i < n && plain; ++i) {
+    PyTypeObject* type = Py_TYPE(PyTuple_GetItem(t.get(), i));
+    plain = type == &PyLong_Type || type == &PyUnicode_Type;
+  }
+  if (plain) return true;
+  VKO_TRY(py::Owned set, py::take(PySet_New(t.get())));
+  return PySet_Size(set.get()) == n;
+}
+
 // The rows a cache is built over: the adjacency rows of a Graph, the
 // successor rows of a DiGraph (both by node index, in row order).
 const auto& rows_of(const vko_classes::Graph& s) { return s.adjacency(); }
@@ -88,7 +103,14 @@ py::Result<std::vector<std::pair<py::Owned, py::Owned>>> cache_rows(Py& g, const
   std::vector<std::pair<py::Owned, py::Owned>> out;
   out.reserve(rows.size());
   py::Status built = [&]() -> py::Status {
-    VKO_TRY(bool planned, plan_fresh(g, fresh, make));
+    // Nodes equal in Python (2 and 2+0j are two nodes) make rows that hold
+    // two neighbours under one key, whose dicts are then found one by one:
+    // no dicts planned ahead, which are filed only when the walk ends.
+    VKO_TRY(bool distinct, objects_distinct(nodes));
+    bool planned = false;
+    if (distinct) {
+      VKO_TRY(planned, plan_fresh(g, fresh, make));
+    }
     std::size_t k = 0;  // walk position
     for (std::size_t i = 0; i < rows.size(); ++i) {
       VKO_TRY(py::Owned row, py::take(PyDict_New()));
@@ -96,8 +118,12 @@ py::Result<std::vector<std::pair<py::Owned, py::Owned>>> cache_rows(Py& g, const
       for (const auto j : rows[i]) {
         py::Owned d;
         if (once && j < i) {
-          d = py::Owned::borrow(PyDict_GetItemWithError(out[j].second.get(), node));
-          if (!d && PyErr_Occurred()) return py::Error::raised();
+          // (Not from a row that holds two neighbours under one key: the
+          // key may be the other's.)
+          if (PyDict_Size(out[j].second.get()) == static_cast<Py_ssize_t>(rows[j].size())) {
+            d = py::Owned::borrow(PyDict_GetItemWithError(out[j].second.get(), node));
+            if (!d && PyErr_Occurred()) return py::Error::raised();
+          }
         } else if (planned) {
           d = py::Owned::borrow(fresh.dict(k++));
         }
@@ -136,7 +162,9 @@ py::Status rebuild_cache(Py& g) {
 // first in node order), reading the dicts from the rows themselves. Only
 // while the rows have never been shared (a caller may change a shared row;
 // copies are rows of their own): false, having visited nothing, otherwise,
-// and the caller takes its per-edge road.
+// and the caller takes its per-edge road; so too when a row holds two
+// neighbours under one key (nodes equal in Python, such as 2 and 2+0j, are
+// two nodes but one dict key), its entries then fewer than the store row's.
 template <class Py, class Visit>
 py::Result<bool> walk_cache(Py& g, const DictOfDictsCache& cache, bool once, Visit&& visit) {
   {
@@ -145,6 +173,8 @@ py::Result<bool> walk_cache(Py& g, const DictOfDictsCache& cache, bool once, Vis
   }
   const auto& rows = rows_of(g.inner);
   if (cache.rows.size() != rows.size()) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (PyDict_Size(cache.rows[i].second.get()) != static_cast<Py_ssize_t>(rows[i].size())) return false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;

@@ -120,8 +120,60 @@ py::PyResult materialize(AtlasView& v) {
   return row;
 }
 
+// The store row's length of the view's node while its pinned row is the one
+// the graph holds for it (nothing once the graph or the node is gone, or the
+// graph holds another row for the node; nothing too while a change holds the
+// graph: the pinned row, which the change patches, answers then, as it always
+// did).
+py::Result<std::optional<std::size_t>> held_row_length(AtlasView& v) {
+  if (!v.graph) return std::optional<std::size_t>();
+  auto shared = share_graph<PyGraph>(v.graph.get());
+  if (!shared) return std::optional<std::size_t>();  // the refusal is dropped unraised
+  auto& g = *shared;
+  // While no node came or went since the view found its node, the graph
+  // still holds the row the view pinned.
+  if (v.node_index_cache && v.node_index_cache->first == g->nodes_seq)
+    return std::optional<std::size_t>(g->inner.adjacency()[v.node_index_cache->second].size());
+  VKO_TRY(const std::string_view u, row_key(v));
+  const auto i = g->inner.node_index(u);
+  const auto hit = g->adj_row_py.find(u);
+  if (!i || hit == g->adj_row_py.end() || hit->second.get() != v.row.get()) return std::optional<std::size_t>();
+  v.node_index_cache = std::make_pair(g->nodes_seq, static_cast<std::uint64_t>(*i));
+  return std::optional<std::size_t>(g->inner.adjacency()[*i].size());
+}
+
+// Whether the pinned row answers for the view: it holds one key per
+// neighbour, unless two neighbours are equal in Python (3 and 3+0j are two
+// nodes but one dict key); such a row is answered from the store.
+py::Result<bool> pinned_row_whole(AtlasView& v) {
+  VKO_TRY(const auto length, held_row_length(v));
+  return !length || PyDict_Size(v.row.get()) == static_cast<Py_ssize_t>(*length);
+}
+
+// The neighbours' key objects in row order, each neighbour once.
+py::PyResult store_row_list(const AtlasView& v) {
+  VKO_TRY(const std::string_view u, row_key(v));
+  VKO_TRY(auto g, share_graph<PyGraph>(v.graph.get()));
+  const auto i = g->inner.node_index(u);
+  if (!i) return py::take(PyList_New(0));
+  // Copied first: making a key object may run Python code.
+  const std::vector<vko_classes::NodeIndex> row(g->inner.adjacency()[*i].begin(), g->inner.adjacency()[*i].end());
+  const std::string key(u);
+  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    if (row[k] >= g->inner.node_count()) return py::Error::runtime_error("graph changed size during iteration");
+    VKO_TRY(py::Owned obj, g->py_adj_key(key, g->inner.node_name(row[k])));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), obj.release());
+  }
+  return list;
+}
+
 py::Result<Py_ssize_t> atlas_len(py::Self<AtlasView> self) {
-  if (self->row) return PyDict_Size(self->row.get());
+  if (self->row) {
+    VKO_TRY(const auto length, held_row_length(*self));
+    if (length) return static_cast<Py_ssize_t>(*length);
+    return PyDict_Size(self->row.get());
+  }
   if (!self->graph) return 0;
   VKO_TRY(const std::string_view u, row_key(*self));
   VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
@@ -132,6 +184,11 @@ py::Result<Py_ssize_t> atlas_len(py::Self<AtlasView> self) {
 
 py::PyResult atlas_iter(py::Self<AtlasView> self) {
   VKO_TRY(py::Owned row, materialize(*self));
+  VKO_TRY(const bool whole, pinned_row_whole(*self));
+  if (!whole) {
+    VKO_TRY(py::Owned list, store_row_list(*self));
+    return py::take(PyObject_GetIter(list.get()));
+  }
   return py::take(PyObject_GetIter(row.get()));
 }
 
@@ -142,7 +199,11 @@ py::PyResult as_dict(PyObject* value) {
 
 py::PyResult atlas_lookup(AtlasView& v, PyObject* key) {
   if (!is_basic(key) && !hash_key_as_dict_would(key)) return py::Error::raised();
+  bool whole = false;
   if (v.row) {
+    VKO_TRY(whole, pinned_row_whole(v));
+  }
+  if (whole) {
     py::Owned row = v.row;
     PyObject* found = PyDict_GetItemWithError(row.get(), key);
     if (!found) {
@@ -217,7 +278,11 @@ int atlas_ass_subscript(PyObject*, PyObject*, PyObject* value) noexcept {
 py::Result<bool> atlas_contains(py::Self<AtlasView> self, py::Borrowed key) {
   PyObject* k = key.get();
   if (!is_basic(k) && !hash_key_as_dict_would(k)) return py::Error::raised();
+  bool whole = false;
   if (self->row) {
+    VKO_TRY(whole, pinned_row_whole(*self));
+  }
+  if (whole) {
     const int r = PyDict_Contains(self->row.get(), k);
     if (r < 0) return py::Error::raised();
     return r == 1;

@@ -522,6 +522,22 @@ struct BasicDiAtlasView {
 
   static py::PyResult iter_slot(Self self) {
     VKO_TRY(py::Owned row, row_keys_dict(*self));
+    if constexpr (requires(const Graph& gr) { gr.row_dict_whole(nullptr, std::size_t{0}, true); }) {
+      // A row dict holding two neighbours under one key (nodes equal in
+      // Python, such as 3 and 3+0j): each neighbour listed, as len counts it.
+      VKO_TRY(auto g, own_graph<Graph>(self->graph.get()));
+      std::optional<std::size_t> i;
+      if (self->index_seq == g->nodes_seq) {
+        i = self->node_index;
+      } else {
+        VKO_TRY(std::string_view u, row_key(*self));
+        i = g->inner.node_index(u);
+      }
+      if (i && !g->row_dict_whole(row.get(), *i, self->row_kind == 0)) {
+        VKO_TRY(py::Owned list, g->row_key_list(*i, self->row_kind == 0));
+        return py::take(PyObject_GetIter(list.get()));
+      }
+    }
     return py::take(PyObject_CallMethod(row.get(), "__iter__", nullptr));
   }
   static py::PyResult keys_method(Self self, py::Args&) { return iter_slot(self); }

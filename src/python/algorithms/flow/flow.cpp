@@ -8,6 +8,7 @@
 // indices agree with the graph's, so results go through node_objects().
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,20 +107,45 @@ py::PyResult maximum_flow(py::Args& a) {
   graph_query::CollectorPause pause;
   VKO_TRY(py::Owned zero, as_float(0.0));
   VKO_TRY(py::Owned outer, py::take(PyDict_New()));
-  std::vector<PyObject*> rows(n, nullptr);  // borrowed from `outer`
+  // Each row is held here too: a node equal to an earlier one in Python (3
+  // and 3+0j are two nodes) replaces the earlier one's row in `outer`.
+  std::vector<py::Owned> rows(n);
+  bool merged = false;
   for (std::size_t u = 0; u < n; ++u) {
     VKO_TRY(py::Owned inner, py::take(PyDict_New()));
     bool failed = false;
+    std::size_t entries = 0;
     each_row_entry(net, u, [&](vko_classes::NodeIndex v) {
       if (!failed) failed = PyDict_SetItem(inner.get(), objs.at(v), zero.get()) < 0;
+      ++entries;
     });
     if (failed) return py::Error::raised();
     VKO_CHECK(py::check(PyDict_SetItem(outer.get(), objs.at(u), inner.get())));
-    rows[u] = inner.get();
+    merged = merged || PyDict_Size(inner.get()) != static_cast<Py_ssize_t>(entries);
+    rows[u] = std::move(inner);
   }
-  for (const auto& arc : r.arcs) {
-    VKO_TRY(py::Owned f, as_float(arc.flow));
-    VKO_CHECK(py::check(PyDict_SetItem(rows[arc.tail], objs.at(arc.head), f.get())));
+  if (merged) {
+    // Two heads of one row are one key: each entry then takes its arc's flow
+    // in row order, as a dict built over the row would hold it (the later
+    // value kept, the first key), whatever order the arcs came in.
+    std::unordered_map<std::uint64_t, double> flows;
+    flows.reserve(r.arcs.size());
+    for (const auto& arc : r.arcs) flows[(std::uint64_t{arc.tail} << 32) | arc.head] = arc.flow;
+    for (std::size_t u = 0; u < n; ++u) {
+      bool failed = false;
+      each_row_entry(net, u, [&](vko_classes::NodeIndex v) {
+        if (failed) return;
+        auto hit = flows.find((std::uint64_t{u} << 32) | v);
+        py::Owned f = hit == flows.end() ? zero : py::Owned::steal(PyFloat_FromDouble(hit->second));
+        failed = !f || PyDict_SetItem(rows[u].get(), objs.at(v), f.get()) < 0;
+      });
+      if (failed) return py::Error::raised();
+    }
+  } else {
+    for (const auto& arc : r.arcs) {
+      VKO_TRY(py::Owned f, as_float(arc.flow));
+      VKO_CHECK(py::check(PyDict_SetItem(rows[arc.tail].get(), objs.at(arc.head), f.get())));
+    }
   }
   VKO_TRY(py::Owned value, as_float(r.value));
   return py::take(PyTuple_Pack(2, value.get(), outer.get()));

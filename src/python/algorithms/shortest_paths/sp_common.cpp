@@ -99,10 +99,12 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
   VKO_TRY(auto map, g.discovery_map(pairs, std::pair<std::string, PyObject*>(std::string(source), source_obj), false));
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   // Paths of a search tree extend the path of their next-to-last node: such
-  // a path copies that node's list and appends one object.
+  // a path copies that node's list and appends one object. Each list is held
+  // here too: a later node equal to an earlier one in Python (3 and 3+0j are
+  // two nodes) replaces the earlier one's list in `out`.
   struct Made {
     const std::vector<std::string>* path;
-    PyObject* list;  // held by `out`
+    py::Owned list;
   };
   std::unordered_map<std::string_view, Made> made;
   made.reserve(paths.size());
@@ -113,7 +115,7 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
       auto parent = made.find(path[path.size() - 2]);
       if (parent != made.end() && parent->second.path->size() == path.size() - 1 &&
           std::equal(path.begin(), path.end() - 1, parent->second.path->begin())) {
-        VKO_TRY(list, py::take(PyList_GetSlice(parent->second.list, 0, static_cast<Py_ssize_t>(path.size() - 1))));
+        VKO_TRY(list, py::take(PyList_GetSlice(parent->second.list.get(), 0, static_cast<Py_ssize_t>(path.size() - 1))));
         VKO_CHECK(py::check(PyList_Append(list.get(), key.get())));
       }
     }
@@ -121,7 +123,7 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
       VKO_TRY(list, display_list(g, map, path));
     }
     VKO_CHECK(dict_set(out.get(), key.get(), list.get()));
-    if (!path.empty()) made.insert_or_assign(std::string_view(path.back()), Made{&path, list.get()});
+    if (!path.empty()) made.insert_or_assign(std::string_view(path.back()), Made{&path, std::move(list)});
   }
   return out;
 }
