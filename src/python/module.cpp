@@ -10,6 +10,7 @@
 #include "python/graph/py_graph.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/lib/registry.hpp"
+#include "python/algorithms/min_cost_flow/network_simplex.hpp"
 #include "python/algorithms/triads/triads.hpp"
 #include "python/views/view_common.hpp"
 
@@ -39,17 +40,22 @@ py::Status exec_steps(PyObject* module) {
         py::fn<&geometric_pairs_grid>("geometric_pairs_grid(positions, radius, p)",
                                       "Sorted pairs (i, j), i < j, of points within radius in the Minkowski "
                                       "p-distance, or None for input left to the caller's own search."),
+        py::fn<&algorithms::triads::node_redundancy_overlaps>(
+            "node_redundancy_overlaps(g)",
+            "(overlap, degree) of every node of a Graph in node order, overlap counting the pairs of "
+            "neighbours that share a neighbour other than the node; the redundancy coefficient is "
+            "2 * overlap / (degree * (degree - 1)). None for the other graph classes."),
+        py::fn<&network_simplex::network_simplex_int>(
+            "network_simplex_int(node_demands, src, tgt, cap, wt, cap_inf)",
+            "Solve a minimum-cost flow problem on integer arrays by the network simplex.\n\n"
+            "Returns (status, cost, flows); status: 0 = optimal, 1 = infeasible, 2 = unbounded.\n"
+            "A capacity at or above cap_inf stands for plus infinity."),
         py::fn<&set_compatibility_mode>("set_compatibility_mode(mode)"),
         py::fn<&get_compatibility_mode>("get_compatibility_mode()"),
         py::fn<&set_thread_compatibility_mode>("set_thread_compatibility_mode(mode)"),
         py::fn<&get_thread_compatibility_mode>("get_thread_compatibility_mode()"),
         py::fn<&decision_records>("decision_records(g)"),
         py::fn<&drain_decision_records>("drain_decision_records(g)"),
-        py::fn<&algorithms::triads::node_redundancy_overlaps>(
-            "node_redundancy_overlaps(g)",
-            "(overlap, degree) of every node of a Graph in node order, overlap counting the pairs of "
-            "neighbours that share a neighbour other than the node; the redundancy coefficient is "
-            "2 * overlap / (degree * (degree - 1)). None for the other graph classes."),
     }));
     // The undirected graph classes and the node iterator.
     VKO_CHECK(py::add_entries(module, {

@@ -51,7 +51,7 @@ std::string_view attr_type_text(ValueType t) noexcept {
 
 using vko_runtime::append_xml_escaped;
 
-using vko_runtime::append_xml_value_text;
+using vko_runtime::append_xml_value_content;
 
 using KeyEntry = std::pair<std::string_view, ValueType>;
 // The keys met, by name then type; each keeps its own name, as an edge's map
@@ -111,7 +111,7 @@ void append_data(std::string& out, std::size_t depth, std::string_view id, const
   out += "<data key=\"";
   out.append(id);
   out += "\">";
-  append_xml_value_text(out, v);
+  append_xml_value_content(out, v);
   out += "</data>";
 }
 
@@ -156,7 +156,7 @@ void append_scoped_keys(std::string& out, const KeySet& keys, const AttrMap& def
       out += "\">";
       append_indent(out, 2);
       out += "<default>";
-      append_xml_value_text(out, d->second);
+      append_xml_value_content(out, d->second);
       out += "</default>";
       append_indent(out, 1);
       out += "</key>";

@@ -73,7 +73,9 @@ char32_t decode_utf8(std::string_view text, std::size_t& i) noexcept {
 
 }  // namespace
 
-std::string debug_quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) { return debug_quoted(text, NulEscape::backslash_zero); }
+
+std::string debug_quoted(std::string_view text, NulEscape nul) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
@@ -96,6 +98,7 @@ std::string debug_quoted(std::string_view text) {
         out += "\\n";
         continue;
       case U'\0':
+        if (nul == NulEscape::code_point) break;
         out += "\\0";
         continue;
       default:

@@ -1,8 +1,9 @@
-// The one escaping rule of every XML writer: "&", "<", ">", the double quote
-// and the apostrophe become "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;",
-// in attribute values and character data alike; nothing else changes. "&"
-// is replaced like the others in one pass, so no entity is escaped twice
-// ("&amp;" gives "&amp;amp;").
+// The escaping rule of every XML writer: "&", "<", ">", the double quote and
+// the apostrophe become "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;", in
+// attribute values and character data alike. "&" is replaced like the others
+// in one pass, so no entity is escaped twice ("&amp;" gives "&amp;amp;").
+// GraphML character data also writes the white space a reader would lose as
+// character references (append_xml_text_escaped).
 #pragma once
 
 #include <cstddef>
@@ -88,6 +89,57 @@ inline std::string xml_escape(std::string_view s) {
   return out;
 }
 
+// The white space an XML reader may not give back as written: every reader
+// turns a carriage return into a line feed, and a reader that trims its text
+// runs (ours does, at every reference) loses the space, tab and line feed at
+// a run's ends.
+inline bool xml_text_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline std::string_view xml_space_reference(char c) noexcept {
+  switch (c) {
+    case ' ':
+      return "&#32;";
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    default:
+      return "&#13;";
+  }
+}
+
+// `s` as character data: escaped as append_xml_escaped, and each stretch of
+// white space that a reader would trim or fold written as character
+// references: a stretch at either end of `s`, one next to an escaped
+// character, and one holding a carriage return. Other white space stays as
+// it is, so any XML reader, and one that trims each text run, reads `s` back
+// exactly.
+inline void append_xml_text_escaped(std::string& out, std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t plain = i;
+    while (plain < s.size() && !xml_escapes(s[plain]) && !xml_text_space(s[plain])) ++plain;
+    out.append(s.data() + i, plain - i);
+    i = plain;
+    if (i == s.size()) return;
+    if (xml_escapes(s[i])) {
+      out.append(xml_entity(s[i]));
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool has_cr = false;
+    while (end < s.size() && xml_text_space(s[end])) has_cr |= s[end++] == '\r';
+    const bool exposed = has_cr || i == 0 || end == s.size() || xml_escapes(s[i - 1]) || xml_escapes(s[end]);
+    if (exposed) {
+      for (std::size_t k = i; k < end; ++k) out.append(xml_space_reference(s[k]));
+    } else {
+      out.append(s.data() + i, end - i);
+    }
+    i = end;
+  }
+}
+
 // The escaped text of a value, `RoveVazir::as_str` ("true", "-3", "1.5",
 // "1" for 1.0, a map's compact JSON), without a copy for the scalar kinds.
 inline void append_xml_value_text(std::string& out, const RoveVazir& v) {
@@ -101,6 +153,18 @@ inline void append_xml_value_text(std::string& out, const RoveVazir& v) {
     append_xml_escaped(out, *s);
   } else {
     append_xml_escaped(out, v.as_str());
+  }
+}
+
+// The same as character data (append_xml_text_escaped): the text of a
+// `data` or `default` element of GraphML.
+inline void append_xml_value_content(std::string& out, const RoveVazir& v) {
+  if (const std::string* s = v.if_string()) {
+    append_xml_text_escaped(out, *s);
+  } else if (v.kind() == RoveVazir::Kind::Map) {
+    append_xml_text_escaped(out, v.as_str());
+  } else {
+    append_xml_value_text(out, v);
   }
 }
 

@@ -239,6 +239,24 @@ def test_maximal_independent_set_refusals(g, nodes, exc, text):
     assert state(g) == before
 
 
+@pytest.mark.parametrize("name, quoted", [
+    ("a\0b", "a\\u{0}b"),
+    ("\x01\x1f\x7f", "\\u{1}\\u{1f}\\u{7f}"),
+    ("t\tn\nr\r", "t\\tn\\nr\\r"),
+    ('q"b\\', 'q\\"b\\\\'),
+    ("it's", "it's"),
+])
+def test_key_list_text_escapes(name, quoted):
+    # each key written as a string literal: NUL and the other controls as \u{hex}
+    key = f"str:{len(name)}:{quoted}"
+    with pytest.raises(PlexanthUnfeasible) as info:
+        vko.maximal_independent_set(EMPTY, [name], seed=1)
+    assert str(info.value) == f'["{key}"] is not a subset of the nodes of G'
+    with pytest.raises(PlexanthUnfeasible) as info:
+        vko.maximal_independent_set(graph([(name, name)]), None, seed=1)
+    assert str(info.value) == f'["{key}"] is not an independent set of G'
+
+
 def test_seed_checked_before_graph():
     with pytest.raises(OverflowError):
         vko.maximal_independent_set("not a graph", seed=-1)

@@ -528,9 +528,17 @@ def test_subgraph_centrality_worked_values():
     g = build(qp.Graph, nodes=["i"], edges=[("u", "v"), ("s", "s")])
     got = vko.subgraph_centrality_expdiag_accel(g)
     assert list(got) == ["i", "u", "v", "s"]  # node order
-    # The isolated node: b0 * (1 / b0) of the Pade solve, one bit under 1.0.
+    # The isolated node beside edges: b0 * (1 / b0) of the Pade solve, one bit under 1.0.
     approx_dict(got, {"i": 1.0, "u": math.cosh(1), "v": math.cosh(1), "s": math.e}, rel=1e-15)
     assert vko.subgraph_centrality_expdiag_accel(qp.MultiGraph()) == {}
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("n", [1, 2, 5])
+def test_subgraph_centrality_without_edges_is_exactly_one(cls, n):
+    # exp of the zero matrix is the identity
+    got = vko.subgraph_centrality_expdiag_accel(build(cls, nodes=list(range(n))))
+    assert got == {i: 1.0 for i in range(n)}
 
 
 @pytest.mark.parametrize("cls", CLASSES)

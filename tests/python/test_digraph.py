@@ -1,5 +1,6 @@
 """DiGraph: construction, insertion, batches, removal, live dicts, queries and copies."""
 import gc
+import math
 import pickle
 import random
 
@@ -761,6 +762,121 @@ def test_size():
     G.get_edge_data(1, 2)["w"] = 2.5
     assert G._weighted_size_fast("w") is None
     assert G.size("w") == 6.5
+
+
+class SizeSum:
+    """The accumulator of the two-level float size: exact ints until the first
+    float, then a compensated pair; None once a step cannot be taken."""
+    LIMIT = 2**53
+
+    def __init__(self):
+        self.total, self.hi, self.lo, self.is_float = 0, 0.0, 0.0, False
+
+    def step(self, x):
+        t = self.hi + x
+        if math.isinf(t) or math.isnan(t):
+            self.lo = 0.0
+        elif abs(self.hi) >= abs(x):
+            self.lo += (self.hi - t) + x
+        else:
+            self.lo += (x - t) + self.hi
+        self.hi = t
+
+    def add(self, v):
+        if isinstance(v, float):
+            if not self.is_float:
+                if abs(self.total) > self.LIMIT:
+                    return None
+                self.hi, self.lo, self.is_float = float(self.total), 0.0, True
+            self.step(v)
+        elif self.is_float:
+            if abs(v) > self.LIMIT:
+                return None
+            self.step(float(v))
+        else:
+            self.total += v
+            if not -2**127 <= self.total < 2**127:
+                return None
+        return self
+
+    def value(self):
+        return self.hi + self.lo if self.is_float else self.total
+
+
+def size_float_model(G, rows, weight):
+    outer = SizeSum()
+    for n in G:
+        groups = []
+        for pairs in ([(n, s) for s in succ(G, n)], [(p, n) for p in G.predecessors(n)]):
+            acc = SizeSum()
+            for e in pairs:
+                w = rows[e].get(weight, 1)
+                if type(w) not in (int, float):
+                    return None
+                acc = acc.add(w)
+                if acc is None:
+                    return None
+            groups.append(acc.value())
+        a, b = groups
+        if isinstance(a, float) or isinstance(b, float):
+            if any(not isinstance(x, float) and abs(x) > SizeSum.LIMIT for x in (a, b)):
+                return None
+            node = float(a) + float(b)
+        else:
+            node = a + b
+        outer = outer.add(node)
+        if outer is None:
+            return None
+    if not outer.is_float and abs(outer.total) > SizeSum.LIMIT:
+        return None
+    return float(outer.value()) * 0.5
+
+
+@pytest.mark.parametrize("arcs, nodes, want", [
+    ([(1, 2, {"w": 0.5}), (2, 3, {"w": 0.25})], [], 0.75),
+    ([(1, 1, {"w": 2.5})], [], 2.5),
+    ([(1, 2, {"w": 2}), (2, 3, {"w": 3}), (3, 1, {})], [], 6.0),
+    ([], [], 0.0),
+    ([], [1, 2], 0.0),
+    ([(1, 2, {"w": 2**52})], [], float(2**52)),
+    ([(1, 2, {"w": 2**52 + 1})], [], None),  # twice the sum passes 2**53
+    ([(1, 2, {"w": 2**53 + 2}), (3, 1, {"w": 0.5})], [], None),  # an int past 2**53 beside a float
+    ([(1, 2, {"w": True})], [], None),
+    ([(1, 2, {"w": "2"})], [], None),
+    ([(1, 2, {"w": 1}), (3, 1, {"w": 0.5}), (3, 4, {"w": 7})], [], 8.5),
+])
+def test_weighted_size_fast_float(arcs, nodes, want):
+    G = DiGraph(arcs)
+    G.add_nodes_from(nodes)
+    got = G._weighted_size_fast_float("w")
+    assert got == want and type(got) is type(want)
+    if arcs:
+        G.get_edge_data(*arcs[0][:2])["w"] = 1.0  # a pending live edit: the store no longer answers
+        assert G._weighted_size_fast_float("w") is None
+
+
+@pytest.mark.parametrize("kind", ["int", "float", "mixed", "huge", "inf"])
+@pytest.mark.parametrize("seed", range(4))
+def test_weighted_size_fast_float_matches_the_two_level_rule(kind, seed):
+    rng = random.Random(seed)
+    draw = {
+        "int": lambda: rng.randrange(-5, 9),
+        "float": lambda: rng.choice([0.1, 0.2, 1e16, -1e16, 0.3]),
+        "mixed": lambda: rng.choice([1, 2**52, 0.5, 0.1, 3, -7]),
+        "huge": lambda: rng.choice([2**62, -2**62, 1, 0.5]),
+        "inf": lambda: rng.choice([float("inf"), 1, 0.5, -float("inf")]),
+    }[kind]
+    rows = {}
+    for _ in range(40):
+        u, v = rng.randrange(12), rng.randrange(12)
+        rows[(u, v)] = {"w": draw()} if rng.random() < 0.85 else {}
+    G = DiGraph([(u, v, dict(d)) for (u, v), d in rows.items()])
+    got = G._weighted_size_fast_float("w")  # before the model walks the rows
+    want = size_float_model(G, rows, "w")
+    if want is None or got is None:
+        assert got is want
+    else:
+        assert got == want or (math.isnan(got) and math.isnan(want))
 
 
 def test_edge_lists_with_a_data_key():

@@ -464,15 +464,18 @@ def test_load_refuses_non_defaults_before_the_graph(kwargs):
 
 
 @pytest.mark.parametrize("kwargs,error,name", [
-    ({"cutoff": -1}, OverflowError, "negative"),
+    # an out-of-range cutoff names the argument too, before the graph is looked at
+    ({"cutoff": -1}, OverflowError, "^argument 'cutoff': .*negative"),
+    ({"cutoff": 2**64}, OverflowError, "^argument 'cutoff': "),
     ({"cutoff": 1.5}, TypeError, "cutoff"),
     ({"normalized": None}, TypeError, "normalized"),
     ({"normalized": 1}, TypeError, "normalized"),
     ({"weight": 3}, TypeError, "weight"),
 ])
 def test_load_argument_conversion(kwargs, error, name):
-    with pytest.raises(error, match=name):
-        vko.load_centrality(build(vko.Graph, PATH), **kwargs)
+    for g in (build(vko.Graph, PATH), 42):
+        with pytest.raises(error, match=name):
+            vko.load_centrality(g, **kwargs)
 
 
 def test_load_defaults_given_explicitly():

@@ -466,6 +466,42 @@ def test_sbm_argument_errors():
         vko.stochastic_block_model([-1], [[0.5]])
 
 
+class RowsThenFault:
+    """A sequence of rows whose iteration fails after the rows given."""
+
+    def __init__(self, *rows):
+        self.rows, self.pulled = rows, 0
+
+    def __len__(self):
+        return len(self.rows) + 1
+
+    def __getitem__(self, i):
+        return self.rows[i]
+
+    def __iter__(self):
+        for row in self.rows:
+            self.pulled += 1
+            yield row
+        self.pulled += 1
+        raise RuntimeError("no more rows")
+
+
+@pytest.mark.parametrize("rows, error, text, pulled", [
+    # each row is converted as the iteration gives it: a bad row ends the call there
+    (("ab",), TypeError, "argument 'p': Can't extract `str` to `Vec`", 1),
+    (([0.5, "x"],), TypeError, "argument 'p': ", 1),
+    (([0.5], 7), TypeError, "argument 'p': ", 2),
+    (([0.5],), RuntimeError, "no more rows", 2),
+    ((), RuntimeError, "no more rows", 1),
+])
+def test_sbm_rows_are_converted_as_they_come(rows, error, text, pulled):
+    p = RowsThenFault(*rows)
+    with pytest.raises(error) as e:
+        vko.stochastic_block_model([1], p)
+    assert str(e.value).startswith(text)
+    assert p.pulled == pulled
+
+
 @pytest.mark.parametrize("setter", ["set_compatibility_mode", "set_thread_compatibility_mode"])
 def test_sbm_store_is_strict_under_hardened(setter):
     getattr(vko, setter)("hardened")

@@ -40,6 +40,17 @@ def test_version_and_doc():
     )
 
 
+def test_module_functions_come_first_each_once():
+    first = ["__version__", "validate_ctor_edge_list", "geometric_pairs_grid", "node_redundancy_overlaps",
+             "network_simplex_int", "set_compatibility_mode", "get_compatibility_mode",
+             "set_thread_compatibility_mode", "get_thread_compatibility_mode", "decision_records",
+             "drain_decision_records", "Graph"]
+    assert vko.__all__[:len(first)] == first
+    for name in first:
+        assert vko.__all__.count(name) == 1, name
+    assert vko.network_simplex_int([-1, 1], [0], [1], [5], [2], 2**62) == (0, 2, [1])
+
+
 def test_all_lists_every_added_name_in_order():
     names = vko.__all__
     assert type(names) is list

@@ -115,13 +115,13 @@ def test_a_reader_that_closes_early_ends_the_write(tmp_path, writer):
 
 
 @pytest.mark.parametrize("writer, during", [
-    # The GML and GraphML writers stream their text as they make it, the
-    # graph borrowed throughout; the edge list is made whole first, so the
+    # The GML writers stream their text as they make it, the graph borrowed
+    # throughout; the edge list and GraphML are made whole first, so the
     # borrow has ended before the file is written and nothing else ever
     # meets it.
     ("write_gml", "['Already borrowed'] 300000"),
     ("write_gml_pz_int_noattr", "['Already borrowed'] 300000"),
-    ("write_graphml", "['Already borrowed'] 300000"),
+    ("write_graphml", "[] 300001"),
     ("write_edgelist", "[] 300001"),
 ])
 def test_an_edit_while_the_text_goes_out(tmp_path, writer, during):

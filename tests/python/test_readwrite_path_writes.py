@@ -2,7 +2,8 @@
 their text piece by piece as they make it. The file gets the bytes a file
 object gets, over any older content, and a failure raises what the whole-text
 road raises (a path object of the caller's own class still takes that road):
-write_graphml's road is pathlib's write_text, the others' a native write."""
+a native write. write_graphml hands its whole text to pathlib's write_text
+for every path, and is checked here against the same outcomes."""
 
 import errno
 import io

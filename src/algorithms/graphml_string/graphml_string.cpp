@@ -108,7 +108,7 @@ class Writer {
       out_ += "<data key=\"";
       vko_runtime::append_xml_escaped(out_, key->second.id);
       out_ += "\">";
-      vko_runtime::append_xml_value_text(out_, value);
+      vko_runtime::append_xml_value_content(out_, value);
       out_ += "</data>";
       out_ += lay_.nl;
     }

@@ -96,6 +96,11 @@ DenseMatrix taylor_exp(const double* a, std::size_t n) {
 DenseMatrix matrix_exp_symmetric(const double* a, std::size_t n) {
   if (n == 0) return {};
   const std::size_t nn = n * n;
+  // exp(0) = I. The approximant gives b0 * (1 / b0) on the diagonal, one
+  // unit in the last place short of 1, so the zero matrix is answered here.
+  bool zero = true;
+  for (std::size_t i = 0; i < nn && zero; ++i) zero = a[i] == 0.0;
+  if (zero) return identity(n);
   DenseMatrix as(a, a + nn);
   const double norm = largest_abs_sum(as, n, true);
   const std::uint64_t s = norm <= kTheta13 ? 0 : halvings(norm / kTheta13);

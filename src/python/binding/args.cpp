@@ -287,6 +287,14 @@ Result<Borrowed> Dict::convert(PyObject* o) {
     return Borrowed(o);
 }
 
+Result<Owned> Sequence::iterate(PyObject* o) {
+    if (PyUnicode_Check(o)) return Error::type_error("Can't extract `str` to `Vec`");
+    if (!PySequence_Check(o)) return Error::type_error(not_an_instance(o, "Sequence"));
+    Owned it = Owned::steal(PyObject_GetIter(o));
+    if (!it) return Error::raised();
+    return it;
+}
+
 Result<std::vector<Owned>> Sequence::convert(PyObject* o) {
     if (PyUnicode_Check(o)) return Error::type_error("Can't extract `str` to `Vec`");
     if (!PySequence_Check(o)) return Error::type_error(not_an_instance(o, "Sequence"));

@@ -180,6 +180,9 @@ struct Dict {
 struct Sequence {
     using type = std::vector<Owned>;
     static Result<type> convert(PyObject* o);
+    // Refuses what Sequence refuses (a str, an object that fails the sequence check) and
+    // otherwise gives the object's iterator.
+    static Result<Owned> iterate(PyObject* o);
 };
 // A sequence whose items are converted by `Item` (an owning binder: not `Str`).
 template <class Item>
@@ -194,6 +197,24 @@ struct SequenceOf {
             VKO_TRY(auto v, Item::convert(item.get()));
             out.push_back(std::move(v));
         }
+        return out;
+    }
+};
+// The same, each item converted as the iteration gives it: a failed item ends the
+// iteration there.
+template <class Item>
+struct SequenceEach {
+    static_assert(!std::is_same_v<Item, Str>, "item texts would outlive their objects");
+    using type = std::vector<typename Item::type>;
+    static Result<type> convert(PyObject* o) {
+        VKO_TRY(Owned it, Sequence::iterate(o));
+        type out;
+        while (PyObject* raw = PyIter_Next(it.get())) {
+            Owned item = Owned::steal(raw);
+            VKO_TRY(auto v, Item::convert(item.get()));
+            out.push_back(std::move(v));
+        }
+        if (PyErr_Occurred()) return Error::raised();
         return out;
     }
 };

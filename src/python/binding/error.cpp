@@ -113,12 +113,11 @@ bool Error::matches(PyObject* type) const {
     }
 }
 
-Error Error::for_argument(const char* name) && {
-    if (!matches(PyExc_TypeError)) return std::move(*this);
-    if (kind_ != Kind::Raised) {
-        std::move(*this).restore();
-        if (!PyErr_Occurred()) return Error::raised();
-    }
+namespace {
+
+// The pending exception raised again as `type` "argument '{name}': {message}",
+// the original as its cause.
+Error raise_for_argument(PyObject* type, const char* name) {
     Owned cause = fetch_value();
     if (!cause) return Error::raised();
     Owned inner = Owned::steal(PyObject_Str(cause.get()));
@@ -126,11 +125,31 @@ Error Error::for_argument(const char* name) && {
     std::string text = std::string("argument '") + name + "': " + str_to_text(inner.get());
     Owned msg = text_to_str(text);
     if (!msg) return Error::raised();
-    Owned exc = Owned::steal(PyObject_CallFunctionObjArgs(PyExc_TypeError, msg.get(), nullptr));
+    Owned exc = Owned::steal(PyObject_CallFunctionObjArgs(type, msg.get(), nullptr));
     if (!exc) return Error::raised();
     PyException_SetCause(exc.get(), cause.release());  // steals the cause
-    PyErr_SetObject(PyExc_TypeError, exc.get());
+    PyErr_SetObject(type, exc.get());
     return Error::raised();
+}
+
+}  // namespace
+
+Error Error::for_argument(const char* name) && {
+    if (!matches(PyExc_TypeError)) return std::move(*this);
+    if (kind_ != Kind::Raised) {
+        std::move(*this).restore();
+        if (!PyErr_Occurred()) return Error::raised();
+    }
+    return raise_for_argument(PyExc_TypeError, name);
+}
+
+Error Error::overflow_for_argument(const char* name) && {
+    if (!matches(PyExc_OverflowError)) return std::move(*this);
+    if (kind_ != Kind::Raised) {
+        std::move(*this).restore();
+        if (!PyErr_Occurred()) return Error::raised();
+    }
+    return raise_for_argument(PyExc_OverflowError, name);
 }
 
 void Error::restore() && noexcept {

@@ -97,6 +97,9 @@ public:
     // A TypeError becomes TypeError "argument '{name}': {message}" with the original as its
     // cause; any other error is returned unchanged. Needs the interpreter lock.
     Error for_argument(const char* name) &&;
+    // The same for an OverflowError (an integer argument out of its range), where a
+    // function names the argument of that error too.
+    Error overflow_for_argument(const char* name) &&;
     // Whether this error is (or, for a raised one, the pending exception matches) `type`.
     bool matches(PyObject* type) const;
     // The message of a lazy error (empty for a raised one).

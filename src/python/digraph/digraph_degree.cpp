@@ -6,6 +6,7 @@
 // kernels reproduce that arithmetic without Python objects (py_sum.hpp) while
 // the store matches the live dicts, and refuse (None) where they cannot be
 // sure; the chained methods then take the exact path.
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -304,6 +305,118 @@ py::PyResult weighted_size_fast_method(py::Self<PyDiGraph> self, py::Args& a) {
   return py::take(PyFloat_FromDouble(static_cast<double>(total)));
 }
 
+// An accumulator of the two-level float size: exact integer mode until the
+// first float, then a compensated pair (hi, lo). Every step it cannot take
+// exactly leaves it refused.
+class SizeSum {
+ public:
+  bool ok() const { return ok_; }
+  bool is_float() const { return float_mode_; }
+  PySum::Int int_total() const { return total_; }
+  double float_total() const { return hi_ + lo_; }
+
+  void add_int(PySum::Int v) {
+    if (!ok_) return;
+    if (!float_mode_) {
+      if (__builtin_add_overflow(total_, v, &total_)) ok_ = false;
+      return;
+    }
+    if (!PySum::exact_as_float(v)) {
+      ok_ = false;
+      return;
+    }
+    step(static_cast<double>(v));
+  }
+
+  void add_float(double x) {
+    if (!ok_) return;
+    if (!float_mode_) {
+      if (!PySum::exact_as_float(total_)) {
+        ok_ = false;
+        return;
+      }
+      hi_ = static_cast<double>(total_);
+      lo_ = 0.0;
+      float_mode_ = true;
+    }
+    step(x);
+  }
+
+  void add(const PyNumber& n) {
+    if (n.is_float)
+      add_float(n.f);
+    else
+      add_int(n.i);
+  }
+
+ private:
+  void step(double x) {
+    const double t = hi_ + x;
+    if (!std::isfinite(t)) {
+      lo_ = 0.0;
+    } else if (std::fabs(hi_) >= std::fabs(x)) {
+      lo_ += (hi_ - t) + x;
+    } else {
+      lo_ += (x - t) + hi_;
+    }
+    hi_ = t;
+  }
+
+  PySum::Int total_ = 0;
+  double hi_ = 0.0;
+  double lo_ = 0.0;
+  bool float_mode_ = false;
+  bool ok_ = true;
+};
+
+// One node's successor or predecessor group in its own accumulator.
+std::optional<PyNumber> size_group(const PyDiGraph& g, std::size_t i, bool out, std::string_view name) {
+  SizeSum sum;
+  const auto& row = out ? g.inner.succ_rows()[i] : g.inner.pred_rows()[i];
+  for (auto j : row) {
+    const vko_runtime::AttrMap* attrs = out ? arc_attrs(g, i, j) : arc_attrs(g, j, i);
+    const Weight w = attrs ? stored_weight(*attrs, name) : Weight{};
+    if (w.kind == Weight::Kind::Other) return std::nullopt;
+    if (w.kind == Weight::Kind::Float)
+      sum.add_float(w.f);
+    else
+      sum.add_int(w.i);
+    if (!sum.ok()) return std::nullopt;
+  }
+  PyNumber n;
+  n.is_float = sum.is_float();
+  if (n.is_float)
+    n.f = sum.float_total();
+  else
+    n.i = sum.int_total();
+  return n;
+}
+
+// Half the sum over nodes of (successor group + predecessor group), each arc
+// read from both of its rows; None where the store cannot answer exactly.
+py::PyResult weighted_size_fast_float_method(py::Self<PyDiGraph> self, py::Args& a) {
+  PyDiGraph& g = *self;
+  VKO_TRY(std::string_view name, a.get<py::Str>(0));
+  if (g.edges_dirty.load()) return py::none();
+  SizeSum outer;
+  for (std::size_t i = 0; i < g.inner.node_count(); ++i) {
+    std::optional<PyNumber> node = size_group(g, i, true, name);
+    if (!node) return py::none();
+    std::optional<PyNumber> in = size_group(g, i, false, name);
+    if (!in || !py_number_add(*node, *in)) return py::none();
+    outer.add(*node);
+    if (!outer.ok()) return py::none();
+  }
+  double total = 0.0;
+  if (outer.is_float()) {
+    total = outer.float_total();
+  } else {
+    if (!PySum::exact_as_float(outer.int_total())) return py::none();
+    total = static_cast<double>(outer.int_total());
+  }
+  return py::take(PyFloat_FromDouble(total * 0.5));
+}
+
 void describe_degree_methods(py::ClassBuilder<PyDiGraph>& c) {
   c.method<&exact_values_method>("weighted_degree_exact_values($self, weight, inc_out, inc_in)")
       .method<&store_values_method<Kinds::ints>>("weighted_degree_int_store_values($self, weight, inc_out, inc_in)")
@@ -319,7 +432,8 @@ void describe_degree_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&weighted_subset_method<false, true>>("_native_weighted_in_degree_subset($self, nbunch, weight)")
       .method<&weighted_subset_method<true, false>>("_native_weighted_out_degree_subset($self, nbunch, weight)")
       .method<&size_method>("size($self, weight=None)", "The number of edges, or the sum of their weights.")
-      .method<&weighted_size_fast_method>("_weighted_size_fast($self, weight)");
+      .method<&weighted_size_fast_method>("_weighted_size_fast($self, weight)")
+      .method<&weighted_size_fast_float_method>("_weighted_size_fast_float($self, weight)");
 }
 
 const bool registered = add_digraph_methods(&describe_degree_methods);

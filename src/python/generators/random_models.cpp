@@ -168,7 +168,8 @@ py::PyResult random_regular_graph_pyset_order(py::Args& a) {
 
 py::PyResult stochastic_block_model(py::Args& a) {
   VKO_TRY(std::vector<U64> sizes, a.get<py::SequenceOf<py::U64>>(0));
-  VKO_TRY(std::vector<std::vector<double>> p, a.get<py::SequenceOf<py::SequenceOf<py::Float>>>(1));
+  // Each row of p converted as the outer iteration gives it.
+  VKO_TRY(std::vector<std::vector<double>> p, a.get<py::SequenceEach<py::SequenceOf<py::Float>>>(1));
   VKO_TRY(U64 seed, args::seed_or(a, 2));
   const std::size_t k = sizes.size();
   if (p.size() != k) return py::Error::value_error("'sizes' and 'p' do not match.");

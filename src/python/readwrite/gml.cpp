@@ -104,7 +104,7 @@ py::PyResult write_gml(py::Args& a) {
     // streamed.
     VKO_TRY(WrittenGraph w, written_graph_for(a[0].get(), "write_gml"));
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-    VKO_TRY(done, write_streamed(a[1].get(), PathWriter::Road::bytes, text, [&](vko_readwrite::TextOut& out) {
+    VKO_TRY(done, write_streamed(a[1].get(), text, [&](vko_readwrite::TextOut& out) {
       if (const auto* d = w.ref.digraph_store())
         return engine.write_gml_to(vko_readwrite::DiGraphRead(*d), w.graph_attrs, true, out);
       return engine.write_gml_to(vko_readwrite::GraphRead(*w.ref.graph_store()), w.graph_attrs, false, out);
@@ -127,7 +127,7 @@ py::PyResult write_gml_pz_int_noattr(py::Args& a) {
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
     // The graph stays borrowed while the text is made without the lock, and
     // written when it is streamed.
-    VKO_TRY(done, write_streamed(a[1].get(), PathWriter::Road::bytes, text, [&](vko_readwrite::TextOut& out) {
+    VKO_TRY(done, write_streamed(a[1].get(), text, [&](vko_readwrite::TextOut& out) {
       return engine.write_plexanth_int_noattr_gml_to(g.inner, out);
     }));
   }
@@ -148,7 +148,7 @@ py::PyResult write_gml_pz_int_edge_attrs(py::Args& a) {
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
     // The graph stays borrowed while the text is made without the lock, and
     // written when it is streamed.
-    VKO_TRY(done, write_streamed(a[1].get(), PathWriter::Road::bytes, text, [&](vko_readwrite::TextOut& out) {
+    VKO_TRY(done, write_streamed(a[1].get(), text, [&](vko_readwrite::TextOut& out) {
       return engine.write_plexanth_int_edge_attrs_gml_to(g.inner, out);
     }));
   }

@@ -321,10 +321,10 @@ py::Status read_file_text(PyObject* path, const char* name, FileBuffer& text, st
 
 }  // namespace
 
-PathWriter::PathWriter(PyObject* target, Road road) : name_any_failure_(road == Road::bytes) {
+PathWriter::PathWriter(PyObject* target) {
   // Without audit in sys the whole-text road takes the path (through pathlib).
   if (!audit_reachable()) return;
-  const py::Owned path = native_path(target, road == Road::text);
+  const py::Owned path = native_path(target, false);
   if (path && set_name(path.get())) return;
   // An Exception here is met again, and raised, on the whole-text road.
   // Anything else (a KeyboardInterrupt from a signal handler run inside
@@ -364,7 +364,6 @@ bool PathWriter::take(std::string_view piece) {
     const long fd = system_call([&] { return static_cast<long>(::open(name_, kWriteFlags, 0666)); });
     if (fd < 0) return failed();
     fd_ = static_cast<int>(fd);
-    opened_ = true;
   }
   std::size_t done = 0;
   while (done < piece.size()) {
@@ -393,8 +392,7 @@ py::Status PathWriter::finish() {
   auto os_error = [&] {
     if (!raised_) {
       errno = failed_errno_;
-      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError,
-                                           name_any_failure_ || !opened_ ? path_.get() : nullptr);
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_.get());
     }
     return py::Error::raised();
   };

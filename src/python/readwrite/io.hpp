@@ -81,33 +81,26 @@ py::Status write_output_bytes(PyObject* target, std::string_view text);
 
 // A text written to the file at a path while it is made, for the targets
 // known as paths without any of the caller's code running: an exact str, or
-// a path of pathlib's own concrete class. It fails as the whole-text road it
-// stands in for (`Road`) would, and never calls pathlib's methods: a
-// write_text or write_bytes patched onto Path or PosixPath is not called for
-// such a target. The writer puts its text into `text()` (with or without the
-// interpreter lock); each filled piece goes to the file at once, which is
-// opened (created or truncated) when the first piece is ready, so a writer
-// that refuses its input before its first piece leaves the file untouched.
-// Just before that open the auditing event of the file objects is raised
-// ("open" with the path, "w" and the open flags); a hook that raises stops
-// the writing, the file unopened. `finish()` then opens the file if no piece
-// came, closes it, and raises what stopped the writing: OSError from the
-// failed open, write or close, or the exception of an audit hook or of a
-// signal handler that ran while a system call waited. Until then the
-// interpreter lock is taken only for the event and for such handlers.
+// a path of pathlib's own concrete class. It fails as write_output_bytes's
+// road would, and never calls pathlib's methods: a write_bytes patched onto
+// Path or PosixPath is not called for such a target. The writer puts its
+// text into `text()` (with or without the interpreter lock); each filled
+// piece goes to the file at once, which is opened (created or truncated)
+// when the first piece is ready, so a writer that refuses its input before
+// its first piece leaves the file untouched. Just before that open the
+// auditing event of the file objects is raised ("open" with the path, "w"
+// and the open flags); a hook that raises stops the writing, the file
+// unopened. `finish()` then opens the file if no piece came, closes it, and
+// raises what stopped the writing: OSError naming the file from the failed
+// open, write or close, or the exception of an audit hook or of a signal
+// handler that ran while a system call waited. Until then the interpreter
+// lock is taken only for the event and for such handlers.
 class PathWriter final : public vko_readwrite::PieceConsumer {
  public:
-  // bytes: write_output_bytes's road, the path as given, every OSError
-  // naming the file. text: write_output's road, pathlib's write_text: the
-  // path as pathlib.Path reads it ("" is ".", a final "/" dropped), and only
-  // a failed open names the file (the text layer reports failed writes and
-  // closes without a name).
-  enum class Road { bytes, text };
-
   // Not usable() (no error set) for any other target, for a name that does
   // not encode (the whole-text road raises that error), or while audit is out
   // of sys (the whole-text road's pathlib raises the open's event).
-  explicit PathWriter(PyObject* target, Road road = Road::bytes);
+  explicit PathWriter(PyObject* target);
   PathWriter(const PathWriter&) = delete;
   PathWriter& operator=(const PathWriter&) = delete;
   ~PathWriter();
@@ -134,8 +127,6 @@ class PathWriter final : public vko_readwrite::PieceConsumer {
   std::string buffer_;
   int fd_ = -1;
   int failed_errno_ = 0;  // of the failed step
-  bool name_any_failure_ = true;  // else only a failed open names the file
-  bool opened_ = false;           // the open succeeded
   bool raised_ = false;   // an audit hook's or a signal handler's exception is set
   bool interrupted_ = false;  // set while asking for the path
 };
@@ -153,8 +144,8 @@ struct StreamedWrite {
 // what `write` reads (the graph borrowed) until this returns, after the
 // file is closed.
 template <class Write>
-py::Result<StreamedWrite> write_streamed(PyObject* target, PathWriter::Road road, std::string& whole, Write write) {
-  PathWriter file(target, road);
+py::Result<StreamedWrite> write_streamed(PyObject* target, std::string& whole, Write write) {
+  PathWriter file(target);
   if (file.interrupted()) return py::Error::raised();
   if (file.usable()) {
     vko_readwrite::TextOut out = file.text();

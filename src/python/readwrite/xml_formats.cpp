@@ -5,9 +5,8 @@
 // report becomes a new Graph (undirected or nothing declared) or DiGraph.
 // Writers: the graph borrowed (live dict edits synced into the store first),
 // multigraphs refused, G.graph converted, the engine (always hardened) run
-// without the lock. write_graphml streams its text into the file of a plain
-// path as it is made; otherwise the finished text goes to the target in one
-// call.
+// without the lock; the finished text goes to the target in one call, after
+// the graph is let go.
 #include <string>
 
 #include "python/bridge/graph_ref.hpp"
@@ -70,19 +69,18 @@ py::PyResult read_graphml(py::Args& a) {
 // write_graphml(g, path)
 py::PyResult write_graphml(py::Args& a) {
   std::string text;
-  StreamedWrite done;
   {
-    // The graph is borrowed while the text is made, and written when it is
-    // streamed.
     VKO_TRY(WrittenGraph w, written_graph_for(a[0].get(), "write_graphml"));
     EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);
-    VKO_TRY(done, write_streamed(a[1].get(), PathWriter::Road::text, text, [&](vko_readwrite::TextOut& out) {
-      if (const auto* d = w.ref.digraph_store()) return engine.write_digraph_graphml_to(*d, w.graph_attrs, out);
-      return engine.write_graphml_to(*w.ref.graph_store(), w.graph_attrs, out);
-    }));
+    auto result = py::without_gil([&] {
+      if (const auto* d = w.ref.digraph_store())
+        return engine.write_digraph_graphml_with_graph_attrs(*d, w.graph_attrs);
+      return engine.write_graphml_with_graph_attrs(*w.ref.graph_store(), w.graph_attrs);
+    });
+    if (auto* error = std::get_if<ReadWriteError>(&result)) return rw_error_to_py(*error);
+    text = std::move(std::get<std::string>(result));
   }
-  if (done.refused) return rw_error_to_py(*done.refused);
-  if (!done.streamed) VKO_CHECK(write_output(a[1].get(), text));
+  VKO_CHECK(write_output(a[1].get(), text));
   return py::none();
 }
 

@@ -90,10 +90,11 @@ py::PyResult edge_betweenness_centrality_subset_weighted_accel(py::Args& a) {
 
 py::PyResult load_centrality(py::Args& a) {
   const bool has_v = a.has(1);
-  VKO_TRY(auto cutoff, a.opt<py::U64>(2));
+  auto cutoff = a.opt<py::U64>(2);
+  if (!cutoff) return std::move(cutoff).error().overflow_for_argument("cutoff");
   VKO_TRY(bool normalized, a.get_or<py::Bool>(3, true));
   VKO_TRY(auto weight, a.opt<py::Str>(4));
-  if (has_v || cutoff || weight) {
+  if (has_v || *cutoff || weight) {
     return PlexanthNotImplemented::new_err(
         "quorbel_plexanth currently only supports default parameters for load_centrality (v, cutoff, weight "
         "unsupported)");

@@ -19,6 +19,7 @@
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
 #include "python/graph/graph_query_common.hpp"
+#include "runtime/debug_text.hpp"
 
 namespace _vko::algorithms::cliques {
 
@@ -198,12 +199,12 @@ py::PyResult maximum_independent_set(py::Args& a) {
   return object_set(objs, r);
 }
 
-// ["k1", "k2"]: the keys quoted as string literals.
+// ["k1", "k2"]: the keys quoted as string literals (NUL as \u{0}).
 std::string key_list_text(const std::vector<std::string>& keys) {
   std::string out = "[";
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (k) out += ", ";
-    out += vko_algorithms::debug_quoted(keys[k]);
+    out += vko_runtime::debug_quoted(keys[k], vko_runtime::NulEscape::code_point);
   }
   return out + "]";
 }

@@ -1,4 +1,4 @@
-// Minimum-cost flows on directed graphs and the integer network simplex.
+// Minimum-cost flows on directed graphs.
 #pragma once
 
 #include <Python.h>

@@ -21,11 +21,22 @@ void expect_near_matrix(const DenseMatrix& got, const DenseMatrix& want, double 
 
 TEST(MatrixExp, ClosedForms) {
   EXPECT_TRUE(matrix_exp_symmetric(nullptr, 0).empty());
-  // The zero matrix: U = 0, V = b0 I, and the solve scales by the reciprocal
-  // of b0, so the diagonal is b0 * (1 / b0), one unit in the last place below 1.
-  const DenseMatrix zero(9, 0.0);
-  const double b0 = 64764752532480000.0, one = b0 * (1.0 / b0);
-  EXPECT_EQ(matrix_exp_symmetric(zero.data(), 3), (DenseMatrix{one, 0, 0, 0, one, 0, 0, 0, one}));
+  // The zero matrix (either sign of zero) is the identity exactly: the solve
+  // would give b0 * (1 / b0), one unit in the last place below 1.
+  for (std::size_t n : {1u, 3u}) {
+    DenseMatrix eye(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) eye[i * n + i] = 1.0;
+    const DenseMatrix zero(n * n, 0.0), negative_zero(n * n, -0.0);
+    EXPECT_EQ(matrix_exp_symmetric(zero.data(), n), eye);
+    EXPECT_EQ(matrix_exp_symmetric(negative_zero.data(), n), eye);
+  }
+  // Any other matrix takes the approximant: a lone subnormal entry leaves
+  // the untouched diagonal entries at b0 * (1 / b0).
+  const double b0 = 64764752532480000.0, short_of_one = b0 * (1.0 / b0);
+  ASSERT_LT(short_of_one, 1.0);
+  DenseMatrix tiny(4, 0.0);
+  tiny[1] = std::numeric_limits<double>::denorm_min();
+  EXPECT_EQ(matrix_exp_symmetric(tiny.data(), 2)[3], short_of_one);
   for (double a : {-3.0, 0.5, 1.0, 7.5}) {
     const DenseMatrix m = {a};
     EXPECT_NEAR(matrix_exp_symmetric(m.data(), 1)[0], std::exp(a), 1e-13 * std::exp(a)) << a;
