@@ -782,7 +782,9 @@ def test_requests_past_memory_refused_before_building():
                  lambda: vko.grid_graph_native([10**4, 10**4], [False, False]),
                  lambda: vko.hexagonal_lattice_graph_simple(5000, 5000),
                  lambda: vko.complete_bipartite_graph(10**4, 10**4), lambda: vko.hypercube_graph(27),
-                 lambda: vko.wheel_graph(10**8), lambda: vko.full_rary_tree(2, 10**8))
+                 lambda: vko.wheel_graph(10**8), lambda: vko.full_rary_tree(2, 10**8),
+                 lambda: vko.stochastic_block_model([10**5, 10**5], [[1.0, 0.5], [0.5, 1.0]], 1),
+                 lambda: vko.random_regular_edges_pyset(4, 10**8, 1))
         for call in calls:
             try:
                 call()
@@ -794,7 +796,7 @@ def test_requests_past_memory_refused_before_building():
     """)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["MemoryError"] * 12 + ["True", "200000", "1"]
+    assert out.stdout.split() == ["MemoryError"] * 14 + ["True", "200000", "1"]
 
 
 # ---- strict graphs with empty logs --------------------------------------------
