@@ -2,7 +2,9 @@
 dict, is refused where the dict's contents would reach the store, with the
 error add_edge gives for it: no writer then writes a document that the
 readers refuse."""
+import copy
 import io
+import pickle
 import re
 
 import pytest
@@ -94,3 +96,29 @@ def test_node_and_graph_names_with_the_prefix_pass():
         write(g, out)
         back = read(io.BytesIO(out.getvalue()))
         assert back.nodes["0"][NAME] == 1 and back.graph[NAME] == 2
+
+
+DERIVED = {
+    "copy": lambda g: g.copy(),
+    "subgraph copy": lambda g: g.subgraph([0, 1]).copy(),
+    "to_directed": lambda g: g.to_directed(),
+    "to_undirected": lambda g: g.to_undirected(),
+    "reverse": lambda g: g.reverse() if g.is_directed() else g.copy(),
+    "pickled": lambda g: pickle.loads(pickle.dumps(g)),
+    "deepcopy": lambda g: copy.deepcopy(g),
+}
+
+
+@pytest.mark.parametrize("derive", DERIVED, ids=str)
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_derived_graphs_never_store_the_name(cls, derive):
+    # Refused while the graph is derived, or at the derived graph's first
+    # sync: never taken into a store.
+    g = cls([(0, 1), (1, 2)])
+    edge_dict(g)[NAME] = 1
+    try:
+        h = DERIVED[derive](g)
+    except PlexanthError as e:
+        assert str(e) == REFUSAL
+    else:
+        refused(h._vko_sync_attrs_to_inner)
