@@ -791,7 +791,10 @@ def test_requests_past_memory_refused_before_building():
                 print("built")
             except MemoryError:
                 print("MemoryError")
-        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss < (400 << 10))
+        # The peak of this process's own pages (getrusage would count the
+        # parent's, from before the exec).
+        peak = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmHWM:"))
+        print(peak < (400 << 10))
         print(vko.circulant_graph(10**5, [1, 2]).number_of_edges(), vko.kneser_graph_native(7, 7).number_of_nodes())
     """)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
