@@ -143,18 +143,15 @@ std::uint64_t word_prefix(std::string_view text) noexcept {
   return __builtin_bswap64(word);  // the first byte highest
 }
 
-// name_prefix of a stored name, read as one word: a string's buffer (its own
-// or a block of at least its capacity) holds eight bytes from its start
-// whatever its size, and those past the name are masked off.
+// name_prefix of a stored name: its first eight bytes read as one word when
+// it has that many, else the bytes it has, zero-padded (the bytes past its
+// size are never read: they may never have been written).
 std::uint64_t stored_name_prefix(const std::string& name) noexcept {
   if constexpr (std::endian::native != std::endian::little) return name_prefix(name);
-  if (name.capacity() < 8) return word_prefix(name);
-  const std::size_t size = name.size();
-  if (size == 0) return 0;
+  if (name.size() < 8) return word_prefix(name);
   std::uint64_t word;
   std::memcpy(&word, name.data(), 8);
-  word = __builtin_bswap64(word);  // the first byte highest
-  return size >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * size));
+  return __builtin_bswap64(word);  // the first byte highest
 }
 
 // The byte order of node names through sixteen bytes, two words per node, for

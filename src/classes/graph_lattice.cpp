@@ -21,6 +21,7 @@
 #include "classes/graph_detail.hpp"
 #include "classes/tuple_key.hpp"
 #include "generators/combinations.hpp"
+#include "generators/store_estimate.hpp"
 #include "runtime/huge_pages.hpp"
 
 namespace vko_classes {
@@ -37,8 +38,16 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
-void require_storable(std::uint64_t nodes, std::uint64_t edges) {
+// What a node named by a tuple of `items` ints takes beyond an int node:
+// its key text, and the tuple and its display entry in Python.
+std::uint64_t tuple_node_bytes(std::uint64_t items) noexcept { return saturating_add(64, saturating_mul(items, 20)); }
+
+// std::bad_alloc for a lattice the store cannot index, or one that would
+// not fit the memory the process may count on (nodes named by tuples of
+// `items` ints, `fixed` bytes of scratch beside), before anything is built.
+void require_storable(std::uint64_t nodes, std::uint64_t edges, std::uint64_t items = 2, std::uint64_t fixed = 0) {
   if (nodes > kMaxStoreEntries || edges > kMaxStoreEntries) throw std::bad_alloc();
+  vko_generators::require_store_fits_memory(nodes, edges, tuple_node_bytes(items), fixed);
 }
 
 // Runs `names` (filing a lattice's node map, and nothing else of the store)
@@ -239,7 +248,7 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
   Graph g(mode);
   std::uint64_t edge_count = 0;
   if (nodes > 0) {
-    require_storable(nodes, 0);
+    require_storable(nodes, 0, dims.size());
     // The edges the product will have, counted from the lengths, so that a
     // lattice the store cannot hold is refused before the names are filed
     // beside the product: each axis's links once per node of the other
@@ -252,7 +261,7 @@ StoreResult<Graph> Graph::grid_nd(vko_runtime::CompatibilityMode mode, std::span
       links = saturating_add(links, saturating_mul(axis_links, nodes / length));
     }
     edge_count = saturating_add(links, product.loop ? nodes : 0);
-    require_storable(nodes, edge_count);
+    require_storable(nodes, edge_count, dims.size());
     // Keys: the coordinates as an odometer, the first axis fastest and last
     // in the tuple; a lone axis gives the bare decimal. The names are
     // distinct and the map new: each goes in by the hash computed ahead, two
@@ -346,7 +355,9 @@ Graph Graph::kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::u
     return g;
   }
   const std::uint64_t subsets = binomial_up_to(n, k, kMaxStoreEntries);
-  require_storable(subsets, 0);
+  // Each node named by a tuple of k ints; beside them the subset in hand
+  // (three of k members below).
+  require_storable(subsets, 0, k, saturating_mul(k, 3 * 8));
   std::vector<std::uint64_t> s(k);
   std::string key;
   if (n - k < k) {
@@ -366,7 +377,11 @@ Graph Graph::kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::u
   // Each subset meets the C(n - k, k) subsets of its complement.
   const std::uint64_t degree = binomial_up_to(n - k, k, kMaxStoreEntries);
   const std::uint64_t edges = saturating_mul(subsets, degree) / 2;
-  require_storable(subsets, edges);
+  // Beside the store: the binomial table, a subset's marks and complement,
+  // the three subsets in hand.
+  const std::uint64_t scratch = saturating_add(saturating_mul(saturating_mul(saturating_add(n, 1), saturating_add(k, 1)), 8),
+                                               saturating_add(saturating_mul(n, 9), saturating_mul(k, 3 * 8)));
+  require_storable(subsets, edges, k, scratch);
   g.reserve_capacity(subsets, edges);
   g.adj_.add_rows(subsets);
   g.self_loops_.assign(subsets, 0);

@@ -16,6 +16,7 @@
 
 #include "generators/python_random.hpp"
 #include "generators/random_models.hpp"
+#include "generators/store_estimate.hpp"
 #include "runtime/worker_threads.hpp"
 
 namespace vko_generators {
@@ -265,6 +266,18 @@ vko_classes::Graph stochastic_block_model(std::span<const std::uint64_t> sizes,
   }
   if (total > kMaxNodes) throw std::bad_alloc();
   const std::size_t blocks = sizes.size();
+  // The edges expected from the block sizes and probabilities, refused
+  // before anything is drawn when their store would not fit memory.
+  double expected = 0.0;
+  for (std::size_t a = 0; a < blocks; ++a)
+    for (std::size_t b = a; b < blocks; ++b) {
+      const double sa = static_cast<double>(sizes[a]), sb = static_cast<double>(sizes[b]);
+      const double pairs = a == b ? sa * (sa - 1) / 2 : sa * sb;
+      const double q = p[a][b];
+      if (q > 0) expected += (q < 1 ? q : 1.0) * pairs;
+    }
+  if (!(expected < 1.8e19)) throw std::bad_alloc();
+  require_store_fits_memory(total, static_cast<std::uint64_t>(expected));
   // Block b holds the nodes starts[b] .. starts[b + 1] - 1.
   std::vector<std::uint64_t> starts(blocks + 1, 0);
   for (std::size_t b = 0; b < blocks; ++b) starts[b + 1] = starts[b] + sizes[b];

@@ -36,7 +36,7 @@ std::string decimal(std::uint64_t v) {
 }  // namespace
 
 Built wheel_graph(std::uint64_t n) {
-  if (!nodes(n)) return too_large();
+  if (!nodes(n) || !store_fits_memory(n, 2 * n)) return too_large();
   std::vector<IndexPair> edges;
   if (n == 2) edges.emplace_back(0, 1);
   if (n >= 3) {
@@ -52,7 +52,7 @@ Built ladder_graph(std::uint64_t n) {
   if (n == 0) return refused("n must be >= 1");
   Count total = nodes(mul(n, 2));
   std::vector<IndexPair> edges;
-  if (!total || !reserve_pairs(edges, 3 * n - 2)) return too_large();
+  if (!total || !reserve_pairs(edges, 3 * n - 2, *total)) return too_large();
   for (std::uint64_t i = 0; i + 1 < n; ++i) {
     edges.push_back(pair(i, i + 1));
     edges.push_back(pair(n + i, n + i + 1));
@@ -65,7 +65,7 @@ Built circular_ladder_graph(std::uint64_t n) {
   if (n < 3) return refused("n must be >= 3");
   Count total = nodes(mul(n, 2));
   std::vector<IndexPair> edges;
-  if (!total || !reserve_pairs(edges, 3 * n)) return too_large();
+  if (!total || !reserve_pairs(edges, 3 * n, *total)) return too_large();
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t b = add_mod(i, 1, n);
     edges.push_back(pair(i, b));
@@ -79,7 +79,7 @@ Built tadpole_graph(std::uint64_t m, std::uint64_t n) {
   if (m < 3) return refused("m must be >= 3");
   Count total = nodes(add(m, n));
   std::vector<IndexPair> edges;
-  if (!total || !reserve_pairs(edges, *total)) return too_large();
+  if (!total || !reserve_pairs(edges, *total, *total)) return too_large();
   for (std::uint64_t i = 0; i < m; ++i) edges.push_back(pair(i, (i + 1) % m));
   if (n > 0) edges.push_back(pair(m - 1, m));
   for (std::uint64_t j = m; j + 1 < *total; ++j) edges.push_back(pair(j, j + 1));
@@ -90,7 +90,7 @@ Built lollipop_graph(std::uint64_t m, std::uint64_t n) {
   if (m < 2) return refused("m must be >= 2");
   Count total = nodes(add(m, n));
   std::vector<IndexPair> edges;
-  if (!total || !reserve_pairs(edges, add(*clique_edges(m), n))) return too_large();
+  if (!total || !reserve_pairs(edges, add(*clique_edges(m), n), *total)) return too_large();
   clique_pairs(edges, 0, m);
   if (n > 0) edges.push_back(pair(m - 1, m));
   for (std::uint64_t j = m; j + 1 < *total; ++j) edges.push_back(pair(j, j + 1));
@@ -103,7 +103,7 @@ Built barbell_graph(std::uint64_t n1, std::uint64_t n2) {
   if (total) total = nodes(add(*total, n2));
   if (!total) return too_large();
   std::vector<IndexPair> edges;
-  if (!reserve_pairs(edges, add(2 * *clique_edges(n1), n2 + 1))) return too_large();
+  if (!reserve_pairs(edges, add(2 * *clique_edges(n1), n2 + 1), *total)) return too_large();
   clique_pairs(edges, 0, n1);
   for (std::uint64_t l = 0; l + 1 < n2; ++l) edges.push_back(pair(n1 + l, n1 + l + 1));
   clique_pairs(edges, n1 + n2, n1);
@@ -115,7 +115,7 @@ Built barbell_graph(std::uint64_t n1, std::uint64_t n2) {
 Built chordal_cycle_graph(std::uint64_t n) {
   if (n == 0) return refused("n must be >= 1");
   std::vector<IndexPair> edges;
-  if (!nodes(n) || !reserve_pairs(edges, 2 * n)) return too_large();
+  if (!nodes(n) || !reserve_pairs(edges, 2 * n, n)) return too_large();
   const std::uint64_t one = n > 1 ? 1 : 0;  // 1 mod n
   for (std::uint64_t i = 0; i < n; ++i) {
     edges.push_back(pair(i, add_mod(i, one, n)));
@@ -127,7 +127,7 @@ Built chordal_cycle_graph(std::uint64_t n) {
 Built circulant_graph(std::uint64_t n, std::span<const std::uint64_t> offsets) {
   if (n == 0) return refused("n must be >= 1");
   std::vector<IndexPair> edges;
-  if (!nodes(n) || !reserve_pairs(edges, mul(n, offsets.size()))) return too_large();
+  if (!nodes(n) || !reserve_pairs(edges, mul(n, offsets.size()), n)) return too_large();
   // Each offset reduced once: (c + o mod n) mod n.
   std::vector<std::uint64_t> steps(offsets.begin(), offsets.end());
   for (std::uint64_t& o : steps) o %= n;
@@ -159,7 +159,7 @@ Built windmill_graph(std::uint64_t k, std::uint64_t n) {
   if (total) total = nodes(add(*total, 1));
   if (!total) return too_large();
   std::vector<IndexPair> edges;  // blade < 2^32 here
-  if (!reserve_pairs(edges, mul(n, blade + *clique_edges(blade)))) return too_large();
+  if (!reserve_pairs(edges, mul(n, blade + *clique_edges(blade)), *total)) return too_large();
   for (std::uint64_t b = 0; b < n; ++b) {
     const std::uint64_t first = b * blade + 1;
     for (std::uint64_t x = first; x < first + blade; ++x) edges.push_back(pair(0, x));
@@ -174,7 +174,7 @@ Built ring_of_cliques(std::uint64_t num_cliques, std::uint64_t clique_size, Name
   Count total = nodes(mul(num_cliques, clique_size));
   if (!total) return too_large();
   std::vector<IndexPair> edges;
-  if (!reserve_pairs(edges, mul(num_cliques, *clique_edges(clique_size) + 1))) return too_large();
+  if (!reserve_pairs(edges, mul(num_cliques, *clique_edges(clique_size) + 1), *total, kNamedNodeBytes)) return too_large();
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(*total));
   for (std::uint64_t c = 0; c < num_cliques; ++c) {
@@ -192,7 +192,7 @@ Built generalized_petersen_graph(std::uint64_t n, std::uint64_t k) {
   if (k == 0 || k >= n / 2 + n % 2) return refused("k must be 1 <= k < n/2");
   Count total = nodes(mul(n, 2));
   std::vector<IndexPair> edges;
-  if (!total || !reserve_pairs(edges, 3 * n)) return too_large();
+  if (!total || !reserve_pairs(edges, 3 * n, *total)) return too_large();
   for (std::uint64_t i = 0; i < n; ++i) edges.push_back(pair(i, add_mod(i, 1, n)));
   for (std::uint64_t j = 0; j < n; ++j) edges.push_back(pair(n + j, n + add_mod(j, k, n)));
   for (std::uint64_t i = 0; i < n; ++i) edges.push_back(pair(i, n + i));
@@ -212,19 +212,19 @@ Built balanced_tree(std::uint64_t r, std::uint64_t h) {
       total = level ? nodes(add(*total, *level)) : std::nullopt;
     }
   }
-  if (!total) return too_large();
+  if (!total || !store_fits_memory(*total, *total)) return too_large();
   return rary_tree(r, *total);
 }
 
 Built full_rary_tree(std::uint64_t r, std::uint64_t n) {
-  if (!nodes(n)) return too_large();
+  if (!nodes(n) || !store_fits_memory(n, n)) return too_large();
   return rary_tree(r, n);
 }
 
 Built binomial_tree(std::uint64_t order) {
   if (order >= 32) return too_large();
   const std::uint64_t n = std::uint64_t{1} << order;
-  if (!nodes(n)) return too_large();
+  if (!nodes(n) || !store_fits_memory(n, n)) return too_large();
   std::vector<IndexPair> edges;
   edges.reserve(static_cast<std::size_t>(n - 1));
   for (std::uint64_t i = 1; i < n; ++i) {
@@ -237,7 +237,7 @@ Built binomial_tree(std::uint64_t order) {
 Built hypercube_graph(std::uint64_t n) {
   if (n >= 32) return too_large();
   const std::uint64_t total = std::uint64_t{1} << n;
-  if (!nodes(total)) return too_large();
+  if (!nodes(total) || !store_fits_memory(total, n * (total / 2))) return too_large();
   std::vector<IndexPair> edges;
   edges.reserve(static_cast<std::size_t>(n * (total / 2)));
   for (std::uint64_t c = 0; c < total; ++c)
@@ -259,7 +259,7 @@ Built grid_graph(std::span<const std::uint64_t> dim, NameKey key) {
   std::vector<std::uint64_t> stride(d, 1);
   for (std::size_t m = d - 1; m > 0; --m) stride[m - 1] = stride[m] * dim[m];
   std::vector<IndexPair> edges;
-  if (!reserve_pairs(edges, mul(*total, d))) return too_large();
+  if (!reserve_pairs(edges, mul(*total, d), *total, d > 1 ? kNamedNodeBytes : 0)) return too_large();
   std::vector<std::uint64_t> coord(d, 0);  // of x, last coordinate fastest
   std::vector<std::string> names;
   if (d > 1) names.reserve(static_cast<std::size_t>(*total));
@@ -287,7 +287,7 @@ Built grid_2d_graph(std::uint64_t m, std::uint64_t n, NameKey key) {
   if (m == 0 || n == 0) return null_graph();
   Count total = nodes(mul(m, n));
   std::vector<IndexPair> edges;
-  if (!total || !reserve_pairs(edges, 2 * *total)) return too_large();
+  if (!total || !reserve_pairs(edges, 2 * *total, *total, kNamedNodeBytes)) return too_large();
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(*total));
   for (std::uint64_t i = 0; i < m; ++i) {
@@ -309,7 +309,7 @@ Built dorogovtsev_goltsev_mendes_graph(std::uint64_t n) {
   Count total = edges_total ? add(*edges_total, 3) : std::nullopt;
   if (total) total = nodes(*total / 2);
   std::vector<IndexPair> edges;
-  if (!total || !reserve_pairs(edges, edges_total)) return too_large();
+  if (!total || !reserve_pairs(edges, edges_total, *total)) return too_large();
   // A generation walks the edges as the store lists them: node by node, each
   // row in order, every edge from its lower end (the rows only grow, and a
   // new node's two neighbours are older than it). The rows are the store's

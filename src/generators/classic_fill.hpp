@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "generators/classic.hpp"
+#include "generators/store_estimate.hpp"
 
 namespace vko_generators::classic::detail {
 
@@ -18,6 +19,9 @@ using vko_classes::NodeIndex;
 
 // Node counts a node index can hold.
 inline constexpr std::uint64_t kMaxNodes = std::numeric_limits<NodeIndex>::max() - 1;
+// What a node with a str name takes beyond an int node: its name as built,
+// its key in the store and its display object.
+inline constexpr std::uint64_t kNamedNodeBytes = 96;
 
 inline BuildError refused(const char* text) { return BuildError{BuildError::Kind::refused, text}; }
 inline BuildError too_large() { return BuildError{BuildError::Kind::too_large, {}}; }
@@ -39,10 +43,14 @@ inline std::optional<std::uint64_t> nodes(std::optional<std::uint64_t> n) {
   return n;
 }
 
-// An edge batch sized for `count` insertions; false when no vector holds
-// that many (too_large). A failed allocation throws std::bad_alloc.
-inline bool reserve_pairs(std::vector<IndexPair>& edges, std::optional<std::uint64_t> count) {
-  if (!count || *count > edges.max_size()) return false;
+// An edge batch sized for `count` insertions into a store of `nodes` nodes,
+// each taking `node_extra` bytes beyond an int node (a longer name, the
+// build's scratch); false (too_large) when no vector holds that many, or
+// when the store would not fit the memory the process may count on
+// (store_estimate.hpp). A failed allocation throws std::bad_alloc.
+inline bool reserve_pairs(std::vector<IndexPair>& edges, std::optional<std::uint64_t> count, std::uint64_t nodes,
+                          std::uint64_t node_extra = 0) {
+  if (!count || *count > edges.max_size() || !store_fits_memory(nodes, *count, node_extra)) return false;
   edges.reserve(static_cast<std::size_t>(*count));
   return true;
 }

@@ -26,6 +26,12 @@
 //
 // Each record has one evidence term ("generator_rationale", the message,
 // -1.0 for allow else 2.0) and folds its probability into the posterior.
+//
+// Size: every generator whose size its arguments fix (the classic builders,
+// the lattices, Kneser graphs, the stub pairings) estimates what it will
+// hold from its node and edge counts before it allocates anything, and
+// refuses a request past the memory the process may count on at once
+// (store_estimate.hpp: too_large or std::bad_alloc, MemoryError in Python).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +44,7 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "generators/store_estimate.hpp"
 #include "runtime/policy.hpp"
 
 namespace vko_generators {

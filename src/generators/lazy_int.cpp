@@ -30,7 +30,7 @@ IntGraphBuild caveman_edges(std::uint64_t l, std::uint64_t k) {
     edge_count = *total;
   }
   IntGraphEdges out;
-  if (!nodes(count) || !reserve_pairs(out.edges, edge_count)) throw std::bad_alloc();
+  if (!nodes(count) || !reserve_pairs(out.edges, edge_count, *count)) throw std::bad_alloc();
   out.nodes = *count;
   if (edge_count > 0)
     for (std::uint64_t s = 0; s < *count; s += k) clique_pairs(out.edges, s, k);

@@ -14,7 +14,7 @@ using Count = std::optional<std::uint64_t>;
 Built complete_bipartite_graph(std::uint64_t n1, std::uint64_t n2) {
   Count total = nodes(add(n1, n2));
   std::vector<IndexPair> edges;
-  if (!total || !reserve_pairs(edges, mul(n1, n2))) return too_large();
+  if (!total || !reserve_pairs(edges, mul(n1, n2), *total)) return too_large();
   for (std::uint64_t u = 0; u < n1; ++u)
     for (std::uint64_t j = 0; j < n2; ++j) edges.push_back(pair(u, n1 + j));
   return distinct_int_graph(*total, std::move(edges));
@@ -30,7 +30,7 @@ Built complete_multipartite_graph(std::span<const std::uint64_t> block_sizes) {
     total = nodes(add(*total, size));
   }
   std::vector<IndexPair> edges;
-  if (!total || !reserve_pairs(edges, pairs)) return too_large();
+  if (!total || !reserve_pairs(edges, pairs, *total)) return too_large();
   std::uint64_t start_a = 0;
   for (std::size_t a = 0; a < block_sizes.size(); ++a) {
     const std::uint64_t end_a = start_a + block_sizes[a];
@@ -55,7 +55,7 @@ Built turan_graph(std::uint64_t n, std::uint64_t r) {
   const std::uint64_t q = n / r, big = n % r;
   Count inside = add(*mul(big, q * (q + 1) / 2), *mul(r - big, q * (q - 1) / 2));
   Count all = n % 2 == 0 ? mul(n / 2, n - 1) : mul(n, (n - 1) / 2);
-  if (!inside || !all || !reserve_pairs(edges, *all - *inside)) return too_large();
+  if (!inside || !all || !reserve_pairs(edges, *all - *inside, n)) return too_large();
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t part = i % r;
     std::uint64_t j_part = (part + 1) % r;
@@ -78,7 +78,7 @@ Built paley_graph(std::uint64_t q) {
     s = 1;
   }
   std::vector<IndexPair> edges;
-  if (!reserve_pairs(edges, mul(q, squares))) return too_large();
+  if (!reserve_pairs(edges, mul(q, squares), q)) return too_large();
   for (std::uint64_t b = 0; b < q; ++b)
     for (std::uint64_t j = b + 1; j < q; ++j)
       if (square[static_cast<std::size_t>(j - b)]) edges.push_back(pair(b, j));
@@ -105,6 +105,18 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
   const unsigned __int128 count = binomial_capped(n, k);
   if (count > kMaxNodes) return too_large();
   const std::uint64_t total = static_cast<std::uint64_t>(count);
+  // Each subset is disjoint from C(n-k, k) others: room for every edge at
+  // once, and for one pair more (below), made first, once the whole build
+  // is known to fit: beside the store, each subset's members and bit set
+  // and, for k >= 2, its name of up to 21 bytes a member.
+  std::vector<IndexPair> edges;
+  const unsigned __int128 others = n - k >= k ? binomial_capped(n - k, k) : 0;
+  const Count expected = others <= kMaxNodes ? Count(static_cast<std::uint64_t>(others * total / 2)) : std::nullopt;
+  const std::uint64_t words = n / 64 + (n % 64 != 0);
+  const Count member_bytes = mul(add(k, words).value_or(UINT64_MAX), 8);
+  const Count name_bytes = k >= 2 ? add(kNamedNodeBytes, mul(k, 2 * 21).value_or(UINT64_MAX)) : Count(0);
+  const Count extra = member_bytes && name_bytes ? add(*member_bytes, *name_bytes) : std::nullopt;
+  if (!expected || !extra || !reserve_pairs(edges, add(*expected, 1), total, *extra)) return too_large();
   // The k-subsets of 0 .. n-1 in lexicographic order, `k` members each.
   std::vector<std::uint64_t> members;
   Count slots = mul(total, k);
@@ -114,18 +126,11 @@ Built kneser_graph(std::uint64_t n, std::uint64_t k, NameKey key) {
   first_combination(subset, n);
   do members.insert(members.end(), subset.begin(), subset.end());
   while (next_combination(subset, n));
-  // Each subset is disjoint from C(n-k, k) others: room for every edge at
-  // once, and for one pair more (below).
-  std::vector<IndexPair> edges;
-  const unsigned __int128 others = n - k >= k ? binomial_capped(n - k, k) : 0;
-  const Count expected = others <= kMaxNodes ? Count(static_cast<std::uint64_t>(others * total / 2)) : std::nullopt;
-  if (!expected || !reserve_pairs(edges, add(*expected, 1))) return too_large();
   if (others > 0) {
     // Each subset as a bit set of its members, `words` words a subset. Past
     // n = 2k every subset has n - k > n / 2 partners, so from n = 64 on the
     // bit sets take an eighth of the edges' room at most; at n = 2k (one
     // partner each) they take no more room than the member lists (words <= k).
-    const std::uint64_t words = n / 64 + (n % 64 != 0);
     std::vector<std::uint64_t> bits(static_cast<std::size_t>(total * words), 0);
     for (std::uint64_t s = 0; s < total; ++s)
       for (std::uint64_t i = 0; i < k; ++i) {
@@ -194,7 +199,7 @@ Built sudoku_graph(std::uint64_t n) {
   const std::uint64_t N = *side;
   std::vector<IndexPair> edges;
   // Every cell has N-1 row, N-1 column and (n-1)^2 box-only neighbours.
-  if (!reserve_pairs(edges, *total * (2 * (N - 1) + (n - 1) * (n - 1)) / 2)) return too_large();
+  if (!reserve_pairs(edges, *total * (2 * (N - 1) + (n - 1) * (n - 1)) / 2, *total)) return too_large();
   for (std::uint64_t r = 0; r < N; ++r)
     for (std::uint64_t c2 = 1; c2 < N; ++c2)
       for (std::uint64_t c1 = 0; c1 < c2; ++c1) edges.push_back(pair(r * N + c1, r * N + c2));

@@ -71,6 +71,9 @@ class StubPairing {
     // per-node leftover counts must fit memory and node indices.
     const std::uint64_t stubs = n * d;
     if (n > std::numeric_limits<NodeIndex>::max() || stubs > stubs_.max_size() / 2) throw std::bad_alloc();
+    // n * d / 2 edges, with the stubs and the pairs beside: counted as an
+    // edge a stub.
+    require_store_fits_memory(n, stubs);
     stubs_.reserve(static_cast<std::size_t>(stubs));
     counts_.assign(static_cast<std::size_t>(n), 0);
     accepted_.reserve(static_cast<std::size_t>(stubs / 2));

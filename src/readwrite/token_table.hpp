@@ -196,7 +196,8 @@ class TokenTable {
   // The first eight bytes of a token, zero-padded.
   static std::uint64_t head_of(std::string_view s) noexcept {
     std::uint64_t head = 0;
-    std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
+    // An empty token may have no buffer at all (a null data pointer).
+    if (!s.empty()) std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
     return head;
   }
   // The key of each interned token, by id: the value of a token numbered

@@ -115,9 +115,15 @@ def test_flags_and_defaults():
     assert vko.biadjacency_coo(g, [0, 1], [0, 1], "weight") == ([0], [1], [3.0], True)
 
 
-def test_absent_attribute_probe_reads_live_dicts_only():
+def test_absent_attribute_probe_reads_what_python_shows():
     g = pickle.loads(pickle.dumps(qp.Graph([(0, 1, {"weight": 2}), (1, 2)])))  # attributes in the store only
-    assert vko.adjacency_default_order_index_arrays(g, "weight") is not None
+    # A weight held only in the store is a weight all the same.
+    assert vko.adjacency_default_order_index_arrays(g, "weight") is None
+    assert vko.adjacency_index_arrays(g, [0, 1, 2], "weight") is None
+    assert vko.adjacency_default_order_index_arrays(g, "other") is not None
+    # Deleted from the live dict while the store still holds it: served.
+    del g[0][1]["weight"]
+    assert vko.adjacency_default_order_index_arrays(g, "weight") == ([0, 1, 1, 2], [1, 0, 2, 1])
     g[1][2]["cost"] = 1
     assert vko.adjacency_default_order_index_arrays(g, "cost") is None
     assert vko.adjacency_index_arrays(g, [0, 1, 2], "cost") is None

@@ -69,6 +69,18 @@ def test_default_and_random_sequential_stable():
     assert [k for k, _ in first] == list(g.nodes)
 
 
+def test_strategy_utf8_cannot_encode_is_an_unknown_text():
+    # A str holding a lone surrogate names no strategy: it colours in the
+    # order of every other unknown text, and is read before the graph.
+    g = graph([(10, 2), (2, 9), (9, 1), (1, 10), (9, 3)])
+    unknown = items(vko.greedy_color(g, "no such strategy"))
+    for strategy in ("\ud800", "largest_first\udcff", "\udc80DSATUR"):
+        assert items(vko.greedy_color(g, strategy)) == unknown
+        assert items(vko.greedy_color(g, strategy=strategy)) == unknown
+    with pytest.raises(TypeError, match="expected Graph, DiGraph, MultiGraph, or MultiDiGraph"):
+        vko.greedy_color(None, "\ud800")
+
+
 @pytest.mark.parametrize("cls", (vko.DiGraph, vko.MultiDiGraph))
 @pytest.mark.parametrize("edges, expected", [
     ([(1, 2), (3, 2)], [(2, 0), (1, 1), (3, 1)]),

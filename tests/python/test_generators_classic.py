@@ -767,6 +767,41 @@ def test_memory_error_in_a_limited_child():
     assert out.stdout.split() == ["MemoryError"] * 3 + ["15"]
 
 
+# Requests whose store would not fit the memory the process may count on
+# (here an address space of 2 GiB) are refused before anything is built:
+# each raises MemoryError while the child's peak resident memory stays far
+# below what building them would take; a request that fits is still built.
+def test_requests_past_memory_refused_before_building():
+    code = textwrap.dedent("""
+        import resource
+        import quorbel_plexanth._vko as vko
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        calls = (lambda: vko.circulant_graph(10**8, [1, 2]), lambda: vko.kneser_graph(66, 3),
+                 lambda: vko.kneser_graph_native(66, 3), lambda: vko.kneser_graph_native(2 * 10**8, 2 * 10**8),
+                 lambda: vko.kneser_graph(2 * 10**8, 2 * 10**8), lambda: vko.grid_2d_graph_simple(10**4, 10**4),
+                 lambda: vko.grid_graph_native([10**4, 10**4], [False, False]),
+                 lambda: vko.hexagonal_lattice_graph_simple(5000, 5000),
+                 lambda: vko.complete_bipartite_graph(10**4, 10**4), lambda: vko.hypercube_graph(27),
+                 lambda: vko.wheel_graph(10**8), lambda: vko.full_rary_tree(2, 10**8),
+                 lambda: vko.stochastic_block_model([10**5, 10**5], [[1.0, 0.5], [0.5, 1.0]], 1),
+                 lambda: vko.random_regular_edges_pyset(4, 10**8, 1))
+        for call in calls:
+            try:
+                call()
+                print("built")
+            except MemoryError:
+                print("MemoryError")
+        # The peak of this process's own pages (getrusage would count the
+        # parent's, from before the exec).
+        peak = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmHWM:"))
+        print(peak < (400 << 10))
+        print(vko.circulant_graph(10**5, [1, 2]).number_of_edges(), vko.kneser_graph_native(7, 7).number_of_nodes())
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["MemoryError"] * 14 + ["True", "200000", "1"]
+
+
 # ---- strict graphs with empty logs --------------------------------------------
 
 SAMPLES = [

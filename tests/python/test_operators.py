@@ -304,25 +304,36 @@ def test_texts_examine_the_first_argument_first(fn):
     g.add_edge(5, 6)  # the borrow was given back
 
 
-def _store_holds_refused_attribute(g):
+def _dict_holds_refused_attribute(g):
+    # A live edge dict holding the reserved name: it can reach no store (a
+    # sync refuses it), so the stores hold only what add_edge admitted.
     g[0][1]["__vko_incompatible_x"] = 1
-    vko.dijkstra_path_length(g, 0, 1, weight="w")  # the weighted call pushes the dict into the store
 
 
 @pytest.mark.parametrize("op,bad_in_g", [
     ("union", True), ("union", False), ("difference", True), ("intersection", True),
     ("symmetric_difference", True), ("symmetric_difference", False),
 ])
-def test_an_edge_the_store_refuses_raises_instead_of_being_dropped(op, bad_in_g):
-    bad, other = graph([(0, 1)]), graph([(5, 6)])
-    if op == "intersection":
-        other.add_edge(0, 1)
-    _store_holds_refused_attribute(bad)
+def test_an_edge_whose_dict_holds_a_refused_name_is_not_dropped(op, bad_in_g):
+    # The set operations carry no edge attributes: the edge stays, and the
+    # name is refused only where a dict would take it into a store.
+    def pair():
+        bad, other = graph([(0, 1)]), graph([(5, 6)])
+        if op == "intersection":
+            other.add_edge(0, 1)
+        return bad, other
+
+    bad, other = pair()
+    _dict_holds_refused_attribute(bad)
     g, h = (bad, other) if bad_in_g else (other, bad)
     before = state(g), state(h)
-    with pytest.raises(PlexanthError, match="^operation `add_edge` failed closed: incompatible edge metadata$"):
-        getattr(vko, op)(g, h)
+    clean_bad, clean_other = pair()
+    want = getattr(vko, op)(*((clean_bad, clean_other) if bad_in_g else (clean_other, clean_bad)))
+    got = getattr(vko, op)(g, h)
+    assert list(got.edges(data=True)) == list(want.edges(data=True))
     assert (state(g), state(h)) == before
+    with pytest.raises(PlexanthError, match="^operation `add_edge` failed closed: incompatible edge metadata$"):
+        bad._vko_sync_attrs_to_inner()
 
 
 # ---- full join ----

@@ -78,6 +78,21 @@ class ArcWeightColumn {
   void assign(std::size_t p, std::size_t k, std::string_view name, const vko_runtime::RoveVazir& value);
   // Empties the map of arc (p, k) (taking back an assign; allocates nothing).
   void clear_at(std::size_t p, std::size_t k) noexcept;
+  // The places filed so far, taken before an assign that take_back may
+  // undo.
+  struct PlaceMark {
+    std::uint32_t places;
+    std::size_t seconds;
+  };
+  PlaceMark place_mark() const noexcept { return {places_, places_at_->second_at.size()}; }
+  // Takes back an assign of arc (p, k) made after `mark` whose arc did not
+  // come to be (its insertion failed): the cell emptied when `written`, and
+  // the place filed for the arc, if any, given up, so that no place is left
+  // without an arc. Allocates nothing.
+  void take_back(std::size_t p, std::size_t k, PlaceMark mark, bool written) noexcept {
+    if (written) clear_at(p, k);
+    unfile_places(mark.places, mark.seconds);
+  }
   // Whether some arc has a value.
   bool any() const noexcept { return first_.any() || more_.any(); }
   // The one name of the values (empty before the first).

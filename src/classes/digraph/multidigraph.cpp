@@ -358,6 +358,7 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
   auto key_it = keys.find(key);
   out.key_new = key_it == keys.end();
   bool cell_written = false;
+  const ArcWeightColumn::PlaceMark mark = column ? column->place_mark() : ArcWeightColumn::PlaceMark{};
   try {
     if (out.key_new) key_it = keys.try_emplace(key).first;
     if (column) {
@@ -371,8 +372,9 @@ MultiDiGraph::KeyPlacement MultiDiGraph::place_key(EdgeMap::iterator pair_it, st
     }
     add_key_to_rows(source_at, target_at, source, target, key, out.pair_appended);
   } catch (...) {
-    if (cell_written)
-      column->clear_at(static_cast<std::size_t>(pair_it - edges.begin()), static_cast<std::size_t>(key_it - keys.begin()));
+    if (column && key_it != keys.end())
+      column->take_back(static_cast<std::size_t>(pair_it - edges.begin()),
+                        static_cast<std::size_t>(key_it - keys.begin()), mark, cell_written);
     // A new key is the last entry of its pair, and an appended pair the last
     // of the map: both come off the back.
     if (out.key_new) {

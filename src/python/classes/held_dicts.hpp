@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "python/binding/error.hpp"
+#include "python/classes/edge_store_map.hpp"
 #include "python/classes/flat_index_map.hpp"
 #include "python/classes/watched_edges.hpp"
 #include "python/lib/conversions.hpp"
@@ -129,7 +130,7 @@ py::Result<std::vector<std::pair<Key, vko_runtime::AttrMap>>> converted_watched_
     auto it = edge_dicts.find(k);
     if (it == edge_dicts.end() || skip(k, it->second.get())) continue;
     const py::Owned d = it->second;
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+    VKO_TRY(vko_runtime::AttrMap m, edge_dict_to_store_map(d.get()));
     out.emplace_back(k, std::move(m));
   }
   return out;

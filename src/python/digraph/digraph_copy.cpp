@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/classes/edge_store_map.hpp"
 #include "python/classes/kept_entries.hpp"
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/live_dicts.hpp"
@@ -325,6 +326,7 @@ py::Result<PyDiGraph> induced_copy(const PyDiGraph& g, const std::vector<std::si
   for (std::size_t p : arc_places) {
     const auto& [k, d] = g.edge_py_attrs.values_container()[p];
     VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(d.get()));
+    VKO_CHECK(refuse_incompatible_edge_map(conv.map));
     out.inner.replace_edge_attrs(k.first, k.second, std::move(conv.map));
     out.edge_py_attrs.insert_or_assign(k, std::move(conv.mirror));
   }

@@ -197,7 +197,7 @@ py::Status PyDiGraph::sync_attrs_to_inner(bool nodes) {
     edge_maps.reserve(edge_py_attrs.size());
     for (const auto& [key, d] : edge_py_attrs) {
       if (!inner.has_edge(key.first, key.second)) continue;
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      VKO_TRY(vko_runtime::AttrMap m, edge_dict_to_store_map(d.get()));
       edge_maps.emplace_back(key, std::move(m));
     }
   }

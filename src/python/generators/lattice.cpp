@@ -18,6 +18,7 @@
 #include "classes/beside_thread.hpp"
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
+#include "generators/store_estimate.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/store_thread.hpp"
 #include "python/generators/int_objects.hpp"
@@ -717,11 +718,14 @@ void build_lattice(Graph& g, const PairNodes& node, NodeNames& names, LatticeBat
   batches.place(dropped);
 }
 
-// Refuses a lattice whose node count the store could never hold, before
-// anything is allocated.
+// Refuses a lattice whose node count the store could never hold, or that
+// would not fit the memory the process may count on, before anything is
+// allocated.
 void require_lattice_size(std::uint64_t columns, std::uint64_t rows) {
   std::uint64_t nodes;
   if (__builtin_mul_overflow(columns, rows, &nodes) || nodes > (std::uint64_t{3} << 30)) throw std::bad_alloc();
+  // At most three edges a node; each node an (i, j) tuple (and its position).
+  vko_generators::require_store_fits_memory(nodes, 3 * nodes, 120);
 }
 
 // A new Graph of the lattice whose store `build` fills into `g` (kept alive
@@ -784,6 +788,10 @@ py::PyResult grid_graph_native(py::Args& a) {
   bool overflow = false;
   for (std::size_t t = 1; t < k && !overflow; ++t) overflow = __builtin_mul_overflow(dims[t], nodes, &nodes);
   std::uint64_t entries = 0;
+  // Refused before any tuple is made when it would not fit memory (an edge
+  // per node and axis at most).
+  if (!overflow && k > 0 && k == flags.size() && !__builtin_mul_overflow(nodes, k, &entries))
+    vko_generators::require_store_fits_memory(nodes, entries, 64 + 20 * static_cast<std::uint64_t>(k));
   if (k != flags.size() || k == 0 || overflow || nodes < kThreadedNodes ||
       __builtin_mul_overflow(nodes, k, &entries) || entries > (std::uint64_t{3} << 30)) {
     auto built = py::without_gil([&] { return Graph::grid_nd(mode, dims, flag_span); });
@@ -828,6 +836,8 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   // thread while this one makes the tuples; any other goes the plain way
   // (a grid too large is refused before any tuple is made).
   std::uint64_t nodes = 0;
+  // Refused before any tuple is made when it would not fit memory.
+  if (!__builtin_mul_overflow(m, n, &nodes)) vko_generators::require_store_fits_memory(nodes, 2 * nodes, 104);
   if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
     return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
   Graph g(mode);

@@ -29,7 +29,7 @@ py::Status sync_edges_by_position(PyGraph& g) {
   std::vector<vko_runtime::AttrMap> maps;
   maps.reserve(dicts.size());
   for (const py::Owned& d : dicts) {
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+    VKO_TRY(vko_runtime::AttrMap m, edge_dict_to_store_map(d.get()));
     maps.push_back(std::move(m));
   }
   for (std::size_t i = 0; i < at.size(); ++i) {
@@ -50,7 +50,7 @@ py::Status sync_edges_by_name(PyGraph& g) {
   std::vector<Row> rows;
   rows.reserve(dicts.size());
   for (auto& [key, d] : dicts) {
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+    VKO_TRY(vko_runtime::AttrMap m, edge_dict_to_store_map(d.get()));
     rows.push_back({std::move(key), std::move(m)});
   }
   for (Row& r : rows) g.inner.replace_edge_attrs(r.key.first, r.key.second, std::move(r.attrs));

@@ -9,6 +9,7 @@
 #include "python/lib/decision_records.hpp"
 #include "python/lib/plain_attr_dict.hpp"
 #include "python/classes/copy_frame.hpp"
+#include "python/classes/edge_store_map.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/live_dicts.hpp"
 #include "python/classes/memory_order.hpp"
@@ -39,7 +40,8 @@ py::Status push_and_copy_dicts(const Dicts& dicts, Dicts& out, bool any_stored, 
       if (held && !held->empty()) replace(key, vko_runtime::AttrMap{});
       return py::success;
     }
-    VKO_CHECK(push_live_dict(d.get(), vko_runtime::attr_map_address(stored(key)), [&](vko_runtime::AttrMap m) { replace(key, std::move(m)); }));
+    VKO_CHECK(push_live_dict(d.get(), vko_runtime::attr_map_address(stored(key)),
+                             [&](vko_runtime::AttrMap m) { return replace(key, std::move(m)); }));
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     out.insert_or_assign(key, std::move(c));
     return py::success;
@@ -128,6 +130,7 @@ py::Status push_and_copy_edge_dicts_at(const MirrorMap<NamePair, py::Owned>& dic
         python_ran = true;
         VKO_TRY(m, py_dict_to_attr_map(d.get()));
       }
+      VKO_CHECK(refuse_incompatible_edge_map(m));
       if (p != kNoEdgePosition) inner.replace_edge_attrs_at(p, std::move(m));
     }
     VKO_TRY(copies[i], py::take(PyDict_Copy(d.get())));
@@ -187,7 +190,11 @@ py::Result<PyGraph> PyGraph::copy(const PyGraph& g) {
     VKO_CHECK(push_and_copy_dicts(
         g.edge_py_attrs, out.edge_py_attrs, inner.any_edge_attrs(),
         [&](const NamePair& k) { return inner.edge_attrs(k.first, k.second); },
-        [&](const NamePair& k, vko_runtime::AttrMap m) { inner.replace_edge_attrs(k.first, k.second, std::move(m)); }));
+        [&](const NamePair& k, vko_runtime::AttrMap m) -> py::Status {
+          VKO_CHECK(refuse_incompatible_edge_map(m));
+          inner.replace_edge_attrs(k.first, k.second, std::move(m));
+          return py::success;
+        }));
   }
   VKO_TRY(out.weight_column, g.weight_column.copy());
   return out;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "python/classes/copy_frame.hpp"
+#include "python/classes/edge_store_map.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
@@ -109,7 +110,7 @@ py::PyResult reverse_method(py::Self<PyMultiDiGraph> self, py::Args&) {
     if (!unsynced && dict_rebuilds_from_store(d.get())) continue;
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     if (unsynced) {
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(c.get()));
+      VKO_TRY(vko_runtime::AttrMap m, edge_dict_to_store_map(c.get()));
       out.inner.replace_edge_attrs(t.hi, t.lo, t.key, std::move(m));
     }
     out.edge_py_attrs.insert_or_assign(PyMultiDiGraph::edge_key(t.hi, t.lo, t.key), std::move(c));

@@ -321,7 +321,7 @@ py::Status PyMultiDiGraph::sync_attrs_to_inner(bool nodes) {
     // A few marked dicts (some kept marked while Python holds them): the ones
     // showing what the store holds are left as they are.
     if (!stored || (selected && live_dict_shows(d, stored))) return py::success;
-    VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d));
+    VKO_TRY(vko_runtime::AttrMap m, edge_dict_to_store_map(d));
     edge_maps.emplace_back(t, std::move(m));
     return py::success;
   };

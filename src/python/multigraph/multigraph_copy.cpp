@@ -6,6 +6,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/classes/copy_frame.hpp"
+#include "python/classes/edge_store_map.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -102,6 +103,7 @@ py::Result<PyMultiGraph> native_copy_of(const PyMultiGraph& g) {
     auto it = live ? g.edge_py_attrs.find(t) : g.edge_py_attrs.end();
     if (it != g.edge_py_attrs.end() && push) {
       VKO_TRY(AttrMapWithMirror conv, py_dict_to_attr_map_with_mirror(it->second.get()));
+      VKO_CHECK(refuse_incompatible_edge_map(conv.map));
       m = std::move(conv.map);
       out.edge_py_attrs.emplace(t, std::move(conv.mirror));
     } else {

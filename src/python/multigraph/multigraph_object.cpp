@@ -254,7 +254,7 @@ py::Status PyMultiGraph::sync_attrs_to_inner(bool nodes) {
     edge_maps.reserve(edge_py_attrs.size());
     for (const auto& [t, d] : edge_py_attrs) {
       if (!inner.edge_attrs(t.lo, t.hi, t.key)) continue;
-      VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
+      VKO_TRY(vko_runtime::AttrMap m, edge_dict_to_store_map(d.get()));
       edge_maps.emplace_back(t, std::move(m));
     }
   }

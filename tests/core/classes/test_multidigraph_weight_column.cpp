@@ -14,6 +14,7 @@
 
 #include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/column_rewrite.hpp"
+#include "alloc_fault.hpp"
 #include "multidigraph_test_util.hpp"
 
 namespace {
@@ -410,6 +411,49 @@ TEST(MultiDiGraphWeightColumn, RewritesEveryArcInTwoPasses) {
   // An arc past key 0 without a value has no cell of its own: not served.
   add(g, "1", "2", std::nullopt, AttrMap());
   EXPECT_FALSE(g.rewrite_weight_column("w", any, same).has_value());
+}
+
+// A weighted parallel arc whose insertion fails at any allocation leaves no
+// place behind in the column: every place is still an arc's, so the column
+// is still read and rewritten by pair, and the arc then goes in as usual.
+TEST(MultiDiGraphWeightColumn, FailedParallelArcLeavesNoPlace) {
+  const auto weighted = [](double w) {
+    AttrMap m;
+    m.try_emplace("w", RoveVazir(w));
+    return m;
+  };
+  const auto any = [](std::size_t, std::size_t, std::optional<double>) { return true; };
+  const auto same = [](std::size_t, std::size_t, std::optional<double> w) { return *w; };
+  // Pair 0->1 holding one key, pair 1->2 two: the new arc is a second key
+  // (a place by pair) or a third one (a place by pair and key).
+  for (const char* target : {"1", "2"}) {
+    const std::string source = target[0] == '1' ? "0" : "1";
+    int failed = 0;
+    for (std::int64_t fail_at = 0;; ++fail_at) {
+      SCOPED_TRACE(std::string("arc ") + source + "->" + target + ", failing at " + std::to_string(fail_at));
+      ASSERT_LT(fail_at, 1000);
+      MultiDiGraph g = strict_store();
+      add(g, "0", "1", std::nullopt, weighted(1.0));
+      add(g, "1", "2", std::nullopt, weighted(2.0));
+      add(g, "1", "2", std::nullopt, weighted(3.0));
+      ASSERT_TRUE(g.weight_column_live());
+      bool completed = false;
+      const bool threw = vko_classes::testing::throws_failing_at(
+          fail_at, [&] { (void)g.add_edge_impl(source, target, std::nullopt, weighted(4.0)); }, completed);
+      if (completed) {
+        EXPECT_FALSE(threw);
+        break;
+      }
+      if (!threw) continue;
+      ++failed;
+      ASSERT_EQ(g.edge_count(), 3u);
+      EXPECT_EQ(g.rewrite_weight_column("w", any, same), std::optional<bool>(false));
+      add(g, source, target, std::nullopt, weighted(4.0));
+      EXPECT_EQ(g.rewrite_weight_column("w", any, same), std::optional<bool>(false));
+      EXPECT_EQ(*g.arc_attrs_at(target[0] == '1' ? 0 : 1, target[0] == '1' ? 1 : 2)->find("w")->second.if_float(), 4.0);
+    }
+    EXPECT_GT(failed, 0);
+  }
 }
 
 // The places of arcs past key 0 go with a rewritten column without being

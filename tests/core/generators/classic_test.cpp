@@ -4,6 +4,9 @@
 // anything is built.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "generators/classic.hpp"
+#include "generators/store_estimate.hpp"
+#include "runtime/memory_budget.hpp"
 
 namespace {
 
@@ -121,6 +126,35 @@ TEST(ClassicBuilders, RefusalsAndSizes) {
   EXPECT_EQ(graph(gc::windmill_graph(max, 0)).node_count(), 1u);
   EXPECT_EQ(graph(gc::kneser_graph(3, max)).node_count(), 0u);
   EXPECT_EQ(graph(gc::full_rary_tree(std::uint64_t{1} << 63, 4)).edge_count(), 3u);
+}
+
+// The size check: an estimate past 64 bits is none and never fits; the
+// budget is at most the machine's memory; a store of counts within it fits,
+// one past it does not, and the builders refuse such a one as too_large.
+TEST(ClassicBuilders, MemoryEstimate) {
+  using vko_generators::store_estimate;
+  using vko_generators::store_fits_memory;
+  const std::uint64_t max = ~std::uint64_t{0};
+  EXPECT_EQ(store_estimate(0, 0), std::optional<std::uint64_t>(0));
+  EXPECT_EQ(store_estimate(2, 3, 4, 5),
+            std::optional<std::uint64_t>(2 * (vko_generators::kStoreNodeBytes + 4) + 3 * vko_generators::kStoreEdgeBytes + 5));
+  EXPECT_FALSE(store_estimate(max, 0).has_value());
+  EXPECT_FALSE(store_estimate(0, max).has_value());
+  EXPECT_FALSE(store_estimate(1, 0, max).has_value());
+  EXPECT_FALSE(store_estimate(0, 1, 0, max).has_value());
+  EXPECT_FALSE(store_fits_memory(max, max));
+  const std::uint64_t budget = vko_runtime::memory_budget();
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0) EXPECT_LE(budget, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page));
+  EXPECT_TRUE(store_fits_memory(1000, 1000));
+  const std::uint64_t edges = budget / vko_generators::kStoreEdgeBytes + 1;
+  EXPECT_FALSE(store_fits_memory(0, edges));
+  // Past the budget while a node index holds the count: refused, nothing built.
+  const std::uint64_t n = std::min<std::uint64_t>(edges / 2 + 1, std::uint64_t{1} << 31);
+  if (n * 2 >= edges) {
+    const std::uint64_t offsets[] = {1, 2};
+    EXPECT_EQ(std::get<BuildError>(gc::circulant_graph(n, offsets)).kind, BuildError::Kind::too_large);
+  }
 }
 
 }  // namespace

@@ -281,6 +281,21 @@ TEST(TokenTableDecimals, SameIdsAsTheSlotsAlone) {
 }
 
 
+// The empty token is interned and found like any other, also as a view
+// without a buffer (a null data pointer, as an empty attribute value gives).
+TEST(TokenTableDecimals, EmptyTokenWithoutBuffer) {
+  using vko_readwrite::TokenTable;
+  TokenTable table(16, 7);
+  std::vector<std::string_view> tokens;
+  const std::string_view none;
+  ASSERT_EQ(none.data(), nullptr);
+  const std::uint32_t id = table.intern(none, tokens);
+  EXPECT_EQ(table.intern("x", tokens), id + 1);
+  EXPECT_EQ(table.intern(std::string_view(""), tokens), id);
+  EXPECT_EQ(table.find(none, table.hash(none), tokens), id);
+  EXPECT_EQ(TokenTable::head_of(none), 0u);
+}
+
 // A token's key read from one load of the eight bytes at its start (the
 // text has them) is the key of the token alone: every length up to nine,
 // leading zeros, a non-digit at each place, values around the limit, and

@@ -33,10 +33,28 @@ py::PyResult colouring_dict(const GraphRef& g, const va::GreedyColoringResult& r
   return out;
 }
 
+// The strategy text. A str that UTF-8 cannot encode (one holding a lone
+// surrogate) names no strategy of the table: it is taken with its surrogates
+// written as they are, and so colours as every other unknown text does.
+py::Result<std::string> strategy_text(py::Args& a) {
+  PyObject* given = a[1].get();
+  if (given && PyUnicode_Check(given)) {
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(given, &size)) return std::string(text, static_cast<std::size_t>(size));
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return py::Error::raised();
+    PyErr_Clear();
+    VKO_TRY(py::Owned bytes, py::take(PyUnicode_AsEncodedString(given, "utf-8", "surrogatepass")));
+    const char* text = PyBytes_AsString(bytes.get());
+    if (!text) return py::Error::raised();
+    return std::string(text, static_cast<std::size_t>(PyBytes_Size(bytes.get())));
+  }
+  VKO_TRY(std::string_view text, a.get_or<py::Str>(1, "largest_first"));
+  return std::string(text);
+}
+
 py::PyResult greedy_color(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
-  VKO_TRY(std::string_view strategy_arg, a.get_or<py::Str>(1, "largest_first"));
-  const std::string strategy(strategy_arg);
+  VKO_TRY(const std::string strategy, strategy_text(a));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   std::shared_ptr<const std::vector<vko_classes::NodeIndex>> name_order;

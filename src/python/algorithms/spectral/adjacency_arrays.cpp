@@ -79,11 +79,12 @@ py::PyResult answer(GraphRef& g, const ka::CooRequest& req, bool with_flag) {
   return coo_tuple(*out, req.weights != ka::CooWeights::none, with_flag);
 }
 
-// The index members: none when some live edge dict holds `absent`.
+// The index members: none when some edge shows `absent` to Python (its
+// live dict holds it, else its stored attributes do).
 py::PyResult index_answer(GraphRef& g, std::optional<std::string_view> absent, const ka::CooRequest& req) {
   if (!simple_class(g)) return py::none();
   if (absent) {
-    VKO_TRY(bool held, bridge::live_edge_dict_holds(g, *absent));
+    VKO_TRY(bool held, bridge::edge_shows_attr(g, *absent));
     if (held) return py::none();
   }
   return answer(g, req, false);
