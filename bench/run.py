@@ -2439,6 +2439,32 @@ def flow_cases(directed):
     ]
 
 
+def ours_capacity_triples(w, directed):
+    G = (vko.DiGraph if directed else vko.Graph)()
+    G.add_weighted_edges_from(w.triples, weight="capacity")
+    return G
+
+
+def rx_capacity_build(w, directed):
+    g = (rx.PyDiGraph if directed else rx.PyGraph)(multigraph=False)
+    g.extend_from_weighted_edge_list(w.triples)
+    return P(g)
+
+
+# The flow rows' graphs built from (u, v, capacity) triples.
+CASES += [
+    Case(f"{key}flow_build", f"{title}add_weighted_edges_from(triples, weight='capacity') on a new graph",
+         ("capacity",), [
+        (f"{cls}().add_weighted_edges_from(triples, weight='capacity')", [cls, "add_weighted_edges_from"],
+         lambda w, d=directed: ours_capacity_triples(w, d))], {
+        "rustworkx": ("extend_from_weighted_edge_list(triples)", lambda w, d=directed: rx_capacity_build(w, d)),
+        "igraph": ("Graph(n, edges=..., edge_attrs={'capacity': [...]})",
+                   lambda w, d=directed: ig_capacity_build(w, d)),
+        "networkit": ("Graph(n, weighted=True) then addEdge loop, indexEdges()",
+                      lambda w, d=directed: nk_capacity_build(w, d))},
+        builds=True, check=GRAPH)
+    for key, title, cls, directed in (("", "", "Graph", False), ("di_", "DiGraph: ", "DiGraph", True))]
+
 CASES += flow_cases(False) + flow_cases(True) + [
     Case("gomory_hu", "gomory_hu_tree_accel(G, 'capacity') (1e3 and 1e4 edges)", ("capacity",), [
         ("_vko.gomory_hu_tree_accel(G, 'capacity')", ["gomory_hu_tree_accel"],

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -178,6 +179,18 @@ class FlowNetwork {
   std::uint32_t stamp_ = 0;
   std::vector<std::uint32_t> queue_;
 };
+
+// Whether every capacity is an integer and all of them add up to at most
+// 2^53 (summed in order): then every method finds the same maximum flow value.
+bool exact_capacities(std::span<const double> capacities) noexcept;
+
+// The maximum flow value from s to t (node indices of `rows`, s != t) when
+// the capacities are exact, by highest-label push-relabel with the gap and
+// global-relabel heuristics (a maximum preflow; the excess at the sink); none
+// for capacities that are not exact (or more than 2^31 arcs). Loops carry no
+// flow.
+std::optional<double> exact_max_flow_value(CapacityRowsView rows, std::size_t node_count, std::size_t s,
+                                           std::size_t t);
 
 // ---- kernels over a store ----
 // Source first, then sink: NodeNotFound with the missing key. Equal keys give

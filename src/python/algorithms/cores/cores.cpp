@@ -66,7 +66,7 @@ py::PyResult core_number_with(py::Args& a, Scan&& has_self_loop) {
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   VKO_TRY(auto rows, g.undirected_rows());
   if (has_self_loop(*store, rows->view())) return self_loops_refused();
-  const std::vector<std::uint64_t> core = released([&] { return vc::core_numbers(rows->view()); });
+  const std::vector<std::uint64_t> core = released([&] { return vc::core_numbers_without_loops(rows->view()); });
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (std::size_t i = 0; i < core.size(); ++i) {
