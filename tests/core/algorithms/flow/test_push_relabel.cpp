@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "algorithms/flow/flow.hpp"
@@ -80,15 +82,16 @@ TEST(PushRelabelValue, DeclinesCapacitiesThatAreNotExact) {
   using Arcs = std::vector<std::tuple<std::uint32_t, std::uint32_t, double>>;
   const Arcs fractional{{0, 1, 1.5}, {1, 2, 2}};
   EXPECT_FALSE(exact_max_flow_value(rows_of(3, fractional).view(), 3, 0, 2));
-  const Arcs huge{{0, 1, 9007199254740992.0}, {1, 2, 1}};  // the sum passes 2^53
+  const Arcs huge{{0, 1, 9007199254740992.0}, {1, 2, 2}};  // the sum passes 2^53
   EXPECT_FALSE(exact_max_flow_value(rows_of(3, huge).view(), 3, 0, 2));
   const Arcs fine{{0, 1, 9007199254740991.0}, {1, 2, 1}};
   EXPECT_EQ(exact_max_flow_value(rows_of(3, fine).view(), 3, 0, 2), std::optional<double>(1));
   EXPECT_FALSE(exact_max_flow_value(rows_of(3, fine).view(), 3, 1, 1));
 }
 
-// Seeded random networks, sparse and dense, directed arcs and both
-// directions of undirected edges, terminals far and near.
+// Seeded random networks as a simple store's rows give them (each pair of
+// nodes at most once a direction), sparse and dense, directed arcs and both
+// directions of undirected edges, loops, terminals far and near.
 TEST(PushRelabelValue, AgreesWithAugmentingPathsOnRandomNetworks) {
   std::mt19937_64 rng(20261217);
   for (int round = 0; round < 300; ++round) {
@@ -96,9 +99,11 @@ TEST(PushRelabelValue, AgreesWithAugmentingPathsOnRandomNetworks) {
     const std::size_t m = rng() % (4 * n + 1);
     const bool undirected = round % 3 == 0;
     std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> arcs;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
     for (std::size_t k = 0; k < m; ++k) {
       const auto u = static_cast<std::uint32_t>(rng() % n), v = static_cast<std::uint32_t>(rng() % n);
       const double c = static_cast<double>(rng() % (round % 2 ? 3 : 100));
+      if (!seen.emplace(u, v).second || (undirected && !seen.emplace(v, u).second)) continue;
       arcs.emplace_back(u, v, c);
       if (undirected && u != v) arcs.emplace_back(v, u, c);
     }
