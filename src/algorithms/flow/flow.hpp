@@ -1,6 +1,9 @@
 // Maximum s-t flows and minimum s-t cuts by shortest augmenting paths
 // (Edmonds-Karp), the capacity reader they share with the connectivity
-// kernels, and Gomory-Hu trees.
+// kernels, and Gomory-Hu trees. A value alone of an exact network (integer
+// capacities summing to at most 2^53), which every maximum flow shares, may
+// come from a faster method: blocking flows (FlowNetwork::run_blocking) or
+// highest-label push-relabel (exact_max_flow_value, push_relabel.cpp).
 //
 // Capacities. An arc's capacity is its edge's attribute `capacity` read by
 // the Dijkstra rule of weight_rows.hpp: missing, unusable (a map, a text that
