@@ -1987,6 +1987,34 @@ def centrality_cases(prefix, title, directed):
 
 
 CASES += centrality_cases("", "", False) + centrality_cases("di_", "DiGraph: ", True)
+
+
+def floor_lists(G, kind):
+    """G's node objects and one value per node (floats spread over a few
+    hundred degrees, or small ints), made once per graph, untimed after the
+    first run."""
+    cache = floor_lists.__dict__.setdefault("cache", {})
+    key = (id(G), kind)
+    if key not in cache:
+        nodes = list(G)
+        cache[key] = (nodes, [(i % 300) / 7.0 for i in range(len(nodes))] if kind == "float"
+                      else [i % 40 for i in range(len(nodes))])
+    return cache[key]
+
+
+# What the caller must see of degree_centrality and core_number alone: a
+# dict of every node object to its value, built in C from ready lists (no
+# score computed, no node looked up), summed as those rows sum theirs.
+FLOOR_PEERS = {"rustworkx": "floor row: ours only", "igraph": "floor row: ours only",
+               "networkit": "floor row: ours only"}
+CASES += [
+    Case("degree_centrality_floor", "floor of degree_centrality: dict(zip(nodes, floats)), summed", ("int",), [
+        ("dict(zip(nodes, floats))", ["degree_centrality"],
+         lambda G, w: score_sum(dict(zip(*floor_lists(G, "float")))))], FLOOR_PEERS),
+    Case("core_number_floor", "floor of core_number: dict(zip(nodes, ints)), summed", ("int", "grid"), [
+        ("dict(zip(nodes, ints))", ["core_number"], lambda G, w: sum(dict(zip(*floor_lists(G, "int"))).values()))],
+        FLOOR_PEERS),
+]
 CASES += [
     Case("group_degree_centrality", "group_degree_centrality(G, 10 nodes)", ("int",), [
         ("_vko.group_degree_centrality(G, S)", ["group_degree_centrality"],
@@ -2438,6 +2466,32 @@ def flow_cases(directed):
             check=lambda r: float(r[0]), directed=directed),
     ]
 
+
+def ours_capacity_triples(w, directed):
+    G = (vko.DiGraph if directed else vko.Graph)()
+    G.add_weighted_edges_from(w.triples, weight="capacity")
+    return G
+
+
+def rx_capacity_build(w, directed):
+    g = (rx.PyDiGraph if directed else rx.PyGraph)(multigraph=False)
+    g.extend_from_weighted_edge_list(w.triples)
+    return P(g)
+
+
+# The flow rows' graphs built from (u, v, capacity) triples.
+CASES += [
+    Case(f"{key}flow_build", f"{title}add_weighted_edges_from(triples, weight='capacity') on a new graph",
+         ("capacity",), [
+        (f"{cls}().add_weighted_edges_from(triples, weight='capacity')", [cls, "add_weighted_edges_from"],
+         lambda w, d=directed: ours_capacity_triples(w, d))], {
+        "rustworkx": ("extend_from_weighted_edge_list(triples)", lambda w, d=directed: rx_capacity_build(w, d)),
+        "igraph": ("Graph(n, edges=..., edge_attrs={'capacity': [...]})",
+                   lambda w, d=directed: ig_capacity_build(w, d)),
+        "networkit": ("Graph(n, weighted=True) then addEdge loop, indexEdges()",
+                      lambda w, d=directed: nk_capacity_build(w, d))},
+        builds=True, check=GRAPH)
+    for key, title, cls, directed in (("", "", "Graph", False), ("di_", "DiGraph: ", "DiGraph", True))]
 
 CASES += flow_cases(False) + flow_cases(True) + [
     Case("gomory_hu", "gomory_hu_tree_accel(G, 'capacity') (1e3 and 1e4 edges)", ("capacity",), [

@@ -233,7 +233,8 @@ def check_flow(g, s, t, dense, index, value, flow, scale):
     assert all(x == 0.0 for x in net.values())
 
 
-# Integer capacities are solved by blocking flows (but the flow dict); halves
+# Integer capacities are solved by push-relabel (the values) and blocking
+# flows (the cut's sides), the flow dict by shortest augmenting paths; halves
 # by shortest augmenting paths throughout.
 @pytest.mark.parametrize("scale", [1, 0.5])
 @pytest.mark.parametrize("directed", [False, True])
@@ -252,6 +253,25 @@ def test_random_graphs_against_scipy(directed, scale):
         assert source_side | sink_side == set(g) and not source_side & sink_side
         crossing = sum(dense[index[u], index[v]] for u in source_side for v in sink_side)
         assert crossing * scale == value
+
+
+# Networks large enough for the values' method to cut gaps and relabel from
+# the sink many times: the value of the flow dict's method and of scipy.
+@pytest.mark.parametrize("directed", [False, True])
+def test_larger_random_values_agree(directed):
+    rng = random.Random(40 + directed)
+    for _ in range(6):
+        n = rng.randint(50, 400)
+        g = (vko.DiGraph if directed else vko.Graph)()
+        g.add_nodes_from(range(n))
+        for _ in range(rng.randint(n, 6 * n)):
+            u, v = rng.sample(range(n), 2)
+            g.add_edge(u, v, capacity=rng.randint(0, 50))
+        index, dense = capacity_matrix(g)
+        for s, t in [rng.sample(range(n), 2) for _ in range(3)]:
+            expected = sp_maximum_flow(csr_matrix(dense), index[s], index[t]).flow_value
+            value = vko.maximum_flow(g, s, t)[0]
+            assert vko.maximum_flow_value(g, s, t) == vko.minimum_cut_value(g, s, t) == value == expected
 
 
 @pytest.mark.parametrize("scale", [1, 0.5])

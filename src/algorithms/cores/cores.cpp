@@ -1,6 +1,7 @@
 #include "algorithms/cores/cores.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "algorithms/cliques/cliques.hpp"
@@ -30,22 +31,27 @@ std::optional<std::uint32_t> first_self_loop(RowView rows) {
   return std::nullopt;
 }
 
-std::vector<std::uint64_t> core_numbers(RowView rows) {
+namespace {
+
+// Bin-sorted peeling with counters of type Count (every degree fits it);
+// `loops`: rows may list their own node (each such row counts 2 for it).
+template <class Count>
+std::vector<std::uint64_t> peel(RowView rows, bool loops) {
   const std::size_t n = rows.node_count();
-  std::vector<std::uint64_t> degree(n);
-  std::uint64_t top = 0;
+  std::vector<Count> degree(n);
+  Count top = 0;
   for (std::size_t v = 0; v < n; ++v) {
-    degree[v] = rows.row(v).size() + (has_self_loop(rows, v) ? 1 : 0);
+    degree[v] = static_cast<Count>(rows.offsets[v + 1] - rows.offsets[v] + (loops && has_self_loop(rows, v) ? 1 : 0));
     top = std::max(top, degree[v]);
   }
   // Counting sort by degree: stable, so equal degrees keep node order.
-  std::vector<std::uint64_t> bin(top + 2, 0);
+  std::vector<Count> bin(static_cast<std::size_t>(top) + 2, 0);
   for (std::size_t v = 0; v < n; ++v) ++bin[degree[v] + 1];
   for (std::size_t d = 1; d < bin.size(); ++d) bin[d] += bin[d - 1];
   std::vector<std::uint32_t> order(n);
-  std::vector<std::uint64_t> position(n);
+  std::vector<Count> position(n);
   {
-    std::vector<std::uint64_t> next(bin.begin(), bin.end() - 1);
+    std::vector<Count> next(bin.begin(), bin.end() - 1);
     for (std::size_t v = 0; v < n; ++v) {
       position[v] = next[degree[v]]++;
       order[position[v]] = static_cast<std::uint32_t>(v);
@@ -53,14 +59,14 @@ std::vector<std::uint64_t> core_numbers(RowView rows) {
   }
   for (std::size_t l = 0; l < n; ++l) {
     const std::uint32_t v = order[l];
-    const std::uint64_t dv = degree[v];
+    const Count dv = degree[v];
     for (std::uint32_t u : rows.row(v)) {
-      const std::uint64_t d = degree[u];
+      const Count d = degree[u];
       if (d <= dv) continue;
-      const std::uint64_t s = bin[d];
+      const Count s = bin[d];
       const std::uint32_t w = order[s];
       if (u != w) {
-        const std::uint64_t pu = position[u];
+        const Count pu = position[u];
         order[pu] = w;
         order[s] = u;
         position[w] = pu;
@@ -70,8 +76,21 @@ std::vector<std::uint64_t> core_numbers(RowView rows) {
       degree[u] = d - 1;
     }
   }
-  return degree;
+  return std::vector<std::uint64_t>(degree.begin(), degree.end());
 }
+
+std::vector<std::uint64_t> peel_rows(RowView rows, bool loops) {
+  // Degrees (at most the entries plus one) and positions (below n) in 32
+  // bits when they fit: half the memory the peel reads at random.
+  if (rows.entry_count() < UINT32_MAX && rows.node_count() < UINT32_MAX) return peel<std::uint32_t>(rows, loops);
+  return peel<std::uint64_t>(rows, loops);
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> core_numbers(RowView rows) { return peel_rows(rows, true); }
+
+std::vector<std::uint64_t> core_numbers_without_loops(RowView rows) { return peel_rows(rows, false); }
 
 Selection select_by_core(RowView rows, CoreKind kind, std::optional<std::uint64_t> k) {
   const std::size_t n = rows.node_count();

@@ -30,6 +30,9 @@ using IndexEdge = std::pair<std::uint32_t, std::uint32_t>;
 
 // Core number of every node, by node index.
 std::vector<std::uint64_t> core_numbers(RowView rows);
+// The same for rows where no node lists itself (first_self_loop found none):
+// no row is searched for its own node.
+std::vector<std::uint64_t> core_numbers_without_loops(RowView rows);
 
 // Whether some node lists itself in its own row (the first such node).
 std::optional<std::uint32_t> first_self_loop(RowView rows);

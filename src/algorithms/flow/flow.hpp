@@ -1,6 +1,9 @@
 // Maximum s-t flows and minimum s-t cuts by shortest augmenting paths
 // (Edmonds-Karp), the capacity reader they share with the connectivity
-// kernels, and Gomory-Hu trees.
+// kernels, and Gomory-Hu trees. A value alone of an exact network (integer
+// capacities summing to at most 2^53), which every maximum flow shares, may
+// come from a faster method: blocking flows (FlowNetwork::run_blocking) or
+// highest-label push-relabel (exact_max_flow_value, push_relabel.cpp).
 //
 // Capacities. An arc's capacity is its edge's attribute `capacity` read by
 // the Dijkstra rule of weight_rows.hpp: missing, unusable (a map, a text that
@@ -22,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -178,6 +182,18 @@ class FlowNetwork {
   std::uint32_t stamp_ = 0;
   std::vector<std::uint32_t> queue_;
 };
+
+// Whether every capacity is an integer and all of them add up to at most
+// 2^53 (summed in order): then every method finds the same maximum flow value.
+bool exact_capacities(std::span<const double> capacities) noexcept;
+
+// The maximum flow value from s to t (node indices of `rows`, s != t) when
+// the capacities are exact, by highest-label push-relabel with the gap and
+// global-relabel heuristics (a maximum preflow; the excess at the sink); none
+// for capacities that are not exact (or more than 2^31 arcs). Loops carry no
+// flow.
+std::optional<double> exact_max_flow_value(CapacityRowsView rows, std::size_t node_count, std::size_t s,
+                                           std::size_t t);
 
 // ---- kernels over a store ----
 // Source first, then sink: NodeNotFound with the missing key. Equal keys give

@@ -129,13 +129,7 @@ FlowNetwork::FlowNetwork(std::vector<std::string_view> names, CapacityRowsView r
     for (std::uint64_t p = offsets_[u]; p < offsets_[u + 1]; ++p) reverse_[p] = static_cast<std::uint32_t>(next[heads_[p]]++);
   pred_arc_.assign(n, kNoArc);
   seen_.assign(n, 0);
-  double total = 0.0;
-  exact_ = true;
-  for (double c : input_capacity_) {
-    exact_ = exact_ && c == std::floor(c);
-    total += c;
-  }
-  exact_ = exact_ && total <= 9007199254740992.0;  // 2^53
+  exact_ = exact_capacities(input_capacity_);
 }
 
 double FlowNetwork::run(std::size_t source, std::size_t sink, FlowCounters& c) {

@@ -4,6 +4,7 @@
 // the answer keyed by the caller's node objects.
 #include "algorithms/centrality/closeness.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,16 +33,28 @@ py::PyResult score_dict(const GraphRef& g, std::span<const double> scores) {
   return d;
 }
 
-// {node object: degree(i) times (or over) the scale} for i < n, in node
-// order; {node: 1.0} for one node. Written with the lock held.
-template <class Score>
-py::PyResult degree_dict(const GraphRef& g, std::size_t n, Score&& score) {
+// {node object: score(count(i))} for i < n, in node order; {node: 1.0} for
+// one node. A score depends on the node's count alone, so nodes of one count
+// share one float object. Written with the lock held.
+template <class Count, class Score>
+py::PyResult degree_dict(const GraphRef& g, std::size_t n, Count&& count, Score&& score) {
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
   if (n == 0) return d;
   VKO_TRY(NodeObjects objs, g.node_objects());
+  if (n == 1) {
+    VKO_TRY(py::Owned one, py::take(PyFloat_FromDouble(1.0)));
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), objs.at(0), one.get())));
+    return d;
+  }
+  // The float of each count met so far, by count (counts stay below 2n).
+  std::vector<py::Owned> made;
   for (std::size_t i = 0; i < n; ++i) {
-    VKO_TRY(py::Owned v, py::take(PyFloat_FromDouble(n == 1 ? 1.0 : score(i))));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), objs.at(i), v.get())));
+    const std::size_t k = count(i);
+    if (k >= made.size()) made.resize(std::max(k + 1, std::min(2 * made.size(), 2 * n)));
+    if (!made[k]) {
+      VKO_TRY(made[k], py::take(PyFloat_FromDouble(score(k))));
+    }
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), objs.at(i), made[k].get())));
   }
   return d;
 }
@@ -112,18 +125,18 @@ py::PyResult degree_centrality(py::Args& a) {
     const auto& rows = store->adjacency();
     const auto& loops = store->self_loop_flags();
     const double s = n > 1 ? 1.0 / static_cast<double>(n - 1) : 0.0;
-    return degree_dict(g, n, [&](std::size_t i) {
-      return static_cast<double>(rows.row_size(i) + (loops[i] != 0 ? 1 : 0)) * s;
-    });
+    return degree_dict(
+        g, n, [&](std::size_t i) { return rows.row_size(i) + (loops[i] != 0 ? 1 : 0); },
+        [&](std::size_t k) { return static_cast<double>(k) * s; });
   }
   if (const vko_classes::digraph::DiGraph* store = g.digraph_store()) {
     const std::size_t n = store->node_count();
     const auto& succ = store->succ_rows();
     const auto& pred = store->pred_rows();
     const double s = n > 1 ? 1.0 / static_cast<double>(n - 1) : 0.0;
-    return degree_dict(g, n, [&](std::size_t i) {
-      return static_cast<double>(succ.row_size(i) + pred.row_size(i)) * s;
-    });
+    return degree_dict(
+        g, n, [&](std::size_t i) { return succ.row_size(i) + pred.row_size(i); },
+        [&](std::size_t k) { return static_cast<double>(k) * s; });
   }
   if (g.is_directed()) {
     VKO_TRY(auto store, g.directed_rows());
@@ -148,9 +161,9 @@ py::PyResult in_out_degree_centrality(py::Args& a) {
                                             : "in_degree_centrality is not defined for undirected graphs."));
   const std::size_t n = store->node_count();
   const auto& rows = kOut ? store->succ_rows() : store->pred_rows();
-  return degree_dict(g, n, [&](std::size_t i) {
-    return static_cast<double>(rows.row_size(i)) / static_cast<double>(n - 1);
-  });
+  return degree_dict(
+      g, n, [&](std::size_t i) { return rows.row_size(i); },
+      [&](std::size_t k) { return static_cast<double>(k) / static_cast<double>(n - 1); });
 }
 
 py::PyResult in_degree_centrality_kernel_ab(py::Args& a) {

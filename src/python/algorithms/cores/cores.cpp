@@ -6,6 +6,8 @@
 // compressed rows; the kernel runs with the lock released and the answer is
 // written in the caller's node objects. Only the self-loop scans of
 // core_number run under the lock.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -66,7 +68,7 @@ py::PyResult core_number_with(py::Args& a, Scan&& has_self_loop) {
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   VKO_TRY(auto rows, g.undirected_rows());
   if (has_self_loop(*store, rows->view())) return self_loops_refused();
-  const std::vector<std::uint64_t> core = released([&] { return vc::core_numbers(rows->view()); });
+  const std::vector<std::uint64_t> core = released([&] { return vc::core_numbers_without_loops(rows->view()); });
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (std::size_t i = 0; i < core.size(); ++i) {
@@ -77,8 +79,10 @@ py::PyResult core_number_with(py::Args& a, Scan&& has_self_loop) {
 }
 
 py::PyResult core_number(py::Args& a) {
-  return core_number_with(a, [](const vko_classes::Graph&, vko_algorithms::RowView rows) {
-    return vc::first_self_loop(rows).has_value();
+  // The store flags its nodes with a self-loop: no row is searched.
+  return core_number_with(a, [](const vko_classes::Graph& store, vko_algorithms::RowView) {
+    const auto& loops = store.self_loop_flags();
+    return std::any_of(loops.begin(), loops.end(), [](std::uint8_t f) { return f != 0; });
   });
 }
 

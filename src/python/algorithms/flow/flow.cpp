@@ -64,6 +64,12 @@ py::Result<Solved> solve(FlowCall& c, const CapacityNetwork& net, Want want) {
   const std::size_t t = *c.g.node_index(c.sink);
   return released([&] {
     const auto rows = net.rows();
+    if (want == Want::value) {
+      // Every maximum flow of an exact network has the same value: the
+      // fastest method finds it, without the keys' order.
+      if (const auto value = va::exact_max_flow_value(va::capacity_view(rows), rows.node_count(), s, t))
+        return Solved{*value, {}, {}};
+    }
     va::FlowNetwork network(net.names(), va::capacity_view(rows));
     va::FlowCounters counters;
     Solved out;
