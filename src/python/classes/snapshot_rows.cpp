@@ -4,45 +4,63 @@
 
 namespace _vko {
 
-namespace {
-
-// Whether `d` is held by its container alone and is an exact dict whose
-// entries are, in order, the very key and value objects of `pattern`; the
-// values compared by `same_value`.
-template <class SameValue>
-bool unchanged_copy(PyObject* d, PyObject* pattern, SameValue&& same_value) {
-  if (Py_REFCNT(d) != 1 || !PyDict_CheckExact(d) || PyDict_Size(d) != PyDict_Size(pattern)) return false;
-  Py_ssize_t at = 0, pattern_at = 0;
-  PyObject *key = nullptr, *value = nullptr, *pattern_key = nullptr, *pattern_value = nullptr;
-  while (PyDict_Next(pattern, &pattern_at, &pattern_key, &pattern_value)) {
-    if (!PyDict_Next(d, &at, &key, &value) || key != pattern_key || !same_value(value, pattern_value)) return false;
-  }
-  return true;
-}
-
-// A snapshot row that still is a copy of its template: its key dicts copies
-// of the template's, nothing changed and nothing else holding them.
-bool row_unchanged(PyObject* row, PyObject* pattern) {
-  return unchanged_copy(row, pattern, [](PyObject* keydict, PyObject* pattern_keydict) {
-    return unchanged_copy(keydict, pattern_keydict, [](PyObject* a, PyObject* b) { return a == b; });
-  });
-}
-
-}  // namespace
-
 void SnapshotRows::mark_stale(std::size_t position) {
   if (position < stale_.size()) stale_[position] = true;
 }
 
-py::Result<py::Owned> SnapshotRows::copy_of(std::size_t position) const {
-  PyObject* pattern = templates_[position].get();
-  VKO_TRY(py::Owned row, py::take(PyDict_Copy(pattern)));
+py::Result<SnapshotRows::RowTemplate> SnapshotRows::template_of(PyObject* row) {
+  RowTemplate t;
+  t.keys.reserve(static_cast<std::size_t>(PyDict_Size(row)));
   Py_ssize_t at = 0;
   PyObject *nbr = nullptr, *keydict = nullptr;
-  // Values replaced in place: the keys stay, so the walk of the template goes on.
-  while (PyDict_Next(pattern, &at, &nbr, &keydict)) {
-    VKO_TRY(py::Owned own, py::take(PyDict_Copy(keydict)));
-    VKO_CHECK(py::check(PyDict_SetItem(row.get(), nbr, own.get())));
+  while (PyDict_Next(row, &at, &nbr, &keydict)) {
+    if (!PyDict_CheckExact(keydict)) return py::Error::panic("snapshot rows: a key dict is not a dict");
+    t.objects.push_back(py::Owned::borrow(nbr));
+    t.keys.push_back(PyDict_Size(keydict));
+    Py_ssize_t key_at = 0;
+    PyObject *key = nullptr, *live = nullptr;
+    while (PyDict_Next(keydict, &key_at, &key, &live)) {
+      t.objects.push_back(py::Owned::borrow(key));
+      t.objects.push_back(py::Owned::borrow(live));
+    }
+  }
+  t.made = true;
+  return t;
+}
+
+// Whether a snapshot row still is what `pattern` makes: an exact dict held by
+// its container alone, whose key dicts are exact dicts held by the row alone,
+// with the very key and value objects of the template in its order.
+bool SnapshotRows::row_unchanged(PyObject* row, const RowTemplate& pattern) {
+  if (Py_REFCNT(row) != 1 || !PyDict_CheckExact(row) ||
+      PyDict_Size(row) != static_cast<Py_ssize_t>(pattern.keys.size()))
+    return false;
+  const py::Owned* object = pattern.objects.data();
+  Py_ssize_t at = 0;
+  PyObject *nbr = nullptr, *keydict = nullptr;
+  for (const Py_ssize_t keys : pattern.keys) {
+    if (!PyDict_Next(row, &at, &nbr, &keydict) || nbr != (object++)->get()) return false;
+    if (Py_REFCNT(keydict) != 1 || !PyDict_CheckExact(keydict) || PyDict_Size(keydict) != keys) return false;
+    Py_ssize_t key_at = 0;
+    PyObject *key = nullptr, *live = nullptr;
+    for (Py_ssize_t j = 0; j < keys; ++j, object += 2) {
+      if (!PyDict_Next(keydict, &key_at, &key, &live) || key != object[0].get() || live != object[1].get())
+        return false;
+    }
+  }
+  return true;
+}
+
+py::Result<py::Owned> SnapshotRows::copy_of(std::size_t position) const {
+  const RowTemplate& pattern = templates_[position];
+  VKO_TRY(py::Owned row, py::take(PyDict_New()));
+  const py::Owned* object = pattern.objects.data();
+  for (const Py_ssize_t keys : pattern.keys) {
+    PyObject* nbr = (object++)->get();
+    VKO_TRY(py::Owned keydict, py::take(PyDict_New()));
+    for (Py_ssize_t j = 0; j < keys; ++j, object += 2)
+      VKO_CHECK(py::check(PyDict_SetItem(keydict.get(), object[0].get(), object[1].get())));
+    VKO_CHECK(py::check(PyDict_SetItem(row.get(), nbr, keydict.get())));
   }
   return row;
 }
@@ -51,17 +69,20 @@ py::PyResult SnapshotRows::hand_out(PyObject* nodes, FunctionRef<py::PyResult(st
   const std::size_t n = static_cast<std::size_t>(PyTuple_Size(nodes));
   // What this read lets go is released once it is done.
   std::vector<py::Owned> dropped;
+  std::vector<RowTemplate> dropped_rows;
   if (templates_.size() > n) {
-    for (std::size_t i = n; i < templates_.size(); ++i) dropped.push_back(std::move(templates_[i]));
+    for (std::size_t i = n; i < templates_.size(); ++i) dropped_rows.push_back(std::move(templates_[i]));
     templates_.resize(n);
     stale_.resize(n);
   }
   templates_.resize(n);
   stale_.resize(n, false);
   for (std::size_t i = 0; i < n; ++i) {
-    if (templates_[i] && !stale_[i]) continue;
+    if (templates_[i].made && !stale_[i]) continue;
     VKO_TRY(py::Owned row, make_row(i));
-    dropped.push_back(std::exchange(templates_[i], std::move(row)));
+    VKO_TRY(RowTemplate made, template_of(row.get()));
+    dropped_rows.push_back(std::exchange(templates_[i], std::move(made)));
+    dropped.push_back(std::move(row));
     stale_[i] = false;
   }
   // The last snapshot serves again when nothing else holds it and its
@@ -78,7 +99,7 @@ py::PyResult SnapshotRows::hand_out(PyObject* nodes, FunctionRef<py::PyResult(st
         dropped.push_back(std::move(outer));
         break;
       }
-      if (row_unchanged(row, templates_[i].get())) continue;
+      if (row_unchanged(row, templates_[i])) continue;
       VKO_TRY(py::Owned fresh, copy_of(i));
       // A value replaced: the walk goes on over the same keys.
       VKO_CHECK(py::check(PyDict_SetItem(outer.get(), key, fresh.get())));
@@ -99,13 +120,15 @@ py::PyResult SnapshotRows::hand_out(PyObject* nodes, FunctionRef<py::PyResult(st
 }
 
 int SnapshotRows::traverse(visitproc visit, void* arg) const {
-  for (const py::Owned& row : templates_) Py_VISIT(row.get());
+  for (const RowTemplate& row : templates_) {
+    for (const py::Owned& object : row.objects) Py_VISIT(object.get());
+  }
   Py_VISIT(handed_out_.get());
   return 0;
 }
 
 void SnapshotRows::clear() {
-  std::vector<py::Owned> rows = std::move(templates_);
+  std::vector<RowTemplate> rows = std::move(templates_);
   templates_.clear();
   stale_.clear();
   py::Owned last = std::move(handed_out_);

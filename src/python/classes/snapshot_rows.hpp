@@ -2,12 +2,13 @@
 // {neighbour: {key: live dict}}}: plain dicts of the caller's own, new at
 // every level but the live dicts, which are the graph's.
 //
-// Each node's row is made once per state of the graph as a template that
-// never leaves this cache ({neighbour: key dict}); a snapshot holds copies of
-// the templates, the key dicts copied too. The last snapshot handed out is
-// kept, and the next read takes it back once nothing but this cache holds it:
-// every row in it that nothing else holds and that still shows its template
-// entry for entry (pointer compares) stays, the others are copied anew. So a
+// Each node's row is made once per state of the graph and kept as a template
+// of its objects (neighbour, then each key and live dict) that never leaves
+// this cache; a snapshot holds dicts made from the templates. The last
+// snapshot handed out is kept, and the next read takes it back once nothing
+// but this cache holds it: every row in it that nothing else holds and that
+// still shows its template entry for entry (pointer compares) stays, the
+// others are made anew. So a
 // change a caller made to a snapshot never reaches a later reader, and a read
 // costs one walk of pointer compares plus the copies of the rows a change of
 // the graph or of the caller touched.
@@ -59,12 +60,22 @@ class SnapshotRows {
   void clear();
 
  private:
+  // A row's objects in dict order: per neighbour the neighbour object, then
+  // its key objects each followed by its live dict; `keys` holds the number
+  // of keys per neighbour.
+  struct RowTemplate {
+    std::vector<py::Owned> objects;
+    std::vector<Py_ssize_t> keys;
+    bool made = false;
+  };
+  static py::Result<RowTemplate> template_of(PyObject* row);
+  static bool row_unchanged(PyObject* row, const RowTemplate& pattern);
   py::Result<py::Owned> copy_of(std::size_t position) const;
 
   std::uint64_t nodes_tag_;
   std::uint64_t edges_tag_;
-  std::vector<py::Owned> templates_;  // by node position; empty: not made yet
-  std::vector<bool> stale_;           // by node position, beside templates_
+  std::vector<RowTemplate> templates_;  // by node position; not made: to be made
+  std::vector<bool> stale_;             // by node position, beside templates_
   py::Owned handed_out_;              // the last snapshot, while it may serve again
 };
 
