@@ -8,10 +8,9 @@
 // snapshot handed out is kept, and the next read takes it back once nothing
 // but this cache holds it: every row in it that nothing else holds and that
 // still shows its template entry for entry (pointer compares) stays, the
-// others are made anew. So a
-// change a caller made to a snapshot never reaches a later reader, and a read
-// costs one walk of pointer compares plus the copies of the rows a change of
-// the graph or of the caller touched.
+// others are made anew. So a change a caller made to a snapshot never reaches
+// a later reader, and a read costs one walk of pointer compares plus the
+// copies of the rows a change of the graph or of the caller touched.
 //
 // The owner stamps the cache with its two mutation counters. A single edge
 // change it reports (settle_snapshot) remakes only the rows of the edge's
