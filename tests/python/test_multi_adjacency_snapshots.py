@@ -1,8 +1,8 @@
 """The nested adjacency of both multigraph classes (adj, succ, pred,
-adjacency()): the rows are built once per graph revision, so reading one row
-per access does not rebuild the whole graph; every read shows what the row
-views show, in their orders, with the graph's live edge dicts, and a write
-through a handed-out dict reaches the algorithms."""
+adjacency()): the rows are made once per graph revision and copied into each
+read, so reading one row per access does not rebuild the whole graph; every
+read shows what the row views show, in their orders, with the graph's live
+edge dicts, and a write through a handed-out dict reaches the algorithms."""
 import random
 
 import pytest
@@ -80,8 +80,10 @@ def test_snapshots_follow_the_row_views_through_changes(cls, seed):
 def test_a_row_read_reuses_the_rows_of_the_revision(cls):
     G = cls([(0, 1), (0, 1), (1, 2), (2, 0)])
     for name, read in snapshot_reads(G).items():
-        # One build serves repeated row reads while the graph stands still.
-        assert read()[1] is read()[1], name
+        # Every read hands out rows of its own (a row kept by one caller is
+        # never handed to the next), equal while the graph stands still.
+        row = read()[1]
+        assert read()[1] is not row and read()[1] == row, name
         # Two snapshots held at once are distinct outer dicts.
         first, second = read(), read()
         assert first is not second and first == second, name

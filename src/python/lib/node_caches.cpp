@@ -614,7 +614,6 @@ int DictOfDictsCache::traverse(visitproc visit, void* arg) const {
   }
   std::lock_guard lock(outer_mutex);
   Py_VISIT(shared_outer.get());
-  Py_VISIT(handed_out.get());
   return 0;
 }
 
@@ -623,11 +622,10 @@ void DictOfDictsCache::clear() {
   rows.clear();
   edge_walk.clear();
   edge_walk_filled = false;
-  Owned outer, last;
+  Owned outer;
   {
     std::lock_guard lock(outer_mutex);
     outer = std::move(shared_outer);
-    last = std::move(handed_out);
   }
   // References go after the lock is released: their finalisers may run
   // Python code that reaches this cache again.
@@ -648,35 +646,6 @@ py::PyResult DictOfDictsCache::share() {
   std::lock_guard lock(outer_mutex);
   if (!shared_outer) shared_outer = outer;
   return shared_outer;
-}
-
-bool DictOfDictsCache::holds_rows_as_made(PyObject* outer) const {
-  if (PyDict_Size(outer) != static_cast<Py_ssize_t>(rows.size())) return false;
-  Py_ssize_t pos = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  for (const auto& [node, row] : rows) {
-    if (!PyDict_Next(outer, &pos, &key, &value) || key != node.get() || value != row.get()) return false;
-  }
-  return true;
-}
-
-py::PyResult DictOfDictsCache::hand_out() {
-  {
-    std::lock_guard lock(outer_mutex);
-    // Reused only once nothing but this cache holds it and its entries are
-    // still the row dicts it was made of, in order: a caller may have
-    // replaced, removed or re-added an entry before dropping it.
-    if (handed_out && Py_REFCNT(handed_out.get()) == 1 && holds_rows_as_made(handed_out.get()))
-      return handed_out;
-  }
-  VKO_TRY(Owned outer, outer_of_rows());
-  Owned last;
-  {
-    std::lock_guard lock(outer_mutex);
-    last = std::exchange(handed_out, outer);
-  }
-  return outer;
 }
 
 // ---- InstanceDictGc

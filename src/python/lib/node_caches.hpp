@@ -265,18 +265,9 @@ struct DictOfDictsCache {
   // The shared outer dict {display object: row}, built from the rows at
   // first demand and handed to every later caller (new reference).
   py::PyResult share();
-  // An outer dict for a caller promised one of its own (new reference): the
-  // one handed out last when nothing but this cache holds it any more and its
-  // entries are still the rows it was made of, else a new one over the same
-  // rows. So a loop that reads one row per access costs a pointer compare per
-  // row instead of a dict build, while two snapshots held at once are
-  // distinct dicts.
-  py::PyResult hand_out();
 
  private:
   py::Result<py::Owned> outer_of_rows() const;
-  bool holds_rows_as_made(PyObject* outer) const;
-  py::Owned handed_out;  // guarded by outer_mutex
 };
 
 // The registered instance __dict__ of a graph subclass, and the two private

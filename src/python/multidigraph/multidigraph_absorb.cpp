@@ -61,7 +61,8 @@ struct AbsorbStage {
     auto old_edge_keys = std::exchange(g.edge_py_keys, new_triple_map());
     auto old_dict = std::exchange(g.graph, std::move(graph_dict));
     auto old_dod = std::move(g.dict_of_dicts_cache);
-    auto old_pred_dod = std::move(g.pred_dict_cache);
+    auto old_succ_rows = std::move(g.succ_snapshot);
+    auto old_pred_rows = std::move(g.pred_snapshot);
     auto old_alldata = std::exchange(g.edge_alldata_tuples_cache, std::nullopt);
     auto old_tuple = g.node_keys_cache.take();
     auto old_data = g.node_data_mirror.take();

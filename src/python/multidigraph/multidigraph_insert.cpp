@@ -61,6 +61,8 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
+  const bool succ_rows_current = snapshot_current(succ_snapshot, nodes_seq, edges_seq);
+  const bool pred_rows_current = snapshot_current(pred_snapshot, nodes_seq, edges_seq);
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   multi_keys::locate_endpoints(*this, req, u, v, located, iu, iv);
   // Every Python-side step that can fail runs before the store takes the
@@ -167,6 +169,9 @@ py::PyResult PyMultiDiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, P
   }
   after_edge_change();
   if (warm) direction_rows_settle(succ_current, pred_current);
+  // The snapshots' rows: the source's successor row, the target's predecessor row.
+  if (succ_rows_current) settle_snapshot(succ_snapshot, true, nodes_seq, edges_seq, {inner.node_index(ku)});
+  if (pred_rows_current) settle_snapshot(pred_snapshot, true, nodes_seq, edges_seq, {inner.node_index(kv)});
   if (keydict) live_keydict_rows.refresh_len(ku, kv);
   if (given_key) {
     // An arc that shows its internal key keeps showing it.

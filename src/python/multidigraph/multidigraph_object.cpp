@@ -524,9 +524,12 @@ int PyMultiDiGraph::traverse(visitproc visit, void* arg) {
     std::lock_guard lock(node_data_mirror.mutex);
     if (node_data_mirror.value) Py_VISIT(node_data_mirror.value->dict.get());
   }
-  for (const auto* cache : {dict_of_dicts_cache.get(), pred_dict_cache.get()}) {
-    if (cache)
-      if (int rc = cache->traverse(visit, arg)) return rc;
+  if (dict_of_dicts_cache) {
+    if (int rc = dict_of_dicts_cache->traverse(visit, arg)) return rc;
+  }
+  for (const auto* rows : {succ_snapshot.get(), pred_snapshot.get()}) {
+    if (rows)
+      if (int rc = rows->traverse(visit, arg)) return rc;
   }
   if (edge_alldata_tuples_cache) Py_VISIT(edge_alldata_tuples_cache->list.get());
   if (in_edge_data_tuples_cache) Py_VISIT(in_edge_data_tuples_cache->list.get());
@@ -565,7 +568,8 @@ void PyMultiDiGraph::clear() {
     auto tuple = node_keys_cache.take();
     auto data = node_data_mirror.take();
     auto dod = std::move(dict_of_dicts_cache);
-    auto pred_dod = std::move(pred_dict_cache);
+    auto succ_snapshot_rows = std::move(succ_snapshot);
+    auto pred_snapshot_rows = std::move(pred_snapshot);
     auto alldata = std::exchange(edge_alldata_tuples_cache, std::nullopt);
     auto in_data = std::exchange(in_edge_data_tuples_cache, std::nullopt);
     auto in_key = in_edge_data_key_cache.take();

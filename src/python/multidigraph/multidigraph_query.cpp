@@ -317,24 +317,31 @@ py::PyResult row_of(PyMultiDiGraph& g, std::string_view x, bool succ) {
   return row;
 }
 
-py::Status rebuild_adjacency(PyMultiDiGraph& g, bool succ);
+py::Status rebuild_adjacency(PyMultiDiGraph& g);
 
-// The cache of nested successor (or predecessor) rows, rebuilt when a counter
-// moved; every arc's live dict is handed out through it, so the arcs are
-// marked dirty.
-py::Result<DictOfDictsCache*> fresh_cache(PyMultiDiGraph& g, bool succ) {
+// The shared cache of nested successor rows, rebuilt when a counter moved;
+// every arc's live dict is handed out through it, so the arcs are marked
+// dirty.
+py::Result<DictOfDictsCache*> fresh_cache(PyMultiDiGraph& g) {
   mark_dirty_for_handout(g);
-  std::unique_ptr<DictOfDictsCache>& cache = succ ? g.dict_of_dicts_cache : g.pred_dict_cache;
-  if (!cache || !cache->valid_for(g.nodes_seq, g.edges_seq)) VKO_CHECK(rebuild_adjacency(g, succ));
-  if (!cache) return py::Error::runtime_error("dict_of_dicts cache missing after rebuild");
-  return cache.get();
+  if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
+    VKO_CHECK(rebuild_adjacency(g));
+  if (!g.dict_of_dicts_cache) return py::Error::runtime_error("dict_of_dicts cache missing after rebuild");
+  return g.dict_of_dicts_cache.get();
 }
 
-// A nested dict of the caller's own, over the rows built once per graph
-// revision.
+// A nested dict of the caller's own, new at every level but the live dicts
+// (SnapshotRows: rows made once per state of the graph, copied into it).
 py::PyResult snapshot(PyMultiDiGraph& g, bool succ) {
-  VKO_TRY(DictOfDictsCache * cache, fresh_cache(g, succ));
-  return cache->hand_out();
+  mark_dirty_for_handout(g);
+  graph_query::CollectorPause pause;
+  std::unique_ptr<SnapshotRows>& rows = succ ? g.succ_snapshot : g.pred_snapshot;
+  if (!snapshot_current(rows, g.nodes_seq, g.edges_seq)) {
+    auto old = std::exchange(rows, std::make_unique<SnapshotRows>(g.nodes_seq, g.edges_seq));
+  }
+  VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
+  const auto& names = g.inner.nodes().values_container();
+  return rows->hand_out(nodes.get(), [&](std::size_t i) { return row_of(g, names[i].first, succ); });
 }
 
 py::PyResult adjacency_method(py::Self<PyMultiDiGraph> self, py::Args&) { return snapshot(*self, true); }
@@ -412,24 +419,24 @@ py::PyResult dict_of_dicts_live_method(py::Self<PyMultiDiGraph> self, py::Args& 
   return out;
 }
 
-py::Status rebuild_adjacency(PyMultiDiGraph& g, bool succ) {
+py::Status rebuild_adjacency(PyMultiDiGraph& g) {
   graph_query::CollectorPause pause;
   auto fresh = std::make_unique<DictOfDictsCache>();
   fresh->rows.reserve(g.inner.node_count());
   for (const auto& node : g.inner.nodes()) {
     VKO_TRY(py::Owned shown, g.py_node_key(node.first));
-    VKO_TRY(py::Owned row, row_of(g, node.first, succ));
+    VKO_TRY(py::Owned row, row_of(g, node.first, true));
     fresh->rows.emplace_back(std::move(shown), std::move(row));
   }
   fresh->nodes_tag = g.nodes_seq;
   fresh->edges_tag = g.edges_seq;
-  auto old = std::exchange(succ ? g.dict_of_dicts_cache : g.pred_dict_cache, std::move(fresh));
+  auto old = std::exchange(g.dict_of_dicts_cache, std::move(fresh));
   return py::success;
 }
 
 // The nested adjacency shared by every caller while the graph stands still.
 py::PyResult adjacency_dict_cached_method(py::Self<PyMultiDiGraph> self, py::Args&) {
-  VKO_TRY(DictOfDictsCache * cache, fresh_cache(*self, true));
+  VKO_TRY(DictOfDictsCache * cache, fresh_cache(*self));
   return cache->share();
 }
 
@@ -438,7 +445,7 @@ py::PyResult native_adjacency_dict_method(py::Self<PyMultiDiGraph> self, py::Arg
 }
 
 py::PyResult rebuild_adjacency_cache_method(py::Self<PyMultiDiGraph> self, py::Args&) {
-  VKO_CHECK(rebuild_adjacency(*self, true));
+  VKO_CHECK(rebuild_adjacency(*self));
   return py::none();
 }
 

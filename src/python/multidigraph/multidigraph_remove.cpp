@@ -158,6 +158,8 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
   const bool warm = direction_rows_warm();
   const bool succ_current = row_cache_current(succ_row_cache);
   const bool pred_current = row_cache_current(pred_row_cache);
+  const bool succ_rows_current = snapshot_current(succ_snapshot, nodes_seq, edges_seq);
+  const bool pred_rows_current = snapshot_current(pred_snapshot, nodes_seq, edges_seq);
   // The held rows lose the pair with its last arc: their keys are read now,
   // so nothing after the store change allocates.
   std::vector<RowDelete> row_deletes;
@@ -197,6 +199,8 @@ py::Result<bool> PyMultiDiGraph::remove_edge(PyObject* u, PyObject* v, PyObject*
       [&] {
         after_edge_change();
         if (warm) direction_rows_settle(succ_current, pred_current);
+        if (succ_rows_current) settle_snapshot(succ_snapshot, true, nodes_seq, edges_seq, {inner.node_index(ku)});
+        if (pred_rows_current) settle_snapshot(pred_snapshot, true, nodes_seq, edges_seq, {inner.node_index(kv)});
       });
   VKO_CHECK(std::move(patched));
   return true;

@@ -61,6 +61,7 @@
 #include "python/classes/mirror.hpp"
 #include "python/classes/flat_index_map.hpp"
 #include "python/classes/multi_mirror.hpp"
+#include "python/classes/snapshot_rows.hpp"
 #include "python/lib/node_caches.hpp"
 
 namespace _vko {
@@ -184,8 +185,9 @@ class PyMultiDiGraph {
   Guarded<std::optional<NodeKeysCache>> node_keys_cache;
   DisplayReads display_reads;  // objects looked up one by one, for node_displays_for_reads
   Guarded<std::optional<TaggedDict>> node_data_mirror;  // {display object: live dict}, by nodes_seq
-  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;  // successor rows
-  std::unique_ptr<DictOfDictsCache> pred_dict_cache;      // predecessor rows (pred)
+  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;  // successor rows shared by adjacency_dict_cached
+  std::unique_ptr<SnapshotRows> succ_snapshot;             // succ, adj, adjacency()
+  std::unique_ptr<SnapshotRows> pred_snapshot;             // pred
   std::optional<FlaggedEdgeList> edge_alldata_tuples_cache;
   std::optional<FlaggedEdgeList> in_edge_data_tuples_cache;
   Guarded<std::optional<NamedEdgeList>> in_edge_data_key_cache;

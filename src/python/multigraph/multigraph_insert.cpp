@@ -82,6 +82,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   // Whether every node has its display object: then only new endpoints need recording.
   const bool all_displays = node_key_map.size() == count_before;
   const bool rows_fresh = neighbor_key_rows_fresh();
+  const bool snapshot_rows_current = snapshot_current(adj_snapshot, nodes_seq, edges_seq);
   VKO_TRY(py::Owned before, multi_keys::live_dict_before_merge(*this, req));
   multi_keys::locate_endpoints(*this, req, u, v, located, iu, iv);
   // Every Python-side step that can fail runs before the store takes the
@@ -189,6 +190,8 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   }
   ++edges_seq;
   neighbor_key_rows_settle(rows_fresh);
+  if (snapshot_rows_current)
+    settle_snapshot(adj_snapshot, true, nodes_seq, edges_seq, {inner.node_position(ku), inner.node_position(kv)});
   if (keydict) live_keydict_rows.refresh_len(keydict_pair->lo, keydict_pair->hi);
   // A keyless edge's key object is made ahead unless it is a cached small int.
   if (given_key || !key_obj) return remember_edge_key_at(placed.id, k, given_key);

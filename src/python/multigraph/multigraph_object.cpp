@@ -300,6 +300,9 @@ int PyMultiGraph::traverse(visitproc visit, void* arg) {
   if (dict_of_dicts_cache) {
     if (int rc = dict_of_dicts_cache->traverse(visit, arg)) return rc;
   }
+  if (adj_snapshot) {
+    if (int rc = adj_snapshot->traverse(visit, arg)) return rc;
+  }
   if (edge_key_tuple_cache) Py_VISIT(edge_key_tuple_cache->list.get());
   if (edge_list_cache) Py_VISIT(edge_list_cache->list.get());
   if (degree_pairs_cache) Py_VISIT(degree_pairs_cache->list.get());
@@ -339,6 +342,7 @@ void PyMultiGraph::clear() {
     auto edge_list = std::exchange(edge_list_cache, std::nullopt);
     auto degree_pairs = std::exchange(degree_pairs_cache, std::nullopt);
     auto dod = std::move(dict_of_dicts_cache);
+    auto snapshot = std::move(adj_snapshot);
     auto rows = std::exchange(neighbor_key_rows, std::nullopt);
     auto named = std::exchange(edge_data_list_cache, std::nullopt);
     auto index_cache = std::exchange(node_index_cache, NodeIndexLookupCache());

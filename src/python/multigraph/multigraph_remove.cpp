@@ -75,6 +75,7 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
       edge_py_keys.empty() ? std::nullopt : inner.edge_id(ku, kv, *k);
   VKO_TRY(py::Owned shown, py_edge_key_at(id, *k));
   const bool rows_fresh = neighbor_key_rows_fresh();
+  const bool snapshot_rows_current = snapshot_current(adj_snapshot, nodes_seq, edges_seq);
   // The held rows lose the pair with its last edge: their keys are read now,
   // so nothing after the store change allocates.
   std::vector<RowDelete> row_deletes;
@@ -115,6 +116,8 @@ py::Result<bool> PyMultiGraph::remove_edge(PyObject* u, PyObject* v, PyObject* k
       [&] {
         ++edges_seq;
         neighbor_key_rows_settle(rows_fresh);
+        if (snapshot_rows_current)
+          settle_snapshot(adj_snapshot, true, nodes_seq, edges_seq, {inner.node_position(ku), inner.node_position(kv)});
       });
   VKO_CHECK(std::move(patched));
   return true;

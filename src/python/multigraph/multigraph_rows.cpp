@@ -26,18 +26,24 @@ std::optional<std::string> str_text(PyObject* obj) {
   return str_to_string(s.get());
 }
 
+// The row of u, {neighbour: {key: live dict}} in row and key order.
+py::PyResult adjacency_row(PyMultiGraph& g, std::string_view u) {
+  VKO_TRY(py::Owned row, py::take(PyDict_New()));
+  if (auto nbrs = g.inner.neighbors(u)) {
+    for (std::string_view v : *nbrs) {
+      VKO_TRY(py::Owned nbr, g.py_adj_key(u, v));
+      VKO_TRY(py::Owned kd, g.build_keydict(u, v));
+      VKO_CHECK(py::check(PyDict_SetItem(row.get(), nbr.get(), kd.get())));
+    }
+  }
+  return row;
+}
+
 // (node, {neighbour: {key: live dict}}) in node, row and key order.
 py::Result<std::vector<std::pair<py::Owned, py::Owned>>> adjacency_rows(PyMultiGraph& g) {
   std::vector<std::pair<py::Owned, py::Owned>> rows;
   for (std::string_view u : g.inner.nodes_ordered()) {
-    VKO_TRY(py::Owned row, py::take(PyDict_New()));
-    if (auto nbrs = g.inner.neighbors(u)) {
-      for (std::string_view v : *nbrs) {
-        VKO_TRY(py::Owned nbr, g.py_adj_key(u, v));
-        VKO_TRY(py::Owned kd, g.build_keydict(u, v));
-        VKO_CHECK(py::check(PyDict_SetItem(row.get(), nbr.get(), kd.get())));
-      }
-    }
+    VKO_TRY(py::Owned row, adjacency_row(g, u));
     VKO_TRY(py::Owned node, g.py_node_key(u));
     rows.emplace_back(std::move(node), std::move(row));
   }
@@ -64,11 +70,17 @@ py::Result<DictOfDictsCache*> fresh_cache(PyMultiGraph& g) {
   return g.dict_of_dicts_cache.get();
 }
 
-// A nested dict of the caller's own, over the rows built once per graph
-// revision; the live dicts are handed out for change.
+// A nested dict of the caller's own, new at every level but the live dicts,
+// which are handed out for change (SnapshotRows: rows made once per state of
+// the graph, copied into it).
 py::PyResult adjacency_body(PyMultiGraph& g) {
-  VKO_TRY(DictOfDictsCache * cache, fresh_cache(g));
-  return cache->hand_out();
+  if (g.inner.edge_count() > 0) g.mark_edges_dirty();
+  graph_query::CollectorPause pause;
+  if (!snapshot_current(g.adj_snapshot, g.nodes_seq, g.edges_seq)) {
+    auto old = std::exchange(g.adj_snapshot, std::make_unique<SnapshotRows>(g.nodes_seq, g.edges_seq));
+  }
+  VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
+  return g.adj_snapshot->hand_out(nodes.get(), [&](std::size_t i) { return adjacency_row(g, g.inner.node_name(i)); });
 }
 
 py::PyResult rebuild_adjacency_cache_method(py::Self<PyMultiGraph> self, py::Args&) {

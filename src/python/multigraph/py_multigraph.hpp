@@ -51,6 +51,7 @@
 #include "python/classes/watched_edges.hpp"
 #include "python/classes/mirror.hpp"
 #include "python/classes/multi_mirror.hpp"
+#include "python/classes/snapshot_rows.hpp"
 #include "python/lib/node_caches.hpp"
 
 namespace _vko {
@@ -197,8 +198,9 @@ class PyMultiGraph {
   std::optional<TaggedEdgeList> edge_list_cache;       // (u, v[, key], live dict) tuples
   std::optional<NamedEdgeList> edge_data_list_cache;   // (u, v[, key], named value) tuples
   std::optional<TaggedEdgeList> degree_pairs_cache;    // (node, degree) tuples in node order
-  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;
-  std::optional<NeighborKeyRows> neighbor_key_rows;  // rows handed out by _native_neighbors_iter  // nested adjacency snapshot, by both counters
+  std::unique_ptr<DictOfDictsCache> dict_of_dicts_cache;  // nested adjacency shared by adjacency_dict_cached
+  std::unique_ptr<SnapshotRows> adj_snapshot;              // the rows of adj and adjacency()
+  std::optional<NeighborKeyRows> neighbor_key_rows;  // rows handed out by _native_neighbors_iter
   live_keydict::LiveKeydictRows live_keydict_rows;  // key dicts handed out, per byte-ordered pair
   // node object -> store index, by nodes_seq (made at first use): the row
   // views' index hints, membership, has_edge and get_edge_data.
