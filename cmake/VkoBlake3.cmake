@@ -36,4 +36,6 @@ endif()
 add_library(vko_blake3 STATIC ${_b3_srcs})
 target_include_directories(vko_blake3 SYSTEM PUBLIC ${_b3})
 target_compile_definitions(vko_blake3 PRIVATE ${_b3_defs})
+# The level the build type gave it before the project's flags took that over.
+target_compile_options(vko_blake3 PRIVATE $<$<COMPILE_LANGUAGE:C>:-O3>)
 set_target_properties(vko_blake3 PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)

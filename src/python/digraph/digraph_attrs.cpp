@@ -24,7 +24,7 @@ void describe_attr_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&set_edge_attributes_dict<PyDiGraph>, Borrow::Exclusive>("_native_set_edge_attributes_dict($self, values)");
 }
 
-const bool registered = add_digraph_methods(&describe_attr_methods);
+const bool registered_digraph_attrs = add_digraph_methods(&describe_attr_methods);
 
 }  // namespace
 

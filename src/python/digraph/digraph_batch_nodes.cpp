@@ -87,7 +87,7 @@ void describe_node_batch_methods(py::ClassBuilder<PyDiGraph>& c) {
           "Fill an empty graph from sparse matrix coordinates and values; False when not applicable.");
 }
 
-const bool registered = add_digraph_methods(&describe_node_batch_methods);
+const bool registered_digraph_batch_nodes = add_digraph_methods(&describe_node_batch_methods);
 
 }  // namespace
 

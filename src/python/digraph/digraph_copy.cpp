@@ -711,7 +711,7 @@ void describe_copy_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&setstate_method, Borrow::Exclusive>("__setstate__($self, state)");
 }
 
-const bool registered = add_digraph_methods(&describe_copy_methods);
+const bool registered_digraph_copy = add_digraph_methods(&describe_copy_methods);
 
 }  // namespace
 

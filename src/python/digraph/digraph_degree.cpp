@@ -436,7 +436,7 @@ void describe_degree_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&weighted_size_fast_float_method>("_weighted_size_fast_float($self, weight)");
 }
 
-const bool registered = add_digraph_methods(&describe_degree_methods);
+const bool registered_digraph_degree = add_digraph_methods(&describe_degree_methods);
 
 }  // namespace
 

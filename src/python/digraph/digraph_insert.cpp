@@ -417,7 +417,7 @@ void describe_insert_methods(py::ClassBuilder<PyDiGraph>& c) {
                                                       "Take over a copy of another DiGraph.");
 }
 
-const bool registered = add_digraph_methods(&describe_insert_methods);
+const bool registered_digraph_insert = add_digraph_methods(&describe_insert_methods);
 
 }  // namespace
 

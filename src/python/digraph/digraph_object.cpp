@@ -473,7 +473,7 @@ void describe_object_methods(py::ClassBuilder<PyDiGraph>& c) {
                                                                   "The live edge dicts in edge order.");
 }
 
-const bool registered = add_digraph_methods(&describe_object_methods);
+const bool registered_digraph_object = add_digraph_methods(&describe_object_methods);
 
 }  // namespace
 

@@ -1002,7 +1002,7 @@ void describe_query_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&dag_topo_pred_data_key_method>("_native_dag_topo_pred_data_key($self, key, default)");
 }
 
-const bool registered = add_digraph_methods(&describe_query_methods);
+const bool registered_digraph_query = add_digraph_methods(&describe_query_methods);
 
 }  // namespace
 

@@ -323,7 +323,7 @@ void describe_remove_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&clear_edges_method, Borrow::Exclusive>("clear_edges($self)", "Remove every edge.");
 }
 
-const bool registered = add_digraph_methods(&describe_remove_methods);
+const bool registered_digraph_remove = add_digraph_methods(&describe_remove_methods);
 
 }  // namespace
 

@@ -321,7 +321,7 @@ void describe_setop_methods(py::ClassBuilder<PyDiGraph>& c) {
       .method<&relabel_copy_method>("_native_relabel_copy($self, mapping)");
 }
 
-const bool registered = add_digraph_methods(&describe_setop_methods);
+const bool registered_digraph_setops = add_digraph_methods(&describe_setop_methods);
 
 }  // namespace
 

@@ -160,7 +160,7 @@ void describe_direction_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&to_undirected_deepcopy_method>("_native_to_undirected_deepcopy($self)");
 }
 
-const bool registered = add_graph_methods(&describe_direction_methods);
+const bool registered_graph_direction = add_graph_methods(&describe_direction_methods);
 
 }  // namespace
 

@@ -26,7 +26,7 @@
 //   display-object rule) is shared with Graph (python/classes/mirror.hpp).
 //
 // For code that extends the class in other files: add methods with
-//     static const bool registered = add_digraph_methods(&describe_my_methods);
+//     static const bool registered_<file> = add_digraph_methods(&describe_my_methods);
 // Python-visible methods run under the binding layer's borrow; the helpers
 // below take no borrow.
 #pragma once

@@ -237,7 +237,7 @@ void describe_attr_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&set_edge_attributes_dict<PyGraph>, Borrow::Exclusive>("_native_set_edge_attributes_dict($self, values)");
 }
 
-const bool registered = add_graph_methods(&describe_attr_methods);
+const bool registered_graph_attrs = add_graph_methods(&describe_attr_methods);
 
 }  // namespace
 

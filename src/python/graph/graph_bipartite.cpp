@@ -152,7 +152,7 @@ void describe_bipartite_methods(py::ClassBuilder<PyGraph>& c) {
           "_native_complete_bipartite_certificate_parts($self, weight, nodes_seq, edges_seq, left_size, right_size)");
 }
 
-const bool registered = add_graph_methods(&describe_bipartite_methods);
+const bool registered_graph_bipartite = add_graph_methods(&describe_bipartite_methods);
 
 }  // namespace
 

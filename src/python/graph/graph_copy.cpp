@@ -126,7 +126,7 @@ void describe_copy_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&native_deepcopy_method>("_native_deepcopy($self, memo=None)");
 }
 
-const bool registered = add_graph_methods(&describe_copy_methods);
+const bool registered_graph_copy = add_graph_methods(&describe_copy_methods);
 
 }  // namespace
 

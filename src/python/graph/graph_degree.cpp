@@ -421,7 +421,7 @@ void describe_degree_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&degree_pairs_subset>("_native_degree_pairs_subset($self, nbunch)");
 }
 
-const bool registered = add_graph_methods(&describe_degree_methods);
+const bool registered_graph_degree = add_graph_methods(&describe_degree_methods);
 
 }  // namespace
 

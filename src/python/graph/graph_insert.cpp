@@ -371,7 +371,7 @@ void describe_insert_methods(py::ClassBuilder<PyGraph>& c) {
       .getter<&edges_seq_getter>("edges_seq", "Edge-mutation counter.");
 }
 
-const bool registered = add_graph_methods(&describe_insert_methods);
+const bool registered_graph_insert = add_graph_methods(&describe_insert_methods);
 
 }  // namespace
 

@@ -221,7 +221,7 @@ void describe_iterable_methods(py::ClassBuilder<PyGraph>& c) {
                                                      "Add edges, then nodes.");
 }
 
-const bool registered = add_graph_methods(&describe_iterable_methods);
+const bool registered_graph_iterables = add_graph_methods(&describe_iterable_methods);
 
 }  // namespace
 

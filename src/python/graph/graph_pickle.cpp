@@ -349,7 +349,7 @@ void describe_pickle_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&setstate_method, Borrow::Exclusive>("__setstate__($self, state)");
 }
 
-const bool registered = add_graph_methods(&describe_pickle_methods);
+const bool registered_graph_pickle = add_graph_methods(&describe_pickle_methods);
 
 }  // namespace
 

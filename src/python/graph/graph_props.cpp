@@ -282,7 +282,7 @@ void describe_prop_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&set_private_adj_override, Borrow::Exclusive>("_vko_set_private_adj_override($self)");
 }
 
-const bool registered = add_graph_methods(&describe_prop_methods);
+const bool registered_graph_props = add_graph_methods(&describe_prop_methods);
 
 }  // namespace
 

@@ -303,7 +303,7 @@ void describe_query_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&has_adj_py_keys>("_native_has_adj_py_keys($self)");
 }
 
-const bool registered = add_graph_methods(&describe_query_methods);
+const bool registered_graph_query = add_graph_methods(&describe_query_methods);
 
 }  // namespace
 

@@ -265,7 +265,7 @@ void describe_edge_listing_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&adjlist_canonical_body_safe>("_native_adjlist_canonical_body_safe($self)");
 }
 
-const bool registered = add_graph_methods(&describe_edge_listing_methods);
+const bool registered_graph_query_edges = add_graph_methods(&describe_edge_listing_methods);
 
 }  // namespace
 

@@ -226,7 +226,7 @@ void describe_row_methods(py::ClassBuilder<PyGraph>& c) {
                                                  "The live attribute dict of the edge u-v, or default.");
 }
 
-const bool registered = add_graph_methods(&describe_row_methods);
+const bool registered_graph_query_rows = add_graph_methods(&describe_row_methods);
 
 }  // namespace
 

@@ -98,7 +98,7 @@ void describe_relabel_methods(py::ClassBuilder<PyGraph>& c) {
   c.method<&relabel_copy>("_native_relabel_copy($self, mapping)");
 }
 
-const bool registered = add_graph_methods(&describe_relabel_methods);
+const bool registered_graph_relabel = add_graph_methods(&describe_relabel_methods);
 
 }  // namespace
 

@@ -488,7 +488,7 @@ void describe_remove_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&clear_edges_method, py::Borrow::Exclusive>("clear_edges($self)", "Remove all edges.");
 }
 
-const bool registered = add_graph_methods(&describe_remove_methods);
+const bool registered_graph_remove = add_graph_methods(&describe_remove_methods);
 
 }  // namespace
 

@@ -378,7 +378,7 @@ void describe_setop_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&disjoint_union>("_native_disjoint_union($self, other)");
 }
 
-const bool registered = add_graph_methods(&describe_setop_methods);
+const bool registered_graph_setops = add_graph_methods(&describe_setop_methods);
 
 }  // namespace
 

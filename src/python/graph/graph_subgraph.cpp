@@ -217,7 +217,7 @@ void describe_subgraph_methods(py::ClassBuilder<PyGraph>& c) {
       .method<&edge_subgraph_method>("edge_subgraph($self, edges)", "The subgraph of the given edges, as a new graph.");
 }
 
-const bool registered = add_graph_methods(&describe_subgraph_methods);
+const bool registered_graph_subgraph = add_graph_methods(&describe_subgraph_methods);
 
 }  // namespace
 

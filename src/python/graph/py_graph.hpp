@@ -34,7 +34,7 @@
 //     body receives `py::Self<PyGraph>` and may use the value freely; internal
 //     helpers below take no borrow.
 //   - Add methods to the class with a static registration in your file:
-//         static const bool registered = add_graph_methods(&describe_my_methods);
+//         static const bool registered_<file> = add_graph_methods(&describe_my_methods);
 //     where describe_my_methods(py::ClassBuilder<PyGraph>&) calls `.method<...>`.
 //   - After changing the store, keep the mirrors in step: record display
 //     objects with keep_display_object (new nodes) and maybe_store_adj_key (new

@@ -128,7 +128,7 @@ void describe_direction_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&to_directed_deepcopy_method>("_native_to_directed_deepcopy($self)");
 }
 
-const bool registered = add_multigraph_methods(&describe_direction_methods);
+const bool registered_multigraph_direction = add_multigraph_methods(&describe_direction_methods);
 
 }  // namespace
 

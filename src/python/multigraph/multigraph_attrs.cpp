@@ -10,7 +10,7 @@ namespace {
 
 void describe_attr_methods(py::ClassBuilder<PyMultiGraph>& c) { multi_keys::describe_attr_setters(c); }
 
-const bool registered = add_multigraph_methods(&describe_attr_methods);
+const bool registered_multigraph_attrs = add_multigraph_methods(&describe_attr_methods);
 
 }  // namespace
 

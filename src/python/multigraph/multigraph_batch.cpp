@@ -179,7 +179,7 @@ void describe_batch_methods(py::ClassBuilder<PyMultiGraph>& c) {
           "Add a list of (u, v, key) triples in one step to a graph without edges; False when declined.");
 }
 
-const bool registered = add_multigraph_methods(&describe_batch_methods);
+const bool registered_multigraph_batch = add_multigraph_methods(&describe_batch_methods);
 
 }  // namespace
 

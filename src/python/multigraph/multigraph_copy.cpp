@@ -222,7 +222,7 @@ void describe_copy_methods(py::ClassBuilder<PyMultiGraph>& c) {
                                                       "Take over a copy of another MultiGraph.");
 }
 
-const bool registered = add_multigraph_methods(&describe_copy_methods);
+const bool registered_multigraph_copy = add_multigraph_methods(&describe_copy_methods);
 
 }  // namespace
 

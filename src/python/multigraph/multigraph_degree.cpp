@@ -296,7 +296,7 @@ void describe_degree_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&subset_int_method>("weighted_degree_subset_py_int_impl($self, nbunch, weight)");
 }
 
-const bool registered = add_multigraph_methods(&describe_degree_methods);
+const bool registered_multigraph_degree = add_multigraph_methods(&describe_degree_methods);
 
 }  // namespace
 

@@ -452,7 +452,7 @@ void describe_edge_methods(py::ClassBuilder<PyMultiGraph>& c) {
           "_native_selfloop_edges($self, data, keys=False, default=None)");
 }
 
-const bool registered = add_multigraph_methods(&describe_edge_methods);
+const bool registered_multigraph_edges = add_multigraph_methods(&describe_edge_methods);
 
 }  // namespace
 

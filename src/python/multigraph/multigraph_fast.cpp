@@ -130,7 +130,7 @@ void describe_fast_methods(py::ClassBuilder<PyMultiGraph>& c) {
                                                              "Add an iterable of exact integer nodes.");
 }
 
-const bool registered = add_multigraph_methods(&describe_fast_methods);
+const bool registered_multigraph_fast = add_multigraph_methods(&describe_fast_methods);
 
 }  // namespace
 

@@ -439,7 +439,7 @@ namespace {
 
 void describe_insert_methods(py::ClassBuilder<PyMultiGraph>& c) { multi_keys::describe_insert_methods(c); }
 
-const bool registered = add_multigraph_methods(&describe_insert_methods);
+const bool registered_multigraph_insert = add_multigraph_methods(&describe_insert_methods);
 
 }  // namespace
 

@@ -370,7 +370,7 @@ void describe_object_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&is_directed_method>("is_directed($self)", "False.");
 }
 
-const bool registered = add_multigraph_methods(&describe_object_methods);
+const bool registered_multigraph_object = add_multigraph_methods(&describe_object_methods);
 
 }  // namespace
 

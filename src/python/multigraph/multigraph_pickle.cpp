@@ -185,7 +185,7 @@ void describe_pickle_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&setstate_method, Borrow::Exclusive>("__setstate__($self, state)");
 }
 
-const bool registered = add_multigraph_methods(&describe_pickle_methods);
+const bool registered_multigraph_pickle = add_multigraph_methods(&describe_pickle_methods);
 
 }  // namespace
 

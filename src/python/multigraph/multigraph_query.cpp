@@ -225,7 +225,7 @@ void describe_query_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&has_edge_uncached_method>("_native_has_edge_uncached_string_control($self, u, v)");
 }
 
-const bool registered = add_multigraph_methods(&describe_query_methods);
+const bool registered_multigraph_query = add_multigraph_methods(&describe_query_methods);
 
 }  // namespace
 

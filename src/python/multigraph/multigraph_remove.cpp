@@ -393,7 +393,7 @@ void describe_remove_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&clear_edges_method, Borrow::Exclusive>("clear_edges($self)", "Remove every edge.");
 }
 
-const bool registered = add_multigraph_methods(&describe_remove_methods);
+const bool registered_multigraph_remove = add_multigraph_methods(&describe_remove_methods);
 
 }  // namespace
 

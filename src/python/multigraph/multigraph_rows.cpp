@@ -246,7 +246,7 @@ void describe_row_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&adjlist_lines_method>("_native_generate_adjlist_lines($self, delimiter)");
 }
 
-const bool registered = add_multigraph_methods(&describe_row_methods);
+const bool registered_multigraph_rows = add_multigraph_methods(&describe_row_methods);
 
 }  // namespace
 

@@ -151,7 +151,7 @@ void describe_setop_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&disjoint_union_method>("_native_disjoint_union($self, other)");
 }
 
-const bool registered = add_multigraph_methods(&describe_setop_methods);
+const bool registered_multigraph_setops = add_multigraph_methods(&describe_setop_methods);
 
 }  // namespace
 

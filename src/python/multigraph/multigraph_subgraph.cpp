@@ -96,7 +96,7 @@ void describe_subgraph_methods(py::ClassBuilder<PyMultiGraph>& c) {
       .method<&edge_subgraph_method>("edge_subgraph($self, edges)", "A new graph of the given edges.");
 }
 
-const bool registered = add_multigraph_methods(&describe_subgraph_methods);
+const bool registered_multigraph_subgraph = add_multigraph_methods(&describe_subgraph_methods);
 
 }  // namespace
 

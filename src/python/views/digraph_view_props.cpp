@@ -78,7 +78,7 @@ void describe_view_properties(py::ClassBuilder<PyDiGraph>& c) {
       .method<&list_iter_method, Borrow::None>("_native_guarded_edge_list_iter($self, items)");
 }
 
-const bool registered = digraph::add_digraph_methods(&describe_view_properties);
+const bool registered_digraph_view_props = digraph::add_digraph_methods(&describe_view_properties);
 
 }  // namespace
 

@@ -40,7 +40,7 @@ void describe_view_properties(py::ClassBuilder<PyGraph>& c) {
       .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&getitem, Borrow::Shared>));
 }
 
-const bool registered = add_graph_methods(&describe_view_properties);
+const bool registered_graph_view_props = add_graph_methods(&describe_view_properties);
 
 }  // namespace
 

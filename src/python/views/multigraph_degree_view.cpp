@@ -33,7 +33,7 @@ void describe_degree_hook(py::ClassBuilder<PyMultiGraph>& c) {
   c.getter<&degree_getter>("degree", "A MultiGraphDegreeView of the graph's node degrees.");
 }
 
-const bool registered = add_multigraph_methods(&describe_degree_hook);
+const bool registered_multigraph_degree_view = add_multigraph_methods(&describe_degree_hook);
 
 }  // namespace
 

@@ -31,7 +31,7 @@ void describe_edge_view_hook(py::ClassBuilder<PyMultiGraph>& c) {
   c.getter<&edges_getter>("edges", "A MultiGraphEdgeView of the graph's edges.");
 }
 
-const bool registered = add_multigraph_methods(&describe_edge_view_hook);
+const bool registered_multigraph_edge_view = add_multigraph_methods(&describe_edge_view_hook);
 
 }  // namespace
 

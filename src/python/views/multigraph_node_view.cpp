@@ -45,7 +45,7 @@ void describe_node_view_hook(py::ClassBuilder<PyMultiGraph>& c) {
   c.getter<&nodes_getter>("nodes", "A MultiGraphNodeView of the graph's nodes.");
 }
 
-const bool registered = add_multigraph_methods(&describe_node_view_hook);
+const bool registered_multigraph_node_view = add_multigraph_methods(&describe_node_view_hook);
 
 }  // namespace
 

@@ -71,7 +71,7 @@ void describe_row_view_hooks(py::ClassBuilder<PyMultiGraph>& c) {
       .slot(Py_mp_subscript, reinterpret_cast<void*>(&binary_slot<&graph_getitem, Borrow::None>));
 }
 
-const bool registered = add_multigraph_methods(&describe_row_view_hooks);
+const bool registered_multigraph_row_views = add_multigraph_methods(&describe_row_view_hooks);
 
 }  // namespace
 
