@@ -24,9 +24,9 @@ template <class Rows, class OnTree>
 SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
   constexpr std::uint32_t kClosed = kUnset - 1;  // indices stay below n <= 2^32 - 2
   struct Frame {
+    const std::uint32_t* next;  // the rest of the node's row
+    const std::uint32_t* end;
     std::uint32_t node;
-    std::span<const std::uint32_t> row;
-    std::size_t pos;
   };
   SccLabels out;
   out.label.assign(n, kUnset);
@@ -38,7 +38,8 @@ SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
   auto visit = [&](std::uint32_t v) {
     index[v] = low[v] = counter++;
     comp_stack.push_back(v);
-    frames.push_back(Frame{v, succ(v), 0});
+    const auto row = succ(v);
+    frames.push_back(Frame{row.data(), row.data() + row.size(), v});
   };
   for (std::size_t root = 0; root < n; ++root) {
     if (index[root] != kUnset) continue;
@@ -46,20 +47,26 @@ SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
     while (!frames.empty()) {
       Frame& top = frames.back();
       const std::uint32_t v = top.node;
-      if (top.pos < top.row.size()) {
-        const std::uint32_t w = top.row[top.pos++];
+      std::uint32_t low_v = low[v];
+      std::uint32_t child = kUnset;
+      while (top.next != top.end) {
+        const std::uint32_t w = *top.next++;
         if (w >= n) continue;
         const std::uint32_t iw = index[w];
         if (iw == kUnset) {
-          on_tree(w, v);
-          visit(w);  // invalidates `top`
-        } else if (iw != kClosed) {
-          low[v] = std::min(low[v], iw);  // w is still on the component stack
+          child = w;
+          break;
         }
+        if (iw != kClosed) low_v = std::min(low_v, iw);  // w is still on the component stack
+      }
+      low[v] = low_v;
+      if (child != kUnset) {
+        on_tree(child, v);
+        visit(child);  // invalidates `top`
         continue;
       }
       frames.pop_back();
-      if (low[v] == index[v]) {
+      if (low_v == index[v]) {
         const auto label = static_cast<std::uint32_t>(out.count++);
         std::uint32_t x;
         do {
@@ -71,7 +78,7 @@ SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
       }
       if (!frames.empty()) {
         const std::uint32_t u = frames.back().node;
-        low[u] = std::min(low[u], low[v]);
+        low[u] = std::min(low[u], low_v);
       }
     }
   }
