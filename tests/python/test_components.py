@@ -593,6 +593,55 @@ def test_large_component_sets_hash_each_node_once_in_discovery_order(directed):
     CountedHash.fail_at = None
 
 
+class Refusing:
+    """A node whose hash raises, naming its group, while `refuse` is set."""
+    refuse = False
+
+    def __init__(self, i, group):
+        self.i, self.group = i, group
+
+    def __hash__(self):
+        if Refusing.refuse:
+            raise RuntimeError(f"{self.group} refused")
+        return hash(self.i)
+
+    def __eq__(self, other):
+        return isinstance(other, Refusing) and other.i == self.i
+
+
+# Rings listed in the order their components are: each of ints or of nodes
+# whose hashes raise. A large set may be made after the small ones only when
+# nothing of the caller's runs in it, so the first failing set in list order
+# names the error.
+@pytest.mark.parametrize("directed", [False, True])
+@pytest.mark.parametrize("rings, error", [
+    ([("big", 1500, True), ("small", 3, True)], "big refused"),
+    ([("small", 3, True), ("big", 1500, True)], "small refused"),
+    ([("big", 1500, False), ("small", 3, True)], "small refused"),
+    ([("small", 3, False), ("big", 1500, True), ("tail", 2, True)], "big refused"),
+    ([("big", 1500, False), ("small", 3, False), ("big2", 1200, True)], "big2 refused"),
+])
+def test_component_set_errors_come_from_the_first_failing_set(directed, rings, error):
+    g = (vko.DiGraph if directed else vko.Graph)()
+    start = 0
+    for group, size, refusing in rings:
+        ring = [Refusing(start + i, group) if refusing else start + i for i in range(size)]
+        g.add_edges_from(zip(ring, ring[1:] + ring[:1]))
+        start += size
+    find = vko.strongly_connected_components if directed else vko.connected_components
+    Refusing.refuse = True
+    try:
+        with pytest.raises(RuntimeError, match=error):
+            find(g)
+    finally:
+        Refusing.refuse = False
+    got = find(g)
+    assert [len(s) for s in got] == [size for _, size, _ in rings]
+    assert [set(s) for s in got] == [set(s) for s in bfs_sets(g.to_undirected() if directed else g)]
+    if not directed:
+        assert [list(s) for s in got] == [list(s) for s in bfs_sets(g)]
+
+
 def count_components(nodes, edges):
     parent = {x: x for x in nodes}
 

@@ -24,9 +24,9 @@ template <class Rows, class OnTree>
 SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
   constexpr std::uint32_t kClosed = kUnset - 1;  // indices stay below n <= 2^32 - 2
   struct Frame {
+    const std::uint32_t* next;  // the rest of the node's row
+    const std::uint32_t* end;
     std::uint32_t node;
-    std::span<const std::uint32_t> row;
-    std::size_t pos;
   };
   SccLabels out;
   out.label.assign(n, kUnset);
@@ -38,7 +38,8 @@ SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
   auto visit = [&](std::uint32_t v) {
     index[v] = low[v] = counter++;
     comp_stack.push_back(v);
-    frames.push_back(Frame{v, succ(v), 0});
+    const auto row = succ(v);
+    frames.push_back(Frame{row.data(), row.data() + row.size(), v});
   };
   for (std::size_t root = 0; root < n; ++root) {
     if (index[root] != kUnset) continue;
@@ -46,20 +47,26 @@ SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
     while (!frames.empty()) {
       Frame& top = frames.back();
       const std::uint32_t v = top.node;
-      if (top.pos < top.row.size()) {
-        const std::uint32_t w = top.row[top.pos++];
+      std::uint32_t low_v = low[v];
+      std::uint32_t child = kUnset;
+      while (top.next != top.end) {
+        const std::uint32_t w = *top.next++;
         if (w >= n) continue;
         const std::uint32_t iw = index[w];
         if (iw == kUnset) {
-          on_tree(w, v);
-          visit(w);  // invalidates `top`
-        } else if (iw != kClosed) {
-          low[v] = std::min(low[v], iw);  // w is still on the component stack
+          child = w;
+          break;
         }
+        if (iw != kClosed) low_v = std::min(low_v, iw);  // w is still on the component stack
+      }
+      low[v] = low_v;
+      if (child != kUnset) {
+        on_tree(child, v);
+        visit(child);  // invalidates `top`
         continue;
       }
       frames.pop_back();
-      if (low[v] == index[v]) {
+      if (low_v == index[v]) {
         const auto label = static_cast<std::uint32_t>(out.count++);
         std::uint32_t x;
         do {
@@ -71,7 +78,7 @@ SccLabels tarjan(std::size_t n, Rows succ, OnTree&& on_tree) {
       }
       if (!frames.empty()) {
         const std::uint32_t u = frames.back().node;
-        low[u] = std::min(low[u], low[v]);
+        low[u] = std::min(low[u], low_v);
       }
     }
   }
@@ -92,84 +99,103 @@ bool reaches_every(std::size_t n, Rows rows) {
 }
 
 // The reference-ordered search: preorder numbers, a search stack that holds
-// the path being explored (each node resuming its row at a saved position),
+// the path being explored (each node resuming its row where it left off),
 // and a stack of completed nodes waiting for their component's root.
+//
+// A node's lowlink is its preorder number lowered, over its row, by each
+// successor not yet in a finished component: by that successor's lowlink
+// when it was numbered later (a descendant, finished by then), else by its
+// number. Both are settled when the row entry is read (a later-numbered
+// successor that is numbered already has finished, and a node not yet in a
+// component stays out of one until the reader has finished), so each row is
+// read once, a tree child folding its lowlink in as it finishes.
+//
+// When the search closes one component holding every node, that component
+// is listed in node order instead (the graph is strongly connected).
 template <class Rows>
-std::vector<PositionList> reference_order_search(std::size_t n, Rows succ, bool shortcut) {
+std::vector<PositionList> reference_order_search(std::size_t n, Rows succ) {
   std::vector<PositionList> out;
   if (n == 0) return out;
-  if (shortcut && reaches_every(n, succ) && reaches_every(n, Rows{succ, true})) {
-    PositionList all(n);
-    for (std::size_t i = 0; i < n; ++i) all[i] = i;
-    out.push_back(std::move(all));
-    return out;
-  }
-  std::vector<std::uint32_t> preorder(n, 0);  // 0: not numbered yet
-  std::vector<std::uint32_t> lowlink(n, 0);
-  std::vector<std::uint8_t> found(n, 0);
-  std::vector<std::size_t> resume(n, 0);
-  std::vector<std::uint32_t> path;
+  constexpr std::uint32_t kDone = kUnset;  // in a finished component; numbers stay below
+  struct Mark {
+    std::uint32_t pre;  // 0: not numbered yet
+    std::uint32_t low;
+  };
+  struct Step {
+    const std::uint32_t* next;  // the rest of the node's row
+    const std::uint32_t* end;
+    std::uint32_t node;
+  };
+  std::vector<Mark> mark(n, Mark{0, 0});
+  std::vector<Step> path;
   std::vector<std::uint32_t> completed;
   std::uint32_t counter = 0;
+  auto enter = [&](std::uint32_t v) {
+    ++counter;
+    mark[v] = Mark{counter, counter};
+    const auto row = succ(v);
+    path.push_back(Step{row.data(), row.data() + row.size(), v});
+  };
   for (std::size_t source = 0; source < n; ++source) {
-    if (found[source]) continue;
-    path.assign(1, static_cast<std::uint32_t>(source));
+    if (mark[source].pre != 0) continue;  // a finished search leaves no node outside a component
+    enter(static_cast<std::uint32_t>(source));
     while (!path.empty()) {
-      const std::uint32_t v = path.back();
-      if (preorder[v] == 0) preorder[v] = ++counter;
-      const auto row = succ(v);
-      bool descended = false;
-      for (std::size_t p = resume[v]; p < row.size(); ++p) {
-        const std::uint32_t w = row[p];
-        if (w < n && preorder[w] == 0) {
-          resume[v] = p + 1;
-          path.push_back(w);
-          descended = true;
+      Step& top = path.back();
+      const std::uint32_t v = top.node;
+      const std::uint32_t pre_v = mark[v].pre;
+      std::uint32_t low = mark[v].low;
+      std::uint32_t child = kUnset;
+      while (top.next != top.end) {
+        const std::uint32_t w = *top.next++;
+        if (w >= n) continue;
+        const Mark m = mark[w];
+        if (m.pre == 0) {
+          child = w;
           break;
         }
+        if (m.pre == kDone) continue;
+        low = std::min(low, m.pre > pre_v ? m.low : m.pre);
       }
-      if (descended) continue;
-      resume[v] = row.size();
-      lowlink[v] = preorder[v];
-      for (const std::uint32_t w : row) {
-        if (w >= n || found[w]) continue;
-        const std::uint32_t candidate = preorder[w] > preorder[v] ? lowlink[w] : preorder[w];
-        lowlink[v] = std::min(lowlink[v], candidate);
+      mark[v].low = low;
+      if (child != kUnset) {
+        enter(child);  // invalidates `top`
+        continue;
       }
       path.pop_back();
-      if (lowlink[v] == preorder[v]) {
+      if (low == pre_v) {
         PositionList component{v};
-        found[v] = 1;
-        while (!completed.empty() && preorder[completed.back()] > preorder[v]) {
+        mark[v].pre = kDone;
+        while (!completed.empty() && mark[completed.back()].pre > pre_v) {
           const std::uint32_t k = completed.back();
           completed.pop_back();
-          found[k] = 1;
+          mark[k].pre = kDone;
           component.push_back(k);
         }
         out.push_back(std::move(component));
       } else {
         completed.push_back(v);
+        // v's component is still open, so its parent (numbered earlier) takes v's lowlink.
+        if (!path.empty()) {
+          Mark& parent = mark[path.back().node];
+          parent.low = std::min(parent.low, low);
+        }
       }
     }
+  }
+  if (out.size() == 1) {
+    for (std::size_t i = 0; i < n; ++i) out[0][i] = i;
   }
   return out;
 }
 
-// A DiGraph's successor rows (predecessor rows when `reverse`), in the shape
-// the reference-ordered search flips for its reach shortcut.
+// A DiGraph's successor rows (predecessor rows when `reverse`).
 struct DiRows {
   const DiGraph* g;
   bool reverse = false;
   DiRows(const DiGraph* graph, bool rev = false) : g(graph), reverse(rev) {}
-  DiRows(const DiRows& other, bool rev) : g(other.g), reverse(rev) {}
   std::span<const std::uint32_t> operator()(std::size_t i) const noexcept {
     return nested(reverse ? g->pred_rows() : g->succ_rows())(i);
   }
-};
-
-struct FlippableCsrRows : CsrRows {
-  FlippableCsrRows(const DiCsr* c, bool rev = false) : CsrRows{c, rev} {}
-  FlippableCsrRows(const FlippableCsrRows& other, bool rev) : CsrRows{other.csr, rev} {}
 };
 
 // Per component: whether some edge leaves it (each row read up to its first
@@ -238,7 +264,7 @@ SortedScc sorted_scc(const DiGraph& g) {
 }
 
 std::vector<PositionList> pz_ordered_scc(const DiGraph& g) {
-  return reference_order_search(g.node_count(), DiRows(&g), true);
+  return reference_order_search(g.node_count(), nested(g.succ_rows()));
 }
 
 }  // namespace components_detail
@@ -350,7 +376,7 @@ std::vector<PositionList> strongly_connected_component_indices_pz_ordered(const 
 
 std::vector<PositionList> multidigraph_strongly_connected_component_indices_pz_ordered(
     const DiCsr& csr) {
-  return reference_order_search(csr.node_count(), FlippableCsrRows(&csr), true);
+  return reference_order_search(csr.node_count(), CsrRows{&csr, false});
 }
 
 bool digraph_reaches_every_node(const DiGraph& g, std::size_t n, bool reverse) {

@@ -8,8 +8,20 @@ namespace _vko::bridge {
 
 namespace {
 
-// Below this many nodes the order of adding costs nothing worth a second pass.
-constexpr std::size_t kMinReordered = 1024;
+bool plain(PyObject* o) { return PyLong_CheckExact(o) || PyFloat_CheckExact(o) || PyUnicode_CheckExact(o); }
+
+template <class Index>
+bool all_plain(const NodeObjects& objs, std::span<const Index> order) {
+  for (const Index i : order) {
+    PyObject* o = objs.at(i);
+    if (!o) {
+      PyErr_Clear();
+      return false;  // out of range: the set's own build reports it
+    }
+    if (!plain(o)) return false;
+  }
+  return true;
+}
 
 template <class Index>
 py::PyResult set_in(const NodeObjects& objs, std::span<const Index> order) {
@@ -48,7 +60,7 @@ std::vector<Index> ascending(std::span<const Index> order) {
 
 template <class Index>
 py::PyResult set_in_table_order(const NodeObjects& objs, std::span<const Index> order) {
-  if (order.size() < kMinReordered) return set_in(objs, order);
+  if (order.size() < kLargeNodeSet) return set_in(objs, order);
   const std::vector<Index> sorted = ascending(order);
   const std::size_t slots = std::bit_ceil(order.size() + 1);
   std::vector<std::uint64_t> taken(slots / 64, 0);
@@ -58,7 +70,7 @@ py::PyResult set_in_table_order(const NodeObjects& objs, std::span<const Index> 
     if (!o) return py::Error::raised();
     // Only a hash the interpreter computes itself may run twice unseen: any
     // other object's __hash__ runs once per node, in the order of adding.
-    if (!PyLong_CheckExact(o) && !PyFloat_CheckExact(o) && !PyUnicode_CheckExact(o)) return set_in(objs, order);
+    if (!plain(o)) return set_in(objs, order);
     const Py_hash_t h = PyObject_Hash(o);
     if (h == -1) return py::Error::raised();
     const std::size_t slot = static_cast<std::size_t>(h) & (slots - 1);
@@ -72,6 +84,13 @@ py::PyResult set_in_table_order(const NodeObjects& objs, std::span<const Index> 
 }
 
 }  // namespace
+
+bool plain_node_objects(const NodeObjects& objs, std::span<const std::uint32_t> order) {
+  return all_plain(objs, order);
+}
+bool plain_node_objects(const NodeObjects& objs, std::span<const std::size_t> order) {
+  return all_plain(objs, order);
+}
 
 py::PyResult node_set_in_order(const NodeObjects& objs, std::span<const std::uint32_t> order) {
   return set_in_table_order(objs, order);

@@ -69,6 +69,12 @@ py::PyResult objects_of(const GraphRef& g, const NodeObjects* objs, const Items&
 // A list with one list (or set) per component.
 template <class Components>
 py::PyResult components_of(const GraphRef& g, const NodeObjects* objs, const Components& comps, bool as_sets) {
+  if constexpr (std::is_same_v<Components, std::vector<kc::PositionList>>) {
+    if (as_sets) {
+      return bridge::node_sets_in_order(*objs, comps.size(),
+                                        [&](std::size_t c) { return std::span<const std::size_t>(comps[c]); });
+    }
+  }
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(comps.size()))));
   for (std::size_t c = 0; c < comps.size(); ++c) {
     VKO_TRY(py::Owned one, objects_of(g, objs, comps[c], as_sets));
@@ -80,14 +86,9 @@ py::PyResult components_of(const GraphRef& g, const NodeObjects* objs, const Com
 // One set per component run, its nodes added in run order.
 py::PyResult run_sets(const GraphRef& g, const kc::ComponentRuns& runs) {
   VKO_TRY(NodeObjects objs, g.node_objects());
-  const std::size_t count = runs.count();
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(count))));
-  for (std::size_t c = 0; c < count; ++c) {
-    const std::span<const std::uint32_t> run(runs.order.data() + runs.starts[c], runs.starts[c + 1] - runs.starts[c]);
-    VKO_TRY(py::Owned one, bridge::node_set_in_order(objs, run));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(c), one.release());
-  }
-  return list;
+  return bridge::node_sets_in_order(objs, runs.count(), [&](std::size_t c) {
+    return std::span<const std::uint32_t>(runs.order.data() + runs.starts[c], runs.starts[c + 1] - runs.starts[c]);
+  });
 }
 
 template <class Components>
