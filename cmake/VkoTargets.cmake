@@ -4,6 +4,8 @@ add_library(vko_flags INTERFACE)
 target_compile_options(vko_flags INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-O2 -ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter>
   $<$<COMPILE_LANGUAGE:C>:-O2 -ffp-contract=off>)
+# clang before 16 leaves sized operator delete off unless asked (gcc has it on).
+target_compile_options(vko_flags INTERFACE $<$<CXX_COMPILER_ID:Clang>:-fsized-deallocation>)
 target_include_directories(vko_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 # vko_core_library(<name> DIR <dir> [DEPS <targets...>])

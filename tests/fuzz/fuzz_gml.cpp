@@ -1,0 +1,140 @@
+// The GML readers: the read the module runs (declared direction, rows of an
+// undirected read) against the pre-scan and each reader on the token list,
+// the streamed read against the read of the whole list, then the writer's
+// text read back.
+#include "fuzz_common.hpp"
+#include "readwrite/gml.hpp"
+
+namespace {
+
+using namespace vko_readwrite;
+
+// The declared read's graph: its canonical text, names only, graph
+// attributes, direction; the writer's text of it. Nothing on an error.
+struct GmlGraph {
+  bool ok = false;
+  bool directed = false;
+  std::string canon, names, graph_attrs, written;
+};
+
+template <class Report, class Read>
+void take(GmlGraph& out, const Report& report, bool directed) {
+  const Read read(report.graph);
+  out.ok = true;
+  out.directed = directed;
+  out.canon = vko_fuzz::canon_graph(read);
+  out.names = vko_fuzz::canon_graph(read, false);
+  vko_fuzz::canon_map(out.graph_attrs, report.graph_attrs);
+  EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
+  out.written = vko_fuzz::value_of(writer.write_gml_impl(read, report.graph_attrs, directed));
+}
+
+GmlGraph read_declared(vko_runtime::CompatibilityMode mode, std::string_view text) {
+  GmlGraph out;
+  EdgeListEngine engine(mode);
+  EdgeRows rows;
+  const GmlRead got = engine.read_declared_gml(text, &rows);
+
+  // The same text split once, the pre-scan and the reader it picks.
+  const GmlTokens toks = gml_tokenize(text);
+  EdgeListEngine scan_engine(mode);
+  const auto declared = scan_engine.gml_declares_directed(toks);
+  FUZZ_CHECK(!std::holds_alternative<ReadWriteError>(declared));
+  const bool directed = std::get<bool>(declared);
+  {
+    EdgeListEngine text_engine(mode);
+    const auto from_text = text_engine.gml_declares_directed(text);
+    FUZZ_CHECK(std::get<bool>(from_text) == directed);
+  }
+  if (directed) {
+    FUZZ_CHECK(!std::holds_alternative<ReadWriteReport>(got));
+    EdgeListEngine e(mode);
+    const auto r = e.read_digraph_gml(toks);
+    const auto* plain = vko_fuzz::report_of(r);
+    if (const auto* error = std::get_if<ReadWriteError>(&got)) {
+      FUZZ_CHECK(plain == nullptr);
+      FUZZ_CHECK(error->message() == std::get<ReadWriteError>(r).message());
+      return out;
+    }
+    FUZZ_CHECK(plain != nullptr);
+    const auto& report = std::get<DiReadWriteReport>(got);
+    vko_fuzz::check_digraph(report.graph);
+    FUZZ_CHECK(report.warnings == plain->warnings);
+    take<DiReadWriteReport, DiGraphRead>(out, report, true);
+    FUZZ_CHECK(vko_fuzz::canon_graph(DiGraphRead(plain->graph)) == out.canon);
+    return out;
+  }
+  FUZZ_CHECK(!std::holds_alternative<DiReadWriteReport>(got));
+  EdgeListEngine e(mode);
+  const auto r = e.read_gml(toks);
+  const auto* plain = vko_fuzz::report_of(r);
+  if (const auto* error = std::get_if<ReadWriteError>(&got)) {
+    FUZZ_CHECK(plain == nullptr);
+    FUZZ_CHECK(error->message() == std::get<ReadWriteError>(r).message());
+    return out;
+  }
+  FUZZ_CHECK(plain != nullptr);
+  vko_fuzz::check_graph(plain->graph);
+  const auto& report = std::get<ReadWriteReport>(got);
+  FUZZ_CHECK(report.warnings == plain->warnings);
+  take<ReadWriteReport, GraphRead>(out, *plain, false);
+  if (rows.filled) {
+    vko_fuzz::check_rows(rows);
+    FUZZ_CHECK(vko_fuzz::canon_rows(rows) == out.canon);
+  } else {
+    vko_fuzz::check_graph(report.graph);
+    FUZZ_CHECK(vko_fuzz::canon_graph(GraphRead(report.graph)) == out.canon);
+  }
+  std::string attrs;
+  vko_fuzz::canon_map(attrs, report.graph_attrs);
+  FUZZ_CHECK(attrs == out.graph_attrs);
+  return out;
+}
+
+// The undirected read of the text as a stream and of its token list agree.
+void check_stream(vko_runtime::CompatibilityMode mode, std::string_view text) {
+  EdgeListEngine list_engine(mode);
+  EdgeRows list_rows;
+  const GmlTokens toks = gml_tokenize(text);
+  const auto from_list = list_engine.read_gml_rows(toks, &list_rows);
+  EdgeListEngine stream_engine(mode);
+  EdgeRows stream_rows;
+  const auto from_stream = stream_engine.read_gml_rows(text, gml_text_scan(text).brackets, &stream_rows);
+  const auto* a = vko_fuzz::report_of(from_list);
+  const auto* b = vko_fuzz::report_of(from_stream);
+  FUZZ_CHECK((a == nullptr) == (b == nullptr));
+  if (a == nullptr) {
+    FUZZ_CHECK(std::get<ReadWriteError>(from_list).message() == std::get<ReadWriteError>(from_stream).message());
+    return;
+  }
+  FUZZ_CHECK(a->warnings == b->warnings);
+  const std::string ca = list_rows.filled ? vko_fuzz::canon_rows(list_rows) : vko_fuzz::canon_graph(GraphRead(a->graph));
+  const std::string cb =
+      stream_rows.filled ? vko_fuzz::canon_rows(stream_rows) : vko_fuzz::canon_graph(GraphRead(b->graph));
+  FUZZ_CHECK(ca == cb);
+  // The digraph reader on any text keeps its store sound.
+  EdgeListEngine di_engine(mode);
+  const auto di = di_engine.read_digraph_gml(text);
+  if (const auto* report = vko_fuzz::report_of(di)) vko_fuzz::check_digraph(report->graph);
+}
+
+}  // namespace
+
+FUZZ_ENTRY(gml) {
+  const std::string_view text = vko_fuzz::text_of(data, size);
+  for (auto mode : vko_fuzz::kModes) {
+    check_stream(mode, text);
+    const GmlGraph first = read_declared(mode, text);
+    if (!first.ok) continue;
+    // A backslash in a written string is the one thing GML does not read
+    // back as written.
+    if (first.written.find('\\') != std::string::npos) continue;
+    const GmlGraph second = read_declared(vko_runtime::CompatibilityMode::strict, first.written);
+    FUZZ_CHECK(second.ok);
+    FUZZ_CHECK(second.directed == first.directed);
+    FUZZ_CHECK(second.names == first.names);
+    const GmlGraph third = read_declared(vko_runtime::CompatibilityMode::strict, second.written);
+    FUZZ_CHECK(third.ok && third.canon == second.canon && third.graph_attrs == second.graph_attrs);
+  }
+  return 0;
+}
