@@ -40,6 +40,7 @@ FUZZ_ENTRY(adjlist) {
   for (auto mode : vko_fuzz::kModes) {
     auto report = read(mode, text);
     if (!report) continue;
+    if (strict) break;  // the reader has no mode-dependent rule
     // Names carry no white space and no "#": the written text reads back
     // as the same nodes and edges (the order of nodes may change).
     EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);

@@ -4,6 +4,7 @@
 // text read back.
 #include "fuzz_common.hpp"
 #include "readwrite/gml.hpp"
+#include "readwrite/utf8.hpp"
 
 namespace {
 
@@ -18,18 +19,19 @@ struct GmlGraph {
 };
 
 template <class Report, class Read>
-void take(GmlGraph& out, const Report& report, bool directed) {
+void take(GmlGraph& out, const Report& report, bool directed, bool write_back) {
   const Read read(report.graph);
   out.ok = true;
   out.directed = directed;
   out.canon = vko_fuzz::canon_graph(read);
   out.names = vko_fuzz::canon_graph(read, false);
   vko_fuzz::canon_map(out.graph_attrs, report.graph_attrs);
+  if (!write_back) return;
   EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
   out.written = vko_fuzz::value_of(writer.write_gml_impl(read, report.graph_attrs, directed));
 }
 
-GmlGraph read_declared(vko_runtime::CompatibilityMode mode, std::string_view text) {
+GmlGraph read_declared(vko_runtime::CompatibilityMode mode, std::string_view text, bool write_back) {
   GmlGraph out;
   EdgeListEngine engine(mode);
   EdgeRows rows;
@@ -60,7 +62,7 @@ GmlGraph read_declared(vko_runtime::CompatibilityMode mode, std::string_view tex
     const auto& report = std::get<DiReadWriteReport>(got);
     vko_fuzz::check_digraph(report.graph);
     FUZZ_CHECK(report.warnings == plain->warnings);
-    take<DiReadWriteReport, DiGraphRead>(out, report, true);
+    take<DiReadWriteReport, DiGraphRead>(out, report, true, write_back);
     FUZZ_CHECK(vko_fuzz::canon_graph(DiGraphRead(plain->graph)) == out.canon);
     return out;
   }
@@ -77,7 +79,7 @@ GmlGraph read_declared(vko_runtime::CompatibilityMode mode, std::string_view tex
   vko_fuzz::check_graph(plain->graph);
   const auto& report = std::get<ReadWriteReport>(got);
   FUZZ_CHECK(report.warnings == plain->warnings);
-  take<ReadWriteReport, GraphRead>(out, *plain, false);
+  take<ReadWriteReport, GraphRead>(out, *plain, false, write_back);
   if (rows.filled) {
     vko_fuzz::check_rows(rows);
     FUZZ_CHECK(vko_fuzz::canon_rows(rows) == out.canon);
@@ -122,18 +124,22 @@ void check_stream(vko_runtime::CompatibilityMode mode, std::string_view text) {
 
 FUZZ_ENTRY(gml) {
   const std::string_view text = vko_fuzz::text_of(data, size);
+  // Text from Python is UTF-8; the round trip is checked for such text, once
+  // (the hardened read when the strict one failed).
+  bool round_tripped = !valid_utf8(text);
   for (auto mode : vko_fuzz::kModes) {
     check_stream(mode, text);
-    const GmlGraph first = read_declared(mode, text);
-    if (!first.ok) continue;
+    const GmlGraph first = read_declared(mode, text, !round_tripped);
+    if (!first.ok || round_tripped) continue;
+    round_tripped = true;
     // A backslash in a written string is the one thing GML does not read
     // back as written.
     if (first.written.find('\\') != std::string::npos) continue;
-    const GmlGraph second = read_declared(vko_runtime::CompatibilityMode::strict, first.written);
+    const GmlGraph second = read_declared(vko_runtime::CompatibilityMode::strict, first.written, true);
     FUZZ_CHECK(second.ok);
     FUZZ_CHECK(second.directed == first.directed);
     FUZZ_CHECK(second.names == first.names);
-    const GmlGraph third = read_declared(vko_runtime::CompatibilityMode::strict, second.written);
+    const GmlGraph third = read_declared(vko_runtime::CompatibilityMode::strict, second.written, false);
     FUZZ_CHECK(third.ok && third.canon == second.canon && third.graph_attrs == second.graph_attrs);
   }
   return 0;

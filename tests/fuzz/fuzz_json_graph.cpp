@@ -2,6 +2,7 @@
 // rows, the directed reader, then the writer's document read back.
 #include "fuzz_common.hpp"
 #include "readwrite/json_graph.hpp"
+#include "readwrite/utf8.hpp"
 
 namespace {
 
@@ -68,23 +69,30 @@ JsonGraph read_directed(vko_runtime::CompatibilityMode mode, std::string_view te
 // The written document reads back with the same nodes in the same order
 // and the same edges; a second round changes nothing more.
 template <class Read>
-void round_trip(const JsonGraph& first, Read read) {
-  if (!first.ok) return;
+bool round_trip(const JsonGraph& first, Read read) {
+  if (!first.ok) return false;
   const JsonGraph second = read(vko_runtime::CompatibilityMode::strict, first.written);
   FUZZ_CHECK(second.ok);
   FUZZ_CHECK(second.names == first.names);
   const JsonGraph third = read(vko_runtime::CompatibilityMode::strict, second.written);
   FUZZ_CHECK(third.ok && third.canon == second.canon && third.graph_attrs == second.graph_attrs);
   FUZZ_CHECK(third.written == second.written);
+  return true;
 }
 
 }  // namespace
 
 FUZZ_ENTRY(json_graph) {
   const std::string_view text = vko_fuzz::text_of(data, size);
+  // Text from Python is UTF-8; the round trip is checked for such text, once
+  // per reader (the hardened read when the strict one failed).
+  const bool utf8 = valid_utf8(text);
+  bool undirected_done = !utf8, directed_done = !utf8;
   for (auto mode : vko_fuzz::kModes) {
-    round_trip(read_undirected(mode, text), read_undirected);
-    round_trip(read_directed(mode, text), read_directed);
+    const JsonGraph u = read_undirected(mode, text);
+    if (!undirected_done) undirected_done = round_trip(u, read_undirected);
+    const JsonGraph d = read_directed(mode, text);
+    if (!directed_done) directed_done = round_trip(d, read_directed);
   }
   return 0;
 }

@@ -47,7 +47,10 @@ for t in $targets; do
   findings=$build/findings/$t
   mkdir -p "$corpus" "$findings" "$build/logs"
   log=$build/logs/$t-$(date +%Y%m%d-%H%M%S).log
-  args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -max_len=4096
+  # Entropic scheduling off and no allocation stacks: several times the
+  # executions; a finding is replayed with full reports afterwards.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
+  args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -max_len=4096 -entropic=0
         -print_final_stats=1 -artifact_prefix="$findings/")
   d=$(dict_of "$t")
   [ -n "$d" ] && args+=(-dict="$root/tests/fuzz/dict/$d.dict")

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "fuzz_common.hpp"
+#include "readwrite/utf8.hpp"
 
 namespace vko_fuzz {
 
@@ -92,20 +93,22 @@ inline XmlRead xml_read(const XmlFormat& f, vko_runtime::CompatibilityMode mode,
 }
 
 inline void xml_target(const XmlFormat& f, std::string_view text) {
+  // Text from Python is UTF-8; the round trip is checked for such text, once
+  // (the hardened read when the strict one failed).
+  bool round_tripped = !vko_readwrite::valid_utf8(text);
   for (auto mode : kModes) {
-    const XmlRead first = xml_read(f, mode, text, true);
-    // Each reader alone, whatever the document declares.
-    {
-      vko_readwrite::EdgeListEngine engine(mode);
+    const XmlRead first = xml_read(f, mode, text, !round_tripped);
+    // The reader of the other direction too, whatever the document declares.
+    vko_readwrite::EdgeListEngine engine(mode);
+    if (first.directed) {
+      auto r = (engine.*f.read)(text);
+      if (const auto* report = report_of(r)) check_graph(report->graph);
+    } else {
       auto r = (engine.*f.read_directed)(text);
       if (const auto* report = report_of(r)) check_digraph(report->graph);
     }
-    {
-      vko_readwrite::EdgeListEngine engine(mode);
-      auto r = (engine.*f.read)(text);
-      if (const auto* report = report_of(r)) check_graph(report->graph);
-    }
-    if (!first.ok) continue;
+    if (!first.ok || round_tripped) continue;
+    round_tripped = true;
     // The written document reads back in either mode as the same kind of
     // graph with the same nodes and edges; a second round gives the same
     // graph again, attributes and all.
