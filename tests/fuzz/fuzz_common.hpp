@@ -39,6 +39,13 @@ struct Registration {
   std::abort();
 }
 
+// With VKO_FUZZ_VERBOSE set, a text the target made (a written document,
+// a reader's error) goes to stderr: what a broken round trip looked like.
+inline void note(const char* what, std::string_view text) {
+  static const bool verbose = std::getenv("VKO_FUZZ_VERBOSE") != nullptr;
+  if (verbose) std::fprintf(stderr, "---- %s\n%.*s\n", what, static_cast<int>(text.size()), text.data());
+}
+
 inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
@@ -216,6 +223,7 @@ inline void check_rows(const vko_readwrite::EdgeRows& rows) {
 template <class Report>
 const Report* report_of(const vko_readwrite::RwResult<Report>& r) {
   if (const auto* e = std::get_if<vko_readwrite::ReadWriteError>(&r)) {
+    note("reader error", e->message());
     FUZZ_CHECK(!e->message().empty());
     FUZZ_CHECK(!std::holds_alternative<Report>(r));
     return nullptr;

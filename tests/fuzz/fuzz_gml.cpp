@@ -2,6 +2,10 @@
 // undirected read) against the pre-scan and each reader on the token list,
 // the streamed read against the read of the whole list, then the writer's
 // text read back.
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
 #include "fuzz_common.hpp"
 #include "readwrite/gml.hpp"
 #include "readwrite/utf8.hpp"
@@ -15,8 +19,35 @@ using namespace vko_readwrite;
 struct GmlGraph {
   bool ok = false;
   bool directed = false;
+  bool plain_keys = false;
   std::string canon, names, graph_attrs, written;
 };
+
+// The writer puts keys down verbatim: its text reads back as written only
+// where every key, at every depth, is a plain word that no block rule takes.
+bool plain_key(std::string_view key) {
+  static constexpr std::string_view kTaken[] = {"id", "label", "source", "target", "node",
+                                                "edge", "directed", "graph"};
+  if (key.empty() || !std::isalpha(static_cast<unsigned char>(key[0]))) return false;
+  for (char c : key)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return std::find(std::begin(kTaken), std::end(kTaken), key) == std::end(kTaken);
+}
+bool plain_keys(const vko_runtime::AttrMap& m) {
+  for (const auto& [key, value] : m) {
+    if (!plain_key(key)) return false;
+    if (const auto* inner = value.if_map(); inner != nullptr && !plain_keys(*inner)) return false;
+  }
+  return true;
+}
+bool plain_keys(const GraphLikeRead& g, const vko_runtime::AttrMap& graph_attrs) {
+  if (!plain_keys(graph_attrs)) return false;
+  for (std::size_t i = 0; i < g.nodes_ordered().size(); ++i)
+    if (!plain_keys(g.node_attrs_at(i))) return false;
+  for (const auto& e : g.edges_ordered())
+    if (!plain_keys(e.attrs)) return false;
+  return true;
+}
 
 template <class Report, class Read>
 void take(GmlGraph& out, const Report& report, bool directed, bool write_back) {
@@ -26,9 +57,11 @@ void take(GmlGraph& out, const Report& report, bool directed, bool write_back) {
   out.canon = vko_fuzz::canon_graph(read);
   out.names = vko_fuzz::canon_graph(read, false);
   vko_fuzz::canon_map(out.graph_attrs, report.graph_attrs);
+  out.plain_keys = plain_keys(read, report.graph_attrs);
   if (!write_back) return;
   EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
   out.written = vko_fuzz::value_of(writer.write_gml_impl(read, report.graph_attrs, directed));
+  vko_fuzz::note("written", out.written);
 }
 
 GmlGraph read_declared(vko_runtime::CompatibilityMode mode, std::string_view text, bool write_back) {
@@ -132,9 +165,9 @@ FUZZ_ENTRY(gml) {
     const GmlGraph first = read_declared(mode, text, !round_tripped);
     if (!first.ok || round_tripped) continue;
     round_tripped = true;
-    // A backslash in a written string is the one thing GML does not read
-    // back as written.
-    if (first.written.find('\\') != std::string::npos) continue;
+    // A backslash in a written string, and a key that is no plain word (or
+    // one a block rule takes), do not read back as written.
+    if (first.written.find('\\') != std::string::npos || !first.plain_keys) continue;
     const GmlGraph second = read_declared(vko_runtime::CompatibilityMode::strict, first.written, true);
     FUZZ_CHECK(second.ok);
     FUZZ_CHECK(second.directed == first.directed);

@@ -46,6 +46,7 @@ JsonGraph read_undirected(vko_runtime::CompatibilityMode mode, std::string_view 
   FUZZ_CHECK(a->warnings == b->warnings);
   EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
   out.written = vko_fuzz::value_of(writer.write_json_graph_with_graph_attrs(b->graph, b->graph_attrs));
+  vko_fuzz::note("written", out.written);
   return out;
 }
 
@@ -63,6 +64,7 @@ JsonGraph read_directed(vko_runtime::CompatibilityMode mode, std::string_view te
   vko_fuzz::canon_map(out.graph_attrs, report->graph_attrs);
   EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
   out.written = vko_fuzz::value_of(writer.write_digraph_json_graph_with_graph_attrs(report->graph, report->graph_attrs));
+  vko_fuzz::note("written", out.written);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #   FUZZ_SECONDS   seconds per target (60)
 #   FUZZ_TARGETS   the targets to run (all)
 #   FUZZ_JOBS      build jobs (3)
+#   FUZZ_TIMEOUT   seconds an input may take before it counts as a hang (1)
 # New inputs go to build/fuzz/corpus/<target> (the kept corpus in
 # tests/fuzz/corpus is read, never written); findings (crash-, leak-,
 # timeout-, oom- files) to build/fuzz/findings/<target>. Each run adds a
@@ -46,23 +47,31 @@ for t in $targets; do
   corpus=$build/corpus/$t
   findings=$build/findings/$t
   mkdir -p "$corpus" "$findings" "$build/logs"
-  log=$build/logs/$t-$(date +%Y%m%d-%H%M%S).log
   # Entropic scheduling off and no allocation stacks: several times the
   # executions; a finding is replayed with full reports afterwards.
   export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
-  args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -max_len=4096 -entropic=0
+  args=(-timeout="${FUZZ_TIMEOUT:-1}" -rss_limit_mb=1024 -max_len=4096 -entropic=0
         -print_final_stats=1 -artifact_prefix="$findings/")
   d=$(dict_of "$t")
   [ -n "$d" ] && args+=(-dict="$root/tests/fuzz/dict/$d.dict")
   before=$(find "$findings" -type f | wc -l)
   echo "fuzz: $t for ${seconds}s"
-  # A finding stops libFuzzer with a non-zero status; the next target runs.
-  "$build/tests/fuzz/fuzz_$t" "${args[@]}" "$corpus" "$root/tests/fuzz/corpus/$t" >"$log" 2>&1 || true
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+  # A finding stops libFuzzer; the run goes on with what time is left.
+  execs=0
+  start=$(date +%s)
+  left=$seconds
+  while [ "$left" -gt 0 ]; do
+    log=$build/logs/$t-$(date +%Y%m%d-%H%M%S).log
+    "$build/tests/fuzz/fuzz_$t" "${args[@]}" -max_total_time="$left" "$corpus" "$root/tests/fuzz/corpus/$t" \
+      >"$log" 2>&1 || grep -m3 -E "ERROR|invariant|SUMMARY" "$log" | sed 's/^/    /' || true
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+    execs=$(( execs + ${n:-0} ))
+    [ "${n:-0}" -gt 0 ] || break  # the target did not start: nothing to go on with
+    left=$(( seconds - ($(date +%s) - start) ))
+  done
   found=$(( $(find "$findings" -type f | wc -l) - before ))
-  echo "$t ${execs:-0} $found" >>"$build/runs.tsv"
-  summary+=("$(printf '%-18s %14s executions %4s findings' "$t" "${execs:-0}" "$found")")
-  if [ "$found" -gt 0 ]; then grep -m3 -E "ERROR|invariant|SUMMARY" "$log" | sed 's/^/    /' || true; fi
+  echo "$t $execs $found" >>"$build/runs.tsv"
+  summary+=("$(printf '%-18s %14s executions %4s findings' "$t" "$execs" "$found")")
 done
 echo
 printf '%s\n' "${summary[@]}"

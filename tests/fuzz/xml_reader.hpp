@@ -54,6 +54,7 @@ inline XmlRead xml_read(const XmlFormat& f, vko_runtime::CompatibilityMode mode,
     if (write_back) {
       vko_readwrite::EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
       out.written = value_of((writer.*f.write_directed)(report->graph, report->graph_attrs));
+      note("written", out.written);
     }
   } else {
     vko_readwrite::EdgeRows rows;
@@ -86,6 +87,7 @@ inline XmlRead xml_read(const XmlFormat& f, vko_runtime::CompatibilityMode mode,
     if (write_back) {
       vko_readwrite::EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
       out.written = value_of((writer.*f.write)(plain_report->graph, plain_report->graph_attrs));
+      note("written", out.written);
     }
   }
   out.ok = true;
