@@ -74,13 +74,17 @@ GmlGraph read_declared(vko_runtime::CompatibilityMode mode, std::string_view tex
   const GmlTokens toks = gml_tokenize(text);
   EdgeListEngine scan_engine(mode);
   const auto declared = scan_engine.gml_declares_directed(toks);
-  FUZZ_CHECK(!std::holds_alternative<ReadWriteError>(declared));
-  const bool directed = std::get<bool>(declared);
-  {
-    EdgeListEngine text_engine(mode);
-    const auto from_text = text_engine.gml_declares_directed(text);
-    FUZZ_CHECK(std::get<bool>(from_text) == directed);
+  EdgeListEngine text_engine(mode);
+  const auto from_text = text_engine.gml_declares_directed(text);
+  if (const auto* refused = std::get_if<ReadWriteError>(&declared)) {
+    // A direction value the mode refuses ends the read there.
+    const auto* error = std::get_if<ReadWriteError>(&got);
+    FUZZ_CHECK(error != nullptr && error->message() == refused->message());
+    FUZZ_CHECK(std::holds_alternative<ReadWriteError>(from_text));
+    return out;
   }
+  const bool directed = std::get<bool>(declared);
+  FUZZ_CHECK(std::holds_alternative<bool>(from_text) && std::get<bool>(from_text) == directed);
   if (directed) {
     FUZZ_CHECK(!std::holds_alternative<ReadWriteReport>(got));
     EdgeListEngine e(mode);
