@@ -9,7 +9,7 @@ PIP_FLAGS := --no-build-isolation --no-deps -q \
 # pytest workers: one per core unless told otherwise (PYTEST_WORKERS=2).
 PYTEST_WORKERS ?= auto
 
-.PHONY: deps install build-tests example test check ctest pytest bench bench-quick clean
+.PHONY: deps install build-tests example test check ctest pytest bench bench-quick fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -51,6 +51,13 @@ bench: install
 
 bench-quick: install
 	$(PYTHON) bench/run.py --quick
+
+# The readers under libFuzzer (clang, installed when missing): each target in
+# turn for FUZZ_SECONDS seconds, then executions and findings per target
+# (FUZZ_TARGETS="gml json_graph" picks some).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash tests/fuzz/run.sh
 
 clean:
 	rm -rf build

@@ -8,6 +8,8 @@ set(_vko_opt "$<IF:$<BOOL:$<TARGET_PROPERTY:VKO_OPTIMIZE>>,$<TARGET_PROPERTY:VKO
 target_compile_options(vko_flags INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:${_vko_opt} -ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter>
   $<$<COMPILE_LANGUAGE:C>:${_vko_opt} -ffp-contract=off>)
+# clang before 16 leaves sized operator delete off unless asked (gcc has it on).
+target_compile_options(vko_flags INTERFACE $<$<CXX_COMPILER_ID:Clang>:-fsized-deallocation>)
 target_include_directories(vko_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 # Standard and third-party headers nearly every unit includes, compiled once per

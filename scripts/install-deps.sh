@@ -35,6 +35,28 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${pkgs[@]}"
 fi
 
+# Fuzzing (`make fuzz` runs this with FUZZ=1, or give --fuzz): clang, its
+# libFuzzer and sanitizer runtimes, of the version of the distribution's clang.
+if [ "${FUZZ:-0}" = 1 ] || [ "${1:-}" = --fuzz ]; then
+  if ! command -v clang++ >/dev/null; then
+    echo "install-deps: installing clang"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends clang
+  fi
+  llvm=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1)
+  fuzz_missing=()
+  for p in "libfuzzer-$llvm-dev" "libclang-rt-$llvm-dev"; do
+    dpkg -s "$p" >/dev/null 2>&1 || fuzz_missing+=("$p")
+  done
+  if [ ${#fuzz_missing[@]} -gt 0 ]; then
+    echo "install-deps: installing ${fuzz_missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${fuzz_missing[@]}"
+  fi
+fi
+
 # Python side: build backend and test tools.
 py_missing=()
 "$PYTHON" -c "import scikit_build_core" 2>/dev/null || py_missing+=("scikit-build-core>=0.10")

@@ -193,10 +193,10 @@ class TokenTable {
   }
 
   std::uint64_t hash(std::string_view s) const noexcept { return XXH3_64bits_withSeed(s.data(), s.size(), seed_); }
-  // The first eight bytes of a token, zero-padded.
+  // The first eight bytes of a token, zero-padded. (An empty view may have
+  // no data pointer at all, which memcpy must not be given.)
   static std::uint64_t head_of(std::string_view s) noexcept {
     std::uint64_t head = 0;
-    // An empty token may have no buffer at all (a null data pointer).
     if (!s.empty()) std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
     return head;
   }
