@@ -530,3 +530,42 @@ for extra in range({offset}, 24 * 1024, 1024):
     assert len(lines) == 24
     assert {x for x in lines if x != "MemoryError"} <= {"(120000, 60000)"}
     assert "MemoryError" in lines
+
+
+def directed_rows(m, n, loops, repeats):
+    rng = random.Random(m + n)
+    out = []
+    for i in range(m):
+        a = rng.randrange(n)
+        b = a if rng.random() < loops else rng.randrange(n)
+        out.append((a, b, rng.choice([rng.random(), i, True, -0.0])))
+    out += rng.sample(out, repeats)  # arcs met again
+    return out
+
+
+@pytest.mark.parametrize("refuse_loops", [False, True])
+@pytest.mark.parametrize("triples", [
+    directed_rows(60, 30, 0.1, 8),       # the small batch, on this thread
+    directed_rows(6000, 900, 0.05, 40),  # the large one, beside the live dicts
+    directed_rows(6000, 90000, 0.0, 0),  # nearly every row makes its nodes
+])
+def test_digraph_new_graph_batch_equals_item_by_item(triples, refuse_loops):
+    # On a DiGraph without edges the rows' records go as one run; what they
+    # record, and where a refused self-loop stops the batch, is the walk's.
+    a, b = vko.DiGraph(), vko.DiGraph()
+    if refuse_loops:
+        a, b = refusing_self_loops(a), refusing_self_loops(b)
+    outcome = []
+    for g, rows_in in ((a, triples), (b, iter(triples))):
+        try:
+            g.add_weighted_edges_from(rows_in, weight="capacity")
+            outcome.append(None)
+        except Exception as e:
+            outcome.append((type(e), str(e)))
+    assert outcome[0] == outcome[1]
+    assert (outcome[0] is not None) == (refuse_loops and any(u == v for u, v, _ in triples))
+    assert observed(a, "capacity") == observed(b, "capacity")
+    assert records(a) == records(b)
+    assert (a.nodes_seq, a.edges_seq) == (b.nodes_seq, b.edges_seq)
+    assert [list(a.predecessors(n)) for n in a] == [list(b.predecessors(n)) for n in b]
+    assert pickled(a) == pickled(b)

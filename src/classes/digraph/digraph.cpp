@@ -318,6 +318,42 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
 
   // Room for the record first: once the arc is in, its record is filed.
   frame_.make_record_ready();
+  NewEdgeFacts facts;
+  const bool added = place_admitted_edge(source, si, target, ti, self_loop, std::move(attrs), facts);
+  auto evidence = add_edge_evidence(self_loop, frame_.count_text(facts.attr_count), facts.first_created,
+                                    facts.second_created, true);
+  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
+  return added;
+}
+
+bool DiGraph::add_edge_with_attr_unrecorded(std::string_view source, std::optional<std::size_t> si,
+                                            std::string_view target, std::optional<std::size_t> ti,
+                                            std::string_view name, vko_runtime::RoveVazir value,
+                                            NewEdgeFacts& facts) {
+  settle_for_write();
+  const bool self_loop = si && ti ? *si == *ti : source == target;
+  // What the recorded insertion would refuse (and record) is left to it.
+  if (name.starts_with(kIncompatiblePrefix) || !frame_.allows(edge_probability(false, self_loop))) return false;
+  AttrMap attrs;
+  attrs.insert_or_assign(name, std::move(value));
+  (void)place_admitted_edge(source, si, target, ti, self_loop, std::move(attrs), facts);
+  return true;
+}
+
+void DiGraph::file_edge_run(std::span<const NewEdgeFacts> rows, std::size_t edges, std::size_t nodes) {
+  try {
+    // Every row was admitted, so the run is filed whole or not at all.
+    frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(rows, true));
+  } catch (...) {
+    take_back_new_arcs(edges_->size() - std::min(edges, edges_->size()));
+    take_back_new_nodes(nodes_->size() - std::min(nodes, nodes_->size()));
+    throw;
+  }
+}
+
+bool DiGraph::place_admitted_edge(std::string_view source, std::optional<std::size_t> si, std::string_view target,
+                                  std::optional<std::size_t> ti, bool self_loop, AttrMap&& attrs,
+                                  NewEdgeFacts& facts) {
   const detail::RevisionOnUnwind unwind(frame_);
   const bool source_created = !si.has_value();
   const bool target_created = self_loop ? source_created : !ti.has_value();
@@ -361,9 +397,7 @@ StoreResult<bool> DiGraph::add_edge_with_attrs_at(std::string_view source, std::
   }
   const std::uint64_t created = (source_created ? 1 : 0) + (!self_loop && target_created ? 1 : 0);
   frame_.advance_revision(created + ((added || changed) ? 1 : 0));
-
-  auto evidence = add_edge_evidence(self_loop, frame_.count_text(attr_count), source_created, target_created, true);
-  frame_.record_decision_terms(kAddEdgeOp, false, std::span(evidence), p);
+  facts = NewEdgeFacts{static_cast<std::uint32_t>(attr_count), self_loop, source_created, target_created};
   return added;
 }
 

@@ -281,6 +281,22 @@ class DiGraph {
   StoreResult<bool> add_edge_with_attrs_at(std::string_view source, std::optional<std::size_t> si,
                                            std::string_view target, std::optional<std::size_t> ti,
                                            AttrMap attrs);
+  // add_edge_with_attrs_at with the map {name: value}, without its record,
+  // for an owner that files the records of its rows as one run
+  // (file_edge_run): the row is placed as that call places it (endpoints,
+  // arc, map, revision steps) and what its add_edge record would tell goes
+  // to `facts`. False, and nothing changed or recorded, for a row the policy
+  // would refuse (the recorded call records the refusal).
+  bool add_edge_with_attr_unrecorded(std::string_view source, std::optional<std::size_t> si,
+                                     std::string_view target, std::optional<std::size_t> ti,
+                                     std::string_view name, vko_runtime::RoveVazir value, NewEdgeFacts& facts);
+  // Files the add_edge records of rows add_edge_with_attr_unrecorded placed,
+  // in order, as one run. The rows must have made every arc from storage
+  // position `edges` on and every node from index `nodes` on, and changed
+  // no arc before those: should filing fail, those arcs and nodes are taken
+  // back (the store holds what it held before the rows; their revision
+  // steps stay) and the failure is passed on.
+  void file_edge_run(std::span<const NewEdgeFacts> rows, std::size_t edges, std::size_t nodes);
 
   // ---- bulk insertion (at most one summary record per batch) -------------
   // Each goes in whole or not at all: running out of memory part way puts
@@ -428,6 +444,10 @@ class DiGraph {
   // the number of the edge's attributes afterwards.
   std::pair<bool, bool> place_edge(NodeIndex s, NodeIndex t, AttrMap&& attrs, bool merge,
                                    std::size_t* attr_count = nullptr);
+  // add_edge_with_attrs_at after its admission test: the placement and
+  // revision steps; the record's facts go to `facts`.
+  bool place_admitted_edge(std::string_view source, std::optional<std::size_t> si, std::string_view target,
+                           std::optional<std::size_t> ti, bool self_loop, AttrMap&& attrs, NewEdgeFacts& facts);
   bool apply_defaults_to(bool nodes, const AttrMap& defaults);
   // Whether every predecessor row lists its sources in ascending index (the
   // copy-walk order).

@@ -637,7 +637,20 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   // it before any of that goes. While it may still run, running out of
   // memory here is kept as an error, so that the counters and display
   // objects are still brought in line with the rows the store took.
-  auto body = [&] { store_rows<Glue>(inner, rows, kinds, texts, keys, index_of, name, run); };
+  // On a graph without edges the rows name no edge it held, so a store that
+  // files runs takes their records as one run; should filing fail, the run
+  // took no row and the dicts are taken back as for a refused first row.
+  auto body = [&] {
+    if constexpr (files_edge_runs<std::remove_reference_t<decltype(inner)>>) {
+      if (!held_edges) {
+        bool taken_back = false;
+        store_rows_as_run<Glue>(inner, rows, kinds, texts, keys, index_of, name, run,
+                                [](std::size_t, bool) {}, taken_back);
+        return;
+      }
+    }
+    store_rows<Glue>(inner, rows, kinds, texts, keys, index_of, name, run);
+  };
   // No collection while the store's part may run: a finalizer it would call
   // could reach the graph's store meanwhile. Writing the dicts runs no
   // Python code.

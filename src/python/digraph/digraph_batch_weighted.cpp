@@ -32,6 +32,15 @@ struct DiGraphGlue {
     __builtin_prefetch(pred.data() + pred.size(), 1);
   }
 
+  // The edge map's slot of the arc between the nodes of indices a and b,
+  // and the node map's slot of a new node's key.
+  static void prefetch_edge(const PyDiGraph::Store& inner, std::uint32_t a, std::uint32_t b) {
+    inner.edge_map().prefetch(vko_classes::IndexPairHash{}(vko_classes::IndexPair(a, b)));
+  }
+  static void prefetch_new_node(const PyDiGraph::Store& inner, std::string_view key) {
+    inner.node_map().prefetch(vko_classes::NameHash{}(key));
+  }
+
   // One node step per row that placed a node, one edge step per row and one
   // for the call; display objects and the node-key mirror of the nodes the
   // store took, in the order the single insertions would have kept them.
