@@ -189,28 +189,26 @@ def make_grid(m):
     return Work("grid", len(edges), n, list(range(n)), edges, pairs=pairs, triples=triples)
 
 
-def make_weighted_n1e3(m):
-    """"wn1e3": the 1000-node graph of "n1e3" with a random weight in [0, 1) on every edge (the
-    all-pairs rows' size: their output grows with the square of the nodes)."""
-    w = make_work("n1e3", m)
-    w.kind = "wn1e3"
-    rng = random.Random(m + 13)
+def with_random_weights(w, kind, seed):
+    """The workload `w` renamed `kind`, with a seeded random weight in [0, 1) on every edge."""
+    w.kind = kind
+    rng = random.Random(seed)
     weights = [rng.random() for _ in w.edges]
     w.triples = [(u, v, x) for (u, v), x in zip(w.edges, weights)]
     w.wedges = [(u, v, {"weight": x}) for (u, v), x in zip(w.edges, weights)]
     return w
+
+
+def make_weighted_n1e3(m):
+    """"wn1e3": the 1000-node graph of "n1e3" with a random weight in [0, 1) on every edge (the
+    all-pairs rows' size: their output grows with the square of the nodes)."""
+    return with_random_weights(make_work("n1e3", m), "wn1e3", m + 13)
 
 
 def make_weighted_grid(m):
     """"wgrid": the lattice of make_grid with a random weight in [0, 1) on every edge (a road-like
     weighted graph: searches from a corner cross the whole graph)."""
-    w = make_grid(m)
-    w.kind = "wgrid"
-    rng = random.Random(m + 3)
-    weights = [rng.random() for _ in w.edges]
-    w.triples = [(u, v, x) for (u, v), x in zip(w.edges, weights)]
-    w.wedges = [(u, v, {"weight": x}) for (u, v), x in zip(w.edges, weights)]
-    return w
+    return with_random_weights(make_grid(m), "wgrid", m + 3)
 
 
 WEIGHTED_KINDS = ("weighted", "wgrid", "wn1e3")
@@ -2040,6 +2038,26 @@ CASES += [
     Case("core_number_floor", "floor of core_number: dict(zip(nodes, ints)), summed", ("int", "grid"), [
         ("dict(zip(nodes, ints))", ["core_number"], lambda G, w: sum(dict(zip(*floor_lists(G, "int"))).values()))],
         FLOOR_PEERS),
+]
+
+
+def component_members(G):
+    """The node objects of each of G's components, listed in the order ours
+    hands their sets back, made once per graph, untimed after the first run."""
+    cache = component_members.__dict__.setdefault("cache", {})
+    if id(G) not in cache:
+        cache[id(G)] = [list(c) for c in vko.connected_components(G)]
+    return cache[id(G)]
+
+
+# What the caller must see of connected_components alone: one set per
+# component of the graph's own node objects, built in C from ready member
+# lists (no search, no node looked up).
+CASES += [
+    Case("connected_components_floor", "floor of connected_components: [set(c) for c in member lists]",
+         ("int", "str", "grid"), [
+             ("[set(c) for c in members]", ["connected_components"],
+              lambda G, w: [set(c) for c in component_members(G)])], FLOOR_PEERS, check=len),
 ]
 CASES += [
     Case("group_degree_centrality", "group_degree_centrality(G, 10 nodes)", ("int",), [

@@ -32,7 +32,10 @@ struct TypedSearch {
 
   // The loop reads the rows and writes the state through local pointers, so
   // a store to a mark never makes it reload them; the sums and comparisons
-  // are those of one relaxation after another in row order.
+  // are those of one relaxation after another in row order. A row's
+  // improvements go to the heap after the row, in row order with the same
+  // sequence numbers: the heap is not read while a row is scanned, so it
+  // holds what pushing each one at once gives, and the scan makes no call.
   template <bool kCutoff>
   void run(std::size_t source, const WeightedCsrView& rows, double limit) {
     const std::uint64_t* const offsets = rows.offsets.data();
@@ -44,6 +47,7 @@ struct TypedSearch {
     std::uint32_t* const p = pred.data();
     std::uint8_t* const whole = integral.data();
     DijkstraHeap<std::uint32_t> heap;
+    std::vector<std::pair<double, std::uint32_t>> improved;
     std::uint64_t seq = 1;
     d[source] = 0.0;
     whole[source] = 1;
@@ -60,6 +64,7 @@ struct TypedSearch {
       // heap pops.
       if (!heap.empty()) __builtin_prefetch(offsets + heap.top().node);
       const std::uint64_t end = offsets[u + 1];
+      improved.clear();
       for (std::uint64_t j = offsets[u]; j < end; ++j) {
         const double candidate = weights[j] + c;
         if constexpr (kCutoff) {
@@ -70,8 +75,9 @@ struct TypedSearch {
         d[v] = candidate;
         p[v] = u;
         whole[v] = typed && whole[u] == 1 ? flags[j] : 0;
-        heap.push(candidate, ++seq, v);
+        improved.emplace_back(candidate, v);
       }
+      for (const auto& [candidate, v] : improved) heap.push(candidate, ++seq, v);
       if (!heap.empty()) {
         // (An empty last row starts at the arrays' end: an address to fetch
         // at, not an element.)
