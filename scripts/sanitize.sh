@@ -6,6 +6,9 @@
 #   scripts/sanitize.sh pytest [args...]   pytest in tests/python against the sanitized module
 #   scripts/sanitize.sh python [args...]   the interpreter with the sanitized module first on the path
 # PYTHON picks the interpreter (default python3); JOBS the build jobs (default 3).
+# pytest's workers (-n) lose what a crashing one writes: with ASAN_OPTIONS and
+# UBSAN_OPTIONS holding log_path=<dir>/as (and /ub) the reports stay in files.
+# Tests that cap the address space (RLIMIT_AS) cannot run under the sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bdir=$root/build/asan
@@ -48,5 +51,5 @@ pytest|python)
   exec "$PYTHON" "$@"
   ;;
 *)
-  sed -n 2,9p "$0"; exit 2 ;;
+  sed -n 2,12p "$0"; exit 2 ;;
 esac
