@@ -46,7 +46,7 @@ const char* class_name(GraphClassKind kind) {
 // A projection build that the store refused.
 template <class T>
 py::Result<std::shared_ptr<const T>> shared_or_error(vko_algorithms::Built<T> built) {
-  if (!built.ok()) return PlexanthError::new_err(built.error());
+  if (!built.ok()) return error_to_py(ErrorKind::general, built.error());
   return std::shared_ptr<const T>(std::make_shared<T>(std::move(built.value())));
 }
 
@@ -265,7 +265,7 @@ py::Result<DirectedRows> GraphRef::directed_rows() {
       });
     }
     default:
-      return PlexanthError::new_err(graph_description() + " has no directed store");
+      return error_to_py(ErrorKind::general, graph_description() + " has no directed store");
   }
 }
 

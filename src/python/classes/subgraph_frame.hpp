@@ -60,7 +60,7 @@ py::Status carry_edge(const T& g, T& out, std::string_view u, std::string_view v
   py::Owned copy;
   VKO_TRY(vko_runtime::AttrMap m, carried_attrs(live, g.inner.edge_attrs(u, v, k), copy));
   auto added = out.inner.add_edge_impl(u, v, k, std::move(m));
-  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!added) return error_to_py(ErrorKind::general, added.error().message());
   if (copy) out.edge_py_attrs.insert_or_assign(t, std::move(copy));
   if (PyObject* shown = g.edge_key_object(u, v, k)) {
     out.remember_edge_key_object(u, v, k, shown);

@@ -562,7 +562,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
     VKO_CHECK(Glue::commit(g, slots, index_of, run.node_rows, edge_steps));
     if (run.thrown) std::rethrow_exception(run.thrown);
     if (failed) return std::move(*failed);
-    if (run.refused) return PlexanthError::new_err(run.refused->message());
+    if (run.refused) return error_to_py(ErrorKind::general, run.refused->message());
     return true;
   };
 

@@ -157,7 +157,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   // Nothing has changed the store since the endpoints were looked up; two
   // given indices leave the names unread (not formed when both were found).
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
-  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!added) return error_to_py(ErrorKind::general, added.error().message());
   undo.commit();
   if (!u_known || !v_known) {
     ++nodes_seq;

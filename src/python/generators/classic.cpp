@@ -22,7 +22,7 @@ using U64 = std::uint64_t;
 
 py::PyResult built_to_py(gc::Built built) {
   if (auto* e = std::get_if<gc::BuildError>(&built)) {
-    if (e->kind == gc::BuildError::Kind::refused) return PlexanthError::new_err(e->text);
+    if (e->kind == gc::BuildError::Kind::refused) return error_to_py(ErrorKind::general, e->text);
     return py::Error::no_memory();
   }
   return bridge::accel_graph_to_py_standalone(std::move(std::get<vko_classes::Graph>(built)));

@@ -66,7 +66,7 @@ py::PyResult bipartite_color(py::Self<PyGraph> self, py::Args&) {
           VKO_CHECK(set(w, c));
           stack.push_back(w);
         } else if (colour[w] == colour[v]) {
-          return PlexanthError::new_err("Graph is not bipartite.");
+          return error_to_py(ErrorKind::general, "Graph is not bipartite.");
         }
       }
     }

@@ -164,7 +164,7 @@ py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
   if (!index) {
     std::optional<std::string> r = repr_text(n.get());
     if (!r) return py::Error::raised();
-    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+    return error_to_py(ErrorKind::node_not_found, "The node " + *r + " is not in the graph.");
   }
   const auto& row = g.inner.adjacency()[*index];
   VKO_TRY(const std::optional<NodeDisplays> displays, NodeDisplays::for_reads(g, row.size()));

@@ -175,7 +175,7 @@ py::PyResult neighbors_iter(py::Self<PyGraph> self, py::Args& a) {
     if (!text) return py::Error::raised();
     auto utf8 = py::Str::convert(text.get());
     if (!utf8) return std::move(utf8).error();
-    return PlexanthError::new_err("The node " + std::string(*utf8) + " is not in the graph.");
+    return error_to_py(ErrorKind::general, "The node " + std::string(*utf8) + " is not in the graph.");
   }
   return r;
 }

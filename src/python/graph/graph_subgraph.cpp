@@ -71,7 +71,7 @@ py::Status add_kept_edge(PyGraph& out, const PyGraph& src, std::string_view a, s
     map = *stored;
   }
   auto added = out.inner.add_edge_with_attrs(a, b, std::move(map));
-  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!added) return error_to_py(ErrorKind::general, added.error().message());
   if (mirror) out.edge_py_attrs.insert_or_assign(NamePair(std::string(key.first), std::string(key.second)), mirror);
   return py::success;
 }

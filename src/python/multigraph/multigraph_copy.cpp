@@ -192,7 +192,7 @@ py::PyResult to_undirected_deepcopy_method(py::Self<PyMultiGraph> self, py::Args
       m = *e.attrs;
     }
     auto added = out.inner.add_edge_impl(e.left, e.right, e.key, std::move(m));
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return error_to_py(ErrorKind::general, added.error().message());
     if (d) out.edge_py_attrs.insert_or_assign(t, std::move(d));
     VKO_TRY(py::Owned key, g.py_edge_key(e.left, e.right, e.key));
     out.remember_edge_key_object(e.left, e.right, e.key, key.get());

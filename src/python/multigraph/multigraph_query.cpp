@@ -114,7 +114,7 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (!slot) {
     std::optional<std::string> r = repr_text(a[0].get());
     if (!r) return py::Error::raised();
-    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+    return error_to_py(ErrorKind::node_not_found, "The node " + *r + " is not in the graph.");
   }
   // The row is read in place: no collection (which could run a finalizer that
   // changes the graph) starts meanwhile.

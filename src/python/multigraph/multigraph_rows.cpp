@@ -160,7 +160,7 @@ py::PyResult neighbors_iter_method(py::Self<PyMultiGraph> self, py::Args& a) {
     if (PyErr_Occurred()) PyErr_Clear();
     std::optional<std::string> text = str_text(n);
     if (!text) return py::Error::raised();
-    return PlexanthError::new_err("The node " + *text + " is not in the graph.");
+    return error_to_py(ErrorKind::general, "The node " + *text + " is not in the graph.");
   }
   return r;
 }

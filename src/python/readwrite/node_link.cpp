@@ -144,7 +144,7 @@ py::PyResult node_link_graph(py::Args& a) {
   }
   VKO_TRY(auto mode_text, a.opt<py::Str>(9));
   if (!defaults) {
-    return PlexanthNotImplemented::new_err(
+    return error_to_py(ErrorKind::not_implemented, 
         "quorbel_plexanth currently only supports default parameters for node_link_graph");
   }
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));

@@ -27,7 +27,7 @@ std::size_t degree_at(const PyGraph& g, std::size_t i) {
 py::Error node_not_found(PyObject* n) {
   std::optional<std::string> text = repr_text(n);
   if (!text) return py::Error::raised();
-  return NodeNotFound::new_err("The node " + *text + " is not in the graph.");
+  return error_to_py(ErrorKind::node_not_found, "The node " + *text + " is not in the graph.");
 }
 
 py::Result<Py_ssize_t> len_slot(py::Self<DegreeView> self) {

@@ -92,7 +92,7 @@ inline py::Result<std::string> key_of(PyObject* o) {
 inline py::Error node_not_found(PyObject* n) {
   std::optional<std::string> text = repr_text(n);
   if (!text) return py::Error::raised();
-  return NodeNotFound::new_err("The node " + *text + " is not in the graph.");
+  return error_to_py(ErrorKind::node_not_found, "The node " + *text + " is not in the graph.");
 }
 
 // The store's key of the arc s -> t.

@@ -138,7 +138,7 @@ py::Error slice_error(PyObject* e) {
     if (!text) return py::Error::raised();
     parts[i] = std::move(*text);
   }
-  return PlexanthError::new_err("EdgeView does not support slicing, try list(G.edges)[" + parts[0] + ":" +
+  return error_to_py(ErrorKind::general, "EdgeView does not support slicing, try list(G.edges)[" + parts[0] + ":" +
                                 parts[1] + ":" + parts[2] + "]");
 }
 

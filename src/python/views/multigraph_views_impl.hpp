@@ -303,12 +303,12 @@ struct BasicMultiEdgeView {
     if (!it) {
       if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
         PyErr_Clear();
-        return PlexanthError::new_err("nbunch is not a node or a sequence of nodes.");
+        return error_to_py(ErrorKind::general, "nbunch is not a node or a sequence of nodes.");
       }
       PyErr_Clear();
       std::optional<std::string> text = lossy_str_of(nbunch);
       if (!text) return py::Error::raised();
-      return PlexanthError::new_err("Node " + *text + " is not in the graph.");
+      return error_to_py(ErrorKind::general, "Node " + *text + " is not in the graph.");
     }
     std::vector<char> seen(g.inner.node_count(), 0);
     while (PyObject* raw = PyIter_Next(it.get())) {
@@ -318,7 +318,7 @@ struct BasicMultiEdgeView {
         PyErr_Clear();
         std::optional<std::string> text = lossy_str_of(x.get());
         if (!text) return py::Error::raised();
-        return PlexanthError::new_err("Node " + *text + " in sequence nbunch is not a valid node.");
+        return error_to_py(ErrorKind::general, "Node " + *text + " in sequence nbunch is not a valid node.");
       }
       std::optional<std::string> key = node_key_to_string(x.get());
       if (!key) return py::Error::raised();

@@ -149,7 +149,7 @@ py::PyResult degree_centrality(py::Args& a) {
 // The directed simple store, or PlexanthNotImplemented `text` for the
 // undirected classes.
 py::Result<bridge::DirectedRows> directed_only(GraphRef& g, const char* text) {
-  if (!g.is_directed()) return PlexanthNotImplemented::new_err(text);
+  if (!g.is_directed()) return error_to_py(ErrorKind::not_implemented, text);
   return g.directed_rows();
 }
 

@@ -95,7 +95,7 @@ py::PyResult load_centrality(py::Args& a) {
   VKO_TRY(bool normalized, a.get_or<py::Bool>(3, true));
   VKO_TRY(auto weight, a.opt<py::Str>(4));
   if (has_v || *cutoff || weight) {
-    return PlexanthNotImplemented::new_err(
+    return error_to_py(ErrorKind::not_implemented, 
         "quorbel_plexanth currently only supports default parameters for load_centrality (v, cutoff, weight "
         "unsupported)");
   }

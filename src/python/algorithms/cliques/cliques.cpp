@@ -174,7 +174,7 @@ py::PyResult max_weight_clique(py::Args& a) {
 py::PyResult make_max_clique_graph(py::Args& a) {
   VKO_TRY(CliqueCall c, clique_call(a, false));
   auto r = released([&] { return vc::make_max_clique_graph(*c.store, c.view(), c.rank); });
-  if (!r) return PlexanthError::new_err(r.error().message());
+  if (!r) return error_to_py(ErrorKind::general, r.error().message());
   return bridge::accel_graph_to_py_standalone(r.value());
 }
 
@@ -246,7 +246,7 @@ py::PyResult maximal_independent_set(py::Args& a) {
   std::vector<char> blocked(n, 0);
   if (!given.empty()) {
     for (const std::string& key : given)
-      if (!store->node_index(key)) return PlexanthUnfeasible::new_err(key_list_text(given) + " is not a subset of the nodes of G");
+      if (!store->node_index(key)) return error_to_py(ErrorKind::unfeasible, key_list_text(given) + " is not a subset of the nodes of G");
     for (const std::string& key : given) {
       const auto i = static_cast<std::uint32_t>(*store->node_index(key));
       if (!blocked[i]) result.push_back(i);
@@ -262,7 +262,7 @@ py::PyResult maximal_independent_set(py::Args& a) {
   // `blocked` holds the start nodes now: a start node next to one is refused.
   for (std::uint32_t v : result)
     for (std::uint32_t t : rows.row(v))
-      if (blocked[t]) return PlexanthUnfeasible::new_err(key_list_text(given) + " is not an independent set of G");
+      if (blocked[t]) return error_to_py(ErrorKind::unfeasible, key_list_text(given) + " is not an independent set of G");
   for (std::uint32_t v : result)
     for (std::uint32_t t : rows.row(v)) blocked[t] = 1;
   // The available nodes are the unblocked ones in node order; a Fenwick

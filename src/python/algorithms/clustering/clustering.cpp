@@ -18,7 +18,7 @@ using bridge::GraphRef;
 using bridge::NodeObjects;
 using bridge::released;
 
-py::Error multigraph_refused() { return PlexanthNotImplemented::new_err("not implemented for multigraph type"); }
+py::Error multigraph_refused() { return error_to_py(ErrorKind::not_implemented, "not implemented for multigraph type"); }
 
 // dict display object -> int, node i counting counts[i], in node order.
 py::PyResult index_count_dict(const NodeObjects& objs, std::span<const std::uint64_t> counts) {

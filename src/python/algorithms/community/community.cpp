@@ -100,7 +100,7 @@ py::PyResult modularity(py::Args& a) {
   auto refused = [&]() -> py::Error {
     py::Owned text = py::Owned::steal(PyObject_Str(shown.get()));
     if (!text) return py::Error::raised();
-    return NotAPartition::new_err(py::str_to_text(text.get()) + " is not a valid partition of the graph " +
+    return error_to_py(ErrorKind::not_a_partition, py::str_to_text(text.get()) + " is not a valid partition of the graph " +
                                   g.graph_description());
   };
   if (!ka::community_partition_is_valid(*store, parts)) return refused();

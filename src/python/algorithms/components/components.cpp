@@ -34,8 +34,8 @@ using bridge::released;
 
 constexpr const char* kLogTarget = "quorbel_plexanth";
 
-py::Error undirected_refused(const char* text) { return PlexanthNotImplemented::new_err(text); }
-py::Error null_graph() { return PlexanthPointlessConcept::new_err("Connectivity is undefined for the null graph."); }
+py::Error undirected_refused(const char* text) { return error_to_py(ErrorKind::not_implemented, text); }
+py::Error null_graph() { return error_to_py(ErrorKind::pointless_concept, "Connectivity is undefined for the null graph."); }
 
 // ---- answers in the caller's objects ----
 
@@ -148,7 +148,7 @@ std::vector<std::string_view> multidigraph_names(const kc::MultiDiGraph& m) {
 // The compressed rows of a MultiDiGraph store (with the lock released).
 py::Result<std::shared_ptr<const kc::DiCsr>> multidigraph_csr(const kc::MultiDiGraph& m) {
   auto csr = released([&] { return m.csr(); });
-  if (!csr) return PlexanthError::new_err(csr.error().message());
+  if (!csr) return error_to_py(ErrorKind::general, csr.error().message());
   return csr.value();
 }
 
@@ -449,7 +449,7 @@ py::PyResult condensation(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto rows, directed_store(g, kCondensationRefusal));
   auto built = released([&] { return kc::condensation(*rows); });
-  if (!built) return PlexanthError::new_err(built.error().message());
+  if (!built) return error_to_py(ErrorKind::general, built.error().message());
   kc::Condensation& result = built.value();
   VKO_TRY(py::Owned mapping, py::take(PyDict_New()));
   // The mapping lists the input nodes in node order: entry i is node i.
@@ -512,7 +512,7 @@ py::PyResult is_aperiodic(py::Args& a) {
 py::PyResult flow_hierarchy_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (!g.is_directed()) return PlexanthError::new_err("flow_hierarchy requires a DiGraph");
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, "flow_hierarchy requires a DiGraph");
   VKO_TRY(auto rows, g.directed_rows());
   return py::take(PyFloat_FromDouble(released([&] { return kc::flow_hierarchy_directed(*rows); })));
 }

@@ -22,7 +22,7 @@ using bridge::released;
 
 constexpr const char* kNotChordal = "Input graph is not chordal.";
 
-py::Error multigraph_refused() { return PlexanthNotImplemented::new_err("not implemented for multigraph type"); }
+py::Error multigraph_refused() { return error_to_py(ErrorKind::not_implemented, "not implemented for multigraph type"); }
 
 // The store of the clique and treewidth searches: a Graph's own, a
 // MultiGraph's projection; the directed classes are refused.
@@ -48,7 +48,7 @@ py::PyResult chordal_graph_cliques(py::Args& a) {
   VKO_TRY(bridge::UndirectedRows s, chordal_store(g));
   const auto& loops = s->self_loop_flags();
   for (std::size_t i = 0; i < s->node_count() && i < loops.size(); ++i)
-    if (loops[i]) return PlexanthError::new_err(kNotChordal);
+    if (loops[i]) return error_to_py(ErrorKind::general, kNotChordal);
   const auto cliques = released([&] { return ka::chordal_graph_cliques(*s); });
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(cliques.size()))));
@@ -72,7 +72,7 @@ py::PyResult chordal_graph_treewidth(py::Args& a) {
   VKO_TRY(bridge::UndirectedRows s, chordal_store(g));
   if (s->node_count() == 0) return py::Error::value_error("max() iterable argument is empty");
   const auto width = released([&] { return ka::chordal_graph_treewidth(*s); });
-  if (!width) return PlexanthError::new_err(kNotChordal);
+  if (!width) return error_to_py(ErrorKind::general, kNotChordal);
   return py::take(PyLong_FromUnsignedLongLong(*width));
 }
 

@@ -63,7 +63,7 @@ class PairReader {
   // PlexanthError for the first pair with an end that is not a node.
   py::Status ensure_nodes_in_graph() const {
     if (!missing_) return py::success;
-    return PlexanthError::new_err("matching contains edge (" + missing_->first + ", " + missing_->second +
+    return error_to_py(ErrorKind::general, "matching contains edge (" + missing_->first + ", " + missing_->second +
                                   ") with node not in G");
   }
 
@@ -250,7 +250,7 @@ py::PyResult min_edge_cover(py::Args& a) {
   VKO_TRY(WeightedCall c, weighted_call(obj.get()));
   const vko_classes::MultiGraph* multi = c.g.multigraph_store();
   auto r = released([&] { return va::min_edge_cover(*c.store, multi); });
-  if (!r) return PlexanthError::new_err("Graph has a node with no edge incident on it, so no edge cover exists.");
+  if (!r) return error_to_py(ErrorKind::general, "Graph has a node with no edge incident on it, so no edge cover exists.");
   return pair_set(c.g, r->pairs);
 }
 

@@ -16,7 +16,7 @@ namespace va = vko_algorithms;
 using bridge::extract_graph;
 using DisplayMap = GraphRef::DiscoveryMap;
 
-py::Error negative_cycle() { return PlexanthUnbounded::new_err("Negative cycle detected."); }
+py::Error negative_cycle() { return error_to_py(ErrorKind::unbounded, "Negative cycle detected."); }
 
 va::WeightedShortestPathsResult run_bellman_ford(const SearchStore& store, std::string_view source,
                                                  std::string_view weight) {
@@ -66,12 +66,12 @@ py::Result<PairRun> pair_run(py::Args& a) {
   VKO_TRY(PairCall c, pair_call(a, Sync::all, NodeCheck::repr));
   VKO_TRY(SearchStore store, weighted_store(c.g, c.weight));
   auto record = run_bellman_ford(store, c.source_key, c.weight);
-  if (record.negative_cycle_detected) return PlexanthUnbounded::new_err("Negative cost cycle detected.");
+  if (record.negative_cycle_detected) return error_to_py(ErrorKind::unbounded, "Negative cost cycle detected.");
   return PairRun{std::move(c), std::move(record)};
 }
 
 py::Error no_path(const PairRun& r) {
-  return PlexanthNoPath::new_err("No path between " + r.call.source_key + " and " + r.call.target_key + ".");
+  return error_to_py(ErrorKind::no_path, "No path between " + r.call.source_key + " and " + r.call.target_key + ".");
 }
 
 py::PyResult bellman_ford_path(py::Args& a) {
@@ -172,7 +172,7 @@ py::PyResult find_negative_cycle(py::Args& a) {
   VKO_TRY(std::string key, bridge::node_key_of(source.get()));
   VKO_TRY(auto store, g.weighted_undirected_projection(weight));
   auto cycle = bridge::released([&] { return va::find_negative_cycle(*store, key, weight); });
-  if (!cycle) return PlexanthError::new_err("No negative cycle found.");
+  if (!cycle) return error_to_py(ErrorKind::general, "No negative cycle found.");
   return key_list(g, *cycle);
 }
 

@@ -83,7 +83,7 @@ py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
 }
 
 py::Error no_path_between(std::string_view s, std::string_view t) {
-  return PlexanthNoPath::new_err("No path between " + std::string(s) + " and " + std::string(t) + ".");
+  return error_to_py(ErrorKind::no_path, "No path between " + std::string(s) + " and " + std::string(t) + ".");
 }
 
 py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value) {
@@ -129,7 +129,7 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
 }
 
 py::Error undirected_not_implemented() {
-  return PlexanthNotImplemented::new_err("not implemented for undirected type");
+  return error_to_py(ErrorKind::not_implemented, "not implemented for undirected type");
 }
 
 }  // namespace _vko::algorithms::shortest_paths

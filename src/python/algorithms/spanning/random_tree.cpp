@@ -100,11 +100,11 @@ py::PyResult random_spanning_tree(py::Args& a) {
       case va::RandomSpanningTreeError::division_by_zero:
         return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
       case va::RandomSpanningTreeError::missing_sample:
-        return PlexanthAlgorithmError::new_err("missing random sample for spanning-tree draw");
+        return error_to_py(ErrorKind::algorithm_error, "missing random sample for spanning-tree draw");
       case va::RandomSpanningTreeError::assembly_failed:
         break;
     }
-    return PlexanthAlgorithmError::new_err("failed to assemble a spanning tree");
+    return error_to_py(ErrorKind::algorithm_error, "failed to assemble a spanning tree");
   }
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const vko_classes::IndexPair& e : r.tree->edges_ordered_indices())

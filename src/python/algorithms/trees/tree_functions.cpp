@@ -22,7 +22,7 @@ using bridge::GraphRef;
 using bridge::NodeObjects;
 using bridge::released;
 
-py::Error no_nodes() { return PlexanthPointlessConcept::new_err("G has no nodes."); }
+py::Error no_nodes() { return error_to_py(ErrorKind::pointless_concept, "G has no nodes."); }
 
 // A 2-tuple of any two objects.
 struct ObjectPair {
@@ -53,7 +53,7 @@ py::Result<UndirectedStore> broadcast_store(GraphRef& g) {
   VKO_TRY(UndirectedStore s, undirected_store(g));
   if (s.store->node_count() == 0) return no_nodes();
   const bool tree = released([&] { return ka::is_tree(*s.store, s.rows->view()).answer; });
-  if (!tree) return NotATree::new_err("G is not a tree");
+  if (!tree) return error_to_py(ErrorKind::not_a_tree, "G is not a tree");
   return s;
 }
 
@@ -69,13 +69,13 @@ py::PyResult tree_test(py::Args& a, ka::TreeTestResult (*kernel)(const vko_class
 
 // The directed simple store of an LCA call; `refusal` for an undirected class.
 py::Result<bridge::DirectedRows> lca_store(GraphRef& g, const char* refusal) {
-  if (!g.is_directed()) return PlexanthError::new_err(refusal);
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, refusal);
   return g.directed_rows();
 }
 
 py::Result<std::shared_ptr<const vko_classes::digraph::DiCsr>> csr_of(const bridge::DirectedRows& d) {
   auto csr = released([&] { return d->csr(); });
-  if (!csr) return PlexanthError::new_err(csr.error().message());
+  if (!csr) return error_to_py(ErrorKind::general, csr.error().message());
   return csr.value();
 }
 
@@ -117,9 +117,9 @@ py::PyResult to_prufer_sequence_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedStore s, undirected_store(g));
-  if (s.store->node_count() < 2) return PlexanthPointlessConcept::new_err(ka::kPruferTooSmall);
+  if (s.store->node_count() < 2) return error_to_py(ErrorKind::pointless_concept, ka::kPruferTooSmall);
   if (!released([&] { return ka::is_tree(*s.store, s.rows->view()).answer; }))
-    return NotATree::new_err(ka::kPruferNotATree);
+    return error_to_py(ErrorKind::not_a_tree, ka::kPruferNotATree);
   auto seq = released([&] { return ka::to_prufer_sequence(*s.store, s.rows->view()); });
   if (auto* text = std::get_if<std::string>(&seq)) return py::Error::key_error(*text);
   const auto& labels = std::get<0>(seq);
@@ -134,7 +134,7 @@ py::PyResult to_prufer_sequence_accel(py::Args& a) {
 py::PyResult from_prufer_sequence_accel(py::Args& a) {
   VKO_TRY(auto sequence, a.get<py::SequenceOf<py::U64>>(0));
   auto edges = released([&] { return ka::from_prufer_sequence(sequence); });
-  if (auto* text = std::get_if<std::string>(&edges)) return PlexanthError::new_err(*text);
+  if (auto* text = std::get_if<std::string>(&edges)) return error_to_py(ErrorKind::general, *text);
   const auto& pairs = std::get<0>(edges);
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -212,11 +212,11 @@ py::PyResult tree_broadcast_time(py::Args& a) {
   if (node) {
     VKO_TRY(std::string key, bridge::node_key_of(node->get()));
     auto i = g.node_index(key);
-    if (!i) return NodeNotFound::new_err("node " + key + " not in G");
+    if (!i) return error_to_py(ErrorKind::node_not_found, "node " + key + " not in G");
     at = static_cast<std::uint32_t>(*i);
   }
   auto time = released([&] { return ka::tree_broadcast_time(*s.store, s.rows->view(), at); });
-  if (!time) return PlexanthError::new_err("G is not a tree");
+  if (!time) return error_to_py(ErrorKind::general, "G is not a tree");
   return u64(*time);
 }
 
@@ -272,7 +272,7 @@ py::PyResult spanner(py::Args& a) {
     }
     // A missing spanner edge would break the stretch guarantee: a refusal is raised.
     auto added = out.inner.add_edge_with_attrs_at(a_key, u, b_key, v, std::move(attrs));
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return error_to_py(ErrorKind::general, added.error().message());
     if (dict) out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(a_key, b_key), std::move(dict));
   }
   return py::Class<PyGraph>::create(std::move(out));

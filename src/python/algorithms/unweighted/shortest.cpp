@@ -32,10 +32,10 @@ using KeyEdges = std::vector<std::pair<std::string, std::string>>;
 namespace {
 
 py::Error no_path(std::string_view source, std::string_view target) {
-  return PlexanthNoPath::new_err("No path between " + std::string(source) + " and " + std::string(target) + ".");
+  return error_to_py(ErrorKind::no_path, "No path between " + std::string(source) + " and " + std::string(target) + ".");
 }
 
-py::Error negative_cycle() { return PlexanthUnbounded::new_err("Negative cost cycle detected."); }
+py::Error negative_cycle() { return error_to_py(ErrorKind::unbounded, "Negative cost cycle detected."); }
 
 py::PyResult int_object(std::uint64_t v) { return py::take(PyLong_FromUnsignedLongLong(v)); }
 
@@ -81,7 +81,7 @@ py::Result<std::optional<KeyPath>> compute_single_shortest_path(const Graph& s, 
     if (r.negative_cycle_detected) return negative_cycle();
     return walk_predecessors(r, source, target);
   }
-  return PlexanthError::new_err("Unknown method: '" + std::string(method) +
+  return error_to_py(ErrorKind::general, "Unknown method: '" + std::string(method) +
                                 "'. Supported: 'dijkstra', 'bellman-ford'.");
 }
 
@@ -101,14 +101,14 @@ py::Result<std::optional<KeyPath>> compute_single_shortest_path_directed(const D
     if (r.negative_cycle_detected) return negative_cycle();
     return walk_predecessors(r, source, target);
   }
-  return PlexanthError::new_err("Unknown method: '" + std::string(method) +
+  return error_to_py(ErrorKind::general, "Unknown method: '" + std::string(method) +
                                 "'. Supported: 'dijkstra', 'bellman-ford'.");
 }
 
 namespace {
 
 py::Error method_not_supported(std::string_view method) {
-  return PlexanthError::new_err("Method " + std::string(method) + " not supported for shortest_path.");
+  return error_to_py(ErrorKind::general, "Method " + std::string(method) + " not supported for shortest_path.");
 }
 
 template <class Store, class Unweighted, class Dijkstra, class BellmanFord>
