@@ -110,8 +110,6 @@ py::Result<std::pair<std::string, std::string>> validated_node_keys(const GraphR
   return std::pair{std::move(first_key), std::move(second_key)};
 }
 
-py::Error directed_not_implemented() { return error_to_py(ErrorKind::not_implemented, "not implemented for directed type"); }
-
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role) {
   if (g.has_node(key)) return py::success;
   return error_to_py(ErrorKind::node_not_found, std::string(role) + " '" + std::string(key) + "' is not in G");

@@ -298,7 +298,7 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
     // files the refusal) or takes it.
     const auto [u, v] = pairs[at];
     auto added = out.inner.add_edge_with_attrs_at(result.node_name(u), u, result.node_name(v), v, {});
-    if (!added) return error_to_py(ErrorKind::general, added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     ++at;
   }
   return py::Class<PyGraph>::create(std::move(out));

@@ -1,6 +1,6 @@
 #include "python/classes/multi_keys.hpp"
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/py_text.hpp"
 
 namespace _vko::multi_keys {
@@ -47,13 +47,13 @@ py::Error edge_missing(PyObject* u, PyObject* v) {
   if (!ru) return py::Error::raised();
   std::optional<std::string> rv = repr_text(v);
   if (!rv) return py::Error::raised();
-  return error_to_py(ErrorKind::general, "The edge " + *ru + "-" + *rv + " is not in the graph");
+  return bridge::edge_not_in_graph(*ru, *rv);
 }
 
 py::Error node_missing(PyObject* n) {
   std::optional<std::string> r = repr_text(n);
   if (!r) return py::Error::raised();
-  return error_to_py(ErrorKind::general, "The node " + *r + " is not in the graph.");
+  return bridge::node_not_in_graph(ErrorKind::general, *r);
 }
 
 py::Result<bool> has_attribute(PyObject* obj, const char* name) {

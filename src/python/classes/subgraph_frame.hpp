@@ -18,7 +18,7 @@
 
 #include "classes/store_common.hpp"
 #include "python/binding/error.hpp"
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/lib/conversions.hpp"
@@ -60,7 +60,7 @@ py::Status carry_edge(const T& g, T& out, std::string_view u, std::string_view v
   py::Owned copy;
   VKO_TRY(vko_runtime::AttrMap m, carried_attrs(live, g.inner.edge_attrs(u, v, k), copy));
   auto added = out.inner.add_edge_impl(u, v, k, std::move(m));
-  if (!added) return error_to_py(ErrorKind::general, added.error().message());
+  if (!added) return bridge::store_refused(added.error());
   if (copy) out.edge_py_attrs.insert_or_assign(t, std::move(copy));
   if (PyObject* shown = g.edge_key_object(u, v, k)) {
     out.remember_edge_key_object(u, v, k, shown);

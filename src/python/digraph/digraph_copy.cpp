@@ -15,7 +15,7 @@
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/word_set.hpp"
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
@@ -624,7 +624,7 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
       // refusal.
       if (!g.inner.add_index_edge_with_attrs(*shown_u, *shown_v, m)) {
         auto added = g.inner.add_edge_with_attrs(g.inner.node_key(*shown_u), g.inner.node_key(*shown_v), std::move(m));
-        if (!added) return error_to_py(ErrorKind::general, added.error().message());
+        if (!added) return bridge::store_refused(added.error());
       }
       if (with_attrs) {
         const std::string_view su = g.inner.node_key(*shown_u), sv = g.inner.node_key(*shown_v);
@@ -653,7 +653,7 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
         g.inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
                                                        static_cast<vko_classes::NodeIndex>(*iv))) != g.inner.edge_map().end();
     auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
-    if (!added) return error_to_py(ErrorKind::general, added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     PyObject* du = g.keep_display_object(su, u);
     PyObject* dv = g.keep_display_object(sv, v);
     if (!iu || !iv) ++g.nodes_seq;

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/ctor_walk.hpp"
 #include "python/classes/edge_attr_input.hpp"
 #include "python/classes/item_walk.hpp"
@@ -157,7 +157,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   // Nothing has changed the store since the endpoints were looked up; two
   // given indices leave the names unread (not formed when both were found).
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
-  if (!added) return error_to_py(ErrorKind::general, added.error().message());
+  if (!added) return bridge::store_refused(added.error());
   undo.commit();
   if (!u_known || !v_known) {
     ++nodes_seq;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/classes/graph_equal.hpp"
 #include "python/classes/int_nodes.hpp"
@@ -68,7 +68,7 @@ std::optional<std::string> present_key(PyDiGraph& g, PyObject* n) {
 py::Status missing_in_digraph(PyObject* n) {
   std::optional<std::string> s = lossy_str_of(n);
   if (!s) return py::Error::raised();
-  return error_to_py(ErrorKind::general, "The node " + *s + " is not in the digraph.");
+  return bridge::node_not_in_digraph(*s);
 }
 
 py::PyResult row_dict_at(PyDiGraph& g, std::string_view key, std::size_t at, bool succ, bool keys_only);
@@ -484,7 +484,7 @@ py::PyResult predecessors_method(py::Self<PyDiGraph> self, py::Args& a) {
   if (!preds) {
     std::optional<std::string> r = repr_text(n);
     if (!r) return py::Error::raised();
-    return error_to_py(ErrorKind::node_not_found, "The node " + *r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::node_not_found, *r);
   }
   std::vector<std::string> names(preds->begin(), preds->end());
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/node_batch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_batch.hpp"
@@ -166,7 +166,7 @@ py::Status fast_add_int_edges(PyGraph& g, const std::vector<std::int64_t>& flat)
 
     const bool existed = u_had && v_had && s.has_edge(ku, kv);
     auto added = s.add_edge_with_attrs(ku, kv, AttrMap{});
-    if (!added) return error_to_py(ErrorKind::general, added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     if (!existed && has_cached_rows(g)) {
       VKO_CHECK(cached_adj_set_edge(g, ku, kv));
       if (ku != kv) VKO_CHECK(cached_adj_set_edge(g, kv, ku));

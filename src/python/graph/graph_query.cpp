@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/classes/graph_equal.hpp"
@@ -164,7 +165,7 @@ py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
   if (!index) {
     std::optional<std::string> r = repr_text(n.get());
     if (!r) return py::Error::raised();
-    return error_to_py(ErrorKind::node_not_found, "The node " + *r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::node_not_found, *r);
   }
   const auto& row = g.inner.adjacency()[*index];
   VKO_TRY(const std::optional<NodeDisplays> displays, NodeDisplays::for_reads(g, row.size()));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
@@ -249,7 +249,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(std::string k, canonical_key(n));
   if (!g.inner.has_node(k)) {
     VKO_TRY(std::string r, repr_of(n));
-    return error_to_py(ErrorKind::general, "The node " + r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::general, r);
   }
   VKO_LOG(py::log::Level::Debug, kLogTarget, "remove_node: " + k);
   // The display object is needed only to take the node out of a held node-key mirror.
@@ -397,7 +397,7 @@ py::PyResult remove_edge_method(py::Self<PyGraph> self, py::Args& a) {
   if (!remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get(), let_go)) {
     VKO_TRY(std::string ru, repr_of(u));
     VKO_TRY(std::string rv, repr_of(v));
-    return error_to_py(ErrorKind::general, "The edge " + ru + "-" + rv + " is not in the graph");
+    return bridge::edge_not_in_graph(ru, rv);
   }
   g.bump_edges_seq();
   return py::none();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -71,7 +72,7 @@ py::Status add_kept_edge(PyGraph& out, const PyGraph& src, std::string_view a, s
     map = *stored;
   }
   auto added = out.inner.add_edge_with_attrs(a, b, std::move(map));
-  if (!added) return error_to_py(ErrorKind::general, added.error().message());
+  if (!added) return bridge::store_refused(added.error());
   if (mirror) out.edge_py_attrs.insert_or_assign(NamePair(std::string(key.first), std::string(key.second)), mirror);
   return py::success;
 }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/classes/edge_data.hpp"
 #include "python/classes/int_nodes.hpp"
@@ -142,7 +142,7 @@ py::PyResult neighbor_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   if (found == rows.end()) {
     std::optional<std::string> r = repr_text(a[0].get());
     if (!r) return py::Error::raised();
-    return error_to_py(ErrorKind::node_not_found, "The node " + *r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::node_not_found, *r);
   }
   // Read in place: nothing below changes the store, and no collection (which
   // could run a finalizer that does) starts meanwhile.
@@ -181,7 +181,7 @@ py::PyResult neighbors_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
 py::Error missing_in_digraph(PyObject* n) {
   std::optional<std::string> text = lossy_str_of(n);
   if (!text) return py::Error::raised();
-  return error_to_py(ErrorKind::general, "The node " + *text + " is not in the digraph.");
+  return bridge::node_not_in_digraph(*text);
 }
 
 // An iterator over n's cached row dict (successors, or predecessors with

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -160,7 +160,7 @@ py::PyResult neighbors_iter_method(py::Self<PyMultiGraph> self, py::Args& a) {
     if (PyErr_Occurred()) PyErr_Clear();
     std::optional<std::string> text = str_text(n);
     if (!text) return py::Error::raised();
-    return error_to_py(ErrorKind::general, "The node " + *text + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::general, *text);
   }
   return r;
 }

@@ -48,6 +48,7 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/classes/stored_dicts.hpp"
@@ -92,7 +93,7 @@ inline py::Result<std::string> key_of(PyObject* o) {
 inline py::Error node_not_found(PyObject* n) {
   std::optional<std::string> text = repr_text(n);
   if (!text) return py::Error::raised();
-  return error_to_py(ErrorKind::node_not_found, "The node " + *text + " is not in the graph.");
+  return bridge::node_not_in_graph(ErrorKind::node_not_found, *text);
 }
 
 // The store's key of the arc s -> t.

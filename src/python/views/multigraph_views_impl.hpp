@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/node_displays.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -308,7 +309,7 @@ struct BasicMultiEdgeView {
       PyErr_Clear();
       std::optional<std::string> text = lossy_str_of(nbunch);
       if (!text) return py::Error::raised();
-      return error_to_py(ErrorKind::general, "Node " + *text + " is not in the graph.");
+      return bridge::node_absent(*text);
     }
     std::vector<char> seen(g.inner.node_count(), 0);
     while (PyObject* raw = PyIter_Next(it.get())) {

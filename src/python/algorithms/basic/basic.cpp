@@ -229,7 +229,7 @@ py::PyResult bipartite_sets(py::Args& a) {
   VKO_TRY(auto rows, g.undirected_rows());
   VKO_TRY(auto order, g.canonical_order());
   auto sets = bridge::released([&] { return kb::bipartite_sets(rows->view(), *order); });
-  if (!sets.bipartite) return error_to_py(ErrorKind::general, "Graph is not bipartite.");
+  if (!sets.bipartite) return bridge::not_bipartite();
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned first, bridge::index_list(objs, sets.first));
   VKO_TRY(py::Owned second, bridge::index_list(objs, sets.second));

@@ -174,7 +174,7 @@ py::PyResult max_weight_clique(py::Args& a) {
 py::PyResult make_max_clique_graph(py::Args& a) {
   VKO_TRY(CliqueCall c, clique_call(a, false));
   auto r = released([&] { return vc::make_max_clique_graph(*c.store, c.view(), c.rank); });
-  if (!r) return error_to_py(ErrorKind::general, r.error().message());
+  if (!r) return bridge::store_refused(r.error());
   return bridge::accel_graph_to_py_standalone(r.value());
 }
 

@@ -111,7 +111,7 @@ py::PyResult minimum_node_cut(py::Args& a) {
   }
   if (s.has_value() != t.has_value()) return both_or_neither();
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_multigraph()) return error_to_py(ErrorKind::not_implemented, "not implemented for multigraph type");
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   VKO_TRY(auto pair, terminals(g, s ? s->get() : nullptr, t ? t->get() : nullptr));
   VKO_TRY(NodeStore st, node_store(g));
   const auto names = st.names();

@@ -154,7 +154,7 @@ py::PyResult approx_local_node_connectivity_undirected_accel(py::Args& a) {
   PyObject* ends[2] = {source.get(), target.get()};
   for (int i = 0; i < 2; ++i) {
     VKO_TRY(keys[i], bridge::node_key_of(ends[i]));
-    if (!g.has_node(keys[i])) return error_to_py(ErrorKind::general, "Node " + keys[i] + " is not in the graph.");
+    if (!g.has_node(keys[i])) return bridge::node_absent(keys[i]);
   }
   if (keys[0] == keys[1]) return error_to_py(ErrorKind::general, "source and target have to be different nodes.");
   const std::size_t s = *g.node_index(keys[0]), t = *g.node_index(keys[1]);

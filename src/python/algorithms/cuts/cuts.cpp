@@ -270,7 +270,7 @@ py::PyResult boundary_expansion(py::Args& a) { return ratio<&va::boundary_expans
 
 py::PyResult node_expansion(py::Args& a) {
   VKO_TRY(CutCall c, cut_call(a, Shape::one, true));
-  if (c.first_absent) return error_to_py(ErrorKind::general, "The node " + *c.first_absent + " is not in the graph.");
+  if (c.first_absent) return bridge::node_not_in_graph(ErrorKind::general, *c.first_absent);
   VKO_TRY(double v, on_undirected_store(c, [&](const Graph& g) { return va::node_expansion(g, c.s); }));
   return as_float(v);
 }

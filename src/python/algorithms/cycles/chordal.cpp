@@ -22,7 +22,6 @@ using bridge::released;
 
 constexpr const char* kNotChordal = "Input graph is not chordal.";
 
-py::Error multigraph_refused() { return error_to_py(ErrorKind::not_implemented, "not implemented for multigraph type"); }
 
 // The store of the clique and treewidth searches: a Graph's own, a
 // MultiGraph's projection; the directed classes are refused.
@@ -36,7 +35,7 @@ py::Result<bridge::UndirectedRows> chordal_store(GraphRef& g) {
 py::PyResult is_chordal(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_multigraph()) return multigraph_refused();
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   if (g.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(bridge::UndirectedRows s, g.undirected());
   return py::boolean(released([&] { return ka::is_chordal(*s); }));

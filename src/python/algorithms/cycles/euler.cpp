@@ -27,16 +27,15 @@ using bridge::released;
 constexpr const char* kNotEulerian = "G is not Eulerian.";
 constexpr const char* kNoPaths = "Graph has no Eulerian paths.";
 
-py::Error null_graph() { return error_to_py(ErrorKind::pointless_concept, "Connectivity is undefined for the null graph."); }
 
 py::Result<std::shared_ptr<const vko_classes::digraph::DiCsr>> csr_of(const vko_classes::digraph::DiGraph& d) {
   auto csr = released([&] { return d.csr(); });
-  if (!csr) return error_to_py(ErrorKind::general, csr.error().message());
+  if (!csr) return bridge::store_refused(csr.error());
   return csr.value();
 }
 py::Result<std::shared_ptr<const vko_classes::digraph::DiCsr>> csr_of(const vko_classes::digraph::MultiDiGraph& d) {
   auto csr = released([&] { return d.csr(); });
-  if (!csr) return error_to_py(ErrorKind::general, csr.error().message());
+  if (!csr) return bridge::store_refused(csr.error());
   return csr.value();
 }
 
@@ -95,7 +94,7 @@ py::Result<bool> graph_is_eulerian(const vko_classes::Graph& s) {
 }
 
 py::Result<bool> is_eulerian_of(GraphRef& g) {
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   if (const auto* s = g.graph_store()) return graph_is_eulerian(*s);
   if (const auto* m = g.multigraph_store()) {
     VKO_TRY(bridge::UndirectedRows p, g.undirected());
@@ -139,7 +138,7 @@ py::Result<std::size_t> python_odd_degrees(PyObject* obj) {
 }
 
 py::Result<bool> has_eulerian_path_of(GraphRef& g) {
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   if (g.kind() == GraphClassKind::MultiDiGraph)
     return error_to_py(ErrorKind::not_implemented, "not implemented for multidigraph type");
   if (const auto* s = g.graph_store()) {
@@ -206,7 +205,7 @@ py::PyResult eulerian_circuit(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto source, a.opt<py::Node>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   VKO_TRY(auto start, source_index(g, source));
   VKO_TRY(Tour t, tour_of(g));
   if (t.rows.any_isolated()) return error_to_py(ErrorKind::general, kNotEulerian);
@@ -219,9 +218,9 @@ py::PyResult eulerian_path(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto source, a.opt<py::Node>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   VKO_TRY(auto start, source_index(g, source));
-  if (g.kind() == GraphClassKind::MultiDiGraph) return error_to_py(ErrorKind::not_implemented, "not implemented for multigraph type");
+  if (g.kind() == GraphClassKind::MultiDiGraph) return bridge::multigraph_not_implemented();
   VKO_TRY(Tour t, tour_of(g));
   std::optional<ka::EulerianPathResult> path;
   if (g.is_directed()) {

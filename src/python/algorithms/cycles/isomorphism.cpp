@@ -79,7 +79,7 @@ py::PyResult undirected_precheck(py::Args& a) {
   VKO_TRY(auto graphs, graph_pair(a));
   auto& [g1, g2] = graphs;
   if (!invariants_agree(g1, g2)) return py::boolean(false);
-  if (g1.is_directed() || g2.is_directed()) return error_to_py(ErrorKind::not_implemented, "not implemented for directed type");
+  if (g1.is_directed() || g2.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(bridge::UndirectedRows s1, g1.undirected());
   VKO_TRY(bridge::UndirectedRows s2, g2.undirected());
   VKO_TRY(auto r1, g1.undirected_rows());

@@ -30,7 +30,7 @@ py::PyResult transitive_reduction(py::Args& a) {
   VKO_TRY(auto rows, g.directed_rows());
   auto reduction = bridge::released([&] { return va::transitive_reduction(*rows); });
   if (!reduction) return error_to_py(ErrorKind::general, "transitive_reduction is not uniquely defined for graphs with cycles.");
-  if (!*reduction) return error_to_py(ErrorKind::general, reduction->error().message());
+  if (!*reduction) return bridge::store_refused(reduction->error());
   return bridge::accel_digraph_rebuilt_to_py(reduction->value(), g);
 }
 

@@ -46,7 +46,7 @@ py::PyResult measure(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto store, undirected_only(g));
-  if (store->node_count() == 0) return error_to_py(ErrorKind::pointless_concept, "G has no nodes.");
+  if (store->node_count() == 0) return bridge::no_nodes();
   bool connected = false;
   auto result = released([&] {
     connected = ka::is_connected(*store).connected;
@@ -87,7 +87,7 @@ py::PyResult barycenter(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto store, undirected_only(g));
   const std::size_t n = store->node_count();
-  if (n == 0) return error_to_py(ErrorKind::pointless_concept, "G has no nodes.");
+  if (n == 0) return bridge::no_nodes();
   if (!released([&] { return ka::is_connected(*store).connected; })) {
     return error_to_py(ErrorKind::no_path, "Input graph Graph with " + std::to_string(n) + " nodes and " +
                                    std::to_string(store->edge_count()) +
@@ -230,7 +230,7 @@ py::PyResult average_shortest_path_length(py::Args& a) {
     VKO_TRY(auto store, g.weighted_undirected_projection(*weight));
     total = released([&] { return ka::average_shortest_path_length_weighted_total(*store, *weight, bellman_ford); });
   }
-  if (total.failure == ka::AsplFailure::NegativeCycle) return error_to_py(ErrorKind::unbounded, "Negative cycle detected.");
+  if (total.failure == ka::AsplFailure::NegativeCycle) return bridge::negative_cycle();
   if (total.failure) return error_to_py(ErrorKind::general, disconnected);
   return float_result(total.total / static_cast<double>(static_cast<std::uint64_t>(n) * (n - 1)));
 }

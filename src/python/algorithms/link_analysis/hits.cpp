@@ -30,7 +30,7 @@ py::PyResult hits(py::Args& a) {
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows d, g.directed_rows());
     auto csr = released([&] { return d->csr(); });
-    if (!csr) return error_to_py(ErrorKind::general, csr.error().message());
+    if (!csr) return bridge::store_refused(csr.error());
     const auto& rows = *csr;
     run = released([&] {
       return ka::hits_indexed(ka::successor_view(rows), ka::RowView{rows.pred_offsets, rows.pred_sources}, *order);

@@ -65,7 +65,7 @@ py::Result<ka::PageRankOutcome> run(GraphRef& g, std::optional<std::string_view>
       VKO_TRY(bridge::DirectedRows d, g.directed_rows());
       if (weight) return released([&] { return weighted_run(*d, *weight, *order, params); });
       auto csr = released([&] { return d->csr(); });
-      if (!csr) return error_to_py(ErrorKind::general, csr.error().message());
+      if (!csr) return bridge::store_refused(csr.error());
       const auto& rows = *csr;
       return released([&]() -> ka::PageRankOutcome {
         return ka::pagerank_unweighted_indexed(ka::successor_view(rows),

@@ -38,7 +38,7 @@ struct PredictorCall {
 py::Result<PredictorCall> predictor_call(PyObject* obj, PyObject* ebunch) {
   VKO_CHECK(bridge::sync_accel_attrs_if_available(obj));
   VKO_TRY(GraphRef g, extract_graph(obj));
-  if (g.is_multigraph()) return error_to_py(ErrorKind::not_implemented, "not implemented for multigraph type");
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   if (g.is_directed()) return bridge::directed_not_implemented();
   if (ebunch == Py_None) {  // the count functions' required ebunch: not iterable
     VKO_TRY(py::Owned it, py::take(PyObject_GetIter(ebunch)));

@@ -61,7 +61,7 @@ py::PyResult set_operator(py::Args& a) {
   VKO_TRY(auto h_obj, a.get<py::Object>(1));
   VKO_TRY(BinaryCall c, binary_call(g_obj.get(), h_obj.get()));
   auto r = released([&] { return kernel(*c.g_view, *c.h_view); });
-  if (!r) return error_to_py(ErrorKind::general, r.error().message());
+  if (!r) return bridge::store_refused(r.error());
   return bridge::accel_graph_to_py_binary(r.value(), c.g, c.h);
 }
 

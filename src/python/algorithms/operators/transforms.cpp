@@ -45,7 +45,7 @@ py::Result<GraphRef> borrow_synced(PyObject* obj, bool nodes) {
   return extract_graph(obj);
 }
 
-py::PyResult store_error(const vko_classes::GraphError& e) { return error_to_py(ErrorKind::general, e.message()); }
+py::PyResult store_error(const vko_classes::GraphError& e) { return bridge::store_refused(e); }
 
 py::PyResult power_accel(py::Args& a) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));

@@ -30,7 +30,7 @@ py::PyResult shape_test(py::Args& a, bool (*test)(const vko_classes::digraph::Di
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, bridge::extract_graph(obj.get()));
   if (!g.is_directed()) return shortest_paths::undirected_not_implemented();
-  if (g.node_count() == 0) return error_to_py(ErrorKind::pointless_concept, "G has no nodes.");
+  if (g.node_count() == 0) return bridge::no_nodes();
   VKO_TRY(bridge::DirectedRows store, g.directed_rows());
   const bool answer = released([&] { return test(*store); });
   return py::Owned::borrow(answer ? Py_True : Py_False);
@@ -61,7 +61,7 @@ py::PyResult directed_branching_to_pydigraph(const GraphRef& source, const std::
   VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(attr.data(), static_cast<Py_ssize_t>(attr.size()))));
   for (const va::BranchingEdge& e : edges) {
     auto added = out.inner.add_edge_with_attrs(e.source, e.target, {});
-    if (!added) return error_to_py(ErrorKind::general, added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     py::Owned dict;
     if (preserve_attrs) {
       VKO_TRY(py::Owned shown, source.edge_attrs_for_directed(e.source, e.target));
@@ -151,7 +151,7 @@ py::PyResult spanning_arborescence(py::Args& a, bool maximum) {
   VKO_TRY(GraphRef g, synced_graph(obj.get()));
   if (g.kind() != GraphClassKind::DiGraph)
     return error_to_py(ErrorKind::not_implemented, fn + " is only implemented for directed graphs.");
-  if (g.node_count() == 0) return error_to_py(ErrorKind::pointless_concept, "G has no nodes.");
+  if (g.node_count() == 0) return bridge::no_nodes();
   std::pair<EdgeList, EdgeList> marks;
   if (partition) {
     VKO_TRY(marks, extract_edge_partition_from_attr(g, *partition));
@@ -185,7 +185,7 @@ py::PyResult number_of_spanning_arborescences(py::Args& a) {
   if (!g.is_directed())
     return error_to_py(ErrorKind::not_implemented, "number_of_spanning_arborescences is not defined for undirected graphs.");
   VKO_TRY(std::string key, bridge::node_key_of(root));
-  if (!g.has_node(key)) return error_to_py(ErrorKind::general, "The node root is not in the graph G.");
+  if (!g.has_node(key)) return bridge::root_not_in_graph();
   VKO_TRY(bridge::DirectedRows store, g.directed_rows());
   const double count = released([&] { return va::number_of_spanning_arborescences(*store, key, weight); });
   return py::take(PyFloat_FromDouble(count));
@@ -229,7 +229,7 @@ py::PyResult arborescence_to_pydigraph(const GraphRef& source, const std::vector
   for (const vko_classes::IndexPair& arc : arcs) {
     const std::string_view u = names[arc.first], v = names[arc.second];
     auto added = out.inner.add_edge_with_attrs(u, v, {});
-    if (!added) return error_to_py(ErrorKind::general, added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     py::Owned dict;
     if (store.has_edge(u, v)) {
       VKO_TRY(py::Owned shown, source.edge_attrs_for_directed(u, v));
@@ -258,7 +258,7 @@ struct ArborescenceIteratorAccel {
     PyObject* init_partition = a[4].get();
     VKO_TRY(GraphRef g, synced_graph(obj.get()));
     if (!g.is_directed()) return shortest_paths::undirected_not_implemented();
-    if (g.is_multigraph()) return error_to_py(ErrorKind::not_implemented, "not implemented for multigraph type");
+    if (g.is_multigraph()) return bridge::multigraph_not_implemented();
     EdgeList included, excluded;
     if (init_partition && init_partition != Py_None) {
       if (!PyTuple_Check(init_partition)) return py::Error::type_error(py::not_an_instance(init_partition, "tuple"));

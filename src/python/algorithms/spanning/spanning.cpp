@@ -199,7 +199,7 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
     // files the refusal) or takes it.
     const auto [u, v] = pairs[at];
     auto added = out.inner.add_edge_with_attrs_at(store->node_name(u), u, store->node_name(v), v, std::move(maps[at]));
-    if (!added) return error_to_py(ErrorKind::general, added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     ++at;
   }
   for (auto& [k, dict] : dicts) {
@@ -367,7 +367,7 @@ py::PyResult number_of_spanning_trees(py::Args& a) {
   if (g.is_directed()) {
     if (!root) return error_to_py(ErrorKind::general, "Input `root` must be provided when G is directed");
     VKO_TRY(std::string key, bridge::node_key_of(root));
-    if (!g.has_node(key)) return error_to_py(ErrorKind::general, "The node root is not in the graph G.");
+    if (!g.has_node(key)) return bridge::root_not_in_graph();
     VKO_TRY(bridge::DirectedRows arcs, g.directed_rows());
     auto sums = multidigraph_arc_sums(g, weight);
     const double count = released([&] {

@@ -111,7 +111,7 @@ py::Error nan_edge_error(const GraphRef& g, std::string_view u, std::string_view
 
 py::Status require_graph(const GraphRef& g) {
   if (g.is_directed()) return bridge::directed_not_implemented();
-  if (g.is_multigraph()) return error_to_py(ErrorKind::not_implemented, "not implemented for multigraph type");
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   return py::success;
 }
 
@@ -139,7 +139,7 @@ py::PyResult tree_to_pygraph(const GraphRef& source, const std::vector<std::stri
   }
   for (const auto& [u, v] : pairs) {
     auto added = out.inner.add_edge_with_attrs(u, v, {});
-    if (!added) return error_to_py(ErrorKind::general, added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     py::Owned dict;
     if (store.has_edge(u, v)) {
       VKO_TRY(dict, edge_dict_copy(source, u, v));

@@ -32,7 +32,7 @@ py::Result<ka::PowerIterationRun> run_on_canonical_rows(GraphRef& g, bool sorted
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows d, g.directed_rows());
     auto csr = released([&] { return d->csr(); });
-    if (!csr) return error_to_py(ErrorKind::general, csr.error().message());
+    if (!csr) return bridge::store_refused(csr.error());
     return released([&] { return kernel(ka::canonical_rows(ka::successor_view(*csr), *order, sorted)); });
   }
   VKO_TRY(auto rows, g.undirected_rows());

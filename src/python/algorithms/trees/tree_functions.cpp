@@ -22,7 +22,6 @@ using bridge::GraphRef;
 using bridge::NodeObjects;
 using bridge::released;
 
-py::Error no_nodes() { return error_to_py(ErrorKind::pointless_concept, "G has no nodes."); }
 
 // A 2-tuple of any two objects.
 struct ObjectPair {
@@ -51,7 +50,7 @@ py::Result<UndirectedStore> undirected_store(GraphRef& g) {
 py::Result<UndirectedStore> broadcast_store(GraphRef& g) {
   if (g.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(UndirectedStore s, undirected_store(g));
-  if (s.store->node_count() == 0) return no_nodes();
+  if (s.store->node_count() == 0) return bridge::no_nodes();
   const bool tree = released([&] { return ka::is_tree(*s.store, s.rows->view()).answer; });
   if (!tree) return error_to_py(ErrorKind::not_a_tree, "G is not a tree");
   return s;
@@ -63,7 +62,7 @@ py::PyResult tree_test(py::Args& a, ka::TreeTestResult (*kernel)(const vko_class
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedStore s, undirected_store(g));
-  if (s.store->node_count() == 0) return no_nodes();
+  if (s.store->node_count() == 0) return bridge::no_nodes();
   return py::boolean(released([&] { return kernel(*s.store, s.rows->view()).answer; }));
 }
 
@@ -75,7 +74,7 @@ py::Result<bridge::DirectedRows> lca_store(GraphRef& g, const char* refusal) {
 
 py::Result<std::shared_ptr<const vko_classes::digraph::DiCsr>> csr_of(const bridge::DirectedRows& d) {
   auto csr = released([&] { return d->csr(); });
-  if (!csr) return error_to_py(ErrorKind::general, csr.error().message());
+  if (!csr) return bridge::store_refused(csr.error());
   return csr.value();
 }
 
@@ -272,7 +271,7 @@ py::PyResult spanner(py::Args& a) {
     }
     // A missing spanner edge would break the stretch guarantee: a refusal is raised.
     auto added = out.inner.add_edge_with_attrs_at(a_key, u, b_key, v, std::move(attrs));
-    if (!added) return error_to_py(ErrorKind::general, added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     if (dict) out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(a_key, b_key), std::move(dict));
   }
   return py::Class<PyGraph>::create(std::move(out));

@@ -341,7 +341,7 @@ py::PyResult bidirectional_shortest_path(py::Args& a) {
     rows = released([&] { return ka::multidigraph_bidirectional_path(*m, skey, tkey); });
     for (const auto& entry : m->nodes()) names.push_back(entry.first);
   }
-  if (!rows) return error_to_py(ErrorKind::no_path, "No path between " + skey + " and " + tkey + ".");
+  if (!rows) return bridge::no_path_between(skey, tkey);
   if (auto fault = ka::check_path_rows(*rows, names.size()))
     return py::Error::runtime_error(fault->fault == ka::PathRowFault::node_out_of_bounds
                                         ? "internal bidirectional path index out of bounds"

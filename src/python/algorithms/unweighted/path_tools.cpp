@@ -162,7 +162,7 @@ py::PyResult all_shortest_paths(py::Args& a) {
         return s.directed ? ka::all_shortest_paths_weighted_directed_bellman_ford(*s.directed, skey, tkey, *weight)
                           : ka::all_shortest_paths_weighted_bellman_ford(*s.undirected, skey, tkey, *weight);
       });
-      if (!paths) return error_to_py(ErrorKind::unbounded, "Negative cycle detected.");
+      if (!paths) return bridge::negative_cycle();
     } else {
       paths = released([&] {
         return s.directed ? ka::all_shortest_paths_weighted_directed(*s.directed, skey, tkey, *weight)
