@@ -41,6 +41,9 @@ enum class ErrorKind : std::uint8_t {
   index,              // built-in IndexError
   overflow,           // built-in OverflowError
   runtime,            // built-in RuntimeError
+  attribute,          // built-in AttributeError
+  zero_division,      // built-in ZeroDivisionError
+  os,                 // built-in OSError (files and streams)
   memory,             // out of memory (no details)
 };
 

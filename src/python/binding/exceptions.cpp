@@ -53,6 +53,9 @@ const ErrorClass& error_class(ErrorKind kind) {
         /* index             */ {nullptr, [] { return PyExc_IndexError; }},
         /* overflow          */ {nullptr, [] { return PyExc_OverflowError; }},
         /* runtime           */ {nullptr, [] { return PyExc_RuntimeError; }},
+        /* attribute         */ {nullptr, [] { return PyExc_AttributeError; }},
+        /* zero_division     */ {nullptr, [] { return PyExc_ZeroDivisionError; }},
+        /* os                */ {nullptr, [] { return PyExc_OSError; }},
         /* memory            */ {nullptr, nullptr},
     };
     static_assert(std::size(table) == static_cast<std::size_t>(ErrorKind::memory) + 1,

@@ -146,7 +146,7 @@ py::Result<std::vector<std::pair<std::string, std::string>>> extract_ebunch(Grap
       VKO_TRY(seq, py::take(PySequence_Tuple(item.get())));
     }
     PyObject* pair = seq ? seq.get() : item.get();
-    if (PyTuple_Size(pair) != 2) return py::Error::value_error("ebunch must contain 2-tuples");
+    if (PyTuple_Size(pair) != 2) return error_to_py(ErrorKind::value, "ebunch must contain 2-tuples");
     VKO_TRY(std::string a, node_key_of(PyTuple_GetItem(pair, 0)));
     VKO_TRY(std::string b, node_key_of(PyTuple_GetItem(pair, 1)));
     out.emplace_back(std::move(a), std::move(b));
@@ -243,7 +243,7 @@ py::PyResult index_pair_list(const NodeObjects& objs, std::span<const vko_classe
   graph_query::CollectorPause pause;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto [u, v] = pairs[i];
-    if (u >= nodes.size() || v >= nodes.size()) return py::Error::index_error("node index out of range");
+    if (u >= nodes.size() || v >= nodes.size()) return error_to_py(ErrorKind::index, "node index out of range");
     PyObject* t = PyTuple_New(2);
     if (!t) return py::Error::raised();
     Py_INCREF(nodes[u]);

@@ -31,10 +31,19 @@ py::Error edge_not_in_graph(std::string_view u, std::string_view v) {
   return error_to_py(ErrorKind::general, "The edge " + std::string(u) + "-" + std::string(v) + " is not in the graph");
 }
 
+py::Error dict_changed_size() {
+  return error_to_py(ErrorKind::runtime, "dictionary changed size during iteration");
+}
+py::Error graph_changed_size() { return error_to_py(ErrorKind::runtime, "graph changed size during iteration"); }
+py::Error argument_mutably_borrowed(const char* name) {
+  return error_to_py(ErrorKind::type, "Already mutably borrowed").for_argument(name);
+}
+
 py::Error no_nodes() { return error_to_py(ErrorKind::pointless_concept, "G has no nodes."); }
 py::Error null_graph_connectivity() {
   return error_to_py(ErrorKind::pointless_concept, "Connectivity is undefined for the null graph.");
 }
+py::Error division_by_zero() { return error_to_py(ErrorKind::zero_division, "division by zero"); }
 py::Error not_bipartite() { return error_to_py(ErrorKind::general, "Graph is not bipartite."); }
 py::Error no_path_between(std::string_view source, std::string_view target) {
   return error_to_py(ErrorKind::no_path, "No path between " + std::string(source) + " and " + std::string(target) + ".");

@@ -33,10 +33,20 @@ py::Error root_not_in_graph();
 // PlexanthError "The edge {u}-{v} is not in the graph".
 py::Error edge_not_in_graph(std::string_view u, std::string_view v);
 
+// RuntimeError "dictionary changed size during iteration" and "graph changed size during
+// iteration", the interpreter's words for a container changed under a walk.
+py::Error dict_changed_size();
+py::Error graph_changed_size();
+// TypeError "argument '{name}': Already mutably borrowed": a graph argument whose borrow
+// was refused because a mutation holds it.
+py::Error argument_mutably_borrowed(const char* name);
+
 // PlexanthPointlessConcept "G has no nodes.".
 py::Error no_nodes();
 // PlexanthPointlessConcept "Connectivity is undefined for the null graph.".
 py::Error null_graph_connectivity();
+// ZeroDivisionError "division by zero", as the interpreter words it.
+py::Error division_by_zero();
 // PlexanthError "Graph is not bipartite.".
 py::Error not_bipartite();
 // PlexanthNoPath "No path between {source} and {target}.".

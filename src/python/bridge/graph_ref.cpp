@@ -94,7 +94,7 @@ py::Result<GraphRef> extract_graph(PyObject* obj) {
     }
     return ref;
   }
-  return py::Error::type_error("expected Graph, DiGraph, MultiGraph, or MultiDiGraph");
+  return error_to_py(ErrorKind::type, "expected Graph, DiGraph, MultiGraph, or MultiDiGraph");
 }
 
 GraphRef::GraphRef(GraphClassKind kind, const GraphClassHooks* hooks, PyObject* obj) noexcept
@@ -624,7 +624,7 @@ py::Result<NodeObjects> GraphRef::node_objects() const {
     VKO_TRY(py::Owned t, py::take(hooks_.node_objects(obj_.get())));
     // Callers index the tuple by store position: one object a node.
     if (!PyTuple_Check(t.get()) || static_cast<std::size_t>(PyTuple_Size(t.get())) < node_count())
-      return py::Error::runtime_error("node objects out of step with the graph's nodes");
+      return error_to_py(ErrorKind::runtime, "node objects out of step with the graph's nodes");
     return NodeObjects{std::move(t)};
   }
   std::vector<std::string_view> names = visit_store(*this, [](const auto& s) { return names_of(s); });

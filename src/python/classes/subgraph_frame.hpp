@@ -82,9 +82,9 @@ py::Status carry_edge_selection(const T& g, T& out, PyObject* edges) {
   };
   std::vector<Selection> picked;
   VKO_CHECK(for_each_item(edges, [&](PyObject* e) -> py::Status {
-    if (!PyTuple_Check(e)) return py::Error::type_error("each edge must be a tuple");
+    if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "each edge must be a tuple");
     const Py_ssize_t n = PyTuple_Size(e);
-    if (n < 2) return py::Error::index_error("tuple index out of range");
+    if (n < 2) return error_to_py(ErrorKind::index, "tuple index out of range");
     VKO_TRY(std::string u, T::node_key(PyTuple_GetItem(e, 0)));
     VKO_TRY(std::string v, T::node_key(PyTuple_GetItem(e, 1)));
     std::optional<std::uint64_t> key;

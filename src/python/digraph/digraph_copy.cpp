@@ -361,7 +361,7 @@ py::PyResult induced_subgraph_copy_method(py::Self<PyDiGraph> self, py::Args& a)
     if (!k) return py::Error::raised();
     auto i = g.inner.node_index(*k);
     // A node listed twice is refused like an absent one: each node is placed once.
-    if (!i || seen[*i]) return py::Error::value_error("induced subgraph order contains a node absent from the graph");
+    if (!i || seen[*i]) return error_to_py(ErrorKind::value, "induced subgraph order contains a node absent from the graph");
     seen[*i] = 1;
     order.push_back(*i);
     return py::success;
@@ -374,7 +374,7 @@ py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
   const PyDiGraph& g = *self;
   std::vector<std::pair<std::string, std::string>> picked;
   VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
-    if (!PyTuple_Check(e)) return py::Error::type_error("each edge must be a (u, v) tuple");
+    if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "each edge must be a (u, v) tuple");
     VKO_TRY(py::Owned u, py::take(PySequence_GetItem(e, 0)));
     VKO_TRY(py::Owned v, py::take(PySequence_GetItem(e, 1)));
     std::optional<std::string> ku = node_key_to_string(u.get());

@@ -1023,7 +1023,7 @@ py::PyResult PyDiGraph::row_key_list(std::size_t at, bool successors) const {
   const std::string u(inner.node_key(at));
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
   for (std::size_t k = 0; k < row.size(); ++k) {
-    if (row[k] >= inner.node_count()) return py::Error::runtime_error("graph changed size during iteration");
+    if (row[k] >= inner.node_count()) return bridge::graph_changed_size();
     const std::string v(inner.node_key(row[k]));
     VKO_TRY(py::Owned obj, successors ? py_succ_key(u, v) : py_pred_key(u, v));
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), obj.release());

@@ -177,7 +177,7 @@ py::PyResult remove_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   std::vector<RowDelete> row_deletes;
   auto walk = [&]() -> py::Status {
     VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
-      if (!PyTuple_Check(e)) return py::Error::type_error("each element must be a (u, v) tuple");
+      if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "each element must be a (u, v) tuple");
       if (PyTuple_Size(e) < 2) return py::success;
       VKO_TRY(std::string u, PyDiGraph::node_key(PyTuple_GetItem(e, 0)));
       VKO_TRY(std::string v, PyDiGraph::node_key(PyTuple_GetItem(e, 1)));

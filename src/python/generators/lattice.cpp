@@ -19,6 +19,7 @@
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
 #include "generators/store_estimate.hpp"
+#include "python/binding/exceptions.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/store_thread.hpp"
 #include "python/generators/int_objects.hpp"
@@ -795,7 +796,7 @@ py::PyResult grid_graph_native(py::Args& a) {
   if (k != flags.size() || k == 0 || overflow || nodes < kThreadedNodes ||
       __builtin_mul_overflow(nodes, k, &entries) || entries > (std::uint64_t{3} << 30)) {
     auto built = py::without_gil([&] { return Graph::grid_nd(mode, dims, flag_span); });
-    if (!built) return py::Error::value_error(built.error().message());
+    if (!built) return error_to_py(ErrorKind::value, built.error().message());
     return tuple_graph_to_py(std::move(built).value());
   }
   // Node j's coordinates: the last one runs fastest, over the first length.

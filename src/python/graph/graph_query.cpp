@@ -35,7 +35,7 @@ py::Result<Py_ssize_t> len_slot(py::Self<PyGraph> self) {
     return n;
   }
   const std::size_t n = self->inner.node_count();
-  if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX)) return py::Error::overflow_error("graph too large");
+  if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX)) return error_to_py(ErrorKind::overflow, "graph too large");
   return static_cast<Py_ssize_t>(n);
 }
 

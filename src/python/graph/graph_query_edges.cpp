@@ -144,10 +144,10 @@ py::PyResult edges_nbunch_count(py::Args& a) {
   static constexpr const char* kNotAGraph = "expected Graph, DiGraph, MultiGraph, or MultiDiGraph";
   if (!is_graph(gobj.get())) {
     if (is_graph_instance(gobj.get())) return py::none();
-    return py::Error::type_error(kNotAGraph);
+    return error_to_py(ErrorKind::type, kNotAGraph);
   }
   auto held = py::Ref<PyGraph>::take(gobj);
-  if (!held) return py::Error::type_error(kNotAGraph);
+  if (!held) return error_to_py(ErrorKind::type, kNotAGraph);
   PyGraph& g = **held;
   VKO_TRY(std::vector<std::size_t> sources, nbunch_sources(g, nbunch));
   const auto& adj = g.inner.adjacency();

@@ -413,7 +413,7 @@ py::Status remove_edges_loop(PyGraph& g, PyObject* it, std::vector<EdgeLetGo>& l
       if (PyErr_Occurred()) return py::Error::raised();
       return py::success;
     }
-    if (!PyTuple_Check(item.get())) return py::Error::type_error("each element must be a (u, v) tuple");
+    if (!PyTuple_Check(item.get())) return error_to_py(ErrorKind::type, "each element must be a (u, v) tuple");
     if (PyTuple_Size(item.get()) < 2) continue;
     py::Owned u = py::Owned::borrow(PyTuple_GetItem(item.get(), 0));
     py::Owned v = py::Owned::borrow(PyTuple_GetItem(item.get(), 1));

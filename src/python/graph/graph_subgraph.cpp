@@ -128,8 +128,8 @@ py::PyResult induced_subgraph_copy_method(py::Self<PyGraph> self, py::Args& a) {
     std::optional<std::string> key = node_key_to_string(n.get());
     if (!key) return py::Error::raised();
     auto index = src.inner.node_index(*key);
-    if (!index) return py::Error::value_error("induced subgraph order contains a node absent from the graph");
-    if (listed[*index]) return py::Error::value_error("induced subgraph order lists a node more than once");
+    if (!index) return error_to_py(ErrorKind::value, "induced subgraph order contains a node absent from the graph");
+    if (listed[*index]) return error_to_py(ErrorKind::value, "induced subgraph order lists a node more than once");
     listed[*index] = true;
     order.push_back(*index);
   }
@@ -182,7 +182,7 @@ py::PyResult edge_subgraph_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(edges.get())));
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
-    if (!PyTuple_Check(item.get())) return py::Error::type_error("each edge must be a (u, v) tuple");
+    if (!PyTuple_Check(item.get())) return error_to_py(ErrorKind::type, "each edge must be a (u, v) tuple");
     PyObject* u = PyTuple_GetItem(item.get(), 0);
     if (!u) return py::Error::raised();
     py::Owned uh = py::Owned::borrow(u);

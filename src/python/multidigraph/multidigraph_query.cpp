@@ -326,7 +326,7 @@ py::Result<DictOfDictsCache*> fresh_cache(PyMultiDiGraph& g) {
   mark_dirty_for_handout(g);
   if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
     VKO_CHECK(rebuild_adjacency(g));
-  if (!g.dict_of_dicts_cache) return py::Error::runtime_error("dict_of_dicts cache missing after rebuild");
+  if (!g.dict_of_dicts_cache) return error_to_py(ErrorKind::runtime, "dict_of_dicts cache missing after rebuild");
   return g.dict_of_dicts_cache.get();
 }
 

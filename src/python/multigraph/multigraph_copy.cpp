@@ -203,7 +203,7 @@ py::PyResult to_undirected_deepcopy_method(py::Self<PyMultiGraph> self, py::Args
 py::PyResult absorb_copy_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyMultiGraph>>(0));
   auto held = py::Ref<PyMultiGraph>::take(other);
-  if (!held) return py::Error::runtime_error("Already mutably borrowed");
+  if (!held) return py::Error::already_mutably_borrowed();
   VKO_TRY(PyMultiGraph copied, copy_of(**held, Flavor::copy));
   PyMultiGraph old = std::exchange(*self, std::move(copied));
   return py::none();

@@ -182,7 +182,7 @@ py::PyResult to_dict_of_dicts_live_method(py::Self<PyMultiGraph> self, py::Args&
     } else if (!PyDict_Check(node_cache.get())) {
       std::optional<std::string> type_name = type_name_text(node_cache.get());
       if (!type_name) return py::Error::raised();
-      return py::Error::type_error("'" + *type_name + "' object cannot be converted to 'PyDict'");
+      return error_to_py(ErrorKind::type, "'" + *type_name + "' object cannot be converted to 'PyDict'");
     }
     VKO_TRY(py::Owned row, py::take(PyDict_New()));
     if (auto nbrs = g.inner.neighbors(u)) {

@@ -45,7 +45,7 @@ void for_each_store_edge(const vko_classes::digraph::DiGraph& g, F&& fn) {
 }  // namespace
 
 py::Error multigraph_refused(std::string_view function) {
-  return py::Error::type_error(std::string(function) +
+  return error_to_py(ErrorKind::type, std::string(function) +
                                " does not support MultiGraph or MultiDiGraph without losing parallel edges");
 }
 

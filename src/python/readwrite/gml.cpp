@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "python/binding/exceptions.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"

@@ -236,7 +236,7 @@ struct BasicMultiEdgeView {
   // (the view holds one); the endpoint keys are formed between them.
   static py::Result<bool> contains_slot(Self self, py::Borrowed edge) {
     PyObject* e = edge.get();
-    if (!PyTuple_Check(e)) return py::Error::type_error("edge must be a tuple");
+    if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "edge must be a tuple");
     const Py_ssize_t n = PyTuple_Size(e);
     if (n < 2) return false;
     PyObject* graph = self->graph.get();
@@ -376,7 +376,7 @@ struct BasicMultiEdgeView {
       for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
       return MK::out_edges(*g, all, sel, keys);
     } else {
-      return py::Error::attribute_error("_native_edge_view_list");
+      return error_to_py(ErrorKind::attribute, "_native_edge_view_list");
     }
   }
 };

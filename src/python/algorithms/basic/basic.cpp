@@ -199,10 +199,10 @@ py::PyResult is_digraphical(py::Args& a) {
   pairs.reserve(items.size());
   for (const py::Owned& item : items) {
     if (!PyTuple_Check(item.get()))
-      return py::Error::type_error(py::not_an_instance(item.get(), "PyTuple")).for_argument("sequence");
+      return error_to_py(ErrorKind::type, py::not_an_instance(item.get(), "PyTuple")).for_argument("sequence");
     const Py_ssize_t len = PyTuple_Size(item.get());
     if (len != 2)
-      return py::Error::value_error("expected tuple of length 2, but got tuple of length " + std::to_string(len));
+      return error_to_py(ErrorKind::value, "expected tuple of length 2, but got tuple of length " + std::to_string(len));
     std::uint64_t v[2];
     for (int k = 0; k < 2; ++k) {
       auto converted = py::U64::convert(PyTuple_GetItem(item.get(), k));

@@ -43,7 +43,7 @@ py::PyResult edges_dict(GraphRef& g, Directed&& directed, Undirected&& undirecte
 // ValueError unless `given` entries cover the graph's nodes.
 py::Status one_per_node(const GraphRef& g, std::size_t given, std::string_view what) {
   if (given >= g.node_count()) return py::success;
-  return py::Error::value_error(std::string(what) + " holds " + std::to_string(given) + " entries but the graph has " +
+  return error_to_py(ErrorKind::value, std::string(what) + " holds " + std::to_string(given) + " entries but the graph has " +
                                 std::to_string(g.node_count()) + " nodes");
 }
 

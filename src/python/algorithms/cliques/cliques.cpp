@@ -214,7 +214,7 @@ py::Result<std::size_t> draw_below(PyObject* source, std::size_t n) {
   VKO_TRY(py::Owned k, py::take(PyObject_CallMethod(source, "_randbelow", "(n)", static_cast<Py_ssize_t>(n))));
   const unsigned long long v = PyLong_AsUnsignedLongLong(k.get());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return py::Error::raised();
-  if (v >= n) return py::Error::index_error("list index out of range");
+  if (v >= n) return error_to_py(ErrorKind::index, "list index out of range");
   return static_cast<std::size_t>(v);
 }
 
@@ -253,7 +253,7 @@ py::PyResult maximal_independent_set(py::Args& a) {
       blocked[i] = 1;
     }
   } else {
-    if (n == 0) return py::Error::index_error("Cannot choose from an empty sequence");
+    if (n == 0) return error_to_py(ErrorKind::index, "Cannot choose from an empty sequence");
     VKO_TRY(std::size_t k, draw_below(source.get(), n));
     result.push_back(static_cast<std::uint32_t>(k));
     given.emplace_back(store->node_name(k));

@@ -90,7 +90,7 @@ py::PyResult clustering_accel(py::Args& a) {
 py::PyResult average_clustering(py::Args& a) {
   VKO_TRY(GraphRef g, graph_arg(a));
   if (g.is_multigraph()) return bridge::multigraph_not_implemented();
-  if (g.node_count() == 0) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  if (g.node_count() == 0) return bridge::division_by_zero();
   VKO_TRY(ka::ClusteringCoefficientResult r, simple_clustering(g));
   return py::take(PyFloat_FromDouble(r.average_clustering));
 }

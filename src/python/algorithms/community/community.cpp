@@ -128,7 +128,7 @@ py::PyResult louvain_communities(py::Args& a) {
   VKO_TRY(std::optional<std::uint64_t> seed, a.opt<py::U64>(5));
   VKO_TRY(GraphRef g, synced_graph(a));
   if (max_level && *max_level < 1)
-    return py::Error::value_error("max_level argument must be a positive integer or None");
+    return error_to_py(ErrorKind::value, "max_level argument must be a positive integer or None");
   VKO_TRY(bridge::UndirectedRows store, g.weighted_undirected_projection(weight));
   std::optional<std::uint64_t> levels;
   if (max_level) levels = static_cast<std::uint64_t>(*max_level);

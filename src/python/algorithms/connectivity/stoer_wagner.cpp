@@ -53,15 +53,7 @@ py::PyResult stoer_wagner_phases(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(bridge::UndirectedRows store, weighted_store(g));
   auto outcome = released([&] { return vc::stoer_wagner_phases(*store, weight); });
-  if (const auto* failure = std::get_if<vc::PhasesFailure>(&outcome)) {
-    switch (*failure) {
-      case vc::PhasesFailure::negative: return error_to_py(ErrorKind::general, "graph has a negative-weighted edge.");
-      case vc::PhasesFailure::nan: return error_to_py(ErrorKind::general, "graph has a NaN-weighted edge.");
-      case vc::PhasesFailure::disconnected: return error_to_py(ErrorKind::general, "graph is not connected.");
-      case vc::PhasesFailure::too_small: break;
-    }
-    return error_to_py(ErrorKind::general, "graph has less than two nodes.");
-  }
+  if (const auto* failure = std::get_if<vko_runtime::Error>(&outcome)) return error_to_py(*failure);
   const auto& phases = std::get<vc::StoerWagnerPhases>(outcome);
   // Each working node as the edge walk first met it: its own object, or
   // the object its first row shows it under.

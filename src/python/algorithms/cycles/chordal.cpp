@@ -69,7 +69,7 @@ py::PyResult chordal_graph_treewidth(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(bridge::UndirectedRows s, chordal_store(g));
-  if (s->node_count() == 0) return py::Error::value_error("max() iterable argument is empty");
+  if (s->node_count() == 0) return error_to_py(ErrorKind::value, "max() iterable argument is empty");
   const auto width = released([&] { return ka::chordal_graph_treewidth(*s); });
   if (!width) return error_to_py(ErrorKind::general, kNotChordal);
   return py::take(PyLong_FromUnsignedLongLong(*width));

@@ -34,7 +34,7 @@ py::Result<bridge::UndirectedRows> undirected_only(GraphRef& g) {
 
 py::Result<ka::BitParArm> parse_arm(std::string_view text) {
   if (auto arm = ka::parse_bitpar_arm(text)) return *arm;
-  return py::Error::value_error(ka::bitpar_arm_error_message(text));
+  return error_to_py(ErrorKind::value, ka::bitpar_arm_error_message(text));
 }
 
 // ---- eccentricity and its measures ----
@@ -205,7 +205,7 @@ py::PyResult average_shortest_path_length(py::Args& a) {
     return error_to_py(ErrorKind::pointless_concept, 
         "the null graph has no paths, thus there is no average shortest path length");
   }
-  if (!known) return py::Error::value_error("method not supported: " + std::string(effective));
+  if (!known) return error_to_py(ErrorKind::value, "method not supported: " + std::string(effective));
   const bool directed = g.is_directed();
   const char* disconnected = directed ? "Graph is not strongly connected." : "Graph is not connected.";
   if (!weighted) {
@@ -254,7 +254,7 @@ py::PyResult efficiency(py::Args& a) {
   if (g.is_directed()) return directed_not_implemented();
   VKO_TRY(auto keys, bridge::validated_node_keys(g, u.get(), v.get(), "Node", "Node"));
   const auto& [ku, kv] = keys;
-  if (ku == kv) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  if (ku == kv) return bridge::division_by_zero();
   VKO_TRY(auto store, g.undirected());
   return float_result(released([&] { return ka::efficiency(*store, ku, kv); }).value_or(0.0));
 }

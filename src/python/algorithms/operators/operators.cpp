@@ -109,7 +109,7 @@ py::PyResult complement(py::Args& a) {
   auto ref = extract_graph(obj.get());
   const bool simple = ref && (ref->kind() == GraphClassKind::Graph ||
                               ref->kind() == GraphClassKind::DiGraph);
-  if (!simple) return py::Error::type_error("expected Graph or DiGraph");
+  if (!simple) return error_to_py(ErrorKind::type, "expected Graph or DiGraph");
   GraphRef& g = *ref;
   if (const vko_classes::Graph* s = g.graph_store()) {
     std::vector<IndexPair> pairs = released([&] { return vo::complement_edges(*s); });

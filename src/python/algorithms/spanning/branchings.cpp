@@ -199,8 +199,8 @@ py::Result<EdgeList> extract_partition_edges(PyObject* item) {
   EdgeList out;
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned edge = py::Owned::steal(raw);
-    if (!PyTuple_Check(raw)) return py::Error::type_error(py::not_an_instance(raw, "tuple"));
-    if (PyTuple_Size(raw) != 2) return py::Error::type_error("init_partition edges must be 2-tuples");
+    if (!PyTuple_Check(raw)) return error_to_py(ErrorKind::type, py::not_an_instance(raw, "tuple"));
+    if (PyTuple_Size(raw) != 2) return error_to_py(ErrorKind::type, "init_partition edges must be 2-tuples");
     VKO_TRY(std::string u, bridge::node_key_of(PyTuple_GetItem(raw, 0)));
     VKO_TRY(std::string v, bridge::node_key_of(PyTuple_GetItem(raw, 1)));
     out.emplace_back(std::move(u), std::move(v));
@@ -261,9 +261,9 @@ struct ArborescenceIteratorAccel {
     if (g.is_multigraph()) return bridge::multigraph_not_implemented();
     EdgeList included, excluded;
     if (init_partition && init_partition != Py_None) {
-      if (!PyTuple_Check(init_partition)) return py::Error::type_error(py::not_an_instance(init_partition, "tuple"));
+      if (!PyTuple_Check(init_partition)) return error_to_py(ErrorKind::type, py::not_an_instance(init_partition, "tuple"));
       if (PyTuple_Size(init_partition) != 2)
-        return py::Error::type_error("init_partition must be a 2-tuple of (included_edges, excluded_edges)");
+        return error_to_py(ErrorKind::type, "init_partition must be a 2-tuple of (included_edges, excluded_edges)");
       VKO_TRY(included, extract_partition_edges(PyTuple_GetItem(init_partition, 0)));
       VKO_TRY(excluded, extract_partition_edges(PyTuple_GetItem(init_partition, 1)));
     }

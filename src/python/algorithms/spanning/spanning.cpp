@@ -224,7 +224,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   VKO_TRY(bool ignore_nan, a.get_or<py::Bool>(5, false));
   (void)keys;  // no tuple carries an edge key
   if (algorithm != "kruskal")
-    return py::Error::value_error("Only 'kruskal' is currently supported for spanning edge generation; got '" +
+    return error_to_py(ErrorKind::value, "Only 'kruskal' is currently supported for spanning edge generation; got '" +
                                   std::string(algorithm) + "'.");
   VKO_TRY(GraphRef g, synced_graph(obj.get()));
   if (g.is_directed()) return bridge::directed_not_implemented();

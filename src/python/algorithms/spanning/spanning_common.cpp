@@ -106,7 +106,7 @@ py::Error nan_edge_error(const GraphRef& g, std::string_view u, std::string_view
     return std::string(s, static_cast<std::size_t>(size));
   }();
   if (!text) return std::move(text).error();
-  return py::Error::value_error(*text);
+  return error_to_py(ErrorKind::value, *text);
 }
 
 py::Status require_graph(const GraphRef& g) {

@@ -28,7 +28,7 @@ struct ObjectPair {
   using type = std::pair<py::Owned, py::Owned>;
   static py::Result<type> convert(PyObject* o) {
     if (!PyTuple_Check(o) || PyTuple_Size(o) != 2)
-      return py::Error::type_error(py::not_an_instance(o, "tuple[object, object]"));
+      return error_to_py(ErrorKind::type, py::not_an_instance(o, "tuple[object, object]"));
     return type(py::Owned::borrow(PyTuple_GetItem(o, 0)), py::Owned::borrow(PyTuple_GetItem(o, 1)));
   }
 };
@@ -120,7 +120,7 @@ py::PyResult to_prufer_sequence_accel(py::Args& a) {
   if (!released([&] { return ka::is_tree(*s.store, s.rows->view()).answer; }))
     return error_to_py(ErrorKind::not_a_tree, ka::kPruferNotATree);
   auto seq = released([&] { return ka::to_prufer_sequence(*s.store, s.rows->view()); });
-  if (auto* text = std::get_if<std::string>(&seq)) return py::Error::key_error(*text);
+  if (auto* error = std::get_if<vko_runtime::Error>(&seq)) return error_to_py(*error);
   const auto& labels = std::get<0>(seq);
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(labels.size()))));
   for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -133,7 +133,7 @@ py::PyResult to_prufer_sequence_accel(py::Args& a) {
 py::PyResult from_prufer_sequence_accel(py::Args& a) {
   VKO_TRY(auto sequence, a.get<py::SequenceOf<py::U64>>(0));
   auto edges = released([&] { return ka::from_prufer_sequence(sequence); });
-  if (auto* text = std::get_if<std::string>(&edges)) return error_to_py(ErrorKind::general, *text);
+  if (auto* error = std::get_if<vko_runtime::Error>(&edges)) return error_to_py(*error);
   const auto& pairs = std::get<0>(edges);
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -235,7 +235,7 @@ py::PyResult spanner(py::Args& a) {
   std::optional<std::string_view> weight;
   if (weight_arg) weight = *weight_arg;
   auto kept = released([&] { return ka::spanner_edges(*store, stretch, weight, seed); });
-  if (std::holds_alternative<ka::SpannerStretchError>(kept)) return py::Error::value_error(ka::kStretchTooSmall);
+  if (auto* error = std::get_if<vko_runtime::Error>(&kept)) return error_to_py(*error);
   const auto& edges = std::get<0>(kept);
 
   // The policy of the own store as it stands (a cached projection may carry

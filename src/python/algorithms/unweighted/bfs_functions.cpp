@@ -343,7 +343,7 @@ py::PyResult bidirectional_shortest_path(py::Args& a) {
   }
   if (!rows) return bridge::no_path_between(skey, tkey);
   if (auto fault = ka::check_path_rows(*rows, names.size()))
-    return py::Error::runtime_error(fault->fault == ka::PathRowFault::node_out_of_bounds
+    return error_to_py(ErrorKind::runtime, fault->fault == ka::PathRowFault::node_out_of_bounds
                                         ? "internal bidirectional path index out of bounds"
                                         : "internal bidirectional parent index out of bounds");
   const auto n = static_cast<Py_ssize_t>(rows->size());

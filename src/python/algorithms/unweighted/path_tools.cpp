@@ -6,6 +6,7 @@
 #include "algorithms/unweighted/unweighted.hpp"
 #include "python/algorithms/unweighted/path_tools.hpp"
 
+
 namespace _vko::algorithms::unweighted {
 
 namespace ka = vko_algorithms;
@@ -81,7 +82,7 @@ py::Result<AstarRun> run_astar(GraphRef& g, py::Args& a, std::string_view weight
     if (outcome.kind == ka::AstarOutcome::Kind::heuristic_failed) return std::move(*failure);
   }
   if (outcome.kind != ka::AstarOutcome::Kind::found)
-    return py::Error::value_error("No path between " + skey + " and " + tkey + ".");
+    return error_to_py(ErrorKind::value, "No path between " + skey + " and " + tkey + ".");
   return AstarRun{std::move(outcome.path), std::move(s)};
 }
 
