@@ -2,8 +2,8 @@
 #include "python/classes/weights.hpp"
 
 #include <optional>
-
 #include "python/binding/exceptions.hpp"
+
 #include "python/graph/graph_query_common.hpp"
 
 namespace _vko {

@@ -5,9 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "python/bridge/errors.hpp"
+#include "python/binding/exceptions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/classes/graph_equal.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"

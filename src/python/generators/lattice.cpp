@@ -19,7 +19,6 @@
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
 #include "generators/store_estimate.hpp"
-#include "python/binding/exceptions.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/store_thread.hpp"
 #include "python/generators/int_objects.hpp"

@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "python/bridge/errors.hpp"
+#include "python/binding/exceptions.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/views/view_common.hpp"

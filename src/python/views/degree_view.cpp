@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
-#include "python/bridge/errors.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/views/degree_pairs.hpp"
