@@ -17,6 +17,7 @@
 #include "algorithms/shortest_paths/weight_rows.hpp"
 #include "python/algorithms/spanning/register.hpp"
 #include "python/algorithms/spanning/spanning_common.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -205,7 +206,7 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
       vko_runtime::AttrMap map;
       if (!column.empty_at(positions[at])) map = vko_runtime::AttrMap(*column.at(positions[at]));
       auto added = out.inner.add_edge_with_attrs_at(store->node_name(u), u, store->node_name(v), v, std::move(map));
-      if (!added) return PlexanthError::new_err(added.error().message());
+      if (!added) return bridge::store_refused(added.error());
       ++at;
     }
     return py::Class<PyGraph>::create(std::move(out));
