@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "generators/python_random.hpp"
+#include "runtime/python_random.hpp"
 #include "algorithms/bridge/kernel_helpers.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 
@@ -262,7 +262,7 @@ struct LevelOutcome {
 };
 
 LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStats& s, double resolution,
-                          vko_generators::PythonRandom* rng) {
+                          vko_runtime::PythonRandom* rng) {
   const std::size_t n = level.members.size();
   const double m = s.total;
   std::vector<std::uint32_t> node2com(n);
@@ -662,7 +662,7 @@ IndexCommunities louvain_communities(const Graph& g, std::string_view weight, st
   // Each level's stats serve its modularities and its local moving alike.
   LouvainLevelStats s = louvain_level_stats(level);
   double mod = level_modularity(level, s, level.members, resolution);
-  std::optional<vko_generators::PythonRandom> rng;
+  std::optional<vko_runtime::PythonRandom> rng;
   if (seed) rng.emplace(*seed);
   std::uint64_t levels_done = 0;
   for (;;) {
