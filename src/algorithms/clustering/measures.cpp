@@ -8,8 +8,8 @@
 #include "algorithms/clustering/clustering.hpp"
 #include "algorithms/clustering/degree_structure.hpp"
 #include "algorithms/common/table_size.hpp"
-#include "runtime/python_random.hpp"
 #include "algorithms/trees/trees.hpp"
+#include "runtime/python_random.hpp"
 
 namespace vko_algorithms {
 
