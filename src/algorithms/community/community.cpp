@@ -262,7 +262,9 @@ struct LevelOutcome {
 };
 
 // Whether two doubles have the same bits (-0.0 and 0.0 differ).
-bool same_bits(double a, double b) noexcept { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // The local moving of one Louvain level: each pass visits the nodes in a
 // fixed order (shuffled once by the seed) and moves each to the neighbouring
