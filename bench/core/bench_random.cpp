@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <random>
 
-#include "generators/python_random.hpp"
+#include "runtime/python_random.hpp"
 
 namespace {
 
-using vko_generators::PythonRandom;
+using vko_runtime::PythonRandom;
 
 void BM_random(benchmark::State& state) {
   PythonRandom rng(42);

@@ -1262,13 +1262,17 @@ bool Graph::place_fresh_index_pairs(std::vector<IndexPair>&& edges) {
   return true;
 }
 
-bool Graph::place_laid_out_edges(FlatRows&& rows, std::vector<IndexPair>&& keys, std::vector<bool>&& flipped) {
+bool Graph::place_laid_out_edges(FlatRows&& rows, std::vector<IndexPair>&& keys, std::vector<bool>&& flipped,
+                                 bool with_loops) {
   settle_for_index_write();
   if (!edges_.empty() || (deferred_ && !deferred_->edge_keys.empty())) return false;
   if (rows.size() != adj_.size() || keys.size() != flipped.size()) return false;
-  // The caller's own flags (no key a self-loop).
+  // The caller's own flags.
   std::optional<WaitingEdges> laid =
       lay_out_waiting_edges(adj_.size(), keys, PairOrder::names, nullptr, false, &rows, {}, {}, &flipped);
+  if (with_loops)
+    for (const auto& [lo, hi] : laid->keys)
+      if (lo == hi) laid->self_loops[lo] = 1;
   take_waiting_edges(std::move(*laid));
   return true;
 }

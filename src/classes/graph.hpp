@@ -451,19 +451,19 @@ class Graph {
   // undirected store's: row u lists v exactly when row v lists u, a
   // self-loop once in its own row, no entry twice.
   static Graph with_int_rows(vko_runtime::CompatibilityMode mode, FlatRows rows);
-  // Lattices and Kneser graphs filled in one pass (graph_lattice.cpp), nodes
-  // named by the keys of their int / int-tuple objects.
-  // The m x n grid: nodes "(i, j)" row-major, then the edges to the row above,
-  // then to the column left; one "grid_2d_bulk" record.
-  static Graph grid_2d(vko_runtime::CompatibilityMode mode, std::uint64_t m, std::uint64_t n);
-  // The product of one path (cycle where periodic) per axis, the first axis
-  // innermost; one "grid_nd_bulk" record (none for no axis). Errors: flag
-  // count mismatch, node count overflow (checked before anything is built).
-  static StoreResult<Graph> grid_nd(vko_runtime::CompatibilityMode mode, std::span<const std::uint64_t> dims,
-                                    std::span<const bool> periodic);
-  // K(n, k): the k-subsets of 0..n-1 joined when disjoint, nodes in order of
-  // first appearance in the edge stream; no record.
-  static Graph kneser(vko_runtime::CompatibilityMode mode, std::uint64_t n, std::uint64_t k);
+  // Filling a new store in one pass (graph_fill.hpp), for a generator that
+  // names its nodes in order and lays its edges out apart from the store
+  // (place_laid_out_edges), the two side by side. For a store without
+  // nodes: the `n` distinct names `writer` spells in turn (writer.text() the
+  // present one, at most 48 bytes; writer.advance() to the next), each a
+  // node with an empty map and row, one revision step each.
+  template <class Writer>
+  void fill_written_nodes(std::size_t n, Writer& writer);
+  // The same for the names name_of(i), i = 0 .. n-1 in order (each valid
+  // until the next call), whose hashes (node_name_hash) hash_of(i) gives, i
+  // in order too, some names ahead.
+  template <class HashOf, class NameOf>
+  void fill_hashed_nodes(std::size_t n, HashOf&& hash_of, NameOf&& name_of);
 
   // Copies are explicit; use clone() or clone_with_fresh_policy().
   Graph(Graph&&) noexcept = default;
@@ -735,11 +735,13 @@ class Graph {
   // The same placement for a caller that lays its edges out itself, in an
   // order it knows (a lattice's), names not read: `rows` one row per node,
   // listing each node's neighbours in the edges' storage order; `keys` the
-  // distinct (lower, higher) index keys in storage order, no self-loop;
-  // `flipped` set for each key whose higher index has the byte-smaller name.
-  // The parts are taken as they are. False, and nothing taken, for a store
-  // with an edge or parts that do not fit its nodes.
-  bool place_laid_out_edges(FlatRows&& rows, std::vector<IndexPair>&& keys, std::vector<bool>&& flipped);
+  // distinct (lower, higher) index keys in storage order, a self-loop (u, u)
+  // only `with_loops` (each then flagged on its node); `flipped` set for
+  // each key whose higher index has the byte-smaller name (never a
+  // self-loop's). The parts are taken as they are. False, and nothing taken,
+  // for a store with an edge or parts that do not fit its nodes.
+  bool place_laid_out_edges(FlatRows&& rows, std::vector<IndexPair>&& keys, std::vector<bool>&& flipped,
+                            bool with_loops = false);
   // For a store without nodes: what add_edge_with_attrs_at of each edge k of
   // `edges` in order leaves, its map the map of position k of `staged`, the
   // nodes named `names` (distinct; node i is names[i]) made by the edges as

@@ -14,12 +14,15 @@
 #define VKO_SBM_WIDE 1
 #endif
 
-#include "generators/python_random.hpp"
 #include "generators/random_models.hpp"
 #include "generators/store_estimate.hpp"
+#include "runtime/python_random.hpp"
 #include "runtime/worker_threads.hpp"
 
 namespace vko_generators {
+
+using vko_runtime::draws_below;
+using vko_runtime::wide_lanes_available;
 
 using vko_classes::IndexPair;
 using vko_classes::NodeIndex;

@@ -9,6 +9,8 @@
 
 namespace vko_generators {
 
+using vko_runtime::PythonRandom;
+
 using vko_classes::IndexPair;
 using vko_classes::NodeIndex;
 using vko_runtime::DecisionAction;

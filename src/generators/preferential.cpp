@@ -22,6 +22,9 @@
 
 namespace vko_generators {
 
+using vko_runtime::PythonRandom;
+using vko_runtime::draws_below;
+
 using vko_classes::IndexPair;
 using vko_classes::NodeIndex;
 using vko_runtime::DecisionAction;

@@ -5,11 +5,13 @@
 #include <new>
 #include <unordered_set>
 
-#include "generators/python_random.hpp"
 #include "generators/random_models.hpp"
 #include "generators/seeded.hpp"
+#include "runtime/python_random.hpp"
 
 namespace vko_generators {
+
+using vko_runtime::PythonRandom;
 
 using vko_classes::IndexPair;
 using vko_classes::NodeIndex;

@@ -10,12 +10,15 @@
 #include <unordered_set>
 
 #include "classes/digraph/fresh_arc_feed.hpp"
-#include "generators/python_random.hpp"
 #include "generators/random_models.hpp"
 #include "generators/seeded.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/python_random.hpp"
 
 namespace vko_generators {
+
+using vko_runtime::PythonRandom;
+using vko_runtime::draws_below;
 
 using vko_classes::digraph::FreshArcFeed;
 using vko_classes::digraph::FreshIndexEdgeItem;

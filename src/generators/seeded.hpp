@@ -1,9 +1,9 @@
 // vko_generators: the pieces the seeded random models share.
 //
-// Every seeded model draws from one PythonRandom built from the caller's
-// seed, in the order the reference model draws from CPython's
-// random.Random, so a seed gives the same edges, edge order and neighbour
-// rows on every run. The models keep their working state on plain index
+// Every seeded model draws from one PythonRandom (runtime/python_random.hpp)
+// built from the caller's seed, in the order the reference model draws from
+// CPython's random.Random, so a seed gives the same edges, edge order and
+// neighbour rows on every run. The models keep their working state on plain index
 // lists and hand the store its edges in one bulk batch, in the order the
 // reference inserts them one by one: rows, edge order and the records the
 // caller sees are the same (the store's own records are replaced by the
@@ -20,7 +20,7 @@
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 #include "generators/generator.hpp"
-#include "generators/python_random.hpp"
+#include "runtime/python_random.hpp"
 
 namespace vko_generators {
 
@@ -104,12 +104,13 @@ using AdjacencyLists = std::vector<std::vector<vko_classes::NodeIndex>>;
 // insertion order): each lattice pair in list order draws random(); below p
 // it draws targets (randbelow(n)) until one is neither u nor a neighbour,
 // giving up after a redraw once u has n-1 neighbours.
-vko_classes::FlatRows rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, PythonRandom& rng, double p);
+vko_classes::FlatRows rewire_ring_lattice(std::uint64_t n, std::uint64_t half_k, vko_runtime::PythonRandom& rng,
+                                          double p);
 
 // The store of the rewired lattice (rewire_ring_lattice, then
 // Graph::with_int_rows: the rows become the store's).
 vko_classes::Graph watts_strogatz_graph_core(vko_runtime::CompatibilityMode mode, std::uint64_t n,
-                                             std::uint64_t half_k, PythonRandom& rng, double p);
+                                             std::uint64_t half_k, vko_runtime::PythonRandom& rng, double p);
 
 // ---- CPython set-pop order -------------------------------------------------
 

@@ -2,9 +2,9 @@
 // new module object with its values, functions, classes, submodule and exception classes.
 #include "python/binding/binding.hpp"
 #include "python/bridge/class_hooks.hpp"
+#include "python/generators/geometric_pairs.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/decision_records.hpp"
-#include "python/lib/geometric_pairs.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/graph_class_hooks.hpp"
 #include "python/graph/py_graph.hpp"

@@ -258,13 +258,13 @@ class EdgeListEngine {
   RwResult<std::string> write_gexf_with_graph_attrs(const vko_classes::Graph& g, const AttrMap& graph_attrs);
   RwResult<std::string> write_digraph_gexf_with_graph_attrs(const vko_classes::digraph::DiGraph& g,
                                                             const AttrMap& graph_attrs);
-  // GML (gml.cpp; tokens and values in gml.hpp). No dispatch request. The
-  // pre-scan answers whether the first graph block declares "directed 1";
-  // the readers build the store of their name. The writers end the text
-  // with "]\n"; the two integer paths number nodes by position and take a
-  // Graph whose node names are all integers. A caller that has the text's
-  // tokens (gml_tokenize) gives them to the pre-scan and the reader alike,
-  // so the text is split once; so do the readers of a text.
+  // GML (gml_reader.cpp, gml_writer.cpp; tokens and values in gml.hpp).
+  // No dispatch request. The pre-scan answers whether the first graph block
+  // declares "directed 1"; the readers build the store of their name. The
+  // writers end the text with "]\n"; the two integer paths number nodes by
+  // position and take a Graph whose node names are all integers. A caller
+  // that has the text's tokens (gml_tokenize) gives them to the pre-scan and
+  // the reader alike, so the text is split once; so do the readers of a text.
   RwResult<bool> gml_declares_directed(std::string_view text);
   RwResult<bool> gml_declares_directed(const GmlTokens& toks);
   RwResult<ReadWriteReport> read_gml(std::string_view text);

@@ -8,8 +8,8 @@
 #include "algorithms/clustering/clustering.hpp"
 #include "algorithms/clustering/degree_structure.hpp"
 #include "algorithms/common/table_size.hpp"
-#include "generators/python_random.hpp"
 #include "algorithms/trees/trees.hpp"
+#include "runtime/python_random.hpp"
 
 namespace vko_algorithms {
 
@@ -89,7 +89,7 @@ ClusteringCoefficientResult clustering_coefficient_directed(const vko_classes::d
 double approx_average_clustering(const vko_classes::Graph& g, std::uint64_t trials, std::uint64_t seed) {
   const std::size_t n = g.node_map().size();
   const FlatRows& rows = g.adjacency();
-  vko_generators::PythonRandom rng(seed);
+  vko_runtime::PythonRandom rng(seed);
   std::vector<std::uint64_t> picks(checked_table_entries(trials, 1, sizeof(std::uint64_t)));
   const double nd = static_cast<double>(n);
   for (std::uint64_t& x : picks) x = static_cast<std::uint64_t>(rng.random() * nd);

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "generators/python_random.hpp"
 #include "algorithms/bridge/kernel_helpers.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
+#include "runtime/python_random.hpp"
 
 namespace vko_algorithms {
 
@@ -261,46 +261,38 @@ struct LevelOutcome {
   bool improvement = false;
 };
 
-LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStats& s, double resolution,
-                          vko_generators::PythonRandom* rng) {
-  const std::size_t n = level.members.size();
-  const double m = s.total;
-  std::vector<std::uint32_t> node2com(n);
-  for (std::size_t i = 0; i < n; ++i) node2com[i] = static_cast<std::uint32_t>(i);
-  std::vector<std::uint32_t> order = node2com;
-  if (rng && n >= 2)
-    for (std::size_t len = n; len >= 2;) {
-      const auto j = static_cast<std::uint32_t>(rng->randbelow(len));
-      --len;
-      std::swap(order[len], order[j]);
-    }
+// Whether two doubles have the same bits (-0.0 and 0.0 differ).
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
-  LevelOutcome out;
-  SeenAssignments seen(n);
-  // The (community, weight) list of one node is built in the node's own
-  // room of `met` / `met_share` (below): the communities in order of first
-  // appearance, each one's place in the list found by `slot` meanwhile.
-  constexpr std::uint32_t kUnlisted = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> slot(n, kUnlisted);
-  // Per listed community, the cost of joining it: ((total * resolution) * d) / mm.
-  std::vector<double> join_cost;
-  {
-    std::uint64_t longest = 0;
-    for (std::size_t i = 0; i < n; ++i) longest = std::max(longest, s.offsets[i + 1] - s.offsets[i]);
-    join_cost.resize(longest);
-  }
-  const double mm = (m + m) * m;
-  // A node's choice depends only on its neighbours' communities and on the
-  // totals of the communities it meets; when none of these changed since it
-  // last stayed put, it stays again and only its own total's update is
-  // redone. Steps number the visits; `weighed_at` is the step of a node's
-  // last stay (0: weigh it), `moved_near` the last step a neighbour moved,
-  // a community's `changed` the last step its total changed; the
-  // communities a node met are kept in `met` from its `row` on, their link
-  // weights over m in `met_share`. When only totals changed (the usual
-  // case with fractional weights, where d + (T - d) need not give T back),
-  // the node is weighed from the kept list instead of its row: the same
-  // communities in the same order with the same sums.
+// The local moving of one Louvain level: each pass visits the nodes in a
+// fixed order (shuffled once by the seed) and moves each to the neighbouring
+// community of the largest positive gain, until a pass moves nothing or
+// starts from an assignment an earlier pass started from.
+//
+// A node's choice depends only on its neighbours' communities and on the
+// totals of the communities it meets; when none of these changed since it
+// last stayed put, it stays again and only its own total's update is
+// redone. Steps number the visits; a node's `weighed_at` is the step of its
+// last stay (0: weigh it), `moved_near` the last step a neighbour moved, a
+// community's `changed` the last step its total changed; the communities a
+// node met are kept in `met_` from its `row` on, their link weights over m
+// in `met_share_`. When only totals changed (the usual case with fractional
+// weights, where d + (T - d) need not give T back), the node is weighed
+// from the kept list instead of its row: the same communities in the same
+// order with the same sums.
+class LocalMoving {
+ public:
+  LocalMoving(std::size_t n, const LouvainLevelStats& s, double resolution, vko_runtime::PythonRandom* rng);
+
+  // Passes until one moves no node or the assignment repeats.
+  void run();
+  // The groups in label order: the labels in use numbered in one rising
+  // walk over the labels, each group's size counted first.
+  LevelOutcome finish();
+
+ private:
   struct NodeVisit {
     std::uint64_t weighed_at = 0, moved_near = 0, row = 0;
     double degree = 0.0;
@@ -313,31 +305,54 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     double total;
     std::uint64_t changed;
   };
+  static constexpr std::uint32_t kUnlisted = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t kNoMember = std::numeric_limits<std::uint32_t>::max();
+
+  // The first due position from `at_order` on (n: none left); the positions
+  // passed over count as steps.
+  std::size_t next_due(std::size_t at_order);
+  // Drops the changes older than the last n steps from the window.
+  void forget_old_changes();
+  // One visit of the node at `at_order`: true when it moved.
+  bool visit(std::size_t at_order);
+  // The node's communities (its kept list, or listed afresh from its row)
+  // and its link weight to each over m, in its room of `met_` /
+  // `met_share_`; returns their count and the place of its own community.
+  std::pair<std::uint32_t, std::uint32_t> weigh(const NodeVisit& v, std::uint32_t c0);
+  // The bookkeeping of the changes: the marks of due positions, the member
+  // chains and the window of recent changes.
+  void mark(std::size_t at);
+  void mark_with_row(std::uint32_t at);
+  void reach(std::uint32_t c);
+  void move_member(std::uint32_t at, std::uint32_t from, std::uint32_t to);
+  void note_change(std::uint32_t c);
+  bool unchanged(const NodeVisit& v, std::uint32_t c0) const;
+  // The due marks of the next pass become this pass's.
+  void start_next_pass();
+
+  const std::size_t n_;
+  const double m_, resolution_, mm_;
+  std::vector<std::uint32_t> node2com_;
+  std::vector<std::uint32_t> order_;
+  SeenAssignments seen_;
+  bool improvement_ = false;
+  // The (community, weight) list of one node is built in the node's own
+  // room of `met_` / `met_share_`: the communities in order of first
+  // appearance, each one's place in the list found by `slot_` meanwhile.
+  std::vector<std::uint32_t> slot_;
+  // Per listed community, the cost of joining it: ((total * resolution) * d) / mm.
+  std::vector<double> join_cost_;
   // Node states, rows and kept lists are laid out in visiting order, so a
   // pass reads them front to back (a node's row and kept list from its
-  // `row` on); `place` finds a node's state.
-  std::vector<NodeVisit> visit(n);
-  std::vector<CommunityTotal> com(n);
-  std::vector<std::uint32_t> place(n);
-  std::vector<std::uint32_t> row_target(s.targets.size());
-  std::vector<double> row_weight(s.targets.size());
-  std::uint64_t kept_at = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t u = order[i];
-    place[u] = static_cast<std::uint32_t>(i);
-    const std::uint64_t from = s.offsets[u], length = s.offsets[u + 1] - from;
-    std::copy_n(s.targets.data() + from, length, row_target.data() + kept_at);
-    std::copy_n(s.weights.data() + from, length, row_weight.data() + kept_at);
-    visit[i].row = kept_at;
-    visit[i].length = static_cast<std::uint32_t>(length);
-    kept_at += length;
-    visit[i].degree = s.degree[u];
-    visit[i].community = u;
-    com[i] = {s.degree[i], 0};
-  }
-  std::uint64_t step = 0;
-  std::vector<std::uint32_t> met(s.targets.size());
-  std::vector<double> met_share(s.targets.size());
+  // `row` on); `place_` finds a node's state.
+  std::vector<NodeVisit> visit_;
+  std::vector<CommunityTotal> com_;
+  std::vector<std::uint32_t> place_;
+  std::vector<std::uint32_t> row_target_;
+  std::vector<double> row_weight_;
+  std::uint64_t step_ = 0;
+  std::vector<std::uint32_t> met_;
+  std::vector<double> met_share_;
   // Every pass visits every node, so a node last weighed one pass ago asks
   // about the changes of the last n steps: the communities changed in that
   // window are kept as bits (with a count per community and the changes in
@@ -345,25 +360,72 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
   // Kept only with whole weights, where a total changes only when a node
   // moves; other weights change totals at most visits and nodes are rarely
   // left alone, so the window would cost more than it saves.
-  const bool windowed = std::all_of(s.weights.begin(), s.weights.end(), [](double w) { return w == std::floor(w); });
-  std::vector<std::uint64_t> recent_bits((n + 63) / 64, 0);
-  std::vector<std::uint32_t> recent_count(n, 0);
-  std::deque<std::pair<std::uint64_t, std::uint32_t>> recent;
+  bool windowed_ = false;
+  std::vector<std::uint64_t> recent_bits_;
+  std::vector<std::uint32_t> recent_count_;
+  std::deque<std::pair<std::uint64_t, std::uint32_t>> recent_;
   // The same by community number modulo 256: no common bit with a node's
   // kept communities answers without reading them.
-  std::array<std::uint64_t, 4> recent_low{};
-  std::array<std::uint32_t, 256> recent_low_count{};
+  std::array<std::uint64_t, 4> recent_low_{};
+  std::array<std::uint32_t, 256> recent_low_count_{};
   // Whole degrees summing to less than 2^53 keep every community total an
   // exact integer: d + (T - d) gives T back, so a node found unchanged above
   // changes nothing, and a node no change reached since its last visit need
   // not be looked at. A pass then looks only at the positions marked due:
   // the node that moved and its neighbours, and for a community whose total
   // changed, its members and their neighbours (members are chained by
-  // position from `first_member`). Marks past the current position count
+  // position from `first_member_`). Marks past the current position count
   // for this pass, the others for the next one. A pass whose marks would
-  // cost more than a scan (`budget`) has every later position due, and the
+  // cost more than a scan (`budget_`) has every later position due, and the
   // next pass all of them.
-  const bool exact = windowed && [&] {
+  bool exact_ = false;
+  std::vector<std::uint64_t> due_, due_next_;
+  bool all_due_ = true, all_due_next_ = false;
+  std::size_t here_ = 0, budget_ = 0;
+  std::vector<std::uint32_t> first_member_, next_member_, prev_member_;
+};
+
+LocalMoving::LocalMoving(std::size_t n, const LouvainLevelStats& s, double resolution,
+                         vko_runtime::PythonRandom* rng)
+    : n_(n), m_(s.total), resolution_(resolution), mm_((s.total + s.total) * s.total), seen_(n) {
+  node2com_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) node2com_[i] = static_cast<std::uint32_t>(i);
+  order_ = node2com_;
+  if (rng && n >= 2)
+    for (std::size_t len = n; len >= 2;) {
+      const auto j = static_cast<std::uint32_t>(rng->randbelow(len));
+      --len;
+      std::swap(order_[len], order_[j]);
+    }
+  slot_.assign(n, kUnlisted);
+  std::uint64_t longest = 0;
+  for (std::size_t i = 0; i < n; ++i) longest = std::max(longest, s.offsets[i + 1] - s.offsets[i]);
+  join_cost_.resize(longest);
+  visit_.resize(n);
+  com_.resize(n);
+  place_.resize(n);
+  row_target_.resize(s.targets.size());
+  row_weight_.resize(s.targets.size());
+  std::uint64_t kept_at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t u = order_[i];
+    place_[u] = static_cast<std::uint32_t>(i);
+    const std::uint64_t from = s.offsets[u], length = s.offsets[u + 1] - from;
+    std::copy_n(s.targets.data() + from, length, row_target_.data() + kept_at);
+    std::copy_n(s.weights.data() + from, length, row_weight_.data() + kept_at);
+    visit_[i].row = kept_at;
+    visit_[i].length = static_cast<std::uint32_t>(length);
+    kept_at += length;
+    visit_[i].degree = s.degree[u];
+    visit_[i].community = u;
+    com_[i] = {s.degree[i], 0};
+  }
+  met_.resize(s.targets.size());
+  met_share_.resize(s.targets.size());
+  windowed_ = std::all_of(s.weights.begin(), s.weights.end(), [](double w) { return w == std::floor(w); });
+  recent_bits_.assign((n + 63) / 64, 0);
+  recent_count_.assign(n, 0);
+  exact_ = windowed_ && [&] {
     double sum = 0.0;
     for (const double d : s.degree) {
       if (!(d == std::floor(d))) return false;
@@ -371,202 +433,232 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     }
     return sum < 9007199254740992.0;  // a sum rounded to 2^53 may be past it
   }();
-  const std::size_t words = exact ? (n + 63) / 64 : 0;
-  std::vector<std::uint64_t> due(words, 0), due_next(words, 0);
-  bool all_due = true, all_due_next = false;
-  std::size_t here = 0, budget = n;
-  constexpr std::uint32_t kNoMember = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> first_member(exact ? n : 0), next_member(exact ? n : 0, kNoMember),
-      prev_member(exact ? n : 0, kNoMember);
-  for (std::size_t c = 0; c < first_member.size(); ++c) first_member[c] = place[c];
-  auto mark = [&](std::size_t at) {
-    if (at > here) {
-      if (!all_due) due[at >> 6] |= std::uint64_t{1} << (at & 63);
-    } else if (!all_due_next) {
-      due_next[at >> 6] |= std::uint64_t{1} << (at & 63);
+  const std::size_t words = exact_ ? (n + 63) / 64 : 0;
+  due_.assign(words, 0);
+  due_next_.assign(words, 0);
+  budget_ = n;
+  first_member_.resize(exact_ ? n : 0);
+  next_member_.assign(exact_ ? n : 0, kNoMember);
+  prev_member_.assign(exact_ ? n : 0, kNoMember);
+  for (std::size_t c = 0; c < first_member_.size(); ++c) first_member_[c] = place_[c];
+}
+
+void LocalMoving::mark(std::size_t at) {
+  if (at > here_) {
+    if (!all_due_) due_[at >> 6] |= std::uint64_t{1} << (at & 63);
+  } else if (!all_due_next_) {
+    due_next_[at >> 6] |= std::uint64_t{1} << (at & 63);
+  }
+}
+
+void LocalMoving::mark_with_row(std::uint32_t at) {
+  mark(at);
+  const NodeVisit& x = visit_[at];
+  const std::uint32_t* const targets = row_target_.data() + x.row;
+  for (std::uint32_t p = 0; p < x.length; ++p) mark(place_[targets[p]]);
+}
+
+void LocalMoving::reach(std::uint32_t c) {
+  if (all_due_ && all_due_next_) return;
+  for (std::uint32_t at = first_member_[c]; at != kNoMember; at = next_member_[at]) {
+    const std::size_t cost = std::size_t{1} + visit_[at].length;
+    if (cost > budget_) {
+      all_due_ = all_due_next_ = true;
+      return;
     }
-  };
-  auto mark_with_row = [&](std::uint32_t at) {
-    mark(at);
-    const NodeVisit& x = visit[at];
-    const std::uint32_t* const targets = row_target.data() + x.row;
-    for (std::uint32_t p = 0; p < x.length; ++p) mark(place[targets[p]]);
-  };
-  auto reach = [&](std::uint32_t c) {
-    if (all_due && all_due_next) return;
-    for (std::uint32_t at = first_member[c]; at != kNoMember; at = next_member[at]) {
-      const std::size_t cost = std::size_t{1} + visit[at].length;
-      if (cost > budget) {
-        all_due = all_due_next = true;
-        return;
-      }
-      budget -= cost;
-      mark_with_row(at);
-    }
-  };
-  auto move_member = [&](std::uint32_t at, std::uint32_t from, std::uint32_t to) {
-    const std::uint32_t before = prev_member[at], after = next_member[at];
-    (before == kNoMember ? first_member[from] : next_member[before]) = after;
-    if (after != kNoMember) prev_member[after] = before;
-    prev_member[at] = kNoMember;
-    next_member[at] = first_member[to];
-    if (first_member[to] != kNoMember) prev_member[first_member[to]] = at;
-    first_member[to] = at;
-  };
-  auto note_change = [&](std::uint32_t c) {
-    com[c].changed = step;
-    if (exact) reach(c);
-    if (!windowed) return;
-    recent.emplace_back(step, c);
-    if (recent_count[c]++ == 0) recent_bits[c >> 6] |= std::uint64_t{1} << (c & 63);
-    if (recent_low_count[c & 255]++ == 0) recent_low[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
-  };
-  auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
-  auto unchanged = [&](const NodeVisit& v, std::uint32_t c0) {
-    const std::uint64_t at = v.weighed_at;
-    if (at == 0 || v.moved_near >= at || com[c0].changed >= at) return false;
-    const std::uint32_t* kept = met.data() + v.row;
-    if (windowed && at + n == step) {
-      if (((v.met_low[0] & recent_low[0]) | (v.met_low[1] & recent_low[1]) | (v.met_low[2] & recent_low[2]) |
-           (v.met_low[3] & recent_low[3])) == 0)
-        return true;
-      for (std::uint32_t k = 0; k < v.met_count; ++k)
-        if ((recent_bits[kept[k] >> 6] >> (kept[k] & 63)) & 1) return false;
+    budget_ -= cost;
+    mark_with_row(at);
+  }
+}
+
+void LocalMoving::move_member(std::uint32_t at, std::uint32_t from, std::uint32_t to) {
+  const std::uint32_t before = prev_member_[at], after = next_member_[at];
+  (before == kNoMember ? first_member_[from] : next_member_[before]) = after;
+  if (after != kNoMember) prev_member_[after] = before;
+  prev_member_[at] = kNoMember;
+  next_member_[at] = first_member_[to];
+  if (first_member_[to] != kNoMember) prev_member_[first_member_[to]] = at;
+  first_member_[to] = at;
+}
+
+void LocalMoving::note_change(std::uint32_t c) {
+  com_[c].changed = step_;
+  if (exact_) reach(c);
+  if (!windowed_) return;
+  recent_.emplace_back(step_, c);
+  if (recent_count_[c]++ == 0) recent_bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+  if (recent_low_count_[c & 255]++ == 0) recent_low_[(c >> 6) & 3] |= std::uint64_t{1} << (c & 63);
+}
+
+bool LocalMoving::unchanged(const NodeVisit& v, std::uint32_t c0) const {
+  const std::uint64_t at = v.weighed_at;
+  if (at == 0 || v.moved_near >= at || com_[c0].changed >= at) return false;
+  const std::uint32_t* kept = met_.data() + v.row;
+  if (windowed_ && at + n_ == step_) {
+    if (((v.met_low[0] & recent_low_[0]) | (v.met_low[1] & recent_low_[1]) | (v.met_low[2] & recent_low_[2]) |
+         (v.met_low[3] & recent_low_[3])) == 0)
       return true;
-    }
     for (std::uint32_t k = 0; k < v.met_count; ++k)
-      if (com[kept[k]].changed >= at) return false;
+      if ((recent_bits_[kept[k] >> 6] >> (kept[k] & 63)) & 1) return false;
     return true;
-  };
-  for (;;) {
-    if (seen.seen_before(node2com)) break;
-    std::uint64_t moves = 0;
-    for (std::size_t at_order = 0; at_order < n; ++at_order) {
-      if (exact && !all_due) {
-        // Positions not due are passed over a word at a time, each still
-        // counted as a step.
-        std::uint64_t rest = due[at_order >> 6] >> (at_order & 63);
-        while (rest == 0 && at_order < n) {
-          const std::size_t next = std::min((at_order | 63) + 1, n);
-          step += next - at_order;
-          at_order = next;
-          if (at_order < n) rest = due[at_order >> 6];
-        }
-        if (at_order >= n) break;
-        const unsigned skip = static_cast<unsigned>(std::countr_zero(rest));
-        step += skip;
-        at_order += skip;
-      } else if (at_order + 8 < n) {
-        // The community totals of the visits ahead are fetched early.
-        __builtin_prefetch(&com[visit[at_order + 8].community]);
-      }
-      const std::uint32_t u = order[at_order];
-      ++step;
-      while (!recent.empty() && recent.front().first + n < step) {
-        const std::uint32_t c = recent.front().second;
-        if (--recent_count[c] == 0) recent_bits[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
-        if (--recent_low_count[c & 255] == 0) recent_low[(c >> 6) & 3] &= ~(std::uint64_t{1} << (c & 63));
-        recent.pop_front();
-      }
-      here = at_order;
-      NodeVisit& v = visit[at_order];
-      const std::uint32_t c0 = v.community;
-      const double d = v.degree;
-      const double total_before = com[c0].total;
-      if (unchanged(v, c0)) {
-        com[c0].total = d + (total_before - d);
-        if (!same_bits(com[c0].total, total_before)) note_change(c0);
-        v.weighed_at = step;
-        continue;
-      }
-      const std::uint64_t row = v.row;
-      std::uint32_t* const listed = met.data() + row;
-      double* const share = met_share.data() + row;
-      std::uint32_t count = 0, own_at = 0;
-      if (v.weighed_at != 0 && v.moved_near < v.weighed_at) {
-        // The kept list stands as it was.
-        count = v.met_count;
-        own_at = v.own_at;
-      } else {
-        const std::uint32_t* const targets = row_target.data() + row;
-        const double* const weights = row_weight.data() + row;
-        const std::uint32_t* const of = node2com.data();
-        std::uint32_t* const place_of = slot.data();
-        for (std::uint32_t p = 0, end = v.length; p < end; ++p) {
-          const std::uint32_t c = of[targets[p]];
-          const double w = weights[p];
-          const std::uint32_t k = place_of[c];
-          if (k == kUnlisted) {
-            place_of[c] = count;
-            listed[count] = c;
-            share[count++] = w;
-          } else {
-            share[k] += w;
-          }
-        }
-        divide_each(share, count, m);
-        own_at = place_of[c0] == kUnlisted ? count : place_of[c0];
-        for (std::uint32_t k = 0; k < count; ++k) place_of[listed[k]] = kUnlisted;
-      }
-      const double w_own = own_at < count ? share[own_at] : 0.0;
-      // share[k] now holds the link weight to community listed[k] over m.
-      com[c0].total = total_before - d;
-      const double remove_cost = ((com[c0].total * resolution) * d) / mm - w_own;
-      for (std::uint32_t k = 0; k < count; ++k) join_cost[k] = com[listed[k]].total;
-      scale_each(join_cost.data(), count, resolution, d, mm);
-      double best_gain = 0.0;
-      std::uint32_t best = c0;
-      for (std::uint32_t k = 0; k < count; ++k) {
-        const double gain = (share[k] + remove_cost) - join_cost[k];
-        if (gain > best_gain) {
-          best_gain = gain;
-          best = listed[k];
-        }
-      }
-      const double best_before = best == c0 ? total_before : com[best].total;
-      com[best].total = d + com[best].total;
-      if (!same_bits(com[c0].total, total_before)) note_change(c0);
-      if (!same_bits(com[best].total, best_before)) note_change(best);
-      if (best != c0) {
-        seen.moved(u, c0, best);
-        node2com[u] = best;
-        v.community = best;
-        ++moves;
-        out.improvement = true;
-        v.weighed_at = 0;
-        const std::uint32_t* const targets = row_target.data() + v.row;
-        for (std::uint32_t p = 0; p < v.length; ++p) visit[place[targets[p]]].moved_near = step;
-        if (exact) {
-          move_member(static_cast<std::uint32_t>(at_order), c0, best);
-          mark_with_row(static_cast<std::uint32_t>(at_order));
-        }
-      } else {
-        // The list built in the node's room is kept as it is.
-        v.weighed_at = step;
-        v.met_count = count;
-        v.own_at = own_at;
-        if (windowed) {
-          v.met_low = {};
-          for (std::uint32_t k = 0; k < count; ++k) v.met_low[(listed[k] >> 6) & 3] |= std::uint64_t{1} << (listed[k] & 63);
-        }
-      }
-    }
-    if (moves == 0) break;
-    if (exact) {
-      due.swap(due_next);
-      std::fill(due_next.begin(), due_next.end(), 0);
-      all_due = all_due_next;
-      all_due_next = false;
-      here = 0;
-      budget = n;
+  }
+  for (std::uint32_t k = 0; k < v.met_count; ++k)
+    if (com_[kept[k]].changed >= at) return false;
+  return true;
+}
+
+std::size_t LocalMoving::next_due(std::size_t at_order) {
+  // Positions not due are passed over a word at a time, each still counted
+  // as a step.
+  std::uint64_t rest = due_[at_order >> 6] >> (at_order & 63);
+  while (rest == 0 && at_order < n_) {
+    const std::size_t next = std::min((at_order | 63) + 1, n_);
+    step_ += next - at_order;
+    at_order = next;
+    if (at_order < n_) rest = due_[at_order >> 6];
+  }
+  if (at_order >= n_) return at_order;
+  const unsigned skip = static_cast<unsigned>(std::countr_zero(rest));
+  step_ += skip;
+  return at_order + skip;
+}
+
+void LocalMoving::forget_old_changes() {
+  while (!recent_.empty() && recent_.front().first + n_ < step_) {
+    const std::uint32_t c = recent_.front().second;
+    if (--recent_count_[c] == 0) recent_bits_[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
+    if (--recent_low_count_[c & 255] == 0) recent_low_[(c >> 6) & 3] &= ~(std::uint64_t{1} << (c & 63));
+    recent_.pop_front();
+  }
+}
+
+std::pair<std::uint32_t, std::uint32_t> LocalMoving::weigh(const NodeVisit& v, std::uint32_t c0) {
+  // The kept list stands as it was.
+  if (v.weighed_at != 0 && v.moved_near < v.weighed_at) return {v.met_count, v.own_at};
+  const std::uint64_t row = v.row;
+  std::uint32_t* const listed = met_.data() + row;
+  double* const share = met_share_.data() + row;
+  const std::uint32_t* const targets = row_target_.data() + row;
+  const double* const weights = row_weight_.data() + row;
+  const std::uint32_t* const of = node2com_.data();
+  std::uint32_t* const place_of = slot_.data();
+  std::uint32_t count = 0;
+  for (std::uint32_t p = 0, end = v.length; p < end; ++p) {
+    const std::uint32_t c = of[targets[p]];
+    const double w = weights[p];
+    const std::uint32_t k = place_of[c];
+    if (k == kUnlisted) {
+      place_of[c] = count;
+      listed[count] = c;
+      share[count++] = w;
+    } else {
+      share[k] += w;
     }
   }
+  divide_each(share, count, m_);
+  const std::uint32_t own_at = place_of[c0] == kUnlisted ? count : place_of[c0];
+  for (std::uint32_t k = 0; k < count; ++k) place_of[listed[k]] = kUnlisted;
+  return {count, own_at};
+}
 
-  // The groups in label order: the labels in use numbered in one rising
-  // walk over the labels, each group's size counted first.
+bool LocalMoving::visit(std::size_t at_order) {
+  const double resolution = resolution_, mm = mm_;
+  const std::uint32_t u = order_[at_order];
+  NodeVisit& v = visit_[at_order];
+  const std::uint32_t c0 = v.community;
+  const double d = v.degree;
+  const double total_before = com_[c0].total;
+  if (unchanged(v, c0)) {
+    com_[c0].total = d + (total_before - d);
+    if (!same_bits(com_[c0].total, total_before)) note_change(c0);
+    v.weighed_at = step_;
+    return false;
+  }
+  const auto [count, own_at] = weigh(v, c0);
+  const std::uint32_t* const listed = met_.data() + v.row;
+  const double* const share = met_share_.data() + v.row;
+  const double w_own = own_at < count ? share[own_at] : 0.0;
+  // share[k] now holds the link weight to community listed[k] over m.
+  com_[c0].total = total_before - d;
+  const double remove_cost = ((com_[c0].total * resolution) * d) / mm - w_own;
+  for (std::uint32_t k = 0; k < count; ++k) join_cost_[k] = com_[listed[k]].total;
+  scale_each(join_cost_.data(), count, resolution, d, mm);
+  double best_gain = 0.0;
+  std::uint32_t best = c0;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const double gain = (share[k] + remove_cost) - join_cost_[k];
+    if (gain > best_gain) {
+      best_gain = gain;
+      best = listed[k];
+    }
+  }
+  const double best_before = best == c0 ? total_before : com_[best].total;
+  com_[best].total = d + com_[best].total;
+  if (!same_bits(com_[c0].total, total_before)) note_change(c0);
+  if (!same_bits(com_[best].total, best_before)) note_change(best);
+  if (best == c0) {
+    // The list built in the node's room is kept as it is.
+    v.weighed_at = step_;
+    v.met_count = count;
+    v.own_at = own_at;
+    if (windowed_) {
+      v.met_low = {};
+      for (std::uint32_t k = 0; k < count; ++k) v.met_low[(listed[k] >> 6) & 3] |= std::uint64_t{1} << (listed[k] & 63);
+    }
+    return false;
+  }
+  seen_.moved(u, c0, best);
+  node2com_[u] = best;
+  v.community = best;
+  improvement_ = true;
+  v.weighed_at = 0;
+  const std::uint32_t* const targets = row_target_.data() + v.row;
+  for (std::uint32_t p = 0; p < v.length; ++p) visit_[place_[targets[p]]].moved_near = step_;
+  if (exact_) {
+    move_member(static_cast<std::uint32_t>(at_order), c0, best);
+    mark_with_row(static_cast<std::uint32_t>(at_order));
+  }
+  return true;
+}
+
+void LocalMoving::start_next_pass() {
+  due_.swap(due_next_);
+  std::fill(due_next_.begin(), due_next_.end(), 0);
+  all_due_ = all_due_next_;
+  all_due_next_ = false;
+  here_ = 0;
+  budget_ = n_;
+}
+
+void LocalMoving::run() {
+  for (;;) {
+    if (seen_.seen_before(node2com_)) break;
+    std::uint64_t moves = 0;
+    for (std::size_t at_order = 0; at_order < n_; ++at_order) {
+      if (exact_ && !all_due_) {
+        at_order = next_due(at_order);
+        if (at_order >= n_) break;
+      } else if (at_order + 8 < n_) {
+        // The community totals of the visits ahead are fetched early.
+        __builtin_prefetch(&com_[visit_[at_order + 8].community]);
+      }
+      ++step_;
+      forget_old_changes();
+      here_ = at_order;
+      moves += visit(at_order);
+    }
+    if (moves == 0) break;
+    if (exact_) start_next_pass();
+  }
+}
+
+LevelOutcome LocalMoving::finish() {
+  LevelOutcome out;
+  out.improvement = improvement_;
+  const std::size_t n = n_;
   constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> group_of(n, 0);
-  for (std::size_t i = 0; i < n; ++i) ++group_of[node2com[i]];
+  for (std::size_t i = 0; i < n; ++i) ++group_of[node2com_[i]];
   std::size_t groups = 0;
   for (std::size_t c = 0; c < n; ++c) groups += group_of[c] != 0;
   out.inner.resize(groups);
@@ -578,8 +670,15 @@ LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStat
     out.inner[k].reserve(group_of[c]);
     group_of[c] = static_cast<std::uint32_t>(k++);
   }
-  for (std::size_t i = 0; i < n; ++i) out.inner[group_of[node2com[i]]].push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < n; ++i) out.inner[group_of[node2com_[i]]].push_back(static_cast<std::uint32_t>(i));
   return out;
+}
+
+LevelOutcome local_moving(const LouvainLevelGraph& level, const LouvainLevelStats& s, double resolution,
+                          vko_runtime::PythonRandom* rng) {
+  LocalMoving moving(level.members.size(), s, resolution, rng);
+  moving.run();
+  return moving.finish();
 }
 
 // members of the next level: the concatenated old members of each inner
@@ -662,7 +761,7 @@ IndexCommunities louvain_communities(const Graph& g, std::string_view weight, st
   // Each level's stats serve its modularities and its local moving alike.
   LouvainLevelStats s = louvain_level_stats(level);
   double mod = level_modularity(level, s, level.members, resolution);
-  std::optional<vko_generators::PythonRandom> rng;
+  std::optional<vko_runtime::PythonRandom> rng;
   if (seed) rng.emplace(*seed);
   std::uint64_t levels_done = 0;
   for (;;) {

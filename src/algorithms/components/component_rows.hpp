@@ -33,13 +33,7 @@ using FlatRowSource = vko_classes::FlatRows::Source;
 inline FlatRowSource nested(const vko_classes::FlatRows& rows) noexcept { return rows.source(); }
 
 // Compressed successor (or predecessor) rows.
-struct CsrRows {
-  const DiCsr* csr;
-  bool reverse;
-  std::span<const std::uint32_t> operator()(std::size_t i) const noexcept {
-    return reverse ? csr->predecessors(i) : csr->successors(i);
-  }
-};
+using vko_classes::digraph::CsrRows;
 
 inline constexpr std::uint32_t kUnset = static_cast<std::uint32_t>(-1);
 

@@ -193,6 +193,31 @@ bool exact_capacities(std::span<const double> capacities) noexcept;
 std::optional<double> exact_max_flow_value(CapacityRowsView rows, std::size_t node_count, std::size_t s,
                                            std::size_t t);
 
+// ---- one s-t maximum flow ----
+
+// What a call asks of one s-t maximum flow:
+//   value  the value alone: the exact preflow (exact_max_flow_value) when
+//          the capacities are exact, else run_fastest;
+//   paths  the value by shortest augmenting paths (run), with its counters;
+//   flows  the same, and the arcs that carry flow (flow_arcs);
+//   sides  the value by run_fastest, and the sink-side marks (reaching).
+// Every maximum flow of an exact network has the same value, and the same
+// cut: only the flows need the arcs that shortest augmenting paths load.
+enum class FlowAsk : std::uint8_t { value, paths, flows, sides };
+
+struct FlowSolution {
+  double value = 0.0;
+  std::vector<FlowNetwork::Arc> arcs;      // flows: in flow_arcs order
+  std::vector<std::uint8_t> reaches_sink;  // sides: by store index
+  FlowCounters counters;                   // the searches' work (none kept by the exact preflow)
+};
+
+// One s-t maximum flow (store indices, s != t) over the network of `names`
+// and `rows`, as `ask` says: the one solver behind the store kernels below
+// and the module's flow functions.
+FlowSolution solve_max_flow(std::vector<std::string_view> names, CapacityRowsView rows, std::size_t s,
+                            std::size_t t, FlowAsk ask);
+
 // ---- kernels over a store ----
 // Source first, then sink: NodeNotFound with the missing key. Equal keys give
 // the value 0.0, counters (1, 0, 1) and no flows.

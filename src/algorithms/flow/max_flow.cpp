@@ -302,22 +302,39 @@ std::vector<std::uint8_t> FlowNetwork::reaching(std::size_t sink, FlowCounters& 
 
 // ---- kernels ----
 
+FlowSolution solve_max_flow(std::vector<std::string_view> names, CapacityRowsView rows, std::size_t s,
+                            std::size_t t, FlowAsk ask) {
+  FlowSolution out;
+  if (ask == FlowAsk::value) {
+    // The fastest method finds the value, without the keys' order.
+    if (const auto value = exact_max_flow_value(rows, names.size(), s, t)) {
+      out.value = *value;
+      return out;
+    }
+  }
+  FlowNetwork network(std::move(names), rows);
+  const bool paths = ask == FlowAsk::paths || ask == FlowAsk::flows;
+  out.value = paths ? network.run(s, t, out.counters) : network.run_fastest(s, t, out.counters);
+  if (ask == FlowAsk::flows) out.arcs = network.flow_arcs();
+  if (ask == FlowAsk::sides) out.reaches_sink = network.reaching(t, out.counters);
+  return out;
+}
+
 FlowOutcome<MaxFlowResult> max_flow_edmonds_karp(std::vector<std::string_view> names, CapacityRowsView rows,
                                                  std::string_view source, std::string_view sink) {
   auto ends = terminals(names, source, sink);
   if (auto* e = std::get_if<vko_runtime::Error>(&ends)) return std::move(*e);
   const auto [s, t] = std::get<0>(ends);
   MaxFlowResult out;
-  FlowCounters c;
   if (s == t) {
     out.witness = witness("edmonds_karp_max_flow", FlowCounters{1, 0, 1});
     return out;
   }
-  FlowNetwork net(std::move(names), rows);
-  out.flow_value = net.run(s, t, c);
-  for (const auto& arc : net.flow_arcs())
-    out.flows.push_back(FlowEntry{std::string(net.name(arc.tail)), std::string(net.name(arc.head)), arc.flow});
-  out.witness = witness("edmonds_karp_max_flow", c);
+  const FlowSolution r = solve_max_flow(names, rows, s, t, FlowAsk::flows);
+  out.flow_value = r.value;
+  for (const auto& arc : r.arcs)
+    out.flows.push_back(FlowEntry{std::string(names[arc.tail]), std::string(names[arc.head]), arc.flow});
+  out.witness = witness("edmonds_karp_max_flow", r.counters);
   return out;
 }
 
@@ -353,10 +370,9 @@ FlowOutcome<MaxFlowValueResult> store_flow_value(const Store& g, std::string_vie
   if (!g.node_index(sink)) return flow_node_missing(sink);
   if (source == sink) return MaxFlowValueResult{0.0, 1, 0, 1};
   const WeightedRows rows = capacity_rows(g, capacity);
-  FlowNetwork net(store_names(g), capacity_view(rows));
-  FlowCounters c;
-  const double value = net.run(*g.node_index(source), *g.node_index(sink), c);
-  return MaxFlowValueResult{value, c.nodes_touched, c.edges_scanned, c.queue_peak};
+  const FlowSolution r =
+      solve_max_flow(store_names(g), capacity_view(rows), *g.node_index(source), *g.node_index(sink), FlowAsk::paths);
+  return MaxFlowValueResult{r.value, r.counters.nodes_touched, r.counters.edges_scanned, r.counters.queue_peak};
 }
 
 }  // namespace

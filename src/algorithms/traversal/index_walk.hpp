@@ -68,13 +68,7 @@ inline vko_classes::FlatRows::Source vector_rows(const vko_classes::FlatRows& ro
 }
 
 // Successor (or predecessor) rows of compressed rows.
-struct CsrRows {
-  const vko_classes::digraph::DiCsr* csr;
-  bool predecessors;
-  std::span<const std::uint32_t> operator()(std::size_t v) const noexcept {
-    return predecessors ? csr->predecessors(v) : csr->successors(v);
-  }
-};
+using vko_classes::digraph::CsrRows;
 
 // ---------------------------------------------------------------------------
 // Breadth-first tree walk

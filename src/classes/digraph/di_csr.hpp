@@ -43,6 +43,16 @@ struct DiCsr {
   std::span<const std::uint32_t> predecessors(std::size_t i) const noexcept;
 };
 
+// The successor (or, with `predecessors`, the predecessor) rows of `csr` as
+// a row source: rows(i) is the row of node i, empty past the last node.
+struct CsrRows {
+  const DiCsr* csr;
+  bool predecessors;
+  std::span<const std::uint32_t> operator()(std::size_t i) const noexcept {
+    return predecessors ? csr->predecessors(i) : csr->successors(i);
+  }
+};
+
 // Why compressed rows could not be built.
 struct DiCsrError {
   std::uint64_t node_count = 0;  // nodes of the store

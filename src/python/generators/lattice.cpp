@@ -18,6 +18,7 @@
 #include "classes/beside_thread.hpp"
 #include "classes/graph.hpp"
 #include "classes/tuple_key.hpp"
+#include "generators/lattice.hpp"
 #include "generators/store_estimate.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/store_thread.hpp"
@@ -794,7 +795,7 @@ py::PyResult grid_graph_native(py::Args& a) {
     vko_generators::require_store_fits_memory(nodes, entries, 64 + 20 * static_cast<std::uint64_t>(k));
   if (k != flags.size() || k == 0 || overflow || nodes < kThreadedNodes ||
       __builtin_mul_overflow(nodes, k, &entries) || entries > (std::uint64_t{3} << 30)) {
-    auto built = py::without_gil([&] { return Graph::grid_nd(mode, dims, flag_span); });
+    auto built = py::without_gil([&] { return vko_generators::grid_graph_core(mode, dims, flag_span); });
     if (!built) return error_to_py(ErrorKind::value, built.error().message());
     return tuple_graph_to_py(std::move(built).value());
   }
@@ -813,7 +814,7 @@ py::PyResult grid_graph_native(py::Args& a) {
   };
   Graph g(mode);
   const auto build = [&] {
-    auto built = Graph::grid_nd(mode, dims, flag_span);
+    auto built = vko_generators::grid_graph_core(mode, dims, flag_span);
     // Both refusals were ruled out above.
     if (!built) throw std::logic_error(built.error().message());
     g = std::move(built).value();
@@ -839,9 +840,9 @@ py::PyResult grid_2d_graph_simple(py::Args& a) {
   // Refused before any tuple is made when it would not fit memory.
   if (!__builtin_mul_overflow(m, n, &nodes)) vko_generators::require_store_fits_memory(nodes, 2 * nodes, 104);
   if (__builtin_mul_overflow(m, n, &nodes) || nodes < kThreadedNodes || nodes > (std::uint64_t{3} << 30) / 2)
-    return tuple_graph_to_py(py::without_gil([&] { return Graph::grid_2d(mode, m, n); }));
+    return tuple_graph_to_py(py::without_gil([&] { return vko_generators::grid_2d_graph_core(mode, m, n); }));
   Graph g(mode);
-  const auto build = [&] { g = Graph::grid_2d(mode, m, n); };
+  const auto build = [&] { g = vko_generators::grid_2d_graph_core(mode, m, n); };
   return grid_pairs_to_py(g, static_cast<std::size_t>(nodes), n, build);
 }
 
@@ -849,7 +850,7 @@ py::PyResult kneser_graph_native(py::Args& a) {
   VKO_TRY(std::uint64_t n, a.get<py::U64>(0));
   VKO_TRY(std::uint64_t k, a.get<py::U64>(1));
   const auto mode = resolved_compatibility_mode();
-  return tuple_graph_to_py(py::without_gil([&] { return Graph::kneser(mode, n, k); }));
+  return tuple_graph_to_py(py::without_gil([&] { return vko_generators::kneser_graph_core(mode, n, k); }));
 }
 
 py::PyResult hexagonal_lattice_graph_simple(py::Args& a) {

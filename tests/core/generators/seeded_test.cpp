@@ -203,7 +203,7 @@ TEST(RingLattice, OffsetMajorPairs) {
 // order by one apply_row_orders.
 vko_classes::Graph rewired_lattice_model(std::uint64_t n, std::uint64_t half_k, std::uint64_t seed, double p) {
   using vko_classes::NodeIndex;
-  vko_generators::PythonRandom rng(seed);
+  vko_runtime::PythonRandom rng(seed);
   const std::vector<vko_classes::IndexPair> lattice = vko_generators::ring_lattice_edges(n, half_k);
   std::vector<std::vector<NodeIndex>> adj(n);
   for (const auto& [u, v] : lattice) {
@@ -249,7 +249,7 @@ TEST(WattsStrogatzCore, StoreOfTheNeighbourListsEdgeByEdge) {
                         Case{50, 3, 12345, 0.3}, Case{200, 70, 4, 0.5}}) {
     SCOPED_TRACE(::testing::Message() << "n " << c.n << " half_k " << c.half_k << " p " << c.p);
     const vko_classes::Graph want = rewired_lattice_model(c.n, c.half_k, c.seed, c.p);
-    vko_generators::PythonRandom rng(c.seed);
+    vko_runtime::PythonRandom rng(c.seed);
     const vko_classes::Graph got = vko_generators::watts_strogatz_graph_core(vko_runtime::CompatibilityMode::strict,
                                                                              c.n, c.half_k, rng, c.p);
     ASSERT_EQ(got.node_count(), want.node_count());

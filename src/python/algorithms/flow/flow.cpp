@@ -50,49 +50,27 @@ py::Result<FlowCall> flow_call(py::Args& a) {
   return FlowCall{std::move(g), std::move(keys.first), std::move(keys.second), capacity};
 }
 
-// The flow value and, with `arcs`, the arcs carrying flow; or with `sides`
-// the sink-side marks by node index.
-struct Solved {
-  double value = 0.0;
-  std::vector<va::FlowNetwork::Arc> arcs;
-  std::vector<std::uint8_t> reaches_sink;
-};
-enum class Want : std::uint8_t { value, arcs, sides };
-
-py::Result<Solved> solve(FlowCall& c, const CapacityNetwork& net, Want want) {
+// The network's solution for what the call asks (the lock released).
+py::Result<va::FlowSolution> solve(FlowCall& c, const CapacityNetwork& net, va::FlowAsk ask) {
   const std::size_t s = *c.g.node_index(c.source);
   const std::size_t t = *c.g.node_index(c.sink);
   return released([&] {
     const auto rows = net.rows();
-    if (want == Want::value) {
-      // Every maximum flow of an exact network has the same value: the
-      // fastest method finds it, without the keys' order.
-      if (const auto value = va::exact_max_flow_value(va::capacity_view(rows), rows.node_count(), s, t))
-        return Solved{*value, {}, {}};
-    }
-    va::FlowNetwork network(net.names(), va::capacity_view(rows));
-    va::FlowCounters counters;
-    Solved out;
-    // The flow dict needs the arcs that shortest augmenting paths load; a
-    // value or a cut is the same from any maximum flow of an exact network.
-    out.value = want == Want::arcs ? network.run(s, t, counters) : network.run_fastest(s, t, counters);
-    if (want == Want::arcs) out.arcs = network.flow_arcs();
-    if (want == Want::sides) out.reaches_sink = network.reaching(t, counters);
-    return out;
+    return va::solve_max_flow(net.names(), va::capacity_view(rows), s, t, ask);
   });
 }
 
 py::PyResult as_float(double v) { return py::take(PyFloat_FromDouble(v)); }
 
-py::PyResult flow_value(py::Args& a, Want want) {
+py::PyResult flow_value(py::Args& a, va::FlowAsk ask) {
   VKO_TRY(FlowCall c, flow_call(a));
   VKO_TRY(CapacityNetwork net, capacity_network(c.g, c.capacity, false));
-  VKO_TRY(Solved r, solve(c, net, want));
+  VKO_TRY(va::FlowSolution r, solve(c, net, ask));
   return as_float(r.value);
 }
 
-py::PyResult maximum_flow_value(py::Args& a) { return flow_value(a, Want::value); }
-py::PyResult minimum_cut_value(py::Args& a) { return flow_value(a, Want::value); }
+py::PyResult maximum_flow_value(py::Args& a) { return flow_value(a, va::FlowAsk::value); }
+py::PyResult minimum_cut_value(py::Args& a) { return flow_value(a, va::FlowAsk::value); }
 
 // Row u of the store the network ran on, as node indices in row order.
 template <class Visit>
@@ -107,7 +85,7 @@ void each_row_entry(const CapacityNetwork& net, std::size_t u, Visit&& visit) {
 py::PyResult maximum_flow(py::Args& a) {
   VKO_TRY(FlowCall c, flow_call(a));
   VKO_TRY(CapacityNetwork net, capacity_network(c.g, c.capacity, false));
-  VKO_TRY(Solved r, solve(c, net, Want::arcs));
+  VKO_TRY(va::FlowSolution r, solve(c, net, va::FlowAsk::flows));
   VKO_TRY(NodeObjects objs, c.g.node_objects());
   const std::size_t n = c.g.node_count();
   graph_query::CollectorPause pause;
@@ -160,7 +138,7 @@ py::PyResult maximum_flow(py::Args& a) {
 py::PyResult minimum_cut(py::Args& a) {
   VKO_TRY(FlowCall c, flow_call(a));
   VKO_TRY(CapacityNetwork net, capacity_network(c.g, c.capacity, false));
-  VKO_TRY(Solved r, solve(c, net, Want::sides));
+  VKO_TRY(va::FlowSolution r, solve(c, net, va::FlowAsk::sides));
   VKO_TRY(NodeObjects objs, c.g.node_objects());
   VKO_TRY(py::Owned source_side, py::take(PySet_New(nullptr)));
   VKO_TRY(py::Owned sink_side, py::take(PySet_New(nullptr)));

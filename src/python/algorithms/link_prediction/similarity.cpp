@@ -82,6 +82,10 @@ py::PyResult simrank_similarity_accel(py::Args& a) {
     s = released([&] { return ka::simrank_similarity_directed(*rows, options); });
   } else {
     VKO_TRY(bridge::UndirectedRows rows, g.undirected());
+    if (pair) {
+      const double entry = released([&] { return ka::simrank_similarity_pair(*rows, source, target, options); });
+      return py::take(PyFloat_FromDouble(entry));
+    }
     s = released([&] { return ka::simrank_similarity(*rows, options); });
   }
   if (pair) return py::take(PyFloat_FromDouble(s[*source * g.node_count() + *target]));

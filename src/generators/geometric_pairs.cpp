@@ -1,18 +1,16 @@
 // The geometric pair search (see geometric_pairs.hpp).
-#include "python/lib/geometric_pairs.hpp"
+#include "generators/geometric_pairs.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
 
-#include "python/generators/int_objects.hpp"
-
-namespace _vko {
+namespace vko_generators {
 
 namespace {
 
-using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+using PointPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 // The distance test of two points: the coordinates' differences summed (or
 // maximised, p = inf) left to right against the radius' power, computed once.
@@ -60,8 +58,8 @@ class DistanceTest {
   Kind kind_ = Kind::powers;
 };
 
-Pairs all_pairs(std::span<const double> coords, std::size_t d, const DistanceTest& near) {
-  Pairs out;
+PointPairs pairs_by_scan(std::span<const double> coords, std::size_t d, const DistanceTest& near) {
+  PointPairs out;
   const std::size_t n = coords.size() / d;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j)
@@ -144,7 +142,7 @@ struct CellMembers {
 // block unless floating-point error widens it).
 constexpr std::size_t kBlockDims = 4;
 
-Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const DistanceTest& near) {
+PointPairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const DistanceTest& near) {
   const std::size_t n = coords.size() / d;
   std::vector<std::int64_t> cell(n * d);
   for (std::size_t x = 0; x < n * d; ++x) cell[x] = floor_saturated(coords[x] / r);
@@ -206,7 +204,7 @@ Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const 
   };
   // Each point's accepted partners are sorted on their own: the pairs come
   // out in lexicographic order without sorting them all.
-  Pairs out;
+  PointPairs out;
   std::vector<std::uint32_t> found;
   for (std::size_t i = 0; i < n; ++i) {
     const double* xi = &coords[i * d];
@@ -247,92 +245,15 @@ Pairs grid_pairs(std::span<const double> coords, std::size_t d, double r, const 
   return out;
 }
 
-// Reads `positions` as rows of d floats into `coords`; false (nothing
-// raised) for a non-finite coordinate or an empty or ragged point.
-py::Result<bool> read_points(PyObject* positions, std::vector<double>& coords, std::size_t& d) {
-  VKO_TRY(py::Owned rows, py::take(PyObject_GetIter(positions)));
-  d = 0;
-  std::size_t n = 0;
-  for (;;) {
-    py::Owned row = py::Owned::steal(PyIter_Next(rows.get()));
-    if (!row) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      break;
-    }
-    std::size_t width = 0;
-    // One coordinate: false for a non-finite one.
-    const auto take = [&](PyObject* item) -> py::Result<bool> {
-      const double x = PyFloat_AsDouble(item);
-      if (x == -1.0 && PyErr_Occurred()) return py::Error::raised();
-      if (!std::isfinite(x)) return false;
-      coords.push_back(x);
-      ++width;
-      return true;
-    };
-    if (PyList_CheckExact(row.get()) || PyTuple_CheckExact(row.get())) {
-      // As the iterator walks them, without making one: the length read
-      // again at every step (a conversion may run code that changes a list).
-      const bool list = PyList_CheckExact(row.get());
-      for (Py_ssize_t at = 0; at < (list ? PyList_Size(row.get()) : PyTuple_Size(row.get())); ++at) {
-        const py::Owned item = py::Owned::borrow(list ? PyList_GetItem(row.get(), at) : PyTuple_GetItem(row.get(), at));
-        VKO_TRY(bool finite, take(item.get()));
-        if (!finite) return false;
-      }
-    } else {
-      VKO_TRY(py::Owned items, py::take(PyObject_GetIter(row.get())));
-      for (;;) {
-        py::Owned item = py::Owned::steal(PyIter_Next(items.get()));
-        if (!item) {
-          if (PyErr_Occurred()) return py::Error::raised();
-          break;
-        }
-        VKO_TRY(bool finite, take(item.get()));
-        if (!finite) return false;
-      }
-    }
-    if (width == 0 || (n > 0 && width != d)) return false;
-    d = width;
-    ++n;
-  }
-  return true;
-}
-
 }  // namespace
 
-std::optional<Pairs> geometric_pairs(std::span<const double> coords, std::size_t d, double radius, double p) {
+std::optional<PointPairs> geometric_pairs(std::span<const double> coords, std::size_t d, double radius, double p) {
   const DistanceTest near(d, radius, p);
   if (near.bound_overflows()) return std::nullopt;
   const std::size_t n = d == 0 ? 0 : coords.size() / d;
   if (n >= 2 && std::isfinite(radius) && radius > 0 && p >= 1) return grid_pairs(coords, d, radius, near);
-  if (n < 2) return Pairs{};
-  return all_pairs(coords, d, near);
+  if (n < 2) return PointPairs{};
+  return pairs_by_scan(coords, d, near);
 }
 
-py::PyResult geometric_pairs_grid(py::Args& a) {
-  VKO_TRY(double radius, a.get<py::Float>(1));
-  VKO_TRY(double p, a.get<py::Float>(2));
-  std::vector<double> coords;
-  std::size_t d = 0;
-  VKO_TRY(bool readable, read_points(a[0].get(), coords, d));
-  if (!readable) return py::none();
-  if (coords.size() / std::max<std::size_t>(d, 1) > UINT32_MAX) throw std::bad_alloc();
-  const auto pairs = geometric_pairs(coords, d, radius, p);
-  if (!pairs) return py::none();
-  VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs->size()))));
-  generators::IntObjects ints;  // a point's index is shared by its pairs
-  for (std::size_t x = 0; x < pairs->size(); ++x) {
-    const auto [i, j] = (*pairs)[x];
-    VKO_TRY(py::Owned t, py::take(PyTuple_New(2)));
-    for (const std::uint32_t at : {0u, 1u}) {
-      VKO_TRY(py::Owned v, ints(at == 0 ? i : j));
-      if (PyTuple_SetItem(t.get(), at, v.release()) != 0) return py::Error::raised();
-    }
-    // Two ints make no cycle: kept from the collector, which would walk
-    // every pair made so far at each collection the list's growth triggers.
-    PyObject_GC_UnTrack(t.get());
-    if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(x), t.release()) != 0) return py::Error::raised();
-  }
-  return list;
-}
-
-}  // namespace _vko
+}  // namespace vko_generators

@@ -9,11 +9,11 @@
 #include <numeric>
 #include <vector>
 
-#include "generators/python_random.hpp"
+#include "runtime/python_random.hpp"
 
 namespace {
 
-using vko_generators::PythonRandom;
+using vko_runtime::PythonRandom;
 
 struct Stream {
   std::uint64_t seed;
@@ -125,7 +125,7 @@ TEST(PythonRandom, RandomBelowHitsAsRandomOneAtATime) {
         for (int i = 0; i < words_before; ++i) c.next_u32();
         std::vector<std::uint64_t> hits, expected, one_by_one;
         a.random_below(p, count, [&](std::uint64_t i) { hits.push_back(i); });
-        const std::uint64_t below = vko_generators::draws_below(p);
+        const std::uint64_t below = vko_runtime::draws_below(p);
         for (std::uint64_t i = 0; i < count; ++i) {
           if (b.random() < p) expected.push_back(i);
           if (c.random_is_below(below)) one_by_one.push_back(i);
@@ -201,7 +201,7 @@ TEST(PythonRandom, ReloadKernelsGiveTheSameWords) {
   };
   int ran = 0;
   for (int lanes : {4, 8, 16}) {
-    const vko_generators::ReloadKernel kernel = vko_generators::reload_kernel(lanes);
+    const vko_runtime::ReloadKernel kernel = vko_runtime::reload_kernel(lanes);
     if (kernel == nullptr) continue;
     ++ran;
     for (std::uint32_t seed : {0U, 1U, 5489U, 0xffffffffU}) {

@@ -1,5 +1,7 @@
-// Graph::grid_2d, Graph::grid_nd and Graph::kneser: revisions, endpoint pairs
-// as the builders name them, records, and the refusals.
+// grid_2d_graph_core, grid_graph_core and kneser_graph_core: revisions,
+// endpoint pairs as the builders name them, records, and the refusals.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -9,11 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "test_graph_util.hpp"
+#include "classes/graph.hpp"
+#include "generators/lattice.hpp"
 
-namespace vko_classes::testing {
+namespace vko_generators {
 namespace {
 
+using vko_classes::Graph;
+using vko_classes::IndexPair;
+using vko_classes::NodeIndex;
 using vko_runtime::CompatibilityMode;
 
 std::vector<std::string> names(const Graph& g) {
@@ -23,7 +29,7 @@ std::vector<std::string> names(const Graph& g) {
 }
 
 TEST(GraphLattice, Grid2dNamesPairsAndRevision) {
-  const Graph g = Graph::grid_2d(CompatibilityMode::strict, 2, 2);
+  const Graph g = grid_2d_graph_core(CompatibilityMode::strict, 2, 2);
   EXPECT_EQ(names(g), (std::vector<std::string>{"(0, 0)", "(0, 1)", "(1, 0)", "(1, 1)"}));
   // (1, 0)-(0, 0), (1, 1)-(0, 1), (0, 1)-(0, 0), (1, 1)-(1, 0), first endpoint first.
   EXPECT_EQ(g.endpoint_pairs(), (std::vector<IndexPair>{{2, 0}, {3, 1}, {1, 0}, {3, 2}}));
@@ -31,7 +37,7 @@ TEST(GraphLattice, Grid2dNamesPairsAndRevision) {
   ASSERT_EQ(g.runtime_policy().decision_log.records.size(), 1u);
   EXPECT_EQ(g.runtime_policy().decision_log.records[0].operation, "grid_2d_bulk");
 
-  const Graph empty = Graph::grid_2d(CompatibilityMode::strict, 0, 5);
+  const Graph empty = grid_2d_graph_core(CompatibilityMode::strict, 0, 5);
   EXPECT_EQ(empty.node_count(), 0u);
   EXPECT_EQ(empty.revision(), 0u);
   EXPECT_EQ(empty.runtime_policy().decision_log.records.size(), 1u);
@@ -40,17 +46,17 @@ TEST(GraphLattice, Grid2dNamesPairsAndRevision) {
 TEST(GraphLattice, GridNdRefusalsComeFirst) {
   const std::uint64_t dims[] = {2, 2};
   const bool one[] = {true};
-  auto r = Graph::grid_nd(CompatibilityMode::strict, dims, one);
+  auto r = grid_graph_core(CompatibilityMode::strict, dims, one);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "operation `grid_nd` failed closed: periodic flag count 1 does not match dimension count 2");
   const std::uint64_t huge[] = {std::uint64_t{1} << 32, std::uint64_t{1} << 32};
   const bool two[] = {false, false};
-  r = Graph::grid_nd(CompatibilityMode::strict, huge, two);
+  r = grid_graph_core(CompatibilityMode::strict, huge, two);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().reason, "node count overflow during cartesian product");
   const std::uint64_t none_wide[] = {0, ~std::uint64_t{0}};
-  r = Graph::grid_nd(CompatibilityMode::strict, none_wide, two);
+  r = grid_graph_core(CompatibilityMode::strict, none_wide, two);
   ASSERT_TRUE(r);
   EXPECT_EQ(r.value().node_count(), 0u);
   EXPECT_EQ(r.value().runtime_policy().decision_log.records.size(), 1u);
@@ -59,7 +65,7 @@ TEST(GraphLattice, GridNdRefusalsComeFirst) {
 TEST(GraphLattice, GridNdPeriodicAxes) {
   const std::uint64_t dims[] = {4};
   const bool wrap[] = {true};
-  auto r = Graph::grid_nd(CompatibilityMode::strict, dims, wrap);
+  auto r = grid_graph_core(CompatibilityMode::strict, dims, wrap);
   ASSERT_TRUE(r);
   const Graph& g = r.value();
   EXPECT_EQ(names(g), (std::vector<std::string>{"0", "1", "2", "3"}));
@@ -67,7 +73,7 @@ TEST(GraphLattice, GridNdPeriodicAxes) {
   EXPECT_EQ(g.revision(), 8u);
   const std::uint64_t loops[] = {3, 1};
   const bool unit[] = {false, true};
-  r = Graph::grid_nd(CompatibilityMode::strict, loops, unit);
+  r = grid_graph_core(CompatibilityMode::strict, loops, unit);
   ASSERT_TRUE(r);
   EXPECT_EQ(r.value().endpoint_pairs(), (std::vector<IndexPair>{{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}}));
   EXPECT_EQ(r.value().degree("(0, 1)"), 4u);
@@ -133,7 +139,7 @@ TEST(GraphLattice, GridNdMatchesTheProductBuiltEdgeByEdge) {
       want[a].push_back(static_cast<NodeIndex>(b));
       if (a != b) want[b].push_back(static_cast<NodeIndex>(a));
     }
-    auto r = Graph::grid_nd(CompatibilityMode::strict, dims, std::span<const bool>(wrap, k));
+    auto r = grid_graph_core(CompatibilityMode::strict, dims, std::span<const bool>(wrap, k));
     ASSERT_TRUE(r);
     const Graph& g = r.value();
     ASSERT_EQ(g.node_count(), y.row.size());
@@ -161,7 +167,7 @@ TEST(GraphLattice, LargeGridNdRowsFollowTheEdgesAndNamesTheOdometer) {
       {{70000, 2}, {false, true}},   // an axis of two: one edge across
   };
   for (const Case& c : cases) {
-    auto r = Graph::grid_nd(CompatibilityMode::strict, c.dims, c.wrap);
+    auto r = grid_graph_core(CompatibilityMode::strict, c.dims, c.wrap);
     ASSERT_TRUE(r);
     const Graph& g = r.value();
     const std::uint64_t n = c.dims[0] * c.dims[1];
@@ -188,21 +194,22 @@ TEST(GraphLattice, LargeGridNdRowsFollowTheEdgesAndNamesTheOdometer) {
 }
 
 TEST(GraphLattice, KneserRevisionsAndNoRecord) {
-  const Graph k32 = Graph::kneser(CompatibilityMode::strict, 3, 2);
+  const Graph k32 = kneser_graph_core(CompatibilityMode::strict, 3, 2);
   EXPECT_EQ(names(k32), (std::vector<std::string>{"(0, 1)", "(0, 2)", "(1, 2)"}));
   EXPECT_EQ(k32.revision(), 3u);
-  const Graph k40 = Graph::kneser(CompatibilityMode::strict, 4, 0);
+  const Graph k40 = kneser_graph_core(CompatibilityMode::strict, 4, 0);
   EXPECT_EQ(names(k40), (std::vector<std::string>{"()"}));
   EXPECT_EQ(k40.edge_count(), 1u);
+  EXPECT_EQ(k40.degree("()"), 2u);  // its self-loop counts twice
   EXPECT_EQ(k40.revision(), 2u);
-  const Graph k41 = Graph::kneser(CompatibilityMode::strict, 4, 1);
+  const Graph k41 = kneser_graph_core(CompatibilityMode::strict, 4, 1);
   EXPECT_EQ(names(k41), (std::vector<std::string>{"(0,)", "(1,)", "(2,)", "(3,)"}));
-  const Graph k52 = Graph::kneser(CompatibilityMode::strict, 5, 2);
+  const Graph k52 = kneser_graph_core(CompatibilityMode::strict, 5, 2);
   EXPECT_EQ(k52.edge_count(), 15u);
   EXPECT_EQ(k52.revision(), 25u);
   EXPECT_TRUE(k52.runtime_policy().decision_log.records.empty());
-  EXPECT_EQ(Graph::kneser(CompatibilityMode::strict, 2, 3).node_count(), 0u);
+  EXPECT_EQ(kneser_graph_core(CompatibilityMode::strict, 2, 3).node_count(), 0u);
 }
 
 }  // namespace
-}  // namespace vko_classes::testing
+}  // namespace vko_generators

@@ -1,4 +1,4 @@
-// vko_generators::PythonRandom: a Mersenne Twister that draws exactly what
+// vko_runtime::PythonRandom: a Mersenne Twister that draws exactly what
 // CPython's `random.Random(seed)` draws for a non-negative integer seed below
 // 2^64. It is the one random source of the seeded generators and of every
 // kernel whose result must follow a Python-side seeded sequence draw for draw.
@@ -35,7 +35,7 @@
 #include <span>
 #include <utility>
 
-namespace vko_generators {
+namespace vko_runtime {
 
 // A draw d * 2^-53 (d a 53-bit integer) is below p exactly when d is below
 // this bound (p * 2^53 is exact): none below NaN or p <= 0, every one below
@@ -256,4 +256,4 @@ class PythonRandom {
   int mti_ = kN + 1;
 };
 
-}  // namespace vko_generators
+}  // namespace vko_runtime

@@ -1,7 +1,6 @@
-// geometric_pairs_grid(positions, radius, p): every pair (i, j), i < j, of
-// points whose Minkowski p-distance is at most `radius`, in lexicographic
-// order; None for input the Python layer's own search serves (a non-finite
-// coordinate, an empty or ragged point, a radius whose power overflows).
+// vko_generators: the pairs of points within a radius, the edges of the
+// geometric graphs: every pair (i, j), i < j, of points whose Minkowski
+// p-distance is at most `radius`, in lexicographic order.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/binding.hpp"
-
-namespace _vko {
+namespace vko_generators {
 
 // The pairs of the n points of `coords` (d coordinates each, row by row)
 // within `radius`; nothing when pow(radius, p) (radius * radius for p = 2)
@@ -22,6 +19,4 @@ namespace _vko {
 std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> geometric_pairs(
     std::span<const double> coords, std::size_t d, double radius, double p);
 
-py::PyResult geometric_pairs_grid(py::Args& a);
-
-}  // namespace _vko
+}  // namespace vko_generators

@@ -1,4 +1,4 @@
-#include "generators/python_random.hpp"
+#include "runtime/python_random.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #define VKO_MT_WIDE 1
 #endif
 
-namespace vko_generators {
+namespace vko_runtime {
 
 namespace {
 constexpr int kStateWords = 624;
@@ -222,4 +222,4 @@ std::size_t PythonRandom::random_hits(std::uint64_t below, std::size_t count, st
   return found;
 }
 
-}  // namespace vko_generators
+}  // namespace vko_runtime
