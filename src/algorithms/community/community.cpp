@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "generators/python_random.hpp"
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 
 namespace vko_algorithms {

@@ -1,5 +1,5 @@
 // Argument helpers shared by the algorithm functions and the result writers.
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/graph/graph_query_common.hpp"
 #include "python/lib/node_key.hpp"

@@ -479,15 +479,6 @@ const bool registered_digraph_object = add_digraph_methods(&describe_object_meth
 
 bool add_digraph_methods(DiGraphMethodsFn fn) noexcept { return MethodDescribers<PyDiGraph>::add(fn); }
 
-void PyDiGraph::describe(py::ClassBuilder<PyDiGraph>& c) {
-  c.name("quorbel_plexanth._vko.DiGraph")
-      .doc("A directed simple graph whose nodes are hashable Python objects.")
-      .flags(py::Subclassable)
-      .constructor<&PyDiGraph::create>("DiGraph(incoming_graph_data=None, **attr)")
-      .init_after_constructor();
-  MethodDescribers<PyDiGraph>::run(c);
-}
-
 }  // namespace _vko::digraph
 
 namespace _vko {

@@ -505,16 +505,6 @@ void PyGraph::clear() {
 
 bool add_graph_methods(GraphMethodsFn fn) noexcept { return MethodDescribers<PyGraph>::add(fn); }
 
-void PyGraph::describe(py::ClassBuilder<PyGraph>& c) {
-  c.name("quorbel_plexanth._vko.Graph")
-      .doc("An undirected simple graph whose nodes are hashable Python objects.")
-      .flags(py::Subclassable)
-      .constructor<&PyGraph::create>("Graph(incoming_graph_data=None, **attr)")
-      .init_after_constructor();
-  MethodDescribers<PyGraph>::run(c);
-  describe_batch_methods(c);
-}
-
 PyTypeObject* graph_type() { return py::Class<PyGraph>::type(); }
 
 }  // namespace _vko

@@ -376,14 +376,4 @@ const bool registered_multigraph_object = add_multigraph_methods(&describe_objec
 
 bool add_multigraph_methods(MultiGraphMethodsFn fn) noexcept { return MethodDescribers<PyMultiGraph>::add(fn); }
 
-void PyMultiGraph::describe(py::ClassBuilder<PyMultiGraph>& c) {
-  c.name("quorbel_plexanth._vko.MultiGraph")
-      .doc("An undirected multigraph whose nodes are hashable Python objects and whose parallel "
-           "edges are told apart by keys.")
-      .flags(py::Subclassable)
-      .constructor<&PyMultiGraph::create>("MultiGraph(incoming_graph_data=None, **attr)")
-      .init_after_constructor();
-  MethodDescribers<PyMultiGraph>::run(c);
-}
-
 }  // namespace _vko

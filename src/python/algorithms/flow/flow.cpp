@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "python/algorithms/flow/flow.hpp"
 #include "python/algorithms/flow/flow_common.hpp"
-#include "python/algorithms/flow/register.hpp"
 #include "python/bridge/results.hpp"
 #include "python/graph/graph_query_common.hpp"
 
@@ -91,8 +91,13 @@ py::PyResult flow_value(py::Args& a, Want want) {
   return as_float(r.value);
 }
 
+}  // namespace
+
 py::PyResult maximum_flow_value(py::Args& a) { return flow_value(a, Want::value); }
+
 py::PyResult minimum_cut_value(py::Args& a) { return flow_value(a, Want::value); }
+
+namespace {
 
 // Row u of the store the network ran on, as node indices in row order.
 template <class Visit>
@@ -103,6 +108,8 @@ void each_row_entry(const CapacityNetwork& net, std::size_t u, Visit&& visit) {
     for (vko_classes::NodeIndex v : net.undirected->adjacency()[u]) visit(v);
   }
 }
+
+}  // namespace
 
 py::PyResult maximum_flow(py::Args& a) {
   VKO_TRY(FlowCall c, flow_call(a));
@@ -189,8 +196,6 @@ py::PyResult gomory_hu_tree_accel(py::Args& a) {
   return bridge::accel_graph_keys_to_py(std::move(std::get<vko_classes::Graph>(tree)));
 }
 
-}  // namespace
-
 // ---- shared with the connectivity functions ----
 
 py::Error flow_py_error(const va::FlowError& e) { return PlexanthError::new_err("node " + e.node + " not in graph"); }
@@ -228,22 +233,6 @@ va::WeightedRows CapacityNetwork::rows() const {
   if (multigraph) va::sum_parallel_capacities(*multigraph, capacity, rows);
   if (multidigraph) va::sum_parallel_capacities(*multidigraph, capacity, rows, !directed);
   return rows;
-}
-
-py::Status register_flow(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&maximum_flow>("maximum_flow(g, source, sink, capacity=\"capacity\")",
-                                "Return the maximum flow value and flow dictionary between source and sink."),
-          py::fn<&maximum_flow_value>("maximum_flow_value(g, source, sink, capacity=\"capacity\")",
-                                      "Return the maximum flow value between source and sink."),
-          py::fn<&minimum_cut>("minimum_cut(g, source, sink, capacity=\"capacity\")",
-                               "Return the minimum cut value and node partition between source and sink."),
-          py::fn<&minimum_cut_value>("minimum_cut_value(g, source, sink, capacity=\"capacity\")",
-                                     "Return the minimum cut value between source and sink."),
-          py::fn<&gomory_hu_tree_accel>("gomory_hu_tree_accel(g, weight=\"weight\")", "Build Gomory-Hu tree."),
-      });
 }
 
 }  // namespace _vko::algorithms::flow

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "algorithms/bridge/coo.hpp"
+#include "algorithms/rows/coo.hpp"
 #include "python/algorithms/spectral/spectral.hpp"
 #include "python/bridge/graph_ref.hpp"
 

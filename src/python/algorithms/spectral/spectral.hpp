@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "algorithms/bridge/coo.hpp"
+#include "algorithms/rows/coo.hpp"
 #include "python/binding/binding.hpp"
 
 namespace _vko::algorithms::spectral {
