@@ -14,7 +14,7 @@
 #include "python/classes/stored_dicts.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
 #include "runtime/number_text.hpp"
@@ -44,7 +44,7 @@ py::Result<PyDiGraph> PyDiGraph::new_empty_with_mode(vko_runtime::CompatibilityM
   return new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(mode));
 }
 
-py::Result<std::string> PyDiGraph::node_key(PyObject* obj) { return graph_query::canonical_key(obj); }
+py::Result<std::string> PyDiGraph::node_key(PyObject* obj) { return canonical_key(obj); }
 
 // ---------------------------------------------------------------------------
 // Display objects

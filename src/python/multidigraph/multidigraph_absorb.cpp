@@ -7,8 +7,7 @@
 
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/store_swap.hpp"
-#include "python/digraph/py_digraph.hpp"
-#include "python/graph/py_graph.hpp"
+#include "python/classes/class_models.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"

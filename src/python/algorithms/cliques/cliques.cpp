@@ -18,7 +18,7 @@
 #include "python/algorithms/cliques/cliques.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "runtime/debug_text.hpp"
 
 namespace _vko::algorithms::cliques {
@@ -84,7 +84,7 @@ py::PyResult object_set(const NodeObjects& objs, const Range& nodes) {
 
 py::PyResult clique_lists(const GraphRef& g, const vc::CliqueList& cliques) {
   VKO_TRY(NodeObjects objs, g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(cliques.size()))));
   for (std::size_t k = 0; k < cliques.size(); ++k) {
     VKO_TRY(py::Owned inner, object_list(objs, cliques[k]));
@@ -184,7 +184,7 @@ py::PyResult clique_removal(py::Args& a) {
   VKO_TRY(CliqueCall c, clique_call(a, true));
   auto r = released([&] { return vc::clique_removal(c.view(), c.rank); });
   VKO_TRY(NodeObjects objs, c.g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned independent, object_set(objs, r.independent));
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.cliques.size()))));
   for (std::size_t k = 0; k < r.cliques.size(); ++k) {

@@ -9,7 +9,7 @@
 #include "algorithms/colouring/colouring.hpp"
 #include "python/algorithms/colouring/colouring.hpp"
 #include "python/bridge/graph_ref.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::algorithms::colouring {
 
@@ -24,7 +24,7 @@ using bridge::released;
 // {node object: colour} in colouring order.
 py::PyResult colouring_dict(const GraphRef& g, const va::GreedyColoringResult& r) {
   VKO_TRY(NodeObjects objs, g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const auto& [v, c] : r.coloring) {
     VKO_TRY(py::Owned colour, py::take(PyLong_FromUnsignedLongLong(c)));

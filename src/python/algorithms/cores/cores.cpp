@@ -17,7 +17,7 @@
 #include "python/algorithms/cores/cores.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::algorithms::cores {
 
@@ -126,7 +126,7 @@ py::PyResult k_truss(py::Args& a) {
   VKO_TRY(std::vector<std::uint32_t> rank, key_rank(c.g));
   const vc::Truss t = released([&] { return vc::k_truss(c.view(), rank, k); });
   VKO_TRY(NodeObjects objs, c.g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(t.kept.nodes.size()))));
   for (std::size_t i = 0; i < t.kept.nodes.size(); ++i) {
     PyObject* o = objs.at(t.kept.nodes[i]);
@@ -163,7 +163,7 @@ py::PyResult k_clique_communities(py::Args& a) {
   VKO_TRY(std::vector<std::uint32_t> rank, key_rank(c.g));
   const auto communities = released([&] { return vc::k_clique_communities(c.view(), rank, k); });
   VKO_TRY(NodeObjects objs, c.g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(communities.size()))));
   for (std::size_t i = 0; i < communities.size(); ++i) {
     VKO_TRY(py::Owned set, py::take(PyFrozenSet_New(nullptr)));

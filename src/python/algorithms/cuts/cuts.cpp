@@ -24,7 +24,7 @@
 #include "python/binding/binding.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/bridge/graph_ref.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko::algorithms::cuts {
@@ -293,7 +293,7 @@ py::PyResult edge_boundary(py::Args& a) {
               return va::edge_boundary(g, c.s, c.second());
           }));
   VKO_TRY(NodeObjects objs, c.g.node_objects());
-  graph_query::CollectorPause pause;  // a pass over many new tuples finds no cycle
+  CollectorPause pause;  // a pass over many new tuples finds no cycle
   return bridge::index_pair_list(objs, pairs);
 }
 

@@ -15,7 +15,7 @@
 #include "python/algorithms/flow/flow.hpp"
 #include "python/algorithms/flow/flow_common.hpp"
 #include "python/bridge/results.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::algorithms::flow {
 
@@ -117,7 +117,7 @@ py::PyResult maximum_flow(py::Args& a) {
   VKO_TRY(Solved r, solve(c, net, Want::arcs));
   VKO_TRY(NodeObjects objs, c.g.node_objects());
   const std::size_t n = c.g.node_count();
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned zero, as_float(0.0));
   VKO_TRY(py::Owned outer, py::take(PyDict_New()));
   // Each row is held here too: a node equal to an earlier one in Python (3

@@ -18,7 +18,7 @@
 #include "python/algorithms/matching/matching.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko::algorithms::matching {
@@ -150,7 +150,7 @@ namespace {
 
 // A set of (object of first, object of second) tuples.
 py::PyResult pair_set(const GraphRef& g, const std::vector<NamePair>& pairs) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PySet_New(nullptr)));
   for (const auto& [u, v] : pairs) {
     VKO_TRY(py::Owned a, g.py_node_key(u));
@@ -169,7 +169,7 @@ py::PyResult maximal_matching(py::Args& a) {
   VKO_TRY(UndirectedRows store, g.undirected());
   auto r = released([&] { return va::maximal_matching(*store); });
   VKO_TRY(NodeObjects objs, g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PySet_New(nullptr)));
   for (const auto& [u, v] : r.pairs) {
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, objs.at(u), objs.at(v))));
@@ -237,7 +237,7 @@ py::PyResult bipartite_hopcroft_karp_matching(py::Args& a) {
       if (i >= n) return py::Error::index_error("node index " + std::to_string(i) + " out of range");
   auto pairs = released([&] { return va::bipartite_hopcroft_karp(*store, left, right); });
   VKO_TRY(NodeObjects objs, g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const auto& [u, v] : pairs) VKO_CHECK(py::check(PyDict_SetItem(out.get(), objs.at(u), objs.at(v))));
   return out;

@@ -14,7 +14,7 @@
 #include "python/algorithms/min_cost_flow/min_cost_flow.hpp"
 #include "python/binding/binding.hpp"
 #include "python/bridge/graph_ref.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::algorithms::min_cost_flow {
 
@@ -97,7 +97,7 @@ py::PyResult min_cost_flow(py::Args& a) {
     pairs[it->second].second += s.result.flow[k];
   }
   VKO_TRY(bridge::NodeObjects objs, g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned dict, py::take(PyDict_New()));
   for (const auto& [key, f] : pairs) {
     if (!(f > kFlowFloor)) continue;

@@ -299,7 +299,7 @@ py::PyResult mirror_product(const GraphRef& g, const GraphRef& h, PyObject* g_ob
     if (PyDict_SetItem(d.get(), key.get(), value.get()) < 0) return py::Error::raised();
     return d;
   };
-  graph_query::CollectorPause pause;  // one dict per product edge
+  CollectorPause pause;  // one dict per product edge
   out->edge_py_attrs.reserve(out->edge_py_attrs.size() + out->inner.edge_count());
   std::optional<py::Error> failed;
   vo::walk_attributed_product(kind, gs.node_count(), hs.node_count(), eg, eh, directed,

@@ -25,7 +25,7 @@
 #include "python/algorithms/operators/operators.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 #include "runtime/table_allocator.hpp"
@@ -553,7 +553,7 @@ py::PyResult normalize_inplace(py::Args& a) {
   store_values.reserve(edges.size());
   const auto write_dicts = [&]() -> py::PyResult {
     // Dicts made here: no collection walks the graph meanwhile.
-    graph_query::CollectorPause pause;
+    CollectorPause pause;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       py::Owned d;
       if (PyObject* l = any_live ? live[i] : nullptr) {

@@ -11,7 +11,7 @@
 #include "python/algorithms/planarity/planarity.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::algorithms::planarity {
 
@@ -50,7 +50,7 @@ py::PyResult planar_embedding_data(py::Args& a) {
   const auto emb = released([&] { return vko_algorithms::planar_embedding_data(*c.store); });
   if (!emb) return py::none();
   VKO_TRY(NodeObjects objs, c.g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   const std::size_t n = emb->offset.size() - 1;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   for (std::size_t v = 0; v < n; ++v) {
