@@ -118,6 +118,8 @@ def make_work(kind, m):
         return make_grid(m)
     if kind == "wgrid":
         return make_weighted_grid(m)
+    if kind == "wn1e3":
+        return make_weighted_n1e3(m)
     if kind in CAPACITY_KINDS:
         return make_capacity_work(kind, m)
     if kind in MATCHING_KINDS:
@@ -187,19 +189,29 @@ def make_grid(m):
     return Work("grid", len(edges), n, list(range(n)), edges, pairs=pairs, triples=triples)
 
 
-def make_weighted_grid(m):
-    """"wgrid": the lattice of make_grid with a random weight in [0, 1) on every edge (a road-like
-    weighted graph: searches from a corner cross the whole graph)."""
-    w = make_grid(m)
-    w.kind = "wgrid"
-    rng = random.Random(m + 3)
+def with_random_weights(w, kind, seed):
+    """The workload `w` renamed `kind`, with a seeded random weight in [0, 1) on every edge."""
+    w.kind = kind
+    rng = random.Random(seed)
     weights = [rng.random() for _ in w.edges]
     w.triples = [(u, v, x) for (u, v), x in zip(w.edges, weights)]
     w.wedges = [(u, v, {"weight": x}) for (u, v), x in zip(w.edges, weights)]
     return w
 
 
-WEIGHTED_KINDS = ("weighted", "wgrid")
+def make_weighted_n1e3(m):
+    """"wn1e3": the 1000-node graph of "n1e3" with a random weight in [0, 1) on every edge (the
+    all-pairs rows' size: their output grows with the square of the nodes)."""
+    return with_random_weights(make_work("n1e3", m), "wn1e3", m + 13)
+
+
+def make_weighted_grid(m):
+    """"wgrid": the lattice of make_grid with a random weight in [0, 1) on every edge (a road-like
+    weighted graph: searches from a corner cross the whole graph)."""
+    return with_random_weights(make_grid(m), "wgrid", m + 3)
+
+
+WEIGHTED_KINDS = ("weighted", "wgrid", "wn1e3")
 CAPACITY_KINDS = ("capacity", "capgrid")
 
 
@@ -1129,15 +1141,15 @@ def last(w):
     return w.nodes[-1]
 
 
-def rx_apsp_sum(s):
-    return dist_sum({(u, v): x for u, row in rx.all_pairs_dijkstra_path_lengths(s.g, rx_cost).items()
-                     for v, x in row.items()})
+def distance_dicts(rows):
+    """A distance matrix as ours hands it back: {source: {target: distance}}, the unreached left out."""
+    inf = float("inf")
+    return {u: {v: x for v, x in enumerate(row) if x != inf} for u, row in enumerate(rows)}
 
 
-def nk_apsp_sum(s):
-    a = nk.distance.APSP(s.g)
-    a.run()
-    return dist_sum([x for row in a.getDistances() for x in row])
+def all_pairs_total(r):
+    """Sum of the finite distances of a {source: {target: distance}} mapping."""
+    return round(sum(x for row in r.values() for x in row.values() if x != float("inf")), 3)
 
 
 def nk_sssp(s):
@@ -1191,15 +1203,18 @@ CASES += [
                    lambda s, w: s.g.get_shortest_path(0, last(w), weights="weight")),
         "networkit": ("distance.BidirectionalDijkstra(g, 0, last).run(), ends added to getPath()", nk_bidi_path)},
         check=path_len),
-    Case("sp_all_pairs_dijkstra", "all_pairs_dijkstra_path_length(G) (use at 1e4 edges)", ("weighted",), [
+    Case("sp_all_pairs_dijkstra", "all_pairs_dijkstra_path_length(G) (weighted: use at 1e4 edges)",
+         ("weighted", "wn1e3"), [
         ("_vko.all_pairs_dijkstra_path_length(G)", ["all_pairs_dijkstra_path_length"],
-         lambda G, w: dist_sum({(u, v): x for u, row in vko.all_pairs_dijkstra_path_length(G).items()
-                                for v, x in row.items()}))], {
-        "rustworkx": ("rx.all_pairs_dijkstra_path_lengths(g, cost_fn)", lambda s, w: rx_apsp_sum(s)),
-        "igraph": ("g.distances(weights='weight')",
-                   lambda s, w: dist_sum([x for row in s.g.distances(weights="weight") for x in row])),
-        "networkit": ("distance.APSP(g).run().getDistances()", lambda s, w: nk_apsp_sum(s))},
-        check=lambda r: round(r, 3)),
+         lambda G, w: vko.all_pairs_dijkstra_path_length(G))], {
+        "rustworkx": ("rx.all_pairs_dijkstra_path_lengths(g, cost_fn), rows as dicts",
+                      lambda s, w: {u: dict(row) for u, row in
+                                    rx.all_pairs_dijkstra_path_lengths(s.g, rx_cost).items()}),
+        "igraph": ("g.distances(weights='weight'), rows as dicts",
+                   lambda s, w: distance_dicts(s.g.distances(weights="weight"))),
+        "networkit": ("distance.APSP(g).run().getDistances(), rows as dicts",
+                      lambda s, w: distance_dicts(nk_run(nk.distance.APSP(s.g)).getDistances()))},
+        check=all_pairs_total),
     Case("sp_bellman_ford_lengths", "single_source_bellman_ford_path_length(G, 0)", ("weighted",), [
         ("_vko.single_source_bellman_ford_path_length(G, 0)", ["single_source_bellman_ford_path_length"],
          lambda G, w: vko.single_source_bellman_ford_path_length(G, 0))], {
@@ -1747,6 +1762,15 @@ CASES += [
                       lambda s, w: np.array([nk.distance.BFS(s.g, i).run().getDistances()
                                              for i in s.ids(pick_sources(w, 64))]))},
         check=matrix_total),
+    Case("matrix_all", "shortest_path_length_matrix(G, every node) as an int32 array, 1000 nodes", ("n1e3",), [
+        ("shortest_path_length_matrix(G, list(G))", ["shortest_path_length_matrix"],
+         lambda G, w: np.frombuffer(vko.shortest_path_length_matrix(G, w.nodes), dtype=np.int32))], {
+        "rustworkx": ("rx.distance_matrix(g).astype(int32)",
+                      lambda s, w: rx.distance_matrix(s.g, null_value=-1.0).astype(np.int32)),
+        "igraph": ("np.array(g.distances(), int32)", lambda s, w: np.array(s.g.distances(), dtype=np.int32)),
+        "networkit": ("np.array(distance.APSP(g).getDistances(), int32)",
+                      lambda s, w: np.array(nk.distance.APSP(s.g).run().getDistances(), dtype=np.int32))},
+        check=matrix_total),
     Case("apsp_length", "all_pairs_shortest_path_length(G), 1e4 edges only", ("int",), [
         ("all_pairs_shortest_path_length(G)", ["all_pairs_shortest_path_length"],
          lambda G, w: small_only(w, lambda: vko.all_pairs_shortest_path_length(G)))], {
@@ -2014,6 +2038,26 @@ CASES += [
     Case("core_number_floor", "floor of core_number: dict(zip(nodes, ints)), summed", ("int", "grid"), [
         ("dict(zip(nodes, ints))", ["core_number"], lambda G, w: sum(dict(zip(*floor_lists(G, "int"))).values()))],
         FLOOR_PEERS),
+]
+
+
+def component_members(G):
+    """The node objects of each of G's components, listed in the order ours
+    hands their sets back, made once per graph, untimed after the first run."""
+    cache = component_members.__dict__.setdefault("cache", {})
+    if id(G) not in cache:
+        cache[id(G)] = [list(c) for c in vko.connected_components(G)]
+    return cache[id(G)]
+
+
+# What the caller must see of connected_components alone: one set per
+# component of the graph's own node objects, built in C from ready member
+# lists (no search, no node looked up).
+CASES += [
+    Case("connected_components_floor", "floor of connected_components: [set(c) for c in member lists]",
+         ("int", "str", "grid"), [
+             ("[set(c) for c in members]", ["connected_components"],
+              lambda G, w: [set(c) for c in component_members(G)])], FLOOR_PEERS, check=len),
 ]
 CASES += [
     Case("group_degree_centrality", "group_degree_centrality(G, 10 nodes)", ("int",), [
@@ -5378,7 +5422,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
-    kinds = ("int,str,weighted,bipartite,n1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
+    kinds = ("int,str,weighted,bipartite,n1e3,wn1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"
              "tree,matching,mbipartite,mincost,mincost10,mincostgrid,mincostgrid10,geometric,dag_back,circuits,ops_pair,euler_cycles,ktree,at1e3,iso")
     kinds += "," + ",".join(PLANAR_KINDS + ("kura1e3",))
     kinds += ",gen,gen_complete"

@@ -543,6 +543,13 @@ class Graph {
     settle();
     return edge_attrs_.at(position);
   }
+  // Every edge's attribute map by storage position (edge_attrs_at reads one),
+  // for a caller that copies maps into another store by position
+  // (add_new_index_edges over a column).
+  const EdgeAttrColumn& edge_attr_column() const {
+    settle();
+    return edge_attrs_;
+  }
   // Brings what edge_attrs_at(position) reads into the cache: the column's
   // place, and with `entries` what it points at.
   [[gnu::always_inline]] void prefetch_edge_attrs_at(std::size_t position, bool entries) const noexcept {

@@ -30,7 +30,22 @@ GraphMLType value_class(const RoveVazir& v, bool infer) noexcept {
   }
 }
 
-using KeyName = std::pair<std::string_view, GraphMLScope>;
+// A key's attribute name and scope. The name is held here: an edge's map may
+// be made for the one visit (a weight kept in a column), and gone by the
+// time the keys are written.
+using KeyName = std::pair<std::string, GraphMLScope>;
+using KeyView = std::pair<std::string_view, GraphMLScope>;
+
+// Orders keys by name, then scope; looked up by a borrowed name.
+struct KeyLess {
+  using is_transparent = void;
+  static KeyView view(const KeyName& k) noexcept { return {k.first, k.second}; }
+  static KeyView view(const KeyView& k) noexcept { return k; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return view(a) < view(b);
+  }
+};
 
 struct Key {
   std::string id;
@@ -66,7 +81,11 @@ class Writer {
 
   void add_types(const AttrMap* attrs, GraphMLScope scope) {
     if (!attrs) return;
-    for (const auto& [name, value] : *attrs) types_[{name, scope}].insert(value_class(value, config_.infer_numeric_types));
+    for (const auto& [name, value] : *attrs) {
+      auto it = types_.find(KeyView{name, scope});
+      if (it == types_.end()) it = types_.emplace(KeyName{std::string(name), scope}, GraphMLTypeSet{}).first;
+      it->second.insert(value_class(value, config_.infer_numeric_types));
+    }
   }
 
   void make_keys() {
@@ -102,7 +121,7 @@ class Writer {
 
   void data_lines(const AttrMap& attrs, GraphMLScope scope, std::string_view indent) {
     for (const auto& [name, value] : attrs) {
-      const auto key = keys_.find({name, scope});
+      const auto key = keys_.find(KeyView{name, scope});
       if (key == keys_.end()) continue;  // (keys come from the same maps)
       out_ += indent;
       out_ += "<data key=\"";
@@ -165,8 +184,8 @@ class Writer {
   const GraphMLWriteConfig& config_;
   Layout lay_;
   std::string& out_;
-  std::map<KeyName, GraphMLTypeSet> types_;
-  std::map<KeyName, Key> keys_;
+  std::map<KeyName, GraphMLTypeSet, KeyLess> types_;
+  std::map<KeyName, Key, KeyLess> keys_;
 };
 
 template <class Store>

@@ -20,6 +20,10 @@ struct GmlGraph {
   bool ok = false;
   bool directed = false;
   bool plain_keys = false;
+  // A graph attribute whose value is the word "directed": the direction
+  // scan takes the first such word in the graph block as the key, key or
+  // value, so the written text declares a direction of its own.
+  bool directed_word = false;
   std::string canon, names, graph_attrs, written;
 };
 
@@ -58,6 +62,8 @@ void take(GmlGraph& out, const Report& report, bool directed, bool write_back) {
   out.names = vko_fuzz::canon_graph(read, false);
   vko_fuzz::canon_map(out.graph_attrs, report.graph_attrs);
   out.plain_keys = plain_keys(read, report.graph_attrs);
+  for (const auto& [key, value] : report.graph_attrs)
+    if (const std::string* s = value.if_string(); s != nullptr && *s == "directed") out.directed_word = true;
   if (!write_back) return;
   EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
   out.written = vko_fuzz::value_of(writer.write_gml_impl(read, report.graph_attrs, directed));
@@ -169,9 +175,10 @@ FUZZ_ENTRY(gml) {
     const GmlGraph first = read_declared(mode, text, !round_tripped);
     if (!first.ok || round_tripped) continue;
     round_tripped = true;
-    // A backslash in a written string, and a key that is no plain word (or
-    // one a block rule takes), do not read back as written.
-    if (first.written.find('\\') != std::string::npos || !first.plain_keys) continue;
+    // A backslash in a written string, a key that is no plain word (or one
+    // a block rule takes) and a graph value "directed" do not read back as
+    // written.
+    if (first.written.find('\\') != std::string::npos || !first.plain_keys || first.directed_word) continue;
     const GmlGraph second = read_declared(vko_runtime::CompatibilityMode::strict, first.written, true);
     FUZZ_CHECK(second.ok);
     FUZZ_CHECK(second.directed == first.directed);

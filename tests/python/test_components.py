@@ -620,6 +620,8 @@ class Refusing:
     ([("big", 1500, False), ("small", 3, True)], "small refused"),
     ([("small", 3, False), ("big", 1500, True), ("tail", 2, True)], "big refused"),
     ([("big", 1500, False), ("small", 3, False), ("big2", 1200, True)], "big2 refused"),
+    ([("big", 1500, False), ("big2", 1200, True), ("small", 3, True)], "big2 refused"),
+    ([("small", 3, False), ("big", 1500, True), ("big2", 1200, True)], "big refused"),
 ])
 def test_component_set_errors_come_from_the_first_failing_set(directed, rings, error):
     g = (vko.DiGraph if directed else vko.Graph)()

@@ -425,17 +425,23 @@ def test_quick_answers_hold_no_reference_and_tables_release_removed_nodes():
     for _ in range(2000):
         calls()
     assert (sys.getrefcount(probe), sys.getrefcount(True), sys.getrefcount(False)) == counts
+    # The tracer sees every thread (a test runner's message thread too): a
+    # leak grows in each of three rounds, a stray allocation elsewhere in one.
     tracemalloc.start()
     try:
         for _ in range(3000):
             calls()
-        before = tracemalloc.get_traced_memory()[0]
-        for _ in range(30000):
-            calls()
-        grown = tracemalloc.get_traced_memory()[0] - before
+        rounds = []
+        for _ in range(3):
+            before = tracemalloc.get_traced_memory()[0]
+            for _ in range(30000):
+                calls()
+            rounds.append(tracemalloc.get_traced_memory()[0] - before)
+            if rounds[-1] < 10000:
+                break
     finally:
         tracemalloc.stop()
-    assert grown < 10000
+    assert min(rounds) < 10000, rounds
     # Removed, the node's str is released by the next lookup's sync of the tables.
     alone = sys.getrefcount(node)
     G.remove_node(node)

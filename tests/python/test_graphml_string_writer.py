@@ -106,6 +106,12 @@ def key_lines(text):
     # escaped names and ids
     (lambda g: g.add_node(0, **{'a&b"': 1}), {"named_key_ids": True},
      ['<key id="a&amp;b&quot;" for="node" attr.name="a&amp;b&quot;" attr.type="string"/>']),
+    # one number under one long name on every edge: the maps the store makes
+    # per edge are gone before the keys are written
+    (lambda g: g.add_edges_from((i, i + 1, {"a_weight_name_longer_than_a_short_string": i / 2})
+                                for i in range(50)),
+     {"infer_numeric_types": True},
+     ['<key id="d0" for="edge" attr.name="a_weight_name_longer_than_a_short_string" attr.type="double"/>']),
 ])
 def test_keys(build, kwargs, keys):
     g = qp.Graph()

@@ -675,6 +675,25 @@ def test_path_dicts_show_row_objects(call):
         assert all(type(x) is type(keys[x]) for x in path[1:])
 
 
+# The same graph: a length dict keys each node by the object in its
+# predecessor's row (2.0 when reached from 1, 2 from 3), the source by its
+# node object; with every row showing the node objects, by those.
+@pytest.mark.parametrize("call, source, want", [
+    (lambda g, s: vko.single_source_dijkstra_path_length(g, s), 1, [(1, int), (2, float), (3, int)]),
+    (lambda g, s: vko.all_pairs_dijkstra_path_length(g)[s], 1, [(1, int), (2, float), (3, int)]),
+    (lambda g, s: vko.all_pairs_dijkstra_path_length(g)[s], 3, [(3, int), (2, int), (1, int)]),
+    (lambda g, s: vko.all_pairs_dijkstra_path_length(g)[s], 2, [(2, int), (1, int), (3, int)]),
+])
+@pytest.mark.parametrize("row_objects", [True, False])
+def test_length_dicts_show_row_objects(call, source, want, row_objects):
+    g = vko.Graph()
+    g.add_node(2)
+    g.add_edge(1, 2.0 if row_objects else 2, weight=1)
+    g.add_edge(2, 3, weight=1)
+    got = call(g, source)
+    assert [(k, type(k)) for k in got] == [(k, t if row_objects else int) for k, t in want]
+
+
 class NoFloat:
     """A weight that refuses float(): it is stored as its text."""
 

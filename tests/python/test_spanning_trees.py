@@ -351,6 +351,44 @@ def test_tree_records_are_those_of_single_insertions(source, carries_weight, max
     assert sorted(map(repr, tree.edges(data="weight"))) == sorted(repr((u, v, d.get("weight"))) for u, v, d in order)
 
 
+# Sources whose every edge keeps its stored map in the tree, one per form the
+# store keeps maps in: one number under one name (float, int, bool, some
+# edges without it), a number beside a text, and maps of two numbers.
+def stored_map_rows(rng, k):
+    w = rng.random()
+    return [
+        {"weight": w},
+        {"weight": rng.randint(-3, 3)},
+        {"weight": rng.random() < 0.5} if k % 3 else {},
+        {"weight": w, "label": f"e{k}"} if k % 2 else {"weight": w},
+        {"weight": w, "other": float(k)},
+    ]
+
+
+@pytest.mark.parametrize("form", range(5))
+@pytest.mark.parametrize("fn", [vko.minimum_spanning_tree, vko.maximum_spanning_tree])
+def test_tree_edges_keep_the_stored_maps_of_every_form(form, fn):
+    rng = random.Random(form)
+    g = qp.Graph()
+    g.add_nodes_from(range(40))
+    for k in range(120):
+        u, v = rng.randrange(40), rng.randrange(40)
+        g.add_edge(u, v, **stored_map_rows(rng, k)[form])
+    shown = {frozenset((u, v)): d for u, v, d in g.edges(data=True)}
+    tree = fn(g)
+    got = list(tree.edges(data=True))
+    assert len(got) == len(list(fn(g).edges))
+    for u, v, d in got:
+        want = shown[frozenset((u, v))]
+        assert d == want and [type(x) for x in d.values()] == [type(x) for x in want.values()], (u, v)
+    # The tree's store takes further edges of another shape as any store does.
+    tree.add_edge("x", 0, tag="new", weight=[1])
+    tree.edges[u, v]["extra"] = 2
+    assert tree.edges["x", 0] == {"tag": "new", "weight": [1]}
+    assert tree.edges[u, v] == {**want, "extra": 2}
+    assert shown[frozenset((u, v))] == want and "extra" not in g.edges[u, v]
+
+
 @pytest.mark.parametrize("cls", [qp.DiGraph, qp.MultiDiGraph])
 def test_directed_trees_read_undirected_edges_refuse(cls):
     g = build(cls, edges=[("a", "b", {"weight": 1}), ("b", "c", {"weight": 2})])

@@ -23,15 +23,38 @@ struct TypedSearch {
   TypedSearch(std::size_t source, std::size_t n, const WeightedCsrView& rows,
               std::optional<double> cutoff)
       : dist(n, kInf), pred(n, kNoNode), integral(n, 0), settled(n, 0) {
-    DijkstraHeap<std::uint32_t> heap;
-    std::uint64_t seq = 1;
+    if (cutoff) {
+      run<true>(source, rows, *cutoff);
+    } else {
+      run<false>(source, rows, 0.0);
+    }
+  }
+
+  // The loop reads the rows and writes the state through local pointers, so
+  // a store to a mark never makes it reload them; the sums and comparisons
+  // are those of one relaxation after another in row order. A row's
+  // improvements go to the heap after the row, in row order with the same
+  // sequence numbers: the heap is not read while a row is scanned, so it
+  // holds what pushing each one at once gives, and the scan makes no call.
+  template <bool kCutoff>
+  void run(std::size_t source, const WeightedCsrView& rows, double limit) {
+    const std::uint64_t* const offsets = rows.offsets.data();
+    const std::uint32_t* const targets = rows.targets.data();
+    const double* const weights = rows.weights.data();
+    const std::uint8_t* const flags = rows.integral.data();
     const bool typed = !rows.integral.empty();
-    dist[source] = 0.0;
-    integral[source] = 1;
+    double* const d = dist.data();
+    std::uint32_t* const p = pred.data();
+    std::uint8_t* const whole = integral.data();
+    DijkstraHeap<std::uint32_t> heap;
+    std::vector<std::pair<double, std::uint32_t>> improved;
+    std::uint64_t seq = 1;
+    d[source] = 0.0;
+    whole[source] = 1;
     heap.push(0.0, seq, static_cast<std::uint32_t>(source));
     while (auto top = heap.pop()) {
       const auto [c, _, u] = *top;
-      if (c > dist[u] + kTolerance) continue;
+      if (c > d[u] + kTolerance) continue;
       if (!settled[u]) {
         settled[u] = 1;
         order.push_back(u);
@@ -39,24 +62,29 @@ struct TypedSearch {
       // The node on top now is most often the next one scanned: its row's
       // place is fetched while this row is scanned, its entries while the
       // heap pops.
-      if (!heap.empty()) __builtin_prefetch(rows.offsets.data() + heap.top().node);
-      for (std::uint64_t j = rows.offsets[u]; j < rows.offsets[u + 1]; ++j) {
-        double candidate = rows.weights[j] + c;
-        if (cutoff && candidate > *cutoff) continue;
-        std::uint32_t v = rows.targets[j];
-        if (!(candidate < dist[v] - kTolerance)) continue;
-        dist[v] = candidate;
-        pred[v] = u;
-        integral[v] = typed && integral[u] == 1 ? rows.integral[j] : 0;
-        heap.push(candidate, ++seq, v);
+      if (!heap.empty()) __builtin_prefetch(offsets + heap.top().node);
+      const std::uint64_t end = offsets[u + 1];
+      improved.clear();
+      for (std::uint64_t j = offsets[u]; j < end; ++j) {
+        const double candidate = weights[j] + c;
+        if constexpr (kCutoff) {
+          if (candidate > limit) continue;
+        }
+        const std::uint32_t v = targets[j];
+        if (!(candidate < d[v] - kTolerance)) continue;
+        d[v] = candidate;
+        p[v] = u;
+        whole[v] = typed && whole[u] == 1 ? flags[j] : 0;
+        improved.emplace_back(candidate, v);
       }
+      for (const auto& [candidate, v] : improved) heap.push(candidate, ++seq, v);
       if (!heap.empty()) {
         // (An empty last row starts at the arrays' end: an address to fetch
         // at, not an element.)
-        const std::uint64_t next = rows.offsets[heap.top().node];
-        __builtin_prefetch(rows.weights.data() + next);
-        __builtin_prefetch(rows.targets.data() + next);
-        if (typed) __builtin_prefetch(rows.integral.data() + next);
+        const std::uint64_t next = offsets[heap.top().node];
+        __builtin_prefetch(weights + next);
+        __builtin_prefetch(targets + next);
+        if (typed) __builtin_prefetch(flags + next);
       }
     }
   }

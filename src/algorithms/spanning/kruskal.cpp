@@ -25,6 +25,16 @@ IndexPair ordered(std::size_t i, std::size_t j) {
                 : IndexPair{static_cast<NodeIndex>(j), static_cast<NodeIndex>(i)};
 }
 
+// Whether every map of `column` is empty or holds `name` alone, as a number
+// (a compact column whose values are under `name`): then each edge's reading
+// is its cell's number (number_at), the value general_weight reads.
+bool numbers_under(const vko_classes::EdgeAttrColumn& column, std::string_view name, vko_runtime::RoveVazir& scratch) {
+  if (!column.compact()) return false;
+  for (std::size_t p = 0; p < column.size(); ++p)
+    if (!column.empty_at(p)) return column.find(p, name, scratch) != nullptr;
+  return false;
+}
+
 }  // namespace
 
 DisjointSets::DisjointSets(std::size_t n) : parent_(n), size_(n, 1) {
@@ -87,6 +97,8 @@ LowerEdges lower_edges(const Graph& g, std::string_view name, const PairWeights*
   const auto& stored = g.edge_map().values_container();
   std::vector<std::uint64_t> cursor(start.begin(), start.end() - 1);
   vko_runtime::RoveVazir scratch;
+  const vko_classes::EdgeAttrColumn& column = g.edge_attr_column();
+  const bool by_cells = numbers_under(column, name, scratch);
   // The rows' places lie anywhere in the three arrays: the place of the edge
   // kAhead positions on is fetched meanwhile.
   constexpr std::size_t kAhead = 16;
@@ -104,7 +116,7 @@ LowerEdges lower_edges(const Graph& g, std::string_view name, const PairWeights*
     if (key.first >= n) continue;
     const std::uint64_t r = cursor[key.first];
     if (r == start[key.first + 1] || out.ends[r].second != key.second) continue;
-    out.weights[r] = general_weight(g.edge_attr_at(p, name, scratch), true);
+    out.weights[r] = by_cells ? column.number_at(p).value_or(1.0) : general_weight(g.edge_attr_at(p, name, scratch), true);
     out.positions[r] = p;
     ++cursor[key.first];
   }

@@ -254,6 +254,10 @@ inline constexpr std::uint64_t kMatrixParallelMinWork = 0x20000;
 inline constexpr std::size_t kAllPairsParallelMinNodes = 128;
 inline constexpr std::uint64_t kAllPairsParallelMinWork = 0x40000;
 inline constexpr std::int32_t kUnreachedHops = -1;
+// The matrix searches up to 64 sources at once on graphs of at most this
+// many nodes (where its three words per node stay in the core's cache);
+// larger graphs get one search per source.
+inline constexpr std::size_t kMatrixBatchMaxNodes = 1 << 15;
 
 // Row-major len(sources) x n matrix: entry (r, j) the hop distance from
 // sources[r] to node j (saturated at 2^31 - 1), -1 when unreached or beyond
@@ -267,6 +271,17 @@ std::vector<std::int32_t> shortest_path_length_matrix_directed_indexed(
 std::vector<std::int32_t> shortest_path_length_matrix_indexed_csr(
     const AllPairsBfsCsr& csr, std::size_t n, std::span<const std::size_t> sources,
     HopCutoff cutoff);
+// The same matrix written into `out`, which holds len(sources) x n entries
+// (its contents before do not matter). Up to 3 sources, or any number on a
+// graph of more than kMatrixBatchMaxNodes nodes, are searched one by one;
+// else in batches of up to 64 searched at once, one bit per source.
+void shortest_path_length_matrix_into(const Graph& g, std::span<const std::size_t> sources,
+                                      HopCutoff cutoff, std::span<std::int32_t> out);
+void shortest_path_length_matrix_directed_into(const DiGraph& g, std::span<const std::size_t> sources,
+                                               HopCutoff cutoff, std::span<std::int32_t> out);
+void shortest_path_length_matrix_into(const AllPairsBfsCsr& csr, std::size_t n,
+                                      std::span<const std::size_t> sources, HopCutoff cutoff,
+                                      std::span<std::int32_t> out);
 // One matrix row; `row` holds n entries pre-filled with -1.
 void shortest_path_length_matrix_source(AllPairsBfsScratch& scratch, const AllPairsBfsCsr& csr,
                                         std::size_t source, HopCutoff cutoff,

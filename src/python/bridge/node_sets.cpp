@@ -23,11 +23,26 @@ bool all_plain(const NodeObjects& objs, std::span<const Index> order) {
   return true;
 }
 
+// Objects this many places ahead in the order of adding are fetched into
+// the cache while the set takes the current one (the display objects lie
+// anywhere in memory, and a set reads each one it takes).
+constexpr std::size_t kFetchAhead = 16;
+
+// Fetches the object of `order[k]` when k is in `order` and the index in the
+// tuple; reads nothing else and raises nothing.
+template <class Index>
+void fetch_object(const NodeObjects& objs, Py_ssize_t count, std::span<const Index> order, std::size_t k) {
+  if (k >= order.size() || static_cast<std::size_t>(order[k]) >= static_cast<std::size_t>(count)) return;
+  __builtin_prefetch(objs.at(order[k]));
+}
+
 template <class Index>
 py::PyResult set_in(const NodeObjects& objs, std::span<const Index> order) {
+  const Py_ssize_t count = PyTuple_Size(objs.tuple.get());
   VKO_TRY(py::Owned out, py::take(PySet_New(nullptr)));
-  for (const Index i : order) {
-    PyObject* o = objs.at(i);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    fetch_object(objs, count, order, k + kFetchAhead);
+    PyObject* o = objs.at(order[k]);
     if (!o) return py::Error::raised();
     VKO_CHECK(py::check(PySet_Add(out.get(), o)));
   }
@@ -64,9 +79,11 @@ py::PyResult set_in_table_order(const NodeObjects& objs, std::span<const Index> 
   const std::vector<Index> sorted = ascending(order);
   const std::size_t slots = std::bit_ceil(order.size() + 1);
   std::vector<std::uint64_t> taken(slots / 64, 0);
+  const Py_ssize_t count = PyTuple_Size(objs.tuple.get());
   VKO_TRY(py::Owned out, py::take(PySet_New(nullptr)));
-  for (const Index i : sorted) {
-    PyObject* o = objs.at(i);
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    fetch_object(objs, count, std::span<const Index>(sorted), k + kFetchAhead);
+    PyObject* o = objs.at(sorted[k]);
     if (!o) return py::Error::raised();
     // Only a hash the interpreter computes itself may run twice unseen: any
     // other object's __hash__ runs once per node, in the order of adding.

@@ -41,7 +41,9 @@ py::PyResult node_set_in_order(const NodeObjects& objs, std::span<const std::siz
 // sets run no code of the caller's (their objects are exact ints, floats
 // and strs), so every error still comes from the first set that fails in
 // list order. From the first large set holding any other object on, the
-// sets are made in list order.
+// sets are made in list order. Only large sets with a small one after them
+// are moved, so only they are checked for other objects (one component
+// alone is made at once).
 template <class Run>
 py::PyResult node_sets_in_order(const NodeObjects& objs, std::size_t count, Run&& run) {
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(count))));
@@ -50,8 +52,15 @@ py::PyResult node_sets_in_order(const NodeObjects& objs, std::size_t count, Run&
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(c), one.release());
     return py::success;
   };
+  std::size_t small_end = 0;  // one past the last small set: the sets after it are all large
+  for (std::size_t c = count; c > 0; --c) {
+    if (run(c - 1).size() < kLargeNodeSet) {
+      small_end = c;
+      break;
+    }
+  }
   std::size_t plain_end = 0;  // sets before it: small, or large of plain objects only
-  while (plain_end < count) {
+  while (plain_end < small_end) {
     const auto members = run(plain_end);
     if (members.size() >= kLargeNodeSet && !plain_node_objects(objs, members)) break;
     ++plain_end;

@@ -383,6 +383,60 @@ py::Status write_live_dicts(G& g, const std::vector<RowEdge>& edges, HeldDicts& 
   return py::success;
 }
 
+// write_live_dicts for rows naming no edge the graph held, on a graph whose
+// map of live edge dicts is empty: every edge's entry is new, so the entries
+// are laid out on a thread of their own (the keys only) while this one makes
+// the dicts, which then go into their entries in order. Should that thread
+// fail, the dicts are filed here one by one.
+template <class G>
+py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const std::vector<Row>& rows,
+                                const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written) {
+  using Map = std::remove_reference_t<decltype(g.edge_py_attrs)>;
+  Map filed(0, g.edge_py_attrs.hash_function(), g.edge_py_attrs.key_eq());
+  bool keyed = false;
+  auto lay_out_keys = [&]() noexcept {
+    try {
+      filed.reserve(edges.size());
+      for (const RowEdge& e : edges) {
+        const Row& r = rows[e.first];
+        filed.emplace(G::edge_key(keys[r.u], keys[r.v]), py::Owned());
+      }
+      keyed = true;
+    } catch (...) {
+      // Filed here instead.
+    }
+  };
+  std::vector<py::Owned> made;
+  made.reserve(edges.size());
+  py::Status status = py::success;
+  {
+    StoreThread keys_part(true, lay_out_keys);
+    for (written = 0; written < edges.size(); ++written) {
+      // The weight objects of the next dicts, met in no order.
+      if (written + kAhead < edges.size()) __builtin_prefetch(rows[edges[written + kAhead].last].w.get(), 1);
+      py::Owned live = py::Owned::steal(PyDict_New());
+      if (!live || PyDict_SetItem(live.get(), name, rows[edges[written].last].w.get()) < 0) {
+        status = py::Error::raised();
+        break;
+      }
+      made.push_back(std::move(live));
+    }
+    keys_part.join();
+  }
+  if (!keyed) {
+    const std::size_t count = made.size();
+    for (written = 0; written < count; ++written) {
+      const Row& r = rows[edges[written].first];
+      g.edge_py_attrs.insert_or_assign(G::edge_key(keys[r.u], keys[r.v]), std::move(made[written]));
+    }
+    return status;
+  }
+  for (std::size_t i = 0; i < written; ++i) filed.nth(i).value() = std::move(made[i]);
+  while (filed.size() > written) filed.pop_back();
+  g.edge_py_attrs = std::move(filed);
+  return status;
+}
+
 // After the store stopped at row `done`: the dicts of the rows from there on
 // are taken back. An edge first named there loses its dict (the last ones
 // recorded); one named before keeps the weight of its last row before `done`.
@@ -613,7 +667,10 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
     column->trim();  // room past the edges the batch made (repeated or refused rows)
     return finish(run, std::nullopt);
   }
-  g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
+  // A large batch naming no edge the graph held lays out the map's entries
+  // apart (write_new_live_dicts), in a map of their own.
+  const bool entries_apart = !held_edges && g.edge_py_attrs.empty() && rows.size() >= kThreadedRows;
+  if (!entries_apart) g.edge_py_attrs.reserve(g.edge_py_attrs.size() + rows.size());
 
   // The dicts of held edges come from their stored data as the batch finds
   // it, so they are made before the store takes any row.
@@ -659,7 +716,9 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   StoreThread store(rows.size() >= kThreadedRows, body);
   try {
     if (!edges) edges = row_edges(rows, rows.size(), slots.size(), directed);
-    py::Status wrote = write_live_dicts(g, *edges, held, rows, keys, weight_name, written);
+    py::Status wrote = entries_apart
+                           ? write_new_live_dicts(g, *edges, rows, keys, weight_name, written)
+                           : write_live_dicts(g, *edges, held, rows, keys, weight_name, written);
     if (!wrote) failed = std::move(wrote).error();
   } catch (const std::bad_alloc&) {
     failed = py::Error::no_memory();

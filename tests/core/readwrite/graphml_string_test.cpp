@@ -59,5 +59,26 @@ TEST(GraphmlString, DirectedStoreInItsOwnEdgeOrder) {
   EXPECT_EQ(text.rfind(header, 0), 0u);
 }
 
+// While every edge holds one number under one name, the undirected store
+// keeps them in a column and makes each edge's map for the one visit: the key
+// names, gathered in a first pass over the edges, must still read right when
+// the keys are written after it (a name past the short-string length lives on
+// the heap with the map).
+TEST(GraphmlString, KeyNamesOutliveTheEdgeMapsTheyWereReadFrom) {
+  const std::string name = "a_weight_name_longer_than_a_short_string";
+  vko_classes::Graph g(CompatibilityMode::strict);
+  ASSERT_TRUE(g.add_edge_with_attrs("a", "b", AttrMap{{name, RoveVazir(1.5)}}));
+  ASSERT_TRUE(g.add_edge_with_attrs("b", "c", AttrMap{{name, RoveVazir(2.0)}}));
+  GraphMLWriteConfig config;
+  config.prettyprint = false;
+  config.infer_numeric_types = true;
+  const std::string text = write_graphml_string_config_with_graph_attrs(g, nullptr, config);
+  EXPECT_NE(text.find("<key id=\"d0\" for=\"edge\" attr.name=\"" + name + "\" attr.type=\"double\"/>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<edge source=\"a\" target=\"b\"><data key=\"d0\">1.5</data></edge>"), std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace vko_readwrite::graphml_string

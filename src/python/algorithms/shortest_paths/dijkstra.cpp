@@ -414,14 +414,25 @@ py::PyResult row_object(const AllPairsCall& c, const NodeObjects& objs, const va
 py::PyResult all_pairs_dijkstra_path_length(py::Args& a) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
   VKO_TRY(AllPairsCall c, all_pairs_call(a, weight));
-  IndexRows rows = all_pairs_rows(c, weight);
+  // The weight rows kept with the graph, as the single-source searches read them.
+  VKO_TRY(RowsHold weights, dijkstra_rows(c.g, c.store, weight));
+  IndexRows rows = bridge::released([&] { return va::all_pairs_typed_rows(weights->view()); });
+  weights = {};
   c.store = {};
+  // Each node as the object in its predecessor's row: the node object itself
+  // unless some row shows another one.
+  const bool own_objects = c.g.rows_show_node_objects();
   VKO_TRY(NodeObjects objs, c.g.node_objects());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (std::size_t s = 0; s < rows.size(); ++s) {
     VKO_TRY(py::Owned inner, py::take(PyDict_New()));
     for (const auto& row : rows[s]) {
-      VKO_TRY(py::Owned key, row_object(c, objs, row));
+      py::Owned key;
+      if (own_objects) {
+        key = py::Owned::borrow(objs.at(row.node));
+      } else {
+        VKO_TRY(key, row_object(c, objs, row));
+      }
       VKO_TRY(py::Owned value, typed_distance(row.distance, row.integral));
       VKO_CHECK(dict_set(inner.get(), key.get(), value.get()));
     }

@@ -6,6 +6,7 @@
 // MultiGraph's parallel edges weigh as one bundle: its least weight for the
 // minimum forests, its greatest for the maximum, their sum for the counts.
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -159,20 +160,13 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
             py::take(PyUnicode_FromStringAndSize(weight.data(), static_cast<Py_ssize_t>(weight.size()))));
   }
   const std::vector<ShownEdge> shown_all = lazy ? shown_edges(*pg, tree.edges) : std::vector<ShownEdge>{};
-  // Each edge's store map (a copy of the source's where it may stay lazy,
-  // else empty with a copy of the dict Python shows), then the edges in
-  // acceptance order by index: the tree's nodes take the store's indices.
-  std::vector<vko_classes::IndexPair> pairs;
-  std::vector<vko_runtime::AttrMap> maps(tree.edges.size());
-  std::vector<std::pair<std::size_t, py::Owned>> dicts;
-  pairs.reserve(tree.edges.size());
-  for (std::size_t k = 0; k < tree.edges.size(); ++k) {
-    const va::MstEdge& e = tree.edges[k];
-    pairs.emplace_back(e.lo, e.hi);
-    if (lazy) {
+  // Whether tree edge k keeps the store's map (else it gets an empty one and
+  // a copy of the dict Python shows): no live dict, or one that is the weight
+  // alone as an exact int or float; a column entry {name: w} likewise.
+  std::vector<std::uint8_t> keeps(tree.edges.size(), 0);
+  if (lazy) {
+    for (std::size_t k = 0; k < tree.edges.size(); ++k) {
       prefetch_live_dict(shown_all, k);
-      // A column entry {name: w} keeps the store's map when it is the
-      // weight alone as an exact int or float, as a live dict would.
       const ShownEdge& shown = shown_all[k];
       bool keep_store_map = !shown.live && !shown.column;
       if (shown.live) {
@@ -181,12 +175,53 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
         PyObject* w = pg->weight_column.value_for(*shown.column, weight);
         keep_store_map = w && (PyLong_CheckExact(w) || PyFloat_CheckExact(w));
       }
-      if (keep_store_map) {
-        const vko_runtime::AttrMapRef attrs = e.position != ~std::uint64_t{0} ? store->edge_attrs_at(e.position)
-                                                                              : store->edge_attrs_between(e.lo, e.hi);
-        if (attrs.get()) maps[k] = *attrs.get();
-        continue;
-      }
+      keeps[k] = keep_store_map ? 1 : 0;
+    }
+  }
+  std::vector<vko_classes::IndexPair> pairs;
+  pairs.reserve(tree.edges.size());
+  for (const va::MstEdge& e : tree.edges) pairs.emplace_back(e.lo, e.hi);
+  // When every tree edge keeps its store map at a known place, the maps go
+  // across by storage position, cell by cell (no map made per edge).
+  std::vector<std::uint32_t> positions;
+  if (lazy) {
+    positions.reserve(tree.edges.size());
+    for (std::size_t k = 0; k < tree.edges.size(); ++k) {
+      const std::uint64_t p = tree.edges[k].position;
+      if (!keeps[k] || p >= std::uint64_t{UINT32_MAX}) break;
+      positions.push_back(static_cast<std::uint32_t>(p));
+    }
+  }
+  if (lazy && positions.size() == tree.edges.size()) {
+    const vko_classes::EdgeAttrColumn& column = store->edge_attr_column();
+    const std::span<const vko_classes::IndexPair> all_pairs(pairs);
+    const std::span<const std::uint32_t> all_positions(positions);
+    for (std::size_t at = 0; at < pairs.size();) {
+      at += out.inner.add_new_index_edges(all_pairs.subspan(at), column, all_positions.subspan(at));
+      if (at == pairs.size()) break;
+      // An edge the run would not take: the single insertion refuses it (and
+      // files the refusal) or takes it.
+      const auto [u, v] = pairs[at];
+      vko_runtime::AttrMap map;
+      if (!column.empty_at(positions[at])) map = vko_runtime::AttrMap(*column.at(positions[at]));
+      auto added = out.inner.add_edge_with_attrs_at(store->node_name(u), u, store->node_name(v), v, std::move(map));
+      if (!added) return PlexanthError::new_err(added.error().message());
+      ++at;
+    }
+    return py::Class<PyGraph>::create(std::move(out));
+  }
+  // Each edge's store map (a copy of the source's where it may stay lazy,
+  // else empty with a copy of the dict Python shows), then the edges in
+  // acceptance order by index: the tree's nodes take the store's indices.
+  std::vector<vko_runtime::AttrMap> maps(tree.edges.size());
+  std::vector<std::pair<std::size_t, py::Owned>> dicts;
+  for (std::size_t k = 0; k < tree.edges.size(); ++k) {
+    const va::MstEdge& e = tree.edges[k];
+    if (keeps[k]) {
+      const vko_runtime::AttrMapRef attrs = e.position != ~std::uint64_t{0} ? store->edge_attrs_at(e.position)
+                                                                            : store->edge_attrs_between(e.lo, e.hi);
+      if (attrs.get()) maps[k] = *attrs.get();
+      continue;
     }
     VKO_TRY(py::Owned dict, edge_dict_copy(g, store->node_name(e.lo), store->node_name(e.hi), pb, &*store));
     dicts.emplace_back(k, std::move(dict));

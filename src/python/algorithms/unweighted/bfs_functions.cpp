@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "algorithms/common/table_size.hpp"
 #include "algorithms/traversal/traversal.hpp"
 #include "algorithms/unweighted/unweighted.hpp"
 #include "python/algorithms/unweighted/shortest.hpp"
@@ -308,12 +309,21 @@ py::PyResult shortest_path_length_matrix(py::Args& a) {
     indices.push_back(*i);
   }
   if (indices.empty()) return py::take(PyBytes_FromStringAndSize(nullptr, 0));
-  auto matrix = released([&] {
-    return d ? ka::shortest_path_length_matrix_directed_indexed(*d, indices, cutoff)
-             : ka::shortest_path_length_matrix_indexed(*u, indices, cutoff);
+  // The searches write straight into the new bytes object, which no other
+  // code sees before it is returned.
+  const std::size_t n = d ? d->node_count() : u->node_count();
+  const std::size_t entries = ka::checked_table_entries(indices.size(), n, sizeof(std::int32_t));
+  VKO_TRY(py::Owned out, py::take(PyBytes_FromStringAndSize(
+                             nullptr, static_cast<Py_ssize_t>(entries * sizeof(std::int32_t)))));
+  const std::span<std::int32_t> matrix(reinterpret_cast<std::int32_t*>(PyBytes_AsString(out.get())), entries);
+  released([&] {
+    if (d) {
+      ka::shortest_path_length_matrix_directed_into(*d, indices, cutoff, matrix);
+    } else {
+      ka::shortest_path_length_matrix_into(*u, indices, cutoff, matrix);
+    }
   });
-  return py::take(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(matrix.data()),
-                                            static_cast<Py_ssize_t>(matrix.size() * sizeof(std::int32_t))));
+  return out;
 }
 
 // ---- bidirectional search ----

@@ -19,6 +19,13 @@ namespace {
 constexpr int kBadAlloc = 3;
 constexpr int kFinished = 4;
 
+// One malloc arena for the whole binary, set before any thread allocates.
+// A worker thread's arena keeps tens of MiB of address space reserved that a
+// capped child can still grow into (malloc falls back to another arena when
+// the main one cannot grow), so with several arenas a kernel may finish
+// under the cap, depending on which threads happened to allocate before.
+const int kOneArena = mallopt(M_ARENA_MAX, 1);
+
 // Caps the address space at its current size plus 1 MiB, runs `kernel` and
 // exits with kBadAlloc when it threw std::bad_alloc (kFinished otherwise).
 template <class Kernel>

@@ -3,7 +3,10 @@
 // and the size check before any search.
 #include <oneapi/tbb/task_arena.h>
 
+#include <functional>
 #include <new>
+#include <string_view>
+#include <type_traits>
 
 #include "uw_fixtures.hpp"
 
@@ -47,12 +50,18 @@ TEST(UnweightedAllPairs, RowExamples) {
             (std::vector<AllPairsHopRow>{{0, Row{{0, 0}, {1, 1}}}, {1, Row{{1, 0}}}}));
 }
 
-// A plain per-source search gives the row the kernels must produce.
-Matrix oracle_matrix(const Graph& g, const Sources& sources, HopCutoff cutoff) {
+std::string_view name_at(const Graph& g, std::size_t i) { return g.node_name(i); }
+std::string_view name_at(const DiGraph& g, std::size_t i) { return g.node_key(i); }
+
+// A plain per-source search gives the row the kernels must produce (a source
+// outside the graph a row of -1).
+template <class G>
+Matrix oracle_matrix(const G& g, const Sources& sources, HopCutoff cutoff) {
   const std::size_t n = g.node_count();
   Matrix out(sources.size() * n, -1);
   for (std::size_t r = 0; r < sources.size(); ++r) {
-    for (const auto& [key, d] : bfs_oracle(g, std::string(g.node_name(sources[r])))) {
+    if (sources[r] >= n) continue;
+    for (const auto& [key, d] : bfs_oracle(g, std::string(name_at(g, sources[r])))) {
       if (!cutoff || d <= *cutoff) out[r * n + *g.node_index(key)] = static_cast<std::int32_t>(d);
     }
   }
@@ -105,6 +114,70 @@ TEST(UnweightedAllPairs, RandomGraphsMatchOracle) {
     for (HopCutoff cutoff : {HopCutoff{}, HopCutoff{0}, HopCutoff{2}}) {
       EXPECT_EQ(shortest_path_length_matrix_indexed(g, sources, cutoff),
                 oracle_matrix(g, sources, cutoff));
+    }
+  }
+}
+
+// Sources searched together (up to 64 at once, in batches whose width
+// follows the pool's size) against one plain search per source: repeated
+// sources across batch ends, sources outside the graph, cutoffs, a dense
+// graph where every source reaches every node early in a level, a directed
+// graph, and a graph too large for batches. The rows written into a buffer
+// of other contents are the same, whatever the number of threads.
+TEST(UnweightedAllPairs, BatchedMatrixMatchesOracle) {
+  Sources many;
+  for (std::size_t i = 0; i < 150; ++i) many.push_back((i * 37) % 90);
+  many.insert(many.begin() + 63, {5, 5, 5, 1000});  // repeats and an outsider around the first batch end
+  std::vector<E> dense;
+  for (int u = 0; u < 40; ++u) {
+    for (int v = u + 1; v < 40; ++v) {
+      if ((u * 7 + v * 3) % 4 != 0) dense.push_back({std::to_string(u), std::to_string(v)});
+    }
+  }
+  std::vector<E> long_path;
+  const int long_n = static_cast<int>(kMatrixBatchMaxNodes) + 10;
+  for (int i = 0; i + 1 < long_n; ++i) long_path.push_back({std::to_string(i), std::to_string(i + 1)});
+  const Graph sparse = ugraph(random_int_edges(11, 90, 120), int_nodes(90));
+  const Graph packed = ugraph(dense, int_nodes(40));
+  const DiGraph arcs = dgraph(random_int_edges(12, 90, 200), int_nodes(90));
+  const Graph path = ugraph(long_path);
+  struct Case {
+    const char* name;
+    std::function<Matrix(const Sources&, HopCutoff)> run;
+    std::function<Matrix(const Sources&, HopCutoff)> want;
+    Sources sources;
+  };
+  auto into = [](auto& g) {
+    return [&g](const Sources& sources, HopCutoff cutoff) {
+      Matrix out(sources.size() * g.node_count(), 7);
+      if constexpr (std::is_same_v<std::decay_t<decltype(g)>, DiGraph>) {
+        shortest_path_length_matrix_directed_into(g, sources, cutoff, out);
+      } else {
+        shortest_path_length_matrix_into(g, sources, cutoff, out);
+      }
+      return out;
+    };
+  };
+  auto oracle = [](auto& g) {
+    return [&g](const Sources& sources, HopCutoff cutoff) { return oracle_matrix(g, sources, cutoff); };
+  };
+  const Case cases[] = {
+      {"sparse", into(sparse), oracle(sparse), many},
+      {"sparse, four sources", into(sparse), oracle(sparse), Sources{3, 3, 89, 2000}},
+      {"dense", into(packed), oracle(packed), Sources(many.begin(), many.begin() + 70)},
+      {"directed", into(arcs), oracle(arcs), many},
+      {"too large for batches", into(path), oracle(path), Sources{0, 5, 40000, 33000, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (HopCutoff cutoff : {HopCutoff{}, HopCutoff{0}, HopCutoff{1}, HopCutoff{3}}) {
+      const Matrix want = c.want(c.sources, cutoff);
+      for (int threads : {1, 3, 8}) {
+        tbb::task_arena arena(threads);
+        Matrix got;
+        arena.execute([&] { got = c.run(c.sources, cutoff); });
+        EXPECT_EQ(got, want) << threads << " threads";
+      }
     }
   }
 }
