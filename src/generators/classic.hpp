@@ -23,15 +23,13 @@
 #include <variant>
 
 #include "classes/graph.hpp"
+#include "runtime/error.hpp"
 
 namespace vko_generators::classic {
 
-struct BuildError {
-  enum class Kind : std::uint8_t { refused, too_large };
-  Kind kind;
-  std::string text;  // the refusal text; empty for too_large
-};
-using Built = std::variant<vko_classes::Graph, BuildError>;
+// The graph, or why it was not built: a general error with the refusal text
+// for parameters out of range, the memory error for a graph too large to hold.
+using Built = std::variant<vko_classes::Graph, vko_runtime::Error>;
 
 // The builders with str nodes store each node under key(name) when given a
 // key (the caller's own keys for names), else under the name.

@@ -23,8 +23,8 @@ inline constexpr std::uint64_t kMaxNodes = std::numeric_limits<NodeIndex>::max()
 // its key in the store and its display object.
 inline constexpr std::uint64_t kNamedNodeBytes = 96;
 
-inline BuildError refused(const char* text) { return BuildError{BuildError::Kind::refused, text}; }
-inline BuildError too_large() { return BuildError{BuildError::Kind::too_large, {}}; }
+inline vko_runtime::Error refused(const char* text) { return vko_runtime::Error::general(text); }
+inline vko_runtime::Error too_large() { return vko_runtime::Error::memory(); }
 
 // Checked 64-bit arithmetic: nothing when the exact result does not fit.
 inline std::optional<std::uint64_t> add(std::uint64_t a, std::uint64_t b) {

@@ -44,6 +44,40 @@ except pe.NodeNotFound as e:
 )PY"));
 }
 
+TEST(ErrorTable, EveryKindRaisesItsClassWithTheTextUnchanged) {
+    EXPECT_TRUE(run_py(R"PY(
+import _vko_binding_test as t
+import plexanth.exception as pe
+from plexanth.algorithms.community.quality import NotAPartition
+from plexanth.algorithms.tree.coding import NotATree
+# In the order of the error kinds; the count kind (PowerIterationFailedConvergence) is
+# checked with its integer above.
+by_kind = [pe.PlexanthException, pe.PlexanthError, pe.PlexanthPointlessConcept,
+           pe.PlexanthAlgorithmError, pe.PlexanthUnfeasible, pe.PlexanthNoPath, pe.PlexanthNoCycle,
+           pe.PlexanthUnbounded, pe.PlexanthNotImplemented, NotAPartition, NotATree,
+           pe.NodeNotFound, pe.HasACycle, pe.PowerIterationFailedConvergence,
+           ValueError, TypeError, KeyError, IndexError, OverflowError, RuntimeError,
+           AttributeError, ZeroDivisionError, OSError, MemoryError]
+for kind, cls in enumerate(by_kind):
+    if cls is pe.PowerIterationFailedConvergence:
+        continue
+    try:
+        t.raise_kind(kind, "text \u00e9 %d" % kind)
+    except BaseException as e:
+        assert type(e) is cls, (kind, type(e), cls)
+        if cls is not MemoryError:
+            assert e.args == ("text \u00e9 %d" % kind,), (kind, e.args)
+    else:
+        raise AssertionError(("not raised", kind))
+try:
+    t.raise_kind(len(by_kind), "past the last kind")
+except IndexError as e:
+    assert e.args == ("no such kind",)
+else:
+    raise AssertionError("a kind past the table was accepted")
+)PY"));
+}
+
 TEST(Panic, DerivesFromBaseExceptionOnly) {
     EXPECT_TRUE(run_py(R"PY(
 import _vko_binding_test as t
@@ -86,9 +120,11 @@ TEST(ImportedExceptions, ImportFailureBecomesThePanic) {
               "PanicException: failed to import exception plexanth.exception.__all__: "
               "TypeError: 'list' object cannot be converted to 'PyType'");
     // The class is cached once found.
-    PyObject* first = py::imported_class(PlexanthNoPath::record);
+    py::ImportedException& no_path = *imported_exceptions()[5].record;
+    ASSERT_STREQ(imported_exceptions()[5].python_name, "PlexanthNoPath");
+    PyObject* first = py::imported_class(no_path);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(py::imported_class(PlexanthNoPath::record), first);
+    EXPECT_EQ(py::imported_class(no_path), first);
 }
 
 TEST(Registration, AllMustBeAList) {

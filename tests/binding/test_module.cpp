@@ -112,17 +112,24 @@ PyResult raise_imported(Args& a) {
 }
 PyResult raise_no_path(Args& a) {
     VKO_TRY(auto text, a.get<py::Str>(0));
-    return PlexanthNoPath::new_err(text);
+    return error_to_py(ErrorKind::no_path, text);
+}
+// raise_kind(kind, text): the error of the kind-th error kind with a text
+PyResult raise_kind(Args& a) {
+    VKO_TRY(auto i, a.get<py::U64>(0));
+    VKO_TRY(auto text, a.get<py::Str>(1));
+    if (i > static_cast<std::uint64_t>(ErrorKind::memory)) return Error::index_error("no such kind");
+    return error_to_py(static_cast<ErrorKind>(i), text);
 }
 // raise_power(n, unsigned=False)
 PyResult raise_power(Args& a) {
     VKO_TRY(bool is_unsigned, a.get_or<py::Bool>(1, false));
     if (is_unsigned) {
         VKO_TRY(auto n, a.get<py::U64>(0));
-        return PowerIterationFailedConvergence::new_err(n);
+        return error_to_py(ErrorKind::not_converged, n);
     }
     VKO_TRY(auto n, a.get<py::Int>(0));
-    return PowerIterationFailedConvergence::new_err(n);
+    return error_to_py(ErrorKind::not_converged, n);
 }
 PyResult raise_bad_alloc(Args&) { throw std::bad_alloc(); }
 PyResult raise_cpp(Args& a) {
@@ -136,7 +143,7 @@ PyResult raise_panic(Args& a) {
 // A lazy error built without the interpreter lock.
 PyResult raise_from_kernel(Args& a) {
     VKO_TRY(auto text, a.get<py::Str>(0));
-    Error e = py::without_gil([&] { return NodeNotFound::new_err("kernel: " + std::string(text)); });
+    Error e = py::without_gil([&] { return error_to_py(ErrorKind::node_not_found, "kernel: " + std::string(text)); });
     return e;
 }
 
@@ -397,6 +404,7 @@ py::Status exec_steps(PyObject* m) {
         py::fn<&two>("two(a, b)"),
         py::fn<&raise_imported>("raise_imported(index, text)"),
         py::fn<&raise_no_path>("raise_no_path(text)"),
+        py::fn<&raise_kind>("raise_kind(kind, text)"),
         py::fn<&raise_power>("raise_power(n, unsigned=False)"),
         py::fn<&raise_bad_alloc>("raise_bad_alloc()"),
         py::fn<&raise_cpp>("raise_cpp(text)"),

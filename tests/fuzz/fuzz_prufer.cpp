@@ -31,9 +31,10 @@ FUZZ_ENTRY(prufer) {
   const auto decoded = vko_algorithms::from_prufer_sequence(sequence);
   const auto bad = std::find_if(sequence.begin(), sequence.end(), [&](std::uint64_t v) { return v >= n; });
   if (bad != sequence.end()) {
-    const auto* error = std::get_if<std::string>(&decoded);
+    const auto* error = std::get_if<vko_runtime::Error>(&decoded);
     FUZZ_CHECK(error != nullptr);
-    FUZZ_CHECK(*error == "Invalid Prufer sequence: Values must be between 0 and " + std::to_string(n - 1) + ", got " +
+    FUZZ_CHECK(error->kind() == vko_runtime::ErrorKind::general);
+    FUZZ_CHECK(error->text() == "Invalid Prufer sequence: Values must be between 0 and " + std::to_string(n - 1) + ", got " +
                              std::to_string(*bad));
     return 0;
   }

@@ -66,7 +66,7 @@ KatzCentralityResult katz_of(const Store& g) {
 }
 
 KatzChecked checked(KatzCentralityResult result) {
-  if (!result.converged) return ConvergenceError{kKatzMaxIter};
+  if (!result.converged) return vko_runtime::Error::not_converged(kKatzMaxIter);
   return result;
 }
 

@@ -7,8 +7,8 @@
 // undirected node's neighbours, a directed node's predecessors.
 //
 // The kernels never fail; a run that does not settle reports converged =
-// false with its last scores. The checked Katz forms turn that into a
-// ConvergenceError carrying the iteration limit, so no caller sees the
+// false with its last scores. The checked Katz forms turn that into the
+// not-converged error carrying the iteration limit, so no caller sees the
 // scores of an unsettled run.
 #pragma once
 
@@ -22,6 +22,7 @@
 #include "algorithms/common/witness.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "runtime/error.hpp"
 
 namespace vko_algorithms {
 
@@ -57,17 +58,13 @@ struct KatzCentralityResult {
 };
 using EigenvectorCentralityResult = KatzCentralityResult;
 
-// A run that did not settle within `iterations` rounds.
-struct ConvergenceError {
-  std::uint64_t iterations = 0;
-  friend bool operator==(const ConvergenceError&, const ConvergenceError&) = default;
-};
-using KatzChecked = std::variant<KatzCentralityResult, ConvergenceError>;
+// The scores, or Error::not_converged(rounds) for a run that did not settle.
+using KatzChecked = std::variant<KatzCentralityResult, vko_runtime::Error>;
 
 // Katz over a store: a Graph's neighbour rows, a DiGraph's successor rows.
 KatzCentralityResult katz_centrality_generic(const vko_classes::Graph& g);
 KatzCentralityResult katz_centrality_generic(const vko_classes::digraph::DiGraph& g);
-// The same, an unsettled run becoming ConvergenceError{kKatzMaxIter}.
+// The same, an unsettled run becoming Error::not_converged(kKatzMaxIter).
 KatzChecked katz_centrality_checked(const vko_classes::Graph& g);
 KatzChecked katz_centrality_directed_checked(const vko_classes::digraph::DiGraph& g);
 

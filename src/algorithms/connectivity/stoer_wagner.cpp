@@ -276,7 +276,11 @@ std::optional<std::pair<NodeId, double>> PzHeap::peek_min() {
 
 }  // namespace stoer_wagner_pz
 
-std::variant<StoerWagnerPhases, PhasesFailure> stoer_wagner_phases(const Graph& g, std::string_view weight) {
+namespace {
+vko_runtime::Error phases_disconnected() { return vko_runtime::Error::general("graph is not connected."); }
+}  // namespace
+
+std::variant<StoerWagnerPhases, vko_runtime::Error> stoer_wagner_phases(const Graph& g, std::string_view weight) {
   using stoer_wagner_pz::NodeId;
   const std::size_t n = g.node_count();
   std::unordered_map<std::uint64_t, double> pair_weight;
@@ -301,14 +305,14 @@ std::variant<StoerWagnerPhases, PhasesFailure> stoer_wagner_phases(const Graph& 
     for (auto v : g.adjacency()[u]) {
       if (static_cast<std::size_t>(v) <= u) continue;
       const double w = pair_weight[pair_key(u, v)];
-      if (w < 0.0) return PhasesFailure::negative;
-      if (std::isnan(w)) return PhasesFailure::nan;
+      if (w < 0.0) return vko_runtime::Error::general("graph has a negative-weighted edge.");
+      if (std::isnan(w)) return vko_runtime::Error::general("graph has a NaN-weighted edge.");
       const NodeId a = id(u, std::nullopt), b = id(v, u);
       rows[a].push_back({b, w});
       rows[b].push_back({a, w});
     }
   const std::size_t m = rows.size();
-  if (m < 2) return PhasesFailure::too_small;
+  if (m < 2) return vko_runtime::Error::general("graph has less than two nodes.");
   {
     std::vector<std::uint8_t> seen(m, 0);
     std::vector<NodeId> queue{0};
@@ -319,7 +323,7 @@ std::variant<StoerWagnerPhases, PhasesFailure> stoer_wagner_phases(const Graph& 
           seen[x] = 1;
           queue.push_back(x);
         }
-    if (queue.size() != m) return PhasesFailure::disconnected;
+    if (queue.size() != m) return phases_disconnected();
   }
 
   out.cut_value = std::numeric_limits<double>::infinity();
@@ -339,7 +343,7 @@ std::variant<StoerWagnerPhases, PhasesFailure> stoer_wagner_phases(const Graph& 
     for (const auto& [x, w] : rows[u]) heap.insert(x, -w);
     for (std::size_t step = 0; step + phase + 2 < m; ++step) {
       const auto next = heap.pop_min();
-      if (!next) return PhasesFailure::disconnected;
+      if (!next) return phases_disconnected();
       u = *next;
       in_a[u] = 1;
       members.push_back(u);
@@ -347,7 +351,7 @@ std::variant<StoerWagnerPhases, PhasesFailure> stoer_wagner_phases(const Graph& 
         if (!in_a[x]) heap.insert(x, heap.key_of(x).value_or(0.0) - w);
     }
     const auto peek = heap.peek_min();
-    if (!peek) return PhasesFailure::disconnected;
+    if (!peek) return phases_disconnected();
     const NodeId v = peek->first;
     const double cut = -peek->second;
     if (cut < out.cut_value) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "classes/graph.hpp"
+#include "runtime/error.hpp"
 
 namespace vko_algorithms::connectivity {
 
@@ -87,9 +88,10 @@ struct StoerWagnerPhases {
   std::vector<CopyNode> copy_nodes;  // by working id
 };
 
-enum class PhasesFailure : std::uint8_t { negative, nan, too_small, disconnected };
-
-std::variant<StoerWagnerPhases, PhasesFailure> stoer_wagner_phases(const vko_classes::Graph& g,
-                                                                   std::string_view weight);
+// The phases, or a general error: "graph has a negative-weighted edge.",
+// "graph has a NaN-weighted edge." (the first such edge in the walk decides),
+// "graph has less than two nodes.", "graph is not connected.".
+std::variant<StoerWagnerPhases, vko_runtime::Error> stoer_wagner_phases(const vko_classes::Graph& g,
+                                                                        std::string_view weight);
 
 }  // namespace vko_algorithms::connectivity

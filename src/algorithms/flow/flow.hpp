@@ -38,20 +38,18 @@
 #include "classes/digraph/multidigraph.hpp"
 #include "classes/graph.hpp"
 #include "classes/multigraph.hpp"
+#include "runtime/error.hpp"
 
 namespace vko_algorithms {
 
 // ---- errors and results ----
 
-// The only failure of the flow kernels: a terminal that is not a node.
-struct FlowError {
-  std::string node;  // NodeNotFound: the missing key
-  // `NodeNotFound("key")`, the key escaped as a string literal.
-  std::string message() const;
-};
+// The only failure of the flow kernels: a terminal that is not a node, the
+// general error "node {key} not in graph".
+vko_runtime::Error flow_node_missing(std::string_view key);
 
 template <class T>
-using FlowOutcome = std::variant<T, FlowError>;
+using FlowOutcome = std::variant<T, vko_runtime::Error>;
 
 // One arc carrying flow: tail and head keys, the net flow (above 1e-12).
 struct FlowEntry {
@@ -245,13 +243,14 @@ std::vector<TreeEdge> gomory_hu_edges(std::vector<std::string_view> names, Capac
 
 // The tree as a new store on a copy of `policy`: g's nodes in node order
 // without attributes, then the edges (node, parent) each with
-// {"weight": Float}; or the text of the first insertion the store refused.
-std::variant<vko_classes::Graph, std::string> gomory_hu_tree(const vko_classes::Graph& g,
-                                                             CapacityRowsView rows,
-                                                             const vko_runtime::RuntimePolicy& policy);
+// {"weight": Float}; or a general error with the text of the first insertion
+// the store refused.
+std::variant<vko_classes::Graph, vko_runtime::Error> gomory_hu_tree(const vko_classes::Graph& g,
+                                                                    CapacityRowsView rows,
+                                                                    const vko_runtime::RuntimePolicy& policy);
 // The same with the capacities read from `g` under `capacity`, on a copy of
 // g's own policy.
-std::variant<vko_classes::Graph, std::string> gomory_hu_tree(const vko_classes::Graph& g,
-                                                             std::string_view capacity);
+std::variant<vko_classes::Graph, vko_runtime::Error> gomory_hu_tree(const vko_classes::Graph& g,
+                                                                    std::string_view capacity);
 
 }  // namespace vko_algorithms

@@ -22,20 +22,20 @@ std::vector<TreeEdge> gomory_hu_edges(std::vector<std::string_view> names, Capac
   return out;
 }
 
-std::variant<vko_classes::Graph, std::string> gomory_hu_tree(const vko_classes::Graph& g, CapacityRowsView rows,
-                                                             const vko_runtime::RuntimePolicy& policy) {
+std::variant<vko_classes::Graph, vko_runtime::Error> gomory_hu_tree(const vko_classes::Graph& g, CapacityRowsView rows,
+                                                                    const vko_runtime::RuntimePolicy& policy) {
   const auto names = store_names(g);
   auto tree = vko_classes::Graph::with_runtime_policy(policy);
   for (std::string_view name : names) tree.add_node_with_attrs(name, {});
   for (const TreeEdge& e : gomory_hu_edges(names, rows)) {
     auto added = tree.add_edge_with_attrs(names[e.node], names[e.parent], {{"weight", vko_runtime::RoveVazir(e.weight)}});
-    if (!added) return added.error().message();
+    if (!added) return vko_runtime::Error::general(added.error().message());
   }
   return tree;
 }
 
-std::variant<vko_classes::Graph, std::string> gomory_hu_tree(const vko_classes::Graph& g,
-                                                             std::string_view capacity) {
+std::variant<vko_classes::Graph, vko_runtime::Error> gomory_hu_tree(const vko_classes::Graph& g,
+                                                                    std::string_view capacity) {
   const WeightedRows rows = capacity_rows(g, capacity);
   return gomory_hu_tree(g, capacity_view(rows), g.runtime_policy());
 }

@@ -36,19 +36,16 @@ ComplexityWitness witness(const char* algorithm, const FlowCounters& c) {
 FlowOutcome<std::pair<std::size_t, std::size_t>> terminals(const std::vector<std::string_view>& names,
                                                            std::string_view source, std::string_view sink) {
   auto s = find_name(names, source);
-  if (!s) return FlowError{std::string(source)};
+  if (!s) return flow_node_missing(source);
   auto t = find_name(names, sink);
-  if (!t) return FlowError{std::string(sink)};
+  if (!t) return flow_node_missing(sink);
   return std::pair{*s, *t};
 }
 
 }  // namespace
 
-std::string FlowError::message() const {
-  std::string out = "NodeNotFound(";
-  vko_runtime::append_json_string(out, node);
-  out += ')';
-  return out;
+vko_runtime::Error flow_node_missing(std::string_view key) {
+  return vko_runtime::Error::general("node " + std::string(key) + " not in graph");
 }
 
 std::vector<std::string_view> store_names(const Graph& g) {
@@ -308,7 +305,7 @@ std::vector<std::uint8_t> FlowNetwork::reaching(std::size_t sink, FlowCounters& 
 FlowOutcome<MaxFlowResult> max_flow_edmonds_karp(std::vector<std::string_view> names, CapacityRowsView rows,
                                                  std::string_view source, std::string_view sink) {
   auto ends = terminals(names, source, sink);
-  if (auto* e = std::get_if<FlowError>(&ends)) return std::move(*e);
+  if (auto* e = std::get_if<vko_runtime::Error>(&ends)) return std::move(*e);
   const auto [s, t] = std::get<0>(ends);
   MaxFlowResult out;
   FlowCounters c;
@@ -328,7 +325,7 @@ FlowOutcome<MinimumCutResult> minimum_cut_edmonds_karp(std::vector<std::string_v
                                                        CapacityRowsView rows, std::string_view source,
                                                        std::string_view sink) {
   auto ends = terminals(names, source, sink);
-  if (auto* e = std::get_if<FlowError>(&ends)) return std::move(*e);
+  if (auto* e = std::get_if<vko_runtime::Error>(&ends)) return std::move(*e);
   const auto [s, t] = std::get<0>(ends);
   MinimumCutResult out;
   if (s == t) {
@@ -352,8 +349,8 @@ namespace {
 template <class Store>
 FlowOutcome<MaxFlowValueResult> store_flow_value(const Store& g, std::string_view source, std::string_view sink,
                                                  std::string_view capacity) {
-  if (!g.node_index(source)) return FlowError{std::string(source)};
-  if (!g.node_index(sink)) return FlowError{std::string(sink)};
+  if (!g.node_index(source)) return flow_node_missing(source);
+  if (!g.node_index(sink)) return flow_node_missing(sink);
   if (source == sink) return MaxFlowValueResult{0.0, 1, 0, 1};
   const WeightedRows rows = capacity_rows(g, capacity);
   FlowNetwork net(store_names(g), capacity_view(rows));

@@ -253,10 +253,10 @@ class SpannerRun {
 
 }  // namespace
 
-std::variant<std::vector<vko_classes::IndexPair>, SpannerStretchError> spanner_edges(
+std::variant<std::vector<vko_classes::IndexPair>, vko_runtime::Error> spanner_edges(
     const vko_classes::Graph& g, double stretch, std::optional<std::string_view> weight,
     std::optional<std::uint64_t> seed) {
-  if (1.0 > stretch) return SpannerStretchError{};
+  if (1.0 > stretch) return vko_runtime::Error::value(kStretchTooSmall);
   std::vector<vko_classes::IndexPair> listing = g.edges_ordered_indices();
   if (listing.empty()) return listing;
   std::uint64_t k = phase_parameter(stretch);
@@ -271,11 +271,11 @@ std::variant<std::vector<vko_classes::IndexPair>, SpannerStretchError> spanner_e
   return run.run(k, state);
 }
 
-std::variant<vko_classes::Graph, SpannerStretchError, std::string> spanner(const vko_classes::Graph& g, double stretch,
-                                                                           std::optional<std::string_view> weight,
-                                                                           std::optional<std::uint64_t> seed) {
+std::variant<vko_classes::Graph, vko_runtime::Error> spanner(const vko_classes::Graph& g, double stretch,
+                                                             std::optional<std::string_view> weight,
+                                                             std::optional<std::uint64_t> seed) {
   auto kept = spanner_edges(g, stretch, weight, seed);
-  if (std::holds_alternative<SpannerStretchError>(kept)) return SpannerStretchError{};
+  if (auto* error = std::get_if<vko_runtime::Error>(&kept)) return std::move(*error);
   vko_classes::Graph out = vko_classes::Graph::with_runtime_policy(g.runtime_policy());
   for (std::size_t i = 0; i < g.node_count(); ++i) out.add_node_with_attrs(g.node_name(i), {});
   constexpr std::string_view kIncompatible = "__vko_incompatible";
@@ -288,7 +288,7 @@ std::variant<vko_classes::Graph, SpannerStretchError, std::string> spanner(const
     });
     if (incompatible) {
       auto added = out.add_edge_with_attrs(g.node_name(u), g.node_name(v), std::move(attrs));
-      if (!added) return added.error().message();
+      if (!added) return vko_runtime::Error::general(added.error().message());
     } else {
       batch.push_back({g.node_name(u), g.node_name(v), std::move(attrs)});
     }

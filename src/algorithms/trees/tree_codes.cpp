@@ -70,15 +70,16 @@ std::size_t next_leaf(const std::vector<std::uint64_t>& degree, std::size_t from
 
 }  // namespace
 
-std::variant<std::vector<std::uint64_t>, std::string> to_prufer_sequence(const vko_classes::Graph& g, RowView rows) {
+std::variant<std::vector<std::uint64_t>, vko_runtime::Error> to_prufer_sequence(const vko_classes::Graph& g,
+                                                                               RowView rows) {
   const std::size_t n = g.node_count();
-  if (n < 2) return std::string(kPruferTooSmall);
-  if (!is_tree(g, rows).answer) return std::string(kPruferNotATree);
+  if (n < 2) return vko_runtime::Error::pointless_concept(kPruferTooSmall);
+  if (!is_tree(g, rows).answer) return vko_runtime::Error(vko_runtime::ErrorKind::not_a_tree, kPruferNotATree);
   // label[i]: the label of node index i; node[l]: the index labelled l.
   std::vector<std::uint32_t> node(n, UINT32_MAX);
   for (std::size_t i = 0; i < n; ++i) {
     const auto l = read_label(g.node_name(i));
-    if (!l || *l >= n || node[*l] != UINT32_MAX) return std::string(kPruferBadLabels);
+    if (!l || *l >= n || node[*l] != UINT32_MAX) return vko_runtime::Error(vko_runtime::ErrorKind::key, kPruferBadLabels);
     node[*l] = static_cast<std::uint32_t>(i);
   }
   std::vector<std::uint64_t> seq;
@@ -112,13 +113,13 @@ std::variant<std::vector<std::uint64_t>, std::string> to_prufer_sequence(const v
   return seq;
 }
 
-std::variant<std::vector<std::pair<std::uint64_t, std::uint64_t>>, std::string> from_prufer_sequence(
+std::variant<std::vector<std::pair<std::uint64_t, std::uint64_t>>, vko_runtime::Error> from_prufer_sequence(
     std::span<const std::uint64_t> sequence) {
   const std::uint64_t big_n = static_cast<std::uint64_t>(sequence.size()) + 2;
   for (std::uint64_t v : sequence) {
     if (v >= big_n)
-      return "Invalid Prufer sequence: Values must be between 0 and " + std::to_string(big_n - 1) + ", got " +
-             std::to_string(v);
+      return vko_runtime::Error::general("Invalid Prufer sequence: Values must be between 0 and " +
+                                         std::to_string(big_n - 1) + ", got " + std::to_string(v));
   }
   std::vector<std::uint64_t> degree(big_n, 1);
   for (std::uint64_t v : sequence) ++degree[v];

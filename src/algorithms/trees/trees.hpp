@@ -23,6 +23,7 @@
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
+#include "runtime/error.hpp"
 
 namespace vko_algorithms {
 
@@ -46,11 +47,13 @@ inline constexpr const char* kPruferTooSmall = "Prüfer sequence undefined for t
 inline constexpr const char* kPruferNotATree = "provided graph is not a tree";
 inline constexpr const char* kPruferBadLabels = "tree must have node labels {0, ..., n - 1}";
 
-// The sequence of a tree on the labels 0 .. n-1, or one of the texts above.
-std::variant<std::vector<std::uint64_t>, std::string> to_prufer_sequence(const vko_classes::Graph& g, RowView rows);
-// The edges (smaller label first) of the tree a sequence encodes, or
-// "Invalid Prufer sequence: Values must be between 0 and {N-1}, got {v}".
-std::variant<std::vector<std::pair<std::uint64_t, std::uint64_t>>, std::string> from_prufer_sequence(
+// The sequence of a tree on the labels 0 .. n-1, or the error of one of the
+// texts above: pointless concept, not a tree, key error.
+std::variant<std::vector<std::uint64_t>, vko_runtime::Error> to_prufer_sequence(const vko_classes::Graph& g,
+                                                                               RowView rows);
+// The edges (smaller label first) of the tree a sequence encodes, or the
+// general error "Invalid Prufer sequence: Values must be between 0 and {N-1}, got {v}".
+std::variant<std::vector<std::pair<std::uint64_t, std::uint64_t>>, vko_runtime::Error> from_prufer_sequence(
     std::span<const std::uint64_t> sequence);
 
 // ---- lowest common ancestors ----
@@ -95,20 +98,19 @@ std::optional<std::uint64_t> tree_broadcast_time(const vko_classes::Graph& g, Ro
 
 inline constexpr const char* kStretchTooSmall = "stretch must be at least 1";
 
-struct SpannerStretchError {};
-
 // The kept edges, as (node index, node index) in the input's edge listing
-// order and orientation; or the stretch error for stretch < 1. Stretch NaN,
-// or below 3, keeps every edge. The phase count is capped by the node count.
-std::variant<std::vector<vko_classes::IndexPair>, SpannerStretchError> spanner_edges(
+// order and orientation; or the value error kStretchTooSmall for stretch < 1.
+// Stretch NaN, or below 3, keeps every edge. The phase count is capped by the
+// node count.
+std::variant<std::vector<vko_classes::IndexPair>, vko_runtime::Error> spanner_edges(
     const vko_classes::Graph& g, double stretch, std::optional<std::string_view> weight,
     std::optional<std::uint64_t> seed);
 
 // The spanner as a new store: every node of `g` without attributes, then the
 // kept edges with copies of their attribute maps, on a copy of `g`'s policy.
-// A refused insertion answers the store's text.
-std::variant<vko_classes::Graph, SpannerStretchError, std::string> spanner(const vko_classes::Graph& g, double stretch,
-                                                                           std::optional<std::string_view> weight,
-                                                                           std::optional<std::uint64_t> seed);
+// A refused insertion answers a general error with the store's text.
+std::variant<vko_classes::Graph, vko_runtime::Error> spanner(const vko_classes::Graph& g, double stretch,
+                                                             std::optional<std::string_view> weight,
+                                                             std::optional<std::uint64_t> seed);
 
 }  // namespace vko_algorithms

@@ -8,8 +8,8 @@
 //         VKO_TRY(auto g, a.get<py::Object>(0));       // convert in signature order
 //         ...
 //         auto found = py::without_gil([&] { return vko_algorithms::has_path(rows, s, t); });
-//         if (!found) return NodeNotFound::new_err("Either source " + s + " or target " + t +
-//                                                  " is not in G");
+//         if (!found) return error_to_py(ErrorKind::node_not_found, "Either source " + s +
+//                                                   " or target " + t + " is not in G");
 //         return py::boolean(*found);
 //     }
 //     py::fn<&has_path>("has_path(g, source, target)", "Documentation body."),
@@ -18,10 +18,11 @@
 // listed as `py::cls<PyGraph>("Graph")`; borrow another instance with
 // `py::Ref<T>::take(obj)` (shared) or `py::RefMut<T>::take(obj)` (exclusive).
 //
-// Errors: return `py::Error::type_error(text)` and the like, `Error::raised()` after a
-// failed C API call (`py::take`, `py::check` wrap the common cases), or an imported class
-// with `PlexanthNoPath::new_err(text)`; C++ exceptions become MemoryError (bad_alloc) or the
-// panic exception.
+// Errors: a library error goes through the one table of exceptions.hpp,
+// `error_to_py(ErrorKind::no_path, text)` or `error_to_py(error)` for an error value of the
+// core; `Error::raised()` after a failed C API call (`py::take`, `py::check` wrap the
+// common cases); `py::Error::type_error(text)` and the like for the argument binders' own
+// texts. C++ exceptions become MemoryError (bad_alloc) or the panic exception.
 #pragma once
 
 #include "python/binding/args.hpp"

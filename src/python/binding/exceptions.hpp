@@ -1,59 +1,48 @@
-// The fourteen exception classes that the module binds from the reference library.
+// Library errors and the one table that turns them into Python exceptions.
 //
-//     return PlexanthNoPath::new_err("No path between " + a + " and " + b + ".");
-//     return PowerIterationFailedConvergence::new_err(max_iter);   // an integer argument
+//     return error_to_py(ErrorKind::no_path, "No path between " + a + " and " + b + ".");
+//     return error_to_py(ErrorKind::not_converged, max_iter);   // the exception takes the count
+//     return error_to_py(kernel_error);                         // an error value from the core
 //
-// `new_err` builds a lazy error value (no Python object is touched until it is raised), so
-// it may be built without the interpreter lock. The class is imported at its first raise
-// (the exec step imports all fourteen, so later raises find them cached).
+// Each `vko_runtime::ErrorKind` has one row in the table (exceptions.cpp): one of the
+// fourteen classes imported from the reference library, a built-in class, or MemoryError.
+// `error_to_py` builds a lazy error value (no Python object is touched until it is
+// raised), so it may be called without the interpreter lock. An imported class is read at
+// its first raise (the exec step imports all fourteen, so later raises find them cached).
+// Texts the binding raises from several places have one named maker in
+// python/bridge/errors.hpp.
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "python/binding/error.hpp"
+#include "runtime/error.hpp"
 
 namespace _vko {
 
-#define VKO_IMPORTED_EXCEPTION(Name)                                                          \
-    struct Name {                                                                             \
-        static py::ImportedException record;                                                  \
-        static py::Error new_err(std::string_view text) {                                     \
-            return py::Error::imported(record, std::string(text));                            \
-        }                                                                                     \
-        template <std::integral I>                                                            \
-        static py::Error new_err(I value) {                                                   \
-            if constexpr (std::is_signed_v<I>)                                                \
-                return py::Error::imported(record, static_cast<long long>(value));            \
-            else                                                                              \
-                return py::Error::imported_unsigned(record, static_cast<unsigned long long>(value)); \
-        }                                                                                     \
-    }
+using vko_runtime::ErrorKind;
 
-VKO_IMPORTED_EXCEPTION(PlexanthException);
-VKO_IMPORTED_EXCEPTION(PlexanthError);
-VKO_IMPORTED_EXCEPTION(PlexanthPointlessConcept);
-VKO_IMPORTED_EXCEPTION(PlexanthAlgorithmError);
-VKO_IMPORTED_EXCEPTION(PlexanthUnfeasible);
-VKO_IMPORTED_EXCEPTION(PlexanthNoPath);
-VKO_IMPORTED_EXCEPTION(PlexanthNoCycle);
-VKO_IMPORTED_EXCEPTION(PlexanthUnbounded);
-VKO_IMPORTED_EXCEPTION(PlexanthNotImplemented);
-VKO_IMPORTED_EXCEPTION(NotAPartition);
-VKO_IMPORTED_EXCEPTION(NotATree);
-VKO_IMPORTED_EXCEPTION(NodeNotFound);
-VKO_IMPORTED_EXCEPTION(HasACycle);
-VKO_IMPORTED_EXCEPTION(PowerIterationFailedConvergence);
-
-#undef VKO_IMPORTED_EXCEPTION
+// The Python exception of a library error, its text (or count) unchanged.
+py::Error error_to_py(const vko_runtime::Error& error);
+py::Error error_to_py(ErrorKind kind, std::string_view text);
+template <std::integral I>
+py::Error error_to_py(ErrorKind kind, I count) {
+    if constexpr (std::is_signed_v<I>)
+        return error_to_py(vko_runtime::Error(kind, static_cast<std::int64_t>(count)));
+    else
+        return error_to_py(vko_runtime::Error(kind, static_cast<std::uint64_t>(count)));
+}
 
 struct ExceptionBinding {
     const char* python_name;
     py::ImportedException* record;
 };
-// The fourteen classes in the order the module binds them.
+// The fourteen imported classes in the order the module binds them.
 std::span<const ExceptionBinding> imported_exceptions() noexcept;
 
 }  // namespace _vko

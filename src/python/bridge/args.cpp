@@ -96,7 +96,7 @@ py::Status validate_node(const GraphRef& g, std::string_view key, PyObject* node
   Py_ssize_t size = 0;
   const char* text = PyUnicode_AsUTF8AndSize(repr.get(), &size);
   if (!text) return py::Error::raised();
-  return NodeNotFound::new_err(std::string(role) + " " + std::string(text, static_cast<std::size_t>(size)) +
+  return error_to_py(ErrorKind::node_not_found, std::string(role) + " " + std::string(text, static_cast<std::size_t>(size)) +
                                " is not in G");
 }
 
@@ -110,11 +110,9 @@ py::Result<std::pair<std::string, std::string>> validated_node_keys(const GraphR
   return std::pair{std::move(first_key), std::move(second_key)};
 }
 
-py::Error directed_not_implemented() { return PlexanthNotImplemented::new_err("not implemented for directed type"); }
-
 py::Status validate_node_str(const GraphRef& g, std::string_view key, std::string_view role) {
   if (g.has_node(key)) return py::success;
-  return NodeNotFound::new_err(std::string(role) + " '" + std::string(key) + "' is not in G");
+  return error_to_py(ErrorKind::node_not_found, std::string(role) + " '" + std::string(key) + "' is not in G");
 }
 
 py::Result<std::string> node_not_in_graph_text(PyObject* node) {
@@ -126,7 +124,7 @@ py::Result<std::string> node_not_in_graph_text(PyObject* node) {
 py::Status require_graph_node(const GraphRef& g, std::string_view key, PyObject* node) {
   if (g.has_node(key)) return py::success;
   VKO_TRY(std::string text, node_not_in_graph_text(node));
-  return NodeNotFound::new_err(text);
+  return error_to_py(ErrorKind::node_not_found, text);
 }
 
 py::Result<std::vector<std::pair<std::string, std::string>>> extract_ebunch(GraphRef& g, PyObject* ebunch) {
@@ -148,7 +146,7 @@ py::Result<std::vector<std::pair<std::string, std::string>>> extract_ebunch(Grap
       VKO_TRY(seq, py::take(PySequence_Tuple(item.get())));
     }
     PyObject* pair = seq ? seq.get() : item.get();
-    if (PyTuple_Size(pair) != 2) return py::Error::value_error("ebunch must contain 2-tuples");
+    if (PyTuple_Size(pair) != 2) return error_to_py(ErrorKind::value, "ebunch must contain 2-tuples");
     VKO_TRY(std::string a, node_key_of(PyTuple_GetItem(pair, 0)));
     VKO_TRY(std::string b, node_key_of(PyTuple_GetItem(pair, 1)));
     out.emplace_back(std::move(a), std::move(b));
@@ -245,7 +243,7 @@ py::PyResult index_pair_list(const NodeObjects& objs, std::span<const vko_classe
   CollectorPause pause;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto [u, v] = pairs[i];
-    if (u >= nodes.size() || v >= nodes.size()) return py::Error::index_error("node index out of range");
+    if (u >= nodes.size() || v >= nodes.size()) return error_to_py(ErrorKind::index, "node index out of range");
     PyObject* t = PyTuple_New(2);
     if (!t) return py::Error::raised();
     Py_INCREF(nodes[u]);

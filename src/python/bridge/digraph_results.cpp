@@ -58,7 +58,7 @@ py::PyResult accel_digraph_rebuilt_to_py(const vko_classes::digraph::DiGraph& bl
       const std::string_view b = blueprint.node_key(v);
       auto added = out.inner.add_edge_with_attrs(a, b, {});
       if (!added) {
-        return PlexanthError::new_err("edge " + std::string(a) + " -> " + std::string(b) +
+        return error_to_py(ErrorKind::general, "edge " + std::string(a) + " -> " + std::string(b) +
                                       " refused: " + added.error().message());
       }
       VKO_TRY(py::Owned d, py::take(PyDict_New()));

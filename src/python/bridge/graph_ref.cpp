@@ -46,7 +46,7 @@ const char* class_name(GraphClassKind kind) {
 // A projection build that the store refused.
 template <class T>
 py::Result<std::shared_ptr<const T>> shared_or_error(vko_algorithms::Built<T> built) {
-  if (!built.ok()) return PlexanthError::new_err(built.error());
+  if (!built.ok()) return error_to_py(ErrorKind::general, built.error());
   return std::shared_ptr<const T>(std::make_shared<T>(std::move(built.value())));
 }
 
@@ -94,7 +94,7 @@ py::Result<GraphRef> extract_graph(PyObject* obj) {
     }
     return ref;
   }
-  return py::Error::type_error("expected Graph, DiGraph, MultiGraph, or MultiDiGraph");
+  return error_to_py(ErrorKind::type, "expected Graph, DiGraph, MultiGraph, or MultiDiGraph");
 }
 
 GraphRef::GraphRef(GraphClassKind kind, const GraphClassHooks* hooks, PyObject* obj) noexcept
@@ -265,7 +265,7 @@ py::Result<DirectedRows> GraphRef::directed_rows() {
       });
     }
     default:
-      return PlexanthError::new_err(graph_description() + " has no directed store");
+      return error_to_py(ErrorKind::general, graph_description() + " has no directed store");
   }
 }
 
@@ -624,7 +624,7 @@ py::Result<NodeObjects> GraphRef::node_objects() const {
     VKO_TRY(py::Owned t, py::take(hooks_.node_objects(obj_.get())));
     // Callers index the tuple by store position: one object a node.
     if (!PyTuple_Check(t.get()) || static_cast<std::size_t>(PyTuple_Size(t.get())) < node_count())
-      return py::Error::runtime_error("node objects out of step with the graph's nodes");
+      return error_to_py(ErrorKind::runtime, "node objects out of step with the graph's nodes");
     return NodeObjects{std::move(t)};
   }
   std::vector<std::string_view> names = visit_store(*this, [](const auto& s) { return names_of(s); });

@@ -58,6 +58,7 @@
 #include "classes/graph.hpp"
 #include "classes/multigraph.hpp"
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/graph_classes.hpp"
 
 namespace _vko {
@@ -380,9 +381,6 @@ py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<s
 
 // dict display object -> float, node i scoring scores[i], in node order.
 py::PyResult index_score_dict(const NodeObjects& objs, std::span<const double> scores);
-
-// PlexanthNotImplemented "not implemented for directed type".
-py::Error directed_not_implemented();
 
 // Whether some live edge dict of a Graph or DiGraph (a weight the Graph keeps
 // in place of a dict counting as the dict {its name: it}) holds `name`; an

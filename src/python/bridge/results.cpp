@@ -298,7 +298,7 @@ py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef
     // files the refusal) or takes it.
     const auto [u, v] = pairs[at];
     auto added = out.inner.add_edge_with_attrs_at(result.node_name(u), u, result.node_name(v), v, {});
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     ++at;
   }
   return py::Class<PyGraph>::create(std::move(out));
@@ -345,7 +345,7 @@ py::PyResult selection_graph_to_py(const GraphRef& source, const vko_classes::Gr
       // The store's own refusal, from the insertion it would have made.
       VKO_TRY(PyGraph trial, PyGraph::new_empty_with_policy(policy));
       auto added = trial.inner.add_edge_with_attrs(a, b, std::move(conv.map));
-      return PlexanthError::new_err(added ? "edge refused" : added.error().message());
+      return error_to_py(ErrorKind::general, added ? "edge refused" : added.error().message());
     }
     out.inner.replace_edge_attrs(a, b, std::move(conv.map));
     out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(a, b), std::move(conv.mirror));

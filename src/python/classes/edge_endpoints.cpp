@@ -1,6 +1,7 @@
 // The endpoint checks at the start of add_edge, shared by the graph classes.
 #include "python/classes/edge_endpoints.hpp"
 
+#include "python/binding/exceptions.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko {
@@ -13,11 +14,11 @@ bool surely_hashable(PyObject* o) { return PyLong_CheckExact(o) || PyUnicode_Che
 }  // namespace
 
 py::Status admit_edge_endpoints(PyObject* u, PyObject* v, FunctionRef<py::Status()> add_u) {
-  if (u == Py_None) return py::Error::value_error("None cannot be a node");
+  if (u == Py_None) return error_to_py(ErrorKind::value, "None cannot be a node");
   if (!surely_hashable(u) && !hash_key_as_dict_would(u)) return py::Error::raised();
   if (v == Py_None) {
     VKO_CHECK(add_u());
-    return py::Error::value_error("None cannot be a node");
+    return error_to_py(ErrorKind::value, "None cannot be a node");
   }
   if (!surely_hashable(v) && PyObject_Hash(v) == -1 && PyErr_Occurred()) {
     PyErr_Clear();

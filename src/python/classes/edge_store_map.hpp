@@ -10,7 +10,7 @@
 
 #include "classes/store_common.hpp"
 #include "python/binding/binding.hpp"
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko {
@@ -19,7 +19,7 @@ namespace _vko {
 // metadata" when an attribute name of `m` begins with the reserved prefix.
 inline py::Status refuse_incompatible_edge_map(const vko_runtime::AttrMap& m) {
   if (!vko_classes::has_incompatible_attr(m)) return py::success;
-  return PlexanthError::new_err(vko_classes::fail_closed_add_edge().message());
+  return bridge::store_refused(vko_classes::fail_closed_add_edge());
 }
 
 // py_dict_to_attr_map of a live edge dict bound for a store, refused as above.

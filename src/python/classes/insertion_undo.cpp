@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "python/bridge/errors.hpp"
 #include "python/classes/mirror_ops.hpp"
 
 namespace _vko {
@@ -132,7 +133,7 @@ py::Status InsertionUndo::merge_dict(PyObject* live, PyObject* source) {
     VKO_CHECK(note_old_value(live, key, keys.get(), olds.get(), i));
     ++i;
   }
-  if (i < n) return py::Error::runtime_error("dictionary changed size during iteration");
+  if (i < n) return bridge::dict_changed_size();
   reserve_note();
   if (PyDict_Update(live, source) < 0) {
     undo_merge(live, keys.get(), olds.get());

@@ -1,6 +1,6 @@
 #include "python/classes/multi_keys.hpp"
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/py_text.hpp"
 
 namespace _vko::multi_keys {
@@ -35,7 +35,7 @@ py::Status update_through_dict(PyObject* d, PyObject* x) {
   return py::check(PyDict_Update(d, e.get()));
 }
 
-py::Error edge_list_error() { return PlexanthError::new_err("Input is not a valid edge list"); }
+py::Error edge_list_error() { return error_to_py(ErrorKind::general, "Input is not a valid edge list"); }
 
 py::Error not_an_edge_list(py::Error e) {
   if (e.matches(PyExc_TypeError)) return edge_list_error();
@@ -47,13 +47,13 @@ py::Error edge_missing(PyObject* u, PyObject* v) {
   if (!ru) return py::Error::raised();
   std::optional<std::string> rv = repr_text(v);
   if (!rv) return py::Error::raised();
-  return PlexanthError::new_err("The edge " + *ru + "-" + *rv + " is not in the graph");
+  return bridge::edge_not_in_graph(*ru, *rv);
 }
 
 py::Error node_missing(PyObject* n) {
   std::optional<std::string> r = repr_text(n);
   if (!r) return py::Error::raised();
-  return PlexanthError::new_err("The node " + *r + " is not in the graph.");
+  return bridge::node_not_in_graph(ErrorKind::general, *r);
 }
 
 py::Result<bool> has_attribute(PyObject* obj, const char* name) {

@@ -21,6 +21,7 @@
 
 #include "python/binding/args.hpp"
 #include "python/binding/error.hpp"
+#include "python/binding/exceptions.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/attr_setters.hpp"
 #include "python/classes/edge_endpoints.hpp"
@@ -442,7 +443,7 @@ py::PyResult prepared_edge_dict(T& g, InsertionUndo& undo, const EdgeRequest& r,
 template <class T>
 py::PyResult add_edge_row(T& g, PyObject* t, PyObject* attrs) {
   const Py_ssize_t n = PyTuple_Size(t);
-  if (n < 2 || n > 4) return py::Error::value_error("edge tuple must have 2, 3, or 4 elements");
+  if (n < 2 || n > 4) return error_to_py(ErrorKind::value, "edge tuple must have 2, 3, or 4 elements");
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
   if (attrs) VKO_CHECK(py::check(PyDict_Update(d.get(), attrs)));
   PyObject* key = nullptr;
@@ -497,7 +498,7 @@ template <class T>
 py::Status add_edges_from_body(T& g, PyObject* ebunch, PyObject* attrs) {
   VKO_CHECK(for_each_item(ebunch, [&](PyObject* e) -> py::Status {
     if (!PyTuple_Check(e))
-      return py::Error::type_error("each edge must be a tuple (u, v), (u, v, data), or (u, v, key, data)");
+      return error_to_py(ErrorKind::type, "each edge must be a tuple (u, v), (u, v, data), or (u, v, key, data)");
     VKO_TRY(py::Owned key, add_edge_row(g, e, attrs));
     return py::success;
   }));
@@ -582,9 +583,9 @@ template <class T>
 py::PyResult remove_edges_from_method(py::Self<T> self, py::Args& a) {
   T& g = *self;
   VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
-    if (!PyTuple_Check(e)) return py::Error::type_error("each edge must be a tuple");
+    if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "each edge must be a tuple");
     const Py_ssize_t n = PyTuple_Size(e);
-    if (n < 2) return py::Error::index_error("tuple index out of range");
+    if (n < 2) return error_to_py(ErrorKind::index, "tuple index out of range");
     PyObject* u = PyTuple_GetItem(e, 0);
     PyObject* v = PyTuple_GetItem(e, 1);
     VKO_TRY(std::string ku, T::node_key(u));

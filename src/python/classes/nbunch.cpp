@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "python/binding/exceptions.hpp"
 #include "python/binding/ref.hpp"
 
 namespace _vko {
@@ -22,7 +23,7 @@ std::string element_text(PyObject* e) {
 py::Status require_valid_nbunch_node(PyObject* e) {
   if (PyObject_Hash(e) != -1) return py::success;
   PyErr_Clear();
-  return py::Error::type_error("Node " + element_text(e) + " in sequence nbunch is not a valid node.");
+  return error_to_py(ErrorKind::type, "Node " + element_text(e) + " in sequence nbunch is not a valid node.");
 }
 
 py::Status walk_nbunch(PyObject* nbunch, std::size_t node_count, bool dedupe,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "classes/store_common.hpp"
+#include "python/binding/exceptions.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -151,7 +152,7 @@ py::Status fast_add_int_nodes(T& g, PyObject* nodes) {
   std::vector<std::int64_t> values;
   {
     VKO_CHECK(for_each_item(nodes, [&](PyObject* item) -> py::Status {
-      if (!PyLong_CheckExact(item)) return py::Error::type_error("fast int-node path requires exact int elements");
+      if (!PyLong_CheckExact(item)) return error_to_py(ErrorKind::type, "fast int-node path requires exact int elements");
       const long long v = PyLong_AsLongLong(item);
       if (v == -1 && PyErr_Occurred()) return py::Error::raised();
       values.push_back(v);

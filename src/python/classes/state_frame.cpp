@@ -1,6 +1,7 @@
 // The frame of a graph's pickling state shared by the graph classes.
 #include "python/classes/state_frame.hpp"
 
+#include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/plain_attr_dict.hpp"
 #include "python/lib/modes.hpp"
@@ -29,7 +30,7 @@ py::Result<PyObject*> tuple_item(PyObject* t, Py_ssize_t i) {
 }
 
 py::Status require_tuple(PyObject* o) {
-  if (!PyTuple_Check(o)) return py::Error::type_error(py::cannot_convert(o, "PyTuple"));
+  if (!PyTuple_Check(o)) return error_to_py(ErrorKind::type, py::cannot_convert(o, "PyTuple"));
   return py::success;
 }
 
@@ -156,7 +157,7 @@ std::optional<PlainEdgeItem> plain_edge_item(PyObject* item, const DisplayIndex&
 }
 
 py::Error row_pair_error(std::size_t items) {
-  return py::Error::type_error("expected a (str, list of str) pair, got " + std::to_string(items) + " items");
+  return error_to_py(ErrorKind::type, "expected a (str, list of str) pair, got " + std::to_string(items) + " items");
 }
 
 py::Result<std::vector<vko_classes::RowOrder>> state_row_orders(PyObject* rows_obj) {
@@ -170,7 +171,7 @@ py::Result<std::vector<StateRowKey>> state_row_keys(PyObject* keys_obj) {
   for (const py::Owned& item : items) {
     VKO_TRY(std::vector<py::Owned> triple, py::Sequence::convert(item.get()));
     if (triple.size() != 3)
-      return py::Error::type_error("expected a (str, str, object) triple, got " + std::to_string(triple.size()) +
+      return error_to_py(ErrorKind::type, "expected a (str, str, object) triple, got " + std::to_string(triple.size()) +
                                    " items");
     StateRowKey k;
     VKO_TRY(k.u, owned_text(triple[0].get()));
@@ -241,13 +242,13 @@ py::Status restore_row_keys(PyObject* state, const char* name, MirrorMap<NamePai
   // a pair that is no edge, show another node or an unhashable object.
   for (const StateRowKey& k : list) {
     if (!has_entry(k.u, k.v))
-      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
+      return error_to_py(ErrorKind::value, "adjacency display key for " + k.u + " -- " + k.v +
                                     ", which is not an edge of the graph");
     if (!hash_key_as_dict_would(k.obj.get())) return py::Error::raised();
     std::optional<std::string> key = node_key_to_string(k.obj.get());
     if (!key) return py::Error::raised();
     if (*key != k.v)
-      return py::Error::value_error("adjacency display key for " + k.u + " -- " + k.v +
+      return error_to_py(ErrorKind::value, "adjacency display key for " + k.u + " -- " + k.v +
                                     " stands for another node");
   }
   for (StateRowKey& k : list) target.insert_or_assign(NamePair(std::move(k.u), std::move(k.v)), std::move(k.obj));

@@ -18,7 +18,7 @@
 
 #include "classes/store_common.hpp"
 #include "python/binding/error.hpp"
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/lib/conversions.hpp"
@@ -60,7 +60,7 @@ py::Status carry_edge(const T& g, T& out, std::string_view u, std::string_view v
   py::Owned copy;
   VKO_TRY(vko_runtime::AttrMap m, carried_attrs(live, g.inner.edge_attrs(u, v, k), copy));
   auto added = out.inner.add_edge_impl(u, v, k, std::move(m));
-  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!added) return bridge::store_refused(added.error());
   if (copy) out.edge_py_attrs.insert_or_assign(t, std::move(copy));
   if (PyObject* shown = g.edge_key_object(u, v, k)) {
     out.remember_edge_key_object(u, v, k, shown);
@@ -82,9 +82,9 @@ py::Status carry_edge_selection(const T& g, T& out, PyObject* edges) {
   };
   std::vector<Selection> picked;
   VKO_CHECK(for_each_item(edges, [&](PyObject* e) -> py::Status {
-    if (!PyTuple_Check(e)) return py::Error::type_error("each edge must be a tuple");
+    if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "each edge must be a tuple");
     const Py_ssize_t n = PyTuple_Size(e);
-    if (n < 2) return py::Error::index_error("tuple index out of range");
+    if (n < 2) return error_to_py(ErrorKind::index, "tuple index out of range");
     VKO_TRY(std::string u, T::node_key(PyTuple_GetItem(e, 0)));
     VKO_TRY(std::string v, T::node_key(PyTuple_GetItem(e, 1)));
     std::optional<std::uint64_t> key;

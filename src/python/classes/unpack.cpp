@@ -1,6 +1,8 @@
 // Unpacking of edge items shared by the graph classes.
 #include "python/classes/unpack.hpp"
 
+#include "python/binding/exceptions.hpp"
+
 #include <string>
 
 namespace _vko {
@@ -20,13 +22,13 @@ py::Status weighted_edge_triplet(PyObject* item, py::Owned out[3]) {
       if (const char* s = PyUnicode_AsUTF8AndSize(n.get(), nullptr)) name = s;
     }
     PyErr_Clear();
-    return py::Error::type_error("cannot unpack non-iterable " + name + " object");
+    return error_to_py(ErrorKind::type, "cannot unpack non-iterable " + name + " object");
   }
   for (int i = 0; i < 3; ++i) {
     out[i] = py::Owned::steal(PyIter_Next(it.get()));
     if (!out[i]) {
       if (PyErr_Occurred()) return py::Error::raised();
-      return py::Error::value_error("not enough values to unpack (expected 3, got " + std::to_string(i) + ")");
+      return error_to_py(ErrorKind::value, "not enough values to unpack (expected 3, got " + std::to_string(i) + ")");
     }
   }
   py::Owned extra = py::Owned::steal(PyIter_Next(it.get()));
@@ -39,10 +41,10 @@ py::Status weighted_edge_triplet(PyObject* item, py::Owned out[3]) {
   if (modern && (t == &PyDict_Type || t == &PyTuple_Type || t == &PyList_Type)) {
     const Py_ssize_t n = PyObject_Size(item);
     if (n >= 0)
-      return py::Error::value_error("too many values to unpack (expected 3, got " + std::to_string(n) + ")");
+      return error_to_py(ErrorKind::value, "too many values to unpack (expected 3, got " + std::to_string(n) + ")");
     PyErr_Clear();
   }
-  return py::Error::value_error("too many values to unpack (expected 3)");
+  return error_to_py(ErrorKind::value, "too many values to unpack (expected 3)");
 }
 
 }  // namespace _vko

@@ -53,7 +53,7 @@
 
 #include "classes/graph.hpp"
 #include "python/binding/error.hpp"
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/binding/log.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/batch_nodes.hpp"
@@ -616,7 +616,7 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
     VKO_CHECK(Glue::commit(g, slots, index_of, run.node_rows, edge_steps));
     if (run.thrown) std::rethrow_exception(run.thrown);
     if (failed) return std::move(*failed);
-    if (run.refused) return PlexanthError::new_err(run.refused->message());
+    if (run.refused) return bridge::store_refused(*run.refused);
     return true;
   };
 

@@ -2,6 +2,7 @@
 #include "python/classes/weights.hpp"
 
 #include <optional>
+#include "python/binding/exceptions.hpp"
 
 #include "python/classes/object_helpers.hpp"
 
@@ -66,7 +67,7 @@ PyNumber as_number(const Weight& w) {
 
 py::PyResult number_to_py(const PyNumber& n) {
   if (n.is_float) return py::take(PyFloat_FromDouble(n.f));
-  if (n.i < INT64_MIN || n.i > INT64_MAX) return py::Error::overflow_error("weighted degree out of range");
+  if (n.i < INT64_MIN || n.i > INT64_MAX) return error_to_py(ErrorKind::overflow, "weighted degree out of range");
   return py::take(PyLong_FromLongLong(static_cast<long long>(n.i)));
 }
 

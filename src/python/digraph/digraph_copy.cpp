@@ -15,7 +15,7 @@
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/word_set.hpp"
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/classes/class_models.hpp"
 #include "python/lib/conversions.hpp"
@@ -361,7 +361,7 @@ py::PyResult induced_subgraph_copy_method(py::Self<PyDiGraph> self, py::Args& a)
     if (!k) return py::Error::raised();
     auto i = g.inner.node_index(*k);
     // A node listed twice is refused like an absent one: each node is placed once.
-    if (!i || seen[*i]) return py::Error::value_error("induced subgraph order contains a node absent from the graph");
+    if (!i || seen[*i]) return error_to_py(ErrorKind::value, "induced subgraph order contains a node absent from the graph");
     seen[*i] = 1;
     order.push_back(*i);
     return py::success;
@@ -374,7 +374,7 @@ py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
   const PyDiGraph& g = *self;
   std::vector<std::pair<std::string, std::string>> picked;
   VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
-    if (!PyTuple_Check(e)) return py::Error::type_error("each edge must be a (u, v) tuple");
+    if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "each edge must be a (u, v) tuple");
     VKO_TRY(py::Owned u, py::take(PySequence_GetItem(e, 0)));
     VKO_TRY(py::Owned v, py::take(PySequence_GetItem(e, 1)));
     std::optional<std::string> ku = node_key_to_string(u.get());
@@ -624,7 +624,7 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
       // refusal.
       if (!g.inner.add_index_edge_with_attrs(*shown_u, *shown_v, m)) {
         auto added = g.inner.add_edge_with_attrs(g.inner.node_key(*shown_u), g.inner.node_key(*shown_v), std::move(m));
-        if (!added) return PlexanthError::new_err(added.error().message());
+        if (!added) return bridge::store_refused(added.error());
       }
       if (with_attrs) {
         const std::string_view su = g.inner.node_key(*shown_u), sv = g.inner.node_key(*shown_v);
@@ -653,7 +653,7 @@ py::Status replay_state_items(PyDiGraph& g, PyObject* items, bool edges) {
         g.inner.edge_map().find(vko_classes::IndexPair(static_cast<vko_classes::NodeIndex>(*iu),
                                                        static_cast<vko_classes::NodeIndex>(*iv))) != g.inner.edge_map().end();
     auto added = g.inner.add_edge_with_attrs(su, sv, std::move(m));
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     PyObject* du = g.keep_display_object(su, u);
     PyObject* dv = g.keep_display_object(sv, v);
     if (!iu || !iv) ++g.nodes_seq;

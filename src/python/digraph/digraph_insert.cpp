@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/ctor_walk.hpp"
 #include "python/classes/edge_attr_input.hpp"
 #include "python/classes/item_walk.hpp"
@@ -157,7 +157,7 @@ py::Status PyDiGraph::add_edge_with(PyObject* u, PyObject* v, const EdgeAttrInpu
   // Nothing has changed the store since the endpoints were looked up; two
   // given indices leave the names unread (not formed when both were found).
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
-  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!added) return bridge::store_refused(added.error());
   undo.commit();
   if (!u_known || !v_known) {
     ++nodes_seq;
@@ -195,9 +195,9 @@ py::Status PyDiGraph::add_edges_from_body(PyObject* ebunch, PyObject* attrs) {
   VKO_CHECK(show_lazy_int_nodes());
   VKO_CHECK(for_each_item(ebunch, [&](PyObject* e) -> py::Status {
     if (!PyTuple_Check(e))
-      return py::Error::type_error("each edge must be a tuple (u, v) or (u, v, attr_dict)");
+      return error_to_py(ErrorKind::type, "each edge must be a tuple (u, v) or (u, v, attr_dict)");
     const Py_ssize_t n = PyTuple_Size(e);
-    if (n != 2 && n != 3) return py::Error::value_error("edge tuple must have 2 or 3 elements");
+    if (n != 2 && n != 3) return error_to_py(ErrorKind::value, "edge tuple must have 2 or 3 elements");
     PyObject* u = PyTuple_GetItem(e, 0);
     PyObject* v = PyTuple_GetItem(e, 1);
     VKO_TRY(py::Owned data, py::take(PyDict_New()));

@@ -8,6 +8,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/graph_equal.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
@@ -68,7 +69,7 @@ std::optional<std::string> present_key(PyDiGraph& g, PyObject* n) {
 py::Status missing_in_digraph(PyObject* n) {
   std::optional<std::string> s = lossy_str_of(n);
   if (!s) return py::Error::raised();
-  return PlexanthError::new_err("The node " + *s + " is not in the digraph.");
+  return bridge::node_not_in_digraph(*s);
 }
 
 py::PyResult row_dict_at(PyDiGraph& g, std::string_view key, std::size_t at, bool succ, bool keys_only);
@@ -483,7 +484,7 @@ py::PyResult predecessors_method(py::Self<PyDiGraph> self, py::Args& a) {
   if (!preds) {
     std::optional<std::string> r = repr_text(n);
     if (!r) return py::Error::raised();
-    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::node_not_found, *r);
   }
   std::vector<std::string> names(preds->begin(), preds->end());
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(names.size()))));
@@ -831,7 +832,7 @@ py::PyResult dag_topo_pred_data_key_method(py::Self<PyDiGraph> self, py::Args& a
   for (std::size_t head = 0; head < order.size(); ++head)
     for (auto w : succ[order[head]])
       if (--count[w] == 0) order.push_back(w);
-  if (order.size() < n) return PlexanthUnfeasible::new_err("Graph contains a cycle or graph changed during iteration");
+  if (order.size() < n) return error_to_py(ErrorKind::unfeasible, "Graph contains a cycle or graph changed during iteration");
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   VKO_TRY(py::Owned groups, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
@@ -1022,7 +1023,7 @@ py::PyResult PyDiGraph::row_key_list(std::size_t at, bool successors) const {
   const std::string u(inner.node_key(at));
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
   for (std::size_t k = 0; k < row.size(); ++k) {
-    if (row[k] >= inner.node_count()) return py::Error::runtime_error("graph changed size during iteration");
+    if (row[k] >= inner.node_count()) return bridge::graph_changed_size();
     const std::string v(inner.node_key(row[k]));
     VKO_TRY(py::Owned obj, successors ? py_succ_key(u, v) : py_pred_key(u, v));
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), obj.release());

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/let_go.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -104,7 +104,7 @@ py::PyResult remove_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
   if (!g.inner.has_edge(u, v)) {
     VKO_TRY(std::string ru, repr_of(a[0].get()));
     VKO_TRY(std::string rv, repr_of(a[1].get()));
-    return PlexanthError::new_err("The edge " + ru + "-" + rv + " is not in the graph");
+    return bridge::edge_not_in_graph(ru, rv);
   }
   std::vector<RowDelete> row_deletes;
   VKO_CHECK(note_edge_row_deletes(g, row_deletes, u, v));
@@ -119,7 +119,7 @@ py::PyResult remove_node_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(std::string n, PyDiGraph::node_key(a[0].get()));
   if (!g.inner.has_node(n)) {
     VKO_TRY(std::string r, repr_of(a[0].get()));
-    return PlexanthError::new_err("The node " + r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::general, r);
   }
   const std::vector<std::string_view> succ = *g.inner.successors(n);
   const std::vector<std::string_view> pred = *g.inner.predecessors(n);
@@ -177,7 +177,7 @@ py::PyResult remove_edges_from_method(py::Self<PyDiGraph> self, py::Args& a) {
   std::vector<RowDelete> row_deletes;
   auto walk = [&]() -> py::Status {
     VKO_CHECK(for_each_item(a[0].get(), [&](PyObject* e) -> py::Status {
-      if (!PyTuple_Check(e)) return py::Error::type_error("each element must be a (u, v) tuple");
+      if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "each element must be a (u, v) tuple");
       if (PyTuple_Size(e) < 2) return py::success;
       VKO_TRY(std::string u, PyDiGraph::node_key(PyTuple_GetItem(e, 0)));
       VKO_TRY(std::string v, PyDiGraph::node_key(PyTuple_GetItem(e, 1)));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
@@ -58,7 +59,7 @@ py::PyResult merged_graph_dict(const PyDiGraph& g, const PyDiGraph& h) {
 py::PyResult compose_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyDiGraph>>(0));
   auto held = py::Ref<PyDiGraph>::take(other);
-  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("other");
+  if (!held) return bridge::argument_mutably_borrowed("other");
   const PyDiGraph& g = *self;
   const PyDiGraph& h = **held;
   if (!g.succ_py_keys.empty() || !g.pred_py_keys.empty() || !h.succ_py_keys.empty() || !h.pred_py_keys.empty())
@@ -126,7 +127,7 @@ py::PyResult compose_method(py::Self<PyDiGraph> self, py::Args& a) {
 py::PyResult disjoint_union_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyDiGraph>>(0));
   auto held = py::Ref<PyDiGraph>::take(other);
-  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("other");
+  if (!held) return bridge::argument_mutably_borrowed("other");
   const PyDiGraph& g = *self;
   const PyDiGraph& h = **held;
   VKO_TRY(PyDiGraph out, PyDiGraph::new_empty_with_mode(g.inner.mode()));

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/classes/class_models.hpp"
 #include "python/lib/conversions.hpp"
@@ -63,10 +63,10 @@ py::PyResult to_directed_method(py::Self<PyGraph> self, py::Args&) {
     }
     const bool loop = e.left == e.right;
     auto there = d.inner.add_edge_with_attrs(e.left, e.right, loop ? std::move(m) : m);
-    if (!there) return PlexanthError::new_err(there.error().message());
+    if (!there) return bridge::store_refused(there.error());
     if (!loop) {
       auto back = d.inner.add_edge_with_attrs(e.right, e.left, std::move(m));
-      if (!back) return PlexanthError::new_err(back.error().message());
+      if (!back) return bridge::store_refused(back.error());
     }
     if (copy) {
       d.edge_py_attrs.insert_or_assign(PyDiGraph::edge_key(e.left, e.right), copy);

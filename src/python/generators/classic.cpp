@@ -21,10 +21,7 @@ using Counts = py::SequenceOf<py::U64>;
 using U64 = std::uint64_t;
 
 py::PyResult built_to_py(gc::Built built) {
-  if (auto* e = std::get_if<gc::BuildError>(&built)) {
-    if (e->kind == gc::BuildError::Kind::refused) return PlexanthError::new_err(e->text);
-    return py::Error::no_memory();
-  }
+  if (auto* e = std::get_if<vko_runtime::Error>(&built)) return error_to_py(*e);
   return bridge::accel_graph_to_py_standalone(std::move(std::get<vko_classes::Graph>(built)));
 }
 

@@ -1,4 +1,5 @@
 // The deterministic generator functions and the report converters.
+#include "python/binding/exceptions.hpp"
 #include "python/bridge/results.hpp"
 #include "python/generators/generators.hpp"
 
@@ -19,12 +20,12 @@ py::PyResult report_to_pydigraph(vko_generators::DiGraphReport report) {
 }
 
 py::PyResult graph_result_to_py(GenResult<GraphReport> result) {
-  if (auto* e = std::get_if<GenerationError>(&result)) return py::Error::value_error(vko_generators::debug_text(*e));
+  if (auto* e = std::get_if<GenerationError>(&result)) return error_to_py(ErrorKind::value, vko_generators::debug_text(*e));
   return report_to_pygraph(std::move(std::get<GraphReport>(result)));
 }
 
 py::PyResult digraph_result_to_py(GenResult<vko_generators::DiGraphReport> result) {
-  if (auto* e = std::get_if<GenerationError>(&result)) return py::Error::value_error(vko_generators::debug_text(*e));
+  if (auto* e = std::get_if<GenerationError>(&result)) return error_to_py(ErrorKind::value, vko_generators::debug_text(*e));
   return report_to_pydigraph(std::move(std::get<vko_generators::DiGraphReport>(result)));
 }
 

@@ -795,7 +795,7 @@ py::PyResult grid_graph_native(py::Args& a) {
   if (k != flags.size() || k == 0 || overflow || nodes < kThreadedNodes ||
       __builtin_mul_overflow(nodes, k, &entries) || entries > (std::uint64_t{3} << 30)) {
     auto built = py::without_gil([&] { return Graph::grid_nd(mode, dims, flag_span); });
-    if (!built) return py::Error::value_error(built.error().message());
+    if (!built) return error_to_py(ErrorKind::value, built.error().message());
     return tuple_graph_to_py(std::move(built).value());
   }
   // Node j's coordinates: the last one runs fastest, over the first length.

@@ -15,6 +15,7 @@
 
 #include "generators/lazy_int.hpp"
 #include "generators/random_models.hpp"
+#include "python/binding/exceptions.hpp"
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -55,7 +56,7 @@ py::PyResult int_graph_to_py(U64 nodes, std::vector<IndexPair> edges) {
 }
 
 py::PyResult built_to_py(vg::IntGraphBuild built) {
-  if (auto* text = std::get_if<std::string>(&built)) return py::Error::value_error(std::move(*text));
+  if (auto* text = std::get_if<std::string>(&built)) return error_to_py(ErrorKind::value, std::move(*text));
   auto& edges = std::get<vg::IntGraphEdges>(built);
   return int_graph_to_py(edges.nodes, std::move(edges.edges));
 }
@@ -78,9 +79,9 @@ py::PyResult random_lobster_graph_lazy_int(py::Args& a) {
   VKO_TRY(double p2, args::real(a, 2));
   VKO_TRY(U64 seed, args::seed(a, 3));
   auto drawn = bridge::released([&] { return vg::random_lobster_edge_insertion_order(n, p1, p2, seed); });
-  if (auto* e = std::get_if<vg::GenerationError>(&drawn)) return py::Error::value_error(vg::debug_text(*e));
+  if (auto* e = std::get_if<vg::GenerationError>(&drawn)) return error_to_py(ErrorKind::value, vg::debug_text(*e));
   auto& lobster = std::get<vg::Lobster>(drawn);
-  if (lobster.node_count > kMaxI64) return py::Error::value_error("node count " + decimal(lobster.node_count) + " exceeds i64");
+  if (lobster.node_count > kMaxI64) return error_to_py(ErrorKind::value, "node count " + decimal(lobster.node_count) + " exceeds i64");
   return int_graph_to_py(lobster.node_count, std::move(lobster.edges));
 }
 
@@ -98,9 +99,9 @@ py::PyResult random_regular_graph(py::Args& a) {
 // a new Python set of (u, v) tuples.
 py::PyResult random_regular_edge_set(U64 d, U64 n, U64 seed) {
   U64 stubs;
-  if (__builtin_mul_overflow(n, d, &stubs)) return py::Error::value_error("n * d is too large");
+  if (__builtin_mul_overflow(n, d, &stubs)) return error_to_py(ErrorKind::value, "n * d is too large");
   if (stubs > 0) {
-    if (auto refusal = vg::regular_refusal(n, d)) return py::Error::value_error(std::move(*refusal));
+    if (auto refusal = vg::regular_refusal(n, d)) return error_to_py(ErrorKind::value, std::move(*refusal));
   }
   std::vector<IndexPair> pairs =
       bridge::released([&] { return vg::random_regular_edge_insertion_order(n, d, seed); });
@@ -134,7 +135,7 @@ py::PyResult random_regular_graph_pyset_order(py::Args& a) {
   VKO_TRY(U64 d, args::count(a, 0));
   VKO_TRY(U64 n, args::count(a, 1));
   VKO_TRY(U64 seed, args::seed(a, 2));
-  if (n > kMaxI64) return py::Error::value_error("n " + decimal(n) + " exceeds i64");
+  if (n > kMaxI64) return error_to_py(ErrorKind::value, "n " + decimal(n) + " exceeds i64");
   VKO_TRY(py::Owned set, random_regular_edge_set(d, n, seed));
   // Reading the set runs no caller code; a collection would walk it whole.
   CollectorHold hold;
@@ -145,12 +146,12 @@ py::PyResult random_regular_graph_pyset_order(py::Args& a) {
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
     if (!PyTuple_Check(item.get()) || PyTuple_Size(item.get()) != 2)
-      return py::Error::type_error(py::cannot_convert(item.get(), "PyTuple"));
+      return error_to_py(ErrorKind::type, py::cannot_convert(item.get(), "PyTuple"));
     VKO_TRY(U64 u, py::U64::convert(PyTuple_GetItem(item.get(), 0)));
     VKO_TRY(U64 v, py::U64::convert(PyTuple_GetItem(item.get(), 1)));
     for (U64 end : {u, v}) {
       if (end >= n)
-        return py::Error::value_error("random_regular_graph edge endpoint " + decimal(end) + " is outside 0.." +
+        return error_to_py(ErrorKind::value, "random_regular_graph edge endpoint " + decimal(end) + " is outside 0.." +
                                       decimal(n));
     }
     edges.emplace_back(static_cast<vko_classes::NodeIndex>(u), static_cast<vko_classes::NodeIndex>(v));
@@ -172,16 +173,16 @@ py::PyResult stochastic_block_model(py::Args& a) {
   VKO_TRY(std::vector<std::vector<double>> p, a.get<py::SequenceEach<py::SequenceOf<py::Float>>>(1));
   VKO_TRY(U64 seed, args::seed_or(a, 2));
   const std::size_t k = sizes.size();
-  if (p.size() != k) return py::Error::value_error("'sizes' and 'p' do not match.");
+  if (p.size() != k) return error_to_py(ErrorKind::value, "'sizes' and 'p' do not match.");
   for (const auto& row : p) {
-    if (row.size() != k) return py::Error::value_error("'p' must be a square matrix.");
+    if (row.size() != k) return error_to_py(ErrorKind::value, "'p' must be a square matrix.");
     for (double x : row) {
-      if (!(x >= 0.0 && x <= 1.0)) return py::Error::value_error("Entries of 'p' not in [0,1].");
+      if (!(x >= 0.0 && x <= 1.0)) return error_to_py(ErrorKind::value, "Entries of 'p' not in [0,1].");
     }
   }
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = 0; j < k; ++j) {
-      if (std::fabs(p[i][j] - p[j][i]) > 1e-8) return py::Error::value_error("'p' must be symmetric.");
+      if (std::fabs(p[i][j] - p[j][i]) > 1e-8) return error_to_py(ErrorKind::value, "'p' must be symmetric.");
     }
   }
   vko_classes::Graph g = bridge::released([&] { return vg::stochastic_block_model(sizes, p, seed); });
@@ -207,7 +208,7 @@ py::PyResult grown_cycle_to_py(vg::GraphGenerator& gen, U64 n, const vg::ScaleFr
       slots = int_range_slots(displays, count);
     return grown;
   });
-  if (auto* e = std::get_if<vg::GenerationError>(&result)) return py::Error::value_error(vg::debug_text(*e));
+  if (auto* e = std::get_if<vg::GenerationError>(&result)) return error_to_py(ErrorKind::value, vg::debug_text(*e));
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_mode(gen.mode));
   out.inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
   if (slots.size() == count) {
@@ -241,7 +242,7 @@ py::PyResult scale_free_graph(py::Args& a) {
   // objects, attribute dicts and edge keys with it).
   PyObject* start = a[7].get();
   if (!PyObject_TypeCheck(start, py::Class<PyMultiDiGraph>::type()))
-    return py::Error::type_error(py::cannot_convert(start, "MultiDiGraph"));
+    return error_to_py(ErrorKind::type, py::cannot_convert(start, "MultiDiGraph"));
   VKO_TRY(auto held, (py::Ref<PyMultiDiGraph>::take(a[7])));
   VKO_TRY(PyMultiDiGraph out, digraph::copy_multidigraph(*held, digraph::CopyKind::walk));
   VKO_CHECK(out.sync_attrs_to_inner(true));
@@ -263,7 +264,7 @@ py::PyResult scale_free_graph(py::Args& a) {
   }
   std::optional<vko_classes::digraph::MultiDiGraph> initial(std::move(out.inner));
   auto result = bridge::released([&] { return vg::scale_free_graph(gen, n, params, seed, std::move(initial)); });
-  if (auto* e = std::get_if<vg::GenerationError>(&result)) return py::Error::value_error(vg::debug_text(*e));
+  if (auto* e = std::get_if<vg::GenerationError>(&result)) return error_to_py(ErrorKind::value, vg::debug_text(*e));
   out.inner = std::move(std::get<vg::MultiDiGraphReport>(result).graph);
   // The nodes the model added read back as ints (filed as one batch); the
   // start graph's keep their display objects.

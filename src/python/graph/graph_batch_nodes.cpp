@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/node_batch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/graph/graph_batch.hpp"
@@ -133,7 +133,7 @@ py::Status batch::fast_add_int_nodes_range_stop(PyGraph& g, std::int64_t stop) {
 }
 
 py::Status fast_add_int_edges(PyGraph& g, const std::vector<std::int64_t>& flat) {
-  if (flat.size() % 2 != 0) return py::Error::value_error("flat edge list must have even length");
+  if (flat.size() % 2 != 0) return error_to_py(ErrorKind::value, "flat edge list must have even length");
   vko_classes::Graph& s = store(g);
   for (std::size_t i = 0; i < flat.size(); i += 2) {
     const std::int64_t u = flat[i];
@@ -166,7 +166,7 @@ py::Status fast_add_int_edges(PyGraph& g, const std::vector<std::int64_t>& flat)
 
     const bool existed = u_had && v_had && s.has_edge(ku, kv);
     auto added = s.add_edge_with_attrs(ku, kv, AttrMap{});
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     if (!existed && has_cached_rows(g)) {
       VKO_CHECK(cached_adj_set_edge(g, ku, kv));
       if (ku != kv) VKO_CHECK(cached_adj_set_edge(g, kv, ku));
@@ -212,11 +212,11 @@ py::Result<std::vector<vko_classes::IndexEdgeAttrs>> collect_index_weight_attr_e
     }
     if (exhausted == 3) break;
     if (exhausted > 0)
-      return py::Error::value_error("matrix coordinate and value arrays must have equal length");
+      return error_to_py(ErrorKind::value, "matrix coordinate and value arrays must have equal length");
     VKO_TRY(std::uint64_t r, py::U64::convert(item[0].get()));
     VKO_TRY(std::uint64_t c, py::U64::convert(item[1].get()));
     if (r >= node_count || c >= node_count)
-      return py::Error::value_error("matrix coordinate is outside graph node range");
+      return error_to_py(ErrorKind::value, "matrix coordinate is outside graph node range");
     VKO_TRY(auto value, py_value_to_cgse(item[2].get()));
     AttrMap attrs;
     attrs.emplace(std::string(edge_attr), std::move(value));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/graph/graph_query_common.hpp"
 
 namespace _vko {
@@ -66,7 +67,7 @@ py::PyResult bipartite_color(py::Self<PyGraph> self, py::Args&) {
           VKO_CHECK(set(w, c));
           stack.push_back(w);
         } else if (colour[w] == colour[v]) {
-          return PlexanthError::new_err("Graph is not bipartite.");
+          return bridge::not_bipartite();
         }
       }
     }

@@ -1,5 +1,5 @@
 // Graph: single node and edge insertion, and the constructor.
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/ctor_walk.hpp"
 #include "python/classes/edge_attr_input.hpp"
 #include "python/classes/edge_endpoints.hpp"
@@ -138,7 +138,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
     VKO_CHECK(keys.form());
     auto refused = inner.add_edge_with_attrs(ku, kv, std::move(m));
     if (refused) return py::Error::panic("add_edge: the store accepted an edge it was expected to refuse");
-    return PlexanthError::new_err(refused.error().message());
+    return bridge::store_refused(refused.error());
   }
 
   const std::optional<std::size_t> iu = endpoint_node_index(g, u, ku, keys.tu);
@@ -238,7 +238,7 @@ py::Status add_edge_impl(PyGraph& g, PyObject* u, PyObject* v, const EdgeAttrInp
   const std::uint64_t seq_before = g.nodes_seq;
   const std::size_t count_before = inner.node_count();
   auto added = inner.add_edge_with_attrs_at(ku, iu, kv, iv, std::move(m));
-  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!added) return bridge::store_refused(added.error());
   undo.commit();
   // The weight it replaces is released once the counters moved.
   py::Owned replaced;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "python/binding/exceptions.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/classes/item_walk.hpp"
 #include "python/classes/node_run.hpp"
@@ -112,9 +113,9 @@ py::Status PyGraph::add_edges_from_body(PyObject* ebunch, PyObject* attrs) {
     VKO_TRY(py::Owned item, next_item(it.get()));
     if (!item) break;
     if (!PyTuple_Check(item.get()))
-      return py::Error::type_error("each edge must be a tuple (u, v) or (u, v, attr_dict)");
+      return error_to_py(ErrorKind::type, "each edge must be a tuple (u, v) or (u, v, attr_dict)");
     const Py_ssize_t n = PyTuple_Size(item.get());
-    if (n != 2 && n != 3) return py::Error::value_error("edge tuple must have 2 or 3 elements");
+    if (n != 2 && n != 3) return error_to_py(ErrorKind::value, "edge tuple must have 2 or 3 elements");
     py::Owned u = py::Owned::borrow(PyTuple_GetItem(item.get(), 0));
     py::Owned v = py::Owned::borrow(PyTuple_GetItem(item.get(), 1));
     if (n == 2) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "python/bridge/errors.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
@@ -245,7 +246,7 @@ py::PyResult graph_getter(py::Self<PyGraph> self) { return self->graph_attrs; }
 py::PyResult absorb_copy_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyGraph>>(0));
   auto held = py::Ref<PyGraph>::take(other);
-  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("other");
+  if (!held) return bridge::argument_mutably_borrowed("other");
   VKO_TRY(PyGraph copied, PyGraph::copy(**held));
   // The instance's own registration (its __dict__ and override flags) stays.
   copied.instance_dict = std::move(self->instance_dict);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/classes/graph_equal.hpp"
@@ -34,7 +35,7 @@ py::Result<Py_ssize_t> len_slot(py::Self<PyGraph> self) {
     return n;
   }
   const std::size_t n = self->inner.node_count();
-  if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX)) return py::Error::overflow_error("graph too large");
+  if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX)) return error_to_py(ErrorKind::overflow, "graph too large");
   return static_cast<Py_ssize_t>(n);
 }
 
@@ -164,7 +165,7 @@ py::PyResult neighbors_method(py::Self<PyGraph> self, py::Args& a) {
   if (!index) {
     std::optional<std::string> r = repr_text(n.get());
     if (!r) return py::Error::raised();
-    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::node_not_found, *r);
   }
   const auto& row = g.inner.adjacency()[*index];
   VKO_TRY(const std::optional<NodeDisplays> displays, NodeDisplays::for_reads(g, row.size()));

@@ -144,10 +144,10 @@ py::PyResult edges_nbunch_count(py::Args& a) {
   static constexpr const char* kNotAGraph = "expected Graph, DiGraph, MultiGraph, or MultiDiGraph";
   if (!is_graph(gobj.get())) {
     if (is_graph_instance(gobj.get())) return py::none();
-    return py::Error::type_error(kNotAGraph);
+    return error_to_py(ErrorKind::type, kNotAGraph);
   }
   auto held = py::Ref<PyGraph>::take(gobj);
-  if (!held) return py::Error::type_error(kNotAGraph);
+  if (!held) return error_to_py(ErrorKind::type, kNotAGraph);
   PyGraph& g = **held;
   VKO_TRY(std::vector<std::size_t> sources, nbunch_sources(g, nbunch));
   const auto& adj = g.inner.adjacency();
@@ -197,11 +197,11 @@ py::PyResult common_neighbors(py::Self<PyGraph> self, py::Args& a) {
   std::optional<std::string> uk = node_key_to_string(u.get());
   if (!uk) return py::Error::raised();
   auto iu = g.inner.node_index(*uk);
-  if (!iu) return PlexanthError::new_err("u is not in the graph.");
+  if (!iu) return error_to_py(ErrorKind::general, "u is not in the graph.");
   std::optional<std::string> vk = node_key_to_string(v.get());
   if (!vk) return py::Error::raised();
   auto iv = g.inner.node_index(*vk);
-  if (!iv) return PlexanthError::new_err("v is not in the graph.");
+  if (!iv) return error_to_py(ErrorKind::general, "v is not in the graph.");
   const auto& adj = g.inner.adjacency();
   const auto& ru = adj[*iu];
   const auto& rv = adj[*iv];

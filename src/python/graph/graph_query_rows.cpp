@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -175,7 +176,7 @@ py::PyResult neighbors_iter(py::Self<PyGraph> self, py::Args& a) {
     if (!text) return py::Error::raised();
     auto utf8 = py::Str::convert(text.get());
     if (!utf8) return std::move(utf8).error();
-    return PlexanthError::new_err("The node " + std::string(*utf8) + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::general, std::string(*utf8));
   }
   return r;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/binding/log.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/conversions.hpp"
@@ -247,7 +247,7 @@ py::PyResult remove_node_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(std::string k, canonical_key(n));
   if (!g.inner.has_node(k)) {
     VKO_TRY(std::string r, repr_of(n));
-    return PlexanthError::new_err("The node " + r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::general, r);
   }
   VKO_LOG(py::log::Level::Debug, kLogTarget, "remove_node: " + k);
   // The display object is needed only to take the node out of a held node-key mirror.
@@ -395,7 +395,7 @@ py::PyResult remove_edge_method(py::Self<PyGraph> self, py::Args& a) {
   if (!remove_edge_entries(g, ku, kv, u_in_v.get(), v_in_u.get(), let_go)) {
     VKO_TRY(std::string ru, repr_of(u));
     VKO_TRY(std::string rv, repr_of(v));
-    return PlexanthError::new_err("The edge " + ru + "-" + rv + " is not in the graph");
+    return bridge::edge_not_in_graph(ru, rv);
   }
   g.bump_edges_seq();
   return py::none();
@@ -411,7 +411,7 @@ py::Status remove_edges_loop(PyGraph& g, PyObject* it, std::vector<EdgeLetGo>& l
       if (PyErr_Occurred()) return py::Error::raised();
       return py::success;
     }
-    if (!PyTuple_Check(item.get())) return py::Error::type_error("each element must be a (u, v) tuple");
+    if (!PyTuple_Check(item.get())) return error_to_py(ErrorKind::type, "each element must be a (u, v) tuple");
     if (PyTuple_Size(item.get()) < 2) continue;
     py::Owned u = py::Owned::borrow(PyTuple_GetItem(item.get(), 0));
     py::Owned v = py::Owned::borrow(PyTuple_GetItem(item.get(), 1));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -71,7 +72,7 @@ py::Status add_kept_edge(PyGraph& out, const PyGraph& src, std::string_view a, s
     map = *stored;
   }
   auto added = out.inner.add_edge_with_attrs(a, b, std::move(map));
-  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!added) return bridge::store_refused(added.error());
   if (mirror) out.edge_py_attrs.insert_or_assign(NamePair(std::string(key.first), std::string(key.second)), mirror);
   return py::success;
 }
@@ -127,8 +128,8 @@ py::PyResult induced_subgraph_copy_method(py::Self<PyGraph> self, py::Args& a) {
     std::optional<std::string> key = node_key_to_string(n.get());
     if (!key) return py::Error::raised();
     auto index = src.inner.node_index(*key);
-    if (!index) return py::Error::value_error("induced subgraph order contains a node absent from the graph");
-    if (listed[*index]) return py::Error::value_error("induced subgraph order lists a node more than once");
+    if (!index) return error_to_py(ErrorKind::value, "induced subgraph order contains a node absent from the graph");
+    if (listed[*index]) return error_to_py(ErrorKind::value, "induced subgraph order lists a node more than once");
     listed[*index] = true;
     order.push_back(*index);
   }
@@ -181,7 +182,7 @@ py::PyResult edge_subgraph_method(py::Self<PyGraph> self, py::Args& a) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(edges.get())));
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned item = py::Owned::steal(raw);
-    if (!PyTuple_Check(item.get())) return py::Error::type_error("each edge must be a (u, v) tuple");
+    if (!PyTuple_Check(item.get())) return error_to_py(ErrorKind::type, "each edge must be a (u, v) tuple");
     PyObject* u = PyTuple_GetItem(item.get(), 0);
     if (!u) return py::Error::raised();
     py::Owned uh = py::Owned::borrow(u);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "python/binding/exceptions.hpp"
 #include "python/binding/text.hpp"
 #include "python/lib/graph_classes.hpp"
 #include "python/lib/py_text.hpp"
@@ -164,7 +165,7 @@ py::PyResult require_dict_result(PyObject* result) {
   Owned owned = Owned::steal(result);
   if (!owned) return Error::raised();
   if (!PyDict_Check(owned.get())) {
-    return Error::type_error("'" + py::type_qualname(Py_TYPE(owned.get())) +
+    return error_to_py(ErrorKind::type, "'" + py::type_qualname(Py_TYPE(owned.get())) +
                              "' object cannot be converted to 'PyDict'");
   }
   return owned;

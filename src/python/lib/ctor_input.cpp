@@ -16,7 +16,7 @@ using py::Owned;
 
 constexpr std::string_view kReservedAttrPrefix = "__vko_incompatible";
 
-Error plexanth_error(const char* text) { return PlexanthError::new_err(text); }
+Error plexanth_error(const char* text) { return error_to_py(ErrorKind::general, text); }
 
 // row[i], indexing with a Python int.
 py::PyResult item_at(PyObject* row, Py_ssize_t i) {

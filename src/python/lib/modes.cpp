@@ -1,5 +1,7 @@
 #include "python/lib/modes.hpp"
 
+#include "python/binding/exceptions.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -24,7 +26,7 @@ std::optional<CompatibilityMode> exact_mode(std::string_view text) {
 }
 
 Error invalid_mode(std::string_view text) {
-  return Error::value_error("invalid compatibility mode `" + std::string(text) +
+  return error_to_py(ErrorKind::value, "invalid compatibility mode `" + std::string(text) +
                             "`, expected 'strict' or 'hardened'");
 }
 
@@ -50,7 +52,7 @@ py::Result<CompatibilityMode> compatibility_mode_from_py(PyObject* entry) {
   if (entry == nullptr) return CompatibilityMode::strict;
   VKO_TRY(std::string_view text, py::Str::convert(entry));
   if (auto m = exact_mode(text)) return *m;
-  return Error::value_error("unknown compatibility mode `" + std::string(text) +
+  return error_to_py(ErrorKind::value, "unknown compatibility mode `" + std::string(text) +
                             "` in graph state");
 }
 

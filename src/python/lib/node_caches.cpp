@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "python/binding/args.hpp"
+#include "python/binding/exceptions.hpp"
 #include "runtime/number_text.hpp"
 
 namespace _vko {
@@ -64,7 +65,7 @@ py::Result<std::optional<Owned>> NodeLookupCache::get(std::uint64_t current_gene
   }
   VKO_TRY(std::optional<Owned> found, dict_lookup(node_dicts, node));
   if (found && !PyDict_Check(found->get())) {
-    return Error::type_error(py::cannot_convert(found->get(), "PyDict"));
+    return error_to_py(ErrorKind::type, py::cannot_convert(found->get(), "PyDict"));
   }
   return found;
 }

@@ -1,6 +1,7 @@
 #include "python/lib/policy_state.hpp"
 
 #include "python/binding/args.hpp"
+#include "python/binding/exceptions.hpp"
 #include "runtime/policy_json.hpp"
 
 namespace _vko {
@@ -13,7 +14,7 @@ py::Result<std::string> runtime_policy_json(const vko_runtime::RuntimePolicy& po
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
-    return Error::value_error(std::string("failed to serialize runtime policy: ") + e.what());
+    return error_to_py(ErrorKind::value, std::string("failed to serialize runtime policy: ") + e.what());
   }
 }
 
@@ -34,15 +35,15 @@ py::Result<vko_runtime::RuntimePolicy> runtime_policy_from_state(
     }
     entry = held.get();
   }
-  if (entry == nullptr) return Error::value_error("missing runtime_policy in graph state");
+  if (entry == nullptr) return error_to_py(ErrorKind::value, "missing runtime_policy in graph state");
   py::Owned keep = py::Owned::borrow(entry);
   VKO_TRY(std::string_view text, py::Str::convert(entry));
   std::string reason;
   std::optional<vko_runtime::RuntimePolicy> policy =
       vko_runtime::runtime_policy_from_json(text, &reason);
-  if (!policy) return Error::value_error("failed to deserialize runtime policy: " + reason);
+  if (!policy) return error_to_py(ErrorKind::value, "failed to deserialize runtime policy: " + reason);
   if (policy->mode != graph_mode) {
-    return Error::value_error(
+    return error_to_py(ErrorKind::value, 
         "runtime policy mode `" + std::string(vko_runtime::compatibility_mode_name(policy->mode)) +
         "` does not match graph mode `" +
         std::string(vko_runtime::compatibility_mode_name(graph_mode)) + "`");

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/bridge/errors.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/store_swap.hpp"
 #include "python/classes/class_models.hpp"
@@ -89,7 +90,7 @@ PyObject* live_of(const MirrorMap<std::string, py::Owned>& dicts, std::string_vi
 py::PyResult absorb_copy(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyMultiDiGraph>>(0));
   auto held = py::Ref<PyMultiDiGraph>::take(other);
-  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("other");
+  if (!held) return bridge::argument_mutably_borrowed("other");
   // The copy only drains the mutex-guarded dirty marks of `other`.
   VKO_TRY(PyMultiDiGraph copied, copy_multidigraph(const_cast<PyMultiDiGraph&>(**held), CopyKind::walk));
   PyMultiDiGraph old = std::exchange(*self, std::move(copied));
@@ -102,7 +103,7 @@ py::PyResult absorb_copy(py::Self<PyMultiDiGraph> self, py::Args& a) {
 py::PyResult absorb_digraph_keyed(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed source, a.get<py::InstanceOf<PyDiGraph>>(0));
   auto held = py::Ref<PyDiGraph>::take(source);
-  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("source");
+  if (!held) return bridge::argument_mutably_borrowed("source");
   const PyDiGraph& d = **held;
   if (!d.succ_py_keys.empty() || !d.pred_py_keys.empty()) return py::boolean(false);
   VKO_TRY(AbsorbStage stage, start_stage(d.graph_dict.get()));
@@ -132,7 +133,7 @@ py::PyResult absorb_digraph_keyed(py::Self<PyMultiDiGraph> self, py::Args& a) {
 py::PyResult absorb_graph_bidirected(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed source, a.get<py::InstanceOf<PyGraph>>(0));
   auto held = py::Ref<PyGraph>::take(source);
-  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("source");
+  if (!held) return bridge::argument_mutably_borrowed("source");
   const PyGraph& g = **held;
   if (!g.adj_py_keys.empty()) return py::boolean(false);
   // Every edge's dict is read: the Graph's weight column becomes live dicts first.

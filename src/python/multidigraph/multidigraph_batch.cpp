@@ -391,7 +391,7 @@ py::PyResult try_add_edges_from_batch_method(py::Self<PyMultiDiGraph> self, py::
 py::PyResult try_add_attr_edges_from_batch_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyObject* global_attr = a.has(1) && a[1].get() != Py_None ? a[1].get() : nullptr;
   if (global_attr && !PyDict_Check(global_attr)) {
-    return py::Error::type_error("argument 'global_attr' must be a dict or None");
+    return error_to_py(ErrorKind::type, "argument 'global_attr' must be a dict or None");
   }
   VKO_TRY(bool done, try_add_attr_edges_from_batch(*self, a[0].get(), global_attr));
   return py::boolean(done);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
@@ -120,7 +120,7 @@ py::PyResult to_undirected_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   for (const auto& e : g.inner.edges_ordered_borrowed()) {
     VKO_TRY(auto carried, arc_attrs(g, e.source, e.target, e.key, e.attrs, nullptr));
     auto added = out.inner.add_edge_impl(e.source, e.target, e.key, carried.first);
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     const EdgeTriple t = PyMultiGraph::edge_key(e.source, e.target, e.key);
     VKO_CHECK(merge_arc(merged[t], std::move(carried.first), std::move(carried.second)));
     VKO_TRY(py::Owned key, g.py_edge_key(e.source, e.target, e.key));
@@ -210,7 +210,7 @@ py::PyResult to_directed_deepcopy_method(py::Self<PyMultiDiGraph> self, py::Args
     VKO_TRY(py::Owned d, carried_dict(edge_live_dict(g, e.source, e.target, e.key), e.attrs, deepcopy.get()));
     VKO_TRY(vko_runtime::AttrMap m, py_dict_to_attr_map(d.get()));
     auto added = out.inner.add_edge_impl(e.source, e.target, std::nullopt, std::move(m));
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     const std::uint64_t k = added.value();
     out.edge_py_attrs.insert_or_assign(PyMultiDiGraph::edge_key(e.source, e.target, k), std::move(d));
     VKO_TRY(py::Owned shown, g.py_edge_key(e.source, e.target, e.key));

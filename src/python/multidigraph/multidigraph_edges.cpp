@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/binding/exceptions.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/classes/multi_edge_items.hpp"
 #include "python/classes/multi_keys.hpp"
@@ -47,7 +48,7 @@ py::PyResult shown_edge_key(const PyMultiDiGraph& g, std::string_view u, std::st
 py::Status walk_rows(const PyMultiDiGraph& g, bool pred, FunctionRef<py::Status(const RowArcs&)> visit) {
   const auto& nodes = g.inner.nodes().values_container();
   const auto side = g.inner.row_side(!pred);
-  if (side.error) return py::Error::runtime_error(side.error->message());
+  if (side.error) return error_to_py(ErrorKind::runtime, side.error->message());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const std::string& owner = nodes[i].first;
     const auto* row = g.inner.row_at(i, owner, !pred);
@@ -257,7 +258,7 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
   VKO_TRY(py::Owned shown_tuple, g.cached_node_key_vec());
   // Only the side walked: neighbours by node position.
   const auto side = g.inner.row_side(!in_edges);
-  if (side.error) return py::Error::runtime_error(side.error->message());
+  if (side.error) return error_to_py(ErrorKind::runtime, side.error->message());
   const auto& nodes = g.inner.nodes().values_container();
   const std::size_t n = nodes.size();
   std::vector<PyObject*> shown(n);
@@ -391,7 +392,7 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
         if (!d || !key) {
           a.drop();
           b.drop();
-          return d ? std::move(key).error() : py::Error::runtime_error("arc walk changed while listed");
+          return d ? std::move(key).error() : error_to_py(ErrorKind::runtime, "arc walk changed while listed");
         }
         VKO_CHECK(put(pack_arc(a, b, std::move(*key), py::Owned::borrow(d))));
       } else {
@@ -440,7 +441,7 @@ py::PyResult cached_key_tuples(PyMultiDiGraph& g, bool keys, Build&& build) {
     VKO_TRY(py::Owned list, build());
     slot = TaggedEdgeList{g.nodes_seq, g.edges_seq, keys, std::move(list)};
   }
-  if (!slot) return py::Error::runtime_error("edge key tuple cache missing");
+  if (!slot) return error_to_py(ErrorKind::runtime, "edge key tuple cache missing");
   return copy_list(slot->list.get());
 }
 
@@ -558,7 +559,7 @@ py::PyResult in_edges_data_key_method(py::Self<PyMultiDiGraph> self, py::Args& a
     items.live_maps = false;
     VKO_TRY(py::Owned cls, in_edge_data_view_class());
     VKO_TRY(py::Owned view, py::take(PyObject_CallNoArgs(cls.get())));
-    if (!PyList_Check(view.get())) return py::Error::type_error(py::cannot_convert(view.get(), "PyList"));
+    if (!PyList_Check(view.get())) return error_to_py(ErrorKind::type, py::cannot_convert(view.get(), "PyList"));
     VKO_TRY(py::Owned list, all_in_edges(g, items));
     for (Py_ssize_t i = 0, n = PyList_Size(list.get()); i < n; ++i)
       VKO_CHECK(py::check(PyList_Append(view.get(), PyList_GetItem(list.get(), i))));

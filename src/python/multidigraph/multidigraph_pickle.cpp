@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/binding/exceptions.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_state.hpp"
 #include "python/classes/state_frame.hpp"
@@ -50,7 +51,7 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   // The compressed rows of this revision give both saved row lists, and the
   // arc walk below reads its side from them.
   const auto csr = g.inner.csr();
-  if (!csr) return py::Error::runtime_error(csr.error().message());
+  if (!csr) return error_to_py(ErrorKind::runtime, csr.error().message());
 
   VKO_TRY(EdgesState edges, EdgesState::of(g.inner.edge_count()));
   // A store that never held an edge attribute has only empty maps to read.

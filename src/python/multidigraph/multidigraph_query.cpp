@@ -9,6 +9,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/edge_data.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_keys.hpp"
@@ -142,7 +143,7 @@ py::PyResult neighbor_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   if (found == rows.end()) {
     std::optional<std::string> r = repr_text(a[0].get());
     if (!r) return py::Error::raised();
-    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::node_not_found, *r);
   }
   // Read in place: nothing below changes the store, and no collection (which
   // could run a finalizer that does) starts meanwhile.
@@ -181,7 +182,7 @@ py::PyResult neighbors_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
 py::Error missing_in_digraph(PyObject* n) {
   std::optional<std::string> text = lossy_str_of(n);
   if (!text) return py::Error::raised();
-  return PlexanthError::new_err("The node " + *text + " is not in the digraph.");
+  return bridge::node_not_in_digraph(*text);
 }
 
 // An iterator over n's cached row dict (successors, or predecessors with
@@ -326,7 +327,7 @@ py::Result<DictOfDictsCache*> fresh_cache(PyMultiDiGraph& g) {
   mark_dirty_for_handout(g);
   if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
     VKO_CHECK(rebuild_adjacency(g));
-  if (!g.dict_of_dicts_cache) return py::Error::runtime_error("dict_of_dicts cache missing after rebuild");
+  if (!g.dict_of_dicts_cache) return error_to_py(ErrorKind::runtime, "dict_of_dicts cache missing after rebuild");
   return g.dict_of_dicts_cache.get();
 }
 

@@ -121,7 +121,7 @@ py::PyResult disjoint_union_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   const PyMultiDiGraph& g = *self;
   VKO_TRY(py::Borrowed other_obj, a.get<py::InstanceOf<PyMultiDiGraph>>(0));
   auto held = py::Ref<PyMultiDiGraph>::take(other_obj);
-  if (!held) return py::Error::runtime_error("Already mutably borrowed");
+  if (!held) return py::Error::already_mutably_borrowed();
   const PyMultiDiGraph& other = **held;
   VKO_TRY(PyMultiDiGraph out, PyMultiDiGraph::new_empty_with_mode(g.inner.mode()));
   VKO_CHECK(py::check(PyDict_Update(out.graph.get(), g.graph.get())));

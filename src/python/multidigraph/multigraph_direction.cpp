@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 #include "python/classes/class_models.hpp"
@@ -68,7 +68,7 @@ py::PyResult to_directed_method(py::Self<PyMultiGraph> self, py::Args&) {
       const std::string_view u = side == 0 ? e.left : e.right;
       const std::string_view v = side == 0 ? e.right : e.left;
       auto added = d.inner.add_edge_impl(u, v, std::nullopt, m);
-      if (!added) return PlexanthError::new_err(added.error().message());
+      if (!added) return bridge::store_refused(added.error());
       if (copy) d.edge_py_attrs.insert_or_assign(PyMultiDiGraph::edge_key(u, v, added.value()), copy);
       d.remember_edge_key_object(u, v, added.value(), shown.get());
     }

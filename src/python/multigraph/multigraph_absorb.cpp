@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/store_swap.hpp"
 #include "python/classes/class_models.hpp"
@@ -43,7 +43,7 @@ py::PyResult multigraph_absorb_graph(py::Args& a) {
     VKO_TRY(auto m, absorbed_attrs(it == g.edge_py_attrs.end() ? nullptr : it->second.get(), stored.get(), copy));
     if (!m) return py::boolean(false);
     auto added = store.add_edge_impl(e.left, e.right, 0, std::move(*m));
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     if (copy) edge_dicts.insert_or_assign(PyMultiGraph::edge_key(e.left, e.right, 0), std::move(copy));
   }
   if (!is_multigraph(mg_obj)) return py::boolean(false);

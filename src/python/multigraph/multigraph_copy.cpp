@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/edge_store_map.hpp"
 #include "python/classes/collector_hold.hpp"
@@ -192,7 +192,7 @@ py::PyResult to_undirected_deepcopy_method(py::Self<PyMultiGraph> self, py::Args
       m = *e.attrs;
     }
     auto added = out.inner.add_edge_impl(e.left, e.right, e.key, std::move(m));
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     if (d) out.edge_py_attrs.insert_or_assign(t, std::move(d));
     VKO_TRY(py::Owned key, g.py_edge_key(e.left, e.right, e.key));
     out.remember_edge_key_object(e.left, e.right, e.key, key.get());
@@ -203,7 +203,7 @@ py::PyResult to_undirected_deepcopy_method(py::Self<PyMultiGraph> self, py::Args
 py::PyResult absorb_copy_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed other, a.get<py::InstanceOf<PyMultiGraph>>(0));
   auto held = py::Ref<PyMultiGraph>::take(other);
-  if (!held) return py::Error::runtime_error("Already mutably borrowed");
+  if (!held) return py::Error::already_mutably_borrowed();
   VKO_TRY(PyMultiGraph copied, copy_of(**held, Flavor::copy));
   PyMultiGraph old = std::exchange(*self, std::move(copied));
   return py::none();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/attr_setters.hpp"
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/edge_endpoints.hpp"
@@ -178,7 +178,7 @@ py::PyResult PyMultiGraph::add_edge(PyObject* u, PyObject* v, PyObject* key, PyO
   if (keydict) VKO_CHECK(undo.set_item(keydict.get(), given_key ? given_key : key_obj.get(), live.get()));
   edge_py_keys.make_room(static_cast<EdgeKeyObjects::EdgeId>(inner.edge_id_bound()));
   auto added = inner.add_edge_placed_at(ku, iu, kv, iv, req.existing, std::move(req.attrs));
-  if (!added) return PlexanthError::new_err(added.error().message());
+  if (!added) return bridge::store_refused(added.error());
   undo.commit();
   const Store::EdgePlacement& placed = added.value();
   const std::uint64_t k = placed.key;

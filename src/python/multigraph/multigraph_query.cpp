@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "python/binding/exceptions.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/edge_data.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
@@ -113,7 +113,7 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
   if (!slot) {
     std::optional<std::string> r = repr_text(a[0].get());
     if (!r) return py::Error::raised();
-    return NodeNotFound::new_err("The node " + *r + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::node_not_found, *r);
   }
   // The row is read in place: no collection (which could run a finalizer that
   // changes the graph) starts meanwhile.

@@ -11,6 +11,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/lib/node_key.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/views/view_common.hpp"
@@ -160,7 +161,7 @@ py::PyResult neighbors_iter_method(py::Self<PyMultiGraph> self, py::Args& a) {
     if (PyErr_Occurred()) PyErr_Clear();
     std::optional<std::string> text = str_text(n);
     if (!text) return py::Error::raised();
-    return PlexanthError::new_err("The node " + *text + " is not in the graph.");
+    return bridge::node_not_in_graph(ErrorKind::general, *text);
   }
   return r;
 }
@@ -182,7 +183,7 @@ py::PyResult to_dict_of_dicts_live_method(py::Self<PyMultiGraph> self, py::Args&
     } else if (!PyDict_Check(node_cache.get())) {
       std::optional<std::string> type_name = type_name_text(node_cache.get());
       if (!type_name) return py::Error::raised();
-      return py::Error::type_error("'" + *type_name + "' object cannot be converted to 'PyDict'");
+      return error_to_py(ErrorKind::type, "'" + *type_name + "' object cannot be converted to 'PyDict'");
     }
     VKO_TRY(py::Owned row, py::take(PyDict_New()));
     if (auto nbrs = g.inner.neighbors(u)) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/bridge/errors.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
 namespace _vko {
@@ -95,7 +96,7 @@ py::PyResult disjoint_union_method(py::Self<PyMultiGraph> self, py::Args& a) {
   const PyMultiGraph& g = *self;
   VKO_TRY(py::Borrowed other_obj, a.get<py::InstanceOf<PyMultiGraph>>(0));
   auto held = py::Ref<PyMultiGraph>::take(other_obj);
-  if (!held) return py::Error::type_error("Already mutably borrowed").for_argument("other");
+  if (!held) return bridge::argument_mutably_borrowed("other");
   const PyMultiGraph& other = **held;
   VKO_TRY(PyMultiGraph out, PyMultiGraph::new_empty_with_mode(g.inner.mode()));
   VKO_CHECK(py::check(PyDict_Update(out.graph.get(), g.graph.get())));

@@ -437,7 +437,7 @@ py::Result<bool> multigraph_edges(const vko_classes::MultiGraph& s, bool named, 
         [&](std::size_t k) -> std::uint64_t { return pairs[k].first; },
         [&](std::size_t k) { vko_classes::prefetch_record(pairs[k].bucket); });
   }
-  if (disagree) return py::Error::runtime_error("multigraph rows and pairs disagree");
+  if (disagree) return error_to_py(ErrorKind::runtime, "multigraph rows and pairs disagree");
   if (stopped_by) return std::move(*stopped_by);
   return whole;
 }
@@ -608,7 +608,7 @@ py::Result<bool> multidigraph_edges(const vko_classes::digraph::MultiDiGraph& s,
 
 // ---- byte buffers ----
 
-py::Error intp_range_error() { return py::Error::runtime_error("CSR index exceeds platform intp range"); }
+py::Error intp_range_error() { return error_to_py(ErrorKind::runtime, "CSR index exceeds platform intp range"); }
 
 // A bytearray of `entries` 8-byte entries, written in place and shrunk once.
 class EntryBuffer {
@@ -817,7 +817,7 @@ using NodeRowIndex = std::unordered_map<std::string, std::uint32_t, SeededHash, 
 
 // Positions of a COO export are 32-bit: a position past it is refused.
 py::Status check_u32_position(std::uint64_t position) {
-  if (position >= UINT32_MAX) return py::Error::overflow_error("nodelist holds more than 4294967295 nodes");
+  if (position >= UINT32_MAX) return error_to_py(ErrorKind::overflow, "nodelist holds more than 4294967295 nodes");
   return py::success;
 }
 
@@ -976,7 +976,7 @@ py::PyResult multigraph_coo_in_store_order(const vko_classes::MultiGraph& s, con
   std::optional<py::Error> failed;
   const auto emit = [&](std::uint64_t lo, std::uint64_t hi, std::uint64_t id) __attribute__((always_inline)) -> bool {
     if (id >= weights.size() || k + (lo != hi ? 2 : 1) > length) {
-      failed.emplace(py::Error::runtime_error("multigraph rows and pairs disagree"));
+      failed.emplace(error_to_py(ErrorKind::runtime, "multigraph rows and pairs disagree"));
       return false;
     }
     const double w = weights[id];

@@ -194,7 +194,7 @@ template <class Py>
 py::Result<DictOfDictsCache*> current_cache(Py& g) {
   if (!g.dict_of_dicts_cache || !g.dict_of_dicts_cache->valid_for(g.nodes_seq, g.edges_seq))
     VKO_CHECK(rebuild_cache(g));
-  if (!g.dict_of_dicts_cache) return py::Error::runtime_error("dict_of_dicts cache missing after rebuild");
+  if (!g.dict_of_dicts_cache) return error_to_py(ErrorKind::runtime, "dict_of_dicts cache missing after rebuild");
   if (g.inner.edge_count() > 0) g.mark_edges_dirty();
   return g.dict_of_dicts_cache.get();
 }

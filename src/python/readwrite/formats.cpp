@@ -45,7 +45,7 @@ void for_each_store_edge(const vko_classes::digraph::DiGraph& g, F&& fn) {
 }  // namespace
 
 py::Error multigraph_refused(std::string_view function) {
-  return py::Error::type_error(std::string(function) +
+  return error_to_py(ErrorKind::type, std::string(function) +
                                " does not support MultiGraph or MultiDiGraph without losing parallel edges");
 }
 
@@ -172,7 +172,7 @@ py::PyResult write_adjlist(py::Args& a) {
   VKO_TRY(auto delimiter, a.opt<py::Str>(3));
   VKO_TRY(auto encoding, a.opt<py::Str>(4));
   if (comments.value_or("#") != "#" || delimiter.value_or(" ") != " " || encoding.value_or("utf-8") != "utf-8") {
-    return PlexanthNotImplemented::new_err("quorbel_plexanth currently only supports default parameters for write_adjlist");
+    return error_to_py(ErrorKind::not_implemented, "quorbel_plexanth currently only supports default parameters for write_adjlist");
   }
   VKO_TRY(bridge::GraphRef ref, simple_graph_for(a[0].get(), "write_adjlist"));
   EdgeListEngine engine(vko_runtime::CompatibilityMode::hardened);

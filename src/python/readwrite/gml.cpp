@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "python/binding/exceptions.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
@@ -77,7 +78,7 @@ py::PyResult read_gml(py::Args& a) {
   }
   VKO_TRY(auto mode_text, a.opt<py::Str>(3));
   if (label != "label" || a.has(2)) {
-    return PlexanthNotImplemented::new_err("quorbel_plexanth currently only supports default parameters for read_gml");
+    return error_to_py(ErrorKind::not_implemented, "quorbel_plexanth currently only supports default parameters for read_gml");
   }
   VKO_TRY(InputText in, read_input(a[0].get()));
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));

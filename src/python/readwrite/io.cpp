@@ -1,5 +1,7 @@
 #include "python/readwrite/io.hpp"
 
+#include "python/binding/exceptions.hpp"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -235,7 +237,7 @@ py::Result<const char*> encode_name(PyObject* path, py::Owned& encoded) {
   char* name = nullptr;
   Py_ssize_t len = 0;
   if (PyBytes_AsStringAndSize(encoded.get(), &name, &len) < 0) return py::Error::raised();
-  if (std::strlen(name) != static_cast<std::size_t>(len)) return py::Error::value_error("embedded null byte");
+  if (std::strlen(name) != static_cast<std::size_t>(len)) return error_to_py(ErrorKind::value, "embedded null byte");
   return static_cast<const char*>(name);
 }
 
@@ -471,7 +473,7 @@ py::Result<InputText> read_input(PyObject* source) {
     if (!passed_to_pathlib()) return py::Error::raised();
     VKO_TRY(py::Owned utf8, py::take(PyUnicode_FromString("utf-8")));
     VKO_TRY(in.holder_, call_on_path(source, "read_text", utf8.get()));
-    if (!PyUnicode_Check(in.holder_.get())) return py::Error::type_error(kReadResultText);
+    if (!PyUnicode_Check(in.holder_.get())) return error_to_py(ErrorKind::type, kReadResultText);
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(in.holder_.get(), &n);
     if (!p) return py::Error::raised();
@@ -486,7 +488,7 @@ py::Result<InputText> read_input(PyObject* source) {
     if (!p) {
       // Lone surrogates: no UTF-8 form.
       PyErr_Clear();
-      return py::Error::type_error(kReadResultText);
+      return error_to_py(ErrorKind::type, kReadResultText);
     }
     in.holder_ = std::move(result);
     in.view_ = {p, static_cast<std::size_t>(n)};
@@ -505,7 +507,7 @@ py::Result<InputText> read_input(PyObject* source) {
     bytes = in.owned_;
   } else {
     auto seq = sequence_bytes(r);
-    if (!seq) return py::Error::type_error(kReadResultText);
+    if (!seq) return error_to_py(ErrorKind::type, kReadResultText);
     in.owned_ = std::move(*seq);
     bytes = in.owned_;
   }
@@ -582,7 +584,7 @@ py::Status write_output_bytes(PyObject* target, std::string_view text) {
 }
 
 py::Error rw_error_to_py(const vko_readwrite::ReadWriteError& error) {
-  return py::Error::builtin(PyExc_OSError, error.message());
+  return error_to_py(ErrorKind::os, error.message());
 }
 
 }  // namespace _vko::readwrite

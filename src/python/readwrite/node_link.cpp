@@ -72,11 +72,11 @@ py::PyResult outcome_to_py(NodeLinkOutcome outcome, vko_readwrite::EdgeRows& row
       return di_report_to_pydigraph(std::move(r));
     }
     py::PyResult operator()(const NonBoolFlag& f) const {
-      return py::Error::type_error(std::string(function) + " expected `" + std::string(f.key) +
+      return error_to_py(ErrorKind::type, std::string(function) + " expected `" + std::string(f.key) +
                                    "` to be a bool when present");
     }
     py::PyResult operator()(const MultigraphPayload&) const {
-      return py::Error::type_error(std::string(function) +
+      return error_to_py(ErrorKind::type, std::string(function) +
                                    " does not support multigraph payloads without losing parallel edges");
     }
     py::PyResult operator()(const ReadWriteError& e) const { return rw_error_to_py(e); }
@@ -106,7 +106,7 @@ py::PyResult node_link_data(py::Args& a) {
   {
     VKO_TRY(bridge::GraphRef probe, bridge::extract_graph(g));
     if (probe.is_multigraph()) {
-      return py::Error::type_error(
+      return error_to_py(ErrorKind::type, 
           "node_link_data does not support MultiGraph or MultiDiGraph without losing parallel edges");
     }
   }
@@ -144,7 +144,7 @@ py::PyResult node_link_graph(py::Args& a) {
   }
   VKO_TRY(auto mode_text, a.opt<py::Str>(9));
   if (!defaults) {
-    return PlexanthNotImplemented::new_err(
+    return error_to_py(ErrorKind::not_implemented, 
         "quorbel_plexanth currently only supports default parameters for node_link_graph");
   }
   VKO_TRY(auto mode, resolve_compatibility_mode(mode_text));
@@ -153,7 +153,7 @@ py::PyResult node_link_graph(py::Args& a) {
   {
     VKO_TRY(py::Owned text_obj, call_json("dumps", a[0].get()));
     if (!PyUnicode_Check(text_obj.get())) {
-      return py::Error::type_error("json.dumps did not return a str");
+      return error_to_py(ErrorKind::type, "json.dumps did not return a str");
     }
     VKO_TRY(std::string_view text, utf8_of(text_obj.get()));
     // `text_obj` keeps the text alive while it is read without the lock.

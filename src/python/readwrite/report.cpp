@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "python/binding/exceptions.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/graph/py_graph.hpp"
@@ -140,7 +141,7 @@ py::Status add_edges_in_order(PyGraph& out, std::span<const vko_classes::IndexPa
     // files the refusal) or takes it.
     const auto [u, v] = pairs[at];
     auto added = out.inner.add_edge_with_attrs_at(keys[u], u, keys[v], v, take_map(at));
-    if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
+    if (!added) return error_to_py(ErrorKind::runtime, "failed to import edge: " + added.error().message());
     ++at;
   }
   // Each edge's live dict is made from its stored map when first asked for
@@ -187,7 +188,7 @@ py::Status fill_edges(digraph::PyDiGraph& out, const vko_classes::digraph::DiGra
     vko_runtime::AttrMap attrs = edges[e].attrs ? *edges[e].attrs : vko_runtime::AttrMap{};
     if (!out.inner.add_index_edge_with_attrs(u, v, attrs)) {
       auto added = out.inner.add_edge_with_attrs_at(keys[u], u, keys[v], v, std::move(attrs));
-      if (!added) return py::Error::runtime_error("failed to import edge: " + added.error().message());
+      if (!added) return error_to_py(ErrorKind::runtime, "failed to import edge: " + added.error().message());
     }
   }
   return py::success;

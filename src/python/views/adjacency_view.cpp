@@ -10,6 +10,7 @@
 #include <string>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/graph/graph_query_common.hpp"
@@ -157,7 +158,7 @@ py::PyResult store_row_list(const AtlasView& v) {
   const std::string key(u);
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(row.size()))));
   for (std::size_t k = 0; k < row.size(); ++k) {
-    if (row[k] >= g->inner.node_count()) return py::Error::runtime_error("graph changed size during iteration");
+    if (row[k] >= g->inner.node_count()) return bridge::graph_changed_size();
     VKO_TRY(py::Owned obj, g->py_adj_key(key, g->inner.node_name(row[k])));
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), obj.release());
   }
@@ -189,7 +190,7 @@ py::PyResult atlas_iter(py::Self<AtlasView> self) {
 }
 
 py::PyResult as_dict(PyObject* value) {
-  if (!PyDict_Check(value)) return py::Error::type_error(py::cannot_convert(value, "PyDict"));
+  if (!PyDict_Check(value)) return error_to_py(ErrorKind::type, py::cannot_convert(value, "PyDict"));
   return py::Owned::borrow(value);
 }
 
@@ -322,7 +323,7 @@ py::PyResult atlas_copy_of(AtlasView& v) {
     VKO_TRY(py::Owned d, as_dict(value));
     VKO_TRY(py::Owned c, py::take(PyDict_Copy(d.get())));
     VKO_CHECK(py::check(PyDict_SetItem(out.get(), k.get(), c.get())));
-    if (PyDict_Size(row.get()) != size) return py::Error::runtime_error("dictionary changed size during iteration");
+    if (PyDict_Size(row.get()) != size) return bridge::dict_changed_size();
   }
   return out;
 }

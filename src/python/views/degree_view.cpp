@@ -7,6 +7,7 @@
 #include "python/binding/binding.hpp"
 #include "python/classes/object_helpers.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/views/degree_pairs.hpp"
@@ -27,7 +28,7 @@ std::size_t degree_at(const PyGraph& g, std::size_t i) {
 py::Error node_not_found(PyObject* n) {
   std::optional<std::string> text = repr_text(n);
   if (!text) return py::Error::raised();
-  return NodeNotFound::new_err("The node " + *text + " is not in the graph.");
+  return bridge::node_not_in_graph(ErrorKind::node_not_found, *text);
 }
 
 py::Result<Py_ssize_t> len_slot(py::Self<DegreeView> self) {

@@ -48,6 +48,7 @@
 
 #include "classes/digraph/digraph.hpp"
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/classes/stored_dicts.hpp"
@@ -93,7 +94,7 @@ inline py::Result<std::string> key_of(PyObject* o) {
 inline py::Error node_not_found(PyObject* n) {
   std::optional<std::string> text = repr_text(n);
   if (!text) return py::Error::raised();
-  return NodeNotFound::new_err("The node " + *text + " is not in the graph.");
+  return bridge::node_not_in_graph(ErrorKind::node_not_found, *text);
 }
 
 // The store's key of the arc s -> t.
@@ -152,7 +153,7 @@ struct BasicDiEdgeView {
 
   static py::Result<bool> contains_slot(Self self, py::Borrowed eb) {
     PyObject* e = eb.get();
-    if (!PyTuple_Check(e)) return py::Error::type_error("edge must be a (u, v) tuple");
+    if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "edge must be a (u, v) tuple");
     if (PyTuple_Size(e) < 2) return false;
     VKO_TRY(std::string u, di_detail::key_of(PyTuple_GetItem(e, 0)));
     VKO_TRY(std::string v, di_detail::key_of(PyTuple_GetItem(e, 1)));
@@ -161,7 +162,7 @@ struct BasicDiEdgeView {
   }
 
   static py::PyResult getitem(PyObject* self, PyObject* e) {
-    if (!PyTuple_Check(e)) return py::Error::type_error("edge key must be a (u, v) tuple");
+    if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "edge key must be a (u, v) tuple");
     VKO_TRY(py::Owned u_obj, py::take(PySequence_GetItem(e, 0)));
     VKO_TRY(py::Owned v_obj, py::take(PySequence_GetItem(e, 1)));
     VKO_TRY(std::string u, di_detail::key_of(u_obj.get()));
@@ -169,7 +170,7 @@ struct BasicDiEdgeView {
     PyObject* graph = view_of(self).graph.get();
     {
       VKO_TRY(auto g, share_graph<Graph>(graph));
-      if (!g->inner.has_edge(u, v)) return py::Error::key_error("(" + u + ", " + v + ")");
+      if (!g->inner.has_edge(u, v)) return error_to_py(ErrorKind::key, "(" + u + ", " + v + ")");
       g->mark_edges_dirty();
     }
     VKO_TRY(auto g, own_graph<Graph>(graph));
@@ -793,7 +794,7 @@ template <class Graph>
 py::Status check_both_counters(PyObject* graph, std::uint64_t nodes_seq, std::uint64_t edges_seq) {
   return read_graph<Graph>(graph, [&](Graph& g) -> py::Status {
     if (g.nodes_seq != nodes_seq || g.edges_seq != edges_seq)
-      return py::Error::runtime_error("dictionary changed size during iteration");
+      return bridge::dict_changed_size();
     return py::success;
   });
 }

@@ -36,7 +36,7 @@ py::Status require_hashable(PyObject* o) {
 py::Error missing_edge_key_error(PyObject* e) {
   std::optional<std::string> text = lossy_str_of(e);
   if (!text) return py::Error::raised();
-  return py::Error::key_error("The edge " + *text + " is not in the graph.");
+  return error_to_py(ErrorKind::key, "The edge " + *text + " is not in the graph.");
 }
 
 // The answer for an endpoint whose canonical key could not be formed.
@@ -101,12 +101,12 @@ py::Status unpack_pair(PyObject* e, py::Owned& u, py::Owned& v) {
       PyErr_Clear();
       name = "object";
     }
-    return py::Error::type_error("cannot unpack non-iterable " + *name + " object");
+    return error_to_py(ErrorKind::type, "cannot unpack non-iterable " + *name + " object");
   }
   py::Owned items[2];
   VKO_TRY(int got, take_items(it.get(), items, 2));
   if (got < 2)
-    return py::Error::value_error("not enough values to unpack (expected 2, got " + std::to_string(got) + ")");
+    return error_to_py(ErrorKind::value, "not enough values to unpack (expected 2, got " + std::to_string(got) + ")");
   py::Owned third = py::Owned::steal(PyIter_Next(it.get()));
   if (PyErr_Occurred()) return py::Error::raised();
   if (third) {
@@ -114,10 +114,10 @@ py::Status unpack_pair(PyObject* e, py::Owned& u, py::Owned& v) {
     if (Py_Version >= 0x030E0000 && sized) {
       const Py_ssize_t n = PyObject_Size(e);
       if (n >= 0)
-        return py::Error::value_error("too many values to unpack (expected 2, got " + std::to_string(n) + ")");
+        return error_to_py(ErrorKind::value, "too many values to unpack (expected 2, got " + std::to_string(n) + ")");
       PyErr_Clear();
     }
-    return py::Error::value_error("too many values to unpack (expected 2)");
+    return error_to_py(ErrorKind::value, "too many values to unpack (expected 2)");
   }
   u = std::move(items[0]);
   v = std::move(items[1]);
@@ -134,7 +134,7 @@ py::Error slice_error(PyObject* e) {
     if (!text) return py::Error::raised();
     parts[i] = std::move(*text);
   }
-  return PlexanthError::new_err("EdgeView does not support slicing, try list(G.edges)[" + parts[0] + ":" +
+  return error_to_py(ErrorKind::general, "EdgeView does not support slicing, try list(G.edges)[" + parts[0] + ":" +
                                 parts[1] + ":" + parts[2] + "]");
 }
 
@@ -158,7 +158,7 @@ py::PyResult override_getitem(PyObject* o, PyObject* e, PyObject* u, PyObject* v
     }
     return py::Error::raised();
   }
-  if (!PyDict_Check(value.get())) return py::Error::type_error(py::cannot_convert(value.get(), "PyDict"));
+  if (!PyDict_Check(value.get())) return error_to_py(ErrorKind::type, py::cannot_convert(value.get(), "PyDict"));
   return value;
 }
 

@@ -2,6 +2,7 @@
 // instantiated for the undirected class. A call lists the edges as the
 // graph's own edge-list native does (the walk over nodes and rows, each edge
 // once) and hands out an iterator guarded against node changes.
+#include "python/binding/exceptions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/views/multigraph_views.hpp"
 #include "python/views/multigraph_views_impl.hpp"
@@ -19,7 +20,7 @@ struct MultiGraphEdgeKind {
     return g.inner.node_position(key);
   }
   static py::PyResult out_edges(Graph&, const std::vector<std::size_t>&, const NodeViewData&, bool) {
-    return py::Error::attribute_error("nbunch");
+    return error_to_py(ErrorKind::attribute, "nbunch");
   }
 };
 

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/node_displays.hpp"
 #include "python/classes/collector_hold.hpp"
@@ -236,7 +237,7 @@ struct BasicMultiEdgeView {
   // (the view holds one); the endpoint keys are formed between them.
   static py::Result<bool> contains_slot(Self self, py::Borrowed edge) {
     PyObject* e = edge.get();
-    if (!PyTuple_Check(e)) return py::Error::type_error("edge must be a tuple");
+    if (!PyTuple_Check(e)) return error_to_py(ErrorKind::type, "edge must be a tuple");
     const Py_ssize_t n = PyTuple_Size(e);
     if (n < 2) return false;
     PyObject* graph = self->graph.get();
@@ -304,12 +305,12 @@ struct BasicMultiEdgeView {
     if (!it) {
       if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
         PyErr_Clear();
-        return PlexanthError::new_err("nbunch is not a node or a sequence of nodes.");
+        return error_to_py(ErrorKind::general, "nbunch is not a node or a sequence of nodes.");
       }
       PyErr_Clear();
       std::optional<std::string> text = lossy_str_of(nbunch);
       if (!text) return py::Error::raised();
-      return PlexanthError::new_err("Node " + *text + " is not in the graph.");
+      return bridge::node_absent(*text);
     }
     std::vector<char> seen(g.inner.node_count(), 0);
     while (PyObject* raw = PyIter_Next(it.get())) {
@@ -319,7 +320,7 @@ struct BasicMultiEdgeView {
         PyErr_Clear();
         std::optional<std::string> text = lossy_str_of(x.get());
         if (!text) return py::Error::raised();
-        return PlexanthError::new_err("Node " + *text + " in sequence nbunch is not a valid node.");
+        return error_to_py(ErrorKind::general, "Node " + *text + " in sequence nbunch is not a valid node.");
       }
       std::optional<std::string> key = node_key_to_string(x.get());
       if (!key) return py::Error::raised();
@@ -376,7 +377,7 @@ struct BasicMultiEdgeView {
       for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
       return MK::out_edges(*g, all, sel, keys);
     } else {
-      return py::Error::attribute_error("_native_edge_view_list");
+      return error_to_py(ErrorKind::attribute, "_native_edge_view_list");
     }
   }
 };

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "python/bridge/errors.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/node_key.hpp"
 
@@ -22,7 +23,7 @@ py::Status graph_counters(PyObject* graph, std::uint64_t& seq, std::size_t& coun
 const GraphKind kGraphKind{"Graph", &graph_counters};
 
 py::Error cleared_error() {
-  return py::Error::runtime_error("view's graph reference was cleared by the garbage collector");
+  return error_to_py(ErrorKind::runtime, "view's graph reference was cleared by the garbage collector");
 }
 
 py::Status parse_call_args(PyObject* args, PyObject* kwargs, const char* fname,
@@ -31,7 +32,7 @@ py::Status parse_call_args(PyObject* args, PyObject* kwargs, const char* fname,
   for (std::size_t i = 0; i < n; ++i) out[i] = nullptr;
   const Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
   if (nargs > static_cast<Py_ssize_t>(n))
-    return py::Error::type_error(std::string(fname) + "() takes at most " + std::to_string(n) +
+    return error_to_py(ErrorKind::type, std::string(fname) + "() takes at most " + std::to_string(n) +
                                  " arguments (" + std::to_string(nargs) + " given)");
   for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GetItem(args, i);
   if (kwargs) {
@@ -48,10 +49,10 @@ py::Status parse_call_args(PyObject* args, PyObject* kwargs, const char* fname,
         py::Owned r = py::Owned::steal(PyObject_Repr(key));
         auto text = r ? PyUnicode_AsUTF8AndSize(r.get(), nullptr) : nullptr;
         if (!text) return py::Error::raised();
-        return py::Error::type_error(std::string(fname) + "() got an unexpected keyword argument " + text);
+        return error_to_py(ErrorKind::type, std::string(fname) + "() got an unexpected keyword argument " + text);
       }
       if (out[i])
-        return py::Error::type_error(std::string(fname) + "() got multiple values for argument '" +
+        return error_to_py(ErrorKind::type, std::string(fname) + "() got multiple values for argument '" +
                                      *(names.begin() + i) + "'");
       out[i] = value;
     }
@@ -84,7 +85,7 @@ py::Result<NodeViewData> parse_data_param(PyObject* data) {
     out.name = py::Owned::borrow(data);
     return out;
   }
-  return py::Error::type_error("data must be True, False, or a string attribute name");
+  return error_to_py(ErrorKind::type, "data must be True, False, or a string attribute name");
 }
 
 py::Result<NodeViewData> parse_data_with_default(PyObject* data, PyObject* fallback) {
@@ -119,8 +120,8 @@ py::Status check_guard(const IterGuard& g) {
   std::size_t count = 0;
   VKO_CHECK(g.kind->counters(g.graph.get(), seq, count));
   if (seq == g.expected_seq) return py::success;
-  if (count == g.expected_len) return py::Error::runtime_error("dictionary keys changed during iteration");
-  return py::Error::runtime_error("dictionary changed size during iteration");
+  if (count == g.expected_len) return error_to_py(ErrorKind::runtime, "dictionary keys changed during iteration");
+  return bridge::dict_changed_size();
 }
 
 // ---------------------------------------------------------------------------
@@ -134,7 +135,7 @@ py::Result<PyObject*> abc_view_type(std::string_view name) {
                     : name == "ItemsView" ? &items_view
                     : name == "ValuesView" ? &values_view
                                            : nullptr;
-  if (!cell) return py::Error::attribute_error(std::string(name));
+  if (!cell) return error_to_py(ErrorKind::attribute, std::string(name));
   if (*cell) return *cell;
   VKO_TRY(py::Owned module, py::take(PyImport_ImportModule("collections.abc")));
   VKO_TRY(py::Owned cls, py::take(PyObject_GetAttrString(module.get(), std::string(name).c_str())));

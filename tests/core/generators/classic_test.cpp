@@ -22,7 +22,8 @@ namespace {
 
 using vko_classes::Graph;
 using vko_generators::classic::Built;
-using vko_generators::classic::BuildError;
+using vko_runtime::Error;
+using vko_runtime::ErrorKind;
 namespace gc = vko_generators::classic;
 
 const auto kStrict = vko_runtime::CompatibilityMode::strict;
@@ -112,16 +113,16 @@ TEST(ClassicBuilders, NamedNodesMatchRecordedInsertion) {
 }
 
 TEST(ClassicBuilders, RefusalsAndSizes) {
-  auto kind = [](const Built& b) { return std::get<BuildError>(b).kind; };
-  EXPECT_EQ(std::get<BuildError>(gc::turan_graph(0, 0)).text, "r must be > 0");
-  EXPECT_EQ(std::get<BuildError>(gc::ring_of_cliques(1, 1)).text, "num_cliques must be >= 2");
-  EXPECT_EQ(std::get<BuildError>(gc::generalized_petersen_graph(7, 4)).text, "k must be 1 <= k < n/2");
+  auto kind = [](const Built& b) { return std::get<Error>(b).kind(); };
+  EXPECT_EQ(std::get<Error>(gc::turan_graph(0, 0)), Error::general("r must be > 0"));
+  EXPECT_EQ(std::get<Error>(gc::ring_of_cliques(1, 1)), Error::general("num_cliques must be >= 2"));
+  EXPECT_EQ(std::get<Error>(gc::generalized_petersen_graph(7, 4)), Error::general("k must be 1 <= k < n/2"));
   const std::uint64_t max = ~std::uint64_t{0};
   for (const Built& b : {gc::hypercube_graph(64), gc::binomial_tree(64), gc::balanced_tree((std::uint64_t{1} << 32) + 1, 1),
                          gc::sudoku_graph(1 << 16), gc::windmill_graph((std::uint64_t{1} << 63) + 1, 2),
                          gc::complete_multipartite_graph(std::vector<std::uint64_t>{max, 2}),
                          gc::kneser_graph(1 << 20, 3), gc::dorogovtsev_goltsev_mendes_graph(max)})
-    EXPECT_EQ(kind(b), BuildError::Kind::too_large);
+    EXPECT_EQ(kind(b), ErrorKind::memory);
   // Counts that fit stay exact.
   EXPECT_EQ(graph(gc::windmill_graph(max, 0)).node_count(), 1u);
   EXPECT_EQ(graph(gc::kneser_graph(3, max)).node_count(), 0u);
@@ -153,7 +154,7 @@ TEST(ClassicBuilders, MemoryEstimate) {
   const std::uint64_t n = std::min<std::uint64_t>(edges / 2 + 1, std::uint64_t{1} << 31);
   if (n * 2 >= edges) {
     const std::uint64_t offsets[] = {1, 2};
-    EXPECT_EQ(std::get<BuildError>(gc::circulant_graph(n, offsets)).kind, BuildError::Kind::too_large);
+    EXPECT_EQ(std::get<Error>(gc::circulant_graph(n, offsets)).kind(), ErrorKind::memory);
   }
 }
 

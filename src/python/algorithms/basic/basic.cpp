@@ -129,7 +129,7 @@ py::PyResult all_neighbors_directed_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto node, a.get<py::Node>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (!g.is_directed()) return PlexanthError::new_err("requires DiGraph");
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, "requires DiGraph");
   VKO_TRY(auto rows, g.directed_rows());
   VKO_TRY(std::string key, bridge::node_key_of(node.get()));
   const auto& d = *rows;
@@ -175,7 +175,7 @@ py::PyResult multigraph_number_of_selfloops_accel(py::Args& a) {
       if (pair.source == pair.target) count += keys.size();
     return py::take(PyLong_FromUnsignedLongLong(count));
   }
-  return PlexanthNotImplemented::new_err("not implemented for non-multigraph type");
+  return error_to_py(ErrorKind::not_implemented, "not implemented for non-multigraph type");
 }
 
 namespace {
@@ -205,10 +205,10 @@ py::PyResult is_digraphical(py::Args& a) {
   pairs.reserve(items.size());
   for (const py::Owned& item : items) {
     if (!PyTuple_Check(item.get()))
-      return py::Error::type_error(py::not_an_instance(item.get(), "PyTuple")).for_argument("sequence");
+      return error_to_py(ErrorKind::type, py::not_an_instance(item.get(), "PyTuple")).for_argument("sequence");
     const Py_ssize_t len = PyTuple_Size(item.get());
     if (len != 2)
-      return py::Error::value_error("expected tuple of length 2, but got tuple of length " + std::to_string(len));
+      return error_to_py(ErrorKind::value, "expected tuple of length 2, but got tuple of length " + std::to_string(len));
     std::uint64_t v[2];
     for (int k = 0; k < 2; ++k) {
       auto converted = py::U64::convert(PyTuple_GetItem(item.get(), k));
@@ -235,7 +235,7 @@ py::PyResult bipartite_sets(py::Args& a) {
   VKO_TRY(auto rows, g.undirected_rows());
   VKO_TRY(auto order, g.canonical_order());
   auto sets = bridge::released([&] { return kb::bipartite_sets(rows->view(), *order); });
-  if (!sets.bipartite) return PlexanthError::new_err("Graph is not bipartite.");
+  if (!sets.bipartite) return bridge::not_bipartite();
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned first, bridge::index_list(objs, sets.first));
   VKO_TRY(py::Owned second, bridge::index_list(objs, sets.second));
@@ -246,9 +246,9 @@ py::PyResult is_tournament(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.kind() == GraphClassKind::MultiDiGraph)
-    return PlexanthNotImplemented::new_err("is_tournament is not defined for multigraphs.");
+    return error_to_py(ErrorKind::not_implemented, "is_tournament is not defined for multigraphs.");
   if (!g.is_directed())
-    return PlexanthNotImplemented::new_err("is_tournament is not defined for undirected graphs.");
+    return error_to_py(ErrorKind::not_implemented, "is_tournament is not defined for undirected graphs.");
   const auto& d = *g.digraph_store();
   return py::boolean(bridge::released([&] { return kb::is_tournament(d); }));
 }

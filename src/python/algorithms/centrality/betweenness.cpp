@@ -31,7 +31,7 @@ py::PyResult betweenness_centrality(py::Args& a) {
   VKO_TRY(bool endpoints, a.get_or<py::Bool>(4, false));
   const bool has_seed = a.has(5);
   if (has_k || has_seed) {
-    return PlexanthNotImplemented::new_err(
+    return error_to_py(ErrorKind::not_implemented, 
         "quorbel_plexanth currently only supports k=None and seed=None for betweenness_centrality");
   }
   VKO_TRY(GraphRef g, extract_graph(obj.get()));

@@ -61,7 +61,7 @@ py::PyResult degree_dict(const GraphRef& g, std::size_t n, Count&& count, Score&
 
 py::Result<ka::BitParArm> parse_arm(std::string_view text) {
   if (auto arm = ka::parse_bitpar_arm(text)) return *arm;
-  return py::Error::value_error(ka::bitpar_arm_error_message(text));
+  return error_to_py(ErrorKind::value, ka::bitpar_arm_error_message(text));
 }
 
 // ---- closeness and harmonic ----
@@ -161,7 +161,7 @@ namespace {
 // The directed simple store, or PlexanthNotImplemented `text` for the
 // undirected classes.
 py::Result<bridge::DirectedRows> directed_only(GraphRef& g, const char* text) {
-  if (!g.is_directed()) return PlexanthNotImplemented::new_err(text);
+  if (!g.is_directed()) return error_to_py(ErrorKind::not_implemented, text);
   return g.directed_rows();
 }
 

@@ -43,7 +43,7 @@ py::PyResult edges_dict(GraphRef& g, Directed&& directed, Undirected&& undirecte
 // ValueError unless `given` entries cover the graph's nodes.
 py::Status one_per_node(const GraphRef& g, std::size_t given, std::string_view what) {
   if (given >= g.node_count()) return py::success;
-  return py::Error::value_error(std::string(what) + " holds " + std::to_string(given) + " entries but the graph has " +
+  return error_to_py(ErrorKind::value, std::string(what) + " holds " + std::to_string(given) + " entries but the graph has " +
                                 std::to_string(g.node_count()) + " nodes");
 }
 
@@ -97,7 +97,7 @@ py::PyResult load_centrality(py::Args& a) {
   VKO_TRY(bool normalized, a.get_or<py::Bool>(3, true));
   VKO_TRY(auto weight, a.opt<py::Str>(4));
   if (has_v || *cutoff || weight) {
-    return PlexanthNotImplemented::new_err(
+    return error_to_py(ErrorKind::not_implemented, 
         "quorbel_plexanth currently only supports default parameters for load_centrality (v, cutoff, weight "
         "unsupported)");
   }

@@ -22,7 +22,6 @@ using bridge::released;
 
 constexpr const char* kNotChordal = "Input graph is not chordal.";
 
-py::Error multigraph_refused() { return PlexanthNotImplemented::new_err("not implemented for multigraph type"); }
 
 // The store of the clique and treewidth searches: a Graph's own, a
 // MultiGraph's projection; the directed classes are refused.
@@ -36,7 +35,7 @@ py::Result<bridge::UndirectedRows> chordal_store(GraphRef& g) {
 py::PyResult is_chordal(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_multigraph()) return multigraph_refused();
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   if (g.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(bridge::UndirectedRows s, g.undirected());
   return py::boolean(released([&] { return ka::is_chordal(*s); }));
@@ -48,7 +47,7 @@ py::PyResult chordal_graph_cliques(py::Args& a) {
   VKO_TRY(bridge::UndirectedRows s, chordal_store(g));
   const auto& loops = s->self_loop_flags();
   for (std::size_t i = 0; i < s->node_count() && i < loops.size(); ++i)
-    if (loops[i]) return PlexanthError::new_err(kNotChordal);
+    if (loops[i]) return error_to_py(ErrorKind::general, kNotChordal);
   const auto cliques = released([&] { return ka::chordal_graph_cliques(*s); });
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(cliques.size()))));
@@ -70,9 +69,9 @@ py::PyResult chordal_graph_treewidth(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(bridge::UndirectedRows s, chordal_store(g));
-  if (s->node_count() == 0) return py::Error::value_error("max() iterable argument is empty");
+  if (s->node_count() == 0) return error_to_py(ErrorKind::value, "max() iterable argument is empty");
   const auto width = released([&] { return ka::chordal_graph_treewidth(*s); });
-  if (!width) return PlexanthError::new_err(kNotChordal);
+  if (!width) return error_to_py(ErrorKind::general, kNotChordal);
   return py::take(PyLong_FromUnsignedLongLong(*width));
 }
 

@@ -176,7 +176,7 @@ py::PyResult max_weight_clique(py::Args& a) {
 py::PyResult make_max_clique_graph(py::Args& a) {
   VKO_TRY(CliqueCall c, clique_call(a, false));
   auto r = released([&] { return vc::make_max_clique_graph(*c.store, c.view(), c.rank); });
-  if (!r) return PlexanthError::new_err(r.error().message());
+  if (!r) return bridge::store_refused(r.error());
   return bridge::accel_graph_to_py_standalone(r.value());
 }
 
@@ -218,7 +218,7 @@ py::Result<std::size_t> draw_below(PyObject* source, std::size_t n) {
   VKO_TRY(py::Owned k, py::take(PyObject_CallMethod(source, "_randbelow", "(n)", static_cast<Py_ssize_t>(n))));
   const unsigned long long v = PyLong_AsUnsignedLongLong(k.get());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return py::Error::raised();
-  if (v >= n) return py::Error::index_error("list index out of range");
+  if (v >= n) return error_to_py(ErrorKind::index, "list index out of range");
   return static_cast<std::size_t>(v);
 }
 
@@ -252,14 +252,14 @@ py::PyResult maximal_independent_set(py::Args& a) {
   std::vector<char> blocked(n, 0);
   if (!given.empty()) {
     for (const std::string& key : given)
-      if (!store->node_index(key)) return PlexanthUnfeasible::new_err(key_list_text(given) + " is not a subset of the nodes of G");
+      if (!store->node_index(key)) return error_to_py(ErrorKind::unfeasible, key_list_text(given) + " is not a subset of the nodes of G");
     for (const std::string& key : given) {
       const auto i = static_cast<std::uint32_t>(*store->node_index(key));
       if (!blocked[i]) result.push_back(i);
       blocked[i] = 1;
     }
   } else {
-    if (n == 0) return py::Error::index_error("Cannot choose from an empty sequence");
+    if (n == 0) return error_to_py(ErrorKind::index, "Cannot choose from an empty sequence");
     VKO_TRY(std::size_t k, draw_below(source.get(), n));
     result.push_back(static_cast<std::uint32_t>(k));
     given.emplace_back(store->node_name(k));
@@ -268,7 +268,7 @@ py::PyResult maximal_independent_set(py::Args& a) {
   // `blocked` holds the start nodes now: a start node next to one is refused.
   for (std::uint32_t v : result)
     for (std::uint32_t t : rows.row(v))
-      if (blocked[t]) return PlexanthUnfeasible::new_err(key_list_text(given) + " is not an independent set of G");
+      if (blocked[t]) return error_to_py(ErrorKind::unfeasible, key_list_text(given) + " is not an independent set of G");
   for (std::uint32_t v : result)
     for (std::uint32_t t : rows.row(v)) blocked[t] = 1;
   // The available nodes are the unblocked ones in node order; a Fenwick

@@ -18,7 +18,6 @@ using bridge::GraphRef;
 using bridge::NodeObjects;
 using bridge::released;
 
-py::Error multigraph_refused() { return PlexanthNotImplemented::new_err("not implemented for multigraph type"); }
 
 // dict display object -> int, node i counting counts[i], in node order.
 py::PyResult index_count_dict(const NodeObjects& objs, std::span<const std::uint64_t> counts) {
@@ -57,7 +56,7 @@ py::Result<ka::ClusteringCoefficientResult> undirected_clustering(GraphRef& g) {
 
 // `clustering` and `average_clustering`: Graph and DiGraph only.
 py::Result<ka::ClusteringCoefficientResult> simple_clustering(GraphRef& g) {
-  if (g.is_multigraph()) return multigraph_refused();
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   if (g.is_directed()) {
     const auto* store = g.digraph_store();
     return released([&] { return ka::clustering_coefficient_directed(*store); });
@@ -90,8 +89,8 @@ py::PyResult clustering_accel(py::Args& a) {
 
 py::PyResult average_clustering(py::Args& a) {
   VKO_TRY(GraphRef g, graph_arg(a));
-  if (g.is_multigraph()) return multigraph_refused();
-  if (g.node_count() == 0) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
+  if (g.node_count() == 0) return bridge::division_by_zero();
   VKO_TRY(ka::ClusteringCoefficientResult r, simple_clustering(g));
   return py::take(PyFloat_FromDouble(r.average_clustering));
 }
@@ -105,7 +104,7 @@ py::PyResult average_clustering_accel(py::Args& a) {
 py::PyResult transitivity(py::Args& a) {
   VKO_TRY(GraphRef g, graph_arg(a));
   if (g.is_directed()) return bridge::directed_not_implemented();
-  if (g.is_multigraph()) return multigraph_refused();
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   const auto* store = g.graph_store();
   const double t = released([&] { return ka::transitivity(*store); });
   return py::take(PyFloat_FromDouble(t));

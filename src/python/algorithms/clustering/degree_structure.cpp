@@ -200,7 +200,7 @@ py::PyResult generalized_degree_accel_subset(py::Args& a) {
 
 py::PyResult is_regular(py::Args& a) {
   VKO_TRY(GraphRef g, graph_arg(a));
-  if (g.node_count() == 0) return PlexanthPointlessConcept::new_err("Graph has no nodes.");
+  if (g.node_count() == 0) return error_to_py(ErrorKind::pointless_concept, "Graph has no nodes.");
   if (g.kind() == GraphClassKind::DiGraph) {
     const auto* store = g.digraph_store();
     return py_bool(released([&] { return ka::is_regular(*store); }));

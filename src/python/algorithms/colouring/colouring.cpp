@@ -70,7 +70,7 @@ py::PyResult greedy_color(py::Args& a) {
 py::PyResult greedy_color_directed_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (!g.is_directed()) return PlexanthError::new_err("directed graph expected");
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, "directed graph expected");
   VKO_TRY(bridge::DirectedRows store, g.directed_rows());
   auto r = released([&] { return va::greedy_color_directed_largest_first(*store); });
   return colouring_dict(g, r);

@@ -102,7 +102,7 @@ py::PyResult modularity(py::Args& a) {
   auto refused = [&]() -> py::Error {
     py::Owned text = py::Owned::steal(PyObject_Str(shown.get()));
     if (!text) return py::Error::raised();
-    return NotAPartition::new_err(py::str_to_text(text.get()) + " is not a valid partition of the graph " +
+    return error_to_py(ErrorKind::not_a_partition, py::str_to_text(text.get()) + " is not a valid partition of the graph " +
                                   g.graph_description());
   };
   if (!ka::community_partition_is_valid(*store, parts)) return refused();
@@ -130,7 +130,7 @@ py::PyResult louvain_communities(py::Args& a) {
   VKO_TRY(std::optional<std::uint64_t> seed, a.opt<py::U64>(5));
   VKO_TRY(GraphRef g, synced_graph(a));
   if (max_level && *max_level < 1)
-    return py::Error::value_error("max_level argument must be a positive integer or None");
+    return error_to_py(ErrorKind::value, "max_level argument must be a positive integer or None");
   VKO_TRY(bridge::UndirectedRows store, g.weighted_undirected_projection(weight));
   std::optional<std::uint64_t> levels;
   if (max_level) levels = static_cast<std::uint64_t>(*max_level);

@@ -34,8 +34,7 @@ using bridge::released;
 
 constexpr const char* kLogTarget = "quorbel_plexanth";
 
-py::Error undirected_refused(const char* text) { return PlexanthNotImplemented::new_err(text); }
-py::Error null_graph() { return PlexanthPointlessConcept::new_err("Connectivity is undefined for the null graph."); }
+py::Error undirected_refused(const char* text) { return error_to_py(ErrorKind::not_implemented, text); }
 
 // ---- answers in the caller's objects ----
 
@@ -148,7 +147,7 @@ std::vector<std::string_view> multidigraph_names(const kc::MultiDiGraph& m) {
 // The compressed rows of a MultiDiGraph store (with the lock released).
 py::Result<std::shared_ptr<const kc::DiCsr>> multidigraph_csr(const kc::MultiDiGraph& m) {
   auto csr = released([&] { return m.csr(); });
-  if (!csr) return PlexanthError::new_err(csr.error().message());
+  if (!csr) return bridge::store_refused(csr.error());
   return csr.value();
 }
 
@@ -219,7 +218,7 @@ py::PyResult is_connected(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return directed_not_implemented();
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   if (const kc::Graph* s = g.graph_store()) {
     VKO_LOG(py::log::Level::Info, kLogTarget,
             "is_connected: nodes=" + std::to_string(s->node_count()) + " edges=" + std::to_string(s->edge_count()));
@@ -238,7 +237,7 @@ py::PyResult is_weakly_connected(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!g.is_directed())
     return undirected_refused("is_weakly_connected is not defined for undirected graphs. Use is_connected instead.");
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   if (const kc::DiGraph* s = g.digraph_store())
     return py::boolean(released([&] { return kc::is_weakly_connected(*s); }));
   VKO_TRY(auto csr, multidigraph_csr(*g.multidigraph_store()));
@@ -434,7 +433,7 @@ py::PyResult is_strongly_connected(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!g.is_directed())
     return undirected_refused("is_strongly_connected is not defined for undirected graphs. Use is_connected instead.");
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   if (const kc::DiGraph* s = g.digraph_store())
     return py::boolean(released([&] { return kc::digraph_is_strongly_connected(*s); }));
   VKO_TRY(auto csr, multidigraph_csr(*g.multidigraph_store()));
@@ -455,7 +454,7 @@ py::PyResult condensation(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto rows, directed_store(g, kCondensationRefusal));
   auto built = released([&] { return kc::condensation(*rows); });
-  if (!built) return PlexanthError::new_err(built.error().message());
+  if (!built) return bridge::store_refused(built.error());
   kc::Condensation& result = built.value();
   VKO_TRY(py::Owned mapping, py::take(PyDict_New()));
   // The mapping lists the input nodes in node order: entry i is node i.
@@ -518,7 +517,7 @@ py::PyResult is_aperiodic(py::Args& a) {
 py::PyResult flow_hierarchy_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (!g.is_directed()) return PlexanthError::new_err("flow_hierarchy requires a DiGraph");
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, "flow_hierarchy requires a DiGraph");
   VKO_TRY(auto rows, g.directed_rows());
   return py::take(PyFloat_FromDouble(released([&] { return kc::flow_hierarchy_directed(*rows); })));
 }

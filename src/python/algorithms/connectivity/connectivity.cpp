@@ -31,7 +31,7 @@ using bridge::NodeObjects;
 using bridge::released;
 using flow::flow_terminals;
 
-py::Error both_or_neither() { return PlexanthError::new_err("Both s and t must be specified, or neither."); }
+py::Error both_or_neither() { return error_to_py(ErrorKind::general, "Both s and t must be specified, or neither."); }
 
 // The simple store node connectivity reads: exactly one is set.
 struct NodeStore {
@@ -108,12 +108,12 @@ py::PyResult minimum_node_cut(py::Args& a) {
   VKO_TRY(auto flow_func, a.opt<py::Object>(3));
   if (flow_func) {
     if (s.has_value() != t.has_value()) return both_or_neither();
-    return PlexanthNotImplemented::new_err(
+    return error_to_py(ErrorKind::not_implemented, 
         "quorbel_plexanth currently only supports the default flow_func for minimum_node_cut");
   }
   if (s.has_value() != t.has_value()) return both_or_neither();
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   VKO_TRY(auto pair, terminals(g, s ? s->get() : nullptr, t ? t->get() : nullptr));
   VKO_TRY(NodeStore st, node_store(g));
   const auto names = st.names();
@@ -127,13 +127,13 @@ py::PyResult minimum_node_cut(py::Args& a) {
       vc::sort_by_key(nodes, names);
       return nodes;
     });
-    if (!outcome) return PlexanthError::new_err("s and t are adjacent: no node cut separates them");
+    if (!outcome) return error_to_py(ErrorKind::general, "s and t are adjacent: no node cut separates them");
     cut = std::move(*outcome);
   } else {
     const bool connected = released([&] {
       return st.directed ? va::is_weakly_connected(*st.directed) : va::is_connected(*st.undirected).connected;
     });
-    if (!connected) return PlexanthError::new_err("Input graph is not connected");
+    if (!connected) return error_to_py(ErrorKind::general, "Input graph is not connected");
     cut = released([&] {
       return st.directed ? vc::global_minimum_node_cut(*st.directed) : vc::global_minimum_node_cut(*st.undirected);
     });
@@ -179,7 +179,7 @@ py::PyResult edge_connectivity(py::Args& a) {
     VKO_TRY(GraphRef probe, extract_graph(obj.get()));
     if (s.has_value() != t.has_value()) return both_or_neither();
     if (cutoff)
-      return PlexanthNotImplemented::new_err(
+      return error_to_py(ErrorKind::not_implemented, 
           "quorbel_plexanth currently does not support the cutoff parameter for edge_connectivity");
     VKO_TRY(pair, terminals(probe, s ? s->get() : nullptr, t ? t->get() : nullptr));
   }
@@ -210,7 +210,7 @@ py::PyResult is_k_edge_connected(py::Args& a) {
   VKO_TRY(std::uint64_t k, a.get<py::U64>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed())
-    return PlexanthNotImplemented::new_err("is_k_edge_connected is not implemented for directed graphs.");
+    return error_to_py(ErrorKind::not_implemented, "is_k_edge_connected is not implemented for directed graphs.");
   if (k == 0) return py::boolean(true);
   VKO_TRY(flow::CapacityNetwork net, flow::capacity_network(g, "weight", true));
   const double value = released([&] {

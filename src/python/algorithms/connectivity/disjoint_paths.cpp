@@ -151,14 +151,14 @@ py::PyResult approx_local_node_connectivity_undirected_accel(py::Args& a) {
   VKO_TRY(auto cutoff, a.opt<py::U64>(3));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   const auto* store = g.graph_store();
-  if (!store) return PlexanthNotImplemented::new_err("not implemented for directed or multigraph type");
+  if (!store) return error_to_py(ErrorKind::not_implemented, "not implemented for directed or multigraph type");
   std::string keys[2];
   PyObject* ends[2] = {source.get(), target.get()};
   for (int i = 0; i < 2; ++i) {
     VKO_TRY(keys[i], bridge::node_key_of(ends[i]));
-    if (!g.has_node(keys[i])) return PlexanthError::new_err("Node " + keys[i] + " is not in the graph.");
+    if (!g.has_node(keys[i])) return bridge::node_absent(keys[i]);
   }
-  if (keys[0] == keys[1]) return PlexanthError::new_err("source and target have to be different nodes.");
+  if (keys[0] == keys[1]) return error_to_py(ErrorKind::general, "source and target have to be different nodes.");
   const std::size_t s = *g.node_index(keys[0]), t = *g.node_index(keys[1]);
   const std::uint64_t count =
       released([&] { return vc::approximate_local_node_connectivity(*store, s, t, cutoff); });

@@ -42,7 +42,7 @@ py::PyResult stoer_wagner(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(bridge::UndirectedRows store, weighted_store(g));
   const auto cut = released([&] { return vc::stoer_wagner(*store, weight); });
-  if (!cut) return PlexanthError::new_err("stoer_wagner requires a connected graph with >= 2 nodes");
+  if (!cut) return error_to_py(ErrorKind::general, "stoer_wagner requires a connected graph with >= 2 nodes");
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned first, index_list(objs, cut->first_side));
   VKO_TRY(py::Owned second, index_list(objs, cut->second_side));
@@ -55,15 +55,7 @@ py::PyResult stoer_wagner_phases(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(bridge::UndirectedRows store, weighted_store(g));
   auto outcome = released([&] { return vc::stoer_wagner_phases(*store, weight); });
-  if (const auto* failure = std::get_if<vc::PhasesFailure>(&outcome)) {
-    switch (*failure) {
-      case vc::PhasesFailure::negative: return PlexanthError::new_err("graph has a negative-weighted edge.");
-      case vc::PhasesFailure::nan: return PlexanthError::new_err("graph has a NaN-weighted edge.");
-      case vc::PhasesFailure::disconnected: return PlexanthError::new_err("graph is not connected.");
-      case vc::PhasesFailure::too_small: break;
-    }
-    return PlexanthError::new_err("graph has less than two nodes.");
-  }
+  if (const auto* failure = std::get_if<vko_runtime::Error>(&outcome)) return error_to_py(*failure);
   const auto& phases = std::get<vc::StoerWagnerPhases>(outcome);
   // Each working node as the edge walk first met it: its own object, or
   // the object its first row shows it under.

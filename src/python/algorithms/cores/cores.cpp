@@ -55,7 +55,7 @@ py::Result<std::vector<std::uint32_t>> key_rank(GraphRef& g) {
 }
 
 py::Error self_loops_refused() {
-  return PlexanthNotImplemented::new_err(
+  return error_to_py(ErrorKind::not_implemented, 
       "Input graph has self loops which is not permitted; Consider using "
       "G.remove_edges_from(pz.selfloop_edges(G)).");
 }
@@ -64,7 +64,7 @@ template <class Scan>
 py::PyResult core_number_with(py::Args& a, Scan&& has_self_loop) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   VKO_TRY(auto rows, g.undirected_rows());
   if (has_self_loop(*store, rows->view())) return self_loops_refused();

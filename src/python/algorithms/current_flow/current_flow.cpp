@@ -39,7 +39,7 @@ py::Result<UndirectedRows> store_for(GraphRef& g, bool reads_weights) {
 // iteration stops at the first item past the node count, so an endless
 // iterator is refused too.
 py::Result<std::vector<std::uint32_t>> ordering_positions(const vko_classes::Graph& store, PyObject* ordering) {
-  const py::Error refused = py::Error::value_error("ordering must list every node of the graph exactly once");
+  const py::Error refused = error_to_py(ErrorKind::value, "ordering must list every node of the graph exactly once");
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(ordering)));
   std::vector<std::string> keys;
   keys.reserve(store.node_count());
@@ -56,10 +56,10 @@ py::Result<std::vector<std::uint32_t>> ordering_positions(const vko_classes::Gra
 }
 
 py::Error worker_failure(kc::Failure f, std::string_view panicked) {
-  return py::Error::runtime_error(f == kc::Failure::spawn_failed ? "failed to spawn thread" : std::string(panicked));
+  return error_to_py(ErrorKind::runtime, f == kc::Failure::spawn_failed ? "failed to spawn thread" : std::string(panicked));
 }
 
-py::Error singular() { return py::Error::runtime_error("singular grounded Laplacian"); }
+py::Error singular() { return error_to_py(ErrorKind::runtime, "singular grounded Laplacian"); }
 
 // {(u, v): score} from rows of (node index, node index, score), in row order.
 template <class Row>
@@ -154,7 +154,7 @@ py::PyResult current_flow_pseudo_peripheral_node_accel(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedRows store, store_for(g, false));
   auto node = released([&] { return kc::pseudo_peripheral_node(*store); });
-  if (!node) return py::Error::runtime_error("empty graph has no pseudo-peripheral node");
+  if (!node) return error_to_py(ErrorKind::runtime, "empty graph has no pseudo-peripheral node");
   VKO_TRY(NodeObjects objs, g.node_objects());
   return py::Owned::borrow(objs.at(*node));
 }

@@ -186,7 +186,7 @@ py::Result<CutCall> cut_call(py::Args& a, Shape shape, bool empty_divides = fals
     VKO_TRY(weight, a.opt<py::Str>(3));
   }
   const bool first_empty = first.in_place ? PyObject_Length(first.in_place) == 0 : first.items.empty();
-  if (empty_divides && first_empty) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  if (empty_divides && first_empty) return bridge::division_by_zero();
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   CutCall c{std::move(g), {}, std::nullopt, weight, std::nullopt};
   VKO_TRY(c.s, resolve_items(c.g, first, &c.first_absent));
@@ -247,7 +247,7 @@ py::PyResult normalized_cut_size(py::Args& a) {
                 return va::normalized_cut_size(g, c.s, c.second(), c.weight);
             }));
   }  // the borrow is given back before a zero volume is reported
-  if (!v) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  if (!v) return bridge::division_by_zero();
   return as_float(*v);
 }
 
@@ -279,7 +279,7 @@ py::PyResult boundary_expansion(py::Args& a) { return ratio<&va::boundary_expans
 
 py::PyResult node_expansion(py::Args& a) {
   VKO_TRY(CutCall c, cut_call(a, Shape::one, true));
-  if (c.first_absent) return PlexanthError::new_err("The node " + *c.first_absent + " is not in the graph.");
+  if (c.first_absent) return bridge::node_not_in_graph(ErrorKind::general, *c.first_absent);
   VKO_TRY(double v, on_undirected_store(c, [&](const Graph& g) { return va::node_expansion(g, c.s); }));
   return as_float(v);
 }

@@ -22,7 +22,6 @@ using bridge::GraphRef;
 using bridge::NodeObjects;
 using vc::Index;
 
-py::Error multigraph_refused() { return PlexanthNotImplemented::new_err("not implemented for multigraph type"); }
 
 // The simple rows a search walks: the undirected store's, or the directed
 // store's successor rows (a MultiDiGraph through its projection). `keep`
@@ -36,7 +35,7 @@ py::Result<SimpleRows> simple_rows(GraphRef& g) {
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows store, g.directed_rows());
     auto csr = bridge::released([&] { return store->csr(); });
-    if (!csr) return PlexanthError::new_err(csr.error().message());
+    if (!csr) return bridge::store_refused(csr.error());
     return SimpleRows{csr.value(), vko_algorithms::successor_view(*csr)};
   }
   VKO_TRY(auto rows, g.undirected_rows());
@@ -116,7 +115,7 @@ py::PyResult find_cycle(py::Args& a) {
     const auto sorted = vc::sorted_rows(rows.view);
     return directed ? vc::find_cycle_directed(sorted.view()) : vc::find_cycle_undirected(sorted.view());
   });
-  if (!cycle) return PlexanthNoCycle::new_err("No cycle found.");
+  if (!cycle) return error_to_py(ErrorKind::no_cycle, "No cycle found.");
   std::vector<vko_classes::IndexPair> pairs;
   pairs.reserve(cycle->size() - 1);
   for (std::size_t i = 0; i + 1 < cycle->size(); ++i) pairs.emplace_back((*cycle)[i], (*cycle)[i + 1]);
@@ -189,7 +188,7 @@ py::PyResult girth(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_directed()) return bridge::directed_not_implemented();
-  if (g.is_multigraph()) return multigraph_refused();
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   VKO_TRY(auto rows, g.undirected_rows());
   const std::vector<std::uint8_t>& loops = store->self_loop_flags();
@@ -204,7 +203,7 @@ py::PyResult simple_cycles(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!g.is_directed())
-    return PlexanthError::new_err("simple_cycles is not defined for undirected graphs. Use cycle_basis instead.");
+    return error_to_py(ErrorKind::general, "simple_cycles is not defined for undirected graphs. Use cycle_basis instead.");
   VKO_TRY(SimpleRows rows, simple_rows(g));
   VKO_TRY(auto order, g.canonical_order());
   auto cycles = bridge::released([&] {

@@ -80,7 +80,7 @@ py::PyResult minimum_cycle_basis(py::Args& a) {
   VKO_TRY(auto weight, a.opt<py::Str>(1));
   VKO_TRY(GraphRef g, bridge::extract_graph(obj.get()));
   if (g.is_directed()) return bridge::directed_not_implemented();
-  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   if (weight) VKO_CHECK(g.edge_attrs_current());
   const vko_classes::Graph& store = *g.graph_store();
   const std::size_t n = store.node_count();

@@ -16,7 +16,7 @@ py::PyResult transitive_closure(py::Args& a) {
   VKO_TRY(bool reflexive, a.get_or<py::Bool>(1, false));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!g.is_directed())
-    return PlexanthNotImplemented::new_err("transitive_closure is not defined for undirected graphs.");
+    return error_to_py(ErrorKind::not_implemented, "transitive_closure is not defined for undirected graphs.");
   VKO_TRY(auto rows, g.directed_rows());
   auto closure = bridge::released([&] { return va::transitive_closure(*rows, reflexive); });
   return bridge::accel_digraph_to_py(std::move(closure), g);
@@ -26,11 +26,11 @@ py::PyResult transitive_reduction(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (!g.is_directed())
-    return PlexanthNotImplemented::new_err("transitive_reduction is not defined for undirected graphs.");
+    return error_to_py(ErrorKind::not_implemented, "transitive_reduction is not defined for undirected graphs.");
   VKO_TRY(auto rows, g.directed_rows());
   auto reduction = bridge::released([&] { return va::transitive_reduction(*rows); });
-  if (!reduction) return PlexanthError::new_err("transitive_reduction is not uniquely defined for graphs with cycles.");
-  if (!*reduction) return PlexanthError::new_err(reduction->error().message());
+  if (!reduction) return error_to_py(ErrorKind::general, "transitive_reduction is not uniquely defined for graphs with cycles.");
+  if (!*reduction) return bridge::store_refused(reduction->error());
   return bridge::accel_digraph_rebuilt_to_py(reduction->value(), g);
 }
 
@@ -58,7 +58,7 @@ py::PyResult dict_copy(py::PyResult d) {
 py::PyResult moral_graph_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (!g.is_directed()) return PlexanthError::new_err("moral_graph requires DiGraph");
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, "moral_graph requires DiGraph");
   VKO_TRY(auto rows, g.directed_rows());
   const vko_classes::digraph::DiGraph& d = *rows;
   const vko_classes::Graph blueprint = bridge::released([&] { return va::moral_graph(d); });
@@ -94,7 +94,7 @@ py::PyResult moral_graph_accel(py::Args& a) {
       const std::string_view right = blueprint.node_name(v);
       auto added = out.inner.add_edge_with_attrs(left, right, {});
       if (!added) {
-        return PlexanthError::new_err("moral_graph: edge " + std::string(left) + " - " + std::string(right) +
+        return error_to_py(ErrorKind::general, "moral_graph: edge " + std::string(left) + " - " + std::string(right) +
                                       " refused: " + added.error().message());
       }
       NamePair edge = PyGraph::edge_key(left, right);

@@ -54,16 +54,16 @@ py::PyResult topological_sort(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (const auto* s = g.digraph_store()) {
     auto order = bridge::released([&] { return va::topological_sort_indices(*s); });
-    if (!order) return HasACycle::new_err(kSortCycle);
+    if (!order) return error_to_py(ErrorKind::has_a_cycle, kSortCycle);
     VKO_TRY(NodeObjects objs, g.node_objects());
     return bridge::index_list(objs, *order);
   }
   if (const auto* s = g.multidigraph_store()) {
     auto order = bridge::released([&] { return va::multidigraph_topological_sort(*s, *csr_of(*s)); });
-    if (!order) return HasACycle::new_err(kSortCycle);
+    if (!order) return error_to_py(ErrorKind::has_a_cycle, kSortCycle);
     return key_list(g, *order);
   }
-  return PlexanthError::new_err("Topological sort not defined on undirected graphs.");
+  return error_to_py(ErrorKind::general, "Topological sort not defined on undirected graphs.");
 }
 
 py::PyResult is_directed_acyclic_graph(py::Args& a) {
@@ -80,10 +80,10 @@ py::PyResult lexicographic_topological_sort(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto rows, directed_or(g, [] {
-            return PlexanthError::new_err("Lexicographic topological sort not defined on undirected graphs.");
+            return error_to_py(ErrorKind::general, "Lexicographic topological sort not defined on undirected graphs.");
           }));
   auto order = bridge::released([&] { return va::lexicographic_topological_sort(*rows); });
-  if (!order) return HasACycle::new_err(kSortCycle);
+  if (!order) return error_to_py(ErrorKind::has_a_cycle, kSortCycle);
   return key_list(g, *order);
 }
 
@@ -91,10 +91,10 @@ py::PyResult topological_generations(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto rows, directed_or(g, [] {
-            return PlexanthError::new_err("Topological generations not defined on undirected graphs.");
+            return error_to_py(ErrorKind::general, "Topological generations not defined on undirected graphs.");
           }));
   auto result = bridge::released([&] { return va::topological_generations(*rows); });
-  if (!result) return HasACycle::new_err("Graph contains a cycle, topological generations is not possible.");
+  if (!result) return error_to_py(ErrorKind::has_a_cycle, "Graph contains a cycle, topological generations is not possible.");
   const auto& generations = result->generations;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(generations.size()))));
   for (std::size_t k = 0; k < generations.size(); ++k) {
@@ -122,7 +122,7 @@ py::PyResult topological_generations(py::Args& a) {
 py::PyResult all_topological_sorts_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  VKO_TRY(auto rows, directed_or(g, [] { return PlexanthError::new_err("all_topological_sorts requires a DiGraph"); }));
+  VKO_TRY(auto rows, directed_or(g, [] { return error_to_py(ErrorKind::general, "all_topological_sorts requires a DiGraph"); }));
   auto orders = bridge::released([&] {
     return va::all_topological_sorts(*rows, va::EnumerationLimit{va::available_memory() / 2});
   });
@@ -140,8 +140,8 @@ py::PyResult longest_path(py::Args& a, const char* undirected_text) {
   VKO_TRY(double default_weight, a.get_or<py::Float>(2, 1.0));
   if (weight) VKO_CHECK(bridge::sync_accel_attrs_if_available(obj.get()));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (!g.is_directed()) return PlexanthError::new_err(undirected_text);
-  const auto cycle = [] { return HasACycle::new_err("Graph contains a cycle."); };
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, undirected_text);
+  const auto cycle = [] { return error_to_py(ErrorKind::has_a_cycle, "Graph contains a cycle."); };
   if (!weight) {
     VKO_TRY(auto rows, g.directed_rows());
     auto path = bridge::released([&] { return va::dag_longest_path(*rows); });
@@ -193,7 +193,7 @@ py::PyResult antichains(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto rows, directed_or(g, [] {
-            return PlexanthNotImplemented::new_err("antichains is not defined for undirected graphs.");
+            return error_to_py(ErrorKind::not_implemented, "antichains is not defined for undirected graphs.");
           }));
   auto chains = bridge::released(
       [&] { return va::antichains(*rows, va::EnumerationLimit{va::available_memory() / 2}); });
@@ -213,7 +213,7 @@ struct DominatorInput {
 
 py::Result<DominatorInput> dominator_input(py::Args& a, GraphRef& g, const char* undirected_text) {
   VKO_TRY(auto start, a.get<py::Node>(1));
-  if (!g.is_directed()) return PlexanthNotImplemented::new_err(undirected_text);
+  if (!g.is_directed()) return error_to_py(ErrorKind::not_implemented, undirected_text);
   VKO_TRY(std::string key, bridge::node_key_of(start.get()));
   VKO_TRY(auto rows, g.directed_rows());
   return DominatorInput{std::move(rows), std::move(key)};

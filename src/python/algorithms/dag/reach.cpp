@@ -21,7 +21,7 @@ py::Error node_not_in_graph(const GraphRef& g, PyObject* source) {
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size);
   if (!utf8) return py::Error::raised();
-  return PlexanthError::new_err("The node " + std::string(utf8, static_cast<std::size_t>(size)) + " is not in the " +
+  return error_to_py(ErrorKind::general, "The node " + std::string(utf8, static_cast<std::size_t>(size)) + " is not in the " +
                                 (g.is_directed() ? "digraph" : "graph") + ".");
 }
 
@@ -111,7 +111,7 @@ py::PyResult is_d_separator_accel(py::Args& a) {
   VKO_TRY(auto z, a.get<py::Sequence>(3));
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (!g.is_directed()) return PlexanthError::new_err("is_d_separator requires a DiGraph");
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, "is_d_separator requires a DiGraph");
   VKO_TRY(auto rows, g.directed_rows());
   VKO_TRY(auto kx, bridge::node_keys_of(x));
   VKO_TRY(auto ky, bridge::node_keys_of(y));

@@ -33,7 +33,7 @@ py::Result<bridge::UndirectedRows> undirected_only(GraphRef& g) {
 
 py::Result<ka::BitParArm> parse_arm(std::string_view text) {
   if (auto arm = ka::parse_bitpar_arm(text)) return *arm;
-  return py::Error::value_error(ka::bitpar_arm_error_message(text));
+  return error_to_py(ErrorKind::value, ka::bitpar_arm_error_message(text));
 }
 
 // ---- eccentricity and its measures ----
@@ -45,13 +45,13 @@ py::PyResult measure(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto store, undirected_only(g));
-  if (store->node_count() == 0) return PlexanthPointlessConcept::new_err("G has no nodes.");
+  if (store->node_count() == 0) return bridge::no_nodes();
   bool connected = false;
   auto result = released([&] {
     connected = ka::is_connected(*store).connected;
     return ka::distance_measures_arm(*store, ka::BitParArm::Auto);
   });
-  if (!connected) return PlexanthError::new_err("Found infinite path length because the graph is not connected");
+  if (!connected) return error_to_py(ErrorKind::general, "Found infinite path length because the graph is not connected");
   if constexpr (M == Measure::Eccentricity) {
     VKO_TRY(NodeObjects objs, g.node_objects());
     VKO_TRY(py::Owned dict, py::take(PyDict_New()));
@@ -88,9 +88,9 @@ py::PyResult barycenter(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto store, undirected_only(g));
   const std::size_t n = store->node_count();
-  if (n == 0) return PlexanthPointlessConcept::new_err("G has no nodes.");
+  if (n == 0) return bridge::no_nodes();
   if (!released([&] { return ka::is_connected(*store).connected; })) {
-    return PlexanthNoPath::new_err("Input graph Graph with " + std::to_string(n) + " nodes and " +
+    return error_to_py(ErrorKind::no_path, "Input graph Graph with " + std::to_string(n) + " nodes and " +
                                    std::to_string(store->edge_count()) +
                                    " edges is disconnected, so every induced subgraph has infinite barycentricity.");
   }
@@ -126,7 +126,7 @@ namespace {
 
 // A result that is none when the graph is not connected.
 py::PyResult connected_value(const std::optional<double>& value) {
-  if (!value) return PlexanthError::new_err("Graph is not connected");
+  if (!value) return error_to_py(ErrorKind::general, "Graph is not connected");
   return float_result(*value);
 }
 
@@ -164,10 +164,10 @@ py::PyResult closeness_vitality(py::Args& a) {
   VKO_TRY(auto weight, a.opt<py::Str>(2));
   VKO_TRY(auto wiener, a.opt<py::Float>(3));
   if (weight) {
-    return PlexanthNotImplemented::new_err("quorbel_plexanth currently only supports unweighted closeness_vitality");
+    return error_to_py(ErrorKind::not_implemented, "quorbel_plexanth currently only supports unweighted closeness_vitality");
   }
   if (wiener) {
-    return PlexanthNotImplemented::new_err("quorbel_plexanth does not support precomputed wiener_index parameter");
+    return error_to_py(ErrorKind::not_implemented, "quorbel_plexanth does not support precomputed wiener_index parameter");
   }
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto store, g.undirected());
@@ -179,7 +179,7 @@ py::PyResult closeness_vitality(py::Args& a) {
     if (!value) {
       VKO_TRY(py::Owned text, py::take(PyObject_Str(node->get())));
       std::string shown = py::str_to_text(text.get());
-      return NodeNotFound::new_err("node " + shown + " not in graph");
+      return error_to_py(ErrorKind::node_not_found, "node " + shown + " not in graph");
     }
     return float_result(*value);
   }
@@ -207,10 +207,10 @@ py::PyResult average_shortest_path_length(py::Args& a) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   const std::size_t n = g.node_count();
   if (n == 0) {
-    return PlexanthPointlessConcept::new_err(
+    return error_to_py(ErrorKind::pointless_concept, 
         "the null graph has no paths, thus there is no average shortest path length");
   }
-  if (!known) return py::Error::value_error("method not supported: " + std::string(effective));
+  if (!known) return error_to_py(ErrorKind::value, "method not supported: " + std::string(effective));
   const bool directed = g.is_directed();
   const char* disconnected = directed ? "Graph is not strongly connected." : "Graph is not connected.";
   if (!weighted) {
@@ -222,7 +222,7 @@ py::PyResult average_shortest_path_length(py::Args& a) {
       VKO_TRY(auto store, g.undirected());
       value = released([&] { return ka::average_shortest_path_length_arm(*store, ka::BitParArm::Auto).value; });
     }
-    if (!std::isfinite(value)) return PlexanthError::new_err(disconnected);
+    if (!std::isfinite(value)) return error_to_py(ErrorKind::general, disconnected);
     return float_result(value);
   }
   if (n < 2) return float_result(0.0);
@@ -235,8 +235,8 @@ py::PyResult average_shortest_path_length(py::Args& a) {
     VKO_TRY(auto store, g.weighted_undirected_projection(*weight));
     total = released([&] { return ka::average_shortest_path_length_weighted_total(*store, *weight, bellman_ford); });
   }
-  if (total.failure == ka::AsplFailure::NegativeCycle) return PlexanthUnbounded::new_err("Negative cycle detected.");
-  if (total.failure) return PlexanthError::new_err(disconnected);
+  if (total.failure == ka::AsplFailure::NegativeCycle) return bridge::negative_cycle();
+  if (total.failure) return error_to_py(ErrorKind::general, disconnected);
   return float_result(total.total / static_cast<double>(static_cast<std::uint64_t>(n) * (n - 1)));
 }
 
@@ -259,7 +259,7 @@ py::PyResult efficiency(py::Args& a) {
   if (g.is_directed()) return directed_not_implemented();
   VKO_TRY(auto keys, bridge::validated_node_keys(g, u.get(), v.get(), "Node", "Node"));
   const auto& [ku, kv] = keys;
-  if (ku == kv) return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+  if (ku == kv) return bridge::division_by_zero();
   VKO_TRY(auto store, g.undirected());
   return float_result(released([&] { return ka::efficiency(*store, ku, kv); }).value_or(0.0));
 }

@@ -27,16 +27,15 @@ using bridge::released;
 constexpr const char* kNotEulerian = "G is not Eulerian.";
 constexpr const char* kNoPaths = "Graph has no Eulerian paths.";
 
-py::Error null_graph() { return PlexanthPointlessConcept::new_err("Connectivity is undefined for the null graph."); }
 
 py::Result<std::shared_ptr<const vko_classes::digraph::DiCsr>> csr_of(const vko_classes::digraph::DiGraph& d) {
   auto csr = released([&] { return d.csr(); });
-  if (!csr) return PlexanthError::new_err(csr.error().message());
+  if (!csr) return bridge::store_refused(csr.error());
   return csr.value();
 }
 py::Result<std::shared_ptr<const vko_classes::digraph::DiCsr>> csr_of(const vko_classes::digraph::MultiDiGraph& d) {
   auto csr = released([&] { return d.csr(); });
-  if (!csr) return PlexanthError::new_err(csr.error().message());
+  if (!csr) return bridge::store_refused(csr.error());
   return csr.value();
 }
 
@@ -95,7 +94,7 @@ py::Result<bool> graph_is_eulerian(const vko_classes::Graph& s) {
 }
 
 py::Result<bool> is_eulerian_of(GraphRef& g) {
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   if (const auto* s = g.graph_store()) return graph_is_eulerian(*s);
   if (const auto* m = g.multigraph_store()) {
     VKO_TRY(bridge::UndirectedRows p, g.undirected());
@@ -139,9 +138,9 @@ py::Result<std::size_t> python_odd_degrees(PyObject* obj) {
 }
 
 py::Result<bool> has_eulerian_path_of(GraphRef& g) {
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   if (g.kind() == GraphClassKind::MultiDiGraph)
-    return PlexanthNotImplemented::new_err("not implemented for multidigraph type");
+    return error_to_py(ErrorKind::not_implemented, "not implemented for multidigraph type");
   if (const auto* s = g.graph_store()) {
     const std::size_t n = s->node_count();
     if (n >= 2)
@@ -206,12 +205,12 @@ py::PyResult eulerian_circuit(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto source, a.opt<py::Node>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   VKO_TRY(auto start, source_index(g, source));
   VKO_TRY(Tour t, tour_of(g));
-  if (t.rows.any_isolated()) return PlexanthError::new_err(kNotEulerian);
+  if (t.rows.any_isolated()) return error_to_py(ErrorKind::general, kNotEulerian);
   auto circuit = released([&] { return ka::eulerian_circuit(t.rows, start, t.simple.get()); });
-  if (!circuit) return PlexanthError::new_err(kNotEulerian);
+  if (!circuit) return error_to_py(ErrorKind::general, kNotEulerian);
   return pair_list(g, circuit->pairs);
 }
 
@@ -219,9 +218,9 @@ py::PyResult eulerian_path(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto source, a.opt<py::Node>(1));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
-  if (g.node_count() == 0) return null_graph();
+  if (g.node_count() == 0) return bridge::null_graph_connectivity();
   VKO_TRY(auto start, source_index(g, source));
-  if (g.kind() == GraphClassKind::MultiDiGraph) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+  if (g.kind() == GraphClassKind::MultiDiGraph) return bridge::multigraph_not_implemented();
   VKO_TRY(Tour t, tour_of(g));
   std::optional<ka::EulerianPathResult> path;
   if (g.is_directed()) {
@@ -229,18 +228,18 @@ py::PyResult eulerian_path(py::Args& a) {
   } else {
     const ka::TourRows& r = t.rows;
     const std::size_t n = r.node_count();
-    if (r.any_isolated()) return PlexanthError::new_err(kNoPaths);
+    if (r.any_isolated()) return error_to_py(ErrorKind::general, kNoPaths);
     std::vector<std::size_t> odd;
     for (std::size_t i = 0; i < n; ++i)
       if (r.degree(i) % 2 == 1) odd.push_back(i);
-    if (odd.size() != 0 && odd.size() != 2) return PlexanthError::new_err(kNoPaths);
+    if (odd.size() != 0 && odd.size() != 2) return error_to_py(ErrorKind::general, kNoPaths);
     if (start) {
-      if (n >= 2 && r.isolated(*start)) return PlexanthError::new_err(kNoPaths);
-      if (odd.size() == 2 && odd[0] != *start && odd[1] != *start) return PlexanthError::new_err(kNoPaths);
+      if (n >= 2 && r.isolated(*start)) return error_to_py(ErrorKind::general, kNoPaths);
+      if (odd.size() == 2 && odd[0] != *start && odd[1] != *start) return error_to_py(ErrorKind::general, kNoPaths);
     }
     path = released([&] { return ka::eulerian_path(r, start); });
   }
-  if (!path) return PlexanthError::new_err(kNoPaths);
+  if (!path) return error_to_py(ErrorKind::general, kNoPaths);
   return pair_list(g, path->pairs);
 }
 

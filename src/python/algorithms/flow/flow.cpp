@@ -192,20 +192,18 @@ py::PyResult gomory_hu_tree_accel(py::Args& a) {
     const auto rows = net.rows();
     return va::gomory_hu_tree(*net.undirected, va::capacity_view(rows), policy);
   });
-  if (auto* refused = std::get_if<std::string>(&tree)) return PlexanthError::new_err(*refused);
+  if (auto* refused = std::get_if<vko_runtime::Error>(&tree)) return error_to_py(*refused);
   return bridge::accel_graph_keys_to_py(std::move(std::get<vko_classes::Graph>(tree)));
 }
 
 // ---- shared with the connectivity functions ----
 
-py::Error flow_py_error(const va::FlowError& e) { return PlexanthError::new_err("node " + e.node + " not in graph"); }
-
 py::Result<std::pair<std::string, std::string>> flow_terminals(const GraphRef& g, PyObject* source, PyObject* sink) {
   VKO_TRY(std::string s, bridge::node_key_of(source));
-  if (!g.has_node(s)) return flow_py_error(va::FlowError{s});
+  if (!g.has_node(s)) return error_to_py(va::flow_node_missing(s));
   VKO_TRY(std::string t, bridge::node_key_of(sink));
-  if (!g.has_node(t)) return flow_py_error(va::FlowError{t});
-  if (s == t) return PlexanthError::new_err("source and sink are the same node");
+  if (!g.has_node(t)) return error_to_py(va::flow_node_missing(t));
+  if (s == t) return error_to_py(ErrorKind::general, "source and sink are the same node");
   return std::pair{std::move(s), std::move(t)};
 }
 

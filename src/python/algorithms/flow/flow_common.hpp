@@ -21,8 +21,6 @@ namespace _vko::algorithms::flow {
 // the keys are equal.
 py::Result<std::pair<std::string, std::string>> flow_terminals(const bridge::GraphRef& g, PyObject* source,
                                                                PyObject* sink);
-// PlexanthError "node {key} not in graph".
-py::Error flow_py_error(const vko_algorithms::FlowError& e);
 
 // The simple store a flow call solves on and where its capacities come from.
 // Made with the lock held; names() and rows() are read without it.

@@ -57,7 +57,7 @@ py::Result<va::IsoEdges> counted_edges(GraphRef& g) {
     for (const auto& r : refs) {
       const auto s = g.node_index(r.source);
       const auto t = g.node_index(r.target);
-      if (!s || !t) return PlexanthError::new_err("edge endpoint missing from the node map");
+      if (!s || !t) return error_to_py(ErrorKind::general, "edge endpoint missing from the node map");
       e.edges.emplace_back(static_cast<std::uint32_t>(*s), static_cast<std::uint32_t>(*t));
     }
     return e;
@@ -79,7 +79,7 @@ py::PyResult undirected_precheck(py::Args& a) {
   VKO_TRY(auto graphs, graph_pair(a));
   auto& [g1, g2] = graphs;
   if (!invariants_agree(g1, g2)) return py::boolean(false);
-  if (g1.is_directed() || g2.is_directed()) return PlexanthNotImplemented::new_err("not implemented for directed type");
+  if (g1.is_directed() || g2.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(bridge::UndirectedRows s1, g1.undirected());
   VKO_TRY(bridge::UndirectedRows s2, g2.undirected());
   VKO_TRY(auto r1, g1.undirected_rows());
@@ -111,7 +111,7 @@ py::Result<std::vector<std::vector<std::uint32_t>>> mappings(GraphRef& g1, Graph
 py::PyResult is_isomorphic(py::Args& a) {
   VKO_TRY(auto graphs, graph_pair(a));
   auto& [g1, g2] = graphs;
-  if (g1.is_directed() != g2.is_directed()) return PlexanthError::new_err("Graphs G1 and G2 are not of the same type.");
+  if (g1.is_directed() != g2.is_directed()) return error_to_py(ErrorKind::general, "Graphs G1 and G2 are not of the same type.");
   if (g1.node_count() != g2.node_count() || g1.edge_count() != g2.edge_count()) return py::boolean(false);
   // Multigraphs are compared with their edge multiplicities.
   VKO_TRY(va::IsoEdges e1, counted_edges(g1));

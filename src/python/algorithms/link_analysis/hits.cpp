@@ -23,14 +23,14 @@ py::PyResult hits(py::Args& a) {
   VKO_TRY(bool normalized, a.get_or<py::Bool>(4, true));
   constexpr double kEpsilon = 2.220446049250313e-16;
   if (max_iter != ka::kHitsMaxIter || nstart || !normalized || std::fabs(tol - ka::kHitsTol) > kEpsilon)
-    return PlexanthNotImplemented::new_err("quorbel_plexanth currently only supports default parameters for hits");
+    return error_to_py(ErrorKind::not_implemented, "quorbel_plexanth currently only supports default parameters for hits");
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto order, g.canonical_order());
   ka::HitsRun run;
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows d, g.directed_rows());
     auto csr = released([&] { return d->csr(); });
-    if (!csr) return PlexanthError::new_err(csr.error().message());
+    if (!csr) return bridge::store_refused(csr.error());
     const auto& rows = *csr;
     run = released([&] {
       return ka::hits_indexed(ka::successor_view(rows), ka::RowView{rows.pred_offsets, rows.pred_sources}, *order);

@@ -41,7 +41,7 @@ ka::PageRankOutcome weighted_run(const Store& store, std::string_view weight,
 py::Result<ka::PageRankOutcome> pair_sum_run(ka::Built<ka::PairSumRows> built,
                                              const std::vector<vko_classes::NodeIndex>& order,
                                              const ka::PageRankParams& params) {
-  if (!built.ok()) return PlexanthError::new_err(built.error());
+  if (!built.ok()) return error_to_py(ErrorKind::general, built.error());
   const ka::PairSumRows& rows = built.value();
   return released([&] { return ka::pagerank_weighted(rows.view(), order, params); });
 }
@@ -65,7 +65,7 @@ py::Result<ka::PageRankOutcome> run(GraphRef& g, std::optional<std::string_view>
       VKO_TRY(bridge::DirectedRows d, g.directed_rows());
       if (weight) return released([&] { return weighted_run(*d, *weight, *order, params); });
       auto csr = released([&] { return d->csr(); });
-      if (!csr) return PlexanthError::new_err(csr.error().message());
+      if (!csr) return bridge::store_refused(csr.error());
       const auto& rows = *csr;
       return released([&]() -> ka::PageRankOutcome {
         return ka::pagerank_unweighted_indexed(ka::successor_view(rows),
@@ -88,11 +88,11 @@ py::Result<ka::PageRankOutcome> run(GraphRef& g, std::optional<std::string_view>
         rows = ka::multidigraph_pair_rows_for_graph(*m, state, weight);
         return ka::directed_pair_refusal(m->runtime_policy(), *rows);
       });
-      if (refused) return PlexanthError::new_err(*refused);
+      if (refused) return error_to_py(ErrorKind::general, *refused);
       return released([&] { return ka::pagerank_weighted(rows->view(), *order, params); });
     }
   }
-  return PlexanthError::new_err("pagerank: unknown graph class");
+  return error_to_py(ErrorKind::general, "pagerank: unknown graph class");
 }
 
 }  // namespace
@@ -114,17 +114,17 @@ py::PyResult pagerank(py::Args& a) {
   }
   const bool dangling = a.has(7);
   if (dangling || personalization || nstart)
-    return PlexanthNotImplemented::new_err(
+    return error_to_py(ErrorKind::not_implemented, 
         "quorbel_plexanth pagerank does not yet support personalization, nstart, or dangling");
-  if (max_iter < 0) return PowerIterationFailedConvergence::new_err(max_iter);
+  if (max_iter < 0) return error_to_py(ErrorKind::not_converged, max_iter);
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_LOG(py::log::Level::Info, "_vko::algorithms", "pagerank: nodes=" + std::to_string(g.node_count()));
   const ka::PageRankParams params{static_cast<std::uint64_t>(max_iter), alpha, tol};
   VKO_TRY(ka::PageRankOutcome outcome, run(g, weight, params));
   if (std::holds_alternative<ka::NegativeWeight>(outcome))
-    return PlexanthNotImplemented::new_err("quorbel_plexanth pagerank fast-path requires non-negative edge weights");
+    return error_to_py(ErrorKind::not_implemented, "quorbel_plexanth pagerank fast-path requires non-negative edge weights");
   const auto& scores = std::get<ka::PageRankRun>(outcome);
-  if (!scores.converged) return PowerIterationFailedConvergence::new_err(max_iter);
+  if (!scores.converged) return error_to_py(ErrorKind::not_converged, max_iter);
   VKO_TRY(NodeObjects objs, g.node_objects());
   return bridge::index_score_dict(objs, scores.scores);
 }

@@ -38,7 +38,7 @@ struct PredictorCall {
 py::Result<PredictorCall> predictor_call(PyObject* obj, PyObject* ebunch) {
   VKO_CHECK(bridge::sync_accel_attrs_if_available(obj));
   VKO_TRY(GraphRef g, extract_graph(obj));
-  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   if (g.is_directed()) return bridge::directed_not_implemented();
   if (ebunch == Py_None) {  // the count functions' required ebunch: not iterable
     VKO_TRY(py::Owned it, py::take(PyObject_GetIter(ebunch)));
@@ -126,9 +126,9 @@ py::Result<std::vector<ka::LinkPredictionPair>> validate_link_prediction_pairs(
   out.reserve(keys.size());
   for (const auto& [u, v] : keys) {
     const auto iu = g.node_index(u);
-    if (!iu) return NodeNotFound::new_err("Node " + u + " not in G.");
+    if (!iu) return error_to_py(ErrorKind::node_not_found, "Node " + u + " not in G.");
     const auto iv = g.node_index(v);
-    if (!iv) return NodeNotFound::new_err("Node " + v + " not in G.");
+    if (!iv) return error_to_py(ErrorKind::node_not_found, "Node " + v + " not in G.");
     out.push_back({static_cast<vko_classes::NodeIndex>(*iu), static_cast<vko_classes::NodeIndex>(*iv), true});
   }
   return out;

@@ -63,7 +63,7 @@ class PairReader {
   // PlexanthError for the first pair with an end that is not a node.
   py::Status ensure_nodes_in_graph() const {
     if (!missing_) return py::success;
-    return PlexanthError::new_err("matching contains edge (" + missing_->first + ", " + missing_->second +
+    return error_to_py(ErrorKind::general, "matching contains edge (" + missing_->first + ", " + missing_->second +
                                   ") with node not in G");
   }
 
@@ -234,7 +234,7 @@ py::PyResult bipartite_hopcroft_karp_matching(py::Args& a) {
   const std::size_t n = store->node_count();
   for (const auto* side : {&left, &right})
     for (std::size_t i : *side)
-      if (i >= n) return py::Error::index_error("node index " + std::to_string(i) + " out of range");
+      if (i >= n) return error_to_py(ErrorKind::index, "node index " + std::to_string(i) + " out of range");
   auto pairs = released([&] { return va::bipartite_hopcroft_karp(*store, left, right); });
   VKO_TRY(NodeObjects objs, g.node_objects());
   CollectorPause pause;
@@ -250,7 +250,7 @@ py::PyResult is_edge_cover(py::Args& a) {
   VKO_TRY(UndirectedRows store, undirected_only(g));
   PairReader reader(*store);
   VKO_CHECK(each_item(edges.get(), [&](PyObject* item) -> py::Status {
-    if (!PyTuple_Check(item)) return py::Error::type_error("each edge of an edge cover must be a tuple");
+    if (!PyTuple_Check(item)) return error_to_py(ErrorKind::type, "each edge of an edge cover must be a tuple");
     VKO_TRY(py::Owned x, py::take(PySequence_GetItem(item, 0)));
     VKO_TRY(vko_classes::NodeIndex u, reader.index_of(x.get()));
     VKO_TRY(py::Owned y, py::take(PySequence_GetItem(item, 1)));
@@ -266,7 +266,7 @@ py::PyResult min_edge_cover(py::Args& a) {
   VKO_TRY(WeightedCall c, weighted_call(obj.get()));
   const vko_classes::MultiGraph* multi = c.g.multigraph_store();
   auto r = released([&] { return va::min_edge_cover(*c.store, multi); });
-  if (!r) return PlexanthError::new_err("Graph has a node with no edge incident on it, so no edge cover exists.");
+  if (!r) return error_to_py(ErrorKind::general, "Graph has a node with no edge incident on it, so no edge cover exists.");
   return pair_set(c.g, r->pairs);
 }
 

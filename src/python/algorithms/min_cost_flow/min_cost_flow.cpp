@@ -37,7 +37,7 @@ struct Names {
 py::Result<GraphRef> directed_graph(PyObject* obj, const char* fn) {
   {
     VKO_TRY(GraphRef probe, extract_graph(obj));
-    if (!probe.is_directed()) return PlexanthNotImplemented::new_err(std::string(fn) + " requires a directed graph");
+    if (!probe.is_directed()) return error_to_py(ErrorKind::not_implemented, std::string(fn) + " requires a directed graph");
   }
   VKO_CHECK(bridge::sync_accel_attrs_if_available(obj));
   return extract_graph(obj);
@@ -63,12 +63,12 @@ py::Result<Solved> solve(GraphRef& g, const Names& names, bool cost_only = false
   switch (s.result.status) {
     case va::MinCostStatus::optimal: return s;
     case va::MinCostStatus::unfeasible:
-      return PlexanthUnfeasible::new_err("No feasible flow satisfying the demands");
+      return error_to_py(ErrorKind::unfeasible, "No feasible flow satisfying the demands");
     case va::MinCostStatus::unbounded:
-      return PlexanthUnbounded::new_err("negative cost cycle of unbounded capacity");
+      return error_to_py(ErrorKind::unbounded, "negative cost cycle of unbounded capacity");
     case va::MinCostStatus::limit: break;
   }
-  return PlexanthAlgorithmError::new_err("no optimal flow within the augmentation limit");
+  return error_to_py(ErrorKind::algorithm_error, "no optimal flow within the augmentation limit");
 }
 
 py::Result<Names> names_of(py::Args& a) {

@@ -29,7 +29,7 @@ py::Result<std::vector<typename Item::type>> int_array(py::Args& a, std::size_t 
   py::Owned t = py::Owned::steal(type), v = py::Owned::steal(value), tb = py::Owned::steal(trace);
   py::Owned text = py::Owned::steal(v ? PyObject_Str(v.get()) : nullptr);
   if (!text) return py::Error::raised();
-  return py::Error::overflow_error(std::string("argument '") + name + "': " + py::str_to_text(text.get()));
+  return error_to_py(ErrorKind::overflow, std::string("argument '") + name + "': " + py::str_to_text(text.get()));
 }
 
 py::PyResult exact_int(__int128 v) {
@@ -59,14 +59,14 @@ py::PyResult network_simplex_int(py::Args& a) {
     py::Error e = std::move(cap_inf_r).error();
     if (!e.matches(PyExc_OverflowError)) return e;
     PyErr_Clear();
-    return py::Error::overflow_error("argument 'cap_inf': int too large to convert to a signed 64-bit int");
+    return error_to_py(ErrorKind::overflow, "argument 'cap_inf': int too large to convert to a signed 64-bit int");
   }
   const std::int64_t cap_inf = *cap_inf_r;
   for (auto& c : cap)
     if (c >= cap_inf) c = ns::kUnbounded;
   if (auto bad = ns::check_input(demands, src, tgt, cap, wt)) {
-    if (bad->kind == ns::InputError::Kind::overflow) return py::Error::overflow_error(bad->message);
-    return py::Error::value_error(bad->message);
+    if (bad->kind == ns::InputError::Kind::overflow) return error_to_py(ErrorKind::overflow, bad->message);
+    return error_to_py(ErrorKind::value, bad->message);
   }
   // The arrays are the call's own copies: the solve needs no lock.
   ns::Result r = released([&] { return ns::network_simplex_int(demands, src, tgt, cap, wt); });

@@ -59,7 +59,7 @@ py::PyResult set_operator(py::Args& a) {
   VKO_TRY(auto h_obj, a.get<py::Object>(1));
   VKO_TRY(BinaryCall c, binary_call(g_obj.get(), h_obj.get()));
   auto r = released([&] { return kernel(*c.g_view, *c.h_view); });
-  if (!r) return PlexanthError::new_err(r.error().message());
+  if (!r) return bridge::store_refused(r.error());
   return bridge::accel_graph_to_py_binary(r.value(), c.g, c.h);
 }
 
@@ -113,7 +113,7 @@ py::PyResult complement(py::Args& a) {
   auto ref = extract_graph(obj.get());
   const bool simple = ref && (ref->kind() == GraphClassKind::Graph ||
                               ref->kind() == GraphClassKind::DiGraph);
-  if (!simple) return py::Error::type_error("expected Graph or DiGraph");
+  if (!simple) return error_to_py(ErrorKind::type, "expected Graph or DiGraph");
   GraphRef& g = *ref;
   if (const vko_classes::Graph* s = g.graph_store()) {
     std::vector<IndexPair> pairs = released([&] { return vo::complement_edges(*s); });

@@ -447,7 +447,7 @@ py::PyResult named_product(py::Args& a, const char* mixed_text) {
   VKO_TRY(auto h_obj, a.get<py::Object>(1));
   VKO_TRY(GraphRef g, extract_graph(g_obj.get()));
   VKO_TRY(GraphRef h, extract_graph(h_obj.get()));
-  if (g.is_directed() != h.is_directed()) return PlexanthError::new_err(mixed_text);
+  if (g.is_directed() != h.is_directed()) return error_to_py(ErrorKind::general, mixed_text);
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows gs, g.directed_rows());
     VKO_TRY(bridge::DirectedRows hs, h.directed_rows());

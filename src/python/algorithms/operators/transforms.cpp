@@ -45,7 +45,7 @@ py::Result<GraphRef> borrow_synced(PyObject* obj, bool nodes) {
   return extract_graph(obj);
 }
 
-py::PyResult store_error(const vko_classes::GraphError& e) { return PlexanthError::new_err(e.message()); }
+py::PyResult store_error(const vko_classes::GraphError& e) { return bridge::store_refused(e); }
 
 }  // namespace
 
@@ -139,7 +139,7 @@ py::PyResult double_edge_swap_accel(py::Args& a) {
   VKO_TRY(auto seed, a.opt<py::U64>(3));
   VKO_TRY(GraphRef g, extract_graph(g_obj.get()));
   const vko_classes::Graph* s = g.graph_store();
-  if (!s || g.kind() != GraphClassKind::Graph) return PlexanthError::new_err("double_edge_swap requires undirected Graph");
+  if (!s || g.kind() != GraphClassKind::Graph) return error_to_py(ErrorKind::general, "double_edge_swap requires undirected Graph");
   // The kernel swaps on a model of its own: the graph is only read.
   const std::uint64_t swaps =
       released([&] { return vo::double_edge_swap_seeded(*s, nswap, max_tries, seed.value_or(0)); });

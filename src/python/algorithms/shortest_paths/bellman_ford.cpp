@@ -16,7 +16,6 @@ namespace va = vko_algorithms;
 using bridge::extract_graph;
 using DisplayMap = GraphRef::DiscoveryMap;
 
-py::Error negative_cycle() { return PlexanthUnbounded::new_err("Negative cycle detected."); }
 
 va::WeightedShortestPathsResult run_bellman_ford(const SearchStore& store, std::string_view source,
                                                  std::string_view weight) {
@@ -66,12 +65,12 @@ py::Result<PairRun> pair_run(py::Args& a) {
   VKO_TRY(PairCall c, pair_call(a, Sync::all, NodeCheck::repr));
   VKO_TRY(SearchStore store, weighted_store(c.g, c.weight));
   auto record = run_bellman_ford(store, c.source_key, c.weight);
-  if (record.negative_cycle_detected) return PlexanthUnbounded::new_err("Negative cost cycle detected.");
+  if (record.negative_cycle_detected) return bridge::negative_cost_cycle();
   return PairRun{std::move(c), std::move(record)};
 }
 
 py::Error no_path(const PairRun& r) {
-  return PlexanthNoPath::new_err("No path between " + r.call.source_key + " and " + r.call.target_key + ".");
+  return bridge::no_path_between(r.call.source_key, r.call.target_key);
 }
 
 }  // namespace
@@ -121,7 +120,7 @@ py::Result<SourceRun> source_run(py::Args& a) {
   VKO_CHECK(bridge::validate_node_str(g, key, "Source"));
   VKO_TRY(SearchStore store, weighted_store(g, weight));
   auto record = run_bellman_ford(store, key, weight);
-  if (record.negative_cycle_detected) return negative_cycle();
+  if (record.negative_cycle_detected) return bridge::negative_cycle();
   return SourceRun{std::move(g), source, std::move(key), std::move(record)};
 }
 
@@ -182,7 +181,7 @@ py::PyResult find_negative_cycle(py::Args& a) {
   VKO_TRY(std::string key, bridge::node_key_of(source.get()));
   VKO_TRY(auto store, g.weighted_undirected_projection(weight));
   auto cycle = bridge::released([&] { return va::find_negative_cycle(*store, key, weight); });
-  if (!cycle) return PlexanthError::new_err("No negative cycle found.");
+  if (!cycle) return error_to_py(ErrorKind::general, "No negative cycle found.");
   return key_list(g, *cycle);
 }
 
@@ -236,7 +235,7 @@ py::PyResult all_pairs_bellman_ford_path(py::Args& a) {
     }
   }
   store = {};
-  if (!all) return negative_cycle();
+  if (!all) return bridge::negative_cycle();
   return paths_by_source(g, *all);
 }
 
@@ -247,7 +246,7 @@ py::PyResult all_pairs_bellman_ford_path_length(py::Args& a) {
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const std::string& s : store_names(store)) {
     auto record = run_bellman_ford(store, s, weight);
-    if (record.negative_cycle_detected) return negative_cycle();
+    if (record.negative_cycle_detected) return bridge::negative_cycle();
     VKO_TRY(py::Owned inner, distance_dict(g, record, nullptr));
     VKO_TRY(py::Owned source, g.py_node_key(s));
     VKO_CHECK(dict_set(out.get(), source.get(), inner.get()));
@@ -266,7 +265,7 @@ py::PyResult johnson_path_directed(py::Args& a) {
   VKO_TRY(SearchStore store, weighted_store(g, weight));
   auto all = bridge::released([&] { return va::johnson_path_directed(*store.directed, weight); });
   store = {};
-  if (!all) return negative_cycle();
+  if (!all) return bridge::negative_cycle();
   return paths_by_source(g, *all);
 }
 

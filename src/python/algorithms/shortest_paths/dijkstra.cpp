@@ -120,7 +120,7 @@ py::PyResult bidirectional_dijkstra(py::Args& a) {
   VKO_CHECK(py_str_text(source.get(), s));
   VKO_CHECK(py_str_text(target.get(), t));
   if (outcome.kind == Kind::NoPath) return no_path_between(s, t);
-  return NodeNotFound::new_err("Either source " + s + " or target " + t + " is not in G");
+  return error_to_py(ErrorKind::node_not_found, "Either source " + s + " or target " + t + " is not in G");
 }
 
 py::PyResult dijkstra_path_to_target(py::Args& a) {
@@ -138,7 +138,7 @@ py::PyResult dijkstra_path_to_target(py::Args& a) {
                                  : va::dijkstra_path_to_target(*store.undirected, sk, tk, weight);
     });
   }
-  if (!found) return PlexanthNoPath::new_err("No path to " + tk + ".");
+  if (!found) return error_to_py(ErrorKind::no_path, "No path to " + tk + ".");
   return length_flag_path(g, found->distance, found->all_integer, found->path);
 }
 

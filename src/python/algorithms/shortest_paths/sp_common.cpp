@@ -82,10 +82,6 @@ py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
   return list;
 }
 
-py::Error no_path_between(std::string_view s, std::string_view t) {
-  return PlexanthNoPath::new_err("No path between " + std::string(s) + " and " + std::string(t) + ".");
-}
-
 py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value) {
   return py::check(PyDict_SetItem(dict, key, value));
 }
@@ -126,10 +122,6 @@ py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<Path
     if (!path.empty()) made.insert_or_assign(std::string_view(path.back()), Made{&path, std::move(list)});
   }
   return out;
-}
-
-py::Error undirected_not_implemented() {
-  return PlexanthNotImplemented::new_err("not implemented for undirected type");
 }
 
 }  // namespace _vko::algorithms::shortest_paths

@@ -17,6 +17,8 @@
 namespace _vko::algorithms::shortest_paths {
 
 using bridge::directed_not_implemented;
+using bridge::no_path_between;
+using bridge::undirected_not_implemented;
 using bridge::GraphRef;
 using bridge::key_list;
 using vko_algorithms::PathRow;
@@ -75,13 +77,8 @@ py::PyResult display_list(const GraphRef& g, const GraphRef::DiscoveryMap& map,
 py::PyResult emit_paths_dict_discovery(const GraphRef& g, const std::vector<PathRow>& paths,
                                        std::string_view source, PyObject* source_obj);
 
-// PlexanthNoPath "No path between {s} and {t}."
-py::Error no_path_between(std::string_view s, std::string_view t);
-
 // Stores `value` under `key` in `dict`.
 py::Status dict_set(PyObject* dict, PyObject* key, PyObject* value);
-
-py::Error undirected_not_implemented();
 
 // The MultiDiGraph fast paths (multigraph_dijkstra.cpp); None for the other classes.
 py::PyResult multidigraph_dijkstra_path_target(py::Args& a);

@@ -31,7 +31,7 @@ py::PyResult shape_test(py::Args& a, bool (*test)(const vko_classes::digraph::Di
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, bridge::extract_graph(obj.get()));
   if (!g.is_directed()) return shortest_paths::undirected_not_implemented();
-  if (g.node_count() == 0) return PlexanthPointlessConcept::new_err("G has no nodes.");
+  if (g.node_count() == 0) return bridge::no_nodes();
   VKO_TRY(bridge::DirectedRows store, g.directed_rows());
   const bool answer = released([&] { return test(*store); });
   return py::Owned::borrow(answer ? Py_True : Py_False);
@@ -67,7 +67,7 @@ py::PyResult directed_branching_to_pydigraph(const GraphRef& source, const std::
   VKO_TRY(py::Owned name, py::take(PyUnicode_FromStringAndSize(attr.data(), static_cast<Py_ssize_t>(attr.size()))));
   for (const va::BranchingEdge& e : edges) {
     auto added = out.inner.add_edge_with_attrs(e.source, e.target, {});
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     py::Owned dict;
     if (preserve_attrs) {
       VKO_TRY(py::Owned shown, source.edge_attrs_for_directed(e.source, e.target));
@@ -131,16 +131,16 @@ py::PyResult branching(py::Args& a, bool maximum) {
   VKO_TRY(bool preserve_attrs, a.get_or<py::Bool>(3, false));
   VKO_TRY(auto partition, a.opt<py::Str>(4));
   const std::string fn = maximum ? "maximum_branching" : "minimum_branching";
-  if (partition) return PlexanthNotImplemented::new_err("edge partition constraints are not implemented for " + fn + ".");
+  if (partition) return error_to_py(ErrorKind::not_implemented, "edge partition constraints are not implemented for " + fn + ".");
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, synced_graph(obj.get()));
   if (g.kind() != GraphClassKind::DiGraph)
-    return PlexanthNotImplemented::new_err(fn + " is only implemented for directed graphs.");
+    return error_to_py(ErrorKind::not_implemented, fn + " is only implemented for directed graphs.");
   const vko_classes::digraph::DiGraph& store = *g.digraph_store();
   va::BranchingOutcome r = released([&] {
     return maximum ? va::maximum_branching(store, attr, fallback) : va::minimum_branching(store, attr, fallback);
   });
-  if (r.error) return PlexanthError::new_err(*r.error);
+  if (r.error) return error_to_py(ErrorKind::general, *r.error);
   return directed_branching_to_pydigraph(g, r.result->edges, attr, preserve_attrs);
 }
 
@@ -161,8 +161,8 @@ py::PyResult spanning_arborescence(py::Args& a, bool maximum) {
   const std::string fn = maximum ? "maximum_spanning_arborescence" : "minimum_spanning_arborescence";
   VKO_TRY(GraphRef g, synced_graph(obj.get()));
   if (g.kind() != GraphClassKind::DiGraph)
-    return PlexanthNotImplemented::new_err(fn + " is only implemented for directed graphs.");
-  if (g.node_count() == 0) return PlexanthPointlessConcept::new_err("G has no nodes.");
+    return error_to_py(ErrorKind::not_implemented, fn + " is only implemented for directed graphs.");
+  if (g.node_count() == 0) return bridge::no_nodes();
   std::pair<EdgeList, EdgeList> marks;
   if (partition) {
     VKO_TRY(marks, extract_edge_partition_from_attr(g, *partition));
@@ -176,9 +176,9 @@ py::PyResult spanning_arborescence(py::Args& a, bool maximum) {
     const va::PartitionMap map = va::build_initial_arborescence_partition(store, marks.first, marks.second);
     return va::spanning_arborescence_with_partition(store, attr, map, !maximum, fallback);
   });
-  if (r.error) return PlexanthError::new_err(*r.error);
+  if (r.error) return error_to_py(ErrorKind::general, *r.error);
   if (!r.result)
-    return PlexanthError::new_err(maximum ? "No maximum spanning arborescence in G."
+    return error_to_py(ErrorKind::general, maximum ? "No maximum spanning arborescence in G."
                                           : "No minimum spanning arborescence in G.");
   return directed_branching_to_pydigraph(g, r.result->edges, attr, preserve_attrs);
 }
@@ -197,9 +197,9 @@ py::PyResult number_of_spanning_arborescences(py::Args& a) {
   VKO_TRY(auto weight, a.opt<py::Str>(2));
   VKO_TRY(GraphRef g, synced_graph(obj.get()));
   if (!g.is_directed())
-    return PlexanthNotImplemented::new_err("number_of_spanning_arborescences is not defined for undirected graphs.");
+    return error_to_py(ErrorKind::not_implemented, "number_of_spanning_arborescences is not defined for undirected graphs.");
   VKO_TRY(std::string key, bridge::node_key_of(root));
-  if (!g.has_node(key)) return PlexanthError::new_err("The node root is not in the graph G.");
+  if (!g.has_node(key)) return bridge::root_not_in_graph();
   VKO_TRY(bridge::DirectedRows store, g.directed_rows());
   const double count = released([&] { return va::number_of_spanning_arborescences(*store, key, weight); });
   return py::take(PyFloat_FromDouble(count));
@@ -215,8 +215,8 @@ py::Result<EdgeList> extract_partition_edges(PyObject* item) {
   EdgeList out;
   while (PyObject* raw = PyIter_Next(it.get())) {
     py::Owned edge = py::Owned::steal(raw);
-    if (!PyTuple_Check(raw)) return py::Error::type_error(py::not_an_instance(raw, "tuple"));
-    if (PyTuple_Size(raw) != 2) return py::Error::type_error("init_partition edges must be 2-tuples");
+    if (!PyTuple_Check(raw)) return error_to_py(ErrorKind::type, py::not_an_instance(raw, "tuple"));
+    if (PyTuple_Size(raw) != 2) return error_to_py(ErrorKind::type, "init_partition edges must be 2-tuples");
     VKO_TRY(std::string u, bridge::node_key_of(PyTuple_GetItem(raw, 0)));
     VKO_TRY(std::string v, bridge::node_key_of(PyTuple_GetItem(raw, 1)));
     out.emplace_back(std::move(u), std::move(v));
@@ -245,7 +245,7 @@ py::PyResult arborescence_to_pydigraph(const GraphRef& source, const std::vector
   for (const vko_classes::IndexPair& arc : arcs) {
     const std::string_view u = names[arc.first], v = names[arc.second];
     auto added = out.inner.add_edge_with_attrs(u, v, {});
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     py::Owned dict;
     if (store.has_edge(u, v)) {
       VKO_TRY(py::Owned shown, source.edge_attrs_for_directed(u, v));
@@ -274,12 +274,12 @@ struct ArborescenceIteratorAccel {
     PyObject* init_partition = a[4].get();
     VKO_TRY(GraphRef g, synced_graph(obj.get()));
     if (!g.is_directed()) return shortest_paths::undirected_not_implemented();
-    if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+    if (g.is_multigraph()) return bridge::multigraph_not_implemented();
     EdgeList included, excluded;
     if (init_partition && init_partition != Py_None) {
-      if (!PyTuple_Check(init_partition)) return py::Error::type_error(py::not_an_instance(init_partition, "tuple"));
+      if (!PyTuple_Check(init_partition)) return error_to_py(ErrorKind::type, py::not_an_instance(init_partition, "tuple"));
       if (PyTuple_Size(init_partition) != 2)
-        return py::Error::type_error("init_partition must be a 2-tuple of (included_edges, excluded_edges)");
+        return error_to_py(ErrorKind::type, "init_partition must be a 2-tuple of (included_edges, excluded_edges)");
       VKO_TRY(included, extract_partition_edges(PyTuple_GetItem(init_partition, 0)));
       VKO_TRY(excluded, extract_partition_edges(PyTuple_GetItem(init_partition, 1)));
     }
@@ -287,9 +287,9 @@ struct ArborescenceIteratorAccel {
     va::ArborescenceListing listing = released([&] {
       return va::arborescence_iterator_ordered_with_partition(store, weight, minimum, max_count, included, excluded);
     });
-    if (listing.error) return PlexanthError::new_err(*listing.error);
+    if (listing.error) return error_to_py(ErrorKind::general, *listing.error);
     if (listing.arborescences.empty() && max_count > 0 && store.node_count() > 1)
-      return PlexanthError::new_err(minimum ? "No minimum spanning arborescence in G."
+      return error_to_py(ErrorKind::general, minimum ? "No minimum spanning arborescence in G."
                                             : "No maximum spanning arborescence in G.");
     ArborescenceIteratorAccel out;
     out.listing = std::move(listing);

@@ -89,7 +89,7 @@ py::PyResult multigraph_minimum_spanning_tree(py::Args& a) {
     std::string_view u = names[c->u], v = names[c->v];
     if (v < u) std::swap(u, v);
     auto added = out.inner.add_edge_impl(u, v, c->key, c->attrs ? *c->attrs : vko_runtime::AttrMap{});
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     const EdgeTriple t = PyMultiGraph::edge_key(u, v, c->key);
     if (const auto it = src.edge_py_attrs.find(t); it != src.edge_py_attrs.end()) {
       VKO_TRY(py::Owned d, py::take(PyDict_Copy(it->second.get())));

@@ -50,7 +50,7 @@ struct SpanningTreeIteratorAccel {
     VKO_TRY(std::uint64_t max_count, a.get_or<py::U64>(3, 100));
     VKO_TRY(GraphRef g, synced_graph(obj.get()));
     if (g.is_directed()) return bridge::directed_not_implemented();
-    if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+    if (g.is_multigraph()) return bridge::multigraph_not_implemented();
     const vko_classes::Graph& store = *g.graph_store();
     SpanningTreeIteratorAccel out;
     out.trees = released([&] { return va::spanning_tree_iterator_ordered(store, weight, minimum, max_count); });

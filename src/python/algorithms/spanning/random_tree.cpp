@@ -28,7 +28,7 @@ struct StrPair {
   using type = va::NamePair;
   static py::Result<type> convert(PyObject* o) {
     if (!PyTuple_Check(o) || PyTuple_Size(o) != 2)
-      return py::Error::type_error("expected a tuple of two str in the shuffled edge list");
+      return error_to_py(ErrorKind::type, "expected a tuple of two str in the shuffled edge list");
     VKO_TRY(std::string_view a, py::Str::convert(PyTuple_GetItem(o, 0)));
     VKO_TRY(std::string_view b, py::Str::convert(PyTuple_GetItem(o, 1)));
     return va::NamePair(std::string(a), std::string(b));
@@ -40,7 +40,7 @@ py::Status require_weight_everywhere(const GraphRef& g, std::string_view weight)
   const vko_classes::Graph& store = *g.graph_store();
   for (const vko_classes::IndexPair& e : store.edges_ordered_indices()) {
     VKO_TRY(py::Owned value, g.edge_attr_value(store.node_name(e.first), store.node_name(e.second), weight));
-    if (!value) return py::Error::key_error(std::string(weight));
+    if (!value) return error_to_py(ErrorKind::key, std::string(weight));
   }
   return py::success;
 }
@@ -101,13 +101,13 @@ py::PyResult random_spanning_tree(py::Args& a) {
   if (!r.tree) {
     switch (r.error) {
       case va::RandomSpanningTreeError::division_by_zero:
-        return py::Error::builtin(PyExc_ZeroDivisionError, "division by zero");
+        return bridge::division_by_zero();
       case va::RandomSpanningTreeError::missing_sample:
-        return PlexanthAlgorithmError::new_err("missing random sample for spanning-tree draw");
+        return error_to_py(ErrorKind::algorithm_error, "missing random sample for spanning-tree draw");
       case va::RandomSpanningTreeError::assembly_failed:
         break;
     }
-    return PlexanthAlgorithmError::new_err("failed to assemble a spanning tree");
+    return error_to_py(ErrorKind::algorithm_error, "failed to assemble a spanning tree");
   }
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const vko_classes::IndexPair& e : r.tree->edges_ordered_indices())

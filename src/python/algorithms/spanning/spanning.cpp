@@ -17,6 +17,7 @@
 #include "algorithms/shortest_paths/weight_rows.hpp"
 #include "python/algorithms/spanning/spanning.hpp"
 #include "python/algorithms/spanning/spanning_common.hpp"
+#include "python/bridge/errors.hpp"
 #include "python/bridge/results.hpp"
 #include "python/classes/collector_hold.hpp"
 #include "python/classes/mirror_ops.hpp"
@@ -205,7 +206,7 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
       vko_runtime::AttrMap map;
       if (!column.empty_at(positions[at])) map = vko_runtime::AttrMap(*column.at(positions[at]));
       auto added = out.inner.add_edge_with_attrs_at(store->node_name(u), u, store->node_name(v), v, std::move(map));
-      if (!added) return PlexanthError::new_err(added.error().message());
+      if (!added) return bridge::store_refused(added.error());
       ++at;
     }
     return py::Class<PyGraph>::create(std::move(out));
@@ -234,7 +235,7 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
     // files the refusal) or takes it.
     const auto [u, v] = pairs[at];
     auto added = out.inner.add_edge_with_attrs_at(store->node_name(u), u, store->node_name(v), v, std::move(maps[at]));
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     ++at;
   }
   for (auto& [k, dict] : dicts) {
@@ -264,7 +265,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   VKO_TRY(bool ignore_nan, a.get_or<py::Bool>(5, false));
   (void)keys;  // no tuple carries an edge key
   if (algorithm != "kruskal")
-    return py::Error::value_error("Only 'kruskal' is currently supported for spanning edge generation; got '" +
+    return error_to_py(ErrorKind::value, "Only 'kruskal' is currently supported for spanning edge generation; got '" +
                                   std::string(algorithm) + "'.");
   VKO_TRY(GraphRef g, synced_graph(obj.get()));
   if (g.is_directed()) return bridge::directed_not_implemented();
@@ -410,11 +411,11 @@ py::PyResult number_of_spanning_trees(py::Args& a) {
   PyObject* root = a[1].get();
   VKO_TRY(auto weight, a.opt<py::Str>(2));
   VKO_TRY(GraphRef g, synced_graph(obj.get()));
-  if (g.node_count() == 0) return PlexanthPointlessConcept::new_err("Graph G must contain at least one node.");
+  if (g.node_count() == 0) return error_to_py(ErrorKind::pointless_concept, "Graph G must contain at least one node.");
   if (g.is_directed()) {
-    if (!root) return PlexanthError::new_err("Input `root` must be provided when G is directed");
+    if (!root) return error_to_py(ErrorKind::general, "Input `root` must be provided when G is directed");
     VKO_TRY(std::string key, bridge::node_key_of(root));
-    if (!g.has_node(key)) return PlexanthError::new_err("The node root is not in the graph G.");
+    if (!g.has_node(key)) return bridge::root_not_in_graph();
     VKO_TRY(bridge::DirectedRows arcs, g.directed_rows());
     auto sums = multidigraph_arc_sums(g, weight);
     const double count = released([&] {

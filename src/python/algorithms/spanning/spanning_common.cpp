@@ -106,12 +106,12 @@ py::Error nan_edge_error(const GraphRef& g, std::string_view u, std::string_view
     return std::string(s, static_cast<std::size_t>(size));
   }();
   if (!text) return std::move(text).error();
-  return py::Error::value_error(*text);
+  return error_to_py(ErrorKind::value, *text);
 }
 
 py::Status require_graph(const GraphRef& g) {
   if (g.is_directed()) return bridge::directed_not_implemented();
-  if (g.is_multigraph()) return PlexanthNotImplemented::new_err("not implemented for multigraph type");
+  if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   return py::success;
 }
 
@@ -139,7 +139,7 @@ py::PyResult tree_to_pygraph(const GraphRef& source, const std::vector<std::stri
   }
   for (const auto& [u, v] : pairs) {
     auto added = out.inner.add_edge_with_attrs(u, v, {});
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     py::Owned dict;
     if (store.has_edge(u, v)) {
       VKO_TRY(dict, edge_dict_copy(source, u, v));

@@ -32,7 +32,7 @@ py::Result<ka::PowerIterationRun> run_on_canonical_rows(GraphRef& g, bool sorted
   if (g.is_directed()) {
     VKO_TRY(bridge::DirectedRows d, g.directed_rows());
     auto csr = released([&] { return d->csr(); });
-    if (!csr) return PlexanthError::new_err(csr.error().message());
+    if (!csr) return bridge::store_refused(csr.error());
     return released([&] { return kernel(ka::canonical_rows(ka::successor_view(*csr), *order, sorted)); });
   }
   VKO_TRY(auto rows, g.undirected_rows());
@@ -52,7 +52,7 @@ py::PyResult katz_centrality(py::Args& a) {
   VKO_TRY(auto run, run_on_canonical_rows(g, true, [](const ka::CanonicalRows& rows) {
             return ka::katz_power_iteration(rows);
           }));
-  if (!run.converged) return PowerIterationFailedConvergence::new_err(ka::kKatzMaxIter);
+  if (!run.converged) return error_to_py(ErrorKind::not_converged, ka::kKatzMaxIter);
   return scores_dict(g, run);
 }
 
@@ -63,13 +63,13 @@ py::PyResult eigenvector_centrality(py::Args& a) {
   VKO_TRY(auto nstart, a.opt<py::Object>(3));
   VKO_TRY(auto weight, a.opt<py::Str>(4));
   if ((nstart && nstart->get() != Py_None) || weight)
-    return PlexanthNotImplemented::new_err(
+    return error_to_py(ErrorKind::not_implemented, 
         "quorbel_plexanth currently only supports nstart=None and weight=None for eigenvector_centrality");
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(auto run, run_on_canonical_rows(g, false, [&](const ka::CanonicalRows& rows) {
             return ka::eigenvector_power_iteration(rows, max_iter, tol);
           }));
-  if (!run.converged) return PowerIterationFailedConvergence::new_err(max_iter);
+  if (!run.converged) return error_to_py(ErrorKind::not_converged, max_iter);
   return scores_dict(g, run);
 }
 

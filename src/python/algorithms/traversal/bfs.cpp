@@ -203,7 +203,7 @@ py::PyResult bfs_layers(py::Args& a) {
     if (!iter) {
       PyErr_Clear();
       VKO_TRY(std::string text, bridge::node_not_in_graph_text(sources.get()));
-      return NodeNotFound::new_err(text);
+      return error_to_py(ErrorKind::node_not_found, text);
     }
     VKO_TRY(py::Owned items, py::take(PySequence_List(iter.get())));
     VKO_TRY(py::Owned set, py::take(PySet_New(items.get())));
@@ -213,7 +213,7 @@ py::PyResult bfs_layers(py::Args& a) {
       VKO_TRY(std::string key, bridge::node_key_of(member.get()));
       if (!g.has_node(key)) {
         VKO_TRY(std::string text, bridge::node_not_in_graph_text(member.get()));
-        return PlexanthError::new_err(text);
+        return error_to_py(ErrorKind::general, text);
       }
       if (source_objects.find(key) == source_objects.end()) source_objects.emplace(key, std::move(member));
       keys.push_back(std::move(key));

@@ -22,14 +22,13 @@ using bridge::GraphRef;
 using bridge::NodeObjects;
 using bridge::released;
 
-py::Error no_nodes() { return PlexanthPointlessConcept::new_err("G has no nodes."); }
 
 // A 2-tuple of any two objects.
 struct ObjectPair {
   using type = std::pair<py::Owned, py::Owned>;
   static py::Result<type> convert(PyObject* o) {
     if (!PyTuple_Check(o) || PyTuple_Size(o) != 2)
-      return py::Error::type_error(py::not_an_instance(o, "tuple[object, object]"));
+      return error_to_py(ErrorKind::type, py::not_an_instance(o, "tuple[object, object]"));
     return type(py::Owned::borrow(PyTuple_GetItem(o, 0)), py::Owned::borrow(PyTuple_GetItem(o, 1)));
   }
 };
@@ -51,9 +50,9 @@ py::Result<UndirectedStore> undirected_store(GraphRef& g) {
 py::Result<UndirectedStore> broadcast_store(GraphRef& g) {
   if (g.is_directed()) return bridge::directed_not_implemented();
   VKO_TRY(UndirectedStore s, undirected_store(g));
-  if (s.store->node_count() == 0) return no_nodes();
+  if (s.store->node_count() == 0) return bridge::no_nodes();
   const bool tree = released([&] { return ka::is_tree(*s.store, s.rows->view()).answer; });
-  if (!tree) return NotATree::new_err("G is not a tree");
+  if (!tree) return error_to_py(ErrorKind::not_a_tree, "G is not a tree");
   return s;
 }
 
@@ -63,19 +62,19 @@ py::PyResult tree_test(py::Args& a, ka::TreeTestResult (*kernel)(const vko_class
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedStore s, undirected_store(g));
-  if (s.store->node_count() == 0) return no_nodes();
+  if (s.store->node_count() == 0) return bridge::no_nodes();
   return py::boolean(released([&] { return kernel(*s.store, s.rows->view()).answer; }));
 }
 
 // The directed simple store of an LCA call; `refusal` for an undirected class.
 py::Result<bridge::DirectedRows> lca_store(GraphRef& g, const char* refusal) {
-  if (!g.is_directed()) return PlexanthError::new_err(refusal);
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, refusal);
   return g.directed_rows();
 }
 
 py::Result<std::shared_ptr<const vko_classes::digraph::DiCsr>> csr_of(const bridge::DirectedRows& d) {
   auto csr = released([&] { return d->csr(); });
-  if (!csr) return PlexanthError::new_err(csr.error().message());
+  if (!csr) return bridge::store_refused(csr.error());
   return csr.value();
 }
 
@@ -117,11 +116,11 @@ py::PyResult to_prufer_sequence_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedStore s, undirected_store(g));
-  if (s.store->node_count() < 2) return PlexanthPointlessConcept::new_err(ka::kPruferTooSmall);
+  if (s.store->node_count() < 2) return error_to_py(ErrorKind::pointless_concept, ka::kPruferTooSmall);
   if (!released([&] { return ka::is_tree(*s.store, s.rows->view()).answer; }))
-    return NotATree::new_err(ka::kPruferNotATree);
+    return error_to_py(ErrorKind::not_a_tree, ka::kPruferNotATree);
   auto seq = released([&] { return ka::to_prufer_sequence(*s.store, s.rows->view()); });
-  if (auto* text = std::get_if<std::string>(&seq)) return py::Error::key_error(*text);
+  if (auto* error = std::get_if<vko_runtime::Error>(&seq)) return error_to_py(*error);
   const auto& labels = std::get<0>(seq);
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(labels.size()))));
   for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -134,7 +133,7 @@ py::PyResult to_prufer_sequence_accel(py::Args& a) {
 py::PyResult from_prufer_sequence_accel(py::Args& a) {
   VKO_TRY(auto sequence, a.get<py::SequenceOf<py::U64>>(0));
   auto edges = released([&] { return ka::from_prufer_sequence(sequence); });
-  if (auto* text = std::get_if<std::string>(&edges)) return PlexanthError::new_err(*text);
+  if (auto* error = std::get_if<vko_runtime::Error>(&edges)) return error_to_py(*error);
   const auto& pairs = std::get<0>(edges);
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -212,11 +211,11 @@ py::PyResult tree_broadcast_time(py::Args& a) {
   if (node) {
     VKO_TRY(std::string key, bridge::node_key_of(node->get()));
     auto i = g.node_index(key);
-    if (!i) return NodeNotFound::new_err("node " + key + " not in G");
+    if (!i) return error_to_py(ErrorKind::node_not_found, "node " + key + " not in G");
     at = static_cast<std::uint32_t>(*i);
   }
   auto time = released([&] { return ka::tree_broadcast_time(*s.store, s.rows->view(), at); });
-  if (!time) return PlexanthError::new_err("G is not a tree");
+  if (!time) return error_to_py(ErrorKind::general, "G is not a tree");
   return u64(*time);
 }
 
@@ -236,7 +235,7 @@ py::PyResult spanner(py::Args& a) {
   std::optional<std::string_view> weight;
   if (weight_arg) weight = *weight_arg;
   auto kept = released([&] { return ka::spanner_edges(*store, stretch, weight, seed); });
-  if (std::holds_alternative<ka::SpannerStretchError>(kept)) return py::Error::value_error(ka::kStretchTooSmall);
+  if (auto* error = std::get_if<vko_runtime::Error>(&kept)) return error_to_py(*error);
   const auto& edges = std::get<0>(kept);
 
   // The policy of the own store as it stands (a cached projection may carry
@@ -272,7 +271,7 @@ py::PyResult spanner(py::Args& a) {
     }
     // A missing spanner edge would break the stretch guarantee: a refusal is raised.
     auto added = out.inner.add_edge_with_attrs_at(a_key, u, b_key, v, std::move(attrs));
-    if (!added) return PlexanthError::new_err(added.error().message());
+    if (!added) return bridge::store_refused(added.error());
     if (dict) out.edge_py_attrs.insert_or_assign(PyGraph::edge_key(a_key, b_key), std::move(dict));
   }
   return py::Class<PyGraph>::create(std::move(out));

@@ -31,9 +31,9 @@ py::Result<GraphRef> graph_arg(py::Args& a) {
 // The directed simple store of a DiGraph or MultiDiGraph; PlexanthError
 // `refusal` for the undirected classes.
 py::Result<bridge::DirectedRows> directed_store(GraphRef& g, const char* refusal) {
-  if (!g.is_directed()) return PlexanthError::new_err(refusal);
+  if (!g.is_directed()) return error_to_py(ErrorKind::general, refusal);
   VKO_TRY(std::optional<bridge::DirectedRows> rows, g.digraph());
-  if (!rows) return PlexanthError::new_err(refusal);
+  if (!rows) return error_to_py(ErrorKind::general, refusal);
   return std::move(*rows);
 }
 

@@ -305,7 +305,7 @@ py::PyResult shortest_path_length_matrix(py::Args& a) {
   indices.reserve(keys.size());
   for (const auto& k : keys) {
     auto i = d ? d->node_index(k) : u->node_index(k);
-    if (!i) return NodeNotFound::new_err("Source " + k + " is not in G");
+    if (!i) return error_to_py(ErrorKind::node_not_found, "Source " + k + " is not in G");
     indices.push_back(*i);
   }
   if (indices.empty()) return py::take(PyBytes_FromStringAndSize(nullptr, 0));
@@ -351,9 +351,9 @@ py::PyResult bidirectional_shortest_path(py::Args& a) {
     rows = released([&] { return ka::multidigraph_bidirectional_path(*m, skey, tkey); });
     for (const auto& entry : m->nodes()) names.push_back(entry.first);
   }
-  if (!rows) return PlexanthNoPath::new_err("No path between " + skey + " and " + tkey + ".");
+  if (!rows) return bridge::no_path_between(skey, tkey);
   if (auto fault = ka::check_path_rows(*rows, names.size()))
-    return py::Error::runtime_error(fault->fault == ka::PathRowFault::node_out_of_bounds
+    return error_to_py(ErrorKind::runtime, fault->fault == ka::PathRowFault::node_out_of_bounds
                                         ? "internal bidirectional path index out of bounds"
                                         : "internal bidirectional parent index out of bounds");
   const auto n = static_cast<Py_ssize_t>(rows->size());

@@ -6,6 +6,7 @@
 #include "algorithms/unweighted/unweighted.hpp"
 #include "python/algorithms/unweighted/path_tools.hpp"
 
+
 namespace _vko::algorithms::unweighted {
 
 namespace ka = vko_algorithms;
@@ -81,7 +82,7 @@ py::Result<AstarRun> run_astar(GraphRef& g, py::Args& a, std::string_view weight
     if (outcome.kind == ka::AstarOutcome::Kind::heuristic_failed) return std::move(*failure);
   }
   if (outcome.kind != ka::AstarOutcome::Kind::found)
-    return py::Error::value_error("No path between " + skey + " and " + tkey + ".");
+    return error_to_py(ErrorKind::value, "No path between " + skey + " and " + tkey + ".");
   return AstarRun{std::move(outcome.path), std::move(s)};
 }
 
@@ -139,12 +140,12 @@ py::PyResult all_shortest_paths(py::Args& a) {
   auto unreachable = [&]() -> py::Error {
     auto text = str_of(target.get());
     if (!text) return std::move(text).error();
-    return PlexanthNoPath::new_err("Target " + *text + " cannot be reached from given sources");
+    return error_to_py(ErrorKind::no_path, "Target " + *text + " cannot be reached from given sources");
   };
   if (!g.has_node(skey)) {
     VKO_TRY(std::string text, str_of(source.get()));
-    if (!weight || method == "unweighted") return NodeNotFound::new_err("Source " + text + " not in G");
-    return NodeNotFound::new_err("Node " + text + " is not found in the graph");
+    if (!weight || method == "unweighted") return error_to_py(ErrorKind::node_not_found, "Source " + text + " not in G");
+    return error_to_py(ErrorKind::node_not_found, "Node " + text + " is not found in the graph");
   }
   if (!g.has_node(tkey)) return unreachable();
   std::optional<std::vector<KeyPath>> paths;
@@ -162,7 +163,7 @@ py::PyResult all_shortest_paths(py::Args& a) {
         return s.directed ? ka::all_shortest_paths_weighted_directed_bellman_ford(*s.directed, skey, tkey, *weight)
                           : ka::all_shortest_paths_weighted_bellman_ford(*s.undirected, skey, tkey, *weight);
       });
-      if (!paths) return PlexanthUnbounded::new_err("Negative cycle detected.");
+      if (!paths) return bridge::negative_cycle();
     } else {
       paths = released([&] {
         return s.directed ? ka::all_shortest_paths_weighted_directed(*s.directed, skey, tkey, *weight)
@@ -242,7 +243,7 @@ py::PyResult path_weight(py::Args& a) {
   auto sum = released([&] {
     return s.directed ? ka::path_weight_directed(*s.directed, keys, weight) : ka::path_weight(*s.undirected, keys, weight);
   });
-  if (!sum) return PlexanthNoPath::new_err("path contains edges not in graph");
+  if (!sum) return error_to_py(ErrorKind::no_path, "path contains edges not in graph");
   return py::take(PyFloat_FromDouble(*sum));
 }
 

@@ -32,10 +32,9 @@ using KeyEdges = std::vector<std::pair<std::string, std::string>>;
 namespace {
 
 py::Error no_path(std::string_view source, std::string_view target) {
-  return PlexanthNoPath::new_err("No path between " + std::string(source) + " and " + std::string(target) + ".");
+  return bridge::no_path_between(source, target);
 }
 
-py::Error negative_cycle() { return PlexanthUnbounded::new_err("Negative cost cycle detected."); }
 
 py::PyResult int_object(std::uint64_t v) { return py::take(PyLong_FromUnsignedLongLong(v)); }
 
@@ -78,10 +77,10 @@ py::Result<std::optional<KeyPath>> compute_single_shortest_path(const Graph& s, 
   if (method == "dijkstra") return released([&] { return ka::shortest_path_weighted(s, source, target, *weight).path; });
   if (method == "bellman-ford") {
     auto r = released([&] { return ka::bellman_ford_shortest_paths(s, source, *weight); });
-    if (r.negative_cycle_detected) return negative_cycle();
+    if (r.negative_cycle_detected) return bridge::negative_cost_cycle();
     return walk_predecessors(r, source, target);
   }
-  return PlexanthError::new_err("Unknown method: '" + std::string(method) +
+  return error_to_py(ErrorKind::general, "Unknown method: '" + std::string(method) +
                                 "'. Supported: 'dijkstra', 'bellman-ford'.");
 }
 
@@ -98,17 +97,17 @@ py::Result<std::optional<KeyPath>> compute_single_shortest_path_directed(const D
     return released([&] { return ka::shortest_path_weighted_directed(s, source, target, *weight).path; });
   if (method == "bellman-ford") {
     auto r = released([&] { return ka::bellman_ford_shortest_paths_directed(s, source, *weight); });
-    if (r.negative_cycle_detected) return negative_cycle();
+    if (r.negative_cycle_detected) return bridge::negative_cost_cycle();
     return walk_predecessors(r, source, target);
   }
-  return PlexanthError::new_err("Unknown method: '" + std::string(method) +
+  return error_to_py(ErrorKind::general, "Unknown method: '" + std::string(method) +
                                 "'. Supported: 'dijkstra', 'bellman-ford'.");
 }
 
 namespace {
 
 py::Error method_not_supported(std::string_view method) {
-  return PlexanthError::new_err("Method " + std::string(method) + " not supported for shortest_path.");
+  return error_to_py(ErrorKind::general, "Method " + std::string(method) + " not supported for shortest_path.");
 }
 
 template <class Store, class Unweighted, class Dijkstra, class BellmanFord>
@@ -120,7 +119,7 @@ py::Result<std::vector<KeyPathRow>> single_source_rows(const Store& s, std::stri
   if (method == "dijkstra") return released([&] { return dijkstra(s, source, *weight).paths; });
   if (method == "bellman-ford") {
     auto rows = released([&] { return bellman_ford(s, source, *weight); });
-    if (!rows) return negative_cycle();
+    if (!rows) return bridge::negative_cost_cycle();
     return std::move(*rows);
   }
   return method_not_supported(method);

@@ -71,8 +71,8 @@ TEST(KatzCentrality, WorkedValues) {
   for (const auto& [k, v] : k10.scores) EXPECT_NEAR(v, 1.0 / std::sqrt(10.0), 1e-12) << k;
   for (int n : {11, 12}) {
     const auto checked = katz_centrality_checked(make<Graph>({}, complete(n)));
-    ASSERT_TRUE(std::holds_alternative<ConvergenceError>(checked)) << n;
-    EXPECT_EQ(std::get<ConvergenceError>(checked).iterations, 1000u);
+    ASSERT_TRUE(std::holds_alternative<vko_runtime::Error>(checked)) << n;
+    EXPECT_EQ(std::get<vko_runtime::Error>(checked), vko_runtime::Error::not_converged(std::uint64_t{1000}));
   }
   EXPECT_TRUE(std::holds_alternative<KatzCentralityResult>(
       katz_centrality_directed_checked(make<DiGraph>({}, {{"a", "b"}}))));

@@ -51,9 +51,11 @@ TEST(Prufer, RoundTripAndTexts) {
   const auto edges = std::get<0>(from_prufer_sequence(seq));
   EXPECT_EQ(edges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 2}, {0, 3}, {0, 1}, {1, 4}}));
   const auto bad = store({{"+0", "1"}, {"1", "x"}});
-  EXPECT_EQ(std::get<1>(to_prufer_sequence(bad, compress_rows(bad).view())), kPruferBadLabels);
+  EXPECT_EQ(std::get<1>(to_prufer_sequence(bad, compress_rows(bad).view())),
+            vko_runtime::Error(vko_runtime::ErrorKind::key, kPruferBadLabels));
   const std::vector<std::uint64_t> big{1, 5, 9};
-  EXPECT_EQ(std::get<1>(from_prufer_sequence(big)), "Invalid Prufer sequence: Values must be between 0 and 4, got 5");
+  EXPECT_EQ(std::get<1>(from_prufer_sequence(big)),
+            vko_runtime::Error::general("Invalid Prufer sequence: Values must be between 0 and 4, got 5"));
 }
 
 TEST(Spanner, StoreKeepsNodesAndEdgeAttributes) {
@@ -73,7 +75,7 @@ TEST(Spanner, StoreKeepsNodesAndEdgeAttributes) {
   const vko_runtime::AttrMapRef attrs = s.edge_attrs("0", "2");
   ASSERT_TRUE(static_cast<bool>(attrs));
   EXPECT_EQ(attrs->find("tag")->second, vko_runtime::RoveVazir(std::string("02")));
-  EXPECT_EQ(spanner(g, 0.5, std::nullopt, std::nullopt).index(), 1u);
+  EXPECT_EQ(std::get<1>(spanner(g, 0.5, std::nullopt, std::nullopt)), vko_runtime::Error::value(kStretchTooSmall));
   EXPECT_EQ(std::get<0>(spanner(g, std::nan(""), std::nullopt, std::nullopt)).edge_count(), 6u);
   // An unbounded stretch ends.
   EXPECT_EQ(spanner(g, std::numeric_limits<double>::infinity(), std::nullopt, std::nullopt).index(), 0u);
