@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/components/components.hpp"
 #include "kernel_cases.hpp"
 

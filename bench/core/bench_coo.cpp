@@ -4,7 +4,7 @@
 // with and without weights, and storage order with typed weights.
 #include <benchmark/benchmark.h>
 
-#include "algorithms/bridge/coo.hpp"
+#include "algorithms/rows/coo.hpp"
 #include "random_edges.hpp"
 
 namespace {

@@ -2,12 +2,16 @@
 // new module object with its values, functions, classes, submodule and exception classes.
 #include "python/binding/binding.hpp"
 #include "python/bridge/class_hooks.hpp"
+#include "python/bridge/register.hpp"
 #include "python/generators/geometric_pairs.hpp"
 #include "python/lib/ctor_input.hpp"
 #include "python/lib/decision_records.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/graph_class_hooks.hpp"
+#include "python/digraph/py_digraph.hpp"
+#include "python/generators/classic.hpp"
 #include "python/graph/py_graph.hpp"
+#include "python/multidigraph/py_multidigraph.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 #include "python/lib/registry.hpp"
 #include "python/algorithms/min_cost_flow/network_simplex.hpp"
@@ -67,11 +71,26 @@ py::Status exec_steps(PyObject* module) {
                          bridge::with_graph_bridge_hooks(graph_class_hooks_for<PyGraph>()));
     register_graph_class(GraphClassKind::MultiGraph,
                          bridge::with_multigraph_bridge_hooks(graph_class_hooks_for<PyMultiGraph>()));
-    VKO_CHECK(digraph::register_digraph_classes(module));
+    // The directed graph classes.
+    VKO_CHECK(py::add_entries(module, {
+        py::cls<digraph::PyDiGraph>("DiGraph"),
+        py::cls<digraph::PyMultiDiGraph>("MultiDiGraph"),
+    }));
+    register_graph_class(GraphClassKind::DiGraph,
+                         bridge::with_digraph_bridge_hooks(graph_class_hooks_for<digraph::PyDiGraph>()));
+    register_graph_class(GraphClassKind::MultiDiGraph,
+                         bridge::with_multidigraph_bridge_hooks(graph_class_hooks_for<digraph::PyMultiDiGraph>()));
+    // Each folder's table, in this order (it is the order of the module's dict).
     VKO_CHECK(views::register_views(module));
     VKO_CHECK(algorithms::register_all(module));
+    VKO_CHECK(bridge::register_bridge(module));
+    VKO_CHECK(generators::register_classic(module));
+    VKO_CHECK(readwrite::register_graphml_string(module));
     VKO_CHECK(generators::register_all(module));
     VKO_CHECK(readwrite::register_all(module));
+    VKO_CHECK(register_graph_functions(module));
+    VKO_CHECK(digraph::register_digraph_functions(module));
+    VKO_CHECK(register_multigraph_functions(module));
     VKO_CHECK(cgse::register_module(module));
     return add_exception_classes(module);
 }

@@ -9,7 +9,8 @@
 // kKeptMax is kept instead (kKeptTotal bytes at most in all, the oldest
 // given back first) and handed to the next request of its size class, its
 // pages in already. Larger blocks go as TableAllocator places them (huge
-// pages); smaller ones to the heap.
+// pages); smaller ones to the heap. The directed multigraph keeps its pair
+// tables, fill list and arc counts here.
 #pragma once
 
 #include <cstddef>

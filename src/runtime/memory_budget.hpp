@@ -1,6 +1,7 @@
 // The memory a build may count on, for the size checks made before a large
 // result is built (generators): a request past it is refused at once rather
-// than built until the system ends the process.
+// than built until the system ends the process. The generators check their
+// estimate against it before building (generators/store_estimate.hpp).
 #pragma once
 
 #include <cstdint>

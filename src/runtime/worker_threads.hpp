@@ -1,4 +1,17 @@
-// Whether work may go to threads besides the calling one.
+// Whether work may go to threads besides the calling one, and how many
+// processors the process may use.
+//
+// Every place that starts a second thread asks here first: the index loops on
+// the shared pool (algorithms/common/pool_ranges.hpp) and the scoped workers
+// of the dense solvers (algorithms/common/scoped_workers.hpp); the store's row
+// fill and the block model; the store fills that run through
+// classes/beside_thread.hpp (the grids' name filing, the directed
+// multigraph's fresh int fill, the hexagonal and triangular lattices' node
+// adds, the powerlaw model's keys beside its rows, the stochastic copy's first
+// read of its source's pair sources beside the new graph's frame); and
+// classes/digraph/fresh_arc_feed.hpp, whose two detached helpers group the
+// scale-free model's arcs and file its node map while the model runs, the
+// fill taking over where they left off.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 // text naming its first value out of range.
 #include <numeric>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/trees/trees.hpp"
 #include "fuzz_common.hpp"
 

@@ -123,8 +123,7 @@ class BridgeVariants : public ::testing::Test {
       Obj m(PyModule_New("bridge_fns"));
       EXPECT_TRUE(_vko::algorithms::basic::register_basic(m.get()).ok());
       EXPECT_TRUE(_vko::algorithms::dag::register_dag(m.get()).ok());
-      EXPECT_TRUE(_vko::bridge::register_weight_probes(m.get()).ok());
-      EXPECT_TRUE(_vko::bridge::register_exporters(m.get()).ok());
+      EXPECT_TRUE(_vko::bridge::register_bridge(m.get()).ok());
       EXPECT_TRUE(_vko::algorithms::components::register_components(m.get()).ok());
       return m;
     }();

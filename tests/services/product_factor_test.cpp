@@ -28,9 +28,9 @@ class ProductFactorReadable : public ::testing::TestWithParam<Readable> {
 
 bool readable(PyObject* g) {
   if (PyObject_TypeCheck(g, _vko::graph_type())) {
-    return _vko::algorithms::product_factor_store_readable_undirected(_vko::py::value_of<_vko::PyGraph>(g));
+    return _vko::algorithms::operators::product_factor_store_readable_undirected(_vko::py::value_of<_vko::PyGraph>(g));
   }
-  return _vko::algorithms::product_factor_store_readable_directed(_vko::py::value_of<_vko::digraph::PyDiGraph>(g));
+  return _vko::algorithms::operators::product_factor_store_readable_directed(_vko::py::value_of<_vko::digraph::PyDiGraph>(g));
 }
 
 TEST_P(ProductFactorReadable, FollowsTheLiveDicts) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "algorithms/common/witness.hpp"
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"
 

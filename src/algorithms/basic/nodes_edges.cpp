@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "algorithms/basic/basic.hpp"
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 
 namespace vko_algorithms::basic {
 

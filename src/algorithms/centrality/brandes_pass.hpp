@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/centrality/betweenness.hpp"
 #include "algorithms/centrality/source_parallel.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"

@@ -1,6 +1,6 @@
 // Katz and eigenvector centrality by power iteration.
 //
-// Both iterate over canonical rows (algorithms/bridge/canonical_rows.hpp):
+// Both iterate over canonical rows (algorithms/rows/canonical_rows.hpp):
 // every float sum runs in canonical key order, so a score depends only on
 // the node keys and the edges, while results come back in node order. A
 // node's new score collects the scores of the nodes whose rows list it: an
@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "algorithms/bridge/canonical_rows.hpp"
+#include "algorithms/rows/canonical_rows.hpp"
 #include "algorithms/common/witness.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/graph.hpp"

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/common/witness.hpp"
 #include "classes/graph.hpp"
 

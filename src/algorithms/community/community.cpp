@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 #include "runtime/python_random.hpp"
 

@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/common/witness.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/digraph.hpp"

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 
 namespace vko_algorithms::cores {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/current_flow/current_flow.hpp"
 
 namespace vko_algorithms::current_flow {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "algorithms/bridge/weights.hpp"
+#include "algorithms/rows/weights.hpp"
 
 namespace vko_algorithms {
 

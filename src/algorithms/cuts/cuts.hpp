@@ -24,7 +24,7 @@
 // - Counts are exact 64-bit integers; each ratio divides once.
 //
 // Weights: an edge's attribute under the weight name by the rule of
-// bridge/weights.hpp (missing, a map, an unparsable text or a non-finite
+// rows/weights.hpp (missing, a map, an unparsable text or a non-finite
 // reading count 1.0). No kernel fails; none touches Python.
 #pragma once
 

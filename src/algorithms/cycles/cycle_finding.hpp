@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 
 namespace vko_algorithms::cycles {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/flow/flow.hpp"
 #include "runtime/json.hpp"
 

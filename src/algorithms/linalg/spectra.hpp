@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "classes/graph.hpp"
 
 namespace vko_algorithms {

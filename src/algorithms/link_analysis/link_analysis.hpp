@@ -1,6 +1,6 @@
 // Link analysis: PageRank, HITS and the Google matrix.
 //
-// PageRank and HITS iterate in canonical key order (algorithms/bridge/
+// PageRank and HITS iterate in canonical key order (algorithms/rows/
 // canonical_rows.hpp): every float sum runs over sources and targets in
 // ascending key order, so the scores depend only on the node keys and the
 // edges, never on insertion order; results come back by node index.
@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "algorithms/bridge/canonical_rows.hpp"
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/canonical_rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/centrality/power_iteration.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 #include "classes/digraph/digraph.hpp"

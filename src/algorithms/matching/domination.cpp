@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <queue>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/matching/matching.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 

@@ -1,7 +1,7 @@
 // Greedy maximal matching and the minimum edge cover.
 #include <algorithm>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/matching/matching.hpp"
 
 namespace vko_algorithms {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
-#include "algorithms/bridge/projections.hpp"
-#include "algorithms/bridge/weights.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
+#include "algorithms/rows/projections.hpp"
+#include "algorithms/rows/weights.hpp"
 #include "algorithms/matching/blossom.hpp"
 #include "algorithms/matching/matching.hpp"
 #include "runtime/cgse/witness.hpp"

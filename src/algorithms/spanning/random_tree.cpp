@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/common/table_size.hpp"
 #include "algorithms/linalg/dense.hpp"
 #include "algorithms/spanning/spanning.hpp"

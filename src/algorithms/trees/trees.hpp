@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/common/witness.hpp"
 #include "classes/digraph/di_csr.hpp"
 #include "classes/digraph/digraph.hpp"

@@ -672,6 +672,12 @@ constexpr Entry cls(const char* python_name) {
     return Entry{Entry::Kind::Class, python_name, nullptr, nullptr, nullptr, nullptr, &Class<T>::type};
 }
 
+// The same line for a class whose record is private to another unit: `type` is that
+// unit's getter of the type object (Class<T>::type there).
+constexpr Entry cls(const char* python_name, PyTypeObject* (*type)()) {
+    return Entry{Entry::Kind::Class, python_name, nullptr, nullptr, nullptr, nullptr, type};
+}
+
 // Binder of an instance of T's class (or a subclass): "'{type}' object is not an instance
 // of '{target}'". The value is the borrowed object; borrow it with `Ref<T>::take`.
 template <class T>

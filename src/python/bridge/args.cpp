@@ -1,7 +1,7 @@
 // Argument helpers shared by the algorithm functions and the result writers.
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "python/bridge/graph_ref.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 
@@ -240,7 +240,7 @@ py::PyResult index_pair_list(const NodeObjects& objs, std::span<const vko_classe
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(pairs.size()))));
   // Many tuples at once: no collection walks the graph's objects meanwhile,
   // and a pair of ints or strs leaves the collector's watch.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto [u, v] = pairs[i];
     if (u >= nodes.size() || v >= nodes.size()) return error_to_py(ErrorKind::index, "node index out of range");
@@ -250,7 +250,7 @@ py::PyResult index_pair_list(const NodeObjects& objs, std::span<const vko_classe
     Py_INCREF(nodes[v]);
     PyTuple_SetItem(t, 0, nodes[u]);
     PyTuple_SetItem(t, 1, nodes[v]);
-    graph_query::untrack_if_atomic(t);
+    untrack_if_atomic(t);
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
   }
   return list;

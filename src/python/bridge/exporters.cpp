@@ -3,9 +3,9 @@
 #include <span>
 #include <tuple>
 
-#include "algorithms/bridge/exporters.hpp"
+#include "algorithms/rows/exporters.hpp"
+#include "python/bridge/module_functions.hpp"
 #include "python/bridge/graph_ref.hpp"
-#include "python/bridge/register.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko::bridge {
@@ -18,6 +18,8 @@ using vko_classes::NodeIndex;
 py::PyResult text(std::string_view s) {
   return py::take(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
+
+}  // namespace
 
 // (node, [(neighbour, attribute dict), ...]) per node, out-rows for a
 // directed graph; the edge's live dict when it has one.
@@ -134,20 +136,6 @@ py::PyResult get_edge_attributes_native(py::Args& a) {
     }
   }
   return out;
-}
-
-}  // namespace
-
-py::Status register_exporters(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&vko_to_pz_adjacency>("vko_to_pz_adjacency(g)"),
-      py::fn<&to_dict_of_lists_accel>("to_dict_of_lists_accel(g)"),
-      py::fn<&generate_edgelist_accel>("generate_edgelist_accel(g, delimiter=\" \")"),
-      py::fn<&graph_info_accel>("graph_info_accel(g)"),
-      py::fn<&get_edge_attributes_accel>("get_edge_attributes_accel(g, name)"),
-      py::fn<&get_edge_attributes_native>("get_edge_attributes_native(g, name)"),
-      py::fn<&get_node_attributes_accel>("get_node_attributes_accel(g, name)"),
-  });
 }
 
 }  // namespace _vko::bridge

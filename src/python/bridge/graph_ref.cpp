@@ -6,8 +6,8 @@
 #include <new>
 #include <numeric>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
-#include "algorithms/bridge/projections.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
+#include "algorithms/rows/projections.hpp"
 #include "python/bridge/storage_positions.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"

@@ -7,6 +7,5 @@
 #include "python/binding/error.hpp"
 
 namespace _vko::bridge {
-py::Status register_weight_probes(PyObject* module);
-py::Status register_exporters(PyObject* module);
+py::Status register_bridge(PyObject* module);
 }  // namespace _vko::bridge

@@ -11,7 +11,7 @@
 #include "python/bridge/results.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
@@ -227,7 +227,7 @@ py::PyResult accel_digraph_to_py(vko_classes::digraph::DiGraph result) {
 
 py::PyResult accel_graph_to_py_binary(const vko_classes::Graph& result, GraphRef& first, GraphRef& second) {
   // A dict per node: no collection is wanted meanwhile.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   // The policy of the first operand's store as it stands now (a cached
   // projection may carry an older copy).
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(first.runtime_policy()));

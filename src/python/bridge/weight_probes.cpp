@@ -4,9 +4,9 @@
 #include <cmath>
 #include <type_traits>
 
-#include "algorithms/bridge/weights.hpp"
+#include "algorithms/rows/weights.hpp"
+#include "python/bridge/module_functions.hpp"
 #include "python/bridge/graph_ref.hpp"
-#include "python/bridge/register.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -32,6 +32,8 @@ py::PyResult scan(GraphRef& g, F&& probe) {
     return probe(*g.multidigraph_store());
   }));
 }
+
+}  // namespace
 
 py::PyResult graph_has_negative_edge_weight(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -76,6 +78,8 @@ py::PyResult graph_edge_weights_all_int(py::Args& a) {
     return g.digraph_store()->edge_weights_all_int(name);
   }));
 }
+
+namespace {
 
 // Visits every edge of a simple store with its stored map, its live dict
 // (null when none) and the caller's weight object a Graph keeps for it under
@@ -128,8 +132,6 @@ py::Result<bool> edge_shows_attr(const GraphRef& g, std::string_view name) {
   });
 }
 
-namespace {
-
 py::PyResult graph_has_explicit_nonunit_weight_fast(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view name, a.get<py::Str>(1));
@@ -161,6 +163,8 @@ py::PyResult graph_has_explicit_nonunit_weight_fast(py::Args& a) {
           }));
   return py::boolean(found);
 }
+
+namespace {
 
 // Flags of the Dijkstra weight check over every edge: its live dict where it
 // has one, else its stored value (edges built in batches keep their weights
@@ -407,6 +411,8 @@ py::PyResult bool_triple(std::array<bool, 3> e) {
   return py::take(PyTuple_Pack(3, e[0] ? Py_True : Py_False, e[1] ? Py_True : Py_False, e[2] ? Py_True : Py_False));
 }
 
+}  // namespace
+
 py::PyResult check_dijkstra_edge_weights_fast(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view name, a.get<py::Str>(1));
@@ -519,6 +525,8 @@ py::PyResult graph_has_any_attrs(py::Args& a) {
   return py::boolean(live);
 }
 
+namespace {
+
 // is_weighted / is_negatively_weighted: a Graph's store or a MultiGraph's projection.
 template <bool (*Probe)(const Graph&, std::string_view)>
 py::PyResult undirected_probe(py::Args& a) {
@@ -532,24 +540,8 @@ py::PyResult undirected_probe(py::Args& a) {
 
 }  // namespace
 
-py::Status register_weight_probes(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&graph_has_negative_edge_weight>("graph_has_negative_edge_weight(g, weight_attr)"),
-      py::fn<&graph_has_nonfinite_edge_weight>("graph_has_nonfinite_edge_weight(g, weight_attr)"),
-      py::fn<&graph_has_nonfinite_edge_weight_multigraph>("graph_has_nonfinite_edge_weight_multigraph(g, weight_attr)"),
-      py::fn<&graph_has_nonnumeric_edge_weight>("graph_has_nonnumeric_edge_weight(g, weight_attr)"),
-      py::fn<&graph_edge_weights_all_int>("graph_edge_weights_all_int(g, weight_attr)"),
-      py::fn<&graph_has_explicit_nonunit_weight_fast>("graph_has_explicit_nonunit_weight_fast(g, weight_attr)"),
-      py::fn<&graph_has_none_edge_attr_key>("graph_has_none_edge_attr_key(g)"),
-      py::fn<&check_dijkstra_edge_weights_fast>(
-          "check_dijkstra_edge_weights_fast(g, weight_attr, require_exact_string_nodes=False)"),
-      py::fn<&dijkstra_weight_cache_token>("dijkstra_weight_cache_token(g)"),
-      py::fn<&graph_has_edge_attr>("graph_has_edge_attr(g, weight_attr)"),
-      py::fn<&graph_has_any_edge_attrs>("graph_has_any_edge_attrs(g)"),
-      py::fn<&graph_has_any_attrs>("graph_has_any_attrs(g)"),
-      py::fn<&undirected_probe<&vko_algorithms::is_weighted>>("is_weighted(g, weight=\"weight\")"),
-      py::fn<&undirected_probe<&vko_algorithms::is_negatively_weighted>>("is_negatively_weighted(g, weight=\"weight\")"),
-  });
-}
+// The template instances the module table names.
+py::PyResult is_weighted(py::Args& a) { return undirected_probe<&vko_algorithms::is_weighted>(a); }
+py::PyResult is_negatively_weighted(py::Args& a) { return undirected_probe<&vko_algorithms::is_negatively_weighted>(a); }
 
 }  // namespace _vko::bridge

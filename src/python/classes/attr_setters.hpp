@@ -15,11 +15,9 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/insert_node.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 
 namespace _vko::attr_setters {
-
-using graph_query::canonical_key;
 
 py::Status set_in(PyObject* d, PyObject* name, PyObject* value);
 // dict.update(source) through the method (any mapping or iterable of pairs).

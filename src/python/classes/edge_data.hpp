@@ -16,7 +16,7 @@
 #include "python/binding/args.hpp"
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko {
@@ -59,15 +59,15 @@ struct IndexedEdgeData {
     return at_ && nodes_seq_ == g.nodes_seq ? at_ : std::nullopt;
   }
   py::Result<std::optional<Indices>> indices(PyObject* u, PyObject* v) {
-    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return std::optional<Indices>();
+    if (!is_exact_str_or_int(u) || !is_exact_str_or_int(v)) return std::optional<Indices>();
     VKO_TRY(auto iu, H::index(g, u));
     VKO_TRY(auto iv, H::index(g, v));
     if (!iu || !iv) return std::optional<Indices>();
     return std::optional<Indices>(Indices{*iu, *iv});
   }
   py::Result<py::Owned> keyed(PyObject* u, PyObject* v, PyObject* key) {
-    if (g.has_remapped_int_key || !graph_query::is_exact_int(key)) return py::Owned();
-    if (!graph_query::is_exact_str_or_int(u) || !graph_query::is_exact_str_or_int(v)) return py::Owned();
+    if (g.has_remapped_int_key || !is_exact_int(key)) return py::Owned();
+    if (!is_exact_str_or_int(u) || !is_exact_str_or_int(v)) return py::Owned();
     const unsigned long long k = PyLong_AsUnsignedLongLong(key);
     if (k == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
       PyErr_Clear();

@@ -5,7 +5,7 @@
 #include "classes/decimal_order.hpp"
 #include "classes/store_common.hpp"
 #include "python/lib/conversions.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "runtime/number_text.hpp"
 
 #include <string>
@@ -117,7 +117,7 @@ py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std
     if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), obj.release()) < 0) return py::Error::raised();
   }
   // Int and str nodes: out of the collector's watch now rather than after a walk.
-  graph_query::untrack_if_atomic(t.get());
+  untrack_if_atomic(t.get());
   std::optional<TaggedDict> old;
   {
     std::lock_guard lock(cache.mutex);

@@ -4,12 +4,9 @@
 #include <optional>
 #include "python/binding/exceptions.hpp"
 
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 
 namespace _vko {
-
-using graph_query::is_exact_float;
-using graph_query::is_exact_int;
 
 Weight stored_weight(const vko_runtime::AttrMap& attrs, std::string_view name) {
   auto it = attrs.find(name);

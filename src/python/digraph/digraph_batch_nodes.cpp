@@ -9,7 +9,6 @@
 #include "python/classes/node_batch.hpp"
 #include "python/classes/iterate.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/graph/graph_batch.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
 

@@ -17,14 +17,14 @@
 #include "python/classes/word_set.hpp"
 #include "python/bridge/errors.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/graph/py_graph.hpp"
+#include "python/classes/class_models.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/plain_attr_dict.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
 #include "python/classes/state_frame.hpp"
 #include "python/lib/node_key.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::digraph {
 
@@ -106,7 +106,7 @@ py::Result<PyDiGraph> copy_of(const PyDiGraph& g, bool verbatim) {
   // Dirty edge dicts are copied with the flag rather than converted into the
   // new store: a dict copy costs less than a conversion and a store merge.
   const bool carry = g.edges_dirty.load();
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(PyDiGraph::Store store, synced_clone(g, !carry, !verbatim));
   PyDiGraph out(std::move(store));
   if (verbatim) {
@@ -433,7 +433,7 @@ py::PyResult edge_subgraph_method(py::Self<PyDiGraph> self, py::Args& a) {
 
 py::PyResult getstate_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
   const auto& nodes = g.inner.node_map().values_container();
@@ -675,7 +675,7 @@ py::PyResult setstate_method(py::Self<PyDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
   VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   // Start from an empty graph: mirrors, row caches, tagged caches and the
   // dirty flag of the previous contents go (refused display keys leave them).
   auto fill = [&](PyDiGraph& g) -> py::Status {

@@ -14,7 +14,7 @@
 #include "python/classes/stored_dicts.hpp"
 #include "python/classes/object_methods.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
 #include "runtime/number_text.hpp"
@@ -44,7 +44,7 @@ py::Result<PyDiGraph> PyDiGraph::new_empty_with_mode(vko_runtime::CompatibilityM
   return new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(mode));
 }
 
-py::Result<std::string> PyDiGraph::node_key(PyObject* obj) { return graph_query::canonical_key(obj); }
+py::Result<std::string> PyDiGraph::node_key(PyObject* obj) { return canonical_key(obj); }
 
 // ---------------------------------------------------------------------------
 // Display objects
@@ -478,15 +478,6 @@ const bool registered_digraph_object = add_digraph_methods(&describe_object_meth
 }  // namespace
 
 bool add_digraph_methods(DiGraphMethodsFn fn) noexcept { return MethodDescribers<PyDiGraph>::add(fn); }
-
-void PyDiGraph::describe(py::ClassBuilder<PyDiGraph>& c) {
-  c.name("quorbel_plexanth._vko.DiGraph")
-      .doc("A directed simple graph whose nodes are hashable Python objects.")
-      .flags(py::Subclassable)
-      .constructor<&PyDiGraph::create>("DiGraph(incoming_graph_data=None, **attr)")
-      .init_after_constructor();
-  MethodDescribers<PyDiGraph>::run(c);
-}
 
 }  // namespace _vko::digraph
 

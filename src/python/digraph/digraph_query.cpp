@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/classes/graph_equal.hpp"
 #include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
@@ -95,7 +95,7 @@ py::PyResult row_dict(PyDiGraph& g, const std::string& key, bool succ, bool keys
 
 // Whether hashing and comparing `k` runs no Python code.
 bool hashes_quietly(PyObject* k) {
-  return graph_query::is_exact_str_or_int(k) || graph_query::is_exact_float(k) || graph_query::is_exact_bool(k);
+  return is_exact_str_or_int(k) || is_exact_float(k) || is_exact_bool(k);
 }
 
 // Puts each neighbour of the node at index `at` into the new row dict `d`
@@ -268,7 +268,6 @@ bool has_arc_at(const PyDiGraph& g, std::size_t u, std::size_t v) {
 // float type must hash (the dict lookup's TypeError otherwise); exact strs and ints go
 // through the node-index cache. Errors of forming the key propagate.
 py::Result<std::optional<std::size_t>> edge_end_index(PyDiGraph& g, PyObject* n) {
-  using namespace graph_query;
   if (is_exact_str_or_int(n)) return cached_exact_node_index(g, n);
   if (!hashes_quietly(n) && !hash_key_as_dict_would(n)) return py::Error::raised();
   InlineKeyBuffer buf;
@@ -284,7 +283,7 @@ py::PyResult has_edge_method(py::Self<PyDiGraph> self, py::Args& a) {
   PyObject* u = a[0].get();
   PyObject* v = a[1].get();
   VKO_TRY(const std::optional<std::size_t> iu, edge_end_index(g, u));
-  const bool both_strs = graph_query::is_exact_str(u) && graph_query::is_exact_str(v);
+  const bool both_strs = is_exact_str(u) && is_exact_str(v);
   if (!iu && !both_strs) return py::boolean(false);
   VKO_TRY(const std::optional<std::size_t> iv, edge_end_index(g, v));
   return py::boolean(iu && iv && has_arc_at(g, *iu, *iv));
@@ -343,7 +342,7 @@ py::PyResult node_keys_method(py::Self<PyDiGraph> self, py::Args&) {
 // (display object, [row keys]) per node in node order, of successor (or
 // predecessor) rows.
 py::PyResult key_lists(PyDiGraph& g, bool succ) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   const auto& rows = succ ? g.inner.succ_rows() : g.inner.pred_rows();
   const bool plain = (succ ? g.succ_py_keys : g.pred_py_keys).empty();
@@ -375,7 +374,7 @@ py::PyResult predecessor_keys_bulk_method(py::Self<PyDiGraph> self, py::Args&) {
 // {node: {successor row key: live edge dict}} in node and row order.
 py::PyResult adjacency_dict_method(py::Self<PyDiGraph> self, py::Args&) {
   PyDiGraph& g = *self;
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   const std::size_t n = g.inner.node_count();
@@ -592,7 +591,7 @@ py::PyResult degree_pairs_method(py::Self<PyDiGraph> self, py::Args&) {
 // Out-edge order (reversed: in-edge order) as pairs of display objects.
 template <bool In, bool Swap>
 py::PyResult edge_pairs(PyDiGraph& g) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   const std::size_t m = g.inner.edge_count();
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(m))));
   const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
@@ -639,7 +638,7 @@ py::PyResult reverse_edges_no_data_method(py::Self<PyDiGraph> self, py::Args&) {
 // (u, v, live dict) triples, cached while both counters stand.
 template <bool In>
 py::PyResult edges_with_data(PyDiGraph& g) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   std::optional<TaggedList>& cache = In ? g.in_edges_data_cache : g.out_edges_data_cache;
   if (!(cache && cache->nodes_tag == g.nodes_seq && cache->edges_tag == g.edges_seq)) {
     const std::size_t m = g.inner.edge_count();
@@ -728,7 +727,7 @@ py::PyResult edge_value_or_default(PyDiGraph& g, std::string_view u, std::string
 // (u, v, value) triples in out-edge order (In: in-edge order).
 template <bool In>
 py::PyResult edges_data_key(PyDiGraph& g, PyObject* key, PyObject* dflt) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   const auto& rows = In ? g.inner.pred_rows() : g.inner.succ_rows();
   const bool plain = (In ? g.pred_py_keys : g.succ_py_keys).empty();
   VKO_TRY(py::Owned keys, g.cached_node_key_vec());

@@ -6,7 +6,7 @@
 
 #include "python/bridge/errors.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/graph/py_graph.hpp"
+#include "python/classes/class_models.hpp"
 #include "python/lib/conversions.hpp"
 
 namespace _vko::digraph {

@@ -1,47 +1,27 @@
+// The DiGraph class record (the describers each file of this folder adds) and
+// the DiGraph's module functions, in module order.
 #include "python/binding/binding.hpp"
-#include "python/bridge/class_hooks.hpp"
+#include "python/classes/method_registry.hpp"
+#include "python/digraph/digraph_functions.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/multidigraph/py_multidigraph.hpp"
-#include "python/lib/graph_class_hooks.hpp"
 #include "python/lib/registry.hpp"
-#include "python/views/digraph_views.hpp"
-#include "python/views/multidigraph_views.hpp"
 
 namespace _vko::digraph {
 
-namespace {
-
-constexpr py::Entry view_class(const char* name, PyTypeObject* (*type)()) {
-    return py::Entry{py::Entry::Kind::Class, name, nullptr, nullptr, nullptr, nullptr, type};
+void PyDiGraph::describe(py::ClassBuilder<PyDiGraph>& c) {
+  c.name("quorbel_plexanth._vko.DiGraph")
+      .doc("A directed simple graph whose nodes are hashable Python objects.")
+      .flags(py::Subclassable)
+      .constructor<&PyDiGraph::create>("DiGraph(incoming_graph_data=None, **attr)")
+      .init_after_constructor();
+  MethodDescribers<PyDiGraph>::run(c);
 }
 
-}  // namespace
-
-py::Status register_digraph_classes(PyObject* module) {
-    VKO_CHECK(py::add_entries(module, {
-        py::cls<PyDiGraph>("DiGraph"),
-        py::cls<PyMultiDiGraph>("MultiDiGraph"),
-        view_class("DiNodeView", &views::di_node_view_type),
-        view_class("DiEdgeView", &views::di_edge_view_type),
-        view_class("DiDegreeView", &views::di_degree_view_type),
-        view_class("DiAdjacencyView", &views::di_adjacency_view_type),
-        view_class("MultiDiAdjacencyLenView", &views::multidi_adjacency_len_view_type),
-        view_class("DiAtlasView", &views::di_atlas_view_type),
-        view_class("DiViewIterator", &views::di_view_iterator_type),
-        view_class("DiGraphGuardedEdgeListIter", &views::di_guarded_edge_list_iter_type),
-        view_class("DiGraphGuardedEdgeStreamIter", &views::di_guarded_edge_stream_iter_type),
-        view_class("MultiDiGraphNodeView", &views::multidigraph_node_view_type),
-        view_class("MultiDiGraphEdgeView", &views::multidigraph_edge_view_type),
-        view_class("MultiDiGraphDegreeView", &views::multidigraph_degree_view_type),
-        view_class("MultiDiGraphGuardedEdgeListIter", &views::multidigraph_guarded_edge_list_iter_type),
-        view_class("MultiDiAtlasView", &views::multidi_atlas_view_type),
-        view_class("MultiDiKeyDictView", &views::multidi_key_dict_view_type),
-    }));
-    register_graph_class(GraphClassKind::DiGraph,
-                         bridge::with_digraph_bridge_hooks(graph_class_hooks_for<PyDiGraph>()));
-    register_graph_class(GraphClassKind::MultiDiGraph,
-                         bridge::with_multidigraph_bridge_hooks(graph_class_hooks_for<PyMultiDiGraph>()));
-    return py::success;
+py::Status register_digraph_functions(PyObject* module) {
+  return py::add_entries(module, {
+      py::fn<&digraph_absorb_graph_bidirected>("digraph_absorb_graph_bidirected(dg, g)",
+                                               "Fill a new DiGraph from a Graph, each edge as two arcs."),
+  });
 }
 
 }  // namespace _vko::digraph

@@ -2,7 +2,7 @@
 // its builder (generators/classic.hpp) with the lock released and wraps the
 // store as a new strict Graph with an empty decision log; a builder's
 // refusal is PlexanthError with its text, a size past what can be built
-// MemoryError. Registered beside the algorithm functions.
+// MemoryError. Registered by the module before the other generators.
 #pragma once
 
 #include <Python.h>

@@ -15,8 +15,6 @@
 namespace _vko {
 
 namespace {
-
-using graph_query::canonical_key;
 using namespace attr_setters;
 
 // sync_edges over many live dicts: every dict converted first (in the live
@@ -131,7 +129,7 @@ py::PyResult edge_attr_dict_fast_method(py::Self<PyGraph> self, py::Args& a) {
   PyGraph& g = *self;
   PyObject* u = a[0].get();
   PyObject* v = a[1].get();
-  const bool fast = graph_query::is_exact_str_or_int(u) && graph_query::is_exact_str_or_int(v);
+  const bool fast = is_exact_str_or_int(u) && is_exact_str_or_int(v);
   if (fast) {
     VKO_TRY(auto cached, graph_query::cached_exact_edge_dict(g, u, v));
     if (cached) return std::move(*cached);

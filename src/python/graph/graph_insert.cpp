@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kLogTarget = "quorbel_plexanth";
 
-using graph_query::canonical_key;
-
 bool has_entries(PyObject* attrs) { return attrs && PyDict_Size(attrs) > 0; }
 
 py::Status dict_update(PyObject* target, PyObject* source) {

@@ -44,7 +44,7 @@ py::Result<PyGraph> PyGraph::new_empty_with_mode(vko_runtime::CompatibilityMode 
 
 namespace {
 
-py::Owned new_str(std::string_view text) {
+py::Owned new_name_str(std::string_view text) {
   return py::Owned::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 
@@ -373,7 +373,7 @@ std::optional<py::Owned> PyGraph::escaped_edge_weight(std::uint64_t i, std::uint
     return std::nullopt;
   }
   py::Owned hold = py::Owned::borrow(d);
-  py::Owned key = new_str(name);
+  py::Owned key = new_name_str(name);
   if (!key) {
     PyErr_Clear();
     return std::nullopt;
@@ -504,16 +504,6 @@ void PyGraph::clear() {
 // Class description and registration
 
 bool add_graph_methods(GraphMethodsFn fn) noexcept { return MethodDescribers<PyGraph>::add(fn); }
-
-void PyGraph::describe(py::ClassBuilder<PyGraph>& c) {
-  c.name("quorbel_plexanth._vko.Graph")
-      .doc("An undirected simple graph whose nodes are hashable Python objects.")
-      .flags(py::Subclassable)
-      .constructor<&PyGraph::create>("Graph(incoming_graph_data=None, **attr)")
-      .init_after_constructor();
-  MethodDescribers<PyGraph>::run(c);
-  describe_batch_methods(c);
-}
 
 PyTypeObject* graph_type() { return py::Class<PyGraph>::type(); }
 

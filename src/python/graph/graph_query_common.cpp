@@ -8,16 +8,6 @@
 
 namespace _vko::graph_query {
 
-py::PyResult new_str(std::string_view text) {
-  return py::take(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-}
-
-py::Result<std::string> canonical_key(PyObject* obj) {
-  std::optional<std::string> k = node_key_to_string(obj);
-  if (!k) return py::Error::raised();
-  return std::move(*k);
-}
-
 py::Result<std::optional<py::Owned>> cached_exact_edge_dict(PyGraph& g, PyObject* u, PyObject* v) {
   VKO_TRY(auto iu, g.cached_exact_string_node_index(u));
   VKO_TRY(auto iv, g.cached_exact_string_node_index(v));
@@ -48,11 +38,6 @@ py::Result<std::optional<py::Owned>> registered_dict_entry(const PyGraph& g, con
 py::Result<std::optional<py::Owned>> private_node_container(const PyGraph& g) {
   if (!g.instance_dict || !g.instance_dict->private_nodes) return std::optional<py::Owned>();
   return registered_dict_entry(g, "_vko_private_node_override");
-}
-
-py::Status require_hashable(PyObject* obj) {
-  if (!hash_key_as_dict_would(obj)) return py::Error::raised();
-  return py::success;
 }
 
 py::Result<NodeDisplays> NodeDisplays::of(PyGraph& g) {

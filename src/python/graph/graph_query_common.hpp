@@ -1,6 +1,8 @@
 // Small helpers shared by the read-side files of the Graph class (queries,
-// degrees, copies, pickling, subgraphs, set operations). Interpreter lock held
-// throughout; callers hold a borrow of the graph.
+// degrees, copies, pickling, subgraphs, set operations), and by the views and
+// exports that read a Graph. What the four classes share lives in
+// python/classes (object_helpers.hpp, collector_hold.hpp). Interpreter lock
+// held throughout; callers hold a borrow of the graph.
 #pragma once
 
 #include <Python.h>
@@ -15,6 +17,7 @@
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
 #include "python/classes/collector_hold.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/graph/py_graph.hpp"
 
 namespace _vko {
@@ -28,9 +31,6 @@ namespace _vko::graph_query {
 void plan_fresh_edge_dicts(FreshEdgeDicts& fresh, PyGraph& g,
                            std::vector<std::pair<std::uint32_t, std::uint32_t>> walk);
 
-// A new str from UTF-8 text (invalid bytes replaced).
-py::PyResult new_str(std::string_view text);
-
 // The store index of the node whose canonical key `obj` has; nothing when
 // `obj` is no node. Errors of key formation are returned.
 py::Result<std::optional<std::size_t>> index_by_key(const PyGraph& g, PyObject* obj);
@@ -42,19 +42,6 @@ py::Result<std::optional<py::Owned>> private_node_container(const PyGraph& g);
 // The instance-dict entry under `name` when the graph has a registered
 // instance dict (a new reference), else nothing.
 py::Result<std::optional<py::Owned>> registered_dict_entry(const PyGraph& g, const char* name);
-
-// The canonical key of `obj`; the Python error of key formation on failure.
-py::Result<std::string> canonical_key(PyObject* obj);
-
-// Hashes `obj` as a dict lookup would; the dict's own TypeError on failure.
-py::Status require_hashable(PyObject* obj);
-
-// True for objects of exactly one of the listed built-in types.
-inline bool is_exact_int(PyObject* o) noexcept { return Py_TYPE(o) == &PyLong_Type; }
-inline bool is_exact_str(PyObject* o) noexcept { return Py_TYPE(o) == &PyUnicode_Type; }
-inline bool is_exact_bool(PyObject* o) noexcept { return Py_TYPE(o) == &PyBool_Type; }
-inline bool is_exact_float(PyObject* o) noexcept { return Py_TYPE(o) == &PyFloat_Type; }
-inline bool is_exact_str_or_int(PyObject* o) noexcept { return is_exact_str(o) || is_exact_int(o); }
 
 // The edge slot pair of two node indices, smaller first.
 inline vko_classes::IndexPair index_pair(std::size_t i, std::size_t j) noexcept {
@@ -125,36 +112,6 @@ class NodeDisplays {
 // in row order, its edges' dicts made from the store where missing; marks
 // nothing and records the row nowhere.
 py::PyResult new_row_dict(PyGraph& g, std::size_t i);
-
-// Pauses the cyclic garbage collector for a scope that builds many Python
-// containers at once (a large listing or a pickled state): each collection
-// the allocations would trigger walks every tracked object, the graph's own
-// included. The collector's previous state comes back at the end.
-class CollectorPause : public CollectorHold {
- public:
-  CollectorPause() noexcept { pause(); }
-};
-
-// Takes a new tuple of exact ints and strs out of the cyclic collector's
-// watch: such a tuple can never be part of a cycle, and the collector's own
-// next pass would take it out anyway, after walking it once. A listing that
-// hands out many of them spares every collection the walk. Any other tuple
-// stays watched. True when the tuple left the watch.
-inline bool untrack_if_atomic(PyObject* tuple) {
-  const Py_ssize_t n = PyTuple_Size(tuple);
-  for (Py_ssize_t i = 0; i < n; ++i)
-    if (!is_exact_str_or_int(PyTuple_GetItem(tuple, i))) return false;
-  PyObject_GC_UnTrack(tuple);
-  return true;
-}
-
-// Takes a list that its maker keeps to itself (handed to no caller, never
-// changed) out of the collector's watch, when untrack_if_atomic took every
-// item out (`all_atomic`): nothing it holds can be part of a cycle, and each
-// collection would otherwise walk all of its items.
-inline void untrack_kept_list(PyObject* list, bool all_atomic) {
-  if (all_atomic) PyObject_GC_UnTrack(list);
-}
 
 // Whether `obj` stands for the same node as the display object `shown` (so
 // that it needs no adjacency override), told without running Python code;

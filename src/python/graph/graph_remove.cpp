@@ -25,8 +25,6 @@ namespace {
 
 constexpr const char* kLogTarget = "quorbel_plexanth";
 
-using graph_query::canonical_key;
-
 py::Result<std::string> repr_of(PyObject* obj) {
   std::optional<std::string> r = repr_text(obj);
   if (!r) return py::Error::raised();

@@ -11,7 +11,7 @@
 #include "python/lib/edge_key.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
-#include "python/multigraph/py_multigraph.hpp"
+#include "python/classes/class_models.hpp"
 
 namespace _vko::digraph {
 

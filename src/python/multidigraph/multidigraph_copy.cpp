@@ -6,7 +6,7 @@
 
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/edge_store_map.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/multidigraph_copy.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
@@ -29,7 +29,7 @@ void carry_dirty_records(PyMultiDiGraph& g, PyMultiDiGraph& out, bool keep_pendi
 
 py::Result<PyMultiDiGraph> copy_multidigraph(PyMultiDiGraph& g, CopyKind kind) {
   // One dict copy per live dict: the collector would walk them as they come.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   const bool verbatim = kind == CopyKind::verbatim;
   // Predecessor rows as a rebuild by walking the successor rows lists them
   // (but for a verbatim copy), put so on their first read.

@@ -16,7 +16,7 @@
 #include "python/classes/multi_edge_items.hpp"
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/nbunch.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/node_key.hpp"
@@ -347,7 +347,7 @@ py::PyResult arc_list(PyMultiDiGraph& g, bool in_edges, const EdgeItems& items) 
     if (!t) return py::Error::raised();
     // A tuple of exact ints and strs leaves the collector's watch now rather than
     // after the walk of the first collection.
-    if (items.kind == DataKind::none) graph_query::untrack_if_atomic(t);
+    if (items.kind == DataKind::none) untrack_if_atomic(t);
     if (at < size) {
       PyList_SetItem(out.get(), at++, t);
       return py::success;
@@ -494,7 +494,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   PyMultiDiGraph& g = *self;
   PyObject* data = a[0].get();
   VKO_TRY(bool keys, a.get<py::Bool>(1));
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   EdgeItems items;
   items.keys = keys;
   if (PyBool_Check(data)) {
@@ -515,7 +515,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
 py::PyResult in_edges_no_data_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(bool keys, a.get<py::Bool>(0));
   if (!self->pred_py_keys.empty()) return py::none();
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   EdgeItems items;
   items.keys = keys;
   return all_in_edges(*self, items);
@@ -525,7 +525,7 @@ py::PyResult in_edges_with_data_method(py::Self<PyMultiDiGraph> self, py::Args& 
   PyMultiDiGraph& g = *self;
   VKO_TRY(bool keys, a.get<py::Bool>(0));
   if (!g.pred_py_keys.empty()) return py::none();
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   mark_dirty_for_handout(g);
   EdgeItems items;
   items.keys = keys;

@@ -13,7 +13,8 @@
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/node_displays.hpp"
 #include "python/classes/object_methods.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
@@ -54,7 +55,7 @@ py::Result<PyMultiDiGraph> PyMultiDiGraph::new_empty_with_mode(vko_runtime::Comp
   return new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(mode));
 }
 
-py::Result<std::string> PyMultiDiGraph::node_key(PyObject* obj) { return graph_query::canonical_key(obj); }
+py::Result<std::string> PyMultiDiGraph::node_key(PyObject* obj) { return canonical_key(obj); }
 
 // ---------------------------------------------------------------------------
 // Display objects and keys
@@ -454,7 +455,7 @@ py::PyResult PyMultiDiGraph::cached_node_key_vec() {
   VKO_TRY(py::Owned tuple, node_display_tuple(node_key_map, nodes.size(),
                                               [&](std::size_t i) -> std::string_view { return nodes[i].first; }));
   // Int and str nodes: out of the collector's watch now rather than after a walk.
-  graph_query::untrack_if_atomic(tuple.get());
+  untrack_if_atomic(tuple.get());
   std::optional<NodeKeysCache> old;
   {
     std::lock_guard lock(node_keys_cache.mutex);

@@ -12,7 +12,7 @@
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_state.hpp"
 #include "python/classes/state_frame.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/multidigraph/multidigraph_read.hpp"
 #include "python/multidigraph/multidigraph_sections.hpp"
 
@@ -33,7 +33,7 @@ py::PyResult getstate_method(py::Self<PyMultiDiGraph> self, py::Args&) {
   PyMultiDiGraph& g = *self;
   // The state holds one dict per node and arc: the collector need not run
   // while they are made.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
 
@@ -153,7 +153,7 @@ py::PyResult setstate_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
   VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   const std::uint64_t id = self->instance_id;
   auto fill = [&](PyMultiDiGraph& g) -> py::Status {
     g.instance_id = id;

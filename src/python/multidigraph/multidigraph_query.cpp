@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/classes/edge_data.hpp"
 #include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
@@ -147,7 +147,7 @@ py::PyResult neighbor_list_method(py::Self<PyMultiDiGraph> self, py::Args& a) {
   }
   // Read in place: nothing below changes the store, and no collection (which
   // could run a finalizer that does) starts meanwhile.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   const auto& row = found->second.values_container();
   const auto& row_keys = Succ ? g.succ_py_keys : g.pred_py_keys;
   // Neighbours with their own row display keys are looked up by them: the
@@ -335,7 +335,7 @@ py::Result<DictOfDictsCache*> fresh_cache(PyMultiDiGraph& g) {
 // (SnapshotRows: rows made once per state of the graph, copied into it).
 py::PyResult snapshot(PyMultiDiGraph& g, bool succ) {
   mark_dirty_for_handout(g);
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   std::unique_ptr<SnapshotRows>& rows = succ ? g.succ_snapshot : g.pred_snapshot;
   if (!snapshot_current(rows, g.nodes_seq, g.edges_seq)) {
     auto old = std::exchange(rows, std::make_unique<SnapshotRows>(g.nodes_seq, g.edges_seq));
@@ -421,7 +421,7 @@ py::PyResult dict_of_dicts_live_method(py::Self<PyMultiDiGraph> self, py::Args& 
 }
 
 py::Status rebuild_adjacency(PyMultiDiGraph& g) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   auto fresh = std::make_unique<DictOfDictsCache>();
   fresh->rows.reserve(g.inner.node_count());
   for (const auto& node : g.inner.nodes()) {

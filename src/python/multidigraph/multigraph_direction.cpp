@@ -10,7 +10,7 @@
 #include "python/bridge/errors.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
-#include "python/multigraph/py_multigraph.hpp"
+#include "python/classes/class_models.hpp"
 
 namespace _vko::digraph {
 

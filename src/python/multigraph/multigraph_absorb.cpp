@@ -6,7 +6,7 @@
 #include "python/bridge/errors.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/store_swap.hpp"
-#include "python/graph/py_graph.hpp"
+#include "python/classes/class_models.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multigraph/multigraph_functions.hpp"
 #include "python/multigraph/py_multigraph.hpp"

@@ -7,7 +7,7 @@
 #include "python/bridge/errors.hpp"
 #include "python/classes/copy_frame.hpp"
 #include "python/classes/edge_store_map.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -41,7 +41,7 @@ enum class Flavor { copy, shallow };
 // overrides and the graph dict object itself.
 py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
   // One dict copy per live dict: the collector would walk them as they come.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   const bool shallow = flavor == Flavor::shallow;
   PyMultiGraph out(shallow ? g.inner.clone_with_fresh_policy() : g.inner.clone_for_copy_walk());
   if (shallow) {
@@ -67,7 +67,7 @@ py::Result<PyMultiGraph> copy_of(const PyMultiGraph& g, Flavor flavor) {
 // dicts are pushed into the new store (edge dicts only when the source's are
 // dirty), every edge gets a display key, and the copy starts clean.
 py::Result<PyMultiGraph> native_copy_of(const PyMultiGraph& g) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(PyMultiGraph out, PyMultiGraph::new_empty_with_mode(g.inner.mode()));
   VKO_TRY(out.graph, one_level(g.graph.get()));
   out.adj_py_keys = derive_copy_adj_py_keys(g);

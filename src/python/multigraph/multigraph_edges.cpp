@@ -12,7 +12,7 @@
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/nbunch.hpp"
 #include "python/classes/stored_dicts.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -233,7 +233,7 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
     VKO_TRY(py::Owned t, edge_tuple(g, first, second, u, v, k, items, key.get(), stored));
     // A tuple of exact ints and strs leaves the collector's watch now rather than
     // after the walk of the first collection.
-    all_atomic = items.kind == DataKind::none && graph_query::untrack_if_atomic(t.get()) && all_atomic;
+    all_atomic = items.kind == DataKind::none && untrack_if_atomic(t.get()) && all_atomic;
     if (filled < m) {
       PyList_SetItem(out.get(), filled++, t.release());
       return py::success;
@@ -275,7 +275,7 @@ py::PyResult all_edges(PyMultiGraph& g, const EdgeItems& items) {
   }
   // Fewer edges than counted leave no empty places behind.
   if (filled < m) VKO_CHECK(py::check(PyList_SetSlice(out.get(), filled, m, nullptr)));
-  graph_query::untrack_kept_list(out.get(), all_atomic);
+  untrack_kept_list(out.get(), all_atomic);
   return out;
 }
 
@@ -328,7 +328,7 @@ py::PyResult edge_view_list_method(py::Self<PyMultiGraph> self, py::Args& a) {
   PyMultiGraph& g = *self;
   PyObject* data = a[0].get();
   VKO_TRY(bool keys, a.get<py::Bool>(1));
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   EdgeItems items;
   items.keys = keys;
   // The key tuples, and the tuples holding live dicts, are kept while the

@@ -5,7 +5,7 @@
 
 #include "classes/store_common.hpp"
 #include "python/classes/int_nodes.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
@@ -53,7 +53,7 @@ py::Result<bool> PyMultiGraph::exact_str_node_is_present(PyObject* node) {
 }
 
 py::Result<std::optional<bool>> PyMultiGraph::cached_has_node(PyObject* node) {
-  if (graph_query::is_exact_int(node)) {
+  if (is_exact_int(node)) {
     VKO_TRY(const std::optional<bool> by_value, int_node_presence(*this, node));
     if (by_value) return by_value;
     int overflow = 0;
@@ -64,7 +64,7 @@ py::Result<std::optional<bool>> PyMultiGraph::cached_has_node(PyObject* node) {
       return std::optional<bool>(true);
     }
   }
-  if (!graph_query::is_exact_str_or_int(node)) return std::optional<bool>();
+  if (!is_exact_str_or_int(node)) return std::optional<bool>();
   VKO_TRY(bool present, exact_str_node_is_present(node));
   return std::optional<bool>(present);
 }
@@ -73,7 +73,7 @@ py::Result<std::optional<std::uint64_t>> PyMultiGraph::cached_exact_string_node_
   if (!node_index_cache.index_dict) {
     VKO_TRY(node_index_cache, NodeIndexLookupCache::create());
   }
-  if (graph_query::is_exact_int(node)) {
+  if (is_exact_int(node)) {
     VKO_TRY(const std::int64_t i, int_node_index(*this, node));
     if (i >= 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(i));
     if (i == NodeIndexLookupCache::kIntAbsent) return std::optional<std::uint64_t>();

@@ -12,7 +12,7 @@
 #include "python/classes/multi_keys.hpp"
 #include "python/classes/node_displays.hpp"
 #include "python/classes/object_methods.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -40,7 +40,7 @@ py::Result<PyMultiGraph> PyMultiGraph::new_empty_with_mode(vko_runtime::Compatib
   return new_empty_with_policy(vko_runtime::RuntimePolicy::new_policy(mode));
 }
 
-py::Result<std::string> PyMultiGraph::node_key(PyObject* obj) { return graph_query::canonical_key(obj); }
+py::Result<std::string> PyMultiGraph::node_key(PyObject* obj) { return canonical_key(obj); }
 
 // ---------------------------------------------------------------------------
 // Display objects and keys
@@ -375,15 +375,5 @@ const bool registered_multigraph_object = add_multigraph_methods(&describe_objec
 }  // namespace
 
 bool add_multigraph_methods(MultiGraphMethodsFn fn) noexcept { return MethodDescribers<PyMultiGraph>::add(fn); }
-
-void PyMultiGraph::describe(py::ClassBuilder<PyMultiGraph>& c) {
-  c.name("quorbel_plexanth._vko.MultiGraph")
-      .doc("An undirected multigraph whose nodes are hashable Python objects and whose parallel "
-           "edges are told apart by keys.")
-      .flags(py::Subclassable)
-      .constructor<&PyMultiGraph::create>("MultiGraph(incoming_graph_data=None, **attr)")
-      .init_after_constructor();
-  MethodDescribers<PyMultiGraph>::run(c);
-}
 
 }  // namespace _vko

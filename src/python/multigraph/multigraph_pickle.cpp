@@ -11,7 +11,7 @@
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/multi_state.hpp"
 #include "python/classes/state_frame.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/modes.hpp"
 #include "python/lib/policy_state.hpp"
@@ -25,7 +25,7 @@ py::PyResult getstate_method(py::Self<PyMultiGraph> self, py::Args&) {
   PyMultiGraph& g = *self;
   // The state is made of fresh containers only: the collector has nothing
   // to find among them while they are built.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned state, py::take(PyDict_New()));
   VKO_CHECK(put_policy_state(state.get(), g.inner.runtime_policy(), g.inner.mode()));
 
@@ -142,7 +142,7 @@ py::PyResult setstate_method(py::Self<PyMultiGraph> self, py::Args& a) {
   VKO_TRY(py::Borrowed state_b, a.get<py::Dict>(0));
   py::Owned state = py::Owned::borrow(state_b.get());
   VKO_TRY(vko_runtime::RuntimePolicy policy, state_policy(state.get()));
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   auto fill = [&](PyMultiGraph& g) -> py::Status {
     VKO_TRY(auto nodes, entry(state.get(), "nodes"));
     if (nodes) VKO_CHECK(replay(g, nodes->get(), false));

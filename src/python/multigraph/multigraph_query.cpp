@@ -7,7 +7,8 @@
 #include "python/classes/edge_data.hpp"
 #include "python/classes/mirror_ops.hpp"
 #include "python/classes/object_methods.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
 #include "python/classes/nbunch.hpp"
@@ -24,8 +25,6 @@ namespace {
 // has_edge answered from node indices, when the endpoints (exact strs or ints) and the
 // key (none, or an exact int while every display key is its internal key) allow it.
 py::Result<std::optional<bool>> has_edge_by_index(PyMultiGraph& g, PyObject* u, PyObject* v, PyObject* key) {
-  using graph_query::is_exact_int;
-  using graph_query::is_exact_str_or_int;
   if (!is_exact_str_or_int(u) || !is_exact_str_or_int(v)) return std::optional<bool>();
   unsigned long long k = 0;
   if (key) {
@@ -118,7 +117,7 @@ py::PyResult neighbors_method(py::Self<PyMultiGraph> self, py::Args& a) {
   }
   // The row is read in place: no collection (which could run a finalizer that
   // changes the graph) starts meanwhile.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   const vko_classes::RowView row = store.row(*slot);
   VKO_TRY(py::Owned shown, g.node_displays_for_reads(row.size()));
   const bool by_slot = store.slots_are_positions();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "python/binding/exceptions.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/bridge/errors.hpp"
 #include "python/lib/py_text.hpp"
@@ -52,7 +52,7 @@ py::Result<std::vector<std::pair<py::Owned, py::Owned>>> adjacency_rows(PyMultiG
 }
 
 py::Status rebuild_cache(PyMultiGraph& g) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(auto rows, adjacency_rows(g));
   auto cache = std::make_unique<DictOfDictsCache>();
   cache->rows = std::move(rows);
@@ -76,7 +76,7 @@ py::Result<DictOfDictsCache*> fresh_cache(PyMultiGraph& g) {
 // the graph, copied into it).
 py::PyResult adjacency_body(PyMultiGraph& g) {
   if (g.inner.edge_count() > 0) g.mark_edges_dirty();
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   if (!snapshot_current(g.adj_snapshot, g.nodes_seq, g.edges_seq)) {
     auto old = std::exchange(g.adj_snapshot, std::make_unique<SnapshotRows>(g.nodes_seq, g.edges_seq));
   }

@@ -34,7 +34,7 @@
 #include "classes/digraph/arc_weight_column.hpp"
 #include "classes/digraph/pair_layout.hpp"
 #include "classes/prefetch_lines.hpp"
-#include "python/algorithms/spectral/spectral.hpp"
+#include "python/bridge/array_lists.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -1101,7 +1101,7 @@ py::PyResult coo_lists(const GraphRef& g, const CooPositions& where, const CooWe
     VKO_TRY(served, multidigraph_edges(*g.multidigraph_store(), emit));
   }
   if (!served) return py::none();
-  return algorithms::spectral::coo_tuple(out, true, false);
+  return bridge::coo_tuple(out, true, false);
 }
 
 // The two nodelist members with a finiteness test.
@@ -1258,9 +1258,9 @@ py::PyResult adjacency_csr_multidigraph_default_order_live_finite_checked(py::Ar
   VKO_TRY(bool served, merge_multidigraph(g, weights, sink));
   if (!served) return py::none();
   std::vector<py::Owned> ints;
-  VKO_TRY(py::Owned indptr, algorithms::spectral::int_list(sink.indptr, ints));
-  VKO_TRY(py::Owned indices, algorithms::spectral::int_list(sink.indices, ints));
-  VKO_TRY(py::Owned data, algorithms::spectral::float_list(sink.data));
+  VKO_TRY(py::Owned indptr, bridge::int_list(sink.indptr, ints));
+  VKO_TRY(py::Owned indices, bridge::int_list(sink.indices, ints));
+  VKO_TRY(py::Owned data, bridge::float_list(sink.data));
   return py::take(PyTuple_Pack(3, indptr.get(), indices.get(), data.get()));
 }
 

@@ -145,7 +145,7 @@ py::Result<std::vector<std::pair<py::Owned, py::Owned>>> cache_rows(Py& g, const
 // On an error the previous cache stays (the live dicts made so far stay too).
 template <class Py>
 py::Status rebuild_cache(Py& g) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   const std::uint64_t nodes_seq = g.nodes_seq;
   const std::uint64_t edges_seq = g.edges_seq;
   VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
@@ -287,7 +287,7 @@ std::string_view node_name(const PyDiGraph& g, std::size_t i) { return g.inner.n
 template <class NodeVisit, class EntryVisit>
 py::Result<std::optional<py::Owned>> each_dict(PyObject* obj, bool with_nodes, bool once, NodeVisit&& node,
                                                EntryVisit&& entry) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(auto done, with_simple_exclusive(obj, [&](auto& g) -> py::PyResult {
     VKO_TRY(py::Owned nodes, g.cached_node_key_vec());
     for (std::size_t i = 0; with_nodes && i < g.inner.node_count(); ++i) {
@@ -355,7 +355,7 @@ py::PyResult to_dict_of_dicts_undirected(py::Args& a) {
 py::PyResult to_dict_of_lists_undirected(py::Args& a) {
   VKO_TRY(bridge::GraphRef ref, bridge::extract_graph(a[0].get()));
   if (ref.is_multigraph()) return py::none();
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(bridge::NodeObjects nodes, ref.node_objects());
   VKO_TRY(py::Owned outer, py::take(PyDict_New()));
   auto fill = [&](std::size_t i, auto&& row) -> py::Status {
@@ -384,7 +384,7 @@ py::PyResult to_dict_of_lists_undirected(py::Args& a) {
 // the heap).
 template <class Py>
 py::Result<std::optional<py::Owned>> edgelist_of_cache(Py& g) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(DictOfDictsCache * cache, current_cache(g));
   if (cache->edge_walk_filled) {
     std::lock_guard lock(cache->outer_mutex);

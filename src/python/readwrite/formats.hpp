@@ -24,6 +24,8 @@ py::PyResult write_graphml(py::Args& a);
 py::PyResult read_gexf(py::Args& a);
 py::PyResult write_gexf(py::Args& a);
 py::PyResult write_gexf_string_accel(py::Args& a);
+// The GraphML string writer with options (graphml_string.cpp).
+py::PyResult write_graphml_string_accel(py::Args& a);
 
 // TypeError "{function} does not support MultiGraph or MultiDiGraph without
 // losing parallel edges".

@@ -1,7 +1,5 @@
+// The tables of the reader, writer and export functions, in module order.
 #include "python/binding/binding.hpp"
-#include "python/digraph/digraph_functions.hpp"
-#include "python/graph/graph_query_functions.hpp"
-#include "python/multigraph/multigraph_functions.hpp"
 #include "python/lib/registry.hpp"
 #include "python/readwrite/fast_paths.hpp"
 #include "python/readwrite/formats.hpp"
@@ -10,6 +8,15 @@
 #include "python/readwrite/gml.hpp"
 
 namespace _vko::readwrite {
+
+py::Status register_graphml_string(PyObject* module) {
+    return py::add_entries(module, {
+        py::fn<&write_graphml_string_accel>(
+            "write_graphml_string_accel(g, prettyprint=True, infer_numeric_types=False, "
+            "named_key_ids=False, edge_id_from_attribute=None)",
+            "Return the GraphML document of a Graph or DiGraph as a str."),
+    });
+}
 
 py::Status register_all(PyObject* module) {
     // Adjacency matrices as CSR byte buffers (and lists) and COO lists.
@@ -76,14 +83,6 @@ py::Status register_all(PyObject* module) {
         py::fn<&write_gml_pz_int_edge_attrs>("write_gml_pz_int_edge_attrs(g, path)",
                                              "Write a Graph of plain int nodes and reference-form edge attributes "
                                              "as GML, ids by position; False (nothing written) otherwise."),
-        py::fn<&edges_nbunch_data>("edges_nbunch_data(g, nbunch, with_data)",
-                                   "Edges at the listed nodes, each once, for a Graph."),
-        py::fn<&edges_nbunch_count>("edges_nbunch_count(g, nbunch)",
-                                    "The number of edges edges_nbunch_data lists."),
-        py::fn<&digraph::digraph_absorb_graph_bidirected>("digraph_absorb_graph_bidirected(dg, g)",
-                                                          "Fill a new DiGraph from a Graph, each edge as two arcs."),
-        py::fn<&multigraph_absorb_graph>("multigraph_absorb_graph(mg, g)",
-                                         "Fill a new MultiGraph from a Graph, every edge with the key 0."),
     });
 }
 

@@ -9,7 +9,7 @@
 
 #include "python/binding/exceptions.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
@@ -202,7 +202,7 @@ template <class Py, class Report>
 py::PyResult rebuild(Report report) {
   const auto& src = report.graph;
   // A dict per node and per edge: no collection is wanted meanwhile.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(Py out, Py::new_empty_with_policy(src.runtime_policy()));
   VKO_TRY(const std::vector<std::string> keys, fill_nodes(out, src));
   VKO_CHECK(fill_edges(out, src, keys));
@@ -213,7 +213,7 @@ py::PyResult rebuild(Report report) {
 }  // namespace
 
 py::PyResult rows_to_pygraph(vko_readwrite::ReadWriteReport report, vko_readwrite::EdgeRows rows) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(PyGraph out, PyGraph::new_empty_with_policy(report.graph.runtime_policy()));
   static const vko_runtime::AttrMap kNoAttrs;
   VKO_TRY(const std::vector<std::string> keys,

@@ -22,10 +22,6 @@
 namespace _vko::views {
 
 namespace {
-
-using graph_query::is_exact_bool;
-using graph_query::is_exact_float;
-using graph_query::is_exact_str_or_int;
 using py::Borrow;
 
 // ---------------------------------------------------------------------------
@@ -64,9 +60,9 @@ py::PyResult adj_getitem(PyObject* self, PyObject* n) {
 }
 
 py::PyResult adj_repr(py::Self<AdjacencyView> self) {
-  if (!self->graph) return graph_query::new_str("AdjacencyView(<cleared>)");
+  if (!self->graph) return new_str("AdjacencyView(<cleared>)");
   VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
-  return graph_query::new_str("AdjacencyView(" + std::to_string(g->inner.node_count()) + " nodes)");
+  return new_str("AdjacencyView(" + std::to_string(g->inner.node_count()) + " nodes)");
 }
 
 // ---------------------------------------------------------------------------
@@ -106,7 +102,7 @@ py::PyResult materialize(AtlasView& v) {
   VKO_TRY(auto g, own_graph<PyGraph>(v.graph.get()));
   const auto at = g->inner.node_index(u);
   if (!at) {
-    VKO_TRY(py::Owned k, graph_query::new_str(u));
+    VKO_TRY(py::Owned k, new_str(u));
     return missing_key_error(k.get());
   }
   py::Owned row;

@@ -10,7 +10,7 @@
 
 #include "python/binding/error.hpp"
 #include "python/binding/ref.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::views {
 
@@ -24,18 +24,18 @@ namespace _vko::views {
 template <class DegreeAt>
 py::PyResult node_degree_pairs(PyObject* nodes, std::size_t n, DegreeAt&& degree_at) {
   constexpr std::size_t kAhead = 8;
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(n))));
   bool all_atomic = true;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i + kAhead)), 1);
     VKO_TRY(py::Owned d, py::take(PyLong_FromSize_t(degree_at(i))));
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, PyTuple_GetItem(nodes, static_cast<Py_ssize_t>(i)), d.get())));
-    all_atomic = graph_query::untrack_if_atomic(t.get()) && all_atomic;
+    all_atomic = untrack_if_atomic(t.get()) && all_atomic;
     PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), t.release());
   }
   // Iterators and texts only read the list.
-  graph_query::untrack_kept_list(out.get(), all_atomic);
+  untrack_kept_list(out.get(), all_atomic);
   return out;
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "python/binding/binding.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/graph/py_graph.hpp"
 #include "python/bridge/errors.hpp"
 #include "python/lib/node_key.hpp"
@@ -39,7 +39,7 @@ py::Result<Py_ssize_t> len_slot(py::Self<DegreeView> self) {
 // The node index of `n`; exact str through the node-index cache, str and
 // int keys formed without allocation.
 py::Result<std::optional<std::size_t>> index_of(PyGraph& g, PyObject* n) {
-  if (graph_query::is_exact_str(n)) {
+  if (is_exact_str(n)) {
     VKO_TRY(auto i, g.cached_exact_string_node_index(n));
     if (!i) return std::optional<std::size_t>();
     return std::optional<std::size_t>(static_cast<std::size_t>(*i));

@@ -52,7 +52,8 @@
 #include "python/classes/int_nodes.hpp"
 #include "python/digraph/py_digraph.hpp"
 #include "python/classes/stored_dicts.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -76,7 +77,7 @@ struct DiNodeViewKind {
   static const GraphKind& kind() { return DK::kind(); }
   static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n) {
-    if (!graph_query::is_exact_str(n) && !graph_query::is_exact_int(n)) return std::optional<bool>();
+    if (!is_exact_str(n) && !is_exact_int(n)) return std::optional<bool>();
     VKO_TRY(bool present, DK::exact_str_node_is_present(g, n));
     return std::optional<bool>(present);
   }
@@ -263,7 +264,7 @@ struct BasicDiEdgeView {
     PyObject* graph = self->graph.get();
     // Also over the iterator's own allocation, which would otherwise start
     // a collection over every tuple just built.
-    graph_query::CollectorPause pause;
+    CollectorPause pause;
     py::Owned items;
     IterGuard guard;
     {
@@ -301,7 +302,7 @@ struct BasicDiEdgeView {
     if (keys.empty()) return py::take(PyList_New(0));
     // Taken once the caller's nbunch has been read: a generator runs with the
     // collector as the caller had it.
-    graph_query::CollectorPause pause;
+    CollectorPause pause;
     VKO_TRY(auto g, own_graph<Graph>(graph));
     if (sel.is_all() && g->inner.edge_count() > 0) g->mark_edges_dirty();
     std::vector<std::size_t> sources;

@@ -271,7 +271,7 @@ py::Result<Py_ssize_t> len_slot(py::Self<EdgeView> self) {
 
 py::PyResult repr_slot(py::Self<EdgeView> self) {
   VKO_TRY(auto g, share_graph<PyGraph>(self->graph.get()));
-  return graph_query::new_str("EdgeView(" + std::to_string(g->inner.edge_count()) + " edges)");
+  return new_str("EdgeView(" + std::to_string(g->inner.edge_count()) + " edges)");
 }
 
 // All-data iteration: the values of the graph's cached dict {0: (u, v, d), ...},
@@ -299,7 +299,7 @@ py::PyResult iter_all_data(PyObject* graph) {
 py::PyResult iter_slot(py::Self<EdgeView> self) {
   PyObject* graph = self->graph.get();
   // The snapshot is built whole before the first item is handed out.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   if (self->data.is_all()) return iter_all_data(graph);
   py::Owned items;
   IterGuard guard;
@@ -332,7 +332,7 @@ py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (keys.empty()) return py::take(PyList_New(0));
   // Taken once the caller's nbunch has been read: a generator runs with the
   // collector as the caller had it.
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   if (sel.is_all()) {
     VKO_TRY(auto g, own_graph<PyGraph>(graph));
     const EdgePairs edges = bunch_edges(*g, keys);
@@ -372,7 +372,7 @@ PyObject* number_slot(PyObject* a, PyObject* b) noexcept {
 }  // namespace
 
 py::PyResult collect_edge_tuples(PyObject* graph) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(auto g, share_graph<PyGraph>(graph));
   VKO_TRY(py::Owned cached, plain_edge_tuples(*g));
   return py::take(PyList_GetSlice(cached.get(), 0, PyList_Size(cached.get())));

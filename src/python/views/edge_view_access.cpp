@@ -18,10 +18,6 @@ namespace _vko::views {
 
 namespace {
 
-using graph_query::is_exact_bool;
-using graph_query::is_exact_float;
-using graph_query::is_exact_str_or_int;
-
 bool is_basic(PyObject* o) {
   return is_exact_str_or_int(o) || is_exact_bool(o) || is_exact_float(o);
 }

@@ -44,7 +44,7 @@ struct MultiDiViews {
   static constexpr bool kListCalls = true;
   static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n) {
-    if (!graph_query::is_exact_str(n) && !graph_query::is_exact_int(n)) return std::optional<bool>();
+    if (!is_exact_str(n) && !is_exact_int(n)) return std::optional<bool>();
     VKO_TRY(bool present, cached_exact_node_presence(g, n));
     return std::optional<bool>(present);
   }

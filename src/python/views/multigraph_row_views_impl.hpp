@@ -62,7 +62,7 @@
 
 #include "python/binding/binding.hpp"
 #include "python/classes/int_nodes.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_caches.hpp"
@@ -271,7 +271,7 @@ struct BasicMultiKeyDictView {
     // is remapped: with the hint standing, the edge goes by node indices, and a dict
     // handed out before comes from the graph's index-keyed cache under a plain read.
     std::optional<std::uint64_t> by_index;
-    if (v.index_hint && graph_query::is_exact_int(key)) {
+    if (v.index_hint && is_exact_int(key)) {
       VKO_TRY(py::Owned d, read_graph<Graph>(v.graph.get(), [&](Graph& g) -> py::PyResult {
         const PairHint* hint = live_hint(v, g);
         if (!hint || g.has_remapped_int_key) return py::Owned();
@@ -323,7 +323,7 @@ struct BasicMultiKeyDictView {
     // An exact int key names the internal key of its value while no display key is
     // remapped: with the hint standing, the edge goes by node indices.
     if (const PairHint* hint = live_hint(*self, *g);
-        hint && !g->has_remapped_int_key && graph_query::is_exact_int(key.get())) {
+        hint && !g->has_remapped_int_key && is_exact_int(key.get())) {
       const unsigned long long k = PyLong_AsUnsignedLongLong(key.get());
       if (!(k == static_cast<unsigned long long>(-1) && PyErr_Occurred()))
         return g->inner.edge_attrs_by_indices(hint->s_index, hint->t_index, k) != nullptr;
@@ -410,7 +410,7 @@ struct BasicMultiAtlasView {
   // G[n] and the row natives: the row view of n with an index hint;
   // KeyError(n) when n is no node.
   static py::PyResult of_node(PyObject* graph, PyObject* n, bool is_pred) {
-    if (graph_query::is_exact_str_or_int(n)) {
+    if (is_exact_str_or_int(n)) {
       // The node's index through the graph's node-index cache; the graph is
       // read under a plain borrow that ends before the view is made.
       std::uint64_t nodes_seq = 0;
@@ -471,7 +471,7 @@ struct BasicMultiAtlasView {
   };
 
   static py::PyResult lookup(BasicMultiAtlasView& v, PyObject* n) {
-    if (v.index_hint && graph_query::is_exact_str_or_int(n)) {
+    if (v.index_hint && is_exact_str_or_int(n)) {
       // While the hint stands: the neighbour by its node index, the edge by
       // the two indices, and the cell keeps both for its own lookups.
       VKO_TRY(std::optional<IndexedCell> cell,
@@ -516,8 +516,8 @@ struct BasicMultiAtlasView {
 
   static py::Result<bool> contains_slot(Self self, py::Borrowed nb) {
     PyObject* n = nb.get();
-    const bool exact = graph_query::is_exact_str_or_int(n);
-    if (!exact && !graph_query::is_exact_bool(n) && !graph_query::is_exact_float(n) && !hash_key_as_dict_would(n))
+    const bool exact = is_exact_str_or_int(n);
+    if (!exact && !is_exact_bool(n) && !is_exact_float(n) && !hash_key_as_dict_would(n))
       return py::Error::raised();
     VKO_TRY(auto g, share_graph<Graph>(self->graph.get()));
     if (const RowHint* row = live_hint(*self, *g); row && exact) {

@@ -49,7 +49,8 @@
 #include "python/bridge/errors.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/node_displays.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_key.hpp"
 #include "python/lib/py_text.hpp"
@@ -208,7 +209,7 @@ struct BasicMultiEdgeView {
     PyObject* pk = n == 2 ? nullptr : PyTuple_GetItem(e, 2);
     // Exact ints and strs only: forming their keys cannot fail, so an absent endpoint
     // answers as the lookup by names would.
-    if (!graph_query::is_exact_str_or_int(pu) || !graph_query::is_exact_str_or_int(pv)) return std::optional<bool>();
+    if (!is_exact_str_or_int(pu) || !is_exact_str_or_int(pv)) return std::optional<bool>();
     if (pk && (!PyLong_CheckExact(pk) || g.has_remapped_int_key)) return std::optional<bool>();
     VKO_TRY(const std::int64_t iu, exact_endpoint_index(g, pu));
     if (iu == NodeIndexLookupCache::kIntUnknown) return std::optional<bool>();
@@ -336,7 +337,7 @@ struct BasicMultiEdgeView {
     py::Owned list;
     if (!nbunch) {
       VKO_TRY(NodeViewData sel, parse_data_with_default(data, fallback));
-      graph_query::CollectorPause pause;
+      CollectorPause pause;
       VKO_TRY(list, whole_list(graph, sel, keys));
     } else {
       VKO_TRY(auto g, own_graph<Graph>(graph));
@@ -344,7 +345,7 @@ struct BasicMultiEdgeView {
       VKO_TRY(NodeViewData sel, parse_data_with_default(data, fallback));
       // Only once the caller's nbunch has run: a generator's own objects are
       // collected as usual.
-      graph_query::CollectorPause pause;
+      CollectorPause pause;
       if (sel.is_all() && g->inner.edge_count() > 0) g->mark_edges_dirty();
       VKO_TRY(list, MK::out_edges(*g, positions, sel, keys));
     }

@@ -19,7 +19,7 @@ struct GraphNodeViewKind {
   static const GraphKind& kind() { return kGraphKind; }
   static py::PyResult node_objects(Graph& g) { return g.cached_node_key_vec(); }
   static py::Result<std::optional<bool>> fast_presence(Graph& g, PyObject* n) {
-    if (!graph_query::is_exact_str(n) && !graph_query::is_exact_int(n)) return std::optional<bool>();
+    if (!is_exact_str(n) && !is_exact_int(n)) return std::optional<bool>();
     const std::int64_t known = known_node_index(g, n);
     if (known != NodeIndexLookupCache::kIntUnknown) return std::optional<bool>(known >= 0);
     VKO_TRY(bool present, g.exact_str_node_is_present(n));

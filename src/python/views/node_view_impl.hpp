@@ -39,7 +39,7 @@
 #include "python/binding/binding.hpp"
 #include "python/classes/int_nodes.hpp"
 #include "python/classes/mirror_ops.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/object_helpers.hpp"
 #include "python/lib/edge_key.hpp"
 #include "python/lib/node_caches.hpp"
 #include "python/lib/node_key.hpp"
@@ -272,7 +272,7 @@ struct BasicNodeView {
       text += '\'';
     }
     text += "))";
-    return graph_query::new_str(text);
+    return new_str(text);
   }
 
   static py::PyResult call(PyObject* self, PyObject* args, PyObject* kwargs) {

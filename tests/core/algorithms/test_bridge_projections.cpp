@@ -3,10 +3,10 @@
 
 #include <numeric>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
-#include "algorithms/bridge/projections.hpp"
-#include "algorithms/bridge/rows.hpp"
-#include "algorithms/bridge/weights.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
+#include "algorithms/rows/projections.hpp"
+#include "algorithms/rows/rows.hpp"
+#include "algorithms/rows/weights.hpp"
 
 namespace {
 

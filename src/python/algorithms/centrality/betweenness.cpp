@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "python/algorithms/centrality/centrality.hpp"
 #include "python/algorithms/centrality/brandes_calls.hpp"
-#include "python/algorithms/centrality/register_betweenness.hpp"
 #include "python/binding/log.hpp"
 #include "python/bridge/graph_ref.hpp"
 
@@ -20,6 +20,8 @@ namespace ka = vko_algorithms;
 using bridge::extract_graph;
 using bridge::GraphRef;
 using bridge::released;
+
+}  // namespace
 
 py::PyResult betweenness_centrality(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -80,26 +82,6 @@ py::PyResult betweenness_centrality_subset_weighted_accel(py::Args& a) {
       [&](const auto& s) {
         return ka::betweenness_centrality_subset_weighted(s, c.sources, c.targets, c.weight, c.normalized);
       });
-}
-
-}  // namespace
-
-py::Status register_betweenness(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&betweenness_centrality>(
-          "betweenness_centrality(g, k=None, normalized=True, weight=None, endpoints=False, seed=None)",
-          "Shortest-path betweenness centrality of every node (hop counts, or the edge attribute `weight`)."),
-      py::fn<&betweenness_centrality_sampled_accel>(
-          "betweenness_centrality_sampled_accel(g, sources, normalized=True, endpoints=False)",
-          "Betweenness estimated from the given source nodes, rescaled to the full measure; None when no "
-          "source is a node."),
-      py::fn<&betweenness_centrality_subset_accel>(
-          "betweenness_centrality_subset_accel(g, sources, targets, normalized=False)",
-          "Betweenness over shortest paths from `sources` to `targets` only."),
-      py::fn<&betweenness_centrality_subset_weighted_accel>(
-          "betweenness_centrality_subset_weighted_accel(g, sources, targets, weight, normalized=False)",
-          "Weighted betweenness over shortest paths from `sources` to `targets` only."),
-  });
 }
 
 }  // namespace _vko::algorithms::centrality

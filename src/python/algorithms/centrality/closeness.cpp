@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "python/algorithms/centrality/register_closeness.hpp"
+#include "python/algorithms/centrality/centrality.hpp"
 #include "python/bridge/graph_ref.hpp"
 
 namespace _vko::algorithms::centrality {
@@ -66,6 +66,8 @@ py::Result<ka::BitParArm> parse_arm(std::string_view text) {
 
 // ---- closeness and harmonic ----
 
+}  // namespace
+
 py::PyResult closeness_centrality(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
@@ -80,6 +82,8 @@ py::PyResult closeness_centrality(py::Args& a) {
                     }).scores);
 }
 
+namespace {
+
 // Node keys in the iteration order of a Python set of the node objects.
 py::Result<std::vector<std::string>> set_order_keys(const GraphRef& g) {
   VKO_TRY(NodeObjects objs, g.node_objects());
@@ -87,6 +91,8 @@ py::Result<std::vector<std::string>> set_order_keys(const GraphRef& g) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(set.get())));
   return bridge::collect_node_keys(it.get());
 }
+
+}  // namespace
 
 py::PyResult harmonic_centrality(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -103,6 +109,8 @@ py::PyResult harmonic_centrality(py::Args& a) {
       g, released([&] { return ka::harmonic_centrality_source_ordered(*store, sources); }).scores);
 }
 
+namespace {
+
 template <ka::NodeScores (*Kernel)(const vko_classes::Graph&, ka::BitParArm)>
 py::PyResult arm_count(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -116,6 +124,8 @@ py::PyResult arm_count(py::Args& a) {
 }
 
 // ---- degree ----
+
+}  // namespace
 
 py::PyResult degree_centrality(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -146,6 +156,8 @@ py::PyResult degree_centrality(py::Args& a) {
   return score_dict(g, released([&] { return ka::degree_centrality(*store); }));
 }
 
+namespace {
+
 // The directed simple store, or PlexanthNotImplemented `text` for the
 // undirected classes.
 py::Result<bridge::DirectedRows> directed_only(GraphRef& g, const char* text) {
@@ -165,6 +177,8 @@ py::PyResult in_out_degree_centrality(py::Args& a) {
       g, n, [&](std::size_t i) { return rows.row_size(i); },
       [&](std::size_t k) { return static_cast<double>(k) / static_cast<double>(n - 1); });
 }
+
+}  // namespace
 
 py::PyResult in_degree_centrality_kernel_ab(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -231,6 +245,8 @@ py::PyResult voterank(py::Args& a) {
   return bridge::index_list(objs, {result.elected.begin(), result.elected.end()});
 }
 
+namespace {
+
 // ---- group centralities ----
 
 // The keys of the items of an iterable, in order.
@@ -238,6 +254,8 @@ py::Result<std::vector<std::string>> iterable_keys(PyObject* items) {
   VKO_TRY(py::Owned it, py::take(PyObject_GetIter(items)));
   return bridge::collect_node_keys(it.get());
 }
+
+}  // namespace
 
 py::PyResult group_degree_centrality(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -248,6 +266,8 @@ py::PyResult group_degree_centrality(py::Args& a) {
   VKO_TRY(auto keys, iterable_keys(s.get()));
   return py::take(PyFloat_FromDouble(released([&] { return ka::group_degree_centrality(*store, keys); })));
 }
+
+namespace {
 
 template <bool kOut>
 py::PyResult group_in_out_degree_centrality(py::Args& a) {
@@ -262,6 +282,8 @@ py::PyResult group_in_out_degree_centrality(py::Args& a) {
   });
   return py::take(PyFloat_FromDouble(value));
 }
+
+}  // namespace
 
 py::PyResult group_closeness_centrality_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -279,6 +301,8 @@ py::PyResult group_closeness_centrality_accel(py::Args& a) {
   return py::take(PyFloat_FromDouble(*value));
 }
 
+namespace {
+
 // ---- dispersion ----
 
 // {v object: value} in row order.
@@ -290,6 +314,8 @@ py::PyResult dispersion_dict(const NodeObjects& objs, const ka::DispersionRow& r
   }
   return d;
 }
+
+}  // namespace
 
 py::PyResult dispersion_full_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -323,45 +349,12 @@ py::PyResult dispersion_node_accel(py::Args& a) {
   return dispersion_dict(objs, *row);
 }
 
-}  // namespace
-
-py::Status register_closeness(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&closeness_centrality>("closeness_centrality(g)",
-                                    "Return the closeness centrality for all nodes."),
-      py::fn<&harmonic_centrality>("harmonic_centrality(g)",
-                                   "Return the harmonic centrality for all nodes."),
-      py::fn<&arm_count<&ka::closeness_centrality_generic_arm>>("_closeness_centrality_arm(g, arm)", ""),
-      py::fn<&arm_count<&ka::harmonic_centrality_generic_arm>>("_harmonic_centrality_arm(g, arm)", ""),
-      py::fn<&degree_centrality>("degree_centrality(g)", "Return the degree centrality for all nodes."),
-      py::fn<&in_out_degree_centrality<false>>("in_degree_centrality(g)",
-                                               "Return the in-degree centrality for all nodes."),
-      py::fn<&in_out_degree_centrality<true>>("out_degree_centrality(g)",
-                                              "Return the out-degree centrality for all nodes."),
-      py::fn<&in_degree_centrality_kernel_ab>("in_degree_centrality_kernel_ab(g)",
-                                              "Return the in-degree centrality through the core kernel."),
-      py::fn<&degree_centrality_directed_kernel_ab>(
-          "degree_centrality_directed_kernel_ab(g)",
-          "Return the directed degree centrality through the core kernel."),
-      py::fn<&local_reaching_centrality>("local_reaching_centrality(g, v)",
-                                         "Return the local reaching centrality of a node."),
-      py::fn<&global_reaching_centrality>("global_reaching_centrality(g)",
-                                          "Return the global reaching centrality."),
-      py::fn<&voterank>("voterank(g, number_of_nodes=None)",
-                        "Return a list of nodes in decreasing voterank order."),
-      py::fn<&group_degree_centrality>("group_degree_centrality(g, s)",
-                                       "Return the group degree centrality of a set of nodes."),
-      py::fn<&group_in_out_degree_centrality<false>>("group_in_degree_centrality(g, s)",
-                                                     "Return the group in-degree centrality of a set of nodes."),
-      py::fn<&group_in_out_degree_centrality<true>>("group_out_degree_centrality(g, s)",
-                                                    "Return the group out-degree centrality of a set of nodes."),
-      py::fn<&group_closeness_centrality_accel>("group_closeness_centrality_accel(g, group)",
-                                                "Return the group closeness centrality of a group of nodes."),
-      py::fn<&dispersion_full_accel>("dispersion_full_accel(g, alpha, b, c)",
-                                     "Return the dispersion of every node and neighbour pair."),
-      py::fn<&dispersion_node_accel>("dispersion_node_accel(g, u, alpha, b, c)",
-                                     "Return the dispersion of one node and each of its neighbours."),
-  });
-}
+// The template instances the module table names.
+py::PyResult _closeness_centrality_arm(py::Args& a) { return arm_count<&ka::closeness_centrality_generic_arm>(a); }
+py::PyResult _harmonic_centrality_arm(py::Args& a) { return arm_count<&ka::harmonic_centrality_generic_arm>(a); }
+py::PyResult in_degree_centrality(py::Args& a) { return in_out_degree_centrality<false>(a); }
+py::PyResult out_degree_centrality(py::Args& a) { return in_out_degree_centrality<true>(a); }
+py::PyResult group_in_degree_centrality(py::Args& a) { return group_in_out_degree_centrality<false>(a); }
+py::PyResult group_out_degree_centrality(py::Args& a) { return group_in_out_degree_centrality<true>(a); }
 
 }  // namespace _vko::algorithms::centrality

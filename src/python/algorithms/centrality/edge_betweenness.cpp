@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "algorithms/centrality/betweenness.hpp"
+#include "python/algorithms/centrality/centrality.hpp"
 #include "python/algorithms/centrality/brandes_calls.hpp"
-#include "python/algorithms/centrality/register_edge_betweenness.hpp"
 #include "python/binding/log.hpp"
 #include "python/bridge/graph_ref.hpp"
 
@@ -46,6 +46,8 @@ py::Status one_per_node(const GraphRef& g, std::size_t given, std::string_view w
   return error_to_py(ErrorKind::value, std::string(what) + " holds " + std::to_string(given) + " entries but the graph has " +
                                 std::to_string(g.node_count()) + " nodes");
 }
+
+}  // namespace
 
 py::PyResult edge_betweenness_centrality(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -146,36 +148,6 @@ py::PyResult group_betweenness_centrality_accel(py::Args& a) {
   VKO_TRY(auto group, bridge::node_keys_of(items));
   const double value = bridge::released([&] { return ka::group_betweenness_centrality(*store, group); });
   return py::take(PyFloat_FromDouble(value));
-}
-
-}  // namespace
-
-py::Status register_edge_betweenness(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&edge_betweenness_centrality>(
-          "edge_betweenness_centrality(g)", "Return the edge betweenness centrality for all edges."),
-      py::fn<&edge_betweenness_centrality_weighted>(
-          "edge_betweenness_centrality_weighted(g, weight)",
-          "Weighted edge betweenness centrality (normalized)."),
-      py::fn<&edge_betweenness_centrality_subset_accel>(
-          "edge_betweenness_centrality_subset_accel(g, sources, targets, normalized=False)",
-          "Edge betweenness centrality restricted to source/target node subsets (unweighted)."),
-      py::fn<&edge_betweenness_centrality_subset_weighted_accel>(
-          "edge_betweenness_centrality_subset_weighted_accel(g, sources, targets, weight, normalized=False)",
-          "Weighted subset edge betweenness."),
-      py::fn<&percolation_centrality_weighted>(
-          "percolation_centrality_weighted(g, weight, states)",
-          "Weighted percolation centrality; `states` holds one percolation state per node, in node order."),
-      py::fn<&group_betweenness_centrality_accel>(
-          "group_betweenness_centrality_accel(g, group)",
-          "Normalized group betweenness of `group` (hop counts); None for directed graphs."),
-      py::fn<&load_centrality>(
-          "load_centrality(g, v=None, cutoff=None, normalized=True, weight=None)",
-          "Load centrality of every node (hop counts); only the default v, cutoff and weight."),
-      py::fn<&load_centrality_weighted>(
-          "load_centrality_weighted(g, weight, value_rank, normalized)",
-          "Weighted load centrality; `value_rank` gives each node's rank in the sorted order of the nodes."),
-  });
 }
 
 }  // namespace _vko::algorithms::centrality

@@ -15,10 +15,10 @@
 
 #include "algorithms/cliques/cliques.hpp"
 #include "algorithms/traversal/traversal.hpp"
-#include "python/algorithms/cliques/register.hpp"
+#include "python/algorithms/cliques/cliques.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "runtime/debug_text.hpp"
 
 namespace _vko::algorithms::cliques {
@@ -84,7 +84,7 @@ py::PyResult object_set(const NodeObjects& objs, const Range& nodes) {
 
 py::PyResult clique_lists(const GraphRef& g, const vc::CliqueList& cliques) {
   VKO_TRY(NodeObjects objs, g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(cliques.size()))));
   for (std::size_t k = 0; k < cliques.size(); ++k) {
     VKO_TRY(py::Owned inner, object_list(objs, cliques[k]));
@@ -102,6 +102,8 @@ py::PyResult per_node_dict(const GraphRef& g, const std::vector<std::uint64_t>& 
   }
   return out;
 }
+
+}  // namespace
 
 py::PyResult find_cliques(py::Args& a) {
   VKO_TRY(CliqueCall c, clique_call(a, false));
@@ -182,7 +184,7 @@ py::PyResult clique_removal(py::Args& a) {
   VKO_TRY(CliqueCall c, clique_call(a, true));
   auto r = released([&] { return vc::clique_removal(c.view(), c.rank); });
   VKO_TRY(NodeObjects objs, c.g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned independent, object_set(objs, r.independent));
   VKO_TRY(py::Owned list, py::take(PyList_New(static_cast<Py_ssize_t>(r.cliques.size()))));
   for (std::size_t k = 0; k < r.cliques.size(); ++k) {
@@ -198,6 +200,8 @@ py::PyResult maximum_independent_set(py::Args& a) {
   VKO_TRY(NodeObjects objs, c.g.node_objects());
   return object_set(objs, r);
 }
+
+namespace {
 
 // ["k1", "k2"]: the keys quoted as string literals (NUL as \u{0}).
 std::string key_list_text(const std::vector<std::string>& keys) {
@@ -217,6 +221,8 @@ py::Result<std::size_t> draw_below(PyObject* source, std::size_t n) {
   if (v >= n) return error_to_py(ErrorKind::index, "list index out of range");
   return static_cast<std::size_t>(v);
 }
+
+}  // namespace
 
 py::PyResult maximal_independent_set(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -318,41 +324,6 @@ py::PyResult find_cliques_adjacency_sets(py::Args& a) {
     VKO_CHECK(py::check(PyDict_SetItem(out.get(), objs.at(u), s.get())));
   }
   return out;
-}
-
-}  // namespace
-
-py::Status register_cliques(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&find_cliques>("find_cliques(g)", "Return all maximal cliques as a list of lists."),
-          py::fn<&find_cliques_recursive>("find_cliques_recursive(g)",
-                                          "Find all maximal cliques using a recursive Bron-Kerbosch algorithm."),
-          py::fn<&enumerate_all_cliques>("enumerate_all_cliques(g)",
-                                         "Enumerate all cliques (not just maximal) in a graph."),
-          py::fn<&find_cliques_adjacency_sets>(
-              "find_cliques_adjacency_sets(g)",
-              "Return `{node: set(neighbors)}` for the simple Graph `find_cliques` fast path."),
-          py::fn<&number_of_cliques>("number_of_cliques(g)",
-                                     "Return the number of maximal cliques containing each node."),
-          py::fn<&node_clique_number>(
-              "node_clique_number(g)",
-              "Return the clique number of each node (size of the largest clique containing that node)."),
-          py::fn<&graph_clique_number>("graph_clique_number(g)", "Return the size of the largest maximal clique."),
-          py::fn<&large_clique_size>("large_clique_size(g)",
-                                     "Return the size of the largest clique in the graph (approximate)."),
-          py::fn<&max_clique>("max_clique(g)", "Greedy approximation for maximum clique."),
-          py::fn<&max_weight_clique>("max_weight_clique(g, weight=\"weight\")", ""),
-          py::fn<&make_max_clique_graph>("make_max_clique_graph(g)", "Build the max clique graph."),
-          py::fn<&clique_removal>("clique_removal(g)",
-                                  "Ramsey-based clique removal approximation.\n\n"
-                                  "Returns (independent_set, list_of_cliques)."),
-          py::fn<&maximal_independent_set>("maximal_independent_set(g, nodes=None, seed=None)",
-                                           "Maximal independent set (not maximum), optionally seeded."),
-          py::fn<&maximum_independent_set>("maximum_independent_set(g)",
-                                           "Greedy approximation for maximum independent set."),
-      });
 }
 
 }  // namespace _vko::algorithms::cliques

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "python/algorithms/community/register.hpp"
+#include "python/algorithms/community/community.hpp"
 #include "python/binding/binding.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/binding/text.hpp"
@@ -88,6 +88,8 @@ py::Result<GraphRef> synced_graph(py::Args& a) {
   return extract_graph(obj.get());
 }
 
+}  // namespace
+
 py::PyResult modularity(py::Args& a) {
   VKO_TRY(double resolution, a.get_or<py::Float>(2, 1.0));
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(3, "weight"));
@@ -160,22 +162,6 @@ py::PyResult label_propagation_communities(py::Args& a) {
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
   const ka::IndexCommunities parts = released([&] { return ka::label_propagation_communities(*store); });
   return community_lists(g, parts);
-}
-
-}  // namespace
-
-py::Status register_community(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&modularity>("modularity(g, communities, resolution=1.0, weight=\"weight\")",
-                          "Modularity of a partition of the nodes into communities."),
-      py::fn<&louvain_communities>(
-          "louvain_communities(g, weight=\"weight\", resolution=1.0, threshold=1e-07, max_level=None, seed=None)",
-          "Communities by multi-level modularity optimisation (Louvain)."),
-      py::fn<&greedy_modularity_communities>("greedy_modularity_communities(g, resolution=1.0, weight=\"weight\")",
-                                             "Communities by greedy agglomerative modularity maximisation."),
-      py::fn<&label_propagation_communities>("label_propagation_communities(g)",
-                                             "Communities by semi-synchronous label propagation."),
-  });
 }
 
 }  // namespace _vko::algorithms::community

@@ -15,7 +15,7 @@
 
 #include "algorithms/components/components.hpp"
 #include "algorithms/connectivity/connectivity.hpp"
-#include "python/algorithms/connectivity/register.hpp"
+#include "python/algorithms/connectivity/connectivity.hpp"
 #include "python/algorithms/flow/flow_common.hpp"
 #include "python/bridge/graph_ref.hpp"
 
@@ -61,6 +61,8 @@ py::Result<std::optional<std::pair<std::size_t, std::size_t>>> terminals(const G
 }
 
 py::PyResult py_u64(std::uint64_t v) { return py::take(PyLong_FromUnsignedLongLong(v)); }
+
+}  // namespace
 
 py::PyResult node_connectivity(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -146,6 +148,8 @@ py::PyResult minimum_node_cut(py::Args& a) {
   return list;
 }
 
+namespace {
+
 // Every arc's capacity 1.0 per edge: a multigraph's pair counts its parallel edges.
 void count_edges(const flow::CapacityNetwork& net, va::WeightedRows& rows) {
   std::unordered_map<std::uint64_t, double> parallel;
@@ -162,6 +166,8 @@ void count_edges(const flow::CapacityNetwork& net, va::WeightedRows& rows) {
       rows.weights[p] = net.multigraph ? parallel[(lo << 32) | hi] : 1.0;
     }
 }
+
+}  // namespace
 
 py::PyResult edge_connectivity(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -214,27 +220,6 @@ py::PyResult is_k_edge_connected(py::Args& a) {
                                                         net.undirected.get()});
   });
   return py::boolean(value >= static_cast<double>(k));
-}
-
-}  // namespace
-
-py::Status register_connectivity(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&node_connectivity>("node_connectivity(g, s=None, t=None)",
-                                     "Return the node connectivity of s and t, or of the whole graph."),
-          py::fn<&minimum_node_cut>("minimum_node_cut(g, s=None, t=None, flow_func=None)",
-                                    "Return a minimum node cut separating s and t, or disconnecting the graph."),
-          py::fn<&global_node_connectivity>("global_node_connectivity(g)",
-                                            "Return the node connectivity of the whole graph."),
-          py::fn<&average_node_connectivity>("average_node_connectivity(g)",
-                                             "Return the mean local node connectivity over pairs of nodes."),
-          py::fn<&edge_connectivity>("edge_connectivity(g, s=None, t=None, cutoff=None)",
-                                     "Return the edge connectivity of s and t, or of the whole graph."),
-          py::fn<&is_k_edge_connected>("is_k_edge_connected(g, k)",
-                                       "Return whether an undirected graph is k-edge-connected."),
-      });
 }
 
 }  // namespace _vko::algorithms::connectivity

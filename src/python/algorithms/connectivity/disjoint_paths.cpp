@@ -14,7 +14,7 @@
 
 #include "algorithms/connectivity/connectivity.hpp"
 #include "algorithms/connectivity/disjoint_paths.hpp"
-#include "python/algorithms/connectivity/register.hpp"
+#include "python/algorithms/connectivity/connectivity.hpp"
 #include "python/bridge/graph_ref.hpp"
 
 namespace _vko::algorithms::connectivity {
@@ -53,6 +53,8 @@ py::PyResult path_lists(const GraphRef& g, const vc::IndexPaths& paths) {
   }
   return out;
 }
+
+}  // namespace
 
 py::PyResult edge_disjoint_paths_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -161,26 +163,6 @@ py::PyResult approx_local_node_connectivity_undirected_accel(py::Args& a) {
   const std::uint64_t count =
       released([&] { return vc::approximate_local_node_connectivity(*store, s, t, cutoff); });
   return py::take(PyLong_FromUnsignedLongLong(count));
-}
-
-}  // namespace
-
-py::Status register_disjoint_paths(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&edge_disjoint_paths_accel>("edge_disjoint_paths_accel(g, source, target)",
-                                             "Return a largest family of source-target paths sharing no edge."),
-          py::fn<&node_disjoint_paths_accel>(
-              "node_disjoint_paths_accel(g, source, target)",
-              "Return a largest family of source-target paths sharing no node but their ends."),
-          py::fn<&all_pairs_node_connectivity_accel>(
-              "all_pairs_node_connectivity_accel(g, nbunch=None)",
-              "Return {(u, v): node connectivity} over the pairs of the graph, or approximate over those of nbunch."),
-          py::fn<&approx_local_node_connectivity_undirected_accel>(
-              "approx_local_node_connectivity_undirected_accel(g, source, target, cutoff=None)",
-              "Return a lower bound of the node connectivity of source and target found by disjoint searches."),
-      });
 }
 
 }  // namespace _vko::algorithms::connectivity

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "algorithms/connectivity/stoer_wagner.hpp"
-#include "python/algorithms/connectivity/register.hpp"
+#include "python/algorithms/connectivity/connectivity.hpp"
 #include "python/bridge/graph_ref.hpp"
 
 namespace _vko::algorithms::connectivity {
@@ -33,6 +33,8 @@ py::PyResult index_list(const NodeObjects& objs, const std::vector<std::size_t>&
   }
   return list;
 }
+
+}  // namespace
 
 py::PyResult stoer_wagner(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -77,20 +79,6 @@ py::PyResult stoer_wagner_phases(py::Args& a) {
   }
   return py::take(Py_BuildValue("(dOKO)", phases.cut_value, contractions.get(),
                                 static_cast<unsigned long long>(phases.best_phase), nodes.get()));
-}
-
-}  // namespace
-
-py::Status register_stoer_wagner(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&stoer_wagner>("stoer_wagner(g, weight=\"weight\")",
-                                "Return (cut_value, (side, other_side)) of a global minimum edge cut."),
-          py::fn<&stoer_wagner_phases>(
-              "stoer_wagner_phases(g, weight=\"weight\")",
-              "Return (cut_value, contractions, best_phase, copy_nodes) of the Stoer-Wagner phases."),
-      });
 }
 
 }  // namespace _vko::algorithms::connectivity

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "algorithms/cores/cores.hpp"
-#include "python/algorithms/cores/register.hpp"
+#include "python/algorithms/cores/cores.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::algorithms::cores {
 
@@ -78,6 +78,8 @@ py::PyResult core_number_with(py::Args& a, Scan&& has_self_loop) {
   return out;
 }
 
+}  // namespace
+
 py::PyResult core_number(py::Args& a) {
   // The store flags its nodes with a self-loop: no row is searched.
   return core_number_with(a, [](const vko_classes::Graph& store, vko_algorithms::RowView) {
@@ -100,6 +102,8 @@ py::PyResult core_number_selfloopscan_ab(py::Args& a) {
   });
 }
 
+namespace {
+
 template <vc::CoreKind kind>
 py::PyResult selection_graph(py::Args& a) {
   std::optional<std::uint64_t> k;
@@ -114,13 +118,15 @@ py::PyResult selection_graph(py::Args& a) {
   return bridge::selection_graph_to_py(c.g, *c.store, policy, s.nodes, s.edges);
 }
 
+}  // namespace
+
 py::PyResult k_truss(py::Args& a) {
   VKO_TRY(std::uint64_t k, a.get<py::U64>(1));
   VKO_TRY(CoreCall c, core_call(a));
   VKO_TRY(std::vector<std::uint32_t> rank, key_rank(c.g));
   const vc::Truss t = released([&] { return vc::k_truss(c.view(), rank, k); });
   VKO_TRY(NodeObjects objs, c.g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned nodes, py::take(PyList_New(static_cast<Py_ssize_t>(t.kept.nodes.size()))));
   for (std::size_t i = 0; i < t.kept.nodes.size(); ++i) {
     PyObject* o = objs.at(t.kept.nodes[i]);
@@ -157,7 +163,7 @@ py::PyResult k_clique_communities(py::Args& a) {
   VKO_TRY(std::vector<std::uint32_t> rank, key_rank(c.g));
   const auto communities = released([&] { return vc::k_clique_communities(c.view(), rank, k); });
   VKO_TRY(NodeObjects objs, c.g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyList_New(static_cast<Py_ssize_t>(communities.size()))));
   for (std::size_t i = 0; i < communities.size(); ++i) {
     VKO_TRY(py::Owned set, py::take(PyFrozenSet_New(nullptr)));
@@ -167,35 +173,10 @@ py::PyResult k_clique_communities(py::Args& a) {
   return out;
 }
 
-}  // namespace
-
-py::Status register_cores(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&core_number>("core_number(g)", "Return the core number for each node."),
-          py::fn<&core_number_selfloopscan_ab>("core_number_selfloopscan_ab(g)",
-                                               "Return the core number for each node."),
-          py::fn<&selection_graph<vc::CoreKind::core>>(
-              "k_core_accel(g, k=None)",
-              "Return the k-core subgraph.\n\nIf k is None, returns the main core (largest k-core)."),
-          py::fn<&selection_graph<vc::CoreKind::crust>>(
-              "k_crust_accel(g, k=None)",
-              "Return the k-crust subgraph.\n\nThe k-crust is the subgraph induced by nodes with core number <= k.\n"
-              "If k is None, uses max_core - 1 as the default."),
-          py::fn<&selection_graph<vc::CoreKind::shell>>(
-              "k_shell_accel(g, k=None)",
-              "Return the k-shell subgraph.\n\nThe k-shell is the subgraph induced by nodes with core number exactly "
-              "k.\nIf k is None, returns the outer shell (max core number)."),
-          py::fn<&selection_graph<vc::CoreKind::corona>>(
-              "k_corona_accel(g, k)",
-              "Return the k-corona subgraph.\n\nThe k-corona is the subgraph of nodes in the k-core which have\n"
-              "exactly k neighbors in the k-core."),
-          py::fn<&k_truss>("k_truss_accel(g, k)", "Return the k-truss subgraph."),
-          py::fn<&onion_layers>("onion_layers_accel(g)", "Onion layer decomposition (generalized k-core peeling)."),
-          py::fn<&k_clique_communities>("k_clique_communities_accel(g, k)",
-                                        "k-clique communities via clique percolation."),
-      });
-}
+// The template instances the module table names.
+py::PyResult k_core_accel(py::Args& a) { return selection_graph<vc::CoreKind::core>(a); }
+py::PyResult k_crust_accel(py::Args& a) { return selection_graph<vc::CoreKind::crust>(a); }
+py::PyResult k_shell_accel(py::Args& a) { return selection_graph<vc::CoreKind::shell>(a); }
+py::PyResult k_corona_accel(py::Args& a) { return selection_graph<vc::CoreKind::corona>(a); }
 
 }  // namespace _vko::algorithms::cores

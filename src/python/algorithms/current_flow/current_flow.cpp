@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/current_flow/current_flow.hpp"
 #include "algorithms/linalg/spectra.hpp"
-#include "python/algorithms/current_flow/register.hpp"
+#include "python/algorithms/current_flow/current_flow.hpp"
 #include "python/bridge/graph_ref.hpp"
 
 namespace _vko::algorithms::current_flow {
@@ -78,6 +78,8 @@ py::PyResult node_score_dict(const GraphRef& g, std::span<const double> scores) 
   VKO_TRY(NodeObjects objs, g.node_objects());
   return bridge::index_score_dict(objs, scores);
 }
+
+}  // namespace
 
 py::PyResult current_flow_betweenness_centrality_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -186,40 +188,6 @@ py::PyResult second_order_centrality_accel(py::Args& a) {
   auto scores = released([&] { return kc::second_order_centrality(*store); });
   if (!scores) return py::none();
   return node_score_dict(g, *scores);
-}
-
-}  // namespace
-
-py::Status register_current_flow(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&current_flow_closeness_centrality_accel>(
-          "current_flow_closeness_centrality_accel(g, ordering, weight=None)",
-          "Return the current-flow closeness of every node, computed in the given node ordering."),
-      py::fn<&current_flow_betweenness_centrality_accel>(
-          "current_flow_betweenness_centrality_accel(g, normalized=True, weight=\"weight\")",
-          "Return the current-flow betweenness of every node."),
-      py::fn<&current_flow_pseudo_peripheral_node_accel>(
-          "current_flow_pseudo_peripheral_node_accel(g)",
-          "Return a pseudo-peripheral node, the start of the current-flow node ordering."),
-      py::fn<&edge_current_flow_betweenness_centrality_accel>(
-          "edge_current_flow_betweenness_centrality_accel(g, normalized=True, weight=\"weight\")",
-          "Return the current-flow betweenness of every edge."),
-      py::fn<&current_flow_betweenness_centrality_pz_ordered_accel>(
-          "current_flow_betweenness_centrality_pz_ordered_accel(g, ordering, normalized=True, weight=None)",
-          "Return the current-flow betweenness of every node, computed in the given node ordering."),
-      py::fn<&edge_current_flow_betweenness_centrality_pz_ordered_accel>(
-          "edge_current_flow_betweenness_centrality_pz_ordered_accel(g, ordering, normalized=True, weight=None)",
-          "Return the current-flow betweenness of every edge, computed in the given node ordering."),
-      py::fn<&communicability_betweenness_centrality_accel>(
-          "communicability_betweenness_centrality_accel(g, normalized=True)",
-          "Return the communicability betweenness of every node."),
-      py::fn<&subgraph_centrality_expdiag_accel>(
-          "subgraph_centrality_expdiag_accel(g)",
-          "Return the subgraph centrality of every node: the diagonal of exp(A)."),
-      py::fn<&second_order_centrality_accel>(
-          "second_order_centrality_accel(g)",
-          "Return the second-order centrality of every node; None for a disconnected graph."),
-  });
 }
 
 }  // namespace _vko::algorithms::current_flow

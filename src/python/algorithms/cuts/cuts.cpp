@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "algorithms/cuts/cuts.hpp"
-#include "python/algorithms/cuts/register.hpp"
+#include "python/algorithms/cuts/cuts.hpp"
 #include "python/binding/binding.hpp"
 #include "python/binding/exceptions.hpp"
 #include "python/bridge/graph_ref.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko::algorithms::cuts {
@@ -223,6 +223,8 @@ constexpr bool kDirected = std::is_same_v<Store, DiGraph>;
 
 py::PyResult as_float(double v) { return py::take(PyFloat_FromDouble(v)); }
 
+}  // namespace
+
 py::PyResult cut_size(py::Args& a) {
   VKO_TRY(CutCall c, cut_call(a, Shape::two_weighted));
   VKO_TRY(double v, on_simple_store(c, [&](const auto& g) {
@@ -255,6 +257,8 @@ py::PyResult volume(py::Args& a) {
   return py::take(PyLong_FromUnsignedLongLong(v));
 }
 
+namespace {
+
 // One of the ratios over the undirected store.
 template <double (*Ratio)(const Graph&, const va::Bunch&)>
 py::PyResult ratio(py::Args& a, bool empty_divides) {
@@ -263,9 +267,14 @@ py::PyResult ratio(py::Args& a, bool empty_divides) {
   return as_float(v);
 }
 
+}  // namespace
+
 py::PyResult conductance(py::Args& a) { return ratio<&va::conductance>(a, false); }
+
 py::PyResult edge_expansion(py::Args& a) { return ratio<&va::edge_expansion>(a, true); }
+
 py::PyResult mixing_expansion(py::Args& a) { return ratio<&va::mixing_expansion>(a, false); }
+
 py::PyResult boundary_expansion(py::Args& a) { return ratio<&va::boundary_expansion>(a, false); }
 
 py::PyResult node_expansion(py::Args& a) {
@@ -284,7 +293,7 @@ py::PyResult edge_boundary(py::Args& a) {
               return va::edge_boundary(g, c.s, c.second());
           }));
   VKO_TRY(NodeObjects objs, c.g.node_objects());
-  graph_query::CollectorPause pause;  // a pass over many new tuples finds no cycle
+  CollectorPause pause;  // a pass over many new tuples finds no cycle
   return bridge::index_pair_list(objs, pairs);
 }
 
@@ -298,30 +307,6 @@ py::PyResult node_boundary(py::Args& a) {
           }));
   VKO_TRY(NodeObjects objs, c.g.node_objects());
   return bridge::index_list(objs, nodes);
-}
-
-}  // namespace
-
-py::Status register_cuts(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&cut_size>("cut_size(g, nbunch1, nbunch2=None, weight=None)",
-                            "Return the size (or total weight) of the cut between two node sets."),
-          py::fn<&normalized_cut_size>("normalized_cut_size(g, nbunch1, nbunch2=None, weight=None)",
-                                       "Return the cut size divided by the volumes of both sets, summed."),
-          py::fn<&volume>("volume(g, nodes)", "Return the sum of the degrees of the given nodes."),
-          py::fn<&conductance>("conductance(g, nodes)", "Return the conductance of a node set."),
-          py::fn<&edge_expansion>("edge_expansion(g, nodes)", "Return the edge expansion of a node set."),
-          py::fn<&node_expansion>("node_expansion(g, nodes)", "Return the node expansion of a node set."),
-          py::fn<&mixing_expansion>("mixing_expansion(g, nodes)", "Return the mixing expansion of a node set."),
-          py::fn<&boundary_expansion>("boundary_expansion(g, nodes)",
-                                      "Return the boundary expansion of a node set."),
-          py::fn<&edge_boundary>("edge_boundary(g, nbunch1, nbunch2=None)",
-                                 "Return the edges joining a node set to the rest (or to a second set)."),
-          py::fn<&node_boundary>("node_boundary(g, nbunch1, nbunch2=None)",
-                                 "Return the nodes outside a node set adjacent to it (and in a second set)."),
-      });
 }
 
 }  // namespace _vko::algorithms::cuts

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "algorithms/components/components.hpp"
-#include "python/algorithms/distance/register.hpp"
+#include "python/algorithms/distance/distance.hpp"
 #include "python/binding/log.hpp"
 #include "python/binding/text.hpp"
 #include "python/bridge/graph_ref.hpp"
@@ -21,7 +21,6 @@ using bridge::GraphRef;
 using bridge::key_list;
 using bridge::NodeObjects;
 using bridge::released;
-
 
 py::PyResult float_result(double v) { return py::take(PyFloat_FromDouble(v)); }
 
@@ -72,6 +71,8 @@ py::PyResult measure(py::Args& a) {
   }
 }
 
+}  // namespace
+
 py::PyResult distance_measures_arm(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto arm_text, a.get<py::Str>(1));
@@ -121,6 +122,8 @@ py::PyResult wiener_index(py::Args& a) {
   return float_result(released([&] { return ka::wiener_index(*store); }));
 }
 
+namespace {
+
 // A result that is none when the graph is not connected.
 py::PyResult connected_value(const std::optional<double>& value) {
   if (!value) return error_to_py(ErrorKind::general, "Graph is not connected");
@@ -134,6 +137,8 @@ py::PyResult undirected_index(py::Args& a) {
   VKO_TRY(auto store, g.undirected());
   return connected_value(released([&] { return Kernel(*store); }));
 }
+
+}  // namespace
 
 py::PyResult hyper_wiener_index_weighted_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -259,6 +264,8 @@ py::PyResult efficiency(py::Args& a) {
   return float_result(released([&] { return ka::efficiency(*store, ku, kv); }).value_or(0.0));
 }
 
+namespace {
+
 template <ka::EfficiencyResult (*Kernel)(const vko_classes::Graph&)>
 py::PyResult graph_efficiency(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -269,44 +276,16 @@ py::PyResult graph_efficiency(py::Args& a) {
 
 }  // namespace
 
-py::Status register_distance(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&measure<Measure::Eccentricity>>("eccentricity(g)",
-          "Return the eccentricity of every node as a dict {node: int}."),
-      py::fn<&measure<Measure::Diameter>>("diameter(g)", "Return the largest eccentricity."),
-      py::fn<&measure<Measure::Radius>>("radius(g)", "Return the smallest eccentricity."),
-      py::fn<&measure<Measure::Center>>("center(g)",
-          "Return the nodes whose eccentricity equals the radius."),
-      py::fn<&measure<Measure::Periphery>>("periphery(g)",
-          "Return the nodes whose eccentricity equals the diameter."),
-      py::fn<&barycenter>("barycenter(g)",
-          "Return the nodes with the least sum of hop distances to all nodes."),
-      py::fn<&distance_measures_arm>("_distance_measures_arm(g, arm)",
-          "Return the diameter computed on the given arm (auto, persource or chunked)."),
-      py::fn<&wiener_index>("wiener_index(g, weight=None)",
-          "Return the sum of shortest-path distances over all node pairs."),
-      py::fn<&undirected_index<&ka::hyper_wiener_index>>("hyper_wiener_index_accel(g)",
-          "Return the sum of d^2 + d over all node pairs (hop distances)."),
-      py::fn<&hyper_wiener_index_weighted_accel>("hyper_wiener_index_weighted_accel(g, weight_attr)",
-          "Return the sum of d^2 + d over all node pairs (weighted distances)."),
-      py::fn<&undirected_index<&ka::schultz_index>>("schultz_index_accel(g)",
-          "Return the Schultz index."),
-      py::fn<&undirected_index<&ka::gutman_index>>("gutman_index_accel(g)",
-          "Return the Gutman index."),
-      py::fn<&harmonic_diameter_accel>("harmonic_diameter_accel(g)",
-          "Return the harmonic diameter."),
-      py::fn<&closeness_vitality>("closeness_vitality(g, node=None, weight=None, wiener_index=None)",
-          "Return the closeness vitality of one node, or of every node as a dict."),
-      py::fn<&average_shortest_path_length>("average_shortest_path_length(g, weight=None, method=None)",
-          "Return the average shortest path length."),
-      py::fn<&average_shortest_path_length_arm>("_average_shortest_path_length_arm(g, arm)",
-          "Return the unweighted average shortest path length computed on the given arm."),
-      py::fn<&efficiency>("efficiency(g, u, v)", "Return the efficiency of a pair of nodes."),
-      py::fn<&graph_efficiency<&ka::local_efficiency>>("local_efficiency(g)",
-          "Return the average local efficiency of the graph."),
-      py::fn<&graph_efficiency<&ka::global_efficiency>>("global_efficiency(g)",
-          "Return the average global efficiency of the graph."),
-  });
-}
+// The template instances the module table names.
+py::PyResult eccentricity(py::Args& a) { return measure<Measure::Eccentricity>(a); }
+py::PyResult diameter(py::Args& a) { return measure<Measure::Diameter>(a); }
+py::PyResult radius(py::Args& a) { return measure<Measure::Radius>(a); }
+py::PyResult center(py::Args& a) { return measure<Measure::Center>(a); }
+py::PyResult periphery(py::Args& a) { return measure<Measure::Periphery>(a); }
+py::PyResult hyper_wiener_index_accel(py::Args& a) { return undirected_index<&ka::hyper_wiener_index>(a); }
+py::PyResult schultz_index_accel(py::Args& a) { return undirected_index<&ka::schultz_index>(a); }
+py::PyResult gutman_index_accel(py::Args& a) { return undirected_index<&ka::gutman_index>(a); }
+py::PyResult local_efficiency(py::Args& a) { return graph_efficiency<&ka::local_efficiency>(a); }
+py::PyResult global_efficiency(py::Args& a) { return graph_efficiency<&ka::global_efficiency>(a); }
 
 }  // namespace _vko::algorithms::distance

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "python/algorithms/flow/flow.hpp"
 #include "python/algorithms/flow/flow_common.hpp"
-#include "python/algorithms/flow/register.hpp"
 #include "python/bridge/results.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::algorithms::flow {
 
@@ -69,8 +69,13 @@ py::PyResult flow_value(py::Args& a, va::FlowAsk ask) {
   return as_float(r.value);
 }
 
+}  // namespace
+
 py::PyResult maximum_flow_value(py::Args& a) { return flow_value(a, va::FlowAsk::value); }
+
 py::PyResult minimum_cut_value(py::Args& a) { return flow_value(a, va::FlowAsk::value); }
+
+namespace {
 
 // Row u of the store the network ran on, as node indices in row order.
 template <class Visit>
@@ -82,13 +87,15 @@ void each_row_entry(const CapacityNetwork& net, std::size_t u, Visit&& visit) {
   }
 }
 
+}  // namespace
+
 py::PyResult maximum_flow(py::Args& a) {
   VKO_TRY(FlowCall c, flow_call(a));
   VKO_TRY(CapacityNetwork net, capacity_network(c.g, c.capacity, false));
   VKO_TRY(va::FlowSolution r, solve(c, net, va::FlowAsk::flows));
   VKO_TRY(NodeObjects objs, c.g.node_objects());
   const std::size_t n = c.g.node_count();
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned zero, as_float(0.0));
   VKO_TRY(py::Owned outer, py::take(PyDict_New()));
   // Each row is held here too: a node equal to an earlier one in Python (3
@@ -167,8 +174,6 @@ py::PyResult gomory_hu_tree_accel(py::Args& a) {
   return bridge::accel_graph_keys_to_py(std::move(std::get<vko_classes::Graph>(tree)));
 }
 
-}  // namespace
-
 // ---- shared with the connectivity functions ----
 
 py::Result<std::pair<std::string, std::string>> flow_terminals(const GraphRef& g, PyObject* source, PyObject* sink) {
@@ -204,22 +209,6 @@ va::WeightedRows CapacityNetwork::rows() const {
   if (multigraph) va::sum_parallel_capacities(*multigraph, capacity, rows);
   if (multidigraph) va::sum_parallel_capacities(*multidigraph, capacity, rows, !directed);
   return rows;
-}
-
-py::Status register_flow(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&maximum_flow>("maximum_flow(g, source, sink, capacity=\"capacity\")",
-                                "Return the maximum flow value and flow dictionary between source and sink."),
-          py::fn<&maximum_flow_value>("maximum_flow_value(g, source, sink, capacity=\"capacity\")",
-                                      "Return the maximum flow value between source and sink."),
-          py::fn<&minimum_cut>("minimum_cut(g, source, sink, capacity=\"capacity\")",
-                               "Return the minimum cut value and node partition between source and sink."),
-          py::fn<&minimum_cut_value>("minimum_cut_value(g, source, sink, capacity=\"capacity\")",
-                                     "Return the minimum cut value between source and sink."),
-          py::fn<&gomory_hu_tree_accel>("gomory_hu_tree_accel(g, weight=\"weight\")", "Build Gomory-Hu tree."),
-      });
 }
 
 }  // namespace _vko::algorithms::flow

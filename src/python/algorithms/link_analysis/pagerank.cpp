@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "algorithms/bridge/projections.hpp"
+#include "algorithms/rows/projections.hpp"
 #include "algorithms/link_analysis/link_analysis.hpp"
 #include "python/algorithms/link_analysis/link_analysis.hpp"
 #include "python/bridge/graph_ref.hpp"

@@ -4,7 +4,7 @@
 // indices.
 #include <span>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/common/table_size.hpp"
 #include "python/algorithms/link_prediction/link_prediction.hpp"
 

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/matching/matching.hpp"
-#include "python/algorithms/matching/register.hpp"
+#include "python/algorithms/matching/matching.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/node_key.hpp"
 
 namespace _vko::algorithms::matching {
@@ -138,13 +138,19 @@ py::PyResult matching_test(py::Args& a) {
   return py::boolean(answer);
 }
 
+}  // namespace
+
 py::PyResult is_matching(py::Args& a) { return matching_test<&va::is_matching>(a); }
+
 py::PyResult is_maximal_matching(py::Args& a) { return matching_test<&va::is_maximal_matching>(a); }
+
 py::PyResult is_perfect_matching(py::Args& a) { return matching_test<&va::is_perfect_matching>(a); }
+
+namespace {
 
 // A set of (object of first, object of second) tuples.
 py::PyResult pair_set(const GraphRef& g, const std::vector<NamePair>& pairs) {
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PySet_New(nullptr)));
   for (const auto& [u, v] : pairs) {
     VKO_TRY(py::Owned a, g.py_node_key(u));
@@ -155,13 +161,15 @@ py::PyResult pair_set(const GraphRef& g, const std::vector<NamePair>& pairs) {
   return out;
 }
 
+}  // namespace
+
 py::PyResult maximal_matching(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   VKO_TRY(UndirectedRows store, g.undirected());
   auto r = released([&] { return va::maximal_matching(*store); });
   VKO_TRY(NodeObjects objs, g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PySet_New(nullptr)));
   for (const auto& [u, v] : r.pairs) {
     VKO_TRY(py::Owned t, py::take(PyTuple_Pack(2, objs.at(u), objs.at(v))));
@@ -169,6 +177,8 @@ py::PyResult maximal_matching(py::Args& a) {
   }
   return out;
 }
+
+namespace {
 
 // The graph with its edge weights as Python shows them, and its undirected store.
 struct WeightedCall {
@@ -182,6 +192,8 @@ py::Result<WeightedCall> weighted_call(PyObject* obj) {
   VKO_TRY(UndirectedRows store, g.undirected());
   return WeightedCall{std::move(g), std::move(store)};
 }
+
+}  // namespace
 
 py::PyResult max_weight_matching(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -204,10 +216,14 @@ py::PyResult min_weight_matching(py::Args& a) {
   return pair_set(c.g, r.matching);
 }
 
+namespace {
+
 py::Result<std::vector<std::size_t>> node_indices(py::Args& a, std::size_t i) {
   VKO_TRY(auto raw, a.get<py::SequenceOf<py::U64>>(i));
   return std::vector<std::size_t>(raw.begin(), raw.end());
 }
+
+}  // namespace
 
 py::PyResult bipartite_hopcroft_karp_matching(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -221,7 +237,7 @@ py::PyResult bipartite_hopcroft_karp_matching(py::Args& a) {
       if (i >= n) return error_to_py(ErrorKind::index, "node index " + std::to_string(i) + " out of range");
   auto pairs = released([&] { return va::bipartite_hopcroft_karp(*store, left, right); });
   VKO_TRY(NodeObjects objs, g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
   for (const auto& [u, v] : pairs) VKO_CHECK(py::check(PyDict_SetItem(out.get(), objs.at(u), objs.at(v))));
   return out;
@@ -274,6 +290,8 @@ py::PyResult min_weighted_vertex_cover(py::Args& a) {
   return out;
 }
 
+namespace {
+
 template <std::vector<vko_classes::NodeIndex> (*Kernel)(const vko_classes::Graph&), bool Directed>
 py::PyResult dominating(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -289,7 +307,10 @@ py::PyResult dominating(py::Args& a) {
   return bridge::index_list(objs, nodes);
 }
 
+}  // namespace
+
 py::PyResult dominating_set(py::Args& a) { return dominating<&va::dominating_set, false>(a); }
+
 py::PyResult connected_dominating_set_accel(py::Args& a) { return dominating<&va::connected_dominating_set, true>(a); }
 
 py::PyResult is_dominating_set(py::Args& a) {
@@ -301,39 +322,6 @@ py::PyResult is_dominating_set(py::Args& a) {
   VKO_TRY(std::vector<std::string> keys, bridge::collect_node_keys(it.get()));
   const bool answer = released([&] { return va::is_dominating_set(*store, keys); });
   return py::boolean(answer);
-}
-
-}  // namespace
-
-py::Status register_matching(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&is_matching>("is_matching(g, matching)", "Return True if `matching` is a valid matching of `G`."),
-          py::fn<&is_maximal_matching>("is_maximal_matching(g, matching)",
-                                       "Return True if `matching` is a maximal matching of `G`."),
-          py::fn<&is_perfect_matching>("is_perfect_matching(g, matching)",
-                                       "Return True if `matching` is a perfect matching of `G`."),
-          py::fn<&maximal_matching>("maximal_matching(g)", "Return a maximal matching as a set of edge tuples."),
-          py::fn<&max_weight_matching>("max_weight_matching(g, maxcardinality=False, weight=\"weight\")",
-                                       "Return a max-weight matching as a set of edge tuples."),
-          py::fn<&min_weight_matching>("min_weight_matching(g, weight=\"weight\")",
-                                       "Return a min-weight matching as a set of edge tuples."),
-          py::fn<&bipartite_hopcroft_karp_matching>(
-              "bipartite_hopcroft_karp_matching(g, left, right)",
-              "Return a maximum bipartite matching as a dict node -> partner.\n\n"
-              "`left` and `right` are the two sides as node indices in the graph's node order. The dict "
-              "lists the matched nodes of `left` in `left` order, then those of `right` in `right` order."),
-          py::fn<&is_edge_cover>("is_edge_cover(g, edges)", ""),
-          py::fn<&min_edge_cover>("min_edge_cover(g)", "Return a minimum edge cover as a set of edge tuples."),
-          py::fn<&min_weighted_vertex_cover>("min_weighted_vertex_cover(g, weight=None)",
-                                             "2-approximation for minimum weighted vertex cover."),
-          py::fn<&dominating_set>("dominating_set(g)", "Return a greedy dominating set."),
-          py::fn<&is_dominating_set>("is_dominating_set(g, nbunch)",
-                                     "Return whether the given nodes form a dominating set."),
-          py::fn<&connected_dominating_set_accel>("connected_dominating_set_accel(g)",
-                                                  "Return a greedy connected dominating set."),
-      });
 }
 
 }  // namespace _vko::algorithms::matching

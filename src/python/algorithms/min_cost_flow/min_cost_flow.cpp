@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "algorithms/min_cost_flow/min_cost_flow.hpp"
-#include "python/algorithms/min_cost_flow/register.hpp"
+#include "python/algorithms/min_cost_flow/min_cost_flow.hpp"
 #include "python/binding/binding.hpp"
 #include "python/bridge/graph_ref.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 
 namespace _vko::algorithms::min_cost_flow {
 
@@ -79,6 +79,8 @@ py::Result<Names> names_of(py::Args& a) {
   return n;
 }
 
+}  // namespace
+
 py::PyResult min_cost_flow(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(Names names, names_of(a));
@@ -95,7 +97,7 @@ py::PyResult min_cost_flow(py::Args& a) {
     pairs[it->second].second += s.result.flow[k];
   }
   VKO_TRY(bridge::NodeObjects objs, g.node_objects());
-  graph_query::CollectorPause pause;
+  CollectorPause pause;
   VKO_TRY(py::Owned dict, py::take(PyDict_New()));
   for (const auto& [key, f] : pairs) {
     if (!(f > kFlowFloor)) continue;
@@ -113,21 +115,6 @@ py::PyResult min_cost_flow_cost(py::Args& a) {
   VKO_TRY(GraphRef g, directed_graph(obj.get(), "min_cost_flow_cost"));
   VKO_TRY(Solved s, solve(g, names, true));
   return py::take(PyFloat_FromDouble(s.result.cost));
-}
-
-}  // namespace
-
-py::Status register_min_cost_flow(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&min_cost_flow>(
-              "min_cost_flow(g, demand=\"demand\", capacity=\"capacity\", weight=\"weight\")",
-              "Compute minimum cost flow on a directed graph."),
-          py::fn<&min_cost_flow_cost>(
-              "min_cost_flow_cost(g, demand=\"demand\", capacity=\"capacity\", weight=\"weight\")",
-              "Compute only the cost of the minimum cost flow (not the full flow dict)."),
-      });
 }
 
 }  // namespace _vko::algorithms::min_cost_flow

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "algorithms/operators/products.hpp"
+#include "python/algorithms/operators/operators.hpp"
 #include "python/algorithms/operators/direct_build.hpp"
 #include "python/algorithms/operators/products.hpp"
 #include "python/bridge/graph_ref.hpp"
@@ -24,7 +25,7 @@
 #include "python/graph/py_graph.hpp"
 #include "python/lib/conversions.hpp"
 
-namespace _vko::algorithms {
+namespace _vko::algorithms::operators {
 
 namespace {
 
@@ -204,6 +205,8 @@ py::PyResult store_product_fast(py::Args& a) {
   return none();
 }
 
+}  // namespace
+
 py::PyResult corona_product_edge_attrs_fast(py::Args& a) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
   VKO_TRY(auto h_obj, a.get<py::Object>(1));
@@ -230,6 +233,8 @@ py::PyResult corona_product_edge_attrs_fast(py::Args& a) {
   return store_attributed<PyGraph>(gs, hs, std::move(nodes), eg, eh, eg.size() + ng * (eh.size() + nh),
                                    [&](auto&& f) { vo::walk_corona(ng, nh, eg, eh, f); });
 }
+
+namespace {
 
 // ---- strong and tensor: one dict per product edge in the mirror ------------
 
@@ -294,7 +299,7 @@ py::PyResult mirror_product(const GraphRef& g, const GraphRef& h, PyObject* g_ob
     if (PyDict_SetItem(d.get(), key.get(), value.get()) < 0) return py::Error::raised();
     return d;
   };
-  graph_query::CollectorPause pause;  // one dict per product edge
+  CollectorPause pause;  // one dict per product edge
   out->edge_py_attrs.reserve(out->edge_py_attrs.size() + out->inner.edge_count());
   std::optional<py::Error> failed;
   vo::walk_attributed_product(kind, gs.node_count(), hs.node_count(), eg, eh, directed,
@@ -329,27 +334,10 @@ py::PyResult mirror_product_fast(py::Args& a) {
 
 }  // namespace
 
-py::Status register_attributed_products(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&store_product_fast<vo::ProductKind::cartesian>>(
-              "cartesian_product_edge_attrs_fast(g, h)",
-              "Return the Cartesian product of g and h with tuple nodes and the factors' edge attributes, or None."),
-          py::fn<&store_product_fast<vo::ProductKind::lexicographic>>(
-              "lexicographic_product_edge_attrs_fast(g, h)",
-              "Return the lexicographic product of g and h with tuple nodes and the factors' edge attributes, or "
-              "None."),
-          py::fn<&corona_product_edge_attrs_fast>(
-              "corona_product_edge_attrs_fast(g, h)",
-              "Return the corona product of two Graphs with the edge attributes of h, or None."),
-          py::fn<&mirror_product_fast<vo::ProductKind::strong>>(
-              "strong_product_edge_attrs_fast(g, h)",
-              "Return the strong product of g and h with tuple nodes and edge attribute dicts, or None."),
-          py::fn<&mirror_product_fast<vo::ProductKind::tensor>>(
-              "tensor_product_edge_attrs_fast(g, h)",
-              "Return the tensor product of g and h with tuple nodes and edge attribute dicts, or None."),
-      });
-}
+// The template instances the module table names.
+py::PyResult cartesian_product_edge_attrs_fast(py::Args& a) { return store_product_fast<vo::ProductKind::cartesian>(a); }
+py::PyResult lexicographic_product_edge_attrs_fast(py::Args& a) { return store_product_fast<vo::ProductKind::lexicographic>(a); }
+py::PyResult strong_product_edge_attrs_fast(py::Args& a) { return mirror_product_fast<vo::ProductKind::strong>(a); }
+py::PyResult tensor_product_edge_attrs_fast(py::Args& a) { return mirror_product_fast<vo::ProductKind::tensor>(a); }
 
-}  // namespace _vko::algorithms
+}  // namespace _vko::algorithms::operators

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "algorithms/operators/operators.hpp"
+#include "python/algorithms/operators/operators.hpp"
 #include "python/algorithms/operators/direct_build.hpp"
 #include "python/algorithms/operators/products.hpp"
-#include "python/algorithms/operators/register.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
 #include "python/digraph/py_digraph.hpp"
@@ -23,8 +23,6 @@
 #include "python/lib/node_key.hpp"
 
 namespace _vko::algorithms::operators {
-
-using _vko::algorithms::register_products;
 
 namespace {
 
@@ -65,6 +63,8 @@ py::PyResult set_operator(py::Args& a) {
   return bridge::accel_graph_to_py_binary(r.value(), c.g, c.h);
 }
 
+}  // namespace
+
 py::PyResult full_join_accel(py::Args& a) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
   VKO_TRY(auto h_obj, a.get<py::Object>(1));
@@ -80,6 +80,8 @@ py::PyResult full_join_accel(py::Args& a) {
   vko_classes::Graph r = released([&] { return vo::full_join(*c.g_view, *c.h_view); });
   return bridge::accel_graph_keys_to_py(std::move(r));
 }
+
+namespace {
 
 // The complement's result: the input's nodes in order (recorded insertions,
 // shown by the input's objects, each with a new empty dict), then `pairs` as
@@ -103,6 +105,8 @@ py::PyResult complement_result(const GraphRef& g, const Store& s, std::vector<In
   }
   return direct_build<Py>(std::move(out), s.runtime_policy(), std::move(displays), true);
 }
+
+}  // namespace
 
 py::PyResult complement(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -133,12 +137,16 @@ py::PyResult line_graph(py::Args& a) {
   return str_named_result<PyDiGraph>(std::move(r));
 }
 
+namespace {
+
 // The line-graph node of each edge (a tuple of its ends' display objects) and
 // its key, in edge order; `reads_back` when every key reads back from its tuple.
 py::Result<ProductTable> edge_tuples(const GraphRef& g, std::size_t node_count, std::span<const IndexPair> edges) {
   VKO_TRY(bridge::NodeObjects objs, g.node_objects());
   return index_pair_table(objs, node_count, edges);
 }
+
+}  // namespace
 
 py::PyResult line_graph_fast(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -189,30 +197,11 @@ py::PyResult line_graph_fast(py::Args& a) {
   return direct_build_staged<PyDiGraph>(std::move(r), s->runtime_policy(), std::move(nodes), table.reads_back);
 }
 
-}  // namespace
-
-py::Status register_operators(PyObject* module) {
-  VKO_CHECK(register_products(module));
-  VKO_CHECK(register_stochastic(module));
-  return py::add_entries(
-      module,
-      {
-          py::fn<&set_operator<vo::graph_union>>("union(g, h)", "Return the union of graphs g and h."),
-          py::fn<&set_operator<vo::graph_compose>>("compose(g, h)", "Return the composition of graphs g and h."),
-          py::fn<&set_operator<vo::graph_difference>>("difference(g, h)",
-                                                      "Return the edges of g that are not in h."),
-          py::fn<&set_operator<vo::graph_intersection>>("intersection(g, h)",
-                                                        "Return the nodes and edges of g that are also in h."),
-          py::fn<&set_operator<vo::graph_symmetric_difference>>(
-              "symmetric_difference(g, h)", "Return the edges in exactly one of g and h."),
-          py::fn<&full_join_accel>("full_join_accel(g1, g2)",
-                                   "Join g1 and g2: both graphs plus an edge from every node of g1 to every "
-                                   "node of g2."),
-          py::fn<&complement>("complement(g)", "Return the complement of a Graph or DiGraph."),
-          py::fn<&line_graph>("line_graph(g)", "Return the line graph of g, its nodes named by text."),
-          py::fn<&line_graph_fast>("line_graph_fast(g)",
-                                   "Return the line graph of g with tuple nodes; None for a MultiGraph."),
-      });
-}
+// The template instances the module table names.
+py::PyResult graph_union(py::Args& a) { return set_operator<vo::graph_union>(a); }
+py::PyResult compose(py::Args& a) { return set_operator<vo::graph_compose>(a); }
+py::PyResult difference(py::Args& a) { return set_operator<vo::graph_difference>(a); }
+py::PyResult intersection(py::Args& a) { return set_operator<vo::graph_intersection>(a); }
+py::PyResult symmetric_difference(py::Args& a) { return set_operator<vo::graph_symmetric_difference>(a); }
 
 }  // namespace _vko::algorithms::operators

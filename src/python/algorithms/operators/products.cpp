@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "algorithms/operators/products.hpp"
+#include "python/algorithms/operators/operators.hpp"
 #include "python/algorithms/operators/direct_build.hpp"
 #include "python/algorithms/operators/products.hpp"
 #include "python/bridge/graph_ref.hpp"
@@ -29,7 +30,7 @@
 #include "python/multidigraph/py_multidigraph.hpp"
 #include "python/multigraph/py_multigraph.hpp"
 
-namespace _vko::algorithms {
+namespace _vko::algorithms::operators {
 
 namespace vo = vko_algorithms::operators;
 using bridge::extract_graph;
@@ -459,6 +460,8 @@ py::PyResult named_product(py::Args& a, const char* mixed_text) {
   return operators::str_named_result<PyGraph>(std::move(r));
 }
 
+}  // namespace
+
 py::PyResult tensor_product(py::Args& a) {
   return named_product<vo::ProductKind::tensor>(
       a, "tensor_product requires both graphs to be of the same type (both directed or both undirected)");
@@ -468,6 +471,8 @@ py::PyResult cartesian_product(py::Args& a) {
   return named_product<vo::ProductKind::cartesian>(
       a, "cartesian_product requires both graphs to be of the same type (both directed or both undirected)");
 }
+
+namespace {
 
 template <vo::ProductKind kind>
 py::PyResult product_fast(py::Args& a) {
@@ -500,6 +505,8 @@ py::Result<std::optional<UndirectedPair>> undirected_pair(py::Args& a, Serves&& 
 }
 
 bool both_undirected(const GraphRef& g, const GraphRef& h) { return !g.is_directed() && !h.is_directed(); }
+
+}  // namespace
 
 py::PyResult corona_product_fast(py::Args& a) {
   VKO_TRY(auto call, undirected_pair(a, [](const GraphRef& g, const GraphRef& h) {
@@ -573,35 +580,10 @@ py::PyResult mycielskian_step_fast(py::Args& a) {
   return operators::direct_build_staged<PyGraph>(std::move(r), s->runtime_policy(), std::move(nodes));
 }
 
-}  // namespace
+// The template instances the module table names.
+py::PyResult cartesian_product_fast(py::Args& a) { return product_fast<vo::ProductKind::cartesian>(a); }
+py::PyResult tensor_product_fast(py::Args& a) { return product_fast<vo::ProductKind::tensor>(a); }
+py::PyResult strong_product_fast(py::Args& a) { return product_fast<vo::ProductKind::strong>(a); }
+py::PyResult lexicographic_product_fast(py::Args& a) { return product_fast<vo::ProductKind::lexicographic>(a); }
 
-py::Status register_products(PyObject* module) {
-  VKO_CHECK(register_attributed_products(module));
-  return py::add_entries(
-      module,
-      {
-      py::fn<&tensor_product>("tensor_product(g, h)",
-                              "Return the tensor product of g and h, its nodes named by text."),
-      py::fn<&cartesian_product>("cartesian_product(g, h)",
-                                 "Return the Cartesian product of g and h, its nodes named by text."),
-      py::fn<&product_fast<vo::ProductKind::cartesian>>(
-          "cartesian_product_fast(g, h)", "Return the Cartesian product of g and h with tuple nodes, or None."),
-      py::fn<&product_fast<vo::ProductKind::tensor>>(
-          "tensor_product_fast(g, h)", "Return the tensor product of g and h with tuple nodes, or None."),
-      py::fn<&product_fast<vo::ProductKind::strong>>(
-          "strong_product_fast(g, h)", "Return the strong product of g and h with tuple nodes, or None."),
-      py::fn<&product_fast<vo::ProductKind::lexicographic>>(
-          "lexicographic_product_fast(g, h)",
-          "Return the lexicographic product of g and h with tuple nodes, or None."),
-      py::fn<&corona_product_fast>("corona_product_fast(g, h)",
-                                   "Return the corona product of two Graphs, or None."),
-      py::fn<&rooted_product_fast>("rooted_product_fast(g, h, root)",
-                                   "Return the rooted product of g and h at root, or None."),
-      py::fn<&modular_product_fast>("modular_product_fast(g, h)",
-                                    "Return the modular product of two undirected graphs, or None."),
-      py::fn<&mycielskian_step_fast>("mycielskian_step_fast(m)",
-                                     "Return one Mycielski step of a Graph by node position, or None."),
-      });
-}
-
-}  // namespace _vko::algorithms
+}  // namespace _vko::algorithms::operators

@@ -13,7 +13,7 @@
 #include "python/digraph/py_digraph.hpp"
 #include "python/graph/py_graph.hpp"
 
-namespace _vko::algorithms {
+namespace _vko::algorithms::operators {
 
 // The product node table: per G key (outer) and H key (inner), in the given
 // orders, the tuple (G object, H object) of the factors' display objects and
@@ -59,8 +59,4 @@ py::PyResult keyed_cartesian_product(const bridge::GraphRef& g, const bridge::Gr
 bool product_factor_store_readable_undirected(const PyGraph& g);
 bool product_factor_store_readable_directed(const digraph::PyDiGraph& g);
 
-py::Status register_products(PyObject* module);
-// The products that carry the factors' edge attributes (attr_products.cpp).
-py::Status register_attributed_products(PyObject* module);
-
-}  // namespace _vko::algorithms
+}  // namespace _vko::algorithms::operators

@@ -1,4 +1,7 @@
-// Graph operators: set operations, the full join, complements and line graphs.
+// Graph operators: set operations, products, the full join, complements and
+// line graphs, row normalisation of edge weights; graph transforms: power,
+// ego graph, quotient graph, node identification, SNAP aggregation,
+// dedensification and the double edge swap count.
 #pragma once
 
 #include <Python.h>
@@ -7,6 +10,4 @@
 
 namespace _vko::algorithms::operators {
 py::Status register_operators(PyObject* module);
-// Row normalisation of edge weights (stochastic.cpp).
-py::Status register_stochastic(PyObject* module);
 }  // namespace _vko::algorithms::operators

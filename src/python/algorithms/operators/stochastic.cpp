@@ -22,10 +22,10 @@
 #include "classes/digraph/column_rewrite.hpp"
 #include "classes/digraph/float_writes.hpp"
 #include "classes/digraph/pair_layout.hpp"
-#include "python/algorithms/operators/register.hpp"
+#include "python/algorithms/operators/operators.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/digraph/py_digraph.hpp"
-#include "python/graph/graph_query_common.hpp"
+#include "python/classes/collector_hold.hpp"
 #include "python/lib/conversions.hpp"
 #include "python/multidigraph/py_multidigraph.hpp"
 #include "runtime/table_allocator.hpp"
@@ -553,7 +553,7 @@ py::PyResult normalize_inplace(py::Args& a) {
   store_values.reserve(edges.size());
   const auto write_dicts = [&]() -> py::PyResult {
     // Dicts made here: no collection walks the graph meanwhile.
-    graph_query::CollectorPause pause;
+    CollectorPause pause;
     for (std::size_t i = 0; i < edges.size(); ++i) {
       py::Owned d;
       if (PyObject* l = any_live ? live[i] : nullptr) {
@@ -674,6 +674,8 @@ py::PyResult copy_around(const PyMultiDiGraph& g, PyMultiDiGraph::Store c,
 // than reading them here first).
 constexpr std::size_t kThreadedPairs = std::size_t{1} << 18;
 
+}  // namespace
+
 py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view weight, a.get<py::Str>(1));
@@ -762,24 +764,8 @@ py::PyResult stochastic_graph_copy_multidigraph(py::Args& a) {
   return copy_around(g, std::move(c), std::move(frame));
 }
 
-}  // namespace
-
-py::Status register_stochastic(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&normalize_inplace<DiGraphRecord>>(
-              "stochastic_graph_normalize_digraph_inplace(g, weight)",
-              "Divide every edge weight of a DiGraph by its source's out-weight in place; False when not served."),
-          py::fn<&normalize_inplace<MultiDiGraphRecord>>(
-              "stochastic_graph_normalize_multidigraph_inplace(g, weight)",
-              "Divide every edge weight of a MultiDiGraph by its source's out-weight in place; False when not "
-              "served."),
-          py::fn<&stochastic_graph_copy_multidigraph>(
-              "stochastic_graph_copy_multidigraph(g, weight)",
-              "Return a copy of a MultiDiGraph with its edge weights divided by their source's out-weight, or "
-              "None."),
-      });
-}
+// The template instances the module table names.
+py::PyResult stochastic_graph_normalize_digraph_inplace(py::Args& a) { return normalize_inplace<DiGraphRecord>(a); }
+py::PyResult stochastic_graph_normalize_multidigraph_inplace(py::Args& a) { return normalize_inplace<MultiDiGraphRecord>(a); }
 
 }  // namespace _vko::algorithms::operators

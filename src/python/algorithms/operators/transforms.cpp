@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "algorithms/operators/transforms.hpp"
-#include "python/algorithms/operators/register_transforms.hpp"
+#include "python/algorithms/operators/operators.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/bridge/results.hpp"
 
@@ -46,6 +46,8 @@ py::Result<GraphRef> borrow_synced(PyObject* obj, bool nodes) {
 }
 
 py::PyResult store_error(const vko_classes::GraphError& e) { return bridge::store_refused(e); }
+
+}  // namespace
 
 py::PyResult power_accel(py::Args& a) {
   VKO_TRY(auto g_obj, a.get<py::Object>(0));
@@ -142,29 +144,6 @@ py::PyResult double_edge_swap_accel(py::Args& a) {
   const std::uint64_t swaps =
       released([&] { return vo::double_edge_swap_seeded(*s, nswap, max_tries, seed.value_or(0)); });
   return py::take(PyLong_FromUnsignedLongLong(swaps));
-}
-
-}  // namespace
-
-py::Status register_transforms(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&power_accel>("power_accel(g, k)",
-                               "Return the k-th power of g's undirected view, nodes named by their keys."),
-          py::fn<&ego_graph_accel>("ego_graph_accel(g, center, radius=1, undirected=False)",
-                                   "Return the nodes within radius hops of center and the edges among them."),
-          py::fn<&quotient_graph_accel>("quotient_graph_accel(g, partition)",
-                                        "Return one node per block of partition and an edge per joined pair."),
-          py::fn<&identified_nodes_accel>("identified_nodes_accel(g, u, v)",
-                                          "Return g with node v contracted into node u."),
-          py::fn<&snap_aggregation_accel>("snap_aggregation_accel(g, node_attributes)",
-                                          "Return the SNAP summary graph of g grouped by node_attributes."),
-          py::fn<&dedensify_accel>("dedensify_accel(g, threshold, prefix=None, copy=True)",
-                                   "Return (graph, compressor names) of g dedensified at threshold."),
-          py::fn<&double_edge_swap_accel>("double_edge_swap_accel(g, nswap=1, max_tries=100, seed=None)",
-                                          "Return how many double edge swaps succeed on a copy of g."),
-      });
 }
 
 }  // namespace _vko::algorithms::operators

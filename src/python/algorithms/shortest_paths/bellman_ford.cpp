@@ -4,8 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "algorithms/bridge/weights.hpp"
-#include "python/algorithms/shortest_paths/register.hpp"
+#include "algorithms/rows/weights.hpp"
+#include "python/algorithms/shortest_paths/shortest_paths.hpp"
 #include "python/algorithms/shortest_paths/sp_common.hpp"
 
 namespace _vko::algorithms::shortest_paths {
@@ -73,6 +73,8 @@ py::Error no_path(const PairRun& r) {
   return bridge::no_path_between(r.call.source_key, r.call.target_key);
 }
 
+}  // namespace
+
 py::PyResult bellman_ford_path(py::Args& a) {
   VKO_TRY(PairRun c, pair_run(a));
   const std::string& source = c.call.source_key;
@@ -97,6 +99,8 @@ py::PyResult bellman_ford_path_length(py::Args& a) {
   return no_path(c);
 }
 
+namespace {
+
 // ---- one source ----
 
 struct SourceRun {
@@ -119,6 +123,8 @@ py::Result<SourceRun> source_run(py::Args& a) {
   if (record.negative_cycle_detected) return bridge::negative_cycle();
   return SourceRun{std::move(g), source, std::move(key), std::move(record)};
 }
+
+}  // namespace
 
 py::PyResult single_source_bellman_ford(py::Args& a) {
   VKO_TRY(SourceRun r, source_run(a));
@@ -145,6 +151,8 @@ py::PyResult single_source_bellman_ford_path_length(py::Args& a) {
   return distance_dict(r.g, r.record, r.source.get());
 }
 
+namespace {
+
 // ---- negative cycles ----
 
 py::Result<GraphRef> undirected_only(PyObject* obj) {
@@ -152,6 +160,8 @@ py::Result<GraphRef> undirected_only(PyObject* obj) {
   if (g.is_directed()) return directed_not_implemented();
   return g;
 }
+
+}  // namespace
 
 py::PyResult negative_edge_cycle(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -174,6 +184,8 @@ py::PyResult find_negative_cycle(py::Args& a) {
   if (!cycle) return error_to_py(ErrorKind::general, "No negative cycle found.");
   return key_list(g, *cycle);
 }
+
+namespace {
 
 // ---- all pairs ----
 
@@ -201,6 +213,8 @@ py::PyResult paths_by_source(const GraphRef& g, const std::vector<va::AllPairsPa
   }
   return out;
 }
+
+}  // namespace
 
 py::PyResult all_pairs_bellman_ford_path(py::Args& a) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
@@ -255,6 +269,8 @@ py::PyResult johnson_path_directed(py::Args& a) {
   return paths_by_source(g, *all);
 }
 
+namespace {
+
 // ---- Floyd-Warshall ----
 
 py::PyResult distances_dict(const GraphRef& g, const va::FloydWarshallDistances& d) {
@@ -279,6 +295,8 @@ py::Result<std::pair<GraphRef, bridge::UndirectedRows>> floyd_warshall_store(py:
   VKO_TRY(auto store, g.weighted_undirected_projection(weight));
   return std::pair<GraphRef, bridge::UndirectedRows>(std::move(g), std::move(store));
 }
+
+}  // namespace
 
 py::PyResult floyd_warshall(py::Args& a) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
@@ -311,6 +329,8 @@ py::PyResult floyd_warshall_predecessor_and_distance(py::Args& a) {
   return py::take(PyTuple_Pack(2, pred.get(), dist.get()));
 }
 
+namespace {
+
 // The weight of an edge as Python sees it: its dict's value converted by
 // float(), 1.0 when the attribute is absent.
 template <class Store>
@@ -340,6 +360,8 @@ py::Status fill_dense(const GraphRef& g, const Store& s, std::string_view name, 
   return py::success;
 }
 
+}  // namespace
+
 py::PyResult floyd_warshall_dense(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(std::string_view weight, a.get<py::Str>(1));
@@ -358,38 +380,6 @@ py::PyResult floyd_warshall_dense(py::Args& a) {
   }
   VKO_TRY(py::Owned count, py::take(PyLong_FromSize_t(n)));
   return py::take(PyTuple_Pack(2, count.get(), list.get()));
-}
-
-}  // namespace
-
-py::Status register_bellman_ford(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&bellman_ford_path>("bellman_ford_path(g, source, target, weight=\"weight\")"),
-      py::fn<&bellman_ford_path_length>("bellman_ford_path_length(g, source, target, weight=\"weight\")",
-                                        "Return the shortest path length from source to target using Bellman-Ford."),
-      py::fn<&single_source_bellman_ford>("single_source_bellman_ford(g, source, weight=\"weight\")",
-                                          "Return (distances, paths) from a single source using Bellman-Ford."),
-      py::fn<&single_source_bellman_ford_path>("single_source_bellman_ford_path(g, source, weight=\"weight\")",
-                                               "Return paths from a single source using Bellman-Ford."),
-      py::fn<&single_source_bellman_ford_path_length>(
-          "single_source_bellman_ford_path_length(g, source, weight=\"weight\")",
-          "Return distances from a single source using Bellman-Ford."),
-      py::fn<&negative_edge_cycle>("negative_edge_cycle(g, weight=\"weight\")",
-                                   "Return True if a negative edge cycle exists in the graph."),
-      py::fn<&find_negative_cycle>("find_negative_cycle(g, source, weight=\"weight\")"),
-      py::fn<&all_pairs_bellman_ford_path>("all_pairs_bellman_ford_path(g, weight=\"weight\")",
-                                           "Return all-pairs shortest paths using Bellman-Ford."),
-      py::fn<&all_pairs_bellman_ford_path_length>("all_pairs_bellman_ford_path_length(g, weight=\"weight\")",
-                                                  "Return all-pairs shortest path distances using Bellman-Ford."),
-      py::fn<&johnson_path_directed>("johnson_path_directed(g, weight=\"weight\")",
-                                     "Return shortest paths between all ordered pairs of a directed graph by Johnson's method."),
-      py::fn<&floyd_warshall>("floyd_warshall(g, weight=\"weight\")",
-                              "Return Floyd-Warshall all-pairs shortest path distances."),
-      py::fn<&floyd_warshall_predecessor_and_distance>("floyd_warshall_predecessor_and_distance(g, weight=\"weight\")",
-                                                       "Return Floyd-Warshall predecessors and distances."),
-      py::fn<&floyd_warshall_dense>("floyd_warshall_dense(g, weight)",
-                                    "Return (n, row-major list of n * n distances) by Floyd-Warshall, or None for a multigraph."),
-  });
 }
 
 }  // namespace _vko::algorithms::shortest_paths

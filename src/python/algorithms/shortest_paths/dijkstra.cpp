@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "algorithms/shortest_paths/multigraph_rows.hpp"
-#include "python/algorithms/shortest_paths/register.hpp"
+#include "python/algorithms/shortest_paths/shortest_paths.hpp"
 #include "python/algorithms/shortest_paths/sp_common.hpp"
 
 namespace _vko::algorithms::shortest_paths {
@@ -28,6 +28,8 @@ py::Status display_through(const GraphRef& g, DisplayMap& map, const std::string
 }
 
 // ---- single pair ----
+
+}  // namespace
 
 py::PyResult dijkstra_path(py::Args& a) {
   // Graph and DiGraph: the weight-only copy reads the values Python shows, so
@@ -60,6 +62,8 @@ py::PyResult dijkstra_path_length(py::Args& a) {
   if (!found) return no_path_between(sk, tk);
   return typed_distance(found->first, found->second);
 }
+
+namespace {
 
 // (distance, integral flag, path).
 py::PyResult length_flag_path(const GraphRef& g, double d, bool integral, const std::vector<std::string>& path) {
@@ -102,6 +106,8 @@ py::Result<va::BidirectionalDijkstraOutcome> bidirectional_dijkstra_with_multigr
   });
 }
 
+}  // namespace
+
 py::PyResult bidirectional_dijkstra(py::Args& a) {
   // The search reads the weights Python shows: pending edge edits first.
   VKO_TRY(PairCall c, pair_call(a, Sync::edges, NodeCheck::key));
@@ -135,6 +141,8 @@ py::PyResult dijkstra_path_to_target(py::Args& a) {
   if (!found) return error_to_py(ErrorKind::no_path, "No path to " + tk + ".");
   return length_flag_path(g, found->distance, found->all_integer, found->path);
 }
+
+namespace {
 
 // ---- one and many sources ----
 
@@ -200,8 +208,13 @@ py::PyResult multi_source(py::Args& a, bool with_paths) {
   return emit_weighted_record(g, map, record, with_paths);
 }
 
+}  // namespace
+
 py::PyResult multi_source_dijkstra(py::Args& a) { return multi_source(a, true); }
+
 py::PyResult multi_source_dijkstra_path_length(py::Args& a) { return multi_source(a, false); }
+
+namespace {
 
 // Source argument, validated, and the store.
 struct SourceCall {
@@ -221,6 +234,8 @@ py::Result<SourceCall> source_call(py::Args& a, std::string_view weight, const c
   VKO_TRY(SearchStore store, weighted_store(g, weight));
   return SourceCall{std::move(g), source, std::move(key), std::move(store)};
 }
+
+}  // namespace
 
 py::PyResult single_source_dijkstra(py::Args& a) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
@@ -283,6 +298,8 @@ py::PyResult single_source_dijkstra_path(py::Args& a) {
   return emit_paths_dict_discovery(c.g, paths, c.key, c.source.get());
 }
 
+namespace {
+
 py::PyResult source_path_length(py::Args& a, const char* role) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(2, "weight"));
   VKO_TRY(auto cutoff, cutoff_argument(a, 3));
@@ -323,7 +340,10 @@ py::PyResult source_path_length(py::Args& a, const char* role) {
   return out;
 }
 
+}  // namespace
+
 py::PyResult single_source_dijkstra_path_length(py::Args& a) { return source_path_length(a, "Source"); }
+
 py::PyResult single_target_dijkstra_path_length(py::Args& a) { return source_path_length(a, "Target"); }
 
 py::PyResult dijkstra_predecessor_and_distance(py::Args& a) {
@@ -353,6 +373,8 @@ py::PyResult dijkstra_predecessor_and_distance(py::Args& a) {
   }
   return py::take(PyTuple_Pack(2, pred.get(), dist.get()));
 }
+
+namespace {
 
 // ---- all pairs ----
 
@@ -386,6 +408,8 @@ py::PyResult row_object(const AllPairsCall& c, const NodeObjects& objs, const va
   if (row.predecessor == va::kNoNode) return py::Owned::borrow(objs.at(row.node));
   return c.g.py_row_key(c.names[row.predecessor], c.names[row.node], false);
 }
+
+}  // namespace
 
 py::PyResult all_pairs_dijkstra_path_length(py::Args& a) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
@@ -437,6 +461,8 @@ py::PyResult all_pairs_dijkstra_path(py::Args& a) {
   return out;
 }
 
+namespace {
+
 // The distance of all_pairs_dijkstra: 0 as the int 0; with every weight of the
 // graph an integer, whole values up to 2^63 as ints; floats otherwise.
 py::PyResult all_pairs_distance(double d, bool all_int, bool multigraph) {
@@ -447,6 +473,8 @@ py::PyResult all_pairs_distance(double d, bool all_int, bool multigraph) {
     return py::take(PyLong_FromDouble(d));
   return float_value(d);
 }
+
+}  // namespace
 
 py::PyResult all_pairs_dijkstra(py::Args& a) {
   VKO_TRY(std::string_view weight, a.get_or<py::Str>(1, "weight"));
@@ -494,59 +522,6 @@ py::PyResult all_pairs_dijkstra(py::Args& a) {
     VKO_CHECK(dict_set(out.get(), objs.at(s), pair.get()));
   }
   return out;
-}
-
-}  // namespace
-
-py::Status register_dijkstra(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&all_pairs_dijkstra>("all_pairs_dijkstra(g, weight=\"weight\")",
-                                  "Return all-pairs Dijkstra distances and paths."),
-      py::fn<&all_pairs_dijkstra_path>("all_pairs_dijkstra_path(g, weight=\"weight\")",
-                                       "Return all-pairs shortest paths using Dijkstra."),
-      py::fn<&all_pairs_dijkstra_path_length>("all_pairs_dijkstra_path_length(g, weight=\"weight\")",
-                                              "Return all-pairs shortest path distances using Dijkstra."),
-      py::fn<&dijkstra_path>("dijkstra_path(g, source, target, weight=\"weight\")",
-                             "Return the shortest weighted path from source to target using Dijkstra."),
-      py::fn<&dijkstra_path_length>("dijkstra_path_length(g, source, target, weight=\"weight\")",
-                                    "Return the shortest path length from source to target using Dijkstra."),
-      py::fn<&bidirectional_dijkstra>("bidirectional_dijkstra(g, source, target, weight=\"weight\")",
-                                      "Return (distance, all_int, path) by a search from both ends."),
-      py::fn<&dijkstra_path_to_target>(
-          "dijkstra_path_to_target(g, source, target, weight)",
-          "Return (length, all_int, path) or raise PlexanthNoPath; the caller has already validated the "
-          "source and pushed edge-attribute edits to the store."),
-      py::fn<&multidigraph_dijkstra_path_target>(
-          "multidigraph_dijkstra_path_target(g, source, target, weight=\"weight\")", ""),
-      py::fn<&multidigraph_dijkstra_path_length_target>(
-          "multidigraph_dijkstra_path_length_target(g, source, target, weight=\"weight\")", ""),
-      py::fn<&multidigraph_single_source_dijkstra_path_length>(
-          "multidigraph_single_source_dijkstra_path_length(g, source, weight=\"weight\", cutoff=None)", ""),
-      py::fn<&multidigraph_single_source_dijkstra>(
-          "multidigraph_single_source_dijkstra(g, source, weight=\"weight\", cutoff=None)",
-          "Return both weighted distances and paths from one MultiDiGraph source.\n\n"
-          "The path-bearing sibling of multidigraph_single_source_dijkstra_path_length: its native walk "
-          "already records each finalized node's predecessor, so the paths come at the cost of one list "
-          "copy per node."),
-      py::fn<&multi_source_dijkstra>("multi_source_dijkstra(g, sources, weight=\"weight\")",
-                                     "Return (distances, paths) from the nearest of several sources."),
-      py::fn<&multi_source_dijkstra_path_length>(
-          "multi_source_dijkstra_path_length(g, sources, weight=\"weight\")",
-          "Length-only form of multi_source_dijkstra: {node: distance} in finalize order."),
-      py::fn<&single_source_dijkstra>("single_source_dijkstra(g, source, weight=\"weight\")",
-                                      "Return (distances, paths) from a single source using Dijkstra."),
-      py::fn<&single_source_dijkstra_path>("single_source_dijkstra_path(g, source, weight=\"weight\")",
-                                           "Return paths from a single source using Dijkstra."),
-      py::fn<&single_source_dijkstra_path_length>(
-          "single_source_dijkstra_path_length(g, source, weight=\"weight\", cutoff=None)",
-          "Return distances from a single source using Dijkstra."),
-      py::fn<&single_target_dijkstra_path_length>(
-          "single_target_dijkstra_path_length(g, target, weight=\"weight\", cutoff=None)",
-          "Return weighted distances to a target in a directed graph using reverse Dijkstra."),
-      py::fn<&dijkstra_predecessor_and_distance>(
-          "dijkstra_predecessor_and_distance(g, source, weight=\"weight\", cutoff=None)",
-          "Return predecessor lists and distances from a single source using Dijkstra."),
-  });
 }
 
 }  // namespace _vko::algorithms::shortest_paths

@@ -3,7 +3,7 @@
 // projection. Graphs of other classes and weights Dijkstra cannot use answer
 // None, leaving the answer to the Python layer.
 #include "algorithms/shortest_paths/multigraph_rows.hpp"
-#include "python/algorithms/shortest_paths/register.hpp"
+#include "python/algorithms/shortest_paths/shortest_paths.hpp"
 #include "python/algorithms/shortest_paths/sp_common.hpp"
 
 namespace _vko::algorithms::shortest_paths {

@@ -7,7 +7,5 @@
 #include "python/binding/error.hpp"
 
 namespace _vko::algorithms::shortest_paths {
-py::Status register_dijkstra(PyObject* module);
-py::Status register_bellman_ford(PyObject* module);
 py::Status register_shortest_paths(PyObject* module);
 }  // namespace _vko::algorithms::shortest_paths

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algorithms/spanning/branchings.hpp"
+#include "python/algorithms/spanning/spanning.hpp"
 #include "python/algorithms/shortest_paths/sp_common.hpp"
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/digraph/py_digraph.hpp"
@@ -36,8 +37,13 @@ py::PyResult shape_test(py::Args& a, bool (*test)(const vko_classes::digraph::Di
   return py::Owned::borrow(answer ? Py_True : Py_False);
 }
 
+}  // namespace
+
 py::PyResult is_branching(py::Args& a) { return shape_test(a, &va::is_branching); }
+
 py::PyResult is_arborescence(py::Args& a) { return shape_test(a, &va::is_arborescence); }
+
+namespace {
 
 // ---- result graphs ----
 
@@ -138,8 +144,13 @@ py::PyResult branching(py::Args& a, bool maximum) {
   return directed_branching_to_pydigraph(g, r.result->edges, attr, preserve_attrs);
 }
 
+}  // namespace
+
 py::PyResult maximum_branching(py::Args& a) { return branching(a, true); }
+
 py::PyResult minimum_branching(py::Args& a) { return branching(a, false); }
+
+namespace {
 
 py::PyResult spanning_arborescence(py::Args& a, bool maximum) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -172,7 +183,10 @@ py::PyResult spanning_arborescence(py::Args& a, bool maximum) {
   return directed_branching_to_pydigraph(g, r.result->edges, attr, preserve_attrs);
 }
 
+}  // namespace
+
 py::PyResult maximum_spanning_arborescence(py::Args& a) { return spanning_arborescence(a, true); }
+
 py::PyResult minimum_spanning_arborescence(py::Args& a) { return spanning_arborescence(a, false); }
 
 // ---- counting ----
@@ -190,6 +204,8 @@ py::PyResult number_of_spanning_arborescences(py::Args& a) {
   const double count = released([&] { return va::number_of_spanning_arborescences(*store, key, weight); });
   return py::take(PyFloat_FromDouble(count));
 }
+
+namespace {
 
 // ---- arborescence_iterator_accel ----
 
@@ -308,28 +324,6 @@ struct ArborescenceIteratorAccel {
 
 }  // namespace
 
-py::Status register_branchings(PyObject* module) {
-  return py::add_entries(
-      module,
-      {
-          py::fn<&is_branching>("is_branching(g)", "Whether the directed graph is a branching."),
-          py::fn<&is_arborescence>("is_arborescence(g)", "Whether the directed graph is an arborescence."),
-          py::fn<&maximum_branching>(
-              "maximum_branching(g, attr=\"weight\", default=1.0, preserve_attrs=False, partition=None)",
-              "Maximum-weight branching as a new DiGraph (Edmonds)."),
-          py::fn<&minimum_branching>(
-              "minimum_branching(g, attr=\"weight\", default=1.0, preserve_attrs=False, partition=None)",
-              "Minimum-weight branching as a new DiGraph (Edmonds)."),
-          py::fn<&maximum_spanning_arborescence>("maximum_spanning_arborescence(g, attr=\"weight\", default=1.0, "
-                                                 "preserve_attrs=False, partition=None)",
-                                                 "Maximum spanning arborescence as a new DiGraph (Edmonds)."),
-          py::fn<&minimum_spanning_arborescence>("minimum_spanning_arborescence(g, attr=\"weight\", default=1.0, "
-                                                 "preserve_attrs=False, partition=None)",
-                                                 "Minimum spanning arborescence as a new DiGraph (Edmonds)."),
-          py::fn<&number_of_spanning_arborescences>("number_of_spanning_arborescences(g, root, weight=None)",
-                                                    "Weighted number of spanning arborescences rooted at root."),
-          py::cls<ArborescenceIteratorAccel>("arborescence_iterator_accel"),
-      });
-}
+PyTypeObject* arborescence_iterator_type() { return py::Class<ArborescenceIteratorAccel>::type(); }
 
 }  // namespace _vko::algorithms::spanning

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "python/algorithms/spanning/register.hpp"
+#include "python/algorithms/spanning/spanning.hpp"
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/lib/registry.hpp"
 #include "python/multigraph/py_multigraph.hpp"
@@ -42,6 +42,8 @@ struct Candidate {
   double weight = 0.0;
   const vko_runtime::AttrMap* attrs = nullptr;
 };
+
+}  // namespace
 
 py::PyResult multigraph_minimum_spanning_tree(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -97,17 +99,6 @@ py::PyResult multigraph_minimum_spanning_tree(py::Args& a) {
     out.remember_edge_key_object(u, v, c->key, key.get());
   }
   return py::Class<PyMultiGraph>::create(std::move(out));
-}
-
-}  // namespace
-
-py::Status register_multigraph_tree(PyObject* module) {
-  return py::add_entries(module, {
-                                     py::fn<&multigraph_minimum_spanning_tree>(
-                                         "multigraph_minimum_spanning_tree(g, weight=\"weight\")",
-                                         "Minimum spanning forest of a MultiGraph over all parallel edges, as a "
-                                         "new MultiGraph keeping edge keys and dicts; None when not served."),
-                                 });
 }
 
 }  // namespace _vko::algorithms::spanning

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/algorithms/spanning/spanning.hpp"
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/graph/py_graph.hpp"
 
@@ -88,15 +89,6 @@ struct SpanningTreeIteratorAccel {
   }
 };
 
-py::Status register_partition(PyObject* module) {
-  return py::add_entries(
-      module, {
-                  py::fn<&partition_spanning_tree>(
-                      "partition_spanning_tree(g, minimum=True, weight=\"weight\", partition=\"partition\", "
-                      "ignore_nan=False)",
-                      "Minimum (or maximum) spanning tree honouring included and excluded edge marks."),
-                  py::cls<SpanningTreeIteratorAccel>("spanning_tree_iterator_accel"),
-              });
-}
+PyTypeObject* spanning_tree_iterator_type() { return py::Class<SpanningTreeIteratorAccel>::type(); }
 
 }  // namespace _vko::algorithms::spanning

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/algorithms/spanning/spanning.hpp"
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/lib/registry.hpp"
 
@@ -73,6 +74,8 @@ py::Result<ShuffledEdges> shuffled_spanning_edges_with_random(const vko_classes:
   return out;
 }
 
+}  // namespace
+
 py::PyResult random_spanning_tree(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
   VKO_TRY(auto weight, a.opt<py::Str>(1));
@@ -110,17 +113,6 @@ py::PyResult random_spanning_tree(py::Args& a) {
   for (const vko_classes::IndexPair& e : r.tree->edges_ordered_indices())
     pairs.emplace_back(r.tree->node_name(e.first), r.tree->node_name(e.second));
   return undirected_spanning_edges_to_pygraph(g, pairs);
-}
-
-}  // namespace
-
-py::Status register_random_tree(PyObject* module) {
-  return py::add_entries(module, {
-                                     py::fn<&random_spanning_tree>(
-                                         "random_spanning_tree(g, weight=None, multiplicative=True, seed=None)",
-                                         "A spanning tree drawn with probability proportional to its weight "
-                                         "(product or sum of its edge weights; uniform without a weight)."),
-                                 });
 }
 
 }  // namespace _vko::algorithms::spanning

@@ -1,4 +1,5 @@
-// Spanning trees: Kruskal and Prim forests, spanning-tree counts.
+// Spanning trees: Kruskal and Prim forests, partitions, random trees,
+// branchings and arborescences, spanning-tree counts.
 #pragma once
 
 #include <Python.h>

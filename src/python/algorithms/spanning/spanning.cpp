@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "algorithms/shortest_paths/weight_rows.hpp"
-#include "python/algorithms/spanning/register.hpp"
+#include "python/algorithms/spanning/spanning.hpp"
 #include "python/algorithms/spanning/spanning_common.hpp"
 #include "python/bridge/errors.hpp"
 #include "python/bridge/results.hpp"
@@ -246,8 +246,13 @@ py::PyResult spanning_tree(py::Args& a, bool maximum) {
   return py::Class<PyGraph>::create(std::move(out));
 }
 
+}  // namespace
+
 py::PyResult minimum_spanning_tree(py::Args& a) { return spanning_tree(a, false); }
+
 py::PyResult maximum_spanning_tree(py::Args& a) { return spanning_tree(a, true); }
+
+namespace {
 
 // ---- the edge functions ----
 
@@ -346,7 +351,10 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   return list;
 }
 
+}  // namespace
+
 py::PyResult minimum_spanning_edges(py::Args& a) { return spanning_edges(a, false); }
+
 py::PyResult maximum_spanning_edges(py::Args& a) { return spanning_edges(a, true); }
 
 // ---- Prim ----
@@ -374,6 +382,8 @@ py::PyResult prim_spanning_edges(py::Args& a) {
   return bridge::index_pair_list(objs, *edges);
 }
 
+namespace {
+
 // ---- counts ----
 
 // A MultiDiGraph's parallel arcs counted together: their counting weights
@@ -393,6 +403,8 @@ std::optional<va::PairWeights> multidigraph_arc_sums(const GraphRef& g, std::opt
   }
   return out;
 }
+
+}  // namespace
 
 py::PyResult number_of_spanning_trees(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -417,38 +429,6 @@ py::PyResult number_of_spanning_trees(py::Args& a) {
     return va::number_of_spanning_trees_arm(*store, weight, false, bundles ? &bundles->weights : nullptr);
   });
   return py::take(PyFloat_FromDouble(count));
-}
-
-}  // namespace
-
-py::Status register_partition(PyObject* module);
-py::Status register_multigraph_tree(PyObject* module);
-py::Status register_random_tree(PyObject* module);
-py::Status register_branchings(PyObject* module);
-
-py::Status register_spanning(PyObject* module) {
-  VKO_CHECK(register_partition(module));
-  VKO_CHECK(register_multigraph_tree(module));
-  VKO_CHECK(register_random_tree(module));
-  VKO_CHECK(register_branchings(module));
-  return py::add_entries(
-      module,
-      {
-          py::fn<&minimum_spanning_tree>("minimum_spanning_tree(g, weight=\"weight\")",
-                                         "Minimum spanning forest as a new Graph (Kruskal)."),
-          py::fn<&maximum_spanning_tree>("maximum_spanning_tree(g, weight=\"weight\")",
-                                         "Maximum spanning forest as a new Graph (Kruskal)."),
-          py::fn<&minimum_spanning_edges>("minimum_spanning_edges(g, algorithm=\"kruskal\", weight=\"weight\", "
-                                          "keys=True, data=True, ignore_nan=False)",
-                                          "Edges of the minimum spanning forest, lightest first."),
-          py::fn<&maximum_spanning_edges>("maximum_spanning_edges(g, algorithm=\"kruskal\", weight=\"weight\", "
-                                          "keys=True, data=True, ignore_nan=False)",
-                                          "Edges of the maximum spanning forest, heaviest first."),
-          py::fn<&prim_spanning_edges>("prim_spanning_edges(g, weight, minimum, start_order, ignore_nan)",
-                                       "Prim's forest edges from the given start indices; None on a NaN weight."),
-          py::fn<&number_of_spanning_trees>("number_of_spanning_trees(g, root=None, weight=None)",
-                                            "Weighted number of spanning trees (matrix-tree theorem)."),
-      });
 }
 
 }  // namespace _vko::algorithms::spanning

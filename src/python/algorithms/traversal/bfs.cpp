@@ -1,6 +1,7 @@
 // Breadth-first functions: edges, trees, predecessor and successor lists,
 // descendants at a distance, layers, and the beam, labelled and generic
 // halves that the Python layer completes.
+#include "python/algorithms/traversal/traversal.hpp"
 #include "python/algorithms/traversal/walk_common.hpp"
 
 namespace _vko::algorithms::traversal {
@@ -46,6 +47,8 @@ py::Result<SourceCall> source_call(py::Args& a, bool has_reverse) {
   VKO_TRY(std::string key, member_key(g, source.get()));
   return SourceCall{std::move(g), source, std::move(key), reverse, limit};
 }
+
+}  // namespace
 
 py::PyResult bfs_edges(py::Args& a) {
   VKO_TRY(SourceCall c, source_call(a, true));
@@ -146,6 +149,8 @@ py::PyResult descendants_at_distance(py::Args& a) {
   return set;
 }
 
+namespace {
+
 // ---- layers ----
 
 // The layers of a Graph or DiGraph by node index.
@@ -179,6 +184,8 @@ py::PyResult simple_layers(const GraphRef& g, const std::vector<std::string>& ke
   }
   return out;
 }
+
+}  // namespace
 
 py::PyResult bfs_layers(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -239,9 +246,13 @@ py::PyResult bfs_layers(py::Args& a) {
   return out;
 }
 
+namespace {
+
 // ---- beam, labelled and generic halves (undirected view, node objects) ----
 
 py::Result<bridge::UndirectedRows> undirected_view(GraphRef& g) { return g.undirected(); }
+
+}  // namespace
 
 py::PyResult bfs_beam_edges_accel(py::Args& a) {
   VKO_TRY(auto obj, a.get<py::Object>(0));
@@ -283,29 +294,6 @@ py::PyResult generic_bfs_edges_accel(py::Args& a) {
   VKO_TRY(std::string key, bridge::node_key_of(source.get()));
   KeyPairs pairs = bridge::released([&] { return va::generic_bfs_edges(*rows, key, limit); });
   return node_pair_list(g, pairs);
-}
-
-}  // namespace
-
-py::Status register_breadth_first(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&bfs_edges>("bfs_edges(g, source, reverse=False, depth_limit=None, sort_neighbors=None)",
-                         "Iterate over edges in a breadth-first search starting at source."),
-      py::fn<&bfs_tree>("bfs_tree(g, source, reverse=False, depth_limit=None, sort_neighbors=None)",
-                        "Return an oriented tree constructed from a breadth-first search from source."),
-      py::fn<&bfs_predecessors>("bfs_predecessors(g, source, depth_limit=None, sort_neighbors=None)",
-                                "Return an iterator of predecessors in breadth-first search from source."),
-      py::fn<&bfs_successors>("bfs_successors(g, source, depth_limit=None, sort_neighbors=None)",
-                              "Return an iterator of successors in breadth-first search from source."),
-      py::fn<&bfs_layers>("bfs_layers(g, sources)",
-                          "Return an iterator of all the layers in breadth-first search from sources."),
-      py::fn<&descendants_at_distance>("descendants_at_distance(g, source, distance)",
-                                       "Return all nodes at a fixed distance from source in G."),
-      py::fn<&bfs_beam_edges_accel>("bfs_beam_edges_accel(g, source, width=100)", "BFS with beam width."),
-      py::fn<&bfs_labeled_edges_accel>("bfs_labeled_edges_accel(g, source)", "BFS with edge labeling."),
-      py::fn<&generic_bfs_edges_accel>("generic_bfs_edges_accel(g, source, depth_limit=None)",
-                                       "BFS edges with optional depth limit."),
-  });
 }
 
 }  // namespace _vko::algorithms::traversal

@@ -1,5 +1,6 @@
 // Depth-first functions: edges, trees, node orders, successor and
 // predecessor dicts, and the breadth-first and depth-first edge walks.
+#include "python/algorithms/traversal/traversal.hpp"
 #include "python/algorithms/traversal/walk_common.hpp"
 #include "runtime/cgse/witness.hpp"
 
@@ -55,6 +56,8 @@ py::Result<SimpleDfs> simple_dfs(DfsCall& c) {
 
 bool is_simple(const GraphRef& g) { return g.graph_store() || g.digraph_store(); }
 
+}  // namespace
+
 py::PyResult dfs_edges(py::Args& a) {
   VKO_TRY(DfsCall c, dfs_call(a));
   if (is_simple(c.g)) {
@@ -73,6 +76,8 @@ py::PyResult dfs_tree(py::Args& a) {
   if (!c.key) roots = node_list(c.g);
   return tree_digraph(c.g, pairs, c.key, c.source, roots, false);
 }
+
+namespace {
 
 // The preorder or postorder, shown through the discovery map of the edge
 // sequence of the same walk.
@@ -119,6 +124,8 @@ py::PyResult dfs_node_order(py::Args& a) {
   VKO_TRY(auto map, discovery(c.g, pairs, c.key, c.source));
   return display_list(c.g, order, map);
 }
+
+}  // namespace
 
 py::PyResult dfs_successors(py::Args& a) {
   VKO_TRY(DfsCall c, dfs_call(a));
@@ -185,6 +192,8 @@ py::PyResult dfs_predecessors(py::Args& a) {
   return dict;
 }
 
+namespace {
+
 // ---- edge walks ----
 
 template <bool Breadth>
@@ -206,23 +215,10 @@ py::PyResult edge_walk(py::Args& a) {
 
 }  // namespace
 
-py::Status register_depth_first(PyObject* module) {
-  return py::add_entries(module, {
-      py::fn<&dfs_edges>("dfs_edges(g, source=None, depth_limit=None, sort_neighbors=None)",
-                         "Iterate over edges in a depth-first search starting at source."),
-      py::fn<&dfs_tree>("dfs_tree(g, source=None, depth_limit=None, sort_neighbors=None)",
-                        "Return an oriented tree constructed from a depth-first search from source."),
-      py::fn<&dfs_predecessors>("dfs_predecessors(g, source=None, depth_limit=None, sort_neighbors=None)",
-                                "Return dict of predecessors in depth-first search from source."),
-      py::fn<&dfs_successors>("dfs_successors(g, source=None, depth_limit=None, sort_neighbors=None)",
-                              "Return dict of successors in depth-first search from source."),
-      py::fn<&dfs_node_order<true>>("dfs_preorder_nodes(g, source=None, depth_limit=None, sort_neighbors=None)",
-                                    "Generate nodes in a depth-first-search pre-ordering starting at source."),
-      py::fn<&dfs_node_order<false>>("dfs_postorder_nodes(g, source=None, depth_limit=None, sort_neighbors=None)",
-                                     "Generate nodes in a depth-first-search post-ordering starting at source."),
-      py::fn<&edge_walk<true>>("edge_bfs(g, source)", ""),
-      py::fn<&edge_walk<false>>("edge_dfs(g, source)", ""),
-  });
-}
+// The template instances the module table names.
+py::PyResult dfs_preorder_nodes(py::Args& a) { return dfs_node_order<true>(a); }
+py::PyResult dfs_postorder_nodes(py::Args& a) { return dfs_node_order<false>(a); }
+py::PyResult edge_bfs(py::Args& a) { return edge_walk<true>(a); }
+py::PyResult edge_dfs(py::Args& a) { return edge_walk<false>(a); }
 
 }  // namespace _vko::algorithms::traversal

@@ -72,8 +72,4 @@ py::Result<R> on_simple_store(GraphRef& g, Undirected&& undirected, Directed&& d
   return bridge::released([&] { return undirected(*rows); });
 }
 
-// The two halves of the family's registration table.
-py::Status register_breadth_first(PyObject* module);
-py::Status register_depth_first(PyObject* module);
-
 }  // namespace _vko::algorithms::traversal

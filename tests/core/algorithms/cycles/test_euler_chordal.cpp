@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../store_fixtures.hpp"
-#include "algorithms/cycles/chordal.hpp"
-#include "algorithms/cycles/euler.hpp"
+#include "algorithms/chordal/chordal.hpp"
+#include "algorithms/euler/euler.hpp"
 
 namespace vko_algorithms {
 namespace {

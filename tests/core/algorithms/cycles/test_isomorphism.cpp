@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "algorithms/cycles/isomorphism.hpp"
+#include "algorithms/isomorphism/isomorphism.hpp"
 
 namespace vko_algorithms {
 namespace {

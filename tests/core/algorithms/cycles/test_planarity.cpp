@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/cycles/planarity.hpp"
+#include "algorithms/planarity/planarity.hpp"
 #include "classes/graph.hpp"
 
 namespace vko_algorithms {

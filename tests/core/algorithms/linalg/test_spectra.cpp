@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/linalg/spectra.hpp"
 #include "classes/graph.hpp"
 

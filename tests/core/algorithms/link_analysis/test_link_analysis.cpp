@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "algorithms/bridge/projections.hpp"
+#include "algorithms/rows/projections.hpp"
 #include "algorithms/link_analysis/link_analysis.hpp"
 #include "classes/digraph/digraph.hpp"
 #include "classes/digraph/multidigraph.hpp"

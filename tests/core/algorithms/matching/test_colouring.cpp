@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/bridge/kernel_helpers.hpp"
-#include "algorithms/matching/colouring.hpp"
+#include "algorithms/rows/kernel_helpers.hpp"
+#include "algorithms/colouring/colouring.hpp"
 #include "../store_fixtures.hpp"
 
 namespace vko_algorithms {

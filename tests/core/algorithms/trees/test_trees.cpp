@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "algorithms/bridge/rows.hpp"
+#include "algorithms/rows/rows.hpp"
 #include "algorithms/trees/trees.hpp"
 #include "classes/graph.hpp"
 
