@@ -348,13 +348,21 @@ Instance tied_instance(std::mt19937_64& rng, int shape) {
   return in;
 }
 
-TEST(MinCostFlow, SimplexPicksThePlainRulesOptimum) {
+// The 600 networks are drawn in one sequence; each of four shards solves
+// every fourth run of six (each run holds every kind of network), so ctest
+// runs the shards side by side.
+class SimplexAgainstPlainRule : public ::testing::TestWithParam<int> {};
+
+TEST_P(SimplexAgainstPlainRule, PicksThePlainRulesOptimum) {
+  constexpr int kShards = 4;
+  const int shard = GetParam();
   std::mt19937_64 rng(4409);
   int optimal = 0, other = 0;
   for (int round = 0; round < 600; ++round) {
     const Instance in = round % 6 < 3 ? tied_instance(rng, round % 3)
                         : round % 6 == 3 ? chain_instance(rng)
                                          : random_instance(rng, round % 6 == 5);
+    if ((round / 6) % kShards != shard) continue;
     ASSERT_FALSE(ns::check_input(in.demands, in.src, in.tgt, in.cap, in.wt).has_value()) << round;
     const ns::Result got = ns::network_simplex_int(in.demands, in.src, in.tgt, in.cap, in.wt);
     const ns::Result want = plain_simplex(in);
@@ -363,9 +371,12 @@ TEST(MinCostFlow, SimplexPicksThePlainRulesOptimum) {
     EXPECT_EQ(got.flows, want.flows) << round;
     (got.status == 0 ? optimal : other) += 1;
   }
-  EXPECT_GT(optimal, 300);
-  EXPECT_GT(other, 30);
+  // Both outcomes in every shard's share of the mix.
+  EXPECT_GT(optimal, 300 / kShards);
+  EXPECT_GT(other, 30 / kShards);
 }
+
+INSTANTIATE_TEST_SUITE_P(MinCostFlow, SimplexAgainstPlainRule, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace vko_algorithms::testing
