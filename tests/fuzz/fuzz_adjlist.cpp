@@ -36,11 +36,13 @@ std::optional<ReadWriteReport> read(vko_runtime::CompatibilityMode mode, std::st
 
 FUZZ_ENTRY(adjlist) {
   const std::string_view text = vko_fuzz::text_of(data, size);
-  std::optional<ReadWriteReport> strict;
-  for (auto mode : vko_fuzz::kModes) {
+  // The reader has no mode-dependent rule: the first read that succeeds is
+  // the one the fast path must agree with.
+  std::optional<ReadWriteReport> engine_read;
+  for (auto mode : vko_fuzz::modes_of(size)) {
     auto report = read(mode, text);
     if (!report) continue;
-    if (strict) break;  // the reader has no mode-dependent rule
+    if (engine_read) break;
     // Names carry no white space and no "#": the written text reads back
     // as the same nodes and edges (the order of nodes may change).
     EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
@@ -48,7 +50,7 @@ FUZZ_ENTRY(adjlist) {
     const auto again = read(vko_runtime::CompatibilityMode::strict, written);
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(vko_fuzz::canon_sets(GraphRead(again->graph), false) == vko_fuzz::canon_sets(GraphRead(report->graph), false));
-    if (!strict) strict = std::move(report);
+    if (!engine_read) engine_read = std::move(report);
   }
 
   // The module's fast path reads UTF-8 text only.
@@ -56,8 +58,8 @@ FUZZ_ENTRY(adjlist) {
   const auto fast = fast::parse_adjlist(text);
   if (!fast) return 0;
   for (const auto& [u, v] : fast->edges) FUZZ_CHECK(u < fast->tokens.size() && v < fast->tokens.size());
-  FUZZ_CHECK(strict.has_value());
-  const GraphRead g(strict->graph);
+  FUZZ_CHECK(engine_read.has_value());
+  const GraphRead g(engine_read->graph);
   const auto names = g.nodes_ordered();
   FUZZ_CHECK(names.size() == fast->tokens.size());
   for (std::size_t i = 0; i < names.size(); ++i) FUZZ_CHECK(names[i] == fast->tokens[i]);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -242,6 +243,20 @@ const T& value_of(const vko_readwrite::RwResult<T>& r) {
 
 constexpr vko_runtime::CompatibilityMode kModes[] = {vko_runtime::CompatibilityMode::strict,
                                                      vko_runtime::CompatibilityMode::hardened};
+
+// The modes an input is read in. Under libFuzzer one, picked by the input's
+// length (even: strict, odd: hardened): an input costs one read per road,
+// and the fuzzer's insertions and deletions move an input between the modes
+// while its other mutations keep it in one, so coverage is learned per mode.
+// The replay reads every kept input in both.
+inline std::span<const vko_runtime::CompatibilityMode> modes_of(std::size_t size) {
+#if defined(VKO_FUZZ_LIBFUZZER)
+  return {kModes + (size & 1), 1};
+#else
+  (void)size;
+  return kModes;
+#endif
+}
 
 }  // namespace vko_fuzz
 

@@ -4,7 +4,7 @@
 FUZZ_ENTRY(edgelist) {
   using namespace vko_readwrite;
   const std::string_view text = vko_fuzz::text_of(data, size);
-  for (auto mode : vko_fuzz::kModes) {
+  for (auto mode : vko_fuzz::modes_of(size)) {
     EdgeListEngine engine(mode);
     EdgeRows rows;
     const auto with_rows = engine.read_edgelist_rows(text, &rows);

@@ -170,7 +170,7 @@ FUZZ_ENTRY(gml) {
   // Text from Python is UTF-8; the round trip is checked for such text, once
   // (the hardened read when the strict one failed).
   bool round_tripped = !valid_utf8(text);
-  for (auto mode : vko_fuzz::kModes) {
+  for (auto mode : vko_fuzz::modes_of(size)) {
     check_stream(mode, text);
     const GmlGraph first = read_declared(mode, text, !round_tripped);
     if (!first.ok || round_tripped) continue;

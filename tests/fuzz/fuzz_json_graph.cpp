@@ -90,7 +90,7 @@ FUZZ_ENTRY(json_graph) {
   // per reader (the hardened read when the strict one failed).
   const bool utf8 = valid_utf8(text);
   bool undirected_done = !utf8, directed_done = !utf8;
-  for (auto mode : vko_fuzz::kModes) {
+  for (auto mode : vko_fuzz::modes_of(size)) {
     const JsonGraph u = read_undirected(mode, text);
     if (!undirected_done) undirected_done = round_trip(u, read_undirected);
     const JsonGraph d = read_directed(mode, text);

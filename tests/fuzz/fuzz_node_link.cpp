@@ -14,7 +14,7 @@ FUZZ_ENTRY(node_link) {
     FUZZ_CHECK(!surely_unset || (flags.multigraph == Flag::absent || flags.multigraph == Flag::is_false));
     FUZZ_CHECK(!surely_unset || (flags.directed == Flag::absent || flags.directed == Flag::is_false));
   }
-  for (auto mode : vko_fuzz::kModes) {
+  for (auto mode : vko_fuzz::modes_of(size)) {
     EdgeListEngine engine(mode);
     if (flags.is_object && flags.multigraph != Flag::absent && flags.multigraph != Flag::is_false) continue;
     if (flags.is_object && flags.directed == Flag::not_bool) continue;

@@ -48,9 +48,10 @@ for t in $targets; do
   findings=$build/findings/$t
   mkdir -p "$corpus" "$findings" "$build/logs"
   # Entropic scheduling off and no allocation stacks: several times the
-  # executions; a finding is replayed with full reports afterwards.
+  # executions; a finding is replayed with full reports afterwards. One
+  # process writes each corpus folder, so it is not re-read while running.
   export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
-  args=(-timeout="${FUZZ_TIMEOUT:-1}" -rss_limit_mb=1024 -max_len=4096 -entropic=0
+  args=(-timeout="${FUZZ_TIMEOUT:-1}" -rss_limit_mb=1024 -max_len=4096 -entropic=0 -reload=0
         -print_final_stats=1 -artifact_prefix="$findings/")
   d=$(dict_of "$t")
   [ -n "$d" ] && args+=(-dict="$root/tests/fuzz/dict/$d.dict")

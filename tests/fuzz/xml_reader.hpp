@@ -98,7 +98,7 @@ inline void xml_target(const XmlFormat& f, std::string_view text) {
   // Text from Python is UTF-8; the round trip is checked for such text, once
   // (the hardened read when the strict one failed).
   bool round_tripped = !vko_readwrite::valid_utf8(text);
-  for (auto mode : kModes) {
+  for (auto mode : modes_of(text.size())) {
     const XmlRead first = xml_read(f, mode, text, !round_tripped);
     // The reader of the other direction too, whatever the document declares.
     vko_readwrite::EdgeListEngine engine(mode);
