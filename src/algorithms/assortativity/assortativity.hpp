@@ -21,7 +21,8 @@
 // Attribute values come by node index (NodeValues: null where the node lacks
 // the attribute), each read once: as text (RoveVazir::as_str, "" without the
 // attribute) for the categorical kernels, as a number (RoveVazir::as_f64, 0.0
-// where it gives none) for the numeric one.
+// where it gives none) for the numeric one, which also takes the numbers
+// themselves (NodeNumbers).
 #pragma once
 
 #include <cstddef>
