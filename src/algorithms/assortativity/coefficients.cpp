@@ -95,7 +95,7 @@ struct CountCell {
 // From this many row entries on, the rows of the counts are counted on the
 // pool, in pieces of at least kEntriesPerColumn entries per value (each
 // piece clears a count per value once).
-constexpr std::uint64_t kPooledCountsFrom = std::uint64_t{1} << 16;
+constexpr std::uint64_t kPooledCountsFrom = std::uint64_t{1} << 18;
 constexpr std::uint64_t kEntriesPerColumn = 4;
 constexpr std::size_t kMostCountPieces = 64;
 

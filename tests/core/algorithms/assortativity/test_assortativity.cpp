@@ -131,7 +131,8 @@ TEST(MixingTests, NumericCoefficientAsDefined) {
     double missing;
   };
   for (const Case c : {Case{12, 30, 5, 0.0}, Case{40, 120, 17, 0.2}, Case{300, 900, 300, 0.1},
-                       Case{20000, 60000, 300, 0.1}, Case{30000, 90000, 7, 0.5}, Case{5000, 80000, 1000, 0.0}}) {
+                       Case{20000, 60000, 300, 0.1}, Case{60000, 180000, 7, 0.5},
+                       Case{40000, 160000, 300, 0.1}, Case{8000, 150000, 1000, 0.0}}) {
     for (std::uint32_t seed : {1U, 2U}) {
       const auto g = seeded_store<vko_classes::Graph>(c.nodes, c.edges, seed);
       std::mt19937 rng(seed);
