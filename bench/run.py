@@ -4875,20 +4875,32 @@ CASES += [
 # ----------------------------------------------------------------------------- main
 # The community family. Partition for modularity: node i in block i mod (n / 100), so the
 # members' pairwise summation stays near 100 nodes a community at every size. networkit runs
-# on one thread; igraph's label propagation breaks ties at random (cost only).
+# on one thread; igraph's label propagation breaks ties at random (cost only). Each library's
+# partition object (our sets, igraph's labels, networkit's Partition) is made once per workload,
+# before the timed runs, so the modularity rows time the calls alone.
 COMMUNITY_KINDS = ("int", "weighted")
+COMMUNITY_MEMO = {}
+
+
+def community_memo(what, w, make):
+    key = (what, w.kind, w.m)
+    if key not in COMMUNITY_MEMO:
+        COMMUNITY_MEMO[key] = make()
+    return COMMUNITY_MEMO[key]
 
 
 def community_labels(w):
     blocks = max(w.n // 100, 1)
-    return [i % blocks for i in range(w.n)]
+    return community_memo("labels", w, lambda: [i % blocks for i in range(w.n)])
 
 
 def community_sets(w):
-    parts = [set() for _ in range(max(w.n // 100, 1))]
-    for i, c in enumerate(community_labels(w)):
-        parts[c].add(i)
-    return parts
+    def make():
+        parts = [set() for _ in range(max(w.n // 100, 1))]
+        for i, c in enumerate(community_labels(w)):
+            parts[c].add(i)
+        return parts
+    return community_memo("sets", w, make)
 
 
 def ig_weights(s):
@@ -4905,11 +4917,13 @@ def nk_one_thread(f):
 
 
 def nk_partition(s, w):
-    p = nk.structures.Partition(w.n)
-    p.allToSingletons()
-    for i, c in enumerate(community_labels(w)):
-        p.moveToSubset(c, i)
-    return p
+    def make():
+        p = nk.structures.Partition(w.n)
+        p.allToSingletons()
+        for i, c in enumerate(community_labels(w)):
+            p.moveToSubset(c, i)
+        return p
+    return community_memo("networkit", w, make)
 
 
 CASES += [

@@ -917,3 +917,30 @@ def test_many_dicts_made_out_of_node_order(cls, oddity):
                  lambda x: vko.attribute_assortativity_accel(x, "c"),
                  lambda x: vko.numeric_assortativity_coefficient_accel(x, "v")):
         assert outcome(lambda: call(g)) == outcome(lambda: call(plain))
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("n, shuffled", [(60, False), (5000, False), (5000, True)])
+def test_exact_numbers_read_as_the_store_reads_them(cls, n, shuffled):
+    # Exact ints (past 2^53 too), floats and bools, some nodes named through
+    # an equal object of another type (1.0 or True for 1), against the same
+    # values in dicts that also hold a key which is not a str (so every dict
+    # is converted as the store converts it).
+    rnd = random.Random(n + shuffled)
+    pool = [lambda: rnd.randrange(-50, 50), lambda: rnd.random() * 10 - 5, lambda: rnd.random() < 0.5,
+            lambda: 2**53 + rnd.randrange(1, 99), lambda: -2**63, lambda: 2**63 - 1, lambda: -0.0]
+    edges = [(rnd.randrange(n), rnd.randrange(n)) for _ in range(3 * n)]
+    values = {v: rnd.choice(pool)() for v in range(n) if rnd.random() < 0.9}
+    order = list(range(n))
+    if shuffled:
+        rnd.shuffle(order)
+    g, plain = build(cls, edges, range(n)), build(cls, edges, range(n))
+    for v in order:
+        name = float(v) if v % 3 == 1 else True if v == 1 else v
+        d, p = g.nodes[name], plain.nodes[v]
+        p[0] = "not a str key"
+        if v in values:
+            d["v"] = p["v"] = values[v]
+        d["other"] = p["other"] = "x"
+    r = vko.numeric_assortativity_coefficient_accel(g, "v")
+    assert not math.isnan(r) and bits(r) == bits(vko.numeric_assortativity_coefficient_accel(plain, "v"))

@@ -21,11 +21,13 @@
 // Attribute values come by node index (NodeValues: null where the node lacks
 // the attribute), each read once: as text (RoveVazir::as_str, "" without the
 // attribute) for the categorical kernels, as a number (RoveVazir::as_f64, 0.0
-// where it gives none) for the numeric one.
+// where it gives none) for the numeric one, which also takes the numbers
+// themselves (NodeNumbers).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,6 +84,9 @@ class PairCounts {
 
 // One attribute's value per node index; null where the node lacks it.
 using NodeValues = std::span<const vko_runtime::RoveVazir* const>;
+// One attribute's value per node index as a number (RoveVazir::as_f64, 0.0
+// where it gives none); nothing where the node lacks it.
+using NodeNumbers = std::span<const std::optional<double>>;
 // The values `g` stores for `attribute`, by node index.
 std::vector<const vko_runtime::RoveVazir*> stored_node_values(const vko_classes::Graph& g,
                                                               std::string_view attribute);
@@ -151,6 +156,7 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
 // a value met at no counted edge add exact zeros and are passed over while no
 // product of two values overflows).
 double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values);
+double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeNumbers numbers);
 
 // Calls f(k, t) for every entry t of every row k, rows in node order: every
 // edge between two nodes in both orientations, a self-loop once. Counts that

@@ -5,8 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "algorithms/assortativity/assortativity.hpp"
+#include "algorithms/common/pool_ranges.hpp"
 
 namespace vko_algorithms {
 
@@ -26,12 +28,12 @@ double ordered_sum(std::size_t n, F&& f) {
   return s;
 }
 
-// Each node's value as a number (0.0 where the value gives none) numbered
-// among the distinct ones, sorted by their bit patterns read as unsigned
-// integers (into `x_bits`); kNoValue where the node lacks the attribute. Each
-// value read once; the distinct patterns found through an open-addressing
-// table kept at most half full, so only they are sorted.
-std::vector<std::uint32_t> value_numbers(NodeValues values, std::vector<std::uint64_t>& x_bits) {
+// Each node's number numbered among the distinct ones, sorted by their bit
+// patterns read as unsigned integers (into `x_bits`); kNoValue where the node
+// lacks the attribute. Each value read once; the distinct patterns found
+// through an open-addressing table kept at most half full, so only they are
+// sorted.
+std::vector<std::uint32_t> value_numbers(NodeNumbers values, std::vector<std::uint64_t>& x_bits) {
   const std::size_t n = values.size();
   std::vector<std::uint32_t> index(n, kNoValue);
   x_bits.clear();
@@ -53,7 +55,7 @@ std::vector<std::uint32_t> value_numbers(NodeValues values, std::vector<std::uin
   resize(256);
   for (std::size_t i = 0; i < n; ++i) {
     if (!values[i]) continue;
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(values[i]->as_f64().value_or(0.0));
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(*values[i]);
     const std::size_t s = home(b);
     if (slot[s] != 0) {
       index[i] = slot[s] - 1;
@@ -81,72 +83,160 @@ std::vector<std::uint32_t> value_numbers(NodeValues values, std::vector<std::uin
   return index;
 }
 
+// One column of a row of the value-pair counts: its value number and count.
+// C: a type that holds any count (the counts total the row entries plus
+// the self-loops).
+template <class C>
+struct CountCell {
+  std::uint32_t column;
+  C count;
+};
+
+// From this many row entries on, the rows of the counts are counted on the
+// pool, in pieces of at least kEntriesPerColumn entries per value (each
+// piece clears a count per value once).
+constexpr std::uint64_t kPooledCountsFrom = std::uint64_t{1} << 18;
+constexpr std::uint64_t kEntriesPerColumn = 4;
+constexpr std::size_t kMostCountPieces = 64;
+
 // The numeric coefficient from each node's value number (kNone where it
 // has none; V holds every number below kNone) and the distinct values'
-// bit patterns in number order.
-template <class V>
+// bit patterns in number order; C holds every count (see CountCell).
+template <class V, class C>
 double numeric_from_numbers(const vko_classes::Graph& g, const std::vector<V>& index,
                             const std::vector<std::uint64_t>& x_bits) {
   constexpr V kNone = std::numeric_limits<V>::max();
   const std::size_t n = index.size();
   const std::size_t f = x_bits.size();
-  // One walk over the rows in node order files the value numbers met from
-  // the nodes of value i in bucket i (room for every entry of those rows,
-  // filled as far as the entries hold a value): bucket i holds the columns
-  // of row i of the counts, each as often as it counts. An edge counts when
-  // both ends hold a value, in both orientations; a self-loop twice (its row
-  // entry, then once more).
   const FlatRows& adjacency = g.adjacency();
   const std::vector<std::uint8_t>& loops = g.self_loop_flags();
   auto loop_at = [&](std::size_t k) -> std::size_t { return k < loops.size() ? loops[k] : 0; };
-  std::vector<std::size_t> bucket(f + 1, 0);
+  // One walk over the rows in node order files the value number of every
+  // entry (kNone included) met from the nodes of value i in bucket i, and
+  // for a self-loop the value i once more: bucket i holds the columns of row
+  // i of the counts, each as often as it counts (each edge between two
+  // nodes with values in both orientations, a self-loop twice), beside the
+  // entries without a value.
+  std::vector<std::uint64_t> bucket(f + 1, 0);
   for (std::size_t k = 0; k < n; ++k)
     if (index[k] != kNone) bucket[index[k] + 1] += adjacency.row_size(k) + loop_at(k);
   for (std::size_t i = 0; i < f; ++i) bucket[i + 1] += bucket[i];
-  std::vector<V> met(bucket[f]);
-  std::vector<std::size_t> filled(bucket.begin(), bucket.end() - 1);
-  for (std::size_t k = 0; k < n; ++k) {
-    const V i = index[k];
-    if (i == kNone) continue;
-    V* out = met.data() + filled[i];
-    std::size_t c = 0;
-    for (const NodeIndex t : adjacency[static_cast<NodeIndex>(k)]) {
-      const V j = index[t];
-      out[c] = j;
-      c += j != kNone;
+  const std::uint64_t work = bucket[f];
+  // Many entries: the walk and the counts in pieces on the pool, each piece
+  // with a count per value (at least kEntriesPerColumn entries a piece per
+  // value). The walk's pieces are ranges of nodes with about equal entries;
+  // piece r files its entries into its own stretch of each bucket, after
+  // those of the pieces before it, so every bucket holds the same entries in
+  // the same order however many pieces there are.
+  const std::size_t pieces = work < kPooledCountsFrom
+                                 ? 1
+                                 : std::clamp<std::size_t>(work / (kEntriesPerColumn * (f + 1)), 1, kMostCountPieces);
+  std::vector<std::size_t> node_bound(pieces + 1, n);
+  node_bound[0] = 0;
+  {
+    std::uint64_t so_far = 0;
+    std::size_t p = 1;
+    for (std::size_t k = 0; k < n && p < pieces; ++k) {
+      if (index[k] != kNone) so_far += adjacency.row_size(k) + loop_at(k);
+      while (p < pieces && so_far * pieces >= work * p) node_bound[p++] = k + 1;
     }
-    if (loop_at(k)) out[c++] = i;
-    filled[i] += c;
   }
+  // cursor[r * f + i]: where piece r files its next entry of bucket i.
+  std::vector<std::uint64_t> cursor(pieces * f, 0);
+  for_pool_ranges(pieces, pieces > 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      for (std::size_t k = node_bound[r]; k < node_bound[r + 1]; ++k)
+        if (index[k] != kNone) cursor[r * f + index[k]] += adjacency.row_size(k) + loop_at(k);
+  });
+  for (std::size_t i = 0; i < f; ++i) {
+    std::uint64_t at = bucket[i];
+    for (std::size_t r = 0; r < pieces; ++r) {
+      const std::uint64_t size = cursor[r * f + i];
+      cursor[r * f + i] = at;
+      at += size;
+    }
+  }
+  std::vector<V> met(work);
+  for_pool_ranges(pieces, pieces > 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      for (std::size_t k = node_bound[r]; k < node_bound[r + 1]; ++k) {
+        const V i = index[k];
+        if (i == kNone) continue;
+        V* out = met.data() + cursor[r * f + i];
+        std::size_t c = 0;
+        for (const NodeIndex t : adjacency[static_cast<NodeIndex>(k)]) out[c++] = index[t];
+        if (loop_at(k)) out[c++] = i;
+        cursor[r * f + i] += c;
+      }
+  });
+
+  // Row i of the counts from bucket i. Rows are counted in pieces of
+  // consecutive values with about equal entries, each piece into its own
+  // cells (columns in no order); a piece's rows follow one another there,
+  // row i ending at cell_end[i].
+  std::vector<std::size_t> bound(pieces + 1, f);
+  bound[0] = 0;
+  for (std::size_t i = 0, p = 1; i < f && p < pieces; ++i)
+    while (p < pieces && bucket[i + 1] * pieces >= work * p) bound[p++] = i + 1;
+  using Cell = CountCell<C>;
+  std::vector<std::vector<Cell>> piece_cells(pieces);
+  std::vector<std::size_t> cell_end(f);
+  std::vector<std::uint64_t> piece_counted(pieces, 0);
+  for_pool_ranges(pieces, pieces > 1, [&](std::size_t lo, std::size_t hi) {
+    // Counts by value number, the last slot taking the entries without a
+    // value; `touched` lists the columns met first in the row being counted.
+    std::vector<std::uint64_t> count(f + 1, 0);
+    std::vector<std::uint32_t> touched(f + 2);
+    const auto none = static_cast<std::uint32_t>(f);
+    for (std::size_t p = lo; p < hi; ++p) {
+      std::vector<Cell>& cells = piece_cells[p];
+      std::uint64_t counted = 0;
+      // A cell stands for one entry at least, and a row holds f at most.
+      cells.reserve(std::min<std::uint64_t>(bucket[bound[p + 1]] - bucket[bound[p]], (bound[p + 1] - bound[p]) * f));
+      for (std::size_t i = bound[p]; i < bound[p + 1]; ++i) {
+        // First meetings written without a branch: a row meets at most f + 1
+        // columns (and the slot after them takes the writes that do not count).
+        std::size_t fresh = 0;
+        for (std::uint64_t e = bucket[i]; e < bucket[i + 1]; ++e) {
+          const V v = met[e];
+          const std::uint32_t j = v == kNone ? none : static_cast<std::uint32_t>(v);
+          touched[fresh] = j;
+          fresh += count[j]++ == 0;
+        }
+        for (std::size_t t = 0; t < fresh; ++t) {
+          const std::uint32_t j = touched[t];
+          if (j != none) {
+            cells.push_back({j, static_cast<C>(count[j])});
+            counted += count[j];
+          }
+          count[j] = 0;
+        }
+        cell_end[i] = cells.size();
+      }
+      piece_counted[p] = counted;
+    }
+  });
+  // The cells of row i (rows asked for in increasing order).
+  std::size_t piece = 0;
+  auto cells_of = [&](std::size_t i) -> std::span<const Cell> {
+    if (i < bound[piece]) piece = 0;
+    while (i >= bound[piece + 1]) ++piece;
+    const std::size_t begin = i == bound[piece] ? 0 : cell_end[i - 1];
+    return std::span<const Cell>(piece_cells[piece]).subspan(begin, cell_end[i] - begin);
+  };
   std::uint64_t counted = 0;
-  for (std::size_t i = 0; i < f; ++i) counted += filled[i] - bucket[i];
+  for (const std::uint64_t c : piece_counted) counted += c;
   if (counted == 0) return 0.0;
 
   // Row i of the counts: calls cell(j, p) for each column j it holds, with p
   // its count over the total (the quotients of the small counts, which most
-  // cells hold, from a table), columns in no order; returns how many columns,
-  // which then begin `touched`.
+  // cells hold, from a table), columns in no order.
   const double total = static_cast<double>(counted);
   std::array<double, 64> small;
   for (std::size_t c = 0; c < small.size(); ++c) small[c] = static_cast<double>(c) / total;
-  std::vector<std::uint64_t> count(f, 0);
-  std::vector<std::uint32_t> touched(f + 1);
   auto for_each_cell = [&](std::size_t i, auto&& cell) {
-    // First meetings written without a branch: a row meets at most f columns
-    // (and the slot after them takes the writes that do not count).
-    std::size_t fresh = 0;
-    for (std::size_t e = bucket[i]; e < filled[i]; ++e) {
-      const std::uint32_t j = met[e];
-      touched[fresh] = j;
-      fresh += count[j]++ == 0;
-    }
-    for (std::size_t t = 0; t < fresh; ++t) {
-      const std::uint32_t j = touched[t];
-      const std::uint64_t c = count[j];
-      count[j] = 0;
-      cell(j, c < small.size() ? small[c] : static_cast<double>(c) / total);
-    }
-    return fresh;
+    for (const Cell& c : cells_of(i))
+      cell(c.column, c.count < small.size() ? small[c.count] : static_cast<double>(c.count) / total);
   };
   std::vector<double> x(f);
   for (std::size_t k = 0; k < f; ++k) x[k] = std::bit_cast<double>(x_bits[k]);
@@ -198,10 +288,10 @@ double numeric_from_numbers(const vko_classes::Graph& g, const std::vector<V>& i
   }
   double numerator = 0.0;
   for (const std::uint32_t i : used) {
-    const std::size_t cells = for_each_cell(i, [&](std::uint32_t j, double p) { row[slot[j]] = p; });
+    for_each_cell(i, [&](std::uint32_t j, double p) { row[slot[j]] = p; });
     const double ai = a[i], xi = x[i];
     for (std::size_t t = 0; t < u; ++t) numerator += (row[t] - ai * bu[t]) * (xu[t] * xi);
-    for (std::size_t t = 0; t < cells; ++t) row[slot[touched[t]]] = 0.0;
+    for (const Cell& c : cells_of(i)) row[slot[c.column]] = 0.0;
   }
   return numerator / d;
 }
@@ -424,18 +514,31 @@ DegreeAssortativityResult degree_assortativity_coefficient_directed(const vko_cl
 }
 
 double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeValues values) {
+  std::vector<std::optional<double>> numbers(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i]) numbers[i] = values[i]->as_f64().value_or(0.0);
+  return numeric_assortativity_coefficient(g, numbers);
+}
+
+double numeric_assortativity_coefficient(const vko_classes::Graph& g, NodeNumbers values) {
   std::vector<std::uint64_t> x_bits;
   const std::vector<std::uint32_t> index = value_numbers(values, x_bits);
   if (x_bits.empty()) return 0.0;
+  // Counts in four bytes while the row entries and self-loops, which they
+  // total, stay below 2^32.
+  const bool narrow_counts =
+      g.adjacency().entry_count() + g.self_loop_flags().size() < (std::uint64_t{1} << 32);
   // The numbers in two bytes while they fit: the walk reads them in no order
   // and files them, and half the bytes stay in cache longer.
   if (x_bits.size() < 0xffff) {
     std::vector<std::uint16_t> narrow(index.size());
     for (std::size_t k = 0; k < index.size(); ++k)
       narrow[k] = index[k] == kNoValue ? 0xffff : static_cast<std::uint16_t>(index[k]);
-    return numeric_from_numbers(g, narrow, x_bits);
+    return narrow_counts ? numeric_from_numbers<std::uint16_t, std::uint32_t>(g, narrow, x_bits)
+                         : numeric_from_numbers<std::uint16_t, std::uint64_t>(g, narrow, x_bits);
   }
-  return numeric_from_numbers(g, index, x_bits);
+  return narrow_counts ? numeric_from_numbers<std::uint32_t, std::uint32_t>(g, index, x_bits)
+                       : numeric_from_numbers<std::uint32_t, std::uint64_t>(g, index, x_bits);
 }
 
 }  // namespace vko_algorithms

@@ -374,6 +374,50 @@ void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, s
   }
 }
 
+namespace {
+
+// The live dict of each node of `store` (null where it has none) into
+// `live`; the attribute's name, interned.
+py::Result<Name> live_dicts_and_name(GraphRef& g, const vko_classes::Graph& store, std::string_view attribute,
+                                     std::vector<PyObject*>& live) {
+  const auto& nodes = store.node_map().values_container();
+  const std::size_t n = nodes.size();
+  live.assign(n, nullptr);
+  {
+    std::vector<std::string_view> names(n);
+    for (std::size_t i = 0; i < n; ++i) names[i] = nodes[i].first;
+    g.live_node_dicts(names, live.data());
+  }
+  Name name{attribute, py::Owned()};
+  VKO_TRY(name.object, py::take(PyUnicode_FromStringAndSize(attribute.data(), static_cast<Py_ssize_t>(attribute.size()))));
+  PyObject* interned = name.object.release();
+  PyUnicode_InternInPlace(&interned);
+  name.object = py::Owned::steal(interned);
+  return name;
+}
+
+// Many dicts out of address order: their values read first, in address
+// order, when that read needs no Python code (read_in_address_order); false
+// when they are left to be read in node order.
+bool read_ahead_by_address(GraphRef& g, std::span<PyObject* const> live, const Name& name,
+                           std::vector<py::Owned>& held, std::vector<PyObject*>& found) {
+  if (live.size() < kAddressOrderFrom || mostly_in_address_order(live)) return false;
+  std::shared_ptr<const DictsByAddress> dicts = dicts_by_address(g, live);
+  if (!read_in_address_order(*dicts, name, held, found)) return false;
+  // An order the read could not go through is not kept (its 24 bytes a
+  // node would be held for nothing).
+  g.keep_dicts_by_address(std::move(dicts));
+  return true;
+}
+
+// The fetch ahead of the dict of node i, read in node order (fetch_dict).
+inline void fetch_ahead(std::span<PyObject* const> live, std::size_t i) {
+  const std::size_t n = live.size();
+  fetch_dict(i + kFarAhead < n ? live[i + kFarAhead] : nullptr, i + kNearAhead < n ? live[i + kNearAhead] : nullptr);
+}
+
+}  // namespace
+
 py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
                                                       std::string_view attribute) {
   const auto& nodes = store.node_map().values_container();
@@ -385,19 +429,8 @@ py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_cla
   // read would otherwise wait for its own. Once a conversion may have run
   // Python code, each dict is asked for again when its node comes (and no
   // dict read ahead is touched: it may be gone).
-  std::vector<PyObject*> live(n);
-  {
-    std::vector<std::string_view> names(n);
-    for (std::size_t i = 0; i < n; ++i) names[i] = nodes[i].first;
-    g.live_node_dicts(names, live.data());
-  }
-  Name name{attribute, py::Owned()};
-  VKO_TRY(name.object, py::take(PyUnicode_FromStringAndSize(attribute.data(), static_cast<Py_ssize_t>(attribute.size()))));
-  {
-    PyObject* interned = name.object.release();
-    PyUnicode_InternInPlace(&interned);
-    name.object = py::Owned::steal(interned);
-  }
+  std::vector<PyObject*> live;
+  VKO_TRY(Name name, live_dicts_and_name(g, store, attribute, live));
   // The converted values' places by node (kNoEntry: none converted), turned
   // into pointers once `converted` has stopped growing.
   std::vector<std::uint32_t> at(n, kNoEntry);
@@ -405,23 +438,14 @@ py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_cla
   // needs no Python code; only the conversions below then follow node order.
   std::vector<py::Owned> held;
   std::vector<PyObject*> found;
-  bool read_ahead = false;
-  if (n >= kAddressOrderFrom && !mostly_in_address_order(live)) {
-    std::shared_ptr<const DictsByAddress> dicts = dicts_by_address(g, live);
-    read_ahead = read_in_address_order(*dicts, name, held, found);
-    // An order the read could not go through is not kept (its 24 bytes a
-    // node would be held for nothing).
-    if (read_ahead) g.keep_dicts_by_address(std::move(dicts));
-  }
+  const bool read_ahead = read_ahead_by_address(g, live, name, held, found);
   SharedConversions shared;
   constexpr std::size_t kFirstRoom = 64;
   out.converted.reserve(std::min(n, kFirstRoom));
   bool ran_code = false;
   for (std::size_t i = 0; i < n; ++i) {
     if (ran_code) live[i] = g.live_node_dict(nodes[i].first);
-    else if (!read_ahead)
-      fetch_dict(i + kFarAhead < n ? live[i + kFarAhead] : nullptr,
-                 i + kNearAhead < n ? live[i + kNearAhead] : nullptr);
+    else if (!read_ahead) fetch_ahead(live, i);
     if (live[i]) {
       // Each node adds at most one value: once the first room is used up,
       // room for all the nodes still to come, so the values move once.
@@ -440,6 +464,50 @@ py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_cla
   }
   for (std::size_t i = 0; i < n; ++i)
     if (at[i] != kNoEntry) out.by_index[i] = &out.converted[at[i]];
+  return out;
+}
+
+py::Result<std::vector<std::optional<double>>> node_attribute_numbers(GraphRef& g, const vko_classes::Graph& store,
+                                                                      std::string_view attribute) {
+  const auto& nodes = store.node_map().values_container();
+  const std::size_t n = nodes.size();
+  std::vector<std::optional<double>> out(n);
+  {
+    // Every value an exact bool, float or int of 64 bits, in a dict with
+    // str keys: each number taken straight from its object, and no Python
+    // code runs. Any other value or key: all of them read as stored below
+    // (nothing read so far has changed anything).
+    std::vector<PyObject*> live;
+    VKO_TRY(Name name, live_dicts_and_name(g, store, attribute, live));
+    std::vector<py::Owned> held;
+    std::vector<PyObject*> found;
+    const bool read_ahead = read_ahead_by_address(g, live, name, held, found);
+    bool plain = true;
+    for (std::size_t i = 0; plain && i < n; ++i) {
+      if (!live[i]) {
+        const vko_runtime::AttrMap& attrs = nodes[i].second;
+        const auto it = attrs.find(attribute);
+        if (it != attrs.end()) out[i] = it->second.as_f64().value_or(0.0);
+        continue;
+      }
+      PyObject* value = nullptr;
+      if (read_ahead) {
+        value = found[i];
+      } else {
+        fetch_ahead(live, i);
+        plain = plain_lookup(live[i], name, value);
+      }
+      if (plain && value) {
+        double x = 0.0;
+        plain = exact_number_as_f64(value, x);
+        out[i] = x;
+      }
+    }
+    if (plain) return out;
+  }
+  VKO_TRY(NodeAttributeValues values, node_attribute_values(g, store, attribute));
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = values.by_index[i] ? std::optional<double>(values.by_index[i]->as_f64().value_or(0.0)) : std::nullopt;
   return out;
 }
 

@@ -3,6 +3,7 @@
 // pushing every live node dict into the store first.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,5 +43,11 @@ void dicts_by_name(std::span<const std::pair<std::string, py::Owned>> entries, s
 // nodes named as in `g`.
 py::Result<NodeAttributeValues> node_attribute_values(GraphRef& g, const vko_classes::Graph& store,
                                                       std::string_view attribute);
+
+// The same values as numbers (RoveVazir::as_f64, 0.0 where it gives none),
+// by node index; nothing where the node lacks the attribute. Exact bools,
+// floats and ints of 64 bits are read straight from their objects.
+py::Result<std::vector<std::optional<double>>> node_attribute_numbers(GraphRef& g, const vko_classes::Graph& store,
+                                                                      std::string_view attribute);
 
 }  // namespace _vko::bridge

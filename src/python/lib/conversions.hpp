@@ -41,6 +41,27 @@ inline std::optional<RoveVazir> exact_number_to_cgse(PyObject* value) noexcept {
   }
   return std::nullopt;
 }
+// exact_number_to_cgse(value)->as_f64() without the value between: false
+// (and `out` untouched) where exact_number_to_cgse gives nothing.
+inline bool exact_number_as_f64(PyObject* value, double& out) noexcept {
+  PyTypeObject* tp = Py_TYPE(value);
+  if (tp == &PyFloat_Type) {
+    out = PyFloat_AsDouble(value);
+    return true;
+  }
+  if (tp == &PyLong_Type) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow) return false;
+    out = static_cast<double>(static_cast<std::int64_t>(v));
+    return true;
+  }
+  if (tp == &PyBool_Type) {
+    out = value == Py_True ? 1.0 : 0.0;
+    return true;
+  }
+  return false;
+}
 py::Result<AttrMap> py_dict_to_attr_map(PyObject* dict);
 // py_dict_to_attr_map of the one-entry dict {name: value}, without the dict:
 // `name_text` is the UTF-8 text of an exact str name. The value is converted

@@ -169,8 +169,12 @@ py::PyResult degree_assortativity_coefficient_directed(py::Args& a) {
 }
 
 py::PyResult numeric_assortativity_coefficient_accel(py::Args& a) {
-  VKO_TRY(AttributeCall c, attribute_call(a));
-  const double r = released([&] { return ka::numeric_assortativity_coefficient(*c.store, c.values.by_index); });
+  VKO_TRY(auto obj, a.get<py::Object>(0));
+  VKO_TRY(std::string_view attribute, a.get<py::Str>(1));
+  VKO_TRY(GraphRef g, extract_graph(obj.get()));
+  VKO_TRY(bridge::UndirectedRows store, g.undirected());
+  VKO_TRY(const std::vector<std::optional<double>> numbers, bridge::node_attribute_numbers(g, *store, attribute));
+  const double r = released([&] { return ka::numeric_assortativity_coefficient(*store, numbers); });
   return py::take(PyFloat_FromDouble(r));
 }
 
