@@ -3752,8 +3752,7 @@ def timed(fn, *args):
     collector off for the call and back as it was after. A collection that
     the call's allocations would trigger walks every live tracked object, the
     prepared graphs of all libraries included, so its cost tracks what else
-    the process holds, not the call: one million-entry dict cost 15x more
-    warm than on the first call of the same process."""
+    the process holds, not the call."""
     gc.collect()
     was_enabled = gc.isenabled()
     gc.disable()
