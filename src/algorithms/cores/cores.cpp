@@ -69,7 +69,11 @@ std::vector<std::uint64_t> peel(const Rows& rows, bool loops) {
       order[position[v]] = static_cast<std::uint32_t>(v);
     }
   }
+  // Nodes leave in degree order, so their rows lie anywhere: the row of the
+  // node kAhead places on (as the order stands) is fetched meanwhile.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t l = 0; l < n; ++l) {
+    if (l + kAhead < n) __builtin_prefetch(rows.row(order[l + kAhead]).data());
     const std::uint32_t v = order[l];
     const Count dv = degree[v];
     for (std::uint32_t u : rows.row(v)) {
