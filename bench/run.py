@@ -16,8 +16,10 @@ otherwise. str-node rows include, for peers that number nodes 0..n-1, the user's
 name -> index dict and index -> name list (built while constructing, used to
 translate every argument and result; copies copy them too). Every library hands
 back what ours does: lazy results are materialised, and a copy of a graph whose
-edges carry dict payloads copies the payloads. Timings run with the garbage
-collector in its normal state; operations on a prepared graph also show the
+edges carry dict payloads copies the payloads. Every timed call, ours and each
+peer's alike, starts after gc.collect() and runs with the cyclic collector
+disabled (enabled again right after), so no row pays for walking the other
+objects the process holds; operations on a prepared graph also show the
 first pass on a freshly built graph (the "1st" row under each) beside the warm median. A
 per-call table gives the cost of trivial calls in ns.
 
@@ -781,6 +783,8 @@ class Case:
     multi: bool = False     # prepared graphs are multigraphs with parallel edges (MultiGraph)
     setup: object = None    # fn(lib, state, w) run untimed on each fresh state before fn
     ratio_to: object = None  # fn(work) -> the peers ours/best is taken against (None: all)
+    prime: object = None    # fn(state, w) run untimed before every timed call: makes the inputs a
+                            # floor row reads from the graph (cached per graph), the graph unchanged
 
 
 # The peers' builds from (u, v, w) triples, for the random and the grid kinds.
@@ -2013,17 +2017,27 @@ def centrality_cases(prefix, title, directed):
 CASES += centrality_cases("", "", False) + centrality_cases("di_", "DiGraph: ", True)
 
 
+def made_once(G, what, make):
+    """make(G), made once for the graph G and kept while G is the last graph
+    asked about `what`. The entry holds G itself: a cache keyed by id(G)
+    alone hands a new graph built at a freed graph's address the old graph's
+    objects."""
+    cache = made_once.__dict__.setdefault("cache", {})
+    hit = cache.get(what)
+    if hit is None or hit[0] is not G:
+        cache[what] = hit = (G, make(G))
+    return hit[1]
+
+
 def floor_lists(G, kind):
     """G's node objects and one value per node (floats spread over a few
-    hundred degrees, or small ints), made once per graph, untimed after the
-    first run."""
-    cache = floor_lists.__dict__.setdefault("cache", {})
-    key = (id(G), kind)
-    if key not in cache:
+    hundred degrees, or small ints), made once per graph (by the row's
+    untimed `prime`)."""
+    def make(G):
         nodes = list(G)
-        cache[key] = (nodes, [(i % 300) / 7.0 for i in range(len(nodes))] if kind == "float"
-                      else [i % 40 for i in range(len(nodes))])
-    return cache[key]
+        return (nodes, [(i % 300) / 7.0 for i in range(len(nodes))] if kind == "float"
+                else [i % 40 for i in range(len(nodes))])
+    return made_once(G, ("floor_lists", kind), make)
 
 
 # What the caller must see of degree_centrality and core_number alone: a
@@ -2034,20 +2048,18 @@ FLOOR_PEERS = {"rustworkx": "floor row: ours only", "igraph": "floor row: ours o
 CASES += [
     Case("degree_centrality_floor", "floor of degree_centrality: dict(zip(nodes, floats)), summed", ("int",), [
         ("dict(zip(nodes, floats))", ["degree_centrality"],
-         lambda G, w: score_sum(dict(zip(*floor_lists(G, "float")))))], FLOOR_PEERS),
+         lambda G, w: score_sum(dict(zip(*floor_lists(G, "float")))))], FLOOR_PEERS,
+         prime=lambda G, w: floor_lists(G, "float")),
     Case("core_number_floor", "floor of core_number: dict(zip(nodes, ints)), summed", ("int", "grid"), [
         ("dict(zip(nodes, ints))", ["core_number"], lambda G, w: sum(dict(zip(*floor_lists(G, "int"))).values()))],
-        FLOOR_PEERS),
+        FLOOR_PEERS, prime=lambda G, w: floor_lists(G, "int")),
 ]
 
 
 def component_members(G):
     """The node objects of each of G's components, listed in the order ours
-    hands their sets back, made once per graph, untimed after the first run."""
-    cache = component_members.__dict__.setdefault("cache", {})
-    if id(G) not in cache:
-        cache[id(G)] = [list(c) for c in vko.connected_components(G)]
-    return cache[id(G)]
+    hands their sets back, made once per graph (by the row's untimed `prime`)."""
+    return made_once(G, "component_members", lambda G: [list(c) for c in vko.connected_components(G)])
 
 
 # What the caller must see of connected_components alone: one set per
@@ -2057,7 +2069,8 @@ CASES += [
     Case("connected_components_floor", "floor of connected_components: [set(c) for c in member lists]",
          ("int", "str", "grid"), [
              ("[set(c) for c in members]", ["connected_components"],
-              lambda G, w: [set(c) for c in component_members(G)])], FLOOR_PEERS, check=len),
+              lambda G, w: [set(c) for c in component_members(G)])], FLOOR_PEERS, check=len,
+         prime=lambda G, w: component_members(G)),
 ]
 CASES += [
     Case("group_degree_centrality", "group_degree_centrality(G, 10 nodes)", ("int",), [
@@ -2221,7 +2234,7 @@ else:
 call()
 times = []
 for _ in range(3):
-    t = time.perf_counter(); call(); times.append(time.perf_counter() - t)
+    times.append(bench.timed(call)[0])
 print(json.dumps(sorted(times)[1]))
 """
 
@@ -2254,7 +2267,7 @@ def run_betweenness_threads(sizes, what="node"):
 
 
 CURRENT_FLOW_CHILD = """\
-import os, sys, time, json, random, hashlib
+import gc, os, sys, time, json, random, hashlib
 threads = int(sys.argv[1]); case = sys.argv[2]; n = int(sys.argv[3])
 os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:threads]))
 rnd = random.Random(5)
@@ -2313,7 +2326,9 @@ first = call()
 digest = hashlib.sha1(repr(sorted(first.items())).encode()).hexdigest() if isinstance(first, dict) else 0
 times = []
 for _ in range(int(sys.argv[4])):
+    gc.collect(); gc.disable()  # timed as the main tables time every call
     t = time.perf_counter(); call(); times.append(time.perf_counter() - t)
+    gc.enable()
 print(json.dumps([min(times), digest]))
 """
 
@@ -2576,11 +2591,7 @@ def ig_msf(s, negate=False):
 
 def first_nodes(G, k):
     """The subgraph of G's first k nodes, built once per graph (untimed after the first run)."""
-    cache = first_nodes.__dict__.setdefault("cache", {})
-    key = (id(G), k)
-    if key not in cache:
-        cache[key] = G.subgraph(list(G)[:k]).copy()
-    return cache[key]
+    return made_once(G, ("first_nodes", k), lambda G: G.subgraph(list(G)[:k]).copy())
 
 
 SPANNING_PEERS = {
@@ -3465,14 +3476,16 @@ FAST_EXPORT_CASES = [
 CASES.extend(FAST_EXPORT_CASES)
 
 FAST_READ_CHILD = """\
-import os, sys, time, json
+import gc, os, sys, time, json
 threads = int(sys.argv[1]); path = sys.argv[2]
 os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:threads]))  # sizes the pool
 import quorbel_plexanth._vko as vko
 g = vko.read_edgelist_simple(path, "weight_float")
 times = []
 for _ in range(5):
+    gc.collect(); gc.disable()  # timed as the main tables time every call
     t = time.perf_counter(); vko.read_edgelist_simple(path, "weight_float"); times.append(time.perf_counter() - t)
+    gc.enable()
 print(json.dumps([min(times), g.number_of_nodes(), g.number_of_edges()]))
 """
 
@@ -3734,10 +3747,23 @@ CASES += [
 # ----------------------------------------------------------------------------- harness
 
 def timed(fn, *args):
-    gc.collect()  # the same start for every run; the collector then runs as it normally does
-    t = time.perf_counter()
-    r = fn(*args)
-    return time.perf_counter() - t, r
+    """Seconds of one call of fn and its result, every library timed alike: a
+    full collection first (the same start for every run), then the cyclic
+    collector off for the call and back as it was after. A collection that
+    the call's allocations would trigger walks every live tracked object, the
+    prepared graphs of all libraries included, so its cost tracks what else
+    the process holds, not the call."""
+    gc.collect()
+    was_enabled = gc.isenabled()
+    gc.disable()
+    try:
+        t = time.perf_counter()
+        r = fn(*args)
+        dt = time.perf_counter() - t
+    finally:
+        if was_enabled:
+            gc.enable()
+    return dt, r
 
 
 def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
@@ -3751,11 +3777,17 @@ def measure(case, lib, fn, w, prepared, warmup, repeat, budget):
             # Only on a state of its own: a shared prepared state is never changed.
             assert case.fresh, case.key
             case.setup(lib, s, w)
+        if case.prime:
+            case.prime(s, w)
         return timed(fn, s, w)
 
     first = None
     if not case.builds and not case.fresh:
-        first = timed(fn, base_build(lib, w, case.directed, case.multi), w)[0]
+        s = base_build(lib, w, case.directed, case.multi)
+        if case.prime:
+            case.prime(s, w)
+        first = timed(fn, s, w)[0]
+        del s
     for _ in range(warmup):
         t, r = once()
     if warmup and t * repeat > budget:  # a slow cell: fewer runs, but at least 3
@@ -5433,7 +5465,10 @@ CASES += [
 
 
 def main(argv):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap = argparse.ArgumentParser(
+        description=__doc__.split("\n")[0],
+        epilog="Every timed call, ours and each peer's alike, runs after gc.collect() with the cyclic "
+               "collector disabled, enabled again after the call.")
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one run (CI)")
     ap.add_argument("--sizes", help="comma-separated edge counts (default 1e4,1e5; 1e6 adds minutes)")
     kinds = ("int,str,weighted,bipartite,n1e3,wn1e3,dag,grid,wgrid,comp_directed,multidigraph,lp2000,sim300,capacity,capgrid,"

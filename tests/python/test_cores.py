@@ -312,6 +312,23 @@ def test_core_numbers_and_selections_match_brute_force(seed):
         assert shape(fn(g, k)) == (keep, edges), (fn.__name__, k)
 
 
+@pytest.mark.parametrize("seed", range(24))
+def test_core_numbers_after_removals_and_insertions_match_brute_force(seed):
+    # Removals leave holes in the adjacency rows and move rows around;
+    # core_number peels those rows in place.
+    rnd = random.Random(seed)
+    n = 12 if seed % 2 else 60
+    g = graph([(u, v) for u in range(n) for v in range(u + 1, n) if rnd.random() < 0.25], nodes=range(n))
+    g.remove_edges_from(rnd.sample(list(g.edges()), g.number_of_edges() // 3))
+    g.remove_nodes_from(rnd.sample(list(g), n // 4))
+    left = list(g)
+    g.add_edges_from((rnd.choice(left), rnd.choice(left)) for _ in range(n))
+    g.remove_edges_from([(u, u) for u in left])
+    g.add_node(n)
+    core = vko.core_number(g)
+    assert core == brute_cores(g) and list(core) == list(g)
+
+
 def test_directed_graph_is_seen_undirected():
     for seed in range(10):
         u = random_graph(seed, loops=False)

@@ -10,7 +10,8 @@ namespace vko_algorithms::cores {
 
 namespace {
 
-bool has_self_loop(RowView rows, std::size_t v) {
+template <class Rows>
+bool has_self_loop(const Rows& rows, std::size_t v) {
   for (std::uint32_t u : rows.row(v))
     if (u == v) return true;
   return false;
@@ -33,15 +34,26 @@ std::optional<std::uint32_t> first_self_loop(RowView rows) {
 
 namespace {
 
+// The store's own adjacency rows read as the peel reads compressed rows:
+// no compressed copy is made for one run.
+struct StoreRows {
+  const vko_classes::FlatRows& rows;
+
+  std::size_t node_count() const noexcept { return rows.size(); }
+  std::size_t entry_count() const noexcept { return rows.entry_count(); }
+  std::span<const std::uint32_t> row(std::size_t v) const noexcept { return rows[v]; }
+};
+
 // Bin-sorted peeling with counters of type Count (every degree fits it);
 // `loops`: rows may list their own node (each such row counts 2 for it).
-template <class Count>
-std::vector<std::uint64_t> peel(RowView rows, bool loops) {
+// Rows: RowView or StoreRows.
+template <class Count, class Rows>
+std::vector<std::uint64_t> peel(const Rows& rows, bool loops) {
   const std::size_t n = rows.node_count();
   std::vector<Count> degree(n);
   Count top = 0;
   for (std::size_t v = 0; v < n; ++v) {
-    degree[v] = static_cast<Count>(rows.offsets[v + 1] - rows.offsets[v] + (loops && has_self_loop(rows, v) ? 1 : 0));
+    degree[v] = static_cast<Count>(rows.row(v).size() + (loops && has_self_loop(rows, v) ? 1 : 0));
     top = std::max(top, degree[v]);
   }
   // Counting sort by degree: stable, so equal degrees keep node order.
@@ -57,7 +69,11 @@ std::vector<std::uint64_t> peel(RowView rows, bool loops) {
       order[position[v]] = static_cast<std::uint32_t>(v);
     }
   }
+  // Nodes leave in degree order, so their rows lie anywhere: the row of the
+  // node kAhead places on (as the order stands) is fetched meanwhile.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t l = 0; l < n; ++l) {
+    if (l + kAhead < n) __builtin_prefetch(rows.row(order[l + kAhead]).data());
     const std::uint32_t v = order[l];
     const Count dv = degree[v];
     for (std::uint32_t u : rows.row(v)) {
@@ -79,7 +95,8 @@ std::vector<std::uint64_t> peel(RowView rows, bool loops) {
   return std::vector<std::uint64_t>(degree.begin(), degree.end());
 }
 
-std::vector<std::uint64_t> peel_rows(RowView rows, bool loops) {
+template <class Rows>
+std::vector<std::uint64_t> peel_rows(const Rows& rows, bool loops) {
   // Degrees (at most the entries plus one) and positions (below n) in 32
   // bits when they fit: half the memory the peel reads at random.
   if (rows.entry_count() < UINT32_MAX && rows.node_count() < UINT32_MAX) return peel<std::uint32_t>(rows, loops);
@@ -91,6 +108,10 @@ std::vector<std::uint64_t> peel_rows(RowView rows, bool loops) {
 std::vector<std::uint64_t> core_numbers(RowView rows) { return peel_rows(rows, true); }
 
 std::vector<std::uint64_t> core_numbers_without_loops(RowView rows) { return peel_rows(rows, false); }
+
+std::vector<std::uint64_t> core_numbers_without_loops(const vko_classes::FlatRows& rows) {
+  return peel_rows(StoreRows{rows}, false);
+}
 
 Selection select_by_core(RowView rows, CoreKind kind, std::optional<std::uint64_t> k) {
   const std::size_t n = rows.node_count();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "algorithms/rows/rows.hpp"
+#include "classes/flat_rows.hpp"
 
 namespace vko_algorithms::cores {
 
@@ -33,6 +34,8 @@ std::vector<std::uint64_t> core_numbers(RowView rows);
 // The same for rows where no node lists itself (first_self_loop found none):
 // no row is searched for its own node.
 std::vector<std::uint64_t> core_numbers_without_loops(RowView rows);
+// The same over a store's own adjacency rows (no compressed copy made).
+std::vector<std::uint64_t> core_numbers_without_loops(const vko_classes::FlatRows& rows);
 
 // Whether some node lists itself in its own row (the first such node).
 std::optional<std::uint32_t> first_self_loop(RowView rows);

@@ -100,9 +100,14 @@ LowerEdges lower_edges(const Graph& g, std::string_view name, const PairWeights*
   const vko_classes::EdgeAttrColumn& column = g.edge_attr_column();
   const bool by_cells = numbers_under(column, name, scratch);
   // The rows' places lie anywhere in the three arrays: the place of the edge
-  // kAhead positions on is fetched meanwhile.
+  // kAhead positions on is fetched meanwhile, and the cursor that names it
+  // kAhead positions before that.
   constexpr std::size_t kAhead = 16;
   for (std::size_t p = 0; p < stored.size(); ++p) {
+    if (p + 2 * kAhead < stored.size()) {
+      const NodeIndex lo = stored[p + 2 * kAhead].first.first;
+      if (lo < n) __builtin_prefetch(cursor.data() + lo);
+    }
     if (p + kAhead < stored.size()) {
       const NodeIndex lo = stored[p + kAhead].first.first;
       if (lo < n) {

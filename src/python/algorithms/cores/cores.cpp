@@ -4,8 +4,8 @@
 // Each call converts `k` first, then borrows the graph and takes its
 // undirected simple store (the own store or a projection) and its
 // compressed rows; the kernel runs with the lock released and the answer is
-// written in the caller's node objects. Only the self-loop scans of
-// core_number run under the lock.
+// written in the caller's node objects. core_number peels the store's own
+// rows instead; only its self-loop scans run under the lock.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -66,12 +66,17 @@ py::PyResult core_number_with(py::Args& a, Scan&& has_self_loop) {
   VKO_TRY(GraphRef g, extract_graph(obj.get()));
   if (g.is_multigraph()) return bridge::multigraph_not_implemented();
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
-  VKO_TRY(auto rows, g.undirected_rows());
-  if (has_self_loop(*store, rows->view())) return self_loops_refused();
-  const std::vector<std::uint64_t> core = released([&] { return vc::core_numbers_without_loops(rows->view()); });
+  if (has_self_loop(*store)) return self_loops_refused();
+  // The peel reads the store's own rows: a first call makes no compressed copy.
+  const std::vector<std::uint64_t> core =
+      released([&] { return vc::core_numbers_without_loops(store->adjacency()); });
   VKO_TRY(NodeObjects objs, g.node_objects());
   VKO_TRY(py::Owned out, py::take(PyDict_New()));
+  // The dict hashes each node object, and the objects lie anywhere in
+  // memory: the one kAhead places on is fetched meanwhile.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < core.size(); ++i) {
+    if (i + kAhead < core.size()) __builtin_prefetch(objs.at(i + kAhead));
     VKO_TRY(py::Owned v, py::take(PyLong_FromUnsignedLongLong(core[i])));
     VKO_CHECK(py::check(PyDict_SetItem(out.get(), objs.at(i), v.get())));
   }
@@ -82,7 +87,7 @@ py::PyResult core_number_with(py::Args& a, Scan&& has_self_loop) {
 
 py::PyResult core_number(py::Args& a) {
   // The store flags its nodes with a self-loop: no row is searched.
-  return core_number_with(a, [](const vko_classes::Graph& store, vko_algorithms::RowView) {
+  return core_number_with(a, [](const vko_classes::Graph& store) {
     const auto& loops = store.self_loop_flags();
     return std::any_of(loops.begin(), loops.end(), [](std::uint8_t f) { return f != 0; });
   });
@@ -90,7 +95,7 @@ py::PyResult core_number(py::Args& a) {
 
 // The same refusal found through each node's neighbour names.
 py::PyResult core_number_selfloopscan_ab(py::Args& a) {
-  return core_number_with(a, [](const vko_classes::Graph& store, vko_algorithms::RowView) {
+  return core_number_with(a, [](const vko_classes::Graph& store) {
     for (std::size_t i = 0; i < store.node_count(); ++i) {
       const std::string_view name = store.node_name(i);
       const auto nbrs = store.neighbors(name);

@@ -95,6 +95,13 @@ void prefetch_end_objects(const bridge::NodeObjects& objs, const std::vector<va:
   __builtin_prefetch(objs.at(edges[k + kAhead].hi), 1);
 }
 
+// The stored attribute cell of tree edge k + 8 fetched ahead: the tree's
+// edges lie anywhere in storage order.
+void prefetch_stored_attrs(const vko_classes::Graph& store, const std::vector<va::MstEdge>& edges, std::size_t k) {
+  constexpr std::size_t kAhead = 8;
+  if (k + kAhead < edges.size()) store.edge_attr_column().prefetch(edges[k + kAhead].position, false);
+}
+
 // The node names of tree edge k + 8 fetched ahead (read in place of the
 // display objects of plain int nodes).
 template <class Names>
@@ -321,6 +328,7 @@ py::PyResult spanning_edges(py::Args& a, bool maximum) {
   for (std::size_t k = 0; k < r.tree.edges.size(); ++k) {
     const va::MstEdge& e = r.tree.edges[k];
     prefetch_live_dict(shown, k);
+    if (pg && data) prefetch_stored_attrs(pg->inner, r.tree.edges, k);
     py::Owned u, v;
     if (objs) {
       if (fresh_ints) {
