@@ -697,7 +697,17 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   // On a graph without edges the rows name no edge it held, so a store that
   // files runs takes their records as one run; should filing fail, the run
   // took no row and the dicts are taken back as for a refused first row.
+  // On a store without nodes, rows naming distinct edges may go in whole
+  // first (place_fresh_rows); running out of memory there changes nothing.
   auto body = [&] {
+    if (!held_edges && !fresh_refused) {
+      try {
+        if (place_fresh_rows(inner, rows, kinds, texts, keys, index_of, name, run)) return;
+      } catch (...) {
+        run.thrown = std::current_exception();
+        return;
+      }
+    }
     if constexpr (files_edge_runs<std::remove_reference_t<decltype(inner)>>) {
       if (!held_edges) {
         bool taken_back = false;
