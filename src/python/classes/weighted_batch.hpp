@@ -383,23 +383,25 @@ py::Status write_live_dicts(G& g, const std::vector<RowEdge>& edges, HeldDicts& 
   return py::success;
 }
 
-// write_live_dicts for rows naming no edge the graph held, on a graph whose
-// map of live edge dicts is empty: every edge's entry is new, so the entries
-// are laid out on a thread of their own (the keys only) while this one makes
-// the dicts, which then go into their entries in order. Should that thread
-// fail, the dicts are filed here one by one.
-template <class G>
-py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const std::vector<Row>& rows,
-                                const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written) {
+// New live dicts {name: weight_of(i)} for i = 0 .. count-1, filed in order
+// under G::edge_key(key_of(i)) into a graph whose map of live edge dicts is
+// empty: the entries are laid out on a thread of their own (the keys only;
+// key_of must touch no Python object) while this one makes the dicts, which
+// then go into their entries in order. Should that thread fail, or meet a
+// key pair twice, the dicts are filed here one by one (a later dict under a
+// pair met before takes its entry). `written` counts the dicts made.
+template <class G, class KeyOf, class WeightOf>
+py::Status file_new_live_dicts(G& g, std::size_t count, KeyOf&& key_of, WeightOf&& weight_of, PyObject* name,
+                               std::size_t& written) {
   using Map = std::remove_reference_t<decltype(g.edge_py_attrs)>;
   Map filed(0, g.edge_py_attrs.hash_function(), g.edge_py_attrs.key_eq());
   bool keyed = false;
   auto lay_out_keys = [&]() noexcept {
     try {
-      filed.reserve(edges.size());
-      for (const RowEdge& e : edges) {
-        const Row& r = rows[e.first];
-        filed.emplace(G::edge_key(keys[r.u], keys[r.v]), py::Owned());
+      filed.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto [u, v] = key_of(i);
+        if (!filed.emplace(G::edge_key(u, v), py::Owned()).second) return;
       }
       keyed = true;
     } catch (...) {
@@ -407,15 +409,15 @@ py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const s
     }
   };
   std::vector<py::Owned> made;
-  made.reserve(edges.size());
+  made.reserve(count);
   py::Status status = py::success;
   {
     StoreThread keys_part(true, lay_out_keys);
-    for (written = 0; written < edges.size(); ++written) {
+    for (written = 0; written < count; ++written) {
       // The weight objects of the next dicts, met in no order.
-      if (written + kAhead < edges.size()) __builtin_prefetch(rows[edges[written + kAhead].last].w.get(), 1);
+      if (written + kAhead < count) __builtin_prefetch(weight_of(written + kAhead), 1);
       py::Owned live = py::Owned::steal(PyDict_New());
-      if (!live || PyDict_SetItem(live.get(), name, rows[edges[written].last].w.get()) < 0) {
+      if (!live || PyDict_SetItem(live.get(), name, weight_of(written)) < 0) {
         status = py::Error::raised();
         break;
       }
@@ -424,10 +426,10 @@ py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const s
     keys_part.join();
   }
   if (!keyed) {
-    const std::size_t count = made.size();
-    for (written = 0; written < count; ++written) {
-      const Row& r = rows[edges[written].first];
-      g.edge_py_attrs.insert_or_assign(G::edge_key(keys[r.u], keys[r.v]), std::move(made[written]));
+    const std::size_t done = made.size();
+    for (written = 0; written < done; ++written) {
+      const auto [u, v] = key_of(written);
+      g.edge_py_attrs.insert_or_assign(G::edge_key(u, v), std::move(made[written]));
     }
     return status;
   }
@@ -435,6 +437,20 @@ py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const s
   while (filed.size() > written) filed.pop_back();
   g.edge_py_attrs = std::move(filed);
   return status;
+}
+
+// write_live_dicts for rows naming no edge the graph held, on a graph whose
+// map of live edge dicts is empty (file_new_live_dicts).
+template <class G>
+py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const std::vector<Row>& rows,
+                                const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written) {
+  return file_new_live_dicts(
+      g, edges.size(),
+      [&](std::size_t i) {
+        const Row& r = rows[edges[i].first];
+        return std::pair(keys[r.u], keys[r.v]);
+      },
+      [&](std::size_t i) { return rows[edges[i].last].w.get(); }, name, written);
 }
 
 // After the store stopped at row `done`: the dicts of the rows from there on
