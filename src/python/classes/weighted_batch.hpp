@@ -135,6 +135,21 @@ struct StoreRun {
 // The store's part runs on a StoreThread (store_thread.hpp).
 using _vko::StoreThread;
 
+// The rows of a batch into a graph without nodes when every endpoint is an
+// exact int of the 64-bit range and every weight a bool, an int within 64
+// bits or a float: the endpoints numbered by value (walk_fresh_int_pairs),
+// each row's weight staged as a cell under `name` and its object kept
+// (borrowed from the rows, which the caller holds and which no Python code
+// changes meanwhile).
+struct FreshWeightedRows {
+  FreshIntPairs walked;
+  vko_classes::EdgeAttrColumn staged;
+  std::vector<PyObject*> weights;  // by row
+};
+// The `n` rows of a list or tuple as FreshWeightedRows; nothing for rows of
+// another shape.
+std::optional<FreshWeightedRows> walk_fresh_weighted_rows(PyObject* ebunch, std::size_t n, std::string_view name);
+
 // Asks for the memory rows some rows past row i will read: their endpoints'
 // store entries (their node indices a few rows before that), so that the
 // reads of a row do not wait on memory one after the other.

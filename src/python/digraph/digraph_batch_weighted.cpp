@@ -9,7 +9,6 @@
 
 #include "python/classes/batch_nodes.hpp"
 #include "python/classes/collector_hold.hpp"
-#include "python/classes/weight_rows.hpp"
 #include "python/classes/weighted_batch.hpp"
 #include "python/digraph/py_digraph.hpp"
 
@@ -84,20 +83,10 @@ bool holds_nothing(const PyDiGraph& g) {
 // store when asked for), as the batch of the other shapes leaves them.
 py::Result<Fresh> add_fresh_int_rows(PyDiGraph& g, PyObject* ebunch, std::size_t n, PyObject* weight_name,
                                      std::string_view weight) {
-  const std::string name(weight);
-  vko_classes::EdgeAttrColumn staged;
-  staged.reserve_value(n, name);
-  std::vector<PyObject*> weights(n);  // borrowed from the rows, which the caller holds
-  auto take_weight = [&](std::size_t i, PyObject* w) {
-    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(w);
-    if (!value || value->kind() == weighted_batch::WeightKind::String) return false;
-    staged.assign_value(i, *value);
-    weights[i] = w;
-    return true;
-  };
-  const FunctionRef<bool(std::size_t, PyObject*)> third(take_weight);
-  std::optional<FreshIntPairs> b = walk_fresh_int_pairs(ebunch, PyList_CheckExact(ebunch), n, &third);
-  if (!b) return Fresh::not_fresh;
+  std::optional<weighted_batch::FreshWeightedRows> fresh = weighted_batch::walk_fresh_weighted_rows(ebunch, n, weight);
+  if (!fresh) return Fresh::not_fresh;
+  FreshIntPairs* const b = &fresh->walked;
+  const std::vector<PyObject*>& weights = fresh->weights;
   const std::vector<std::string> keys = decimal_keys(b->values);
   const std::vector<std::string_view> names(keys.begin(), keys.end());
   std::vector<vko_classes::IndexPair> arcs(b->pairs.begin(), b->pairs.end());
@@ -108,7 +97,7 @@ py::Result<Fresh> add_fresh_int_rows(PyDiGraph& g, PyObject* ebunch, std::size_t
   std::exception_ptr thrown, thrown_here;
   auto body = [&]() noexcept {
     try {
-      stored = g.inner.add_fresh_named_edges(names, std::move(arcs), std::move(staged));
+      stored = g.inner.add_fresh_named_edges(names, std::move(arcs), std::move(fresh->staged));
     } catch (...) {
       thrown = std::current_exception();
     }
