@@ -8,6 +8,8 @@ import io
 import pickle
 import random
 import re
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -220,3 +222,48 @@ def test_readers_on_other_threads_while_batches_build():
     expected = seen(one_by_one(triples, "weight"), "weight")
     for g in graphs:
         assert seen(g, "weight") == expected
+
+
+@pytest.mark.parametrize("values", ["list(range(0, 2 * n, 2))", "[2**32 + 7 * i for i in range(n)]"])
+def test_new_graph_batches_under_memory_limits_stay_whole(values):
+    # A batch large enough for the store's part to run beside the calling
+    # thread, under a sweep of address-space limits: each call fills the new
+    # graph, or raises MemoryError leaving it empty or holding every arc (an
+    # arc whose dict was not made gets one from the store), and usable.
+    code = f"""
+import gc, random, resource
+import quorbel_plexanth._vko as vko
+rng = random.Random(5)
+n = 100000
+vals = {values}
+rows = [(vals[i], vals[(i * 7 + 1) % n], rng.random()) for i in range(n)]
+want = {{(u, v): w for u, v, w in rows}}
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+for extra in range(0, 64, 2):
+    gc.collect()
+    g = vko.DiGraph()
+    vm = int(open("/proc/self/statm").read().split()[0]) * 4096
+    resource.setrlimit(resource.RLIMIT_AS, (vm + extra * 2**20, hard))
+    try:
+        g.add_weighted_edges_from(rows)
+        out = (g.number_of_nodes(), g.number_of_edges())
+    except MemoryError:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        assert (g.number_of_nodes(), g.number_of_edges()) in ((0, 0), (n, n))
+        assert all(type(x) is int for x in g)
+        assert {{(u, v): d["weight"] for u, v, d in g.edges(data=True)}} == (want if len(g) else {{}})
+        for u, v, d in g.edges(data=True):
+            assert g.succ[u][v] is d and g.pred[v][u] is d
+        g.add_weighted_edges_from([(-1, -2, 0.5)] * 9)
+        assert g[-1][-2] == {{"weight": 0.5}}
+        out = "MemoryError"
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    print(out)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr[-2000:]
+    lines = out.stdout.splitlines()
+    assert len(lines) == 32
+    assert {x for x in lines if x != "MemoryError"} <= {"(100000, 100000)"}
+    assert "MemoryError" in lines

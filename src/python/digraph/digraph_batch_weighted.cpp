@@ -74,8 +74,8 @@ bool holds_nothing(const PyDiGraph& g) {
 // 64-bit range and every weight a bool, an int within 64 bits or a float:
 // the endpoints found again by value (no key text per row), the weights'
 // cells staged as they are read, and the rows handed to the store whole
-// (add_fresh_named_edges) on a second thread while this one files the
-// nodes' first objects in the display map and makes each arc's live dict.
+// (add_fresh_named_edges) on a second thread while this one makes each
+// arc's live dict (the nodes' first objects filed in the display map before).
 // not_fresh, nothing changed, for rows of another shape; refused, nothing
 // changed, when the store turns the batch down (a repeated arc, a refusing
 // policy). Should this thread's part fail after the store took the rows,
@@ -91,8 +91,11 @@ py::Result<Fresh> add_fresh_int_rows(PyDiGraph& g, PyObject* ebunch, std::size_t
   const std::vector<std::string_view> names(keys.begin(), keys.end());
   std::vector<vko_classes::IndexPair> arcs(b->pairs.begin(), b->pairs.end());
 
+  // The nodes' display objects first: should the map not grow, nothing
+  // has changed.
+  g.node_key_map.emplace_all_reading_back(std::span<const std::string>(keys), std::span<py::Owned>(b->objects));
   // The store's part reads the names and the store only; this thread's part
-  // writes the display map and the live dicts, which that part never reads.
+  // writes the live dicts, which that part never reads.
   bool stored = false;
   std::exception_ptr thrown, thrown_here;
   auto body = [&]() noexcept {
@@ -110,7 +113,6 @@ py::Result<Fresh> add_fresh_int_rows(PyDiGraph& g, PyObject* ebunch, std::size_t
     collector.pause();
     weighted_batch::StoreThread store(n >= weighted_batch::kThreadedRows, body);
     try {
-      g.node_key_map.emplace_all_reading_back(std::span<const std::string>(keys), std::span<py::Owned>(b->objects));
       std::size_t written = 0;
       mine = weighted_batch::file_new_live_dicts(
           g, n,
@@ -137,10 +139,10 @@ py::Result<Fresh> add_fresh_int_rows(PyDiGraph& g, PyObject* ebunch, std::size_t
   // that made a node, an edge step per row and one for the call.
   g.nodes_seq += b->node_bumps;
   g.bump_edges_seq(n + 1);
-  if (thrown_here) std::rethrow_exception(thrown_here);
-  VKO_CHECK(std::move(mine));
   if (g.node_iter_mirror_active())
     for (const std::string& key : keys) VKO_CHECK(g.node_iter_mirror_insert(key));
+  if (thrown_here) std::rethrow_exception(thrown_here);
+  VKO_CHECK(std::move(mine));
   return Fresh::taken;
 }
 
