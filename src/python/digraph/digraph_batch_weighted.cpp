@@ -1,6 +1,8 @@
 // DiGraph: the (u, v, w) rows of add_weighted_edges_from as one batch
 // (python/classes/weighted_batch.hpp), with DiGraph's glue: ordered pairs,
-// the successor and predecessor rows read ahead, and the counters.
+// the successor and predecessor rows read ahead, and the counters. A new
+// graph takes rows of int endpoints by a path of its own first
+// (add_fresh_int_rows).
 #include <exception>
 #include <optional>
 #include <span>
