@@ -456,6 +456,80 @@ bool DiGraph::add_distinct_arcs_unrecorded(std::vector<IndexPair> arcs) {
   return true;
 }
 
+bool DiGraph::add_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
+                                    EdgeAttrColumn staged) {
+  settle_for_write();
+  if (!nodes_->empty() || !edges_->empty() || !succ_->empty() || !pred_->empty() || edges.empty()) return false;
+  const std::size_t n = names.size();
+  const std::size_t m = edges.size();
+  if (n > SlotTable::kMaxEntries || m > SlotTable::kMaxEntries) return false;
+  // The records the insertions would file, read off the arcs: each arc makes
+  // the nodes it names first, its source first, in the order of `names`.
+  std::vector<NewEdgeFacts> facts;
+  facts.reserve(m);
+  bool loops = false, links = false;
+  std::size_t made = 0;
+  for (std::size_t k = 0; k < m; ++k) {
+    const auto [s, t] = edges[k];
+    if (s > made || s >= n) return false;
+    const bool first_created = s == made;
+    made += first_created;
+    const bool self_loop = s == t;
+    bool second_created = first_created;
+    if (!self_loop) {
+      if (t > made || t >= n) return false;
+      second_created = t == made;
+      made += second_created;
+    }
+    loops = loops || self_loop;
+    links = links || !self_loop;
+    facts.push_back(NewEdgeFacts{static_cast<std::uint32_t>(staged.size_at(k)), self_loop, first_created,
+                                 second_created});
+  }
+  if (made != n) return false;
+  // What the insertions would refuse is left to them (they record it).
+  if ((links && !frame_.allows(edge_probability(false, false))) ||
+      (loops && !frame_.allows(edge_probability(false, true))))
+    return false;
+
+  // Everything is made apart from the store: the arcs first (a repeated one
+  // ends the attempt soonest), each with its map, then the nodes and rows.
+  EdgeMap arcs;
+  arcs.reserve(m);
+  bool fits = true;
+  graph_detail::file_ahead(
+      arcs, m, [&](std::size_t k) -> std::uint64_t { return IndexPairHash{}(edges[k]); },
+      [&](std::size_t k, std::uint64_t h) {
+        AttrMap attrs;
+        if (!staged.empty_at(k)) attrs = AttrMap(*staged.at(k));
+        if (has_incompatible_attr(attrs)) return fits = false;
+        return fits = arcs.try_emplace_hashed(h, edges[k], EdgeAttrs(std::move(attrs))).second;
+      });
+  if (!fits) return false;
+  staged.clear();
+  NodeMap named;
+  named.reserve(n);
+  bool distinct = true;
+  graph_detail::file_ahead(
+      named, n, [&](std::size_t i) -> std::uint64_t { return NameHash{}(names[i]); },
+      [&](std::size_t i, std::uint64_t h) { return distinct = named.try_emplace_hashed(h, names[i]).second; });
+  if (!distinct) return false;
+  IndexRows succ, pred;
+  succ.assign_from_arcs(n, edges, false);
+  pred.assign_from_arcs(n, edges, true);
+  own_node_parts();
+  own_edge_parts();
+  frame_.runtime_policy_mut().record_decision_run(kAddEdgeOp, NewEdgeRecords(facts, true));
+  // Nothing below can fail.
+  nodes_.own() = std::move(named);
+  edges_.own() = std::move(arcs);
+  succ_.own() = std::move(succ);
+  pred_.own() = std::move(pred);
+  // A node step per node made and an arc step per arc, as the insertions take.
+  frame_.advance_revision(saturating_add(n, m));
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Bulk insertion
 

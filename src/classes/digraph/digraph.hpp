@@ -297,6 +297,18 @@ class DiGraph {
   // back (the store holds what it held before the rows; their revision
   // steps stay) and the failure is passed on.
   void file_edge_run(std::span<const NewEdgeFacts> rows, std::size_t edges, std::size_t nodes);
+  // For a store without nodes: what add_edge_with_attrs_at of each arc k of
+  // `edges` in order leaves, its map the map of position k of `staged`, the
+  // nodes named `names` (distinct; node i is names[i]) made by the arcs as
+  // those calls make them (the first arc naming a node not yet made names
+  // the next one, its source first); the add_edge records filed as one run,
+  // the rows laid out once. False, and nothing changed, when the store has a
+  // node, there is no arc, the arcs do not make the nodes in that order, an
+  // arc comes twice, a map holds a name the recorded insertion refuses or
+  // the policy would refuse an arc. Should filing the records fail, nothing
+  // changes.
+  bool add_fresh_named_edges(std::span<const std::string_view> names, std::vector<IndexPair> edges,
+                             EdgeAttrColumn staged);
 
   // ---- bulk insertion (at most one summary record per batch) -------------
   // Each goes in whole or not at all: running out of memory part way puts

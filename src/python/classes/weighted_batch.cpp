@@ -35,6 +35,24 @@ vko_runtime::RoveVazir PackedWeight::take(WeightKind kind, std::vector<std::stri
   }
 }
 
+std::optional<FreshWeightedRows> walk_fresh_weighted_rows(PyObject* ebunch, std::size_t n, std::string_view name) {
+  FreshWeightedRows out;
+  out.staged.reserve_value(n, name);
+  out.weights.resize(n);
+  auto take_weight = [&](std::size_t i, PyObject* w) {
+    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(w);
+    if (!value || value->kind() == WeightKind::String) return false;
+    out.staged.assign_value(i, *value);
+    out.weights[i] = w;
+    return true;
+  };
+  const FunctionRef<bool(std::size_t, PyObject*)> third(take_weight);
+  std::optional<FreshIntPairs> walked = walk_fresh_int_pairs(ebunch, PyList_CheckExact(ebunch), n, &third);
+  if (!walked) return std::nullopt;
+  out.walked = std::move(*walked);
+  return out;
+}
+
 std::vector<RowEdge> row_edges(const std::vector<Row>& rows, std::size_t count, std::size_t slot_count,
                                bool directed) {
   constexpr std::uint32_t kNone = UINT32_MAX;

@@ -135,6 +135,21 @@ struct StoreRun {
 // The store's part runs on a StoreThread (store_thread.hpp).
 using _vko::StoreThread;
 
+// The rows of a batch into a graph without nodes when every endpoint is an
+// exact int of the 64-bit range and every weight a bool, an int within 64
+// bits or a float: the endpoints numbered by value (walk_fresh_int_pairs),
+// each row's weight staged as a cell under `name` and its object kept
+// (borrowed from the rows, which the caller holds and which no Python code
+// changes meanwhile).
+struct FreshWeightedRows {
+  FreshIntPairs walked;
+  vko_classes::EdgeAttrColumn staged;
+  std::vector<PyObject*> weights;  // by row
+};
+// The `n` rows of a list or tuple as FreshWeightedRows; nothing for rows of
+// another shape.
+std::optional<FreshWeightedRows> walk_fresh_weighted_rows(PyObject* ebunch, std::size_t n, std::string_view name);
+
 // Asks for the memory rows some rows past row i will read: their endpoints'
 // store entries (their node indices a few rows before that), so that the
 // reads of a row do not wait on memory one after the other.
@@ -383,23 +398,25 @@ py::Status write_live_dicts(G& g, const std::vector<RowEdge>& edges, HeldDicts& 
   return py::success;
 }
 
-// write_live_dicts for rows naming no edge the graph held, on a graph whose
-// map of live edge dicts is empty: every edge's entry is new, so the entries
-// are laid out on a thread of their own (the keys only) while this one makes
-// the dicts, which then go into their entries in order. Should that thread
-// fail, the dicts are filed here one by one.
-template <class G>
-py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const std::vector<Row>& rows,
-                                const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written) {
+// New live dicts {name: weight_of(i)} for i = 0 .. count-1, filed in order
+// under G::edge_key(key_of(i)) into a graph whose map of live edge dicts is
+// empty: the entries are laid out on a thread of their own (the keys only;
+// key_of must touch no Python object) while this one makes the dicts, which
+// then go into their entries in order. Should that thread fail, or meet a
+// key pair twice, the dicts are filed here one by one (a later dict under a
+// pair met before takes its entry). `written` counts the dicts made.
+template <class G, class KeyOf, class WeightOf>
+py::Status file_new_live_dicts(G& g, std::size_t count, KeyOf&& key_of, WeightOf&& weight_of, PyObject* name,
+                               std::size_t& written) {
   using Map = std::remove_reference_t<decltype(g.edge_py_attrs)>;
   Map filed(0, g.edge_py_attrs.hash_function(), g.edge_py_attrs.key_eq());
   bool keyed = false;
   auto lay_out_keys = [&]() noexcept {
     try {
-      filed.reserve(edges.size());
-      for (const RowEdge& e : edges) {
-        const Row& r = rows[e.first];
-        filed.emplace(G::edge_key(keys[r.u], keys[r.v]), py::Owned());
+      filed.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto [u, v] = key_of(i);
+        if (!filed.emplace(G::edge_key(u, v), py::Owned()).second) return;
       }
       keyed = true;
     } catch (...) {
@@ -407,15 +424,15 @@ py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const s
     }
   };
   std::vector<py::Owned> made;
-  made.reserve(edges.size());
+  made.reserve(count);
   py::Status status = py::success;
   {
     StoreThread keys_part(true, lay_out_keys);
-    for (written = 0; written < edges.size(); ++written) {
+    for (written = 0; written < count; ++written) {
       // The weight objects of the next dicts, met in no order.
-      if (written + kAhead < edges.size()) __builtin_prefetch(rows[edges[written + kAhead].last].w.get(), 1);
+      if (written + kAhead < count) __builtin_prefetch(weight_of(written + kAhead), 1);
       py::Owned live = py::Owned::steal(PyDict_New());
-      if (!live || PyDict_SetItem(live.get(), name, rows[edges[written].last].w.get()) < 0) {
+      if (!live || PyDict_SetItem(live.get(), name, weight_of(written)) < 0) {
         status = py::Error::raised();
         break;
       }
@@ -424,10 +441,10 @@ py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const s
     keys_part.join();
   }
   if (!keyed) {
-    const std::size_t count = made.size();
-    for (written = 0; written < count; ++written) {
-      const Row& r = rows[edges[written].first];
-      g.edge_py_attrs.insert_or_assign(G::edge_key(keys[r.u], keys[r.v]), std::move(made[written]));
+    const std::size_t done = made.size();
+    for (written = 0; written < done; ++written) {
+      const auto [u, v] = key_of(written);
+      g.edge_py_attrs.insert_or_assign(G::edge_key(u, v), std::move(made[written]));
     }
     return status;
   }
@@ -435,6 +452,20 @@ py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const s
   while (filed.size() > written) filed.pop_back();
   g.edge_py_attrs = std::move(filed);
   return status;
+}
+
+// write_live_dicts for rows naming no edge the graph held, on a graph whose
+// map of live edge dicts is empty (file_new_live_dicts).
+template <class G>
+py::Status write_new_live_dicts(G& g, const std::vector<RowEdge>& edges, const std::vector<Row>& rows,
+                                const std::vector<std::string_view>& keys, PyObject* name, std::size_t& written) {
+  return file_new_live_dicts(
+      g, edges.size(),
+      [&](std::size_t i) {
+        const Row& r = rows[edges[i].first];
+        return std::pair(keys[r.u], keys[r.v]);
+      },
+      [&](std::size_t i) { return rows[edges[i].last].w.get(); }, name, written);
 }
 
 // After the store stopped at row `done`: the dicts of the rows from there on
@@ -697,7 +728,17 @@ py::Result<bool> try_add(G& g, PyObject* ebunch, PyObject* weight_name, std::str
   // On a graph without edges the rows name no edge it held, so a store that
   // files runs takes their records as one run; should filing fail, the run
   // took no row and the dicts are taken back as for a refused first row.
+  // On a store without nodes, rows naming distinct edges may go in whole
+  // first (place_fresh_rows); running out of memory there changes nothing.
   auto body = [&] {
+    if (!held_edges && !fresh_refused) {
+      try {
+        if (place_fresh_rows(inner, rows, kinds, texts, keys, index_of, name, run)) return;
+      } catch (...) {
+        run.thrown = std::current_exception();
+        return;
+      }
+    }
     if constexpr (files_edge_runs<std::remove_reference_t<decltype(inner)>>) {
       if (!held_edges) {
         bool taken_back = false;

@@ -112,20 +112,11 @@ bool index_sized(std::span<const std::int64_t> values) noexcept {
 // batch down (a repeated edge, a refusing policy).
 py::Result<Fresh> add_fresh_int_rows(PyGraph& g, PyObject* ebunch, std::size_t n, PyObject* weight_name,
                                      std::string_view weight) {
-  const std::string name(weight);
-  vko_classes::EdgeAttrColumn staged;
-  staged.reserve_value(n, name);
-  std::vector<PyObject*> weights(n);  // borrowed from the rows, which the caller holds
-  auto take_weight = [&](std::size_t i, PyObject* w) {
-    std::optional<vko_runtime::RoveVazir> value = kept_weight_value(w);
-    if (!value || value->kind() == weighted_batch::WeightKind::String) return false;
-    staged.assign_value(i, *value);
-    weights[i] = w;
-    return true;
-  };
-  const FunctionRef<bool(std::size_t, PyObject*)> third(take_weight);
-  std::optional<FreshIntPairs> b = walk_fresh_int_pairs(ebunch, PyList_CheckExact(ebunch), n, &third);
-  if (!b) return Fresh::not_fresh;
+  std::optional<weighted_batch::FreshWeightedRows> fresh = weighted_batch::walk_fresh_weighted_rows(ebunch, n, weight);
+  if (!fresh) return Fresh::not_fresh;
+  FreshIntPairs* const b = &fresh->walked;
+  vko_classes::EdgeAttrColumn& staged = fresh->staged;
+  const std::vector<PyObject*>& weights = fresh->weights;
 
   const bool by_value = index_sized(b->values);
   std::vector<vko_classes::NodeIndex> values;
