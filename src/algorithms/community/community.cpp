@@ -155,16 +155,35 @@ std::optional<double> modularity(const Graph& g, const IndexCommunities& communi
   if (total == 0.0) return 0.0;
 
   // A(u, v) of one community's member u, scattered by node index; a loop is 2w.
+  // The terms of one member's row are independent of each other: they are
+  // computed side by side over the community's degrees gathered once, and
+  // only their sum runs in member order.
   std::vector<double> row_weight(n, 0.0);
+  std::vector<double> member_k, terms;
   double acc = 0.0;
   for (const auto& members : communities) {
-    for (std::uint32_t u : members) {
+    const std::size_t size = members.size();
+    member_k.resize(size);
+    terms.resize(size);
+    for (std::size_t j = 0; j < size; ++j) member_k[j] = k[members[j]];
+    for (std::size_t at = 0; at < size; ++at) {
+      const std::uint32_t u = members[at];
+      // Members lie anywhere in the rows: their row bounds are fetched
+      // eight members ahead, their rows four ahead.
+      if (at + 8 < size) __builtin_prefetch(&view.offsets[members[at + 8]]);
+      if (at + 4 < size) {
+        const std::uint64_t ahead = view.offsets[members[at + 4]];
+        __builtin_prefetch(&view.targets[ahead]);
+        __builtin_prefetch(&view.weights[ahead]);
+      }
       for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
         const std::uint32_t v = view.targets[p];
         row_weight[v] = v == u ? view.weights[p] + view.weights[p] : view.weights[p];
       }
       const double ku = k[u] * resolution;
-      for (std::uint32_t v : members) acc = acc + (row_weight[v] - (ku * k[v]) / total);
+      for (std::size_t j = 0; j < size; ++j) terms[j] = row_weight[members[j]];
+      for (std::size_t j = 0; j < size; ++j) terms[j] = terms[j] - (ku * member_k[j]) / total;
+      for (std::size_t j = 0; j < size; ++j) acc = acc + terms[j];
       for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) row_weight[view.targets[p]] = 0.0;
     }
   }
