@@ -4619,11 +4619,20 @@ def assort_values(w):
 
 
 def assort_attrs(G, w):
+    """G with the workload's node attributes "v" and "c", set once per graph."""
     if id(G) not in ASSORT_MEMO:
         v, c = assort_values(w)
         G.add_nodes_from((i, {"v": v[i], "c": "rst"[c[i]]}) for i in range(w.n))
         ASSORT_MEMO[id(G)] = G
     return G
+
+
+def prime_assort_attrs(s, w):
+    """The attribute rows' untimed `prime`: our graph gets its attributes
+    before the call is timed, the first call included (the peers take the
+    values as arguments)."""
+    if isinstance(s, vko.Graph):
+        assort_attrs(s, w)
 
 
 def nk_degrees(s):
@@ -4661,14 +4670,14 @@ CASES += [
         "rustworkx": "no equivalent call", "networkit": "no equivalent call",
         "igraph": ("g.assortativity(types1=v, directed=False)",
                    lambda s, w: s.g.assortativity(types1=assort_values(w)[0], directed=False))},
-         check=lambda r: round(r, 9)),
+         check=lambda r: round(r, 9), prime=prime_assort_attrs),
     Case("attribute_assortativity", "attribute_assortativity_accel(G, 'c')", ASSORT_KINDS, [
         ("_vko.attribute_assortativity_accel(G, 'c')", ["attribute_assortativity_accel"],
          lambda G, w: vko.attribute_assortativity_accel(assort_attrs(G, w), "c"))], {
         "rustworkx": "no equivalent call", "networkit": "no equivalent call",
         "igraph": ("g.assortativity_nominal(types=c, directed=False)",
                    lambda s, w: s.g.assortativity_nominal(types=assort_values(w)[1], directed=False))},
-         check=lambda r: round(r, 9)),
+         check=lambda r: round(r, 9), prime=prime_assort_attrs),
     mixing_case("node_degree_xy_accel(G)", lambda G, w: vko.node_degree_xy_accel(G)),
     mixing_case("degree_mixing_dict_accel(G)", lambda G, w: vko.degree_mixing_dict_accel(G)),
     mixing_case("attribute_mixing_dict_accel(G, 'c')",
