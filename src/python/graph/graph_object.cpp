@@ -356,9 +356,9 @@ PyObject* PyGraph::live_or_column_edge_dict(std::string_view u, std::string_view
 }
 
 py::Result<py::Owned> PyGraph::edge_attr_py_value(std::string_view u, std::string_view v,
-                                                  std::string_view name) const {
+                                                  std::string_view name, PyObject* key) const {
   auto it = edge_py_attrs.find(edge_key_view(u, v));
-  if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name);
+  if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name, key);
   if (auto position = column_position(u, v)) return py::Owned::borrow(weight_column.value_for(*position, name));
   return attr_value_of(nullptr, vko_runtime::attr_map_address(inner.edge_attrs(u, v)), name);
 }
