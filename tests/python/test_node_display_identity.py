@@ -52,9 +52,13 @@ def relabelled(g, model, rng):
     return h, {mapping.get(k, k): mapping[k] if k in mapping else v for k, v in model.items()}
 
 
+# listed: the nodes are listed after every step (the listing's dict is then
+# kept up to date step by step), else only at the end (it is built at once
+# from a display map that removals have put out of node order).
+@pytest.mark.parametrize("listed", [True, False], ids=["listed", "unlisted"])
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("seed", range(6))
-def test_node_objects_follow_a_dict_model(cls, seed):
+def test_node_objects_follow_a_dict_model(cls, seed, listed):
     rng = random.Random(seed)
     g, model = cls(), {}
 
@@ -98,7 +102,7 @@ def test_node_objects_follow_a_dict_model(cls, seed):
                 model.pop(x, None)
         elif op == 15:
             g = g.copy()
-        elif op == 16:
+        elif op == 16 and listed:  # (the unpickled objects are known by listing them)
             before = [(type(n), n) for n in g.nodes]
             g = pickle.loads(pickle.dumps(g))
             assert [(type(n), n) for n in g.nodes] == before
@@ -108,4 +112,11 @@ def test_node_objects_follow_a_dict_model(cls, seed):
         elif op == 18 and rng.random() < 0.2:
             g.clear()
             model.clear()
-        check(g, model)
+        elif op == 19 and not model:
+            xs = range(rng.randrange(1, 6))
+            g.add_nodes_from(xs)
+            for x in xs:
+                enter(x)
+        if listed:
+            check(g, model)
+    check(g, model)

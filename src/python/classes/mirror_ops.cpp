@@ -197,11 +197,16 @@ py::PyResult graph_repr_text(std::string_view cls, PyObject* graph_dict, std::si
   return text_result(std::string(cls) + "(name='" + name + "', " + counts);
 }
 
-py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* stored, std::string_view name) {
+py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* stored, std::string_view name,
+                                    PyObject* key) {
   if (live) {
     py::Owned d = py::Owned::borrow(live);
-    VKO_TRY(py::Owned key, text_result(std::string(name)));
-    PyObject* val = PyDict_GetItemWithError(d.get(), key.get());
+    py::Owned made;
+    if (!key) {
+      VKO_TRY(made, text_result(std::string(name)));
+      key = made.get();
+    }
+    PyObject* val = PyDict_GetItemWithError(d.get(), key);
     if (!val) {
       if (PyErr_Occurred()) return py::Error::raised();
       return py::Owned();

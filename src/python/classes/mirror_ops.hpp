@@ -137,8 +137,10 @@ py::PyResult graph_repr_text(std::string_view cls, PyObject* graph_dict, std::si
 
 // The value of one attribute as Python sees it (new reference; empty when
 // absent): from the live dict when there is one (its lookup error is
-// returned), else from the stored map.
-py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* stored, std::string_view name);
+// returned), else from the stored map. `key`: `name` as an exact str when the
+// caller holds one (a walk asking many dicts), else it is made here.
+py::Result<py::Owned> attr_value_of(PyObject* live, const vko_runtime::AttrMap* stored, std::string_view name,
+                                    PyObject* key = nullptr);
 
 // The live dict under `key` in `dicts` (new reference): the held one, else a
 // new one built from `stored` (empty when null) and held from now on.

@@ -306,8 +306,13 @@ bool PyDiGraph::node_iter_mirror_active() const { return node_key_mirror_active(
 
 py::PyResult PyDiGraph::node_iter_mirror_or_init() {
   const auto& nodes = inner.node_map().values_container();
-  return node_key_mirror_or_init(node_key_mirror, nodes.size(),
-                                 [&](std::size_t i) { return py_node_key(nodes[i].first); });
+  // The stored display objects are met in turn (DisplayCursor), not looked up one by one.
+  DisplayCursor cursor(node_key_map);
+  return node_key_mirror_or_init(node_key_mirror, nodes.size(), [&](std::size_t i) -> py::PyResult {
+    const std::string_view key = nodes[i].first;
+    if (PyObject* stored = cursor.take(key)) return py::Owned::borrow(stored);
+    return unstored_display(key);
+  });
 }
 
 py::Status PyDiGraph::node_iter_mirror_insert(std::string_view key) {

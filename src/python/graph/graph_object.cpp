@@ -7,6 +7,7 @@
 #include "python/classes/memory_order.hpp"
 #include "python/classes/method_registry.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/node_displays.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/graph/py_graph.hpp"
 
@@ -355,9 +356,9 @@ PyObject* PyGraph::live_or_column_edge_dict(std::string_view u, std::string_view
 }
 
 py::Result<py::Owned> PyGraph::edge_attr_py_value(std::string_view u, std::string_view v,
-                                                  std::string_view name) const {
+                                                  std::string_view name, PyObject* key) const {
   auto it = edge_py_attrs.find(edge_key_view(u, v));
-  if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name);
+  if (it != edge_py_attrs.end()) return attr_value_of(it->second.get(), nullptr, name, key);
   if (auto position = column_position(u, v)) return py::Owned::borrow(weight_column.value_for(*position, name));
   return attr_value_of(nullptr, vko_runtime::attr_map_address(inner.edge_attrs(u, v)), name);
 }
@@ -410,8 +411,13 @@ py::Status PyGraph::cached_adj_set_edge(std::string_view u, std::string_view v) 
 
 py::PyResult PyGraph::node_iter_mirror_or_init() {
   const auto& nodes = inner.node_map().values_container();
-  return node_key_mirror_or_init(node_iter_mirror, nodes.size(),
-                                 [&](std::size_t i) { return py_node_key(nodes[i].first); });
+  // The stored display objects are met in turn (DisplayCursor), not looked up one by one.
+  DisplayCursor cursor(node_key_map);
+  return node_key_mirror_or_init(node_iter_mirror, nodes.size(), [&](std::size_t i) -> py::PyResult {
+    const std::string_view key = nodes[i].first;
+    if (PyObject* stored = cursor.take(key)) return py::Owned::borrow(stored);
+    return unstored_display(key);
+  });
 }
 
 py::Status PyGraph::node_iter_mirror_insert(std::string_view key) {

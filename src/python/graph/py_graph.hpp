@@ -230,9 +230,10 @@ class PyGraph {
   // kept) when a dict could not be made.
   PyObject* live_or_column_edge_dict(std::string_view u, std::string_view v);
 
-  // The attribute's value (new reference), empty when absent.
+  // The attribute's value (new reference), empty when absent; `key`: the
+  // name as an exact str, when the caller holds one.
   py::Result<py::Owned> edge_attr_py_value(std::string_view u, std::string_view v,
-                                           std::string_view name) const;
+                                           std::string_view name, PyObject* key = nullptr) const;
   // Not answered (nullopt), or answered with the value (an empty Owned: absent).
   std::optional<py::Owned> escaped_edge_weight(std::uint64_t i, std::uint64_t j,
                                                std::string_view name) const;

@@ -135,8 +135,9 @@ void mark_all_edges_exposed(PyGraph& g) {
 // when absent), read by node index while no edge has a live dict: from its
 // weight column entry, else from the store.
 py::Result<py::Owned> edge_attr_value_at(const PyGraph& g, std::size_t i, std::size_t j, std::string_view name,
-                                         vko_runtime::RoveVazir& scratch) {
-  if (!g.edge_py_attrs.empty()) return g.edge_attr_py_value(g.inner.node_name(i), g.inner.node_name(j), name);
+                                         PyObject* key, vko_runtime::RoveVazir& scratch) {
+  if (!g.edge_py_attrs.empty())
+    return g.edge_attr_py_value(g.inner.node_name(i), g.inner.node_name(j), name, key);
   if (auto position = g.column_position_between(i, j))
     return py::Owned::borrow(g.weight_column.value_for(*position, name));
   const vko_runtime::RoveVazir* value = g.inner.edge_attr_between(static_cast<vko_classes::NodeIndex>(i),
@@ -175,6 +176,19 @@ class TupleSink {
   py::Owned out_;
 };
 
+// An edge by node indices with the value a listing shows for it (owned).
+struct NamedValue {
+  std::size_t i, j;
+  PyObject* x;
+};
+// Lets the values of a listing's entries go when it ends.
+struct NamedValues {
+  std::vector<NamedValue>& met;
+  ~NamedValues() {
+    for (const NamedValue& e : met) Py_DECREF(e.x);
+  }
+};
+
 // The tuples of the kept edges by the selection, as a list, or `numbered`
 // as a dict {0: t0, 1: t1, ...}. `all` data needs the graph held
 // exclusively. A listing of every edge's dict on a graph that has handed out
@@ -189,11 +203,14 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
   // The tuple of edge (i, j); `made`: its dict made for this listing (null: none).
   // The selected attribute's name, read once.
   std::string_view name;
+  py::Owned key;
   if (!sel.is_none() && !sel.is_all()) {
     Py_ssize_t len = 0;
     const char* text = PyUnicode_AsUTF8AndSize(sel.name.get(), &len);
     if (!text) return py::Error::raised();
     name = std::string_view(text, static_cast<std::size_t>(len));
+    // The name as the live dicts are asked for it, made once for the walk.
+    VKO_TRY(key, py::take(PyUnicode_DecodeUTF8(text, len, "replace")));
   }
   vko_runtime::RoveVazir scratch;
   auto one = [&](std::size_t i, std::size_t j, PyObject* made) -> py::PyResult {
@@ -213,11 +230,38 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     } else if (sel.is_all()) {
       VKO_TRY(x, live_edge_dict(g, i, j, make));
     } else {
-      VKO_TRY(x, edge_attr_value_at(g, i, j, name, scratch));
+      VKO_TRY(x, edge_attr_value_at(g, i, j, name, key.get(), scratch));
       if (!x) x = sel.missing();
     }
     return py::take(PyTuple_Pack(3, u, v, x.get()));
   };
+  if (!sel.is_none() && !sel.is_all() && plain_v) {
+    // One attribute of each edge: the values are read first, in walk order,
+    // then the tuples are made while the node and value objects of the edges
+    // some places on are fetched (they lie scattered through the heap).
+    std::vector<NamedValue> met;
+    met.reserve(filter.edges ? filter.edges->size() : g.inner.edge_count());
+    NamedValues owned{met};
+    VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
+      VKO_TRY(py::Owned x, edge_attr_value_at(g, i, j, name, key.get(), scratch));
+      if (!x) x = sel.missing();
+      met.push_back(NamedValue{i, j, x.release()});
+      return py::success;
+    }));
+    VKO_TRY(TupleSink out, TupleSink::open(numbered, met.size()));
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < met.size(); ++k) {
+      if (k + kAhead < met.size()) {
+        const NamedValue& next = met[k + kAhead];
+        __builtin_prefetch(ends.u(next.i), 1);
+        __builtin_prefetch(ends.u(next.j), 1);
+        __builtin_prefetch(next.x, 1);
+      }
+      VKO_TRY(py::Owned t, py::take(PyTuple_Pack(3, ends.u(met[k].i), ends.u(met[k].j), met[k].x)));
+      VKO_CHECK(out.put(std::move(t)));
+    }
+    return out.take();
+  }
   if (!(sel.is_all() && !filter.edges && g.no_edge_dicts())) {
     VKO_TRY(TupleSink out, TupleSink::open(numbered, std::nullopt));
     VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
