@@ -135,11 +135,24 @@ namespace {
 [[gnu::noinline]] double add_member_pairs(double acc, std::span<const double> member_k, std::span<double> row,
                         std::span<const std::uint64_t> inner_start, std::span<const std::uint32_t> inner_at,
                         std::span<const double> inner_weight, double resolution, double total) {
+  // The terms two at a time: their divisions go side by side, and only
+  // the chain of additions waits for its own previous step.
+  using Two = double __attribute__((vector_size(16)));
+  const Two total2 = {total, total};
   const std::size_t size = member_k.size();
   for (std::size_t at = 0; at < size; ++at) {
     for (std::uint64_t e = inner_start[at]; e < inner_start[at + 1]; ++e) row[inner_at[e]] = inner_weight[e];
     const double ku = member_k[at] * resolution;
-    for (std::size_t j = 0; j < size; ++j) acc = acc + (row[j] - (ku * member_k[j]) / total);
+    const Two ku2 = {ku, ku};
+    std::size_t j = 0;
+    for (; j + 2 <= size; j += 2) {
+      const Two a = {row[j], row[j + 1]};
+      const Two k = {member_k[j], member_k[j + 1]};
+      const Two term = a - (ku2 * k) / total2;
+      acc = acc + term[0];
+      acc = acc + term[1];
+    }
+    for (; j < size; ++j) acc = acc + (row[j] - (ku * member_k[j]) / total);
     for (std::uint64_t e = inner_start[at]; e < inner_start[at + 1]; ++e) row[inner_at[e]] = 0.0;
   }
   return acc;
