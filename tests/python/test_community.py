@@ -383,6 +383,29 @@ def test_modularity_sums_pairs_in_the_given_order(seed, blocks):
         assert vko.modularity(g, parts, resolution=gamma).hex() == modularity_in_order(g, parts, gamma).hex()
 
 
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph])
+@pytest.mark.parametrize("seed", range(4))
+def test_modularity_without_edge_attributes_every_class(cls, seed):
+    # No edge carries an attribute, so every weight is 1.0: any class, its
+    # edges both ways, repeated and looped, gives the interpreter's own pair
+    # sum over its undirected simple edges; an attribute on one edge (not the
+    # weight) changes nothing.
+    r = random.Random(seed)
+    n = 30
+    edges = [(r.randrange(n), r.randrange(n)) for _ in range(70)]
+    g, simple = cls(), vko.Graph()
+    for h in (g, simple):
+        h.add_nodes_from(r.sample(range(n), n) if h is g else range(n))
+        h.add_edges_from(edges)
+    nodes = list(range(n))
+    r.shuffle(nodes)
+    parts = [nodes[c::4] for c in range(4)]
+    want = [modularity_in_order(simple, parts, gamma).hex() for gamma in (1.0, 0.3)]
+    assert [vko.modularity(g, parts, resolution=gamma).hex() for gamma in (1.0, 0.3)] == want
+    g.add_edge(*edges[0], colour="red")
+    assert [vko.modularity(g, parts, resolution=gamma).hex() for gamma in (1.0, 0.3)] == want
+
+
 # -- Louvain model --
 
 

@@ -173,8 +173,13 @@ bool community_partition_is_valid(const Graph& g, const IndexCommunities& commun
   return listed == n;
 }
 
-std::optional<double> modularity(const Graph& g, const IndexCommunities& communities,
-                                 const WeightedCsrView& view, double resolution) {
+namespace {
+
+// The modularity kernel over `rows`: rows.targets(u) is node u's row and
+// rows.weight(u, p) the community weight of its entry p.
+template <class Rows>
+std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities& communities, const Rows& rows,
+                                         double resolution) {
   if (!community_partition_is_valid(g, communities)) return std::nullopt;
   const std::size_t n = g.node_count();
   if (n == 0) return 0.0;
@@ -202,10 +207,12 @@ std::optional<double> modularity(const Graph& g, const IndexCommunities& communi
     double s = -0.0;
     std::uint64_t inner = 0;
     const std::uint32_t c = place[u].community;
-    for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
-      s = s + view.weights[p];
-      if (view.targets[p] == u) s = s + view.weights[p];
-      inner += place[view.targets[p]].community == c;
+    const std::span<const std::uint32_t> row = rows.targets(u);
+    for (std::size_t p = 0; p < row.size(); ++p) {
+      const double w = rows.weight(u, p);
+      s = s + w;
+      if (row[p] == u) s = s + w;
+      inner += place[row[p]].community == c;
     }
     k[u] = s;
     inner_start[slot_of(static_cast<std::uint32_t>(u)) + 1] = inner;
@@ -224,11 +231,13 @@ std::optional<double> modularity(const Graph& g, const IndexCommunities& communi
     std::uint64_t e = inner_start[slot];
     if (e == inner_start[slot + 1]) continue;
     const std::uint32_t c = place[u].community;
-    for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
-      const std::uint32_t v = view.targets[p];
+    const std::span<const std::uint32_t> row = rows.targets(u);
+    for (std::size_t p = 0; p < row.size(); ++p) {
+      const std::uint32_t v = row[p];
       if (place[v].community != c) continue;
+      const double w = rows.weight(u, p);
       inner_at[e] = place[v].at;
-      inner_weight[e++] = v == u ? view.weights[p] + view.weights[p] : view.weights[p];
+      inner_weight[e++] = v == u ? w + w : w;
     }
   }
 
@@ -243,6 +252,32 @@ std::optional<double> modularity(const Graph& g, const IndexCommunities& communi
                            inner_at, inner_weight, resolution, total);
   }
   return acc / total;
+}
+
+}  // namespace
+
+std::optional<double> modularity(const Graph& g, const IndexCommunities& communities, const WeightedCsrView& view,
+                                 double resolution) {
+  struct Rows {
+    const WeightedCsrView& view;
+    std::span<const std::uint32_t> targets(std::size_t u) const {
+      return view.targets.subspan(view.offsets[u], view.offsets[u + 1] - view.offsets[u]);
+    }
+    double weight(std::size_t u, std::size_t p) const { return view.weights[view.offsets[u] + p]; }
+  };
+  return modularity_of_rows(g, communities, Rows{view}, resolution);
+}
+
+std::optional<double> modularity_unit_weights(const Graph& g, const IndexCommunities& communities,
+                                              double resolution) {
+  struct Rows {
+    const vko_classes::FlatRows& adjacency;
+    std::span<const std::uint32_t> targets(std::size_t u) const {
+      return u < adjacency.size() ? std::span<const std::uint32_t>(adjacency[u]) : std::span<const std::uint32_t>();
+    }
+    double weight(std::size_t, std::size_t) const { return 1.0; }
+  };
+  return modularity_of_rows(g, communities, Rows{g.adjacency()}, resolution);
 }
 
 // ---- Louvain ----
