@@ -183,20 +183,21 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
   if (!community_partition_is_valid(g, communities)) return std::nullopt;
   const std::size_t n = g.node_count();
   if (n == 0) return 0.0;
-  // Each node's community and its place among the members there, and each
-  // member's slot: the members of all communities one after another.
-  struct Place {
-    std::uint32_t community, at;
-  };
-  std::vector<Place> place(n);
+  // Each node's community and its place among the members there (apart:
+  // the walks below look up the communities of row entries alone, and half
+  // the bytes stay in cache longer), and each member's slot: the members of
+  // all communities one after another.
+  std::vector<std::uint32_t> community_of(n), place_of(n);
   std::vector<std::size_t> first_slot(communities.size() + 1, 0);
   for (std::size_t c = 0; c < communities.size(); ++c) {
     const auto& members = communities[c];
-    for (std::size_t at = 0; at < members.size(); ++at)
-      place[members[at]] = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(at)};
+    for (std::size_t at = 0; at < members.size(); ++at) {
+      community_of[members[at]] = static_cast<std::uint32_t>(c);
+      place_of[members[at]] = static_cast<std::uint32_t>(at);
+    }
     first_slot[c + 1] = first_slot[c] + members.size();
   }
-  auto slot_of = [&](std::uint32_t u) { return first_slot[place[u].community] + place[u].at; };
+  auto slot_of = [&](std::uint32_t u) { return first_slot[community_of[u]] + place_of[u]; };
 
   // A self-loop enters its node's degree twice, as in the definition. The
   // same walk counts each member's row entries inside its own community.
@@ -206,13 +207,13 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
   for (std::size_t u = 0; u < n; ++u) {
     double s = -0.0;
     std::uint64_t inner = 0;
-    const std::uint32_t c = place[u].community;
+    const std::uint32_t c = community_of[u];
     const std::span<const std::uint32_t> row = rows.targets(u);
     for (std::size_t p = 0; p < row.size(); ++p) {
       const double w = rows.weight(u, p);
       s = s + w;
       if (row[p] == u) s = s + w;
-      inner += place[row[p]].community == c;
+      inner += community_of[row[p]] == c;
     }
     k[u] = s;
     inner_start[slot_of(static_cast<std::uint32_t>(u)) + 1] = inner;
@@ -230,13 +231,13 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
     const std::size_t slot = slot_of(static_cast<std::uint32_t>(u));
     std::uint64_t e = inner_start[slot];
     if (e == inner_start[slot + 1]) continue;
-    const std::uint32_t c = place[u].community;
+    const std::uint32_t c = community_of[u];
     const std::span<const std::uint32_t> row = rows.targets(u);
     for (std::size_t p = 0; p < row.size(); ++p) {
       const std::uint32_t v = row[p];
-      if (place[v].community != c) continue;
+      if (community_of[v] != c) continue;
       const double w = rows.weight(u, p);
-      inner_at[e] = place[v].at;
+      inner_at[e] = place_of[v];
       inner_weight[e++] = v == u ? w + w : w;
     }
   }
