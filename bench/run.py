@@ -4938,7 +4938,7 @@ CASES += [
 # members' pairwise summation stays near 100 nodes a community at every size. networkit runs
 # on one thread; igraph's label propagation breaks ties at random (cost only). Each library's
 # partition object (our sets, igraph's labels, networkit's Partition) is made once per workload,
-# before the timed runs, so the modularity rows time the calls alone.
+# before the timed runs (the first call's included), so the modularity rows time the calls alone.
 COMMUNITY_KINDS = ("int", "weighted")
 COMMUNITY_MEMO = {}
 
@@ -4998,6 +4998,14 @@ def nk_partition(s, w):
     return community_memo("networkit", w, make)
 
 
+def prime_partitions(s, w):
+    """The modularity rows' untimed `prime`: every library's partition object
+    made before the first call is timed too."""
+    community_sets(w)
+    if nk is not None:
+        nk_partition(s, w)
+
+
 CASES += [
     Case("modularity", "modularity(G, communities), about 100 nodes a community", COMMUNITY_KINDS, [
         ("_vko.modularity(G, parts)", ["modularity"],
@@ -5006,13 +5014,13 @@ CASES += [
                    lambda s, w: s.g.modularity(community_labels(w), weights=ig_weights(s), resolution=1)),
         "networkit": ("community.Modularity().getQuality(P, g)",
                       lambda s, w: nk_one_thread(lambda: nk.community.Modularity().getQuality(nk_partition(s, w), s.g))),
-        "rustworkx": "no equivalent call"}),
+        "rustworkx": "no equivalent call"}, prime=prime_partitions),
     Case("modularity_floor", "floor of modularity: the same call and communities on a matching of the same "
          "nodes (every node of degree 1, no edge inside a community: the pair sums, next to no adjacency)",
          COMMUNITY_KINDS, [
              ("_vko.modularity(matching, parts)", ["modularity"],
               lambda G, w: vko.modularity(community_matching(w), community_sets(w)))], FLOOR_PEERS,
-         prime=lambda G, w: community_matching(w)),
+         prime=lambda G, w: (prime_partitions(G, w), community_matching(w))),
     Case("louvain", "louvain_communities(G, seed=1)", COMMUNITY_KINDS, [
         ("_vko.louvain_communities(G, seed=1)", ["louvain_communities"],
          lambda G, w: len(vko.louvain_communities(G, seed=1)))], {
