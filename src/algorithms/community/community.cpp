@@ -133,8 +133,9 @@ namespace {
 // inlined into a loop that calls out, the running sum would live on the
 // stack, and every addition of the chain would wait for a store and a load.
 [[gnu::noinline]] double add_member_pairs(double acc, std::span<const double> member_k, std::span<double> row,
-                        std::span<const std::uint64_t> inner_start, std::span<const std::uint32_t> inner_at,
-                        std::span<const double> inner_weight, double resolution, double total) {
+                                          std::span<const std::uint64_t> inner_start,
+                                          std::span<const std::uint32_t> inner_at,
+                                          std::span<const double> inner_weight, double resolution, double total) {
   // The terms two at a time: their divisions go side by side, and only
   // the chain of additions waits for its own previous step.
   using Two = double __attribute__((vector_size(16)));
