@@ -4635,6 +4635,16 @@ def prime_assort_attrs(s, w):
         assort_attrs(s, w)
 
 
+def value_ring():
+    """A ring of 1000 nodes, node i valued i under "v": every value at a counted edge, so the
+    numeric coefficient's sums run over all 1000 x 1000 value pairs. Made once."""
+    if "ring" not in ASSORT_MEMO:
+        ring = vko.Graph((i, (i + 1) % 1000) for i in range(1000))
+        ring.add_nodes_from((i, {"v": i}) for i in range(1000))
+        ASSORT_MEMO["ring"] = ring
+    return ASSORT_MEMO["ring"]
+
+
 def nk_degrees(s):
     key = ("nk", id(s))
     if key not in ASSORT_MEMO:
@@ -4671,6 +4681,16 @@ CASES += [
         "igraph": ("g.assortativity(types1=v, directed=False)",
                    lambda s, w: s.g.assortativity(types1=assort_values(w)[0], directed=False))},
          check=lambda r: round(r, 9), prime=prime_assort_attrs),
+    Case("numeric_assortativity_read_floor", "floor of numeric assortativity: the same call for an attribute "
+         "no node has (every node dict read, no pair counted)", ASSORT_KINDS, [
+             ("_vko.numeric_assortativity_coefficient_accel(G, 'absent')", ["numeric_assortativity_coefficient_accel"],
+              lambda G, w: vko.numeric_assortativity_coefficient_accel(assort_attrs(G, w), "absent"))], FLOOR_PEERS,
+         prime=prime_assort_attrs),
+    Case("numeric_assortativity_sum_floor", "floor of numeric assortativity: the same call on a ring of 1000 nodes "
+         "valued 0..999 (the sums over the 1000 x 1000 value pairs, next to no edge)", ASSORT_KINDS, [
+             ("_vko.numeric_assortativity_coefficient_accel(ring, 'v')", ["numeric_assortativity_coefficient_accel"],
+              lambda G, w: vko.numeric_assortativity_coefficient_accel(value_ring(), "v"))], FLOOR_PEERS,
+         check=lambda r: round(r, 9)),
     Case("attribute_assortativity", "attribute_assortativity_accel(G, 'c')", ASSORT_KINDS, [
         ("_vko.attribute_assortativity_accel(G, 'c')", ["attribute_assortativity_accel"],
          lambda G, w: vko.attribute_assortativity_accel(assort_attrs(G, w), "c"))], {
@@ -4918,7 +4938,7 @@ CASES += [
 # members' pairwise summation stays near 100 nodes a community at every size. networkit runs
 # on one thread; igraph's label propagation breaks ties at random (cost only). Each library's
 # partition object (our sets, igraph's labels, networkit's Partition) is made once per workload,
-# before the timed runs, so the modularity rows time the calls alone.
+# before the timed runs (the first call's included), so the modularity rows time the calls alone.
 COMMUNITY_KINDS = ("int", "weighted")
 COMMUNITY_MEMO = {}
 
@@ -4944,6 +4964,17 @@ def community_sets(w):
     return community_memo("sets", w, make)
 
 
+def community_matching(w):
+    """The workload's nodes joined in pairs (2i, 2i + 1), each pair split across two communities
+    of the modularity partition, made once per workload."""
+    def make():
+        g = vko.Graph()
+        g.add_nodes_from(range(w.n))
+        g.add_edges_from((2 * i, 2 * i + 1) for i in range(w.n // 2))
+        return g
+    return community_memo("matching", w, make)
+
+
 def ig_weights(s):
     return "weight" if "weight" in s.g.es.attributes() else None
 
@@ -4967,6 +4998,14 @@ def nk_partition(s, w):
     return community_memo("networkit", w, make)
 
 
+def prime_partitions(s, w):
+    """The modularity rows' untimed `prime`: every library's partition object
+    made before the first call is timed too."""
+    community_sets(w)
+    if nk is not None:
+        nk_partition(s, w)
+
+
 CASES += [
     Case("modularity", "modularity(G, communities), about 100 nodes a community", COMMUNITY_KINDS, [
         ("_vko.modularity(G, parts)", ["modularity"],
@@ -4975,7 +5014,13 @@ CASES += [
                    lambda s, w: s.g.modularity(community_labels(w), weights=ig_weights(s), resolution=1)),
         "networkit": ("community.Modularity().getQuality(P, g)",
                       lambda s, w: nk_one_thread(lambda: nk.community.Modularity().getQuality(nk_partition(s, w), s.g))),
-        "rustworkx": "no equivalent call"}),
+        "rustworkx": "no equivalent call"}, prime=prime_partitions),
+    Case("modularity_floor", "floor of modularity: the same call and communities on a matching of the same "
+         "nodes (every node of degree 1, no edge inside a community: the pair sums, next to no adjacency)",
+         COMMUNITY_KINDS, [
+             ("_vko.modularity(matching, parts)", ["modularity"],
+              lambda G, w: vko.modularity(community_matching(w), community_sets(w)))], FLOOR_PEERS,
+         prime=lambda G, w: (prime_partitions(G, w), community_matching(w))),
     Case("louvain", "louvain_communities(G, seed=1)", COMMUNITY_KINDS, [
         ("_vko.louvain_communities(G, seed=1)", ["louvain_communities"],
          lambda G, w: len(vko.louvain_communities(G, seed=1)))], {

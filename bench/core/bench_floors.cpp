@@ -5,8 +5,9 @@
 //
 //  - modularity: the pairwise sum over every community's ordered member pairs
 //    (one chain of additions, a division a term), against the whole kernel
-//    (degrees, adjacency scatter, the same sum); partition: node i in block
-//    i mod (n / 100); unweighted and with weights uniform in [0, 1).
+//    (degrees, the entries inside each community, the same sum); partition:
+//    node i in block i mod (n / 100); unweighted and with weights uniform in
+//    [0, 1).
 //  - numeric assortativity: with the normalised counts already in a dense
 //    table, the column sums, the four moment sums and the numerator over the
 //    f x f value pairs (f = 1000 distinct values), against the kernel from

@@ -522,6 +522,38 @@ def test_every_value_meets_every_value(n):
     check_attribute_mixing(g, und, edges)
 
 
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("kinds", [
+    [3, 7, 250, 999],                 # ints, small and beyond the shared small ints
+    [0.5, -2.25, 1e300, -0.0, 0.0],   # floats, both zeros
+    [True, False, 1, 2.0],            # bools among the numbers they equal
+    [1, 2, 2**63, 4],                 # an int past 64 bits: every value read as stored
+    [1, "2.5", "junk", 3.0],          # texts: every value read as stored
+])
+def test_numeric_values_whatever_order_the_dicts_were_made_in(cls, kinds):
+    # 5000 nodes whose dicts were made out of node order (read in address
+    # order first, numbers taken as each dict is read) give the bits of the
+    # same values in dicts made in node order; a tenth of the nodes hold none.
+    rnd = random.Random(len(kinds))
+    n = 5000
+    edges = [(rnd.randrange(n), rnd.randrange(n)) for _ in range(3 * n)]
+    values = {v: rnd.choice(kinds) for v in range(n) if rnd.random() < 0.9}
+    shuffled = rnd.sample(range(n), n)
+    made = []
+    for order in (range(n), shuffled):
+        g = build(cls, edges, range(n))
+        for v in order:
+            if v in values:
+                g.nodes[v]["v"] = values[v]
+        made.append(vko.numeric_assortativity_coefficient_accel(g, "v").hex())
+    assert made[0] == made[1]
+    und, pairs = undirected_edges(g)
+    if all(type(x) in (int, float, bool) and abs(x) < 2**53 for x in kinds):
+        vx = [x for u, v in pairs if u in values and v in values for x in (values[u], values[v])]
+        vy = [x for u, v in pairs if u in values and v in values for x in (values[v], values[u])]
+        assert close(float.fromhex(made[1]), corr(vx, vy))
+
+
 # ---- arguments, refusals, live attributes -------------------------------------------------
 
 @pytest.mark.parametrize("call, argument", [

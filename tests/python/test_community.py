@@ -347,6 +347,65 @@ def test_modularity_matches_numpy_sum(seed):
         assert vko.modularity(g, parts, resolution=gamma) == pytest.approx(want, abs=1e-12)
 
 
+def modularity_in_order(g, parts, resolution):
+    """The pair sum as the definition orders it, in the interpreter's floats:
+    k(u) the weights of u's edges (a self-loop twice), A(u, v) the edge's
+    weight (a self-loop twice), each community's members u then v in the
+    order given."""
+    k = {v: 0.0 for v in g}
+    a = {}
+    for x, y, d in g.edges(data=True):
+        w = weight_of(d)
+        k[x] += w
+        k[y] += w
+        a[x, y] = a[y, x] = 2 * w if x == y else w
+    total = sum(k.values())
+    acc = 0.0
+    for members in parts:
+        for u in members:
+            for v in members:
+                acc = acc + (a.get((u, v), 0.0) - ((k[u] * resolution) * k[v]) / total)
+    return acc / total
+
+
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("blocks", [1, 3, 7])
+def test_modularity_sums_pairs_in_the_given_order(seed, blocks):
+    # Weights whose degree sums are exact, self-loops, communities of odd and
+    # even sizes (and an empty one) in a shuffled member order: the value is
+    # the interpreter's own pair sum to the last bit.
+    g = seeded_graph(seed, n=40, p=0.3)
+    r = random.Random(seed)
+    nodes = list(g)
+    r.shuffle(nodes)
+    parts = [nodes[c::blocks] for c in range(blocks)] + [[]]
+    for gamma in (1.0, 0.0, 0.7, 2.5):
+        assert vko.modularity(g, parts, resolution=gamma).hex() == modularity_in_order(g, parts, gamma).hex()
+
+
+@pytest.mark.parametrize("cls", [vko.Graph, vko.DiGraph, vko.MultiGraph, vko.MultiDiGraph])
+@pytest.mark.parametrize("seed", range(4))
+def test_modularity_without_edge_attributes_every_class(cls, seed):
+    # No edge carries an attribute, so every weight is 1.0: any class, its
+    # edges both ways, repeated and looped, gives the interpreter's own pair
+    # sum over its undirected simple edges; an attribute on one edge (not the
+    # weight) changes nothing.
+    r = random.Random(seed)
+    n = 30
+    edges = [(r.randrange(n), r.randrange(n)) for _ in range(70)]
+    g, simple = cls(), vko.Graph()
+    for h in (g, simple):
+        h.add_nodes_from(r.sample(range(n), n) if h is g else range(n))
+        h.add_edges_from(edges)
+    nodes = list(range(n))
+    r.shuffle(nodes)
+    parts = [nodes[c::4] for c in range(4)]
+    want = [modularity_in_order(simple, parts, gamma).hex() for gamma in (1.0, 0.3)]
+    assert [vko.modularity(g, parts, resolution=gamma).hex() for gamma in (1.0, 0.3)] == want
+    g.add_edge(*edges[0], colour="red")
+    assert [vko.modularity(g, parts, resolution=gamma).hex() for gamma in (1.0, 0.3)] == want
+
+
 # -- Louvain model --
 
 

@@ -99,6 +99,20 @@ constexpr std::uint64_t kPooledCountsFrom = std::uint64_t{1} << 18;
 constexpr std::uint64_t kEntriesPerColumn = 4;
 constexpr std::size_t kMostCountPieces = 64;
 
+// `numerator` plus, over t in order, (row[t] - ai * b[t]) * (x[t] * xi);
+// `row` left all zeros (cleared in the shadow of the additions). Kept out of
+// line: inlined into a loop that calls out, the running sum would live on
+// the stack, and every addition of the chain would wait for a store and a
+// load.
+[[gnu::noinline]] double add_numerator_row(double numerator, std::span<double> row, std::span<const double> b,
+                                           std::span<const double> x, double ai, double xi) {
+  for (std::size_t t = 0; t < row.size(); ++t) {
+    numerator += (row[t] - ai * b[t]) * (x[t] * xi);
+    row[t] = 0.0;
+  }
+  return numerator;
+}
+
 // The numeric coefficient from each node's value number (kNone where it
 // has none; V holds every number below kNone) and the distinct values'
 // bit patterns in number order; C holds every count (see CountCell).
@@ -289,9 +303,7 @@ double numeric_from_numbers(const vko_classes::Graph& g, const std::vector<V>& i
   double numerator = 0.0;
   for (const std::uint32_t i : used) {
     for_each_cell(i, [&](std::uint32_t j, double p) { row[slot[j]] = p; });
-    const double ai = a[i], xi = x[i];
-    for (std::size_t t = 0; t < u; ++t) numerator += (row[t] - ai * bu[t]) * (xu[t] * xi);
-    for (const Cell& c : cells_of(i)) row[slot[c.column]] = 0.0;
+    numerator = add_numerator_row(numerator, row, bu, xu, a[i], x[i]);
   }
   return numerator / d;
 }

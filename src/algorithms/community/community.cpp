@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -122,6 +123,44 @@ void sort_members_by_key(IndexCommunities& parts, const Graph& g) {
 
 // ---- modularity ----
 
+namespace {
+
+// `acc` plus, for every ordered member pair (u, v) of one community in
+// member order, A(u, v) - ((k(u) * resolution) * k(v)) / total. `member_k`:
+// the members' degrees; `row`: zeros, as many as members, left so; member
+// u's nonzero A(u, .) are entries inner_start[u] up to inner_start[u + 1]
+// of `inner_at` (the member's place) and `inner_weight`. Kept out of line:
+// inlined into a loop that calls out, the running sum would live on the
+// stack, and every addition of the chain would wait for a store and a load.
+[[gnu::noinline]] double add_member_pairs(double acc, std::span<const double> member_k, std::span<double> row,
+                                          std::span<const std::uint64_t> inner_start,
+                                          std::span<const std::uint32_t> inner_at,
+                                          std::span<const double> inner_weight, double resolution, double total) {
+  // The terms two at a time: their divisions go side by side, and only
+  // the chain of additions waits for its own previous step.
+  using Two = double __attribute__((vector_size(16)));
+  const Two total2 = {total, total};
+  const std::size_t size = member_k.size();
+  for (std::size_t at = 0; at < size; ++at) {
+    for (std::uint64_t e = inner_start[at]; e < inner_start[at + 1]; ++e) row[inner_at[e]] = inner_weight[e];
+    const double ku = member_k[at] * resolution;
+    const Two ku2 = {ku, ku};
+    std::size_t j = 0;
+    for (; j + 2 <= size; j += 2) {
+      const Two a = {row[j], row[j + 1]};
+      const Two k = {member_k[j], member_k[j + 1]};
+      const Two term = a - (ku2 * k) / total2;
+      acc = acc + term[0];
+      acc = acc + term[1];
+    }
+    for (; j < size; ++j) acc = acc + (row[j] - (ku * member_k[j]) / total);
+    for (std::uint64_t e = inner_start[at]; e < inner_start[at + 1]; ++e) row[inner_at[e]] = 0.0;
+  }
+  return acc;
+}
+
+}  // namespace
+
 bool community_partition_is_valid(const Graph& g, const IndexCommunities& communities) {
   const std::size_t n = g.node_count();
   std::vector<std::uint8_t> seen(n, 0);
@@ -135,59 +174,112 @@ bool community_partition_is_valid(const Graph& g, const IndexCommunities& commun
   return listed == n;
 }
 
-std::optional<double> modularity(const Graph& g, const IndexCommunities& communities,
-                                 const WeightedCsrView& view, double resolution) {
+namespace {
+
+// The modularity kernel over `rows`: rows.targets(u) is node u's row and
+// rows.weight(u, p) the community weight of its entry p.
+template <class Rows>
+std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities& communities, const Rows& rows,
+                                         double resolution) {
   if (!community_partition_is_valid(g, communities)) return std::nullopt;
   const std::size_t n = g.node_count();
   if (n == 0) return 0.0;
-  // A self-loop enters its node's degree twice, as in the definition.
+  // Each node's community and its place among the members there (apart:
+  // the walks below look up the communities of row entries alone, and half
+  // the bytes stay in cache longer), and each member's slot: the members of
+  // all communities one after another.
+  std::vector<std::uint32_t> community_of(n), place_of(n);
+  std::vector<std::size_t> first_slot(communities.size() + 1, 0);
+  for (std::size_t c = 0; c < communities.size(); ++c) {
+    const auto& members = communities[c];
+    for (std::size_t at = 0; at < members.size(); ++at) {
+      community_of[members[at]] = static_cast<std::uint32_t>(c);
+      place_of[members[at]] = static_cast<std::uint32_t>(at);
+    }
+    first_slot[c + 1] = first_slot[c] + members.size();
+  }
+  auto slot_of = [&](std::uint32_t u) { return first_slot[community_of[u]] + place_of[u]; };
+
+  // A self-loop enters its node's degree twice, as in the definition. The
+  // same walk counts each member's row entries inside its own community.
   std::vector<double> k(n);
+  std::vector<std::uint64_t> inner_start(n + 1, 0);
   double total = -0.0;
   for (std::size_t u = 0; u < n; ++u) {
     double s = -0.0;
-    for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
-      s = s + view.weights[p];
-      if (view.targets[p] == u) s = s + view.weights[p];
+    std::uint64_t inner = 0;
+    const std::uint32_t c = community_of[u];
+    const std::span<const std::uint32_t> row = rows.targets(u);
+    for (std::size_t p = 0; p < row.size(); ++p) {
+      const double w = rows.weight(u, p);
+      s = s + w;
+      if (row[p] == u) s = s + w;
+      inner += community_of[row[p]] == c;
     }
     k[u] = s;
+    inner_start[slot_of(static_cast<std::uint32_t>(u)) + 1] = inner;
   }
   for (std::size_t u = 0; u < n; ++u) total = total + k[u];
   if (total == 0.0) return 0.0;
 
-  // A(u, v) of one community's member u, scattered by node index; a loop is 2w.
-  // The terms of one member's row are independent of each other: they are
-  // computed side by side over the community's degrees gathered once, and
-  // only their sum runs in member order.
-  std::vector<double> row_weight(n, 0.0);
-  std::vector<double> member_k, terms;
-  double acc = 0.0;
-  for (const auto& members : communities) {
-    const std::size_t size = members.size();
-    member_k.resize(size);
-    terms.resize(size);
-    for (std::size_t j = 0; j < size; ++j) member_k[j] = k[members[j]];
-    for (std::size_t at = 0; at < size; ++at) {
-      const std::uint32_t u = members[at];
-      // Members lie anywhere in the rows: their row bounds are fetched
-      // eight members ahead, their rows four ahead.
-      if (at + 8 < size) __builtin_prefetch(&view.offsets[members[at + 8]]);
-      if (at + 4 < size) {
-        const std::uint64_t ahead = view.offsets[members[at + 4]];
-        __builtin_prefetch(&view.targets[ahead]);
-        __builtin_prefetch(&view.weights[ahead]);
-      }
-      for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) {
-        const std::uint32_t v = view.targets[p];
-        row_weight[v] = v == u ? view.weights[p] + view.weights[p] : view.weights[p];
-      }
-      const double ku = k[u] * resolution;
-      for (std::size_t j = 0; j < size; ++j) terms[j] = row_weight[members[j]];
-      for (std::size_t j = 0; j < size; ++j) terms[j] = terms[j] - (ku * member_k[j]) / total;
-      for (std::size_t j = 0; j < size; ++j) acc = acc + terms[j];
-      for (std::uint64_t p = view.offsets[u]; p < view.offsets[u + 1]; ++p) row_weight[view.targets[p]] = 0.0;
+  // A(u, v) for the pairs inside a community: by member slot, the place of
+  // v and the weight (a loop 2w), in row order. Only these pairs are not
+  // zero, so the pair sums below read no row of the store.
+  for (std::size_t s = 0; s < n; ++s) inner_start[s + 1] += inner_start[s];
+  std::vector<std::uint32_t> inner_at(inner_start[n]);
+  std::vector<double> inner_weight(inner_start[n]);
+  for (std::size_t u = 0; u < n; ++u) {
+    const std::size_t slot = slot_of(static_cast<std::uint32_t>(u));
+    std::uint64_t e = inner_start[slot];
+    if (e == inner_start[slot + 1]) continue;
+    const std::uint32_t c = community_of[u];
+    const std::span<const std::uint32_t> row = rows.targets(u);
+    for (std::size_t p = 0; p < row.size(); ++p) {
+      const std::uint32_t v = row[p];
+      if (community_of[v] != c) continue;
+      const double w = rows.weight(u, p);
+      inner_at[e] = place_of[v];
+      inner_weight[e++] = v == u ? w + w : w;
     }
   }
+
+  std::vector<double> member_k, row;
+  double acc = 0.0;
+  for (std::size_t c = 0; c < communities.size(); ++c) {
+    const auto& members = communities[c];
+    member_k.resize(members.size());
+    row.assign(members.size(), 0.0);
+    for (std::size_t j = 0; j < members.size(); ++j) member_k[j] = k[members[j]];
+    acc = add_member_pairs(acc, member_k, row, std::span(inner_start).subspan(first_slot[c], members.size() + 1),
+                           inner_at, inner_weight, resolution, total);
+  }
   return acc / total;
+}
+
+}  // namespace
+
+std::optional<double> modularity(const Graph& g, const IndexCommunities& communities, const WeightedCsrView& view,
+                                 double resolution) {
+  struct Rows {
+    const WeightedCsrView& view;
+    std::span<const std::uint32_t> targets(std::size_t u) const {
+      return view.targets.subspan(view.offsets[u], view.offsets[u + 1] - view.offsets[u]);
+    }
+    double weight(std::size_t u, std::size_t p) const { return view.weights[view.offsets[u] + p]; }
+  };
+  return modularity_of_rows(g, communities, Rows{view}, resolution);
+}
+
+std::optional<double> modularity_unit_weights(const Graph& g, const IndexCommunities& communities,
+                                              double resolution) {
+  struct Rows {
+    const vko_classes::FlatRows& adjacency;
+    std::span<const std::uint32_t> targets(std::size_t u) const {
+      return u < adjacency.size() ? std::span<const std::uint32_t>(adjacency[u]) : std::span<const std::uint32_t>();
+    }
+    double weight(std::size_t, std::size_t) const { return 1.0; }
+  };
+  return modularity_of_rows(g, communities, Rows{g.adjacency()}, resolution);
 }
 
 // ---- Louvain ----

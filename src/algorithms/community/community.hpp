@@ -50,6 +50,10 @@ bool community_partition_is_valid(const vko_classes::Graph& g, const IndexCommun
 // Dijkstra-rule WeightedRows of the weight name).
 std::optional<double> modularity(const vko_classes::Graph& g, const IndexCommunities& communities,
                                  const WeightedCsrView& rows, double resolution);
+// The same where every community weight is 1.0 (no edge carries an
+// attribute), read from the store's own rows.
+std::optional<double> modularity_unit_weights(const vko_classes::Graph& g, const IndexCommunities& communities,
+                                              double resolution);
 
 // ---- Louvain ----
 

@@ -227,6 +227,13 @@ std::shared_ptr<const DictsByAddress> dicts_by_address(GraphRef& g, std::span<Py
   return made;
 }
 
+// Numbers read along with the values found (read_in_address_order), by
+// node: `read` is 1 where exact_number_as_f64 read `number` from the value.
+struct FoundNumbers {
+  std::vector<double> number;
+  std::vector<std::uint8_t> read;
+};
+
 // The value under `name` in each live dict, the dicts read in the order of
 // their addresses (dicts made one after another lie side by side, so a large
 // graph read in node order would wait for each dict in turn): into `found`
@@ -234,12 +241,17 @@ std::shared_ptr<const DictsByAddress> dicts_by_address(GraphRef& g, std::span<Py
 // only when every dict reads as live_entry reads it without running code:
 // str keys whose texts can be read, the value an exact bool, int, float or
 // str. False when some dict needs more (the node-by-node read then runs from
-// the start).
+// the start). With `numbers`: each value found that exact_number_as_f64
+// reads, read while its object is at hand, by node.
 bool read_in_address_order(const DictsByAddress& dicts, const Name& name, std::vector<py::Owned>& held,
-                           std::vector<PyObject*>& found) {
+                           std::vector<PyObject*>& found, FoundNumbers* numbers) {
   const auto& order = dicts.sorted;
   const std::size_t count = order.size();
   held.assign(count, py::Owned());
+  if (numbers) {
+    numbers->number.assign(dicts.by_node.size(), 0.0);
+    numbers->read.assign(dicts.by_node.size(), 0);
+  }
   for (std::size_t x = 0; x < count; ++x) {
     fetch_dict(x + kFarAhead < count ? order[x + kFarAhead].first : nullptr,
                x + kNearAhead < count ? order[x + kNearAhead].first : nullptr);
@@ -253,7 +265,9 @@ bool read_in_address_order(const DictsByAddress& dicts, const Name& name, std::v
       held.clear();
       return false;
     }
-    if (value) held[x] = py::Owned::borrow(value);
+    if (!value) continue;
+    held[x] = py::Owned::borrow(value);
+    if (numbers) numbers->read[order[x].second] = exact_number_as_f64(value, numbers->number[order[x].second]);
   }
   found.assign(dicts.by_node.size(), nullptr);
   for (std::size_t x = 0; x < count; ++x) found[order[x].second] = held[x].get();
@@ -400,10 +414,11 @@ py::Result<Name> live_dicts_and_name(GraphRef& g, const vko_classes::Graph& stor
 // order, when that read needs no Python code (read_in_address_order); false
 // when they are left to be read in node order.
 bool read_ahead_by_address(GraphRef& g, std::span<PyObject* const> live, const Name& name,
-                           std::vector<py::Owned>& held, std::vector<PyObject*>& found) {
+                           std::vector<py::Owned>& held, std::vector<PyObject*>& found,
+                           FoundNumbers* numbers = nullptr) {
   if (live.size() < kAddressOrderFrom || mostly_in_address_order(live)) return false;
   std::shared_ptr<const DictsByAddress> dicts = dicts_by_address(g, live);
-  if (!read_in_address_order(*dicts, name, held, found)) return false;
+  if (!read_in_address_order(*dicts, name, held, found, numbers)) return false;
   // An order the read could not go through is not kept (its 24 bytes a
   // node would be held for nothing).
   g.keep_dicts_by_address(std::move(dicts));
@@ -481,7 +496,8 @@ py::Result<std::vector<std::optional<double>>> node_attribute_numbers(GraphRef& 
     VKO_TRY(Name name, live_dicts_and_name(g, store, attribute, live));
     std::vector<py::Owned> held;
     std::vector<PyObject*> found;
-    const bool read_ahead = read_ahead_by_address(g, live, name, held, found);
+    FoundNumbers numbers;
+    const bool read_ahead = read_ahead_by_address(g, live, name, held, found, &numbers);
     bool plain = true;
     for (std::size_t i = 0; plain && i < n; ++i) {
       if (!live[i]) {
@@ -490,13 +506,16 @@ py::Result<std::vector<std::optional<double>>> node_attribute_numbers(GraphRef& 
         if (it != attrs.end()) out[i] = it->second.as_f64().value_or(0.0);
         continue;
       }
-      PyObject* value = nullptr;
       if (read_ahead) {
-        value = found[i];
-      } else {
-        fetch_ahead(live, i);
-        plain = plain_lookup(live[i], name, value);
+        if (found[i]) {
+          plain = numbers.read[i];
+          out[i] = numbers.number[i];
+        }
+        continue;
       }
+      PyObject* value = nullptr;
+      fetch_ahead(live, i);
+      plain = plain_lookup(live[i], name, value);
       if (plain && value) {
         double x = 0.0;
         plain = exact_number_as_f64(value, x);

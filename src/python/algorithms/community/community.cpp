@@ -106,14 +106,18 @@ py::PyResult modularity(py::Args& a) {
                                   g.graph_description());
   };
   if (!ka::community_partition_is_valid(*store, parts)) return refused();
-  // A Graph's weighted rows are kept with it (calls on an unchanged graph
-  // share them); a projection's are built for the call, as its cache entry
-  // would be the rows of another projection under the same name.
+  // No edge attribute at all: every weight is 1.0, read from the store's
+  // own rows. Else a Graph's weighted rows are kept with it (calls on an
+  // unchanged graph share them); a projection's are built for the call, as
+  // its cache entry would be the rows of another projection under the same
+  // name.
+  const bool unit_weights = !store->any_edge_attrs();
   std::shared_ptr<const ka::WeightedRows> rows;
-  if (g.graph_store() == store.get()) {
+  if (!unit_weights && g.graph_store() == store.get()) {
     VKO_TRY(rows, g.dijkstra_rows(store, nullptr, weight, ka::RowSide::successors, false));
   }
   const std::optional<double> q = released([&] {
+    if (unit_weights) return ka::modularity_unit_weights(*store, parts, resolution);
     if (!rows) rows = std::make_shared<const ka::WeightedRows>(
         ka::WeightedRows::undirected(*store, weight, ka::WeightRule::dijkstra));
     return ka::modularity(*store, parts, rows->view(), resolution);
