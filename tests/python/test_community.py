@@ -44,8 +44,10 @@ TWO_TRIANGLES = graph([(0, 1), (1, 2), (0, 2), (3, 4), (4, 5), (3, 5)])
         (PATH4, [{0, 1}, {2, 3}], {"resolution": 0}, 2 / 3),
         (PATH4, [{0, 1, 2, 3}], {}, 0.0),
         (PATH4, [{0, 1}, set(), {2, 3}], {}, 1 / 6),
-        # a self-loop counts twice in the degree, as in the definition
-        (graph([(0, 1), (0, 0)]), [{0}, {1}], {}, -1 / 8),
+        # a self-loop is one entry of its node's row: its weight counts once
+        # in the degree and is A(u, u): k = (2, 1), T = 3, (1 - 4/3 - 1/3) / 3
+        (graph([(0, 1), (0, 0)]), [{0}, {1}], {}, -2 / 9),
+        (graph([(0, 1), (0, 0)]), [{0, 1}], {}, 0.0),
         (graph([(0, 0), (1, 1)]), [{0}, {1}], {}, 0.5),
         (graph([(0, 1)], cls=vko.DiGraph), [{0}, {1}], {}, -0.5),
         (graph([(0, 1, {"weight": 0}), (1, 2, {"weight": 0})]), [{0}, {1, 2}], {}, 0.0),
@@ -337,28 +339,31 @@ def test_modularity_matches_numpy_sum(seed):
     parts = [[v for v in nodes if labels[idx[v]] == c] for c in range(4)]
     u, v, w = zip(*((idx[a], idx[b], weight_of(d)) for a, b, d in g.edges(data=True)))
     u, v, w = np.array(u), np.array(v), np.array(w)
-    m = w.sum()
-    k = np.bincount(u, w, len(nodes)) + np.bincount(v, w, len(nodes))
+    # k(u): a self-loop counts once; S: twice the weight inside a community
+    # between two members, once a member's self-loop.
+    loop = u == v
+    k = np.bincount(u, w, len(nodes)) + np.bincount(v, np.where(loop, 0.0, w), len(nodes))
+    total = k.sum()
     for gamma in (0.0, 0.5, 1.0, 2.0):
         inner = labels[u] == labels[v]
-        L = np.bincount(labels[u][inner], w[inner], 4)
+        S = np.bincount(labels[u][inner], np.where(loop, w, 2 * w)[inner], 4)
         K = np.bincount(labels, k, 4)
-        want = (L / m - gamma * (K / (2 * m)) ** 2).sum()
+        want = (S / total - gamma * (K / total) ** 2).sum()
         assert vko.modularity(g, parts, resolution=gamma) == pytest.approx(want, abs=1e-12)
 
 
 def modularity_in_order(g, parts, resolution):
     """The pair sum as the definition orders it, in the interpreter's floats:
-    k(u) the weights of u's edges (a self-loop twice), A(u, v) the edge's
-    weight (a self-loop twice), each community's members u then v in the
-    order given."""
+    k(u) the weights of u's edges (a self-loop once), A(u, v) the edge's
+    weight, each community's members u then v in the order given."""
     k = {v: 0.0 for v in g}
     a = {}
     for x, y, d in g.edges(data=True):
         w = weight_of(d)
         k[x] += w
-        k[y] += w
-        a[x, y] = a[y, x] = 2 * w if x == y else w
+        if x != y:
+            k[y] += w
+        a[x, y] = a[y, x] = w
     total = sum(k.values())
     acc = 0.0
     for members in parts:

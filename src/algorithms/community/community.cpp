@@ -200,8 +200,9 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
   }
   auto slot_of = [&](std::uint32_t u) { return first_slot[community_of[u]] + place_of[u]; };
 
-  // A self-loop enters its node's degree twice, as in the definition. The
-  // same walk counts each member's row entries inside its own community.
+  // k(u): the weights of u's row entries in row order; a self-loop is one
+  // entry, so its weight counts once. The same walk counts each member's row
+  // entries inside its own community.
   std::vector<double> k(n);
   std::vector<std::uint64_t> inner_start(n + 1, 0);
   double total = -0.0;
@@ -213,7 +214,6 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
     for (std::size_t p = 0; p < row.size(); ++p) {
       const double w = rows.weight(u, p);
       s = s + w;
-      if (row[p] == u) s = s + w;
       inner += community_of[row[p]] == c;
     }
     k[u] = s;
@@ -223,7 +223,7 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
   if (total == 0.0) return 0.0;
 
   // A(u, v) for the pairs inside a community: by member slot, the place of
-  // v and the weight (a loop 2w), in row order. Only these pairs are not
+  // v and the weight (A(u, u) a self-loop's weight), in row order. Only these pairs are not
   // zero, so the pair sums below read no row of the store.
   for (std::size_t s = 0; s < n; ++s) inner_start[s + 1] += inner_start[s];
   std::vector<std::uint32_t> inner_at(inner_start[n]);
@@ -239,7 +239,7 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
       if (community_of[v] != c) continue;
       const double w = rows.weight(u, p);
       inner_at[e] = place_of[v];
-      inner_weight[e++] = v == u ? w + w : w;
+      inner_weight[e++] = w;
     }
   }
 
