@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "classes/store_common.hpp"
 #include "readwrite/engine.hpp"
 #include "runtime/attr_value.hpp"
 
@@ -117,6 +118,17 @@ inline std::string canon_graph(const vko_readwrite::GraphLikeRead& g, bool with_
     out += '\n';
   }
   return out;
+}
+
+// Whether some edge holds an attribute under the reserved prefix. A reader
+// may give one (a key's default reaches the edges at the end of a read,
+// where nothing is refused), but a document that names it on an edge is
+// refused, as every recorded edge insertion refuses it: such a graph does
+// not read back.
+inline bool has_reserved_edge_attr(const vko_readwrite::GraphLikeRead& g) {
+  for (const auto& e : g.edges_ordered())
+    if (vko_classes::has_incompatible_attr(e.attrs)) return true;
+  return false;
 }
 
 // The same of a read's rows.

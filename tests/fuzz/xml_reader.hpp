@@ -33,6 +33,7 @@ struct XmlRead {
   std::string names;  // canonical text without attributes
   std::string graph_attrs;
   std::string written;  // the text the writer gives for it
+  bool reserved = false;  // has_reserved_edge_attr: no round trip
 };
 
 inline XmlRead xml_read(const XmlFormat& f, vko_runtime::CompatibilityMode mode, std::string_view text,
@@ -50,6 +51,7 @@ inline XmlRead xml_read(const XmlFormat& f, vko_runtime::CompatibilityMode mode,
     const vko_readwrite::DiGraphRead read(report->graph);
     out.canon = canon_graph(read);
     out.names = canon_graph(read, false);
+    out.reserved = has_reserved_edge_attr(read);
     canon_map(out.graph_attrs, report->graph_attrs);
     if (write_back) {
       vko_readwrite::EdgeListEngine writer(vko_runtime::CompatibilityMode::hardened);
@@ -71,6 +73,7 @@ inline XmlRead xml_read(const XmlFormat& f, vko_runtime::CompatibilityMode mode,
     const vko_readwrite::GraphRead read(plain_report->graph);
     out.canon = canon_graph(read);
     out.names = canon_graph(read, false);
+    out.reserved = has_reserved_edge_attr(read);
     if (rows.filled) {
       check_rows(rows);
       FUZZ_CHECK(report->graph.node_count() == 0);
@@ -111,6 +114,7 @@ inline void xml_target(const XmlFormat& f, std::string_view text) {
     }
     if (!first.ok || round_tripped) continue;
     round_tripped = true;
+    if (first.reserved) continue;
     // The written document reads back in either mode as the same kind of
     // graph with the same nodes and edges; a second round gives the same
     // graph again, attributes and all.
