@@ -1,5 +1,6 @@
 // GML's writers: escaping and attribute lines, and the engine's three
 // writers (any simple store, and the two integer fast paths of a Graph).
+#include <algorithm>
 #include <cstring>
 #include <charconv>
 #include <limits>
@@ -101,6 +102,19 @@ void push_gml_attr(std::string& out, std::size_t indent, std::string_view key, c
 }
 
 std::optional<std::int64_t> gml_integer_label(std::string_view name) noexcept { return vko_runtime::parse_int64(name); }
+
+namespace {
+
+// Whether an integer label is its integer's own decimal: no "+", no leading
+// zero, no "-0".
+bool canonical_integer_text(std::string_view label) noexcept {
+  if (label.empty() || label.front() == '+') return false;
+  const std::string_view digits = label.front() == '-' ? label.substr(1) : label;
+  if (digits.size() > 1 && digits.front() == '0') return false;
+  return !(label.front() == '-' && digits == "0");
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The engine's writers
@@ -294,14 +308,35 @@ std::optional<ReadWriteError> EdgeListEngine::write_gml_to(const GraphLikeRead& 
   // in node order, one counter for the whole pass. Edges read their
   // endpoints' ids by node index.
   std::vector<std::int64_t> ids(names.size());
-  std::vector<std::size_t> unlabelled;
+  std::vector<std::size_t> unlabelled, uncanonical;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto id = gml_integer_label(names[i]);
     if (id) {
       ids[i] = *id;
+      if (!canonical_integer_text(names[i])) uncanonical.push_back(i);
     } else {
       unlabelled.push_back(i);
     }
+  }
+  // Two names of one integer ("5" and "+5", "007" and "7") cannot both keep
+  // it: the document would name one id twice and not read back. The name in
+  // the integer's own decimal keeps it, else the first in node order; the
+  // others take free ids as names that are no integers do.
+  if (!uncanonical.empty()) {
+    std::unordered_set<std::int64_t> held;
+    std::size_t c = 0;
+    for (std::size_t i = 0, u = 0; i < ids.size(); ++i) {
+      while (u < unlabelled.size() && unlabelled[u] < i) ++u;
+      if (u < unlabelled.size() && unlabelled[u] == i) continue;
+      if (c < uncanonical.size() && uncanonical[c] == i) {
+        ++c;
+        continue;
+      }
+      held.insert(ids[i]);
+    }
+    for (const std::size_t i : uncanonical)
+      if (!held.insert(ids[i]).second) unlabelled.push_back(i);
+    std::sort(unlabelled.begin(), unlabelled.end());
   }
   if (!unlabelled.empty()) {
     std::unordered_set<std::int64_t> taken;

@@ -332,12 +332,43 @@ TEST(GmlWriters, IntegerStoreNamesKeepTheirIdsOthersTakeTheFreeOnes) {
   for (std::size_t at = text.find("    id "); at != std::string::npos; at = text.find("    id ", at + 1)) {
     ids.push_back(text.substr(at + 7, text.find('\n', at) - at - 7));
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"-7", "1", "7", "7", "2", "3", "4", "5", "0"}));
+  // "+7" and "007" name one integer: the first keeps it, the other takes a
+  // free id, so that no id is named twice.
+  EXPECT_EQ(ids, (std::vector<std::string>{"-7", "1", "7", "2", "3", "4", "5", "6", "0"}));
   EXPECT_NE(text.find("    source 7\n    target 1\n    w 1.5\n"), std::string::npos);
   auto refused = engine.write_plexanth_int_noattr_gml(g);
   ASSERT_TRUE(std::holds_alternative<vko_readwrite::ReadWriteError>(refused));
   EXPECT_EQ(std::get<vko_readwrite::ReadWriteError>(refused).message(),
             "readwrite `write_gml` failed closed: node 'x' is not an integer label");
+}
+
+TEST(GmlWriters, NamesOfOneIntegerGetIdsThatReadBack) {
+  // (node names in order, ids written)
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"+5", "5", "005", "-0", "0", "x"}, {"1", "5", "2", "3", "0", "4"}},
+      {{"+5", "05", "a"}, {"5", "0", "1"}},
+      {{"007"}, {"7"}},
+      {{"-0", "+0", "00"}, {"0", "1", "2"}},
+      {{"1", "+1", "2", "x", "+2"}, {"1", "0", "2", "3", "4"}},
+  };
+  for (const auto& [names, want] : cases) {
+    vko_classes::Graph g(CompatibilityMode::hardened);
+    for (const auto& name : names) g.add_node_with_attrs(name, {});
+    for (std::size_t i = 1; i < names.size(); ++i) g.add_edge_with_attrs(names[i - 1], names[i], {});
+    EdgeListEngine engine(CompatibilityMode::hardened);
+    const std::string text = std::get<std::string>(engine.write_gml_impl(vko_readwrite::GraphRead(g), AttrMap{}, false));
+    std::vector<std::string> ids;
+    for (std::size_t at = text.find("    id "); at != std::string::npos; at = text.find("    id ", at + 1))
+      ids.push_back(text.substr(at + 7, text.find('\n', at) - at - 7));
+    EXPECT_EQ(ids, want) << names.front();
+    EdgeListEngine reader(CompatibilityMode::strict);
+    auto back = reader.read_gml(text);
+    ASSERT_TRUE(std::holds_alternative<vko_readwrite::ReadWriteReport>(back)) << text;
+    const vko_readwrite::GraphRead read(std::get<vko_readwrite::ReadWriteReport>(back).graph);
+    const auto got = read.nodes_ordered();
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), names);
+    EXPECT_EQ(read.edges_ordered().size(), names.size() - 1);
+  }
 }
 
 // Keeps the pieces it is handed; refuses once it holds `limit` of them.
