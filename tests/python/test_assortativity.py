@@ -321,20 +321,25 @@ def check_attribute_mixing(g, und, edges):
 
 @pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("n, keys", [(300, "one object"), (300, "equal texts"), (300, "many other keys"),
-                                     (5000, "equal texts"), (5000, "many other keys")])
+                                     (300, "a dozen shared keys"), (5000, "equal texts"),
+                                     (5000, "many other keys"), (5000, "a dozen shared keys")])
 def test_name_found_by_text_whatever_key_objects(cls, n, keys):
     # Dicts made alike share their key objects; here the name's key is one
     # object, or an object of its own per dict with the same text, beside
-    # dozens of other keys; a fifth of the nodes have no value, the rest one
-    # of a few shared value objects. Dicts made in shuffled order (5000 nodes:
-    # read in address order first).
+    # dozens of other keys, or beside the same dozen key objects in every
+    # dict (more than the read keeps answers for); a fifth of the nodes have
+    # no value, the rest one of a few shared value objects. Dicts made in
+    # shuffled order (5000 nodes: read in address order first).
     rnd = random.Random(n)
     g = seeded(cls, n, n, with_attrs=False)
     pool = ["r", "s", 1, 2.5, "long text past the short-string room"]
+    dozen = ["".join(["k", str(k)]) for k in range(12)]
     for i, v in enumerate(rnd.sample(list(g), len(g))):
         d = g.nodes[v]
         if keys == "many other keys":
             d["".join(["k", str(i % 40)])] = i
+        if keys == "a dozen shared keys":
+            d.update(dict.fromkeys(dozen[i % 12:] + dozen[:i % 12], i))
         if rnd.random() < 0.2:
             continue
         d["cc" if keys == "one object" else "".join(["c", "c"])] = rnd.choice(pool)

@@ -40,7 +40,10 @@ py::Result<std::uint32_t> entry_of_converted(PyObject* dict, std::string_view na
 // object has the name without its text being read. Dicts made alike share
 // their key objects, so the last exact str keys whose texts were compared
 // with the name are kept (held, so no other object takes their addresses)
-// with the answer: such a key cannot change.
+// with the answer: such a key cannot change. Any of the kept places takes
+// any key (the oldest one gives way): keys made one after another stand a
+// fixed step apart, and a place picked by address could fall to two keys of
+// every dict, each pushing the other out.
 struct Name {
   std::string_view text;
   py::Owned object;
@@ -49,8 +52,8 @@ struct Name {
   // cleared when its text cannot be read.
   bool names_it(PyObject* key, bool& readable) const {
     readable = true;
-    Known& known = known_[(reinterpret_cast<std::uintptr_t>(key) >> 4) % known_.size()];
-    if (known.key.get() == key) return known.same;
+    for (const Known& known : known_)
+      if (known.key.get() == key) return known.same;
     Py_ssize_t size = 0;
     const char* at = PyUnicode_AsUTF8AndSize(key, &size);
     if (!at) {
@@ -59,6 +62,8 @@ struct Name {
       return false;
     }
     const bool same = std::string_view(at, static_cast<std::size_t>(size)) == text;
+    Known& known = known_[oldest_];
+    oldest_ = (oldest_ + 1) % known_.size();
     known.key = py::Owned::borrow(key);
     known.same = same;
     return same;
@@ -69,6 +74,7 @@ struct Name {
     bool same = false;
   };
   mutable std::array<Known, 8> known_{};
+  mutable std::size_t oldest_ = 0;
 };
 
 // The values already converted that were exact bools, ints, floats and strs,
