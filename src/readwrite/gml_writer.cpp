@@ -1,6 +1,5 @@
 // GML's writers: escaping and attribute lines, and the engine's three
 // writers (any simple store, and the two integer fast paths of a Graph).
-#include <algorithm>
 #include <cstring>
 #include <charconv>
 #include <limits>
@@ -305,51 +304,37 @@ std::optional<ReadWriteError> EdgeListEngine::write_gml_to(const GraphLikeRead& 
   for (const auto& [key, value] : graph_attrs) push_gml_attr(out, 2, key, value);
 
   // Integer names keep their integer; the others take the smallest free ids
-  // in node order, one counter for the whole pass. Edges read their
-  // endpoints' ids by node index.
+  // in node order, one counter for the whole pass. Two names of one integer
+  // ("5" and "+5", "007" and "7") cannot both keep it (the document would
+  // name one id twice and not read back): the name in the integer's own
+  // decimal keeps it, else the first in node order, and the others take
+  // free ids as names that are no integers do. Edges read their endpoints'
+  // ids by node index.
+  enum class IdFrom : std::uint8_t { integer, other_spelling, free };
   std::vector<std::int64_t> ids(names.size());
-  std::vector<std::size_t> unlabelled, uncanonical;
+  std::vector<IdFrom> from(names.size(), IdFrom::integer);
+  bool all_canonical = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const auto id = gml_integer_label(names[i]);
-    if (id) {
+    if (const auto id = gml_integer_label(names[i])) {
       ids[i] = *id;
-      if (!canonical_integer_text(names[i])) uncanonical.push_back(i);
+      if (!canonical_integer_text(names[i])) {
+        from[i] = IdFrom::other_spelling;
+        all_canonical = false;
+      }
     } else {
-      unlabelled.push_back(i);
+      from[i] = IdFrom::free;
+      all_canonical = false;
     }
   }
-  // Two names of one integer ("5" and "+5", "007" and "7") cannot both keep
-  // it: the document would name one id twice and not read back. The name in
-  // the integer's own decimal keeps it, else the first in node order; the
-  // others take free ids as names that are no integers do.
-  if (!uncanonical.empty()) {
-    std::unordered_set<std::int64_t> held;
-    std::size_t c = 0;
-    for (std::size_t i = 0, u = 0; i < ids.size(); ++i) {
-      while (u < unlabelled.size() && unlabelled[u] < i) ++u;
-      if (u < unlabelled.size() && unlabelled[u] == i) continue;
-      if (c < uncanonical.size() && uncanonical[c] == i) {
-        ++c;
-        continue;
-      }
-      held.insert(ids[i]);
-    }
-    for (const std::size_t i : uncanonical)
-      if (!held.insert(ids[i]).second) unlabelled.push_back(i);
-    std::sort(unlabelled.begin(), unlabelled.end());
-  }
-  if (!unlabelled.empty()) {
+  if (!all_canonical) {
     std::unordered_set<std::int64_t> taken;
-    std::size_t u = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (u < unlabelled.size() && unlabelled[u] == i) {
-        ++u;
-      } else {
-        taken.insert(ids[i]);
-      }
-    }
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (from[i] == IdFrom::integer) taken.insert(ids[i]);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (from[i] == IdFrom::other_spelling) from[i] = taken.insert(ids[i]).second ? IdFrom::integer : IdFrom::free;
     std::int64_t next = 0;
-    for (const std::size_t i : unlabelled) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (from[i] != IdFrom::free) continue;
       while (taken.contains(next)) ++next;
       ids[i] = next++;
     }

@@ -63,6 +63,20 @@ py::PyResult node_display_tuple(const DisplayMap& keys, std::size_t count, NameA
   return tuple;
 }
 
+// The node-key mirror (node_key_mirror_or_init) of `count` nodes named by
+// `name_at(i)`, the stored display objects of `keys` met in turn
+// (DisplayCursor), `unstored(name)` shown for a node without one.
+template <class NameAt, class Unstored>
+py::PyResult node_key_mirror_in_order(Guarded<py::Owned>& mirror, const DisplayMap& keys, std::size_t count,
+                                      NameAt&& name_at, Unstored&& unstored) {
+  DisplayCursor cursor(keys);
+  return node_key_mirror_or_init(mirror, count, [&](std::size_t i) -> py::PyResult {
+    const std::string_view name = name_at(i);
+    if (PyObject* stored = cursor.take(name)) return py::Owned::borrow(stored);
+    return unstored(name);
+  });
+}
+
 // For a pass over a node display tuple that takes a reference to each item
 // in turn: fetches the memory of the item a few places ahead of `i` (the
 // display objects lie scattered through the heap).

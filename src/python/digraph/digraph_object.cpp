@@ -306,13 +306,9 @@ bool PyDiGraph::node_iter_mirror_active() const { return node_key_mirror_active(
 
 py::PyResult PyDiGraph::node_iter_mirror_or_init() {
   const auto& nodes = inner.node_map().values_container();
-  // The stored display objects are met in turn (DisplayCursor), not looked up one by one.
-  DisplayCursor cursor(node_key_map);
-  return node_key_mirror_or_init(node_key_mirror, nodes.size(), [&](std::size_t i) -> py::PyResult {
-    const std::string_view key = nodes[i].first;
-    if (PyObject* stored = cursor.take(key)) return py::Owned::borrow(stored);
-    return unstored_display(key);
-  });
+  return node_key_mirror_in_order(
+      node_key_mirror, node_key_map, nodes.size(), [&](std::size_t i) -> std::string_view { return nodes[i].first; },
+      [&](std::string_view key) { return unstored_display(key); });
 }
 
 py::Status PyDiGraph::node_iter_mirror_insert(std::string_view key) {

@@ -411,13 +411,9 @@ py::Status PyGraph::cached_adj_set_edge(std::string_view u, std::string_view v) 
 
 py::PyResult PyGraph::node_iter_mirror_or_init() {
   const auto& nodes = inner.node_map().values_container();
-  // The stored display objects are met in turn (DisplayCursor), not looked up one by one.
-  DisplayCursor cursor(node_key_map);
-  return node_key_mirror_or_init(node_iter_mirror, nodes.size(), [&](std::size_t i) -> py::PyResult {
-    const std::string_view key = nodes[i].first;
-    if (PyObject* stored = cursor.take(key)) return py::Owned::borrow(stored);
-    return unstored_display(key);
-  });
+  return node_key_mirror_in_order(
+      node_iter_mirror, node_key_map, nodes.size(), [&](std::size_t i) -> std::string_view { return nodes[i].first; },
+      [&](std::string_view key) { return unstored_display(key); });
 }
 
 py::Status PyGraph::node_iter_mirror_insert(std::string_view key) {

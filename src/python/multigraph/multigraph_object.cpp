@@ -182,13 +182,9 @@ bool PyMultiGraph::node_iter_mirror_active() const { return node_key_mirror_acti
 
 py::PyResult PyMultiGraph::node_iter_mirror_or_init() {
   const auto nodes = inner.nodes_ordered();
-  // The stored display objects are met in turn (DisplayCursor), not looked up one by one.
-  DisplayCursor cursor(node_key_map);
-  return node_key_mirror_or_init(node_iter_mirror, nodes.size(), [&](std::size_t i) -> py::PyResult {
-    const std::string_view key = nodes[i];
-    if (PyObject* stored = cursor.take(key)) return py::Owned::borrow(stored);
-    return py_node_key(key);
-  });
+  return node_key_mirror_in_order(
+      node_iter_mirror, node_key_map, nodes.size(), [&](std::size_t i) -> std::string_view { return nodes[i]; },
+      [&](std::string_view key) { return py_node_key(key); });
 }
 
 py::Status PyMultiGraph::node_iter_mirror_insert(std::string_view key) {

@@ -245,7 +245,8 @@ py::PyResult edge_tuples(PyGraph& g, const NodeViewData& sel, EdgeFilter filter,
     VKO_CHECK(walk_edges(g, filter, [&](std::size_t i, std::size_t j) -> py::Status {
       VKO_TRY(py::Owned x, edge_attr_value_at(g, i, j, name, key.get(), scratch));
       if (!x) x = sel.missing();
-      met.push_back(NamedValue{i, j, x.release()});
+      met.push_back(NamedValue{i, j, x.get()});
+      static_cast<void>(x.release());  // held by `met` from now on
       return py::success;
     }));
     VKO_TRY(TupleSink out, TupleSink::open(numbered, met.size()));
