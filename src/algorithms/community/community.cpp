@@ -176,84 +176,194 @@ bool community_partition_is_valid(const Graph& g, const IndexCommunities& commun
 
 namespace {
 
-// The modularity kernel over `rows`: rows.targets(u) is node u's row and
+// Each node's community and its place among the members there (apart: the
+// walks below look up the communities of row entries alone, and half the
+// bytes stay in cache longer), and each member's slot: the members of all
+// communities one after another.
+struct MemberSlots {
+  std::vector<std::uint32_t> community_of, place_of;
+  std::vector<std::size_t> first_slot;
+
+  MemberSlots(std::size_t n, const IndexCommunities& communities)
+      : community_of(n), place_of(n), first_slot(communities.size() + 1, 0) {
+    for (std::size_t c = 0; c < communities.size(); ++c) {
+      const auto& members = communities[c];
+      for (std::size_t at = 0; at < members.size(); ++at) {
+        community_of[members[at]] = static_cast<std::uint32_t>(c);
+        place_of[members[at]] = static_cast<std::uint32_t>(at);
+      }
+      first_slot[c + 1] = first_slot[c] + members.size();
+    }
+  }
+  std::size_t slot_of(std::uint32_t u) const { return first_slot[community_of[u]] + place_of[u]; }
+};
+
+// What the pair sums read. k(u): the weights of u's row entries added in
+// row order from -0.0; a self-loop is one entry, so its weight counts once.
+// A(u, v) for the pairs inside a community: by member slot, the place of v
+// and the weight (A(u, u) a self-loop's weight), in row order, entries
+// inner_start[slot] up to inner_start[slot + 1]. Only these pairs are not
+// zero, so the pair sums read no row of the store.
+struct ModularityTerms {
+  std::vector<double> k;
+  std::vector<std::uint64_t> inner_start;
+  std::vector<std::uint32_t> inner_at;
+  std::vector<double> inner_weight;
+};
+
+// The terms over `rows`: rows.targets(u) is node u's row and
 // rows.weight(u, p) the community weight of its entry p.
 template <class Rows>
-std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities& communities, const Rows& rows,
-                                         double resolution) {
-  if (!community_partition_is_valid(g, communities)) return std::nullopt;
-  const std::size_t n = g.node_count();
-  if (n == 0) return 0.0;
-  // Each node's community and its place among the members there (apart:
-  // the walks below look up the communities of row entries alone, and half
-  // the bytes stay in cache longer), and each member's slot: the members of
-  // all communities one after another.
-  std::vector<std::uint32_t> community_of(n), place_of(n);
-  std::vector<std::size_t> first_slot(communities.size() + 1, 0);
-  for (std::size_t c = 0; c < communities.size(); ++c) {
-    const auto& members = communities[c];
-    for (std::size_t at = 0; at < members.size(); ++at) {
-      community_of[members[at]] = static_cast<std::uint32_t>(c);
-      place_of[members[at]] = static_cast<std::uint32_t>(at);
-    }
-    first_slot[c + 1] = first_slot[c] + members.size();
-  }
-  auto slot_of = [&](std::uint32_t u) { return first_slot[community_of[u]] + place_of[u]; };
-
-  // k(u): the weights of u's row entries in row order; a self-loop is one
-  // entry, so its weight counts once. The same walk counts each member's row
-  // entries inside its own community.
-  std::vector<double> k(n);
-  std::vector<std::uint64_t> inner_start(n + 1, 0);
-  double total = -0.0;
+ModularityTerms terms_of_rows(const MemberSlots& m, const Rows& rows) {
+  const std::size_t n = m.community_of.size();
+  ModularityTerms t;
+  // One walk adds up k and counts each member's row entries inside its own
+  // community.
+  t.k.resize(n);
+  t.inner_start.assign(n + 1, 0);
   for (std::size_t u = 0; u < n; ++u) {
     double s = -0.0;
     std::uint64_t inner = 0;
-    const std::uint32_t c = community_of[u];
+    const std::uint32_t c = m.community_of[u];
     const std::span<const std::uint32_t> row = rows.targets(u);
     for (std::size_t p = 0; p < row.size(); ++p) {
       const double w = rows.weight(u, p);
       s = s + w;
-      inner += community_of[row[p]] == c;
+      inner += m.community_of[row[p]] == c;
     }
-    k[u] = s;
-    inner_start[slot_of(static_cast<std::uint32_t>(u)) + 1] = inner;
+    t.k[u] = s;
+    t.inner_start[m.slot_of(static_cast<std::uint32_t>(u)) + 1] = inner;
   }
-  for (std::size_t u = 0; u < n; ++u) total = total + k[u];
-  if (total == 0.0) return 0.0;
-
-  // A(u, v) for the pairs inside a community: by member slot, the place of
-  // v and the weight (A(u, u) a self-loop's weight), in row order. Only these pairs are not
-  // zero, so the pair sums below read no row of the store.
-  for (std::size_t s = 0; s < n; ++s) inner_start[s + 1] += inner_start[s];
-  std::vector<std::uint32_t> inner_at(inner_start[n]);
-  std::vector<double> inner_weight(inner_start[n]);
+  for (std::size_t s = 0; s < n; ++s) t.inner_start[s + 1] += t.inner_start[s];
+  t.inner_at.resize(t.inner_start[n]);
+  t.inner_weight.resize(t.inner_start[n]);
   for (std::size_t u = 0; u < n; ++u) {
-    const std::size_t slot = slot_of(static_cast<std::uint32_t>(u));
-    std::uint64_t e = inner_start[slot];
-    if (e == inner_start[slot + 1]) continue;
-    const std::uint32_t c = community_of[u];
+    const std::size_t slot = m.slot_of(static_cast<std::uint32_t>(u));
+    std::uint64_t e = t.inner_start[slot];
+    if (e == t.inner_start[slot + 1]) continue;
+    const std::uint32_t c = m.community_of[u];
     const std::span<const std::uint32_t> row = rows.targets(u);
     for (std::size_t p = 0; p < row.size(); ++p) {
       const std::uint32_t v = row[p];
-      if (community_of[v] != c) continue;
-      const double w = rows.weight(u, p);
-      inner_at[e] = place_of[v];
-      inner_weight[e++] = w;
+      if (m.community_of[v] != c) continue;
+      t.inner_at[e] = m.place_of[v];
+      t.inner_weight[e++] = rows.weight(u, p);
     }
   }
+  return t;
+}
 
+// The modularity of the terms: their pair sums over the total of k.
+double modularity_of_terms(const IndexCommunities& communities, const MemberSlots& m, const ModularityTerms& t,
+                           double resolution) {
+  double total = -0.0;
+  for (double k : t.k) total = total + k;
+  if (total == 0.0) return 0.0;
   std::vector<double> member_k, row;
   double acc = 0.0;
   for (std::size_t c = 0; c < communities.size(); ++c) {
     const auto& members = communities[c];
     member_k.resize(members.size());
     row.assign(members.size(), 0.0);
-    for (std::size_t j = 0; j < members.size(); ++j) member_k[j] = k[members[j]];
-    acc = add_member_pairs(acc, member_k, row, std::span(inner_start).subspan(first_slot[c], members.size() + 1),
-                           inner_at, inner_weight, resolution, total);
+    for (std::size_t j = 0; j < members.size(); ++j) member_k[j] = t.k[members[j]];
+    acc = add_member_pairs(acc, member_k, row,
+                           std::span(t.inner_start).subspan(m.first_slot[c], members.size() + 1), t.inner_at,
+                           t.inner_weight, resolution, total);
   }
   return acc / total;
+}
+
+// The modularity kernel over `rows` (as terms_of_rows reads them).
+template <class Rows>
+std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities& communities, const Rows& rows,
+                                         double resolution) {
+  if (!community_partition_is_valid(g, communities)) return std::nullopt;
+  const std::size_t n = g.node_count();
+  if (n == 0) return 0.0;
+  const MemberSlots m(n, communities);
+  return modularity_of_terms(communities, m, terms_of_rows(m, rows), resolution);
+}
+
+// The terms with the Dijkstra-rule weights `weight` read from the edge map
+// in storage order, as the store's weighted rows read them, without making
+// the rows. While every row lists its edges in the order they were stored,
+// the walk meets each row's entries in row order, so k and the inner entries
+// come out as terms_of_rows makes them. Checked as it goes with a cursor per
+// row (the entry there must name the edge's other end) and at the end (every
+// row used up); nullopt when a row is in another order.
+//
+// Storage order lands on rows at random: what an edge's ends need (their
+// sums, cursors and communities side by side, their row records, the row
+// entries at the cursors) is fetched some edges ahead.
+std::optional<ModularityTerms> terms_in_storage_order(const Graph& g, const MemberSlots& m,
+                                                      std::string_view weight) {
+  const std::size_t n = m.community_of.size();
+  const vko_classes::FlatRows& adj = g.adjacency();
+  const auto& edges = g.edge_map().values_container();
+  if (adj.size() < n) return std::nullopt;
+  for (const auto& e : edges)
+    if (e.first.first >= n || e.first.second >= n) return std::nullopt;
+  struct End {
+    double k;
+    std::uint32_t cursor, community;
+  };
+  std::vector<End> ends(n);
+  for (std::size_t u = 0; u < n; ++u) ends[u] = {-0.0, 0, m.community_of[u]};
+  // The inner entries in walk order: per slot, row order.
+  struct Inner {
+    std::uint32_t slot, at;
+    double weight;
+  };
+  std::vector<Inner> inner;
+  // Row a's entry naming b, of weight w; false when the row names another
+  // node at its cursor.
+  auto take = [&](std::uint32_t a, std::uint32_t b, double w) {
+    const vko_classes::RowView row = adj[a];
+    End& at = ends[a];
+    if (at.cursor == row.size() || row[at.cursor] != b) return false;
+    ++at.cursor;
+    at.k = at.k + w;
+    if (at.community == ends[b].community)
+      inner.push_back({static_cast<std::uint32_t>(m.slot_of(a)), m.place_of[b], w});
+    return true;
+  };
+  constexpr std::size_t kRecordsAhead = 16, kEntriesAhead = 8;
+  vko_runtime::RoveVazir scratch;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i + kRecordsAhead < edges.size()) {
+      const auto [a, b] = edges[i + kRecordsAhead].first;
+      __builtin_prefetch(&ends[a]);
+      __builtin_prefetch(&ends[b]);
+      __builtin_prefetch(adj.slot_address(a));
+      __builtin_prefetch(adj.slot_address(b));
+    }
+    if (i + kEntriesAhead < edges.size()) {
+      const auto [a, b] = edges[i + kEntriesAhead].first;
+      __builtin_prefetch(adj[a].data() + ends[a].cursor);
+      __builtin_prefetch(adj[b].data() + ends[b].cursor);
+    }
+    const auto [a, b] = edges[i].first;
+    const double w = dijkstra_weight(g.edge_attr_at(i, weight, scratch)).weight;
+    if (!take(a, b, w) || (a != b && !take(b, a, w))) return std::nullopt;
+  }
+  ModularityTerms t;
+  t.k.resize(n);
+  t.inner_start.assign(n + 1, 0);
+  for (std::size_t u = 0; u < n; ++u) {
+    if (ends[u].cursor != adj.row_size(u)) return std::nullopt;
+    t.k[u] = ends[u].k;
+  }
+  for (const Inner& e : inner) ++t.inner_start[e.slot + 1];
+  for (std::size_t s = 0; s < n; ++s) t.inner_start[s + 1] += t.inner_start[s];
+  t.inner_at.resize(inner.size());
+  t.inner_weight.resize(inner.size());
+  std::vector<std::uint64_t> fill(t.inner_start.begin(), t.inner_start.end() - 1);
+  for (const Inner& e : inner) {
+    const std::uint64_t p = fill[e.slot]++;
+    t.inner_at[p] = e.at;
+    t.inner_weight[p] = e.weight;
+  }
+  return t;
 }
 
 }  // namespace
@@ -268,6 +378,17 @@ std::optional<double> modularity(const Graph& g, const IndexCommunities& communi
     double weight(std::size_t u, std::size_t p) const { return view.weights[view.offsets[u] + p]; }
   };
   return modularity_of_rows(g, communities, Rows{view}, resolution);
+}
+
+StorageOrderModularity modularity_in_storage_order(const Graph& g, const IndexCommunities& communities,
+                                                   std::string_view weight, double resolution) {
+  if (!community_partition_is_valid(g, communities)) return {};
+  const std::size_t n = g.node_count();
+  if (n == 0) return {false, 0.0};
+  const MemberSlots m(n, communities);
+  std::optional<ModularityTerms> terms = terms_in_storage_order(g, m, weight);
+  if (!terms) return {true, std::nullopt};
+  return {false, modularity_of_terms(communities, m, *terms, resolution)};
 }
 
 std::optional<double> modularity_unit_weights(const Graph& g, const IndexCommunities& communities,

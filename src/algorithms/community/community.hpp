@@ -50,6 +50,16 @@ bool community_partition_is_valid(const vko_classes::Graph& g, const IndexCommun
 // Dijkstra-rule WeightedRows of the weight name).
 std::optional<double> modularity(const vko_classes::Graph& g, const IndexCommunities& communities,
                                  const WeightedCsrView& rows, double resolution);
+// The same with the Dijkstra-rule weights `weight` read straight from the
+// store's edges in storage order, no weighted rows made. It needs every row
+// to list its edges in the order the store keeps them (the usual case);
+// `rows_out_of_order` when one does not, and the caller goes by the rows.
+struct StorageOrderModularity {
+  bool rows_out_of_order = false;
+  std::optional<double> value;
+};
+StorageOrderModularity modularity_in_storage_order(const vko_classes::Graph& g, const IndexCommunities& communities,
+                                                   std::string_view weight, double resolution);
 // The same where every community weight is 1.0 (no edge carries an
 // attribute), read from the store's own rows.
 std::optional<double> modularity_unit_weights(const vko_classes::Graph& g, const IndexCommunities& communities,

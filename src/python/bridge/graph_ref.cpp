@@ -536,6 +536,30 @@ py::Result<std::optional<DirectedRows>> GraphRef::dijkstra_weighted_digraph_proj
   return weighted_digraph_projection(weight);
 }
 
+namespace {
+
+// The cache key of a store's Dijkstra-rule rows of `weight`.
+std::string dijkstra_rows_key(bool directed, std::string_view weight, vko_algorithms::RowSide side,
+                              bool python_values) {
+  std::string key(weight);
+  key.push_back('\0');
+  key.push_back(directed ? (side == vko_algorithms::RowSide::successors ? 's' : 'p') : 'u');
+  if (python_values) key.push_back('v');
+  return key;
+}
+
+}  // namespace
+
+std::shared_ptr<const vko_algorithms::WeightedRows> GraphRef::kept_dijkstra_rows(const UndirectedRows& undirected,
+                                                                                  std::string_view weight) {
+  if (undirected.get() != graph_store()) return nullptr;
+  ProjectionCache* cache = current_cache();
+  if (!cache) return nullptr;
+  std::lock_guard lock(cache->mutex);
+  auto it = cache->dijkstra_rows.find(dijkstra_rows_key(false, weight, vko_algorithms::RowSide::successors, false));
+  return it == cache->dijkstra_rows.end() ? nullptr : it->second;
+}
+
 py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> GraphRef::dijkstra_rows(
     const UndirectedRows& undirected, const DirectedRows& directed, std::string_view weight,
     vko_algorithms::RowSide side, bool python_values) {
@@ -543,10 +567,7 @@ py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> GraphRef::dijkst
   using vko_algorithms::WeightedRows;
   using vko_algorithms::WeightRule;
   ProjectionCache* cache = python_values && edges_dirty() ? nullptr : current_cache();
-  std::string key(weight);
-  key.push_back('\0');
-  key.push_back(directed ? (side == RowSide::successors ? 's' : 'p') : 'u');
-  if (python_values) key.push_back('v');
+  const std::string key = dijkstra_rows_key(directed != nullptr, weight, side, python_values);
   return weighted_entry<WeightedRows>(cache, &ProjectionCache::dijkstra_rows, key,
                                       [&]() -> py::Result<std::shared_ptr<const WeightedRows>> {
     // The own store of a Graph or DiGraph stands for its weight-only copy.

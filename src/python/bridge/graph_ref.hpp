@@ -174,6 +174,11 @@ class GraphRef {
   py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> dijkstra_rows(
       const UndirectedRows& undirected, const DirectedRows& directed, std::string_view weight,
       vko_algorithms::RowSide side, bool python_values);
+  // The rows dijkstra_rows(undirected, nullptr, weight, successors, false)
+  // answers when the graph keeps them already (`undirected` its own store);
+  // null otherwise, nothing built.
+  std::shared_ptr<const vko_algorithms::WeightedRows> kept_dijkstra_rows(const UndirectedRows& undirected,
+                                                                         std::string_view weight);
   // The source's node indices in canonical key order.
   py::Result<std::shared_ptr<const std::vector<vko_classes::NodeIndex>>> canonical_order();
   // The rows of `undirected()`, compressed (kept with the graph like the projections).
