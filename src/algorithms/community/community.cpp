@@ -284,6 +284,16 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
   return modularity_of_terms(communities, m, terms_of_rows(m, rows), resolution);
 }
 
+// Whether every value `column` holds under `name` is its cell's number
+// (number_at): the column is compact and its values are under `name`.
+bool numbers_in_cells(const vko_classes::EdgeAttrColumn& column, std::string_view name,
+                      vko_runtime::RoveVazir& scratch) {
+  if (!column.compact()) return false;
+  for (std::size_t p = 0; p < column.size(); ++p)
+    if (!column.empty_at(p)) return column.find(p, name, scratch) != nullptr;
+  return false;
+}
+
 // The terms with the Dijkstra-rule weights `weight` read from the edge map
 // in storage order, as the store's weighted rows read them, without making
 // the rows. While every row lists its edges in the order they were stored,
@@ -292,23 +302,29 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
 // row (the entry there must name the edge's other end) and at the end (every
 // row used up); nullopt when a row is in another order.
 //
-// Storage order lands on rows at random: what an edge's ends need (their
-// sums, cursors and communities side by side, their row records, the row
-// entries at the cursors) is fetched some edges ahead.
+// Storage order lands on rows at random: each node's cursor, sum and
+// community lie in one record, fetched some edges ahead, and the entry at
+// its cursor a few edges later.
 std::optional<ModularityTerms> terms_in_storage_order(const Graph& g, const MemberSlots& m,
                                                       std::string_view weight) {
   const std::size_t n = m.community_of.size();
   const vko_classes::FlatRows& adj = g.adjacency();
   const auto& edges = g.edge_map().values_container();
+  const vko_classes::EdgeAttrColumn& column = g.edge_attr_column();
   if (adj.size() < n) return std::nullopt;
   for (const auto& e : edges)
     if (e.first.first >= n || e.first.second >= n) return std::nullopt;
-  struct End {
+  struct alignas(32) End {
+    const std::uint32_t* cursor;
+    const std::uint32_t* stop;
     double k;
-    std::uint32_t cursor, community;
+    std::uint32_t community;
   };
   std::vector<End> ends(n);
-  for (std::size_t u = 0; u < n; ++u) ends[u] = {-0.0, 0, m.community_of[u]};
+  for (std::size_t u = 0; u < n; ++u) {
+    const vko_classes::RowView row = adj[u];
+    ends[u] = {row.data(), row.data() + row.size(), -0.0, m.community_of[u]};
+  }
   // The inner entries in walk order: per slot, row order.
   struct Inner {
     std::uint32_t slot, at;
@@ -318,39 +334,43 @@ std::optional<ModularityTerms> terms_in_storage_order(const Graph& g, const Memb
   // Row a's entry naming b, of weight w; false when the row names another
   // node at its cursor.
   auto take = [&](std::uint32_t a, std::uint32_t b, double w) {
-    const vko_classes::RowView row = adj[a];
     End& at = ends[a];
-    if (at.cursor == row.size() || row[at.cursor] != b) return false;
+    if (at.cursor == at.stop || *at.cursor != b) return false;
     ++at.cursor;
     at.k = at.k + w;
     if (at.community == ends[b].community)
       inner.push_back({static_cast<std::uint32_t>(m.slot_of(a)), m.place_of[b], w});
     return true;
   };
-  constexpr std::size_t kRecordsAhead = 16, kEntriesAhead = 8;
   vko_runtime::RoveVazir scratch;
+  const bool by_cells = numbers_in_cells(column, weight, scratch);
+  // The Dijkstra rule on a cell's number: a negative or non-finite one, or
+  // none, weighs 1.
+  auto cell_weight = [&](std::size_t i) {
+    const double x = column.number_at(i).value_or(1.0);
+    return std::isfinite(x) && !(x < 0.0) ? x : 1.0;
+  };
+  constexpr std::size_t kRecordsAhead = 48, kEntriesAhead = 24;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     if (i + kRecordsAhead < edges.size()) {
       const auto [a, b] = edges[i + kRecordsAhead].first;
       __builtin_prefetch(&ends[a]);
       __builtin_prefetch(&ends[b]);
-      __builtin_prefetch(adj.slot_address(a));
-      __builtin_prefetch(adj.slot_address(b));
     }
     if (i + kEntriesAhead < edges.size()) {
       const auto [a, b] = edges[i + kEntriesAhead].first;
-      __builtin_prefetch(adj[a].data() + ends[a].cursor);
-      __builtin_prefetch(adj[b].data() + ends[b].cursor);
+      __builtin_prefetch(ends[a].cursor);
+      __builtin_prefetch(ends[b].cursor);
     }
     const auto [a, b] = edges[i].first;
-    const double w = dijkstra_weight(g.edge_attr_at(i, weight, scratch)).weight;
+    const double w = by_cells ? cell_weight(i) : dijkstra_weight(column.find(i, weight, scratch)).weight;
     if (!take(a, b, w) || (a != b && !take(b, a, w))) return std::nullopt;
   }
   ModularityTerms t;
   t.k.resize(n);
   t.inner_start.assign(n + 1, 0);
   for (std::size_t u = 0; u < n; ++u) {
-    if (ends[u].cursor != adj.row_size(u)) return std::nullopt;
+    if (ends[u].cursor != ends[u].stop) return std::nullopt;
     t.k[u] = ends[u].k;
   }
   for (const Inner& e : inner) ++t.inner_start[e.slot + 1];
