@@ -284,94 +284,58 @@ std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities&
   return modularity_of_terms(communities, m, terms_of_rows(m, rows), resolution);
 }
 
-// Whether every value `column` holds under `name` is its cell's number
-// (number_at): the column is compact and its values are under `name`.
-bool numbers_in_cells(const vko_classes::EdgeAttrColumn& column, std::string_view name,
-                      vko_runtime::RoveVazir& scratch) {
-  if (!column.compact()) return false;
-  for (std::size_t p = 0; p < column.size(); ++p)
-    if (!column.empty_at(p)) return column.find(p, name, scratch) != nullptr;
-  return false;
-}
-
-// The terms with the Dijkstra-rule weights `weight` read from the edge map
-// in storage order, as the store's weighted rows read them, without making
-// the rows. While every row lists its edges in the order they were stored,
-// the walk meets each row's entries in row order, so k and the inner entries
-// come out as terms_of_rows makes them. Checked as it goes with a cursor per
-// row (the entry there must name the edge's other end) and at the end (every
-// row used up); nullopt when a row is in another order.
-//
-// Storage order lands on rows at random: each node's cursor, sum and
-// community lie in one record, fetched some edges ahead, and the entry at
-// its cursor a few edges later.
-std::optional<ModularityTerms> terms_in_storage_order(const Graph& g, const MemberSlots& m,
-                                                      std::string_view weight) {
-  const std::size_t n = m.community_of.size();
-  const vko_classes::FlatRows& adj = g.adjacency();
-  const auto& edges = g.edge_map().values_container();
-  const vko_classes::EdgeAttrColumn& column = g.edge_attr_column();
-  if (adj.size() < n) return std::nullopt;
-  for (const auto& e : edges)
-    if (e.first.first >= n || e.first.second >= n) return std::nullopt;
-  struct alignas(32) End {
-    const std::uint32_t* cursor;
-    const std::uint32_t* stop;
-    double k;
-    std::uint32_t community;
-  };
-  std::vector<End> ends(n);
-  for (std::size_t u = 0; u < n; ++u) {
-    const vko_classes::RowView row = adj[u];
-    ends[u] = {row.data(), row.data() + row.size(), -0.0, m.community_of[u]};
+// The Dijkstra-rule weight `name` of the store's edges by storage position,
+// as the store's weighted rows read it. While the edge column is compact
+// with its values under `name` (a weighted graph), each is read from its
+// cell's number: a negative or non-finite one, or none, weighs 1, as the
+// rule has it for bools, ints and floats.
+class StoredWeights {
+ public:
+  StoredWeights(const Graph& g, std::string_view name) : column_(g.edge_attr_column()), name_(name) {
+    if (!column_.compact()) return;
+    for (std::size_t p = 0; p < column_.size(); ++p)
+      if (!column_.empty_at(p)) {
+        by_cells_ = column_.find(p, name, scratch_) != nullptr;
+        return;
+      }
   }
+  double at(std::size_t position) {
+    if (!by_cells_) return dijkstra_weight(column_.find(position, name_, scratch_)).weight;
+    const double x = column_.number_at(position).value_or(1.0);
+    return std::isfinite(x) && !(x < 0.0) ? x : 1.0;
+  }
+
+ private:
+  const vko_classes::EdgeAttrColumn& column_;
+  std::string_view name_;
+  vko_runtime::RoveVazir scratch_;
+  bool by_cells_ = false;
+};
+
+// The terms with the weights `weight` read from the edge map in storage
+// order, `k` the degrees modularity_degrees gives (so every row lists its
+// edges in storage order): a member's entries inside its community are then
+// met in row order.
+ModularityTerms terms_in_storage_order(const Graph& g, const MemberSlots& m, std::string_view weight,
+                                       std::span<const double> k) {
+  const std::size_t n = m.community_of.size();
+  const auto& edges = g.edge_map().values_container();
+  ModularityTerms t;
+  t.k.assign(k.begin(), k.end());
+  t.inner_start.assign(n + 1, 0);
   // The inner entries in walk order: per slot, row order.
   struct Inner {
     std::uint32_t slot, at;
     double weight;
   };
   std::vector<Inner> inner;
-  // Row a's entry naming b, of weight w; false when the row names another
-  // node at its cursor.
-  auto take = [&](std::uint32_t a, std::uint32_t b, double w) {
-    End& at = ends[a];
-    if (at.cursor == at.stop || *at.cursor != b) return false;
-    ++at.cursor;
-    at.k = at.k + w;
-    if (at.community == ends[b].community)
-      inner.push_back({static_cast<std::uint32_t>(m.slot_of(a)), m.place_of[b], w});
-    return true;
-  };
-  vko_runtime::RoveVazir scratch;
-  const bool by_cells = numbers_in_cells(column, weight, scratch);
-  // The Dijkstra rule on a cell's number: a negative or non-finite one, or
-  // none, weighs 1.
-  auto cell_weight = [&](std::size_t i) {
-    const double x = column.number_at(i).value_or(1.0);
-    return std::isfinite(x) && !(x < 0.0) ? x : 1.0;
-  };
-  constexpr std::size_t kRecordsAhead = 48, kEntriesAhead = 24;
+  StoredWeights weights(g, weight);
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (i + kRecordsAhead < edges.size()) {
-      const auto [a, b] = edges[i + kRecordsAhead].first;
-      __builtin_prefetch(&ends[a]);
-      __builtin_prefetch(&ends[b]);
-    }
-    if (i + kEntriesAhead < edges.size()) {
-      const auto [a, b] = edges[i + kEntriesAhead].first;
-      __builtin_prefetch(ends[a].cursor);
-      __builtin_prefetch(ends[b].cursor);
-    }
     const auto [a, b] = edges[i].first;
-    const double w = by_cells ? cell_weight(i) : dijkstra_weight(column.find(i, weight, scratch)).weight;
-    if (!take(a, b, w) || (a != b && !take(b, a, w))) return std::nullopt;
-  }
-  ModularityTerms t;
-  t.k.resize(n);
-  t.inner_start.assign(n + 1, 0);
-  for (std::size_t u = 0; u < n; ++u) {
-    if (ends[u].cursor != ends[u].stop) return std::nullopt;
-    t.k[u] = ends[u].k;
+    if (m.community_of[a] != m.community_of[b]) continue;
+    const double w = weights.at(i);
+    inner.push_back({static_cast<std::uint32_t>(m.slot_of(a)), m.place_of[b], w});
+    if (a != b) inner.push_back({static_cast<std::uint32_t>(m.slot_of(b)), m.place_of[a], w});
   }
   for (const Inner& e : inner) ++t.inner_start[e.slot + 1];
   for (std::size_t s = 0; s < n; ++s) t.inner_start[s + 1] += t.inner_start[s];
@@ -400,15 +364,66 @@ std::optional<double> modularity(const Graph& g, const IndexCommunities& communi
   return modularity_of_rows(g, communities, Rows{view}, resolution);
 }
 
-StorageOrderModularity modularity_in_storage_order(const Graph& g, const IndexCommunities& communities,
-                                                   std::string_view weight, double resolution) {
-  if (!community_partition_is_valid(g, communities)) return {};
+std::optional<std::vector<double>> modularity_degrees(const Graph& g, std::string_view weight) {
   const std::size_t n = g.node_count();
-  if (n == 0) return {false, 0.0};
+  const vko_classes::FlatRows& adj = g.adjacency();
+  const auto& edges = g.edge_map().values_container();
+  if (adj.size() < n) return std::nullopt;
+  for (const auto& e : edges)
+    if (e.first.first >= n || e.first.second >= n) return std::nullopt;
+  // Each row's cursor and end beside its sum, in one record.
+  struct alignas(32) Row {
+    const std::uint32_t* cursor;
+    const std::uint32_t* stop;
+    double k;
+  };
+  std::vector<Row> rows(n);
+  for (std::size_t u = 0; u < n; ++u) {
+    const vko_classes::RowView row = adj[u];
+    rows[u] = {row.data(), row.data() + row.size(), -0.0};
+  }
+  // Row a's entry naming b, of weight w; false when the row names another
+  // node at its cursor.
+  auto take = [&](std::uint32_t a, std::uint32_t b, double w) {
+    Row& r = rows[a];
+    if (r.cursor == r.stop || *r.cursor != b) return false;
+    ++r.cursor;
+    r.k = r.k + w;
+    return true;
+  };
+  StoredWeights weights(g, weight);
+  constexpr std::size_t kRecordsAhead = 16, kEntriesAhead = 8;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i + kRecordsAhead < edges.size()) {
+      const auto [a, b] = edges[i + kRecordsAhead].first;
+      __builtin_prefetch(&rows[a]);
+      __builtin_prefetch(&rows[b]);
+    }
+    if (i + kEntriesAhead < edges.size()) {
+      const auto [a, b] = edges[i + kEntriesAhead].first;
+      __builtin_prefetch(rows[a].cursor);
+      __builtin_prefetch(rows[b].cursor);
+    }
+    const auto [a, b] = edges[i].first;
+    const double w = weights.at(i);
+    if (!take(a, b, w) || (a != b && !take(b, a, w))) return std::nullopt;
+  }
+  std::vector<double> k(n);
+  for (std::size_t u = 0; u < n; ++u) {
+    if (rows[u].cursor != rows[u].stop) return std::nullopt;
+    k[u] = rows[u].k;
+  }
+  return k;
+}
+
+std::optional<double> modularity_in_storage_order(const Graph& g, const IndexCommunities& communities,
+                                                  std::string_view weight, std::span<const double> degrees,
+                                                  double resolution) {
+  if (!community_partition_is_valid(g, communities)) return std::nullopt;
+  const std::size_t n = g.node_count();
+  if (n == 0) return 0.0;
   const MemberSlots m(n, communities);
-  std::optional<ModularityTerms> terms = terms_in_storage_order(g, m, weight);
-  if (!terms) return {true, std::nullopt};
-  return {false, modularity_of_terms(communities, m, *terms, resolution)};
+  return modularity_of_terms(communities, m, terms_in_storage_order(g, m, weight, degrees), resolution);
 }
 
 std::optional<double> modularity_unit_weights(const Graph& g, const IndexCommunities& communities,

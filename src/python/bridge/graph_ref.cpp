@@ -6,6 +6,7 @@
 #include <new>
 #include <numeric>
 
+#include "algorithms/community/community.hpp"
 #include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/rows/projections.hpp"
 #include "python/bridge/storage_positions.hpp"
@@ -191,6 +192,7 @@ ProjectionCache* GraphRef::current_cache() {
     cache->dijkstra_undirected.clear();
     cache->dijkstra_directed.clear();
     cache->dijkstra_rows.clear();
+    cache->modularity_degrees.clear();
     cache->node_dict_places = LiveDictPlaces{};
     cache->dicts_by_address.reset();
     cache->revision = revision;
@@ -583,6 +585,19 @@ py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> GraphRef::dijkst
       return std::make_shared<const WeightedRows>(
           directed ? WeightedRows::directed(*directed, weight, WeightRule::dijkstra, side)
                    : WeightedRows::undirected(*undirected, weight, WeightRule::dijkstra));
+    });
+  });
+}
+
+py::Result<std::shared_ptr<const std::vector<double>>> GraphRef::modularity_degrees(const UndirectedRows& undirected,
+                                                                                     std::string_view weight) {
+  using Degrees = std::vector<double>;
+  ProjectionCache* cache = undirected.get() == graph_store() ? current_cache() : nullptr;
+  return weighted_entry<Degrees>(cache, &ProjectionCache::modularity_degrees, weight,
+                                 [&]() -> py::Result<std::shared_ptr<const Degrees>> {
+    return release_for(undirected->node_count() + undirected->edge_count(), [&] {
+      std::optional<Degrees> k = vko_algorithms::modularity_degrees(*undirected, weight);
+      return k ? std::make_shared<const Degrees>(std::move(*k)) : nullptr;
     });
   });
 }
