@@ -364,7 +364,10 @@ def modularity_in_order(g, parts, resolution):
         if x != y:
             k[y] += w
         a[x, y] = a[y, x] = w
-    total = sum(k.values())
+    return pair_sum(parts, k, a, sum(k.values()), resolution)
+
+
+def pair_sum(parts, k, a, total, resolution):
     acc = 0.0
     for members in parts:
         for u in members:
@@ -429,12 +432,7 @@ def modularity_in_row_order(g, parts, resolution):
     a = {}
     for x, y, d in g.edges(data=True):
         a[x, y] = a[y, x] = weight_of(d)
-    acc = 0.0
-    for members in parts:
-        for u in members:
-            for v in members:
-                acc = acc + (a.get((u, v), 0.0) - ((k[u] * resolution) * k[v]) / total)
-    return acc / total
+    return pair_sum(parts, k, a, total, resolution)
 
 
 def shuffle_storage(g, r):
