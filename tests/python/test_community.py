@@ -364,7 +364,10 @@ def modularity_in_order(g, parts, resolution):
         if x != y:
             k[y] += w
         a[x, y] = a[y, x] = w
-    total = sum(k.values())
+    return pair_sum(parts, k, a, sum(k.values()), resolution)
+
+
+def pair_sum(parts, k, a, total, resolution):
     acc = 0.0
     for members in parts:
         for u in members:
@@ -409,6 +412,76 @@ def test_modularity_without_edge_attributes_every_class(cls, seed):
     assert [vko.modularity(g, parts, resolution=gamma).hex() for gamma in (1.0, 0.3)] == want
     g.add_edge(*edges[0], colour="red")
     assert [vko.modularity(g, parts, resolution=gamma).hex() for gamma in (1.0, 0.3)] == want
+
+
+def modularity_in_row_order(g, parts, resolution):
+    """modularity_in_order with k(u) added up in u's neighbour order from
+    -0.0, and the total over the nodes in node order: with weights whose sums
+    round, the bits depend on these orders."""
+    k = {}
+    for u in g:
+        s = -0.0
+        for d in g.adj[u].values():
+            s = s + weight_of(d)
+        k[u] = s
+    total = -0.0
+    for u in g:
+        total = total + k[u]
+    if total == 0.0:
+        return 0.0
+    a = {}
+    for x, y, d in g.edges(data=True):
+        a[x, y] = a[y, x] = weight_of(d)
+    return pair_sum(parts, k, a, total, resolution)
+
+
+def shuffle_storage(g, r):
+    # Edges removed and put back the other way round: their rows keep their
+    # places while the edges move in storage.
+    edges = list(g.edges(data=True))
+    for x, y, d in r.sample(edges, len(edges) // 3):
+        g.remove_edge(x, y)
+        g.add_edge(y, x, **d)
+
+
+def drop_edges(g, r):
+    g.remove_edges_from(r.sample(list(g.edges), g.number_of_edges() // 4))
+
+
+def drop_nodes(g, r):
+    g.remove_nodes_from(r.sample(list(g), 5))
+
+
+def edit_weights(g, r):
+    for x, y in r.sample(list(g.edges), 10):
+        g[x][y]["weight"] = r.random() * 3
+
+
+@pytest.mark.parametrize("change", [None, shuffle_storage, drop_edges, drop_nodes, edit_weights])
+@pytest.mark.parametrize("seed", range(4))
+def test_modularity_weights_summed_in_row_order(change, seed):
+    # Float weights whose sums round, self-loops, an isolated node: the
+    # degrees and the total are added up in row and node order, before and
+    # after changes that move edges in storage, and on repeated calls.
+    r = random.Random(seed)
+    g = vko.Graph()
+    g.add_nodes_from(r.sample(range(60), 60))
+    for _ in range(260):
+        x, y = r.randrange(59), r.randrange(59)
+        if x != y or r.random() < 0.3:
+            g.add_edge(x, y, weight=r.random())
+    first = True
+    for _ in range(2):
+        nodes = list(g)
+        r.shuffle(nodes)
+        parts = [nodes[c::5] for c in range(5)]
+        for gamma in (1.0, 0.7):
+            want = modularity_in_row_order(g, parts, gamma).hex()
+            assert vko.modularity(g, parts, resolution=gamma).hex() == want
+            assert vko.modularity(g, parts, resolution=gamma).hex() == want
+        if first and change:
+            change(g, r)
+        first = False
 
 
 # -- Louvain model --

@@ -176,84 +176,178 @@ bool community_partition_is_valid(const Graph& g, const IndexCommunities& commun
 
 namespace {
 
-// The modularity kernel over `rows`: rows.targets(u) is node u's row and
+// Each node's community and its place among the members there (apart: the
+// walks below look up the communities of row entries alone, and half the
+// bytes stay in cache longer), and each member's slot: the members of all
+// communities one after another.
+struct MemberSlots {
+  std::vector<std::uint32_t> community_of, place_of;
+  std::vector<std::size_t> first_slot;
+
+  MemberSlots(std::size_t n, const IndexCommunities& communities)
+      : community_of(n), place_of(n), first_slot(communities.size() + 1, 0) {
+    for (std::size_t c = 0; c < communities.size(); ++c) {
+      const auto& members = communities[c];
+      for (std::size_t at = 0; at < members.size(); ++at) {
+        community_of[members[at]] = static_cast<std::uint32_t>(c);
+        place_of[members[at]] = static_cast<std::uint32_t>(at);
+      }
+      first_slot[c + 1] = first_slot[c] + members.size();
+    }
+  }
+  std::size_t slot_of(std::uint32_t u) const { return first_slot[community_of[u]] + place_of[u]; }
+};
+
+// What the pair sums read. k(u): the weights of u's row entries added in
+// row order from -0.0; a self-loop is one entry, so its weight counts once.
+// A(u, v) for the pairs inside a community: by member slot, the place of v
+// and the weight (A(u, u) a self-loop's weight), in row order, entries
+// inner_start[slot] up to inner_start[slot + 1]. Only these pairs are not
+// zero, so the pair sums read no row of the store.
+struct ModularityTerms {
+  std::vector<double> k;
+  std::vector<std::uint64_t> inner_start;
+  std::vector<std::uint32_t> inner_at;
+  std::vector<double> inner_weight;
+};
+
+// The terms over `rows`: rows.targets(u) is node u's row and
 // rows.weight(u, p) the community weight of its entry p.
 template <class Rows>
-std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities& communities, const Rows& rows,
-                                         double resolution) {
-  if (!community_partition_is_valid(g, communities)) return std::nullopt;
-  const std::size_t n = g.node_count();
-  if (n == 0) return 0.0;
-  // Each node's community and its place among the members there (apart:
-  // the walks below look up the communities of row entries alone, and half
-  // the bytes stay in cache longer), and each member's slot: the members of
-  // all communities one after another.
-  std::vector<std::uint32_t> community_of(n), place_of(n);
-  std::vector<std::size_t> first_slot(communities.size() + 1, 0);
-  for (std::size_t c = 0; c < communities.size(); ++c) {
-    const auto& members = communities[c];
-    for (std::size_t at = 0; at < members.size(); ++at) {
-      community_of[members[at]] = static_cast<std::uint32_t>(c);
-      place_of[members[at]] = static_cast<std::uint32_t>(at);
-    }
-    first_slot[c + 1] = first_slot[c] + members.size();
-  }
-  auto slot_of = [&](std::uint32_t u) { return first_slot[community_of[u]] + place_of[u]; };
-
-  // k(u): the weights of u's row entries in row order; a self-loop is one
-  // entry, so its weight counts once. The same walk counts each member's row
-  // entries inside its own community.
-  std::vector<double> k(n);
-  std::vector<std::uint64_t> inner_start(n + 1, 0);
-  double total = -0.0;
+ModularityTerms terms_of_rows(const MemberSlots& m, const Rows& rows) {
+  const std::size_t n = m.community_of.size();
+  ModularityTerms t;
+  // One walk adds up k and counts each member's row entries inside its own
+  // community.
+  t.k.resize(n);
+  t.inner_start.assign(n + 1, 0);
   for (std::size_t u = 0; u < n; ++u) {
     double s = -0.0;
     std::uint64_t inner = 0;
-    const std::uint32_t c = community_of[u];
+    const std::uint32_t c = m.community_of[u];
     const std::span<const std::uint32_t> row = rows.targets(u);
     for (std::size_t p = 0; p < row.size(); ++p) {
       const double w = rows.weight(u, p);
       s = s + w;
-      inner += community_of[row[p]] == c;
+      inner += m.community_of[row[p]] == c;
     }
-    k[u] = s;
-    inner_start[slot_of(static_cast<std::uint32_t>(u)) + 1] = inner;
+    t.k[u] = s;
+    t.inner_start[m.slot_of(static_cast<std::uint32_t>(u)) + 1] = inner;
   }
-  for (std::size_t u = 0; u < n; ++u) total = total + k[u];
-  if (total == 0.0) return 0.0;
-
-  // A(u, v) for the pairs inside a community: by member slot, the place of
-  // v and the weight (A(u, u) a self-loop's weight), in row order. Only these pairs are not
-  // zero, so the pair sums below read no row of the store.
-  for (std::size_t s = 0; s < n; ++s) inner_start[s + 1] += inner_start[s];
-  std::vector<std::uint32_t> inner_at(inner_start[n]);
-  std::vector<double> inner_weight(inner_start[n]);
+  for (std::size_t s = 0; s < n; ++s) t.inner_start[s + 1] += t.inner_start[s];
+  t.inner_at.resize(t.inner_start[n]);
+  t.inner_weight.resize(t.inner_start[n]);
   for (std::size_t u = 0; u < n; ++u) {
-    const std::size_t slot = slot_of(static_cast<std::uint32_t>(u));
-    std::uint64_t e = inner_start[slot];
-    if (e == inner_start[slot + 1]) continue;
-    const std::uint32_t c = community_of[u];
+    const std::size_t slot = m.slot_of(static_cast<std::uint32_t>(u));
+    std::uint64_t e = t.inner_start[slot];
+    if (e == t.inner_start[slot + 1]) continue;
+    const std::uint32_t c = m.community_of[u];
     const std::span<const std::uint32_t> row = rows.targets(u);
     for (std::size_t p = 0; p < row.size(); ++p) {
       const std::uint32_t v = row[p];
-      if (community_of[v] != c) continue;
-      const double w = rows.weight(u, p);
-      inner_at[e] = place_of[v];
-      inner_weight[e++] = w;
+      if (m.community_of[v] != c) continue;
+      t.inner_at[e] = m.place_of[v];
+      t.inner_weight[e++] = rows.weight(u, p);
     }
   }
+  return t;
+}
 
+// The modularity of the terms: their pair sums over the total of k.
+double modularity_of_terms(const IndexCommunities& communities, const MemberSlots& m, const ModularityTerms& t,
+                           double resolution) {
+  double total = -0.0;
+  for (double k : t.k) total = total + k;
+  if (total == 0.0) return 0.0;
   std::vector<double> member_k, row;
   double acc = 0.0;
   for (std::size_t c = 0; c < communities.size(); ++c) {
     const auto& members = communities[c];
     member_k.resize(members.size());
     row.assign(members.size(), 0.0);
-    for (std::size_t j = 0; j < members.size(); ++j) member_k[j] = k[members[j]];
-    acc = add_member_pairs(acc, member_k, row, std::span(inner_start).subspan(first_slot[c], members.size() + 1),
-                           inner_at, inner_weight, resolution, total);
+    for (std::size_t j = 0; j < members.size(); ++j) member_k[j] = t.k[members[j]];
+    acc = add_member_pairs(acc, member_k, row,
+                           std::span(t.inner_start).subspan(m.first_slot[c], members.size() + 1), t.inner_at,
+                           t.inner_weight, resolution, total);
   }
   return acc / total;
+}
+
+// The modularity kernel over `rows` (as terms_of_rows reads them).
+template <class Rows>
+std::optional<double> modularity_of_rows(const Graph& g, const IndexCommunities& communities, const Rows& rows,
+                                         double resolution) {
+  if (!community_partition_is_valid(g, communities)) return std::nullopt;
+  const std::size_t n = g.node_count();
+  if (n == 0) return 0.0;
+  const MemberSlots m(n, communities);
+  return modularity_of_terms(communities, m, terms_of_rows(m, rows), resolution);
+}
+
+// The Dijkstra-rule weight `name` of the store's edges by storage position,
+// as the store's weighted rows read it. While the edge column is compact
+// with its values under `name` (a weighted graph), each is read from its
+// cell's number: a negative or non-finite one, or none, weighs 1, as the
+// rule has it for bools, ints and floats.
+class StoredWeights {
+ public:
+  StoredWeights(const Graph& g, std::string_view name) : column_(g.edge_attr_column()), name_(name) {
+    if (!column_.compact()) return;
+    for (std::size_t p = 0; p < column_.size(); ++p)
+      if (!column_.empty_at(p)) {
+        by_cells_ = column_.find(p, name, scratch_) != nullptr;
+        return;
+      }
+  }
+  double at(std::size_t position) {
+    if (!by_cells_) return dijkstra_weight(column_.find(position, name_, scratch_)).weight;
+    const double x = column_.number_at(position).value_or(1.0);
+    return std::isfinite(x) && !(x < 0.0) ? x : 1.0;
+  }
+
+ private:
+  const vko_classes::EdgeAttrColumn& column_;
+  std::string_view name_;
+  vko_runtime::RoveVazir scratch_;
+  bool by_cells_ = false;
+};
+
+// The terms with the weights `weight` read from the edge map in storage
+// order, `k` the degrees modularity_degrees gives (so every row lists its
+// edges in storage order): a member's entries inside its community are then
+// met in row order.
+ModularityTerms terms_in_storage_order(const Graph& g, const MemberSlots& m, std::string_view weight,
+                                       std::span<const double> k) {
+  const std::size_t n = m.community_of.size();
+  const auto& edges = g.edge_map().values_container();
+  ModularityTerms t;
+  t.k.assign(k.begin(), k.end());
+  t.inner_start.assign(n + 1, 0);
+  // The inner entries in walk order: per slot, row order.
+  struct Inner {
+    std::uint32_t slot, at;
+    double weight;
+  };
+  std::vector<Inner> inner;
+  StoredWeights weights(g, weight);
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const auto [a, b] = edges[i].first;
+    if (m.community_of[a] != m.community_of[b]) continue;
+    const double w = weights.at(i);
+    inner.push_back({static_cast<std::uint32_t>(m.slot_of(a)), m.place_of[b], w});
+    if (a != b) inner.push_back({static_cast<std::uint32_t>(m.slot_of(b)), m.place_of[a], w});
+  }
+  for (const Inner& e : inner) ++t.inner_start[e.slot + 1];
+  for (std::size_t s = 0; s < n; ++s) t.inner_start[s + 1] += t.inner_start[s];
+  t.inner_at.resize(inner.size());
+  t.inner_weight.resize(inner.size());
+  std::vector<std::uint64_t> fill(t.inner_start.begin(), t.inner_start.end() - 1);
+  for (const Inner& e : inner) {
+    const std::uint64_t p = fill[e.slot]++;
+    t.inner_at[p] = e.at;
+    t.inner_weight[p] = e.weight;
+  }
+  return t;
 }
 
 }  // namespace
@@ -268,6 +362,68 @@ std::optional<double> modularity(const Graph& g, const IndexCommunities& communi
     double weight(std::size_t u, std::size_t p) const { return view.weights[view.offsets[u] + p]; }
   };
   return modularity_of_rows(g, communities, Rows{view}, resolution);
+}
+
+std::optional<std::vector<double>> modularity_degrees(const Graph& g, std::string_view weight) {
+  const std::size_t n = g.node_count();
+  const vko_classes::FlatRows& adj = g.adjacency();
+  const auto& edges = g.edge_map().values_container();
+  if (adj.size() < n) return std::nullopt;
+  for (const auto& e : edges)
+    if (e.first.first >= n || e.first.second >= n) return std::nullopt;
+  // Each row's cursor and end beside its sum, in one record.
+  struct alignas(32) Row {
+    const std::uint32_t* cursor;
+    const std::uint32_t* stop;
+    double k;
+  };
+  std::vector<Row> rows(n);
+  for (std::size_t u = 0; u < n; ++u) {
+    const vko_classes::RowView row = adj[u];
+    rows[u] = {row.data(), row.data() + row.size(), -0.0};
+  }
+  // Row a's entry naming b, of weight w; false when the row names another
+  // node at its cursor.
+  auto take = [&](std::uint32_t a, std::uint32_t b, double w) {
+    Row& r = rows[a];
+    if (r.cursor == r.stop || *r.cursor != b) return false;
+    ++r.cursor;
+    r.k = r.k + w;
+    return true;
+  };
+  StoredWeights weights(g, weight);
+  constexpr std::size_t kRecordsAhead = 16, kEntriesAhead = 8;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i + kRecordsAhead < edges.size()) {
+      const auto [a, b] = edges[i + kRecordsAhead].first;
+      __builtin_prefetch(&rows[a]);
+      __builtin_prefetch(&rows[b]);
+    }
+    if (i + kEntriesAhead < edges.size()) {
+      const auto [a, b] = edges[i + kEntriesAhead].first;
+      __builtin_prefetch(rows[a].cursor);
+      __builtin_prefetch(rows[b].cursor);
+    }
+    const auto [a, b] = edges[i].first;
+    const double w = weights.at(i);
+    if (!take(a, b, w) || (a != b && !take(b, a, w))) return std::nullopt;
+  }
+  std::vector<double> k(n);
+  for (std::size_t u = 0; u < n; ++u) {
+    if (rows[u].cursor != rows[u].stop) return std::nullopt;
+    k[u] = rows[u].k;
+  }
+  return k;
+}
+
+std::optional<double> modularity_in_storage_order(const Graph& g, const IndexCommunities& communities,
+                                                  std::string_view weight, std::span<const double> degrees,
+                                                  double resolution) {
+  if (!community_partition_is_valid(g, communities)) return std::nullopt;
+  const std::size_t n = g.node_count();
+  if (n == 0) return 0.0;
+  const MemberSlots m(n, communities);
+  return modularity_of_terms(communities, m, terms_in_storage_order(g, m, weight, degrees), resolution);
 }
 
 std::optional<double> modularity_unit_weights(const Graph& g, const IndexCommunities& communities,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,17 @@ bool community_partition_is_valid(const vko_classes::Graph& g, const IndexCommun
 // Dijkstra-rule WeightedRows of the weight name).
 std::optional<double> modularity(const vko_classes::Graph& g, const IndexCommunities& communities,
                                  const WeightedCsrView& rows, double resolution);
+// Modularity's degrees with the Dijkstra-rule weights `weight`: by node,
+// the weights of its row entries added in row order, read straight from the
+// store's edges in storage order (no weighted rows made). It needs every
+// row to list its edges in the order the store keeps them (the usual case);
+// nullopt when one does not.
+std::optional<std::vector<double>> modularity_degrees(const vko_classes::Graph& g, std::string_view weight);
+// `modularity` over the store's edges in storage order: `degrees` are
+// modularity_degrees(g, weight) of the store as it is.
+std::optional<double> modularity_in_storage_order(const vko_classes::Graph& g, const IndexCommunities& communities,
+                                                  std::string_view weight, std::span<const double> degrees,
+                                                  double resolution);
 // The same where every community weight is 1.0 (no edge carries an
 // attribute), read from the store's own rows.
 std::optional<double> modularity_unit_weights(const vko_classes::Graph& g, const IndexCommunities& communities,

@@ -6,6 +6,7 @@
 #include <new>
 #include <numeric>
 
+#include "algorithms/community/community.hpp"
 #include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/rows/projections.hpp"
 #include "python/bridge/storage_positions.hpp"
@@ -191,6 +192,7 @@ ProjectionCache* GraphRef::current_cache() {
     cache->dijkstra_undirected.clear();
     cache->dijkstra_directed.clear();
     cache->dijkstra_rows.clear();
+    cache->modularity_degrees.clear();
     cache->node_dict_places = LiveDictPlaces{};
     cache->dicts_by_address.reset();
     cache->revision = revision;
@@ -536,6 +538,30 @@ py::Result<std::optional<DirectedRows>> GraphRef::dijkstra_weighted_digraph_proj
   return weighted_digraph_projection(weight);
 }
 
+namespace {
+
+// The cache key of a store's Dijkstra-rule rows of `weight`.
+std::string dijkstra_rows_key(bool directed, std::string_view weight, vko_algorithms::RowSide side,
+                              bool python_values) {
+  std::string key(weight);
+  key.push_back('\0');
+  key.push_back(directed ? (side == vko_algorithms::RowSide::successors ? 's' : 'p') : 'u');
+  if (python_values) key.push_back('v');
+  return key;
+}
+
+}  // namespace
+
+std::shared_ptr<const vko_algorithms::WeightedRows> GraphRef::kept_dijkstra_rows(const UndirectedRows& undirected,
+                                                                                  std::string_view weight) {
+  if (undirected.get() != graph_store()) return nullptr;
+  ProjectionCache* cache = current_cache();
+  if (!cache) return nullptr;
+  std::lock_guard lock(cache->mutex);
+  auto it = cache->dijkstra_rows.find(dijkstra_rows_key(false, weight, vko_algorithms::RowSide::successors, false));
+  return it == cache->dijkstra_rows.end() ? nullptr : it->second;
+}
+
 py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> GraphRef::dijkstra_rows(
     const UndirectedRows& undirected, const DirectedRows& directed, std::string_view weight,
     vko_algorithms::RowSide side, bool python_values) {
@@ -543,10 +569,7 @@ py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> GraphRef::dijkst
   using vko_algorithms::WeightedRows;
   using vko_algorithms::WeightRule;
   ProjectionCache* cache = python_values && edges_dirty() ? nullptr : current_cache();
-  std::string key(weight);
-  key.push_back('\0');
-  key.push_back(directed ? (side == RowSide::successors ? 's' : 'p') : 'u');
-  if (python_values) key.push_back('v');
+  const std::string key = dijkstra_rows_key(directed != nullptr, weight, side, python_values);
   return weighted_entry<WeightedRows>(cache, &ProjectionCache::dijkstra_rows, key,
                                       [&]() -> py::Result<std::shared_ptr<const WeightedRows>> {
     // The own store of a Graph or DiGraph stands for its weight-only copy.
@@ -562,6 +585,19 @@ py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> GraphRef::dijkst
       return std::make_shared<const WeightedRows>(
           directed ? WeightedRows::directed(*directed, weight, WeightRule::dijkstra, side)
                    : WeightedRows::undirected(*undirected, weight, WeightRule::dijkstra));
+    });
+  });
+}
+
+py::Result<std::shared_ptr<const std::vector<double>>> GraphRef::modularity_degrees(const UndirectedRows& undirected,
+                                                                                     std::string_view weight) {
+  using Degrees = std::vector<double>;
+  ProjectionCache* cache = undirected.get() == graph_store() ? current_cache() : nullptr;
+  return weighted_entry<Degrees>(cache, &ProjectionCache::modularity_degrees, weight,
+                                 [&]() -> py::Result<std::shared_ptr<const Degrees>> {
+    return release_for(undirected->node_count() + undirected->edge_count(), [&] {
+      std::optional<Degrees> k = vko_algorithms::modularity_degrees(*undirected, weight);
+      return k ? std::make_shared<const Degrees>(std::move(*k)) : nullptr;
     });
   });
 }

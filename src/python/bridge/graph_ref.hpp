@@ -96,6 +96,9 @@ struct ProjectionCache {
   // per weight name and row kind; every weighted search of one store state
   // shares them.
   std::unordered_map<std::string, std::shared_ptr<const vko_algorithms::WeightedRows>> dijkstra_rows;
+  // Modularity's degrees of the own store by weight name (null: a row lists
+  // its edges in another order than the store keeps them).
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<double>>> modularity_degrees;
   // The places of a store's nodes among the live node dicts, as the last
   // live_node_dicts call found them.
   LiveDictPlaces node_dict_places;
@@ -174,6 +177,16 @@ class GraphRef {
   py::Result<std::shared_ptr<const vko_algorithms::WeightedRows>> dijkstra_rows(
       const UndirectedRows& undirected, const DirectedRows& directed, std::string_view weight,
       vko_algorithms::RowSide side, bool python_values);
+  // The rows dijkstra_rows(undirected, nullptr, weight, successors, false)
+  // answers when the graph keeps them already (`undirected` its own store);
+  // null otherwise, nothing built.
+  std::shared_ptr<const vko_algorithms::WeightedRows> kept_dijkstra_rows(const UndirectedRows& undirected,
+                                                                         std::string_view weight);
+  // vko_algorithms::modularity_degrees of `undirected` (null when its rows
+  // are in another order than its edges), kept with the graph when
+  // `undirected` is its own store.
+  py::Result<std::shared_ptr<const std::vector<double>>> modularity_degrees(const UndirectedRows& undirected,
+                                                                           std::string_view weight);
   // The source's node indices in canonical key order.
   py::Result<std::shared_ptr<const std::vector<vko_classes::NodeIndex>>> canonical_order();
   // The rows of `undirected()`, compressed (kept with the graph like the projections).

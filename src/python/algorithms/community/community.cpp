@@ -107,17 +107,27 @@ py::PyResult modularity(py::Args& a) {
   };
   if (!ka::community_partition_is_valid(*store, parts)) return refused();
   // No edge attribute at all: every weight is 1.0, read from the store's
-  // own rows. Else a Graph's weighted rows are kept with it (calls on an
-  // unchanged graph share them); a projection's are built for the call, as
-  // its cache entry would be the rows of another projection under the same
-  // name.
+  // own rows. Else the weighted rows when the graph keeps them already (an
+  // earlier weighted call on the unchanged graph made them); else the
+  // weights are read from the store's edges in storage order, the degrees
+  // kept with a Graph for later calls. A store whose rows are in another
+  // order goes by its weighted rows: a Graph's are kept with it; a
+  // projection's are built for the call, as its cache entry would be the
+  // rows of another projection under the same name.
   const bool unit_weights = !store->any_edge_attrs();
+  const bool own_store = g.graph_store() == store.get();
   std::shared_ptr<const ka::WeightedRows> rows;
-  if (!unit_weights && g.graph_store() == store.get()) {
-    VKO_TRY(rows, g.dijkstra_rows(store, nullptr, weight, ka::RowSide::successors, false));
+  std::shared_ptr<const std::vector<double>> degrees;
+  if (!unit_weights && own_store) rows = g.kept_dijkstra_rows(store, weight);
+  if (!unit_weights && !rows) {
+    VKO_TRY(degrees, g.modularity_degrees(store, weight));
+    if (!degrees && own_store) {
+      VKO_TRY(rows, g.dijkstra_rows(store, nullptr, weight, ka::RowSide::successors, false));
+    }
   }
   const std::optional<double> q = released([&] {
     if (unit_weights) return ka::modularity_unit_weights(*store, parts, resolution);
+    if (degrees) return ka::modularity_in_storage_order(*store, parts, weight, *degrees, resolution);
     if (!rows) rows = std::make_shared<const ka::WeightedRows>(
         ka::WeightedRows::undirected(*store, weight, ka::WeightRule::dijkstra));
     return ka::modularity(*store, parts, rows->view(), resolution);
