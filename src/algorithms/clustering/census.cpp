@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "algorithms/clustering/clustering.hpp"
@@ -33,9 +34,9 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 // indices handed out on demand, each worker folding its blocks into its own
 // accumulator. At most
 // e = max(1, min(W, floor(2^28 / (bytes_per_node * n)))) accumulators exist,
-// so all scratch stays within 2^28 bytes. The census routines find each
-// triangle at its smallest index, so the work per index falls steeply with
-// the index: equal contiguous ranges would leave one worker with most of it.
+// so all scratch stays within 2^28 bytes. The work per index is uneven (a
+// node's share grows with the square of its upward row), so equal contiguous
+// ranges could leave one worker with most of it.
 // The accumulators are combined with join(left, right) (which must treat a
 // default Acc as the zero); every join is an integer addition, so the result
 // does not depend on the schedule.
@@ -49,7 +50,7 @@ Acc chunked_pass(std::size_t n, std::uint64_t bytes_per_node, Make&& make, Run&&
   const auto workers = static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::uint64_t fit = std::max<std::uint64_t>(1, kChunkScratchBytes / saturating_mul(bytes_per_node, n));
   const auto slots = static_cast<int>(std::max<std::uint64_t>(1, std::min(workers, fit)));
-  // Blocks small enough to even out the falling work, large enough to keep
+  // Blocks small enough to even out the uneven work, large enough to keep
   // the hand-out cheap.
   const std::size_t grain = std::max<std::size_t>(64, n / (static_cast<std::size_t>(slots) * 64));
   tbb::enumerable_thread_specific<Acc> per_worker([&] { return make(); });
@@ -70,27 +71,136 @@ Acc chunked_pass(std::size_t n, std::uint64_t bytes_per_node, Make&& make, Run&&
   return out;
 }
 
-// Per-node counts and the summed census counter of one worker or a fold;
-// `mark` is the worker's scratch (all zero between nodes).
+// The graph's edges but the self-loops, each once, numbered by rank: nodes
+// ranked by row size, then by index. Row r holds the ranks above r among
+// its node's neighbours, in the store's row order. The three edges of a
+// triangle then run upward from its lowest node through its middle one, so
+// the census meets each triangle once, and a node of high degree keeps few
+// upward entries: its row is not read again for each of its many
+// neighbours. Numbering by rank keeps the rows read most often (those of the
+// high ranks) together.
+struct UpwardRows {
+  struct Stretch {
+    std::size_t begin, end;  // into `to`
+  };
+  std::vector<std::uint32_t> rank;  // by node index
+  std::vector<Stretch> rows;        // by rank; row r lies in the room of its node's store row
+  std::unique_ptr<std::uint32_t[]> to;
+  std::vector<std::uint64_t> degree;  // by node index, the self-loop left out
+  std::uint64_t s2 = 0;               // sum of degree * (degree - 1)
+  std::uint64_t edges = 0;            // entries of all rows
+
+  RowView operator[](std::size_t r) const noexcept { return RowView(to.get() + rows[r].begin, rows[r].end - rows[r].begin); }
+};
+
+UpwardRows upward_rows(const FlatRows& store, std::size_t n) {
+  const auto row_size = [&](std::size_t v) -> std::size_t { return v < store.size() ? store.row_size(v) : 0; };
+  UpwardRows up;
+  // Counting sort by row size; within one size, by index.
+  std::size_t widest = 0;
+  for (std::size_t v = 0; v < n; ++v) widest = std::max(widest, row_size(v));
+  std::vector<std::size_t> first(widest + 2, 0);
+  for (std::size_t v = 0; v < n; ++v) ++first[row_size(v) + 1];
+  for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+  up.rank.resize(n);
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    const std::size_t r = first[row_size(v)]++;
+    up.rank[v] = static_cast<std::uint32_t>(r);
+    order[r] = static_cast<std::uint32_t>(v);
+  }
+  // Each rank's row gets the room of its store row, so the rows fill apart.
+  up.rows.resize(n);
+  std::size_t room = 0;
+  for (std::size_t r = 0; r < n; ++r) {
+    up.rows[r].begin = room;
+    room += row_size(order[r]);
+  }
+  up.degree.assign(n, 0);
+  up.to.reset(new std::uint32_t[std::max<std::size_t>(room, 1)]);
+  for_pool_ranges(
+      n, n >= kParallelCensusNodes,
+      [&](std::size_t lo, std::size_t hi) {
+        std::uint32_t* out = up.to.get();
+        const std::uint32_t* rank = up.rank.data();
+        for (std::size_t r = lo; r < hi; ++r) {
+          const std::uint32_t v = order[r];
+          std::size_t at = up.rows[r].begin;
+          if (v < store.size()) {
+            const RowView row = store[v];
+            std::uint64_t loops = 0;
+            // Every entry is written and only the upward ones kept: no branch on the rank test.
+            for (const std::uint32_t x : row) {
+              const std::uint32_t rx = rank[x];
+              out[at] = rx;
+              at += rx > r;
+              loops += x == v;
+            }
+            up.degree[v] = row.size() - loops;
+          }
+          up.rows[r].end = at;
+        }
+      },
+      256);
+  for (std::size_t v = 0; v < n; ++v) {
+    const std::uint64_t d = up.degree[v];
+    if (d > 0) up.s2 += d * (d - 1);
+  }
+  for (const UpwardRows::Stretch& row : up.rows) up.edges += row.end - row.begin;
+  return up;
+}
+
+// Per-node counts and the triangle total of one worker or a fold; `mark` is
+// the worker's scratch (all zero between nodes).
 struct CensusCounts {
   std::vector<std::uint64_t> counts;  // empty: all zero
   std::vector<std::uint8_t> mark;
-  std::uint64_t counter = 0;
+  std::uint64_t total = 0;
 };
 
 CensusCounts join_counts(CensusCounts left, CensusCounts right) {
   if (left.counts.empty()) {
-    right.counter += left.counter;
+    right.total += left.total;
     return right;
   }
   if (!right.counts.empty())
     for (std::size_t i = 0; i < left.counts.size(); ++i) left.counts[i] += right.counts[i];
-  left.counter += right.counter;
+  left.total += right.total;
   return left;
 }
 
-template <auto CensusNode>
-CensusCounts census(const vko_classes::Graph& g, std::size_t n) {
+// The triangles whose lowest rank is u: the pairs v, w of its upward row
+// with w in v's upward row. Adds one to count[x] (by rank) for each rank x
+// of each such triangle when `count` is given, and returns their number.
+std::uint64_t upward_census_node(const UpwardRows& up, std::size_t u, std::uint8_t* mark, std::uint64_t* count) {
+  const RowView row = up[u];
+  if (row.size() < 2) return 0;
+  for (const std::uint32_t x : row) {
+    mark[x] = 1;
+    __builtin_prefetch(&up.rows[x]);
+  }
+  std::uint64_t found = 0;
+  for (const std::uint32_t v : row) {
+    std::uint64_t through_v = 0;
+    if (count) {
+      for (const std::uint32_t w : up[v])
+        if (mark[w]) {
+          ++count[w];
+          ++through_v;
+        }
+      count[v] += through_v;
+    } else {
+      for (const std::uint32_t w : up[v]) through_v += mark[w];
+    }
+    found += through_v;
+  }
+  if (count) count[u] += found;
+  for (const std::uint32_t x : row) mark[x] = 0;
+  return found;
+}
+
+// Triangles through every node (by node index) and their total.
+CensusCounts census(const UpwardRows& up, std::size_t n) {
   CensusCounts out = chunked_pass<CensusCounts>(
       n, 9,
       [&] {
@@ -100,83 +210,28 @@ CensusCounts census(const vko_classes::Graph& g, std::size_t n) {
         return c;
       },
       [&](CensusCounts& c, std::size_t lo, std::size_t hi) {
-        for (std::size_t u = lo; u < hi; ++u) CensusNode(g, u, c.counts.data(), c.mark.data(), c.counter);
+        for (std::size_t u = lo; u < hi; ++u) c.total += upward_census_node(up, u, c.mark.data(), c.counts.data());
       },
       join_counts);
-  if (out.counts.empty()) out.counts.assign(n, 0);
+  std::vector<std::uint64_t> by_index(n, 0);
+  if (!out.counts.empty())
+    for (std::size_t v = 0; v < n; ++v) by_index[v] = out.counts[up.rank[v]];
+  out.counts = std::move(by_index);
   return out;
 }
 
-// The wedge scan shared by both census routines and the transitivity pass:
-// hit(v, w) for every v in row(u) with u < v and w in row(v) with v < w and
-// mark[w] set; each_v() before each such v's tests.
-template <class EachV, class Hit>
-void scan_wedges(const FlatRows& rows, std::size_t u, RowView row_u, const std::uint8_t* mark, EachV&& each_v,
-                 Hit&& hit) {
-  for (const std::uint32_t v : row_u) {
-    if (v <= u) continue;
-    each_v();
-    if (v >= rows.size()) continue;
-    for (const std::uint32_t w : rows[v])
-      if (w > v && mark[w]) hit(v, w);
-  }
-}
-
-// Reduced degrees (self-loop left out) and S2 = sum of d'(d' - 1).
-std::pair<std::vector<std::uint64_t>, std::uint64_t> reduced_degrees(const FlatRows& rows, std::size_t n) {
-  std::vector<std::uint64_t> d(n, 0);
-  std::uint64_t s2 = 0;
-  for (std::size_t v = 0; v < n && v < rows.size(); ++v) {
-    std::uint64_t k = 0;
-    for (const std::uint32_t x : rows[v]) k += x != v;
-    d[v] = k;
-    if (k > 0) s2 += k * (k - 1);
-  }
-  return {std::move(d), s2};
-}
-
 }  // namespace
-
-void clustering_census_node(const vko_classes::Graph& g, std::size_t u, std::uint64_t* count, std::uint8_t* mark,
-                            std::uint64_t& counter) {
-  const FlatRows& rows = g.adjacency();
-  if (u >= rows.size() || rows[u].empty()) return;
-  const RowView row = rows[u];
-  for (const std::uint32_t x : row)
-    if (x != u) mark[x] = 1;
-  scan_wedges(rows, u, row, mark, [] {}, [&](std::uint32_t v, std::uint32_t w) {
-    ++count[u];
-    ++count[v];
-    ++count[w];
-    ++counter;
-  });
-  for (const std::uint32_t x : row)
-    if (x != u) mark[x] = 0;
-}
-
-void triangles_census_node(const vko_classes::Graph& g, std::size_t u, std::uint64_t* count, std::uint8_t* mark,
-                           std::uint64_t& counter) {
-  const FlatRows& rows = g.adjacency();
-  if (u >= rows.size() || rows[u].empty()) return;
-  const RowView row = rows[u];
-  for (const std::uint32_t x : row) mark[x] = 1;
-  scan_wedges(rows, u, row, mark, [&] { ++counter; }, [&](std::uint32_t v, std::uint32_t w) {
-    ++count[u];
-    ++count[v];
-    ++count[w];
-  });
-  for (const std::uint32_t x : row) mark[x] = 0;
-}
 
 TrianglesResult triangles(const vko_classes::Graph& g) {
   const std::size_t n = g.node_map().size();
   TrianglesResult out;
   out.witness = {"triangle_count", "O(|V| * deg^2)", 0, 0, 0};
   if (n == 0) return out;
-  CensusCounts c = census<&triangles_census_node>(g, n);
+  const UpwardRows up = upward_rows(g.adjacency(), n);
+  CensusCounts c = census(up, n);
   out.counts = std::move(c.counts);
   out.witness.nodes_touched = n;
-  out.witness.edges_scanned = c.counter;
+  out.witness.edges_scanned = up.edges;
   return out;
 }
 
@@ -185,8 +240,10 @@ ClusteringCoefficientResult clustering_coefficient(const vko_classes::Graph& g) 
   ClusteringCoefficientResult out;
   out.witness = {"clustering_coefficient", "O(|V| * d_max^2)", 0, 0, 0};
   if (n == 0) return out;
-  const auto [degree, s2] = reduced_degrees(g.adjacency(), n);
-  const CensusCounts c = census<&clustering_census_node>(g, n);
+  const UpwardRows up = upward_rows(g.adjacency(), n);
+  const CensusCounts c = census(up, n);
+  const std::vector<std::uint64_t>& degree = up.degree;
+  const std::uint64_t s2 = up.s2;
   out.scores.resize(n);
   double sum = -0.0;
   double triangle_sum = 0.0;
@@ -200,41 +257,32 @@ ClusteringCoefficientResult clustering_coefficient(const vko_classes::Graph& g) 
   out.average_clustering = sum / static_cast<double>(n);
   out.transitivity = s2 == 0 ? 0.0 : (triangle_sum + triangle_sum) / static_cast<double>(s2);
   out.witness.nodes_touched = n;
-  out.witness.edges_scanned = c.counter;
+  out.witness.edges_scanned = c.total;
   return out;
 }
 
 double transitivity(const vko_classes::Graph& g) {
   const std::size_t n = g.node_map().size();
   if (n == 0) return 0.0;
-  const FlatRows& rows = g.adjacency();
-  const std::uint64_t s2 = reduced_degrees(rows, n).second;
-  if (s2 == 0) return 0.0;
+  const UpwardRows up = upward_rows(g.adjacency(), n);
+  if (up.s2 == 0) return 0.0;
   struct Tally {
     std::vector<std::uint8_t> mark;
-    std::uint64_t tally = 0;
+    std::uint64_t triangles = 0;
   };
-  const std::uint64_t b = chunked_pass<Tally>(
+  const std::uint64_t t = chunked_pass<Tally>(
                               n, 1, [&] { return Tally{std::vector<std::uint8_t>(n, 0), 0}; },
-                              [&](Tally& t, std::size_t lo, std::size_t hi) {
-                                std::uint8_t* mark = t.mark.data();
-                                for (std::size_t j = lo; j < hi && j < rows.size(); ++j) {
-                                  const RowView row = rows[j];
-                                  for (const std::uint32_t x : row)
-                                    if (x != j) mark[x] = 1;
-                                  scan_wedges(rows, j, row, mark, [] {},
-                                              [&](std::uint32_t, std::uint32_t) { t.tally += 3; });
-                                  for (const std::uint32_t x : row)
-                                    if (x != j) mark[x] = 0;
-                                }
+                              [&](Tally& tally, std::size_t lo, std::size_t hi) {
+                                for (std::size_t u = lo; u < hi; ++u)
+                                  tally.triangles += upward_census_node(up, u, tally.mark.data(), nullptr);
                               },
                               [](Tally a, Tally c) {
-                                a.tally += c.tally;
+                                a.triangles += c.triangles;
                                 return a;
                               })
-                              .tally;
-  const double bd = static_cast<double>(b);
-  return (bd + bd) / static_cast<double>(s2);
+                              .triangles;
+  const double bd = static_cast<double>(3 * t);
+  return (bd + bd) / static_cast<double>(up.s2);
 }
 
 }  // namespace vko_algorithms
