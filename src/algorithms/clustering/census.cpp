@@ -96,35 +96,39 @@ struct UpwardRows {
 UpwardRows upward_rows(const FlatRows& store, std::size_t n) {
   const auto row_size = [&](std::size_t v) -> std::size_t { return v < store.size() ? store.row_size(v) : 0; };
   UpwardRows up;
-  // Counting sort by row size; within one size, by index.
+  // Counting sort by row size; within one size, by index. Each rank's row
+  // gets the room of its store row, the rooms laid out in rank order: the
+  // ranks of one size k take k places each, after the rooms of the smaller sizes.
   std::size_t widest = 0;
   for (std::size_t v = 0; v < n; ++v) widest = std::max(widest, row_size(v));
-  std::vector<std::size_t> first(widest + 2, 0);
-  for (std::size_t v = 0; v < n; ++v) ++first[row_size(v) + 1];
-  for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-  up.rank.resize(n);
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t v = 0; v < n; ++v) {
-    const std::size_t r = first[row_size(v)]++;
-    up.rank[v] = static_cast<std::uint32_t>(r);
-    order[r] = static_cast<std::uint32_t>(v);
-  }
-  // Each rank's row gets the room of its store row, so the rows fill apart.
-  up.rows.resize(n);
+  std::vector<std::size_t> next(widest + 2, 0);  // by size: the next rank to hand out
+  for (std::size_t v = 0; v < n; ++v) ++next[row_size(v) + 1];
+  std::vector<std::size_t> room_before(widest + 1, 0);  // by size: the rooms of the smaller sizes
   std::size_t room = 0;
-  for (std::size_t r = 0; r < n; ++r) {
-    up.rows[r].begin = room;
-    room += row_size(order[r]);
+  for (std::size_t k = 0; k <= widest; ++k) {
+    room_before[k] = room;
+    room += next[k + 1] * k;
+    next[k + 1] += next[k];
+  }
+  up.rank.resize(n);
+  up.rows.resize(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    const std::size_t k = row_size(v);
+    const std::size_t r = next[k]++;
+    up.rank[v] = static_cast<std::uint32_t>(r);
+    up.rows[r].begin = room_before[k];
+    room_before[k] += k;
   }
   up.degree.assign(n, 0);
   up.to.reset(new std::uint32_t[std::max<std::size_t>(room, 1)]);
+  // The store's rows read in index order, each written to its rank's room.
   for_pool_ranges(
       n, n >= kParallelCensusNodes,
       [&](std::size_t lo, std::size_t hi) {
         std::uint32_t* out = up.to.get();
         const std::uint32_t* rank = up.rank.data();
-        for (std::size_t r = lo; r < hi; ++r) {
-          const std::uint32_t v = order[r];
+        for (std::size_t v = lo; v < hi; ++v) {
+          const std::uint32_t r = rank[v];
           std::size_t at = up.rows[r].begin;
           if (v < store.size()) {
             const RowView row = store[v];
@@ -172,6 +176,8 @@ CensusCounts join_counts(CensusCounts left, CensusCounts right) {
 // The triangles whose lowest rank is u: the pairs v, w of its upward row
 // with w in v's upward row. Adds one to count[x] (by rank) for each rank x
 // of each such triangle when `count` is given, and returns their number.
+// The passes visit the ranks from the top down: the rows read for one rank
+// are mostly those read for the ranks just above it, still in the cache.
 std::uint64_t upward_census_node(const UpwardRows& up, std::size_t u, std::uint8_t* mark, std::uint64_t* count) {
   const RowView row = up[u];
   if (row.size() < 2) return 0;
@@ -210,7 +216,8 @@ CensusCounts census(const UpwardRows& up, std::size_t n) {
         return c;
       },
       [&](CensusCounts& c, std::size_t lo, std::size_t hi) {
-        for (std::size_t u = lo; u < hi; ++u) c.total += upward_census_node(up, u, c.mark.data(), c.counts.data());
+        for (std::size_t i = lo; i < hi; ++i)
+          c.total += upward_census_node(up, n - 1 - i, c.mark.data(), c.counts.data());
       },
       join_counts);
   std::vector<std::uint64_t> by_index(n, 0);
@@ -273,8 +280,8 @@ double transitivity(const vko_classes::Graph& g) {
   const std::uint64_t t = chunked_pass<Tally>(
                               n, 1, [&] { return Tally{std::vector<std::uint8_t>(n, 0), 0}; },
                               [&](Tally& tally, std::size_t lo, std::size_t hi) {
-                                for (std::size_t u = lo; u < hi; ++u)
-                                  tally.triangles += upward_census_node(up, u, tally.mark.data(), nullptr);
+                                for (std::size_t i = lo; i < hi; ++i)
+                                  tally.triangles += upward_census_node(up, n - 1 - i, tally.mark.data(), nullptr);
                               },
                               [](Tally a, Tally c) {
                                 a.triangles += c.triangles;
