@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "algorithms/clustering/clustering.hpp"
@@ -88,10 +89,46 @@ struct UpwardRows {
   std::unique_ptr<std::uint32_t[]> to;
   std::vector<std::uint64_t> degree;  // by node index, the self-loop left out
   std::uint64_t s2 = 0;               // sum of degree * (degree - 1)
-  std::uint64_t edges = 0;            // entries of all rows
 
+  static constexpr bool kAllUpward = true;
   RowView operator[](std::size_t r) const noexcept { return RowView(to.get() + rows[r].begin, rows[r].end - rows[r].begin); }
+  void prefetch(std::uint32_t r) const noexcept { __builtin_prefetch(&rows[r]); }
 };
+
+// The store's own rows, numbered by node index, where no row is longer than
+// kShortRows: the entries above a row's index are its upward ones. No hub
+// is there to step around, so the census reads the rows where they lie and
+// builds no copy.
+constexpr std::size_t kShortRows = 8;
+
+struct StoreRows {
+  const FlatRows& rows;
+
+  static constexpr bool kAllUpward = false;
+  RowView operator[](std::size_t v) const noexcept { return v < rows.size() ? rows[v] : RowView{}; }
+  void prefetch(std::uint32_t) const noexcept {}
+};
+
+// The reduced degrees (self-loop left out) and S2 = sum of d'(d' - 1) when
+// no row is longer than kShortRows; nothing otherwise (known at the first
+// longer row).
+std::optional<std::pair<std::vector<std::uint64_t>, std::uint64_t>> short_row_degrees(const FlatRows& rows,
+                                                                                       std::size_t n) {
+  std::vector<std::uint64_t> d;
+  d.reserve(n);
+  std::uint64_t s2 = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    std::uint64_t k = 0;
+    if (v < rows.size()) {
+      const RowView row = rows[v];
+      if (row.size() > kShortRows) return std::nullopt;
+      for (const std::uint32_t x : row) k += x != v;
+    }
+    d.push_back(k);
+    if (k > 0) s2 += k * (k - 1);
+  }
+  return std::pair{std::move(d), s2};
+}
 
 UpwardRows upward_rows(const FlatRows& store, std::size_t n) {
   const auto row_size = [&](std::size_t v) -> std::size_t { return v < store.size() ? store.row_size(v) : 0; };
@@ -150,80 +187,123 @@ UpwardRows upward_rows(const FlatRows& store, std::size_t n) {
     const std::uint64_t d = up.degree[v];
     if (d > 0) up.s2 += d * (d - 1);
   }
-  for (const UpwardRows::Stretch& row : up.rows) up.edges += row.end - row.begin;
   return up;
 }
 
-// Per-node counts and the triangle total of one worker or a fold; `mark` is
-// the worker's scratch (all zero between nodes).
+// Per-node counts, the triangle total and the upward entries met, of one
+// worker or a fold; `mark` is the worker's scratch (all zero between nodes).
 struct CensusCounts {
-  std::vector<std::uint64_t> counts;  // empty: all zero
+  std::vector<std::uint64_t> counts;  // by the rows' numbering; empty: all zero
   std::vector<std::uint8_t> mark;
   std::uint64_t total = 0;
+  std::uint64_t edges = 0;
 };
 
 CensusCounts join_counts(CensusCounts left, CensusCounts right) {
-  if (left.counts.empty()) {
-    right.total += left.total;
-    return right;
-  }
+  if (left.counts.empty()) std::swap(left, right);
   if (!right.counts.empty())
     for (std::size_t i = 0; i < left.counts.size(); ++i) left.counts[i] += right.counts[i];
   left.total += right.total;
+  left.edges += right.edges;
   return left;
 }
 
-// The triangles whose lowest rank is u: the pairs v, w of its upward row
-// with w in v's upward row. Adds one to count[x] (by rank) for each rank x
-// of each such triangle when `count` is given, and returns their number.
-// The passes visit the ranks from the top down: the rows read for one rank
-// are mostly those read for the ranks just above it, still in the cache.
-std::uint64_t upward_census_node(const UpwardRows& up, std::size_t u, std::uint8_t* mark, std::uint64_t* count) {
+// The triangles whose lowest number is u: the pairs v, w of u's upward
+// entries with w among v's upward entries. Adds one to count[x] for each
+// number x of each such triangle when `count` is given, adds u's upward
+// entries to `edges`, and returns the triangles' number. The passes visit
+// the ranks from the top down (the rows read for one rank are mostly those
+// read for the ranks just above it, still in the cache), the store's rows
+// in index order.
+template <class Rows>
+std::uint64_t census_node(const Rows& up, std::size_t u, std::uint8_t* mark, std::uint64_t* count,
+                          std::uint64_t& edges) {
+  const auto upward = [](std::size_t from, std::uint32_t x) { return Rows::kAllUpward || x > from; };
   const RowView row = up[u];
-  if (row.size() < 2) return 0;
-  for (const std::uint32_t x : row) {
-    mark[x] = 1;
-    __builtin_prefetch(&up.rows[x]);
-  }
-  std::uint64_t found = 0;
-  for (const std::uint32_t v : row) {
-    std::uint64_t through_v = 0;
-    if (count) {
-      for (const std::uint32_t w : up[v])
-        if (mark[w]) {
-          ++count[w];
-          ++through_v;
-        }
-      count[v] += through_v;
-    } else {
-      for (const std::uint32_t w : up[v]) through_v += mark[w];
+  std::size_t marked = 0;
+  for (const std::uint32_t x : row)
+    if (upward(u, x)) {
+      mark[x] = 1;
+      up.prefetch(x);
+      ++marked;
     }
-    found += through_v;
+  edges += marked;
+  std::uint64_t found = 0;
+  if (marked >= 2) {
+    for (const std::uint32_t v : row) {
+      if (!upward(u, v)) continue;
+      std::uint64_t through_v = 0;
+      if (count) {
+        for (const std::uint32_t w : up[v])
+          if (upward(v, w) && mark[w]) {
+            ++count[w];
+            ++through_v;
+          }
+        count[v] += through_v;
+      } else if (Rows::kAllUpward) {
+        for (const std::uint32_t w : up[v]) through_v += mark[w];
+      } else {
+        for (const std::uint32_t w : up[v]) through_v += upward(v, w) && mark[w];
+      }
+      found += through_v;
+    }
+    if (count) count[u] += found;
   }
-  if (count) count[u] += found;
-  for (const std::uint32_t x : row) mark[x] = 0;
+  for (const std::uint32_t x : row)
+    if (upward(u, x)) mark[x] = 0;
   return found;
 }
 
-// Triangles through every node (by node index) and their total.
-CensusCounts census(const UpwardRows& up, std::size_t n) {
+// Triangles through every number of `up` (n of them), their total and the
+// upward entries; with `by_number` false, no per-number counts.
+template <class Rows>
+CensusCounts census(const Rows& up, std::size_t n, bool by_number) {
   CensusCounts out = chunked_pass<CensusCounts>(
-      n, 9,
+      n, by_number ? 9 : 1,
       [&] {
         CensusCounts c;
-        c.counts.assign(n, 0);
+        if (by_number) c.counts.assign(n, 0);
         c.mark.assign(n, 0);
         return c;
       },
       [&](CensusCounts& c, std::size_t lo, std::size_t hi) {
+        std::uint64_t* count = by_number ? c.counts.data() : nullptr;
         for (std::size_t i = lo; i < hi; ++i)
-          c.total += upward_census_node(up, n - 1 - i, c.mark.data(), c.counts.data());
+          c.total += census_node(up, Rows::kAllUpward ? n - 1 - i : i, c.mark.data(), count, c.edges);
       },
       join_counts);
-  std::vector<std::uint64_t> by_index(n, 0);
-  if (!out.counts.empty())
-    for (std::size_t v = 0; v < n; ++v) by_index[v] = out.counts[up.rank[v]];
-  out.counts = std::move(by_index);
+  if (by_number && out.counts.empty()) out.counts.assign(n, 0);
+  return out;
+}
+
+// Triangles through every node by node index (with `by_node`), their total,
+// the edges (self-loops left out), the reduced degrees and S2.
+struct NodeCensus {
+  std::vector<std::uint64_t> counts;
+  std::uint64_t total = 0;
+  std::uint64_t edges = 0;
+  std::vector<std::uint64_t> degree;
+  std::uint64_t s2 = 0;
+};
+
+NodeCensus node_census(const vko_classes::Graph& g, std::size_t n, bool by_node) {
+  const FlatRows& rows = g.adjacency();
+  NodeCensus out;
+  if (auto short_rows = short_row_degrees(rows, n)) {
+    CensusCounts c = census(StoreRows{rows}, n, by_node);
+    out = {std::move(c.counts), c.total, c.edges, std::move(short_rows->first), short_rows->second};
+    return out;
+  }
+  UpwardRows up = upward_rows(rows, n);
+  const CensusCounts c = census(up, n, by_node);
+  if (by_node) {
+    out.counts.resize(n);
+    for (std::size_t v = 0; v < n; ++v) out.counts[v] = c.counts[up.rank[v]];
+  }
+  out.total = c.total;
+  out.edges = c.edges;
+  out.degree = std::move(up.degree);
+  out.s2 = up.s2;
   return out;
 }
 
@@ -234,11 +314,10 @@ TrianglesResult triangles(const vko_classes::Graph& g) {
   TrianglesResult out;
   out.witness = {"triangle_count", "O(|V| * deg^2)", 0, 0, 0};
   if (n == 0) return out;
-  const UpwardRows up = upward_rows(g.adjacency(), n);
-  CensusCounts c = census(up, n);
+  NodeCensus c = node_census(g, n, true);
   out.counts = std::move(c.counts);
   out.witness.nodes_touched = n;
-  out.witness.edges_scanned = up.edges;
+  out.witness.edges_scanned = c.edges;
   return out;
 }
 
@@ -247,22 +326,19 @@ ClusteringCoefficientResult clustering_coefficient(const vko_classes::Graph& g) 
   ClusteringCoefficientResult out;
   out.witness = {"clustering_coefficient", "O(|V| * d_max^2)", 0, 0, 0};
   if (n == 0) return out;
-  const UpwardRows up = upward_rows(g.adjacency(), n);
-  const CensusCounts c = census(up, n);
-  const std::vector<std::uint64_t>& degree = up.degree;
-  const std::uint64_t s2 = up.s2;
+  const NodeCensus c = node_census(g, n, true);
   out.scores.resize(n);
   double sum = -0.0;
   double triangle_sum = 0.0;
   for (std::size_t v = 0; v < n; ++v) {
-    const std::uint64_t d = degree[v];
+    const std::uint64_t d = c.degree[v];
     const double t = static_cast<double>(c.counts[v]);
     out.scores[v] = d < 2 ? 0.0 : t / static_cast<double>(d * (d - 1) / 2);
     sum += out.scores[v];
     triangle_sum += t;
   }
   out.average_clustering = sum / static_cast<double>(n);
-  out.transitivity = s2 == 0 ? 0.0 : (triangle_sum + triangle_sum) / static_cast<double>(s2);
+  out.transitivity = c.s2 == 0 ? 0.0 : (triangle_sum + triangle_sum) / static_cast<double>(c.s2);
   out.witness.nodes_touched = n;
   out.witness.edges_scanned = c.total;
   return out;
@@ -271,25 +347,10 @@ ClusteringCoefficientResult clustering_coefficient(const vko_classes::Graph& g) 
 double transitivity(const vko_classes::Graph& g) {
   const std::size_t n = g.node_map().size();
   if (n == 0) return 0.0;
-  const UpwardRows up = upward_rows(g.adjacency(), n);
-  if (up.s2 == 0) return 0.0;
-  struct Tally {
-    std::vector<std::uint8_t> mark;
-    std::uint64_t triangles = 0;
-  };
-  const std::uint64_t t = chunked_pass<Tally>(
-                              n, 1, [&] { return Tally{std::vector<std::uint8_t>(n, 0), 0}; },
-                              [&](Tally& tally, std::size_t lo, std::size_t hi) {
-                                for (std::size_t i = lo; i < hi; ++i)
-                                  tally.triangles += upward_census_node(up, n - 1 - i, tally.mark.data(), nullptr);
-                              },
-                              [](Tally a, Tally c) {
-                                a.triangles += c.triangles;
-                                return a;
-                              })
-                              .triangles;
-  const double bd = static_cast<double>(3 * t);
-  return (bd + bd) / static_cast<double>(up.s2);
+  const NodeCensus c = node_census(g, n, false);
+  if (c.s2 == 0) return 0.0;
+  const double bd = static_cast<double>(3 * c.total);
+  return (bd + bd) / static_cast<double>(c.s2);
 }
 
 }  // namespace vko_algorithms

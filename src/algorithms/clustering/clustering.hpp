@@ -6,12 +6,13 @@
 // also from pool tasks, reaches the caller).
 //
 // Counting: each edge but the self-loops is kept once, at its endpoint of
-// lower rank (nodes ranked by reduced degree, then index), and each triangle
+// lower rank (nodes ranked by row size, then index), and each triangle
 // is found once at its lowest node through byte marks on that node's upward
-// row. From kParallelCensusNodes nodes on the census runs in blocks of node
-// indices on the shared oneTBB pool, each worker with its own count and mark
-// arrays, folded by integer addition: the result never depends on the worker
-// count or the schedule.
+// row; where every row is short, the rows are read as they lie, ranked by
+// index alone. From kParallelCensusNodes nodes on the census runs in blocks
+// of node indices on the shared oneTBB pool, each worker with its own count
+// and mark arrays, folded by integer addition: the result never depends on
+// the worker count or the schedule.
 #pragma once
 
 #include <cstddef>

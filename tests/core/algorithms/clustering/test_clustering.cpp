@@ -98,9 +98,10 @@ TEST_P(CensusSizes, CountsAndBitsAtEveryWorkerCount) {
   expect_census_matches_naive(seeded_store<Graph>(n, 4 * n, static_cast<std::uint32_t>(n)));
 }
 
-// Degrees far apart or all equal, so the order the census meets a triangle's
+// Degrees far apart or tied, so the order the census meets a triangle's
 // nodes in differs from their index order: hubs at the first and last index
-// (self-loops on them), a wheel, a clique with a tail, tied degrees.
+// (self-loops on them), a wheel, a clique with a tail; and rows all short
+// enough to be read where they lie.
 struct Shape {
   const char* name;
   std::size_t n;
@@ -134,12 +135,14 @@ std::vector<Shape> census_shapes() {
     out.push_back(std::move(s));
   }
   {
-    // A ring of 700 triangles sharing corners: degrees 4 and 2 only, ties everywhere.
-    Shape s{"tied_degrees", 1400, {}};
+    // A ring of 700 triangles sharing corners, a self-loop on every fifth
+    // node: rows of at most 5 entries, degrees 4 and 2 only, ties everywhere.
+    Shape s{"short_rows_tied_degrees", 1400, {}};
     for (int k = 0; k < 700; ++k) {
       const int a = 2 * k, b = 2 * k + 1, c = (2 * k + 2) % 1400;
       s.edges.insert(s.edges.end(), {{a, b}, {b, c}, {c, a}});
     }
+    for (int v = 0; v < 1400; v += 5) s.edges.emplace_back(v, v);
     out.push_back(std::move(s));
   }
   return out;
