@@ -91,7 +91,9 @@ struct UpwardRows {
   std::uint64_t s2 = 0;               // sum of degree * (degree - 1)
 
   static constexpr bool kAllUpward = true;
-  RowView operator[](std::size_t r) const noexcept { return RowView(to.get() + rows[r].begin, rows[r].end - rows[r].begin); }
+  RowView operator[](std::size_t r) const noexcept {
+    return RowView(to.get() + rows[r].begin, rows[r].end - rows[r].begin);
+  }
   void prefetch(std::uint32_t r) const noexcept { __builtin_prefetch(&rows[r]); }
 };
 
