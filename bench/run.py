@@ -4431,6 +4431,15 @@ CASES += [
 ]
 
 
+# What the caller must see of clustering alone: a dict of every node object
+# to a float, built in C from ready lists (no triangle counted, no node
+# looked up), checked as that row is.
+CASES += [
+    Case("clustering_floor", "floor of clustering: dict(zip(nodes, floats))", TRI_KINDS, [
+        ("dict(zip(nodes, floats))", ["clustering"], lambda G, w: dict(zip(*floor_lists(G, "float"))))],
+         FLOOR_PEERS, prime=lambda G, w: floor_lists(G, "float"), check=score_sum),
+]
+
 # Degree structure: neighbour degrees, square clustering, generalized degree, regularity, rich club.
 # igraph's knn() answers both neighbour-degree rows (its first and second list); the checks sum the
 # values that are numbers.

@@ -232,6 +232,24 @@ def test_counts_and_coefficients_against_oracle(n):
     assert vko.transitivity(g) == trans == vko.transitivity_accel(g)
 
 
+@pytest.mark.parametrize("a, b", [(3, 3 + 0j), (True, 1 + 0j), (0.0, complex(-0.0, 0.0))])
+def test_nodes_one_dict_key_apart(a, b):
+    """a and b are two nodes but one dict key: b's value replaces a's under
+    a's key. a alone scores 1.0 among the nodes before b, and the nodes after
+    b score 1.0 again."""
+    def edges(b):
+        return [(a, "x"), ("x", "y"), ("y", a), ("x", "x2"), ("y", "y2"), (b, "p"), (b, "r"),
+                ("s", "t"), ("t", "u"), ("u", "s")]
+    g = build(vko.Graph, edges(b))
+    apart = build(vko.Graph, edges("b"))
+    assert len(g) == len(apart)
+    for _ in range(3):
+        for fn in (vko.clustering, vko.triangles):
+            got = fn(g)
+            want = dict(zip(g, fn(apart).values()))
+            assert [(repr(k), repr(v)) for k, v in got.items()] == [(repr(k), repr(v)) for k, v in want.items()]
+
+
 @pytest.mark.parametrize("n", [30, 499, 500])
 def test_multigraph_counts_against_simple_graph(n):
     m = seeded_graph(n, n + 7, vko.MultiGraph)

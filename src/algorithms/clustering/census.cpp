@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "algorithms/clustering/clustering.hpp"
@@ -33,9 +35,9 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 // indices handed out on demand, each worker folding its blocks into its own
 // accumulator. At most
 // e = max(1, min(W, floor(2^28 / (bytes_per_node * n)))) accumulators exist,
-// so all scratch stays within 2^28 bytes. The census routines find each
-// triangle at its smallest index, so the work per index falls steeply with
-// the index: equal contiguous ranges would leave one worker with most of it.
+// so all scratch stays within 2^28 bytes. The work per index is uneven (a
+// node's share grows with the square of its upward row), so equal contiguous
+// ranges could leave one worker with most of it.
 // The accumulators are combined with join(left, right) (which must treat a
 // default Acc as the zero); every join is an integer addition, so the result
 // does not depend on the schedule.
@@ -49,7 +51,7 @@ Acc chunked_pass(std::size_t n, std::uint64_t bytes_per_node, Make&& make, Run&&
   const auto workers = static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::uint64_t fit = std::max<std::uint64_t>(1, kChunkScratchBytes / saturating_mul(bytes_per_node, n));
   const auto slots = static_cast<int>(std::max<std::uint64_t>(1, std::min(workers, fit)));
-  // Blocks small enough to even out the falling work, large enough to keep
+  // Blocks small enough to even out the uneven work, large enough to keep
   // the hand-out cheap.
   const std::size_t grain = std::max<std::size_t>(64, n / (static_cast<std::size_t>(slots) * 64));
   tbb::enumerable_thread_specific<Acc> per_worker([&] { return make(); });
@@ -70,113 +72,254 @@ Acc chunked_pass(std::size_t n, std::uint64_t bytes_per_node, Make&& make, Run&&
   return out;
 }
 
-// Per-node counts and the summed census counter of one worker or a fold;
-// `mark` is the worker's scratch (all zero between nodes).
+// The graph's edges but the self-loops, each once, numbered by rank: nodes
+// ranked by row size, then by index. Row r holds the ranks above r among
+// its node's neighbours, in the store's row order. The three edges of a
+// triangle then run upward from its lowest node through its middle one, so
+// the census meets each triangle once, and a node of high degree keeps few
+// upward entries: its row is not read again for each of its many
+// neighbours. Numbering by rank keeps the rows read most often (those of the
+// high ranks) together.
+struct UpwardRows {
+  struct Stretch {
+    std::size_t begin, end;  // into `to`
+  };
+  std::vector<std::uint32_t> rank;  // by node index
+  std::vector<Stretch> rows;        // by rank; row r lies in the room of its node's store row
+  std::unique_ptr<std::uint32_t[]> to;
+  std::vector<std::uint64_t> degree;  // by node index, the self-loop left out
+  std::uint64_t s2 = 0;               // sum of degree * (degree - 1)
+
+  static constexpr bool kAllUpward = true;
+  RowView operator[](std::size_t r) const noexcept {
+    return RowView(to.get() + rows[r].begin, rows[r].end - rows[r].begin);
+  }
+  void prefetch(std::uint32_t r) const noexcept { __builtin_prefetch(&rows[r]); }
+};
+
+// The store's own rows, numbered by node index, where no row is longer than
+// kShortRows: the entries above a row's index are its upward ones. No hub
+// is there to step around, so the census reads the rows where they lie and
+// builds no copy.
+constexpr std::size_t kShortRows = 8;
+
+struct StoreRows {
+  const FlatRows& rows;
+
+  static constexpr bool kAllUpward = false;
+  RowView operator[](std::size_t v) const noexcept { return v < rows.size() ? rows[v] : RowView{}; }
+  void prefetch(std::uint32_t) const noexcept {}
+};
+
+// The reduced degrees (self-loop left out) and S2 = sum of d'(d' - 1) when
+// no row is longer than kShortRows; nothing otherwise (known at the first
+// longer row).
+std::optional<std::pair<std::vector<std::uint64_t>, std::uint64_t>> short_row_degrees(const FlatRows& rows,
+                                                                                       std::size_t n) {
+  std::vector<std::uint64_t> d;
+  d.reserve(n);
+  std::uint64_t s2 = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    std::uint64_t k = 0;
+    if (v < rows.size()) {
+      const RowView row = rows[v];
+      if (row.size() > kShortRows) return std::nullopt;
+      for (const std::uint32_t x : row) k += x != v;
+    }
+    d.push_back(k);
+    if (k > 0) s2 += k * (k - 1);
+  }
+  return std::pair{std::move(d), s2};
+}
+
+UpwardRows upward_rows(const FlatRows& store, std::size_t n) {
+  const auto row_size = [&](std::size_t v) -> std::size_t { return v < store.size() ? store.row_size(v) : 0; };
+  UpwardRows up;
+  // Counting sort by row size; within one size, by index. Each rank's row
+  // gets the room of its store row, the rooms laid out in rank order: the
+  // ranks of one size k take k places each, after the rooms of the smaller sizes.
+  std::size_t widest = 0;
+  for (std::size_t v = 0; v < n; ++v) widest = std::max(widest, row_size(v));
+  std::vector<std::size_t> next(widest + 2, 0);  // by size: the next rank to hand out
+  for (std::size_t v = 0; v < n; ++v) ++next[row_size(v) + 1];
+  std::vector<std::size_t> room_before(widest + 1, 0);  // by size: the rooms of the smaller sizes
+  std::size_t room = 0;
+  for (std::size_t k = 0; k <= widest; ++k) {
+    room_before[k] = room;
+    room += next[k + 1] * k;
+    next[k + 1] += next[k];
+  }
+  up.rank.resize(n);
+  up.rows.resize(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    const std::size_t k = row_size(v);
+    const std::size_t r = next[k]++;
+    up.rank[v] = static_cast<std::uint32_t>(r);
+    up.rows[r].begin = room_before[k];
+    room_before[k] += k;
+  }
+  up.degree.assign(n, 0);
+  up.to.reset(new std::uint32_t[std::max<std::size_t>(room, 1)]);
+  // The store's rows read in index order, each written to its rank's room.
+  for_pool_ranges(
+      n, n >= kParallelCensusNodes,
+      [&](std::size_t lo, std::size_t hi) {
+        std::uint32_t* out = up.to.get();
+        const std::uint32_t* rank = up.rank.data();
+        for (std::size_t v = lo; v < hi; ++v) {
+          const std::uint32_t r = rank[v];
+          std::size_t at = up.rows[r].begin;
+          if (v < store.size()) {
+            const RowView row = store[v];
+            std::uint64_t loops = 0;
+            // Every entry is written and only the upward ones kept: no branch on the rank test.
+            for (const std::uint32_t x : row) {
+              const std::uint32_t rx = rank[x];
+              out[at] = rx;
+              at += rx > r;
+              loops += x == v;
+            }
+            up.degree[v] = row.size() - loops;
+          }
+          up.rows[r].end = at;
+        }
+      },
+      256);
+  for (std::size_t v = 0; v < n; ++v) {
+    const std::uint64_t d = up.degree[v];
+    if (d > 0) up.s2 += d * (d - 1);
+  }
+  return up;
+}
+
+// Per-node counts, the triangle total and the upward entries met, of one
+// worker or a fold; `mark` is the worker's scratch (all zero between nodes).
 struct CensusCounts {
-  std::vector<std::uint64_t> counts;  // empty: all zero
+  std::vector<std::uint64_t> counts;  // by the rows' numbering; empty: all zero
   std::vector<std::uint8_t> mark;
-  std::uint64_t counter = 0;
+  std::uint64_t total = 0;
+  std::uint64_t edges = 0;
 };
 
 CensusCounts join_counts(CensusCounts left, CensusCounts right) {
-  if (left.counts.empty()) {
-    right.counter += left.counter;
-    return right;
-  }
+  if (left.counts.empty()) std::swap(left, right);
   if (!right.counts.empty())
     for (std::size_t i = 0; i < left.counts.size(); ++i) left.counts[i] += right.counts[i];
-  left.counter += right.counter;
+  left.total += right.total;
+  left.edges += right.edges;
   return left;
 }
 
-template <auto CensusNode>
-CensusCounts census(const vko_classes::Graph& g, std::size_t n) {
+// The triangles whose lowest number is u: the pairs v, w of u's upward
+// entries with w among v's upward entries. Adds one to count[x] for each
+// number x of each such triangle when `count` is given, adds u's upward
+// entries to `edges`, and returns the triangles' number. The passes visit
+// the ranks from the top down (the rows read for one rank are mostly those
+// read for the ranks just above it, still in the cache), the store's rows
+// in index order.
+template <class Rows>
+std::uint64_t census_node(const Rows& up, std::size_t u, std::uint8_t* mark, std::uint64_t* count,
+                          std::uint64_t& edges) {
+  const auto upward = [](std::size_t from, std::uint32_t x) { return Rows::kAllUpward || x > from; };
+  const RowView row = up[u];
+  std::size_t marked = 0;
+  for (const std::uint32_t x : row)
+    if (upward(u, x)) {
+      mark[x] = 1;
+      up.prefetch(x);
+      ++marked;
+    }
+  edges += marked;
+  std::uint64_t found = 0;
+  if (marked >= 2) {
+    for (const std::uint32_t v : row) {
+      if (!upward(u, v)) continue;
+      std::uint64_t through_v = 0;
+      if (count) {
+        for (const std::uint32_t w : up[v])
+          if (upward(v, w) && mark[w]) {
+            ++count[w];
+            ++through_v;
+          }
+        count[v] += through_v;
+      } else if (Rows::kAllUpward) {
+        for (const std::uint32_t w : up[v]) through_v += mark[w];
+      } else {
+        for (const std::uint32_t w : up[v]) through_v += upward(v, w) && mark[w];
+      }
+      found += through_v;
+    }
+    if (count) count[u] += found;
+  }
+  for (const std::uint32_t x : row)
+    if (upward(u, x)) mark[x] = 0;
+  return found;
+}
+
+// Triangles through every number of `up` (n of them), their total and the
+// upward entries; with `by_number` false, no per-number counts.
+template <class Rows>
+CensusCounts census(const Rows& up, std::size_t n, bool by_number) {
   CensusCounts out = chunked_pass<CensusCounts>(
-      n, 9,
+      n, by_number ? 9 : 1,
       [&] {
         CensusCounts c;
-        c.counts.assign(n, 0);
+        if (by_number) c.counts.assign(n, 0);
         c.mark.assign(n, 0);
         return c;
       },
       [&](CensusCounts& c, std::size_t lo, std::size_t hi) {
-        for (std::size_t u = lo; u < hi; ++u) CensusNode(g, u, c.counts.data(), c.mark.data(), c.counter);
+        std::uint64_t* count = by_number ? c.counts.data() : nullptr;
+        for (std::size_t i = lo; i < hi; ++i)
+          c.total += census_node(up, Rows::kAllUpward ? n - 1 - i : i, c.mark.data(), count, c.edges);
       },
       join_counts);
-  if (out.counts.empty()) out.counts.assign(n, 0);
+  if (by_number && out.counts.empty()) out.counts.assign(n, 0);
   return out;
 }
 
-// The wedge scan shared by both census routines and the transitivity pass:
-// hit(v, w) for every v in row(u) with u < v and w in row(v) with v < w and
-// mark[w] set; each_v() before each such v's tests.
-template <class EachV, class Hit>
-void scan_wedges(const FlatRows& rows, std::size_t u, RowView row_u, const std::uint8_t* mark, EachV&& each_v,
-                 Hit&& hit) {
-  for (const std::uint32_t v : row_u) {
-    if (v <= u) continue;
-    each_v();
-    if (v >= rows.size()) continue;
-    for (const std::uint32_t w : rows[v])
-      if (w > v && mark[w]) hit(v, w);
-  }
-}
-
-// Reduced degrees (self-loop left out) and S2 = sum of d'(d' - 1).
-std::pair<std::vector<std::uint64_t>, std::uint64_t> reduced_degrees(const FlatRows& rows, std::size_t n) {
-  std::vector<std::uint64_t> d(n, 0);
+// Triangles through every node by node index (with `by_node`), their total,
+// the edges (self-loops left out), the reduced degrees and S2.
+struct NodeCensus {
+  std::vector<std::uint64_t> counts;
+  std::uint64_t total = 0;
+  std::uint64_t edges = 0;
+  std::vector<std::uint64_t> degree;
   std::uint64_t s2 = 0;
-  for (std::size_t v = 0; v < n && v < rows.size(); ++v) {
-    std::uint64_t k = 0;
-    for (const std::uint32_t x : rows[v]) k += x != v;
-    d[v] = k;
-    if (k > 0) s2 += k * (k - 1);
+};
+
+NodeCensus node_census(const vko_classes::Graph& g, std::size_t n, bool by_node) {
+  const FlatRows& rows = g.adjacency();
+  NodeCensus out;
+  if (auto short_rows = short_row_degrees(rows, n)) {
+    CensusCounts c = census(StoreRows{rows}, n, by_node);
+    out = {std::move(c.counts), c.total, c.edges, std::move(short_rows->first), short_rows->second};
+    return out;
   }
-  return {std::move(d), s2};
+  UpwardRows up = upward_rows(rows, n);
+  const CensusCounts c = census(up, n, by_node);
+  if (by_node) {
+    out.counts.resize(n);
+    for (std::size_t v = 0; v < n; ++v) out.counts[v] = c.counts[up.rank[v]];
+  }
+  out.total = c.total;
+  out.edges = c.edges;
+  out.degree = std::move(up.degree);
+  out.s2 = up.s2;
+  return out;
 }
 
 }  // namespace
-
-void clustering_census_node(const vko_classes::Graph& g, std::size_t u, std::uint64_t* count, std::uint8_t* mark,
-                            std::uint64_t& counter) {
-  const FlatRows& rows = g.adjacency();
-  if (u >= rows.size() || rows[u].empty()) return;
-  const RowView row = rows[u];
-  for (const std::uint32_t x : row)
-    if (x != u) mark[x] = 1;
-  scan_wedges(rows, u, row, mark, [] {}, [&](std::uint32_t v, std::uint32_t w) {
-    ++count[u];
-    ++count[v];
-    ++count[w];
-    ++counter;
-  });
-  for (const std::uint32_t x : row)
-    if (x != u) mark[x] = 0;
-}
-
-void triangles_census_node(const vko_classes::Graph& g, std::size_t u, std::uint64_t* count, std::uint8_t* mark,
-                           std::uint64_t& counter) {
-  const FlatRows& rows = g.adjacency();
-  if (u >= rows.size() || rows[u].empty()) return;
-  const RowView row = rows[u];
-  for (const std::uint32_t x : row) mark[x] = 1;
-  scan_wedges(rows, u, row, mark, [&] { ++counter; }, [&](std::uint32_t v, std::uint32_t w) {
-    ++count[u];
-    ++count[v];
-    ++count[w];
-  });
-  for (const std::uint32_t x : row) mark[x] = 0;
-}
 
 TrianglesResult triangles(const vko_classes::Graph& g) {
   const std::size_t n = g.node_map().size();
   TrianglesResult out;
   out.witness = {"triangle_count", "O(|V| * deg^2)", 0, 0, 0};
   if (n == 0) return out;
-  CensusCounts c = census<&triangles_census_node>(g, n);
+  NodeCensus c = node_census(g, n, true);
   out.counts = std::move(c.counts);
   out.witness.nodes_touched = n;
-  out.witness.edges_scanned = c.counter;
+  out.witness.edges_scanned = c.edges;
   return out;
 }
 
@@ -185,56 +328,31 @@ ClusteringCoefficientResult clustering_coefficient(const vko_classes::Graph& g) 
   ClusteringCoefficientResult out;
   out.witness = {"clustering_coefficient", "O(|V| * d_max^2)", 0, 0, 0};
   if (n == 0) return out;
-  const auto [degree, s2] = reduced_degrees(g.adjacency(), n);
-  const CensusCounts c = census<&clustering_census_node>(g, n);
+  const NodeCensus c = node_census(g, n, true);
   out.scores.resize(n);
   double sum = -0.0;
   double triangle_sum = 0.0;
   for (std::size_t v = 0; v < n; ++v) {
-    const std::uint64_t d = degree[v];
+    const std::uint64_t d = c.degree[v];
     const double t = static_cast<double>(c.counts[v]);
     out.scores[v] = d < 2 ? 0.0 : t / static_cast<double>(d * (d - 1) / 2);
     sum += out.scores[v];
     triangle_sum += t;
   }
   out.average_clustering = sum / static_cast<double>(n);
-  out.transitivity = s2 == 0 ? 0.0 : (triangle_sum + triangle_sum) / static_cast<double>(s2);
+  out.transitivity = c.s2 == 0 ? 0.0 : (triangle_sum + triangle_sum) / static_cast<double>(c.s2);
   out.witness.nodes_touched = n;
-  out.witness.edges_scanned = c.counter;
+  out.witness.edges_scanned = c.total;
   return out;
 }
 
 double transitivity(const vko_classes::Graph& g) {
   const std::size_t n = g.node_map().size();
   if (n == 0) return 0.0;
-  const FlatRows& rows = g.adjacency();
-  const std::uint64_t s2 = reduced_degrees(rows, n).second;
-  if (s2 == 0) return 0.0;
-  struct Tally {
-    std::vector<std::uint8_t> mark;
-    std::uint64_t tally = 0;
-  };
-  const std::uint64_t b = chunked_pass<Tally>(
-                              n, 1, [&] { return Tally{std::vector<std::uint8_t>(n, 0), 0}; },
-                              [&](Tally& t, std::size_t lo, std::size_t hi) {
-                                std::uint8_t* mark = t.mark.data();
-                                for (std::size_t j = lo; j < hi && j < rows.size(); ++j) {
-                                  const RowView row = rows[j];
-                                  for (const std::uint32_t x : row)
-                                    if (x != j) mark[x] = 1;
-                                  scan_wedges(rows, j, row, mark, [] {},
-                                              [&](std::uint32_t, std::uint32_t) { t.tally += 3; });
-                                  for (const std::uint32_t x : row)
-                                    if (x != j) mark[x] = 0;
-                                }
-                              },
-                              [](Tally a, Tally c) {
-                                a.tally += c.tally;
-                                return a;
-                              })
-                              .tally;
-  const double bd = static_cast<double>(b);
-  return (bd + bd) / static_cast<double>(s2);
+  const NodeCensus c = node_census(g, n, false);
+  if (c.s2 == 0) return 0.0;
+  const double bd = static_cast<double>(3 * c.total);
+  return (bd + bd) / static_cast<double>(c.s2);
 }
 
 }  // namespace vko_algorithms

@@ -5,12 +5,14 @@
 // node index (node order); none can fail short of memory (std::bad_alloc,
 // also from pool tasks, reaches the caller).
 //
-// Counting: one census routine per node u adds every triangle whose smallest
-// node index is u (found as u < v < w through byte marks on u's row), so
-// self-loops never take part. From kParallelCensusNodes nodes on the census
-// runs in blocks of node indices on the shared oneTBB pool, each worker with
-// its own count and mark arrays, folded by integer addition: the result never
-// depends on the worker count or the schedule.
+// Counting: each edge but the self-loops is kept once, at its endpoint of
+// lower rank (nodes ranked by row size, then index), and each triangle
+// is found once at its lowest node through byte marks on that node's upward
+// row; where every row is short, the rows are read as they lie, ranked by
+// index alone. From kParallelCensusNodes nodes on the census runs in blocks
+// of node indices on the shared oneTBB pool, each worker with its own count
+// and mark arrays, folded by integer addition: the result never depends on
+// the worker count or the schedule.
 #pragma once
 
 #include <cstddef>
@@ -25,15 +27,6 @@ namespace vko_algorithms {
 
 // Node count from which the census and the transitivity pass go parallel.
 inline constexpr std::size_t kParallelCensusNodes = 500;
-
-// Per-node census into `count` (n counters) with `mark` (n bytes, all zero
-// on entry and on return). `clustering_census_node` adds to `counter` the
-// triangles it finds; `triangles_census_node` adds 1 per row entry v > u
-// (over a full census: the edges that are not self-loops).
-void clustering_census_node(const vko_classes::Graph& g, std::size_t u, std::uint64_t* count, std::uint8_t* mark,
-                            std::uint64_t& counter);
-void triangles_census_node(const vko_classes::Graph& g, std::size_t u, std::uint64_t* count, std::uint8_t* mark,
-                           std::uint64_t& counter);
 
 struct TrianglesResult {
   std::vector<std::uint64_t> counts;  // by node index

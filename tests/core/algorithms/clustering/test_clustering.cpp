@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -56,11 +57,10 @@ std::vector<std::uint64_t> naive_counts(const Graph& g) {
 
 void expect_same_bits(double got, double want) { EXPECT_EQ(0, std::memcmp(&got, &want, sizeof(double))) << got; }
 
-class CensusSizes : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(CensusSizes, CountsAndBitsAtEveryWorkerCount) {
-  const std::size_t n = GetParam();
-  const Graph g = seeded_store<Graph>(n, 4 * n, static_cast<std::uint32_t>(n));
+// Counts, coefficients, their average and transitivity against the naive
+// counts, bit for bit, at 1, 2, 4 and 8 workers.
+void expect_census_matches_naive(const Graph& g) {
+  const std::size_t n = g.node_count();
   const std::vector<std::uint64_t> want = naive_counts(g);
   const auto nb = neighbour_sets(g);
   std::uint64_t s2 = 0, three_t = 0;
@@ -88,6 +88,70 @@ TEST_P(CensusSizes, CountsAndBitsAtEveryWorkerCount) {
       expect_same_bits(r.transitivity, serial.transitivity);
       expect_same_bits(transitivity(g), want_transitivity);
     });
+  }
+}
+
+class CensusSizes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CensusSizes, CountsAndBitsAtEveryWorkerCount) {
+  const std::size_t n = GetParam();
+  expect_census_matches_naive(seeded_store<Graph>(n, 4 * n, static_cast<std::uint32_t>(n)));
+}
+
+// Degrees far apart or tied, so the order the census meets a triangle's
+// nodes in differs from their index order: hubs at the first and last index
+// (self-loops on them), a wheel, a clique with a tail; and rows all short
+// enough to be read where they lie.
+struct Shape {
+  const char* name;
+  std::size_t n;
+  std::vector<std::pair<int, int>> edges;
+};
+
+std::vector<Shape> census_shapes() {
+  std::vector<Shape> out;
+  {
+    // 0 and n-1 joined to every node and to each other; random edges between the rest.
+    Shape s{"two_hubs", 1300, {{0, 0}, {1299, 1299}, {0, 1299}}};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(1, 1298);
+    for (int v = 1; v < 1299; ++v) s.edges.insert(s.edges.end(), {{0, v}, {v, 1299}});
+    for (int k = 0; k < 2000; ++k) s.edges.emplace_back(pick(rng), pick(rng));
+    out.push_back(std::move(s));
+  }
+  {
+    //   1 - 2 - ... - 599 - 1 (rim), every rim node joined to the hub 600, chords every 7th.
+    Shape s{"wheel", 601, {}};
+    for (int v = 1; v < 600; ++v) s.edges.insert(s.edges.end(), {{v, v % 599 + 1}, {600, v}});
+    for (int v = 1; v + 7 < 600; v += 7) s.edges.emplace_back(v, v + 7);
+    out.push_back(std::move(s));
+  }
+  {
+    // K_12 on 0..11, a tail 11 - 12 - ... - 29, isolated 30..39 and a loop on 5.
+    Shape s{"clique_tail", 40, {{5, 5}}};
+    for (int a = 0; a < 12; ++a)
+      for (int b = a + 1; b < 12; ++b) s.edges.emplace_back(b, a);
+    for (int v = 11; v < 29; ++v) s.edges.emplace_back(v, v + 1);
+    out.push_back(std::move(s));
+  }
+  {
+    // A ring of 700 triangles sharing corners, a self-loop on every fifth
+    // node: rows of at most 5 entries, degrees 4 and 2 only, ties everywhere.
+    Shape s{"short_rows_tied_degrees", 1400, {}};
+    for (int k = 0; k < 700; ++k) {
+      const int a = 2 * k, b = 2 * k + 1, c = (2 * k + 2) % 1400;
+      s.edges.insert(s.edges.end(), {{a, b}, {b, c}, {c, a}});
+    }
+    for (int v = 0; v < 1400; v += 5) s.edges.emplace_back(v, v);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+TEST(CensusShapes, CountsAndBitsAtEveryWorkerCount) {
+  for (const Shape& s : census_shapes()) {
+    SCOPED_TRACE(s.name);
+    expect_census_matches_naive(build<Graph>(s.n, s.edges));
   }
 }
 
