@@ -1,4 +1,8 @@
 // Argument helpers shared by the algorithm functions and the result writers.
+#include <array>
+#include <bit>
+#include <cstdint>
+
 #include "algorithms/rows/kernel_helpers.hpp"
 #include "python/bridge/graph_ref.hpp"
 #include "python/classes/collector_hold.hpp"
@@ -186,13 +190,31 @@ py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<s
   return d;
 }
 
-py::PyResult index_score_dict(const NodeObjects& objs, std::span<const double> scores) {
+py::PyResult index_score_dict(const NodeObjects& objs, std::span<const double> scores, bool share_equal) {
   VKO_TRY(py::Owned d, py::take(PyDict_New()));
+  // Shared floats: the float last made for a score, kept in a small table
+  // keyed by the score's bits.
+  constexpr int kSlotBits = 8;
+  struct Made {
+    std::uint64_t bits = 0;
+    py::Owned value;
+  };
+  std::array<Made, std::size_t{1} << kSlotBits> made{};
   for (std::size_t i = 0; i < scores.size(); ++i) {
     PyObject* k = objs.at(i);
     if (!k) return py::Error::raised();
-    VKO_TRY(py::Owned v, py::take(PyFloat_FromDouble(scores[i])));
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), k, v.get())));
+    if (!share_equal) {
+      VKO_TRY(py::Owned v, py::take(PyFloat_FromDouble(scores[i])));
+      VKO_CHECK(py::check(PyDict_SetItem(d.get(), k, v.get())));
+      continue;
+    }
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(scores[i]);
+    Made& slot = made[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+    if (!slot.value || slot.bits != bits) {
+      VKO_TRY(slot.value, py::take(PyFloat_FromDouble(scores[i])));
+      slot.bits = bits;
+    }
+    VKO_CHECK(py::check(PyDict_SetItem(d.get(), k, slot.value.get())));
   }
   return d;
 }

@@ -393,7 +393,9 @@ py::Result<std::vector<std::string>> node_keys_of(const std::vector<py::Owned>& 
 py::PyResult centrality_to_dict(const GraphRef& g, const std::vector<std::pair<std::string, double>>& rows);
 
 // dict display object -> float, node i scoring scores[i], in node order.
-py::PyResult index_score_dict(const NodeObjects& objs, std::span<const double> scores);
+// With `share_equal`, nodes of one score share one float (for scores that
+// repeat, as local clustering's do: most nodes of a sparse graph score 0.0).
+py::PyResult index_score_dict(const NodeObjects& objs, std::span<const double> scores, bool share_equal = false);
 
 // Whether some live edge dict of a Graph or DiGraph (a weight the Graph keeps
 // in place of a dict counting as the dict {its name: it}) holds `name`; an

@@ -4,9 +4,6 @@
 // the lock released and write the answer in node order.
 #include "python/algorithms/clustering/clustering.hpp"
 
-#include <array>
-#include <bit>
-#include <cstdint>
 #include <span>
 
 #include "algorithms/clustering/clustering.hpp"
@@ -46,31 +43,11 @@ py::Result<bridge::UndirectedRows> undirected_only(GraphRef& g) {
   return g.undirected();
 }
 
-// dict display object -> float, node i scoring scores[i], in node order.
-// Coefficients repeat (most nodes of a sparse graph score 0.0, small
-// degrees give few fractions), so nodes of one score share one float: the
-// float last made for a score is kept in a small table keyed by its bits.
+// dict display object -> float in node order; coefficients repeat, so
+// nodes of one score share one float.
 py::PyResult score_dict(const GraphRef& g, const ka::ClusteringCoefficientResult& r) {
   VKO_TRY(NodeObjects objs, g.node_objects());
-  VKO_TRY(py::Owned d, py::take(PyDict_New()));
-  constexpr int kSlotBits = 8;
-  struct Made {
-    std::uint64_t bits = 0;
-    py::Owned value;
-  };
-  std::array<Made, std::size_t{1} << kSlotBits> made{};
-  for (std::size_t i = 0; i < r.scores.size(); ++i) {
-    PyObject* k = objs.at(i);
-    if (!k) return py::Error::raised();
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(r.scores[i]);
-    Made& slot = made[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
-    if (!slot.value || slot.bits != bits) {
-      VKO_TRY(slot.value, py::take(PyFloat_FromDouble(r.scores[i])));
-      slot.bits = bits;
-    }
-    VKO_CHECK(py::check(PyDict_SetItem(d.get(), k, slot.value.get())));
-  }
-  return d;
+  return bridge::index_score_dict(objs, r.scores, true);
 }
 
 // Local clustering of the undirected simple store of any class.
